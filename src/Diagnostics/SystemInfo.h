@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+
+namespace wf {
+
+// Memory facts of this and other processes. Stateless; any thread.
+struct SystemInfo {
+    // Resident memory of this process in bytes; 0 when it cannot be read.
+    static std::int64_t processMemoryBytes();
+    // Resident memory of another process in bytes; absent when it cannot be
+    // read (for example because the process has ended).
+    static std::optional<std::int64_t> helperPhysFootprint(pid_t pid);
+    // Resident memory as reported by a /proc/<pid>/status text ("VmRSS").
+    static std::optional<std::int64_t> residentBytesFromStatus(const QByteArray& statusText);
+
+    // A memory figure in multiples of 1024, as "MB" (one decimal) or "GB"
+    // (two decimals), with the number formatted for `locale`.
+    static QString formatMemory(std::int64_t bytes, const QLocale& locale = QLocale::system());
+};
+
+} // namespace wf

@@ -1,0 +1,267 @@
+#include "Logging/AppLogFileSink.h"
+
+#include "Bootstrap/Paths.h"
+#include "Diagnostics/AppVersion.h"
+#include "Diagnostics/BuildConstants.h"
+#include "Diagnostics/BuildRepro.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wf {
+namespace {
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+std::shared_ptr<AppLogFileSink> AppLogFileSink::create(Config config) {
+    if (!config.now) {
+        config.now = [] { return std::chrono::system_clock::now(); };
+    }
+    if (!config.newEventId) {
+        config.newEventId = [] { return QUuid::createUuid(); };
+    }
+    return std::shared_ptr<AppLogFileSink>(new AppLogFileSink(std::move(config)));
+}
+
+AppLogFileSink& AppLogFileSink::shared() {
+    static auto* sink = new std::shared_ptr<AppLogFileSink>(
+        create({Paths::logsDir(), makeBuildLabel(), static_cast<qint64>(getpid()), {}, {}}));
+    return **sink;
+}
+
+AppLogFileSink::AppLogFileSink(Config config)
+    : config_(std::move(config)) {}
+
+AppLogFileSink::~AppLogFileSink() = default;
+
+void AppLogFileSink::configure(bool enabled, int retentionDays) {
+    queue_.sync([&] {
+        isEnabled_ = enabled;
+        retentionDays_ = retentionDays < 1 ? 1 : retentionDays;
+        hasReportedWriteFailure_ = false;
+        if (isEnabled_) {
+            purgeOldLocked();
+        }
+    });
+}
+
+void AppLogFileSink::beginSession(const QUuid& sessionId) {
+    const QString id = sessionId.toString(QUuid::WithoutBraces).toLower();
+    queue_.async([weak = weak_from_this(), id] {
+        if (auto self = weak.lock()) {
+            self->activeSessionId_ = id;
+        }
+    });
+}
+
+void AppLogFileSink::endSession() {
+    queue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->activeSessionId_.clear();
+        }
+    });
+}
+
+void AppLogFileSink::append(const QString& logger, const QString& level, const QString& message, const QString& event,
+                            const LogMeta& meta, std::optional<std::int64_t> durationMs, const QString& errorType,
+                            const QString& errorMessage) {
+    queue_.async([weak = weak_from_this(), logger, level, message, event, meta, durationMs, errorType, errorMessage] {
+        auto self = weak.lock();
+        if (!self || !self->isEnabled_) {
+            return;
+        }
+        Record record;
+        record.ts = iso8601(self->config_.now());
+        record.level = level;
+        record.logger = logger;
+        record.build = self->config_.buildLabel;
+        record.pid = self->config_.pid;
+        record.eventId = self->config_.newEventId().toString(QUuid::WithoutBraces).toLower();
+        record.message = message;
+        record.sessionId = self->activeSessionId_;
+        record.event = event;
+        record.durationMs = durationMs;
+        record.errorType = errorType;
+        record.errorMessage = errorMessage;
+        record.meta = meta;
+        self->writeLocked(encode(record));
+    });
+}
+
+void AppLogFileSink::append(AppLog::Category category, AppLog::Level level, const QString& message,
+                            const LogMeta& meta) {
+    append(AppLog::rawValue(category), AppLog::levelName(level), message, {}, meta);
+}
+
+void AppLogFileSink::flush() {
+    queue_.drain();
+}
+
+QByteArray AppLogFileSink::encode(const Record& record) {
+    nlohmann::json line = nlohmann::json::object();
+    line["v"] = 2;
+    line["ts"] = utf8(record.ts);
+    line["level"] = utf8(record.level);
+    line["logger"] = utf8(record.logger);
+    line["service"] = "wort-funk";
+    line["build"] = utf8(record.build);
+    line["pid"] = record.pid;
+    line["eventId"] = utf8(record.eventId);
+    line["message"] = utf8(record.message);
+    if (!record.sessionId.isEmpty()) {
+        line["sessionId"] = utf8(record.sessionId);
+    }
+    if (!record.event.isEmpty()) {
+        line["event"] = utf8(record.event);
+    }
+    if (record.durationMs) {
+        line["durationMs"] = *record.durationMs;
+    }
+    if (!record.errorType.isEmpty() || !record.errorMessage.isEmpty()) {
+        nlohmann::json error = nlohmann::json::object();
+        if (!record.errorType.isEmpty()) {
+            error["type"] = utf8(record.errorType);
+        }
+        if (!record.errorMessage.isEmpty()) {
+            error["message"] = utf8(record.errorMessage);
+        }
+        line["error"] = std::move(error);
+    }
+    if (!record.meta.empty()) {
+        nlohmann::json meta = nlohmann::json::object();
+        for (const auto& [key, value] : record.meta) {
+            meta[utf8(key)] = utf8(value);
+        }
+        line["meta"] = std::move(meta);
+    }
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text.push_back('\n');
+    return QByteArray::fromStdString(text);
+}
+
+QString AppLogFileSink::iso8601(std::chrono::system_clock::time_point time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    auto seconds = static_cast<std::time_t>(ms / 1000);
+    auto millis = ms % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= 1;
+    }
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    return QString::fromStdString(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900,
+                                              utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                                              millis));
+}
+
+QString AppLogFileSink::dayFileName(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return QString::fromStdString(
+        fmt::format("wortfunk-{:04}-{:02}-{:02}.jsonl", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+}
+
+QString AppLogFileSink::makeBuildLabel(const std::optional<QString>& shortVersion,
+                                       const std::optional<QString>& buildNumber,
+                                       const std::optional<QString>& gitCommitSha) {
+    QStringList parts;
+    if (shortVersion) {
+        const QString trimmed = BuildRepro::stampedValue(*shortVersion).value_or(QString());
+        if (!trimmed.isEmpty()) {
+            parts << trimmed;
+        }
+    }
+    if (buildNumber && !buildNumber->isEmpty()) {
+        parts << QStringLiteral("(") + *buildNumber + QStringLiteral(")");
+    }
+    if (gitCommitSha && !gitCommitSha->isEmpty()) {
+        parts << QStringLiteral("git:") + gitCommitSha->left(7);
+    }
+    return parts.isEmpty() ? QStringLiteral("unknown") : parts.join(QLatin1Char(' '));
+}
+
+QString AppLogFileSink::makeBuildLabel() {
+    const QString shortVersion = QString::fromUtf8(BuildConstants::shortVersion());
+    const BuildRepro& build = BuildRepro::current();
+    return makeBuildLabel(shortVersion.isEmpty() ? std::nullopt : std::optional<QString>(shortVersion),
+                          build.buildNumber, build.gitCommitSha);
+}
+
+void AppLogFileSink::writeLocked(const QByteArray& bytes) {
+    if (!QDir().mkpath(config_.logsDir)) {
+        reportWriteFailureOnceLocked("createDirectory", QStringLiteral("cannot create %1").arg(config_.logsDir));
+        return;
+    }
+    const QString path = config_.logsDir + QLatin1Char('/') + dayFileName(config_.now());
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        reportWriteFailureOnceLocked("open", errnoText(errno));
+        return;
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            reportWriteFailureOnceLocked("write", errnoText(errno));
+            break;
+        }
+        written += n;
+    }
+    ::close(fd);
+}
+
+void AppLogFileSink::reportWriteFailureOnceLocked(const char* step, const QString& error) {
+    if (hasReportedWriteFailure_) {
+        return;
+    }
+    hasReportedWriteFailure_ = true;
+    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
+                      QStringLiteral("AppLogFileSink %1 failed: %2 — file sink muted until next configure()")
+                          .arg(QString::fromLatin1(step), error));
+}
+
+void AppLogFileSink::purgeOldLocked() {
+    const QDir dir(config_.logsDir);
+    if (!dir.exists()) {
+        return;
+    }
+    const QDateTime cutoff =
+        QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(config_.now().time_since_epoch()).count())
+            .addDays(-retentionDays_);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName().startsWith(QLatin1Char('.')) || entry.suffix() != QLatin1String("jsonl")) {
+            continue;
+        }
+        const QDateTime modified = entry.lastModified();
+        if (modified.isValid() && modified < cutoff) {
+            QFile::remove(entry.absoluteFilePath());
+        }
+    }
+}
+
+} // namespace wf

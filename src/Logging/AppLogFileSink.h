@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Foundation/SerialQueue.h"
+#include "Logging/AppLog.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace wf {
+
+// Writes notable events as JSON objects, one per line, into one file per local
+// calendar day ("wortfunk-yyyy-MM-dd.jsonl") in the logs folder. All file work
+// runs on the serial queue "de.talvik.wortfunk.logsink"; callers only enqueue.
+// Records are dropped while file logging is off (also before the first
+// configure()).
+class AppLogFileSink : public std::enable_shared_from_this<AppLogFileSink> {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    struct Config {
+        QString logsDir;
+        QString buildLabel;
+        qint64 pid = 0;
+        Clock now;                          // default: the system clock
+        std::function<QUuid()> newEventId;  // default: a random UUID
+    };
+
+    // One record as it is serialised (format version 2).
+    struct Record {
+        QString ts;
+        QString level;
+        QString logger;
+        QString build;
+        qint64 pid = 0;
+        QString eventId;
+        QString message;
+        QString sessionId;
+        QString event;
+        std::optional<std::int64_t> durationMs;
+        QString errorType;
+        QString errorMessage;
+        LogMeta meta;
+    };
+
+    static std::shared_ptr<AppLogFileSink> create(Config config);
+
+    // The process-wide sink (logs folder of Paths, build label of this build).
+    // Never destroyed, so logging stays safe during shutdown.
+    static AppLogFileSink& shared();
+
+    ~AppLogFileSink();
+
+    // Switches file logging and sets the retention (at least 1 day); when on,
+    // removes ".jsonl" files older than the retention. Waits until done; must
+    // not be called from the sink's own queue.
+    void configure(bool enabled, int retentionDays);
+
+    void beginSession(const QUuid& sessionId);
+    void endSession();
+
+    // Enqueues one record; returns at once.
+    void append(const QString& logger, const QString& level, const QString& message, const QString& event = {},
+                const LogMeta& meta = {}, std::optional<std::int64_t> durationMs = std::nullopt,
+                const QString& errorType = {}, const QString& errorMessage = {});
+    void append(AppLog::Category category, AppLog::Level level, const QString& message, const LogMeta& meta = {});
+
+    // Waits until every record enqueued before this call has been written.
+    // The quit paths call it so a fast exit loses nothing.
+    void flush();
+
+    // "short (build) git:abcdef1", parts left out when absent; "unknown" when none.
+    static QString makeBuildLabel(const std::optional<QString>& shortVersion, const std::optional<QString>& buildNumber,
+                                  const std::optional<QString>& gitCommitSha);
+    static QString makeBuildLabel();
+
+    // One JSON line, keys sorted, no blanks, ending in a line feed.
+    static QByteArray encode(const Record& record);
+    // "2026-12-12T03:54:47.123Z"
+    static QString iso8601(std::chrono::system_clock::time_point time);
+    // "wortfunk-2026-12-12.jsonl" for the local calendar day of `time`.
+    static QString dayFileName(std::chrono::system_clock::time_point time);
+
+private:
+    explicit AppLogFileSink(Config config);
+
+    void writeLocked(const QByteArray& bytes);
+    void reportWriteFailureOnceLocked(const char* step, const QString& error);
+    void purgeOldLocked();
+
+    Config config_;
+    SerialQueue queue_{"de.talvik.wortfunk.logsink"};
+    // Confined to queue_:
+    bool isEnabled_ = false;
+    int retentionDays_ = 14;
+    bool hasReportedWriteFailure_ = false;
+    QString activeSessionId_;
+};
+
+} // namespace wf
