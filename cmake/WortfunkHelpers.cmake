@@ -43,11 +43,19 @@ function(wf_add_test target)
         ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};${ARG_ENVIRONMENT}")
 endfunction()
 
+# WF_AREAS limits the build to some areas (folder names, e.g. "Foundation;Logging");
+# empty builds all of them.
+set(WF_AREAS "" CACHE STRING "Build only these area folders (empty: all)")
+
 # Adds every folder below `dir` (and below its UI/ folder) that has a CMakeLists.txt.
 function(wf_add_area_dirs dir)
     file(GLOB children LIST_DIRECTORIES true ${dir}/* ${dir}/UI/*)
     list(SORT children)
     foreach(child IN LISTS children)
+        get_filename_component(area ${child} NAME)
+        if(WF_AREAS AND NOT area IN_LIST WF_AREAS)
+            continue()
+        endif()
         if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
             add_subdirectory(${child})
         endif()

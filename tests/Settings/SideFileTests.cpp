@@ -1,0 +1,174 @@
+#include "Bootstrap/Paths.h"
+#include "Logging/AppLogFileSink.h"
+#include "Settings/ConfigFileIO.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+// The shared log sink resolves its folder once: give it a private one before
+// any test touches it.
+test::TempDir& sinkRoot() {
+    static test::TempDir root;
+    return root;
+}
+const bool kRedirected = [] {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(sinkRoot().path()));
+    return true;
+}();
+
+QStringList entries(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+TEST(Paths, ResolveBelowXdgFoldersOnEveryCall) {
+    test::ScopedXdgHome home;
+    const QString data = home.root().file(QStringLiteral("data"));
+    EXPECT_EQ(Paths::appSupport(), data + QStringLiteral("/Wortfunk"));
+    EXPECT_EQ(Paths::hotkeyConfigJSON(), data + QStringLiteral("/Wortfunk/settings/hotkey-config.json"));
+    EXPECT_EQ(Paths::modelDir(LocalSTTEngine::parakeetTdtV3),
+              data + QStringLiteral("/Wortfunk/models/parakeet-tdt-0.6b-v3"));
+    EXPECT_EQ(Paths::vadModelDir(), data + QStringLiteral("/Wortfunk/models/silero-vad"));
+    EXPECT_EQ(Paths::historyStore(), data + QStringLiteral("/Wortfunk/history.store"));
+    EXPECT_EQ(Paths::crashLogDir(), home.root().file(QStringLiteral("state")) + QStringLiteral("/Wortfunk"));
+
+    // A relative XDG value is ignored, as the base-directory rules say.
+    qputenv("XDG_DATA_HOME", "relative/path");
+    EXPECT_TRUE(Paths::appSupport().endsWith(QStringLiteral("/.local/share/Wortfunk")));
+}
+
+TEST(Paths, EnsureDirectoriesIsIdempotent) {
+    test::ScopedXdgHome home;
+    test::LogCapture capture;
+    Paths::ensureDirectories();
+    EXPECT_EQ(entries(Paths::appSupport()), (QStringList{"exports", "logs", "models", "settings"}));
+    EXPECT_EQ(entries(Paths::modelsDir()), (QStringList{"parakeet-tdt-0.6b-v3", "whisper-large-v3"}));
+    Paths::ensureDirectories();
+    EXPECT_EQ(entries(Paths::appSupport()), (QStringList{"exports", "logs", "models", "settings"}));
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(Paths, LlamaServerHelperMustBeAnExecutableFile) {
+    test::TempDir root;
+    const QString bin = root.file(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    EXPECT_EQ(Paths::llamaServerExecutable(bin), std::nullopt);
+
+    const QString helper = root.write(QStringLiteral("libexec/wortfunk/llama-server"), "#!/bin/false\n");
+    EXPECT_EQ(Paths::llamaServerExecutable(bin), std::nullopt) << "not executable yet";
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(Paths::llamaServerExecutable(bin), QDir::cleanPath(helper));
+}
+
+class ConfigFileIOTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppLogFileSink::shared().configure(true, 14); }
+    static QStringList settingsRecords() {
+        AppLogFileSink::shared().flush();
+        QStringList lines;
+        const QDir logs(sinkRoot().file(QStringLiteral("Wortfunk/logs")));
+        for (const QString& name : logs.entryList({QStringLiteral("*.jsonl")})) {
+            lines += QString::fromUtf8(test::TempDir::read(logs.filePath(name))).split('\n', Qt::SkipEmptyParts);
+        }
+        return lines.filter(QStringLiteral("\"logger\":\"settings\""));
+    }
+    test::TempDir home_;
+};
+
+TEST_F(ConfigFileIOTest, MissingFileIsSilentlyAbsent) {
+    test::LogCapture capture;
+    EXPECT_EQ(ConfigFileIO::read(home_.file(QStringLiteral("nope.json")), QStringLiteral("nope.json"),
+                                 AppLog::Category::settings),
+              std::nullopt);
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_TRUE(settingsRecords().filter(QStringLiteral("nope.json")).isEmpty());
+}
+
+TEST_F(ConfigFileIOTest, ReadsExistingFile) {
+    const QString path = home_.write(QStringLiteral("x.json"), R"({"schemaVersion":1})");
+    EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("x.json"), AppLog::Category::settings),
+              QByteArray(R"({"schemaVersion":1})"));
+}
+
+TEST_F(ConfigFileIOTest, UnreadableExistingFileLogsOnceAndYieldsAbsent) {
+    // A folder in the file's place exists but cannot be read as a file (this
+    // works for root as well, unlike missing read permission).
+    const QString path = home_.file(QStringLiteral("hotkey-config.json"));
+    QDir().mkpath(path);
+    test::LogCapture capture;
+    EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("hotkey-config.json"), AppLog::Category::hotkey),
+              std::nullopt);
+    const auto lines = capture.lines(QStringLiteral("de.talvik.wort-funk.hotkey"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].message.startsWith(QStringLiteral("hotkey-config.json: Lesefehler trotz vorhandener Datei — ")));
+    EXPECT_TRUE(lines[0].message.endsWith(QStringLiteral("; Default wird verwendet")));
+    const QStringList records = settingsRecords().filter(QStringLiteral("hotkey-config.json"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].contains(QStringLiteral("hotkey-config.json: read error despite existing file — ")));
+    EXPECT_TRUE(records[0].contains(QStringLiteral("\"level\":\"notice\"")));
+}
+
+TEST(JSONSchemaGuard, BackupNamesCarryTheFoundVersion) {
+    EXPECT_EQ(JSONSchemaGuard::backupName(QStringLiteral("hotkey-config.json"), 3),
+              QStringLiteral("hotkey-config.json.bak-v3"));
+    EXPECT_EQ(JSONSchemaGuard::backupName(QStringLiteral("lexicon.json"), -1), QStringLiteral("lexicon.json.bak-v-1"));
+    EXPECT_EQ(JSONSchemaGuard::backupName(QStringLiteral("x.json"), 0), QStringLiteral("x.json.bak-v0"));
+}
+
+TEST(JSONSchemaGuard, MovesFileAsideAndNeverDropsADifferentBackup) {
+    test::TempDir dir;
+    const QString file = dir.write(QStringLiteral("stt-backend.json"), R"({"schemaVersion":2,"a":1})");
+    JSONSchemaGuard::backupMismatchedFile(file, 2);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(test::TempDir::read(dir.file(QStringLiteral("stt-backend.json.bak-v2"))),
+              QByteArray(R"({"schemaVersion":2,"a":1})"));
+
+    // The same content again simply replaces the identical backup.
+    dir.write(QStringLiteral("stt-backend.json"), R"({"schemaVersion":2,"a":1})");
+    JSONSchemaGuard::backupMismatchedFile(file, 2);
+    EXPECT_EQ(entries(dir.path()), (QStringList{"stt-backend.json.bak-v2"}));
+
+    // Other content with the same version keeps both backups.
+    dir.write(QStringLiteral("stt-backend.json"), R"({"schemaVersion":2,"a":2})");
+    JSONSchemaGuard::backupMismatchedFile(file, 2);
+    const QStringList names = entries(dir.path());
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[0], QStringLiteral("stt-backend.json.bak-v2"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^stt-backend\\.json\\.bak-v2-[0-9A-F]{8}$")).match(names[1]).hasMatch())
+        << names[1].toStdString();
+    EXPECT_EQ(test::TempDir::read(dir.file(names[0])), QByteArray(R"({"schemaVersion":2,"a":1})"));
+    EXPECT_EQ(test::TempDir::read(dir.file(names[1])), QByteArray(R"({"schemaVersion":2,"a":2})"));
+}
+
+TEST(JSONSchemaGuard, UndeletableBackupGetsUniqueSuffix) {
+    test::TempDir dir;
+    // A non-empty folder named like the backup cannot be removed as a file.
+    dir.write(QStringLiteral("x.json.bak-v2/keep"), "user data");
+    const QString file = dir.write(QStringLiteral("x.json"), R"({"schemaVersion":2})");
+    JSONSchemaGuard::backupMismatchedFile(file, 2);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("x.json.bak-v2/keep"))));
+    EXPECT_EQ(entries(dir.path()).filter(QRegularExpression(QStringLiteral("^x\\.json\\.bak-v2-[0-9A-F]{8}$"))).size(), 1);
+}
+
+TEST(JSONSchemaGuard, FailedMoveIsLoggedAndFileStays) {
+    test::TempDir dir;
+    AppLogFileSink::shared().configure(true, 14);
+    test::LogCapture capture;
+    JSONSchemaGuard::backupMismatchedFile(dir.file(QStringLiteral("gone.json")), 4);
+    const auto lines = capture.lines(QStringLiteral("de.talvik.wort-funk.migration"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].message.startsWith(QStringLiteral("backup of gone.json failed: ")));
+}
+
+} // namespace
+} // namespace wf
