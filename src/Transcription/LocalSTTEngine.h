@@ -32,6 +32,60 @@ inline std::optional<LocalSTTEngine> localSTTEngineFromRaw(const QString& raw) {
     return std::nullopt;
 }
 
+// The raw value doubles as the stable identifier of the engine.
+inline QString id(LocalSTTEngine engine) {
+    return rawValue(engine);
+}
+
+inline QString displayName(LocalSTTEngine engine) {
+    switch (engine) {
+    case LocalSTTEngine::whisperLargeV3:
+        return QStringLiteral("Whisper Large v3");
+    case LocalSTTEngine::parakeetTdtV3:
+        return QStringLiteral("Parakeet TDT v3");
+    }
+    return {};
+}
+
+// Approximate resident memory of the loaded model, in megabytes.
+inline int approxRamMB(LocalSTTEngine engine) {
+    switch (engine) {
+    case LocalSTTEngine::whisperLargeV3:
+        return 3000;
+    case LocalSTTEngine::parakeetTdtV3:
+        return 66;
+    }
+    return 0;
+}
+
+// Approximate size of the model on disk, in megabytes.
+inline int approxDiskMB(LocalSTTEngine engine) {
+    switch (engine) {
+    case LocalSTTEngine::whisperLargeV3:
+        return 3000;
+    case LocalSTTEngine::parakeetTdtV3:
+        return 469;
+    }
+    return 0;
+}
+
+// Approximate real-time factor: seconds of computation per second of audio.
+inline double approxRTF(LocalSTTEngine engine) {
+    switch (engine) {
+    case LocalSTTEngine::whisperLargeV3:
+        return 0.067;
+    case LocalSTTEngine::parakeetTdtV3:
+        return 0.006;
+    }
+    return 1.0;
+}
+
+// "~15× Echtzeit": the inverse real-time factor rounded half away from zero.
+inline QString approxSpeedLabel(LocalSTTEngine engine) {
+    return QStringLiteral("~") + QString::number(std::lround(1.0 / approxRTF(engine))) +
+           QString::fromUtf8("× Echtzeit");
+}
+
 // Name of the engine's model folder inside the "models" folder.
 inline QString cacheFolderName(LocalSTTEngine engine) {
     switch (engine) {

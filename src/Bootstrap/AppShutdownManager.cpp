@@ -1,0 +1,206 @@
+#include "Bootstrap/AppShutdownManager.h"
+
+#include "Bootstrap/OrphanHelperKiller.h"
+#include "Bootstrap/Paths.h"
+#include "Logging/AppLog.h"
+#include "Logging/AppLogFileSink.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace wf {
+namespace {
+
+// --- SIGABRT: state prepared at installation, read by the handler only. -----
+
+constexpr int kMaxFrames = 128;
+void* gFrames[kMaxFrames]; // 1,024 bytes: room for 128 return addresses
+const char* gCrashLogPath = nullptr;
+const char* gCrashHeader = nullptr;
+std::atomic<bool> gFastAbortInstalled{false};
+
+void writeAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void onAbortSignal(int) {
+    if (gCrashLogPath != nullptr && gCrashHeader != nullptr) {
+        const int fd = ::open(gCrashLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            writeAll(fd, gCrashHeader, std::strlen(gCrashHeader));
+            const int count = ::backtrace(gFrames, kMaxFrames);
+            ::backtrace_symbols_fd(gFrames, count, fd);
+            ::close(fd);
+        }
+    }
+    // Let the default action end the process, so that whoever waits for it
+    // sees an abort and not a clean exit.
+    ::signal(SIGABRT, SIG_DFL);
+    sigset_t abortOnly;
+    sigemptyset(&abortOnly);
+    sigaddset(&abortOnly, SIGABRT);
+    ::raise(SIGABRT);
+    ::sigprocmask(SIG_UNBLOCK, &abortOnly, nullptr);
+    ::_exit(128 + SIGABRT);
+}
+
+// A C-string copy that lives until the process ends.
+const char* keepForever(const QByteArray& bytes) {
+    char* copy = new char[static_cast<size_t>(bytes.size()) + 1];
+    std::memcpy(copy, bytes.constData(), static_cast<size_t>(bytes.size()));
+    copy[bytes.size()] = '\0';
+    return copy;
+}
+
+// --- SIGINT / SIGTERM: the handler only writes the signal number into a pipe
+// --- that the main thread watches.
+
+int gSignalPipe[2] = {-1, -1};
+std::atomic<bool> gHelperCleanupInstalled{false};
+
+void onTerminationSignal(int signal) {
+    const int savedErrno = errno;
+    const char number = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t ignored = ::write(gSignalPipe[1], &number, 1);
+    errno = savedErrno;
+}
+
+int exitStatusFor(int signal) {
+    return signal == SIGINT ? 130 : 143;
+}
+
+QString signalName(int signal) {
+    return signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+}
+
+void handleTerminationSignal(int signal, const AppShutdownManager::HelperCleanup& cleanup) {
+    const int status = exitStatusFor(signal);
+    AppLog::emit(
+        AppLog::Category::lifecycle, AppLog::Level::notice,
+        QStringLiteral("%1 received — cleaning up and exiting with %2").arg(signalName(signal)).arg(status),
+        QStringLiteral("lifecycle.signal.received"),
+        {{QStringLiteral("signal"), signalName(signal)},
+         {QStringLiteral("exitStatus"), QString::number(status)}});
+    AppShutdownManager::runCleanup(cleanup);
+    AppLog::emit(AppLog::Category::lifecycle, AppLog::Level::notice,
+                 QStringLiteral("termination clean-up done"), QStringLiteral("lifecycle.signal.cleanup"),
+                 {{QStringLiteral("signal"), signalName(signal)}});
+    AppShutdownManager::exitNow(status);
+}
+
+} // namespace
+
+QString AppShutdownManager::iso8601Timestamp() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+QString AppShutdownManager::prepareFastAbortLog() {
+    QString folder = Paths::crashLogDir();
+    if (folder.isEmpty()) {
+        folder = QDir::tempPath() + QStringLiteral("/Wortfunk");
+    }
+    QDir().mkpath(folder);
+    const QString file = folder + QLatin1Char('/') + QLatin1String(crashLogName);
+    const QFileInfo info(file);
+    if (info.exists() && info.size() > crashLogRotationBytes) {
+        const QString older = folder + QLatin1Char('/') + QLatin1String(crashLogOlderName);
+        QFile::remove(older);
+        QFile::rename(file, older);
+    }
+    return file;
+}
+
+void AppShutdownManager::installFastAbort() {
+    if (gFastAbortInstalled.exchange(true)) {
+        return;
+    }
+    gCrashLogPath = keepForever(QFile::encodeName(prepareFastAbortLog()));
+    gCrashHeader = keepForever(
+        (QStringLiteral("----- wort-funk SIGABRT ") + iso8601Timestamp() + QStringLiteral(" -----\n"))
+            .toUtf8());
+    // The first call loads the unwinder; afterwards the handler's call only
+    // walks the stack.
+    ::backtrace(gFrames, kMaxFrames);
+
+    struct sigaction action {};
+    action.sa_handler = onAbortSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGABRT, &action, nullptr);
+}
+
+void AppShutdownManager::runCleanup(const HelperCleanup& cleanup) {
+    if (cleanup.beginInjectorShutdown) {
+        cleanup.beginInjectorShutdown();
+    }
+    if (cleanup.helperExecutable) {
+        OrphanHelperKiller::killOrphans(*cleanup.helperExecutable);
+    }
+}
+
+void AppShutdownManager::installHelperCleanup(HelperCleanup cleanup) {
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
+                          QStringLiteral("termination clean-up not installed: no application object"));
+        return;
+    }
+    if (gHelperCleanupInstalled.exchange(true)) {
+        return;
+    }
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
+                          QStringLiteral("termination clean-up: signal pipe failed (errno %1)").arg(errno));
+        gHelperCleanupInstalled = false;
+        return;
+    }
+
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [cleanup] { runCleanup(cleanup); });
+
+    // Lives as long as the application object.
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [cleanup] {
+        char number = 0;
+        if (::read(gSignalPipe[0], &number, 1) == 1) {
+            handleTerminationSignal(number, cleanup);
+        }
+    });
+
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void AppShutdownManager::exitNow(int status) {
+    AppLogFileSink::shared().flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+} // namespace wf

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace wf {
+
+// The crash log and the termination signals. Both installers run at most once
+// per process; what they install stays in force until the process ends.
+struct AppShutdownManager {
+    // What the termination clean-up does, in this order.
+    struct HelperCleanup {
+        // Stops text delivery for good (the text injector's shutdown flag).
+        std::function<void()> beginInjectorShutdown;
+        // The `llama-server` helper executable; when present, leftover helper
+        // processes of it are killed.
+        std::optional<QString> helperExecutable;
+    };
+
+    static constexpr const char* crashLogName = "fastabort.log";
+    static constexpr const char* crashLogOlderName = "fastabort.log.1";
+    // A crash log larger than this is rotated when the handler is installed.
+    static constexpr qint64 crashLogRotationBytes = 1'048'576;
+
+    // Installs the SIGABRT handler: it appends a header line (with the time of
+    // installation) and the raw backtrace to "fastabort.log", then lets the
+    // abort take its default course, so the exit status shows it. Everything
+    // the handler touches is prepared here; the handler allocates nothing.
+    // Call early on the main thread. A second call does nothing.
+    static void installFastAbort();
+
+    // Creates the crash-log folder, rotates an oversized log to
+    // "fastabort.log.1" (replacing the older one) and returns the log's path.
+    // Failures are ignored.
+    static QString prepareFastAbortLog();
+
+    // The current time as an internet date-time in UTC ("2026-03-01T08:15:00Z").
+    static QString iso8601Timestamp();
+
+    // Runs `cleanup` when the application is about to quit and on SIGINT and
+    // SIGTERM, which then end the process with 130 and 143 after the log file
+    // has been flushed. The signals are caught on the main thread; needs the
+    // QCoreApplication. A second call does nothing.
+    static void installHelperCleanup(HelperCleanup cleanup);
+
+    // The clean-up the signals run, for callers that end the process by other
+    // ways: injector shutdown, then the leftover-helper kill. Harmless twice.
+    static void runCleanup(const HelperCleanup& cleanup);
+
+    // Flushes the JSON-lines log file and ends the process at once with
+    // `status`, without running static destructors under live worker threads.
+    [[noreturn]] static void exitNow(int status);
+};
+
+} // namespace wf

@@ -1,0 +1,59 @@
+#include "Bootstrap/OrphanHelperKiller.h"
+
+#include "Logging/AppLog.h"
+#include "Platform/ProcessScanner.h"
+
+#include <csignal>
+#include <filesystem>
+#include <sys/syscall.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace wf {
+namespace {
+
+int openPidFd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int sendSignal(int pidFd, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0));
+}
+
+} // namespace
+
+std::vector<pid_t> OrphanHelperKiller::killOrphans(const QString& helperExecutable) {
+    std::vector<pid_t> killed;
+    const std::filesystem::path helper(helperExecutable.toStdString());
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(helper, error);
+    if (error) {
+        return killed;
+    }
+    const ProcessScanner scanner;
+    const uid_t uid = ::getuid();
+    const pid_t self = ::getpid();
+    for (pid_t pid : scanner.find(canonical, uid)) {
+        if (pid == self) {
+            continue;
+        }
+        // Pin the process before checking it again: if the pid was reused
+        // since the scan, the check fails; if the process ends after the
+        // check, the signal goes nowhere instead of to a newcomer.
+        const int pidFd = openPidFd(pid);
+        if (pidFd < 0) {
+            continue;
+        }
+        if (scanner.matches(pid, canonical, uid)) {
+            AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
+                              QStringLiteral("killing orphan llama-server pid=%1").arg(pid));
+            if (sendSignal(pidFd, SIGKILL) == 0) {
+                killed.push_back(pid);
+            }
+        }
+        ::close(pidFd);
+    }
+    return killed;
+}
+
+} // namespace wf

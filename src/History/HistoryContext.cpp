@@ -1,0 +1,107 @@
+#include "History/HistoryContext.h"
+
+#include <algorithm>
+
+namespace wf {
+
+HistoryContext::HistoryContext(std::unique_ptr<HistoryDatabase> database) : database_(std::move(database)) {}
+
+std::expected<std::vector<std::shared_ptr<HistoryEntry>>, HistoryDatabaseError> HistoryContext::fetch(
+    const HistoryDatabase::Query& query) {
+    HistoryDatabase::Query unlimited = query;
+    unlimited.limit.reset();
+    auto rows = database_->fetch(query.limit && pendingDeletes_.empty() && pendingInserts_.empty() ? query : unlimited);
+    if (!rows) {
+        return std::unexpected(rows.error());
+    }
+    std::vector<std::shared_ptr<HistoryEntry>> result;
+    for (auto& fields : *rows) {
+        if (pendingDeletes_.contains(fields.id)) {
+            continue;
+        }
+        auto& slot = registered_[fields.id];
+        if (!slot) {
+            slot = HistoryEntry::fromStored(std::move(fields));
+        }
+        result.push_back(slot);
+    }
+    bool addedPending = false;
+    for (const QUuid& id : pendingInserts_) {
+        const auto& entry = registered_.at(id);
+        if (query.id && *query.id != id) {
+            continue;
+        }
+        if (query.olderThan && !(entry->timestamp() < *query.olderThan)) {
+            continue;
+        }
+        result.push_back(entry);
+        addedPending = true;
+    }
+    if (addedPending && query.newestFirst) {
+        std::stable_sort(result.begin(), result.end(),
+                         [](const auto& a, const auto& b) { return a->timestamp() > b->timestamp(); });
+    }
+    if (query.limit && static_cast<int>(result.size()) > *query.limit) {
+        result.resize(static_cast<std::size_t>(std::max(0, *query.limit)));
+    }
+    return result;
+}
+
+void HistoryContext::insert(const std::shared_ptr<HistoryEntry>& entry) {
+    const QUuid id = entry->id();
+    if (registered_.contains(id)) {
+        return;   // an id the database already has: the store never creates one twice
+    }
+    registered_[id] = entry;
+    pendingInserts_.push_back(id);
+}
+
+void HistoryContext::remove(const std::shared_ptr<HistoryEntry>& entry) {
+    const QUuid id = entry->id();
+    const auto pending = std::find(pendingInserts_.begin(), pendingInserts_.end(), id);
+    if (pending != pendingInserts_.end()) {
+        pendingInserts_.erase(pending);
+        registered_.erase(id);
+        return;
+    }
+    pendingDeletes_.insert(id);
+}
+
+bool HistoryContext::hasPendingChanges() const {
+    if (!pendingInserts_.empty() || !pendingDeletes_.empty()) {
+        return true;
+    }
+    return std::any_of(registered_.begin(), registered_.end(),
+                       [](const auto& item) { return item.second->hasUnsavedChanges(); });
+}
+
+std::expected<void, HistoryDatabaseError> HistoryContext::save() {
+    HistoryDatabase::Changes changes;
+    const std::set<QUuid> inserting(pendingInserts_.begin(), pendingInserts_.end());
+    for (const QUuid& id : pendingInserts_) {
+        changes.inserts.push_back(registered_.at(id)->stored());
+    }
+    for (const auto& [id, entry] : registered_) {
+        if (entry->hasUnsavedChanges() && !inserting.contains(id) && !pendingDeletes_.contains(id)) {
+            changes.updates.push_back(entry->stored());
+        }
+    }
+    changes.deletes.assign(pendingDeletes_.begin(), pendingDeletes_.end());
+    if (changes.inserts.empty() && changes.updates.empty() && changes.deletes.empty()) {
+        return {};
+    }
+    if (auto applied = database_->apply(changes); !applied) {
+        return applied;
+    }
+    for (const QUuid& id : pendingDeletes_) {
+        registered_.erase(id);
+    }
+    for (auto& [id, entry] : registered_) {
+        entry->markSaved();
+    }
+    pendingInserts_.clear();
+    pendingDeletes_.clear();
+    return {};
+}
+
+} // namespace wf

@@ -1,0 +1,274 @@
+#include "History/HistoryDatabase.h"
+
+#include "History/HistorySchema.h"
+#include "History/HistorySqlStatement.h"
+
+#include <QFile>
+#include <QStringList>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wf {
+namespace {
+
+using Kind = HistoryDatabaseError::Kind;
+
+HistoryDatabaseError withKind(HistoryDatabaseError error, Kind kind) {
+    error.kind = kind;
+    return error;
+}
+
+std::expected<void, HistoryDatabaseError> createCurrent(sqlite3* db) {
+    return HistorySqlStatement::exec(db, QStringLiteral("BEGIN EXCLUSIVE;") + HistorySchema::createTableSQL(11) +
+                                             QStringLiteral(";PRAGMA user_version = 11;COMMIT;"));
+}
+
+std::expected<bool, HistoryDatabaseError> hasTables(sqlite3* db, bool historyOnly) {
+    auto statement = HistorySqlStatement::prepare(
+        db, historyOnly ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='HistoryEntry'")
+                        : QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    auto row = statement->step();
+    if (!row) {
+        return std::unexpected(row.error());
+    }
+    const auto value = statement->column(0);
+    return std::get_if<qint64>(&value) && *std::get_if<qint64>(&value) > 0;
+}
+
+// Creates a missing file with mode 0600 so the database never exists readable
+// by others, and tightens an existing one.
+void prepareFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+std::expected<int, HistoryDatabaseError> HistoryDatabase::userVersion(sqlite3* db) {
+    auto statement = HistorySqlStatement::prepare(db, QStringLiteral("PRAGMA user_version"));
+    if (!statement) {
+        return std::unexpected(withKind(statement.error(), Kind::openFailed));
+    }
+    auto row = statement->step();
+    if (!row) {
+        return std::unexpected(withKind(row.error(), Kind::openFailed));
+    }
+    const auto value = statement->column(0);
+    return static_cast<int>(std::get_if<qint64>(&value) ? *std::get_if<qint64>(&value) : 0);
+}
+
+std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> HistoryDatabase::openFile(
+    const QString& path, const HistoryMigrationEnvironment& environment) {
+    prepareFile(path);
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(raw, false));
+    if (rc != SQLITE_OK) {
+        return std::unexpected(HistorySqlStatement::error(raw, Kind::openFailed, rc));
+    }
+    sqlite3* db = database->db_;
+    sqlite3_busy_timeout(db, 5000);
+
+    auto version = userVersion(db);
+    if (!version) {
+        return std::unexpected(version.error());
+    }
+    if (*version == 0) {
+        auto anyTable = hasTables(db, false);
+        if (!anyTable) {
+            return std::unexpected(withKind(anyTable.error(), Kind::openFailed));
+        }
+        if (*anyTable) {
+            return std::unexpected(HistoryDatabaseError{Kind::unknownLayout, 0,
+                                                        QStringLiteral("tables without a layout version")});
+        }
+        if (auto created = createCurrent(db); !created) {
+            return std::unexpected(withKind(created.error(), Kind::openFailed));
+        }
+    } else if (*version < HistorySchema::oldestVersion || *version > HistorySchema::currentVersion) {
+        return std::unexpected(HistoryDatabaseError{Kind::unknownLayout, 0,
+                                                    QStringLiteral("layout version %1").arg(*version)});
+    } else {
+        auto table = hasTables(db, true);
+        if (!table) {
+            return std::unexpected(withKind(table.error(), Kind::openFailed));
+        }
+        if (!*table) {
+            return std::unexpected(HistoryDatabaseError{Kind::unknownLayout, 0,
+                                                        QStringLiteral("layout version %1 without its table").arg(*version)});
+        }
+        if (*version < HistorySchema::currentVersion) {
+            if (*version <= 2 && !environment.cipherIsPersistent) {
+                return std::unexpected(HistoryDatabaseError{
+                    Kind::keyUnavailable, 0, QStringLiteral("layout version %1 needs the field key").arg(*version)});
+            }
+            const bool hadPlainTexts = *version == 1;
+            if (hadPlainTexts) {
+                // Pages freed while the plain texts are dropped are overwritten,
+                // and VACUUM below rebuilds the file without them.
+                HistorySqlStatement::exec(db, QStringLiteral("PRAGMA secure_delete = ON"));
+            }
+            if (auto migrated = HistoryMigrationPlan::migrate(db, *version, environment); !migrated) {
+                return std::unexpected(migrated.error());
+            }
+            if (hadPlainTexts) {
+                if (auto vacuumed = HistorySqlStatement::exec(db, QStringLiteral("VACUUM")); !vacuumed) {
+                    return std::unexpected(withKind(vacuumed.error(), Kind::migrationFailed));
+                }
+                HistorySqlStatement::exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            }
+        }
+    }
+    HistorySqlStatement::exec(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+    return database;
+}
+
+std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> HistoryDatabase::openInMemory() {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(raw, true));
+    if (rc != SQLITE_OK) {
+        return std::unexpected(HistorySqlStatement::error(raw, Kind::openFailed, rc));
+    }
+    if (auto created = createCurrent(raw); !created) {
+        return std::unexpected(withKind(created.error(), Kind::openFailed));
+    }
+    return database;
+}
+
+HistoryDatabase::~HistoryDatabase() {
+    sqlite3_close_v2(db_);
+}
+
+std::expected<std::vector<HistoryEntryFields>, HistoryDatabaseError> HistoryDatabase::fetch(const Query& query) const {
+    const auto& names = HistoryEntryFields::columnNames();
+    QStringList columns;
+    for (const QString& name : names) {
+        columns << QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM \"HistoryEntry\"").arg(columns.join(u','));
+    std::vector<HistorySqlValue> values;
+    QStringList conditions;
+    if (query.id) {
+        conditions << QStringLiteral("id = ?");
+        values.emplace_back(query.id->toString(QUuid::WithoutBraces).toUpper());
+    }
+    if (query.olderThan) {
+        conditions << QStringLiteral("timestamp < ?");
+        values.emplace_back(static_cast<qint64>(query.olderThan->toMSecsSinceEpoch()));
+    }
+    if (!conditions.isEmpty()) {
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    }
+    if (query.newestFirst) {
+        sql += QStringLiteral(" ORDER BY timestamp DESC, rowid ASC");
+    }
+    if (query.limit) {
+        sql += QStringLiteral(" LIMIT %1").arg(*query.limit);
+    }
+    auto statement = HistorySqlStatement::prepare(db_, sql);
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        statement->bind(static_cast<int>(i + 1), values[i]);
+    }
+    std::vector<HistoryEntryFields> result;
+    std::vector<HistorySqlValue> row(names.size());
+    for (;;) {
+        auto more = statement->step();
+        if (!more) {
+            return std::unexpected(more.error());
+        }
+        if (!*more) {
+            return result;
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            row[i] = statement->column(static_cast<int>(i));
+        }
+        result.push_back(HistoryEntryFields::fromRow(names, row));
+    }
+}
+
+std::expected<void, HistoryDatabaseError> HistoryDatabase::apply(const Changes& changes) {
+    const auto& names = HistoryEntryFields::columnNames();
+    QStringList columns;
+    QStringList marks;
+    QStringList assignments;
+    for (const QString& name : names) {
+        columns << QLatin1Char('"') + name + QLatin1Char('"');
+        marks << QStringLiteral("?");
+        assignments << QLatin1Char('"') + name + QStringLiteral("\" = ?");
+    }
+    const auto failed = [&](HistoryDatabaseError error) -> std::expected<void, HistoryDatabaseError> {
+        HistorySqlStatement::exec(db_, QStringLiteral("ROLLBACK"));
+        return std::unexpected(withKind(std::move(error), Kind::saveFailed));
+    };
+    if (auto begun = HistorySqlStatement::exec(db_, QStringLiteral("BEGIN IMMEDIATE")); !begun) {
+        return std::unexpected(withKind(begun.error(), Kind::saveFailed));
+    }
+    const auto runRows = [&](const QString& sql, const std::vector<HistoryEntryFields>& rows,
+                             bool appendId) -> std::expected<void, HistoryDatabaseError> {
+        if (rows.empty()) {
+            return {};
+        }
+        auto statement = HistorySqlStatement::prepare(db_, sql);
+        if (!statement) {
+            return std::unexpected(statement.error());
+        }
+        for (const auto& fields : rows) {
+            statement->reset();
+            const auto values = fields.toRow();
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                statement->bind(static_cast<int>(i + 1), values[i]);
+            }
+            if (appendId) {
+                statement->bind(static_cast<int>(values.size() + 1), values.front());
+            }
+            if (auto done = statement->step(); !done) {
+                return std::unexpected(done.error());
+            }
+        }
+        return {};
+    };
+    if (!changes.deletes.empty()) {
+        auto statement = HistorySqlStatement::prepare(db_, QStringLiteral("DELETE FROM \"HistoryEntry\" WHERE id = ?"));
+        if (!statement) {
+            return failed(statement.error());
+        }
+        for (const QUuid& id : changes.deletes) {
+            statement->reset();
+            statement->bind(1, id.toString(QUuid::WithoutBraces).toUpper());
+            if (auto done = statement->step(); !done) {
+                return failed(done.error());
+            }
+        }
+    }
+    if (auto updated = runRows(QStringLiteral("UPDATE \"HistoryEntry\" SET %1 WHERE id = ?").arg(assignments.join(u',')),
+                               changes.updates, true);
+        !updated) {
+        return failed(updated.error());
+    }
+    if (auto inserted = runRows(QStringLiteral("INSERT INTO \"HistoryEntry\" (%1) VALUES (%2)")
+                                    .arg(columns.join(u','), marks.join(u',')),
+                                changes.inserts, false);
+        !inserted) {
+        return failed(inserted.error());
+    }
+    if (auto committed = HistorySqlStatement::exec(db_, QStringLiteral("COMMIT")); !committed) {
+        return failed(committed.error());
+    }
+    return {};
+}
+
+} // namespace wf

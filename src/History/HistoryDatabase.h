@@ -1,0 +1,66 @@
+#pragma once
+
+#include "History/HistoryDatabaseError.h"
+#include "History/HistoryEntry.h"
+#include "History/HistoryMigrationPlan.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace wf {
+
+// The history database: "HistoryEntry" rows in SQLite, the layout version in
+// PRAGMA user_version. Owned by the history store; one thread.
+class HistoryDatabase {
+public:
+    // Opens (creating with mode 0600) the file at `path`, migrates an older
+    // layout in place, then switches to WAL. On any failure the file keeps the
+    // content of its last complete layout.
+    static std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> openFile(
+        const QString& path, const HistoryMigrationEnvironment& environment);
+    // An empty database held in memory only.
+    static std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> openInMemory();
+
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase&) = delete;
+    HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+    struct Query {
+        std::optional<QUuid> id;
+        std::optional<QDateTime> olderThan;   // timestamp strictly earlier
+        bool newestFirst = false;
+        std::optional<int> limit;
+
+        static Query all() { return Query{std::nullopt, std::nullopt, false, std::nullopt}; }
+        static Query newestFirstAll() { return Query{std::nullopt, std::nullopt, true, std::nullopt}; }
+        static Query byID(const QUuid& id) { return Query{id, std::nullopt, false, 1}; }
+        static Query before(const QDateTime& date) { return Query{std::nullopt, date, false, std::nullopt}; }
+    };
+    std::expected<std::vector<HistoryEntryFields>, HistoryDatabaseError> fetch(const Query& query) const;
+
+    struct Changes {
+        std::vector<HistoryEntryFields> inserts;
+        std::vector<HistoryEntryFields> updates;
+        std::vector<QUuid> deletes;
+    };
+    // All changes in one transaction; nothing is written when any fails.
+    std::expected<void, HistoryDatabaseError> apply(const Changes& changes);
+
+    bool isInMemory() const { return inMemory_; }
+    // The layout version stored in the database.
+    static std::expected<int, HistoryDatabaseError> userVersion(sqlite3* db);
+
+private:
+    HistoryDatabase(sqlite3* db, bool inMemory) : db_(db), inMemory_(inMemory) {}
+    sqlite3* db_;
+    bool inMemory_;
+};
+
+} // namespace wf

@@ -1,0 +1,504 @@
+#include "History/HistoryEntry.h"
+
+#include "History/HistoryCryptoProvider.h"
+#include "History/HistoryUnicode.h"
+
+#include <QTimeZone>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace wf {
+namespace {
+
+// --- SQLite value conversions -------------------------------------------
+
+HistorySqlValue toSql(const QString& v) { return v; }
+HistorySqlValue toSql(const QByteArray& v) { return v; }
+HistorySqlValue toSql(std::int64_t v) { return static_cast<qint64>(v); }
+HistorySqlValue toSql(std::uint64_t v) { return static_cast<qint64>(v); }
+HistorySqlValue toSql(bool v) { return static_cast<qint64>(v ? 1 : 0); }
+HistorySqlValue toSql(const QUuid& v) { return v.toString(QUuid::WithoutBraces).toUpper(); }
+HistorySqlValue toSql(const QDateTime& v) { return static_cast<qint64>(v.toMSecsSinceEpoch()); }
+HistorySqlValue toSql(const QStringList& v) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const QString& s : v) {
+        array.push_back(s.toStdString());
+    }
+    return QString::fromStdString(array.dump());
+}
+// SQLite turns NaN into NULL; non-finite numbers are kept as their names so
+// they read back (a digitally silent recording has a peak of -inf dBFS).
+HistorySqlValue toSql(double v) {
+    if (std::isnan(v)) {
+        return QStringLiteral("NaN");
+    }
+    if (std::isinf(v)) {
+        return v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    }
+    return v;
+}
+HistorySqlValue toSql(float v) { return toSql(static_cast<double>(v)); }
+template <class T>
+HistorySqlValue toSql(const std::optional<T>& v) {
+    return v ? toSql(*v) : HistorySqlValue{};
+}
+
+bool fromSql(const HistorySqlValue& v, QString& out) {
+    if (const auto* s = std::get_if<QString>(&v)) {
+        out = *s;
+        return true;
+    }
+    if (const auto* b = std::get_if<QByteArray>(&v)) {
+        out = QString::fromUtf8(*b);
+        return true;
+    }
+    return false;
+}
+bool fromSql(const HistorySqlValue& v, QByteArray& out) {
+    if (const auto* b = std::get_if<QByteArray>(&v)) {
+        out = *b;
+        return true;
+    }
+    if (const auto* s = std::get_if<QString>(&v)) {
+        out = s->toUtf8();
+        return true;
+    }
+    return false;
+}
+bool fromSql(const HistorySqlValue& v, std::int64_t& out) {
+    if (const auto* i = std::get_if<qint64>(&v)) {
+        out = *i;
+        return true;
+    }
+    return false;
+}
+bool fromSql(const HistorySqlValue& v, std::uint64_t& out) {
+    if (const auto* i = std::get_if<qint64>(&v)) {
+        out = *i < 0 ? 0 : static_cast<std::uint64_t>(*i);
+        return true;
+    }
+    return false;
+}
+bool fromSql(const HistorySqlValue& v, bool& out) {
+    if (const auto* i = std::get_if<qint64>(&v)) {
+        out = *i != 0;
+        return true;
+    }
+    return false;
+}
+bool fromSql(const HistorySqlValue& v, double& out) {
+    if (const auto* d = std::get_if<double>(&v)) {
+        out = *d;
+        return true;
+    }
+    if (const auto* i = std::get_if<qint64>(&v)) {
+        out = static_cast<double>(*i);
+        return true;
+    }
+    if (const auto* s = std::get_if<QString>(&v)) {
+        if (*s == QLatin1String("NaN")) {
+            out = std::numeric_limits<double>::quiet_NaN();
+        } else if (*s == QLatin1String("Infinity")) {
+            out = std::numeric_limits<double>::infinity();
+        } else if (*s == QLatin1String("-Infinity")) {
+            out = -std::numeric_limits<double>::infinity();
+        } else {
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+bool fromSql(const HistorySqlValue& v, float& out) {
+    double d = 0;
+    if (!fromSql(v, d)) {
+        return false;
+    }
+    out = static_cast<float>(d);
+    return true;
+}
+bool fromSql(const HistorySqlValue& v, QUuid& out) {
+    QString s;
+    if (!fromSql(v, s)) {
+        return false;
+    }
+    const QUuid id = QUuid::fromString(s);
+    if (id.isNull()) {
+        return false;
+    }
+    out = id;
+    return true;
+}
+bool fromSql(const HistorySqlValue& v, QDateTime& out) {
+    if (const auto* i = std::get_if<qint64>(&v)) {
+        out = QDateTime::fromMSecsSinceEpoch(*i, QTimeZone::utc());
+        return true;
+    }
+    return false;
+}
+bool fromSql(const HistorySqlValue& v, QStringList& out) {
+    QString s;
+    if (!fromSql(v, s)) {
+        return false;
+    }
+    const auto json = nlohmann::json::parse(s.toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_array()) {
+        return false;
+    }
+    QStringList list;
+    for (const auto& element : json) {
+        if (!element.is_string()) {
+            return false;
+        }
+        list << QString::fromStdString(element.get<std::string>());
+    }
+    out = list;
+    return true;
+}
+template <class T>
+bool fromSql(const HistorySqlValue& v, std::optional<T>& out) {
+    if (std::holds_alternative<std::monostate>(v)) {
+        out.reset();
+        return true;
+    }
+    T value{};
+    if (!fromSql(v, value)) {
+        return false;
+    }
+    out = std::move(value);
+    return true;
+}
+
+struct Binding {
+    QString name;
+    std::function<HistorySqlValue(const HistoryEntryFields&)> get;
+    std::function<bool(HistoryEntryFields&, const HistorySqlValue&)> put;
+};
+
+template <auto Member>
+Binding bind(const char* name) {
+    return Binding{QString::fromLatin1(name), [](const HistoryEntryFields& f) { return toSql(f.*Member); },
+                   [](HistoryEntryFields& f, const HistorySqlValue& v) { return fromSql(v, f.*Member); }};
+}
+
+#define WF_BIND(field) bind<&HistoryEntryFields::field>(#field)
+
+const std::vector<Binding>& bindings() {
+    static const std::vector<Binding> table{
+        WF_BIND(id), WF_BIND(timestamp), WF_BIND(rawTextCipher), WF_BIND(processedTextCipher),
+        WF_BIND(subprocessedTextCipher), WF_BIND(userCorrectionCipher), WF_BIND(ratingCommentCipher),
+        WF_BIND(correctionCommentCipher), WF_BIND(smoothingVariantsCipher), WF_BIND(smoothingPromptCipher),
+        WF_BIND(layer3OutputCipher), WF_BIND(lexiconHitsCipher), WF_BIND(targetAppBundleID),
+        WF_BIND(targetAppName), WF_BIND(audioDurationSec), WF_BIND(processingMs), WF_BIND(hotkeyHeldMs),
+        WF_BIND(engine), WF_BIND(layer3Backend), WF_BIND(wordCount), WF_BIND(postprocStages),
+        WF_BIND(appVersion), WF_BIND(schemaVersion), WF_BIND(locale), WF_BIND(hotkeyIdentifier),
+        WF_BIND(engineVersion), WF_BIND(sttModelHash), WF_BIND(llmModelVersion), WF_BIND(layer3PromptHash),
+        WF_BIND(fallbackReason), WF_BIND(layer3DiffRatio), WF_BIND(layer3InjectDecision),
+        WF_BIND(audioDeviceUID), WF_BIND(audioDeviceName), WF_BIND(audioDeviceMatchedSystemDefault),
+        WF_BIND(audioSampleRateHz), WF_BIND(peakDBFS), WF_BIND(silenceSkipped), WF_BIND(rmsDBFS),
+        WF_BIND(vadMaxSpeechProb), WF_BIND(vadVoiceRatio), WF_BIND(sttMs), WF_BIND(postprocMs), WF_BIND(llmMs),
+        WF_BIND(style), WF_BIND(domain), WF_BIND(emojiStrategy), WF_BIND(lexiconHash), WF_BIND(rating),
+        WF_BIND(correctionTimestamp), WF_BIND(isFavorite), WF_BIND(buildNumber), WF_BIND(gitCommitSha),
+        WF_BIND(osVersion), WF_BIND(deviceModelIdentifier), WF_BIND(cpuArchitecture),
+        WF_BIND(layer3Temperature), WF_BIND(layer3TopP), WF_BIND(layer3Seed), WF_BIND(layer3MaxTokens),
+        WF_BIND(layer3Quantization), WF_BIND(layer3ModelFileHash), WF_BIND(layer2PipelineVersion),
+        WF_BIND(sessionId), WF_BIND(extraMetadataJSON), WF_BIND(layer3SkippedTokenCount),
+        WF_BIND(layer3SkippedThreshold), WF_BIND(layer3ShadowSkippedReason), WF_BIND(sequenceNumber)};
+    return table;
+}
+
+#undef WF_BIND
+
+std::optional<QByteArray> encodeMetadata(const std::optional<HistoryMetadata>& metadata) {
+    if (!metadata || metadata->empty()) {
+        return std::nullopt;
+    }
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, value] : *metadata) {
+        object[key.toStdString()] = value.toStdString();
+    }
+    try {
+        return QByteArray::fromStdString(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::vector<HistorySqlValue> HistoryEntryFields::toRow() const {
+    std::vector<HistorySqlValue> row;
+    row.reserve(bindings().size());
+    for (const auto& binding : bindings()) {
+        row.push_back(binding.get(*this));
+    }
+    return row;
+}
+
+HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names, const std::vector<HistorySqlValue>& row) {
+    HistoryEntryFields fields;
+    for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
+        for (const auto& binding : bindings()) {
+            if (binding.name == names[i]) {
+                binding.put(fields, row[i]);
+                break;
+            }
+        }
+    }
+    return fields;
+}
+
+const std::vector<QString>& HistoryEntryFields::columnNames() {
+    static const std::vector<QString> names = [] {
+        std::vector<QString> list;
+        for (const auto& binding : bindings()) {
+            list.push_back(binding.name);
+        }
+        return list;
+    }();
+    return names;
+}
+
+HistoryEntry::HistoryEntry(const HistoryEntryInit& init) {
+    fields_.id = init.id;
+    fields_.timestamp = init.timestamp;
+    fields_.targetAppBundleID = init.targetAppBundleID;
+    fields_.targetAppName = init.targetAppName;
+    fields_.audioDurationSec = init.audioDurationSec;
+    fields_.processingMs = init.processingMs;
+    fields_.hotkeyHeldMs = init.hotkeyHeldMs;
+    fields_.engine = init.engine;
+    fields_.layer3Backend = init.layer3Backend;
+    fields_.postprocStages = init.postprocStages;
+    fields_.layer3DiffRatio = init.layer3DiffRatio;
+    fields_.layer3InjectDecision = init.layer3InjectDecision;
+    fields_.appVersion = init.appVersion;
+    fields_.locale = init.locale;
+    fields_.hotkeyIdentifier = init.hotkeyIdentifier;
+    fields_.engineVersion = init.engineVersion;
+    fields_.sttModelHash = init.sttModelHash;
+    fields_.llmModelVersion = init.llmModelVersion;
+    fields_.layer3PromptHash = init.layer3PromptHash;
+    fields_.fallbackReason = init.fallbackReason;
+    fields_.audioDeviceUID = init.audioDeviceUID;
+    fields_.audioDeviceName = init.audioDeviceName;
+    fields_.audioDeviceMatchedSystemDefault = init.audioDeviceMatchedSystemDefault;
+    fields_.audioSampleRateHz = init.audioSampleRateHz;
+    fields_.peakDBFS = init.peakDBFS;
+    fields_.silenceSkipped = init.silenceSkipped;
+    fields_.rmsDBFS = init.rmsDBFS;
+    fields_.vadMaxSpeechProb = init.vadMaxSpeechProb;
+    fields_.vadVoiceRatio = init.vadVoiceRatio;
+    fields_.sttMs = init.sttMs;
+    fields_.postprocMs = init.postprocMs;
+    fields_.llmMs = init.llmMs;
+    fields_.style = init.style;
+    fields_.domain = init.domain;
+    fields_.emojiStrategy = init.emojiStrategy;
+    fields_.lexiconHash = init.lexiconHash;
+    fields_.rating = init.rating;
+    fields_.correctionTimestamp = init.correctionTimestamp;
+    fields_.isFavorite = init.isFavorite;
+    fields_.buildNumber = init.buildNumber;
+    fields_.gitCommitSha = init.gitCommitSha;
+    fields_.osVersion = init.osVersion;
+    fields_.deviceModelIdentifier = init.deviceModelIdentifier;
+    fields_.cpuArchitecture = init.cpuArchitecture;
+    fields_.layer3Temperature = init.layer3Temperature;
+    fields_.layer3TopP = init.layer3TopP;
+    fields_.layer3Seed = init.layer3Seed;
+    fields_.layer3MaxTokens = init.layer3MaxTokens;
+    fields_.layer3Quantization = init.layer3Quantization;
+    fields_.layer3ModelFileHash = init.layer3ModelFileHash;
+    fields_.layer2PipelineVersion = init.layer2PipelineVersion;
+    fields_.sessionId = init.sessionId;
+    fields_.layer3SkippedTokenCount = init.layer3SkippedTokenCount;
+    fields_.layer3SkippedThreshold = init.layer3SkippedThreshold;
+    fields_.layer3ShadowSkippedReason = init.layer3ShadowSkippedReason;
+    fields_.schemaVersion = 11;
+    fields_.sequenceNumber = init.sequenceNumber;
+    fields_.wordCount = computeWordCount(init.processedText);
+
+    setRawText(init.rawText);
+    setProcessedText(init.processedText);
+    setSubprocessedText(init.subprocessedText);
+    setUserCorrection(init.userCorrection);
+    setCorrectionComment(init.correctionComment);
+    setRatingComment(init.ratingComment);
+    if (init.smoothingVariants) {
+        setSmoothingVariants(*init.smoothingVariants);
+    }
+    setSmoothingPrompt(init.smoothingPrompt);
+    setLayer3Output(init.layer3Output);
+    setLexiconHits(init.lexiconHits);
+    setExtraMetadata(init.extraMetadata);
+    unsaved_ = true;
+}
+
+std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields fields) {
+    std::shared_ptr<HistoryEntry> entry(new HistoryEntry());
+    entry->fields_ = std::move(fields);
+    entry->unsaved_ = false;
+    return entry;
+}
+
+void HistoryEntry::touch() {
+    unsaved_ = true;
+    Q_EMIT changed();
+}
+
+void HistoryEntry::sealOptional(std::optional<QByteArray> HistoryEntryFields::*member,
+                                const std::optional<QString>& text, const QString& label) {
+    if (!text) {
+        set(member, std::optional<QByteArray>{});
+        return;
+    }
+    set(member, HistoryCryptoProvider::current()->loggedEncrypt(*text, label));
+}
+
+std::optional<QString> HistoryEntry::openOptional(const std::optional<QByteArray>& sealed) const {
+    if (!sealed) {
+        return std::nullopt;
+    }
+    return HistoryCryptoProvider::current()->decrypt(*sealed);
+}
+
+QString HistoryEntry::rawText() const {
+    return HistoryCryptoProvider::current()->decrypt(fields_.rawTextCipher);
+}
+
+void HistoryEntry::setRawText(const QString& text) {
+    set(&HistoryEntryFields::rawTextCipher,
+        HistoryCryptoProvider::current()->loggedEncrypt(text, QStringLiteral("rawText")).value_or(QByteArray()));
+}
+
+QString HistoryEntry::processedText() const {
+    return HistoryCryptoProvider::current()->decrypt(fields_.processedTextCipher);
+}
+
+void HistoryEntry::setProcessedText(const QString& text) {
+    set(&HistoryEntryFields::processedTextCipher,
+        HistoryCryptoProvider::current()->loggedEncrypt(text, QStringLiteral("processedText")).value_or(QByteArray()));
+    set(&HistoryEntryFields::wordCount, computeWordCount(text));
+}
+
+#define WF_SEALED_TEXT(Getter, Setter, field, label)                                                                 \
+    std::optional<QString> HistoryEntry::Getter() const { return openOptional(fields_.field); }                     \
+    void HistoryEntry::Setter(const std::optional<QString>& text) {                                                  \
+        sealOptional(&HistoryEntryFields::field, text, QStringLiteral(label));                                      \
+    }
+
+WF_SEALED_TEXT(subprocessedText, setSubprocessedText, subprocessedTextCipher, "subprocessedText")
+WF_SEALED_TEXT(userCorrection, setUserCorrection, userCorrectionCipher, "userCorrection")
+WF_SEALED_TEXT(correctionComment, setCorrectionComment, correctionCommentCipher, "correctionComment")
+WF_SEALED_TEXT(ratingComment, setRatingComment, ratingCommentCipher, "ratingComment")
+WF_SEALED_TEXT(smoothingPrompt, setSmoothingPrompt, smoothingPromptCipher, "smoothingPrompt")
+WF_SEALED_TEXT(layer3Output, setLayer3Output, layer3OutputCipher, "layer3Output")
+
+#undef WF_SEALED_TEXT
+
+std::vector<SmoothingVariant> HistoryEntry::smoothingVariants() const {
+    if (!fields_.smoothingVariantsCipher) {
+        return {};
+    }
+    return HistoryCryptoProvider::current()
+        ->decodeCipher<std::vector<SmoothingVariant>>(*fields_.smoothingVariantsCipher,
+                                                      [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
+        .value_or(std::vector<SmoothingVariant>{});
+}
+
+void HistoryEntry::setSmoothingVariants(const std::vector<SmoothingVariant>& variants) {
+    if (variants.empty()) {
+        set(&HistoryEntryFields::smoothingVariantsCipher, std::optional<QByteArray>{});
+        return;
+    }
+    set(&HistoryEntryFields::smoothingVariantsCipher,
+        HistoryCryptoProvider::current()->loggedEncryptJSON(SmoothingVariant::toJSON(variants),
+                                                            QStringLiteral("smoothingVariants")));
+}
+
+std::optional<LexiconHits> HistoryEntry::lexiconHits() const {
+    if (!fields_.lexiconHitsCipher) {
+        return std::nullopt;
+    }
+    return HistoryCryptoProvider::current()->decodeCipher<LexiconHits>(
+        *fields_.lexiconHitsCipher, [](const nlohmann::json& j) { return LexiconHits::fromJSON(j); });
+}
+
+void HistoryEntry::setLexiconHits(const std::optional<LexiconHits>& hits) {
+    if (!hits || hits->isEmpty()) {
+        set(&HistoryEntryFields::lexiconHitsCipher, std::optional<QByteArray>{});
+        return;
+    }
+    set(&HistoryEntryFields::lexiconHitsCipher,
+        HistoryCryptoProvider::current()->loggedEncryptJSON(hits->toJSON(), QStringLiteral("lexiconHits")));
+}
+
+std::optional<HistoryMetadata> HistoryEntry::extraMetadata() const {
+    if (!fields_.extraMetadataJSON) {
+        return std::nullopt;
+    }
+    const QByteArray& bytes = *fields_.extraMetadataJSON;
+    const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return std::nullopt;
+    }
+    HistoryMetadata map;
+    for (const auto& [key, value] : json.items()) {
+        if (!value.is_string()) {
+            return std::nullopt;
+        }
+        map.emplace(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+    }
+    return map;
+}
+
+void HistoryEntry::setExtraMetadata(const std::optional<HistoryMetadata>& metadata) {
+    set(&HistoryEntryFields::extraMetadataJSON, encodeMetadata(metadata));
+}
+
+std::optional<std::int64_t> HistoryEntry::releaseToInjectMs() const {
+    const auto metadata = extraMetadata();
+    if (!metadata) {
+        return std::nullopt;
+    }
+    const auto it = metadata->find(QStringLiteral("latencyTotalMs"));
+    if (it == metadata->end()) {
+        return std::nullopt;
+    }
+    const QString& text = it->second;
+    qsizetype i = 0;
+    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) {
+        ++i;
+    }
+    if (i == text.size()) {
+        return std::nullopt;
+    }
+    for (qsizetype j = i; j < text.size(); ++j) {
+        if (text.at(j) < u'0' || text.at(j) > u'9') {
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);   // range-checked; "+5" parses
+    if (!ok) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t HistoryEntry::computeWordCount(const QString& text) {
+    std::int64_t count = 0;
+    bool inWord = false;
+    for (const auto& cluster : HistoryUnicode::clusters(text)) {
+        const bool white = HistoryUnicode::startsWithWhiteSpace(text, cluster.start);
+        if (!white && !inWord) {
+            ++count;
+        }
+        inWord = !white;
+    }
+    return count;
+}
+
+} // namespace wf

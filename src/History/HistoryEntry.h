@@ -1,0 +1,245 @@
+#pragma once
+
+#include "History/HistorySqlValue.h"
+#include "History/LexiconHits.h"
+#include "History/SmoothingVariant.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+using HistoryMetadata = std::map<QString, QString>;
+
+// The stored properties of one dictation record (schema version 11), in
+// declared order, with their defaults. Texts of the dictation are only held
+// sealed (the *Cipher fields); the record's accessors seal and open them.
+struct HistoryEntryFields {
+    QUuid id = QUuid::createUuid();
+    QDateTime timestamp = QDateTime::currentDateTimeUtc();
+    QByteArray rawTextCipher;
+    QByteArray processedTextCipher;
+    std::optional<QByteArray> subprocessedTextCipher;
+    std::optional<QByteArray> userCorrectionCipher;
+    std::optional<QByteArray> ratingCommentCipher;
+    std::optional<QByteArray> correctionCommentCipher;
+    std::optional<QByteArray> smoothingVariantsCipher;
+    std::optional<QByteArray> smoothingPromptCipher;
+    std::optional<QByteArray> layer3OutputCipher;
+    std::optional<QByteArray> lexiconHitsCipher;
+    std::optional<QString> targetAppBundleID;
+    std::optional<QString> targetAppName;
+    double audioDurationSec = 0;
+    std::int64_t processingMs = 0;
+    std::int64_t hotkeyHeldMs = 0;
+    QString engine = QStringLiteral("unknown");
+    std::optional<QString> layer3Backend;
+    std::int64_t wordCount = 0;
+    std::optional<QStringList> postprocStages;
+    std::optional<QString> appVersion;
+    std::int64_t schemaVersion = 11;
+    std::optional<QString> locale;
+    std::optional<QString> hotkeyIdentifier;
+    std::optional<QString> engineVersion;
+    std::optional<QString> sttModelHash;
+    std::optional<QString> llmModelVersion;
+    std::optional<QString> layer3PromptHash;
+    std::optional<QString> fallbackReason;
+    std::optional<double> layer3DiffRatio;
+    std::optional<QString> layer3InjectDecision;
+    std::optional<QString> audioDeviceUID;
+    std::optional<QString> audioDeviceName;
+    std::optional<bool> audioDeviceMatchedSystemDefault;
+    std::optional<std::int64_t> audioSampleRateHz;
+    std::optional<float> peakDBFS;     // may be -inf (digital silence) or NaN; stored so it reads back
+    std::optional<bool> silenceSkipped;
+    std::optional<float> rmsDBFS;
+    std::optional<float> vadMaxSpeechProb;
+    std::optional<float> vadVoiceRatio;
+    std::optional<std::int64_t> sttMs;
+    std::optional<std::int64_t> postprocMs;
+    std::optional<std::int64_t> llmMs;
+    std::optional<QString> style;
+    std::optional<QString> domain;
+    std::optional<QString> emojiStrategy;
+    std::optional<QString> lexiconHash;
+    std::optional<std::int64_t> rating;
+    std::optional<QDateTime> correctionTimestamp;
+    bool isFavorite = false;
+    std::optional<QString> buildNumber;
+    std::optional<QString> gitCommitSha;
+    std::optional<QString> osVersion;
+    std::optional<QString> deviceModelIdentifier;
+    std::optional<QString> cpuArchitecture;
+    std::optional<double> layer3Temperature;
+    std::optional<double> layer3TopP;
+    std::optional<std::int64_t> layer3Seed;
+    std::optional<std::int64_t> layer3MaxTokens;
+    std::optional<QString> layer3Quantization;
+    std::optional<QString> layer3ModelFileHash;
+    std::optional<QString> layer2PipelineVersion;
+    std::optional<QUuid> sessionId;
+    std::optional<QByteArray> extraMetadataJSON;
+    std::optional<std::int64_t> layer3SkippedTokenCount;
+    std::optional<std::int64_t> layer3SkippedThreshold;
+    std::optional<QString> layer3ShadowSkippedReason;
+    std::uint64_t sequenceNumber = 0;
+
+    // The 69 columns in declared order, as SQLite values, and back. `fromRow`
+    // leaves a field at its default when its column is missing or mistyped.
+    std::vector<HistorySqlValue> toRow() const;
+    static HistoryEntryFields fromRow(const std::vector<QString>& columnNames, const std::vector<HistorySqlValue>& row);
+    static const std::vector<QString>& columnNames();
+};
+
+// What the pipeline hands the record's constructor, in its argument order.
+// Texts are plain here; the constructor seals them.
+struct HistoryEntryInit {
+    QUuid id = QUuid::createUuid();
+    QDateTime timestamp = QDateTime::currentDateTimeUtc();
+    QString rawText;
+    QString processedText;
+    std::optional<QString> targetAppBundleID;
+    std::optional<QString> targetAppName;
+    double audioDurationSec = 0;
+    std::int64_t processingMs = 0;
+    std::int64_t hotkeyHeldMs = 0;
+    QString engine = QStringLiteral("unknown");
+    std::optional<QString> layer3Backend;
+    std::optional<QString> subprocessedText;
+    std::optional<QStringList> postprocStages;
+    std::optional<QString> userCorrection;
+    std::optional<QString> correctionComment;
+    std::optional<QString> smoothingPrompt;
+    std::optional<QString> layer3Output;
+    std::optional<double> layer3DiffRatio;
+    std::optional<QString> layer3InjectDecision;
+    std::optional<QString> appVersion;
+    std::optional<QString> locale;
+    std::optional<QString> hotkeyIdentifier;
+    std::optional<QString> engineVersion;
+    std::optional<QString> sttModelHash;
+    std::optional<QString> llmModelVersion;
+    std::optional<QString> layer3PromptHash;
+    std::optional<QString> fallbackReason;
+    std::optional<QString> audioDeviceUID;
+    std::optional<QString> audioDeviceName;
+    std::optional<bool> audioDeviceMatchedSystemDefault;
+    std::optional<std::int64_t> audioSampleRateHz;
+    std::optional<float> peakDBFS;
+    std::optional<bool> silenceSkipped;
+    std::optional<float> rmsDBFS;
+    std::optional<float> vadMaxSpeechProb;
+    std::optional<float> vadVoiceRatio;
+    std::optional<std::int64_t> sttMs;
+    std::optional<std::int64_t> postprocMs;
+    std::optional<std::int64_t> llmMs;
+    std::optional<QString> style;
+    std::optional<QString> domain;
+    std::optional<QString> emojiStrategy;
+    std::optional<QString> lexiconHash;
+    std::optional<LexiconHits> lexiconHits;
+    std::optional<std::int64_t> rating;
+    std::optional<QString> ratingComment;
+    std::optional<QDateTime> correctionTimestamp;
+    bool isFavorite = false;
+    std::optional<std::vector<SmoothingVariant>> smoothingVariants;
+    std::optional<QString> buildNumber;
+    std::optional<QString> gitCommitSha;
+    std::optional<QString> osVersion;
+    std::optional<QString> deviceModelIdentifier;
+    std::optional<QString> cpuArchitecture;
+    std::optional<double> layer3Temperature;
+    std::optional<double> layer3TopP;
+    std::optional<std::int64_t> layer3Seed;
+    std::optional<std::int64_t> layer3MaxTokens;
+    std::optional<QString> layer3Quantization;
+    std::optional<QString> layer3ModelFileHash;
+    std::optional<QString> layer2PipelineVersion;
+    std::optional<QUuid> sessionId;
+    std::optional<HistoryMetadata> extraMetadata;
+    std::optional<std::int64_t> layer3SkippedTokenCount;
+    std::optional<std::int64_t> layer3SkippedThreshold;
+    std::optional<QString> layer3ShadowSkippedReason;
+    std::uint64_t sequenceNumber = 0;
+};
+
+// The persisted record of one dictation. Main thread only. Every write
+// notifies `changed()`; the sealed accessors use the current field cipher at
+// the moment of the call and cache nothing.
+class HistoryEntry : public QObject {
+    Q_OBJECT
+public:
+    explicit HistoryEntry(const HistoryEntryInit& init);
+    // A record as read from the database (no sealing; the bytes are kept).
+    static std::shared_ptr<HistoryEntry> fromStored(HistoryEntryFields fields);
+
+    const HistoryEntryFields& stored() const { return fields_; }
+    const QUuid& id() const { return fields_.id; }
+    const QDateTime& timestamp() const { return fields_.timestamp; }
+    std::uint64_t sequenceNumber() const { return fields_.sequenceNumber; }
+
+    // Writes one stored property.
+    template <class T, class V>
+    void set(T HistoryEntryFields::*member, V&& value) {
+        fields_.*member = std::forward<V>(value);
+        touch();
+    }
+
+    QString rawText() const;
+    void setRawText(const QString& text);
+    QString processedText() const;
+    void setProcessedText(const QString& text);   // also sets wordCount
+    std::optional<QString> subprocessedText() const;
+    void setSubprocessedText(const std::optional<QString>& text);
+    std::optional<QString> userCorrection() const;
+    void setUserCorrection(const std::optional<QString>& text);
+    std::optional<QString> correctionComment() const;
+    void setCorrectionComment(const std::optional<QString>& text);
+    std::optional<QString> ratingComment() const;
+    void setRatingComment(const std::optional<QString>& text);
+    std::optional<QString> smoothingPrompt() const;
+    void setSmoothingPrompt(const std::optional<QString>& text);
+    std::optional<QString> layer3Output() const;
+    void setLayer3Output(const std::optional<QString>& text);
+    std::vector<SmoothingVariant> smoothingVariants() const;
+    void setSmoothingVariants(const std::vector<SmoothingVariant>& variants);
+    std::optional<LexiconHits> lexiconHits() const;
+    void setLexiconHits(const std::optional<LexiconHits>& hits);
+    std::optional<HistoryMetadata> extraMetadata() const;
+    void setExtraMetadata(const std::optional<HistoryMetadata>& metadata);
+
+    // "latencyTotalMs" of the extra metadata as a signed decimal integer.
+    std::optional<std::int64_t> releaseToInjectMs() const;
+
+    // Runs of characters without Unicode white space.
+    static std::int64_t computeWordCount(const QString& text);
+
+    // The store's unit of work: whether the record changed since it was last saved.
+    bool hasUnsavedChanges() const { return unsaved_; }
+    void markSaved() { unsaved_ = false; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    HistoryEntry() = default;
+    void touch();
+    void sealOptional(std::optional<QByteArray> HistoryEntryFields::*member, const std::optional<QString>& text,
+                      const QString& label);
+    std::optional<QString> openOptional(const std::optional<QByteArray>& sealed) const;
+
+    HistoryEntryFields fields_;
+    bool unsaved_ = true;
+};
+
+} // namespace wf

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QStringList>
+#include <optional>
+
+namespace wf {
+
+// The figures of the statistics tiles, computed on demand from the store's list.
+struct HistoryStats {
+    std::optional<QDateTime> oldestTimestamp;
+    qint64 totalCount = 0;
+    qint64 totalWords = 0;
+    qint64 distinctAppCount = 0;
+    QStringList topAppBundleIDs;      // most entries first
+    QStringList topAppDisplayNames;   // same order; the newest entry's name, else the id
+    double perDayAvg = 0;
+};
+
+} // namespace wf

@@ -1,0 +1,377 @@
+#include "History/HistoryStore.h"
+
+#include "Bootstrap/Paths.h"
+#include "History/HistoryCryptoProvider.h"
+#include "History/HistoryDefaults.h"
+#include "Logging/AppLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <map>
+
+namespace wf {
+namespace {
+
+const QString lastSeqKey = QString::fromLatin1(HistoryDefaults::lastSeqKey);
+
+bool isUnicodeWhiteSpace(QChar c) {
+    return c.isSpace();
+}
+
+} // namespace
+
+QString HistoryStoreFatalFailure::title() const {
+    return QStringLiteral("Wortfunk kann die Historie nicht starten");
+}
+
+QString HistoryStoreFatalFailure::informativeText() const {
+    return QStringLiteral("Der History-Speicher ist weder auf der Festplatte noch im Arbeitsspeicher "
+                          "initialisierbar. Die App wird beendet.\n\nTechnischer Hinweis (für Bug-Reports): ") +
+           error.description();
+}
+
+QString HistoryStoreFatalFailure::buttonTitle() const {
+    return QStringLiteral("Beenden");
+}
+
+HistoryStore::Created HistoryStore::loadOrSeed(int retentionDays, HistoryDefaults& defaults, Clock clock) {
+    return loadOrSeed(Paths::historyStore(), retentionDays, defaults, std::move(clock));
+}
+
+HistoryStore::Created HistoryStore::loadOrSeed(const QString& path, int retentionDays, HistoryDefaults& defaults,
+                                               Clock clock) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
+                          QStringLiteral("history store directory create failed at %1: %2")
+                              .arg(folder, QStringLiteral("cannot create folder")));
+    }
+    HistoryMigrationEnvironment environment;
+    environment.defaults = &defaults;
+    environment.cipherIsPersistent = !HistoryCryptoProvider::isEphemeral();
+    auto database = HistoryDatabase::openFile(path, environment);
+    if (database) {
+        return std::make_unique<HistoryStore>(std::move(*database), retentionDays, defaults, std::move(clock));
+    }
+    const QString description = database.error().description();
+    AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
+                      QStringLiteral("history on-disk container failed at %1: %2 — falling back to in-memory, old "
+                                     "file stays on disk for manual inspection")
+                          .arg(path, description));
+    AppLog::fileSink::settings(QStringLiteral("history on-disk container failed at ") + path + QStringLiteral(": ") +
+                               description + QStringLiteral("; in-memory fallback"));
+    auto fallback = loadInMemoryFallback(retentionDays, defaults, std::move(clock));
+    if (fallback) {
+        (*fallback)->openFailure_ = database.error();
+    }
+    return fallback;
+}
+
+HistoryStore::Created HistoryStore::loadInMemoryFallback(int retentionDays, HistoryDefaults& defaults, Clock clock) {
+    auto database = HistoryDatabase::openInMemory();
+    if (!database) {
+        const QString description = database.error().description();
+        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::fault,
+                          QStringLiteral("history in-memory fallback also failed: %1 — terminating").arg(description));
+        AppLog::fileSink::settings(QStringLiteral("history in-memory fallback also failed: ") + description +
+                                   QStringLiteral(" — terminating"));
+        return std::unexpected(HistoryStoreFatalFailure{database.error()});
+    }
+    return std::make_unique<HistoryStore>(std::move(*database), retentionDays, defaults, std::move(clock));
+}
+
+HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays, HistoryDefaults& defaults,
+                           Clock clock)
+    : context_(std::move(database)), retentionDays_(retentionDays), defaults_(defaults), clock_(std::move(clock)) {
+    const auto stored = defaults_.integer(lastSeqKey);
+    sequenceCounter_ = stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0;
+    purgeOldEntries();
+    refresh();
+    std::uint64_t largest = 0;
+    for (const auto& entry : entries_) {
+        largest = std::max(largest, entry->sequenceNumber());
+    }
+    if (sequenceCounter_ < largest) {
+        sequenceCounter_ = largest;
+        defaults_.setInteger(lastSeqKey, static_cast<std::int64_t>(largest));
+    }
+}
+
+QDateTime HistoryStore::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+}
+
+void HistoryStore::setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries) {
+    if (entries == entries_) {
+        return;   // same records in the same places: no notification
+    }
+    entries_ = std::move(entries);
+    Q_EMIT entriesChanged();
+}
+
+void HistoryStore::purgeOldEntries() {
+    if (retentionDays_ < 1) {
+        return;
+    }
+    // Calendar days in local time, so the clock time holds across DST changes.
+    const QDateTime cutoff = now().toLocalTime().addDays(-retentionDays_);
+    auto old = context_.fetch(HistoryDatabase::Query::before(cutoff));
+    if (!old) {
+        AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
+                          QStringLiteral("history purge fetch failed: %1").arg(old.error().description()));
+        return;
+    }
+    if (old->empty()) {
+        return;
+    }
+    for (const auto& entry : *old) {
+        context_.remove(entry);
+    }
+    if (auto saved = context_.save(); !saved) {
+        AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
+                          QStringLiteral("history purge save failed: %1").arg(saved.error().description()));
+    }
+}
+
+void HistoryStore::refresh() {
+    auto all = context_.fetch(HistoryDatabase::Query::newestFirstAll());
+    if (!all) {
+        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
+                          QStringLiteral("history refresh fetch failed: %1").arg(all.error().description()));
+        return;
+    }
+    setEntries(std::move(*all));
+    if (onEntriesRefreshed_) {
+        QSet<QUuid> ids;
+        for (const auto& entry : entries_) {
+            ids.insert(entry->id());
+        }
+        onEntriesRefreshed_(ids);
+    }
+}
+
+void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
+    ++sequenceCounter_;
+    entry->set(&HistoryEntryFields::sequenceNumber, sequenceCounter_);
+    defaults_.setInteger(lastSeqKey, static_cast<std::int64_t>(sequenceCounter_));
+    Q_EMIT sequenceCounterChanged();
+
+    context_.insert(entry);
+    if (auto saved = context_.save(); !saved) {
+        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
+                          QStringLiteral("history append save failed: %1").arg(saved.error().description()));
+    }
+    auto list = entries_;
+    const auto place = std::find_if(list.begin(), list.end(),
+                                    [&](const auto& other) { return other->timestamp() < entry->timestamp(); });
+    list.insert(place, entry);
+    setEntries(std::move(list));
+
+    if (egressEventHub_) {
+        if (auto event = TranscriptEvent::from(*entry)) {
+            egressEventHub_->publish(*event);
+        }
+    }
+}
+
+std::shared_ptr<HistoryEntry> HistoryStore::fetchEntry(const QUuid& id) {
+    auto found = context_.fetch(HistoryDatabase::Query::byID(id));
+    if (!found) {
+        AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
+                          QStringLiteral("history fetch failed: %1").arg(found.error().description()));
+        return nullptr;
+    }
+    return found->empty() ? nullptr : found->front();
+}
+
+void HistoryStore::saveAndNotify(const QString& reason) {
+    if (auto saved = context_.save(); !saved) {
+        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
+                          QStringLiteral("history %1 save failed: %2").arg(reason, saved.error().description()));
+    }
+    setEntries(entries_);
+}
+
+void HistoryStore::mergeExtraMetadata(const QUuid& id, const HistoryMetadata& pairs) {
+    const auto entry = fetchEntry(id);
+    if (!entry) {
+        return;
+    }
+    HistoryMetadata map = entry->extraMetadata().value_or(HistoryMetadata{});
+    for (const auto& [key, value] : pairs) {
+        map[key] = value;
+    }
+    entry->setExtraMetadata(map);
+    saveAndNotify(QStringLiteral("extra-metadata"));
+}
+
+void HistoryStore::updateInjectionOutcome(const QUuid& id, const QString& outcome,
+                                          const std::optional<QString>& focusedBundleID) {
+    HistoryMetadata pairs{{QStringLiteral("injectionOutcome"), outcome}};
+    if (focusedBundleID) {
+        pairs.emplace(QStringLiteral("injectionFocusedBundleID"), *focusedBundleID);
+    }
+    mergeExtraMetadata(id, pairs);
+}
+
+void HistoryStore::updateShadowLayer3(const QUuid& id, const QString& output, const std::optional<QString>& prompt,
+                                      std::optional<double> diffRatio, std::optional<std::int64_t> latencyMs,
+                                      const std::optional<QString>& backend, std::int64_t tokenCount,
+                                      std::int64_t threshold) {
+    const auto entry = fetchEntry(id);
+    if (!entry) {
+        return;
+    }
+    entry->set(&HistoryEntryFields::layer3OutputCipher,
+               HistoryCryptoProvider::current()->loggedEncrypt(output, QStringLiteral("layer3Output")));
+    if (prompt) {
+        entry->setSmoothingPrompt(prompt);
+    }
+    entry->set(&HistoryEntryFields::layer3DiffRatio, diffRatio);
+    if (backend) {
+        entry->set(&HistoryEntryFields::layer3Backend, backend);
+    }
+    if (latencyMs) {
+        entry->set(&HistoryEntryFields::llmMs, latencyMs);
+    }
+    entry->set(&HistoryEntryFields::layer3SkippedTokenCount, std::optional<std::int64_t>(tokenCount));
+    entry->set(&HistoryEntryFields::layer3SkippedThreshold, std::optional<std::int64_t>(threshold));
+    saveAndNotify(QStringLiteral("shadow-update"));
+}
+
+void HistoryStore::updateShadowSkipReason(const QUuid& id, const QString& reason) {
+    const auto entry = fetchEntry(id);
+    if (!entry) {
+        return;
+    }
+    entry->set(&HistoryEntryFields::layer3ShadowSkippedReason, std::optional<QString>(reason));
+    saveAndNotify(QStringLiteral("shadow-skip-reason"));
+}
+
+void HistoryStore::setEntryFavorite(const QUuid& id, bool favorite) {
+    const auto entry = fetchEntry(id);
+    if (!entry) {
+        return;
+    }
+    entry->set(&HistoryEntryFields::isFavorite, favorite);
+    saveAndNotify(QStringLiteral("favorite"));
+}
+
+std::optional<QString> HistoryStore::normalize(const std::optional<QString>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    qsizetype begin = 0;
+    qsizetype end = text->size();
+    while (begin < end && isUnicodeWhiteSpace(text->at(begin))) {
+        ++begin;
+    }
+    while (end > begin && isUnicodeWhiteSpace(text->at(end - 1))) {
+        --end;
+    }
+    if (begin == end) {
+        return std::nullopt;
+    }
+    return text->mid(begin, end - begin);
+}
+
+void HistoryStore::updateUserCorrection(const QUuid& id, const std::optional<QString>& correction,
+                                        const std::optional<QString>& comment) {
+    const auto normalizedCorrection = normalize(correction);
+    const auto normalizedComment = normalizedCorrection ? normalize(comment) : std::nullopt;
+    const auto entry = fetchEntry(id);
+    if (!entry) {
+        return;
+    }
+    entry->setUserCorrection(normalizedCorrection);
+    entry->setCorrectionComment(normalizedComment);
+    entry->set(&HistoryEntryFields::correctionTimestamp,
+               normalizedCorrection ? std::optional<QDateTime>(now()) : std::nullopt);
+    saveAndNotify(QStringLiteral("user-correction"));
+}
+
+void HistoryStore::updateRating(const QUuid& id, std::optional<std::int64_t> rating,
+                                const std::optional<QString>& comment) {
+    const auto normalizedComment = normalize(comment);
+    const auto entry = fetchEntry(id);
+    if (!entry) {
+        return;
+    }
+    entry->set(&HistoryEntryFields::rating, rating);
+    entry->setRatingComment(normalizedComment);
+    saveAndNotify(QStringLiteral("rating"));
+}
+
+std::expected<int, HistoryDatabaseError> HistoryStore::deleteMatching(const HistoryDatabase::Query& query) {
+    auto found = context_.fetch(query);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    if (found->empty()) {
+        return 0;
+    }
+    for (const auto& entry : *found) {
+        context_.remove(entry);
+    }
+    if (auto saved = context_.save(); !saved) {
+        return std::unexpected(saved.error());
+    }
+    refresh();
+    return static_cast<int>(found->size());
+}
+
+std::expected<int, HistoryDatabaseError> HistoryStore::deleteEntries(const QDateTime& olderThan) {
+    return deleteMatching(HistoryDatabase::Query::before(olderThan));
+}
+
+std::expected<void, HistoryDatabaseError> HistoryStore::deleteEntry(const QUuid& id) {
+    auto deleted = deleteMatching(HistoryDatabase::Query::byID(id));
+    if (!deleted) {
+        return std::unexpected(deleted.error());
+    }
+    return {};
+}
+
+std::expected<int, HistoryDatabaseError> HistoryStore::deleteAllEntries() {
+    return deleteMatching(HistoryDatabase::Query::all());
+}
+
+int HistoryStore::entryCount(const QDateTime& olderThan) const {
+    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
+                                          [&](const auto& entry) { return entry->timestamp() < olderThan; }));
+}
+
+HistoryStats HistoryStore::statistics() const {
+    HistoryStats stats;
+    if (entries_.empty()) {
+        return stats;
+    }
+    stats.oldestTimestamp = entries_.back()->timestamp();
+    stats.totalCount = static_cast<qint64>(entries_.size());
+    std::map<QString, qint64> counts;
+    std::map<QString, QString> names;
+    for (const auto& entry : entries_) {
+        const auto& f = entry->stored();
+        stats.totalWords += f.wordCount;
+        if (f.targetAppBundleID) {
+            ++counts[*f.targetAppBundleID];
+            if (f.targetAppName) {
+                names.try_emplace(*f.targetAppBundleID, *f.targetAppName);   // newest first: the newest name wins
+            }
+        }
+    }
+    const double days = static_cast<double>(stats.oldestTimestamp->msecsTo(now())) / 1000.0 / 86400.0;
+    stats.perDayAvg = static_cast<double>(stats.totalCount) / std::max(days, 1.0);
+    stats.distinctAppCount = static_cast<qint64>(counts.size());
+    std::vector<std::pair<QString, qint64>> ranked(counts.begin(), counts.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [id, count] : ranked) {
+        stats.topAppBundleIDs << id;
+        const auto name = names.find(id);
+        stats.topAppDisplayNames << (name != names.end() ? name->second : id);
+    }
+    return stats;
+}
+
+} // namespace wf

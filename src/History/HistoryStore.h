@@ -1,0 +1,119 @@
+#pragma once
+
+#include "History/HistoryContext.h"
+#include "History/HistoryDatabaseError.h"
+#include "History/HistoryEntry.h"
+#include "History/HistoryStats.h"
+#include "History/TranscriptEvent.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+class HistoryDefaults;
+
+// Neither the history file nor an in-memory database could be opened. The
+// composition root shows these texts in a critical alert with the one button,
+// then ends the process with status 1.
+struct HistoryStoreFatalFailure {
+    HistoryDatabaseError error;
+    QString title() const;             // "Wortfunk kann die Historie nicht starten"
+    QString informativeText() const;
+    QString buttonTitle() const;       // "Beenden"
+};
+
+// The single owner of the history database and of `entries`, every stored
+// record, newest first. Main thread only; never throws. Late metadata and the
+// user's edits go through its operations; deletions and a failed open report
+// their errors to the caller.
+class HistoryStore : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+    using Created = std::expected<std::unique_ptr<HistoryStore>, HistoryStoreFatalFailure>;
+
+    static constexpr int defaultRetentionDays = 30;
+
+    // "history.store" in the application-support folder.
+    static Created loadOrSeed(int retentionDays, HistoryDefaults& defaults, Clock clock = {});
+    // The file at `path`; an unreadable or unmigratable file stays untouched
+    // and the store runs in memory for this launch.
+    static Created loadOrSeed(const QString& path, int retentionDays, HistoryDefaults& defaults, Clock clock = {});
+    static Created loadInMemoryFallback(int retentionDays, HistoryDefaults& defaults, Clock clock = {});
+
+    HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays, HistoryDefaults& defaults,
+                 Clock clock = {});
+
+    const std::vector<std::shared_ptr<HistoryEntry>>& entries() const { return entries_; }
+    std::uint64_t sequenceCounter() const { return sequenceCounter_; }
+    bool isInMemory() const { return context_.isInMemory(); }
+    // Why the file-backed database was not used this launch (in-memory mode).
+    const std::optional<HistoryDatabaseError>& openFailure() const { return openFailure_; }
+    int retentionDays() const { return retentionDays_; }
+
+    void setEgressEventHub(std::shared_ptr<TranscriptEventPublisher> hub) { egressEventHub_ = std::move(hub); }
+    // Told the ids of all entries after every successful refresh.
+    void setOnEntriesRefreshed(std::function<void(const QSet<QUuid>&)> callback) {
+        onEntriesRefreshed_ = std::move(callback);
+    }
+
+    // Numbers, saves, lists and publishes a new entry.
+    void append(const std::shared_ptr<HistoryEntry>& entry);
+    void mergeExtraMetadata(const QUuid& id, const HistoryMetadata& pairs);
+    void updateInjectionOutcome(const QUuid& id, const QString& outcome,
+                                const std::optional<QString>& focusedBundleID);
+    void updateShadowLayer3(const QUuid& id, const QString& output, const std::optional<QString>& prompt,
+                            std::optional<double> diffRatio, std::optional<std::int64_t> latencyMs,
+                            const std::optional<QString>& backend, std::int64_t tokenCount, std::int64_t threshold);
+    void updateShadowSkipReason(const QUuid& id, const QString& reason);
+    void setEntryFavorite(const QUuid& id, bool favorite);
+
+    void updateUserCorrection(const QUuid& id, const std::optional<QString>& correction,
+                              const std::optional<QString>& comment);
+    void updateRating(const QUuid& id, std::optional<std::int64_t> rating, const std::optional<QString>& comment);
+    std::expected<int, HistoryDatabaseError> deleteEntries(const QDateTime& olderThan);
+    std::expected<void, HistoryDatabaseError> deleteEntry(const QUuid& id);
+    std::expected<int, HistoryDatabaseError> deleteAllEntries();
+    int entryCount(const QDateTime& olderThan) const;
+    HistoryStats statistics() const;
+
+    // The entry with `id` from the database (the same object `entries` holds), or none.
+    std::shared_ptr<HistoryEntry> fetchEntry(const QUuid& id);
+    void saveAndNotify(const QString& reason);
+
+    // Trimmed of Unicode white space; empty becomes none.
+    static std::optional<QString> normalize(const std::optional<QString>& text);
+
+Q_SIGNALS:
+    void entriesChanged();
+    void sequenceCounterChanged();
+
+private:
+    void purgeOldEntries();
+    // Fetch, delete and save; refreshes when anything went. Errors go to the caller.
+    std::expected<int, HistoryDatabaseError> deleteMatching(const HistoryDatabase::Query& query);
+    void refresh();
+    void setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries);
+    QDateTime now() const;
+
+    HistoryContext context_;
+    int retentionDays_;
+    HistoryDefaults& defaults_;
+    Clock clock_;
+    std::vector<std::shared_ptr<HistoryEntry>> entries_;
+    std::shared_ptr<TranscriptEventPublisher> egressEventHub_;
+    std::uint64_t sequenceCounter_ = 0;
+    std::function<void(const QSet<QUuid>&)> onEntriesRefreshed_;
+    std::optional<HistoryDatabaseError> openFailure_;
+};
+
+} // namespace wf

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Hotkey/HotkeyEventTap.h"
+#include "Hotkey/HotkeyMatcher.h"
+#include "Platform/MainThread.h"
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace wf {
+
+// What the dictation state machine holds the monitor by.
+class HotkeyEmitting {
+public:
+    using Instant = std::chrono::steady_clock::time_point;
+    virtual ~HotkeyEmitting() = default;
+    virtual void setOnPress(std::function<void()> callback) = 0;
+    virtual void setOnRelease(std::function<void()> callback) = 0;
+    virtual std::optional<Instant> lastPressAt() const = 0;
+    virtual std::optional<Instant> lastReleaseAt() const = 0;
+};
+
+// Turns the keyboard tap's events into press and release of the push-to-talk
+// chord.
+//
+// Threads: the tap's input thread runs each matcher step for a key event, with
+// onPressEarly / onReleaseEarly called synchronously under the matcher lock
+// (they must return at once and must not call back into the monitor); the main
+// thread runs start, stop, reconfigure and the pause switch, and receives
+// onStateChange, onPress and onRelease in the order the transitions happened.
+// Set the callbacks before start().
+class HotkeyMonitor final : public HotkeyEmitting, public std::enable_shared_from_this<HotkeyMonitor> {
+public:
+    using Clock = std::function<Instant()>;
+
+    struct Environment {
+        MainThread::Executor mainQueue; // default: the GUI thread
+        Clock now;                      // default: steady_clock
+    };
+
+    static std::shared_ptr<HotkeyMonitor> create(HotkeyConfig config, std::shared_ptr<HotkeyEventTap> tap,
+                                                 std::shared_ptr<HotkeyKeyStateReading> keyState,
+                                                 Environment environment);
+    static std::shared_ptr<HotkeyMonitor> create(HotkeyConfig config, std::shared_ptr<HotkeyEventTap> tap,
+                                                 std::shared_ptr<HotkeyKeyStateReading> keyState) {
+        return create(std::move(config), std::move(tap), std::move(keyState), Environment{});
+    }
+
+    std::function<void()> onPress;
+    std::function<void()> onRelease;
+    std::function<void()> onPressEarly;
+    std::function<void()> onReleaseEarly;
+    std::function<void(const HotkeyPressState&)> onStateChange;
+    // Reported by the tap's self-repair; set by the composition root.
+    std::function<void(bool)> onTapHealthChange;
+
+    void setOnPress(std::function<void()> callback) override { onPress = std::move(callback); }
+    void setOnRelease(std::function<void()> callback) override { onRelease = std::move(callback); }
+    std::optional<Instant> lastPressAt() const override { return lastPressAt_; }
+    std::optional<Instant> lastReleaseAt() const override { return lastReleaseAt_; }
+
+    // Installs the tap; fails with tapCreateFailed when no keyboard can be read.
+    std::expected<void, HotkeyError> start();
+    // Uninstalls the tap and releases a held chord through the callbacks.
+    void stop();
+    // Takes a new chord; when the tap is installed and the held keys make it
+    // up, reports a press at once. Never fails.
+    std::expected<void, HotkeyError> reconfigure(const HotkeyConfig& config);
+
+    bool isPaused() const;
+    void setPaused(bool paused);
+    bool isRunning() const { return isRunning_; }
+
+    // The tap's handler: one matcher step for an event, answering `consume`.
+    bool handle(const HotkeyTapSignal& signal);
+
+private:
+    HotkeyMonitor(HotkeyConfig config, std::shared_ptr<HotkeyEventTap> tap,
+                  std::shared_ptr<HotkeyKeyStateReading> keyState, Environment environment);
+
+    HotkeyEventTap::Handler makeHandler();
+    template <class Step>
+    HotkeyMatcher::Outcome updateMatcher(bool notify, const QString& trigger, Step&& step);
+    void emitOutcome(const HotkeyMatcher::Outcome& outcome, const HotkeyPressState& snapshot);
+    static void log(const HotkeyMatcher::Outcome& outcome, const QString& trigger);
+
+    Environment environment_;
+    mutable std::mutex matcherLock_;
+    HotkeyMatcher matcher_;
+    std::shared_ptr<HotkeyEventTap> tap_;
+    std::shared_ptr<HotkeyKeyStateReading> keyState_;
+    bool isRunning_ = false;
+    // Main thread only:
+    std::optional<Instant> lastPressAt_;
+    std::optional<Instant> lastReleaseAt_;
+};
+
+} // namespace wf

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Hotkey/HotkeyConfig.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace wf {
+
+// Translation between Linux input key codes (evdev, linux/input-event-codes.h;
+// X11 key codes are these plus 8) and the key codes of the chord model, which
+// are the Mac virtual key codes the stored "hotkey-config.json" is written in.
+// A Linux key without a Mac counterpart maps to `unmappedBase` + its code.
+namespace LinuxKeyCodes {
+
+constexpr int unmappedBase = 0x10000;
+
+// The chord-model key code of a Linux key.
+int toChordKeycode(std::uint16_t linuxCode);
+// The Linux key of a chord-model key code; absent for codes no key produces.
+std::optional<std::uint16_t> toLinuxCode(int chordKeycode);
+
+// Right Option is KEY_RIGHTALT (AltGr on German layouts), left Command
+// KEY_LEFTMETA, fn KEY_FN, caps lock KEY_CAPSLOCK, and so on.
+std::uint16_t linuxCode(ModifierKey key);
+std::optional<ModifierKey> modifierForLinuxCode(std::uint16_t linuxCode);
+
+} // namespace LinuxKeyCodes
+} // namespace wf

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Layer2/PostProcessor.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wf {
+
+// The one place that orders the Layer-2 steps. Adding a step means: write its
+// type in its own file (with `stageID` and `label`), add one row to
+// `liveOrder()` at its place, point its row of `stageLabels()` at the type's
+// constants, and, when it belongs to the fixed chain, add it to
+// `defaultSteps()`.
+struct RuleChain {
+    // What a row's factory may use to build its step for one dictation.
+    struct Context {
+        const std::vector<LexiconRule>& rules;
+        std::shared_ptr<LexiconHitsCollector> hitsCollector;
+        LiveChainOptions options;
+    };
+    struct Row {
+        std::u16string_view stageID;
+        // The step for this dictation, or null when the settings leave it out.
+        PostProcessor::StepPtr (*make)(const Context&);
+    };
+
+    // The live chain, in order.
+    static const std::vector<Row>& liveOrder();
+    // The fixed chain of the default processor.
+    static std::vector<PostProcessor::StepPtr> defaultSteps();
+    // All 23 stage ids with their labels.
+    static const std::vector<std::pair<std::u16string_view, std::u16string_view>>& stageLabels();
+};
+
+} // namespace wf

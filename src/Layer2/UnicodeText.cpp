@@ -1,0 +1,235 @@
+#include "Layer2/UnicodeText.h"
+
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+namespace wf::UnicodeText {
+namespace {
+
+icu::UnicodeString alias(std::u16string_view text) {
+    return icu::UnicodeString(false, icu::ConstChar16Ptr(text.data()), static_cast<int32_t>(text.size()));
+}
+
+std::u16string toStd(const icu::UnicodeString& s) {
+    return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length()));
+}
+
+bool isSeparator(char32_t c, std::u16string_view separators) {
+    return c <= 0xFFFF && separators.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+}
+
+} // namespace
+
+std::u16string fromUtf8(std::string_view utf8) {
+    return toStd(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))));
+}
+
+std::string toUtf8(std::u16string_view text) {
+    std::string out;
+    alias(text).toUTF8String(out);
+    return out;
+}
+
+std::u16string lower(std::u16string_view text) {
+    icu::UnicodeString s(alias(text));
+    s.toLower(icu::Locale::getRoot());
+    return toStd(s);
+}
+
+std::u16string upper(std::u16string_view text) {
+    icu::UnicodeString s(alias(text));
+    s.toUpper(icu::Locale::getRoot());
+    return toStd(s);
+}
+
+std::u16string nfc(std::u16string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || normalizer == nullptr) {
+        return std::u16string(text);
+    }
+    const icu::UnicodeString source = alias(text);
+    if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) {
+        return std::u16string(text);
+    }
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString result = normalizer->normalize(source, status);
+    return U_SUCCESS(status) ? toStd(result) : std::u16string(text);
+}
+
+bool canonicallyEqual(std::u16string_view a, std::u16string_view b) {
+    return a == b || nfc(a) == nfc(b);
+}
+
+std::vector<std::u16string_view> graphemes(std::u16string_view text) {
+    std::vector<std::u16string_view> out;
+    if (text.empty()) {
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        // Without break data fall back to code points.
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t len = 1;
+            codePointAt(text, i, &len);
+            out.push_back(text.substr(i, len));
+            i += len;
+        }
+        return out;
+    }
+    const icu::UnicodeString s = alias(text);
+    it->setText(s);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    }
+    return out;
+}
+
+std::size_t graphemeCount(std::u16string_view text) { return graphemes(text).size(); }
+
+bool isWhitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+bool isLetterScalar(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+bool isLetterCategory(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+
+bool isPunctuationOrSymbol(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
+bool isCyrillic(char32_t c) { return c >= 0x0400 && c <= 0x04FF; }
+
+bool isLetter(std::u16string_view grapheme) {
+    return !grapheme.empty() && u_hasBinaryProperty(static_cast<UChar32>(codePointAt(grapheme, 0)), UCHAR_ALPHABETIC);
+}
+
+bool isNumber(std::u16string_view grapheme) {
+    return !grapheme.empty() && u_getIntPropertyValue(static_cast<UChar32>(codePointAt(grapheme, 0)),
+                                                      UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWhitespace(std::u16string_view grapheme) {
+    return !grapheme.empty() && isWhitespace(codePointAt(grapheme, 0));
+}
+
+char32_t codePointAt(std::u16string_view text, std::size_t i, std::size_t* length) {
+    const char16_t unit = text[i];
+    if (U16_IS_LEAD(unit) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
+        if (length != nullptr) {
+            *length = 2;
+        }
+        return static_cast<char32_t>(U16_GET_SUPPLEMENTARY(unit, text[i + 1]));
+    }
+    if (length != nullptr) {
+        *length = 1;
+    }
+    return unit;
+}
+
+char32_t codePointBefore(std::u16string_view text, std::size_t i, std::size_t* length) {
+    const char16_t unit = text[i - 1];
+    if (U16_IS_TRAIL(unit) && i >= 2 && U16_IS_LEAD(text[i - 2])) {
+        if (length != nullptr) {
+            *length = 2;
+        }
+        return static_cast<char32_t>(U16_GET_SUPPLEMENTARY(text[i - 2], unit));
+    }
+    if (length != nullptr) {
+        *length = 1;
+    }
+    return unit;
+}
+
+std::u16string_view trim(std::u16string_view text, const std::function<bool(char32_t)>& drop) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 1;
+        if (!drop(codePointAt(text, begin, &len))) {
+            break;
+        }
+        begin += len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t len = 1;
+        if (!drop(codePointBefore(text, end, &len))) {
+            break;
+        }
+        end -= len;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::u16string_view trimWhitespace(std::u16string_view text) {
+    return trim(text, [](char32_t c) { return isWhitespace(c); });
+}
+
+std::u16string_view trimBlanks(std::u16string_view text) {
+    return trim(text, [](char32_t c) { return c == u' ' || c == u'\t'; });
+}
+
+std::vector<std::u16string_view> splitWhitespace(std::u16string_view text) {
+    std::vector<std::u16string_view> out;
+    for (auto piece : splitEachWhitespace(text)) {
+        if (!piece.empty()) {
+            out.push_back(piece);
+        }
+    }
+    return out;
+}
+
+std::vector<std::u16string_view> splitEachWhitespace(std::u16string_view text) {
+    std::vector<std::u16string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        if (isWhitespace(codePointAt(text, i, &len))) {
+            out.push_back(text.substr(start, i - start));
+            start = i + len;
+        }
+        i += len;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+std::vector<std::u16string_view> split(std::u16string_view text, std::u16string_view separators) {
+    std::vector<std::u16string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isSeparator(text[i], separators)) {
+            out.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+std::u16string join(const std::vector<std::u16string>& parts, std::u16string_view separator) {
+    std::u16string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            out += separator;
+        }
+        out += parts[i];
+    }
+    return out;
+}
+
+bool contains(std::u16string_view text, std::u16string_view part) { return text.find(part) != std::u16string_view::npos; }
+
+bool startsWith(std::u16string_view text, std::u16string_view prefix) { return text.starts_with(prefix); }
+
+bool endsWith(std::u16string_view text, std::u16string_view suffix) { return text.ends_with(suffix); }
+
+} // namespace wf::UnicodeText

@@ -1,0 +1,404 @@
+#include "Layer2/VoiceCommandReplacer.h"
+
+#include "Layer2/Layer2Log.h"
+#include "Layer2/UnicodeText.h"
+
+#include <map>
+
+namespace wf {
+namespace {
+
+constexpr char16_t slashMarker = u'\uE002';
+constexpr char16_t protectionMarker = u'\uE003';
+
+const std::vector<std::u16string>& commandWords() {
+    static const std::vector<std::u16string> words{
+        u"fragezeichen", u"ausrufezeichen", u"doppelpunkt", u"semikolon",   u"strichpunkt",
+        u"komma",        u"punkt",          u"schrägstrich", u"schräger",
+    };
+    return words;
+}
+
+const std::vector<std::u16string>& commandPhrases() {
+    static const std::vector<std::u16string> phrases{
+        u"ich\\s+zitiere",
+        u"zitat\\s+(?:anfang|öffnen)",
+        u"zitat\\s+(?:ende|zu)",
+        u"zitatende",
+        u"anführungszeichen\\s+auf",
+        u"anführungszeichen\\s+zu",
+        u"anführungszeichen",
+        u"anfangs?zeichen",
+        u"anführungs\\s+zeichen",
+        u"öffnende\\s+(?:geschweifte\\s+|eckige\\s+|spitze\\s+)?klammer",
+        u"schließende\\s+(?:geschweifte\\s+|eckige\\s+|spitze\\s+)?klammer",
+        u"(?:geschweifte|eckige|spitze)\\s+klammer\\s+(?:auf|öffnend|öffnen|zu|schließend|schließen)",
+        u"klammer\\s+(?:auf|öffnend|öffnen)",
+        u"klammer\\s+(?:zu|schließend|schließen)",
+    };
+    return phrases;
+}
+
+const std::vector<std::u16string>& codingCommandPhrases() {
+    static const std::vector<std::u16string> phrases{u"kleiner\\s+als", u"größer\\s+als"};
+    return phrases;
+}
+
+const std::map<std::u16string, std::u16string>& punctuationReplacements() {
+    static const std::map<std::u16string, std::u16string> table{
+        {u"komma", u","},       {u"fragezeichen", u"?"}, {u"ausrufezeichen", u"!"},
+        {u"doppelpunkt", u":"}, {u"semikolon", u";"},    {u"strichpunkt", u";"},
+        {u"schrägstrich", std::u16string(1, slashMarker)}, {u"schräger", std::u16string(1, slashMarker)},
+    };
+    return table;
+}
+
+std::u16string words() { return UnicodeText::join(commandWords(), u"|"); }
+
+Regex compileCaseInsensitive(const std::u16string& pattern) {
+    return compileRegex(pattern, RegexOptions::caseInsensitive);
+}
+
+Regex compileCommandRegex(bool includeCodingCommands) {
+    std::u16string phrases = UnicodeText::join(commandPhrases(), u"|");
+    if (includeCodingCommands) {
+        phrases += u"|" + UnicodeText::join(codingCommandPhrases(), u"|");
+    }
+    return compileCaseInsensitive(u"(?:[,.!?;:]\\s*)?\\b(" + words() + u")\\b(?:\\s*[,.!?;:])?" + u"|\\b(" +
+                                  phrases + u")\\b");
+}
+
+const Regex& literalRegex() {
+    static const Regex regex = compileCaseInsensitive(u"\\bwörtlich\\s+(" + words() + u")\\b");
+    return regex;
+}
+
+const Regex& mentionRegex() {
+    static const Regex regex = compileCaseInsensitive(
+        u"\\b((?:das|dem|des|der|den|dieses|diesem|dieser|diesen)\\s+(?:wort|begriff|ausdruck|zeichen|satzzeichen)"
+        u"\\s+)(" +
+        words() + u")\\b");
+    return regex;
+}
+
+const Regex& commandRegex() {
+    static const Regex regex = compileCommandRegex(false);
+    return regex;
+}
+
+const Regex& codingCommandRegex() {
+    static const Regex regex = compileCommandRegex(true);
+    return regex;
+}
+
+const Regex& ellipsisRunRegex() {
+    static const Regex regex = compileCaseInsensitive(u"\\bpunkt(?:[\\s,.]+punkt){2,}\\b(?:\\s*\\.)?");
+    return regex;
+}
+
+const Regex& unpairedGenericQuoteCountRegex() {
+    static const Regex regex = compileCaseInsensitive(
+        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)(?!\\s+(?:auf|zu)\\b)");
+    return regex;
+}
+
+const Regex& unpairedQuoteSignatureRegex() {
+    static const Regex regex = compileCaseInsensitive(
+        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)\\s*([?.])\\s+(\\S[^.?!]*?)\\s*([.?!])");
+    return regex;
+}
+
+std::u16string normalizeAlias(std::u16string phrase) {
+    if (phrase == u"anfangzeichen" || phrase == u"anfangszeichen" || phrase == u"anführungs zeichen") {
+        return u"anführungszeichen";
+    }
+    return phrase;
+}
+
+// Lower-cased, split at white space, joined with single spaces.
+std::u16string normalizedPhrase(std::u16string_view raw) {
+    const std::u16string lowered = UnicodeText::lower(raw);
+    std::vector<std::u16string> pieces;
+    for (auto piece : UnicodeText::splitWhitespace(lowered)) {
+        pieces.emplace_back(piece);
+    }
+    return UnicodeText::join(pieces, u" ");
+}
+
+bool fits(const RegexMatch::Range& range, std::size_t size) { return range.found() && range.end() <= size; }
+
+// Replaces the given ranges (in text order, non-overlapping) from the last to the first.
+std::u16string replaceRanges(std::u16string text,
+                             const std::vector<std::pair<RegexMatch::Range, std::u16string>>& replacements) {
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
+        if (!fits(it->first, text.size())) {
+            continue;
+        }
+        text.replace(static_cast<std::size_t>(it->first.location), static_cast<std::size_t>(it->first.length),
+                     it->second);
+    }
+    return text;
+}
+
+} // namespace
+
+VoiceCommandReplacer::VoiceCommandReplacer(bool enabled, bool codingCommands)
+    : enabled_(enabled), codingCommands_(codingCommands) {}
+
+const Regex& VoiceCommandReplacer::activeCommandRegex() const {
+    return codingCommands_ ? codingCommandRegex() : commandRegex();
+}
+
+std::u16string VoiceCommandReplacer::apply(std::u16string_view text) const {
+    if (!enabled_ || text.empty()) {
+        return std::u16string(text);
+    }
+    std::u16string result = applyCommands(protectMentions(text));
+    std::erase(result, protectionMarker);
+    return result;
+}
+
+std::u16string VoiceCommandReplacer::protectMentions(std::u16string_view input) const {
+    std::u16string text(input);
+    struct Pass {
+        const Regex& regex;
+        std::size_t wordGroup;
+        bool replaceWholeMatch;
+    };
+    for (const Pass& pass : {Pass{literalRegex(), 1, true}, Pass{mentionRegex(), 2, false}}) {
+        const auto found = pass.regex.matches(text);
+        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+            if (!it->hasGroup(pass.wordGroup) || !fits(it->range(pass.wordGroup), text.size()) ||
+                !fits(it->range(0), text.size())) {
+                continue;
+            }
+            const std::u16string word(it->group(text, pass.wordGroup));
+            std::size_t firstLength = 1;
+            UnicodeText::codePointAt(word, 0, &firstLength);
+            const std::u16string protectedWord =
+                word.substr(0, firstLength) + protectionMarker + word.substr(firstLength);
+            const auto& target = it->range(pass.replaceWholeMatch ? 0 : pass.wordGroup);
+            text.replace(static_cast<std::size_t>(target.location), static_cast<std::size_t>(target.length),
+                         protectedWord);
+        }
+    }
+    return text;
+}
+
+std::u16string VoiceCommandReplacer::recoverUnpairedQuoteCommand(std::u16string_view text) {
+    if (unpairedGenericQuoteCountRegex().count(text) != 1) {
+        return std::u16string(text);
+    }
+    const auto match = unpairedQuoteSignatureRegex().firstMatch(text);
+    if (!match || match->rangeCount() < 4 || !match->hasGroup(1) || !match->hasGroup(2)) {
+        return std::u16string(text);
+    }
+    const auto content = UnicodeText::trimWhitespace(match->group(text, 2));
+    if (content.empty()) {
+        return std::u16string(text);
+    }
+    const std::u16string replacement =
+        u"\u201E" + std::u16string(content) + u"\u201C" + std::u16string(match->group(text, 1));
+    Layer2Log::write("voicecmd=unpaired-quote-recovered");
+    return replaceRanges(std::u16string(text), {{match->range(0), replacement}});
+}
+
+std::optional<VoiceCommandReplacer::MatchedPhrase> VoiceCommandReplacer::matchedPhrase(const RegexMatch& match,
+                                                                                       std::u16string_view text) {
+    if (match.rangeCount() < 3) {
+        return std::nullopt;
+    }
+    const std::size_t group = match.hasGroup(1) ? 1 : (match.hasGroup(2) ? 2 : 0);
+    if (group == 0 || !fits(match.range(group), text.size())) {
+        return std::nullopt;
+    }
+    MatchedPhrase phrase;
+    phrase.phrase = normalizedPhrase(match.group(text, group));
+    phrase.canonical = normalizeAlias(phrase.phrase);
+    phrase.range = {static_cast<std::size_t>(match.range(group).location),
+                    static_cast<std::size_t>(match.range(group).length)};
+    return phrase;
+}
+
+std::optional<std::u16string> VoiceCommandReplacer::canonicalForm(const RegexMatch& match, std::u16string_view text) {
+    if (!match.hasGroup(2) || !fits(match.range(2), text.size())) {
+        return std::nullopt;
+    }
+    return normalizeAlias(normalizedPhrase(match.group(text, 2)));
+}
+
+bool VoiceCommandReplacer::usesAutoQuotes(const std::vector<RegexMatch>& matches, std::u16string_view text) {
+    std::size_t generic = 0;
+    for (const auto& match : matches) {
+        const auto canonical = canonicalForm(match, text);
+        if (canonical == u"anführungszeichen" &&
+            !quoteCommandIsNoun(text, static_cast<std::size_t>(match.range(2).location))) {
+            ++generic;
+        }
+    }
+    return generic >= 2 && generic % 2 == 0;
+}
+
+std::optional<std::u16string> VoiceCommandReplacer::replacement(const MatchedPhrase& matched, std::u16string_view text,
+                                                                CommandState& state) {
+    const std::u16string& canonical = matched.canonical;
+    const std::size_t location = matched.range.first;
+    const bool closesQuotation = canonical == u"zitat ende" || canonical == u"zitat zu" || canonical == u"zitatende";
+    if (closesQuotation && state.inQuoteBlock) {
+        state.inQuoteBlock = false;
+        return u"\u201C";
+    }
+    if (state.inQuoteBlock) {
+        return std::nullopt;
+    }
+    if (canonical == u"schräger" && schraegerIsComparative(text, matched.range)) {
+        return std::nullopt;
+    }
+    if (auto mapped = punctuationReplacements().find(canonical); mapped != punctuationReplacements().end()) {
+        if (punctuationDirectiveIsNoun(text, location)) {
+            return std::nullopt;
+        }
+        return mapped->second;
+    }
+    if (canonical == u"zitat anfang" || canonical == u"zitat öffnen" || canonical == u"ich zitiere") {
+        state.inQuoteBlock = true;
+        return u"\u201E";
+    }
+    if (closesQuotation) {
+        return std::nullopt;
+    }
+    if (canonical == u"punkt") {
+        return punktIsDirective(text, matched.range) ? std::optional<std::u16string>(u".") : std::nullopt;
+    }
+    if (canonical == u"anführungszeichen auf") {
+        state.expectingOpen = false;
+        return u"\u201E";
+    }
+    if (canonical == u"anführungszeichen zu") {
+        state.expectingOpen = true;
+        return u"\u201C";
+    }
+    if (canonical == u"anführungszeichen") {
+        if (!state.useAutoQuotes) {
+            return std::nullopt;
+        }
+        if (quoteCommandIsNoun(text, location)) {
+            Layer2Log::write("voicecmd=quote-noun-kept");
+            return std::nullopt;
+        }
+        const bool opening = state.expectingOpen;
+        state.expectingOpen = !state.expectingOpen;
+        return opening ? u"\u201E" : u"\u201C";
+    }
+    return otherReplacement(matched, state);
+}
+
+std::optional<std::u16string> VoiceCommandReplacer::otherReplacement(const MatchedPhrase& matched,
+                                                                     CommandState& state) {
+    if (auto bracket = bracketReplacement(matched.phrase)) {
+        if (isOpeningBracket(*bracket)) {
+            ++state.openBracketBalance;
+            return bracket;
+        }
+        if (state.openBracketBalance <= 0) {
+            return std::nullopt;
+        }
+        --state.openBracketBalance;
+        return bracket;
+    }
+    if (matched.phrase == u"kleiner als") {
+        return u"<";
+    }
+    if (matched.phrase == u"größer als") {
+        return u">";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::u16string> VoiceCommandReplacer::bracketReplacement(std::u16string_view phrase) {
+    using UnicodeText::contains;
+    bool closing = contains(phrase, u"zu") || contains(phrase, u"schließen") || contains(phrase, u"schließend") ||
+                   phrase.starts_with(u"schließende");
+    bool opening = !closing && (contains(phrase, u"auf") || contains(phrase, u"öffnen") ||
+                                contains(phrase, u"öffnend") || phrase.starts_with(u"öffnende"));
+    if ((!closing && !opening) || !contains(phrase, u"klammer")) {
+        return std::nullopt;
+    }
+    if (contains(phrase, u"geschweift")) {
+        return closing ? u"}" : u"{";
+    }
+    if (contains(phrase, u"eckig")) {
+        return closing ? u"]" : u"[";
+    }
+    if (contains(phrase, u"spitz")) {
+        return closing ? u">" : u"<";
+    }
+    return closing ? u")" : u"(";
+}
+
+bool VoiceCommandReplacer::isOpeningBracket(std::u16string_view bracket) {
+    return bracket == u"(" || bracket == u"{" || bracket == u"[" || bracket == u"<";
+}
+
+int VoiceCommandReplacer::literalOpenBracketBalance(std::u16string_view text) {
+    int balance = 0;
+    for (char16_t c : text) {
+        if (c == u'(' || c == u'{' || c == u'[') {
+            ++balance;
+        } else if ((c == u')' || c == u'}' || c == u']') && balance > 0) {
+            --balance;
+        }
+    }
+    return balance;
+}
+
+std::u16string VoiceCommandReplacer::applyCommands(std::u16string_view input) const {
+    std::u16string text = recoverUnpairedQuoteCommand(input);
+    text = ellipsisRunRegex().replaceAll(text, u"\u2026");
+
+    const auto matches = activeCommandRegex().matches(text);
+    if (matches.empty()) {
+        return text;
+    }
+    CommandState state;
+    state.useAutoQuotes = usesAutoQuotes(matches, text);
+    state.openBracketBalance = literalOpenBracketBalance(text);
+
+    std::vector<std::pair<RegexMatch::Range, std::u16string>> replacements;
+    for (const auto& match : matches) {
+        const auto matched = matchedPhrase(match, text);
+        if (!matched) {
+            continue;
+        }
+        if (auto replacementText = replacement(*matched, text, state)) {
+            replacements.emplace_back(match.range(0), std::move(*replacementText));
+        }
+    }
+    if (state.inQuoteBlock) {
+        Layer2Log::write("voicecmd=unclosed-quote-block");
+    }
+    if (!state.expectingOpen) {
+        Layer2Log::write("voicecmd=unclosed-quotes");
+    }
+    return cleanupWhitespace(replaceRanges(std::move(text), replacements));
+}
+
+std::u16string VoiceCommandReplacer::cleanupWhitespace(std::u16string_view input) {
+    static const Regex blankRuns = compileRegex(u"[ \\t]+");
+    static const Regex spaceBeforeMark = compileRegex(u" ([,.;:!?\\)\\]\\}])");
+    static const Regex spaceAfterOpening = compileRegex(u"([\\(\\[\\{\u201E]) ");
+    static const Regex spaceBeforeClosingQuote = compileRegex(u" \u201C");
+    static const Regex spaceBeforeStraightQuote = compileRegex(u" \"");
+    static const Regex slash = compileRegex(u" *\uE002 *");
+    static const Regex spacesAroundBreak = compileRegex(u" *\\n *");
+    std::u16string text = blankRuns.replaceAll(input, u" ");
+    text = spaceBeforeMark.replaceAll(text, u"$1");
+    text = spaceAfterOpening.replaceAll(text, u"$1");
+    text = spaceBeforeClosingQuote.replaceAll(text, u"\u201C");
+    text = spaceBeforeStraightQuote.replaceAll(text, u"\"");
+    text = slash.replaceAll(text, u"/");
+    text = spacesAroundBreak.replaceAll(text, u"\n");
+    return std::u16string(UnicodeText::trimWhitespace(text));
+}
+
+} // namespace wf

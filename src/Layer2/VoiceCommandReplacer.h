@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Layer2/PostProcessStep.h"
+#include "Layer2/Regex.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wf {
+
+// Turns spoken German punctuation, quotation and bracket commands ("Komma",
+// "Anführungszeichen auf", "Klammer zu" …) into the characters they name,
+// while ordinary uses of the same words stay words ("ein Komma", "Punkt drei",
+// "wörtlich Komma", inside a spoken quotation, a closing bracket with nothing
+// open). Stateless between calls; any thread.
+class VoiceCommandReplacer final : public StageStep<VoiceCommandReplacer> {
+public:
+    static constexpr std::u16string_view stageID = u"voice-commands";
+    static constexpr std::u16string_view label = u"Sprachbefehle";
+
+    // `codingCommands`: the Layer-3 domain is "coding", which adds
+    // "kleiner als" → "<" and "größer als" → ">".
+    VoiceCommandReplacer(bool enabled, bool codingCommands);
+
+    std::u16string apply(std::u16string_view text) const override;
+
+    bool enabled() const { return enabled_; }
+    bool codingCommands() const { return codingCommands_; }
+
+    // Brackets written before the commands count as open: "(" "{" "[" add
+    // one, ")" "}" "]" subtract one while above zero.
+    static int literalOpenBracketBalance(std::u16string_view text);
+    static bool isOpeningBracket(std::u16string_view bracket);
+    // The bracket a phrase like "eckige Klammer zu" names, or none.
+    static std::optional<std::u16string> bracketReplacement(std::u16string_view phrase);
+
+    // Word-context tests. Offsets are UTF-16 code units; a range is (location, length).
+    using Range = std::pair<std::size_t, std::size_t>;
+    struct PreviousToken {
+        std::u16string word; // lower-cased
+        std::size_t start = 0;
+    };
+    static std::optional<PreviousToken> previousLetterTokenStrict(std::u16string_view text, std::size_t before);
+    static std::optional<std::u16string> followingWord(std::u16string_view text, Range after);
+    static bool hasLetterTokenInSameClauseBefore(std::u16string_view head, std::size_t wordStart);
+    static bool precedingTokenIsNounishContext(std::u16string_view text, std::size_t before);
+    static bool isAdjectivelyInflected(std::u16string_view word);
+    static bool precedingAdjectiveChainAnchorsAtDeterminer(std::u16string_view text, std::size_t before);
+    static bool followingWordIsNumberWord(std::u16string_view text, Range after);
+    static bool schraegerIsComparative(std::u16string_view text, Range phrase);
+    static bool quoteCommandIsNoun(std::u16string_view text, std::size_t before);
+    static bool punctuationDirectiveIsNoun(std::u16string_view text, std::size_t before);
+    static bool punktIsDirective(std::u16string_view text, Range phrase);
+
+private:
+    struct CommandState {
+        bool useAutoQuotes = false;
+        bool inQuoteBlock = false;
+        bool expectingOpen = true;
+        int openBracketBalance = 0;
+    };
+    struct MatchedPhrase {
+        std::u16string phrase;
+        std::u16string canonical;
+        Range range;
+    };
+
+    std::u16string protectMentions(std::u16string_view text) const;
+    std::u16string applyCommands(std::u16string_view text) const;
+    const Regex& activeCommandRegex() const;
+    static std::u16string recoverUnpairedQuoteCommand(std::u16string_view text);
+    static std::optional<MatchedPhrase> matchedPhrase(const RegexMatch& match, std::u16string_view text);
+    static std::optional<std::u16string> canonicalForm(const RegexMatch& match, std::u16string_view text);
+    static bool usesAutoQuotes(const std::vector<RegexMatch>& matches, std::u16string_view text);
+    static std::optional<std::u16string> replacement(const MatchedPhrase& phrase, std::u16string_view text,
+                                                     CommandState& state);
+    static std::optional<std::u16string> otherReplacement(const MatchedPhrase& phrase, CommandState& state);
+    static std::u16string cleanupWhitespace(std::u16string_view text);
+
+    bool enabled_;
+    bool codingCommands_;
+};
+
+} // namespace wf

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+// Finds running processes in the process table (/proc). Only facts the kernel
+// shows for the process itself are used: its real user id and the executable
+// it was started from — never its command line, which any process can set.
+// Stateless; any thread.
+class ProcessScanner {
+public:
+    explicit ProcessScanner(std::filesystem::path procRoot = "/proc");
+
+    // Processes whose real user id is `uid` and whose executable is exactly
+    // `executable` (both sides resolved to canonical paths), in ascending pid
+    // order. An executable that does not exist matches nothing.
+    std::vector<pid_t> find(const std::filesystem::path& executable, uid_t uid) const;
+
+    // Whether `pid` still is such a process.
+    bool matches(pid_t pid, const std::filesystem::path& canonicalExecutable, uid_t uid) const;
+
+    // The real user id from the process's "status" file.
+    std::optional<uid_t> realUid(pid_t pid) const;
+    // The target of the process's "exe" link; absent when it cannot be read
+    // (another user's process, a kernel thread, a process that just ended).
+    std::optional<std::filesystem::path> executable(pid_t pid) const;
+
+private:
+    std::filesystem::path procRoot_;
+};
+
+} // namespace wf

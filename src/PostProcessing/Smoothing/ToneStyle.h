@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace wf {
+
+// Tone of address the Layer-3 prompt asks for; `original` adds no directive
+// (tone off). Raw value = case name.
+enum class ToneStyle { formal, original, casual };
+
+inline constexpr std::array<ToneStyle, 3> kAllToneStyles{ToneStyle::formal, ToneStyle::original, ToneStyle::casual};
+
+QString rawValue(ToneStyle value);
+std::optional<ToneStyle> toneStyleFromRaw(const QString& raw);
+
+} // namespace wf

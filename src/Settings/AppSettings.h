@@ -1,0 +1,166 @@
+#pragma once
+
+#include "Hotkey/HotkeyConfigStore.h"
+#include "PostProcessing/Smoothing/SmoothingRemoteStore.h"
+#include "Settings/Domains/AudioInjectSettings.h"
+#include "Settings/Domains/EgressAPISettings.h"
+#include "Settings/Domains/HotkeySettings.h"
+#include "Settings/Domains/Layer2Settings.h"
+#include "Settings/Domains/Layer3Settings.h"
+#include "Settings/Domains/LiveStreamingSettings.h"
+#include "Settings/Domains/LoggingSettings.h"
+#include "Settings/Domains/STTSettings.h"
+#include "Settings/Domains/UISettings.h"
+#include "Settings/HotkeyModeProviding.h"
+#include "Settings/LiveStreamingSettingsProviding.h"
+#include "Settings/UserDefaults.h"
+#include "Transcription/STTBackendStore.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace wf {
+
+// The single owner of every user setting, in nine value groups. Loaded once
+// from the user defaults and three JSON side files; afterwards memory is the
+// truth and every group assignment is persisted at once, field by field, to
+// the defaults or to the store that owns the value, logged, and reported to
+// the change callbacks. Lives on the main (GUI) thread; other threads hop
+// there to read it. Each group has a changed signal for observers, emitted
+// when an assignment changes the group.
+class AppSettings final : public QObject, public HotkeyModeProviding, public LiveStreamingSettingsProviding {
+    Q_OBJECT
+
+public:
+    static constexpr bool defaultFileLoggingEnabled = true;
+
+    // The values of all nine groups.
+    struct Groups {
+        UISettings ui;
+        HotkeySettings hotkey;
+        AudioInjectSettings audioInject;
+        LoggingSettings logging;
+        STTSettings stt;
+        Layer3Settings layer3;
+        Layer2Settings layer2;
+        EgressAPISettings egressApi;
+        LiveStreamingSettings liveStreaming;
+
+        bool operator==(const Groups&) const = default;
+    };
+
+    // Loads every group; never fails. A store not passed in is created for
+    // its file in Paths::settingsDir() ("hotkey-config.json",
+    // "stt-backend.json", "smoothing-remote.json"). `defaults` must outlive
+    // the object. Loading writes only where migrations say so; clamped,
+    // snapped and derived values stay in memory until their group is assigned.
+    static std::unique_ptr<AppSettings> loadOrSeed(UserDefaults& defaults,
+                                                   std::unique_ptr<HotkeyConfigStore> hotkeyStore = nullptr,
+                                                   std::unique_ptr<STTBackendStore> sttBackendStore = nullptr,
+                                                   std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore = nullptr);
+
+    // What loading yields from these defaults and stores, without building
+    // the object (the steps that write keys or files run all the same).
+    static Groups load(UserDefaults& defaults, const HotkeyConfigStore& hotkeyStore,
+                       const STTBackendStore& sttBackendStore, const SmoothingRemoteStore& smoothingRemoteStore);
+
+    ~AppSettings() override;
+
+    const Groups& groups() const { return groups_; }
+    const UISettings& ui() const { return groups_.ui; }
+    const HotkeySettings& hotkey() const { return groups_.hotkey; }
+    const AudioInjectSettings& audioInject() const { return groups_.audioInject; }
+    const LoggingSettings& logging() const { return groups_.logging; }
+    const STTSettings& stt() const { return groups_.stt; }
+    const Layer3Settings& layer3() const { return groups_.layer3; }
+    const Layer2Settings& layer2() const { return groups_.layer2; }
+    const EgressAPISettings& egressApi() const { return groups_.egressApi; }
+    const LiveStreamingSettings& liveStreaming() const { return groups_.liveStreaming; }
+
+    // Assigning a group stores it, then runs its persistence pass against the
+    // value held before (also when nothing changed). Taken by value: the
+    // argument may be the group itself.
+    void setUi(UISettings value);
+    void setHotkey(HotkeySettings value);
+    void setAudioInject(AudioInjectSettings value);
+    void setLogging(LoggingSettings value);
+    void setStt(STTSettings value);
+    void setLayer3(Layer3Settings value);
+    void setLayer2(Layer2Settings value);
+    void setEgressApi(EgressAPISettings value);
+    void setLiveStreaming(LiveStreamingSettings value);
+
+    // True once after loading found the transcript API's retired TLS switch
+    // on: removes the pending flag and reports it, so the user is told once.
+    bool consumeEgressTLSRemovalInfoPending();
+
+    // Change callbacks: one closure per slot, called synchronously on the
+    // main thread inside the assignment that caused it; assign to replace.
+    std::function<void(bool)>& onHideDockIconChange() { return onHideDockIconChange_; }
+    std::function<void(WaveformPosition)>& onWaveformPositionChange() { return onWaveformPositionChange_; }
+    std::function<void(WaveformStyle)>& onWaveformStyleChange() { return onWaveformStyleChange_; }
+    std::function<void(const HotkeyConfig&)>& onHotkeyChange() { return onHotkeyChange_; }
+    std::function<void(HotkeyMode)>& onHotkeyModeChange() override { return onHotkeyModeChange_; }
+    // After every assignment of `logging`, also one that changed nothing.
+    std::function<void(bool, int)>& onFileLoggingChange() { return onFileLoggingChange_; }
+    std::function<void(const STTBackendConfig&)>& onSTTBackendChange() { return onSTTBackendChange_; }
+    std::function<void(SmoothingBackendChoice)>& onSmoothingBackendChange() { return onSmoothingBackendChange_; }
+    std::function<void(const SmoothingRemoteConfig&)>& onSmoothingRemoteChange() { return onSmoothingRemoteChange_; }
+    std::function<void(bool)>& onPrioritizeSmoothingMemoryChange() { return onPrioritizeSmoothingMemoryChange_; }
+    std::function<void(const EgressAPISettings&)>& onEgressAPIChange() { return onEgressAPIChange_; }
+    std::function<void()>& onLiveStreamingChange() override { return onLiveStreamingChange_; }
+
+    // HotkeyModeProviding, LiveStreamingSettingsProviding
+    HotkeyMode hotkeyMode() const override { return groups_.hotkey.mode; }
+    bool livePillEnabled() const override { return groups_.liveStreaming.pillEnabled; }
+    bool liveEgressEnabled() const override { return groups_.liveStreaming.egressEnabled; }
+
+Q_SIGNALS:
+    void uiChanged();
+    void hotkeyChanged();
+    void audioInjectChanged();
+    void loggingChanged();
+    void sttChanged();
+    void layer3Changed();
+    void layer2Changed();
+    void egressApiChanged();
+    void liveStreamingChanged();
+
+private:
+    AppSettings(UserDefaults& defaults, std::unique_ptr<HotkeyConfigStore> hotkeyStore,
+                std::unique_ptr<STTBackendStore> sttBackendStore,
+                std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore, Groups groups);
+
+    void persistUI(const UISettings& old);
+    void persistHotkey(const HotkeySettings& old);
+    void persistAudioInject(const AudioInjectSettings& old);
+    void persistLogging(const LoggingSettings& old);
+    void persistSTT(const STTSettings& old);
+    void persistLayer3(const Layer3Settings& old);
+    void persistLayer2(const Layer2Settings& old);
+    void persistEgressAPI(const EgressAPISettings& old);
+    void persistLiveStreaming(const LiveStreamingSettings& old);
+
+    Groups groups_;
+
+    std::function<void(bool)> onHideDockIconChange_;
+    std::function<void(WaveformPosition)> onWaveformPositionChange_;
+    std::function<void(WaveformStyle)> onWaveformStyleChange_;
+    std::function<void(const HotkeyConfig&)> onHotkeyChange_;
+    std::function<void(HotkeyMode)> onHotkeyModeChange_;
+    std::function<void(bool, int)> onFileLoggingChange_;
+    std::function<void(const STTBackendConfig&)> onSTTBackendChange_;
+    std::function<void(SmoothingBackendChoice)> onSmoothingBackendChange_;
+    std::function<void(const SmoothingRemoteConfig&)> onSmoothingRemoteChange_;
+    std::function<void(bool)> onPrioritizeSmoothingMemoryChange_;
+    std::function<void(const EgressAPISettings&)> onEgressAPIChange_;
+    std::function<void()> onLiveStreamingChange_;
+
+    UserDefaults& defaults_;
+    std::unique_ptr<HotkeyConfigStore> hotkeyStore_;
+    std::unique_ptr<STTBackendStore> sttBackendStore_;
+    std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore_;
+};
+
+} // namespace wf

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Logging/AppLog.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace wf {
+
+// The steps every versioned JSON side file shares: parse without throwing,
+// probe its "schemaVersion", write it compactly and atomically, and report a
+// migration or backup to both logs.
+struct SideFileJSON {
+    // The parsed document, or a discarded value when the bytes are no JSON.
+    static nlohmann::json parse(const QByteArray& bytes);
+    // "schemaVersion" when the document is an object holding an integer there.
+    static std::optional<std::int64_t> schemaVersion(const nlohmann::json& document);
+    // Creates the file's folder and writes `document` compactly through a
+    // temporary file; the English reason on failure.
+    static std::expected<void, QString> write(const QString& path, const nlohmann::json& document);
+    // One system-log line in the "migration" category and the same text as a
+    // migration record of the log file.
+    static void logMigration(AppLog::Level level, const QString& message);
+};
+
+} // namespace wf

@@ -1,0 +1,200 @@
+// Against the private sound server of scripts/with-audio: the default source is
+// a pipe that this test feeds with German speech in real time.
+#include "AudioStack/AudioInputDevices.h"
+#include "AudioStack/AudioRecorder.h"
+#include "AudioStack/AudioSignalDetector.h"
+#include "Platform/SystemAudioCaptureEngine.h"
+#include "support/EventLog.h"
+
+#include <QFile>
+#include <QProcess>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace wf {
+namespace {
+
+QString env(const char* name) {
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+// Writes the speech file into a FIFO in a loop, 10 ms at a time, at the pace of
+// the real clock, as a microphone would deliver it.
+class SpeechFeeder {
+public:
+    SpeechFeeder(const QString& fifo, QByteArray speech) : speech_(std::move(speech)) {
+        ::signal(SIGPIPE, SIG_IGN); // the reader goes away when its source is unloaded
+        fd_ = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        EXPECT_GE(fd_, 0) << "cannot open " << fifo.toStdString();
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ~SpeechFeeder() {
+        thread_.request_stop();
+        thread_.join();
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+private:
+    void run(std::stop_token stop) {
+        constexpr qsizetype slice = 480 * 2; // 10 ms of s16le mono at 48 kHz
+        auto next = std::chrono::steady_clock::now();
+        qsizetype offset = 0;
+        while (!stop.stop_requested() && fd_ >= 0 && speech_.size() >= slice) {
+            if (offset + slice > speech_.size()) {
+                offset = 0;
+            }
+            [[maybe_unused]] const auto written = ::write(fd_, speech_.constData() + offset, slice);
+            offset += slice;
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    QByteArray speech_;
+    int fd_ = -1;
+    std::jthread thread_;
+};
+
+float rmsOfS16(const QByteArray& raw) {
+    std::vector<float> samples;
+    for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
+        const auto value = static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[i]) |
+                                                     (static_cast<std::uint8_t>(raw[i + 1]) << 8));
+        samples.push_back(static_cast<float>(value) / 32768.0F);
+    }
+    return AudioSignalDetector::rms(samples);
+}
+
+bool pactl(const QStringList& arguments, QByteArray* output = nullptr) {
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000)) {
+        return false;
+    }
+    if (output != nullptr) {
+        *output = process.readAllStandardOutput().trimmed();
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+class AudioCaptureLiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(env("WF_TEST_MIC_FIFO").isEmpty()) << "run under scripts/with-audio";
+        QFile file(env("WF_TEST_SPEECH_RAW"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        speech = file.readAll();
+        ASSERT_GT(speech.size(), 96000);
+    }
+    QByteArray speech;
+};
+
+TEST_F(AudioCaptureLiveTest, DeviceListShowsThePipeSourceAndNoMonitors) {
+    const auto devices = AudioInputDevices::list();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices[0].uid, QStringLiteral("wf_test_mic"));
+    EXPECT_TRUE(devices[0].isDefault);
+    for (const auto& device : devices) {
+        EXPECT_FALSE(device.uid.endsWith(QStringLiteral(".monitor"))) << device.uid.toStdString();
+    }
+    const auto snapshot = AudioInputDevices::resolveSnapshot(QStringLiteral("wf_test_out.monitor"));
+    ASSERT_TRUE(snapshot); // a monitor is no input: the default is used
+    EXPECT_EQ(snapshot->uid, QStringLiteral("wf_test_mic"));
+    EXPECT_TRUE(snapshot->matchedSystemDefault);
+    EXPECT_EQ(snapshot->sampleRateHz, 48000);
+}
+
+TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSpeechLevel) {
+    test::EventLog log;
+    SpeechFeeder feeder(env("WF_TEST_MIC_FIFO"), speech);
+    AudioRecorder::Config config;
+    config.mainQueue = [](MainThread::Task task) { task(); };
+    auto recorder = AudioRecorder::create(std::move(config));
+
+    std::promise<bool> started;
+    recorder->start([&](std::expected<void, AudioStartError> result) { started.set_value(result.has_value()); });
+    auto startedFuture = started.get_future();
+    ASSERT_EQ(startedFuture.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(startedFuture.get());
+    std::this_thread::sleep_for(1s);
+    recorder->markRelease();
+    auto stopped = recorder->stop(true);
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    const AudioSamples samples = stopped.get();
+
+    const auto stops = log.withEvent(QStringLiteral("audio.stop"));
+    ASSERT_EQ(stops.size(), 1U);
+    const auto meta = stops[0].value(QStringLiteral("meta")).toObject();
+    // The 300 ms tail past the release was really captured (less at most one
+    // server fragment still on its way) …
+    const int tailMs = meta.value(QStringLiteral("tailMs")).toString().toInt();
+    EXPECT_GE(tailMs, 250);
+    EXPECT_LE(tailMs, 300);
+    // … and the release mark sits about one second in.
+    const auto atRelease = static_cast<std::int64_t>(samples.size()) - tailMs * 16;
+    EXPECT_NEAR(static_cast<double>(atRelease), 16000.0, 2400.0);
+
+    const float expected = rmsOfS16(speech);
+    const float measured = AudioSignalDetector::rms(samples);
+    EXPECT_GT(measured, expected * 0.5F);
+    EXPECT_LT(measured, expected * 2.0F);
+    EXPECT_TRUE(AudioSignalDetector(0.005F).hasVoice(samples));
+}
+
+TEST_F(AudioCaptureLiveTest, UnloadingTheChosenSourceIsAConfigurationChange) {
+    const QString fifo = env("WF_TEST_MIC_FIFO") + QStringLiteral(".second");
+    QByteArray module;
+    ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                       QStringLiteral("source_name=wf_test_second"), QStringLiteral("file=") + fifo,
+                       QStringLiteral("format=s16le"), QStringLiteral("rate=44100"), QStringLiteral("channels=2")},
+                      &module));
+    SpeechFeeder feeder(fifo, speech);
+
+    SystemAudioCaptureEngine engine;
+    const AudioFormat format = engine.inputFormat(QStringLiteral("wf_test_second"));
+    EXPECT_EQ(format.sampleRate, 44100.0);
+    EXPECT_EQ(format.channels, 2U);
+    std::atomic<int> buffers{0};
+    std::promise<void> changed;
+    std::atomic<bool> changeSeen{false};
+    ASSERT_TRUE(engine.startCapture(
+        format, [&](const AudioBufferView&) { ++buffers; },
+        [&] {
+            if (!changeSeen.exchange(true)) {
+                changed.set_value();
+            }
+        }));
+    EXPECT_TRUE(engine.isCapturing());
+    for (int i = 0; i < 200 && buffers == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(buffers.load(), 0);
+
+    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QString::fromUtf8(module)}));
+    ASSERT_EQ(changed.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(engine.isCapturing());
+    engine.stopCapture();
+}
+
+TEST_F(AudioCaptureLiveTest, MissingChosenDeviceFallsBackToTheDefault) {
+    SystemAudioCaptureEngine engine;
+    const AudioFormat format = engine.inputFormat(QStringLiteral("no-such-mic"));
+    EXPECT_EQ(format.sampleRate, 48000.0);
+    EXPECT_EQ(format.channels, 1U);
+    ASSERT_TRUE(engine.startCapture(format, [](const AudioBufferView&) {}, [] {}));
+    EXPECT_TRUE(engine.isCapturing());
+    engine.stopCapture();
+    EXPECT_FALSE(engine.isCapturing());
+    engine.stopCapture(); // harmless twice
+}
+
+} // namespace
+} // namespace wf

@@ -1,0 +1,299 @@
+#include "History/HistoryCryptoProvider.h"
+#include "History/HistoryStore.h"
+#include "HistoryTestSupport.h"
+#include "support/TempDir.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace wf {
+namespace {
+
+const QString lastSeq = QString::fromLatin1(HistoryDefaults::lastSeqKey);
+
+class RecordingPublisher : public TranscriptEventPublisher {
+public:
+    void publish(const TranscriptEvent& event) override { events.push_back(event); }
+    std::vector<TranscriptEvent> events;
+};
+
+class HistoryStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey())); }
+    void TearDown() override { HistoryCryptoProvider::resetToEphemeralForTesting(); }
+
+    std::unique_ptr<HistoryStore> open(int retention = 30) {
+        auto store = HistoryStore::loadOrSeed(path_, retention, defaults_, [this] { return now_; });
+        EXPECT_TRUE(store);
+        return store ? std::move(*store) : nullptr;
+    }
+
+    std::shared_ptr<HistoryEntry> entry(const QDateTime& at, const QString& text = QStringLiteral("ein Text"),
+                                        std::optional<QString> app = std::nullopt,
+                                        std::optional<QString> appName = std::nullopt) {
+        HistoryEntryInit init;
+        init.timestamp = at;
+        init.rawText = text;
+        init.processedText = text;
+        init.targetAppBundleID = app;
+        init.targetAppName = appName;
+        init.locale = QStringLiteral("de_DE");
+        init.processingMs = 250;
+        return std::make_shared<HistoryEntry>(init);
+    }
+
+    // Makes every following insert fail, through a second connection.
+    void breakInserts() {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER fail BEFORE INSERT ON HistoryEntry BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    test::TempDir dir_;
+    QString path_ = dir_.file(QStringLiteral("support/history.store"));
+    test::MemoryDefaults defaults_;
+    QDateTime now_ = QDateTime(QDate(2026, 3, 10), QTime(12, 0), QTimeZone::utc());
+};
+
+TEST_F(HistoryStoreTest, AppendNumbersSavesListsAndPublishes) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->isInMemory());
+    EXPECT_EQ(store->sequenceCounter(), 0u);
+    auto publisher = std::make_shared<RecordingPublisher>();
+    store->setEgressEventHub(publisher);
+
+    auto first = entry(now_.addSecs(-60), QStringLiteral("erster Text"), QStringLiteral("org.example.a"));
+    auto older = entry(now_.addSecs(-600));
+    auto same = entry(now_.addSecs(-60));
+    store->append(first);
+    store->append(older);
+    store->append(same);
+    EXPECT_EQ(first->sequenceNumber(), 1u);
+    EXPECT_EQ(same->sequenceNumber(), 3u);
+    EXPECT_EQ(defaults_.integer(lastSeq), 3);
+    ASSERT_EQ(store->entries().size(), 3u);
+    EXPECT_EQ(store->entries()[0], first);
+    EXPECT_EQ(store->entries()[1], same);   // equal timestamps stay ahead of the newcomer
+    EXPECT_EQ(store->entries()[2], older);
+
+    ASSERT_EQ(publisher->events.size(), 3u);
+    EXPECT_EQ(publisher->events[0].seq, 1u);
+    EXPECT_EQ(publisher->events[0].text, QStringLiteral("erster Text"));
+    EXPECT_EQ(publisher->events[0].appBundleID, QStringLiteral("org.example.a"));
+    EXPECT_EQ(publisher->events[0].durationMs, 250);
+
+    store.reset();
+    auto reopened = open();
+    ASSERT_EQ(reopened->entries().size(), 3u);
+    EXPECT_EQ(reopened->entries()[0]->processedText(), QStringLiteral("erster Text"));
+    EXPECT_EQ(reopened->sequenceCounter(), 3u);
+}
+
+TEST_F(HistoryStoreTest, TheCounterStartsFromTheLargerOfDefaultsAndDatabase) {
+    {
+        auto store = open();
+        for (int i = 0; i < 4; ++i) {
+            store->append(entry(now_.addSecs(-i)));
+        }
+    }
+    struct Case {
+        std::optional<std::int64_t> stored;
+        bool text;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {{std::nullopt, false, 4}, {-5, false, 4}, {2, false, 4}, {50, false, 50}, {std::nullopt, true, 4}};
+    for (const auto& c : cases) {
+        defaults_ = test::MemoryDefaults();
+        if (c.text) {
+            defaults_.setText(lastSeq, QStringLiteral("9000"));
+        } else if (c.stored) {
+            defaults_.setInteger(lastSeq, *c.stored);
+        }
+        auto store = open();
+        EXPECT_EQ(store->sequenceCounter(), c.expected);
+        if (c.expected == 4) {
+            EXPECT_EQ(defaults_.integer(lastSeq), 4);
+        }
+    }
+}
+
+TEST_F(HistoryStoreTest, OpeningPurgesEntriesPastRetentionFavouritesIncluded) {
+    const QDateTime cutoff = now_.toLocalTime().addDays(-30);
+    {
+        auto store = open(0);
+        auto favourite = entry(cutoff.addSecs(-60));
+        favourite->set(&HistoryEntryFields::isFavorite, true);
+        store->append(favourite);
+        store->append(entry(cutoff));
+        store->append(entry(now_));
+    }
+    {
+        auto keepAll = open(0);
+        EXPECT_EQ(keepAll->entries().size(), 3u);
+    }
+    auto store = open(30);
+    ASSERT_EQ(store->entries().size(), 2u);
+    EXPECT_EQ(store->entries()[1]->timestamp(), cutoff);
+    EXPECT_EQ(store->sequenceCounter(), 3u);
+    EXPECT_EQ(open(30)->entries().size(), 2u);
+}
+
+TEST_F(HistoryStoreTest, UnreadableDatabaseFallsBackToMemoryAndStaysUntouched) {
+    dir_.write(QStringLiteral("support/history.store"), QByteArray(8192, '\x5a'));
+    defaults_.setInteger(lastSeq, 7);
+    test::LogCapture log;
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->isInMemory());
+    ASSERT_TRUE(store->openFailure().has_value());
+    EXPECT_FALSE(store->openFailure()->userMessage().isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history on-disk container failed at ") + path_), 1);
+    store->append(entry(now_));
+    EXPECT_EQ(store->entries().front()->sequenceNumber(), 8u);
+    EXPECT_EQ(defaults_.integer(lastSeq), 8);
+    EXPECT_EQ(test::TempDir::read(path_), QByteArray(8192, '\x5a'));
+}
+
+TEST_F(HistoryStoreTest, AFailedAppendSaveStillNumbersListsAndPublishesAndRetries) {
+    auto store = open();
+    auto publisher = std::make_shared<RecordingPublisher>();
+    store->setEgressEventHub(publisher);
+    breakInserts();
+    test::LogCapture log;
+    auto pending = entry(now_);
+    store->append(pending);
+    EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history append save failed")), 1);
+    EXPECT_EQ(store->entries().size(), 1u);
+    EXPECT_EQ(publisher->events.size(), 1u);
+    EXPECT_EQ(defaults_.integer(lastSeq), 1);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "DROP TRIGGER fail", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    store->setEntryFavorite(pending->id(), true);   // the next save carries the pending insert
+    store.reset();
+    auto reopened = open();
+    ASSERT_EQ(reopened->entries().size(), 1u);
+    EXPECT_TRUE(reopened->entries()[0]->stored().isFavorite);
+}
+
+TEST_F(HistoryStoreTest, LateUpdatesEditsAndDeletionsPersist) {
+    auto store = open();
+    auto a = entry(now_.addSecs(-30), QStringLiteral("alpha"));
+    auto b = entry(now_.addSecs(-20), QStringLiteral("beta"));
+    store->append(a);
+    store->append(b);
+    const QUuid idA = a->id();
+
+    store->mergeExtraMetadata(idA, {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("1")}});
+    store->mergeExtraMetadata(idA, {{QStringLiteral("a"), QStringLiteral("2")}});
+    store->updateInjectionOutcome(idA, QStringLiteral("focus-drift-injected"), QStringLiteral("org.example.other"));
+    store->updateShadowLayer3(idA, QStringLiteral("geglättet"), QStringLiteral("prompt"), 0.5, 300, QStringLiteral("Qwen"), 4, 6);
+    store->updateShadowLayer3(idA, QStringLiteral("zweiter"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5, 6);
+    store->updateShadowSkipReason(idA, QStringLiteral("queue-busy"));
+    store->updateUserCorrection(idA, QStringLiteral("  Korrigiert\n"), QStringLiteral(" Kommentar "));
+    store->updateRating(b->id(), std::nullopt, QStringLiteral("gut"));
+    store->updateRating(QUuid::createUuid(), 1, QStringLiteral("niemand"));
+    store.reset();
+
+    auto reopened = open();
+    const auto found = reopened->fetchEntry(idA);
+    ASSERT_TRUE(found);
+    const auto metadata = found->extraMetadata();
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->at(QStringLiteral("a")), QStringLiteral("2"));
+    EXPECT_EQ(metadata->at(QStringLiteral("b")), QStringLiteral("1"));
+    EXPECT_EQ(metadata->at(QStringLiteral("injectionFocusedBundleID")), QStringLiteral("org.example.other"));
+    EXPECT_EQ(found->layer3Output(), QStringLiteral("zweiter"));
+    EXPECT_EQ(found->smoothingPrompt(), QStringLiteral("prompt"));
+    EXPECT_EQ(found->stored().layer3DiffRatio, std::nullopt);
+    EXPECT_EQ(found->stored().layer3Backend, QStringLiteral("Qwen"));
+    EXPECT_EQ(found->stored().llmMs, 300);
+    EXPECT_EQ(found->stored().layer3SkippedTokenCount, 5);
+    EXPECT_EQ(found->stored().layer3ShadowSkippedReason, QStringLiteral("queue-busy"));
+    EXPECT_EQ(found->userCorrection(), QStringLiteral("Korrigiert"));
+    EXPECT_EQ(found->correctionComment(), QStringLiteral("Kommentar"));
+    EXPECT_EQ(found->stored().correctionTimestamp, now_);
+    EXPECT_EQ(reopened->fetchEntry(b->id())->ratingComment(), QStringLiteral("gut"));
+
+    reopened->updateUserCorrection(idA, QStringLiteral(" \n"), QStringLiteral("bleibt nicht"));
+    EXPECT_EQ(found->userCorrection(), std::nullopt);
+    EXPECT_EQ(found->correctionComment(), std::nullopt);
+    EXPECT_EQ(found->stored().correctionTimestamp, std::nullopt);
+
+    ASSERT_TRUE(reopened->deleteEntry(idA));
+    ASSERT_TRUE(reopened->deleteEntry(QUuid::createUuid()));
+    EXPECT_EQ(reopened->entries().size(), 1u);
+    reopened.reset();
+    auto third = open();
+    ASSERT_EQ(third->entries().size(), 1u);
+    EXPECT_EQ(third->entries()[0]->id(), b->id());
+}
+
+TEST_F(HistoryStoreTest, DeletionByDateCountsLikeEntryCountAndNumberingContinues) {
+    auto store = open();
+    QSet<QUuid> refreshed;
+    store->setOnEntriesRefreshed([&](const QSet<QUuid>& ids) { refreshed = ids; });
+    std::vector<std::shared_ptr<HistoryEntry>> list;
+    for (int i = 0; i < 3; ++i) {
+        list.push_back(entry(now_.addDays(-i)));
+        store->append(list.back());
+    }
+    const QDateTime border = list[1]->timestamp();
+    EXPECT_EQ(store->entryCount(border), 1);
+    EXPECT_EQ(*store->deleteEntries(now_.addDays(-10)), 0);
+    EXPECT_EQ(*store->deleteEntries(border), 1);
+    EXPECT_EQ(store->entries().size(), 2u);
+    EXPECT_EQ(refreshed.size(), 2u);
+    EXPECT_EQ(*store->deleteAllEntries(), 2);
+    EXPECT_EQ(*store->deleteAllEntries(), 0);
+    EXPECT_TRUE(store->entries().empty());
+    auto next = entry(now_);
+    store->append(next);
+    EXPECT_EQ(next->sequenceNumber(), 4u);
+}
+
+TEST_F(HistoryStoreTest, StatisticsFromTheList) {
+    auto store = open();
+    const HistoryStats empty = store->statistics();
+    EXPECT_FALSE(empty.oldestTimestamp);
+    EXPECT_EQ(empty.totalCount, 0);
+    EXPECT_EQ(empty.perDayAvg, 0.0);
+    EXPECT_TRUE(empty.topAppBundleIDs.isEmpty());
+
+    store->append(entry(now_.addSecs(-12 * 3600), QStringLiteral("ein zwei"), QStringLiteral("org.a"), QStringLiteral("Alt")));
+    store->append(entry(now_.addSecs(-3600), QStringLiteral("drei"), QStringLiteral("org.a"), QStringLiteral("Neu")));
+    store->append(entry(now_.addSecs(-1800), QStringLiteral("vier"), QStringLiteral("org.b")));
+    store->append(entry(now_.addSecs(-60), QStringLiteral("fünf sechs")));
+    const HistoryStats stats = store->statistics();
+    EXPECT_EQ(stats.totalCount, 4);
+    EXPECT_EQ(stats.totalWords, 6);
+    EXPECT_EQ(stats.distinctAppCount, 2);
+    EXPECT_EQ(stats.topAppBundleIDs, (QStringList{QStringLiteral("org.a"), QStringLiteral("org.b")}));
+    EXPECT_EQ(stats.topAppDisplayNames, (QStringList{QStringLiteral("Neu"), QStringLiteral("org.b")}));
+    EXPECT_DOUBLE_EQ(stats.perDayAvg, 4.0);   // younger than a day: the count itself
+
+    now_ = now_.addDays(15).addSecs(-12 * 3600);   // oldest entry now 15 days old
+    EXPECT_NEAR(store->statistics().perDayAvg, 4.0 / 15.0, 1e-9);
+}
+
+TEST_F(HistoryStoreTest, APerRunKeyLeavesAVersionOneHistoryOnDisk) {
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    QDir().mkpath(dir_.file(QStringLiteral("support")));
+    ASSERT_TRUE(test::buildDatabase(path_, test::fixtureScript(1)).isEmpty());
+    const QByteArray before = test::TempDir::read(path_);
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->isInMemory());
+    EXPECT_EQ(store->openFailure()->kind, HistoryDatabaseError::Kind::keyUnavailable);
+    EXPECT_EQ(test::TempDir::read(path_), before);
+}
+
+} // namespace
+} // namespace wf

@@ -1,0 +1,309 @@
+#include "Hotkey/HotkeyMonitor.h"
+#include "Hotkey/KeyEventTranslator.h"
+#include "Hotkey/LinuxKeyCodes.h"
+#include "Hotkey/SystemHotkeyEventTap.h"
+#include "support/EventLog.h"
+
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <set>
+#include <thread>
+
+namespace wf {
+namespace {
+
+// A key source whose events the test replays, as input_event records, on an
+// input thread of its own.
+class ScriptedKeySource final : public KeyEventSource {
+public:
+    bool failStart = false;
+    std::set<std::uint16_t> keysDown;
+    bool capsLock = false;
+
+    std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
+        if (failStart) {
+            return std::unexpected(QStringLiteral("no readable keyboard device"));
+        }
+        onEvent_ = std::move(onEvent);
+        onLost_ = std::move(onLost);
+        running_ = true;
+        return {};
+    }
+    void stop() override {
+        running_ = false;
+        onEvent_ = {};
+    }
+    bool isRunning() const override { return running_; }
+    bool isEnabled() const override { return running_; }
+    void setEnabled(bool) override {}
+    bool isKeyDown(std::uint16_t code) const override { return keysDown.contains(code); }
+    bool isCapsLockOn() const override { return capsLock; }
+
+    // Replays the records on a fresh thread, as the evdev reader would: only
+    // EV_KEY records reach the tap.
+    std::thread::id replay(const std::vector<input_event>& records) {
+        std::thread::id inputThread;
+        std::thread([&] {
+            inputThread = std::this_thread::get_id();
+            for (const input_event& record : records) {
+                if (record.type == EV_KEY && onEvent_) {
+                    onEvent_(RawKeyEvent{record.code, record.value});
+                }
+            }
+        }).join();
+        return inputThread;
+    }
+
+private:
+    EventHandler onEvent_;
+    LostHandler onLost_;
+    bool running_ = false;
+};
+
+input_event key(std::uint16_t code, std::int32_t value) {
+    input_event event{};
+    event.type = EV_KEY;
+    event.code = code;
+    event.value = value;
+    return event;
+}
+
+input_event syn() {
+    input_event event{};
+    event.type = EV_SYN;
+    return event;
+}
+
+class HotkeyMonitorTest : public ::testing::Test {
+protected:
+    void build(const HotkeyConfig& config) {
+        HotkeyMonitor::Environment environment;
+        environment.mainQueue = [this](MainThread::Task task) {
+            std::lock_guard guard(mutex);
+            mainTasks.push_back(std::move(task));
+        };
+        environment.now = [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++ticks)); };
+        tap = std::make_shared<SystemHotkeyEventTap>(source);
+        monitor = HotkeyMonitor::create(config, tap, std::make_shared<SystemHotkeyKeyState>(source), environment);
+        monitor->onPressEarly = [this] { note("early-press"); };
+        monitor->onReleaseEarly = [this] { note("early-release"); };
+        monitor->onPress = [this] { note("press"); };
+        monitor->onRelease = [this] { note("release"); };
+        monitor->onStateChange = [this](const HotkeyPressState& state) {
+            QStringList names;
+            for (ModifierKey key : state.modifiers) {
+                names << rawValue(key);
+            }
+            if (state.keycode) {
+                names << QString::number(*state.keycode);
+            }
+            note("state{" + names.join(QLatin1Char(',')).toStdString() + "}");
+        };
+    }
+
+    void note(const std::string& what) {
+        std::lock_guard guard(mutex);
+        timeline.push_back(what);
+        threads.push_back(std::this_thread::get_id());
+    }
+
+    // Runs the queued main-thread work; returns the notes it added.
+    std::vector<std::string> runMain() {
+        std::vector<MainThread::Task> tasks;
+        {
+            std::lock_guard guard(mutex);
+            tasks.swap(mainTasks);
+        }
+        const std::size_t before = timeline.size();
+        for (auto& task : tasks) {
+            task();
+        }
+        return {timeline.begin() + static_cast<std::ptrdiff_t>(before), timeline.end()};
+    }
+
+    test::EventLog log;
+    std::shared_ptr<ScriptedKeySource> source = std::make_shared<ScriptedKeySource>();
+    std::shared_ptr<SystemHotkeyEventTap> tap;
+    std::shared_ptr<HotkeyMonitor> monitor;
+    std::mutex mutex;
+    std::vector<MainThread::Task> mainTasks;
+    std::vector<std::string> timeline;
+    std::vector<std::thread::id> threads;
+    int ticks = 0;
+};
+
+TEST_F(HotkeyMonitorTest, RightAltPressAndReleaseReachTheInputThreadFirstThenTheMainQueue) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    const auto inputThread = source->replay({key(KEY_RIGHTALT, 1), syn(), key(KEY_RIGHTALT, 2), syn(),
+                                             key(KEY_RIGHTALT, 0), syn()});
+    // Early callbacks ran on the input thread before any main-thread callback.
+    ASSERT_EQ(timeline, (std::vector<std::string>{"early-press", "early-release"}));
+    EXPECT_EQ(threads[0], inputThread);
+    EXPECT_EQ(threads[1], inputThread);
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{rightOption}", "press", "state{}", "release"}));
+    ASSERT_TRUE(monitor->lastPressAt() && monitor->lastReleaseAt());
+    EXPECT_LT(*monitor->lastPressAt(), *monitor->lastReleaseAt());
+
+    const auto presses = log.withEvent(QStringLiteral("hotkey.press"));
+    const auto releases = log.withEvent(QStringLiteral("hotkey.release"));
+    ASSERT_EQ(presses.size(), 1U);
+    ASSERT_EQ(releases.size(), 1U);
+    for (const auto& record : {presses[0], releases[0]}) {
+        const auto meta = record.value(QStringLiteral("meta")).toObject();
+        EXPECT_EQ(meta.value(QStringLiteral("trigger")).toString(), QStringLiteral("flagsChanged"));
+        EXPECT_EQ(meta.value(QStringLiteral("mainThread")).toString(), QStringLiteral("false"));
+    }
+}
+
+TEST_F(HotkeyMonitorTest, PressAndReleaseStrictlyAlternateOverAMixedSequence) {
+    build(HotkeyConfig{{ModifierKey::leftCtrl}, 49}); // left Ctrl + space
+    ASSERT_TRUE(monitor->start());
+    source->replay({key(KEY_LEFTCTRL, 1), key(KEY_SPACE, 1), key(KEY_SPACE, 2), key(KEY_SPACE, 0),
+                    key(KEY_SPACE, 1), key(KEY_A, 1), key(KEY_SPACE, 0), key(KEY_A, 0), key(KEY_SPACE, 1),
+                    key(KEY_LEFTCTRL, 0), key(KEY_SPACE, 0), key(KEY_LEFTSHIFT, 1), key(KEY_LEFTCTRL, 1),
+                    key(KEY_SPACE, 1), key(KEY_SPACE, 0), key(KEY_LEFTSHIFT, 0), key(KEY_LEFTCTRL, 0)});
+    const auto notes = runMain();
+    std::vector<std::string> transitions;
+    for (const auto& note : notes) {
+        if (note == "press" || note == "release") {
+            transitions.push_back(note);
+        }
+    }
+    EXPECT_EQ(transitions, (std::vector<std::string>{"press", "release", "press", "release", "press", "release"}));
+    // Left Ctrl was pressed while Shift was held: not the chord.
+    const auto rejected = log.withEvent(QStringLiteral("hotkey.press.rejected"));
+    ASSERT_FALSE(rejected.empty());
+    EXPECT_EQ(rejected.back().value(QStringLiteral("meta")).toObject().value(QStringLiteral("held")).toString(),
+              QStringLiteral("leftCtrl,leftShift"));
+}
+
+TEST_F(HotkeyMonitorTest, RejectedPressLogsTheHeldModifiersSorted) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    source->replay({key(KEY_LEFTSHIFT, 1), key(KEY_RIGHTALT, 1)});
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{leftShift}", "state{leftShift,rightOption}"}));
+    const auto rejected = log.withEvent(QStringLiteral("hotkey.press.rejected"));
+    ASSERT_EQ(rejected.size(), 1U);
+    EXPECT_EQ(rejected[0].value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
+    EXPECT_EQ(rejected[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("held")).toString(),
+              QStringLiteral("leftShift,rightOption"));
+    EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.press")).empty());
+}
+
+TEST_F(HotkeyMonitorTest, OrdinaryTypingOnlyChangesState) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    source->replay({key(KEY_A, 1), key(KEY_A, 0)});
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{0}", "state{}"}));
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(HotkeyMonitorTest, StopReleasesAHeldChordOnTheCallingThread) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    source->replay({key(KEY_RIGHTALT, 1)});
+    runMain();
+    timeline.clear();
+    threads.clear();
+    monitor->stop();
+    EXPECT_FALSE(tap->isInstalled());
+    ASSERT_EQ(timeline, (std::vector<std::string>{"early-release"}));
+    EXPECT_EQ(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{}", "release"}));
+    const auto releases = log.withEvent(QStringLiteral("hotkey.release"));
+    ASSERT_EQ(releases.size(), 1U);
+    EXPECT_EQ(releases[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
+              QStringLiteral("lifecycle"));
+
+    // Stopping again with nothing held only reports the empty state.
+    log.clear();
+    monitor->stop();
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{}"}));
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(HotkeyMonitorTest, ReconfigureBeforeStartIsSilentAndAfterwardsPressesAtOnce) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->reconfigure(HotkeyConfig{{ModifierKey::leftOption}, std::nullopt}));
+    EXPECT_TRUE(runMain().empty());
+    ASSERT_TRUE(monitor->start());
+    source->replay({key(KEY_LEFTALT, 1), key(KEY_LEFTALT, 0), key(KEY_LEFTCTRL, 1)});
+    EXPECT_EQ(runMain(),
+              (std::vector<std::string>{"state{leftOption}", "press", "state{}", "release", "state{leftCtrl}"}));
+    timeline.clear();
+    ASSERT_TRUE(monitor->reconfigure(HotkeyConfig{{ModifierKey::leftCtrl}, std::nullopt}));
+    EXPECT_EQ(timeline, (std::vector<std::string>{"early-press"}));
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"press"})); // no state change
+}
+
+TEST_F(HotkeyMonitorTest, PausedChordOnlyChangesState) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    monitor->setPaused(true);
+    EXPECT_TRUE(monitor->isPaused());
+    source->replay({key(KEY_RIGHTALT, 1), key(KEY_RIGHTALT, 0)});
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{rightOption}", "state{}"}));
+}
+
+TEST_F(HotkeyMonitorTest, StartFailsWithoutAReadableKeyboard) {
+    source->failStart = true;
+    build(HotkeyConfig::defaultConfig());
+    const auto started = monitor->start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), HotkeyError::tapCreateFailed);
+    EXPECT_FALSE(tap->isInstalled());
+    EXPECT_FALSE(monitor->isRunning());
+}
+
+TEST(KeyEventTranslatorTest, ModifiersBecomeFlagChangesAndKeysChordCodes) {
+    KeyEventTranslator translator;
+    using Event = HotkeyMatcher::Event;
+    const std::vector<std::pair<RawKeyEvent, std::optional<Event>>> cases{
+        {{KEY_RIGHTALT, 1}, Event::flagsChanged(61, 0x40)},
+        {{KEY_RIGHTALT, 2}, std::nullopt},                      // modifier repeat
+        {{KEY_LEFTSHIFT, 1}, Event::flagsChanged(56, 0x42)},
+        {{KEY_CAPSLOCK, 1}, Event::flagsChanged(57, 0x10042)},  // caps lock on
+        {{KEY_CAPSLOCK, 0}, std::nullopt},
+        {{KEY_RIGHTALT, 0}, Event::flagsChanged(61, 0x10002)},
+        {{KEY_SPACE, 1}, Event::keyDown(49)},
+        {{KEY_SPACE, 2}, Event::keyDown(49)},                   // auto-repeat
+        {{KEY_SPACE, 0}, Event::keyUp(49)},
+        {{KEY_A, 1}, Event::keyDown(0)},
+        {{KEY_CAPSLOCK, 1}, Event::flagsChanged(57, 0x2)},      // caps lock off
+        {{KEY_PROG1, 1}, Event::keyDown(LinuxKeyCodes::unmappedBase + KEY_PROG1)},
+    };
+    for (const auto& [raw, expected] : cases) {
+        EXPECT_EQ(translator.translate(raw), expected) << raw.code << "/" << raw.value;
+    }
+}
+
+TEST(LinuxKeyCodesTest, ModifiersAndKeysRoundTrip) {
+    EXPECT_EQ(LinuxKeyCodes::linuxCode(ModifierKey::rightOption), KEY_RIGHTALT);
+    EXPECT_EQ(LinuxKeyCodes::linuxCode(ModifierKey::leftCmd), KEY_LEFTMETA);
+    EXPECT_EQ(LinuxKeyCodes::linuxCode(ModifierKey::capsLock), KEY_CAPSLOCK);
+    for (ModifierKey key : kAllModifierKeys) {
+        EXPECT_EQ(LinuxKeyCodes::modifierForLinuxCode(LinuxKeyCodes::linuxCode(key)), key) << rawValue(key).toStdString();
+    }
+    for (std::uint16_t code = 1; code < 256; ++code) {
+        EXPECT_EQ(LinuxKeyCodes::toLinuxCode(LinuxKeyCodes::toChordKeycode(code)), code) << code;
+    }
+    EXPECT_FALSE(LinuxKeyCodes::toLinuxCode(-1));
+    EXPECT_FALSE(LinuxKeyCodes::toLinuxCode(52)); // no Mac key 52
+}
+
+TEST(SystemHotkeyKeyStateTest, AsksTheSourceInLinuxCodes) {
+    auto source = std::make_shared<ScriptedKeySource>();
+    source->keysDown = {KEY_RIGHTALT, KEY_SPACE};
+    source->capsLock = true;
+    SystemHotkeyKeyState state(source);
+    EXPECT_TRUE(state.isModifierDown(ModifierKey::rightOption));
+    EXPECT_FALSE(state.isModifierDown(ModifierKey::leftOption));
+    EXPECT_TRUE(state.isModifierDown(ModifierKey::capsLock));
+    EXPECT_TRUE(state.isKeyDown(49));
+    EXPECT_FALSE(state.isKeyDown(0));
+    EXPECT_FALSE(state.isKeyDown(1 << 30)); // from a hand-edited file
+}
+
+} // namespace
+} // namespace wf

@@ -1,0 +1,191 @@
+#include "EngineTestSupport.h"
+
+#include "ModelFixtures.h"
+#include "Transcription/WhisperCppEngine.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace wf {
+namespace {
+
+class WhisperEngine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::EventLog::enable();
+        dir = new test::TempDir;
+        modelPath = dir->file(QStringLiteral("ggml-large-v3.bin"));
+        ASSERT_TRUE(fixtures::writeWhisperModel(modelPath.toStdString()));
+    }
+    static void TearDownTestSuite() { delete dir; }
+    void SetUp() override { test::EventLog::clear(); }
+
+    static std::shared_ptr<WhisperCppEngine> open(const QString& path = modelPath) {
+        auto engine = WhisperCppEngine::create(path, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
+        EXPECT_TRUE(engine) << (engine ? "" : engine.error().description().toStdString());
+        return engine ? *engine : nullptr;
+    }
+
+    static inline test::TempDir* dir = nullptr;
+    static inline QString modelPath;
+};
+
+TEST(WhisperEngineRules, ThreadCountIsProcessorsMinusTwoClamped) {
+    const std::vector<std::pair<int, int>> table{{1, 1}, {3, 1}, {9, 7}, {12, 8}, {0, 1}};
+    for (const auto& [processors, threads] : table) {
+        EXPECT_EQ(WhisperCppEngine::recommendedThreadCount(processors), threads) << processors;
+    }
+}
+
+TEST(WhisperEngineRules, SegmentsJoinWithoutSeparatorAndTrim) {
+    EXPECT_EQ(WhisperCppEngine::joinSegments({" Hallo", " Welt. "}), QStringLiteral("Hallo Welt."));
+    EXPECT_EQ(WhisperCppEngine::joinSegments({"Gr\xC3", "\xBC\xC3\x9F" "e"}), QString::fromUtf8("Grüße"));
+    EXPECT_EQ(WhisperCppEngine::joinSegments({" ", "\n"}), QString());
+    EXPECT_EQ(WhisperCppEngine::joinSegments({}), QString());
+}
+
+TEST_F(WhisperEngine, TranscribesGermanSpeechAndLogsTheRun) {
+    auto engine = open();
+    ASSERT_TRUE(engine);
+    const auto samples = test::readWav(test::fixturePath(QStringLiteral("de-speech-16k.wav")));
+    ASSERT_GT(samples.size(), 16000u);
+
+    const auto result = engine->transcribe(samples, QStringLiteral("Grüße, München"), {});
+    ASSERT_TRUE(result) << result.error().description().toStdString();
+    EXPECT_EQ(result->engineDisplayName, QStringLiteral("Whisper Large v3"));
+    EXPECT_FALSE(result->wasFallback);
+    EXPECT_EQ(result->text, result->text.trimmed());
+
+    const auto begin = test::EventLog::withEvent("transcribe.begin");
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(begin[0]["meta"]["engine"], "whisper");
+    EXPECT_EQ(begin[0]["meta"]["model"], "ggml-large-v3.bin");
+    EXPECT_EQ(begin[0]["meta"]["samples"], std::to_string(samples.size()));
+    EXPECT_EQ(begin[0]["meta"]["hasInitialPrompt"], "true");
+    EXPECT_EQ(begin[0]["logger"], "transcribe");
+    const auto ok = test::EventLog::withEvent("transcribe.ok");
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_TRUE(ok[0].contains("durationMs"));
+}
+
+TEST_F(WhisperEngine, EmptyPromptCountsAsNoPrompt) {
+    auto engine = open();
+    ASSERT_TRUE(engine);
+    const std::vector<float> silence(16000 * 2, 0.0f);
+    ASSERT_TRUE(engine->transcribe(silence, QString(), {}));
+    const auto begin = test::EventLog::withEvent("transcribe.begin");
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(begin[0]["meta"]["hasInitialPrompt"], "false");
+}
+
+TEST_F(WhisperEngine, StopBeforeTheCallCancelsAndTheEngineStaysUsable) {
+    auto engine = open();
+    ASSERT_TRUE(engine);
+    const std::vector<float> silence(16000 * 2, 0.0f);
+    std::stop_source source;
+    source.request_stop();
+    const auto cancelled = engine->transcribe(silence, std::nullopt, source.get_token());
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().isCancellation());
+    const auto fail = test::EventLog::withEvent("transcribe.fail");
+    ASSERT_EQ(fail.size(), 1u);
+    EXPECT_EQ(fail[0]["error"]["type"], "CancellationError");
+
+    EXPECT_TRUE(engine->transcribe(silence, std::nullopt, {}));
+}
+
+TEST_F(WhisperEngine, StopDuringTheRunAbortsIt) {
+    auto engine = open();
+    ASSERT_TRUE(engine);
+    // Long enough for many encoder and decoder passes.
+    const std::vector<float> noise = [] {
+        std::vector<float> samples(16000 * 300);
+        std::uint32_t x = 12345;
+        for (float& s : samples) {
+            x = x * 1664525u + 1013904223u;
+            s = static_cast<float>(x >> 8) / 16777216.0f - 0.5f;
+        }
+        return samples;
+    }();
+    std::stop_source source;
+    std::jthread stopper([&source, engine] {
+        // Waits (without a clock) until the run holds the engine's queue, then stops it.
+        while (test::EventLog::withEvent("transcribe.begin").empty()) {
+            std::this_thread::yield();
+        }
+        source.request_stop();
+    });
+    const auto result = engine->transcribe(noise, std::nullopt, source.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isCancellation());
+}
+
+TEST_F(WhisperEngine, BogusFileFailsToLoadAndResetRecoversLater) {
+    test::TempDir scratch;
+    const QString bogus = scratch.write(QStringLiteral("ggml-large-v3.bin"), QByteArray("not a model"));
+    const auto failed = WhisperCppEngine::create(bogus, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), TranscriptionError::whisperModelLoadFailed(bogus));
+    EXPECT_EQ(failed.error().description(), QStringLiteral("whisper_init_from_file_with_params failed for ") + bogus);
+
+    // A working engine whose file goes bad: reset fails, the next call retries the open.
+    const QString path = scratch.file(QStringLiteral("model.bin"));
+    ASSERT_TRUE(QFile::copy(modelPath, path));
+    auto engine = open(path);
+    ASSERT_TRUE(engine);
+    test::EventLog::clear();
+    QFile::remove(path);
+    scratch.write(QStringLiteral("model.bin"), QByteArray("garbage"));
+
+    const auto reset = engine->reset();
+    ASSERT_FALSE(reset);
+    EXPECT_EQ(reset.error(), TranscriptionError::whisperModelLoadFailed(path));
+    const auto resetFail = test::EventLog::withEvent("transcribe.reset.fail");
+    ASSERT_EQ(resetFail.size(), 1u);
+    EXPECT_EQ(resetFail[0]["level"], "fault");
+    EXPECT_EQ(resetFail[0]["error"]["type"], "WhisperCppEngineError");
+
+    const std::vector<float> silence(16000, 0.0f);
+    const auto again = engine->transcribe(silence, std::nullopt, {});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind(), TranscriptionError::Kind::whisperModelLoadFailed);
+    EXPECT_EQ(test::EventLog::withEvent("transcribe.fail").size(), 1u);
+
+    // The file is good again: the next call opens the context by itself.
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(modelPath, path));
+    EXPECT_TRUE(engine->transcribe(silence, std::nullopt, {}));
+    EXPECT_TRUE(test::EventLog::withEvent("transcribe.reset.done").empty());
+}
+
+TEST_F(WhisperEngine, ResetReopensTheContextThroughTheContextAPI) {
+    int opens = 0;
+    int frees = 0;
+    WhisperContextAPI api = WhisperContextAPI::live();
+    auto liveOpen = api.open;
+    auto liveFree = api.free;
+    api.open = [&](const QString& path) {
+        ++opens;
+        return liveOpen(path);
+    };
+    api.free = [&](whisper_context* context) {
+        ++frees;
+        liveFree(context);
+    };
+    {
+        auto engine = WhisperCppEngine::create(modelPath, QStringLiteral("de"), QStringLiteral("W"), api);
+        ASSERT_TRUE(engine);
+        ASSERT_TRUE((*engine)->reset());
+        EXPECT_EQ(opens, 2);
+        EXPECT_EQ(frees, 1);
+        EXPECT_EQ(test::EventLog::events(),
+                  (std::vector<std::string>{"transcribe.reset.begin", "transcribe.reset.done"}));
+    }
+    EXPECT_EQ(frees, 2); // destruction frees the open context
+}
+
+} // namespace
+} // namespace wf
