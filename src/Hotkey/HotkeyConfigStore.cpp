@@ -29,8 +29,19 @@ HotkeyConfig HotkeyConfigStore::load() const {
             }
         }
         if (version && config) {
-            if (*version == kSchemaVersion) {
+            if (*version == kSchemaVersion && config->isValid()) {
                 return *config;
+            }
+            if (*version == kSchemaVersion) {
+                // A chord without modifiers can never be pressed: keep the
+                // user's file aside and say so instead of a silent dead hotkey.
+                JSONSchemaGuard::backupMismatchedFile(filePath_, 0);
+                SideFileJSON::logMigration(
+                    AppLog::Level::error,
+                    QStringLiteral("hotkey-config.json has no modifier keys — backed up as .bak-v0, default chord used"));
+                const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
+                save(fallback);
+                return fallback;
             }
             JSONSchemaGuard::backupMismatchedFile(filePath_, *version);
             SideFileJSON::logMigration(AppLog::Level::error,
@@ -45,7 +56,7 @@ HotkeyConfig HotkeyConfigStore::load() const {
         SideFileJSON::logMigration(AppLog::Level::error, QStringLiteral("hotkey-config.json unreadable — backed up as .bak-v0"));
     }
 
-    if (const auto legacy = loadFromUserDefaults()) {
+    if (const auto legacy = loadFromUserDefaults(); legacy && legacy->isValid()) {
         save(*legacy);
         SideFileJSON::logMigration(AppLog::Level::info, QStringLiteral("hotkey config migrated from UserDefaults to hotkey-config.json"));
         return *legacy;

@@ -157,14 +157,28 @@ TEST_F(HotkeyStoreFixture, UnreadableFileIsBackedUpThenLegacyIsTried) {
 }
 
 TEST_F(HotkeyStoreFixture, VersionOneLoadsAsStored) {
-    // An empty chord is returned as it is; an extra key is ignored.
+    // An extra key is ignored.
     dir.write(QStringLiteral("settings/hotkey-config.json"),
-              R"({"extra":true,"config":{"modifiers":[]},"schemaVersion":1})");
-    EXPECT_EQ(store.load(), HotkeyConfig{});
+              R"({"extra":true,"config":{"modifiers":["leftCtrl"],"keycode":49},"schemaVersion":1})");
     const HotkeyConfig ctrlSpace{{ModifierKey::leftCtrl}, 49};
-    store.save(ctrlSpace);
     EXPECT_EQ(store.load(), ctrlSpace);
+    store.save(HotkeyConfig{{ModifierKey::fn}, std::nullopt});
+    EXPECT_EQ(store.load(), (HotkeyConfig{{ModifierKey::fn}, std::nullopt}));
     EXPECT_EQ(folderEntries(dir.file(QStringLiteral("settings"))), QStringList{QStringLiteral("hotkey-config.json")});
+}
+
+TEST_F(HotkeyStoreFixture, ChordWithoutModifiersIsUnusableAndBackedUp) {
+    // No key could ever press this chord: the file is kept aside, the default
+    // chord is used and the reason is logged; an empty legacy chord is no way out.
+    dir.write(QStringLiteral("settings/hotkey-config.json"), R"({"config":{"modifiers":[]},"schemaVersion":1})");
+    defaults.setString(QStringLiteral("hotkeyConfig"), QStringLiteral(R"({"modifiers":[]})"));
+    EXPECT_EQ(store.load(), HotkeyConfig::defaultConfig());
+    EXPECT_EQ(test::TempDir::read(path + QStringLiteral(".bak-v0")),
+              QByteArray(R"({"config":{"modifiers":[]},"schemaVersion":1})"));
+    EXPECT_EQ(migrationMessages(log),
+              QStringList{QStringLiteral(
+                  "hotkey-config.json has no modifier keys — backed up as .bak-v0, default chord used")});
+    EXPECT_EQ(store.load(), HotkeyConfig::defaultConfig());
 }
 
 // ---- stt-backend.json ---------------------------------------------------------
