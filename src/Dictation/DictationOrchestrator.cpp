@@ -1,0 +1,48 @@
+#include "Dictation/DictationOrchestrator.h"
+
+#include "Platform/MainThread.h"
+
+#include <QCoreApplication>
+
+namespace wf {
+
+DictationOrchestrator::DictationOrchestrator(std::shared_ptr<DictationStateMachine> stateMachine,
+                                             std::shared_ptr<DictationPipelineRunning> pipeline,
+                                             TranscriptionEnginePtr transcriber)
+    : stateMachine_(std::move(stateMachine)), pipeline_(std::move(pipeline)), transcriber_(std::move(transcriber)) {}
+
+void DictationOrchestrator::install() {
+    auto machine = stateMachine_;
+    auto pipeline = pipeline_;
+    auto transcriber = transcriber_;
+    machine->onDictation = [pipeline](DictationRequest request) { pipeline->run(std::move(request)); };
+    machine->onIdleReset = [transcriber]() -> std::expected<void, QString> {
+        if (!transcriber) {
+            return {};
+        }
+        if (auto result = transcriber->reset(); !result) {
+            return std::unexpected(result.error().description());
+        }
+        return {};
+    };
+    pipeline->onPipelineComplete = [machine] { machine->onPipelineCompleted(); };
+    pipeline->onTranscribeReady = [machine] { machine->markTranscribeReady(); };
+    pipeline->onStageChange = [machine](const PillWaitMode& mode) { machine->updatePillStage(mode); };
+    pipeline->onAudioRetained = [machine] { machine->noteDiscardedAudio(); };
+    machine->install();
+}
+
+void DictationOrchestrator::handleHotkeyState(const HotkeyPressState& state) { stateMachine_->handleHotkeyState(state); }
+
+void DictationOrchestrator::bindLiveStreaming(const std::shared_ptr<LiveStreamingSupervisor>& supervisor) {
+    stateMachine_->onRecordingStarted = [supervisor] {
+        Q_ASSERT(!QCoreApplication::instance() || MainThread::isCurrent());
+        supervisor->beginSession();
+    };
+    stateMachine_->onRecordingStopped = [supervisor] {
+        Q_ASSERT(!QCoreApplication::instance() || MainThread::isCurrent());
+        supervisor->endSession();
+    };
+}
+
+} // namespace wf

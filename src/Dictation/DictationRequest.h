@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Dictation/DictationLatencyTrace.h"
+#include "Dictation/TargetApp.h"
+
+#include <QUuid>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+// One unit of work for the result pipeline.
+struct DictationRequest {
+    std::vector<float> samples;                     // 16 kHz mono, after the tail drain
+    std::int64_t heldMs = 0;                        // press handled → release handled, wall clock
+    std::optional<TargetApp> capturedTarget;        // frontmost at the press
+    std::optional<QUuid> retranscribeEntryID;       // only for a re-transcription
+    std::optional<DictationLatencyTrace> latency;   // begun at the release
+};
+
+} // namespace wf

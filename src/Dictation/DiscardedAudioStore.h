@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+// The recordings of the last three discarded dictations, kept in memory for
+// re-transcription, and the entries being re-transcribed right now. Main
+// thread; observable through its signals.
+class DiscardedAudioStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t capacity = 3;
+
+    struct Item {
+        QUuid entryID;
+        std::vector<float> samples; // 16 kHz mono
+        std::int64_t heldMs = 0;
+        bool operator==(const Item&) const = default;
+    };
+
+    explicit DiscardedAudioStore(QObject* parent = nullptr) : QObject(parent) {}
+
+    const std::vector<Item>& items() const { return items_; }
+    const QSet<QUuid>& retranscribing() const { return retranscribing_; }
+
+    // How a re-transcription is started; set once by the pipeline.
+    std::function<void(const QUuid&)> onRetranscribe;
+
+    // Keeps the recording as the newest; replaces an item with the same id;
+    // drops the oldest beyond three.
+    void retain(const QUuid& entryID, std::vector<float> samples, std::int64_t heldMs);
+    bool contains(const QUuid& entryID) const;
+    bool isRetranscribing(const QUuid& entryID) const { return retranscribing_.contains(entryID); }
+    void requestRetranscription(const QUuid& entryID);
+    // The item, marked as running; none when not held or already running.
+    std::optional<Item> beginRetranscription(const QUuid& entryID);
+    void endRetranscription(const QUuid& entryID);
+    void remove(const QUuid& entryID);
+    void keepOnly(const QSet<QUuid>& entryIDs);
+
+Q_SIGNALS:
+    void itemsChanged();
+    void retranscribingChanged();
+
+private:
+    std::vector<Item> items_;
+    QSet<QUuid> retranscribing_;
+};
+
+// Running totals since the application started. Main thread.
+class DictationStats : public QObject {
+    Q_OBJECT
+public:
+    explicit DictationStats(QObject* parent = nullptr);
+
+    std::int64_t dictationsTotal() const { return dictationsTotal_; }
+    std::int64_t wordsTotal() const { return wordsTotal_; }
+    double audioSecondsTotal() const { return audioSecondsTotal_; }
+    const QDateTime& startedAt() const { return startedAt_; }
+
+    // Counts one dictation; a negative or NaN duration adds no seconds.
+    void record(const QString& text, double audioSeconds);
+    // Maximal runs of characters without the Unicode White_Space property.
+    static std::int64_t wordCount(const QString& text);
+
+Q_SIGNALS:
+    void dictationsTotalChanged();
+    void wordsTotalChanged();
+    void audioSecondsTotalChanged();
+
+private:
+    std::int64_t dictationsTotal_ = 0;
+    std::int64_t wordsTotal_ = 0;
+    double audioSecondsTotal_ = 0;
+    QDateTime startedAt_;
+};
+
+} // namespace wf

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace wf {
+
+// One banner (toast) of the app-wide banner model.
+struct EngineBanner {
+    enum class Kind { fallback, info, error };
+    struct Action {
+        QString label;
+        std::function<void()> perform; // runs on the main thread
+    };
+
+    QUuid id = QUuid::createUuid();
+    QString message;
+    Kind kind = Kind::info;
+    std::optional<QString> detail;
+    bool dismissOnNextSuccess = false;
+    std::optional<Action> action;
+};
+
+// The banner model as the dictation side reaches it. Main thread.
+class EngineFeedbackPresenting {
+public:
+    virtual ~EngineFeedbackPresenting() = default;
+    // Makes a new banner (fresh id) the current one, replacing any other.
+    virtual void show(const QString& message, EngineBanner::Kind kind, const std::optional<QString>& detail,
+                      std::optional<std::chrono::milliseconds> autoDismissAfter, bool dismissOnNextSuccess,
+                      std::optional<EngineBanner::Action> action) = 0;
+    // Shows `banner` in place of any current one; removes it after the duration.
+    virtual void setBanner(const EngineBanner& banner, std::optional<std::chrono::milliseconds> autoDismissAfter) = 0;
+    // Removes the current banner when it is marked to go on the next success.
+    virtual void notifySuccess() = 0;
+};
+
+class NullEngineFeedback final : public EngineFeedbackPresenting {
+public:
+    void show(const QString&, EngineBanner::Kind, const std::optional<QString>&,
+              std::optional<std::chrono::milliseconds>, bool, std::optional<EngineBanner::Action>) override {}
+    void setBanner(const EngineBanner&, std::optional<std::chrono::milliseconds>) override {}
+    void notifySuccess() override {}
+};
+
+} // namespace wf

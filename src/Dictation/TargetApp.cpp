@@ -1,0 +1,15 @@
+#include "Dictation/TargetApp.h"
+
+#include "Platform/FrontmostApplication.h"
+
+namespace wf {
+
+std::optional<TargetApp> TargetApp::current() {
+    const auto app = x11FrontmostApplication();
+    if (!app) {
+        return std::nullopt;
+    }
+    return TargetApp{app->identifier, app->name, app->pid};
+}
+
+} // namespace wf

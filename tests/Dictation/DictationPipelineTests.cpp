@@ -1,0 +1,496 @@
+#include "DictationFakes.h"
+#include "support/TempDir.h"
+
+#include "Dictation/DictationResultPipeline.h"
+#include "Dictation/DictationRunFinisher.h"
+#include "History/HistoryDefaults.h"
+#include "History/HistoryStore.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+
+using namespace wf;
+using namespace wf::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MemoryDefaults final : public HistoryDefaults {
+public:
+    std::optional<std::int64_t> integer(const QString& key) const override {
+        const auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setInteger(const QString& key, std::int64_t value) override { values[key] = value; }
+    std::map<QString, std::int64_t> values;
+};
+
+// A scripted engine. `hang` blocks until the test releases it; `onCancel`
+// decides what a cancelled call answers.
+class FakeEngine final : public TranscriptionEngine {
+public:
+    enum class Mode { answer, hang, throwOnCancel, answerOnCancel, fail, notInstalled };
+
+    QString displayName() const override { return QStringLiteral("Fake Engine"); }
+    TranscriptionExpected<TranscriptionResult> transcribe(std::span<const float>, const std::optional<QString>& prompt,
+                                                          std::stop_token stop) override {
+        ++calls;
+        lastPrompt = prompt;
+        switch (mode.load()) {
+        case Mode::answer: return TranscriptionResult{text, displayName(), wasFallback};
+        case Mode::fail: return std::unexpected(TranscriptionError::other(QStringLiteral("X"), QStringLiteral("kaputt")));
+        case Mode::notInstalled: return std::unexpected(TranscriptionError::engineNotInstalled(LocalSTTEngine::parakeetTdtV3));
+        case Mode::hang: {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [this] { return freed; });
+            return std::unexpected(TranscriptionError::cancelled());
+        }
+        case Mode::throwOnCancel:
+        case Mode::answerOnCancel: {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock lock(m);
+            cv.wait(lock, stop, [] { return false; });
+            if (mode == Mode::answerOnCancel) {
+                return TranscriptionResult{text, displayName(), false};
+            }
+            return std::unexpected(TranscriptionError::cancelled());
+        }
+        }
+        return std::unexpected(TranscriptionError::cancelled());
+    }
+    TranscriptionExpected<void> reset() override {
+        ++resets;
+        return {};
+    }
+    void replaceAfterHang() override { ++replacements; }
+
+    void free() {
+        {
+            std::lock_guard lock(mutex);
+            freed = true;
+        }
+        released.notify_all();
+    }
+    ~FakeEngine() override { free(); }
+
+    std::atomic<Mode> mode{Mode::answer};
+    QString text = QStringLiteral("Hallo Welt");
+    bool wasFallback = false;
+    std::atomic<int> calls{0};
+    std::atomic<int> resets{0};
+    std::atomic<int> replacements{0};
+    std::optional<QString> lastPrompt;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool freed = false;
+};
+
+class FakeEstimator final : public VoiceActivityEstimating {
+public:
+    std::optional<VoiceActivitySummary> summary(std::span<const float>) override { return result; }
+    std::optional<VoiceActivitySummary> result;
+};
+
+// A steady tone at `amplitude` for `seconds`.
+std::vector<float> tone(double seconds, float amplitude) {
+    std::vector<float> samples(static_cast<std::size_t>(std::lround(seconds * 16000)));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = amplitude * static_cast<float>(std::sin(static_cast<double>(i) * 0.2));
+    }
+    return samples;
+}
+
+class PipelineTest : public ::testing::Test {
+protected:
+    void build(STTDeadlinePolicy deadline = {}, bool withGate = true) {
+        auto store = HistoryStore::loadInMemoryFallback(30, defaults);
+        ASSERT_TRUE(store);
+        history = std::move(*store);
+        DictationRunFinisher::Collaborators f;
+        f.historyStore = history.get();
+        f.discardedAudio = &discarded;
+        f.engineFeedback = feedback;
+        f.sounds = sounds;
+        std::weak_ptr<DictationResultPipeline>* weakPipeline = &weak;
+        f.retranscribeAction = [weakPipeline](const QUuid& id) -> std::optional<EngineBanner::Action> {
+            auto p = weakPipeline->lock();
+            return p ? p->retranscribeAction(id) : std::nullopt;
+        };
+        DictationResultPipeline::Collaborators c;
+        c.transcriber = engine;
+        c.finishing = std::make_shared<DictationRunFinisher>(f);
+        c.signalDetector = AudioSignalDetector(0.01f);
+        if (withGate) {
+            c.voiceActivityGate.emplace(estimator, 0.85f);
+        }
+        c.discardedAudio = &discarded;
+        c.stats = &stats;
+        c.historyStore = history.get();
+        c.engineFeedback = feedback;
+        c.sounds = sounds;
+        c.vadEnabled = [this] { return vadEnabled; };
+        c.initialPrompt = [] { return QStringLiteral("Vokabular: Wortfunk."); };
+        c.activeModelDownloads = [this] { return downloads; };
+        c.sttDeadline = deadline;
+        c.mainQueue = [this](MainThread::Task task) { scheduler.post(std::move(task)); };
+        pipeline = DictationResultPipeline::create(c);
+        weak = pipeline;
+        pipeline->onPipelineComplete = [this] { ++completions; };
+        pipeline->onAudioRetained = [this] { ++retained; };
+    }
+
+    void runAndWait(DictationRequest request) {
+        const int before = completions;
+        pipeline->run(std::move(request));
+        ASSERT_TRUE(scheduler.pumpUntil([&] { return completions > before; }, 60s));
+    }
+
+    static DictationRequest request(std::vector<float> samples, std::int64_t heldMs) {
+        DictationRequest r;
+        r.samples = std::move(samples);
+        r.heldMs = heldMs;
+        return r;
+    }
+
+    std::optional<QString> storedDecision() const {
+        if (history->entries().empty()) {
+            return std::nullopt;
+        }
+        return history->entries().front()->stored().layer3InjectDecision;
+    }
+
+    ScopedXdgHome home;
+    FakeScheduler scheduler;
+    MemoryDefaults defaults;
+    std::unique_ptr<HistoryStore> history;
+    DiscardedAudioStore discarded;
+    DictationStats stats;
+    std::shared_ptr<RecordingFeedback> feedback = std::make_shared<RecordingFeedback>();
+    std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    std::shared_ptr<FakeEstimator> estimator = std::make_shared<FakeEstimator>();
+    bool vadEnabled = true;
+    std::set<LocalSTTEngine> downloads;
+    std::shared_ptr<DictationResultPipeline> pipeline;
+    std::weak_ptr<DictationResultPipeline> weak;
+    int completions = 0;
+    int retained = 0;
+};
+
+TEST(PipelineRunQueueTest, RunsStrictlyInOrderWithOneDrainedReport) {
+    PipelineRunQueue queue;
+    std::mutex mutex;
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> drained{0};
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    for (int i = 0; i < 3; ++i) {
+        queue.enqueue(
+            [&, i, opened] {
+                if (running.fetch_add(1) != 0) {
+                    ++overlaps;
+                }
+                opened.wait();
+                {
+                    std::lock_guard lock(mutex);
+                    order.push_back(i);
+                }
+                running.fetch_sub(1);
+            },
+            [&] { ++drained; });
+    }
+    EXPECT_EQ(queue.pendingRuns(), 3);
+    gate.set_value();
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(drained, 1);
+    EXPECT_EQ(queue.pendingRuns(), 0);
+
+    queue.enqueue([] {}, [&] { ++drained; });
+    queue.drain();
+    EXPECT_EQ(drained, 2) << "a run after the queue drained reports again";
+}
+
+struct GateCase {
+    const char* name;
+    double seconds;
+    float amplitude;
+    std::int64_t heldMs;
+    std::optional<float> vadProbability;
+    std::optional<const char*> decision; // none: no entry at all
+    bool audioRetained;
+    std::optional<const char*> banner;
+};
+
+TEST_F(PipelineTest, GateTable) {
+    const GateCase cases[] = {
+        {"short tap", 0.29, 0.5f, 1499, std::nullopt, std::nullopt, false, std::nullopt},
+        {"held, no audio", 0.29, 0.5f, 1500, std::nullopt, "audio-missing", false, "Es kam kein Audio an."},
+        {"exactly 0.3 s passes the length gate", 0.3, 0.5f, 100, 0.9f, "layer3", false, std::nullopt},
+        {"silence", 1.0, 0.001f, 1000, std::nullopt, "silence-skipped", true, "Keine Sprache erkannt."},
+        {"voice at the threshold", 1.0, 0.5f, 1000, 0.85f, "layer3", false, std::nullopt},
+        {"voice just below", 1.0, 0.5f, 1000, 0.849f, "vad-skipped", true, "Keine Sprache erkannt."},
+        {"no estimate passes", 1.0, 0.5f, 1000, std::nullopt, "layer3", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        if (c.vadProbability) {
+            estimator->result = VoiceActivitySummary{*c.vadProbability, 0.5f};
+        } else {
+            estimator->result.reset();
+        }
+        feedback->banners.clear();
+        runAndWait(request(tone(c.seconds, c.amplitude), c.heldMs));
+        if (!c.decision) {
+            EXPECT_TRUE(history->entries().empty());
+            EXPECT_TRUE(feedback->banners.empty());
+            continue;
+        }
+        ASSERT_EQ(history->entries().size(), 1u);
+        const auto& stored = history->entries().front()->stored();
+        const QString expected = QString::fromUtf8(*c.decision);
+        if (expected == QStringLiteral("layer3")) {
+            // The success path: no text stages here, so no decision of its own.
+            EXPECT_FALSE(stored.layer3InjectDecision);
+            EXPECT_EQ(history->entries().front()->processedText(), QStringLiteral("Hallo Welt"));
+        } else {
+            EXPECT_EQ(stored.layer3InjectDecision, expected);
+            EXPECT_EQ(stored.fallbackReason, expected);
+            EXPECT_EQ(history->entries().front()->processedText(), QString());
+        }
+        EXPECT_EQ(discarded.contains(history->entries().front()->id()), c.audioRetained);
+        if (c.banner) {
+            ASSERT_EQ(feedback->banners.size(), 1u);
+            EXPECT_EQ(feedback->banners[0].banner.message, QString::fromUtf8(*c.banner));
+            EXPECT_EQ(feedback->banners[0].banner.action.has_value(), c.audioRetained);
+            EXPECT_EQ(feedback->banners[0].dismissAfter, c.audioRetained ? 12000ms : 5000ms);
+        }
+        if (expected == QStringLiteral("vad-skipped")) {
+            EXPECT_EQ(stored.vadMaxSpeechProb, *c.vadProbability);
+            EXPECT_EQ(stored.silenceSkipped, true);
+        }
+    }
+}
+
+TEST_F(PipelineTest, VadSwitchedOffNeverSkips) {
+    build();
+    vadEnabled = false;
+    estimator->result = VoiceActivitySummary{0.1f, 0.0f};
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    ASSERT_EQ(history->entries().size(), 1u);
+    EXPECT_FALSE(history->entries().front()->stored().vadMaxSpeechProb);
+    EXPECT_EQ(stats.dictationsTotal(), 1);
+    EXPECT_EQ(stats.wordsTotal(), 2);
+    EXPECT_EQ(engine->lastPrompt, QStringLiteral("Vokabular: Wortfunk."));
+}
+
+TEST_F(PipelineTest, ThreeQueuedRunsCompleteInOrderWithOneCompletion) {
+    build();
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        auto r = request(tone(0.5 + i * 0.1, 0.5f), 700 + i);
+        pipeline->run(std::move(r));
+    }
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return completions == 1 && history->entries().size() == 3; }));
+    pipeline->drainForTesting();
+    scheduler.pump();
+    EXPECT_EQ(completions, 1);
+    // The store numbers entries as they are appended: enqueue order.
+    std::map<std::uint64_t, std::int64_t> heldBySequence;
+    for (const auto& entry : history->entries()) {
+        heldBySequence[entry->sequenceNumber()] = entry->stored().hotkeyHeldMs;
+    }
+    std::vector<std::int64_t> held;
+    for (const auto& [sequence, ms] : heldBySequence) {
+        held.push_back(ms);
+    }
+    EXPECT_EQ(held, (std::vector<std::int64_t>{700, 701, 702}));
+}
+
+TEST_F(PipelineTest, HungEngineGivesStillBusyAndExactlyOneReplacement) {
+    build(STTDeadlinePolicy{0.05, 0.0, 0.05});
+    engine->mode = FakeEngine::Mode::hang;
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    EXPECT_EQ(engine->replacements, 1);
+    EXPECT_EQ(engine->resets, 0);
+    ASSERT_EQ(feedback->banners.size(), 1u);
+    EXPECT_EQ(feedback->banners[0].banner.message, QStringLiteral("Transkription hing und wurde abgebrochen."));
+    ASSERT_TRUE(feedback->banners[0].banner.detail);
+    EXPECT_TRUE(feedback->banners[0].banner.detail->endsWith(QStringLiteral("Engine hängt")));
+    ASSERT_TRUE(feedback->banners[0].banner.action) << "the stt-failed discard keeps its audio";
+    EXPECT_EQ(storedDecision(), QStringLiteral("stt-failed"));
+    EXPECT_EQ(sounds->calls, (std::vector<std::string>{"error"}));
+    engine->free();
+}
+
+TEST_F(PipelineTest, EngineThrowingOnCancelIsReset) {
+    build(STTDeadlinePolicy{0.05, 0.0, 5.0});
+    engine->mode = FakeEngine::Mode::throwOnCancel;
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    EXPECT_EQ(engine->resets, 1);
+    EXPECT_EQ(engine->replacements, 0);
+    ASSERT_EQ(feedback->banners.size(), 1u);
+    EXPECT_TRUE(feedback->banners[0].banner.detail->endsWith(QStringLiteral("Engine abgebrochen")));
+}
+
+TEST_F(PipelineTest, ResultWithinGraceIsUsed) {
+    build(STTDeadlinePolicy{0.05, 0.0, 5.0});
+    engine->mode = FakeEngine::Mode::answerOnCancel;
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    ASSERT_EQ(history->entries().size(), 1u);
+    EXPECT_EQ(history->entries().front()->processedText(), QStringLiteral("Hallo Welt"));
+    EXPECT_TRUE(feedback->banners.empty());
+    EXPECT_EQ(feedback->successes, 1);
+}
+
+TEST_F(PipelineTest, EngineErrorAndMissingModelBanners) {
+    build();
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    engine->mode = FakeEngine::Mode::fail;
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    ASSERT_EQ(feedback->banners.size(), 1u);
+    EXPECT_EQ(feedback->banners[0].banner.message, QStringLiteral("Transkription fehlgeschlagen."));
+    EXPECT_EQ(engine->resets, 1);
+
+    feedback->banners.clear();
+    engine->mode = FakeEngine::Mode::notInstalled;
+    downloads = {LocalSTTEngine::parakeetTdtV3};
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    ASSERT_EQ(feedback->banners.size(), 1u);
+    EXPECT_EQ(feedback->banners[0].banner.message, QStringLiteral("Parakeet TDT v3 wird gerade geladen — bitte warten."));
+    EXPECT_EQ(feedback->banners[0].dismissAfter, 6000ms);
+    EXPECT_EQ(engine->resets, 1) << "a missing model is never reset";
+
+    feedback->banners.clear();
+    downloads.clear();
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    EXPECT_EQ(feedback->banners[0].banner.message,
+              QStringLiteral("Parakeet TDT v3 ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden."));
+    EXPECT_TRUE(feedback->banners[0].banner.action);
+}
+
+TEST_F(PipelineTest, RetranscriptionSkipsGatesAndEndsItsMark) {
+    build();
+    estimator->result = VoiceActivitySummary{0.1f, 0.0f}; // would be vad-skipped
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    ASSERT_EQ(discarded.items().size(), 1u);
+    const QUuid id = discarded.items()[0].entryID;
+    EXPECT_EQ(retained, 1);
+    discarded.requestRetranscription(id);
+    EXPECT_TRUE(discarded.isRetranscribing(id));
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(id); }));
+    EXPECT_EQ(history->entries().size(), 1u) << "a re-transcription appends nothing";
+}
+
+TEST(STTDeadlinePolicyTest, LimitsAndDescription) {
+    const STTDeadlinePolicy policy;
+    EXPECT_EQ(policy.limit(10), std::chrono::seconds(35));
+    EXPECT_EQ(policy.limit(300), std::chrono::seconds(180));
+    EXPECT_EQ((STTDeadlineExceeded{35s, true}.description()), QStringLiteral("STT-Frist überschritten (35.0 seconds), Engine hängt"));
+    EXPECT_EQ((STTDeadlineExceeded{35500ms, false}.description()),
+              QStringLiteral("STT-Frist überschritten (35.5 seconds), Engine abgebrochen"));
+}
+
+TEST(DiscardedAudioStoreTest, BoundReplaceAndBeginTwice) {
+    DiscardedAudioStore store;
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(QUuid::createUuid());
+        store.retain(ids.back(), {float(i)}, i);
+    }
+    EXPECT_FALSE(store.contains(ids[0]));
+    store.retain(ids[1], {9.0f}, 9);
+    ASSERT_EQ(store.items().size(), 3u);
+    EXPECT_EQ(store.items().back().entryID, ids[1]);
+    EXPECT_TRUE(store.beginRetranscription(ids[2]));
+    EXPECT_FALSE(store.beginRetranscription(ids[2]));
+    int requested = 0;
+    store.onRetranscribe = [&](const QUuid&) { ++requested; };
+    store.requestRetranscription(ids[0]);
+    EXPECT_EQ(requested, 0);
+    store.keepOnly({ids[3]});
+    ASSERT_EQ(store.items().size(), 1u);
+    store.keepOnly({});
+    EXPECT_TRUE(store.items().empty());
+}
+
+TEST(DictationStatsTest, WordCountAndDurations) {
+    EXPECT_EQ(DictationStats::wordCount(QString()), 0);
+    EXPECT_EQ(DictationStats::wordCount(QStringLiteral("   ")), 0);
+    EXPECT_EQ(DictationStats::wordCount(QStringLiteral("Hallo , Welt")), 3);
+    EXPECT_EQ(DictationStats::wordCount(QStringLiteral("Hallo\u00A0Welt")), 2);
+    EXPECT_EQ(DictationStats::wordCount(QStringLiteral("Hallo\nWelt")), 2);
+    DictationStats stats;
+    stats.record(QStringLiteral("a b"), -1);
+    stats.record(QStringLiteral("c"), std::nan(""));
+    stats.record(QStringLiteral("d"), 2.5);
+    EXPECT_EQ(stats.dictationsTotal(), 3);
+    EXPECT_EQ(stats.wordsTotal(), 4);
+    EXPECT_DOUBLE_EQ(stats.audioSecondsTotal(), 2.5);
+}
+
+TEST(LatencyTraceTest, MarksMetadataAndClassifier) {
+    const MonotonicInstant t0{std::chrono::seconds(100)};
+    DictationLatencyTrace trace(t0, true);
+    trace.mark(DictationLatencyTrace::Phase::mainDispatch, t0 + 10ms);
+    trace.mark(DictationLatencyTrace::Phase::stt, t0 + 30ms);
+    trace.mark(DictationLatencyTrace::Phase::stt, t0 + 35ms);
+    trace.mark(DictationLatencyTrace::Phase::paste, t0 + 50ms);
+    auto meta = trace.metadata(std::nullopt, std::nullopt);
+    EXPECT_EQ(meta, (std::map<QString, QString>{{"latencyTotalMs", "50"},
+                                                 {"latency.mainDispatch", "10"},
+                                                 {"latency.stt", "25"},
+                                                 {"latency.paste", "15"}}));
+    trace.pressDispatch = 7ms;
+    meta = trace.metadata(LatencyColdReason::idle, MainThreadLagSummary{60, 2});
+    EXPECT_EQ(meta["latencyPressDispatchMs"], "7");
+    EXPECT_EQ(meta["latencyCold"], "idle");
+    EXPECT_EQ(meta["latencyMainStalls"], "2");
+    EXPECT_TRUE(trace.openInterval());
+    trace.close();
+    trace.close();
+    EXPECT_FALSE(trace.openInterval());
+
+    LatencyColdClassifier classifier(1800s);
+    EXPECT_EQ(classifier.classify(t0), LatencyColdReason::boot);
+    EXPECT_EQ(classifier.classify(t0 + 10s), std::nullopt);
+    EXPECT_EQ(classifier.classify(t0 + 10s + 1800s), LatencyColdReason::idle);
+
+    MainThreadLagProbe::State state;
+    MainThreadLagProbe::record(50ms, 50ms, state);
+    MainThreadLagProbe::record(49ms, 50ms, state);
+    EXPECT_EQ(state.stallCount, 1);
+    EXPECT_EQ(state.maxLag, 50ms);
+}
+
+TEST(LatencyTraceTest, ProbeCountsOutstandingPingUntilStop) {
+    MonotonicInstant now{std::chrono::seconds(1)};
+    std::vector<MainThread::Task> mainQueue; // never run: the main thread is "blocked"
+    auto probe = MainThreadLagProbe::create(
+        1h, 50, [&](MainThread::Task task) { mainQueue.push_back(std::move(task)); }, [&] { return now; });
+    probe->tick();
+    now += 120ms;
+    const auto summary = probe->stop();
+    EXPECT_EQ(summary.maxLagMs, 120);
+    EXPECT_EQ(summary.stalls, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
