@@ -6,24 +6,6 @@
 #include <algorithm>
 
 namespace wf {
-namespace {
-
-// Rewrites every match of `regex`, last to first, with what `replace` gives
-// for it; none leaves the match as it stands.
-template <class Replace>
-std::u16string rewriteMatches(const Regex& regex, std::u16string_view input, Replace replace) {
-    std::u16string text(input);
-    auto found = regex.matches(text);
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
-        if (auto replacement = replace(*it, std::u16string_view(input))) {
-            const auto& r = it->range(0);
-            text.replace(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length), *replacement);
-        }
-    }
-    return text;
-}
-
-} // namespace
 
 const std::map<std::u16string, std::u16string>& AcronymCaseNormalizer::acronymCanonicalForms() {
     static const std::map<std::u16string, std::u16string> table{
@@ -59,7 +41,7 @@ std::u16string AcronymCaseNormalizer::apply(std::u16string_view text) const {
                          [](const auto& a, const auto& b) { return a.size() > b.size(); });
         return compileRegex(u"\\b(" + UnicodeText::join(keys, u"|") + u")(s?)\\b");
     }();
-    return rewriteMatches(regex, text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+    return regex.rewriteMatches(text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
         if (m.rangeCount() != 3) {
             return std::nullopt;
         }
@@ -78,14 +60,14 @@ std::u16string AcronymCaseNormalizer::apply(std::u16string_view text) const {
 
 std::u16string URISchemeNormalizer::apply(std::u16string_view text) const {
     static const Regex regex = compileRegex(u"\\b(HTTPS|HTTP|Https|Http)://");
-    return rewriteMatches(regex, text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+    return regex.rewriteMatches(text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
         return UnicodeText::lower(m.group(source, 1)) + u"://";
     });
 }
 
 std::u16string SentenceCaseAfterBreak::apply(std::u16string_view text) const {
     static const Regex regex = compileRegex(u"(\\n{2,}\\s*)([a-zäöüß])");
-    return rewriteMatches(regex, text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+    return regex.rewriteMatches(text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
         if (m.rangeCount() != 3) {
             return std::nullopt;
         }

@@ -14,6 +14,10 @@ struct Layer2Log {
     // against concurrent `write` calls.
     static void install(Sink sink);
     static void write(std::string_view utf8Message);
+    // Lines at error level (reference data that cannot be read). Without an
+    // error sink they go to the plain sink.
+    static void installErrorSink(Sink sink);
+    static void writeError(std::string_view utf8Message);
 };
 
 } // namespace wf

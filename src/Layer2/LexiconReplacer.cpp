@@ -48,7 +48,9 @@ LexiconReplacer::Replacement LexiconReplacer::replaceWordBoundary(std::u16string
     if (endings.empty()) {
         pattern += u"()";
     } else {
-        pattern += u"(" + UnicodeText::join(endings, u"|") + u")?";
+        pattern += u"(";
+        pattern += UnicodeText::join(endings, u"|");
+        pattern += u")?";
     }
     pattern += u"\\b";
     const auto regex = cachedRegex(pattern, RegexOptions::caseInsensitive);

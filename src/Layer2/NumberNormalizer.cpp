@@ -15,19 +15,24 @@ namespace {
 
 // Number formatting goes through fmt (never printf/iostreams), so the output
 // is the same under every LC_ALL.
-std::u16string decimal(std::int64_t value) { return UnicodeText::fromUtf8(fmt::format("{}", value)); }
+std::u16string decimal(std::int64_t value) {
+    return UnicodeText::fromUtf8(fmt::format("{}", value));
+}
 
-constexpr std::u16string_view unitAlternation = u"(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null)";
+constexpr std::u16string_view unitAlternation =
+    u"(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null)";
 
 constexpr std::u16string_view zeroToNinetyNineAtom =
-    u"(?:(?:ein|zwei|drei|vier|fünf|sechs|sieben|acht|neun)und(?:zwanzig|dreißig|vierzig|fünfzig|sechzig|siebzig|"
-    u"achtzig|neunzig)|zwanzig|dreißig|vierzig|fünfzig|sechzig|siebzig|achtzig|neunzig|zehn|elf|zwölf|dreizehn|"
-    u"vierzehn|fünfzehn|sechzehn|siebzehn|achtzehn|neunzehn|ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|"
+    u"(?:(?:ein|zwei|drei|vier|fünf|sechs|sieben|acht|neun)und(?:zwanzig|dreißig|vierzig|fünfzig|sechzig|"
+    u"siebzig|"
+    u"achtzig|neunzig)|zwanzig|dreißig|vierzig|fünfzig|sechzig|siebzig|achtzig|neunzig|zehn|elf|zwölf|"
+    u"dreizehn|"
+    u"vierzehn|fünfzehn|sechzehn|siebzehn|achtzehn|neunzehn|ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|"
+    u"neun|"
     u"null|\\d+)";
 
 // The keys of `table`, longest first, joined with "|".
-template <class Table>
-std::u16string keyAlternation(const Table& table) {
+template <class Table> std::u16string keyAlternation(const Table& table) {
     std::vector<std::u16string> keys;
     for (const auto& entry : table) {
         keys.push_back(entry.first);
@@ -52,7 +57,8 @@ bool isLineBreak(char32_t c) {
 }
 
 std::u16string_view trimBlanksKeepingLineBreaks(std::u16string_view text) {
-    return UnicodeText::trim(text, [](char32_t c) { return UnicodeText::isWhitespace(c) && !isLineBreak(c); });
+    return UnicodeText::trim(text,
+                             [](char32_t c) { return UnicodeText::isWhitespace(c) && !isLineBreak(c); });
 }
 
 // The pieces of a "… punkt …" match: every "Punkt" read as "punkt", split at
@@ -66,10 +72,8 @@ std::vector<std::u16string> punktPieces(std::u16string_view matched) {
     std::size_t start = 0;
     while (true) {
         const std::size_t at = text.find(u"punkt", start);
-        const auto piece =
-            trimBlanksKeepingLineBreaks(std::u16string_view(text).substr(start, at == std::u16string::npos
-                                                                                    ? std::u16string::npos
-                                                                                    : at - start));
+        const auto piece = trimBlanksKeepingLineBreaks(std::u16string_view(text).substr(
+            start, at == std::u16string::npos ? std::u16string::npos : at - start));
         if (!piece.empty()) {
             pieces.emplace_back(piece);
         }
@@ -177,8 +181,9 @@ const std::map<std::u16string, int>& NumberNormalizer::germanOrdinalStemMap() {
 
 const std::map<std::u16string, int>& NumberNormalizer::germanMonths() {
     static const std::map<std::u16string, int> table{
-        {u"januar", 1}, {u"februar", 2}, {u"märz", 3},      {u"april", 4},    {u"mai", 5},       {u"juni", 6},
-        {u"juli", 7},   {u"august", 8},  {u"september", 9}, {u"oktober", 10}, {u"november", 11}, {u"dezember", 12},
+        {u"januar", 1},    {u"februar", 2},  {u"märz", 3},      {u"april", 4},
+        {u"mai", 5},       {u"juni", 6},     {u"juli", 7},      {u"august", 8},
+        {u"september", 9}, {u"oktober", 10}, {u"november", 11}, {u"dezember", 12},
     };
     return table;
 }
@@ -198,15 +203,16 @@ std::optional<int> NumberNormalizer::singleDigit(std::u16string_view lowered) {
 
 std::optional<int> NumberNormalizer::parseGermanZeroToNinetyNine(std::u16string_view lowered) {
     const std::u16string word(lowered);
-    for (const auto* table : {&TextPrimitives::unitWords(), &TextPrimitives::teenWords(), &TextPrimitives::tensWords()}) {
+    for (const auto* table :
+         {&TextPrimitives::unitWords(), &TextPrimitives::teenWords(), &TextPrimitives::tensWords()}) {
         if (auto it = table->find(word); it != table->end()) {
             return it->second;
         }
     }
-    static const Regex compound = compileRegex(
-        u"^(ein|zwei|drei|vier|fünf|sechs|sieben|acht|neun)und(zwanzig|dreißig|vierzig|fünfzig|sechzig|siebzig|"
-        u"achtzig|neunzig)$",
-        RegexOptions::caseInsensitive);
+    static const Regex compound = compileRegex(u"^(ein|zwei|drei|vier|fünf|sechs|sieben|acht|neun)und("
+                                               u"zwanzig|dreißig|vierzig|fünfzig|sechzig|siebzig|"
+                                               u"achtzig|neunzig)$",
+                                               RegexOptions::caseInsensitive);
     const auto m = compound.firstMatch(word);
     if (!m || m->rangeCount() != 3) {
         return std::nullopt;
@@ -244,9 +250,9 @@ std::optional<std::int64_t> NumberNormalizer::parseDecimal(std::u16string_view t
 
 std::u16string NumberNormalizer::apply(std::u16string_view text) const {
     std::u16string result = normalizeSpellMode(text);
-    for (auto subStep : {normalizePinSequence, normalizeNumberAnchoredSequence, normalizeDate, normalizeVersionDots,
-                         joinVersionDigitGaps, normalizeHierarchyLetterDigit, normalizeDigitWordSequences,
-                         normalizeEuro, fixIPs, fixTimes}) {
+    for (auto subStep : {normalizePinSequence, normalizeNumberAnchoredSequence, normalizeDate,
+                         normalizeVersionDots, joinVersionDigitGaps, normalizeHierarchyLetterDigit,
+                         normalizeDigitWordSequences, normalizeEuro, fixIPs, fixTimes}) {
         result = subStep(result);
     }
     return result;
@@ -255,7 +261,8 @@ std::u16string NumberNormalizer::apply(std::u16string_view text) const {
 // "ich buchstabiere em a i e er ende" → "MAIER": letters are read after the
 // trigger until a token that is no letter, punctuation, "ende" or the end.
 std::u16string NumberNormalizer::normalizeSpellMode(std::u16string_view input) {
-    static const Regex trigger = compileRegex(u"\\b(?:ich\\s+)?buchstabiere\\b[\\s,]+", RegexOptions::caseInsensitive);
+    static const Regex trigger =
+        compileRegex(u"\\b(?:ich\\s+)?buchstabiere\\b[\\s,]+", RegexOptions::caseInsensitive);
     std::u16string text(input);
     std::size_t searchFrom = 0;
     while (searchFrom < text.size()) {
@@ -291,7 +298,8 @@ std::u16string NumberNormalizer::normalizeSpellMode(std::u16string_view input) {
             if (tokenEnd == tokenStart) {
                 break;
             }
-            const std::u16string token = UnicodeText::lower(std::u16string_view(text).substr(tokenStart, tokenEnd - tokenStart));
+            const std::u16string token =
+                UnicodeText::lower(std::u16string_view(text).substr(tokenStart, tokenEnd - tokenStart));
             if (token == u"ende") {
                 consumedEnd = tokenEnd;
                 break;
@@ -317,102 +325,109 @@ std::u16string NumberNormalizer::normalizeSpellMode(std::u16string_view input) {
 }
 
 std::u16string NumberNormalizer::normalizePinSequence(std::u16string_view text) {
-    static const Regex regex = compileRegex(
-        u"\\b(PIN|Pin|Code|Nummer|Telefon|Tel|Mobil|Handy|Festnetz|Fax)[ \\t,]+((?:" + std::u16string(unitAlternation) +
-            u"|\\d+)(?:[ \\t,]+(?:" + std::u16string(unitAlternation) + u"|\\d+)){1,})\\b",
-        RegexOptions::caseInsensitive);
+    static const Regex regex =
+        compileRegex(u"\\b(PIN|Pin|Code|Nummer|Telefon|Tel|Mobil|Handy|Festnetz|Fax)[ \\t,]+((?:" +
+                         std::u16string(unitAlternation) + u"|\\d+)(?:[ \\t,]+(?:" +
+                         std::u16string(unitAlternation) + u"|\\d+)){1,})\\b",
+                     RegexOptions::caseInsensitive);
     return regex.rewriteMatches(text, keywordAndDigits);
 }
 
 std::u16string NumberNormalizer::normalizeNumberAnchoredSequence(std::u16string_view text) {
-    static const Regex regex = compileRegex(u"\\b(\\d{4,})[ \\t]*,[ \\t]*((?:" + std::u16string(unitAlternation) +
-                                                u"|\\d+)(?:[ \\t]*,[ \\t]*(?:" + std::u16string(unitAlternation) +
-                                                u"|\\d+)){2,})\\b",
-                                            RegexOptions::caseInsensitive);
+    static const Regex regex = compileRegex(
+        u"\\b(\\d{4,})[ \\t]*,[ \\t]*((?:" + std::u16string(unitAlternation) +
+            u"|\\d+)(?:[ \\t]*,[ \\t]*(?:" + std::u16string(unitAlternation) + u"|\\d+)){2,})\\b",
+        RegexOptions::caseInsensitive);
     return regex.rewriteMatches(text, keywordAndDigits);
 }
 
 std::u16string NumberNormalizer::normalizeDate(std::u16string_view text) {
     static const Regex regex = compileRegex(u"\\b(" + ordinalStemAlternation() + u")(?:n|m|s|r)?[ \\t]+(" +
-                                                keyAlternation(germanMonths()) +
-                                                u")(?:[ \\t]+(\\d{4}))?\\b",
+                                                keyAlternation(germanMonths()) + u")(?:[ \\t]+(\\d{4}))?\\b",
                                             RegexOptions::caseInsensitive);
-    return regex.rewriteMatches(text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (m.rangeCount() < 3 || !m.hasGroup(1) || !m.hasGroup(2)) {
-            return std::nullopt;
-        }
-        const auto day = germanOrdinalStemMap().find(UnicodeText::lower(m.group(source, 1)));
-        const auto month = germanMonths().find(UnicodeText::lower(m.group(source, 2)));
-        if (day == germanOrdinalStemMap().end() || month == germanMonths().end()) {
-            return std::nullopt;
-        }
-        std::u16string date = UnicodeText::fromUtf8(fmt::format("{:02}.{:02}.", day->second, month->second));
-        if (m.rangeCount() > 3 && m.hasGroup(3)) {
-            date += m.group(source, 3);
-        }
-        return date;
-    });
+    return regex.rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() < 3 || !m.hasGroup(1) || !m.hasGroup(2)) {
+                return std::nullopt;
+            }
+            const auto day = germanOrdinalStemMap().find(UnicodeText::lower(m.group(source, 1)));
+            const auto month = germanMonths().find(UnicodeText::lower(m.group(source, 2)));
+            if (day == germanOrdinalStemMap().end() || month == germanMonths().end()) {
+                return std::nullopt;
+            }
+            std::u16string date =
+                UnicodeText::fromUtf8(fmt::format("{:02}.{:02}.", day->second, month->second));
+            if (m.rangeCount() > 3 && m.hasGroup(3)) {
+                date += m.group(source, 3);
+            }
+            return date;
+        });
 }
 
 // "drei Punkt eins Punkt vier" → "3.1.4"; at most four numbers per match.
 std::u16string NumberNormalizer::normalizeVersionDots(std::u16string_view text) {
-    static const Regex regex = compileRegex(
-        u"\\b(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|\\d+)(?:[ \\t]+(?:punkt|Punkt)[ \\t]+"
-        u"(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|\\d+)){1,3}\\b",
-        RegexOptions::caseInsensitive);
-    return regex.rewriteMatches(text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        std::vector<std::u16string> digits;
-        for (const auto& piece : punktPieces(m.group(source))) {
-            auto converted = digitToken(piece);
-            if (!converted) {
+    static const Regex regex =
+        compileRegex(u"\\b(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|\\d+)(?:[ "
+                     u"\\t]+(?:punkt|Punkt)[ \\t]+"
+                     u"(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|\\d+)){1,3}\\b",
+                     RegexOptions::caseInsensitive);
+    return regex.rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            std::vector<std::u16string> digits;
+            for (const auto& piece : punktPieces(m.group(source))) {
+                auto converted = digitToken(piece);
+                if (!converted) {
+                    return std::nullopt;
+                }
+                digits.push_back(std::move(*converted));
+            }
+            if (digits.size() < 2) {
                 return std::nullopt;
             }
-            digits.push_back(std::move(*converted));
-        }
-        if (digits.size() < 2) {
-            return std::nullopt;
-        }
-        return UnicodeText::join(digits, u".");
-    });
+            return UnicodeText::join(digits, u".");
+        });
 }
 
 // "Version 2. 5. 1" → "Version 2.5.1".
 std::u16string NumberNormalizer::joinVersionDigitGaps(std::u16string_view text) {
-    static const Regex regex = compileRegex(u"\\b(?:(?:Version|Release)[ \\t]+v?|v)(\\d+(?:\\.[ \\t]*\\d+){1,3})",
-                                            RegexOptions::caseInsensitive);
-    return regex.rewriteMatches(text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (!m.hasGroup(1)) {
-            return std::nullopt;
-        }
-        const auto whole = m.range(0);
-        const auto number = m.range(1);
-        std::u16string joined(m.group(source, 1));
-        std::erase_if(joined, [](char16_t c) { return c == u' ' || c == u'\t'; });
-        return std::u16string(source.substr(static_cast<std::size_t>(whole.location),
-                                            static_cast<std::size_t>(number.location - whole.location))) +
-               joined;
-    });
+    static const Regex regex = compileRegex(
+        u"\\b(?:(?:Version|Release)[ \\t]+v?|v)(\\d+(?:\\.[ \\t]*\\d+){1,3})", RegexOptions::caseInsensitive);
+    return regex.rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (!m.hasGroup(1)) {
+                return std::nullopt;
+            }
+            const auto whole = m.range(0);
+            const auto number = m.range(1);
+            std::u16string joined(m.group(source, 1));
+            std::erase_if(joined, [](char16_t c) { return c == u' ' || c == u'\t'; });
+            return std::u16string(source.substr(static_cast<std::size_t>(whole.location),
+                                                static_cast<std::size_t>(number.location - whole.location))) +
+                   joined;
+        });
 }
 
 // "Abschnitt B punkt drei" → "Abschnitt B.3"; capital letters only.
 std::u16string NumberNormalizer::normalizeHierarchyLetterDigit(std::u16string_view text) {
-    static const Regex regex = compileRegex(
-        u"\\b([A-ZÄÖÜ])[ \\t]+(?:punkt|Punkt)[ \\t]+(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|"
-        u"\\d+)\\b");
-    return regex.rewriteMatches(text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (m.rangeCount() < 2 || !m.hasGroup(1)) {
-            return std::nullopt;
-        }
-        const auto pieces = punktPieces(m.group(source));
-        if (pieces.size() != 2) {
-            return std::nullopt;
-        }
-        auto digits = digitToken(pieces[1]);
-        if (!digits) {
-            return std::nullopt;
-        }
-        return std::u16string(m.group(source, 1)) + u"." + *digits;
-    });
+    static const Regex regex =
+        compileRegex(u"\\b([A-ZÄÖÜ])[ \\t]+(?:punkt|Punkt)[ "
+                     u"\\t]+(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|"
+                     u"\\d+)\\b");
+    return regex.rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() < 2 || !m.hasGroup(1)) {
+                return std::nullopt;
+            }
+            const auto pieces = punktPieces(m.group(source));
+            if (pieces.size() != 2) {
+                return std::nullopt;
+            }
+            auto digits = digitToken(pieces[1]);
+            if (!digits) {
+                return std::nullopt;
+            }
+            return std::u16string(m.group(source, 1)) + u"." + *digits;
+        });
 }
 
 // "null sieben eins eins" → "0711"; a single unit word stays.
@@ -420,84 +435,91 @@ std::u16string NumberNormalizer::normalizeDigitWordSequences(std::u16string_view
     static const Regex regex = compileRegex(u"\\b" + std::u16string(unitAlternation) + u"(?:[ \\t]+" +
                                                 std::u16string(unitAlternation) + u"){1,}\\b",
                                             RegexOptions::caseInsensitive);
-    return regex.rewriteMatches(text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        std::u16string digits;
-        for (auto piece : UnicodeText::splitWhitespace(m.group(source))) {
-            auto digit = singleDigit(UnicodeText::lower(piece));
-            if (!digit) {
+    return regex.rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            std::u16string digits;
+            for (auto piece : UnicodeText::splitWhitespace(m.group(source))) {
+                auto digit = singleDigit(UnicodeText::lower(piece));
+                if (!digit) {
+                    return std::nullopt;
+                }
+                digits += decimal(*digit);
+            }
+            if (digits.empty()) {
                 return std::nullopt;
             }
-            digits += decimal(*digit);
-        }
-        if (digits.empty()) {
-            return std::nullopt;
-        }
-        return digits;
-    });
+            return digits;
+        });
 }
 
 // "fünf Euro fünfzig" → "5,50 €". The cent part is a number from 0 to 99;
 // a larger number after "Euro" is not part of the amount ("5 Euro 150" →
 // "5 € 150"), so only the euro part is rewritten then.
 std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
-    static const Regex regex = compileRegex(u"\\b(" + std::u16string(zeroToNinetyNineAtom) + u")[ \\t]+Euro(?:[ \\t]+(" +
-                                                std::u16string(zeroToNinetyNineAtom) + u"))?\\b",
-                                            RegexOptions::caseInsensitive);
-    return regex.rewriteMatches(text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (m.rangeCount() < 2 || !m.hasGroup(1)) {
-            return std::nullopt;
-        }
-        const auto euros = amountValue(m.group(source, 1));
-        if (!euros) {
-            return std::nullopt;
-        }
-        const std::u16string amount = decimal(*euros) + u" €";
-        if (m.rangeCount() < 3 || !m.hasGroup(2)) {
-            return amount;
-        }
-        const auto cents = amountValue(m.group(source, 2));
-        if (cents && *cents >= 0 && *cents <= 99) {
-            return UnicodeText::fromUtf8(fmt::format("{},{:02} €", *euros, *cents));
-        }
-        // Keep what followed "Euro" as it stands.
-        const auto whole = m.range(0);
-        auto centStart = static_cast<std::size_t>(m.range(2).location);
-        while (centStart > static_cast<std::size_t>(whole.location) &&
-               (source[centStart - 1] == u' ' || source[centStart - 1] == u'\t')) {
-            --centStart;
-        }
-        return amount + std::u16string(source.substr(centStart, whole.end() - centStart));
-    });
+    static const Regex regex =
+        compileRegex(u"\\b(" + std::u16string(zeroToNinetyNineAtom) + u")[ \\t]+Euro(?:[ \\t]+(" +
+                         std::u16string(zeroToNinetyNineAtom) + u"))?\\b",
+                     RegexOptions::caseInsensitive);
+    return regex.rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() < 2 || !m.hasGroup(1)) {
+                return std::nullopt;
+            }
+            const auto euros = amountValue(m.group(source, 1));
+            if (!euros) {
+                return std::nullopt;
+            }
+            const std::u16string amount = decimal(*euros) + u" €";
+            if (m.rangeCount() < 3 || !m.hasGroup(2)) {
+                return amount;
+            }
+            const auto cents = amountValue(m.group(source, 2));
+            if (cents && *cents >= 0 && *cents <= 99) {
+                return UnicodeText::fromUtf8(fmt::format("{},{:02} €", *euros, *cents));
+            }
+            // Keep what followed "Euro" as it stands.
+            const auto whole = m.range(0);
+            auto centStart = static_cast<std::size_t>(m.range(2).location);
+            while (centStart > static_cast<std::size_t>(whole.location) &&
+                   (source[centStart - 1] == u' ' || source[centStart - 1] == u'\t')) {
+                --centStart;
+            }
+            return amount + std::u16string(source.substr(centStart, whole.end() - centStart));
+        });
 }
 
 // "192.168.1.5.20" → "192.168.1.25": the last octet was heard as unit and tens.
 std::u16string NumberNormalizer::fixIPs(std::u16string_view text) {
-    static const Regex regex = compileRegex(u"\\b(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\b");
-    return regex.rewriteMatches(text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (m.rangeCount() != 6) {
-            return std::nullopt;
-        }
-        std::int64_t octet[5] = {};
-        for (std::size_t g = 1; g <= 5; ++g) {
-            const auto value = parseDecimal(m.group(source, g));
-            if (!m.hasGroup(g) || !value) {
+    static const Regex regex =
+        compileRegex(u"\\b(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\b");
+    return regex.rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() != 6) {
                 return std::nullopt;
             }
-            octet[g - 1] = *value;
-        }
-        const bool split = octet[0] <= 255 && octet[1] <= 255 && octet[2] <= 255 && octet[3] >= 1 &&
-                           octet[3] <= 9 && octet[4] >= 10 && octet[4] <= 250 && octet[4] % 10 == 0 &&
-                           octet[3] + octet[4] < 256;
-        if (!split) {
-            return std::nullopt;
-        }
-        return UnicodeText::fromUtf8(fmt::format("{}.{}.{}.{}", octet[0], octet[1], octet[2], octet[3] + octet[4]));
-    });
+            std::int64_t octet[5] = {};
+            for (std::size_t g = 1; g <= 5; ++g) {
+                const auto value = parseDecimal(m.group(source, g));
+                if (!m.hasGroup(g) || !value) {
+                    return std::nullopt;
+                }
+                octet[g - 1] = *value;
+            }
+            const bool split = octet[0] <= 255 && octet[1] <= 255 && octet[2] <= 255 && octet[3] >= 1 &&
+                               octet[3] <= 9 && octet[4] >= 10 && octet[4] <= 250 && octet[4] % 10 == 0 &&
+                               octet[3] + octet[4] < 256;
+            if (!split) {
+                return std::nullopt;
+            }
+            return UnicodeText::fromUtf8(
+                fmt::format("{}.{}.{}.{}", octet[0], octet[1], octet[2], octet[3] + octet[4]));
+        });
 }
 
 // "14.30 Uhr" → "14:30 Uhr".
 std::u16string NumberNormalizer::fixTimes(std::u16string_view text) {
-    static const Regex regex = compileRegex(u"\\b(\\d{1,2})\\.(\\d{2})\\s*Uhr\\b", RegexOptions::caseInsensitive);
+    static const Regex regex =
+        compileRegex(u"\\b(\\d{1,2})\\.(\\d{2})\\s*Uhr\\b", RegexOptions::caseInsensitive);
     return regex.replaceAll(text, std::u16string_view(u"$1:$2 Uhr"));
 }
 

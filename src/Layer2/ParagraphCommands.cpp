@@ -19,7 +19,8 @@ struct Replacement {
 constexpr std::u16string_view placeholder = u"\uE000ABSATZ\uE001";
 
 // Run-time compiled so that a phrase that does not compile is left out.
-std::vector<Replacement> compileAll(std::initializer_list<std::pair<std::u16string, std::u16string_view>> rows) {
+std::vector<Replacement>
+compileAll(std::initializer_list<std::pair<std::u16string, std::u16string_view>> rows) {
     std::vector<Replacement> out;
     for (const auto& [pattern, replacement] : rows) {
         if (auto regex = cachedRegex(pattern, RegexOptions::caseInsensitive)) {
@@ -31,7 +32,9 @@ std::vector<Replacement> compileAll(std::initializer_list<std::pair<std::u16stri
 
 const std::vector<Replacement>& phrasePatterns() {
     static const std::vector<Replacement> patterns = [] {
-        auto phrase = [](std::u16string_view words) { return u"\\s*,?\\s*\\b" + std::u16string(words) + u"\\b[,\\.]?\\s*"; };
+        auto phrase = [](std::u16string_view words) {
+            return u"\\s*,?\\s*\\b" + std::u16string(words) + u"\\b[,\\.]?\\s*";
+        };
         return compileAll({
             {phrase(u"neuer absatz"), u"\n\n"},
             {phrase(u"neuer abschnitt"), u"\n\n"},
@@ -45,17 +48,17 @@ const std::vector<Replacement>& phrasePatterns() {
 const Regex& articleAbsatzRegex() {
     static const Regex regex = [] {
         static constexpr std::u16string_view leadingWords[] = {
-            u"der",    u"die",    u"das",     u"den",     u"dem",     u"des",     u"ein",     u"eine",
-            u"einen",  u"einem",  u"einer",   u"eines",   u"mein",    u"meine",   u"meinen",  u"meinem",
-            u"meiner", u"meines", u"dein",    u"deine",   u"deinen",  u"deinem",  u"deiner",  u"deines",
-            u"sein",   u"seine",  u"seinen",  u"seinem",  u"seiner",  u"seines",  u"ihr",     u"ihre",
-            u"ihren",  u"ihrem",  u"ihrer",   u"ihres",   u"unser",   u"unsere",  u"unseren", u"unserem",
-            u"unserer", u"unseres", u"euer",  u"eure",    u"euren",   u"eurem",   u"eurer",   u"eures",
-            u"dieser", u"diese",  u"dieses",  u"diesen",  u"diesem",  u"jener",   u"jene",    u"jenes",
-            u"jenen",  u"jenem",  u"welcher", u"welche",  u"welches", u"welchen", u"welchem", u"jeder",
-            u"jede",   u"jedes",  u"jeden",   u"jedem",   u"kein",    u"keine",   u"keinen",  u"keinem",
-            u"keiner", u"keines", u"im",      u"am",      u"zum",     u"vom",     u"beim",    u"pro",
-            u"je",     u"als",    u"für",     u"mit",     u"in",      u"an",      u"auf",     u"bei",
+            u"der",     u"die",     u"das",     u"den",    u"dem",     u"des",     u"ein",     u"eine",
+            u"einen",   u"einem",   u"einer",   u"eines",  u"mein",    u"meine",   u"meinen",  u"meinem",
+            u"meiner",  u"meines",  u"dein",    u"deine",  u"deinen",  u"deinem",  u"deiner",  u"deines",
+            u"sein",    u"seine",   u"seinen",  u"seinem", u"seiner",  u"seines",  u"ihr",     u"ihre",
+            u"ihren",   u"ihrem",   u"ihrer",   u"ihres",  u"unser",   u"unsere",  u"unseren", u"unserem",
+            u"unserer", u"unseres", u"euer",    u"eure",   u"euren",   u"eurem",   u"eurer",   u"eures",
+            u"dieser",  u"diese",   u"dieses",  u"diesen", u"diesem",  u"jener",   u"jene",    u"jenes",
+            u"jenen",   u"jenem",   u"welcher", u"welche", u"welches", u"welchen", u"welchem", u"jeder",
+            u"jede",    u"jedes",   u"jeden",   u"jedem",  u"kein",    u"keine",   u"keinen",  u"keinem",
+            u"keiner",  u"keines",  u"im",      u"am",     u"zum",     u"vom",     u"beim",    u"pro",
+            u"je",      u"als",     u"für",     u"mit",    u"in",      u"an",      u"auf",     u"bei",
             u"wie",
         };
         std::vector<std::u16string> words(std::begin(leadingWords), std::end(leadingWords));
@@ -99,7 +102,8 @@ std::u16string ParagraphCommands::apply(std::u16string_view input) const {
             break;
         }
     }
-    for (std::size_t at = text.find(placeholder); at != std::u16string::npos; at = text.find(placeholder, at)) {
+    for (std::size_t at = text.find(placeholder); at != std::u16string::npos;
+         at = text.find(placeholder, at)) {
         text.replace(at, placeholder.size(), u"Absatz");
     }
     return text;

@@ -15,7 +15,8 @@ public:
     static constexpr std::u16string_view stageID = u"paragraph";
     static constexpr std::u16string_view label = u"Absatz-Befehle";
 
-    explicit ParagraphCommands(bool enabled) : enabled_(enabled) {}
+    explicit ParagraphCommands(bool enabled)
+        : enabled_(enabled) {}
     std::u16string apply(std::u16string_view text) const override;
     bool enabled() const { return enabled_; }
 

@@ -37,8 +37,9 @@ std::vector<std::u16string> PostProcessor::stageIDs() const {
 
 PostProcessor PostProcessor::withLexicon(std::vector<LexiconRule> rules,
                                          std::shared_ptr<LexiconHitsCollector> hitsCollector,
-                                         const LiveChainOptions& options) {
-    const RuleChain::Context context{rules, std::move(hitsCollector), options};
+                                         const LiveChainOptions& options,
+                                         std::shared_ptr<const ReferenceDataProvider> referenceDataProvider) {
+    const RuleChain::Context context{rules, std::move(hitsCollector), options, std::move(referenceDataProvider)};
     std::vector<StepPtr> steps;
     for (const auto& row : RuleChain::liveOrder()) {
         if (auto step = row.make(context)) {

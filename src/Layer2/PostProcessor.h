@@ -13,6 +13,8 @@
 
 namespace wf {
 
+class ReferenceDataProvider;
+
 // The switches the live chain is assembled from, read from the settings for
 // every dictation.
 struct LiveChainOptions {
@@ -47,11 +49,14 @@ public:
     std::vector<std::u16string> stageIDs() const;
 
     // The live chain for one dictation, in the order of the rule-chain table:
-    // the lexicon's rules, the run's hits collector (may be null) and the
-    // settings switches.
+    // the lexicon's rules, the run's hits collector (may be null), the
+    // settings switches and where the reference-data steps get their data
+    // (none stands for `BundleReferenceDataProvider::shared()`, whose steps
+    // are built once and reused by every chain).
     static PostProcessor withLexicon(std::vector<LexiconRule> rules,
                                      std::shared_ptr<LexiconHitsCollector> hitsCollector,
-                                     const LiveChainOptions& options);
+                                     const LiveChainOptions& options,
+                                     std::shared_ptr<const ReferenceDataProvider> referenceDataProvider = nullptr);
 
     // The fixed chain the pipeline is built with; built once, shared.
     static const PostProcessor& defaultProcessor();

@@ -1,12 +1,20 @@
 #include "Layer2/RuleChain.h"
 
 #include "Layer2/AcronymCaseNormalizer.h"
+#include "Layer2/BundledReferenceSteps.h"
 #include "Layer2/CyrillicCleanup.h"
+#include "Layer2/DatelessOrdinalDateNormalizer.h"
+#include "Layer2/EmailFormatter.h"
+#include "Layer2/EmailJoinedRecovery.h"
 #include "Layer2/HallucinationFilter.h"
 #include "Layer2/LanguageBleedoverFilter.h"
+#include "Layer2/LayerNumberJoiner.h"
 #include "Layer2/LexiconReplacer.h"
+#include "Layer2/NumberNormalizer.h"
+#include "Layer2/ParagraphCommands.h"
 #include "Layer2/RepetitionFilter.h"
 #include "Layer2/TrailingPunctuationSuppressor.h"
+#include "Layer2/VoiceCommandPhrases.h"
 #include "Layer2/VoiceCommandReplacer.h"
 
 namespace wf {
@@ -33,27 +41,71 @@ StepPtr voiceCommands(const Context& c) {
 }
 StepPtr sentenceCase(const Context&) { return make<SentenceCaseAfterBreak>(); }
 StepPtr trailingPunctuation(const Context&) { return make<TrailingPunctuationSuppressor>(); }
+StepPtr voiceCommandPhrases(const Context& c) { return make<VoiceCommandPhrases>(c.options.voiceCommandsEnabled); }
+StepPtr layerNumberJoin(const Context&) { return make<LayerNumberJoiner>(); }
+StepPtr paragraph(const Context& c) { return make<ParagraphCommands>(c.options.voiceCommandsEnabled); }
+StepPtr numberNorm(const Context&) { return make<NumberNormalizer>(); }
+StepPtr datelessOrdinalDate(const Context&) { return make<DatelessOrdinalDateNormalizer>(); }
+StepPtr emailTLDSquash(const Context&) { return make<EmailTLDRepetitionSquash>(); }
+StepPtr emailFormatter(const Context&) { return make<EmailFormatter>(); }
+StepPtr emailJoinedRecovery(const Context& c) {
+    std::vector<std::u16string> terms;
+    for (const auto& rule : c.rules) {
+        terms.push_back(rule.term);
+    }
+    return make<EmailJoinedRecovery>(terms);
+}
+// The reference-data steps: left out when the setting is off; the shared
+// instances for the bundle provider, steps of their own for any other.
+bool sharedReferenceSteps(const Context& c) {
+    return BundledReferenceSteps::servesProvider(c.referenceDataProvider);
+}
+StepPtr gazetteer(const Context& c) {
+    if (!c.options.referenceDataEnabled) {
+        return nullptr;
+    }
+    return sharedReferenceSteps(c) ? BundledReferenceSteps::shared().gazetteer
+                                   : make<GazetteerNormalizer>(c.referenceDataProvider);
+}
+StepPtr addressComma(const Context& c) {
+    if (!c.options.referenceDataEnabled) {
+        return nullptr;
+    }
+    return sharedReferenceSteps(c) ? BundledReferenceSteps::shared().addressComma
+                                   : make<AddressCommaFormatter>(*c.referenceDataProvider);
+}
+StepPtr geoCode(const Context& c) {
+    if (!c.options.referenceDataEnabled) {
+        return nullptr;
+    }
+    return sharedReferenceSteps(c) ? BundledReferenceSteps::shared().geoCode
+                                   : make<GeoCodeFormatter>(c.referenceDataProvider);
+}
 
 } // namespace
 
 const std::vector<RuleChain::Row>& RuleChain::liveOrder() {
-    // Steps of later work join at their place: "voice-command-phrases" after
-    // "language-de"; "layer-number-join", "gazetteer-normalize" and
-    // "address-comma-format" (reference data only), "email-tld-squash",
-    // "email-formatter", "email-joined-recovery" and "paragraph" after
-    // "lexicon_replace"; "number-norm" and "geo-code-format" (reference data
-    // only) after "acronym-case"; "dateless-ordinal-date" after
-    // "voice-commands".
     static const std::vector<Row> rows{
         {CyrillicCleanup::stageID, cyrillic},
         {HallucinationFilter::stageID, hallucination},
         {RepetitionFilter::stageID, repetition},
         {RepetitionSoftFilter::stageID, repetitionSoft},
         {LanguageBleedoverFilter::stageID, languageDE},
+        {VoiceCommandPhrases::stageID, voiceCommandPhrases},
         {LexiconReplacer::stageID, lexicon},
+        {LayerNumberJoiner::stageID, layerNumberJoin},
+        {GazetteerNormalizer::stageID, gazetteer},
+        {AddressCommaFormatter::stageID, addressComma},
+        {EmailTLDRepetitionSquash::stageID, emailTLDSquash},
+        {EmailFormatter::stageID, emailFormatter},
+        {EmailJoinedRecovery::stageID, emailJoinedRecovery},
+        {ParagraphCommands::stageID, paragraph},
         {AcronymCaseNormalizer::stageID, acronymCase},
+        {NumberNormalizer::stageID, numberNorm},
+        {GeoCodeFormatter::stageID, geoCode},
         {URISchemeNormalizer::stageID, uriScheme},
         {VoiceCommandReplacer::stageID, voiceCommands},
+        {DatelessOrdinalDateNormalizer::stageID, datelessOrdinalDate},
         {SentenceCaseAfterBreak::stageID, sentenceCase},
         {TrailingPunctuationSuppressor::stageID, trailingPunctuation},
     };
@@ -61,40 +113,37 @@ const std::vector<RuleChain::Row>& RuleChain::liveOrder() {
 }
 
 std::vector<PostProcessor::StepPtr> RuleChain::defaultSteps() {
-    // Also "paragraph" (enabled) after "language-de" and "number-norm" after
-    // it, once those steps exist.
     const std::vector<LexiconRule> noRules;
-    const Context context{noRules, nullptr, LiveChainOptions{}};
+    const Context context{noRules, nullptr, LiveChainOptions{}, nullptr};
     return {
         cyrillic(context),  hallucination(context), repetition(context),          repetitionSoft(context),
-        languageDE(context), uriScheme(context),    sentenceCase(context),        trailingPunctuation(context),
+        languageDE(context), make<ParagraphCommands>(true), numberNorm(context),   uriScheme(context),
+        sentenceCase(context), trailingPunctuation(context),
     };
 }
 
 const std::vector<std::pair<std::u16string_view, std::u16string_view>>& RuleChain::stageLabels() {
-    // Rows with literal labels belong to steps not written yet; each moves to
-    // its step's constants when the step is added.
     static const std::vector<std::pair<std::u16string_view, std::u16string_view>> labels{
         {CyrillicCleanup::stageID, CyrillicCleanup::label},
         {HallucinationFilter::stageID, HallucinationFilter::label},
         {RepetitionFilter::stageID, RepetitionFilter::label},
         {RepetitionSoftFilter::stageID, RepetitionSoftFilter::label},
         {LanguageBleedoverFilter::stageID, LanguageBleedoverFilter::label},
-        {u"voice-command-phrases", u"Sprachbefehl-Phrasen"},
+        {VoiceCommandPhrases::stageID, VoiceCommandPhrases::label},
         {LexiconReplacer::stageID, LexiconReplacer::label},
-        {u"layer-number-join", u"Layer-Nummer-Zusammenführung"},
-        {u"gazetteer-normalize", u"Geographische Namen"},
-        {u"address-comma-format", u"Adress-Komma normalisieren"},
-        {u"email-tld-squash", u"Wiederholte E-Mail-Endung kürzen"},
-        {u"email-formatter", u"E-Mail-Adresse formatieren"},
-        {u"email-joined-recovery", u"E-Mail aus verkettetem STT-Output"},
-        {u"paragraph", u"Absatz-Befehle"},
+        {LayerNumberJoiner::stageID, LayerNumberJoiner::label},
+        {GazetteerNormalizer::stageID, GazetteerNormalizer::label},
+        {AddressCommaFormatter::stageID, AddressCommaFormatter::label},
+        {EmailTLDRepetitionSquash::stageID, EmailTLDRepetitionSquash::label},
+        {EmailFormatter::stageID, EmailFormatter::label},
+        {EmailJoinedRecovery::stageID, EmailJoinedRecovery::label},
+        {ParagraphCommands::stageID, ParagraphCommands::label},
         {AcronymCaseNormalizer::stageID, AcronymCaseNormalizer::label},
-        {u"number-norm", u"Zahlen-Normalisierung"},
-        {u"geo-code-format", u"PLZ und Vorwahlen"},
+        {NumberNormalizer::stageID, NumberNormalizer::label},
+        {GeoCodeFormatter::stageID, GeoCodeFormatter::label},
         {URISchemeNormalizer::stageID, URISchemeNormalizer::label},
         {VoiceCommandReplacer::stageID, VoiceCommandReplacer::label},
-        {u"dateless-ordinal-date", u"Datum aus Doppel-Ordinal"},
+        {DatelessOrdinalDateNormalizer::stageID, DatelessOrdinalDateNormalizer::label},
         {SentenceCaseAfterBreak::stageID, SentenceCaseAfterBreak::label},
         {TrailingPunctuationSuppressor::stageID, TrailingPunctuationSuppressor::label},
         {SentenceEndPunctuator::stageID, SentenceEndPunctuator::label},

@@ -19,6 +19,8 @@ struct RuleChain {
         const std::vector<LexiconRule>& rules;
         std::shared_ptr<LexiconHitsCollector> hitsCollector;
         LiveChainOptions options;
+        // None: the shared bundle provider.
+        std::shared_ptr<const ReferenceDataProvider> referenceDataProvider;
     };
     struct Row {
         std::u16string_view stageID;

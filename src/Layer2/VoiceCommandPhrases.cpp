@@ -9,14 +9,18 @@ namespace {
 
 constexpr std::u16string_view wordPattern = u"[\\p{L}][\\p{L}\\-]*";
 
-bool isSentenceEnd(char16_t c) { return c == u'.' || c == u'!' || c == u'?'; }
+bool isSentenceEnd(char16_t c) {
+    return c == u'.' || c == u'!' || c == u'?';
+}
 
 // One blank and the text of `group`, or nothing when it took no part.
 std::u16string extractMarkerSuffix(const RegexMatch& m, std::size_t group, std::u16string_view text) {
     if (!m.hasGroup(group)) {
         return {};
     }
-    return u" " + std::u16string(m.group(text, group));
+    std::u16string suffix(u" ");
+    suffix += m.group(text, group);
+    return suffix;
 }
 
 // The lower-cased runs of letters of `s`, in order.
@@ -40,19 +44,22 @@ std::vector<std::u16string> letterRuns(std::u16string_view s) {
 
 } // namespace
 
-VoiceCommandPhrases::Wrapper::Wrapper(std::u16string_view trigger, std::u16string openMark, std::u16string closeMark)
-    : open(std::move(openMark)),
-      close(std::move(closeMark)),
-      sentenceStart(compileRegex(u"^\\s*\\bin\\s+" + std::u16string(trigger) +
+VoiceCommandPhrases::Wrapper::Wrapper(std::u16string_view trigger, std::u16string openMark,
+                                      std::u16string closeMark)
+    : open(std::move(openMark))
+    , close(std::move(closeMark))
+    , sentenceStart(compileRegex(u"^\\s*\\bin\\s+" + std::u16string(trigger) +
                                      u"\\s+([^.!?;:,]+?)(?:\\s+(sein|setzen))?\\s*(?=[.!?,])",
-                                 RegexOptions::caseInsensitive)),
-      afterSeparator(compileRegex(u"\\s*([,.!?])\\s+\\bin\\s+" + std::u16string(trigger) +
+                                 RegexOptions::caseInsensitive))
+    , afterSeparator(compileRegex(u"\\s*([,.!?])\\s+\\bin\\s+" + std::u16string(trigger) +
                                       u"\\s+([^.!?;:,]+?)(?:\\s+(sein|setzen))?\\s*(?=[.!?])",
-                                  RegexOptions::caseInsensitive)),
-      inlineSingleWord(compileRegex(u"\\bin\\s+" + std::u16string(trigger) + u"\\s+(" + std::u16string(wordPattern) +
-                                        u")\\s+(" + std::u16string(wordPattern) + u")\\s*(?=[.!?])",
-                                    RegexOptions::caseInsensitive)),
-      inlineNextWord(compileRegex(u"\\bin\\s+" + std::u16string(trigger) + u"\\s+(" + std::u16string(wordPattern) +
+                                  RegexOptions::caseInsensitive))
+    , inlineSingleWord(compileRegex(u"\\bin\\s+" + std::u16string(trigger) + u"\\s+(" +
+                                        std::u16string(wordPattern) + u")\\s+(" +
+                                        std::u16string(wordPattern) + u")\\s*(?=[.!?])",
+                                    RegexOptions::caseInsensitive))
+    , inlineNextWord(compileRegex(u"\\bin\\s+" + std::u16string(trigger) + u"\\s+(" +
+                                      std::u16string(wordPattern) +
                                       u")(?![\\p{L}\\-])(?:\\s*,?\\s*\\b(ausrufezeichen|fragezeichen)\\b)?",
                                   RegexOptions::caseInsensitive)) {}
 
@@ -66,35 +73,36 @@ const std::vector<VoiceCommandPhrases::Wrapper>& VoiceCommandPhrases::wrappers()
 
 const std::set<std::u16string>& VoiceCommandPhrases::functionWords() {
     static const std::set<std::u16string> words{
-        u"und",     u"oder",    u"aber",  u"sondern",   u"ist",   u"sind",  u"war",  u"waren",
-        u"wird",    u"werden",  u"sein",  u"setzen",    u"gesetzt", u"stehen", u"steht", u"schreiben",
-        u"nicht",   u"auch",    u"weil",  u"dass",      u"wenn",  u"zu",
+        u"und",   u"oder",   u"aber", u"sondern", u"ist",     u"sind",   u"war",   u"waren",
+        u"wird",  u"werden", u"sein", u"setzen",  u"gesetzt", u"stehen", u"steht", u"schreiben",
+        u"nicht", u"auch",   u"weil", u"dass",    u"wenn",    u"zu",
     };
     return words;
 }
 
 const std::set<std::u16string>& VoiceCommandPhrases::metaVerbs() {
     static const std::set<std::u16string> words{
-        u"sage",        u"sagst",        u"sagt",          u"sagen",        u"sagte",       u"sagten",
-        u"sagtest",     u"gesagt",       u"spreche",       u"sprichst",     u"spricht",     u"sprechen",
-        u"sprach",      u"sprachen",     u"gesprochen",    u"schreibe",     u"schreibst",   u"schreibt",
-        u"schreiben",   u"schrieb",      u"schrieben",     u"geschrieben",  u"lese",        u"liest",
-        u"lesen",       u"las",          u"lasen",         u"gelesen",      u"zitiere",     u"zitierst",
-        u"zitiert",     u"zitieren",     u"zitierte",      u"zitierten",    u"kommentiere", u"kommentierst",
-        u"kommentiert", u"kommentieren", u"kommentierte",  u"kommentierten", u"notiere",    u"notierst",
-        u"notiert",     u"notieren",     u"notierte",      u"notierten",    u"vermerke",    u"vermerkst",
-        u"vermerkt",    u"vermerken",    u"vermerkte",     u"vermerkten",   u"drucke",      u"druckst",
-        u"druckt",      u"drucken",      u"druckte",       u"druckten",     u"gedruckt",    u"ergänze",
-        u"ergänzt",     u"ergänzen",     u"ergänzte",      u"ergänzten",    u"stehe",       u"stehst",
-        u"steht",       u"stehen",       u"stand",         u"standen",      u"stünde",      u"stünden",
-        u"gestanden",   u"setze",        u"setzt",         u"setzen",       u"setzte",      u"setzten",
+        u"sage",        u"sagst",        u"sagt",         u"sagen",         u"sagte",       u"sagten",
+        u"sagtest",     u"gesagt",       u"spreche",      u"sprichst",      u"spricht",     u"sprechen",
+        u"sprach",      u"sprachen",     u"gesprochen",   u"schreibe",      u"schreibst",   u"schreibt",
+        u"schreiben",   u"schrieb",      u"schrieben",    u"geschrieben",   u"lese",        u"liest",
+        u"lesen",       u"las",          u"lasen",        u"gelesen",       u"zitiere",     u"zitierst",
+        u"zitiert",     u"zitieren",     u"zitierte",     u"zitierten",     u"kommentiere", u"kommentierst",
+        u"kommentiert", u"kommentieren", u"kommentierte", u"kommentierten", u"notiere",     u"notierst",
+        u"notiert",     u"notieren",     u"notierte",     u"notierten",     u"vermerke",    u"vermerkst",
+        u"vermerkt",    u"vermerken",    u"vermerkte",    u"vermerkten",    u"drucke",      u"druckst",
+        u"druckt",      u"drucken",      u"druckte",      u"druckten",      u"gedruckt",    u"ergänze",
+        u"ergänzt",     u"ergänzen",     u"ergänzte",     u"ergänzten",     u"stehe",       u"stehst",
+        u"steht",       u"stehen",       u"stand",        u"standen",       u"stünde",      u"stünden",
+        u"gestanden",   u"setze",        u"setzt",        u"setzen",        u"setzte",      u"setzten",
         u"gesetzt",
     };
     return words;
 }
 
 const std::map<std::u16string, std::u16string>& VoiceCommandPhrases::punctuationWords() {
-    static const std::map<std::u16string, std::u16string> words{{u"ausrufezeichen", u"!"}, {u"fragezeichen", u"?"}};
+    static const std::map<std::u16string, std::u16string> words{{u"ausrufezeichen", u"!"},
+                                                                {u"fragezeichen", u"?"}};
     return words;
 }
 
@@ -114,73 +122,78 @@ std::u16string VoiceCommandPhrases::apply(std::u16string_view input) const {
 
 // "In Klammern Beispiel setzen." → "(Beispiel) setzen."
 std::u16string VoiceCommandPhrases::applySentenceStart(const Wrapper& w, std::u16string_view text) {
-    return w.sentenceStart.rewriteMatches(text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (m.rangeCount() < 3 || !m.hasGroup(1)) {
-            return std::nullopt;
-        }
-        const auto content = m.group(source, 1);
-        if (startsWithVerbOrFunctionWord(content)) {
-            return std::nullopt;
-        }
-        return w.open + std::u16string(content) + w.close + extractMarkerSuffix(m, 2, source);
-    });
+    return w.sentenceStart.rewriteMatches(
+        text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() < 3 || !m.hasGroup(1)) {
+                return std::nullopt;
+            }
+            const auto content = m.group(source, 1);
+            if (startsWithVerbOrFunctionWord(content)) {
+                return std::nullopt;
+            }
+            return w.open + std::u16string(content) + w.close + extractMarkerSuffix(m, 2, source);
+        });
 }
 
 // "Das ist wichtig, in Klammern siehe oben." → "Das ist wichtig (siehe oben)."
 std::u16string VoiceCommandPhrases::applyAfterSeparator(const Wrapper& w, std::u16string_view text) {
-    return w.afterSeparator.rewriteMatches(text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (m.rangeCount() < 4 || !m.hasGroup(1) || !m.hasGroup(2)) {
-            return std::nullopt;
-        }
-        const auto prefix = source.substr(0, static_cast<std::size_t>(m.range(0).location));
-        const auto content = m.group(source, 2);
-        if (hasMetaVerb(prefix, m.group(source, 1)) || startsWithVerbOrFunctionWord(content)) {
-            return std::nullopt;
-        }
-        return u" " + w.open + std::u16string(content) + w.close + extractMarkerSuffix(m, 3, source);
-    });
+    return w.afterSeparator.rewriteMatches(
+        text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() < 4 || !m.hasGroup(1) || !m.hasGroup(2)) {
+                return std::nullopt;
+            }
+            const auto prefix = source.substr(0, static_cast<std::size_t>(m.range(0).location));
+            const auto content = m.group(source, 2);
+            if (hasMetaVerb(prefix, m.group(source, 1)) || startsWithVerbOrFunctionWord(content)) {
+                return std::nullopt;
+            }
+            return u" " + w.open + std::u16string(content) + w.close + extractMarkerSuffix(m, 3, source);
+        });
 }
 
 // "Wir testen in Klammern Version zwei." → "Wir testen (Version) zwei."
 std::u16string VoiceCommandPhrases::applyInlineSingleWord(const Wrapper& w, std::u16string_view text) {
-    return w.inlineSingleWord.rewriteMatches(text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (m.rangeCount() < 3 || !m.hasGroup(1) || !m.hasGroup(2)) {
-            return std::nullopt;
-        }
-        const auto prefix = source.substr(0, static_cast<std::size_t>(m.range(0).location));
-        const auto word = m.group(source, 1);
-        if (hasMetaVerb(prefix, {}) || functionWords().contains(UnicodeText::lower(word))) {
-            return std::nullopt;
-        }
-        const auto following = m.group(source, 2);
-        if (auto mark = punctuationWords().find(UnicodeText::lower(following)); mark != punctuationWords().end()) {
-            return w.open + std::u16string(word) + mark->second + w.close;
-        }
-        return w.open + std::u16string(word) + w.close + u" " + std::u16string(following);
-    });
+    return w.inlineSingleWord.rewriteMatches(
+        text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() < 3 || !m.hasGroup(1) || !m.hasGroup(2)) {
+                return std::nullopt;
+            }
+            const auto prefix = source.substr(0, static_cast<std::size_t>(m.range(0).location));
+            const auto word = m.group(source, 1);
+            if (hasMetaVerb(prefix, {}) || functionWords().contains(UnicodeText::lower(word))) {
+                return std::nullopt;
+            }
+            const auto following = m.group(source, 2);
+            if (auto mark = punctuationWords().find(UnicodeText::lower(following));
+                mark != punctuationWords().end()) {
+                return w.open + std::u16string(word) + mark->second + w.close;
+            }
+            return w.open + std::u16string(word) + w.close + u" " + std::u16string(following);
+        });
 }
 
 // "Er rief in Anführungszeichen Hallo, Fragezeichen" → "Er rief „Hallo?“"
 std::u16string VoiceCommandPhrases::applyInlineNextWord(const Wrapper& w, std::u16string_view text) {
-    return w.inlineNextWord.rewriteMatches(text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-        if (m.rangeCount() < 2 || !m.hasGroup(1)) {
-            return std::nullopt;
-        }
-        const auto word = m.group(source, 1);
-        const std::u16string lowered = UnicodeText::lower(word);
-        if (functionWords().contains(lowered) || punctuationWords().contains(lowered) ||
-            clauseHasMetaVerb(source, m.range(0))) {
-            return std::nullopt;
-        }
-        std::u16string mark;
-        if (m.rangeCount() > 2 && m.hasGroup(2)) {
-            if (auto found = punctuationWords().find(UnicodeText::lower(m.group(source, 2)));
-                found != punctuationWords().end()) {
-                mark = found->second;
+    return w.inlineNextWord.rewriteMatches(
+        text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() < 2 || !m.hasGroup(1)) {
+                return std::nullopt;
             }
-        }
-        return w.open + std::u16string(word) + mark + w.close;
-    });
+            const auto word = m.group(source, 1);
+            const std::u16string lowered = UnicodeText::lower(word);
+            if (functionWords().contains(lowered) || punctuationWords().contains(lowered) ||
+                clauseHasMetaVerb(source, m.range(0))) {
+                return std::nullopt;
+            }
+            std::u16string mark;
+            if (m.rangeCount() > 2 && m.hasGroup(2)) {
+                if (auto found = punctuationWords().find(UnicodeText::lower(m.group(source, 2)));
+                    found != punctuationWords().end()) {
+                    mark = found->second;
+                }
+            }
+            return w.open + std::u16string(word) + mark + w.close;
+        });
 }
 
 bool VoiceCommandPhrases::startsWithVerbOrFunctionWord(std::u16string_view s) {
@@ -228,7 +241,8 @@ bool VoiceCommandPhrases::clauseHasMetaVerb(std::u16string_view text, const Rege
     while (after < text.size() && !isSentenceEnd(text[after])) {
         ++after;
     }
-    return containsMetaVerb(text.substr(before, start - before)) || containsMetaVerb(text.substr(end, after - end));
+    return containsMetaVerb(text.substr(before, start - before)) ||
+           containsMetaVerb(text.substr(end, after - end));
 }
 
 } // namespace wf

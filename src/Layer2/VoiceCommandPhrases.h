@@ -31,7 +31,8 @@ public:
         Regex inlineNextWord;   // the next word anywhere
     };
 
-    explicit VoiceCommandPhrases(bool enabled) : enabled_(enabled) {}
+    explicit VoiceCommandPhrases(bool enabled)
+        : enabled_(enabled) {}
     std::u16string apply(std::u16string_view text) const override;
     bool enabled() const { return enabled_; }
 

@@ -62,7 +62,8 @@ Regex compileCaseInsensitive(const std::u16string& pattern) {
 Regex compileCommandRegex(bool includeCodingCommands) {
     std::u16string phrases = UnicodeText::join(commandPhrases(), u"|");
     if (includeCodingCommands) {
-        phrases += u"|" + UnicodeText::join(codingCommandPhrases(), u"|");
+        phrases += u"|";
+        phrases += UnicodeText::join(codingCommandPhrases(), u"|");
     }
     return compileCaseInsensitive(u"(?:[,.!?;:]\\s*)?\\b(" + words() + u")\\b(?:\\s*[,.!?;:])?" + u"|\\b(" +
                                   phrases + u")\\b");

@@ -45,26 +45,36 @@ TEST(PostProcessor, ReportsExactlyTheStepsThatChangedTheText) {
     EXPECT_TRUE(composed.processWithDiagnostics(u"Caf\u00E9").firedStages.empty());
 }
 
-TEST(PostProcessor, LiveChainHoldsTheStepsThatExistInTableOrder) {
-    const std::vector<std::u16string> expected{
-        u"cyrillic",        u"hallucination", u"repetition",     u"repetition-soft",
-        u"language-de",     u"lexicon_replace", u"acronym-case", u"uri-scheme-norm",
-        u"voice-commands",  u"sentence-case", u"trailing-punct-suppress",
-    };
-    for (bool referenceData : {true, false}) {
-        for (bool voiceCommands : {true, false}) {
-            const auto chain = PostProcessor::withLexicon({}, nullptr, {voiceCommands, false, referenceData});
-            EXPECT_EQ(chain.stageIDs(), expected);
-        }
-    }
-    // Every live step keeps the place the label table gives it.
+TEST(PostProcessor, LiveChainHoldsAllStepsInTableOrder) {
+    // The first 22 rows of the label table are the live chain; the last is
+    // the period the pipeline appends itself.
     std::vector<std::u16string> tableOrder;
     for (const auto& [id, label] : PostProcessor::stageLabels()) {
-        if (std::find(expected.begin(), expected.end(), id) != expected.end()) {
-            tableOrder.emplace_back(id);
+        tableOrder.emplace_back(id);
+    }
+    const std::vector<std::u16string> full{
+        u"cyrillic",          u"hallucination",        u"repetition",         u"repetition-soft",
+        u"language-de",       u"voice-command-phrases", u"lexicon_replace",   u"layer-number-join",
+        u"gazetteer-normalize", u"address-comma-format", u"email-tld-squash", u"email-formatter",
+        u"email-joined-recovery", u"paragraph",          u"acronym-case",     u"number-norm",
+        u"geo-code-format",   u"uri-scheme-norm",      u"voice-commands",     u"dateless-ordinal-date",
+        u"sentence-case",     u"trailing-punct-suppress",
+    };
+    ASSERT_EQ(tableOrder.size(), 23u);
+    EXPECT_EQ(std::vector<std::u16string>(tableOrder.begin(), tableOrder.end() - 1), full);
+    EXPECT_EQ(tableOrder.back(), u"sentence-end-period");
+    std::vector<std::u16string> withoutReferenceData;
+    for (const auto& id : full) {
+        if (id != u"gazetteer-normalize" && id != u"address-comma-format" && id != u"geo-code-format") {
+            withoutReferenceData.push_back(id);
         }
     }
-    EXPECT_EQ(tableOrder, expected);
+    ASSERT_EQ(withoutReferenceData.size(), 19u);
+    for (bool voiceCommands : {true, false}) {
+        EXPECT_EQ(PostProcessor::withLexicon({}, nullptr, {voiceCommands, false, true}).stageIDs(), full);
+        EXPECT_EQ(PostProcessor::withLexicon({}, nullptr, {voiceCommands, false, false}).stageIDs(),
+                  withoutReferenceData);
+    }
 }
 
 TEST(PostProcessor, DisabledVoiceCommandsNeverFire) {
@@ -104,6 +114,6 @@ TEST(PostProcessor, DefaultProcessorIsSharedAndHoldsTheFixedSteps) {
     EXPECT_EQ(&PostProcessor::defaultProcessor(), &PostProcessor::defaultProcessor());
     EXPECT_EQ(PostProcessor::defaultProcessor().stageIDs(),
               (std::vector<std::u16string>{u"cyrillic", u"hallucination", u"repetition", u"repetition-soft",
-                                           u"language-de", u"uri-scheme-norm", u"sentence-case",
-                                           u"trailing-punct-suppress"}));
+                                           u"language-de", u"paragraph", u"number-norm", u"uri-scheme-norm",
+                                           u"sentence-case", u"trailing-punct-suppress"}));
 }

@@ -1,0 +1,94 @@
+#include "UI/Components/EngineFeedback.h"
+
+#include <QPointer>
+
+namespace wf {
+
+EngineFeedback::EngineFeedback(std::shared_ptr<MainScheduler> scheduler, QObject* parent)
+    : QObject(parent)
+    , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<ContinuousClockScheduler>()) {}
+
+EngineFeedback::~EngineFeedback() {
+    cancelPending();
+}
+
+void EngineFeedback::show(const QString& message, EngineBanner::Kind kind, const std::optional<QString>& detail,
+                          std::optional<std::chrono::milliseconds> autoDismissAfter, bool dismissOnNextSuccess,
+                          std::optional<EngineBanner::Action> action) {
+    EngineBanner banner;
+    banner.message = message;
+    banner.kind = kind;
+    banner.detail = detail;
+    banner.dismissOnNextSuccess = dismissOnNextSuccess;
+    banner.action = std::move(action);
+    setBanner(banner, autoDismissAfter);
+}
+
+void EngineFeedback::showFallback(const QString& engineName, const QString& errorDescription) {
+    EngineBanner banner;
+    banner.message = QString::fromUtf8("Remote-Backend nicht erreichbar — lokal transkribiert mit ") + engineName +
+                     QLatin1Char('.');
+    banner.kind = EngineBanner::Kind::fallback;
+    banner.detail = errorDescription;
+    banner.dismissOnNextSuccess = true;
+    setBanner(banner, std::chrono::duration_cast<std::chrono::milliseconds>(fallbackAutoDismiss));
+}
+
+void EngineFeedback::notifySuccess() {
+    if (banner_ && banner_->dismissOnNextSuccess) {
+        dismiss();
+    }
+}
+
+void EngineFeedback::dismiss() {
+    cancelPending();
+    store(std::nullopt);
+}
+
+void EngineFeedback::setBanner(const EngineBanner& banner,
+                               std::optional<std::chrono::milliseconds> autoDismissAfter) {
+    cancelPending();
+    const QUuid id = banner.id;
+    store(banner);
+    if (!autoDismissAfter) {
+        return;
+    }
+    QPointer<EngineFeedback> self(this);
+    autoDismissTask_ = scheduler_->schedule(*autoDismissAfter, [self, id]() {
+        if (!self) {
+            return;
+        }
+        self->autoDismissTask_.reset();
+        if (self->banner_ && self->banner_->id == id) {
+            self->dismiss();
+        }
+    });
+}
+
+void EngineFeedback::cancelPending() {
+    if (autoDismissTask_) {
+        scheduler_->cancel(*autoDismissTask_);
+        autoDismissTask_.reset();
+    }
+}
+
+bool EngineFeedback::sameBanner(const std::optional<EngineBanner>& a, const std::optional<EngineBanner>& b) {
+    if (!a || !b) {
+        return a.has_value() == b.has_value();
+    }
+    const auto actionLabel = [](const EngineBanner& banner) {
+        return banner.action ? std::optional<QString>(banner.action->label) : std::nullopt;
+    };
+    return a->id == b->id && a->message == b->message && a->kind == b->kind && a->detail == b->detail &&
+           a->dismissOnNextSuccess == b->dismissOnNextSuccess && actionLabel(*a) == actionLabel(*b);
+}
+
+void EngineFeedback::store(std::optional<EngineBanner> banner) {
+    if (sameBanner(banner_, banner)) {
+        return;
+    }
+    banner_ = std::move(banner);
+    Q_EMIT bannerChanged();
+}
+
+} // namespace wf

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Dictation/EngineFeedbackPresenting.h"
+#include "UI/Components/MainScheduler.h"
+
+#include <QObject>
+#include <memory>
+
+namespace wf {
+
+// The single app-wide banner model: at most one banner stands; a new one
+// replaces it. GUI thread only. The main window shows the banner as a toast.
+class EngineFeedback final : public QObject, public EngineFeedbackPresenting {
+    Q_OBJECT
+
+public:
+    // Auto-dismiss delays run on `scheduler` (by default a clock that keeps
+    // counting while the machine sleeps).
+    explicit EngineFeedback(std::shared_ptr<MainScheduler> scheduler = nullptr, QObject* parent = nullptr);
+    ~EngineFeedback() override;
+
+    const std::optional<EngineBanner>& banner() const { return banner_; }
+
+    void show(const QString& message, EngineBanner::Kind kind, const std::optional<QString>& detail,
+              std::optional<std::chrono::milliseconds> autoDismissAfter, bool dismissOnNextSuccess,
+              std::optional<EngineBanner::Action> action) override;
+    // "Remote-Backend nicht erreichbar — lokal transkribiert mit <name>."; the
+    // error text as detail; cleared by the next success or after 12 s.
+    void showFallback(const QString& engineName, const QString& errorDescription);
+    void notifySuccess() override;
+    // The action-less form the dictation side uses.
+    void show(const QString& message, EngineBanner::Kind kind, const std::optional<QString>& detail,
+              std::optional<std::chrono::milliseconds> autoDismissAfter, bool dismissOnNextSuccess) {
+        show(message, kind, detail, autoDismissAfter, dismissOnNextSuccess, std::nullopt);
+    }
+
+    // Cancels a pending auto-dismiss and clears the banner.
+    void dismiss();
+    // Replaces the standing banner; with a delay, dismisses it after that
+    // time unless another banner has taken its place meanwhile.
+    void setBanner(const EngineBanner& banner, std::optional<std::chrono::milliseconds> autoDismissAfter) override;
+
+    // Banners are the same when all fields are; actions compare by label.
+    static bool sameBanner(const std::optional<EngineBanner>& a, const std::optional<EngineBanner>& b);
+
+    static constexpr std::chrono::seconds fallbackAutoDismiss{12};
+
+Q_SIGNALS:
+    // The standing banner changed (appeared, was replaced or cleared).
+    void bannerChanged();
+
+private:
+    void cancelPending();
+    void store(std::optional<EngineBanner> banner);
+
+    std::shared_ptr<MainScheduler> scheduler_;
+    std::optional<EngineBanner> banner_;
+    std::optional<MainScheduler::Token> autoDismissTask_;
+};
+
+} // namespace wf

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "UI/Components/FallbackToastModel.h"
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace wf {
+
+// The standing banner as a card at the top of the main window.
+class FallbackToastView final : public QFrame {
+    Q_OBJECT
+
+public:
+    FallbackToastView(EngineBanner banner, std::function<void()> onDismiss, QWidget* parent = nullptr);
+
+    const FallbackToastModel& model() const { return model_; }
+    QLabel* messageLabel() const { return message_; }
+    QLabel* detailLabel() const { return detail_; }
+    QPushButton* actionButton() const { return action_; }
+    QToolButton* closeButton() const { return close_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void layoutDetail();
+
+    FallbackToastModel model_;
+    QLabel* message_ = nullptr;
+    QLabel* detail_ = nullptr;
+    QPushButton* action_ = nullptr;
+    QToolButton* close_ = nullptr;
+};
+
+} // namespace wf

@@ -1,0 +1,38 @@
+#include "UI/Components/PaletteColors.h"
+
+namespace wf {
+
+QColor toQColor(const PaletteColor& color, const QPalette& palette) {
+    QColor result;
+    switch (color.system) {
+    case PaletteColor::System::none:
+        result = QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                                  static_cast<float>(color.blue));
+        break;
+    case PaletteColor::System::controlBackground:
+        result = palette.color(QPalette::Base);
+        break;
+    case PaletteColor::System::separator:
+        result = palette.color(QPalette::Mid);
+        break;
+    case PaletteColor::System::secondaryLabel:
+        result = palette.color(QPalette::PlaceholderText);
+        break;
+    case PaletteColor::System::red:
+        result = QColor(0xff, 0x3b, 0x30);
+        break;
+    case PaletteColor::System::yellow:
+        result = QColor(0xff, 0xcc, 0x00);
+        break;
+    case PaletteColor::System::orange:
+        result = QColor(0xff, 0x95, 0x00);
+        break;
+    case PaletteColor::System::green:
+        result = QColor(0x34, 0xc7, 0x59);
+        break;
+    }
+    result.setAlphaF(result.alphaF() * static_cast<float>(color.opacity));
+    return result;
+}
+
+} // namespace wf

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace wf {
+
+// A dictation result the main window shows in the result sheet instead of
+// pasting it. Every presentation carries a fresh identifier.
+struct ResultFallbackPayload {
+    enum class Origin {
+        ownApp,        // dictated into this application; no field could take it
+        retranscribed, // the result of a re-transcription
+    };
+
+    QUuid id;
+    QString text;
+    Origin origin;
+
+    bool operator==(const ResultFallbackPayload&) const = default;
+};
+
+// Carries at most one pending payload from the pipeline to the main window,
+// which shows the result sheet while one is pending. GUI thread only.
+class ResultFallbackBus final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ResultFallbackBus(QObject* parent = nullptr);
+
+    const std::optional<ResultFallbackPayload>& pending() const { return pending_; }
+
+    // A new payload with a fresh identifier, replacing any pending one.
+    void present(const QString& text, ResultFallbackPayload::Origin origin);
+    void clear();
+
+Q_SIGNALS:
+    void pendingChanged();
+
+private:
+    void set(std::optional<ResultFallbackPayload> payload);
+
+    std::optional<ResultFallbackPayload> pending_;
+};
+
+} // namespace wf

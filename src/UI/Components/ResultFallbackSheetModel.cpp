@@ -1,0 +1,71 @@
+#include "UI/Components/ResultFallbackSheetModel.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace wf {
+
+ResultFallbackSheetModel::ResultFallbackSheetModel(ResultFallbackPayload payload,
+                                                   std::function<void(const QString&)> onCopy,
+                                                   std::function<void()> onClose,
+                                                   std::shared_ptr<MainScheduler> scheduler, QObject* parent)
+    : QObject(parent)
+    , payload_(std::move(payload))
+    , onCopy_(std::move(onCopy))
+    , onClose_(std::move(onClose))
+    , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtMainScheduler>())
+    , text_(payload_.text) {}
+
+ResultFallbackSheetModel::~ResultFallbackSheetModel() {
+    for (MainScheduler::Token token : resets_) {
+        scheduler_->cancel(token);
+    }
+}
+
+QString ResultFallbackSheetModel::title() const {
+    return payload_.origin == ResultFallbackPayload::Origin::ownApp ? QStringLiteral("Diktat im Wortfunk-Fenster")
+                                                                    : QStringLiteral("Erneut transkribiert");
+}
+
+QString ResultFallbackSheetModel::subtitle() const {
+    return payload_.origin == ResultFallbackPayload::Origin::ownApp
+               ? QStringLiteral("Die aktive App hatte kein Eingabefeld. Text liegt in der Zwischenablage.")
+               : QStringLiteral("Der Verlauf ist aktualisiert. Der Text wurde nicht eingefügt.");
+}
+
+void ResultFallbackSheetModel::setText(const QString& text) {
+    text_ = text;
+}
+
+void ResultFallbackSheetModel::copy() {
+    if (onCopy_) {
+        onCopy_(text_);
+    }
+    setCopiedHint(true);
+    QPointer<ResultFallbackSheetModel> self(this);
+    auto token = std::make_shared<MainScheduler::Token>(0);
+    *token = scheduler_->schedule(copiedHintDuration, [self, token]() {
+        if (!self) {
+            return;
+        }
+        std::erase(self->resets_, *token);
+        self->setCopiedHint(false);
+    });
+    resets_.push_back(*token);
+}
+
+void ResultFallbackSheetModel::close() {
+    if (onClose_) {
+        onClose_();
+    }
+}
+
+void ResultFallbackSheetModel::setCopiedHint(bool visible) {
+    if (copiedHint_ == visible) {
+        return;
+    }
+    copiedHint_ = visible;
+    Q_EMIT copiedHintChanged(visible);
+}
+
+} // namespace wf

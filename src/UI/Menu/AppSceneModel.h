@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+
+namespace wf {
+
+class AppSettings;
+class LexiconStore;
+class MainWindowPresenter;
+class MenuBarModel;
+class QuickSettingsAvailability;
+class SmoothingHealthMonitor;
+
+// The one meeting point of the scenes (tray panel, main window) and the
+// composition root: starts empty and is filled during start-up; a scene
+// shows a placeholder until what it needs is published. GUI thread only.
+// Every assignment notifies, whatever the old value.
+class AppSceneModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // The single instance, created on first use.
+    static AppSceneModel& shared();
+
+    // A free-standing instance (tests, or a root that passes it around).
+    explicit AppSceneModel(QObject* parent = nullptr);
+
+    MainWindowPresenter* presenter() const { return presenter_; }
+    MenuBarModel* menuBarModel() const { return menuBarModel_; }
+    AppSettings* appSettings() const { return appSettings_; }
+    LexiconStore* lexiconStore() const { return lexiconStore_; }
+    QuickSettingsAvailability* quickSettingsAvailability() const { return quickSettingsAvailability_; }
+    SmoothingHealthMonitor* smoothingHealth() const { return smoothingHealth_; }
+
+    void setPresenter(MainWindowPresenter* value);
+    void setMenuBarModel(MenuBarModel* value);
+    void setAppSettings(AppSettings* value);
+    void setLexiconStore(LexiconStore* value);
+    void setQuickSettingsAvailability(QuickSettingsAvailability* value);
+    void setSmoothingHealth(SmoothingHealthMonitor* value);
+
+    // The tray panel can show its content: model, settings and lexicon are in.
+    bool panelReady() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    MainWindowPresenter* presenter_ = nullptr;
+    MenuBarModel* menuBarModel_ = nullptr;
+    AppSettings* appSettings_ = nullptr;
+    LexiconStore* lexiconStore_ = nullptr;
+    QuickSettingsAvailability* quickSettingsAvailability_ = nullptr;
+    SmoothingHealthMonitor* smoothingHealth_ = nullptr;
+};
+
+} // namespace wf

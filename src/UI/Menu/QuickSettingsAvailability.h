@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace wf {
+
+class AppSettings;
+class ModelInventoryStore;
+
+// Which speech engines and Layer-3 backends the quick settings may offer
+// right now. GUI thread only; `changed` fires when a source may have changed.
+class QuickSettingsAvailability final : public QObject {
+    Q_OBJECT
+
+public:
+    // The sources whose classes live in other areas, as plain reads.
+    struct Probes {
+        std::function<bool()> qwenInstalled;                 // the Qwen download is installed
+        std::function<bool()> gemma4Installed;               // the Gemma 4 download is installed
+        std::function<std::optional<bool>()> fmProbedReady;  // on-device model, none before a probe
+        std::function<void()> fmRefresh;
+        std::function<std::optional<bool>()> appleSpeechProbedReady;
+        std::function<void()> appleSpeechRefresh;
+    };
+
+    QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes, AppSettings& appSettings,
+                              std::uint64_t physicalMemoryBytes, QObject* parent = nullptr);
+
+    // Probes the on-device model and the speech analyser again.
+    void refresh();
+
+    bool parakeetReady() const;
+    bool whisperReady() const;
+    bool appleSpeechReady() const;
+    bool sttRemoteConfigured() const;
+    bool appleFMReady() const;
+    bool qwenReady() const;
+    bool gemma4Ready() const;
+    bool llmRemoteConfigured() const;
+
+    std::uint64_t physicalMemoryBytes() const { return physicalMemoryBytes_; }
+    // At least 16 GiB.
+    static bool supportsHighQuality(std::uint64_t physicalMemoryBytes);
+
+public Q_SLOTS:
+    void notifySourcesChanged() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ModelInventoryStore& modelInventoryStore_;
+    Probes probes_;
+    AppSettings& appSettings_;
+    std::uint64_t physicalMemoryBytes_;
+};
+
+} // namespace wf

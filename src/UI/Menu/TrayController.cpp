@@ -1,0 +1,122 @@
+#include "UI/Menu/TrayController.h"
+
+#include "UI/Menu/MenuBarIcons.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace wf {
+
+TrayController::TrayController(AppSceneModel& sceneModel, std::function<void()> quit,
+                               MenuBarPanelView::QuickSettingsFactory quickSettings, QObject* parent)
+    : QObject(parent)
+    , scene_(sceneModel)
+    , quit_(std::move(quit))
+    , quickSettings_(std::move(quickSettings)) {
+    popup_ = std::make_unique<MenuBarPanelContainer>(scene_, quit_, quickSettings_, nullptr, Qt::Popup);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = std::make_unique<QSystemTrayIcon>();
+        tray_->setToolTip(QStringLiteral("Wortfunk"));
+        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
+                return;
+            }
+            if (popup_->isVisible()) {
+                closePanel();
+            } else {
+                openPanel();
+            }
+        });
+    }
+    connect(&scene_, &AppSceneModel::changed, this, &TrayController::follow);
+    follow();
+    updateIcon();
+    if (tray_) {
+        tray_->show();
+    }
+}
+
+TrayController::~TrayController() = default;
+
+void TrayController::follow() {
+    MenuBarModel* model = scene_.menuBarModel();
+    if (model == followed_) {
+        return;
+    }
+    if (followed_) {
+        disconnect(followed_, nullptr, this, nullptr);
+    }
+    followed_ = model;
+    if (model != nullptr) {
+        connect(model, &MenuBarModel::stateChanged, this, &TrayController::updateIcon);
+    }
+    updateIcon();
+}
+
+void TrayController::updateIcon() {
+    const QPalette palette = QApplication::palette();
+    QIcon icon;
+    QString name;
+    if (!followed_) {
+        icon = MenuBarIcons::fallbackIcon(palette);
+        name = fallbackMenuBarIconName();
+    } else {
+        const MenuBarState state = followed_->state();
+        icon = MenuBarIcons::trayIcon(state, palette);
+        name = MenuBarIcons::loadBundled(menuBarIcon(state).resourceName).isNull()
+                   ? fallbackMenuBarIconName()
+                   : menuBarIcon(state).resourceName;
+        if (!tray_) {
+            Q_EMIT windowTitleSuggested(windowTitleWithState(state));
+        }
+    }
+    if (tray_) {
+        tray_->setIcon(icon);
+    }
+    if (name != iconName_) {
+        iconName_ = name;
+        Q_EMIT iconChanged(iconName_);
+    }
+}
+
+void TrayController::openPanel(std::optional<QPoint> anchor) {
+    popup_->adjustSize();
+    const QSize size = popup_->sizeHint().expandedTo(popup_->size());
+    // Some tray hosts report no usable icon geometry (an XEmbed icon sits at
+    // the origin of its own socket); the pointer that just clicked the icon
+    // is the better anchor then.
+    QRect iconArea = tray_ ? tray_->geometry() : QRect();
+    if (!iconArea.isValid() || iconArea.topLeft() == QPoint(0, 0)) {
+        iconArea = QRect(anchor.value_or(QCursor::pos()), QSize(1, 1));
+    } else if (anchor) {
+        iconArea = QRect(*anchor, QSize(1, 1));
+    }
+    QScreen* screen = QGuiApplication::screenAt(iconArea.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    QPoint at(iconArea.center().x() - size.width() / 2, iconArea.bottom() + 4);
+    if (screen != nullptr) {
+        const QRect available = screen->availableGeometry();
+        // Below the icon when it sits in the upper half, above it otherwise; kept on screen.
+        if (iconArea.center().y() > available.center().y()) {
+            at.setY(iconArea.top() - 4 - size.height());
+        }
+        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    }
+    popup_->move(at);
+    popup_->show();
+}
+
+void TrayController::closePanel() {
+    popup_->hide();
+}
+
+MenuBarPanelContainer* TrayController::makeEmbeddedPanel(QWidget* parent) {
+    return new MenuBarPanelContainer(scene_, quit_, quickSettings_, parent);
+}
+
+} // namespace wf

@@ -1,0 +1,106 @@
+#include "UI/Overlay/RecordingOverlay.h"
+
+namespace wf {
+
+namespace OverlayLayout {
+
+QSize currentSize(const WaveformModel& model) {
+    if (model.notice()) {
+        return {300, 48};
+    }
+    if (model.livePreviewEnabled()) {
+        return {520, 96};
+    }
+    if (!model.waitMode() && model.partialText()) {
+        return {520, 96};
+    }
+    if (model.caption()) {
+        return {320, 70};
+    }
+    return {180, 48};
+}
+
+QPoint origin(QRect available, QSize size, WaveformPosition position) {
+    const int x = available.x() + (available.width() - size.width()) / 2;
+    const int y = position == WaveformPosition::bottom
+                      ? available.y() + available.height() - edgeDistance - size.height()
+                      : available.y() + edgeDistance;
+    return {x, y};
+}
+
+} // namespace OverlayLayout
+
+RecordingOverlay::RecordingOverlay(std::unique_ptr<OverlayPanel> panel)
+    : RecordingOverlay(std::make_unique<WaveformModel>(), std::move(panel)) {}
+
+RecordingOverlay::RecordingOverlay(std::unique_ptr<WaveformModel> model, std::unique_ptr<OverlayPanel> panel)
+    : model_(std::move(model))
+    , panel_(std::move(panel)) {}
+
+RecordingOverlay::~RecordingOverlay() {
+    // The window draws the model: let it go first.
+    panel_.reset();
+}
+
+void RecordingOverlay::show(const std::optional<QString>& caption, bool livePreview) {
+    model_->reset();
+    model_->setCaption(caption);
+    model_->setWaitMode(std::nullopt);
+    model_->setPartialText(std::nullopt);
+    model_->setNotice(std::nullopt);
+    model_->setLivePreviewEnabled(livePreview);
+    applySizeAndPlace();
+    panel_->orderFrontWithoutActivating();
+}
+
+void RecordingOverlay::setWaiting(const std::optional<PillWaitMode>& mode) {
+    model_->setWaitMode(mode);
+    applySizeIfNeeded();
+}
+
+void RecordingOverlay::setPartial(const std::optional<QString>& text) {
+    model_->setPartialText(text && !text->isEmpty() ? text : std::nullopt);
+    applySizeIfNeeded();
+}
+
+void RecordingOverlay::showNotice(const QString& text) {
+    model_->setCaption(std::nullopt);
+    model_->setWaitMode(std::nullopt);
+    model_->setPartialText(std::nullopt);
+    model_->setNotice(text);
+    applySizeAndPlace();
+}
+
+void RecordingOverlay::hide() {
+    panel_->orderOut();
+    model_->setCaption(std::nullopt);
+    model_->setWaitMode(std::nullopt);
+    model_->setPartialText(std::nullopt);
+    model_->setNotice(std::nullopt);
+}
+
+void RecordingOverlay::push(float level) {
+    model_->push(level);
+}
+
+void RecordingOverlay::applySizeIfNeeded() {
+    if (OverlayLayout::currentSize(*model_) == panel_->frameSize()) {
+        return;
+    }
+    applySizeAndPlace();
+}
+
+void RecordingOverlay::applySizeAndPlace() {
+    panel_->setContentSize(OverlayLayout::currentSize(*model_));
+    positionOnScreen();
+}
+
+void RecordingOverlay::positionOnScreen() {
+    const std::optional<QRect> available = panel_->availableGeometry();
+    if (!available) {
+        return;
+    }
+    panel_->moveTo(OverlayLayout::origin(*available, panel_->frameSize(), position_));
+}
+
+} // namespace wf

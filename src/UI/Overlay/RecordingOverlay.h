@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Settings/Domains/WaveformPosition.h"
+#include "UI/Overlay/OverlayPanel.h"
+#include "Dictation/RecordingOverlayDisplaying.h"
+#include "UI/Overlay/WaveformModel.h"
+
+#include <memory>
+
+namespace wf {
+
+// Size and place of the pill.
+namespace OverlayLayout {
+// The first rule that holds: notice 300×48; live preview 520×96; partial
+// text without a wait stage 520×96; caption 320×70; otherwise 180×48.
+QSize currentSize(const WaveformModel& model);
+// Top-left corner of a pill of `size`, centred horizontally in `available`,
+// its lower edge 80 px above the bottom (or its upper edge 80 px below the
+// top) of the usable area.
+QPoint origin(QRect available, QSize size, WaveformPosition position);
+inline constexpr int edgeDistance = 80;
+} // namespace OverlayLayout
+
+// The floating recording pill: owns its model and its window, sizes the
+// window from what the model shows and places it at the configured edge.
+// GUI thread only. Created once at start-up.
+class RecordingOverlay final : public RecordingOverlayDisplaying {
+public:
+    explicit RecordingOverlay(std::unique_ptr<OverlayPanel> panel);
+    // For a window that needs the model first (the widget binds to it).
+    RecordingOverlay(std::unique_ptr<WaveformModel> model, std::unique_ptr<OverlayPanel> panel);
+    ~RecordingOverlay() override;
+
+    void show(const std::optional<QString>& caption, bool livePreview) override;
+    void setWaiting(const std::optional<PillWaitMode>& mode) override;
+    void showNotice(const QString& text) override;
+    void hide() override;
+    void push(float level) override;
+
+    // The live partial transcript; an empty text clears it.
+    void setPartial(const std::optional<QString>& text);
+
+    // Read at every placement: a change shows at the next show, resize or notice.
+    WaveformPosition position() const { return position_; }
+    void setPosition(WaveformPosition position) { position_ = position; }
+    WaveformStyle style() const { return model_->style(); }
+    void setStyle(WaveformStyle style) { model_->setStyle(style); }
+
+    const WaveformModel& model() const { return *model_; }
+    OverlayPanel& panel() { return *panel_; }
+
+private:
+    void applySizeIfNeeded();
+    void applySizeAndPlace();
+    void positionOnScreen();
+
+    std::unique_ptr<WaveformModel> model_;
+    std::unique_ptr<OverlayPanel> panel_;
+    WaveformPosition position_ = WaveformPosition::bottom;
+};
+
+} // namespace wf

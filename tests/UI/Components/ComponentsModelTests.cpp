@@ -1,0 +1,240 @@
+#include "UI/Components/EngineFeedback.h"
+#include "UI/Components/FallbackToastModel.h"
+#include "UI/Components/ResultFallbackSheetModel.h"
+#include "UI/Components/TextFit.h"
+#include "UI/Components/WaitLabels.h"
+#include "UI/Components/FakeMainScheduler.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace wf {
+namespace {
+
+struct Feedback : ::testing::Test {
+    std::shared_ptr<test::FakeMainScheduler> clock = std::make_shared<test::FakeMainScheduler>();
+    EngineFeedback feedback{clock};
+    QSignalSpy changes{&feedback, &EngineFeedback::bannerChanged};
+
+    void raise(const QString& message, std::optional<std::chrono::milliseconds> delay, bool onSuccess = false) {
+        feedback.show(message, EngineBanner::Kind::info, std::nullopt, delay, onSuccess);
+    }
+};
+
+TEST_F(Feedback, ReplacementCancelsTheOldTimerAndTheNewBannerStandsItsFullDelay) {
+    raise(QStringLiteral("eins"), 10s);
+    clock->advance(9s);
+    raise(QStringLiteral("zwei"), 10s);
+    EXPECT_EQ(clock->pendingCount(), 1u);
+    clock->advance(2s); // the first banner's time is over
+    ASSERT_TRUE(feedback.banner());
+    EXPECT_EQ(feedback.banner()->message, QStringLiteral("zwei"));
+    clock->advance(8s);
+    EXPECT_FALSE(feedback.banner());
+}
+
+TEST_F(Feedback, EqualTextsGetDifferentIdsAndTheSecondRestartsTheTimer) {
+    raise(QStringLiteral("gleich"), 5s);
+    const QUuid first = feedback.banner()->id;
+    clock->advance(4s);
+    raise(QStringLiteral("gleich"), 5s);
+    EXPECT_NE(feedback.banner()->id, first);
+    EXPECT_EQ(changes.count(), 2);
+    clock->advance(4s);
+    EXPECT_TRUE(feedback.banner());
+    clock->advance(1s);
+    EXPECT_FALSE(feedback.banner());
+}
+
+TEST_F(Feedback, SuccessClearsOnlyFlaggedBanners) {
+    feedback.notifySuccess(); // nothing stands: nothing happens
+    EXPECT_EQ(changes.count(), 0);
+
+    raise(QStringLiteral("bleibt"), std::nullopt, false);
+    feedback.notifySuccess();
+    EXPECT_TRUE(feedback.banner());
+
+    raise(QStringLiteral("geht"), std::nullopt, true);
+    feedback.notifySuccess();
+    EXPECT_FALSE(feedback.banner());
+}
+
+TEST_F(Feedback, BannerWithoutDelayStandsUntilDismissedAndDismissOfNothingIsSilent) {
+    raise(QStringLiteral("steht"), std::nullopt);
+    clock->advance(24h);
+    EXPECT_TRUE(feedback.banner());
+    feedback.dismiss();
+    EXPECT_FALSE(feedback.banner());
+    const int before = changes.count();
+    feedback.dismiss();
+    EXPECT_EQ(changes.count(), before);
+}
+
+TEST_F(Feedback, FallbackBannerWording) {
+    feedback.showFallback(QStringLiteral("Parakeet TDT v3"), QStringLiteral("HTTP 503"));
+    const EngineBanner& banner = *feedback.banner();
+    EXPECT_EQ(banner.message, QString::fromUtf8("Remote-Backend nicht erreichbar — lokal transkribiert mit Parakeet TDT v3."));
+    EXPECT_EQ(banner.kind, EngineBanner::Kind::fallback);
+    EXPECT_EQ(banner.detail, QStringLiteral("HTTP 503"));
+    EXPECT_TRUE(banner.dismissOnNextSuccess);
+    clock->advance(11999ms);
+    EXPECT_TRUE(feedback.banner());
+    clock->advance(1ms);
+    EXPECT_FALSE(feedback.banner());
+}
+
+TEST(FeedbackLifetime, ModelReleasedWhileTimerPendingEndsWithoutEffect) {
+    auto clock = std::make_shared<test::FakeMainScheduler>();
+    {
+        EngineFeedback feedback(clock);
+        feedback.show(QStringLiteral("x"), EngineBanner::Kind::error, std::nullopt, 3s, false);
+    }
+    clock->advance(5s); // must not touch the destroyed model
+    SUCCEED();
+}
+
+TEST(ContinuousClockScheduler, FiresOnceAndHonoursCancel) {
+    ContinuousClockScheduler scheduler;
+    int fired = 0;
+    int cancelled = 0;
+    scheduler.schedule(1ms, [&] { ++fired; });
+    const auto token = scheduler.schedule(1ms, [&] { ++cancelled; });
+    scheduler.cancel(token);
+    QEventLoop loop;
+    scheduler.schedule(20ms, [&] { loop.quit(); });
+    loop.exec();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(cancelled, 0);
+}
+
+double charWidth(const QString& text) {
+    return static_cast<double>(text.size());
+}
+
+TEST(FallbackToast, ShowsAtMostThreeDetailLinesAndRunsTheActionBeforeDismissing) {
+    EngineBanner banner;
+    banner.message = QStringLiteral("Export gespeichert");
+    banner.detail = QStringLiteral("eins zwei drei vier fünf sechs sieben acht neun zehn");
+    std::vector<QString> calls;
+    banner.action = EngineBanner::Action{QStringLiteral("Öffnen"), [&] { calls.push_back("perform"); }};
+    FallbackToastModel toast(banner, [&] { calls.push_back("dismiss"); });
+
+    const QStringList lines = toast.detailLines(10, charWidth);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("eins")));
+
+    toast.triggerAction();
+    EXPECT_EQ(calls, (std::vector<QString>{"perform", "dismiss"}));
+}
+
+TEST(FallbackToast, KindLooksAndEmptyDetail) {
+    struct Case {
+        EngineBanner::Kind kind;
+        PaletteColor::System color;
+    };
+    for (const Case& c : {Case{EngineBanner::Kind::fallback, PaletteColor::System::orange},
+                          Case{EngineBanner::Kind::info, PaletteColor::System::secondaryLabel},
+                          Case{EngineBanner::Kind::error, PaletteColor::System::red}}) {
+        EngineBanner banner;
+        banner.kind = c.kind;
+        banner.detail = QString();
+        FallbackToastModel toast(banner, nullptr);
+        EXPECT_EQ(toast.iconColor().system, c.color);
+        EXPECT_DOUBLE_EQ(toast.borderColor().opacity, 0.4);
+        EXPECT_FALSE(toast.showsDetail());
+        EXPECT_FALSE(toast.hasAction());
+    }
+}
+
+TEST(TextFit, ShrinksBeforeItCutsAndKeepsTheBeginning) {
+    // Fits at full size.
+    auto fitted = TextFit::fit(QStringLiteral("kurz"), 10, 3, 0.7, charWidth);
+    EXPECT_DOUBLE_EQ(fitted.scale, 1.0);
+    EXPECT_FALSE(fitted.truncated);
+    // Six lines at width 8, three once the font is small enough for two words a line.
+    fitted = TextFit::fit(QStringLiteral("aaaa bbbb cccc dddd eeee ffff"), 8, 3, 0.7, charWidth);
+    EXPECT_LT(fitted.scale, 1.0);
+    EXPECT_GE(fitted.scale, 0.7);
+    EXPECT_FALSE(fitted.truncated);
+    EXPECT_LE(fitted.lines.size(), 3);
+    // Far too long: smallest size, cut at the end.
+    fitted = TextFit::fit(QString(QStringLiteral("wort ")).repeated(40), 10, 3, 0.7, charWidth);
+    EXPECT_DOUBLE_EQ(fitted.scale, 0.7);
+    EXPECT_TRUE(fitted.truncated);
+    EXPECT_EQ(fitted.lines.size(), 3);
+    EXPECT_TRUE(fitted.lines.first().startsWith(QStringLiteral("wort")));
+    EXPECT_TRUE(fitted.lines.last().endsWith(QChar(0x2026)));
+}
+
+TEST(ResultFallbackBus, EveryPresentationIsANewPayload) {
+    ResultFallbackBus bus;
+    QSignalSpy spy(&bus, &ResultFallbackBus::pendingChanged);
+    bus.present(QStringLiteral("Hallo"), ResultFallbackPayload::Origin::ownApp);
+    const QUuid first = bus.pending()->id;
+    bus.present(QStringLiteral("Hallo"), ResultFallbackPayload::Origin::ownApp);
+    EXPECT_NE(bus.pending()->id, first);
+    EXPECT_EQ(spy.count(), 2);
+    bus.clear();
+    bus.clear();
+    EXPECT_FALSE(bus.pending());
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerClick) {
+    auto clock = std::make_shared<test::FakeMainScheduler>();
+    QStringList copied;
+    int closed = 0;
+    ResultFallbackSheetModel own({QUuid::createUuid(), QStringLiteral("roh"), ResultFallbackPayload::Origin::ownApp},
+                                 [&](const QString& t) { copied << t; }, [&] { ++closed; }, clock);
+    EXPECT_EQ(own.title(), QStringLiteral("Diktat im Wortfunk-Fenster"));
+    EXPECT_EQ(own.subtitle(),
+              QStringLiteral("Die aktive App hatte kein Eingabefeld. Text liegt in der Zwischenablage."));
+    ResultFallbackSheetModel re({QUuid::createUuid(), QString(), ResultFallbackPayload::Origin::retranscribed},
+                                nullptr, nullptr, clock);
+    EXPECT_EQ(re.title(), QStringLiteral("Erneut transkribiert"));
+    EXPECT_EQ(re.subtitle(), QString::fromUtf8("Der Verlauf ist aktualisiert. Der Text wurde nicht eingefügt."));
+
+    own.setText(QStringLiteral("bearbeitet"));
+    own.copy();
+    EXPECT_EQ(copied, QStringList{QStringLiteral("bearbeitet")});
+    EXPECT_TRUE(own.copiedHint());
+    clock->advance(1500ms);
+    own.copy(); // a second click does not extend the first click's reset
+    clock->advance(500ms);
+    EXPECT_FALSE(own.copiedHint());
+    own.close();
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(HelperStartingLabel, CountsDownWithTheClock) {
+    auto now = std::chrono::steady_clock::time_point{};
+    std::optional<double> recorded;
+    HelperStartingLabelModel label([&] { return recorded; }, [&] { return now; });
+    label.appear();
+    EXPECT_EQ(label.labelText(), QString::fromUtf8("Helper startet … (~30–60 s)"));
+
+    recorded = 40.0;
+    label.appear();
+    EXPECT_EQ(label.labelText(), QString::fromUtf8("Helper startet … (~40 s)"));
+    now += 27800ms; // 12.2 s left: rounded up
+    label.tick();
+    EXPECT_EQ(label.labelText(), QString::fromUtf8("Helper startet … (~13 s)"));
+    now += 12200ms;
+    label.tick();
+    EXPECT_EQ(label.labelText(), QString::fromUtf8("Helper startet … (fast geschafft)"));
+    label.appear(); // back on screen: counts from now again
+    EXPECT_EQ(label.labelText(), QString::fromUtf8("Helper startet … (~40 s)"));
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

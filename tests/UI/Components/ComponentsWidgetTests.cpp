@@ -1,0 +1,79 @@
+#include "UI/Components/FallbackToastView.h"
+#include "UI/Components/ResultFallbackSheet.h"
+#include "UI/Components/FakeMainScheduler.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace wf {
+namespace {
+
+TEST(ResultFallbackSheetWidget, EditedTextReachesTheClipboardAndTheHintHidesAfterTwoSeconds) {
+    auto clock = std::make_shared<test::FakeMainScheduler>();
+    ResultFallbackBus bus;
+    bus.present(QStringLiteral("erkannt"), ResultFallbackPayload::Origin::ownApp);
+    ResultFallbackSheet sheet(*bus.pending(), &ResultFallbackSheet::copyToClipboard, [&] { bus.clear(); }, nullptr,
+                              clock);
+    sheet.show();
+    sheet.editor()->setPlainText(QStringLiteral("korrigiert"));
+    QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("korrigiert"));
+    EXPECT_TRUE(sheet.copiedHintLabel()->isVisible());
+
+    clock->advance(1999ms);
+    EXPECT_TRUE(sheet.copiedHintLabel()->isVisible());
+    clock->advance(1ms);
+    EXPECT_FALSE(sheet.model().copiedHint());
+    // The fade-out ends by itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.copiedHintLabel()->isVisible(); }, 5000));
+
+    QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(bus.pending());
+}
+
+TEST(ResultFallbackSheetWidget, ReturnOutsideTheEditorClosesAndTheHostFollowsTheBus) {
+    QWidget window;
+    ResultFallbackBus bus;
+    ResultFallbackSheetHost host(bus, &window);
+    EXPECT_EQ(host.sheet(), nullptr);
+    bus.present(QStringLiteral("neu"), ResultFallbackPayload::Origin::retranscribed);
+    ASSERT_NE(host.sheet(), nullptr);
+    EXPECT_EQ(host.sheet()->editor()->toPlainText(), QStringLiteral("neu"));
+    host.sheet()->closeButton()->setFocus();
+    QTest::keyClick(host.sheet(), Qt::Key_Return);
+    EXPECT_FALSE(bus.pending());
+    EXPECT_EQ(host.sheet(), nullptr);
+}
+
+TEST(FallbackToastWidget, LongDetailIsCutToThreeLinesAndTheCardStaysNarrow) {
+    EngineBanner banner;
+    banner.message = QString(QStringLiteral("Sehr lange Meldung ")).repeated(20);
+    banner.detail = QString(QStringLiteral("Detailzeile mit vielen Wörtern ")).repeated(30);
+    int dismissed = 0;
+    FallbackToastView toast(banner, [&] { ++dismissed; });
+    toast.resize(900, 200);
+    toast.show();
+    EXPECT_LE(toast.width(), 520);
+    EXPECT_LE(toast.detailLabel()->text().count(QLatin1Char('\n')), 2);
+    EXPECT_EQ(toast.actionButton(), nullptr);
+    EXPECT_EQ(toast.closeButton()->accessibleName(), QString::fromUtf8("Meldung schließen"));
+    QTest::mouseClick(toast.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

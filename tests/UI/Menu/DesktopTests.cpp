@@ -1,0 +1,156 @@
+// Runs under scripts/with-desktop: Xvfb, a window manager and a tray host.
+#include "UI/Menu/MenuBarIcons.h"
+#include "UI/Menu/TrayController.h"
+#include "UI/Overlay/OverlayWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+QString artifactDir() {
+    const QString dir = qEnvironmentVariable("WF_UI_ARTIFACTS", QDir::tempPath() + QStringLiteral("/wf-ui-artifacts"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The whole screen; saved as a test artifact under `name` when one is given.
+QImage grabScreen(const QString& name = QString()) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage image = screen->grabWindow(0).toImage();
+    if (!name.isEmpty()) {
+        image.save(artifactDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    return image;
+}
+
+QString xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QRect differingArea(const QImage& a, const QImage& b) {
+    QRect area;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                area |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return area;
+}
+
+void clickAt(QPoint point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
+TEST(TrayOnDesktop, IconAppearsChangesPerStateAndAClickOpensThePanel) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    AppSceneModel scene;
+    MenuBarModel model;
+    auto reflector = MenuBarIcons::makeDockIconReflector();
+    model.dockReflector = reflector.get();
+    TrayController tray(scene, [] {});
+    ASSERT_TRUE(tray.trayAvailable());
+    EXPECT_EQ(tray.iconName(), fallbackMenuBarIconName());
+    scene.setMenuBarModel(&model);
+    std::map<MenuBarState, QImage> shots;
+    QImage previous = grabScreen(QStringLiteral("tray-starting"));
+    const std::vector<std::pair<MenuBarState, const char*>> states = {
+        {MenuBarState::idle, "idle"},
+        {MenuBarState::idleWarning, "idleWarning"},
+        {MenuBarState::recording, "recording"},
+        {MenuBarState::notReady, "notReady"}};
+    for (const auto& [state, name] : states) {
+        model.applyState(state);
+        EXPECT_EQ(tray.iconName(), menuBarIcon(state).resourceName);
+        // The tray host repaints the embedded icon: the screen changes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grabScreen() != previous; }, 5000))
+            << name;
+        QTest::qWait(100);
+        shots[state] = grabScreen(QStringLiteral("tray-") + QString::fromLatin1(name));
+        previous = shots[state];
+    }
+    // Where the icon sits: the pixels that differ between two states.
+    const QRect iconArea = differingArea(shots[MenuBarState::idle], shots[MenuBarState::notReady]);
+    ASSERT_TRUE(iconArea.isValid());
+    EXPECT_LE(iconArea.width(), 32);
+    EXPECT_NE(shots[MenuBarState::idleWarning].copy(iconArea), shots[MenuBarState::recording].copy(iconArea));
+
+    clickAt(iconArea.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.popup()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.popup(), 5000));
+    EXPECT_EQ(tray.popup()->placeholder()->text(), MenuBarPanelContainer::startingText());
+    // The panel opens beside the icon, not somewhere else on the screen.
+    const QRect panel = tray.popup()->frameGeometry();
+    EXPECT_LE(std::abs(panel.center().x() - iconArea.center().x()), panel.width());
+    EXPECT_LE(panel.top() - iconArea.bottom(), 40);
+    QTest::qWait(200);
+    grabScreen(QStringLiteral("tray-panel-open"));
+    tray.closePanel();
+}
+
+// A window of "another application" that counts the clicks it receives.
+class Target final : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+TEST(OverlayOnDesktop, NeverTakesFocusAndLetsClicksThrough) {
+    Target target;
+    target.setWindowTitle(QStringLiteral("Ziel"));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    target.setGeometry(screen.adjusted(40, 60, -40, -20));
+    target.show();
+    target.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&target, 5000));
+    const QString activeBefore = xdotool({QStringLiteral("getactivewindow")});
+    ASSERT_FALSE(activeBefore.isEmpty());
+
+    auto overlay = OverlayWindow::makeOverlay();
+    overlay->show(QStringLiteral("Aufnahme"), false);
+    auto& window = static_cast<OverlayWindow&>(overlay->panel());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    for (int i = 0; i < 30; ++i) {
+        overlay->push(0.02f * static_cast<float>(i % 8));
+    }
+    QTest::qWait(300);
+    grabScreen(QStringLiteral("overlay-shown"));
+
+    EXPECT_EQ(window.size(), QSize(320, 70));
+    EXPECT_EQ(window.geometry().bottom() + 1, screen.bottom() + 1 - 80);
+    EXPECT_EQ(xdotool({QStringLiteral("getactivewindow")}), activeBefore);
+    EXPECT_TRUE(target.isActiveWindow());
+    EXPECT_FALSE(window.isActiveWindow());
+
+    const int before = target.presses;
+    clickAt(window.geometry().center());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.presses > before; }, 5000));
+    EXPECT_EQ(xdotool({QStringLiteral("getactivewindow")}), activeBefore);
+    overlay->hide();
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

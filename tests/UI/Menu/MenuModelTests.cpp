@@ -1,0 +1,310 @@
+#include "UI/Menu/MenuBarModel.h"
+#include "UI/Menu/MenuBarPanelModel.h"
+#include "UI/Menu/MenuBarStatusLines.h"
+#include "UI/Menu/StatusBarHealthSupervisor.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace wf {
+namespace {
+
+using Tint = MenuBarHealthSnapshot::Tint;
+
+TEST(MenuBarHealthMapper, SmoothingTable) {
+    using Banner = BackendResolution::Banner;
+    struct Case {
+        SmoothingHealth health;
+        MenuBarHealthSnapshot snapshot;
+    };
+    const QString dash = QString(QChar(0x2014));
+    const std::vector<Case> cases = {
+        {SmoothingHealth::installing(0.426), {dash, QString::fromUtf8("lädt 43 %"), Tint::amber}},
+        {SmoothingHealth::installing(std::nullopt), {dash, QString::fromUtf8("lädt …"), Tint::amber}},
+        {SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()), {"Qwen3-4B", "bereit", Tint::green}},
+        {SmoothingHealth::degraded(SmoothingBackendChoice::remote, SmoothingBackendKind::remote(QStringLiteral("  ")),
+                                   Banner::appleFMUnavailable()),
+         {"Remote API", "Fallback aktiv", Tint::amber}},
+        {SmoothingHealth::ready(SmoothingBackendKind::remote(QStringLiteral(" gpt-x "))),
+         {"Remote (gpt-x)", "bereit", Tint::green}},
+        {SmoothingHealth::unavailable(SmoothingBackendChoice::llamaCppHighQuality, std::nullopt),
+         {"Gemma 4 26B-A4B", QString::fromUtf8("nicht verfügbar"), Tint::red}},
+        {SmoothingHealth::off(), {"Aus", "", Tint::neutral}},
+        {SmoothingHealth::probing(), {dash, QString::fromUtf8("prüfe…"), Tint::amber}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MenuBarHealthMapper::smoothingSnapshot(c.health), c.snapshot) << c.snapshot.label.toStdString();
+    }
+}
+
+TEST(MenuBarHealthMapper, SpeechTable) {
+    struct Case {
+        STTHealth health;
+        MenuBarHealthSnapshot snapshot;
+    };
+    const std::vector<Case> cases = {
+        {STTHealth::ready(LocalSTTEngine::parakeetTdtV3), {"Parakeet TDT v3", "bereit", Tint::green}},
+        {STTHealth::installing(LocalSTTEngine::whisperLargeV3, 0.5), {"Whisper Large v3", QString::fromUtf8("lädt 50 %"), Tint::amber}},
+        {STTHealth::installing(LocalSTTEngine::whisperLargeV3, std::nullopt), {"Whisper Large v3", QString::fromUtf8("lädt …"), Tint::amber}},
+        {STTHealth::unavailable(LocalSTTEngine::parakeetTdtV3), {"Parakeet TDT v3", "Modell fehlt", Tint::red}},
+        {STTHealth::remoteUnconfigured(STTHealth::RemoteUnconfiguredReason::missingAPIKey), {"Remote", "nicht konfiguriert", Tint::red}},
+        {STTHealth::remoteUnreachable("x", true), {"Remote", "Fallback aktiv", Tint::amber}},
+        {STTHealth::remoteUnreachable("x", false), {"Remote", "nicht erreichbar", Tint::red}},
+        {STTHealth::off(), {"Remote", "bereit", Tint::green}},
+        {STTHealth::appleReady(), {"Apple", "bereit", Tint::green}},
+        {STTHealth::appleUnavailable(), {"Apple", "Modell fehlt", Tint::red}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MenuBarHealthMapper::sttSnapshot(c.health), c.snapshot) << c.snapshot.detail.toStdString();
+    }
+}
+
+// An icon reflector that records which resources were loaded and set.
+struct Icons {
+    std::set<QString> available{DockIconReflector::activeIcon, DockIconReflector::errorIcon};
+    std::map<QString, int> loads;
+    QStringList applied;
+    DockIconReflector reflector{[this](const QString& name) {
+                                    ++loads[name];
+                                    return available.contains(name) ? QVariant(name) : QVariant();
+                                },
+                                [] { return QVariant(QStringLiteral("app")); },
+                                [this](const QVariant& image) { applied << image.toString(); }};
+};
+
+struct MenuBar : ::testing::Test {
+    Icons icons;
+    MenuBarModel model;
+    STTHealthChannel stt;
+    SmoothingHealthChannel llm;
+    StatusBarHealthSupervisor supervisor;
+
+    void SetUp() override {
+        model.dockReflector = &icons.reflector;
+        stt.setHealth(STTHealth::ready(LocalSTTEngine::parakeetTdtV3));
+        llm.setHealth(SmoothingHealth::ready(SmoothingBackendKind::appleFM()));
+    }
+    void attach() { supervisor.attach(llm, stt, model, icons.reflector); }
+};
+
+TEST_F(MenuBar, BridgeFromAnotherThreadKeepsCallOrder) {
+    MenuBarStateBridge bridge(model);
+    std::thread worker([&] {
+        bridge.setState(MenuBarState::recording);
+        bridge.setState(MenuBarState::idle);
+    });
+    worker.join();
+    EXPECT_EQ(model.state(), MenuBarState::idle);
+    QSignalSpy spy(&model, &MenuBarModel::stateChanged);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.state(), MenuBarState::idle);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).value<MenuBarState>(), MenuBarState::recording);
+}
+
+TEST_F(MenuBar, MainThreadCallChangesNothingBeforeTheEventLoopRuns) {
+    MenuBarStateBridge bridge(model);
+    bridge.setState(MenuBarState::notReady);
+    EXPECT_EQ(model.state(), MenuBarState::idle);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.state(), MenuBarState::notReady);
+}
+
+TEST_F(MenuBar, SameStateTwiceNotifiesOnceButReachesTheReflectorTwice) {
+    QSignalSpy spy(&model, &MenuBarModel::stateChanged);
+    model.applyState(MenuBarState::recording);
+    model.applyState(MenuBarState::recording);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(icons.applied, (QStringList{"AppIcon-active", "AppIcon-active"}));
+    EXPECT_EQ(icons.loads[DockIconReflector::activeIcon], 1);
+}
+
+TEST_F(MenuBar, RefreshWithoutProvidersKeepsInitialValues) {
+    model.refresh();
+    EXPECT_EQ(model.statusText(), QStringLiteral("Noch kein Diktat heute"));
+    EXPECT_FALSE(model.egressStatus());
+    EXPECT_FALSE(model.liveStreamStatus());
+    EXPECT_FALSE(model.livePillToggleVisible());
+    EXPECT_FALSE(model.livePillRuntimeEnabled());
+}
+
+TEST_F(MenuBar, SupervisorPrecedenceTable) {
+    struct Case {
+        STTHealth stt;
+        SmoothingHealth llm;
+        MenuBarState idleShowsAs;
+        QString dockIcon;
+        Tint sttTint;
+    };
+    const std::vector<Case> cases = {
+        {STTHealth::remoteUnreachable("down", true), SmoothingHealth::ready(SmoothingBackendKind::appleFM()),
+         MenuBarState::idleWarning, "AppIcon-warning-missing", Tint::amber},
+        {STTHealth::installing(LocalSTTEngine::parakeetTdtV3, 0.1),
+         SmoothingHealth::ready(SmoothingBackendKind::appleFM()), MenuBarState::idle, "AppIcon-error", Tint::amber},
+        {STTHealth::appleUnavailable(),
+         SmoothingHealth::degraded(SmoothingBackendChoice::appleFM, SmoothingBackendKind::llamaCppQwen34B(),
+                                   BackendResolution::Banner::appleFMUnavailable()),
+         MenuBarState::idleWarning, "AppIcon-error", Tint::red},
+        {STTHealth::ready(LocalSTTEngine::parakeetTdtV3), SmoothingHealth::off(), MenuBarState::idle, "app",
+         Tint::green},
+    };
+    attach();
+    for (const Case& c : cases) {
+        stt.setHealth(c.stt);
+        llm.setHealth(c.llm);
+        EXPECT_EQ(model.state(), c.idleShowsAs);
+        // "AppIcon-warning" is not in the bundle: the warning shows the normal icon.
+        const QString expected = c.dockIcon == "AppIcon-warning-missing" ? QStringLiteral("app") : c.dockIcon;
+        EXPECT_EQ(icons.applied.last(), expected);
+        EXPECT_EQ(model.sttHealth()->tint, c.sttTint);
+    }
+    EXPECT_EQ(icons.loads[DockIconReflector::warningIcon], 1); // looked up once only
+}
+
+TEST_F(MenuBar, HealthChangeWhileRecordingWaitsForTheNextIdle) {
+    attach();
+    model.applyState(MenuBarState::recording);
+    stt.setHealth(STTHealth::remoteUnreachable("down", true));
+    EXPECT_EQ(model.state(), MenuBarState::recording);
+    EXPECT_EQ(icons.applied.last(), QStringLiteral("AppIcon-active"));
+    model.applyState(MenuBarState::idle);
+    EXPECT_EQ(model.state(), MenuBarState::idleWarning);
+}
+
+TEST_F(MenuBar, RecordingAndNotReadyIconsIgnoreThePredicates) {
+    attach();
+    llm.setHealth(SmoothingHealth::installing(std::nullopt));
+    model.applyState(MenuBarState::recording);
+    EXPECT_EQ(icons.applied.last(), QStringLiteral("AppIcon-active"));
+    model.applyState(MenuBarState::notReady);
+    EXPECT_EQ(icons.applied.last(), QStringLiteral("AppIcon-error"));
+}
+
+TEST(MenuBarStatusLines, EgressAndLiveStream) {
+    EXPECT_FALSE(MenuBarStatusLines::egress(false, 8787, 3));
+    EXPECT_EQ(MenuBarStatusLines::egress(true, 8787, 1), QString::fromUtf8("Externe API: Port 8787 · 1 Client"));
+    EXPECT_EQ(MenuBarStatusLines::egress(true, 65000, 0), QString::fromUtf8("Externe API: Port 65000 · 0 Clients"));
+    EXPECT_EQ(MenuBarStatusLines::egress(true, 8787, 2), QString::fromUtf8("Externe API: Port 8787 · 2 Clients"));
+    EXPECT_FALSE(MenuBarStatusLines::liveStream(true, false, true));
+    EXPECT_FALSE(MenuBarStatusLines::liveStream(false, true, true));
+    EXPECT_EQ(MenuBarStatusLines::liveStream(true, true, true), QString::fromUtf8("Live-Partials · /api/v1/stream"));
+    EXPECT_EQ(MenuBarStatusLines::liveStream(true, true, false), QString::fromUtf8("Live-Partials · wartet auf Engine"));
+}
+
+TEST(MenuBarStatusLines, TodayCountsFromMidnightInTheGivenZone) {
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime now(QDate(2026, 3, 10), QTime(9, 0), berlin);
+    const QDateTime lastNight(QDate(2026, 3, 9), QTime(23, 59), berlin);
+    EXPECT_EQ(MenuBarStatusLines::today({}, now, berlin), QStringLiteral("Noch kein Diktat heute"));
+    EXPECT_EQ(MenuBarStatusLines::today({{lastNight, "alt"}}, now, berlin), QStringLiteral("Noch kein Diktat heute"));
+    EXPECT_EQ(MenuBarStatusLines::today({{now.addSecs(-60), QStringLiteral("Hallo  Welt\n")}, {lastNight, "x y"}}, now,
+                                        berlin),
+              QString::fromUtf8("Heute: 1 Diktat · 2 Wörter"));
+    EXPECT_EQ(MenuBarStatusLines::today({{now, QString()}, {now.addSecs(3600), QStringLiteral("eins")}}, now, berlin),
+              QString::fromUtf8("Heute: 2 Diktate · 1 Wörter"));
+}
+
+TEST(ProcessMemoryProbe, ReadsThisProcessAndFormatsLikeAByteCounter) {
+    EXPECT_GT(ProcessMemoryProbe::currentPhysFootprintBytes().value_or(0), 0u);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale c(QLocale::C);
+    EXPECT_EQ(ProcessMemoryProbe::format(512ull * 1024 * 1024 + 512 * 1024, german), QStringLiteral("512,5 MB"));
+    EXPECT_EQ(ProcessMemoryProbe::format(100ull * 1024 * 1024, c), QStringLiteral("100 MB"));
+    EXPECT_EQ(ProcessMemoryProbe::format(5ull * 1024 * 1024 * 1024 / 4, c), QStringLiteral("1.25 GB"));
+    EXPECT_EQ(ProcessMemoryProbe::format(2ull * 1024 * 1024 * 1024, german), QStringLiteral("2 GB"));
+}
+
+TEST(MenuBarRAMTicker, OneTimerAndAnImmediateReadPerActivation) {
+    int reads = 0;
+    MenuBarRAMTicker ticker(3000ms, [&] { ++reads; });
+    ticker.setActive(true);
+    ticker.setActive(true);
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(ticker.isRunning());
+    ticker.setActive(false);
+    EXPECT_FALSE(ticker.isRunning());
+    ticker.setActive(true);
+    EXPECT_EQ(reads, 2);
+    int fast = 0;
+    MenuBarRAMTicker quick(5ms, [&] { ++fast; });
+    quick.setActive(true);
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        while (fast < 3) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_GE(fast, 3);
+}
+
+TEST(MenuBarPanelModel, RowsBadgesAndActions) {
+    MenuBarModel model;
+    int quits = 0;
+    MenuBarPanelModel panel(model, [&] { ++quits; });
+    const QString dash = QString(QChar(0x2014));
+
+    auto row = panel.engineRow();
+    EXPECT_EQ(row.label, dash);
+    EXPECT_EQ(row.tint, Tint::neutral);
+    EXPECT_FALSE(row.detail);
+    EXPECT_EQ(panel.ramText(), dash);
+    model.setSmoothingHealth(MenuBarHealthMapper::smoothingSnapshot(SmoothingHealth::off()));
+    EXPECT_EQ(panel.smoothingRow().label, QStringLiteral("Aus"));
+    EXPECT_FALSE(panel.smoothingRow().detail);
+
+    EXPECT_FALSE(panel.egressRow());
+    model.setEgressStatus(QStringLiteral("Externe API: Port 1 · 0 Clients"));
+    EXPECT_EQ(panel.egressRow()->dotColor.system, PaletteColor::System::red);
+    model.setEgressHealthy(true);
+    EXPECT_EQ(panel.egressRow()->dotColor.system, PaletteColor::System::green);
+    model.setLiveStreamStatus(QStringLiteral("Live"));
+    EXPECT_EQ(panel.liveStreamRow()->dotColor.system, PaletteColor::System::orange);
+
+    struct BadgeCase {
+        MenuBarState state;
+        const char* label;
+    };
+    for (const BadgeCase& b : {BadgeCase{MenuBarState::idle, "bereit"},
+                               BadgeCase{MenuBarState::idleWarning, "Glättung eingeschränkt"},
+                               BadgeCase{MenuBarState::recording, "nimmt auf"},
+                               BadgeCase{MenuBarState::notReady, "nicht bereit"}}) {
+        EXPECT_EQ(MenuBarPanelModel::badge(b.state).label, QString::fromUtf8(b.label));
+    }
+
+    // Without closures the buttons do nothing; "Beenden" quits anyway.
+    panel.showDashboard();
+    panel.showSettings();
+    panel.relaunch();
+    panel.quit();
+    EXPECT_EQ(quits, 1);
+
+    std::vector<bool> toggles;
+    model.onToggleLivePill = [&](bool on) { toggles.push_back(on); };
+    panel.setLivePill(true);
+    EXPECT_TRUE(model.livePillRuntimeEnabled());
+    EXPECT_EQ(toggles, std::vector<bool>{true});
+}
+
+TEST(MenuBarIcons, NamesAndTemplateFlag) {
+    EXPECT_EQ(menuBarIcon(MenuBarState::idle).resourceName, QStringLiteral("Wortfunk-Topbar-template-22"));
+    EXPECT_TRUE(menuBarIcon(MenuBarState::idle).isTemplate);
+    EXPECT_FALSE(menuBarIcon(MenuBarState::recording).isTemplate);
+    EXPECT_EQ(menuBarIcon(MenuBarState::notReady).resourceName, QStringLiteral("Wortfunk-Topbar-error-red-22"));
+    EXPECT_EQ(windowTitleWithState(MenuBarState::recording), QString::fromUtf8("Wortfunk — nimmt auf"));
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    qRegisterMetaType<wf::MenuBarState>("MenuBarState");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,94 @@
+#include "Lexicon/LexiconStore.h"
+#include "Settings/AppSettings.h"
+#include "Settings/JSONFileUserDefaults.h"
+#include "UI/Menu/MenuBarIcons.h"
+#include "UI/Menu/MenuBarPanelContainer.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+struct Published {
+    test::ScopedXdgHome home;
+    JSONFileUserDefaults defaults{home.root().file(QStringLiteral("defaults.json"))};
+    std::unique_ptr<AppSettings> settings = AppSettings::loadOrSeed(defaults);
+    LexiconStore lexicon{home.root().file(QStringLiteral("lexicon.json")), {}};
+    MenuBarModel model;
+};
+
+TEST(MenuBarPanelContainer, ShowsTheStartingTextUntilPublishedThenTheContentWithoutReopening) {
+    Published objects;
+    AppSceneModel scene;
+    int panelOpened = 0;
+    objects.model.onPanelVisibilityChange = [&](bool visible) { panelOpened += visible ? 1 : -1; };
+    objects.model.statusTextProvider = [] { return QStringLiteral("Heute: 2 Diktate"); };
+
+    MenuBarPanelContainer container(scene, [] {});
+    container.show();
+    EXPECT_TRUE(container.placeholder()->isVisible());
+    EXPECT_EQ(container.placeholder()->text(), QString::fromUtf8("Wortfunk startet …"));
+    EXPECT_EQ(container.panelView(), nullptr);
+
+    scene.setMenuBarModel(&objects.model);
+    scene.setAppSettings(objects.settings.get());
+    EXPECT_EQ(container.panelView(), nullptr); // lexicon still missing
+    scene.setLexiconStore(&objects.lexicon);
+
+    ASSERT_NE(container.panelView(), nullptr);
+    EXPECT_TRUE(container.panelView()->isVisible());
+    EXPECT_FALSE(container.placeholder()->isVisible());
+    EXPECT_EQ(container.panelView()->statusLabel()->text(), QStringLiteral("Heute: 2 Diktate"));
+    EXPECT_EQ(panelOpened, 1);
+    container.hide();
+    EXPECT_EQ(panelOpened, 0);
+}
+
+TEST(MenuBarPanelView, FollowsTheModelAndTheLivePillSwitch) {
+    Published objects;
+    MenuBarModel& model = objects.model;
+    std::vector<bool> toggled;
+    model.livePillVisibilityProvider = [] { return true; };
+    model.livePillStateProvider = [] { return false; };
+    model.onToggleLivePill = [&](bool on) { toggled.push_back(on); };
+    model.refresh();
+    MenuBarPanelView view(model, [] {}, nullptr, nullptr);
+    view.show();
+    EXPECT_EQ(view.badgeLabel()->text(), QStringLiteral("bereit"));
+    model.applyState(MenuBarState::notReady);
+    EXPECT_EQ(view.badgeLabel()->text(), QStringLiteral("nicht bereit"));
+
+    auto* pill = view.findChild<QCheckBox*>(QStringLiteral("livePillToggle"));
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(pill->isVisible());
+    QTest::mouseClick(pill, Qt::LeftButton);
+    EXPECT_EQ(toggled, std::vector<bool>{true});
+    EXPECT_TRUE(model.livePillRuntimeEnabled());
+
+    auto* egress = view.findChild<QLabel*>(QStringLiteral("egressLine"));
+    EXPECT_FALSE(egress->isVisible());
+    model.setEgressStatus(QStringLiteral("Externe API: Port 8787 · 1 Client"));
+    EXPECT_TRUE(egress->isVisible());
+}
+
+TEST(MenuBarIcons, MissingResourceShowsTheMicrophoneInstead) {
+    const QIcon icon = MenuBarIcons::trayIcon(MenuBarState::recording, QApplication::palette(),
+                                              [](const QString&) { return QIcon(); });
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(MenuBarIcons::loadBundled(QStringLiteral("Wortfunk-Topbar-active-green-22")).isNull());
+    EXPECT_FALSE(MenuBarIcons::loadBundled(QStringLiteral("AppIcon-warning")).isNull());
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

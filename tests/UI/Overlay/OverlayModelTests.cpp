@@ -1,0 +1,198 @@
+#include "UI/Overlay/RecordingOverlay.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace wf {
+namespace {
+
+// A window that records what the overlay did to it.
+class FakePanel final : public OverlayPanel {
+public:
+    QSize size{180, 48};
+    QPoint topLeft{0, 0};
+    std::optional<QRect> screen = QRect(0, 0, 1280, 800);
+    bool visible = false;
+    int resizes = 0;
+    int moves = 0;
+
+    QSize frameSize() const override { return size; }
+    void setContentSize(QSize s) override {
+        size = s;
+        ++resizes;
+    }
+    void moveTo(QPoint p) override {
+        topLeft = p;
+        ++moves;
+    }
+    std::optional<QRect> availableGeometry() const override { return screen; }
+    void orderFrontWithoutActivating() override { visible = true; }
+    void orderOut() override { visible = false; }
+};
+
+struct Overlay : ::testing::Test {
+    FakePanel* panel = new FakePanel();
+    RecordingOverlay overlay{std::unique_ptr<OverlayPanel>(panel)};
+};
+
+TEST(WaveformModel, PushScalesAndClamps) {
+    struct Case {
+        float level;
+        float stored;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : {Case{0.05f, 0.3f}, Case{0.2f, 1.0f}, Case{-1.0f, 0.0f}, Case{nan, 0.0f},
+                          Case{1e30f, 1.0f}, Case{0.0f, 0.0f}}) {
+        WaveformModel model;
+        model.push(c.level);
+        ASSERT_EQ(model.levels().size(), 30u);
+        EXPECT_NEAR(model.levels().back(), c.stored, 1e-6) << "level " << c.level;
+    }
+}
+
+TEST(WaveformModel, KeepsThirtyLevelsAndNotifiesOnlyOnRealChanges) {
+    WaveformModel model;
+    QSignalSpy levels(&model, &WaveformModel::levelsChanged);
+    QSignalSpy content(&model, &WaveformModel::contentChanged);
+    for (int i = 0; i < 30; ++i) {
+        model.push(0.1f);
+    }
+    for (float level : model.levels()) {
+        EXPECT_NEAR(level, 0.6f, 1e-6);
+    }
+    EXPECT_EQ(levels.count(), 30);
+    model.reset();
+    EXPECT_EQ(model.levels(), std::vector<float>(30, 0.0f));
+    model.reset(); // already zeros
+    EXPECT_EQ(levels.count(), 31);
+
+    model.setStyle(WaveformStyle::bars); // unchanged
+    EXPECT_EQ(content.count(), 0);
+    model.setStyle(WaveformStyle::classic);
+    EXPECT_EQ(content.count(), 1);
+}
+
+TEST(WaveformModel, ContentPrecedenceAndStageTexts) {
+    WaveformModel model;
+    EXPECT_EQ(pillContent(model), PillContent::waveform);
+    model.setPartialText(QStringLiteral("hallo"));
+    EXPECT_EQ(pillContent(model), PillContent::partialText);
+    model.setLivePreviewEnabled(true);
+    EXPECT_EQ(pillContent(model), PillContent::livePreview);
+    model.setWaitMode(PillWaitMode::transcribing());
+    EXPECT_EQ(pillContent(model), PillContent::waitStage);
+    model.setNotice(QStringLiteral("Zu kurz"));
+    EXPECT_EQ(pillContent(model), PillContent::notice);
+
+    EXPECT_EQ(stageText(PillWaitMode::smoothing(QStringLiteral("Qwen3-4B"))), QString::fromUtf8("Glätte mit Qwen3-4B…"));
+    EXPECT_EQ(stageText(PillWaitMode::transcribing()), QString::fromUtf8("Transkribiere…"));
+    EXPECT_EQ(stageText(PillWaitMode::postprocessing()), QString::fromUtf8("Verbessere…"));
+    EXPECT_EQ(stageText(PillWaitMode::injecting()), QString::fromUtf8("Füge ein…"));
+    EXPECT_FALSE(stageText(PillWaitMode::helperBoot()));
+    EXPECT_FALSE(stageText(PillWaitMode::sttWarmup()));
+}
+
+TEST(WaveformGeometry, ShapesOfSilenceAndFullLevel) {
+    EXPECT_DOUBLE_EQ(WaveformGeometry::barHeight(0), 3);
+    EXPECT_DOUBLE_EQ(WaveformGeometry::threadHeight(0), 2);
+    EXPECT_DOUBLE_EQ(WaveformGeometry::barHeight(1), 28);
+    EXPECT_DOUBLE_EQ(WaveformGeometry::threadHeight(1), 32);
+    const auto line = WaveformGeometry::classicLine(std::vector<float>{0, 1, 0}, QSizeF(100, 40));
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_EQ(line[0], QPointF(0, 20));
+    EXPECT_EQ(line[1], QPointF(50, 2));
+    EXPECT_EQ(line[2], QPointF(100, 20));
+    EXPECT_TRUE(WaveformGeometry::classicLine({}, QSizeF(100, 40)).empty());
+    EXPECT_EQ(displayName(WaveformStyle::threads), QString::fromUtf8("Fäden"));
+}
+
+TEST_F(Overlay, FreshPillIsSmallAndSitsEightyAboveTheBottom) {
+    overlay.show(std::nullopt, false);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(panel->size, QSize(180, 48));
+    EXPECT_EQ(panel->topLeft, QPoint((1280 - 180) / 2, 800 - 80 - 48));
+}
+
+TEST_F(Overlay, SizeRulesInOrder) {
+    struct Step {
+        std::function<void(RecordingOverlay&)> act;
+        QSize size;
+    };
+    const std::vector<Step> liveOff = {
+        {[](auto& o) { o.show(QStringLiteral("Mikrofon"), false); }, {320, 70}},
+        {[](auto& o) { o.setPartial(QStringLiteral("hallo")); }, {520, 96}},
+        {[](auto& o) { o.setWaiting(PillWaitMode::transcribing()); }, {320, 70}},
+        {[](auto& o) { o.setWaiting(std::nullopt); }, {520, 96}},
+        {[](auto& o) { o.setPartial(QString()); }, {320, 70}},
+        {[](auto& o) { o.showNotice(QStringLiteral("Zu kurz")); }, {300, 48}},
+    };
+    for (const Step& step : liveOff) {
+        step.act(overlay);
+        EXPECT_EQ(panel->size, step.size);
+    }
+    // Live preview keeps 520×96 through every wait stage; a notice still wins.
+    overlay.show(QStringLiteral("Mikrofon"), true);
+    EXPECT_EQ(panel->size, QSize(520, 96));
+    for (const PillWaitMode& mode : {PillWaitMode::transcribing(), PillWaitMode::helperBoot(),
+                                     PillWaitMode::smoothing(QStringLiteral("X")), PillWaitMode::injecting()}) {
+        overlay.setWaiting(mode);
+        EXPECT_EQ(panel->size, QSize(520, 96));
+    }
+    overlay.showNotice(QStringLiteral("Verworfen"));
+    EXPECT_EQ(panel->size, QSize(300, 48));
+    EXPECT_FALSE(overlay.model().caption());
+    EXPECT_FALSE(overlay.model().waitMode());
+    overlay.hide();
+    EXPECT_FALSE(panel->visible);
+    EXPECT_FALSE(overlay.model().notice());
+    EXPECT_TRUE(overlay.model().livePreviewEnabled()); // kept until the next show
+}
+
+TEST_F(Overlay, EmptyPartialEqualsNoneAndUnchangedSizeIsNotReapplied) {
+    overlay.show(std::nullopt, false);
+    const int resizes = panel->resizes;
+    overlay.setPartial(QString());
+    overlay.setPartial(std::nullopt);
+    EXPECT_FALSE(overlay.model().partialText());
+    EXPECT_EQ(panel->resizes, resizes);
+}
+
+TEST_F(Overlay, PlacementAtTopAndPositionChangeWaitsForTheNextPlacement) {
+    panel->screen = QRect(100, 30, 1000, 700); // usable area with a top panel and an offset
+    overlay.show(std::nullopt, false);
+    EXPECT_EQ(panel->topLeft, QPoint(100 + (1000 - 180) / 2, 30 + 700 - 80 - 48));
+    overlay.setPosition(WaveformPosition::top);
+    EXPECT_EQ(panel->topLeft.y(), 30 + 700 - 80 - 48); // not moved yet
+    overlay.showNotice(QStringLiteral("n"));
+    EXPECT_EQ(panel->topLeft, QPoint(100 + (1000 - 300) / 2, 30 + 80));
+}
+
+TEST_F(Overlay, NoScreenLeavesThePanelWhereItIsButStillShowsIt) {
+    panel->screen.reset();
+    overlay.show(std::nullopt, false);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(panel->moves, 0);
+}
+
+TEST_F(Overlay, ShowResetsLevelsAndStyleNotifiesOnlyOnChange) {
+    overlay.push(0.1f);
+    overlay.show(std::nullopt, false);
+    EXPECT_EQ(overlay.model().levels(), std::vector<float>(30, 0.0f));
+    QSignalSpy content(&overlay.model(), &WaveformModel::contentChanged);
+    overlay.setStyle(WaveformStyle::bars);
+    EXPECT_EQ(content.count(), 0);
+    overlay.setStyle(WaveformStyle::threads);
+    EXPECT_EQ(content.count(), 1);
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
