@@ -1,10 +1,5 @@
-#include "Bootstrap/VersionReport.h"
+#include "Bootstrap/AppDelegate.h"
 
-#include <cstdio>
-
-int main() {
-    // Until the application shell stands, the binary reports which build it is
-    // (the same text as `wortfunk --version`).
-    std::fputs(wf::versionReport().toUtf8().constData(), stdout);
-    return 0;
+int main(int argc, char** argv) {
+    return wf::runWortfunk(argc, argv);
 }

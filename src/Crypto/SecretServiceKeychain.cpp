@@ -1,5 +1,7 @@
 #include "Crypto/SecretServiceKeychain.h"
 
+#include <sys/stat.h>
+
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -56,8 +58,28 @@ std::unique_ptr<GHashTable, HashTableDeleter> attributes(const QByteArray& servi
     return table;
 }
 
+// Whether a session bus can be reached without D-Bus autolaunch. With no bus
+// address and no per-user bus socket, GLib would start `dbus-launch` against
+// the X display, which can block the caller for a long time and then talks to
+// a bus without any keyring on it.
+bool sessionBusReachable() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) {
+        return false;
+    }
+    struct stat info {};
+    return ::stat((runtime + "/bus").constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 // The shared connection to the Secret Service, or why there is none.
 std::expected<std::unique_ptr<SecretService, ObjectDeleter>, KeychainError> connect() {
+    if (!sessionBusReachable()) {
+        return std::unexpected(KeychainError{KeychainError::Kind::unavailable,
+                                             QStringLiteral("no session bus (DBUS_SESSION_BUS_ADDRESS unset)")});
+    }
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) {

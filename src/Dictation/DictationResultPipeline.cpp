@@ -39,11 +39,7 @@ struct DictationResultPipeline::Run {
 };
 
 template <class F> auto DictationResultPipeline::onMain(F&& fn) -> std::invoke_result_t<F> {
-    using R = std::invoke_result_t<F>;
-    std::packaged_task<R()> task(std::forward<F>(fn));
-    auto result = task.get_future();
-    c_.mainQueue([&task] { task(); });
-    return result.get();
+    return MainThread::await(c_.mainQueue, std::forward<F>(fn));
 }
 
 std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collaborators collaborators) {

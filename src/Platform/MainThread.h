@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <future>
+#include <type_traits>
 
 namespace wf {
 
@@ -21,6 +23,15 @@ void post(Task task);
 
 // `post` as an executor, for the objects that take their main queue injected.
 Executor executor();
+
+// Runs `fn` through `queue` and waits for its result. Never on the thread
+// that `queue` runs its tasks on.
+template <class F> auto await(const Executor& queue, F&& fn) -> std::invoke_result_t<F> {
+    std::packaged_task<std::invoke_result_t<F>()> task(std::forward<F>(fn));
+    auto result = task.get_future();
+    queue([&task] { task(); });
+    return result.get();
+}
 
 } // namespace MainThread
 } // namespace wf

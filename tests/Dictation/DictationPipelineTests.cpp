@@ -1,3 +1,4 @@
+#include "DeliveryFakes.h"
 #include "DictationFakes.h"
 #include "support/TempDir.h"
 
@@ -18,16 +19,6 @@ using namespace wf::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-class MemoryDefaults final : public HistoryDefaults {
-public:
-    std::optional<std::int64_t> integer(const QString& key) const override {
-        const auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional(it->second);
-    }
-    void setInteger(const QString& key, std::int64_t value) override { values[key] = value; }
-    std::map<QString, std::int64_t> values;
-};
 
 // A scripted engine. `hang` blocks until the test releases it; `onCancel`
 // decides what a cancelled call answers.
@@ -166,7 +157,7 @@ protected:
 
     ScopedXdgHome home;
     FakeScheduler scheduler;
-    MemoryDefaults defaults;
+    MemoryHistoryDefaults defaults;
     std::unique_ptr<HistoryStore> history;
     DiscardedAudioStore discarded;
     DictationStats stats;

@@ -1,0 +1,229 @@
+#include "Bootstrap/AccessibilityTrust.h"
+
+#include "Logging/AppLog.h"
+#include "Platform/InputAccess.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <fmt/format.h>
+
+namespace wf {
+
+namespace TrustAlerts {
+
+TrustAlert trustMissing() {
+    return {
+        QStringLiteral("Wortfunk braucht Tastatur-Zugriff"),
+        QStringLiteral(
+            "Wortfunk kann den Push-to-Talk-Hotkey ohne diese Berechtigung nicht abhören.\n\n"
+            "1. Öffne die Anleitung mit dem Button unten: Wortfunk braucht Lesezugriff auf die "
+            "Tastatur-Geräte unter /dev/input.\n"
+            "2. Am einfachsten ist eine udev-Regel mit TAG+=\"uaccess\" für die Tastatur-Geräte — sie wirkt "
+            "sofort, ohne neue Anmeldung.\n"
+            "3. Alternativ: füge dein Benutzerkonto der Gruppe „input“ hinzu (sudo usermod -aG input $USER). "
+            "Das wirkt erst nach einer neuen Anmeldung.\n"
+            "4. Komm zurück zu Wortfunk — die App versucht den Grant automatisch zu erkennen. Falls der Hotkey "
+            "trotzdem nicht reagiert, App über den Button unten neu starten."),
+        {QStringLiteral("Systemeinstellungen öffnen"), QStringLiteral("Wortfunk neu starten"),
+         QStringLiteral("Beenden")},
+        TrustAlert::Style::warning,
+    };
+}
+
+TrustAlert grantDetected() {
+    return {
+        QStringLiteral("Tastatur-Zugriff erteilt"),
+        QStringLiteral("Wortfunk ist jetzt einsatzbereit. Halte den Hotkey zum Diktieren."),
+        {QStringLiteral("OK")},
+        TrustAlert::Style::informational,
+    };
+}
+
+TrustAlert grantNotDetected() {
+    return {
+        QStringLiteral("Tastatur-Zugriff nicht erkannt"),
+        QStringLiteral("Wortfunk hat 15 Minuten auf den Grant gewartet. Starte die App neu, damit der Grant "
+                       "wirksam wird."),
+        {QStringLiteral("Wortfunk neu starten"), QStringLiteral("Beenden")},
+        TrustAlert::Style::warning,
+    };
+}
+
+TrustAlert tapFailed(const QString& errorDescription) {
+    return {
+        QStringLiteral("Unerwarteter Hotkey-Fehler"),
+        QStringLiteral("Konnte trotz gültiger Tastatur-Berechtigung keinen Event-Tap anlegen: ") + errorDescription +
+            QStringLiteral("."),
+        {QStringLiteral("Beenden")},
+        TrustAlert::Style::critical,
+    };
+}
+
+QString tapHealthBannerMessage() {
+    return QStringLiteral("Hotkey ausgefallen");
+}
+
+QString tapHealthBannerDetail() {
+    return QStringLiteral("Wortfunk versucht es weiter. Prüfe die Tastatur-Berechtigung, falls das so bleibt.");
+}
+
+} // namespace TrustAlerts
+
+namespace {
+
+void logLifecycle(AppLog::Level level, const std::string& message) {
+    AppLog::systemLog(AppLog::Category::lifecycle, level, QString::fromStdString(message));
+}
+
+int runMessageBox(const TrustAlert& alert) {
+    QMessageBox box;
+    switch (alert.style) {
+    case TrustAlert::Style::informational:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case TrustAlert::Style::warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case TrustAlert::Style::critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    box.setWindowTitle(QStringLiteral("Wortfunk"));
+    box.setText(alert.messageText);
+    box.setInformativeText(alert.informativeText);
+    std::vector<QAbstractButton*> buttons;
+    for (const QString& title : alert.buttons) {
+        buttons.push_back(box.addButton(title, QMessageBox::ActionRole));
+    }
+    if (!buttons.empty()) {
+        box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    }
+    // Bring the alert to the front, whatever window is active.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The help page on input access, beside the reference data
+// (<exe>/../share/wortfunk/help).
+QString helpPagePath() {
+    const QDir appDir(QCoreApplication::applicationDirPath());
+    return QFileInfo(appDir.filePath(QStringLiteral("../share/wortfunk/help/input-access.html"))).absoluteFilePath();
+}
+
+} // namespace
+
+AccessibilityTrust::Environment AccessibilityTrust::systemEnvironment(Action relaunch,
+                                                                       std::function<void(int)> exitProcess) {
+    Environment env;
+    env.isTrusted = [] { return isInputAccessTrusted(); };
+    env.runAlert = runMessageBox;
+    env.openHelp = [] {
+        const QString path = helpPagePath();
+        if (QFileInfo::exists(path)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path)); // best effort; a failure is not reported
+        }
+    };
+    env.relaunch = std::move(relaunch);
+    env.exitProcess = std::move(exitProcess);
+    env.now = [] { return Clock::now(); };
+    env.schedule = [](std::chrono::milliseconds delay, Action fire) {
+        QTimer::singleShot(delay, QCoreApplication::instance(), std::move(fire));
+    };
+    return env;
+}
+
+std::shared_ptr<AccessibilityTrust> AccessibilityTrust::create(Environment environment) {
+    return std::shared_ptr<AccessibilityTrust>(new AccessibilityTrust(std::move(environment)));
+}
+
+AccessibilityTrust::AccessibilityTrust(Environment environment)
+    : env_(std::move(environment)) {}
+
+void AccessibilityTrust::enforce(Action installHotkey) {
+    const bool trusted = env_.isTrusted();
+    ++queryCount_;
+    logLifecycle(AppLog::Level::info, fmt::format("accessibility trusted: {}", trusted ? 1 : 0));
+    if (trusted) {
+        installHotkey();
+        return;
+    }
+    const int answer = env_.runAlert(TrustAlerts::trustMissing());
+    switch (answer) {
+    case 0:
+        env_.openHelp();
+        startGrantPolling(std::move(installHotkey));
+        return;
+    case 1:
+        env_.relaunch(); // returns only when the new copy could not be spawned
+        return;
+    default:
+        env_.exitProcess(0);
+        return;
+    }
+}
+
+void AccessibilityTrust::startGrantPolling(Action installHotkey) {
+    if (pollingStarted_) {
+        return;
+    }
+    pollingStarted_ = true;
+    polling_ = true;
+    pollStart_ = env_.now();
+    std::weak_ptr<AccessibilityTrust> weak = weak_from_this();
+    env_.schedule(pollInterval, [weak, installHotkey = std::move(installHotkey)] {
+        if (auto self = weak.lock()) {
+            self->pollOnce(installHotkey);
+        }
+    });
+}
+
+void AccessibilityTrust::pollOnce(Action installHotkey) {
+    const bool trusted = env_.isTrusted();
+    ++queryCount_;
+    const auto now = env_.now();
+    if (trusted) {
+        polling_ = false;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - pollStart_).count();
+        logLifecycle(AppLog::Level::info,
+                     fmt::format("accessibility grant detected live after {}s — starting hotkey", seconds));
+        installHotkey(); // may end the process
+        env_.runAlert(TrustAlerts::grantDetected());
+        return;
+    }
+    if (now >= pollStart_ + pollDeadline) {
+        polling_ = false;
+        logLifecycle(AppLog::Level::error, "accessibility grant not detected within 15 min — user should restart");
+        const int answer = env_.runAlert(TrustAlerts::grantNotDetected());
+        if (answer == 0) {
+            env_.relaunch();
+        } else {
+            env_.exitProcess(0);
+        }
+        return;
+    }
+    std::weak_ptr<AccessibilityTrust> weak = weak_from_this();
+    env_.schedule(pollInterval, [weak, installHotkey = std::move(installHotkey)] {
+        if (auto self = weak.lock()) {
+            self->pollOnce(installHotkey);
+        }
+    });
+}
+
+} // namespace wf

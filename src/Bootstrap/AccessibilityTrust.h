@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace wf {
+
+// One modal alert of the trust handling: buttons in the order shown, the
+// first being the default.
+struct TrustAlert {
+    enum class Style { informational, warning, critical };
+
+    QString messageText;
+    QString informativeText;
+    QStringList buttons;
+    Style style = Style::warning;
+
+    bool operator==(const TrustAlert&) const = default;
+};
+
+// The alerts' texts.
+namespace TrustAlerts {
+TrustAlert trustMissing();
+TrustAlert grantDetected();
+TrustAlert grantNotDetected();
+// "Unerwarteter Hotkey-Fehler" with the error's description.
+TrustAlert tapFailed(const QString& errorDescription);
+// The tap-health banner's message and detail.
+QString tapHealthBannerMessage();
+QString tapHealthBannerDetail();
+} // namespace TrustAlerts
+
+// Input-access trust for the push-to-talk hotkey, decided once per launch:
+// with access the key reader is installed at once; without it a modal alert
+// explains the grant, and after "Systemeinstellungen öffnen" the access is
+// polled every 0.5 s for up to 900 s, installing the key reader as soon as it
+// is there. Main thread; the polling never blocks it except while one of its
+// alerts is open.
+class AccessibilityTrust : public std::enable_shared_from_this<AccessibilityTrust> {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Action = std::function<void()>;
+
+    static constexpr std::chrono::milliseconds pollInterval{500};
+    static constexpr std::chrono::seconds pollDeadline{900};
+
+    // Everything it reaches outside itself; the defaults are the system's.
+    struct Environment {
+        std::function<bool()> isTrusted;                 // the input-access probe
+        std::function<int(const TrustAlert&)> runAlert;  // index of the button pressed, -1 for none
+        Action openHelp;                                 // the help page on the grant
+        Action relaunch;                                 // a new copy; returns when it cannot be spawned
+        std::function<void(int)> exitProcess;            // ends the process at once
+        std::function<Clock::time_point()> now;
+        // Calls `fire` on the main thread after `delay`.
+        std::function<void(std::chrono::milliseconds delay, Action fire)> schedule;
+    };
+    // The system's environment; `relaunch` and `exitProcess` must be given.
+    static Environment systemEnvironment(Action relaunch, std::function<void(int)> exitProcess);
+
+    static std::shared_ptr<AccessibilityTrust> create(Environment environment);
+
+    // The trust check. Returns after it (with access: after `installHotkey`),
+    // or once the trust-missing alert was answered; may end the process.
+    void enforce(Action installHotkey);
+    // Notes the start time and starts polling; returns at once. At most one
+    // polling period per launch.
+    void startGrantPolling(Action installHotkey);
+
+    bool isPolling() const { return polling_; }
+    int queryCount() const { return queryCount_; }
+
+private:
+    explicit AccessibilityTrust(Environment environment);
+    void pollOnce(Action installHotkey);
+
+    Environment env_;
+    Clock::time_point pollStart_{};
+    bool polling_ = false;
+    bool pollingStarted_ = false;
+    int queryCount_ = 0;
+};
+
+} // namespace wf

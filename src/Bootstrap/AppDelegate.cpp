@@ -1,0 +1,102 @@
+#include "Bootstrap/AppDelegate.h"
+
+#include "Bootstrap/AppBootSequence.h"
+#include "Bootstrap/AppBootstrap.h"
+#include "Bootstrap/AppShutdownManager.h"
+#include "Bootstrap/LegacyBoot.h"
+#include "Bootstrap/Paths.h"
+#include "Bootstrap/VersionReport.h"
+#include "Models/ModelCacheLocator.h"
+#include "Platform/MicrophoneAccess.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+
+namespace wf {
+
+AppDelegate::AppDelegate(QObject* parent)
+    : QObject(parent) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationWillFinishLaunching(AppDependencies::BootOptions options) {
+    LegacyBoot::enforceSingleInstance();
+
+    AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
+    Paths::ensureDirectories();
+    ModelCacheLocator().migrateLegacyLayout(Paths::modelsDir());
+
+    AppShutdownManager::installFastAbort();
+
+    static SessionMicrophoneAccess microphone;
+    AppBootstrap::requestMicPermissionProactively(microphone);
+
+    deps = AppDependencies::boot(this, std::move(options));
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (deps) {
+        deps->run();
+    }
+    if (onDidFinishLaunching) {
+        onDidFinishLaunching();
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (deps) {
+            deps->installMainMenu();
+        }
+    });
+}
+
+void AppDelegate::applicationShouldTerminate() {
+    AppDependencies::quitNow();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (hasVisibleWindows) {
+        return true;
+    }
+    if (onReopen) {
+        onReopen();
+    }
+    return true;
+}
+
+int runWortfunk(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(versionReport().toUtf8().constData(), stdout);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Wortfunk"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Wortfunk"));
+    QApplication::setDesktopFileName(QStringLiteral("wortfunk"));
+    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    AppDelegate delegate;
+    // A second start asks this copy to come forward, as a click on its icon.
+    LegacyBoot::setActivationHandler([&delegate] {
+        bool visible = false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            visible = visible || (window->isVisible() && window->isWindow() && !window->isMinimized() &&
+                                  window->objectName() == QStringLiteral("main"));
+        }
+        delegate.applicationShouldHandleReopen(visible);
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
+        delegate.applicationShouldTerminate();
+    });
+
+    delegate.applicationWillFinishLaunching();
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    return app.exec();
+}
+
+} // namespace wf

@@ -1,0 +1,217 @@
+#pragma once
+
+#include "Bootstrap/AccessibilityTrust.h"
+#include "Bootstrap/AppSettingsFileLogging.h"
+#include "Bootstrap/AppSettingsHideDockIcon.h"
+#include "Bootstrap/EditingShortcutMonitor.h"
+#include "Bootstrap/TaskbarActivationPolicy.h"
+#include "Crypto/KeychainStore.h"
+#include "Dictation/DictationOrchestrator.h"
+#include "Dictation/DiscardedAudioStore.h"
+#include "Dictation/LiveStreamingSupervisor.h"
+#include "History/HistoryStore.h"
+#include "History/LexiconSnapshotStore.h"
+#include "Hotkey/HotkeyConfig.h"
+#include "Hotkey/HotkeyMonitor.h"
+#include "Injection/TextInjector.h"
+#include "Layer3/LLMSmoother.h"
+#include "Lexicon/LexiconStore.h"
+#include "Models/ModelInventoryStore.h"
+#include "Platform/KeyEventSource.h"
+#include "Platform/PasteKeystroke.h"
+#include "Settings/AppSettings.h"
+#include "Settings/UserDefaults.h"
+#include "Transcription/STTRuntimeStatusTracker.h"
+#include "Transcription/SwitchableTranscriptionEngine.h"
+#include "UI/Components/EngineFeedback.h"
+#include "UI/Components/ResultFallbackBus.h"
+#include "UI/MainWindow/MainWindow.h"
+#include "UI/MainWindow/MainWindowPresenter.h"
+#include "UI/Menu/DockIconReflector.h"
+#include "UI/Menu/MenuBarHealth.h"
+#include "UI/Menu/MenuBarModel.h"
+#include "UI/Menu/TrayController.h"
+#include "UI/Overlay/RecordingOverlay.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QApplication;
+
+namespace wf {
+
+class AppDelegate;
+class DictationResultPipeline;
+class DictationStateMachine;
+class HistoryDefaults;
+class QuickSettingsAvailability;
+
+// A weak reference to the composition root for closures built before the
+// root exists; empty until boot has finished building it.
+template <class T> struct WeakBox {
+    std::weak_ptr<T> value;
+};
+
+// What the composition root's boot takes from outside; the defaults are the
+// system's. Tests replace the pieces that reach the desktop.
+struct AppBootOptions {
+    UserDefaults* defaults = nullptr;                             // default: the standard defaults file
+    std::function<std::shared_ptr<KeychainStore>()> makeKeychain; // default: Secret Service
+    std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;
+    std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke;
+    // The trust handling's environment; default: the system's with the
+    // root's relaunch and exit.
+    std::function<AccessibilityTrust::Environment()> trustEnvironment;
+    bool showWindows = true; // false: no tray icon, no window shown (tests)
+};
+
+// The composition root: builds, wires and owns every long-lived object of the
+// application for the life of the process. `boot` runs once on the main
+// thread and logs boot phases 2 to 13; `run` (phase 14) secures input access
+// and the hotkey after launch. Main thread.
+class AppDependencies final : public std::enable_shared_from_this<AppDependencies> {
+public:
+    using BootOptions = AppBootOptions;
+
+    static constexpr const char* language = "de";
+    static constexpr auto presentationDelay = std::chrono::milliseconds(150);
+    static constexpr const char* readyMessage =
+        "Wortfunk v4 ready — halte Right-Option zum Diktieren. Menüleiste + Dock-Icon. Dashboard via Dock-Klick "
+        "oder Menübar.";
+
+    // Builds and wires everything (phases 2 to 13), then installs the
+    // dictation orchestrator. Never fails.
+    static std::shared_ptr<AppDependencies> boot(AppDelegate* appDelegate, BootOptions options = {});
+    ~AppDependencies();
+
+    // After launch: phase 14, trust and the hotkey, emergency exit, editing
+    // shortcuts, the ready line and the deferred window presentation.
+    void run();
+    // The application's main menu, one turn after run().
+    void installMainMenu();
+    // The quit path: injector shutdown, helper clean-up, exit 0.
+    [[noreturn]] static void quitNow();
+
+    // Starts the hotkey monitor; ends the process with status 1 after the
+    // critical alert when its key reader cannot be installed.
+    void installHotkeyTapOrDie();
+    // The hotkey monitor's tap-health reports.
+    void showHotkeyTapHealth(bool healthy);
+
+    // Texts for the dictation state machine.
+    static QString preCheckBlockedMessage(const STTHealth& health);
+    static QString firstUseCaption(const AppSettings& appSettings);
+
+    // Objects, for the scenes and tests.
+    AppSettings& appSettings() const { return *appSettings_; }
+    HotkeyMonitor& hotkey() const { return *hotkey_; }
+    RecordingOverlay& overlay() const { return *overlay_; }
+    HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
+    MenuBarModel& menuBarModel() const { return *menuBarModel_; }
+    EngineFeedback& engineFeedback() const { return *engineFeedback_; }
+    ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
+    HistoryStore& historyStore() const { return *historyStore_; }
+    MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
+    MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }
+    TrayController* tray() const { return tray_.get(); }
+    DictationStateMachine& stateMachine() const { return *stateMachine_; }
+    DictationResultPipeline& pipeline() const { return *pipeline_; }
+    AccessibilityTrust& trust() const { return *trust_; }
+    const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return transcriber_; }
+    LiveStreamingSupervisor& liveStreamingSupervisor();
+    EditingShortcutMonitor& editingShortcutMonitor();
+    DockActivationSupervisor& dockActivationSupervisor();
+    bool isReadyLogged() const { return readyLogged_; }
+
+private:
+    struct Stages;
+    AppDependencies() = default;
+
+    void buildSettings(BootOptions& options);
+    void buildInventory();
+    void buildEngines(BootOptions& options);
+    void warmUp();
+    void installCrypto(BootOptions& options);
+    void wireDownloads();
+    void installHealth();
+    void buildPipeline(BootOptions& options);
+    void buildBenchmark();
+    void buildMainWindow(const BootOptions& options);
+    void buildOrchestrator();
+
+    void wireUp();
+    void wireSettingsCallbacks();
+    void wireStatusBarHealth();
+    void wireUIBindings();
+    void wirePanelActions();
+    void wireConnectivityStatus();
+    void wireLivePillToggle();
+    void wirePanelStatus();
+    void publishSceneModel();
+    void wireFirstLaunchOnboarding();
+
+    void showCriticalAndExit(const TrustAlert& alert, int status);
+    AccessibilityTrust::Environment trustEnvironment() const;
+
+    bool showWindows_ = true;
+    std::function<AccessibilityTrust::Environment()> trustEnvironmentFactory_;
+    AppDelegate* appDelegate_ = nullptr;
+    std::shared_ptr<WeakBox<AppDependencies>> depsBox_;
+
+    // Stage 1
+    std::unique_ptr<AppSettings> appSettings_;
+    std::unique_ptr<AppSettingsFileLogging> fileLogging_;
+    std::unique_ptr<AppSettingsHideDockIcon> hideDockIcon_;
+    TaskbarActivationPolicy activationPolicy_;
+    UserDefaults* defaults_ = nullptr;
+    // Stage 2
+    std::unique_ptr<LexiconStore> lexiconStore_;
+    std::unique_ptr<ModelInventoryStore> modelInventoryStore_;
+    // Stage 3
+    std::shared_ptr<KeychainStore> keychain_;
+    LocalSTTEngine initialLocalKey_ = LocalSTTEngine::parakeetTdtV3;
+    TranscriptionEnginePtr initialLocalEngine_;
+    TranscriptionEnginePtr initialEngine_;
+    std::shared_ptr<SwitchableTranscriptionEngine> transcriber_;
+    std::shared_ptr<EngineFeedback> engineFeedback_;
+    std::unique_ptr<ResultFallbackBus> resultFallbackBus_;
+    std::unique_ptr<DiscardedAudioStore> discardedAudio_;
+    std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
+    std::function<void(const TranscriptionError&, const QString&)> onEngineFallback_;
+    // Stage 4
+    std::unique_ptr<DictationStats> stats_;
+    std::unique_ptr<HistoryDefaults> historyDefaults_;
+    std::unique_ptr<HistoryStore> historyStore_;
+    std::unique_ptr<LexiconSnapshotStore> lexiconSnapshotStore_;
+    std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
+    std::unique_ptr<MenuBarModel> menuBarModel_;
+    std::unique_ptr<DockIconReflector> dockIconReflector_;
+    std::shared_ptr<MenuBarStateBridge> menuBarStateBridge_;
+    // Stage 7
+    std::shared_ptr<RecordingOverlay> overlay_;
+    std::shared_ptr<SoundPlayback> sounds_;
+    std::shared_ptr<TextInjector> injector_;
+    std::shared_ptr<AudioRecording> recorder_;
+    std::shared_ptr<HotkeyMonitor> hotkey_;
+    std::shared_ptr<LLMSmoother> llmSmoother_;
+    // Main window and orchestrator
+    std::unique_ptr<MainViewModel> mainViewModel_;
+    std::unique_ptr<MainWindowPresenter> mainWindowPresenter_;
+    std::unique_ptr<MainWindow> mainWindowWidget_;
+    std::unique_ptr<TrayController> tray_;
+    std::unique_ptr<QuickSettingsAvailability> quickSettingsAvailability_;
+    std::shared_ptr<DictationStateMachine> stateMachine_;
+    std::shared_ptr<DictationResultPipeline> pipeline_;
+    std::unique_ptr<DictationOrchestrator> orchestrator_;
+    // Run phase
+    std::shared_ptr<AccessibilityTrust> trust_;
+    bool readyLogged_ = false;
+    // Lazily created
+    std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
+    std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
+    std::shared_ptr<DockActivationSupervisor> dockActivationSupervisor_;
+};
+
+} // namespace wf

@@ -1,0 +1,409 @@
+// The composition root's wiring (settings, status bar, panel, scenes), its
+// run phase and the hotkey installation.
+#include "Bootstrap/AppDependencies.h"
+
+#include "Bootstrap/AppBootSequence.h"
+#include "Bootstrap/AppBootstrap.h"
+#include "Bootstrap/AppDelegate.h"
+#include "Bootstrap/AppShutdownManager.h"
+#include "Bootstrap/EmergencyQuit.h"
+#include "Bootstrap/LegacyBoot.h"
+#include "Bootstrap/Relaunch.h"
+#include "Diagnostics/SystemInfo.h"
+#include "Dictation/DictationStateMachine.h"
+#include "Logging/AppLog.h"
+#include "Transcription/AppleSpeechAvailability.h"
+#include "Transcription/AppleSpeechStreamingEngine.h"
+#include "UI/Menu/AppSceneModel.h"
+#include "UI/Menu/MenuBarStatusLines.h"
+#include "UI/Menu/QuickSettingsAvailability.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace wf {
+
+namespace {
+
+void lifecycleInfo(const QString& message) {
+    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info, message);
+}
+
+std::uint64_t physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+}
+
+} // namespace
+
+// MARK: - Wiring
+
+void AppDependencies::wireUp() {
+    wireSettingsCallbacks();
+    wireStatusBarHealth();
+    wireUIBindings();
+    wireFirstLaunchOnboarding();
+}
+
+void AppDependencies::wireSettingsCallbacks() {
+    std::weak_ptr<AppDependencies> weak = weak_from_this();
+
+    // 1, 2: the speech-engine swap and the Layer-3 backend supervisors.
+    lifecycleInfo(QStringLiteral("settings wiring: speech-engine swap and Layer-3 backend supervisors are not part of "
+                                 "this build — a changed engine or backend takes effect after a restart"));
+    // 3: the activation policy follows "hide Dock icon".
+    dockActivationSupervisor().attach(*hideDockIcon_);
+    // 4, 5: the overlay's place and look.
+    appSettings_->onWaveformPositionChange() = [weak](WaveformPosition position) {
+        if (auto self = weak.lock()) {
+            self->overlay_->setPosition(position);
+        }
+    };
+    appSettings_->onWaveformStyleChange() = [weak](WaveformStyle style) {
+        if (auto self = weak.lock()) {
+            self->overlay_->setStyle(style);
+        }
+    };
+    // 6: a new chord applies at once.
+    appSettings_->onHotkeyChange() = [weak](const HotkeyConfig& config) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        const auto result = self->hotkey_->reconfigure(config);
+        if (!result) {
+            AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::error,
+                              QStringLiteral("reconfigure failed: %1").arg(hotkeyErrorCaseName(result.error())));
+        }
+    };
+    // 7: the held keys for the views, then the state machine.
+    hotkey_->onStateChange = [weak](const HotkeyPressState& state) {
+        if (auto self = weak.lock()) {
+            self->hotkeyLiveState_->setState(state);
+            self->stateMachine_->handleHotkeyState(state);
+        }
+    };
+    // 8: tap health, always on the main thread; the task keeps the root.
+    hotkey_->onTapHealthChange = [weak](bool healthy) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, healthy] { self->showHotkeyTapHealth(healthy); },
+            Qt::QueuedConnection);
+    };
+    // 9: while the settings page records a chord, the chord starts nothing.
+    mainWindowPresenter_->onRecorderActiveChange = [weak](bool active) {
+        if (auto self = weak.lock()) {
+            self->hotkey_->setPaused(active); // under the monitor's matcher lock
+        }
+    };
+    // 10: the transcript API.
+    lifecycleInfo(QStringLiteral("settings wiring: transcript API supervisor is not part of this build"));
+    // 11 to 14: live streaming.
+    LiveStreamingSupervisor& live = liveStreamingSupervisor();
+    live.attach(appSettings_.get(), recorder_);
+    live.onPillPartial = [weak](const QString& tail, bool) {
+        if (auto self = weak.lock()) {
+            self->overlay_->setPartial(tail);
+        }
+    };
+    live.onPillSessionEnd = [weak] {
+        if (auto self = weak.lock()) {
+            self->overlay_->setPartial(std::nullopt);
+        }
+    };
+    // 15: a recording starts and ends the live session.
+    orchestrator_->bindLiveStreaming(liveStreamingSupervisor_);
+}
+
+void AppDependencies::wireStatusBarHealth() {
+    lifecycleInfo(QStringLiteral("status-bar health: no health monitors in this build"));
+}
+
+void AppDependencies::wireUIBindings() {
+    wirePanelActions();
+    wireConnectivityStatus();
+    wireLivePillToggle();
+    wirePanelStatus();
+    menuBarModel_->refresh();
+    publishSceneModel();
+}
+
+void AppDependencies::wirePanelActions() {
+    QPointer<MainWindowPresenter> presenter(mainWindowPresenter_.get());
+    auto showHome = [presenter] {
+        if (presenter) {
+            presenter->show(MainWindowSection::home);
+        }
+    };
+    menuBarModel_->onShowDashboard = showHome;
+    menuBarModel_->onShowSettings = [presenter] {
+        if (presenter) {
+            presenter->show(MainWindowSection::settings);
+        }
+    };
+    menuBarModel_->onRelaunch = [] { relaunchWortfunk([] { AppDependencies::quitNow(); }); };
+    if (appDelegate_ != nullptr) {
+        appDelegate_->onReopen = showHome;
+    }
+}
+
+void AppDependencies::wireConnectivityStatus() {
+    std::weak_ptr<AppDependencies> weak = weak_from_this();
+    QPointer<MenuBarModel> model(menuBarModel_.get());
+    // No transcript API in this build: its line stays absent.
+    menuBarModel_->liveStreamStatusProvider = [weak, model]() -> std::optional<QString> {
+        auto self = weak.lock();
+        if (!self) {
+            return std::nullopt;
+        }
+        const bool available = self->liveStreamingSupervisor().isEngineAvailable();
+        if (model) {
+            model->setLiveStreamIsHealthy(available);
+        }
+        return MenuBarStatusLines::liveStream(self->appSettings_->egressApi().enabled,
+                                              self->appSettings_->liveStreaming().egressEnabled, available);
+    };
+}
+
+void AppDependencies::wireLivePillToggle() {
+    std::weak_ptr<AppDependencies> weak = weak_from_this();
+    menuBarModel_->livePillVisibilityProvider = [weak] {
+        auto self = weak.lock();
+        return self ? self->liveStreamingSupervisor().isEngineAvailable() : false;
+    };
+    menuBarModel_->livePillStateProvider = [weak] {
+        auto self = weak.lock();
+        return self ? self->appSettings_->liveStreaming().pillEnabled : false;
+    };
+    menuBarModel_->onToggleLivePill = [weak](bool enabled) {
+        if (auto self = weak.lock()) {
+            LiveStreamingSettings live = self->appSettings_->liveStreaming();
+            live.pillEnabled = enabled;
+            self->appSettings_->setLiveStreaming(live);
+        }
+    };
+}
+
+void AppDependencies::wirePanelStatus() {
+    QPointer<HistoryStore> history(historyStore_.get());
+    menuBarModel_->statusTextProvider = [history] {
+        std::vector<std::pair<QDateTime, QString>> entries;
+        if (history) {
+            // An entry that cannot be opened counts with an empty text.
+            for (const auto& entry : history->entries()) {
+                entries.emplace_back(entry->timestamp(), entry->processedText());
+            }
+        }
+        return MenuBarStatusLines::today(entries, QDateTime::currentDateTime());
+    };
+    // The memory line, read while the panel is open.
+    QPointer<MenuBarModel> model(menuBarModel_.get());
+    auto* ticker = new QTimer(menuBarModel_.get());
+    ticker->setInterval(3000);
+    auto read = [model] {
+        if (!model) {
+            return;
+        }
+        const std::int64_t bytes = SystemInfo::processMemoryBytes();
+        model->setRamUsageLine(bytes > 0 ? std::optional<QString>(SystemInfo::formatMemory(bytes)) : std::nullopt);
+    };
+    QObject::connect(ticker, &QTimer::timeout, menuBarModel_.get(), read);
+    menuBarModel_->onPanelVisibilityChange = [ticker, read](bool visible) {
+        if (visible) {
+            read();
+            ticker->start();
+        } else {
+            ticker->stop();
+        }
+    };
+}
+
+void AppDependencies::publishSceneModel() {
+    auto appleSpeech = std::make_shared<AppleSpeechAvailability>(
+        std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")));
+    QuickSettingsAvailability::Probes probes;
+    probes.qwenInstalled = [] { return false; };   // no language-model downloads in this build
+    probes.gemma4Installed = [] { return false; };
+    probes.fmProbedReady = []() -> std::optional<bool> { return false; }; // no on-device model on Linux
+    probes.fmRefresh = [] {};
+    probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
+    probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
+    quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
+        *modelInventoryStore_, std::move(probes), *appSettings_, physicalMemoryBytes());
+
+    AppSceneModel& scene = AppSceneModel::shared();
+    scene.setMenuBarModel(menuBarModel_.get());
+    scene.setAppSettings(appSettings_.get());
+    scene.setLexiconStore(lexiconStore_.get());
+    scene.setQuickSettingsAvailability(quickSettingsAvailability_.get());
+    scene.setSmoothingHealth(nullptr);
+}
+
+void AppDependencies::wireFirstLaunchOnboarding() {
+    std::weak_ptr<AppDependencies> weak = weak_from_this();
+    AppBootstrap::maybeTriggerFirstLaunchParakeetDownload(*modelInventoryStore_, appSettings_->stt().backend,
+                                                          [weak](LocalSTTEngine engine) {
+                                                              if (auto self = weak.lock()) {
+                                                                  self->mainWindowPresenter_->triggerFirstLaunchSheet(
+                                                                      engine);
+                                                              }
+                                                          });
+}
+
+// MARK: - Run phase
+
+void AppDependencies::run() {
+    AppBootSequence::mark(AppBootSequence::Phase::enforceTrust);
+
+    std::weak_ptr<AppDependencies> weak = weak_from_this();
+    trust_ = AccessibilityTrust::create(trustEnvironment());
+    trust_->enforce([weak] {
+        if (auto self = weak.lock()) {
+            self->installHotkeyTapOrDie();
+        }
+    });
+
+    std::weak_ptr<HotkeyMonitor> hotkey = hotkey_;
+    EmergencyQuit::install([hotkey] {
+        if (auto monitor = hotkey.lock()) {
+            monitor->stop();
+        }
+    });
+    editingShortcutMonitor().install();
+
+    lifecycleInfo(QString::fromUtf8(readyMessage));
+    readyLogged_ = true;
+
+    const bool show = appSettings_->ui().hideDockIcon == false || LegacyBoot::isRelaunch();
+    if (appDelegate_ != nullptr) {
+        appDelegate_->onDidFinishLaunching = [weak, show] {
+            if (!show) {
+                return;
+            }
+            QTimer::singleShot(presentationDelay, QCoreApplication::instance(), [weak] {
+                if (auto self = weak.lock(); self && self->showWindows_) {
+                    self->mainWindowPresenter_->show(MainWindowSection::home);
+                }
+            });
+        };
+    }
+}
+
+void AppDependencies::installMainMenu() {
+    lifecycleInfo(QStringLiteral("main menu: not part of this build (the main window has no menu bar yet)"));
+}
+
+void AppDependencies::installHotkeyTapOrDie() {
+    const auto started = hotkey_->start();
+    if (started) {
+        return;
+    }
+    const QString error = hotkeyErrorCaseName(started.error());
+    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
+                      QStringLiteral("CGEventTap konnte nicht angelegt werden trotz AX-Trust: %1").arg(error));
+    showCriticalAndExit(TrustAlerts::tapFailed(error), 1);
+}
+
+void AppDependencies::showHotkeyTapHealth(bool healthy) {
+    if (healthy) {
+        menuBarStateBridge_->setState(MenuBarState::idle);
+        engineFeedback_->notifySuccess();
+        return;
+    }
+    menuBarStateBridge_->setState(MenuBarState::notReady);
+    engineFeedback_->dismiss();
+    EngineBanner banner;
+    banner.message = TrustAlerts::tapHealthBannerMessage();
+    banner.kind = EngineBanner::Kind::error;
+    banner.detail = TrustAlerts::tapHealthBannerDetail();
+    banner.dismissOnNextSuccess = true;
+    engineFeedback_->setBanner(banner, std::nullopt);
+}
+
+// MARK: - Texts
+
+QString AppDependencies::preCheckBlockedMessage(const STTHealth& health) {
+    using Case = STTHealth::Case;
+    using Reason = STTHealth::RemoteUnconfiguredReason;
+    switch (health.state) {
+    case Case::remoteUnconfigured:
+        switch (health.unconfiguredReason) {
+        case Reason::missingEndpoint:
+            return QStringLiteral("Externe API: Endpoint fehlt — bitte in den Einstellungen ergänzen.");
+        case Reason::missingModel:
+            return QStringLiteral("Externe API: Modell fehlt — bitte in den Einstellungen ergänzen.");
+        case Reason::missingAPIKey:
+            return QStringLiteral("Externe API: API-Key fehlt — bitte in den Einstellungen hinterlegen.");
+        }
+        break;
+    case Case::remoteUnreachable:
+        return QStringLiteral("Externe API erreichbar zuletzt nicht und kein lokaler Fallback geladen — bitte Modell "
+                              "laden oder Konfiguration prüfen.");
+    case Case::appleUnavailable:
+        return QStringLiteral(
+            "Apple-Sprachmodell nicht installiert — bitte in den Einstellungen (STT-Engine → Apple) laden.");
+    default:
+        break;
+    }
+    return QStringLiteral("Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden.");
+}
+
+QString AppDependencies::firstUseCaption(const AppSettings& appSettings) {
+    const STTBackendConfig& backend = appSettings.stt().backend;
+    QString speech;
+    switch (backend.mode) {
+    case STTEngineMode::local:
+        speech = backend.localEngine == LocalSTTEngine::parakeetTdtV3 ? QStringLiteral("Parakeet TDT v3")
+                                                                       : QStringLiteral("Whisper Large v3");
+        break;
+    case STTEngineMode::remote: {
+        QString model = backend.model;
+        qsizetype begin = 0;
+        qsizetype end = model.size();
+        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+        while (begin < end && blank(model.at(begin))) {
+            ++begin;
+        }
+        while (end > begin && blank(model.at(end - 1))) {
+            --end;
+        }
+        model = model.mid(begin, end - begin);
+        speech = model.isEmpty() ? QStringLiteral("Remote API") : QStringLiteral("Remote (") + model + QLatin1Char(')');
+        break;
+    }
+    case STTEngineMode::appleSpeech:
+        speech = QStringLiteral("Apple SpeechAnalyzer");
+        break;
+    }
+    QString smoothing;
+    switch (appSettings.layer3().smoothingBackendChoice) {
+    case SmoothingBackendChoice::automatic:
+        smoothing = QStringLiteral("Auto (Apple Intelligence)");
+        break;
+    case SmoothingBackendChoice::llamaCppDefault:
+        smoothing = QStringLiteral("Qwen3-4B");
+        break;
+    case SmoothingBackendChoice::appleFM:
+        smoothing = QStringLiteral("Apple Intelligence");
+        break;
+    case SmoothingBackendChoice::llamaCppHighQuality:
+        smoothing = QStringLiteral("Gemma 4 26B-A4B");
+        break;
+    case SmoothingBackendChoice::remote:
+        smoothing = QStringLiteral("Externe API");
+        break;
+    case SmoothingBackendChoice::off:
+        smoothing = QStringLiteral("Aus");
+        break;
+    }
+    return QStringLiteral("STT: ") + speech + QStringLiteral(" · LLM: ") + smoothing;
+}
+
+} // namespace wf

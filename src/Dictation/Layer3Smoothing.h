@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Layer3/LLMSmoother.h"
+
+#include <memory>
+#include <optional>
+
+namespace wf {
+
+// Layer 3 as the pipeline calls it: the smoothing of one dictation and the
+// shadow run of a dictation skipped for length. Blocks the calling worker;
+// never the GUI thread.
+class Layer3Smoothing {
+public:
+    virtual ~Layer3Smoothing() = default;
+    virtual LLMSmootherResult smooth(const QString& raw, const QString& processed, const Layer2Signals& signals) = 0;
+    // Absent while another shadow run is in flight.
+    virtual std::optional<LLMSmootherResult> smoothShadow(const QString& raw, const QString& processed) = 0;
+};
+
+// The production smoother behind that interface.
+class LLMSmootherLayer3 final : public Layer3Smoothing {
+public:
+    explicit LLMSmootherLayer3(std::shared_ptr<LLMSmoother> smoother) : smoother_(std::move(smoother)) {}
+    LLMSmootherResult smooth(const QString& raw, const QString& processed, const Layer2Signals& signals) override {
+        return smoother_->smooth(raw, processed, signals);
+    }
+    std::optional<LLMSmootherResult> smoothShadow(const QString& raw, const QString& processed) override {
+        return smoother_->smoothShadow(raw, processed);
+    }
+
+private:
+    std::shared_ptr<LLMSmoother> smoother_;
+};
+
+} // namespace wf

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Injection/TextInjecting.h"
+#include "Platform/PasteKeystroke.h"
+
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <memory>
+
+class QClipboard;
+class QMimeData;
+class QTimer;
+
+namespace wf {
+
+// Pastes a text the way a user would: saves the clipboard, writes the text
+// there marked as concealed (so clipboard managers do not keep it), posts the
+// paste shortcut, waits for the target to read it, and puts the saved
+// contents back — only while the clipboard is still ours, never over another
+// program's newer contents. Pastes run one after another in call order; all
+// waits are GUI-thread timers cut into 20 ms slices, so a shutdown ends them
+// within one slice and the GUI thread never sleeps. GUI thread only.
+class TextInjector final : public QObject, public TextInjecting {
+    Q_OBJECT
+public:
+    static constexpr int prePasteWaitMs = 120;
+    static constexpr int waitSliceMs = 20;
+    // The marker clipboard managers read as "do not record".
+    static constexpr const char* concealedType = "x-kde-passwordManagerHint";
+    static constexpr const char* concealedValue = "secret";
+
+    // `windowClass` names the window that has the focus at the moment of the
+    // paste (terminals get Ctrl+Shift+V); absent: the target's identifier
+    // decides. `keystroke` may be null: nothing can be pasted then.
+    TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
+                 std::function<std::optional<QString>()> windowClass = {}, QObject* parent = nullptr);
+    ~TextInjector() override;
+
+    bool canPaste() const override { return keystroke_ != nullptr; }
+    void inject(const QString& text, int restoreWaitMs, bool viaHIDTap, const std::optional<QString>& targetBundleID,
+                PastedCallback onPasted, std::function<void()> completion) override;
+
+    // From now on no paste starts and running waits end within one slice.
+    // Process-wide and final. Any thread.
+    static void beginShutdown();
+    static bool isShuttingDown();
+
+    // A deep copy of every format of `data`; none gives an empty copy.
+    static std::unique_ptr<QMimeData> snapshot(const QMimeData* data);
+    // "empty", "text" or "other".
+    static QString snapshotKind(const QMimeData& data);
+    static qint64 totalBytes(const QMimeData& data);
+    // The text with the concealed marker.
+    static std::unique_ptr<QMimeData> makeConcealedItem(const QString& text);
+
+private:
+    struct Job;
+    void startNext();
+    void runJob();
+    void afterPrePasteWait(bool completed);
+    void afterRestoreWait(bool completed);
+    void finishJob();
+    // Counts down `ms` in slices; `then(true)` when it passed, `then(false)`
+    // as soon as a shutdown is seen.
+    void interruptibleWait(int ms, std::function<void(bool)> then);
+    bool clipboardStillOurs() const;
+    void restoreSaved();
+
+    QPointer<QClipboard> clipboard_;
+    std::shared_ptr<PasteKeystroke> keystroke_;
+    std::function<std::optional<QString>()> windowClass_;
+    std::deque<std::unique_ptr<Job>> queue_;
+    std::unique_ptr<Job> current_;
+    QTimer* waitTimer_;
+    int waitRemainingMs_ = 0;
+    std::function<void(bool)> waitThen_;
+    long long changeCount_ = 0;
+};
+
+} // namespace wf

@@ -1,0 +1,102 @@
+#include "Platform/InputAccess.h"
+
+#include <QByteArray>
+#include <QString>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <mutex>
+
+namespace wf {
+
+bool hasUsableXInput2Display() {
+    if (qgetenv("DISPLAY").isEmpty()) {
+        return false;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    bool usable = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) != 0;
+    if (usable) {
+        int major = 2;
+        int minor = 0;
+        usable = XIQueryVersion(display, &major, &minor) == Success && major >= 2;
+    }
+    XCloseDisplay(display);
+    return usable;
+}
+
+bool isInputAccessTrusted() {
+    return hasReadableKeyboardDevice() || hasUsableXInput2Display();
+}
+
+namespace {
+
+class LateBoundKeySource final : public KeyEventSource {
+public:
+    std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
+        std::unique_ptr<KeyEventSource> chosen;
+        if (hasReadableKeyboardDevice()) {
+            chosen = makeEvdevKeySource();
+        } else if (hasUsableXInput2Display()) {
+            chosen = makeXInput2KeySource();
+        } else {
+            return std::unexpected(QStringLiteral("no keyboard input available"));
+        }
+        auto started = chosen->start(std::move(onEvent), std::move(onLost));
+        if (!started) {
+            return started;
+        }
+        std::lock_guard lock(mutex_);
+        inner_ = std::shared_ptr<KeyEventSource>(std::move(chosen));
+        return {};
+    }
+    void stop() override {
+        std::shared_ptr<KeyEventSource> inner = current();
+        if (inner) {
+            inner->stop();
+        }
+    }
+    bool isRunning() const override {
+        auto inner = current();
+        return inner && inner->isRunning();
+    }
+    bool isEnabled() const override {
+        auto inner = current();
+        return inner && inner->isEnabled();
+    }
+    void setEnabled(bool enabled) override {
+        if (auto inner = current()) {
+            inner->setEnabled(enabled);
+        }
+    }
+    bool isKeyDown(std::uint16_t code) const override {
+        auto inner = current();
+        return inner && inner->isKeyDown(code);
+    }
+    bool isCapsLockOn() const override {
+        auto inner = current();
+        return inner && inner->isCapsLockOn();
+    }
+
+private:
+    std::shared_ptr<KeyEventSource> current() const {
+        std::lock_guard lock(mutex_);
+        return inner_;
+    }
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<KeyEventSource> inner_; // the backend of the latest start
+};
+
+} // namespace
+
+std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource() {
+    return std::make_unique<LateBoundKeySource>();
+}
+
+} // namespace wf

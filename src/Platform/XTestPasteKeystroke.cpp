@@ -1,0 +1,65 @@
+#include "Platform/PasteKeystroke.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace wf {
+
+namespace {
+
+// Fake key events through the XTest extension on a connection of its own.
+class XTestPasteKeystroke final : public PasteKeystroke {
+public:
+    explicit XTestPasteKeystroke(Display* display) : display_(display) {}
+    ~XTestPasteKeystroke() override { XCloseDisplay(display_); }
+    XTestPasteKeystroke(const XTestPasteKeystroke&) = delete;
+    XTestPasteKeystroke& operator=(const XTestPasteKeystroke&) = delete;
+
+    QString backendName() const override { return QStringLiteral("xtest"); }
+
+    void post(PasteShortcut shortcut) override {
+        // The keycodes follow the session's layout: "v" is wherever the layout has it.
+        const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+        const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+        const KeyCode v = XKeysymToKeycode(display_, XK_v);
+        if (control == 0 || v == 0) {
+            return;
+        }
+        const bool withShift = shortcut == PasteShortcut::ctrlShiftV && shift != 0;
+        XTestFakeKeyEvent(display_, control, True, CurrentTime);
+        if (withShift) {
+            XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        }
+        XTestFakeKeyEvent(display_, v, True, CurrentTime);
+        XTestFakeKeyEvent(display_, v, False, CurrentTime);
+        if (withShift) {
+            XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+        }
+        XTestFakeKeyEvent(display_, control, False, CurrentTime);
+        XFlush(display_);
+    }
+
+private:
+    Display* display_;
+};
+
+} // namespace
+
+std::unique_ptr<PasteKeystroke> makeXTestPasteKeystroke() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return nullptr;
+    }
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return std::make_unique<XTestPasteKeystroke>(display);
+}
+
+} // namespace wf

@@ -1,0 +1,164 @@
+// Input-access trust: the alert, the grant polling on an injected clock and
+// scheduler, and the time-out.
+#include "Bootstrap/AccessibilityTrust.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+namespace wf {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A desktop with a scripted probe, scripted alert answers and virtual time.
+struct FakeDesktop {
+    AccessibilityTrust::Clock::time_point now{};
+    std::function<bool()> probe = [] { return false; };
+    std::deque<int> answers; // pressed button per alert; -1 when empty
+    std::vector<TrustAlert> alerts;
+    std::deque<std::pair<AccessibilityTrust::Clock::time_point, AccessibilityTrust::Action>> timers;
+    int helpOpened = 0;
+    int relaunches = 0;
+    std::optional<int> exitStatus;
+
+    AccessibilityTrust::Environment environment() {
+        AccessibilityTrust::Environment env;
+        env.isTrusted = [this] { return probe(); };
+        env.runAlert = [this](const TrustAlert& alert) {
+            alerts.push_back(alert);
+            if (answers.empty()) {
+                return -1;
+            }
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        env.openHelp = [this] { ++helpOpened; };
+        env.relaunch = [this] { ++relaunches; };
+        env.exitProcess = [this](int status) { exitStatus = status; };
+        env.now = [this] { return now; };
+        env.schedule = [this](std::chrono::milliseconds delay, AccessibilityTrust::Action fire) {
+            timers.emplace_back(now + delay, std::move(fire));
+        };
+        return env;
+    }
+
+    // Runs timers in order until none is left or `limit` has passed.
+    void runFor(std::chrono::seconds limit) {
+        const auto end = now + limit;
+        while (!timers.empty() && timers.front().first <= end) {
+            auto [at, fire] = std::move(timers.front());
+            timers.pop_front();
+            now = at;
+            fire();
+        }
+    }
+};
+
+TEST(AccessibilityTrust, TrustedInstallsTheKeyReaderWithoutAlert) {
+    FakeDesktop desktop;
+    desktop.probe = [] { return true; };
+    auto trust = AccessibilityTrust::create(desktop.environment());
+    int installs = 0;
+    trust->enforce([&] { ++installs; });
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(desktop.alerts.empty());
+    EXPECT_FALSE(trust->isPolling());
+    EXPECT_TRUE(desktop.timers.empty());
+}
+
+TEST(AccessibilityTrust, MissingTrustAlertExplainsTheLinuxGrant) {
+    const TrustAlert alert = TrustAlerts::trustMissing();
+    EXPECT_EQ(alert.buttons, (QStringList{"Systemeinstellungen öffnen", "Wortfunk neu starten", "Beenden"}));
+    EXPECT_EQ(alert.style, TrustAlert::Style::warning);
+    EXPECT_TRUE(alert.informativeText.contains("uaccess"));
+    EXPECT_TRUE(alert.informativeText.contains("„input“"));
+    EXPECT_TRUE(alert.informativeText.contains("neuen Anmeldung"));
+    EXPECT_FALSE(alert.informativeText.contains("Datenschutz & Sicherheit"));
+}
+
+TEST(AccessibilityTrust, AnswersOfTheMissingTrustAlert) {
+    struct Case {
+        int answer;
+        int helpOpened;
+        int relaunches;
+        std::optional<int> exitStatus;
+        bool polling;
+    };
+    const std::vector<Case> cases{
+        {0, 1, 0, std::nullopt, true},  // "Systemeinstellungen öffnen"
+        {1, 0, 1, std::nullopt, false}, // "Wortfunk neu starten" (spawn failed: returns)
+        {2, 0, 0, 0, false},            // "Beenden"
+        {-1, 0, 0, 0, false},           // closed otherwise
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        FakeDesktop desktop;
+        desktop.answers = {c.answer};
+        auto trust = AccessibilityTrust::create(desktop.environment());
+        int installs = 0;
+        trust->enforce([&] { ++installs; });
+        EXPECT_EQ(installs, 0);
+        ASSERT_EQ(desktop.alerts.size(), 1u);
+        EXPECT_EQ(desktop.alerts[0], TrustAlerts::trustMissing());
+        EXPECT_EQ(desktop.helpOpened, c.helpOpened);
+        EXPECT_EQ(desktop.relaunches, c.relaunches);
+        EXPECT_EQ(desktop.exitStatus, c.exitStatus);
+        EXPECT_EQ(trust->isPolling(), c.polling);
+    }
+}
+
+TEST(AccessibilityTrust, GrantAfterThreeSecondsInstallsOnceAndConfirms) {
+    FakeDesktop desktop;
+    desktop.answers = {0, 0};
+    const auto start = desktop.now;
+    desktop.probe = [&] { return desktop.now - start >= 3s; };
+    auto trust = AccessibilityTrust::create(desktop.environment());
+    int installs = 0;
+    trust->enforce([&] { ++installs; });
+    EXPECT_EQ(installs, 0); // the run phase goes on while polling waits
+
+    desktop.runFor(60s);
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(desktop.now - start, 3s); // the first query at or after the grant
+    ASSERT_EQ(desktop.alerts.size(), 2u);
+    EXPECT_EQ(desktop.alerts[1], TrustAlerts::grantDetected());
+    EXPECT_FALSE(trust->isPolling());
+    EXPECT_TRUE(desktop.timers.empty());
+    EXPECT_EQ(trust->queryCount(), 1 + 6);
+}
+
+TEST(AccessibilityTrust, NoGrantWithinFifteenMinutesShowsTheTimeOutOnce) {
+    FakeDesktop desktop;
+    desktop.answers = {0, 0}; // open help; then "Wortfunk neu starten"
+    auto trust = AccessibilityTrust::create(desktop.environment());
+    int installs = 0;
+    trust->enforce([&] { ++installs; });
+    desktop.runFor(3600s);
+
+    EXPECT_EQ(installs, 0);
+    ASSERT_EQ(desktop.alerts.size(), 2u);
+    EXPECT_EQ(desktop.alerts[1], TrustAlerts::grantNotDetected());
+    EXPECT_EQ(desktop.relaunches, 1);
+    EXPECT_FALSE(desktop.exitStatus.has_value());
+    EXPECT_EQ(trust->queryCount(), 1 + 1800);
+    EXPECT_TRUE(desktop.timers.empty()); // no second polling period
+
+    trust->startGrantPolling([&] { ++installs; });
+    EXPECT_TRUE(desktop.timers.empty());
+}
+
+TEST(AccessibilityTrust, TimeOutAnsweredOtherwiseEndsWithZero) {
+    FakeDesktop desktop;
+    desktop.answers = {0, 1}; // "Beenden" in the time-out alert
+    auto trust = AccessibilityTrust::create(desktop.environment());
+    trust->enforce([] {});
+    desktop.runFor(901s);
+    EXPECT_EQ(desktop.exitStatus, 0);
+    EXPECT_EQ(desktop.relaunches, 0);
+}
+
+} // namespace
+} // namespace wf

@@ -1,0 +1,94 @@
+// The real `wortfunk` binary on a virtual desktop (window manager and tray
+// host) with a private keyring and data folders: start-up phases, the window,
+// the ready line, and the exit on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString wortfunk() {
+    return QString::fromLocal8Bit(qgetenv("WF_WORTFUNK"));
+}
+
+template <class Condition> bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+TEST(AppProcess, VersionPrintsTheReportAndExitsZero) {
+    QProcess process;
+    process.start(wortfunk(), {"--version"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains("Wortfunk"));
+}
+
+TEST(AppProcess, StartsWithPhasesWindowAndTrayIcon) {
+    QProcess app;
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(wortfunk(), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+
+    QString log;
+    const QString ready = QStringLiteral("Wortfunk v4 ready");
+    ASSERT_TRUE(eventually([&] {
+        app.waitForReadyRead(50);
+        log += QString::fromUtf8(app.readAll());
+        return log.contains(ready);
+    })) << qPrintable(log);
+
+    // The window comes forward 0.15 s after launch: title "Wortfunk".
+    ASSERT_TRUE(eventually([] {
+        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Wortfunk$"}).isEmpty();
+    }));
+    // The tray host embeds the icon: trayer gets a child window of ours.
+    const QString pid = QString::number(app.processId());
+    EXPECT_TRUE(eventually([&] {
+        const QStringList ours = run("xdotool", {"search", "--pid", pid}).split('\n', Qt::SkipEmptyParts);
+        return ours.size() >= 2; // the main window and the tray item
+    }));
+
+    std::this_thread::sleep_for(300ms);
+    app.waitForReadyRead(50);
+    log += QString::fromUtf8(app.readAll());
+
+    QStringList phases;
+    const QRegularExpression phaseLine(QStringLiteral("boot phase (\\d+)/14: (\\w+)"));
+    for (auto it = phaseLine.globalMatch(log); it.hasNext();) {
+        phases.append(it.next().captured(2));
+    }
+    EXPECT_EQ(phases, (QStringList{"prepareFilesystem", "loadSettings", "loadInventory", "buildEngines", "warmUp",
+                                   "installCrypto", "wireDownloads", "installHealth", "buildPipeline",
+                                   "buildBenchmark", "buildMainWindow", "buildOrchestrator", "startOrchestrator",
+                                   "enforceTrust"}));
+    EXPECT_EQ(log.count(ready), 1);
+    EXPECT_TRUE(log.contains("accessibility trusted: 1")); // the X11 fallback works
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitCode(), 143);
+}
+
+} // namespace
