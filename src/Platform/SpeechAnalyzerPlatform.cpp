@@ -29,7 +29,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<SpeechAnalyzerPlatform> SpeechAnalyzerPlatform::system() {
+std::shared_ptr<SpeechAnalyzerPlatform> SpeechAnalyzerPlatform::installed() {
     static const auto standIn = std::make_shared<UnavailableSpeechAnalyzerPlatform>();
     return standIn;
 }

@@ -92,7 +92,7 @@ public:
     // installed locale, refuses installation and reservation and builds no
     // analyser, so availability checks, fallbacks and banners take their
     // "not available" paths.
-    static std::shared_ptr<SpeechAnalyzerPlatform> system();
+    static std::shared_ptr<SpeechAnalyzerPlatform> installed();
 };
 
 } // namespace wf

@@ -23,7 +23,7 @@ public:
     static constexpr std::size_t batchChunkFrames = 8000;
 
     explicit AppleSpeechAnalyzerEngine(QString locale, std::shared_ptr<SpeechAnalyzerPlatform> platform =
-                                                           SpeechAnalyzerPlatform::system());
+                                                           SpeechAnalyzerPlatform::installed());
 
     static QString name() { return QStringLiteral("Apple SpeechAnalyzer"); }
     QString displayName() const override { return name(); }
