@@ -1,6 +1,8 @@
 // The real `wortfunk` binary on a virtual desktop (window manager and tray
 // host) with a private keyring and data folders: start-up phases, the window,
 // the ready line, and the exit on SIGTERM.
+#include "AppProcessSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -19,23 +21,9 @@ QString wortfunk() {
     return QString::fromLocal8Bit(qgetenv("WF_WORTFUNK"));
 }
 
-template <class Condition> bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using wf::test::eventually;
+using wf::test::mainWindowVisible;
+using wf::test::runTool;
 
 TEST(AppProcess, VersionPrintsTheReportAndExitsZero) {
     QProcess process;
@@ -60,13 +48,11 @@ TEST(AppProcess, StartsWithPhasesWindowAndTrayIcon) {
     })) << qPrintable(log);
 
     // The window comes forward 0.15 s after launch: title "Wortfunk".
-    ASSERT_TRUE(eventually([] {
-        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Wortfunk$"}).isEmpty();
-    }));
+    ASSERT_TRUE(eventually(mainWindowVisible));
     // The tray host embeds the icon: trayer gets a child window of ours.
     const QString pid = QString::number(app.processId());
     EXPECT_TRUE(eventually([&] {
-        const QStringList ours = run("xdotool", {"search", "--pid", pid}).split('\n', Qt::SkipEmptyParts);
+        const QStringList ours = runTool("xdotool", {"search", "--pid", pid}).split('\n', Qt::SkipEmptyParts);
         return ours.size() >= 2; // the main window and the tray item
     }));
 

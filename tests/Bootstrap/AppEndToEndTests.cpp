@@ -1,0 +1,416 @@
+// The real `wortfunk` binary end to end, run inside scripts/with-audio,
+// scripts/with-keyring and scripts/with-desktop: a private sound server whose
+// default microphone is a pipe fed with German speech, a keyring on a private
+// session bus, and a virtual X display with a window manager and a tray host.
+// Each test gives the application its own home and data folders.
+#include "AppProcessSupport.h"
+#include "Bootstrap/HistoryCryptoInstaller.h"
+#include "Bootstrap/KeychainHistoryKeyVault.h"
+#include "Bootstrap/Paths.h"
+#include "Crypto/SecretServiceKeychain.h"
+#include "History/HistoryDefaults.h"
+#include "History/HistoryStore.h"
+#include "ModelFixtures.h"
+#include "Models/ModelCacheLocator.h"
+#include "Models/ModelInventoryStore.h"
+#include "Transcription/STTBackendStore.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace wf {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+QString environmentPath(const char* name) {
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+using test::eventually;
+using test::mainWindowVisible;
+using test::runTool;
+
+// The window that holds the keyboard focus, as the window manager says.
+QString activeWindow() {
+    return runTool(QStringLiteral("xdotool"), {"getactivewindow"});
+}
+QString activeWindowName() {
+    return runTool(QStringLiteral("xdotool"), {"getactivewindow", "getwindowname"});
+}
+
+// Points HOME and the XDG data, config and state folders of this process
+// (and so of every process it starts) at a fresh folder; restores them after.
+class PrivateHome {
+public:
+    PrivateHome() {
+        for (const auto& [name, below] : kFolders) {
+            saved_[name] = qgetenv(name);
+            const QString path = dir_.path() + QLatin1Char('/') + QLatin1String(below);
+            QDir().mkpath(path);
+            qputenv(name, path.toLocal8Bit());
+        }
+    }
+    ~PrivateHome() {
+        for (const auto& [name, value] : saved_) {
+            qputenv(name, value);
+        }
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+private:
+    static constexpr std::pair<const char*, const char*> kFolders[] = {
+        {"HOME", "home"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_STATE_HOME", "home/.local/state"}};
+    test::TempDir dir_;
+    std::map<const char*, QByteArray> saved_;
+};
+
+// A started process whose merged output is collected while the test waits.
+class Child {
+public:
+    explicit Child(const QString& program, const QStringList& arguments = {}) {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(program, arguments);
+    }
+    ~Child() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() { return process_.waitForStarted(10000); }
+    const QString& output() {
+        process_.waitForReadyRead(20);
+        output_ += QString::fromUtf8(process_.readAll());
+        return output_;
+    }
+    bool waitFor(const QString& text, std::chrono::seconds limit = 30s) {
+        return eventually([&] { return output().contains(text); }, limit);
+    }
+    // SIGTERM and the exit status.
+    std::optional<int> terminate() {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            return std::nullopt;
+        }
+        return process_.exitCode();
+    }
+    qint64 pid() const { return process_.processId(); }
+
+private:
+    QProcess process_;
+    QString output_;
+};
+
+// The JSON-lines log file(s) of this home, one object per line.
+std::vector<Json> logRecords() {
+    std::vector<Json> records;
+    const QDir logs(Paths::logsDir());
+    for (const QString& name :
+         logs.entryList({QStringLiteral("wortfunk-*.jsonl")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            Json record = Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+            if (!line.isEmpty() && !record.is_discarded()) {
+                records.push_back(std::move(record));
+            }
+        }
+    }
+    return records;
+}
+
+std::vector<Json> withEvent(const std::vector<Json>& records, const std::string& event) {
+    std::vector<Json> found;
+    for (const Json& record : records) {
+        if (record.value("event", std::string()) == event) {
+            found.push_back(record);
+        }
+    }
+    return found;
+}
+
+bool logHasEvent(const std::string& event) {
+    return !withEvent(logRecords(), event).empty();
+}
+
+// Writes the speech of scripts/with-audio into the sound server's microphone
+// pipe at the pipe's real-time rate (48 kHz, 16 bit, mono), over and over,
+// until destroyed.
+class SpeechFeeder {
+public:
+    SpeechFeeder() {
+        QFile speech(environmentPath("WF_TEST_SPEECH_RAW"));
+        if (speech.open(QIODevice::ReadOnly)) {
+            speech_ = speech.readAll();
+        }
+        fifo_ = ::open(qgetenv("WF_TEST_MIC_FIFO").constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fifo_ >= 0 && !speech_.isEmpty()) {
+            thread_ = std::jthread([this](std::stop_token stop) { feed(stop); });
+        }
+    }
+    ~SpeechFeeder() {
+        thread_ = {};
+        if (fifo_ >= 0) {
+            ::close(fifo_);
+        }
+    }
+    SpeechFeeder(const SpeechFeeder&) = delete;
+    SpeechFeeder& operator=(const SpeechFeeder&) = delete;
+
+    bool feeding() const { return thread_.joinable(); }
+
+private:
+    static constexpr qsizetype kChunkBytes = 48'000 * 2 / 100; // 10 ms
+
+    void feed(const std::stop_token& stop) {
+        qsizetype offset = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop.stop_requested()) {
+            const qsizetype length = std::min(kChunkBytes, speech_.size() - offset);
+            // A full pipe (the server fell behind) drops the chunk; the
+            // pace stays real time either way.
+            (void)::write(fifo_, speech_.constData() + offset, static_cast<std::size_t>(length));
+            offset = (offset + length) % speech_.size();
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    QByteArray speech_;
+    int fifo_ = -1;
+    std::jthread thread_;
+};
+
+// Presses and releases keys of the virtual display as a keyboard would.
+class XTestKeyboard {
+public:
+    XTestKeyboard()
+        : display_(XOpenDisplay(nullptr)) {}
+    ~XTestKeyboard() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    XTestKeyboard(const XTestKeyboard&) = delete;
+    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+
+    bool available() const { return display_ != nullptr; }
+    // `code` is a Linux input key code; X key codes are 8 higher.
+    void press(unsigned code) { send(code, True); }
+    void release(unsigned code) { send(code, False); }
+
+private:
+    void send(unsigned code, Bool down) {
+        XTestFakeKeyEvent(display_, code + 8, down, CurrentTime);
+        XSync(display_, False);
+    }
+
+    Display* display_;
+};
+
+class MemoryHistoryDefaults final : public HistoryDefaults {
+public:
+    std::optional<std::int64_t> integer(const QString& key) const override {
+        const auto it = values_.find(key);
+        return it == values_.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setInteger(const QString& key, std::int64_t value) override { values_[key] = value; }
+
+private:
+    std::map<QString, std::int64_t> values_;
+};
+
+// What the receiving window last reported.
+struct Receiver {
+    std::optional<QString> activeWindow;
+    QString text;
+
+    static Receiver parse(const QString& output) {
+        Receiver seen;
+        for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(QLatin1String("active "))) {
+                seen.activeWindow = line.mid(7);
+            } else if (line.startsWith(QLatin1String("text "))) {
+                seen.text = QString::fromUtf8(QByteArray::fromBase64(line.mid(5).toLatin1()));
+            }
+        }
+        return seen;
+    }
+};
+
+class AppEndToEnd : public ::testing::Test {
+protected:
+    static QString wortfunk() { return environmentPath("WF_WORTFUNK"); }
+
+    // Whisper is installed the way the application accepts a verified local
+    // model: the file in its folder, the ".verified" marker and a verified
+    // inventory entry. The Parakeet files cannot be verified against the
+    // published digest, so the tiny Whisper fixture stands in.
+    static void installWhisperFixture() {
+        const QString folder = Paths::modelDir(LocalSTTEngine::whisperLargeV3);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const ModelCacheLocator locator;
+        ASSERT_TRUE(fixtures::writeWhisperModel(locator.whisperBinURL().toStdString()));
+        ASSERT_TRUE(locator.writeVerifiedFlag(LocalSTTEngine::whisperLargeV3));
+        ModelInventoryStore(Paths::modelsInventoryJSON())
+            .updateEntry(LocalSTTEngine::whisperLargeV3,
+                         [](ModelInventoryEntry& entry) { entry.verified = true; });
+
+        STTBackendConfig backend = STTBackendConfig::defaultConfig();
+        backend.localEngine = LocalSTTEngine::whisperLargeV3;
+        STTBackendStore(Paths::sttBackendJSON()).save(backend);
+    }
+
+    static void writeDefaults(const QByteArray& json) {
+        const QString path = environmentPath("XDG_CONFIG_HOME") + QStringLiteral("/Wortfunk/defaults.json");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+
+    PrivateHome home_;
+};
+
+TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
+    installWhisperFixture();
+    SpeechFeeder speech;
+    ASSERT_TRUE(speech.feeding()) << "needs scripts/with-audio (speech file and microphone pipe)";
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.available());
+
+    Child app(wortfunk());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
+    ASSERT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 1")));
+    // The application's own window comes forward first (its activation
+    // follows its mapping); the receiving window opens after it, so it holds
+    // the focus when the chord is pressed.
+    ASSERT_TRUE(eventually([] { return activeWindowName() == QStringLiteral("Wortfunk"); }));
+
+    Child receiver(environmentPath("WF_PASTE_RECEIVER"));
+    ASSERT_TRUE(receiver.started());
+    ASSERT_TRUE(eventually([&] {
+        const auto focused = Receiver::parse(receiver.output()).activeWindow;
+        return focused && *focused == activeWindow();
+    })) << qPrintable(receiver.output());
+
+    // Hold right Alt (the right Option key of the default chord) while the
+    // speech plays, then let go.
+    keyboard.press(KEY_RIGHTALT);
+    const bool recording = eventually([] { return logHasEvent("audio.start"); });
+    if (recording) {
+        std::this_thread::sleep_for(1500ms);
+    }
+    keyboard.release(KEY_RIGHTALT);
+    ASSERT_TRUE(recording) << qPrintable(app.output());
+
+    ASSERT_TRUE(eventually([&] { return !Receiver::parse(receiver.output()).text.isEmpty(); }))
+        << qPrintable(app.output());
+    ASSERT_TRUE(eventually([] { return logHasEvent("inject.end"); })) << qPrintable(app.output());
+    const QString pasted = Receiver::parse(receiver.output()).text;
+    const std::vector<Json> log = logRecords();
+
+    EXPECT_EQ(app.terminate(), 143);
+
+    // One history entry; the window received its cleaned text plus the
+    // separating space, nothing else.
+    SecretServiceKeychain keychain;
+    KeychainHistoryKeyVault vault(keychain);
+    ASSERT_TRUE(AppBootstrap::installHistoryCrypto(vault));
+    MemoryHistoryDefaults defaults;
+    auto store =
+        HistoryStore::loadOrSeed(Paths::historyStore(), HistoryStore::defaultRetentionDays, defaults);
+    ASSERT_TRUE(store);
+    ASSERT_FALSE((*store)->isInMemory());
+    ASSERT_EQ((*store)->entries().size(), 1u);
+    const auto& entry = (*store)->entries().front();
+    EXPECT_FALSE(entry->rawText().trimmed().isEmpty());
+    const QString processed = entry->processedText();
+    ASSERT_FALSE(processed.trimmed().isEmpty());
+    EXPECT_EQ(pasted, processed.endsWith(QLatin1Char(' ')) ? processed : processed + QLatin1Char(' '));
+
+    // The log: one press and release, and every record of the dictation
+    // carries the one session id of this recording.
+    EXPECT_EQ(withEvent(log, "hotkey.press").size(), 1u);
+    EXPECT_EQ(withEvent(log, "hotkey.release").size(), 1u);
+    std::set<std::string> sessions;
+    for (const Json& record : log) {
+        if (record.contains("sessionId")) {
+            sessions.insert(record["sessionId"].get<std::string>());
+        }
+    }
+    ASSERT_EQ(sessions.size(), 1u);
+    const std::string session = *sessions.begin();
+    // The session begins once the recorder runs, so "audio.start" may come
+    // just before it; everything from the release on is inside it.
+    EXPECT_EQ(withEvent(log, "audio.start").size(), 1u);
+    for (const char* event : {"audio.stop", "transcribe.dictation.begin", "transcribe.dictation.ok"}) {
+        const auto records = withEvent(log, event);
+        ASSERT_EQ(records.size(), 1u) << event;
+        EXPECT_EQ(records[0].value("sessionId", std::string()), session) << event;
+    }
+    const auto injected = withEvent(log, "inject.begin");
+    ASSERT_EQ(injected.size(), 1u);
+    EXPECT_EQ(injected[0]["meta"].value("target", std::string()), "wf-paste-receiver");
+    EXPECT_EQ(withEvent(log, "inject.done").size(), 1u);
+}
+
+TEST_F(AppEndToEnd, HiddenDockIconKeepsTheWindowClosedAtLaunch) {
+    // A returning user: with no verified model the first-launch sheet would
+    // bring the window forward regardless of the setting.
+    installWhisperFixture();
+    writeDefaults(R"({"hideDockIcon":true})");
+
+    Child app(wortfunk());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
+    // The main menu is installed one turn after the launch finished, when the
+    // window's 0.15 s presentation would already be scheduled.
+    ASSERT_TRUE(app.waitFor(QStringLiteral("main menu:")));
+    // The tray icon is there ...
+    const QString pid = QString::number(app.pid());
+    EXPECT_TRUE(eventually([&] {
+        return !runTool("xdotool", {"search", "--onlyvisible", "--pid", pid}).isEmpty();
+    }));
+    // ... and the window stays closed well past its presentation delay.
+    const bool shown = eventually(mainWindowVisible, 2s);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(app.output().contains(QStringLiteral("first-launch")));
+
+    EXPECT_EQ(app.terminate(), 143);
+}
+
+} // namespace
+} // namespace wf
