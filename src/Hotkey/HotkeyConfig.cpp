@@ -20,15 +20,16 @@ struct ModifierFacts {
 };
 
 const ModifierFacts& facts(ModifierKey key) {
+    // Key names as PC keyboards label them (Super, Alt, Strg).
     static const std::array<ModifierFacts, 10> table{{
-        {"leftCmd", 55, 0x8, "⌘", "L", "linke ⌘", 7},
-        {"rightCmd", 54, 0x10, "⌘", "R", "rechte ⌘", 8},
+        {"leftCmd", 55, 0x8, "Super", "L", "linke Super", 7},
+        {"rightCmd", 54, 0x10, "Super", "R", "rechte Super", 8},
         {"leftShift", 56, 0x2, "⇧", "L", "linke ⇧", 5},
         {"rightShift", 60, 0x4, "⇧", "R", "rechte ⇧", 6},
-        {"leftOption", 58, 0x20, "⌥", "L", "linke ⌥", 3},
-        {"rightOption", 61, 0x40, "⌥", "R", "rechte ⌥", 4},
-        {"leftCtrl", 59, 0x1, "⌃", "L", "linke ⌃", 1},
-        {"rightCtrl", 62, 0x2000, "⌃", "R", "rechte ⌃", 2},
+        {"leftOption", 58, 0x20, "Alt", "L", "linke Alt", 3},
+        {"rightOption", 61, 0x40, "Alt", "R", "rechte Alt", 4},
+        {"leftCtrl", 59, 0x1, "Strg", "L", "linke Strg", 1},
+        {"rightCtrl", 62, 0x2000, "Strg", "R", "rechte Strg", 2},
         {"fn", 63, 0x800000, "fn", nullptr, "fn", 0},
         {"capsLock", 57, 0x10000, "⇪", nullptr, "Caps-Lock", 9},
     }};

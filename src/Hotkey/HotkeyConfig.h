@@ -31,13 +31,13 @@ std::optional<ModifierKey> modifierKeyFromRaw(const QString& raw);
 // lock = 0x10000); the key sources translate their platform's codes to these.
 int keycode(ModifierKey key);
 std::uint64_t cgEventBit(ModifierKey key);
-// Key-cap glyph ("⌘", "⇧", "⌥", "⌃", "fn", "⇪").
+// Key-cap name ("Super", "⇧", "Alt", "Strg", "fn", "⇪").
 QString symbol(ModifierKey key);
 // "L" or "R" for the side keys, absent for fn and caps lock.
 std::optional<QString> sideHint(ModifierKey key);
-// German name: "linke ⌘", "rechte ⌥", "fn", "Caps-Lock".
+// German name: "linke Super", "rechte Alt", "fn", "Caps-Lock".
 QString label(ModifierKey key);
-// Display order 0-9: fn, left/right ⌃, left/right ⌥, left/right ⇧, left/right ⌘, ⇪.
+// Display order 0-9: fn, left/right Strg, left/right Alt, left/right ⇧, left/right Super, ⇪.
 int sortOrder(ModifierKey key);
 
 // The first modifier (declaration order) whose key code is `code`.

@@ -48,7 +48,7 @@ TEST(HotkeyConfig, KeyFactsAndKeycodeLookup) {
     EXPECT_EQ(modifierKeyFromKeycode(57), ModifierKey::capsLock);
     EXPECT_EQ(modifierKeyFromKeycode(49), std::nullopt);
     EXPECT_EQ(cgEventBit(ModifierKey::rightCtrl), 0x2000u);
-    EXPECT_EQ(label(ModifierKey::rightOption), QStringLiteral("rechte ⌥"));
+    EXPECT_EQ(label(ModifierKey::rightOption), QStringLiteral("rechte Alt"));
     EXPECT_EQ(sideHint(ModifierKey::fn), std::nullopt);
     for (ModifierKey key : kAllModifierKeys) {
         EXPECT_EQ(modifierKeyFromRaw(rawValue(key)), key);
