@@ -98,10 +98,23 @@ protected:
         };
         options.showWindows = false;
         AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
-        // Like the application, the root lives until the process ends.
         keep_ = new std::shared_ptr<AppDependencies>(AppDependencies::boot(nullptr, options));
         deps_ = keep_->get();
         deps_->run();
+    }
+
+    // The root goes first, then the application object and the folders, so
+    // a teardown fault in the root shows up here.
+    static void TearDownTestSuite() {
+        delete keep_;
+        keep_ = nullptr;
+        deps_ = nullptr;
+        delete app_;
+        app_ = nullptr;
+        delete defaults_;
+        defaults_ = nullptr;
+        delete home_;
+        home_ = nullptr;
     }
 
     static void settle() {
