@@ -9,8 +9,9 @@
 #include "Logging/AppLog.h"
 #include "UI/Components/ResultFallbackBus.h"
 
+#include "Foundation/NumberText.h"
+
 #include <QClipboard>
-#include <fmt/format.h>
 
 #include <thread>
 
@@ -22,11 +23,10 @@ using Category = AppLog::Category;
 using Level = AppLog::Level;
 using Phase = DictationLatencyTrace::Phase;
 
-QString fixed(double value, int decimals) { return QString::fromStdString(fmt::format("{:.{}f}", value, decimals)); }
-
 } // namespace
 
-std::shared_ptr<DeliveringRunFinisher> DeliveringRunFinisher::create(Collaborators collaborators, Delivery delivery) {
+std::shared_ptr<DeliveringRunFinisher> DeliveringRunFinisher::create(Collaborators collaborators,
+                                                                     Delivery delivery) {
     return std::shared_ptr<DeliveringRunFinisher>(
         new DeliveringRunFinisher(std::move(collaborators), std::move(delivery)));
 }
@@ -44,9 +44,9 @@ DeliveringRunFinisher::DeliveringRunFinisher(Collaborators collaborators, Delive
 
 const std::set<QString>& DeliveringRunFinisher::pasteTrickyBundleIDs() {
     static const std::set<QString> ids{
-        QStringLiteral("com.vmware.fusion"),          QStringLiteral("com.parallels.desktop.console"),
-        QStringLiteral("com.microsoft.rdc.macos"),    QStringLiteral("com.teamviewer.TeamViewer"),
-        QStringLiteral("com.citrix.receiver.nomas"),  QStringLiteral("com.apple.ScreenSharing"),
+        QStringLiteral("com.vmware.fusion"),         QStringLiteral("com.parallels.desktop.console"),
+        QStringLiteral("com.microsoft.rdc.macos"),   QStringLiteral("com.teamviewer.TeamViewer"),
+        QStringLiteral("com.citrix.receiver.nomas"), QStringLiteral("com.apple.ScreenSharing"),
     };
     return ids;
 }
@@ -54,10 +54,17 @@ const std::set<QString>& DeliveringRunFinisher::pasteTrickyBundleIDs() {
 const std::set<QString>& DeliveringRunFinisher::pasteTrickyWindowClasses() {
     // Lower case: the same kinds of clients as their window classes on Linux.
     static const std::set<QString> classes{
-        QStringLiteral("vmware"),      QStringLiteral("virt-manager"),     QStringLiteral("virt-viewer"),
-        QStringLiteral("remmina"),     QStringLiteral("org.remmina.remmina"), QStringLiteral("teamviewer"),
-        QStringLiteral("xfreerdp"),    QStringLiteral("vncviewer"),        QStringLiteral("krdc"),
-        QStringLiteral("anydesk"),     QStringLiteral("org.gnome.connections"),
+        QStringLiteral("vmware"),
+        QStringLiteral("virt-manager"),
+        QStringLiteral("virt-viewer"),
+        QStringLiteral("remmina"),
+        QStringLiteral("org.remmina.remmina"),
+        QStringLiteral("teamviewer"),
+        QStringLiteral("xfreerdp"),
+        QStringLiteral("vncviewer"),
+        QStringLiteral("krdc"),
+        QStringLiteral("anydesk"),
+        QStringLiteral("org.gnome.connections"),
     };
     return classes;
 }
@@ -78,7 +85,8 @@ void DeliveringRunFinisher::mark(std::optional<DictationLatencyTrace>& latency, 
     }
 }
 
-bool DeliveringRunFinisher::isOwnApp(const std::optional<QString>& bundleID, std::optional<std::int64_t> pid) const {
+bool DeliveringRunFinisher::isOwnApp(const std::optional<QString>& bundleID,
+                                     std::optional<std::int64_t> pid) const {
     if (pid && d_.ownPid > 0 && *pid == d_.ownPid) {
         return true;
     }
@@ -96,11 +104,14 @@ std::optional<QString> DeliveringRunFinisher::phantomReason(const FinishedRun& r
         return std::nullopt;
     }
     if (!hasActiveAudio && run.audioRmsDBFS && *run.audioRmsDBFS < phantomRmsLimit) {
-        return QStringLiteral("rmsDBFS %1 < %2").arg(fixed(static_cast<double>(*run.audioRmsDBFS), 1), fixed(phantomRmsLimit, 1));
+        return QStringLiteral("rmsDBFS %1 < %2")
+            .arg(fixedDecimals(static_cast<double>(*run.audioRmsDBFS), 1), fixedDecimals(phantomRmsLimit, 1));
     }
-    if (run.vadSummary && run.vadSummary->voiceRatio && *run.vadSummary->voiceRatio < phantomVoiceRatioLimit) {
+    if (run.vadSummary && run.vadSummary->voiceRatio &&
+        *run.vadSummary->voiceRatio < phantomVoiceRatioLimit) {
         return QStringLiteral("vadVoiceRatio %1 < %2")
-            .arg(fixed(static_cast<double>(*run.vadSummary->voiceRatio), 2), fixed(phantomVoiceRatioLimit, 2));
+            .arg(fixedDecimals(static_cast<double>(*run.vadSummary->voiceRatio), 2),
+                 fixedDecimals(phantomVoiceRatioLimit, 2));
     }
     return std::nullopt;
 }
@@ -126,11 +137,11 @@ bool DeliveringRunFinisher::finishIfPhantom(const FinishedRun& run, const std::v
     if (c.retranscribeAction) {
         action = c.retranscribeAction(run.runID);
     }
-    c.engineFeedback->show(QStringLiteral("Diktat verworfen (zu wenig Sprache erkannt)."), EngineBanner::Kind::info,
-                           QStringLiteral("Sehr kurzer Text bei Audio ohne erkennbare Sprache — vermutlich ein "
-                                          "Erkennungs-Artefakt. Der Eintrag steht im Verlauf."),
-                           std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithAction), false,
-                           std::move(action));
+    c.engineFeedback->show(
+        QStringLiteral("Diktat verworfen (zu wenig Sprache erkannt)."), EngineBanner::Kind::info,
+        QStringLiteral("Sehr kurzer Text bei Audio ohne erkennbare Sprache — vermutlich ein "
+                       "Erkennungs-Artefakt. Der Eintrag steht im Verlauf."),
+        std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithAction), false, std::move(action));
     QStringList stages = run.layer3.postprocStages.value_or(QStringList{});
     stages.push_back(QStringLiteral("phantom-token-suppressed"));
     if (c.historyStore) {
@@ -154,14 +165,16 @@ std::optional<QString> DeliveringRunFinisher::sanitizeForInject(const FinishedRu
         return guarded.text;
     }
     const auto& c = collaborators();
-    AppLog::systemLog(Category::inject, Level::notice, QStringLiteral("guard reduced payload to empty, skipping paste"));
+    AppLog::systemLog(Category::inject, Level::notice,
+                      QStringLiteral("guard reduced payload to empty, skipping paste"));
     c.sounds->playError();
-    c.engineFeedback->show(QStringLiteral("Diktat verworfen (Sicherheitsfilter)."), EngineBanner::Kind::info,
-                           QStringLiteral("Der Filter hat den ganzen Text entfernt. Der Eintrag steht im Verlauf."),
-                           std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithoutAction), false,
-                           std::nullopt);
+    c.engineFeedback->show(
+        QStringLiteral("Diktat verworfen (Sicherheitsfilter)."), EngineBanner::Kind::info,
+        QStringLiteral("Der Filter hat den ganzen Text entfernt. Der Eintrag steht im Verlauf."),
+        std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithoutAction), false, std::nullopt);
     if (c.historyStore) {
-        c.historyStore->append(historyEntry(run, run.layer3.blocked(QStringLiteral("injection-guard-empty"))));
+        c.historyStore->append(
+            historyEntry(run, run.layer3.blocked(QStringLiteral("injection-guard-empty"))));
     }
     return std::nullopt;
 }
@@ -174,10 +187,10 @@ void DeliveringRunFinisher::finishRetranscription(const FinishedRun& run, bool w
     const QString cleaned = InjectionGuard(strict).sanitize(run.processed).text;
     if (cleaned.trimmed().isEmpty()) {
         c.sounds->playError();
-        c.engineFeedback->show(QStringLiteral("Auch der erneute Lauf lieferte keinen Text."), EngineBanner::Kind::info,
-                               QStringLiteral("Das Audio bleibt im Speicher, bis drei neuere Verwürfe es ablösen."),
-                               std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithAction), false,
-                               std::nullopt);
+        c.engineFeedback->show(
+            QStringLiteral("Auch der erneute Lauf lieferte keinen Text."), EngineBanner::Kind::info,
+            QStringLiteral("Das Audio bleibt im Speicher, bis drei neuere Verwürfe es ablösen."),
+            std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithAction), false, std::nullopt);
         return;
     }
     if (d_.applyRetranscription) {
@@ -204,15 +217,17 @@ void DeliveringRunFinisher::deliver(const QString& text, const FinishedRun& run,
                                     std::optional<LatencyColdReason> coldReason,
                                     const std::shared_ptr<MainThreadLagProbe>& lagProbe) {
     const QString withSpace = spaced(text);
-    if (run.target && run.target->bundleIdentifier && isOwnApp(run.target->bundleIdentifier, run.target->pid)) {
+    if (run.target && run.target->bundleIdentifier &&
+        isOwnApp(run.target->bundleIdentifier, run.target->pid)) {
         deliverToOwnApp(withSpace, text, run.runID, latency, coldReason, lagProbe);
         return;
     }
     if (!d_.injector || !d_.injector->canPaste()) {
         // No synthetic key press reaches other applications in this session
         // (Wayland without a writable /dev/uinput): the user pastes by hand.
-        AppLog::systemLog(Category::inject, Level::notice,
-                          QStringLiteral("no synthetic paste available — showing fallback sheet instead of injecting"));
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("no synthetic paste available — showing fallback sheet instead of injecting"));
         presentOwnAppResultSheet(text);
         return;
     }
@@ -242,8 +257,10 @@ void DeliveringRunFinisher::deliverToOwnApp(const QString& text, const QString& 
         }
         return;
     }
-    AppLog::systemLog(Category::inject, Level::notice,
-                      QStringLiteral("own app focused — both Cocoa and AX self-inject paths failed, presenting result sheet"));
+    AppLog::systemLog(
+        Category::inject, Level::notice,
+        QStringLiteral(
+            "own app focused — both Cocoa and AX self-inject paths failed, presenting result sheet"));
     presentOwnAppResultSheet(sanitized);
     if (collaborators().historyStore) {
         collaborators().historyStore->mergeExtraMetadata(
@@ -287,20 +304,23 @@ DeliveringRunFinisher::PasteRoute DeliveringRunFinisher::pasteRoute(const std::o
     }
     const QString captured = *target->bundleIdentifier;
     const int capturedWait = PasteTargetProfile::restoreWaitMs(captured, target->pid, d_.applicationFolder);
-    const auto focused = d_.focusedFieldInspector ? d_.focusedFieldInspector->focusedForeignApp() : std::nullopt;
+    const auto focused =
+        d_.focusedFieldInspector ? d_.focusedFieldInspector->focusedForeignApp() : std::nullopt;
     if (!focused || !focused->bundleID || *focused->bundleID == captured ||
         isOwnApp(focused->bundleID, focused->pid > 0 ? std::optional(focused->pid) : std::nullopt)) {
         return {capturedWait, false};
     }
     const QString focusedID = *focused->bundleID;
-    const int wait = std::max(capturedWait, PasteTargetProfile::restoreWaitMs(
-                                                focusedID, focused->pid > 0 ? std::optional(focused->pid) : std::nullopt,
-                                                d_.applicationFolder));
-    AppLog::systemLog(Category::inject, Level::notice,
-                      QStringLiteral("focus drift: captured=%1 focusedNow=%2 restoreWait=%3ms tap=hid — injiziere ins "
-                                     "fokussierte Ziel")
-                          .arg(captured, focusedID)
-                          .arg(wait));
+    const int wait =
+        std::max(capturedWait, PasteTargetProfile::restoreWaitMs(
+                                   focusedID, focused->pid > 0 ? std::optional(focused->pid) : std::nullopt,
+                                   d_.applicationFolder));
+    AppLog::systemLog(
+        Category::inject, Level::notice,
+        QStringLiteral("focus drift: captured=%1 focusedNow=%2 restoreWait=%3ms tap=hid — injiziere ins "
+                       "fokussierte Ziel")
+            .arg(captured, focusedID)
+            .arg(wait));
     AppLog::fileSink::inject(QStringLiteral("focus drift"), QStringLiteral("inject.focus-drift"),
                              {{QStringLiteral("captured"), captured},
                               {QStringLiteral("focusedNow"), focusedID},
@@ -321,11 +341,11 @@ void DeliveringRunFinisher::showPasteTrickyHint(const std::optional<TargetApp>& 
         return;
     }
     const QString name = target->name.value_or(QStringLiteral("diese App"));
-    collaborators().engineFeedback->show(QStringLiteral("Text liegt in der Zwischenablage. Drücke Strg+V in ") + name +
-                                             QStringLiteral(", wenn der Text nicht automatisch erschien."),
-                                         EngineBanner::Kind::info, std::nullopt,
-                                         std::chrono::duration_cast<std::chrono::milliseconds>(pasteHintDuration), false,
-                                         std::nullopt);
+    collaborators().engineFeedback->show(
+        QStringLiteral("Text liegt in der Zwischenablage. Drücke Strg+V in ") + name +
+            QStringLiteral(", wenn der Text nicht automatisch erschien."),
+        EngineBanner::Kind::info, std::nullopt,
+        std::chrono::duration_cast<std::chrono::milliseconds>(pasteHintDuration), false, std::nullopt);
 }
 
 void DeliveringRunFinisher::presentOwnAppResultSheet(const QString& text) {
@@ -373,8 +393,9 @@ void DeliveringRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectD
     }).detach();
 }
 
-void DeliveringRunFinisher::applyShadowOutcome(const std::optional<LLMSmootherResult>& result, const QUuid& runID,
-                                               std::int64_t tokenCount, std::int64_t minTokens) {
+void DeliveringRunFinisher::applyShadowOutcome(const std::optional<LLMSmootherResult>& result,
+                                               const QUuid& runID, std::int64_t tokenCount,
+                                               std::int64_t minTokens) {
     HistoryStore* store = collaborators().historyStore;
     if (store == nullptr) {
         return;

@@ -1,10 +1,9 @@
 #include "Dictation/DictationResultPipeline.h"
 
+#include "Foundation/NumberText.h"
 #include "History/HistoryStore.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
-
-#include <fmt/format.h>
 
 #include <cmath>
 #include <future>
@@ -17,9 +16,9 @@ using Category = AppLog::Category;
 using Level = AppLog::Level;
 using Phase = DictationLatencyTrace::Phase;
 
-QString fixed(double value, int decimals) { return QString::fromStdString(fmt::format("{:.{}f}", value, decimals)); }
-
-std::int64_t msSince(const QDateTime& start) { return start.msecsTo(QDateTime::currentDateTimeUtc()); }
+std::int64_t msSince(const QDateTime& start) {
+    return start.msecsTo(QDateTime::currentDateTimeUtc());
+}
 
 } // namespace
 
@@ -43,7 +42,8 @@ template <class F> auto DictationResultPipeline::onMain(F&& fn) -> std::invoke_r
 }
 
 std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collaborators collaborators) {
-    auto pipeline = std::shared_ptr<DictationResultPipeline>(new DictationResultPipeline(std::move(collaborators)));
+    auto pipeline =
+        std::shared_ptr<DictationResultPipeline>(new DictationResultPipeline(std::move(collaborators)));
     std::weak_ptr<DictationResultPipeline> weak = pipeline;
     if (pipeline->c_.discardedAudio) {
         pipeline->c_.discardedAudio->onRetranscribe = [weak](const QUuid& entryID) {
@@ -63,7 +63,8 @@ std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collabo
     return pipeline;
 }
 
-DictationResultPipeline::DictationResultPipeline(Collaborators collaborators) : c_(std::move(collaborators)) {
+DictationResultPipeline::DictationResultPipeline(Collaborators collaborators)
+    : c_(std::move(collaborators)) {
     if (!c_.mainQueue) {
         c_.mainQueue = MainThread::executor();
     }
@@ -80,9 +81,13 @@ DictationResultPipeline::DictationResultPipeline(Collaborators collaborators) : 
 
 DictationResultPipeline::~DictationResultPipeline() = default;
 
-MonotonicInstant DictationResultPipeline::now() const { return c_.monotonicNow(); }
+MonotonicInstant DictationResultPipeline::now() const {
+    return c_.monotonicNow();
+}
 
-QString DictationResultPipeline::engineName(LocalSTTEngine engine) { return displayName(engine); }
+QString DictationResultPipeline::engineName(LocalSTTEngine engine) {
+    return displayName(engine);
+}
 
 // --- Entry and queue ------------------------------------------------------
 
@@ -191,7 +196,8 @@ void DictationResultPipeline::process(DictationRequest request) {
         const float threshold = c_.signalDetector.rmsThreshold();
         if (run.durationSec < shortTapSeconds) {
             AppLog::systemLog(Category::hotkey, Level::info,
-                              QStringLiteral("short tap ignored (%1 s), no transcript").arg(fixed(run.durationSec, 2)));
+                              QStringLiteral("short tap ignored (%1 s), no transcript")
+                                  .arg(fixedDecimals(run.durationSec, 2)));
             if (heldMs < heldForMissingAudioMs) {
                 endRun(run);
                 return;
@@ -203,18 +209,21 @@ void DictationResultPipeline::process(DictationRequest request) {
         if (run.audioRms < threshold && !run.hasActiveAudio) {
             AppLog::systemLog(Category::transcribe, Level::info,
                               QStringLiteral("silence (%1 s, rms %2, threshold %3), skipping transcribe")
-                                  .arg(fixed(run.durationSec, 2), fixed(run.audioRms, 4), fixed(threshold, 4)));
+                                  .arg(fixedDecimals(run.durationSec, 2), fixedDecimals(run.audioRms, 4),
+                                       fixedDecimals(threshold, 4)));
             recordDiscardedRun(run, RunDiscard::silence(), std::nullopt, 0);
             endRun(run);
             return;
         }
     }
 
-    AppLog::systemLog(Category::transcribe, Level::info,
-                      QStringLiteral("released (held %1 ms, %2 s audio, rms %3, peakDBFS %4, rmsDBFS %5), transcribing …")
-                          .arg(QString::number(heldMs), fixed(run.durationSec, 2), fixed(run.audioRms, 4),
-                               fixed(run.audioPeakDBFS, 1), fixed(run.audioRmsDBFS, 1)));
-    const QString initialPrompt = onMain([this] { return c_.initialPrompt ? c_.initialPrompt() : QString(); });
+    AppLog::systemLog(
+        Category::transcribe, Level::info,
+        QStringLiteral("released (held %1 ms, %2 s audio, rms %3, peakDBFS %4, rmsDBFS %5), transcribing …")
+            .arg(QString::number(heldMs), fixedDecimals(run.durationSec, 2), fixedDecimals(run.audioRms, 4),
+                 fixedDecimals(run.audioPeakDBFS, 1), fixedDecimals(run.audioRmsDBFS, 1)));
+    const QString initialPrompt =
+        onMain([this] { return c_.initialPrompt ? c_.initialPrompt() : QString(); });
     if (!run.isRetranscription) {
         std::lock_guard lock(coldLock_);
         run.coldReason = coldClassifier_.classify(now());
@@ -316,7 +325,8 @@ void DictationResultPipeline::endRun(Run& run) {
 }
 
 VoiceActivityVerdict DictationResultPipeline::evaluateVoiceActivity(const std::vector<float>& samples,
-                                                                    double durationSec, bool isRetranscription) {
+                                                                    double durationSec,
+                                                                    bool isRetranscription) {
     if (isRetranscription) {
         return VoiceActivityVerdict::pass();
     }
@@ -332,8 +342,9 @@ VoiceActivityVerdict DictationResultPipeline::evaluateVoiceActivity(const std::v
     if (c_.voiceActivityGate->speechThreshold() <= verdict->summary.maxProbability) {
         return VoiceActivityVerdict::pass(verdict->summary);
     }
-    AppLog::systemLog(Category::transcribe, Level::info,
-                      QStringLiteral("vad gate: no speech (%1 s), skipping transcribe").arg(fixed(durationSec, 2)));
+    AppLog::systemLog(
+        Category::transcribe, Level::info,
+        QStringLiteral("vad gate: no speech (%1 s), skipping transcribe").arg(fixedDecimals(durationSec, 2)));
     return VoiceActivityVerdict::speechMissing(verdict->summary);
 }
 
@@ -363,7 +374,8 @@ void DictationResultPipeline::recordDiscardedRun(Run& run, const RunDiscard& dis
     });
 }
 
-void DictationResultPipeline::finalizeRun(Run& run, FinishedRun finished, const std::optional<RunDiscard>& discard,
+void DictationResultPipeline::finalizeRun(Run& run, FinishedRun finished,
+                                          const std::optional<RunDiscard>& discard,
                                           const std::vector<float>& samples, bool hasActiveAudio,
                                           bool wasSTTFallback) {
     if (run.trace) {
@@ -410,15 +422,15 @@ void DictationResultPipeline::finalizeRun(Run& run, FinishedRun finished, const 
 // --- Speech-to-text under a deadline --------------------------------------
 
 std::expected<std::pair<TranscriptionResult, std::int64_t>, STTStageError>
-DictationResultPipeline::transcribe(const std::vector<float>& samples, double durationSec, std::int64_t heldMs,
-                                    float audioRms, const QString& initialPrompt) {
+DictationResultPipeline::transcribe(const std::vector<float>& samples, double durationSec,
+                                    std::int64_t heldMs, float audioRms, const QString& initialPrompt) {
     const QDateTime started = QDateTime::currentDateTimeUtc();
     AppLog::emit(Category::transcribe, Level::info, QStringLiteral("dictation transcribe begin"),
                  QStringLiteral("transcribe.dictation.begin"),
                  {{QStringLiteral("samples"), QString::number(samples.size())},
-                  {QStringLiteral("audioSec"), fixed(durationSec, 2)},
+                  {QStringLiteral("audioSec"), fixedDecimals(durationSec, 2)},
                   {QStringLiteral("heldMs"), QString::number(heldMs)},
-                  {QStringLiteral("audioRms"), fixed(audioRms, 4)},
+                  {QStringLiteral("audioRms"), fixedDecimals(audioRms, 4)},
                   {QStringLiteral("hasInitialPrompt"),
                    initialPrompt.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")}});
     const auto limit = c_.sttDeadline.limit(durationSec);
@@ -455,12 +467,14 @@ void DictationResultPipeline::handleTranscriptionFailure(const STTStageError& er
     if (engineError != nullptr && engineError->kind() == TranscriptionError::Kind::engineNotInstalled) {
         missing = engineError->engine();
     }
-    const bool notInstalled = engineError != nullptr && engineError->kind() == TranscriptionError::Kind::engineNotInstalled;
+    const bool notInstalled =
+        engineError != nullptr && engineError->kind() == TranscriptionError::Kind::engineNotInstalled;
 
     onMain([&] {
         using namespace std::chrono;
         if (notInstalled) {
-            AppLog::emit(Category::transcribe, Level::info, QStringLiteral("dictation aborted: model missing"),
+            AppLog::emit(Category::transcribe, Level::info,
+                         QStringLiteral("dictation aborted: model missing"),
                          QStringLiteral("transcribe.aborted.modelMissing"),
                          {{QStringLiteral("engine"), missing ? rawValue(*missing) : QString()}}, std::nullopt,
                          logError(error));
@@ -476,16 +490,19 @@ void DictationResultPipeline::handleTranscriptionFailure(const STTStageError& er
                 c_.engineFeedback->setBanner(banner, milliseconds(6000));
             } else {
                 banner.message =
-                    name + QStringLiteral(" ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden.");
+                    name +
+                    QStringLiteral(" ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden.");
                 banner.kind = EngineBanner::Kind::error;
                 banner.action = retranscribeAction(entryID);
                 c_.engineFeedback->setBanner(banner, milliseconds(8000));
             }
             return;
         }
-        AppLog::emit(Category::transcribe, Level::error, QStringLiteral("transcription failed; will reset transcriber"),
+        AppLog::emit(Category::transcribe, Level::error,
+                     QStringLiteral("transcription failed; will reset transcriber"),
                      QStringLiteral("transcribe.dictation.fail"),
-                     {{QStringLiteral("samples"), QString::number(sampleCount)}}, std::nullopt, logError(error));
+                     {{QStringLiteral("samples"), QString::number(sampleCount)}}, std::nullopt,
+                     logError(error));
         c_.sounds->playError();
         EngineBanner banner;
         banner.message = deadline != nullptr ? QStringLiteral("Transkription hing und wurde abgebrochen.")
@@ -505,23 +522,27 @@ void DictationResultPipeline::handleTranscriptionFailure(const STTStageError& er
         return;
     }
     auto engine = c_.transcriber;
-    const auto reset = c_.sttDeadline.run<void>(resetLimit, [engine](std::stop_token) -> TranscriptionExpected<void> {
-        return engine ? engine->reset() : TranscriptionExpected<void>{};
-    });
+    const auto reset =
+        c_.sttDeadline.run<void>(resetLimit, [engine](std::stop_token) -> TranscriptionExpected<void> {
+            return engine ? engine->reset() : TranscriptionExpected<void>{};
+        });
     if (reset) {
         AppLog::emit(Category::transcribe, Level::notice, QStringLiteral("transcriber reset after failure"),
                      QStringLiteral("transcribe.reset.afterFail"));
         return;
     }
     AppLog::emit(Category::transcribe, Level::fault, QStringLiteral("transcriber reset itself failed"),
-                 QStringLiteral("transcribe.reset.afterFail.fault"), {}, std::nullopt, logError(reset.error()));
-    if (const auto* hung = std::get_if<STTDeadlineExceeded>(&reset.error()); hung != nullptr && hung->engineStillBusy) {
+                 QStringLiteral("transcribe.reset.afterFail.fault"), {}, std::nullopt,
+                 logError(reset.error()));
+    if (const auto* hung = std::get_if<STTDeadlineExceeded>(&reset.error());
+        hung != nullptr && hung->engineStillBusy) {
         replaceHungEngine();
     }
 }
 
 void DictationResultPipeline::replaceHungEngine() {
-    AppLog::emit(Category::transcribe, Level::fault, QStringLiteral("engine did not return after abort, replacing it"),
+    AppLog::emit(Category::transcribe, Level::fault,
+                 QStringLiteral("engine did not return after abort, replacing it"),
                  QStringLiteral("transcribe.hang.replace"));
     if (c_.transcriber) {
         c_.transcriber->replaceAfterHang();
