@@ -53,10 +53,19 @@ QString SystemInfo::formatMemory(std::int64_t bytes, const QLocale& locale) {
     constexpr double mib = 1024.0 * 1024.0;
     constexpr double gib = mib * 1024.0;
     const double value = static_cast<double>(bytes);
-    if (value >= gib) {
-        return locale.toString(value / gib, 'f', 2) + QStringLiteral(" GB");
+    const bool giga = value >= gib;
+    QString number = locale.toString(giga ? value / gib : value / mib, 'f', giga ? 2 : 1);
+    // Like the desktop's own byte counts: no trailing zeros ("512 MB", "1,5 GB").
+    const QString decimal = locale.decimalPoint();
+    if (number.contains(decimal)) {
+        while (number.endsWith(QLatin1Char('0'))) {
+            number.chop(1);
+        }
+        if (number.endsWith(decimal)) {
+            number.chop(decimal.size());
+        }
     }
-    return locale.toString(value / mib, 'f', 1) + QStringLiteral(" MB");
+    return number + (giga ? QStringLiteral(" GB") : QStringLiteral(" MB"));
 }
 
 } // namespace wf

@@ -18,8 +18,8 @@ struct SystemInfo {
     // Resident memory as reported by a /proc/<pid>/status text ("VmRSS").
     static std::optional<std::int64_t> residentBytesFromStatus(const QByteArray& statusText);
 
-    // A memory figure in multiples of 1024, as "MB" (one decimal) or "GB"
-    // (two decimals), with the number formatted for `locale`.
+    // A memory figure in multiples of 1024, as "MB" (up to one decimal) or
+    // "GB" (up to two), trailing zeros dropped, formatted for `locale`.
     static QString formatMemory(std::int64_t bytes, const QLocale& locale = QLocale::system());
 };
 

@@ -62,9 +62,10 @@ TEST(SystemInfo, ReadsResidentMemoryOfProcesses) {
 
 TEST(SystemInfo, FormatsMemoryInBinaryUnitsForTheLocale) {
     const QLocale german(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(SystemInfo::formatMemory(512LL * 1024 * 1024, german), QStringLiteral("512,0 MB"));
-    EXPECT_EQ(SystemInfo::formatMemory(3LL * 1024 * 1024 * 1024 / 2, german), QStringLiteral("1,50 GB"));
-    EXPECT_EQ(SystemInfo::formatMemory(0, QLocale::c()), QStringLiteral("0.0 MB"));
+    EXPECT_EQ(SystemInfo::formatMemory(512LL * 1024 * 1024, german), QStringLiteral("512 MB"));
+    EXPECT_EQ(SystemInfo::formatMemory(512LL * 1024 * 1024 + 512 * 1024, german), QStringLiteral("512,5 MB"));
+    EXPECT_EQ(SystemInfo::formatMemory(3LL * 1024 * 1024 * 1024 / 2, german), QStringLiteral("1,5 GB"));
+    EXPECT_EQ(SystemInfo::formatMemory(0, QLocale::c()), QStringLiteral("0 MB"));
 }
 
 TEST(SQLiteInfo, SnapshotCountsMissingFilesAsZero) {

@@ -85,21 +85,7 @@ std::optional<QString> currentPhysFootprintString(const QLocale& locale) {
 }
 
 QString format(std::uint64_t bytes, const QLocale& locale) {
-    constexpr double mib = 1024.0 * 1024.0;
-    constexpr double gib = mib * 1024.0;
-    const double value = static_cast<double>(bytes);
-    const bool giga = value >= gib;
-    QString number = locale.toString(giga ? value / gib : value / mib, 'f', giga ? 2 : 1);
-    const QString decimal = locale.decimalPoint();
-    if (number.contains(decimal)) {
-        while (number.endsWith(QLatin1Char('0'))) {
-            number.chop(1);
-        }
-        if (number.endsWith(decimal)) {
-            number.chop(decimal.size());
-        }
-    }
-    return number + (giga ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+    return SystemInfo::formatMemory(static_cast<std::int64_t>(bytes), locale);
 }
 
 } // namespace ProcessMemoryProbe
