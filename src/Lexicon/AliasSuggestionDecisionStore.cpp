@@ -185,8 +185,9 @@ void AliasSuggestionDecisionStore::dismissVariants(const QString& id, const std:
               [](const QString& a, const QString& b) { return codePointLess(a, b); });
     merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
 
-    Decision next{previous ? previous->at : wholeSecondsUTC(now_()),
-                  previous ? previous->rejected.value_or(false) : false, std::move(merged)};
+    // A decision of an earlier release without "rejected" is a rejection and stays one.
+    Decision next{previous ? previous->at : wholeSecondsUTC(now_()), previous ? previous->isReject() : false,
+                  std::move(merged)};
     decisions_[id] = std::move(next);
     persist();
 }

@@ -105,6 +105,17 @@ TEST(AliasSuggestionDecisionStore, DismissingMergesSortsAndKeepsCase) {
     EXPECT_TRUE(store.rejectedIDs().empty());
 }
 
+TEST(AliasSuggestionDecisionStore, DismissingKeepsAnEarlierReleasesRejection) {
+    test::TempDir dir;
+    const QString path = dir.write(fileName, R"({"k":{"at":"2026-03-01T10:15:00Z"}})");
+    AliasSuggestionDecisionStore store(path, clock({utc("2026-03-02T10:15:00Z")}));
+
+    store.dismissVariants(QStringLiteral("k"), {QStringLiteral("kuba")});
+    EXPECT_EQ(store.rejectedIDs(), std::set<QString>{QStringLiteral("k")});
+    EXPECT_EQ(test::TempDir::read(path),
+              R"({"k":{"at":"2026-03-01T10:15:00Z","dismissedVariants":["kuba"],"rejected":true}})");
+}
+
 TEST(AliasSuggestionDecisionStore, IgnoredCallsLeaveTheFileUntouched) {
     test::TempDir dir;
     const QString path = dir.write(fileName, R"({"k":{"at":"2026-03-01T10:15:00Z","rejected":true}})");
