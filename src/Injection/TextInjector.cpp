@@ -81,7 +81,8 @@ bool isProtocolTarget(const QString& name) {
     return names.contains(name);
 }
 
-// The formats a restore needs, in the order they are read: text first.
+// The formats a restore needs, in the order they are read: the text and its
+// concealed marker first, the image (the slowest to produce) last.
 QStringList wantedFormats(const QStringList& offered) {
     QStringList wanted;
     for (const QString& name : textFormats()) {
@@ -89,6 +90,10 @@ QStringList wantedFormats(const QStringList& offered) {
             wanted.append(name);
             break;
         }
+    }
+    // Concealed content (a password manager's) must stay concealed when it comes back.
+    if (offered.contains(QString::fromLatin1(TextInjector::concealedType))) {
+        wanted.append(QString::fromLatin1(TextInjector::concealedType));
     }
     for (const char* name : {"text/html", "text/uri-list"}) {
         if (offered.contains(QLatin1String(name))) {
@@ -102,10 +107,6 @@ QStringList wantedFormats(const QStringList& offered) {
                                 [](const QString& n) { return n.startsWith(QStringLiteral("image/")); });
                image != offered.end()) {
         wanted.append(*image);
-    }
-    // Concealed content (a password manager's) must stay concealed when it comes back.
-    if (offered.contains(QString::fromLatin1(TextInjector::concealedType))) {
-        wanted.append(QString::fromLatin1(TextInjector::concealedType));
     }
     return wanted;
 }
@@ -173,7 +174,6 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
     }
     snapshot.offered = static_cast<int>(offered->size());
     const QStringList wanted = wantedFormats(*offered);
-    QStringList kept;
     QString stopReason;
     qint64 used = 0;
     for (const QString& format : wanted) {
@@ -189,7 +189,6 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
         switch (read.outcome) {
         case Read::Outcome::read:
             used += read.data.size();
-            kept.append(format);
             if (textFormats().contains(format)) {
                 snapshot.data->setData(
                     QStringLiteral("text/plain"),

@@ -63,8 +63,8 @@ public:
     static bool isShuttingDown();
 
     // What a restore needs of the clipboard behind `reader`, within `limits`:
-    // the text (kept as "text/plain", UTF-8), HTML, the URI list, one image
-    // format (PNG when offered) and the concealed marker. A format the owner
+    // the text (kept as "text/plain", UTF-8), the concealed marker, HTML, the
+    // URI list and one image format (PNG when offered). A format the owner
     // does not answer in time ends the snapshot: a hung owner costs one
     // time-out, not one per format.
     static Snapshot boundedSnapshot(ClipboardReader& reader, const SnapshotLimits& limits);

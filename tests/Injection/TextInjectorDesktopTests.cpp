@@ -57,6 +57,28 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return done; }));
     }
 
+    // Starts this binary as another program that takes the clipboard (what
+    // it offers is chosen by `variables`) and waits until it owns it. X11
+    // gives the clipboard only to a request at least as new as the owner's,
+    // so this process is then shown a later server time, as the user's input
+    // would show it.
+    void startClipboardOwner(QProcess& owner, const std::vector<std::pair<QString, QString>>& variables) {
+        owner.setProcessChannelMode(QProcess::SeparateChannels);
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : variables) {
+            env.insert(name, value);
+        }
+        owner.setProcessEnvironment(env);
+        owner.start(QApplication::applicationFilePath(), {});
+        ASSERT_TRUE(owner.waitForReadyRead(10000)) << "the other program did not come up";
+        ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
+        field.clear();
+        field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
+        for (const auto until = std::chrono::steady_clock::now() + 200ms; std::chrono::steady_clock::now() < until;) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
     test::ScopedXdgHome home;
     QLineEdit field;
     std::shared_ptr<PasteKeystroke> keystroke;
@@ -115,6 +137,30 @@ TEST_F(TextInjectorDesktopTest, ForeignWriterDuringRestoreWaitKeepsItsContent) {
     writer.waitForFinished(5000);
 }
 
+TEST_F(TextInjectorDesktopTest, AnotherProgramsTextAndHtmlComeBackAfterThePaste) {
+    QProcess writer;
+    startClipboardOwner(writer, {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("Grüße von anderswo")},
+                                 {QStringLiteral("WF_CLIPBOARD_HTML"), QStringLiteral("<b>Grüße</b> von anderswo")}});
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Hallo "), 250);
+
+    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }))
+        << "the field holds '" << field.text().toStdString() << "'";
+    const QMimeData* restored = QApplication::clipboard()->mimeData();
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->text(), QStringLiteral("Grüße von anderswo"));
+    EXPECT_TRUE(restored->html().contains(QStringLiteral("<b>Grüße</b> von anderswo")))
+        << qPrintable(restored->html());
+    const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(begin[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("snapshot")).toString(),
+              QStringLiteral("text"));
+    writer.kill();
+    writer.waitForFinished(5000);
+}
+
 // Twenty formats of which the owner answers none (not even with a refusal).
 const char* const kHungOwnerFormats[] = {
     "text/plain;charset=utf-8",
@@ -141,22 +187,8 @@ const char* const kHungOwnerFormats[] = {
 
 TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerDelaysThePasteByAFractionOfASecond) {
     QProcess owner;
-    owner.setProcessChannelMode(QProcess::SeparateChannels);
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("1"));
-    owner.setProcessEnvironment(env);
-    owner.start(QApplication::applicationFilePath(), {});
-    ASSERT_TRUE(owner.waitForReadyRead(10000)) << "the owner did not come up";
-    ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
-    field.clear();
-    // X11 gives the clipboard only to a request at least as new as the
-    // owner's: let this process see a server time after the owner's, as a
-    // user's input would.
-    field.setWindowTitle(QStringLiteral("Empfänger, später"));
-    for (const auto until = std::chrono::steady_clock::now() + 200ms;
-         std::chrono::steady_clock::now() < until;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("1")}});
+    ASSERT_FALSE(HasFatalFailure());
     test::LogCapture log;
 
     const auto start = std::chrono::steady_clock::now();
@@ -258,9 +290,15 @@ int main(int argc, char** argv) {
         return runHungClipboardOwner();
     }
     if (qEnvironmentVariableIsSet("WF_CLIPBOARD_WRITER")) {
-        // The other program of the foreign-writer test: owns the clipboard until killed.
+        // The other program of the foreign-writer tests: owns the clipboard until
+        // killed, with an HTML form when asked for one.
         QApplication app(argc, argv);
-        QApplication::clipboard()->setText(qEnvironmentVariable("WF_CLIPBOARD_WRITER"));
+        auto* data = new QMimeData;
+        data->setText(qEnvironmentVariable("WF_CLIPBOARD_WRITER"));
+        if (qEnvironmentVariableIsSet("WF_CLIPBOARD_HTML")) {
+            data->setHtml(qEnvironmentVariable("WF_CLIPBOARD_HTML"));
+        }
+        QApplication::clipboard()->setMimeData(data);
         QApplication::processEvents();
         QTextStream(stdout) << "ready" << Qt::endl;
         return QApplication::exec();
