@@ -31,6 +31,7 @@
 #include "Platform/FrontmostApplication.h"
 #include "Platform/InputAccess.h"
 #include "Platform/MainThread.h"
+#include "Settings/ConfigFileIO.h"
 #include "Settings/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
@@ -137,6 +138,7 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
 }
 
 void AppDependencies::buildSettings(BootOptions& options) {
+    ConfigFileIO::removeStaleTemporaries();
     defaults_ = options.defaults != nullptr ? options.defaults : &JSONFileUserDefaults::standard();
     appSettings_ = AppSettings::loadOrSeed(*defaults_);
 

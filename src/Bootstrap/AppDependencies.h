@@ -77,9 +77,9 @@ public:
 
     static constexpr const char* language = "de";
     static constexpr auto presentationDelay = std::chrono::milliseconds(150);
-    static constexpr const char* readyMessage =
-        "Wortfunk v4 ready — halte Right-Option zum Diktieren. Menüleiste + Dock-Icon. Dashboard via Dock-Klick "
-        "oder Menübar.";
+    // "Wortfunk v4 ready — halte rechte Alt zum Diktieren. Tray-Symbol + Taskleiste. Dashboard via
+    // Taskleisten-Klick oder Tray-Symbol.", with the configured chord.
+    static QString readyMessage(const HotkeyConfig& chord);
 
     // Builds and wires everything (phases 2 to 13), then installs the
     // dictation orchestrator. Never fails.

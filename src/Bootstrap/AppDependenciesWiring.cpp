@@ -11,6 +11,7 @@
 #include "Bootstrap/Relaunch.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/DictationStateMachine.h"
+#include "Hotkey/LinuxKeyCodes.h"
 #include "Logging/AppLog.h"
 #include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
@@ -278,7 +279,7 @@ void AppDependencies::run() {
     });
     editingShortcutMonitor().install();
 
-    lifecycleInfo(QString::fromUtf8(readyMessage));
+    lifecycleInfo(readyMessage(appSettings_->hotkey().config));
     readyLogged_ = true;
 
     const bool show = appSettings_->ui().hideDockIcon == false || LegacyBoot::isRelaunch();
@@ -355,6 +356,12 @@ QString AppDependencies::preCheckBlockedMessage(const STTHealth& health) {
     return QStringLiteral("Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden.");
 }
 
+QString AppDependencies::readyMessage(const HotkeyConfig& chord) {
+    return QStringLiteral("Wortfunk v4 ready — halte ") + LinuxKeyCodes::chordName(chord) +
+           QStringLiteral(" zum Diktieren. Tray-Symbol + Taskleiste. Dashboard via Taskleisten-Klick oder "
+                          "Tray-Symbol.");
+}
+
 QString AppDependencies::firstUseCaption(const AppSettings& appSettings) {
     const STTBackendConfig& backend = appSettings.stt().backend;
     QString speech;
@@ -385,7 +392,7 @@ QString AppDependencies::firstUseCaption(const AppSettings& appSettings) {
     QString smoothing;
     switch (appSettings.layer3().smoothingBackendChoice) {
     case SmoothingBackendChoice::automatic:
-        smoothing = QStringLiteral("Auto (Apple Intelligence)");
+        smoothing = QStringLiteral("Auto (Qwen3-4B)");
         break;
     case SmoothingBackendChoice::llamaCppDefault:
         smoothing = QStringLiteral("Qwen3-4B");

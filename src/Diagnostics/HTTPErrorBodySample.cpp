@@ -2,6 +2,8 @@
 
 #include "Foundation/Graphemes.h"
 
+#include <QUrl>
+
 #include <memory>
 #include <mutex>
 #include <unicode/regex.h>
@@ -59,10 +61,41 @@ QString redactBearerTokens(const QString& text) {
     return QString(reinterpret_cast<const QChar*>(result.getBuffer()), result.length());
 }
 
+// The spellings in which a body may echo `secret`.
+QList<QByteArray> echoedForms(const QString& secret) {
+    const QByteArray raw = secret.toUtf8();
+    QByteArray jsonEscaped;
+    for (char c : raw) {
+        if (c == '"' || c == '\\' || c == '/') {
+            jsonEscaped.append('\\');
+        }
+        jsonEscaped.append(c);
+    }
+    QList<QByteArray> forms{raw};
+    for (const QByteArray& form : {jsonEscaped, QUrl::toPercentEncoding(secret)}) {
+        if (!forms.contains(form)) {
+            forms.append(form);
+        }
+    }
+    return forms;
+}
+
+QByteArray blankSecrets(QByteArray body, const QList<QString>& secrets) {
+    for (const QString& secret : secrets) {
+        if (secret.isEmpty()) {
+            continue;
+        }
+        for (const QByteArray& form : echoedForms(secret)) {
+            body.replace(form, HTTPErrorBodySample::redacted);
+        }
+    }
+    return body;
+}
+
 } // namespace
 
-QString HTTPErrorBodySample::sanitize(const QByteArray& body) {
-    QString text = decodeLossy(body.left(kBytesConsidered));
+QString HTTPErrorBodySample::sanitize(const QByteArray& body, const QList<QString>& secrets) {
+    QString text = decodeLossy(blankSecrets(body, secrets).left(kBytesConsidered));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));

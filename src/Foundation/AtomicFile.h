@@ -2,14 +2,23 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <expected>
 
 namespace wf::AtomicFile {
 
 // Writes `bytes` to `path` through a temporary file in the same folder that
 // is flushed and renamed over the target, so readers see either the old or
-// the new content, never a half-written file. Returns the English reason on
-// failure.
+// the new content, never a half-written file. An existing file that this
+// process cannot read (permissions) is never replaced: its content was not
+// loaded, so writing would destroy data nobody has seen. Returns the English
+// reason on failure.
 std::expected<void, QString> write(const QString& path, const QByteArray& bytes);
+
+// The temporary files a write of `path` left behind when the process died
+// between writing and renaming ("<name>.XXXXXX" beside it, six letters or
+// digits): removes them and returns their names. Call at start, before any
+// write of `path` can be under way.
+QStringList removeStaleTemporaries(const QString& path);
 
 } // namespace wf::AtomicFile

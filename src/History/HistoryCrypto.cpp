@@ -34,7 +34,9 @@ const unsigned char* bytes(const QByteArray& data) {
 QString HistoryCryptoError::description() const {
     switch (kind) {
     case Kind::keychainFailure:
-        return QStringLiteral("Keychain operation failed with OSStatus %1").arg(status) +
+        // The keyring here is the Secret Service: its own error text says
+        // what went wrong, a bare status number would not.
+        return QStringLiteral("Secret Service operation failed") +
                (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail));
     case Kind::keyMaterialMissing:
         return QStringLiteral("Decoded key material was empty or wrong size");

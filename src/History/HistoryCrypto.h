@@ -27,7 +27,7 @@ struct HistoryCryptoError {
     std::int32_t status = 0;   // keychainFailure: the store's status code
     QString detail;            // keychainFailure / encodingFailed: what the store or encoder said
 
-    // English, for the log: "Keychain operation failed with OSStatus -25308" …
+    // English, for the log: "Secret Service operation failed (<its error text>)" …
     QString description() const;
     // German, for the user.
     QString userMessage() const;

@@ -4,6 +4,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Logging/AppLog.h"
 #include "Settings/ConfigFileIO.h"
+#include "Settings/SideFileJSON.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +30,7 @@ std::optional<QDateTime> parseIsoSeconds(const std::string& text) {
 }
 
 std::optional<std::map<QString, LexiconSnapshot>> decode(const QByteArray& bytes) {
-    const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const auto json = SideFileJSON::parse(bytes);
     if (json.is_discarded() || !json.is_object()) {
         return std::nullopt;
     }
@@ -76,6 +77,8 @@ LexiconSnapshotStore::LexiconSnapshotStore(QString filePath) : filePath_(std::mo
     // Undecodable content starts an empty store; the old bytes are moved aside
     // so the next write does not destroy them.
     JSONSchemaGuard::backupMismatchedFile(filePath_, -1);
+    SideFileJSON::logMigration(AppLog::Level::error,
+                               fileLabel + QStringLiteral(" unreadable — backed up as .bak-v-1"));
 }
 
 QByteArray LexiconSnapshotStore::encode(const std::map<QString, LexiconSnapshot>& snapshots) {

@@ -1,5 +1,6 @@
 #include "Hotkey/LinuxKeyCodes.h"
 
+#include <QStringList>
 #include <linux/input-event-codes.h>
 #include <utility>
 
@@ -63,6 +64,73 @@ std::uint16_t linuxCode(ModifierKey key) {
 
 std::optional<ModifierKey> modifierForLinuxCode(std::uint16_t code) {
     return modifierKeyFromKeycode(toChordKeycode(code));
+}
+
+namespace {
+
+QString keyName(int chordKeycode) {
+    const std::optional<std::uint16_t> code = toLinuxCode(chordKeycode);
+    if (!code) {
+        return QStringLiteral("Taste %1").arg(chordKeycode);
+    }
+    static constexpr std::pair<std::uint16_t, const char*> kNamed[] = {
+        {KEY_SPACE, "Leertaste"},
+        {KEY_ENTER, "Eingabe"},
+        {KEY_TAB, "Tab"},
+        {KEY_ESC, "Esc"},
+        {KEY_BACKSPACE, "Rücktaste"},
+        {KEY_DELETE, "Entf"},
+        {KEY_INSERT, "Einfg"},
+        {KEY_HOME, "Pos1"},
+        {KEY_END, "Ende"},
+        {KEY_PAGEUP, "Bild ↑"},
+        {KEY_PAGEDOWN, "Bild ↓"},
+        {KEY_LEFT, "←"},
+        {KEY_RIGHT, "→"},
+        {KEY_UP, "↑"},
+        {KEY_DOWN, "↓"},
+    };
+    for (const auto& [linuxKey, name] : kNamed) {
+        if (linuxKey == *code) {
+            return QString::fromUtf8(name);
+        }
+    }
+    // Letters and digits as printed on the US rows the chord codes stand for.
+    static constexpr const char* kLetters = "QWERTYUIOP[]\0\0ASDFGHJKL";
+    if (*code >= KEY_Q && *code <= KEY_L && kLetters[*code - KEY_Q] >= 'A' &&
+        kLetters[*code - KEY_Q] <= 'Z') {
+        return QString(QLatin1Char(kLetters[*code - KEY_Q]));
+    }
+    static constexpr const char* kLowerRow = "ZXCVBNM";
+    if (*code >= KEY_Z && *code <= KEY_M) {
+        return QString(QLatin1Char(kLowerRow[*code - KEY_Z]));
+    }
+    if (*code >= KEY_1 && *code <= KEY_0) {
+        return QString::number((*code - KEY_1 + 1) % 10);
+    }
+    if (*code >= KEY_F1 && *code <= KEY_F10) {
+        return QStringLiteral("F%1").arg(*code - KEY_F1 + 1);
+    }
+    if (*code == KEY_F11 || *code == KEY_F12) {
+        return QStringLiteral("F%1").arg(*code == KEY_F11 ? 11 : 12);
+    }
+    if (*code >= KEY_F13 && *code <= KEY_F24) {
+        return QStringLiteral("F%1").arg(*code - KEY_F13 + 13);
+    }
+    return QStringLiteral("Taste %1").arg(*code);
+}
+
+} // namespace
+
+QString chordName(const HotkeyConfig& config) {
+    QStringList parts;
+    for (ModifierKey key : config.sortedModifiers()) {
+        parts.append(label(key));
+    }
+    if (config.keycode) {
+        parts.append(keyName(*config.keycode));
+    }
+    return parts.join(QStringLiteral(" + "));
 }
 
 } // namespace wf::LinuxKeyCodes

@@ -25,5 +25,10 @@ std::optional<std::uint16_t> toLinuxCode(int chordKeycode);
 std::uint16_t linuxCode(ModifierKey key);
 std::optional<ModifierKey> modifierForLinuxCode(std::uint16_t linuxCode);
 
+// The chord as a PC keyboard names it, for texts: the modifiers in display
+// order ("linke Strg + rechte Alt"), then the key ("… + A", "… + F5",
+// "… + Leertaste"; "Taste <Linux code>" for a key without a printed name).
+QString chordName(const HotkeyConfig& config);
+
 } // namespace LinuxKeyCodes
 } // namespace wf

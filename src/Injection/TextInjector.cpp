@@ -4,8 +4,11 @@
 #include "Logging/AppLog.h"
 
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <atomic>
 #include <mutex>
@@ -24,6 +27,88 @@ std::mutex& shutdownLock() {
 bool& shutdownFlag() {
     static bool flag = false;
     return flag;
+}
+
+using Read = ClipboardReader::Read;
+using Clock = std::chrono::steady_clock;
+
+// The clipboard this process owns: its data is at hand, no request leaves
+// the process.
+class MimeDataReader final : public ClipboardReader {
+public:
+    explicit MimeDataReader(const QMimeData* data)
+        : data_(data) {}
+
+    std::optional<QStringList> formats(Milliseconds) override {
+        if (data_ == nullptr) {
+            return std::nullopt;
+        }
+        return data_->formats();
+    }
+
+    Read read(const QString& format, Milliseconds, qint64 maxBytes) override {
+        Read result;
+        const QByteArray bytes = data_ != nullptr ? data_->data(format) : QByteArray();
+        result.size = bytes.size();
+        if (bytes.isNull()) {
+            result.outcome = Read::Outcome::refused;
+        } else if (bytes.size() > maxBytes) {
+            result.outcome = Read::Outcome::tooLarge;
+        } else {
+            result.outcome = Read::Outcome::read;
+            result.data = bytes;
+        }
+        return result;
+    }
+
+private:
+    const QMimeData* data_;
+};
+
+// The names under which an owner offers plain text, best first. STRING is Latin-1.
+const QStringList& textFormats() {
+    static const QStringList names{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
+                                   QStringLiteral("text/plain"), QStringLiteral("STRING")};
+    return names;
+}
+
+// Requests of the selection protocol itself, never data.
+bool isProtocolTarget(const QString& name) {
+    static const QStringList names{QStringLiteral("TARGETS"),        QStringLiteral("MULTIPLE"),
+                                   QStringLiteral("TIMESTAMP"),      QStringLiteral("SAVE_TARGETS"),
+                                   QStringLiteral("DELETE"),         QStringLiteral("INSERT_SELECTION"),
+                                   QStringLiteral("INSERT_PROPERTY")};
+    return names.contains(name);
+}
+
+// The formats a restore needs, in the order they are read: the text and its
+// concealed marker first, the image (the slowest to produce) last.
+QStringList wantedFormats(const QStringList& offered) {
+    QStringList wanted;
+    for (const QString& name : textFormats()) {
+        if (offered.contains(name)) {
+            wanted.append(name);
+            break;
+        }
+    }
+    // Concealed content (a password manager's) must stay concealed when it comes back.
+    if (offered.contains(QString::fromLatin1(TextInjector::concealedType))) {
+        wanted.append(QString::fromLatin1(TextInjector::concealedType));
+    }
+    for (const char* name : {"text/html", "text/uri-list"}) {
+        if (offered.contains(QLatin1String(name))) {
+            wanted.append(QString::fromLatin1(name));
+        }
+    }
+    if (offered.contains(QStringLiteral("image/png"))) {
+        wanted.append(QStringLiteral("image/png"));
+    } else if (const auto image =
+                   std::find_if(offered.begin(), offered.end(),
+                                [](const QString& n) { return n.startsWith(QStringLiteral("image/")); });
+               image != offered.end()) {
+        wanted.append(*image);
+    }
+    return wanted;
 }
 
 } // namespace
@@ -79,18 +164,75 @@ bool TextInjector::isShuttingDown() {
     return shutdownFlag();
 }
 
-std::unique_ptr<QMimeData> TextInjector::snapshot(const QMimeData* data) {
-    auto copy = std::make_unique<QMimeData>();
-    if (data == nullptr) {
-        return copy;
+TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, const SnapshotLimits& limits) {
+    Snapshot snapshot;
+    snapshot.data = std::make_unique<QMimeData>();
+    const auto deadline = Clock::now() + limits.total;
+    const std::optional<QStringList> offered = reader.formats(std::min(limits.listTimeout, limits.total));
+    if (!offered) {
+        return snapshot;
     }
-    for (const QString& format : data->formats()) {
-        const QByteArray bytes = data->data(format);
-        if (!bytes.isNull()) {
-            copy->setData(format, bytes);
+    snapshot.offered = static_cast<int>(offered->size());
+    const QStringList wanted = wantedFormats(*offered);
+    QString stopReason;
+    qint64 used = 0;
+    for (const QString& format : wanted) {
+        const auto left = std::chrono::duration_cast<ClipboardReader::Milliseconds>(deadline - Clock::now());
+        if (stopReason.isEmpty() && left.count() <= 0) {
+            stopReason = QStringLiteral("no time left");
+        }
+        if (!stopReason.isEmpty()) {
+            snapshot.leftOut.append(format + QStringLiteral(" (") + stopReason + QLatin1Char(')'));
+            continue;
+        }
+        const Read read = reader.read(format, std::min(limits.formatTimeout, left), limits.maxBytes - used);
+        switch (read.outcome) {
+        case Read::Outcome::read:
+            used += read.data.size();
+            if (textFormats().contains(format)) {
+                snapshot.data->setData(
+                    QStringLiteral("text/plain"),
+                    format == QStringLiteral("STRING") ? QString::fromLatin1(read.data).toUtf8() : read.data);
+            } else {
+                snapshot.data->setData(format, read.data);
+            }
+            break;
+        case Read::Outcome::noAnswer:
+            snapshot.leftOut.append(format + QStringLiteral(" (no answer within %1 ms)")
+                                                 .arg(std::min(limits.formatTimeout, left).count()));
+            stopReason = QStringLiteral("owner not answering");
+            break;
+        case Read::Outcome::tooLarge:
+            snapshot.leftOut.append(format + QStringLiteral(" (%1 bytes, over the limit)").arg(read.size));
+            break;
+        case Read::Outcome::refused:
+            snapshot.leftOut.append(format + QStringLiteral(" (no data)"));
+            break;
         }
     }
-    return copy;
+    const bool haveText = snapshot.data->hasFormat(QStringLiteral("text/plain"));
+    for (const QString& format : *offered) {
+        const bool textAlias =
+            haveText && (textFormats().contains(format) || format == QStringLiteral("TEXT") ||
+                         format == QStringLiteral("COMPOUND_TEXT"));
+        if (!wanted.contains(format) && !isProtocolTarget(format) && !textAlias) {
+            snapshot.leftOut.append(format);
+        }
+    }
+    return snapshot;
+}
+
+TextInjector::Snapshot TextInjector::takeSnapshot() {
+    if (!clipboard_->ownsClipboard() && !foreignClipboard_ &&
+        QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        foreignClipboard_ = makeX11ClipboardReader();
+    }
+    if (!clipboard_->ownsClipboard() && foreignClipboard_) {
+        return boundedSnapshot(*foreignClipboard_, SnapshotLimits{});
+    }
+    // Our own data, or a platform whose clipboard only the toolkit can read.
+    MimeDataReader own(clipboard_->mimeData(QClipboard::Clipboard));
+    return boundedSnapshot(own, SnapshotLimits{});
 }
 
 QString TextInjector::snapshotKind(const QMimeData& data) {
@@ -146,8 +288,17 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    job.saved = snapshot(clipboard_->mimeData(QClipboard::Clipboard));
+    Snapshot saved = takeSnapshot();
+    job.saved = std::move(saved.data);
     const qint64 bytes = totalBytes(*job.saved);
+    if (!saved.leftOut.isEmpty()) {
+        // Names and sizes only: the content is the user's.
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("clipboard snapshot left out %1 of %2 formats: %3")
+                              .arg(saved.leftOut.size())
+                              .arg(saved.offered)
+                              .arg(saved.leftOut.join(QStringLiteral(", "))));
+    }
 
     auto item = makeConcealedItem(job.text);
     job.written = item.get();

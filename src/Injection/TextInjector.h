@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Injection/TextInjecting.h"
+#include "Platform/ClipboardReader.h"
 #include "Platform/PasteKeystroke.h"
 
 #include <QObject>
@@ -30,6 +31,21 @@ public:
     static constexpr const char* concealedType = "x-kde-passwordManagerHint";
     static constexpr const char* concealedValue = "secret";
 
+    // The bounds of the clipboard snapshot: another program owns the
+    // clipboard, and every format is a request it may answer slowly or never.
+    struct SnapshotLimits {
+        ClipboardReader::Milliseconds listTimeout{100};   // for the list of formats
+        ClipboardReader::Milliseconds formatTimeout{100}; // for one format
+        ClipboardReader::Milliseconds total{300};         // everything together
+        qint64 maxBytes = 16 * 1024 * 1024;               // all kept formats together
+    };
+    struct Snapshot {
+        std::unique_ptr<QMimeData> data;
+        // What was offered but not kept, for the log: names and sizes only.
+        QStringList leftOut;
+        int offered = 0;
+    };
+
     // `windowClass` names the window that has the focus at the moment of the
     // paste (terminals get Ctrl+Shift+V); absent: the target's identifier
     // decides. `keystroke` may be null: nothing can be pasted then.
@@ -46,8 +62,12 @@ public:
     static void beginShutdown();
     static bool isShuttingDown();
 
-    // A deep copy of every format of `data`; none gives an empty copy.
-    static std::unique_ptr<QMimeData> snapshot(const QMimeData* data);
+    // What a restore needs of the clipboard behind `reader`, within `limits`:
+    // the text (kept as "text/plain", UTF-8), the concealed marker, HTML, the
+    // URI list and one image format (PNG when offered). A format the owner
+    // does not answer in time ends the snapshot: a hung owner costs one
+    // time-out, not one per format.
+    static Snapshot boundedSnapshot(ClipboardReader& reader, const SnapshotLimits& limits);
     // "empty", "text" or "other".
     static QString snapshotKind(const QMimeData& data);
     static qint64 totalBytes(const QMimeData& data);
@@ -67,7 +87,11 @@ private:
     bool clipboardStillOurs() const;
     void restoreSaved();
 
+    // The clipboard as it is now, within the snapshot limits.
+    Snapshot takeSnapshot();
+
     QPointer<QClipboard> clipboard_;
+    std::unique_ptr<ClipboardReader> foreignClipboard_; // X11: another program's clipboard
     std::shared_ptr<PasteKeystroke> keystroke_;
     std::function<std::optional<QString>()> windowClass_;
     std::deque<std::unique_ptr<Job>> queue_;

@@ -1,5 +1,7 @@
 #include "Lexicon/LexiconJSON.h"
 
+#include "Settings/SideFileJSON.h"
+
 #include <QDateTime>
 #include <cmath>
 
@@ -25,7 +27,7 @@ QByteArray LexiconJSON::dump(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> LexiconJSON::parse(const QByteArray& bytes) {
-    auto value = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    auto value = SideFileJSON::parse(bytes);
     if (value.is_discarded()) {
         return std::nullopt;
     }

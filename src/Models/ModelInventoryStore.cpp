@@ -3,6 +3,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Logging/AppLog.h"
 #include "Settings/ConfigFileIO.h"
+#include "Settings/SideFileJSON.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,7 +18,7 @@ namespace {
 const QString kLabel = QStringLiteral("models-inventory.json");
 
 qint64 probeVersion(const QByteArray& bytes) {
-    const auto json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const auto json = SideFileJSON::parse(bytes);
     if (json.is_discarded() || !json.is_object()) {
         return 0;
     }
@@ -38,7 +39,7 @@ ModelInventory ModelInventoryStore::loadFromDisk(const QString& filePath) {
     if (!bytes) {
         return ModelInventory::empty();
     }
-    const auto json = nlohmann::json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+    const auto json = SideFileJSON::parse(*bytes);
     if (!json.is_discarded() && json.is_object()) {
         const auto version = json.find("schemaVersion");
         const auto engines = json.find("engines");

@@ -1,3 +1,4 @@
+#include "Platform/EvdevKeyDecoder.h"
 #include "Platform/KeyEventSource.h"
 #include "Platform/KeySourceThread.h"
 
@@ -30,6 +31,19 @@ bool isKeyboard(udev_device* device) {
 template <std::size_t Bits>
 bool testBit(const unsigned char (&bits)[Bits], unsigned code) {
     return code / 8 < Bits && (bits[code / 8] & (1U << (code % 8))) != 0;
+}
+
+// The keys the device holds right now.
+std::optional<EvdevKeyDecoder::KeyBits> keysDown(int fd) {
+    unsigned char bits[KEY_MAX / 8 + 1] = {};
+    if (ioctl(fd, EVIOCGKEY(sizeof bits), bits) < 0) {
+        return std::nullopt;
+    }
+    EvdevKeyDecoder::KeyBits keys;
+    for (unsigned code = 0; code < KEY_CNT; ++code) {
+        keys[code] = testBit(bits, code);
+    }
+    return keys;
 }
 
 class EvdevKeySource final : public KeyEventSource {
@@ -81,6 +95,7 @@ public:
         enabled_ = false;
         std::lock_guard guard(mutex_);
         closeAllLocked();
+        decoder_.reset();
     }
 
     bool isRunning() const override { return running_; }
@@ -114,6 +129,7 @@ private:
         std::string node;
         int fd = -1;
         libevdev* evdev = nullptr;
+        int id = 0; // the decoder's name for it; fds are reused, ids are not
     };
 
     void openLocked(const char* node) {
@@ -132,18 +148,22 @@ private:
             ::close(fd);
             return;
         }
-        devices_.push_back({node, fd, evdev});
+        devices_.push_back({node, fd, evdev, ++lastDeviceId_});
     }
 
-    void closeLocked(std::size_t index) {
+    // Closes the device; the keys it held are released into `out`.
+    void closeLocked(std::size_t index, std::vector<RawKeyEvent>& out) {
+        const std::vector<RawKeyEvent> released = decoder_.removeDevice(devices_[index].id);
+        out.insert(out.end(), released.begin(), released.end());
         libevdev_free(devices_[index].evdev);
         ::close(devices_[index].fd);
         devices_.erase(devices_.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
     void closeAllLocked() {
+        std::vector<RawKeyEvent> dropped;
         while (!devices_.empty()) {
-            closeLocked(devices_.size() - 1);
+            closeLocked(devices_.size() - 1, dropped);
         }
         if (monitor_ != nullptr) {
             udev_monitor_unref(monitor_);
@@ -155,30 +175,36 @@ private:
         }
     }
 
-    void deliver(const input_event& event) {
-        if (event.type == EV_KEY && enabled_ && onEvent_) {
-            onEvent_(RawKeyEvent{event.code, event.value});
+    // Called without the lock, so a handler may ask for key state.
+    void deliver(const std::vector<RawKeyEvent>& events) {
+        for (const RawKeyEvent& event : events) {
+            if (enabled_ && onEvent_) {
+                onEvent_(event);
+            }
         }
     }
 
-    // Reads what one device has; false when the device is gone or broken.
-    bool drain(Device& device) {
-        input_event event{};
+    // Reads what one device has and decodes it into `out`; false when the
+    // device is gone or broken.
+    bool drain(Device& device, std::vector<RawKeyEvent>& out) {
+        input_event events[64];
         for (;;) {
-            int rc = libevdev_next_event(device.evdev, LIBEVDEV_READ_FLAG_NORMAL, &event);
-            if (rc == LIBEVDEV_READ_STATUS_SYNC) {
-                // Events were dropped: replay the device's state changes.
-                while (rc == LIBEVDEV_READ_STATUS_SYNC) {
-                    deliver(event);
-                    rc = libevdev_next_event(device.evdev, LIBEVDEV_READ_FLAG_SYNC, &event);
-                }
+            const ssize_t n = ::read(device.fd, events, sizeof events);
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            if (rc == LIBEVDEV_READ_STATUS_SUCCESS) {
-                deliver(event);
-                continue;
+            if (n < 0) {
+                return errno == EAGAIN;
             }
-            return rc == -EAGAIN;
+            if (n == 0 || n % static_cast<ssize_t>(sizeof(input_event)) != 0) {
+                return false;
+            }
+            const std::span<const input_event> read(events,
+                                                    static_cast<std::size_t>(n) / sizeof(input_event));
+            const int fd = device.fd;
+            const std::vector<RawKeyEvent> decoded =
+                decoder_.feed(device.id, read, [fd] { return keysDown(fd); });
+            out.insert(out.end(), decoded.begin(), decoded.end());
         }
     }
 
@@ -189,18 +215,22 @@ private:
         }
         const std::string action = udev_device_get_action(device) != nullptr ? udev_device_get_action(device) : "";
         const char* node = udev_device_get_devnode(device);
-        std::lock_guard guard(mutex_);
-        if (action == "add" && isKeyboard(device)) {
-            openLocked(node);
-        } else if (action == "remove" && node != nullptr) {
-            for (std::size_t i = 0; i < devices_.size(); ++i) {
-                if (devices_[i].node == node) {
-                    closeLocked(i);
-                    break;
+        std::vector<RawKeyEvent> released;
+        {
+            std::lock_guard guard(mutex_);
+            if (action == "add" && isKeyboard(device)) {
+                openLocked(node);
+            } else if (action == "remove" && node != nullptr) {
+                for (std::size_t i = 0; i < devices_.size(); ++i) {
+                    if (devices_[i].node == node) {
+                        closeLocked(i, released);
+                        break;
+                    }
                 }
             }
         }
         udev_device_unref(device);
+        deliver(released);
     }
 
     void run() {
@@ -227,6 +257,7 @@ private:
                 handleHotplug();
             }
             bool anyLeft = false;
+            std::vector<RawKeyEvent> decoded;
             {
                 std::lock_guard guard(mutex_);
                 for (std::size_t i = firstDevice; i < fds.size(); ++i) {
@@ -235,8 +266,8 @@ private:
                     }
                     for (std::size_t d = 0; d < devices_.size(); ++d) {
                         if (devices_[d].fd == fds[i].fd) {
-                            if (!drain(devices_[d])) {
-                                closeLocked(d);
+                            if (!drain(devices_[d], decoded)) {
+                                closeLocked(d, decoded);
                             }
                             break;
                         }
@@ -244,6 +275,7 @@ private:
                 }
                 anyLeft = !devices_.empty();
             }
+            deliver(decoded);
             if (!anyLeft && !reportedLost) {
                 reportedLost = true;
                 enabled_ = false;
@@ -257,8 +289,10 @@ private:
         }
     }
 
-    mutable std::mutex mutex_; // guards devices_
+    mutable std::mutex mutex_; // guards devices_, lastDeviceId_ and decoder_
     std::vector<Device> devices_;
+    int lastDeviceId_ = 0;
+    EvdevKeyDecoder decoder_;
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     EventHandler onEvent_;

@@ -1,5 +1,9 @@
 #include "Settings/ConfigFileIO.h"
 
+#include "Bootstrap/Paths.h"
+#include "Foundation/AtomicFile.h"
+#include "Settings/JSONFileUserDefaults.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -70,6 +74,26 @@ std::optional<QByteArray> ConfigFileIO::read(const QString& path, const QString&
                           .arg(label, description));
     AppLog::fileSink::settings(label + QStringLiteral(": read error despite existing file — ") + description);
     return std::nullopt;
+}
+
+void ConfigFileIO::removeStaleTemporaries() {
+    const QStringList files{
+        JSONFileUserDefaults::standardPath(),
+        Paths::hotkeyConfigJSON(),
+        Paths::sttBackendJSON(),
+        Paths::smoothingRemoteJSON(),
+        Paths::promptModuleActivationsJSON(),
+        Paths::modelsInventoryJSON(),
+        Paths::lexiconJSON(),
+        Paths::lexiconSnapshotsJSON(),
+        Paths::aliasSuggestionDecisionsJSON(),
+    };
+    for (const QString& file : files) {
+        for (const QString& name : AtomicFile::removeStaleTemporaries(file)) {
+            AppLog::systemLog(AppLog::Category::settings, AppLog::Level::notice,
+                              QStringLiteral("removed %1, left behind by an interrupted write").arg(name));
+        }
+    }
 }
 
 QString JSONSchemaGuard::backupName(const QString& fileName, qint64 foundVersion) {

@@ -16,6 +16,11 @@ struct ConfigFileIO {
     // file record, then yields absent so the caller starts from defaults.
     // `label` names the file in those lines (the callers pass the file name).
     static std::optional<QByteArray> read(const QString& path, const QString& label, AppLog::Category logger);
+
+    // Removes the temporary files that an interrupted atomic write left beside
+    // "defaults.json" and every side file, one "settings" line per file. At
+    // start, before the first of them is read.
+    static void removeStaleTemporaries();
 };
 
 // Moving a side file of a schema version the reader does not understand out of

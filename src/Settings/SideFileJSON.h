@@ -15,8 +15,17 @@ namespace wf {
 // probe its "schemaVersion", write it compactly and atomically, and report a
 // migration or backup to both logs.
 struct SideFileJSON {
-    // The parsed document, or a discarded value when the bytes are no JSON.
+    // Deepest nesting of arrays and objects a file may have. No file of ours
+    // comes near it; deeper documents are refused before parsing, so no
+    // writer or copy ever recurses through a hostile file.
+    static constexpr int maxNestingDepth = 64;
+
+    // The parsed document, or a discarded value when the bytes are no JSON or
+    // nest deeper than `maxNestingDepth`.
     static nlohmann::json parse(const QByteArray& bytes);
+    // Whether the arrays and objects of the JSON text `bytes` nest no deeper
+    // than `maxNestingDepth` (brackets inside strings do not count).
+    static bool withinNestingLimit(const QByteArray& bytes);
     // "schemaVersion" when the document is an object holding an integer there.
     static std::optional<std::int64_t> schemaVersion(const nlohmann::json& document);
     // Creates the file's folder and writes `document` compactly through a

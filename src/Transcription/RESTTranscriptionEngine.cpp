@@ -121,9 +121,11 @@ RESTTranscriptionEngine::request(std::span<const float> samples, const std::opti
     request.url = transcriptionURL();
     request.method = "POST";
     request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
+    QList<QString> secrets;
     if (apiKeyProvider_) {
         if (const auto key = apiKeyProvider_(); key && !key->isEmpty()) {
             request.credentialHeaders.emplace_back("Authorization", "Bearer " + key->toUtf8());
+            secrets.append(*key);
         }
     }
     request.body = buildMultipartBody(wav, boundary, initialPrompt);
@@ -152,7 +154,7 @@ RESTTranscriptionEngine::request(std::span<const float> samples, const std::opti
     if (response->status < 200 || response->status > 299) {
         RESTTranscriptionError error{Kind::httpError};
         error.status = response->status;
-        error.body = HTTPErrorBodySample::sanitize(response->body);
+        error.body = HTTPErrorBodySample::sanitize(response->body, secrets);
         return std::unexpected(error);
     }
     const auto json = nlohmann::json::parse(response->body.toStdString(), nullptr, false);

@@ -71,6 +71,11 @@ TEST(AppProcess, StartsWithPhasesWindowAndTrayIcon) {
                                    "enforceTrust"}));
     EXPECT_EQ(log.count(ready), 1);
     EXPECT_TRUE(log.contains("accessibility trusted: 1")); // the X11 fallback works
+    // Linux names only: the chord by its PC key, the tray, the keyring's own words.
+    EXPECT_TRUE(log.contains(QStringLiteral("halte rechte Alt zum Diktieren. Tray-Symbol")));
+    for (const char* foreign : {"Right-Option", "Dock-Icon", "OSStatus"}) {
+        EXPECT_FALSE(log.contains(QString::fromLatin1(foreign))) << foreign;
+    }
 
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(10000));

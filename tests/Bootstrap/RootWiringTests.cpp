@@ -137,7 +137,11 @@ TEST_F(RootTest, LogsTheFourteenPhasesInOrderAndTheReadyLineOnce) {
         if (line.startsWith("boot phase ")) {
             phases.append(line);
         }
-        ready += line == QString::fromUtf8(AppDependencies::readyMessage) ? 1 : 0;
+        // The default chord by its PC key name, the tray in place of a menu bar and Dock.
+        ready += line == QStringLiteral("Wortfunk v4 ready — halte rechte Alt zum Diktieren. Tray-Symbol + "
+                                        "Taskleiste. Dashboard via Taskleisten-Klick oder Tray-Symbol.")
+                     ? 1
+                     : 0;
     }
     const QStringList expected{
         "boot phase 1/14: prepareFilesystem", "boot phase 2/14: loadSettings",     "boot phase 3/14: loadInventory",
@@ -245,7 +249,7 @@ TEST_F(RootTest, FirstUseCaptionNamesTheEngines) {
     };
     const std::vector<Case> table{
         {STTEngineMode::local, LocalSTTEngine::parakeetTdtV3, "", SmoothingBackendChoice::automatic,
-         "STT: Parakeet TDT v3 · LLM: Auto (Apple Intelligence)"},
+         "STT: Parakeet TDT v3 · LLM: Auto (Qwen3-4B)"},
         {STTEngineMode::local, LocalSTTEngine::whisperLargeV3, "", SmoothingBackendChoice::llamaCppDefault,
          "STT: Whisper Large v3 · LLM: Qwen3-4B"},
         {STTEngineMode::remote, LocalSTTEngine::parakeetTdtV3, "  whisper-1\t", SmoothingBackendChoice::remote,

@@ -34,6 +34,34 @@ TEST(HTTPErrorBodySample, SanitizesToOneSafeLine) {
     }
 }
 
+TEST(HTTPErrorBodySample, BlanksEveryEchoOfTheRequestsSecrets) {
+    const QString key = QStringLiteral("sk-live/Abc\"123+ß");
+    struct SecretCase {
+        const char* name;
+        QByteArray body;
+        QString expected;
+    };
+    const SecretCase cases[] = {
+        {"as sent", "Incorrect API key provided: " + key.toUtf8() + ". Check it.",
+         QStringLiteral("Incorrect API key provided: <redacted>. Check it.")},
+        {"JSON-escaped", R"({"error":"bad key sk-live\/Abc\"123+)" + QByteArray("\xc3\x9f") + R"("})",
+         QStringLiteral("{\"error\":\"bad key <redacted>\"}")},
+        {"percent-encoded", "key=sk-live%2FAbc%22123%2B%C3%9F rejected",
+         QStringLiteral("key=<redacted> rejected")},
+        {"twice", key.toUtf8() + " " + key.toUtf8(), QStringLiteral("<redacted> <redacted>")},
+        {"other text stays", "sk-live/Abc", QStringLiteral("sk-live/Abc")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HTTPErrorBodySample::sanitize(c.body, {key}), c.expected) << c.name;
+    }
+    EXPECT_EQ(HTTPErrorBodySample::sanitize("nothing to hide", {QString()}),
+              QStringLiteral("nothing to hide"));
+
+    // A key that straddles the 500-byte cut leaves no prefix behind.
+    const QByteArray cutAcross = QByteArray(490, '\x01') + key.toUtf8() + " tail";
+    EXPECT_EQ(HTTPErrorBodySample::sanitize(cutAcross, {key}), QStringLiteral("<redacted>"));
+}
+
 TEST(HTTPErrorBodySample, LengthIsBoundedInBytesThenCharacters) {
     // 600 ASCII bytes: only the first 500 are considered, then cut to 200 + "…".
     QByteArray body;

@@ -172,7 +172,7 @@ TEST(HistoryCryptoKeyStoreTest, AFailedSaveDropsTheNewKey) {
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().kind, HistoryCryptoError::Kind::keychainFailure);
     EXPECT_EQ(key.error().status, -61);
-    EXPECT_EQ(key.error().description(), QStringLiteral("Keychain operation failed with OSStatus -61 (denied)"));
+    EXPECT_EQ(key.error().description(), QStringLiteral("Secret Service operation failed (denied)"));
 }
 
 TEST(HistoryCryptoProviderTest, InstallsTheStoredKeyOrKeepsThePerRunKey) {
@@ -186,8 +186,9 @@ TEST(HistoryCryptoProviderTest, InstallsTheStoredKeyOrKeepsThePerRunKey) {
         EXPECT_FALSE(HistoryCryptoProvider::installFrom(store));
         EXPECT_TRUE(HistoryCryptoProvider::isEphemeral());
         EXPECT_EQ(HistoryCryptoProvider::current(), perRun);
-        EXPECT_EQ(log.count(QStringLiteral("lifecycle"), QStringLiteral("history crypto key load failed: Keychain "
-                                                                         "operation failed with OSStatus -25308")),
+        EXPECT_EQ(log.count(QStringLiteral("lifecycle"),
+                            QStringLiteral("history crypto key load failed: Secret "
+                                           "Service operation failed (no secret service)")),
                   1);
     }
     FakeVault vault;

@@ -292,6 +292,30 @@ TEST(LinuxKeyCodesTest, ModifiersAndKeysRoundTrip) {
     EXPECT_FALSE(LinuxKeyCodes::toLinuxCode(52)); // no Mac key 52
 }
 
+TEST(LinuxKeyCodesTest, ChordNamesAsAPCKeyboardLabelsThem) {
+    const auto chord = [](ModifierSet modifiers, std::optional<std::uint16_t> key = std::nullopt) {
+        return HotkeyConfig{std::move(modifiers),
+                            key ? std::optional<int>(LinuxKeyCodes::toChordKeycode(*key)) : std::nullopt};
+    };
+    const std::pair<HotkeyConfig, QString> cases[] = {
+        {HotkeyConfig::defaultConfig(), QStringLiteral("rechte Alt")},
+        {chord({ModifierKey::rightOption, ModifierKey::leftCtrl}), QStringLiteral("linke Strg + rechte Alt")},
+        {chord({ModifierKey::leftCmd}, KEY_A), QStringLiteral("linke Super + A")},
+        {chord({ModifierKey::leftCmd}, KEY_P), QStringLiteral("linke Super + P")},
+        {chord({ModifierKey::leftCmd}, KEY_L), QStringLiteral("linke Super + L")},
+        {chord({ModifierKey::leftCmd}, KEY_M), QStringLiteral("linke Super + M")},
+        {chord({ModifierKey::rightCtrl}, KEY_0), QStringLiteral("rechte Strg + 0")},
+        {chord({ModifierKey::rightCtrl}, KEY_SPACE), QStringLiteral("rechte Strg + Leertaste")},
+        {chord({ModifierKey::fn}, KEY_F12), QStringLiteral("fn + F12")},
+        {chord({ModifierKey::fn}, KEY_F13), QStringLiteral("fn + F13")},
+        {chord({ModifierKey::fn}, KEY_LEFTBRACE), QStringLiteral("fn + Taste 26")},
+        {HotkeyConfig{{ModifierKey::leftShift}, 52}, QStringLiteral("linke ⇧ + Taste 52")},
+    };
+    for (const auto& [config, expected] : cases) {
+        EXPECT_EQ(LinuxKeyCodes::chordName(config), expected) << expected.toStdString();
+    }
+}
+
 TEST(SystemHotkeyKeyStateTest, AsksTheSourceInLinuxCodes) {
     auto source = std::make_shared<ScriptedKeySource>();
     source->keysDown = {KEY_RIGHTALT, KEY_SPACE};

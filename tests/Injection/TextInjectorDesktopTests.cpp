@@ -14,7 +14,12 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <chrono>
+#include <cstdio>
+#include <vector>
 
 using namespace wf;
 using wf::test::spinUntil;
@@ -50,6 +55,28 @@ protected:
         injector->inject(text, restoreWaitMs, false, QStringLiteral("wortfunk-test"), std::move(onPasted),
                          [&] { done = true; });
         ASSERT_TRUE(spinUntil([&] { return done; }));
+    }
+
+    // Starts this binary as another program that takes the clipboard (what
+    // it offers is chosen by `variables`) and waits until it owns it. X11
+    // gives the clipboard only to a request at least as new as the owner's,
+    // so this process is then shown a later server time, as the user's input
+    // would show it.
+    void startClipboardOwner(QProcess& owner, const std::vector<std::pair<QString, QString>>& variables) {
+        owner.setProcessChannelMode(QProcess::SeparateChannels);
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : variables) {
+            env.insert(name, value);
+        }
+        owner.setProcessEnvironment(env);
+        owner.start(QApplication::applicationFilePath(), {});
+        ASSERT_TRUE(owner.waitForReadyRead(10000)) << "the other program did not come up";
+        ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
+        field.clear();
+        field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
+        for (const auto until = std::chrono::steady_clock::now() + 200ms; std::chrono::steady_clock::now() < until;) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
     }
 
     test::ScopedXdgHome home;
@@ -110,6 +137,85 @@ TEST_F(TextInjectorDesktopTest, ForeignWriterDuringRestoreWaitKeepsItsContent) {
     writer.waitForFinished(5000);
 }
 
+TEST_F(TextInjectorDesktopTest, AnotherProgramsTextAndHtmlComeBackAfterThePaste) {
+    QProcess writer;
+    startClipboardOwner(writer, {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("Grüße von anderswo")},
+                                 {QStringLiteral("WF_CLIPBOARD_HTML"), QStringLiteral("<b>Grüße</b> von anderswo")}});
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Hallo "), 250);
+
+    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }))
+        << "the field holds '" << field.text().toStdString() << "'";
+    const QMimeData* restored = QApplication::clipboard()->mimeData();
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->text(), QStringLiteral("Grüße von anderswo"));
+    EXPECT_TRUE(restored->html().contains(QStringLiteral("<b>Grüße</b> von anderswo")))
+        << qPrintable(restored->html());
+    const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(begin[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("snapshot")).toString(),
+              QStringLiteral("text"));
+    writer.kill();
+    writer.waitForFinished(5000);
+}
+
+// Twenty formats of which the owner answers none (not even with a refusal).
+const char* const kHungOwnerFormats[] = {
+    "text/plain;charset=utf-8",
+    "UTF8_STRING",
+    "text/plain",
+    "STRING",
+    "TEXT",
+    "text/html",
+    "text/uri-list",
+    "image/png",
+    "image/jpeg",
+    "image/bmp",
+    "application/x-probe-1",
+    "application/x-probe-2",
+    "application/x-probe-3",
+    "application/x-probe-4",
+    "application/x-probe-5",
+    "application/x-probe-6",
+    "application/x-probe-7",
+    "application/x-probe-8",
+    "application/x-probe-9",
+    "application/x-probe-10",
+};
+
+TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerDelaysThePasteByAFractionOfASecond) {
+    QProcess owner;
+    startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("1")}});
+    ASSERT_FALSE(HasFatalFailure());
+    test::LogCapture log;
+
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point pastedAt{};
+    injectAndWait(QStringLiteral("trotzdem "), 250, [&](auto at) { pastedAt = at; });
+
+    ASSERT_NE(pastedAt, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(pastedAt - start, 1s);
+    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("trotzdem "); }))
+        << "the field holds '" << field.text().toStdString() << "'";
+    QString leftOut;
+    for (const auto& line : log.lines()) {
+        if (line.message.startsWith(QStringLiteral("clipboard snapshot left out"))) {
+            leftOut = line.message;
+        }
+    }
+    EXPECT_TRUE(leftOut.startsWith(QStringLiteral("clipboard snapshot left out 20 of 21 formats: ")))
+        << qPrintable(leftOut);
+    for (const char* format : kHungOwnerFormats) {
+        EXPECT_TRUE(leftOut.contains(QString::fromLatin1(format))) << format;
+    }
+    EXPECT_TRUE(leftOut.contains(QStringLiteral("text/plain;charset=utf-8 (no answer within 100 ms)")));
+    EXPECT_FALSE(leftOut.contains(QStringLiteral("TARGETS")));
+    owner.kill();
+    owner.waitForFinished(5000);
+}
+
 // Must stay the last test: the shutdown flag is process-wide and final.
 TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
@@ -137,11 +243,62 @@ TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
 
 } // namespace
 
+// The other program of the hung-owner test: takes the clipboard, lists twenty
+// formats when asked, and never delivers any of them.
+int runHungClipboardOwner() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return 2;
+    }
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    std::vector<Atom> offered{targets};
+    for (const char* format : kHungOwnerFormats) {
+        offered.push_back(XInternAtom(display, format, False));
+    }
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    if (XGetSelectionOwner(display, clipboard) != window) {
+        return 3;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != SelectionRequest || event.xselectionrequest.target != targets) {
+            continue; // asked for data: no answer, ever
+        }
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered.data()),
+                        static_cast<int>(offered.size()));
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.property = request.property;
+        reply.xselection.time = request.time;
+        XSendEvent(display, request.requestor, False, 0, &reply);
+        XFlush(display);
+    }
+}
+
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("WF_HUNG_CLIPBOARD_OWNER")) {
+        return runHungClipboardOwner();
+    }
     if (qEnvironmentVariableIsSet("WF_CLIPBOARD_WRITER")) {
-        // The other program of the foreign-writer test: owns the clipboard until killed.
+        // The other program of the foreign-writer tests: owns the clipboard until
+        // killed, with an HTML form when asked for one.
         QApplication app(argc, argv);
-        QApplication::clipboard()->setText(qEnvironmentVariable("WF_CLIPBOARD_WRITER"));
+        auto* data = new QMimeData;
+        data->setText(qEnvironmentVariable("WF_CLIPBOARD_WRITER"));
+        if (qEnvironmentVariableIsSet("WF_CLIPBOARD_HTML")) {
+            data->setHtml(qEnvironmentVariable("WF_CLIPBOARD_HTML"));
+        }
+        QApplication::clipboard()->setMimeData(data);
         QApplication::processEvents();
         QTextStream(stdout) << "ready" << Qt::endl;
         return QApplication::exec();

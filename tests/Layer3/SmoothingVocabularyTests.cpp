@@ -117,7 +117,7 @@ TEST(SmoothingBackendChoiceTest, RawValuesNamesAndRows) {
         EXPECT_EQ(smoothingBackendChoiceFromRaw(rawValue(choice)), choice);
     }
     EXPECT_EQ(rawValue(SmoothingBackendChoice::automatic), "auto");
-    EXPECT_EQ(displayName(SmoothingBackendChoice::automatic), "Auto (Apple Intelligence)");
+    EXPECT_EQ(displayName(SmoothingBackendChoice::automatic), "Auto (Qwen3-4B)");
     EXPECT_EQ(displayName(SmoothingBackendChoice::remote), "Externe API");
     EXPECT_EQ(displayName(SmoothingBackendChoice::off), "Aus");
     EXPECT_FALSE(smoothingBackendChoiceFromRaw("gemma").has_value());

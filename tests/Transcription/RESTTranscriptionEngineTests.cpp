@@ -1,19 +1,29 @@
 #include "AudioStack/WAVEncoder.h"
 #include "LocalEngineStub.h"
+#include "Logging/AppLog.h"
 #include "LoopbackHTTPServer.h"
 #include "Transcription/FallbackTranscriptionEngine.h"
 #include "Transcription/RESTTranscriptionEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/TranscriptionEngineFactory.h"
+#include "support/EventLog.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace wf {
 namespace {
 
 using Server = test::LoopbackHTTPServer;
+
+// The first log reader of a process switches the file log on.
+const bool kFileLogOn = [] {
+    test::EventLog prime;
+    return true;
+}();
 
 RESTTranscriptionEngine engineFor(const QString& endpoint, std::optional<QString> key = QStringLiteral("sk-test"),
                                   double timeout = 5.0) {
@@ -237,6 +247,52 @@ TEST(RESTTranscriptionEngine, FailureFallsBackToTheLocalEngineAndTheTrackerRecor
     EXPECT_EQ(tracker.lastFailure()->message, QStringLiteral("Remote engine HTTP 503: busy"));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].headers.at("authorization"), "Bearer sk-key");
+}
+
+TEST(RESTTranscriptionEngine, AKeyEchoedInARejectionReachesNoLog) {
+    const QString key = QStringLiteral("sk-proj-Zq81/x7Lw");
+    Server server([&](const Server::Request&) {
+        return json(401, "{\"error\":{\"message\":\"Incorrect API key provided: " + key.toUtf8() +
+                             "\",\"key\":\"sk-proj-Zq81\\/x7Lw\"}}");
+    });
+    STTBackendConfig config;
+    config.mode = STTEngineMode::remote;
+    config.endpoint = QUrl(server.base() + QStringLiteral("/v1"));
+    config.model = QStringLiteral("whisper-1");
+    test::LogCapture systemLog;
+    test::EventLog fileLog;
+    STTRuntimeStatusTracker tracker;
+    // What the application does with a failed remote dictation: one line in
+    // each log, the tracker's message for the views.
+    const auto engine = TranscriptionEngineFactory::build(
+        config, std::make_shared<test::LocalEngineStub>(),
+        [&](const QString&, const QString&) { return std::optional<QString>(key); },
+        [&](const TranscriptionError& error, const QString& name) {
+            AppLog::systemLog(
+                AppLog::Category::transcribe, AppLog::Level::error,
+                QStringLiteral("remote STT failed: %1 — falling back to %2").arg(error.description(), name));
+            AppLog::fileSink::settings(QStringLiteral("STT fallback to ") + name + QStringLiteral(": ") +
+                                       error.description());
+            tracker.recordFailure(error);
+        },
+        &RESTTranscriptionEngine::make);
+    ASSERT_TRUE(engine->transcribe(kSecond, std::nullopt, {}));
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].headers.at("authorization"), "Bearer " + key.toUtf8());
+    QStringList logged;
+    for (const auto& line : systemLog.lines()) {
+        logged.append(line.message);
+    }
+    for (const QJsonObject& record : fileLog.records()) {
+        logged.append(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    }
+    ASSERT_TRUE(tracker.lastFailure());
+    logged.append(tracker.lastFailure()->message);
+    ASSERT_EQ(logged.filter(QStringLiteral("HTTP 401")).size(), 3) << qPrintable(logged.join('\n'));
+    EXPECT_EQ(logged.filter(QStringLiteral("Zq81")).size(), 0) << qPrintable(logged.join('\n'));
+    EXPECT_TRUE(
+        tracker.lastFailure()->message.contains(QStringLiteral("Incorrect API key provided: <redacted>")));
 }
 
 } // namespace

@@ -32,7 +32,9 @@ std::optional<SmoothingBackendChoice> smoothingBackendChoiceFromRaw(const QStrin
 QString displayName(SmoothingBackendChoice choice) {
     switch (choice) {
     case SmoothingBackendChoice::automatic:
-        return QStringLiteral("Auto (Apple Intelligence)");
+        // What "Auto" resolves to here: the on-device system model it prefers
+        // does not exist on this platform, so it is always Qwen.
+        return QStringLiteral("Auto (Qwen3-4B)");
     case SmoothingBackendChoice::llamaCppDefault:
         return QStringLiteral("Qwen3-4B");
     case SmoothingBackendChoice::appleFM:

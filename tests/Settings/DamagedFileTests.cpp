@@ -1,0 +1,248 @@
+// Damaged settings files: "defaults.json" and every side file, each read by
+// its own store and then written once. Whatever the damage, nothing crashes
+// and the user's bytes survive: moved aside (with a log line) or left where
+// they were. Runs as an ordinary user (root reads any file, so main() gives
+// up root first).
+#include "Bootstrap/Paths.h"
+#include "History/LexiconSnapshotStore.h"
+#include "Hotkey/HotkeyConfigStore.h"
+#include "Lexicon/LexiconStore.h"
+#include "Models/ModelInventoryStore.h"
+#include "PostProcessing/Smoothing/SmoothingRemoteStore.h"
+#include "Settings/ConfigFileIO.h"
+#include "Settings/JSONFileUserDefaults.h"
+#include "Settings/SideFileJSON.h"
+#include "Transcription/STTBackendStore.h"
+#include "support/EventLog.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wf {
+namespace {
+
+// One store: the name of its file, and one run that reads the file and then
+// writes it the way the application's next change would.
+struct StoreCase {
+    QString fileName;
+    std::function<void(const QString& path, const test::TempDir& scratch)> loadThenWrite;
+};
+
+const std::vector<StoreCase>& stores() {
+    static const std::vector<StoreCase> all{
+        {QStringLiteral("defaults.json"),
+         [](const QString& path, const test::TempDir&) {
+             JSONFileUserDefaults defaults(path);
+             EXPECT_FALSE(defaults.boolValue(QStringLiteral("hideDockIcon")));
+             defaults.setBool(QStringLiteral("hideDockIcon"), true);
+         }},
+        {QStringLiteral("hotkey-config.json"),
+         [](const QString& path, const test::TempDir& scratch) {
+             JSONFileUserDefaults defaults(scratch.file(QStringLiteral("defaults.json")));
+             HotkeyConfigStore store(path, defaults);
+             EXPECT_EQ(store.load(), HotkeyConfig::defaultConfig());
+             store.save(HotkeyConfig::defaultConfig());
+         }},
+        {QStringLiteral("stt-backend.json"),
+         [](const QString& path, const test::TempDir&) {
+             STTBackendStore store(path);
+             EXPECT_EQ(store.load(), STTBackendConfig{});
+             store.save(STTBackendConfig{});
+         }},
+        {QStringLiteral("smoothing-remote.json"),
+         [](const QString& path, const test::TempDir&) {
+             SmoothingRemoteStore store(path);
+             EXPECT_EQ(store.load(), SmoothingRemoteConfig::empty());
+             store.save(SmoothingRemoteConfig::empty());
+         }},
+        {QStringLiteral("models-inventory.json"),
+         [](const QString& path, const test::TempDir&) {
+             ModelInventoryStore store(path);
+             store.save(ModelInventory::empty());
+         }},
+        {QStringLiteral("lexicon.json"),
+         [](const QString& path, const test::TempDir&) { LexiconStore::loadOrSeed(path)->persist(); }},
+        {QStringLiteral("lexicon-snapshots.json"),
+         [](const QString& path, const test::TempDir&) {
+             auto store = LexiconSnapshotStore::loadOrSeed(path);
+             EXPECT_FALSE(store.snapshot(QStringLiteral("h")));
+             store.upsert(QStringLiteral("h"), 1, QStringLiteral("{}"));
+         }},
+    };
+    return all;
+}
+
+struct Damage {
+    const char* name;
+    QByteArray bytes;
+    bool unreadable = false;
+};
+
+std::vector<Damage> damages() {
+    std::mt19937 random(21);
+    QByteArray noise(4096, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    const int levels = 100000;
+    return {
+        {"truncated", R"({"schemaVersion":2,"config":{"mode":"remote","endpo)"},
+        {"random bytes", noise},
+        {"50 MB", QByteArray(R"({"schemaVersion":2,"config":)") + noise.repeated(50 * 256)},
+        {"100,000 levels of nesting",
+         QByteArray(R"({"a":)") + QByteArray(levels, '[') + QByteArray(levels, ']') + QByteArray("}")},
+        {"wrong types", R"([{"schemaVersion":"2"},"config",3.5,null,{"hideDockIcon":"ja"}])"},
+        {"invalid UTF-8", "{\"schemaVersion\":2,\"config\":{\"mode\":\"lo\xff\xfe"
+                          "cal\"}}"},
+        {"unreadable by permission", R"({"schemaVersion":2,"config":{"mode":"local"}})", true},
+    };
+}
+
+// Every file of the folder, readable again, by name.
+std::map<QString, QByteArray> folderContents(const QString& folder) {
+    std::map<QString, QByteArray> contents;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        contents[name] = test::TempDir::read(path);
+    }
+    return contents;
+}
+
+TEST(DamagedSettingsFiles, NothingCrashesAndTheUsersBytesSurvive) {
+    ASSERT_NE(::geteuid(), 0u) << "root reads unreadable files; main() should have given up root";
+    for (const StoreCase& store : stores()) {
+        for (const Damage& damage : damages()) {
+            const std::string name = store.fileName.toStdString() + ", " + damage.name;
+            test::TempDir folder;
+            test::TempDir scratch;
+            const QString path = folder.write(store.fileName, damage.bytes);
+            if (damage.unreadable) {
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0) << name;
+            }
+            test::LogCapture systemLog;
+            test::EventLog fileLog;
+
+            store.loadThenWrite(path, scratch);
+
+            const auto contents = folderContents(folder.path());
+            const auto kept = contents.find(store.fileName);
+            const bool untouched = kept != contents.end() && kept->second == damage.bytes;
+            bool backedUp = false;
+            for (const auto& [file, bytes] : contents) {
+                backedUp |=
+                    file.startsWith(store.fileName + QStringLiteral(".bak-v")) && bytes == damage.bytes;
+            }
+            EXPECT_TRUE(untouched || backedUp) << name << ": the original bytes are gone";
+            if (damage.unreadable) {
+                continue; // what the store may do: leave it, or move it aside
+            }
+            EXPECT_TRUE(backedUp) << name << ": a damaged file is moved aside";
+            QStringList logged;
+            for (const auto& line : systemLog.lines()) {
+                logged << line.message;
+            }
+            for (const QJsonObject& record : fileLog.records()) {
+                logged << record.value(QStringLiteral("message")).toString();
+            }
+            EXPECT_FALSE(logged.filter(store.fileName).isEmpty()) << name << ": no log line names the file";
+        }
+    }
+}
+
+TEST(DamagedSettingsFiles, NestingLimitCountsBracketsOutsideStringsOnly) {
+    const auto nested = [](int levels) { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+    const int limit = SideFileJSON::maxNestingDepth;
+    const std::pair<QByteArray, bool> cases[] = {
+        {nested(limit), true},
+        {nested(limit + 1), false},
+        {QByteArray("{\"a\":") + nested(limit - 1) + "}", true},
+        {QByteArray("{\"a\":") + nested(limit) + "}", false},
+        {QByteArray("[\"") + QByteArray(1000, '[') + "\"]", true},
+        {QByteArray("[\"\\\"") + QByteArray(1000, '{') + "\"]", true},
+        {QByteArray("[\"\\\\\",") + nested(limit) + "]", false},
+    };
+    for (const auto& [bytes, within] : cases) {
+        EXPECT_EQ(SideFileJSON::withinNestingLimit(bytes), within) << bytes.left(80).toStdString();
+        EXPECT_EQ(SideFileJSON::parse(bytes).is_discarded(), !within) << bytes.left(80).toStdString();
+    }
+}
+
+TEST(DamagedSettingsFiles, StaleWriterTemporariesGoAtStart) {
+    test::ScopedXdgHome home;
+    const QString config = home.root().file(QStringLiteral("config"));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const QString settings = Paths::settingsDir();
+    const QString support = Paths::appSupport();
+    const QString defaultsFolder = config + QStringLiteral("/Wortfunk");
+    struct Entry {
+        QString folder;
+        QString name;
+        bool stale;
+    };
+    const Entry entries[] = {
+        {defaultsFolder, QStringLiteral("defaults.json.AbCdEf"), true},
+        {defaultsFolder, QStringLiteral("defaults.json"), false},
+        {defaultsFolder, QStringLiteral("defaults.json.bak-v0"), false},
+        {defaultsFolder, QStringLiteral("defaults.json.AbCdE"), false},
+        {defaultsFolder, QStringLiteral("defaults.json.AbCdEfG"), false},
+        {settings, QStringLiteral("stt-backend.json.q1W2e3"), true},
+        {settings, QStringLiteral("hotkey-config.json.zzzzzz"), true},
+        {settings, QStringLiteral("stt-backend.json.bak-v2"), false},
+        {settings, QStringLiteral("notes.json.AbCdEf"), false},
+        {support, QStringLiteral("lexicon.json.XyZabc"), true},
+        {support, QStringLiteral("lexicon-snapshots.json.ABCDEF"), true},
+        {support, QStringLiteral("history.store.ABCDEF"), false},
+    };
+    for (const Entry& entry : entries) {
+        ASSERT_TRUE(QDir().mkpath(entry.folder));
+        QFile file(entry.folder + QLatin1Char('/') + entry.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"half\":");
+    }
+    test::LogCapture log;
+
+    ConfigFileIO::removeStaleTemporaries();
+
+    for (const Entry& entry : entries) {
+        EXPECT_EQ(QFile::exists(entry.folder + QLatin1Char('/') + entry.name), !entry.stale)
+            << entry.name.toStdString();
+        int lines = 0;
+        for (const auto& line : log.lines(QStringLiteral("de.talvik.wort-funk.settings"))) {
+            lines +=
+                line.message.startsWith(QStringLiteral("removed ") + entry.name + QLatin1Char(',')) ? 1 : 0;
+        }
+        EXPECT_EQ(lines, entry.stale ? 1 : 0) << entry.name.toStdString();
+    }
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    if (::geteuid() == 0) {
+        // As "nobody": a file without read permission is unreadable for us too.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            return 1;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    {
+        wf::test::EventLog switchOn; // the first reader turns the file log on
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
