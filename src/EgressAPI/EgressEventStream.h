@@ -134,7 +134,10 @@ public:
 
     // Called (on the producer's thread, without locks held) after each new
     // value and when the stream ends; at once when values are already
-    // waiting. It should only schedule the reading, not read in place.
+    // waiting. It should only schedule the reading, not read in place. A
+    // publisher that took the callback just before it was replaced or the
+    // stream cancelled may still call it once afterwards: let it hold only
+    // what stays valid (a weak or shared pointer, never a stack address).
     void setWakeHandler(std::function<void()> wake) {
         if (channel_) {
             channel_->setWakeHandler(std::move(wake));

@@ -173,6 +173,58 @@ TEST_F(EventHub, StreamsOutliveTheHub) {
     QCoreApplication::processEvents(); // posted count updates of the gone hub are dropped
 }
 
+TEST_F(EventHub, ConcurrentPublishersAndReadersKeepOrderAndCleanUp) {
+    EgressEventHub hub;
+    std::atomic<bool> publishing = true;
+    std::vector<std::thread> threads;
+    for (int publisher = 0; publisher < 2; ++publisher) {
+        threads.emplace_back([&hub, publisher] {
+            for (std::uint64_t seq = 1; seq <= 2000; ++seq) {
+                hub.publish(test::event(seq, QString::number(publisher)));
+            }
+        });
+    }
+    std::atomic<int> outOfOrder = 0;
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 4; ++reader) {
+        readers.emplace_back([&] {
+            while (publishing) {
+                auto subscription = hub.subscribe();
+                if (!subscription) {
+                    continue;
+                }
+                auto wakes = std::make_shared<std::atomic<int>>(0); // may be called once after the reset
+                subscription->stream.setWakeHandler([wakes] { ++*wakes; });
+                std::uint64_t last[2] = {0, 0};
+                for (int round = 0; round < 20; ++round) {
+                    for (const auto& e : subscription->stream.takeAll()) {
+                        auto& previous = last[e.text.toInt()];
+                        outOfOrder += e.seq <= previous ? 1 : 0;
+                        previous = e.seq;
+                    }
+                    std::this_thread::yield();
+                }
+                subscription->stream.setWakeHandler(nullptr);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    publishing = false;
+    for (auto& t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(hub.recent(0).size(), EgressEventHub::kRingCapacity);
+    ASSERT_TRUE(test::spinUntil([&] { return hub.activeClientCount() == 0; }));
+    std::vector<EgressSubscription<TranscriptEvent>> all;
+    while (auto subscription = hub.subscribe()) {
+        all.push_back(std::move(*subscription));
+    }
+    EXPECT_EQ(all.size(), 8U);
+}
+
 TEST(PartialBus, FansOutLogsOnlyWithSubscribersAndCaps) {
     test::EventLog log;
     EgressPartialBus bus;
