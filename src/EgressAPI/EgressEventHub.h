@@ -16,7 +16,7 @@ namespace wf {
 // Meeting point of the history and the API's clients: keeps the newest 256
 // transcript events for replay and fans every new one out to at most 8
 // event-stream subscribers, each of which keeps its newest 64 undelivered
-// events. Exactly one exists; create it on the GUI thread.
+// events. Exactly one exists; create and destroy it on the GUI thread.
 //
 // Threads: publish() from any thread (the history publishes on the GUI
 // thread); recent(), subscribe() and cancelAll() from any thread (the server's
