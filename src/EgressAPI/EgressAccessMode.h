@@ -14,6 +14,13 @@ inline constexpr std::array<EgressAccessMode, 3> kAllEgressAccessModes{
     EgressAccessMode::loopback, EgressAccessMode::tailnet, EgressAccessMode::lanPlaintext};
 
 QString rawValue(EgressAccessMode mode);
+
+// Whether the server listens on the loopback interface only (and turns away
+// clients from elsewhere): true for `loopback` and `tailnet`.
+constexpr bool bindsLoopbackOnly(EgressAccessMode mode) {
+    return mode != EgressAccessMode::lanPlaintext;
+}
+
 std::optional<EgressAccessMode> egressAccessModeFromRaw(const QString& raw);
 
 } // namespace wf

@@ -1,0 +1,199 @@
+#include "EgressAPI/EgressHTTPRequest.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+namespace wf {
+
+namespace {
+
+bool isSpaceOrTab(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<QString> strictUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// %XX escapes to bytes, read as UTF-8; none for a malformed escape or bytes
+// that are not UTF-8. A plus sign stays a plus sign.
+std::optional<QString> percentDecoded(const QString& value) {
+    const QByteArray raw = value.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            bytes.append(raw[i]);
+            continue;
+        }
+        if (i + 2 >= raw.size()) {
+            return std::nullopt;
+        }
+        const int high = hexValue(raw[i + 1]);
+        const int low = hexValue(raw[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes.append(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return strictUtf8(bytes);
+}
+
+void splitPathAndQuery(const QString& target, EgressHTTPRequest& request) {
+    const qsizetype mark = target.indexOf(QLatin1Char('?'));
+    if (mark < 0) {
+        request.path = target;
+        return;
+    }
+    request.path = target.left(mark);
+    const QStringList pieces = target.mid(mark + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        const QString key = equals < 0 ? piece : piece.left(equals);
+        const QString raw = equals < 0 ? QString() : piece.mid(equals + 1);
+        if (key.isEmpty()) {
+            continue;
+        }
+        request.queryItems[key] = percentDecoded(raw).value_or(raw);
+    }
+}
+
+EgressHTTPParseError malformed(const QString& detail) {
+    return {EgressHTTPParseError::Kind::malformed, detail};
+}
+
+} // namespace
+
+QString EgressHTTPRequest::trimSpacesAndTabs(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isSpaceOrTab(text[end - 1])) {
+        --end;
+    }
+    return text.mid(begin, end - begin).toString();
+}
+
+QString EgressHTTPParseError::description() const {
+    switch (kind) {
+    case Kind::malformed:
+        return QStringLiteral("malformed request: ") + detail;
+    case Kind::methodNotAllowed:
+        return QStringLiteral("method not allowed: ") + detail;
+    case Kind::notUTF8:
+        return QStringLiteral("request data is not UTF-8");
+    case Kind::headerTooLarge:
+        return QStringLiteral("request headers exceed size limit");
+    }
+    return {};
+}
+
+std::optional<qsizetype> EgressHTTPRequest::headerEndIndex(QByteArrayView buffer) {
+    if (buffer.size() > kMaxHeadBytes) {
+        return -1;
+    }
+    if (buffer.size() < 4) {
+        return std::nullopt;
+    }
+    const qsizetype found = buffer.indexOf(QByteArrayView("\r\n\r\n"));
+    if (found < 0) {
+        return std::nullopt;
+    }
+    return found + 4;
+}
+
+std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(QByteArrayView head) {
+    if (head.size() > kMaxHeadBytes) {
+        return std::unexpected(EgressHTTPParseError{EgressHTTPParseError::Kind::headerTooLarge, {}});
+    }
+    // ASCII is a subset of UTF-8, so one strict UTF-8 reading covers both.
+    const std::optional<QString> text = strictUtf8(head);
+    if (!text) {
+        return std::unexpected(EgressHTTPParseError{EgressHTTPParseError::Kind::notUTF8, {}});
+    }
+    const QStringList lines = text->split(QStringLiteral("\r\n"));
+    if (lines.isEmpty() || lines.front().isEmpty()) {
+        return std::unexpected(malformed(QStringLiteral("empty request line")));
+    }
+    const QStringList parts = lines.front().split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    if (parts.size() != 3) {
+        return std::unexpected(malformed(QStringLiteral("invalid request line")));
+    }
+    EgressHTTPRequest request;
+    request.method = parts[0].toUpper();
+    if (request.method != QLatin1String("GET")) {
+        return std::unexpected(
+            EgressHTTPParseError{EgressHTTPParseError::Kind::methodNotAllowed, request.method});
+    }
+    if (!parts[2].startsWith(QLatin1String("HTTP/1."))) {
+        return std::unexpected(malformed(QStringLiteral("unsupported HTTP version ") + parts[2]));
+    }
+    request.httpVersion = parts[2];
+    splitPathAndQuery(parts[1], request);
+
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty()) {
+            break;
+        }
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            continue;
+        }
+        const QString name = trimSpacesAndTabs(line.left(colon).toLower());
+        if (name.isEmpty()) {
+            continue;
+        }
+        request.headers[name] = trimSpacesAndTabs(line.mid(colon + 1));
+    }
+    return request;
+}
+
+std::optional<QString> EgressHTTPRequest::bearerToken() const {
+    const std::optional<QString> value = header(QStringLiteral("authorization"));
+    if (!value) {
+        return std::nullopt;
+    }
+    const QString trimmed = value->trimmed();
+    if (!trimmed.toLower().startsWith(QLatin1String("bearer "))) {
+        return std::nullopt;
+    }
+    const QString token = trimSpacesAndTabs(trimmed.mid(7));
+    if (token.isEmpty()) {
+        return std::nullopt;
+    }
+    return token;
+}
+
+std::optional<QString> EgressHTTPRequest::header(const QString& lowerCaseName) const {
+    const auto found = headers.find(lowerCaseName);
+    return found == headers.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<QString> EgressHTTPRequest::query(const QString& key) const {
+    const auto found = queryItems.find(key);
+    return found == queryItems.end() ? std::nullopt : std::optional(found->second);
+}
+
+} // namespace wf
