@@ -1,0 +1,71 @@
+#include "Models/DownloadPrinters.h"
+#include "Models/ModelDownloadCoordinator.h"
+#include "support/SpinUntil.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace wf {
+namespace {
+
+const std::vector<ModelDownloadState> kRun{
+    ModelDownloadState::downloading({QStringLiteral("f"), 10, 20, 0, std::nullopt}),
+    ModelDownloadState::verifying(QStringLiteral("f")),
+    ModelDownloadState::completed(),
+};
+
+TEST(ModelDownloadStateStream, AWorkerReaderGetsEveryStateUntilTheEnd) {
+    auto stream = std::make_shared<ModelDownloadStateStream>();
+    std::thread producer([&] {
+        for (const auto& state : kRun) {
+            stream->yield(state);
+        }
+        stream->finish();
+        stream->yield(ModelDownloadState::failed(ModelDownloadError::cancelled())); // after the end: dropped
+    });
+    std::vector<ModelDownloadState> seen;
+    while (const auto state = stream->next()) {
+        seen.push_back(*state);
+    }
+    producer.join();
+    EXPECT_EQ(seen, kRun);
+    EXPECT_FALSE(stream->next());
+}
+
+TEST(ModelDownloadStateStream, AGuiReaderGetsStatesQueuedOnItsThread) {
+    int argc = 1;
+    char name[] = "models_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QObject receiver;
+    auto stream = std::make_shared<ModelDownloadStateStream>();
+    stream->yield(kRun[0]); // buffered before anyone listens
+
+    std::vector<ModelDownloadState> seen;
+    bool onGuiThread = true;
+    bool finished = false;
+    ASSERT_TRUE(stream->listen(
+        &receiver,
+        [&](const ModelDownloadState& state) {
+            onGuiThread = onGuiThread && QThread::currentThread() == app.thread();
+            seen.push_back(state);
+        },
+        [&] { finished = true; }));
+    EXPECT_FALSE(stream->listen(&receiver, [](const ModelDownloadState&) {})); // one reader
+    EXPECT_TRUE(seen.empty()); // nothing is delivered synchronously
+
+    std::thread producer([&] {
+        stream->yield(kRun[1]);
+        stream->yield(kRun[2]);
+        stream->finish();
+    });
+    producer.join();
+    ASSERT_TRUE(test::spinUntil([&] { return finished; }));
+    EXPECT_EQ(seen, kRun);
+    EXPECT_TRUE(onGuiThread);
+}
+
+} // namespace
+} // namespace wf
