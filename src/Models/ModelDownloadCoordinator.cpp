@@ -11,14 +11,21 @@ void ModelDownloadStateStream::yield(const ModelDownloadState& state) {
     }
     if (hasListener_) {
         postLocked([onState = onState_, state] { (*onState)(state); });
-        return;
+    } else {
+        buffer_.push_back(state);
     }
-    buffer_.push_back(state);
+    if (state.isTerminal()) {
+        finishLocked();
+    }
     changed_.notify_all();
 }
 
 void ModelDownloadStateStream::finish() {
     std::lock_guard lock(mutex_);
+    finishLocked();
+}
+
+void ModelDownloadStateStream::finishLocked() {
     if (finished_) {
         return;
     }

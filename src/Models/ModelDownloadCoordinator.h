@@ -15,9 +15,10 @@
 
 namespace wf {
 
-// The state stream of one download coordinator: unbounded, one reader, ended
-// by the coordinator after the run's terminal state (or when it is released).
-// States yielded after the end are dropped. Thread-safe.
+// The state stream of one download coordinator: unbounded, one reader. It
+// ends with the first terminal state (completed or failed), or when the
+// coordinator finishes it (when it is released); states yielded after the end
+// are dropped. Thread-safe.
 class ModelDownloadStateStream {
 public:
     using OnState = std::function<void(const ModelDownloadState&)>;
@@ -40,6 +41,7 @@ public:
     bool listen(QObject* context, OnState onState, OnFinished onFinished = {});
 
 private:
+    void finishLocked();
     void postLocked(std::function<void()> delivery);
 
     mutable std::mutex mutex_;

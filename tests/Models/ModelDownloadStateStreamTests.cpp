@@ -22,8 +22,8 @@ TEST(ModelDownloadStateStream, AWorkerReaderGetsEveryStateUntilTheEnd) {
         for (const auto& state : kRun) {
             stream->yield(state);
         }
-        stream->finish();
-        stream->yield(ModelDownloadState::failed(ModelDownloadError::cancelled())); // after the end: dropped
+        // The terminal state ended the stream: this one is dropped.
+        stream->yield(ModelDownloadState::failed(ModelDownloadError::cancelled()));
     });
     std::vector<ModelDownloadState> seen;
     while (const auto state = stream->next()) {
@@ -31,7 +31,15 @@ TEST(ModelDownloadStateStream, AWorkerReaderGetsEveryStateUntilTheEnd) {
     }
     producer.join();
     EXPECT_EQ(seen, kRun);
-    EXPECT_FALSE(stream->next());
+    EXPECT_TRUE(stream->isFinished());
+
+    // A pause is not terminal: the stream stays open until its owner ends it.
+    auto paused = std::make_shared<ModelDownloadStateStream>();
+    paused->yield(ModelDownloadState::paused(100, QStringLiteral("f")));
+    EXPECT_FALSE(paused->isFinished());
+    EXPECT_EQ(paused->next(), ModelDownloadState::paused(100, QStringLiteral("f")));
+    paused->finish();
+    EXPECT_FALSE(paused->next());
 }
 
 TEST(ModelDownloadStateStream, AGuiReaderGetsStatesQueuedOnItsThread) {
@@ -59,7 +67,6 @@ TEST(ModelDownloadStateStream, AGuiReaderGetsStatesQueuedOnItsThread) {
     std::thread producer([&] {
         stream->yield(kRun[1]);
         stream->yield(kRun[2]);
-        stream->finish();
     });
     producer.join();
     ASSERT_TRUE(test::spinUntil([&] { return finished; }));
