@@ -31,7 +31,8 @@ std::optional<QString> BundleDownloadFlow::run(const QString& cacheDir, const QS
 
     DownloadResult transferred;
     {
-        std::jthread transfer([&transferred, &steps](std::stop_token stop) { transferred = steps.download(stop); });
+        std::jthread transfer(
+            [&transferred, &steps](std::stop_token stop) { transferred = steps.download(stop); });
         if (steps.registerTask) {
             steps.registerTask(transfer.get_stop_source());
         }

@@ -37,8 +37,8 @@ struct BundleDownloadFlow {
     // bundle digest when the bundle matched `expectedHash` and the marker was
     // written, nothing otherwise (after exactly one `failed` state). Yields no
     // `downloading` and never `completed`.
-    static std::optional<QString> run(const QString& cacheDir, const QString& fileLabel, const QString& expectedHash,
-                                      const Steps& steps);
+    static std::optional<QString> run(const QString& cacheDir, const QString& fileLabel,
+                                      const QString& expectedHash, const Steps& steps);
 };
 
 } // namespace wf

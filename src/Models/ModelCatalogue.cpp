@@ -42,7 +42,8 @@ std::vector<CatalogueEntry> makeEntries() {
         {CatalogueModel::sileroVad,
          QStringLiteral("Silero VAD"),
          QStringLiteral("silero-vad"),
-         {{vadFile, 885098, QStringLiteral("2aa269b785eeb53a82983a20501ddf7c1d9c48e33ab63a41391ac6c9f7fb6987")}},
+         {{vadFile, 885098,
+           QStringLiteral("2aa269b785eeb53a82983a20501ddf7c1d9c48e33ab63a41391ac6c9f7fb6987")}},
          QStringLiteral("00e126e50d8bd60e9fed0da587c7618d7814c057bb524103a2fc43ec41354a48"),
          {},
          {kVadAccount, QStringLiteral("whisper-vad"), kMain, vadFile},
@@ -92,7 +93,8 @@ const CatalogueEntry& ModelCatalogue::entry(CatalogueModel model) {
 
 namespace ModelEndpoints {
 
-QUrl resolve(const CatalogueSource& source, const QString& revision, const QString& path, const QString& host) {
+QUrl resolve(const CatalogueSource& source, const QString& revision, const QString& path,
+             const QString& host) {
     QStringList segments{source.account, source.repository, QStringLiteral("resolve"), revision};
     segments += path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QUrl url;

@@ -18,7 +18,8 @@ ModelDownloadProgress ModelDownloadProgress::estimated(double fraction, std::int
     const double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
     ModelDownloadProgress progress;
     progress.fileLabel = fileLabel;
-    progress.bytesDownloaded = static_cast<std::int64_t>(std::trunc(clamped * static_cast<double>(approxTotal)));
+    progress.bytesDownloaded =
+        static_cast<std::int64_t>(std::trunc(clamped * static_cast<double>(approxTotal)));
     progress.totalBytes = approxTotal;
     return progress;
 }

@@ -24,7 +24,8 @@ struct ModelDownloadProgress {
 
     // Progress of a transfer that only knows a fraction: the fraction clamped
     // to [0, 1] (NaN counts as 0) times `approxTotal`, truncated toward zero.
-    static ModelDownloadProgress estimated(double fraction, std::int64_t approxTotal, const QString& fileLabel);
+    static ModelDownloadProgress estimated(double fraction, std::int64_t approxTotal,
+                                           const QString& fileLabel);
 
     bool operator==(const ModelDownloadProgress&) const = default;
 };
@@ -47,7 +48,8 @@ struct ModelDownloadError {
     // ioError, unzipFailed.
     QString message;
 
-    static ModelDownloadError hashMismatch(const QString& expected, const QString& got, const QString& fileLabel);
+    static ModelDownloadError hashMismatch(const QString& expected, const QString& got,
+                                           const QString& fileLabel);
     static ModelDownloadError networkTimeout(int afterSeconds);
     static ModelDownloadError httpError(int status, const QString& fileLabel);
     static ModelDownloadError ioError(const QString& message);

@@ -33,10 +33,15 @@ QString systemError(int code) {
 
 } // namespace
 
-StreamingDelegate::StreamingDelegate(int fd, std::int64_t initialOffset, std::int64_t expectedTotal, QString fileLabel,
-                                     Clock clock, OnState onState)
-    : fd_(fd), initialOffset_(initialOffset), expectedTotal_(expectedTotal), fileLabel_(std::move(fileLabel)),
-      clock_(std::move(clock)), onState_(std::move(onState)), bytesWritten_(initialOffset) {
+StreamingDelegate::StreamingDelegate(int fd, std::int64_t initialOffset, std::int64_t expectedTotal,
+                                     QString fileLabel, Clock clock, OnState onState)
+    : fd_(fd)
+    , initialOffset_(initialOffset)
+    , expectedTotal_(expectedTotal)
+    , fileLabel_(std::move(fileLabel))
+    , clock_(std::move(clock))
+    , onState_(std::move(onState))
+    , bytesWritten_(initialOffset) {
     startTime_ = clock_();
     lastEmit_ = startTime_;
 }
@@ -51,7 +56,8 @@ bool StreamingDelegate::receiveResponse(int status, const std::optional<QByteArr
         return restartPartialFile();
     }
     if (status == 206) {
-        const std::optional<std::int64_t> start = contentRange ? contentRangeStart(*contentRange) : std::nullopt;
+        const std::optional<std::int64_t> start =
+            contentRange ? contentRangeStart(*contentRange) : std::nullopt;
         if (start != initialOffset_) {
             // Appending would put these bytes at the wrong place.
             if (restartPartialFile()) {
@@ -117,7 +123,8 @@ void StreamingDelegate::emitProgressIfDue() {
     progress.totalBytes = expectedTotal_;
     progress.bytesPerSecond = rate;
     if (rate > 0) {
-        progress.etaSeconds = static_cast<double>(std::max<std::int64_t>(expectedTotal_ - bytesWritten_, 0)) / rate;
+        progress.etaSeconds =
+            static_cast<double>(std::max<std::int64_t>(expectedTotal_ - bytesWritten_, 0)) / rate;
     }
     if (onState_) {
         onState_(ModelDownloadState::downloading(progress));

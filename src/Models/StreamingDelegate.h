@@ -28,8 +28,8 @@ public:
 
     // `fd` is open for writing on the partial file and positioned at its end
     // (`initialOffset` bytes); the delegate does not close it.
-    StreamingDelegate(int fd, std::int64_t initialOffset, std::int64_t expectedTotal, QString fileLabel, Clock clock,
-                      OnState onState);
+    StreamingDelegate(int fd, std::int64_t initialOffset, std::int64_t expectedTotal, QString fileLabel,
+                      Clock clock, OnState onState);
 
     // The final response head of the attempt. Accepts any 2xx: a 200 to a
     // ranged request empties the partial file first, a 206 must continue at

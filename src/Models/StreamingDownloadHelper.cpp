@@ -35,7 +35,8 @@ struct SlistDeleter {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd)
+        : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -141,8 +142,9 @@ DownloadFailure mapTransferError(CURLcode code, const char* detail, const Stream
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT: {
-        const bool hasInterface = options.hasNetworkInterface ? options.hasNetworkInterface()
-                                                              : StreamingDownloadHelper::systemHasNetworkInterface();
+        const bool hasInterface = options.hasNetworkInterface
+                                      ? options.hasNetworkInterface()
+                                      : StreamingDownloadHelper::systemHasNetworkInterface();
         if (!hasInterface) {
             return DownloadFailure::download(ModelDownloadError::offline());
         }
@@ -167,7 +169,8 @@ void logInsecureRedirect(const QString& fileLabel, const QString& scheme) {
 // Runs the transfer of one attempt into `delegate`, following https
 // redirects by hand. Returns the attempt's outcome.
 DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fileLabel,
-                        const StreamingTransferOptions& options, StreamingDelegate& delegate, std::stop_token stop) {
+                        const StreamingTransferOptions& options, StreamingDelegate& delegate,
+                        std::stop_token stop) {
     QUrl current = url;
     const QByteArray caFile = QFile::encodeName(options.caFile);
     for (int redirects = 0;; ++redirects) {
@@ -176,8 +179,8 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
         }
         std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
         if (!handle) {
-            return std::unexpected(DownloadFailure::download(ModelDownloadError::ioError(
-                QStringLiteral("could not create a transfer"))));
+            return std::unexpected(DownloadFailure::download(
+                ModelDownloadError::ioError(QStringLiteral("could not create a transfer"))));
         }
         CURL* curl = handle.get();
         Hop hop;
@@ -190,7 +193,8 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
         // The partial file's length at the start of the attempt; a restart
         // after a 200 does not change what later hops ask for.
         if (offset > 0) {
-            const QByteArray range = "Range: bytes=" + QByteArray::number(static_cast<qlonglong>(offset)) + "-";
+            const QByteArray range =
+                "Range: bytes=" + QByteArray::number(static_cast<qlonglong>(offset)) + "-";
             headers.reset(curl_slist_append(headers.release(), range.constData()));
         }
 
@@ -224,15 +228,18 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
         if (hop.redirect) {
             const QString scheme = writtenScheme(*hop.location);
             const QUrl target = current.resolved(QUrl::fromEncoded(*hop.location));
-            const bool secure = scheme.isEmpty() ? target.scheme() == QLatin1String("https")
-                                                 : scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+            const bool secure = scheme.isEmpty()
+                                    ? target.scheme() == QLatin1String("https")
+                                    : scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
             if (!secure || !target.isValid() || target.host().isEmpty()) {
                 logInsecureRedirect(fileLabel, scheme.isEmpty() && !secure ? target.scheme() : scheme);
-                delegate.finish(DownloadFailure::download(ModelDownloadError::httpError(hop.status, fileLabel)));
+                delegate.finish(
+                    DownloadFailure::download(ModelDownloadError::httpError(hop.status, fileLabel)));
                 return std::unexpected(*delegate.outcome());
             }
             if (redirects >= options.maxRedirects) {
-                delegate.finish(DownloadFailure::download(ModelDownloadError::httpError(hop.status, fileLabel)));
+                delegate.finish(
+                    DownloadFailure::download(ModelDownloadError::httpError(hop.status, fileLabel)));
                 return std::unexpected(*delegate.outcome());
             }
             current = target;
@@ -260,8 +267,8 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
 
 DownloadResult StreamingDownloadHelper::streamIntoTmp(const QUrl& url, const QString& tmpPath,
                                                       std::int64_t expectedTotal, const QString& fileLabel,
-                                                      const StreamingTransferOptions& options, const OnState& onState,
-                                                      std::stop_token stop) {
+                                                      const StreamingTransferOptions& options,
+                                                      const OnState& onState, std::stop_token stop) {
     const QByteArray path = QFile::encodeName(tmpPath);
     std::int64_t offset = 0;
     struct stat info {};
@@ -327,16 +334,18 @@ std::expected<QString, QString> StreamingDownloadHelper::sha256(const QString& p
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
 }
 
 bool StreamingDownloadHelper::isRetryableTransient(const DownloadFailure& failure) {
     return failure.error && failure.error->isTransient();
 }
 
-DownloadResult StreamingDownloadHelper::retryingTransient(const std::vector<std::chrono::milliseconds>& backoff,
-                                                          std::stop_token stop, const std::function<bool()>& isAborted,
-                                                          const Operation& operation) {
+DownloadResult
+StreamingDownloadHelper::retryingTransient(const std::vector<std::chrono::milliseconds>& backoff,
+                                           std::stop_token stop, const std::function<bool()>& isAborted,
+                                           const Operation& operation) {
     const auto aborted = [&] { return stop.stop_requested() || (isAborted && isAborted()); };
     for (std::size_t attempt = 0;; ++attempt) {
         DownloadResult result = operation();
@@ -363,7 +372,8 @@ DownloadResult StreamingDownloadHelper::retryingTransient(const std::vector<std:
 }
 
 DownloadResult StreamingDownloadHelper::verifyAndInstall(const QString& tmpPath, const QString& finalPath,
-                                                         const QString& expectedSHA256, const QString& fileLabel) {
+                                                         const QString& expectedSHA256,
+                                                         const QString& fileLabel) {
     const std::expected<QString, QString> digest = sha256(tmpPath);
     if (!digest) {
         return std::unexpected(DownloadFailure::file(digest.error()));
@@ -380,14 +390,16 @@ DownloadResult StreamingDownloadHelper::verifyAndInstall(const QString& tmpPath,
     return {};
 }
 
-std::expected<void, QString> StreamingDownloadHelper::atomicReplace(const QString& target, const QString& replacement) {
+std::expected<void, QString> StreamingDownloadHelper::atomicReplace(const QString& target,
+                                                                    const QString& replacement) {
     if (::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(target).constData()) != 0) {
         return std::unexpected(systemError(errno));
     }
     return {};
 }
 
-DownloadResult StreamingDownloadHelper::download(const ModelFileDownload& file, const StreamingTransferOptions& options,
+DownloadResult StreamingDownloadHelper::download(const ModelFileDownload& file,
+                                                 const StreamingTransferOptions& options,
                                                  const OnState& onState, std::stop_token stop) {
     const QString tmpPath = file.finalPath + QStringLiteral(".tmp");
     const QByteArray tmpName = QFile::encodeName(tmpPath);

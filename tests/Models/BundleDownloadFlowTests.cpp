@@ -21,10 +21,13 @@ protected:
     QString marker() const { return dir.file(QStringLiteral("silero-vad/.verified")); }
 
     BundleDownloadFlow::Steps steps(std::function<DownloadResult(std::stop_token)> download,
-                                    std::expected<QString, QString> digest = kPinned, bool cancelled = false) {
+                                    std::expected<QString, QString> digest = kPinned,
+                                    bool cancelled = false) {
         BundleDownloadFlow::Steps result;
         result.isCancelled = [cancelled] { return cancelled; };
-        result.registerTask = [this](std::optional<std::stop_source> source) { registered.push_back(source.has_value()); };
+        result.registerTask = [this](std::optional<std::stop_source> source) {
+            registered.push_back(source.has_value());
+        };
         result.download = std::move(download);
         result.computeHash = [digest] { return digest; };
         result.yield = [this](const ModelDownloadState& state) { states.push_back(state); };
@@ -48,22 +51,38 @@ TEST_F(BundleFlow, OutcomesOfARun) {
     };
     const Row rows[] = {
         {"verified", ok, kPinned, false, {ModelDownloadState::verifying(kLabel)}, true},
-        {"digest differs", ok, computed, false,
+        {"digest differs",
+         ok,
+         computed,
+         false,
          {ModelDownloadState::verifying(kLabel),
           ModelDownloadState::failed(ModelDownloadError::hashMismatch(kPinned, computed, kLabel))},
          false},
-        {"digest cannot be computed", ok, std::unexpected(QStringLiteral("Permission denied")), false,
-         {ModelDownloadState::verifying(kLabel),
-          ModelDownloadState::failed(ModelDownloadError::ioError(QStringLiteral("bundle hash: Permission denied")))},
+        {"digest cannot be computed",
+         ok,
+         std::unexpected(QStringLiteral("Permission denied")),
+         false,
+         {ModelDownloadState::verifying(kLabel), ModelDownloadState::failed(ModelDownloadError::ioError(
+                                                     QStringLiteral("bundle hash: Permission denied")))},
          false},
-        {"download error passed on", failing(DownloadFailure::download(ModelDownloadError::httpError(404, "x"))),
-         kPinned, false, {ModelDownloadState::failed(ModelDownloadError::httpError(404, "x"))}, false},
-        {"file error without prefix", failing(DownloadFailure::file(QStringLiteral("No space left on device"))),
-         kPinned, false,
-         {ModelDownloadState::failed(ModelDownloadError::ioError(QStringLiteral("No space left on device")))}, false},
+        {"download error passed on",
+         failing(DownloadFailure::download(ModelDownloadError::httpError(404, "x"))),
+         kPinned,
+         false,
+         {ModelDownloadState::failed(ModelDownloadError::httpError(404, "x"))},
+         false},
+        {"file error without prefix",
+         failing(DownloadFailure::file(QStringLiteral("No space left on device"))),
+         kPinned,
+         false,
+         {ModelDownloadState::failed(ModelDownloadError::ioError(QStringLiteral("No space left on device")))},
+         false},
         {"failure while the caller is cancelled",
-         failing(DownloadFailure::download(ModelDownloadError::networkTimeout(60))), kPinned, true,
-         {ModelDownloadState::failed(ModelDownloadError::cancelled())}, false},
+         failing(DownloadFailure::download(ModelDownloadError::networkTimeout(60))),
+         kPinned,
+         true,
+         {ModelDownloadState::failed(ModelDownloadError::cancelled())},
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -77,8 +96,8 @@ TEST_F(BundleFlow, OutcomesOfARun) {
             return inner(stop);
         };
 
-        const std::optional<QString> result =
-            BundleDownloadFlow::run(folder(), kLabel, kPinned, steps(download, row.digest, row.callerCancelled));
+        const std::optional<QString> result = BundleDownloadFlow::run(
+            folder(), kLabel, kPinned, steps(download, row.digest, row.callerCancelled));
 
         EXPECT_TRUE(markerGoneDuringTransfer);
         EXPECT_EQ(states, row.states);
@@ -115,10 +134,12 @@ TEST_F(BundleFlow, FolderAndMarkerFailuresReturnNothing) {
 
     // The folder cannot be made below a regular file.
     dir.write(QStringLiteral("plain"), "x");
-    EXPECT_FALSE(BundleDownloadFlow::run(dir.file(QStringLiteral("plain/silero-vad")), kLabel, kPinned, steps(ok)));
+    EXPECT_FALSE(
+        BundleDownloadFlow::run(dir.file(QStringLiteral("plain/silero-vad")), kLabel, kPinned, steps(ok)));
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].kind, ModelDownloadState::Kind::failed);
-    EXPECT_TRUE(states[0].error.message.startsWith(QStringLiteral("createDirectory: "))) << states[0].error.message.toStdString();
+    EXPECT_TRUE(states[0].error.message.startsWith(QStringLiteral("createDirectory: ")))
+        << states[0].error.message.toStdString();
     EXPECT_TRUE(registered.empty());
 
     // The marker cannot be written where a folder of that name stands.

@@ -1,6 +1,6 @@
+#include "Models/DownloadPrinters.h"
 #include "Models/ModelCatalogue.h"
 #include "Models/ModelDownloadState.h"
-#include "Models/DownloadPrinters.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -45,15 +45,15 @@ TEST(ModelCatalogue, EveryRowHasItsFolderAndWellFormedPins) {
         bool hasDigest;
     };
     const Row rows[] = {
-        {CatalogueModel::parakeetTdtV3, "parakeet-tdt-0.6b-v3", "Parakeet TDT v3", "ggml-parakeet-tdt-0.6b-v3-q8_0.bin",
-         668757119, true},
-        {CatalogueModel::whisperLargeV3, "whisper-large-v3", "Whisper Large v3", "ggml-large-v3.bin", 3095033483,
-         true},
+        {CatalogueModel::parakeetTdtV3, "parakeet-tdt-0.6b-v3", "Parakeet TDT v3",
+         "ggml-parakeet-tdt-0.6b-v3-q8_0.bin", 668757119, true},
+        {CatalogueModel::whisperLargeV3, "whisper-large-v3", "Whisper Large v3", "ggml-large-v3.bin",
+         3095033483, true},
         {CatalogueModel::sileroVad, "silero-vad", "Silero VAD", "ggml-silero-v6.2.0.bin", 885098, true},
-        {CatalogueModel::qwen3_4b, "qwen3-4b-instruct-2507", "", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf", 2497280736,
-         true},
-        {CatalogueModel::gemma4_26b, "gemma-4-26b-a4b-it", "", "gemma-4-26B-A4B-it-UD-Q3_K_M.gguf", 12526284096,
-         false},
+        {CatalogueModel::qwen3_4b, "qwen3-4b-instruct-2507", "", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf",
+         2497280736, true},
+        {CatalogueModel::gemma4_26b, "gemma-4-26b-a4b-it", "", "gemma-4-26B-A4B-it-UD-Q3_K_M.gguf",
+         12526284096, false},
     };
     ASSERT_EQ(ModelCatalogue::entries().size(), std::size(rows));
     for (const Row& row : rows) {
@@ -83,7 +83,8 @@ TEST(ModelEndpoints, AddressesArePathsBelowTheHubHost) {
     };
     const Row rows[] = {
         {ModelEndpoints::ParakeetTdtV3::file(ExpectedModelHashes::parakeetModelFileName, rev),
-         "https://huggingface.co/ggml-org/parakeet-GGUF/resolve/" + rev + "/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"},
+         "https://huggingface.co/ggml-org/parakeet-GGUF/resolve/" + rev +
+             "/ggml-parakeet-tdt-0.6b-v3-q8_0.bin"},
         {ModelEndpoints::ParakeetTdtV3::file(QStringLiteral("Decoder/weights/weight.bin"), rev),
          ModelEndpoints::ParakeetTdtV3::base().toString() + "/" + rev + "/Decoder/weights/weight.bin"},
         {ModelEndpoints::primary(CatalogueModel::whisperLargeV3, QStringLiteral("127.0.0.1:8443")),
@@ -99,7 +100,8 @@ TEST(ModelEndpoints, AddressesArePathsBelowTheHubHost) {
          "https://huggingface.co/bartowski/Qwen_Qwen3-4B-Instruct-2507-GGUF/resolve/main/"
          "Qwen_Qwen3-4B-Instruct-2507-Q4_K_M.gguf"},
         {ModelEndpoints::primary(CatalogueModel::gemma4_26b, QStringLiteral("127.0.0.1:8443")),
-         "https://127.0.0.1:8443/unsloth/gemma-4-26B-A4B-it-GGUF/resolve/b68961b3c96e42475123a39fe3f8aa149163cf8b/"
+         "https://127.0.0.1:8443/unsloth/gemma-4-26B-A4B-it-GGUF/resolve/"
+         "b68961b3c96e42475123a39fe3f8aa149163cf8b/"
          "gemma-4-26B-A4B-it-UD-Q3_K_M.gguf"},
     };
     for (const Row& row : rows) {

@@ -182,10 +182,16 @@ TEST_F(StreamingDownload, OnlyTransientFailuresAreRetried) {
     };
     const QString wrongPin = sha256("something else");
     const Row rows[] = {
-        {"503 every time", Fault::answer(503, Fault::kAlways), {}, 4,
+        {"503 every time",
+         Fault::answer(503, Fault::kAlways),
+         {},
+         4,
          DownloadFailure::download(ModelDownloadError::httpError(503, "model.bin"))},
         {"503 twice", Fault::answer(503, 2), {}, 3, std::nullopt},
-        {"404", Fault::answer(404, Fault::kAlways), {}, 1,
+        {"404",
+         Fault::answer(404, Fault::kAlways),
+         {},
+         1,
          DownloadFailure::download(ModelDownloadError::httpError(404, "model.bin"))},
         {"digest mismatch", std::nullopt, wrongPin, 1,
          DownloadFailure::download(ModelDownloadError::hashMismatch(wrongPin, sha256(content), "model.bin"))},
@@ -293,7 +299,8 @@ TEST_F(StreamingDownload, AtMostTenRedirectsAreFollowed) {
             EXPECT_TRUE(result) << failureOf(result);
             EXPECT_EQ(hub->requests().size(), 11u);
         } else {
-            EXPECT_EQ(failureOf(result), DownloadFailure::download(ModelDownloadError::httpError(302, "model.bin")));
+            EXPECT_EQ(failureOf(result),
+                      DownloadFailure::download(ModelDownloadError::httpError(302, "model.bin")));
             EXPECT_EQ(hub->requests().size(), 11u);
         }
     }
@@ -328,9 +335,8 @@ TEST_F(StreamingDownload, CancellingEndsATransferOrARetryWaitAtOnce) {
         std::stop_source stop;
         DownloadResult result;
 
-        std::thread worker([&] {
-            result = StreamingDownloadHelper::download(file, options, {}, stop.get_token());
-        });
+        std::thread worker(
+            [&] { result = StreamingDownloadHelper::download(file, options, {}, stop.get_token()); });
         while (hub->requests().empty()) {
             std::this_thread::sleep_for(10ms);
         }
@@ -354,7 +360,10 @@ TEST_F(StreamingDownload, ACompletePartialFileIsCheckedBeforeAskingForMore) {
         {"whole but wrong: fetched again from 0", QByteArray(1500, 'x'), 1500, {""}},
         {"longer than pinned and wrong", QByteArray(1800, 'x'), 1500, {""}},
         {"pinned size too large, server says 416, file matches", content, 1600, {"bytes=1500-"}},
-        {"pinned size too large, server says 416, file wrong", QByteArray(1500, 'x'), 1600, {"bytes=1500-", ""}},
+        {"pinned size too large, server says 416, file wrong",
+         QByteArray(1500, 'x'),
+         1600,
+         {"bytes=1500-", ""}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -384,8 +393,8 @@ TEST_F(StreamingDownload, ConnectFailuresAreOfflineOnlyWithoutANetworkInterface)
     for (bool hasInterface : {false, true}) {
         SCOPED_TRACE(hasInterface);
         options.hasNetworkInterface = [hasInterface] { return hasInterface; };
-        const DownloadResult result =
-            StreamingDownloadHelper::streamIntoTmp(closed, tmpPath(), 100, QStringLiteral("model.bin"), options, {}, {});
+        const DownloadResult result = StreamingDownloadHelper::streamIntoTmp(
+            closed, tmpPath(), 100, QStringLiteral("model.bin"), options, {}, {});
         ASSERT_FALSE(result);
         ASSERT_TRUE(result.error().error);
         EXPECT_EQ(result.error().error->kind,
@@ -414,7 +423,8 @@ TEST(StreamingDownloadDigest, ReadsWholeFilesInChunks) {
     const Row rows[] = {
         {"empty", {}},
         {"exactly one chunk", TestModelHub::generatedBytes(StreamingDownloadHelper::kDigestChunkBytes, 7)},
-        {"one chunk and a byte", TestModelHub::generatedBytes(StreamingDownloadHelper::kDigestChunkBytes + 1, 8)},
+        {"one chunk and a byte",
+         TestModelHub::generatedBytes(StreamingDownloadHelper::kDigestChunkBytes + 1, 8)},
     };
     for (const Row& row : rows) {
         const QString path = dir.write(QString::fromLatin1(row.name), row.bytes);
@@ -431,16 +441,16 @@ TEST(StreamingDownloadDigest, InstallComparesExactly) {
     const QString tmp = dir.write(QStringLiteral("m.bin.tmp"), bytes);
     const QString upper = sha256(bytes).toUpper();
 
-    const DownloadResult refused =
-        StreamingDownloadHelper::verifyAndInstall(tmp, dir.file(QStringLiteral("m.bin")), upper, QStringLiteral("m"));
-    EXPECT_EQ(failureOf(refused),
-              DownloadFailure::download(ModelDownloadError::hashMismatch(upper, sha256(bytes), QStringLiteral("m"))));
+    const DownloadResult refused = StreamingDownloadHelper::verifyAndInstall(
+        tmp, dir.file(QStringLiteral("m.bin")), upper, QStringLiteral("m"));
+    EXPECT_EQ(failureOf(refused), DownloadFailure::download(ModelDownloadError::hashMismatch(
+                                      upper, sha256(bytes), QStringLiteral("m"))));
     EXPECT_FALSE(QFileInfo::exists(tmp));
 
     dir.write(QStringLiteral("m.bin"), "old");
     dir.write(QStringLiteral("m.bin.tmp"), bytes);
-    EXPECT_TRUE(StreamingDownloadHelper::verifyAndInstall(tmp, dir.file(QStringLiteral("m.bin")), sha256(bytes),
-                                                          QStringLiteral("m")));
+    EXPECT_TRUE(StreamingDownloadHelper::verifyAndInstall(tmp, dir.file(QStringLiteral("m.bin")),
+                                                          sha256(bytes), QStringLiteral("m")));
     EXPECT_EQ(test::TempDir::read(dir.file(QStringLiteral("m.bin"))), bytes);
     EXPECT_FALSE(QFileInfo::exists(tmp));
 }

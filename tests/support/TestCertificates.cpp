@@ -28,10 +28,10 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, long serial, X509* 
     X509_gmtime_adj(X509_getm_notAfter(cert), 30L * 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Wortfunk tests"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Wortfunk tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name);
 
     X509V3_CTX context;
@@ -66,7 +66,8 @@ TestCertificates::TestCertificates() {
                                          {{NID_basic_constraints, "critical,CA:TRUE"},
                                           {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                           {NID_subject_key_identifier, "hash"}}));
-    serverCert_.reset(makeCertificate(serverKey_.get(), "127.0.0.1", 2, authorityCert_.get(), authorityKey_.get(),
+    serverCert_.reset(makeCertificate(serverKey_.get(), "127.0.0.1", 2, authorityCert_.get(),
+                                      authorityKey_.get(),
                                       {{NID_basic_constraints, "critical,CA:FALSE"},
                                        {NID_key_usage, "critical,digitalSignature"},
                                        {NID_ext_key_usage, "serverAuth"},

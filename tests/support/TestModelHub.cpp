@@ -294,8 +294,8 @@ void TestModelHub::respond(SSL* ssl, int client, const Request& request) {
             return finish();
         case Fault::Kind::wrongContentRange:
             if (sendHead(206, size,
-                         "Content-Range: bytes 0-" + QByteArray::number(static_cast<qlonglong>(size - 1)) + '/' +
-                             QByteArray::number(static_cast<qlonglong>(size)) + "\r\n")) {
+                         "Content-Range: bytes 0-" + QByteArray::number(static_cast<qlonglong>(size - 1)) +
+                             '/' + QByteArray::number(static_cast<qlonglong>(size)) + "\r\n")) {
                 writeAll(ssl, content.constData(), size);
             }
             return finish();
@@ -315,7 +315,8 @@ void TestModelHub::respond(SSL* ssl, int client, const Request& request) {
     QByteArray extra;
     if (const std::optional<Range> range = parseRange(request.header("range"))) {
         if (range->first >= size) {
-            sendHead(416, 0, "Content-Range: bytes */" + QByteArray::number(static_cast<qlonglong>(size)) + "\r\n");
+            sendHead(416, 0,
+                     "Content-Range: bytes */" + QByteArray::number(static_cast<qlonglong>(size)) + "\r\n");
             return finish();
         }
         first = range->first;
