@@ -1,9 +1,10 @@
 #include "Models/ParakeetModelDownloader.h"
 
+#include "Models/StreamingDownloadHelper.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -33,15 +34,11 @@ std::expected<QString, QString> ParakeetModelDownloader::computeBundleHash(const
         if (!topLevelEntries.isEmpty() && !topLevelEntries.contains(first)) {
             continue;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::unexpected(file.errorString());
+        const std::expected<QString, QString> digest = StreamingDownloadHelper::sha256(path);
+        if (!digest) {
+            return std::unexpected(digest.error());
         }
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file)) {
-            return std::unexpected(QStringLiteral("could not read ") + path);
-        }
-        lines << relative + QLatin1Char('\n') + QString::fromLatin1(hash.result().toHex()) + QLatin1Char('\n');
+        lines << relative + QLatin1Char('\n') + *digest + QLatin1Char('\n');
     }
     std::sort(lines.begin(), lines.end());
     return QString::fromLatin1(

@@ -1,0 +1,73 @@
+#include "Models/BundleDownloadFlow.h"
+
+#include "Foundation/AtomicFile.h"
+#include "Models/ModelCacheLocator.h"
+
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace wf {
+
+std::optional<QString> BundleDownloadFlow::run(const QString& cacheDir, const QString& fileLabel,
+                                               const QString& expectedHash, const Steps& steps) {
+    const auto fail = [&steps](const ModelDownloadError& error) -> std::optional<QString> {
+        steps.yield(ModelDownloadState::failed(error));
+        return std::nullopt;
+    };
+
+    std::error_code created;
+    std::filesystem::create_directories(QFile::encodeName(cacheDir).toStdString(), created);
+    if (created) {
+        return fail(ModelDownloadError::ioError(QStringLiteral("createDirectory: ") +
+                                                QString::fromLocal8Bit(created.message().c_str())));
+    }
+
+    // From here on the folder counts as unverified, whatever happens next.
+    const QString marker = QDir(cacheDir).filePath(QString::fromLatin1(ModelCacheLocator::kVerifiedMarker));
+    QFile::remove(marker);
+
+    DownloadResult transferred;
+    {
+        std::jthread transfer(
+            [&transferred, &steps](std::stop_token stop) { transferred = steps.download(stop); });
+        if (steps.registerTask) {
+            steps.registerTask(transfer.get_stop_source());
+        }
+        transfer.join();
+    }
+    if (steps.registerTask) {
+        steps.registerTask(std::nullopt);
+    }
+
+    if (!transferred) {
+        const DownloadFailure& failure = transferred.error();
+        const bool cancelled = (steps.isCancelled && steps.isCancelled()) ||
+                               (failure.error && failure.error->kind == ModelDownloadError::Kind::cancelled);
+        if (cancelled) {
+            return fail(ModelDownloadError::cancelled());
+        }
+        if (failure.error) {
+            return fail(*failure.error);
+        }
+        return fail(ModelDownloadError::ioError(failure.fileError));
+    }
+
+    steps.yield(ModelDownloadState::verifying(fileLabel));
+    const std::expected<QString, QString> digest = steps.computeHash();
+    if (!digest) {
+        return fail(ModelDownloadError::ioError(QStringLiteral("bundle hash: ") + digest.error()));
+    }
+    if (*digest != expectedHash) {
+        return fail(ModelDownloadError::hashMismatch(expectedHash, *digest, fileLabel));
+    }
+    const std::expected<void, QString> marked = AtomicFile::write(marker, {});
+    if (!marked) {
+        return fail(ModelDownloadError::ioError(QStringLiteral("write .verified: ") + marked.error()));
+    }
+    return *digest;
+}
+
+} // namespace wf

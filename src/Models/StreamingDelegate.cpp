@@ -1,0 +1,134 @@
+#include "Models/StreamingDelegate.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace wf {
+namespace {
+
+// The first byte position of "bytes <first>-<last>/<length>"; absent when the
+// value is not of that form.
+std::optional<std::int64_t> contentRangeStart(const QByteArray& value) {
+    const QByteArray trimmed = value.trimmed();
+    if (!trimmed.toLower().startsWith("bytes ")) {
+        return std::nullopt;
+    }
+    const QByteArray range = trimmed.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    if (dash <= 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong first = range.left(dash).toLongLong(&ok);
+    if (!ok || first < 0) {
+        return std::nullopt;
+    }
+    return first;
+}
+
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+StreamingDelegate::StreamingDelegate(int fd, std::int64_t initialOffset, std::int64_t expectedTotal,
+                                     QString fileLabel, Clock clock, OnState onState)
+    : fd_(fd)
+    , initialOffset_(initialOffset)
+    , expectedTotal_(expectedTotal)
+    , fileLabel_(std::move(fileLabel))
+    , clock_(std::move(clock))
+    , onState_(std::move(onState))
+    , bytesWritten_(initialOffset) {
+    startTime_ = clock_();
+    lastEmit_ = startTime_;
+}
+
+bool StreamingDelegate::receiveResponse(int status, const std::optional<QByteArray>& contentRange) {
+    if (status < 200 || status > 299) {
+        finish(DownloadFailure::download(ModelDownloadError::httpError(status, fileLabel_)));
+        return false;
+    }
+    if (status == 200 && initialOffset_ > 0) {
+        // The server ignored the range and sends the whole file.
+        return restartPartialFile();
+    }
+    if (status == 206) {
+        const std::optional<std::int64_t> start =
+            contentRange ? contentRangeStart(*contentRange) : std::nullopt;
+        if (start != initialOffset_) {
+            // Appending would put these bytes at the wrong place.
+            if (restartPartialFile()) {
+                finish(DownloadFailure::download(ModelDownloadError::ioError(
+                    QStringLiteral("partial answer does not continue at byte %1 (Content-Range: %2)")
+                        .arg(initialOffset_)
+                        .arg(contentRange ? QString::fromLatin1(*contentRange) : QStringLiteral("none")))));
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StreamingDelegate::restartPartialFile() {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        finish(DownloadFailure::download(ModelDownloadError::ioError(systemError(errno))));
+        return false;
+    }
+    initialOffset_ = 0;
+    bytesWritten_ = 0;
+    return true;
+}
+
+bool StreamingDelegate::receiveData(const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(fd_, data + done, size - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            finish(DownloadFailure::download(ModelDownloadError::ioError(systemError(errno))));
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    bytesWritten_ += static_cast<std::int64_t>(size);
+    emitProgressIfDue();
+    return true;
+}
+
+void StreamingDelegate::finish(const DownloadFailure& failure) {
+    if (!outcome_) {
+        outcome_ = failure;
+    }
+}
+
+void StreamingDelegate::emitProgressIfDue() {
+    const auto now = clock_();
+    if (now - lastEmit_ < kProgressInterval) {
+        return;
+    }
+    lastEmit_ = now;
+    const double elapsed = std::chrono::duration<double>(now - startTime_).count();
+    double rate = 0;
+    if (now - startTime_ > kRateWarmUp) {
+        rate = static_cast<double>(std::max<std::int64_t>(bytesWritten_ - initialOffset_, 0)) / elapsed;
+    }
+    ModelDownloadProgress progress;
+    progress.fileLabel = fileLabel_;
+    progress.bytesDownloaded = bytesWritten_;
+    progress.totalBytes = expectedTotal_;
+    progress.bytesPerSecond = rate;
+    if (rate > 0) {
+        progress.etaSeconds =
+            static_cast<double>(std::max<std::int64_t>(expectedTotal_ - bytesWritten_, 0)) / rate;
+    }
+    if (onState_) {
+        onState_(ModelDownloadState::downloading(progress));
+    }
+}
+
+} // namespace wf
