@@ -430,15 +430,23 @@ std::u16string NumberNormalizer::normalizeHierarchyLetterDigit(std::u16string_vi
         });
 }
 
-// "null sieben eins eins" → "0711"; a single unit word stays.
+// "null sieben eins eins" → "0711"; a single unit word stays. Two words of
+// which one is "ein" are the article and a number ("ein acht Meter langes
+// Seil"), no digit string.
 std::u16string NumberNormalizer::normalizeDigitWordSequences(std::u16string_view text) {
     static const Regex regex = compileRegex(u"\\b" + std::u16string(unitAlternation) + u"(?:[ \\t]+" +
                                                 std::u16string(unitAlternation) + u"){1,}\\b",
                                             RegexOptions::caseInsensitive);
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            const auto pieces = UnicodeText::splitWhitespace(m.group(source));
+            if (pieces.size() == 2 && std::any_of(pieces.begin(), pieces.end(), [](std::u16string_view piece) {
+                    return UnicodeText::lower(piece) == u"ein";
+                })) {
+                return std::nullopt;
+            }
             std::u16string digits;
-            for (auto piece : UnicodeText::splitWhitespace(m.group(source))) {
+            for (auto piece : pieces) {
                 auto digit = singleDigit(UnicodeText::lower(piece));
                 if (!digit) {
                     return std::nullopt;
@@ -452,30 +460,39 @@ std::u16string NumberNormalizer::normalizeDigitWordSequences(std::u16string_view
         });
 }
 
-// "fünf Euro fünfzig" → "5,50 €". The cent part is a number from 0 to 99;
-// a larger number after "Euro" is not part of the amount ("5 Euro 150" →
-// "5 € 150"), so only the euro part is rewritten then.
+// "fünf Euro fünfzig" → "5,50 €". The cent part is a number from 0 to 99,
+// a spoken "Cent" after it included ("51 Euro 13 Cent" → "51,13 €"); a
+// larger number after "Euro" is not part of the amount ("5 Euro 150" →
+// "5 € 150"), so only the euro part is rewritten then. A number written with
+// thousands separators or a decimal comma ("1.250.000", "2,50") is one amount
+// and keeps its form; no part of it is taken on its own.
 std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
-    static const Regex regex =
-        compileRegex(u"\\b(" + std::u16string(zeroToNinetyNineAtom) + u")[ \\t]+Euro(?:[ \\t]+(" +
-                         std::u16string(zeroToNinetyNineAtom) + u"))?\\b",
-                     RegexOptions::caseInsensitive);
+    static constexpr std::u16string_view writtenAmount = u"\\d{1,3}(?:\\.\\d{3})+(?:,\\d+)?|\\d+,\\d+";
+    static const Regex regex = compileRegex(u"(?<!\\d[.,])\\b(" + std::u16string(writtenAmount) + u"|" +
+                                                std::u16string(zeroToNinetyNineAtom) +
+                                                u")[ \\t]+Euro(?:[ \\t]+(" + std::u16string(zeroToNinetyNineAtom) +
+                                                u")(?:[ \\t]+Cent)?)?\\b",
+                                            RegexOptions::caseInsensitive);
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() < 2 || !m.hasGroup(1)) {
                 return std::nullopt;
             }
-            const auto euros = amountValue(m.group(source, 1));
-            if (!euros) {
+            const auto spoken = m.group(source, 1);
+            const bool written = spoken.find_first_of(u".,") != std::u16string_view::npos;
+            const auto euros = written ? std::nullopt : amountValue(spoken);
+            if (!written && !euros) {
                 return std::nullopt;
             }
-            const std::u16string amount = decimal(*euros) + u" €";
+            const std::u16string value = written ? std::u16string(spoken) : decimal(*euros);
+            const std::u16string amount = value + u" €";
             if (m.rangeCount() < 3 || !m.hasGroup(2)) {
                 return amount;
             }
+            const bool takesCents = spoken.find(u',') == std::u16string_view::npos;
             const auto cents = amountValue(m.group(source, 2));
-            if (cents && *cents >= 0 && *cents <= 99) {
-                return UnicodeText::fromUtf8(fmt::format("{},{:02} €", *euros, *cents));
+            if (takesCents && cents && *cents >= 0 && *cents <= 99) {
+                return value + UnicodeText::fromUtf8(fmt::format(",{:02} €", *cents));
             }
             // Keep what followed "Euro" as it stands.
             const auto whole = m.range(0);

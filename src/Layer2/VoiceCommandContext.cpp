@@ -5,6 +5,7 @@
 #include "Layer2/VoiceCommandReplacer.h"
 
 #include <set>
+#include <unicode/uchar.h>
 
 namespace wf {
 namespace {
@@ -22,6 +23,10 @@ const std::set<std::u16string>& nounContextWords() {
         u"mit",       u"bei",       u"ohne",      u"statt",     u"gegen",    u"durch",   u"über",    u"unter",
         u"vor",       u"hinter",    u"neben",     u"zwischen",  u"aus",      u"von",     u"nach",    u"seit",
         u"trotz",     u"wegen",     u"um",        u"an",        u"auf",      u"zu",      u"als",     u"wie",
+        // Demonstratives and preposition-article contractions ("dieser Punkt",
+        // "zum Punkt"), as the paragraph step reads them before "Absatz".
+        u"dieser",    u"diese",     u"dieses",    u"diesen",    u"diesem",   u"jener",   u"jene",    u"jenes",
+        u"jenen",     u"jenem",     u"im",        u"am",        u"zum",      u"vom",     u"beim",
     };
     return words;
 }
@@ -220,6 +225,19 @@ bool VoiceCommandReplacer::schraegerIsComparative(std::u16string_view text, Rang
 bool VoiceCommandReplacer::quoteCommandIsNoun(std::u16string_view text, std::size_t before) {
     const auto previous = previousLetterTokenStrict(text, before);
     return previous && quoteNounPrepositions().contains(previous->word);
+}
+
+bool VoiceCommandReplacer::isHyphenCompoundPart(std::u16string_view text, Range phrase) {
+    const auto isHyphen = [](char16_t c) { return c == u'-' || c == u'\u2010' || c == u'\u2011'; };
+    const auto isWordCharacter = [](char32_t c) {
+        return UnicodeText::isLetterScalar(c) || u_isdigit(static_cast<UChar32>(c));
+    };
+    const std::size_t start = std::min(phrase.first, text.size());
+    const std::size_t end = std::min(phrase.first + phrase.second, text.size());
+    if (start >= 2 && isHyphen(text[start - 1]) && isWordCharacter(UnicodeText::codePointBefore(text, start - 1))) {
+        return true;
+    }
+    return end + 1 < text.size() && isHyphen(text[end]) && isWordCharacter(UnicodeText::codePointAt(text, end + 1));
 }
 
 bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, std::size_t before) {

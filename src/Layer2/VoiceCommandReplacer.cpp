@@ -244,6 +244,9 @@ std::optional<std::u16string> VoiceCommandReplacer::replacement(const MatchedPhr
                                                                 CommandState& state) {
     const std::u16string& canonical = matched.canonical;
     const std::size_t location = matched.range.first;
+    if (isHyphenCompoundPart(text, matched.range)) {
+        return std::nullopt;
+    }
     const bool closesQuotation = canonical == u"zitat ende" || canonical == u"zitat zu" || canonical == u"zitatende";
     if (closesQuotation && state.inQuoteBlock) {
         state.inQuoteBlock = false;
