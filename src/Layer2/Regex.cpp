@@ -118,17 +118,33 @@ std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text, std::size_
 std::u16string Regex::rewriteMatches(
     std::u16string_view input,
     const std::function<std::optional<std::u16string>(const RegexMatch&, std::u16string_view)>& rewrite) const {
-    std::u16string text(input);
+    // The matches do not overlap and every rewrite reads only `input`, so the
+    // result is built front to back in one pass: the same text as replacing
+    // from the last match to the first, in linear time.
     const auto found = matches(input);
+    std::vector<std::pair<const RegexMatch::Range*, std::u16string>> rewritten;
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         const auto& r = it->range(0);
         if (!r.found() || r.end() > input.size()) {
             continue;
         }
         if (auto replacement = rewrite(*it, input)) {
-            text.replace(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length), *replacement);
+            rewritten.emplace_back(&r, std::move(*replacement));
         }
     }
+    if (rewritten.empty()) {
+        return std::u16string(input);
+    }
+    std::u16string text;
+    text.reserve(input.size());
+    std::size_t cursor = 0;
+    for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it) {
+        const auto& r = *it->first;
+        text.append(input.substr(cursor, static_cast<std::size_t>(r.location) - cursor));
+        text += it->second;
+        cursor = r.end();
+    }
+    text.append(input.substr(cursor));
     return text;
 }
 
