@@ -224,6 +224,25 @@ std::u16string Regex::escapedTemplate(std::u16string_view literal) {
     return out;
 }
 
+LiteralIndex::LiteralIndex(std::u16string_view text) : folded_(UnicodeText::foldCase(text)), pairs_(1u << 16) {
+    for (std::size_t i = 1; i < folded_.size(); ++i) {
+        pairs_[pairKey(folded_[i - 1], folded_[i])] = true;
+    }
+}
+
+std::size_t LiteralIndex::pairKey(char16_t first, char16_t second) {
+    return (static_cast<std::size_t>(first) * 31u + second) & 0xFFFFu;
+}
+
+bool LiteralIndex::mayContain(std::u16string_view foldedLiteral) const {
+    for (std::size_t i = 1; i < foldedLiteral.size(); ++i) {
+        if (!pairs_[pairKey(foldedLiteral[i - 1], foldedLiteral[i])]) {
+            return false;
+        }
+    }
+    return std::u16string_view(folded_).find(foldedLiteral) != std::u16string_view::npos;
+}
+
 Regex compileRegex(std::u16string_view pattern, RegexOptions options) {
     auto regex = Regex::compile(pattern, options);
     if (!regex) {

@@ -82,6 +82,29 @@ private:
     std::u16string source_;
 };
 
+// A text prepared for many case-insensitive look-ups of literals (lexicon
+// aliases, place names): tells without a pattern scan that a literal occurs
+// nowhere in it. A case-insensitive match of a literal is a stretch of text
+// whose case folding equals the literal's, so a literal whose folding is not
+// part of the text's folding cannot match. Immutable; build a new one after
+// the text changes.
+class LiteralIndex {
+public:
+    explicit LiteralIndex(std::u16string_view text);
+
+    // False when `foldedLiteral` (`UnicodeText::foldCase` of the literal)
+    // occurs nowhere in the text's case folding.
+    bool mayContain(std::u16string_view foldedLiteral) const;
+
+private:
+    static std::size_t pairKey(char16_t first, char16_t second);
+
+    std::u16string folded_;
+    // Every pair of adjacent code units of `folded_`, hashed: a literal with
+    // a pair the text lacks is ruled out before the text is searched.
+    std::vector<bool> pairs_;
+};
+
 // A built-in pattern of the program. A pattern that does not compile is a
 // programming error and stops the program.
 Regex compileRegex(std::u16string_view pattern, RegexOptions options = RegexOptions::none);

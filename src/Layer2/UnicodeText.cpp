@@ -48,6 +48,12 @@ std::u16string upper(std::u16string_view text) {
     return toStd(s);
 }
 
+std::u16string foldCase(std::u16string_view text) {
+    icu::UnicodeString s(alias(text));
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return toStd(s);
+}
+
 std::u16string nfc(std::u16string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);

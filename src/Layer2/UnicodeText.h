@@ -22,6 +22,10 @@ std::string toUtf8(std::u16string_view text);
 std::u16string lower(std::u16string_view text);
 std::u16string upper(std::u16string_view text);
 
+// Full default case folding ("Straße" and "STRASSE" both fold to "strasse"),
+// the folding case-insensitive patterns match under.
+std::u16string foldCase(std::u16string_view text);
+
 std::u16string nfc(std::u16string_view text);
 // Equal after canonical composition: "é" and "e" + combining acute are equal.
 bool canonicallyEqual(std::u16string_view a, std::u16string_view b);
