@@ -108,6 +108,10 @@ std::optional<std::u16string> keywordAndDigits(const RegexMatch& m, std::u16stri
     return std::u16string(m.group(text, 1)) + u" " + digits;
 }
 
+// A word or mark that every match of a sub-step's pattern holds: texts
+// without it skip the pattern.
+Regex gate(std::u16string_view pattern) { return compileRegex(pattern, RegexOptions::caseInsensitive); }
+
 // A number said as a word up to ninety-nine, else as digits.
 std::optional<std::int64_t> amountValue(std::u16string_view spoken) {
     if (auto word = NumberNormalizer::parseGermanZeroToNinetyNine(UnicodeText::lower(spoken))) {
@@ -262,7 +266,8 @@ std::u16string NumberNormalizer::apply(std::u16string_view text) const {
 // trigger until a token that is no letter, punctuation, "ende" or the end.
 std::u16string NumberNormalizer::normalizeSpellMode(std::u16string_view input) {
     static const Regex trigger =
-        compileRegex(u"\\b(?:ich\\s+)?buchstabiere\\b[\\s,]+", RegexOptions::caseInsensitive);
+        compileRegex(u"\\b(?:ich\\s+)?buchstabiere\\b[\\s,]+", RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"buchstabiere"));
     std::u16string text(input);
     std::size_t searchFrom = 0;
     while (searchFrom < text.size()) {
@@ -370,7 +375,8 @@ std::u16string NumberNormalizer::normalizeVersionDots(std::u16string_view text) 
         compileRegex(u"\\b(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|\\d+)(?:[ "
                      u"\\t]+(?:punkt|Punkt)[ \\t]+"
                      u"(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|\\d+)){1,3}\\b",
-                     RegexOptions::caseInsensitive);
+                     RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"punkt"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             std::vector<std::u16string> digits;
@@ -391,7 +397,8 @@ std::u16string NumberNormalizer::normalizeVersionDots(std::u16string_view text) 
 // "Version 2. 5. 1" → "Version 2.5.1".
 std::u16string NumberNormalizer::joinVersionDigitGaps(std::u16string_view text) {
     static const Regex regex = compileRegex(
-        u"\\b(?:(?:Version|Release)[ \\t]+v?|v)(\\d+(?:\\.[ \\t]*\\d+){1,3})", RegexOptions::caseInsensitive);
+        u"\\b(?:(?:Version|Release)[ \\t]+v?|v)(\\d+(?:\\.[ \\t]*\\d+){1,3})", RegexOptions::caseInsensitive)
+                                   .gatedBy(gate(u"\\d\\."));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (!m.hasGroup(1)) {
@@ -412,7 +419,8 @@ std::u16string NumberNormalizer::normalizeHierarchyLetterDigit(std::u16string_vi
     static const Regex regex =
         compileRegex(u"\\b([A-ZÄÖÜ])[ \\t]+(?:punkt|Punkt)[ "
                      u"\\t]+(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|"
-                     u"\\d+)\\b");
+                     u"\\d+)\\b")
+            .gatedBy(gate(u"punkt"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() < 2 || !m.hasGroup(1)) {
@@ -472,7 +480,8 @@ std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
                                                 std::u16string(zeroToNinetyNineAtom) +
                                                 u")[ \\t]+Euro(?:[ \\t]+(" + std::u16string(zeroToNinetyNineAtom) +
                                                 u")(?:[ \\t]+Cent)?)?\\b",
-                                            RegexOptions::caseInsensitive);
+                                            RegexOptions::caseInsensitive)
+                                   .gatedBy(gate(u"euro"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() < 2 || !m.hasGroup(1)) {
@@ -508,7 +517,8 @@ std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
 // "192.168.1.5.20" → "192.168.1.25": the last octet was heard as unit and tens.
 std::u16string NumberNormalizer::fixIPs(std::u16string_view text) {
     static const Regex regex =
-        compileRegex(u"\\b(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\b");
+        compileRegex(u"\\b(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\b")
+            .gatedBy(gate(u"\\d\\.\\d"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() != 6) {
@@ -536,7 +546,7 @@ std::u16string NumberNormalizer::fixIPs(std::u16string_view text) {
 // "14.30 Uhr" → "14:30 Uhr".
 std::u16string NumberNormalizer::fixTimes(std::u16string_view text) {
     static const Regex regex =
-        compileRegex(u"\\b(\\d{1,2})\\.(\\d{2})\\s*Uhr\\b", RegexOptions::caseInsensitive);
+        compileRegex(u"\\b(\\d{1,2})\\.(\\d{2})\\s*Uhr\\b", RegexOptions::caseInsensitive).gatedBy(gate(u"uhr"));
     return regex.replaceAll(text, std::u16string_view(u"$1:$2 Uhr"));
 }
 

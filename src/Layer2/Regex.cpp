@@ -78,8 +78,19 @@ std::optional<Regex> Regex::compile(std::u16string_view pattern, RegexOptions op
     return regex;
 }
 
+Regex Regex::gatedBy(const Regex& gate) const {
+    Regex gated = *this;
+    gated.gate_ = std::make_shared<const Regex>(gate);
+    return gated;
+}
+
+bool Regex::gateCloses(std::u16string_view text) const { return gate_ && !gate_->firstMatch(text); }
+
 std::vector<RegexMatch> Regex::matches(std::u16string_view text) const {
     std::vector<RegexMatch> out;
+    if (gateCloses(text)) {
+        return out;
+    }
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
@@ -93,6 +104,9 @@ std::vector<RegexMatch> Regex::matches(std::u16string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text) const {
+    if (gateCloses(text)) {
+        return std::nullopt;
+    }
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
@@ -103,7 +117,7 @@ std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text, std::size_t from) const {
-    if (from > text.size()) {
+    if (from > text.size() || gateCloses(text)) {
         return std::nullopt;
     }
     const icu::UnicodeString input = alias(text);
@@ -149,6 +163,9 @@ std::u16string Regex::rewriteMatches(
 }
 
 std::size_t Regex::count(std::u16string_view text) const {
+    if (gateCloses(text)) {
+        return 0;
+    }
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
@@ -163,6 +180,9 @@ std::size_t Regex::count(std::u16string_view text) const {
 }
 
 std::u16string Regex::replaceAll(std::u16string_view text, std::u16string_view replacementTemplate) const {
+    if (gateCloses(text)) {
+        return std::u16string(text);
+    }
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));

@@ -73,13 +73,24 @@ public:
 
     const std::u16string& pattern() const { return source_; }
 
+    // The same pattern behind a quick test: on a text where `gate` finds
+    // nothing, every call answers "no match" without running the pattern.
+    // `gate` must find something wherever the pattern matches (a word or
+    // mark every match contains), so results never change; it pays when the
+    // pattern is slow to rule out at each position and the gate is rare.
+    Regex gatedBy(const Regex& gate) const;
+
 private:
+    // True when a gate is set and finds nothing in `text`.
+    bool gateCloses(std::u16string_view text) const;
+
     friend Regex compileRegex(std::u16string_view, RegexOptions);
     friend std::optional<Regex> cachedRegex(std::u16string_view, RegexOptions);
     static std::optional<Regex> compile(std::u16string_view pattern, RegexOptions options);
 
     std::shared_ptr<const icu::RegexPattern> pattern_;
     std::u16string source_;
+    std::shared_ptr<const Regex> gate_;
 };
 
 // A text prepared for many case-insensitive look-ups of literals (lexicon

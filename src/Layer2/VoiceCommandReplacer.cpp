@@ -69,8 +69,12 @@ Regex compileCommandRegex(bool includeCodingCommands) {
                                   phrases + u")\\b");
 }
 
+// A word that every match of a pattern holds: texts without it skip the pattern.
+Regex gate(const std::u16string& pattern) { return compileCaseInsensitive(pattern); }
+
 const Regex& literalRegex() {
-    static const Regex regex = compileCaseInsensitive(u"\\bwörtlich\\s+(" + words() + u")\\b");
+    static const Regex regex =
+        compileCaseInsensitive(u"\\bwörtlich\\s+(" + words() + u")\\b").gatedBy(gate(u"wörtlich"));
     return regex;
 }
 
@@ -78,7 +82,7 @@ const Regex& mentionRegex() {
     static const Regex regex = compileCaseInsensitive(
         u"\\b((?:das|dem|des|der|den|dieses|diesem|dieser|diesen)\\s+(?:wort|begriff|ausdruck|zeichen|satzzeichen)"
         u"\\s+)(" +
-        words() + u")\\b");
+        words() + u")\\b").gatedBy(gate(u"wort|begriff|ausdruck|zeichen"));
     return regex;
 }
 
@@ -99,13 +103,15 @@ const Regex& ellipsisRunRegex() {
 
 const Regex& unpairedGenericQuoteCountRegex() {
     static const Regex regex = compileCaseInsensitive(
-        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)(?!\\s+(?:auf|zu)\\b)");
+        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)(?!\\s+(?:auf|zu)\\b)")
+        .gatedBy(gate(u"anführungs|anfang"));
     return regex;
 }
 
 const Regex& unpairedQuoteSignatureRegex() {
     static const Regex regex = compileCaseInsensitive(
-        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)\\s*([?.])\\s+(\\S[^.?!]*?)\\s*([.?!])");
+        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)\\s*([?.])\\s+(\\S[^.?!]*?)\\s*([.?!])")
+        .gatedBy(gate(u"anführungs|anfang"));
     return regex;
 }
 
