@@ -45,12 +45,14 @@ std::u16string replacingAll(std::u16string_view text, char16_t letter, std::u16s
 // without a pattern scan (rebuilt after each change).
 class Rewriting {
 public:
-    explicit Rewriting(std::u16string_view text) : text_(text) {}
+    explicit Rewriting(std::u16string_view text)
+        : text_(text) {}
 
     // Every whole-word, case-insensitive occurrence of `candidate` (case
     // folded: `folded`) replaced by `replacement` as it stands. A candidate
     // that makes no pattern is skipped.
-    void replaceWord(std::u16string_view candidate, std::u16string_view folded, std::u16string_view replacement) {
+    void replaceWord(std::u16string_view candidate, std::u16string_view folded,
+                     std::u16string_view replacement) {
         if (!index_) {
             index_.emplace(text_);
         }

@@ -65,13 +65,14 @@ public:
     struct Alias {
         std::size_t rule;
         std::u16string alias;
-        std::u16string folded;           // its case folding, for `LiteralIndex`
-        std::optional<Regex> regex;      // none when the pattern does not compile
+        std::u16string folded;      // its case folding, for `LiteralIndex`
+        std::optional<Regex> regex; // none when the pattern does not compile
         std::u16string replacementTemplate;
         bool soundsLike;
     };
 
-    explicit Compiled(std::vector<LexiconRule> rules) : rules(std::move(rules)) {
+    explicit Compiled(std::vector<LexiconRule> rules)
+        : rules(std::move(rules)) {
         for (std::size_t r = 0; r < this->rules.size(); ++r) {
             const LexiconRule& rule = this->rules[r];
             for (const std::u16string& alias : rule.aliases) {
@@ -79,10 +80,11 @@ public:
                     continue;
                 }
                 const bool inflectable = rule.inflectableAliases.contains(alias);
-                aliases.push_back({r, alias, UnicodeText::foldCase(alias),
-                                   cachedRegex(wordBoundaryPattern(alias, inflectable ? inflectionEndings() : noEndings()),
-                                               RegexOptions::caseInsensitive),
-                                   Regex::escapedTemplate(rule.term) + u"$1", rule.soundsLikeTokens.contains(alias)});
+                aliases.push_back(
+                    {r, alias, UnicodeText::foldCase(alias),
+                     cachedRegex(wordBoundaryPattern(alias, inflectable ? inflectionEndings() : noEndings()),
+                                 RegexOptions::caseInsensitive),
+                     Regex::escapedTemplate(rule.term) + u"$1", rule.soundsLikeTokens.contains(alias)});
             }
         }
     }
@@ -95,19 +97,23 @@ std::shared_ptr<const LexiconReplacer::Compiled> LexiconReplacer::compile(std::v
     return std::make_shared<const Compiled>(std::move(rules));
 }
 
-LexiconReplacer::LexiconReplacer(std::vector<LexiconRule> rules, std::shared_ptr<LexiconHitsCollector> hitsCollector)
+LexiconReplacer::LexiconReplacer(std::vector<LexiconRule> rules,
+                                 std::shared_ptr<LexiconHitsCollector> hitsCollector)
     : LexiconReplacer(compile(std::move(rules)), std::move(hitsCollector)) {}
 
 LexiconReplacer::LexiconReplacer(std::shared_ptr<const Compiled> compiled,
                                  std::shared_ptr<LexiconHitsCollector> hitsCollector)
-    : compiled_(std::move(compiled)), hitsCollector_(std::move(hitsCollector)) {}
+    : compiled_(std::move(compiled))
+    , hitsCollector_(std::move(hitsCollector)) {}
 
-const std::vector<LexiconRule>& LexiconReplacer::rules() const { return compiled_->rules; }
+const std::vector<LexiconRule>& LexiconReplacer::rules() const {
+    return compiled_->rules;
+}
 
-LexiconReplacer::Replacement LexiconReplacer::replaceWordBoundary(std::u16string_view text,
-                                                                  std::u16string_view alias,
-                                                                  std::u16string_view replacement,
-                                                                  const std::vector<std::u16string>& endings) {
+LexiconReplacer::Replacement
+LexiconReplacer::replaceWordBoundary(std::u16string_view text, std::u16string_view alias,
+                                     std::u16string_view replacement,
+                                     const std::vector<std::u16string>& endings) {
     const auto regex = cachedRegex(wordBoundaryPattern(alias, endings), RegexOptions::caseInsensitive);
     if (!regex) {
         return {std::u16string(text), 0};

@@ -25,7 +25,8 @@ public:
     static std::shared_ptr<const Compiled> compile(std::vector<LexiconRule> rules);
 
     LexiconReplacer(std::vector<LexiconRule> rules, std::shared_ptr<LexiconHitsCollector> hitsCollector);
-    LexiconReplacer(std::shared_ptr<const Compiled> compiled, std::shared_ptr<LexiconHitsCollector> hitsCollector);
+    LexiconReplacer(std::shared_ptr<const Compiled> compiled,
+                    std::shared_ptr<LexiconHitsCollector> hitsCollector);
 
     std::u16string apply(std::u16string_view text) const override;
 

@@ -110,7 +110,9 @@ std::optional<std::u16string> keywordAndDigits(const RegexMatch& m, std::u16stri
 
 // A word or mark that every match of a sub-step's pattern holds: texts
 // without it skip the pattern.
-Regex gate(std::u16string_view pattern) { return compileRegex(pattern, RegexOptions::caseInsensitive); }
+Regex gate(std::u16string_view pattern) {
+    return compileRegex(pattern, RegexOptions::caseInsensitive);
+}
 
 // A number said as a word up to ninety-nine, else as digits.
 std::optional<std::int64_t> amountValue(std::u16string_view spoken) {
@@ -396,9 +398,10 @@ std::u16string NumberNormalizer::normalizeVersionDots(std::u16string_view text) 
 
 // "Version 2. 5. 1" → "Version 2.5.1".
 std::u16string NumberNormalizer::joinVersionDigitGaps(std::u16string_view text) {
-    static const Regex regex = compileRegex(
-        u"\\b(?:(?:Version|Release)[ \\t]+v?|v)(\\d+(?:\\.[ \\t]*\\d+){1,3})", RegexOptions::caseInsensitive)
-                                   .gatedBy(gate(u"\\d\\."));
+    static const Regex regex =
+        compileRegex(u"\\b(?:(?:Version|Release)[ \\t]+v?|v)(\\d+(?:\\.[ \\t]*\\d+){1,3})",
+                     RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"\\d\\."));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (!m.hasGroup(1)) {
@@ -448,9 +451,9 @@ std::u16string NumberNormalizer::normalizeDigitWordSequences(std::u16string_view
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             const auto pieces = UnicodeText::splitWhitespace(m.group(source));
-            if (pieces.size() == 2 && std::any_of(pieces.begin(), pieces.end(), [](std::u16string_view piece) {
-                    return UnicodeText::lower(piece) == u"ein";
-                })) {
+            if (pieces.size() == 2 &&
+                std::any_of(pieces.begin(), pieces.end(),
+                            [](std::u16string_view piece) { return UnicodeText::lower(piece) == u"ein"; })) {
                 return std::nullopt;
             }
             std::u16string digits;
@@ -476,12 +479,12 @@ std::u16string NumberNormalizer::normalizeDigitWordSequences(std::u16string_view
 // and keeps its form; no part of it is taken on its own.
 std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
     static constexpr std::u16string_view writtenAmount = u"\\d{1,3}(?:\\.\\d{3})+(?:,\\d+)?|\\d+,\\d+";
-    static const Regex regex = compileRegex(u"(?<!\\d[.,])\\b(" + std::u16string(writtenAmount) + u"|" +
-                                                std::u16string(zeroToNinetyNineAtom) +
-                                                u")[ \\t]+Euro(?:[ \\t]+(" + std::u16string(zeroToNinetyNineAtom) +
-                                                u")(?:[ \\t]+Cent)?)?\\b",
-                                            RegexOptions::caseInsensitive)
-                                   .gatedBy(gate(u"euro"));
+    static const Regex regex =
+        compileRegex(u"(?<!\\d[.,])\\b(" + std::u16string(writtenAmount) + u"|" +
+                         std::u16string(zeroToNinetyNineAtom) + u")[ \\t]+Euro(?:[ \\t]+(" +
+                         std::u16string(zeroToNinetyNineAtom) + u")(?:[ \\t]+Cent)?)?\\b",
+                     RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"euro"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() < 2 || !m.hasGroup(1)) {
@@ -546,7 +549,8 @@ std::u16string NumberNormalizer::fixIPs(std::u16string_view text) {
 // "14.30 Uhr" → "14:30 Uhr".
 std::u16string NumberNormalizer::fixTimes(std::u16string_view text) {
     static const Regex regex =
-        compileRegex(u"\\b(\\d{1,2})\\.(\\d{2})\\s*Uhr\\b", RegexOptions::caseInsensitive).gatedBy(gate(u"uhr"));
+        compileRegex(u"\\b(\\d{1,2})\\.(\\d{2})\\s*Uhr\\b", RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"uhr"));
     return regex.replaceAll(text, std::u16string_view(u"$1:$2 Uhr"));
 }
 

@@ -32,8 +32,8 @@ compileAll(std::initializer_list<std::tuple<std::u16string, std::u16string_view,
     std::vector<Replacement> out;
     for (const auto& [pattern, replacement, gate] : rows) {
         if (auto regex = cachedRegex(pattern, RegexOptions::caseInsensitive)) {
-            const Regex gated =
-                regex->gatedBy(gate.empty() ? absatzGate() : compileRegex(gate, RegexOptions::caseInsensitive));
+            const Regex gated = regex->gatedBy(
+                gate.empty() ? absatzGate() : compileRegex(gate, RegexOptions::caseInsensitive));
             out.push_back({gated, std::u16string(replacement)});
         }
     }

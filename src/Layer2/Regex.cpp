@@ -84,7 +84,9 @@ Regex Regex::gatedBy(const Regex& gate) const {
     return gated;
 }
 
-bool Regex::gateCloses(std::u16string_view text) const { return gate_ && !gate_->firstMatch(text); }
+bool Regex::gateCloses(std::u16string_view text) const {
+    return gate_ && !gate_->firstMatch(text);
+}
 
 std::vector<RegexMatch> Regex::matches(std::u16string_view text) const {
     std::vector<RegexMatch> out;
@@ -244,7 +246,9 @@ std::u16string Regex::escapedTemplate(std::u16string_view literal) {
     return out;
 }
 
-LiteralIndex::LiteralIndex(std::u16string_view text) : folded_(UnicodeText::foldCase(text)), pairs_(1u << 16) {
+LiteralIndex::LiteralIndex(std::u16string_view text)
+    : folded_(UnicodeText::foldCase(text))
+    , pairs_(1u << 16) {
     for (std::size_t i = 1; i < folded_.size(); ++i) {
         pairs_[pairKey(folded_[i - 1], folded_[i])] = true;
     }

@@ -44,8 +44,12 @@ StepPtr hallucination(const Context&) { return make<HallucinationFilter>(); }
 StepPtr repetition(const Context&) { return make<RepetitionFilter>(); }
 StepPtr repetitionSoft(const Context&) { return make<RepetitionSoftFilter>(); }
 StepPtr languageDE(const Context&) { return make<LanguageBleedoverFilter>(u"de"); }
-StepPtr lexicon(const Context& c) { return make<LexiconReplacer>(c.lexicon->replacer, c.hitsCollector); }
-StepPtr acronymCase(const Context& c) { return c.lexicon->acronymCase; }
+StepPtr lexicon(const Context& c) {
+    return make<LexiconReplacer>(c.lexicon->replacer, c.hitsCollector);
+}
+StepPtr acronymCase(const Context& c) {
+    return c.lexicon->acronymCase;
+}
 StepPtr uriScheme(const Context&) { return make<URISchemeNormalizer>(); }
 StepPtr voiceCommands(const Context& c) {
     return make<VoiceCommandReplacer>(c.options.voiceCommandsEnabled, c.options.codingDomain);
@@ -59,7 +63,9 @@ StepPtr numberNorm(const Context&) { return make<NumberNormalizer>(); }
 StepPtr datelessOrdinalDate(const Context&) { return make<DatelessOrdinalDateNormalizer>(); }
 StepPtr emailTLDSquash(const Context&) { return make<EmailTLDRepetitionSquash>(); }
 StepPtr emailFormatter(const Context&) { return make<EmailFormatter>(); }
-StepPtr emailJoinedRecovery(const Context& c) { return c.lexicon->emailJoinedRecovery; }
+StepPtr emailJoinedRecovery(const Context& c) {
+    return c.lexicon->emailJoinedRecovery;
+}
 // The reference-data steps: left out when the setting is off; the shared
 // instances for the bundle provider, steps of their own for any other.
 bool sharedReferenceSteps(const Context& c) {
@@ -89,7 +95,8 @@ StepPtr geoCode(const Context& c) {
 
 } // namespace
 
-std::shared_ptr<const RuleChain::LexiconSteps> RuleChain::lexiconSteps(const std::vector<LexiconRule>& rules) {
+std::shared_ptr<const RuleChain::LexiconSteps>
+RuleChain::lexiconSteps(const std::vector<LexiconRule>& rules) {
     // The last few lexicons, most recent first: a lexicon changes seldom,
     // and a few entries cover switching back and forth.
     static constexpr std::size_t kept = 4;
@@ -110,8 +117,9 @@ std::shared_ptr<const RuleChain::LexiconSteps> RuleChain::lexiconSteps(const std
     for (const auto& rule : rules) {
         terms.push_back(rule.term);
     }
-    auto steps = std::make_shared<const LexiconSteps>(LexiconSteps{
-        rules, LexiconReplacer::compile(rules), make<AcronymCaseNormalizer>(rules), make<EmailJoinedRecovery>(terms)});
+    auto steps = std::make_shared<const LexiconSteps>(LexiconSteps{rules, LexiconReplacer::compile(rules),
+                                                                   make<AcronymCaseNormalizer>(rules),
+                                                                   make<EmailJoinedRecovery>(terms)});
     const std::lock_guard guard(lock);
     recent.insert(recent.begin(), steps);
     if (recent.size() > kept) {

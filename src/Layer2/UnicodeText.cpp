@@ -96,7 +96,9 @@ struct GraphemeWalker::Iterator {
     ~Iterator() { utext_close(&text); }
 };
 
-GraphemeWalker::GraphemeWalker(std::u16string_view text) : text_(text), backward_(text.size()) {
+GraphemeWalker::GraphemeWalker(std::u16string_view text)
+    : text_(text)
+    , backward_(text.size()) {
     auto breaks = characterBreakIterator();
     if (!breaks || text.empty()) {
         return;

@@ -56,21 +56,21 @@ VoiceCommandPhrases::Wrapper::Wrapper(std::u16string_view trigger, std::u16strin
     , sentenceStart(compileRegex(u"^\\s*\\bin\\s+" + std::u16string(trigger) +
                                      u"\\s+([^.!?;:,]+?)(?:\\s+(sein|setzen))?\\s*(?=[.!?,])",
                                  RegexOptions::caseInsensitive)
-                   .gatedBy(triggerGate(trigger)))
+                        .gatedBy(triggerGate(trigger)))
     , afterSeparator(compileRegex(u"\\s*([,.!?])\\s+\\bin\\s+" + std::u16string(trigger) +
                                       u"\\s+([^.!?;:,]+?)(?:\\s+(sein|setzen))?\\s*(?=[.!?])",
                                   RegexOptions::caseInsensitive)
-                   .gatedBy(triggerGate(trigger)))
+                         .gatedBy(triggerGate(trigger)))
     , inlineSingleWord(compileRegex(u"\\bin\\s+" + std::u16string(trigger) + u"\\s+(" +
                                         std::u16string(wordPattern) + u")\\s+(" +
                                         std::u16string(wordPattern) + u")\\s*(?=[.!?])",
                                     RegexOptions::caseInsensitive)
-                   .gatedBy(triggerGate(trigger)))
+                           .gatedBy(triggerGate(trigger)))
     , inlineNextWord(compileRegex(u"\\bin\\s+" + std::u16string(trigger) + u"\\s+(" +
                                       std::u16string(wordPattern) +
                                       u")(?![\\p{L}\\-])(?:\\s*,?\\s*\\b(ausrufezeichen|fragezeichen)\\b)?",
                                   RegexOptions::caseInsensitive)
-                   .gatedBy(triggerGate(trigger))) {}
+                         .gatedBy(triggerGate(trigger))) {}
 
 const std::vector<VoiceCommandPhrases::Wrapper>& VoiceCommandPhrases::wrappers() {
     static const std::vector<Wrapper> list{

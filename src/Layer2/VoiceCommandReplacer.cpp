@@ -70,7 +70,9 @@ Regex compileCommandRegex(bool includeCodingCommands) {
 }
 
 // A word that every match of a pattern holds: texts without it skip the pattern.
-Regex gate(const std::u16string& pattern) { return compileCaseInsensitive(pattern); }
+Regex gate(const std::u16string& pattern) {
+    return compileCaseInsensitive(pattern);
+}
 
 const Regex& literalRegex() {
     static const Regex regex =
@@ -79,10 +81,12 @@ const Regex& literalRegex() {
 }
 
 const Regex& mentionRegex() {
-    static const Regex regex = compileCaseInsensitive(
-        u"\\b((?:das|dem|des|der|den|dieses|diesem|dieser|diesen)\\s+(?:wort|begriff|ausdruck|zeichen|satzzeichen)"
-        u"\\s+)(" +
-        words() + u")\\b").gatedBy(gate(u"wort|begriff|ausdruck|zeichen"));
+    static const Regex regex =
+        compileCaseInsensitive(u"\\b((?:das|dem|des|der|den|dieses|diesem|dieser|diesen)\\s+(?:wort|begriff|"
+                               u"ausdruck|zeichen|satzzeichen)"
+                               u"\\s+)(" +
+                               words() + u")\\b")
+            .gatedBy(gate(u"wort|begriff|ausdruck|zeichen"));
     return regex;
 }
 
@@ -102,16 +106,18 @@ const Regex& ellipsisRunRegex() {
 }
 
 const Regex& unpairedGenericQuoteCountRegex() {
-    static const Regex regex = compileCaseInsensitive(
-        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)(?!\\s+(?:auf|zu)\\b)")
-        .gatedBy(gate(u"anführungs|anfang"));
+    static const Regex regex =
+        compileCaseInsensitive(
+            u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)(?!\\s+(?:auf|zu)\\b)")
+            .gatedBy(gate(u"anführungs|anfang"));
     return regex;
 }
 
 const Regex& unpairedQuoteSignatureRegex() {
-    static const Regex regex = compileCaseInsensitive(
-        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)\\s*([?.])\\s+(\\S[^.?!]*?)\\s*([.?!])")
-        .gatedBy(gate(u"anführungs|anfang"));
+    static const Regex regex =
+        compileCaseInsensitive(u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)\\s*([?.])\\s+"
+                               u"(\\S[^.?!]*?)\\s*([.?!])")
+            .gatedBy(gate(u"anführungs|anfang"));
     return regex;
 }
 
@@ -189,7 +195,8 @@ std::u16string VoiceCommandReplacer::protectMentions(std::u16string_view input) 
             std::size_t firstLength = 1;
             UnicodeText::codePointAt(word, 0, &firstLength);
             replacements.emplace_back(match.range(pass.replaceWholeMatch ? 0 : pass.wordGroup),
-                                      word.substr(0, firstLength) + protectionMarker + word.substr(firstLength));
+                                      word.substr(0, firstLength) + protectionMarker +
+                                          word.substr(firstLength));
         }
         if (!replacements.empty()) {
             text = replaceRanges(text, replacements);

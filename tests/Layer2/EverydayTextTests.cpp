@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Dieser Punkt ist wichtig.", "Dieser Punkt ist wichtig."},
         Case{"Kommen wir zum Punkt.", "Kommen wir zum Punkt."},
         Case{"Im Punkt drei sind wir uns einig.", "Im Punkt drei sind wir uns einig."},
-        Case{"Das ist gut Punkt", "Das ist gut."},
-        Case{"Hallo Komma wie geht es", "Hallo, wie geht es"},
+        Case{"Das ist gut Punkt", "Das ist gut."}, Case{"Hallo Komma wie geht es", "Hallo, wie geht es"},
         // Verbs that fold like a town's spelling stay verbs.
         Case{"Ich muss noch die Blumen gießen.", "Ich muss noch die Blumen gießen."},
         Case{"Die Zahlen fußen auf einer Schätzung.", "Die Zahlen fußen auf einer Schätzung."}));

@@ -233,7 +233,9 @@ public:
         : handle_(Hunspell_create("/usr/share/hunspell/de_DE.aff", "/usr/share/hunspell/de_DE.dic"),
                   &Hunspell_destroy) {}
     bool available() const { return fs::exists("/usr/share/hunspell/de_DE.dic") && handle_; }
-    bool knows(const std::u16string& word) const { return Hunspell_spell(handle_.get(), u8(word).c_str()) != 0; }
+    bool knows(const std::u16string& word) const {
+        return Hunspell_spell(handle_.get(), u8(word).c_str()) != 0;
+    }
 
 private:
     std::unique_ptr<Hunhandle, decltype(&Hunspell_destroy)> handle_;
@@ -245,7 +247,8 @@ private:
 std::vector<std::u16string> foldedSpellings(std::u16string_view spelling) {
     std::vector<std::u16string> out{u""};
     std::size_t start = 0;
-    for (std::size_t at = spelling.find(u"ss"); at != std::u16string_view::npos; at = spelling.find(u"ss", start)) {
+    for (std::size_t at = spelling.find(u"ss"); at != std::u16string_view::npos;
+         at = spelling.find(u"ss", start)) {
         std::vector<std::u16string> next;
         for (const auto& prefix : out) {
             const std::u16string head = prefix + std::u16string(spelling.substr(start, at - start));
@@ -282,7 +285,8 @@ TEST(ShippedReferenceData, CitySpellingsAreNoOrdinaryGermanWords) {
             const std::u16string lower = UnicodeText::lower(spelling);
             const std::u16string capitalised = UnicodeText::upper(lower.substr(0, 1)) + lower.substr(1);
             for (const auto& form : {spelling, lower, capitalised}) {
-                EXPECT_FALSE(dictionary.knows(form)) << u8(variant) << " -> " << u8(city) << " matches " << u8(form);
+                EXPECT_FALSE(dictionary.knows(form))
+                    << u8(variant) << " -> " << u8(city) << " matches " << u8(form);
             }
         }
     }

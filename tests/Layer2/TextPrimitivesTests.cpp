@@ -122,8 +122,8 @@ TEST(LiteralIndex, RulesOutExactlyWhatCaseInsensitiveMatchingCannotFind) {
              {"die Blumen gießen", "Giessen", true},
              {"GIESSEN liegt in Hessen", "gießen", true},
              {"ein Maß Bier", "MASS", true},
-             {"Bu\u017Fe", "buse", true},          // long s
-             {"5 \u212Aelvin", "kelvin", true},    // Kelvin sign
+             {"Bu\u017Fe", "buse", true},       // long s
+             {"5 \u212Aelvin", "kelvin", true}, // Kelvin sign
              {"der Kubontes Cluster", "kubontes cluster", true},
              {"der Kubontes Cluster", "kubontes  cluster", false},
              {"Fachbegriff 12", "fachbegrif 1", false},
@@ -133,7 +133,8 @@ TEST(LiteralIndex, RulesOutExactlyWhatCaseInsensitiveMatchingCannotFind) {
         const auto text = u16(row.text);
         const auto literal = u16(row.literal);
         const LiteralIndex index(text);
-        EXPECT_EQ(index.mayContain(UnicodeText::foldCase(literal)), row.found) << row.text << " / " << row.literal;
+        EXPECT_EQ(index.mayContain(UnicodeText::foldCase(literal)), row.found)
+            << row.text << " / " << row.literal;
         const auto regex = compileRegex(Regex::escapedPattern(literal), RegexOptions::caseInsensitive);
         EXPECT_EQ(regex.firstMatch(text).has_value(), row.found) << row.text << " / " << row.literal;
     }
