@@ -18,6 +18,12 @@ Regex compileCaseless(const std::u16string& pattern) {
     return compileRegex(pattern, RegexOptions::caseInsensitive);
 }
 
+// The spoken at-sign between blanks that every address pattern holds.
+const Regex& atGate() {
+    static const Regex gate = compileCaseless(u"\\s(?:at|et|ät|ed|@)\\s");
+    return gate;
+}
+
 const Regex& squashRegex() {
     static const Regex regex = compileCaseless(u"\\.(" + std::u16string(tlds) + u")(?:\\.\\1)+\\b");
     return regex;
@@ -28,26 +34,30 @@ const Regex& bodyRegex() {
     static const Regex regex =
         compileCaseless(std::u16string(localAndAt) + u"(" + std::u16string(label) + u"(?:" +
                         std::u16string(spokenDot) + std::u16string(label) + u"){0,3})" +
-                        std::u16string(spokenDot) + u"(" + std::u16string(tlds) + u")\\b");
+                        std::u16string(spokenDot) + u"(" + std::u16string(tlds) + u")\\b")
+            .gatedBy(atGate());
     return regex;
 }
 
 const Regex& inlineDotRegex() {
     static const Regex regex = compileCaseless(std::u16string(localAndAt) + u"(" + std::u16string(label) +
-                                               u")\\.(" + std::u16string(tlds) + u")\\b");
+                                               u")\\.(" + std::u16string(tlds) + u")\\b")
+                                   .gatedBy(atGate());
     return regex;
 }
 
 const Regex& punktlessRegex() {
     static const Regex regex = compileCaseless(std::u16string(localAndAt) + u"(" + std::u16string(label) +
-                                               u")\\s+(" + std::u16string(tlds) + u")\\b");
+                                               u")\\s+(" + std::u16string(tlds) + u")\\b")
+                                   .gatedBy(atGate());
     return regex;
 }
 
 const Regex& looseRegex() {
     static const Regex regex =
         compileCaseless(std::u16string(localAndAt) + u"(" + std::u16string(label) +
-                        u")\\s+(?:punkt|dot|dott|\\.|dort)\\s+(" + std::u16string(tlds) + u")\\b");
+                        u")\\s+(?:punkt|dot|dott|\\.|dort)\\s+(" + std::u16string(tlds) + u")\\b")
+            .gatedBy(atGate());
     return regex;
 }
 

@@ -14,26 +14,41 @@ namespace {
 
 constexpr std::u16string_view tlds = u"(de|com|net|org|eu|io|info|app|gmbh|email|dev)\\b";
 
+// The top-level domain after a dot, or after a blank, that the dotted and
+// the spaced patterns hold.
+const Regex& dottedGate() {
+    static const Regex gate = compileRegex(u"\\." + std::u16string(tlds), RegexOptions::caseInsensitive);
+    return gate;
+}
+const Regex& spacedGate() {
+    static const Regex gate = compileRegex(u"\\s" + std::u16string(tlds), RegexOptions::caseInsensitive);
+    return gate;
+}
+
 const Regex& dottedRegex() {
     static const Regex regex =
-        compileRegex(u"\\b([\\p{L}0-9-]{4,})\\." + std::u16string(tlds), RegexOptions::caseInsensitive);
+        compileRegex(u"\\b([\\p{L}0-9-]{4,})\\." + std::u16string(tlds), RegexOptions::caseInsensitive)
+            .gatedBy(dottedGate());
     return regex;
 }
 const Regex& spacedRegex() {
     static const Regex regex =
-        compileRegex(u"\\b([\\p{L}0-9-]{4,})\\s+" + std::u16string(tlds), RegexOptions::caseInsensitive);
+        compileRegex(u"\\b([\\p{L}0-9-]{4,})\\s+" + std::u16string(tlds), RegexOptions::caseInsensitive)
+            .gatedBy(spacedGate());
     return regex;
 }
 const Regex& precedingDottedRegex() {
     static const Regex regex =
         compileRegex(u"\\b([\\p{L}0-9-]{3,})\\s+([\\p{L}0-9-]{3,})\\." + std::u16string(tlds),
-                     RegexOptions::caseInsensitive);
+                     RegexOptions::caseInsensitive)
+            .gatedBy(dottedGate());
     return regex;
 }
 const Regex& precedingSpacedRegex() {
     static const Regex regex =
         compileRegex(u"\\b([\\p{L}0-9-]{3,})\\s+([\\p{L}0-9-]{3,})[,.]?\\s+" + std::u16string(tlds),
-                     RegexOptions::caseInsensitive);
+                     RegexOptions::caseInsensitive)
+            .gatedBy(spacedGate());
     return regex;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace wf {
@@ -40,17 +41,45 @@ std::u16string replacingAll(std::u16string_view text, char16_t letter, std::u16s
     return out;
 }
 
-// Every whole-word, case-insensitive occurrence of `candidate` replaced by
-// `replacement` as it stands. A candidate that makes no pattern is skipped.
-std::u16string replaceWord(std::u16string_view text, std::u16string_view candidate,
-                           std::u16string_view replacement) {
-    const auto regex =
-        cachedRegex(u"\\b" + Regex::escapedPattern(candidate) + u"\\b", RegexOptions::caseInsensitive);
-    if (!regex) {
-        return std::u16string(text);
+// The text one step works on, with an index that rules out most candidates
+// without a pattern scan (rebuilt after each change).
+class Rewriting {
+public:
+    explicit Rewriting(std::u16string_view text)
+        : text_(text) {}
+
+    // Every whole-word, case-insensitive occurrence of `candidate` (case
+    // folded: `folded`) replaced by `replacement` as it stands. A candidate
+    // that makes no pattern is skipped.
+    void replaceWord(std::u16string_view candidate, std::u16string_view folded,
+                     std::u16string_view replacement) {
+        if (!index_) {
+            index_.emplace(text_);
+        }
+        if (!index_->mayContain(folded)) {
+            return;
+        }
+        const auto regex =
+            cachedRegex(u"\\b" + Regex::escapedPattern(candidate) + u"\\b", RegexOptions::caseInsensitive);
+        if (!regex) {
+            return;
+        }
+        std::u16string replaced = regex->replaceAll(text_, Regex::escapedTemplate(replacement));
+        if (replaced != text_) {
+            text_ = std::move(replaced);
+            index_.reset();
+        }
     }
-    return regex->replaceAll(text, Regex::escapedTemplate(replacement));
-}
+    void replaceWord(std::u16string_view candidate, std::u16string_view replacement) {
+        replaceWord(candidate, UnicodeText::foldCase(candidate), replacement);
+    }
+
+    std::u16string take() { return std::move(text_); }
+
+private:
+    std::u16string text_;
+    std::optional<LiteralIndex> index_;
+};
 
 } // namespace
 
@@ -111,6 +140,7 @@ GazetteerNormalizer::GazetteerNormalizer(std::shared_ptr<const ReferenceDataProv
     }
     for (auto& [variant, name] : variants) {
         if (!ambiguous.contains(variant)) {
+            foldedCityVariants_.push_back(UnicodeText::foldCase(variant));
             cityVariants_.emplace_back(variant, name);
         }
     }
@@ -129,14 +159,14 @@ std::u16string GazetteerNormalizer::apply(std::u16string_view text) const {
 std::u16string
 GazetteerNormalizer::normaliseFederalStateAbbreviations(std::u16string_view input,
                                                         const std::vector<FederalState>& states) const {
-    std::u16string text(input);
+    Rewriting text(input);
     for (const auto& state : states) {
         // Two-letter abbreviations ("BY") are ordinary words too often.
         if (UnicodeText::graphemeCount(state.kuerzelGebraeuchlich) > 2) {
-            text = replaceWord(text, state.kuerzelGebraeuchlich, state.kuerzelGebraeuchlich);
+            text.replaceWord(state.kuerzelGebraeuchlich, state.kuerzelGebraeuchlich);
         }
     }
-    return text;
+    return text.take();
 }
 
 std::u16string
@@ -151,22 +181,22 @@ GazetteerNormalizer::normaliseFederalStateFullNames(std::u16string_view input,
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
         return UnicodeText::graphemeCount(a) > UnicodeText::graphemeCount(b);
     });
-    std::u16string text(input);
+    Rewriting text(input);
     for (const auto& name : names) {
-        text = replaceWord(text, name, name);
+        text.replaceWord(name, name);
         for (const auto& variant : unumlautedVariants(name)) {
-            text = replaceWord(text, variant, name);
+            text.replaceWord(variant, name);
         }
     }
-    return text;
+    return text.take();
 }
 
 std::u16string GazetteerNormalizer::normaliseCityUmlautSpellings(std::u16string_view input) const {
-    std::u16string text(input);
-    for (const auto& [variant, name] : cityVariants_) {
-        text = replaceWord(text, variant, name);
+    Rewriting text(input);
+    for (std::size_t i = 0; i < cityVariants_.size(); ++i) {
+        text.replaceWord(cityVariants_[i].first, foldedCityVariants_[i], cityVariants_[i].second);
     }
-    return text;
+    return text.take();
 }
 
 } // namespace wf

@@ -49,6 +49,8 @@ private:
 
     std::shared_ptr<const ReferenceDataProvider> provider_;
     std::vector<std::pair<std::u16string, std::u16string>> cityVariants_;
+    // The case folding of each spelling of `cityVariants_`, at the same index.
+    std::vector<std::u16string> foldedCityVariants_;
 };
 
 } // namespace wf

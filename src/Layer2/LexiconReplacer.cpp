@@ -3,6 +3,7 @@
 #include "Layer2/Regex.h"
 #include "Layer2/UnicodeText.h"
 
+#include <optional>
 #include <random>
 
 namespace wf {
@@ -37,13 +38,9 @@ const std::vector<std::u16string>& LexiconReplacer::inflectionEndings() {
     return endings;
 }
 
-LexiconReplacer::LexiconReplacer(std::vector<LexiconRule> rules, std::shared_ptr<LexiconHitsCollector> hitsCollector)
-    : rules_(std::move(rules)), hitsCollector_(std::move(hitsCollector)) {}
+namespace {
 
-LexiconReplacer::Replacement LexiconReplacer::replaceWordBoundary(std::u16string_view text,
-                                                                  std::u16string_view alias,
-                                                                  std::u16string_view replacement,
-                                                                  const std::vector<std::u16string>& endings) {
+std::u16string wordBoundaryPattern(std::u16string_view alias, const std::vector<std::u16string>& endings) {
     std::u16string pattern = u"\\b" + Regex::escapedPattern(alias);
     if (endings.empty()) {
         pattern += u"()";
@@ -52,8 +49,72 @@ LexiconReplacer::Replacement LexiconReplacer::replaceWordBoundary(std::u16string
         pattern += UnicodeText::join(endings, u"|");
         pattern += u")?";
     }
-    pattern += u"\\b";
-    const auto regex = cachedRegex(pattern, RegexOptions::caseInsensitive);
+    return pattern + u"\\b";
+}
+
+const std::vector<std::u16string>& noEndings() {
+    static const std::vector<std::u16string> none;
+    return none;
+}
+
+} // namespace
+
+class LexiconReplacer::Compiled {
+public:
+    // One alias of one rule, in the order the rules and their aliases are applied.
+    struct Alias {
+        std::size_t rule;
+        std::u16string alias;
+        std::u16string folded;      // its case folding, for `LiteralIndex`
+        std::optional<Regex> regex; // none when the pattern does not compile
+        std::u16string replacementTemplate;
+        bool soundsLike;
+    };
+
+    explicit Compiled(std::vector<LexiconRule> rules)
+        : rules(std::move(rules)) {
+        for (std::size_t r = 0; r < this->rules.size(); ++r) {
+            const LexiconRule& rule = this->rules[r];
+            for (const std::u16string& alias : rule.aliases) {
+                if (alias.empty() || alias == rule.term) {
+                    continue;
+                }
+                const bool inflectable = rule.inflectableAliases.contains(alias);
+                aliases.push_back(
+                    {r, alias, UnicodeText::foldCase(alias),
+                     cachedRegex(wordBoundaryPattern(alias, inflectable ? inflectionEndings() : noEndings()),
+                                 RegexOptions::caseInsensitive),
+                     Regex::escapedTemplate(rule.term) + u"$1", rule.soundsLikeTokens.contains(alias)});
+            }
+        }
+    }
+
+    const std::vector<LexiconRule> rules;
+    std::vector<Alias> aliases;
+};
+
+std::shared_ptr<const LexiconReplacer::Compiled> LexiconReplacer::compile(std::vector<LexiconRule> rules) {
+    return std::make_shared<const Compiled>(std::move(rules));
+}
+
+LexiconReplacer::LexiconReplacer(std::vector<LexiconRule> rules,
+                                 std::shared_ptr<LexiconHitsCollector> hitsCollector)
+    : LexiconReplacer(compile(std::move(rules)), std::move(hitsCollector)) {}
+
+LexiconReplacer::LexiconReplacer(std::shared_ptr<const Compiled> compiled,
+                                 std::shared_ptr<LexiconHitsCollector> hitsCollector)
+    : compiled_(std::move(compiled))
+    , hitsCollector_(std::move(hitsCollector)) {}
+
+const std::vector<LexiconRule>& LexiconReplacer::rules() const {
+    return compiled_->rules;
+}
+
+LexiconReplacer::Replacement
+LexiconReplacer::replaceWordBoundary(std::u16string_view text, std::u16string_view alias,
+                                     std::u16string_view replacement,
+                                     const std::vector<std::u16string>& endings) {
+    const auto regex = cachedRegex(wordBoundaryPattern(alias, endings), RegexOptions::caseInsensitive);
     if (!regex) {
         return {std::u16string(text), 0};
     }
@@ -66,29 +127,37 @@ LexiconReplacer::Replacement LexiconReplacer::replaceWordBoundary(std::u16string
 
 std::u16string LexiconReplacer::apply(std::u16string_view input) const {
     std::u16string text(input);
-    if (rules_.empty() || text.empty()) {
+    if (compiled_->aliases.empty() || text.empty()) {
         return text;
     }
-    static const std::vector<std::u16string> noEndings;
-    for (const LexiconRule& rule : rules_) {
-        for (const std::u16string& alias : rule.aliases) {
-            if (alias.empty() || alias == rule.term) {
-                continue;
-            }
-            const bool inflectable = rule.inflectableAliases.contains(alias);
-            auto result = replaceWordBoundary(text, alias, rule.term, inflectable ? inflectionEndings() : noEndings);
-            if (result.text == text) {
-                continue;
-            }
-            text = std::move(result.text);
-            if (result.count >= 1 && hitsCollector_) {
-                LexiconHitsCollector::Hit hit{rule.entryID.value_or(randomUUIDText()), rule.term, alias,
-                                     static_cast<int>(result.count), u"layer2-replacer"};
-                if (rule.soundsLikeTokens.contains(alias)) {
-                    hitsCollector_->recordSoundsLike(std::move(hit));
-                } else {
-                    hitsCollector_->recordTerm(std::move(hit));
-                }
+    // Most aliases occur nowhere in a dictation; the index rules them out
+    // without a pattern scan. Rebuilt after each change of the text.
+    std::optional<LiteralIndex> index;
+    for (const auto& entry : compiled_->aliases) {
+        if (!index) {
+            index.emplace(text);
+        }
+        if (!entry.regex || !index->mayContain(entry.folded)) {
+            continue;
+        }
+        const std::size_t count = entry.regex->count(text);
+        if (count == 0) {
+            continue;
+        }
+        std::u16string replaced = entry.regex->replaceAll(text, entry.replacementTemplate);
+        if (replaced == text) {
+            continue;
+        }
+        text = std::move(replaced);
+        index.reset();
+        if (hitsCollector_) {
+            const LexiconRule& rule = compiled_->rules[entry.rule];
+            LexiconHitsCollector::Hit hit{rule.entryID.value_or(randomUUIDText()), rule.term, entry.alias,
+                                          static_cast<int>(count), u"layer2-replacer"};
+            if (entry.soundsLike) {
+                hitsCollector_->recordSoundsLike(std::move(hit));
+            } else {
+                hitsCollector_->recordTerm(std::move(hit));
             }
         }
     }

@@ -19,7 +19,14 @@ public:
     // In pattern order.
     static const std::vector<std::u16string>& inflectionEndings();
 
+    // The rules prepared for matching (every alias with its pattern), made
+    // once per lexicon and shared by every chain built while it is unchanged.
+    class Compiled;
+    static std::shared_ptr<const Compiled> compile(std::vector<LexiconRule> rules);
+
     LexiconReplacer(std::vector<LexiconRule> rules, std::shared_ptr<LexiconHitsCollector> hitsCollector);
+    LexiconReplacer(std::shared_ptr<const Compiled> compiled,
+                    std::shared_ptr<LexiconHitsCollector> hitsCollector);
 
     std::u16string apply(std::u16string_view text) const override;
 
@@ -33,10 +40,10 @@ public:
                                            std::u16string_view replacement,
                                            const std::vector<std::u16string>& endings);
 
-    const std::vector<LexiconRule>& rules() const { return rules_; }
+    const std::vector<LexiconRule>& rules() const;
 
 private:
-    std::vector<LexiconRule> rules_;
+    std::shared_ptr<const Compiled> compiled_;
     std::shared_ptr<LexiconHitsCollector> hitsCollector_;
 };
 

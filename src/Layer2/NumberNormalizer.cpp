@@ -108,6 +108,12 @@ std::optional<std::u16string> keywordAndDigits(const RegexMatch& m, std::u16stri
     return std::u16string(m.group(text, 1)) + u" " + digits;
 }
 
+// A word or mark that every match of a sub-step's pattern holds: texts
+// without it skip the pattern.
+Regex gate(std::u16string_view pattern) {
+    return compileRegex(pattern, RegexOptions::caseInsensitive);
+}
+
 // A number said as a word up to ninety-nine, else as digits.
 std::optional<std::int64_t> amountValue(std::u16string_view spoken) {
     if (auto word = NumberNormalizer::parseGermanZeroToNinetyNine(UnicodeText::lower(spoken))) {
@@ -262,7 +268,8 @@ std::u16string NumberNormalizer::apply(std::u16string_view text) const {
 // trigger until a token that is no letter, punctuation, "ende" or the end.
 std::u16string NumberNormalizer::normalizeSpellMode(std::u16string_view input) {
     static const Regex trigger =
-        compileRegex(u"\\b(?:ich\\s+)?buchstabiere\\b[\\s,]+", RegexOptions::caseInsensitive);
+        compileRegex(u"\\b(?:ich\\s+)?buchstabiere\\b[\\s,]+", RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"buchstabiere"));
     std::u16string text(input);
     std::size_t searchFrom = 0;
     while (searchFrom < text.size()) {
@@ -370,7 +377,8 @@ std::u16string NumberNormalizer::normalizeVersionDots(std::u16string_view text) 
         compileRegex(u"\\b(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|\\d+)(?:[ "
                      u"\\t]+(?:punkt|Punkt)[ \\t]+"
                      u"(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|\\d+)){1,3}\\b",
-                     RegexOptions::caseInsensitive);
+                     RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"punkt"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             std::vector<std::u16string> digits;
@@ -390,8 +398,10 @@ std::u16string NumberNormalizer::normalizeVersionDots(std::u16string_view text) 
 
 // "Version 2. 5. 1" → "Version 2.5.1".
 std::u16string NumberNormalizer::joinVersionDigitGaps(std::u16string_view text) {
-    static const Regex regex = compileRegex(
-        u"\\b(?:(?:Version|Release)[ \\t]+v?|v)(\\d+(?:\\.[ \\t]*\\d+){1,3})", RegexOptions::caseInsensitive);
+    static const Regex regex =
+        compileRegex(u"\\b(?:(?:Version|Release)[ \\t]+v?|v)(\\d+(?:\\.[ \\t]*\\d+){1,3})",
+                     RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"\\d\\."));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (!m.hasGroup(1)) {
@@ -412,7 +422,8 @@ std::u16string NumberNormalizer::normalizeHierarchyLetterDigit(std::u16string_vi
     static const Regex regex =
         compileRegex(u"\\b([A-ZÄÖÜ])[ \\t]+(?:punkt|Punkt)[ "
                      u"\\t]+(?:ein|eins|zwei|drei|vier|fünf|sechs|sieben|acht|neun|null|"
-                     u"\\d+)\\b");
+                     u"\\d+)\\b")
+            .gatedBy(gate(u"punkt"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() < 2 || !m.hasGroup(1)) {
@@ -430,15 +441,23 @@ std::u16string NumberNormalizer::normalizeHierarchyLetterDigit(std::u16string_vi
         });
 }
 
-// "null sieben eins eins" → "0711"; a single unit word stays.
+// "null sieben eins eins" → "0711"; a single unit word stays. Two words of
+// which one is "ein" are the article and a number ("ein acht Meter langes
+// Seil"), no digit string.
 std::u16string NumberNormalizer::normalizeDigitWordSequences(std::u16string_view text) {
     static const Regex regex = compileRegex(u"\\b" + std::u16string(unitAlternation) + u"(?:[ \\t]+" +
                                                 std::u16string(unitAlternation) + u"){1,}\\b",
                                             RegexOptions::caseInsensitive);
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            const auto pieces = UnicodeText::splitWhitespace(m.group(source));
+            if (pieces.size() == 2 &&
+                std::any_of(pieces.begin(), pieces.end(),
+                            [](std::u16string_view piece) { return UnicodeText::lower(piece) == u"ein"; })) {
+                return std::nullopt;
+            }
             std::u16string digits;
-            for (auto piece : UnicodeText::splitWhitespace(m.group(source))) {
+            for (auto piece : pieces) {
                 auto digit = singleDigit(UnicodeText::lower(piece));
                 if (!digit) {
                     return std::nullopt;
@@ -452,30 +471,40 @@ std::u16string NumberNormalizer::normalizeDigitWordSequences(std::u16string_view
         });
 }
 
-// "fünf Euro fünfzig" → "5,50 €". The cent part is a number from 0 to 99;
-// a larger number after "Euro" is not part of the amount ("5 Euro 150" →
-// "5 € 150"), so only the euro part is rewritten then.
+// "fünf Euro fünfzig" → "5,50 €". The cent part is a number from 0 to 99,
+// a spoken "Cent" after it included ("51 Euro 13 Cent" → "51,13 €"); a
+// larger number after "Euro" is not part of the amount ("5 Euro 150" →
+// "5 € 150"), so only the euro part is rewritten then. A number written with
+// thousands separators or a decimal comma ("1.250.000", "2,50") is one amount
+// and keeps its form; no part of it is taken on its own.
 std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
+    static constexpr std::u16string_view writtenAmount = u"\\d{1,3}(?:\\.\\d{3})+(?:,\\d+)?|\\d+,\\d+";
     static const Regex regex =
-        compileRegex(u"\\b(" + std::u16string(zeroToNinetyNineAtom) + u")[ \\t]+Euro(?:[ \\t]+(" +
-                         std::u16string(zeroToNinetyNineAtom) + u"))?\\b",
-                     RegexOptions::caseInsensitive);
+        compileRegex(u"(?<!\\d[.,])\\b(" + std::u16string(writtenAmount) + u"|" +
+                         std::u16string(zeroToNinetyNineAtom) + u")[ \\t]+Euro(?:[ \\t]+(" +
+                         std::u16string(zeroToNinetyNineAtom) + u")(?:[ \\t]+Cent)?)?\\b",
+                     RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"euro"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() < 2 || !m.hasGroup(1)) {
                 return std::nullopt;
             }
-            const auto euros = amountValue(m.group(source, 1));
-            if (!euros) {
+            const auto spoken = m.group(source, 1);
+            const bool written = spoken.find_first_of(u".,") != std::u16string_view::npos;
+            const auto euros = written ? std::nullopt : amountValue(spoken);
+            if (!written && !euros) {
                 return std::nullopt;
             }
-            const std::u16string amount = decimal(*euros) + u" €";
+            const std::u16string value = written ? std::u16string(spoken) : decimal(*euros);
+            const std::u16string amount = value + u" €";
             if (m.rangeCount() < 3 || !m.hasGroup(2)) {
                 return amount;
             }
+            const bool takesCents = spoken.find(u',') == std::u16string_view::npos;
             const auto cents = amountValue(m.group(source, 2));
-            if (cents && *cents >= 0 && *cents <= 99) {
-                return UnicodeText::fromUtf8(fmt::format("{},{:02} €", *euros, *cents));
+            if (takesCents && cents && *cents >= 0 && *cents <= 99) {
+                return value + UnicodeText::fromUtf8(fmt::format(",{:02} €", *cents));
             }
             // Keep what followed "Euro" as it stands.
             const auto whole = m.range(0);
@@ -491,7 +520,8 @@ std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
 // "192.168.1.5.20" → "192.168.1.25": the last octet was heard as unit and tens.
 std::u16string NumberNormalizer::fixIPs(std::u16string_view text) {
     static const Regex regex =
-        compileRegex(u"\\b(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\b");
+        compileRegex(u"\\b(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\b")
+            .gatedBy(gate(u"\\d\\.\\d"));
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() != 6) {
@@ -519,7 +549,8 @@ std::u16string NumberNormalizer::fixIPs(std::u16string_view text) {
 // "14.30 Uhr" → "14:30 Uhr".
 std::u16string NumberNormalizer::fixTimes(std::u16string_view text) {
     static const Regex regex =
-        compileRegex(u"\\b(\\d{1,2})\\.(\\d{2})\\s*Uhr\\b", RegexOptions::caseInsensitive);
+        compileRegex(u"\\b(\\d{1,2})\\.(\\d{2})\\s*Uhr\\b", RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"uhr"));
     return regex.replaceAll(text, std::u16string_view(u"$1:$2 Uhr"));
 }
 

@@ -4,6 +4,7 @@
 #include "Layer2/UnicodeText.h"
 
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,16 +16,25 @@ struct Replacement {
     std::u16string replacementTemplate;
 };
 
+// Every paragraph command holds "Absatz"; most dictations have none.
+const Regex& absatzGate() {
+    static const Regex gate = compileRegex(u"absatz", RegexOptions::caseInsensitive);
+    return gate;
+}
+
 // Hides a noun "Absatz" from the command patterns; never occurs in dictation.
 constexpr std::u16string_view placeholder = u"\uE000ABSATZ\uE001";
 
-// Run-time compiled so that a phrase that does not compile is left out.
+// Run-time compiled so that a phrase that does not compile is left out; each
+// pattern behind its gate (none: `absatzGate`).
 std::vector<Replacement>
-compileAll(std::initializer_list<std::pair<std::u16string, std::u16string_view>> rows) {
+compileAll(std::initializer_list<std::tuple<std::u16string, std::u16string_view, std::u16string>> rows) {
     std::vector<Replacement> out;
-    for (const auto& [pattern, replacement] : rows) {
+    for (const auto& [pattern, replacement, gate] : rows) {
         if (auto regex = cachedRegex(pattern, RegexOptions::caseInsensitive)) {
-            out.push_back({std::move(*regex), std::u16string(replacement)});
+            const Regex gated = regex->gatedBy(
+                gate.empty() ? absatzGate() : compileRegex(gate, RegexOptions::caseInsensitive));
+            out.push_back({gated, std::u16string(replacement)});
         }
     }
     return out;
@@ -36,10 +46,10 @@ const std::vector<Replacement>& phrasePatterns() {
             return u"\\s*,?\\s*\\b" + std::u16string(words) + u"\\b[,\\.]?\\s*";
         };
         return compileAll({
-            {phrase(u"neuer absatz"), u"\n\n"},
-            {phrase(u"neuer abschnitt"), u"\n\n"},
-            {phrase(u"neue zeile"), u"\n"},
-            {phrase(u"zeilenumbruch"), u"\n"},
+            {phrase(u"neuer absatz"), u"\n\n", u"neuer absatz"},
+            {phrase(u"neuer abschnitt"), u"\n\n", u"neuer abschnitt"},
+            {phrase(u"neue zeile"), u"\n", u"neue zeile"},
+            {phrase(u"zeilenumbruch"), u"\n", u"zeilenumbruch"},
         });
     }();
     return patterns;
@@ -63,21 +73,22 @@ const Regex& articleAbsatzRegex() {
         };
         std::vector<std::u16string> words(std::begin(leadingWords), std::end(leadingWords));
         return compileRegex(u"(\\b(?:" + UnicodeText::join(words, u"|") + u")\\s+(?:\\w+\\s+){0,2})Absatz\\b",
-                            RegexOptions::caseInsensitive);
+                            RegexOptions::caseInsensitive)
+            .gatedBy(absatzGate());
     }();
     return regex;
 }
 
 const std::vector<Replacement>& absatzCommandPatterns() {
     static const std::vector<Replacement> patterns = compileAll({
-        {u"^Absatz[.,]?\\s*$", u""},
-        {u"^Absatz[.,]?\\s+(?=\\S)", u""},
-        {u"([.!?])\\s*,?\\s+Absatz[.,]?\\s+(?=\\S)", u"$1\n\n"},
-        {u",\\s+Absatz[.,]?\\s+(?=\\S)", u"\n\n"},
-        {u"\\s+Absatz[.,]?\\s+(?=\\S)", u"\n\n"},
-        {u"([.!?])\\s*,?\\s+Absatz[.,]?\\s*$", u"$1\n\n"},
-        {u",\\s+Absatz[.,]?\\s*$", u"\n\n"},
-        {u"\\s+Absatz[.,]?\\s*$", u"\n\n"},
+        {u"^Absatz[.,]?\\s*$", u"", u""},
+        {u"^Absatz[.,]?\\s+(?=\\S)", u"", u""},
+        {u"([.!?])\\s*,?\\s+Absatz[.,]?\\s+(?=\\S)", u"$1\n\n", u""},
+        {u",\\s+Absatz[.,]?\\s+(?=\\S)", u"\n\n", u""},
+        {u"\\s+Absatz[.,]?\\s+(?=\\S)", u"\n\n", u""},
+        {u"([.!?])\\s*,?\\s+Absatz[.,]?\\s*$", u"$1\n\n", u""},
+        {u",\\s+Absatz[.,]?\\s*$", u"\n\n", u""},
+        {u"\\s+Absatz[.,]?\\s*$", u"\n\n", u""},
     });
     return patterns;
 }

@@ -39,7 +39,8 @@ PostProcessor PostProcessor::withLexicon(std::vector<LexiconRule> rules,
                                          std::shared_ptr<LexiconHitsCollector> hitsCollector,
                                          const LiveChainOptions& options,
                                          std::shared_ptr<const ReferenceDataProvider> referenceDataProvider) {
-    const RuleChain::Context context{rules, std::move(hitsCollector), options, std::move(referenceDataProvider)};
+    const RuleChain::Context context{rules, std::move(hitsCollector), options,
+                                     std::move(referenceDataProvider), RuleChain::lexiconSteps(rules)};
     std::vector<StepPtr> steps;
     for (const auto& row : RuleChain::liveOrder()) {
         if (auto step = row.make(context)) {

@@ -78,8 +78,21 @@ std::optional<Regex> Regex::compile(std::u16string_view pattern, RegexOptions op
     return regex;
 }
 
+Regex Regex::gatedBy(const Regex& gate) const {
+    Regex gated = *this;
+    gated.gate_ = std::make_shared<const Regex>(gate);
+    return gated;
+}
+
+bool Regex::gateCloses(std::u16string_view text) const {
+    return gate_ && !gate_->firstMatch(text);
+}
+
 std::vector<RegexMatch> Regex::matches(std::u16string_view text) const {
     std::vector<RegexMatch> out;
+    if (gateCloses(text)) {
+        return out;
+    }
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
@@ -93,6 +106,9 @@ std::vector<RegexMatch> Regex::matches(std::u16string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text) const {
+    if (gateCloses(text)) {
+        return std::nullopt;
+    }
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
@@ -103,7 +119,7 @@ std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text, std::size_t from) const {
-    if (from > text.size()) {
+    if (from > text.size() || gateCloses(text)) {
         return std::nullopt;
     }
     const icu::UnicodeString input = alias(text);
@@ -118,21 +134,40 @@ std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text, std::size_
 std::u16string Regex::rewriteMatches(
     std::u16string_view input,
     const std::function<std::optional<std::u16string>(const RegexMatch&, std::u16string_view)>& rewrite) const {
-    std::u16string text(input);
+    // The matches do not overlap and every rewrite reads only `input`, so the
+    // result is built front to back in one pass: the same text as replacing
+    // from the last match to the first, in linear time.
     const auto found = matches(input);
+    std::vector<std::pair<const RegexMatch::Range*, std::u16string>> rewritten;
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         const auto& r = it->range(0);
         if (!r.found() || r.end() > input.size()) {
             continue;
         }
         if (auto replacement = rewrite(*it, input)) {
-            text.replace(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length), *replacement);
+            rewritten.emplace_back(&r, std::move(*replacement));
         }
     }
+    if (rewritten.empty()) {
+        return std::u16string(input);
+    }
+    std::u16string text;
+    text.reserve(input.size());
+    std::size_t cursor = 0;
+    for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it) {
+        const auto& r = *it->first;
+        text.append(input.substr(cursor, static_cast<std::size_t>(r.location) - cursor));
+        text += it->second;
+        cursor = r.end();
+    }
+    text.append(input.substr(cursor));
     return text;
 }
 
 std::size_t Regex::count(std::u16string_view text) const {
+    if (gateCloses(text)) {
+        return 0;
+    }
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
@@ -147,6 +182,9 @@ std::size_t Regex::count(std::u16string_view text) const {
 }
 
 std::u16string Regex::replaceAll(std::u16string_view text, std::u16string_view replacementTemplate) const {
+    if (gateCloses(text)) {
+        return std::u16string(text);
+    }
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
@@ -206,6 +244,27 @@ std::u16string Regex::escapedTemplate(std::u16string_view literal) {
         out.push_back(c);
     }
     return out;
+}
+
+LiteralIndex::LiteralIndex(std::u16string_view text)
+    : folded_(UnicodeText::foldCase(text))
+    , pairs_(1u << 16) {
+    for (std::size_t i = 1; i < folded_.size(); ++i) {
+        pairs_[pairKey(folded_[i - 1], folded_[i])] = true;
+    }
+}
+
+std::size_t LiteralIndex::pairKey(char16_t first, char16_t second) {
+    return (static_cast<std::size_t>(first) * 31u + second) & 0xFFFFu;
+}
+
+bool LiteralIndex::mayContain(std::u16string_view foldedLiteral) const {
+    for (std::size_t i = 1; i < foldedLiteral.size(); ++i) {
+        if (!pairs_[pairKey(foldedLiteral[i - 1], foldedLiteral[i])]) {
+            return false;
+        }
+    }
+    return std::u16string_view(folded_).find(foldedLiteral) != std::u16string_view::npos;
 }
 
 Regex compileRegex(std::u16string_view pattern, RegexOptions options) {

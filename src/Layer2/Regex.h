@@ -73,13 +73,47 @@ public:
 
     const std::u16string& pattern() const { return source_; }
 
+    // The same pattern behind a quick test: on a text where `gate` finds
+    // nothing, every call answers "no match" without running the pattern.
+    // `gate` must find something wherever the pattern matches (a word or
+    // mark every match contains), so results never change; it pays when the
+    // pattern is slow to rule out at each position and the gate is rare.
+    Regex gatedBy(const Regex& gate) const;
+
 private:
+    // True when a gate is set and finds nothing in `text`.
+    bool gateCloses(std::u16string_view text) const;
+
     friend Regex compileRegex(std::u16string_view, RegexOptions);
     friend std::optional<Regex> cachedRegex(std::u16string_view, RegexOptions);
     static std::optional<Regex> compile(std::u16string_view pattern, RegexOptions options);
 
     std::shared_ptr<const icu::RegexPattern> pattern_;
     std::u16string source_;
+    std::shared_ptr<const Regex> gate_;
+};
+
+// A text prepared for many case-insensitive look-ups of literals (lexicon
+// aliases, place names): tells without a pattern scan that a literal occurs
+// nowhere in it. A case-insensitive match of a literal is a stretch of text
+// whose case folding equals the literal's, so a literal whose folding is not
+// part of the text's folding cannot match. Immutable; build a new one after
+// the text changes.
+class LiteralIndex {
+public:
+    explicit LiteralIndex(std::u16string_view text);
+
+    // False when `foldedLiteral` (`UnicodeText::foldCase` of the literal)
+    // occurs nowhere in the text's case folding.
+    bool mayContain(std::u16string_view foldedLiteral) const;
+
+private:
+    static std::size_t pairKey(char16_t first, char16_t second);
+
+    std::u16string folded_;
+    // Every pair of adjacent code units of `folded_`, hashed: a literal with
+    // a pair the text lacks is ruled out before the text is searched.
+    std::vector<bool> pairs_;
 };
 
 // A built-in pattern of the program. A pattern that does not compile is a

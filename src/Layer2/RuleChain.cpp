@@ -17,7 +17,18 @@
 #include "Layer2/VoiceCommandPhrases.h"
 #include "Layer2/VoiceCommandReplacer.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace wf {
+
+struct RuleChain::LexiconSteps {
+    std::vector<LexiconRule> rules;
+    std::shared_ptr<const LexiconReplacer::Compiled> replacer;
+    PostProcessor::StepPtr acronymCase;
+    PostProcessor::StepPtr emailJoinedRecovery;
+};
+
 namespace {
 
 using StepPtr = PostProcessor::StepPtr;
@@ -33,8 +44,12 @@ StepPtr hallucination(const Context&) { return make<HallucinationFilter>(); }
 StepPtr repetition(const Context&) { return make<RepetitionFilter>(); }
 StepPtr repetitionSoft(const Context&) { return make<RepetitionSoftFilter>(); }
 StepPtr languageDE(const Context&) { return make<LanguageBleedoverFilter>(u"de"); }
-StepPtr lexicon(const Context& c) { return make<LexiconReplacer>(c.rules, c.hitsCollector); }
-StepPtr acronymCase(const Context& c) { return make<AcronymCaseNormalizer>(c.rules); }
+StepPtr lexicon(const Context& c) {
+    return make<LexiconReplacer>(c.lexicon->replacer, c.hitsCollector);
+}
+StepPtr acronymCase(const Context& c) {
+    return c.lexicon->acronymCase;
+}
 StepPtr uriScheme(const Context&) { return make<URISchemeNormalizer>(); }
 StepPtr voiceCommands(const Context& c) {
     return make<VoiceCommandReplacer>(c.options.voiceCommandsEnabled, c.options.codingDomain);
@@ -49,11 +64,7 @@ StepPtr datelessOrdinalDate(const Context&) { return make<DatelessOrdinalDateNor
 StepPtr emailTLDSquash(const Context&) { return make<EmailTLDRepetitionSquash>(); }
 StepPtr emailFormatter(const Context&) { return make<EmailFormatter>(); }
 StepPtr emailJoinedRecovery(const Context& c) {
-    std::vector<std::u16string> terms;
-    for (const auto& rule : c.rules) {
-        terms.push_back(rule.term);
-    }
-    return make<EmailJoinedRecovery>(terms);
+    return c.lexicon->emailJoinedRecovery;
 }
 // The reference-data steps: left out when the setting is off; the shared
 // instances for the bundle provider, steps of their own for any other.
@@ -83,6 +94,39 @@ StepPtr geoCode(const Context& c) {
 }
 
 } // namespace
+
+std::shared_ptr<const RuleChain::LexiconSteps>
+RuleChain::lexiconSteps(const std::vector<LexiconRule>& rules) {
+    // The last few lexicons, most recent first: a lexicon changes seldom,
+    // and a few entries cover switching back and forth.
+    static constexpr std::size_t kept = 4;
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<const LexiconSteps>> recent;
+    {
+        const std::lock_guard guard(lock);
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if ((*it)->rules == rules) {
+                std::rotate(recent.begin(), it, it + 1);
+                return recent.front();
+            }
+        }
+    }
+    // Built outside the lock; two threads building the same lexicon both
+    // get working steps.
+    std::vector<std::u16string> terms;
+    for (const auto& rule : rules) {
+        terms.push_back(rule.term);
+    }
+    auto steps = std::make_shared<const LexiconSteps>(LexiconSteps{rules, LexiconReplacer::compile(rules),
+                                                                   make<AcronymCaseNormalizer>(rules),
+                                                                   make<EmailJoinedRecovery>(terms)});
+    const std::lock_guard guard(lock);
+    recent.insert(recent.begin(), steps);
+    if (recent.size() > kept) {
+        recent.pop_back();
+    }
+    return steps;
+}
 
 const std::vector<RuleChain::Row>& RuleChain::liveOrder() {
     static const std::vector<Row> rows{
@@ -114,7 +158,7 @@ const std::vector<RuleChain::Row>& RuleChain::liveOrder() {
 
 std::vector<PostProcessor::StepPtr> RuleChain::defaultSteps() {
     const std::vector<LexiconRule> noRules;
-    const Context context{noRules, nullptr, LiveChainOptions{}, nullptr};
+    const Context context{noRules, nullptr, LiveChainOptions{}, nullptr, nullptr};
     return {
         cyrillic(context),  hallucination(context), repetition(context),          repetitionSoft(context),
         languageDE(context), make<ParagraphCommands>(true), numberNorm(context),   uriScheme(context),

@@ -14,6 +14,12 @@ namespace wf {
 // constants, and, when it belongs to the fixed chain, add it to
 // `defaultSteps()`.
 struct RuleChain {
+    // The steps made from the lexicon's rules alone (compiled aliases, the
+    // acronym bypass, the e-mail tokens), shared by every chain built while
+    // the rules are unchanged.
+    struct LexiconSteps;
+    static std::shared_ptr<const LexiconSteps> lexiconSteps(const std::vector<LexiconRule>& rules);
+
     // What a row's factory may use to build its step for one dictation.
     struct Context {
         const std::vector<LexiconRule>& rules;
@@ -21,6 +27,8 @@ struct RuleChain {
         LiveChainOptions options;
         // None: the shared bundle provider.
         std::shared_ptr<const ReferenceDataProvider> referenceDataProvider;
+        // `lexiconSteps(rules)`; none in the fixed chain, which has no lexicon steps.
+        std::shared_ptr<const LexiconSteps> lexicon;
     };
     struct Row {
         std::u16string_view stageID;

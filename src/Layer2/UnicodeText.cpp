@@ -6,6 +6,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
 
 namespace wf::UnicodeText {
@@ -47,6 +48,12 @@ std::u16string upper(std::u16string_view text) {
     return toStd(s);
 }
 
+std::u16string foldCase(std::u16string_view text) {
+    icu::UnicodeString s(alias(text));
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return toStd(s);
+}
+
 std::u16string nfc(std::u16string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
@@ -66,28 +73,92 @@ bool canonicallyEqual(std::u16string_view a, std::u16string_view b) {
     return a == b || nfc(a) == nfc(b);
 }
 
+namespace {
+
+// A character break iterator of this thread's own, cloned from one made once
+// per thread (making one from the rules costs ten times a clone). None
+// without break data.
+std::unique_ptr<icu::BreakIterator> characterBreakIterator() {
+    thread_local const std::unique_ptr<icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    return prototype ? std::unique_ptr<icu::BreakIterator>(prototype->clone()) : nullptr;
+}
+
+} // namespace
+
+struct GraphemeWalker::Iterator {
+    std::unique_ptr<icu::BreakIterator> breaks;
+    UText text = UTEXT_INITIALIZER;
+    ~Iterator() { utext_close(&text); }
+};
+
+GraphemeWalker::GraphemeWalker(std::u16string_view text)
+    : text_(text)
+    , backward_(text.size()) {
+    auto breaks = characterBreakIterator();
+    if (!breaks || text.empty()) {
+        return;
+    }
+    iterator_ = std::make_unique<Iterator>();
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUChars(&iterator_->text, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_SUCCESS(status)) {
+        breaks->setText(&iterator_->text, status);
+    }
+    if (U_FAILURE(status)) {
+        iterator_.reset();
+        return;
+    }
+    iterator_->breaks = std::move(breaks);
+}
+
+GraphemeWalker::~GraphemeWalker() = default;
+
+std::optional<std::u16string_view> GraphemeWalker::next() {
+    if (forward_ >= text_.size()) {
+        return std::nullopt;
+    }
+    std::size_t end = 0;
+    if (iterator_) {
+        const int32_t boundary = iterator_->breaks->following(static_cast<int32_t>(forward_));
+        end = boundary == icu::BreakIterator::DONE ? text_.size() : static_cast<std::size_t>(boundary);
+    } else {
+        std::size_t length = 1;
+        codePointAt(text_, forward_, &length);
+        end = forward_ + length;
+    }
+    const auto cluster = text_.substr(forward_, end - forward_);
+    forward_ = end;
+    return cluster;
+}
+
+std::optional<std::u16string_view> GraphemeWalker::previous() {
+    if (backward_ == 0) {
+        return std::nullopt;
+    }
+    std::size_t start = 0;
+    if (iterator_) {
+        const int32_t boundary = iterator_->breaks->preceding(static_cast<int32_t>(backward_));
+        start = boundary == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(boundary);
+    } else {
+        std::size_t length = 1;
+        codePointBefore(text_, backward_, &length);
+        start = backward_ - length;
+    }
+    const auto cluster = text_.substr(start, backward_ - start);
+    backward_ = start;
+    return cluster;
+}
+
 std::vector<std::u16string_view> graphemes(std::u16string_view text) {
     std::vector<std::u16string_view> out;
-    if (text.empty()) {
-        return out;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        // Without break data fall back to code points.
-        for (std::size_t i = 0; i < text.size();) {
-            std::size_t len = 1;
-            codePointAt(text, i, &len);
-            out.push_back(text.substr(i, len));
-            i += len;
-        }
-        return out;
-    }
-    const icu::UnicodeString s = alias(text);
-    it->setText(s);
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    GraphemeWalker walker(text);
+    while (auto cluster = walker.next()) {
+        out.push_back(*cluster);
     }
     return out;
 }

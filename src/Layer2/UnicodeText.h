@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,10 @@ std::string toUtf8(std::u16string_view text);
 std::u16string lower(std::u16string_view text);
 std::u16string upper(std::u16string_view text);
 
+// Full default case folding ("Straße" and "STRASSE" both fold to "strasse"),
+// the folding case-insensitive patterns match under.
+std::u16string foldCase(std::u16string_view text);
+
 std::u16string nfc(std::u16string_view text);
 // Equal after canonical composition: "é" and "e" + combining acute are equal.
 bool canonicallyEqual(std::u16string_view a, std::u16string_view b);
@@ -27,6 +33,31 @@ bool canonicallyEqual(std::u16string_view a, std::u16string_view b);
 // The grapheme clusters of `text`, in order, as views into it.
 std::vector<std::u16string_view> graphemes(std::u16string_view text);
 std::size_t graphemeCount(std::u16string_view text);
+
+// The grapheme clusters of a text one at a time, from the start forwards or
+// from the end backwards, segmenting only as far as it is asked to (the
+// clusters are those `graphemes` gives). The text must outlive the walker.
+class GraphemeWalker {
+public:
+    explicit GraphemeWalker(std::u16string_view text);
+    ~GraphemeWalker();
+    GraphemeWalker(const GraphemeWalker&) = delete;
+    GraphemeWalker& operator=(const GraphemeWalker&) = delete;
+
+    // The cluster after the last one `next` gave; none at the end.
+    std::optional<std::u16string_view> next();
+    // The cluster before the last one `previous` gave; none at the start.
+    std::optional<std::u16string_view> previous();
+    // Where the cluster `previous` gave last starts (the text's end before any call).
+    std::size_t backwardPosition() const { return backward_; }
+
+private:
+    struct Iterator;
+    std::u16string_view text_;
+    std::unique_ptr<Iterator> iterator_;
+    std::size_t forward_ = 0;
+    std::size_t backward_;
+};
 
 // Code-point classes.
 bool isWhitespace(char32_t c);        // White_Space: blanks, tabs, line breaks, NBSP …

@@ -5,23 +5,118 @@
 #include "Layer2/VoiceCommandReplacer.h"
 
 #include <set>
+#include <unicode/uchar.h>
 
 namespace wf {
 namespace {
 
 const std::set<std::u16string>& nounContextWords() {
     static const std::set<std::u16string> words{
-        u"kein",      u"keinen",    u"keine",     u"keiner",    u"keines",   u"keinem",  u"ein",     u"eine",
-        u"einen",     u"einer",     u"eines",     u"einem",     u"der",      u"die",     u"das",     u"den",
-        u"dem",       u"des",       u"mein",      u"meine",     u"meinen",   u"meinem",  u"meiner",  u"meines",
-        u"dein",      u"deine",     u"deinen",    u"deinem",    u"deiner",   u"deines",  u"sein",    u"seine",
-        u"seinen",    u"seinem",    u"seiner",    u"seines",    u"unser",    u"unsere",  u"unseren", u"unserem",
-        u"unserer",   u"unseres",   u"ihr",       u"ihre",      u"ihren",    u"ihrem",   u"ihrer",   u"ihres",
-        u"jeder",     u"jede",      u"jeden",     u"jedem",     u"jedes",    u"welcher", u"welche",  u"welchen",
-        u"welchem",   u"welches",   u"folgender", u"folgende",  u"folgenden", u"folgendem", u"folgendes", u"für",
-        u"mit",       u"bei",       u"ohne",      u"statt",     u"gegen",    u"durch",   u"über",    u"unter",
-        u"vor",       u"hinter",    u"neben",     u"zwischen",  u"aus",      u"von",     u"nach",    u"seit",
-        u"trotz",     u"wegen",     u"um",        u"an",        u"auf",      u"zu",      u"als",     u"wie",
+        u"kein",
+        u"keinen",
+        u"keine",
+        u"keiner",
+        u"keines",
+        u"keinem",
+        u"ein",
+        u"eine",
+        u"einen",
+        u"einer",
+        u"eines",
+        u"einem",
+        u"der",
+        u"die",
+        u"das",
+        u"den",
+        u"dem",
+        u"des",
+        u"mein",
+        u"meine",
+        u"meinen",
+        u"meinem",
+        u"meiner",
+        u"meines",
+        u"dein",
+        u"deine",
+        u"deinen",
+        u"deinem",
+        u"deiner",
+        u"deines",
+        u"sein",
+        u"seine",
+        u"seinen",
+        u"seinem",
+        u"seiner",
+        u"seines",
+        u"unser",
+        u"unsere",
+        u"unseren",
+        u"unserem",
+        u"unserer",
+        u"unseres",
+        u"ihr",
+        u"ihre",
+        u"ihren",
+        u"ihrem",
+        u"ihrer",
+        u"ihres",
+        u"jeder",
+        u"jede",
+        u"jeden",
+        u"jedem",
+        u"jedes",
+        u"welcher",
+        u"welche",
+        u"welchen",
+        u"welchem",
+        u"welches",
+        u"folgender",
+        u"folgende",
+        u"folgenden",
+        u"folgendem",
+        u"folgendes",
+        u"für",
+        u"mit",
+        u"bei",
+        u"ohne",
+        u"statt",
+        u"gegen",
+        u"durch",
+        u"über",
+        u"unter",
+        u"vor",
+        u"hinter",
+        u"neben",
+        u"zwischen",
+        u"aus",
+        u"von",
+        u"nach",
+        u"seit",
+        u"trotz",
+        u"wegen",
+        u"um",
+        u"an",
+        u"auf",
+        u"zu",
+        u"als",
+        u"wie",
+        // Demonstratives and preposition-article contractions ("dieser Punkt",
+        // "zum Punkt"), as the paragraph step reads them before "Absatz".
+        u"dieser",
+        u"diese",
+        u"dieses",
+        u"diesen",
+        u"diesem",
+        u"jener",
+        u"jene",
+        u"jenes",
+        u"jenen",
+        u"jenem",
+        u"im",
+        u"am",
+        u"zum",
+        u"vom",
+        u"beim",
     };
     return words;
 }
@@ -54,29 +149,34 @@ bool unitIsLetter(char16_t unit) { return !isSurrogate(unit) && UnicodeText::isL
 
 bool unitIsWhitespace(char16_t unit) { return !isSurrogate(unit) && UnicodeText::isWhitespace(unit); }
 
-// The lower-cased run of letter characters at the start of `chars` from `index`.
-std::u16string letterRun(const std::vector<std::u16string_view>& chars, std::size_t index) {
-    std::u16string run;
-    for (; index < chars.size() && UnicodeText::isLetter(chars[index]); ++index) {
-        run += chars[index];
-    }
-    return UnicodeText::lower(run);
-}
+// What follows the end of `after`, white space skipped: the first character
+// and the lower-cased run of letters that starts with it. Only as much of the
+// text is read as these need.
+struct Following {
+    std::u16string_view first; // empty at the end of the text
+    std::u16string letters;
+};
 
-// Characters after the end of `after`, leading white space skipped; none at the end of the text.
-std::optional<std::vector<std::u16string_view>> charactersAfter(std::u16string_view text,
-                                                                VoiceCommandReplacer::Range after) {
+std::optional<Following> following(std::u16string_view text, VoiceCommandReplacer::Range after) {
     const std::size_t end = after.first + after.second;
     if (end >= text.size()) {
         return std::nullopt;
     }
-    auto chars = UnicodeText::graphemes(text.substr(end));
-    std::size_t skip = 0;
-    while (skip < chars.size() && UnicodeText::isWhitespace(chars[skip])) {
-        ++skip;
+    UnicodeText::GraphemeWalker walker(text.substr(end));
+    auto c = walker.next();
+    while (c && UnicodeText::isWhitespace(*c)) {
+        c = walker.next();
     }
-    chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(skip));
-    return chars;
+    Following result;
+    if (!c) {
+        return result;
+    }
+    result.first = *c;
+    for (; c && UnicodeText::isLetter(*c); c = walker.next()) {
+        result.letters += *c;
+    }
+    result.letters = UnicodeText::lower(result.letters);
+    return result;
 }
 
 } // namespace
@@ -98,28 +198,23 @@ std::optional<VoiceCommandReplacer::PreviousToken> VoiceCommandReplacer::previou
 }
 
 std::optional<std::u16string> VoiceCommandReplacer::followingWord(std::u16string_view text, Range after) {
-    const auto chars = charactersAfter(text, after);
-    if (!chars) {
+    auto next = following(text, after);
+    if (!next || next->letters.empty()) {
         return std::nullopt;
     }
-    std::u16string word = letterRun(*chars, 0);
-    if (word.empty()) {
-        return std::nullopt;
-    }
-    return word;
+    return std::move(next->letters);
 }
 
 bool VoiceCommandReplacer::hasLetterTokenInSameClauseBefore(std::u16string_view head, std::size_t wordStart) {
-    const auto chars = UnicodeText::graphemes(head.substr(0, std::min(wordStart, head.size())));
-    for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
-        const auto c = *it;
-        if (c == u"." || c == u"!" || c == u"?") {
+    UnicodeText::GraphemeWalker walker(head.substr(0, std::min(wordStart, head.size())));
+    while (const auto c = walker.previous()) {
+        if (*c == u"." || *c == u"!" || *c == u"?") {
             return false;
         }
-        if (UnicodeText::isWhitespace(c) || c == u",") {
+        if (UnicodeText::isWhitespace(*c) || *c == u",") {
             continue;
         }
-        return UnicodeText::isLetter(c);
+        return UnicodeText::isLetter(*c);
     }
     return false;
 }
@@ -129,29 +224,25 @@ bool VoiceCommandReplacer::precedingTokenIsNounishContext(std::u16string_view te
         return false;
     }
     const auto head = text.substr(0, std::min(before, text.size()));
-    const auto chars = UnicodeText::graphemes(head);
-    std::size_t i = chars.size();
-    while (i > 0 && (UnicodeText::isWhitespace(chars[i - 1]) || chars[i - 1] == u"," || chars[i - 1] == u"." ||
-                     chars[i - 1] == u";" || chars[i - 1] == u":")) {
-        --i;
+    UnicodeText::GraphemeWalker walker(head);
+    auto c = walker.previous();
+    while (c && (UnicodeText::isWhitespace(*c) || *c == u"," || *c == u"." || *c == u";" || *c == u":")) {
+        c = walker.previous();
     }
-    if (i == 0 || !UnicodeText::isLetter(chars[i - 1])) {
+    if (!c || !UnicodeText::isLetter(*c)) {
         return false;
     }
-    const std::size_t end = i;
-    while (i > 0 && UnicodeText::isLetter(chars[i - 1])) {
-        --i;
+    // The letters back to the start of the word, read in text order.
+    const std::size_t end = static_cast<std::size_t>(c->data() - head.data()) + c->size();
+    std::size_t start = end - c->size();
+    for (c = walker.previous(); c && UnicodeText::isLetter(*c); c = walker.previous()) {
+        start = static_cast<std::size_t>(c->data() - head.data());
     }
-    std::u16string run;
-    for (std::size_t k = i; k < end; ++k) {
-        run += chars[k];
-    }
-    run = UnicodeText::lower(run);
+    const std::u16string run = UnicodeText::lower(head.substr(start, end - start));
     if (!nounContextWords().contains(run)) {
         return false;
     }
     if (run == u"sein") {
-        const std::size_t start = static_cast<std::size_t>(chars[i].data() - head.data());
         return !hasLetterTokenInSameClauseBefore(head, start);
     }
     return true;
@@ -194,15 +285,14 @@ bool VoiceCommandReplacer::precedingAdjectiveChainAnchorsAtDeterminer(std::u16st
 }
 
 bool VoiceCommandReplacer::followingWordIsNumberWord(std::u16string_view text, Range after) {
-    const auto chars = charactersAfter(text, after);
-    if (!chars || chars->empty()) {
+    const auto next = following(text, after);
+    if (!next || next->first.empty()) {
         return false;
     }
-    if (UnicodeText::isNumber(chars->front())) {
+    if (UnicodeText::isNumber(next->first)) {
         return true;
     }
-    const std::u16string word = letterRun(*chars, 0);
-    return !word.empty() && numberWordSet().contains(word);
+    return !next->letters.empty() && numberWordSet().contains(next->letters);
 }
 
 bool VoiceCommandReplacer::schraegerIsComparative(std::u16string_view text, Range phrase) {
@@ -220,6 +310,21 @@ bool VoiceCommandReplacer::schraegerIsComparative(std::u16string_view text, Rang
 bool VoiceCommandReplacer::quoteCommandIsNoun(std::u16string_view text, std::size_t before) {
     const auto previous = previousLetterTokenStrict(text, before);
     return previous && quoteNounPrepositions().contains(previous->word);
+}
+
+bool VoiceCommandReplacer::isHyphenCompoundPart(std::u16string_view text, Range phrase) {
+    const auto isHyphen = [](char16_t c) { return c == u'-' || c == u'\u2010' || c == u'\u2011'; };
+    const auto isWordCharacter = [](char32_t c) {
+        return UnicodeText::isLetterScalar(c) || u_isdigit(static_cast<UChar32>(c));
+    };
+    const std::size_t start = std::min(phrase.first, text.size());
+    const std::size_t end = std::min(phrase.first + phrase.second, text.size());
+    if (start >= 2 && isHyphen(text[start - 1]) &&
+        isWordCharacter(UnicodeText::codePointBefore(text, start - 1))) {
+        return true;
+    }
+    return end + 1 < text.size() && isHyphen(text[end]) &&
+           isWordCharacter(UnicodeText::codePointAt(text, end + 1));
 }
 
 bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, std::size_t before) {

@@ -42,6 +42,11 @@ std::vector<std::u16string> letterRuns(std::u16string_view s) {
     return runs;
 }
 
+// Each wrapper pattern holds its trigger word; most dictations have neither.
+Regex triggerGate(std::u16string_view trigger) {
+    return compileRegex(Regex::escapedPattern(trigger), RegexOptions::caseInsensitive);
+}
+
 } // namespace
 
 VoiceCommandPhrases::Wrapper::Wrapper(std::u16string_view trigger, std::u16string openMark,
@@ -50,18 +55,22 @@ VoiceCommandPhrases::Wrapper::Wrapper(std::u16string_view trigger, std::u16strin
     , close(std::move(closeMark))
     , sentenceStart(compileRegex(u"^\\s*\\bin\\s+" + std::u16string(trigger) +
                                      u"\\s+([^.!?;:,]+?)(?:\\s+(sein|setzen))?\\s*(?=[.!?,])",
-                                 RegexOptions::caseInsensitive))
+                                 RegexOptions::caseInsensitive)
+                        .gatedBy(triggerGate(trigger)))
     , afterSeparator(compileRegex(u"\\s*([,.!?])\\s+\\bin\\s+" + std::u16string(trigger) +
                                       u"\\s+([^.!?;:,]+?)(?:\\s+(sein|setzen))?\\s*(?=[.!?])",
-                                  RegexOptions::caseInsensitive))
+                                  RegexOptions::caseInsensitive)
+                         .gatedBy(triggerGate(trigger)))
     , inlineSingleWord(compileRegex(u"\\bin\\s+" + std::u16string(trigger) + u"\\s+(" +
                                         std::u16string(wordPattern) + u")\\s+(" +
                                         std::u16string(wordPattern) + u")\\s*(?=[.!?])",
-                                    RegexOptions::caseInsensitive))
+                                    RegexOptions::caseInsensitive)
+                           .gatedBy(triggerGate(trigger)))
     , inlineNextWord(compileRegex(u"\\bin\\s+" + std::u16string(trigger) + u"\\s+(" +
                                       std::u16string(wordPattern) +
                                       u")(?![\\p{L}\\-])(?:\\s*,?\\s*\\b(ausrufezeichen|fragezeichen)\\b)?",
-                                  RegexOptions::caseInsensitive)) {}
+                                  RegexOptions::caseInsensitive)
+                         .gatedBy(triggerGate(trigger))) {}
 
 const std::vector<VoiceCommandPhrases::Wrapper>& VoiceCommandPhrases::wrappers() {
     static const std::vector<Wrapper> list{

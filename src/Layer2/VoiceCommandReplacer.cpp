@@ -69,16 +69,24 @@ Regex compileCommandRegex(bool includeCodingCommands) {
                                   phrases + u")\\b");
 }
 
+// A word that every match of a pattern holds: texts without it skip the pattern.
+Regex gate(const std::u16string& pattern) {
+    return compileCaseInsensitive(pattern);
+}
+
 const Regex& literalRegex() {
-    static const Regex regex = compileCaseInsensitive(u"\\bwörtlich\\s+(" + words() + u")\\b");
+    static const Regex regex =
+        compileCaseInsensitive(u"\\bwörtlich\\s+(" + words() + u")\\b").gatedBy(gate(u"wörtlich"));
     return regex;
 }
 
 const Regex& mentionRegex() {
-    static const Regex regex = compileCaseInsensitive(
-        u"\\b((?:das|dem|des|der|den|dieses|diesem|dieser|diesen)\\s+(?:wort|begriff|ausdruck|zeichen|satzzeichen)"
-        u"\\s+)(" +
-        words() + u")\\b");
+    static const Regex regex =
+        compileCaseInsensitive(u"\\b((?:das|dem|des|der|den|dieses|diesem|dieser|diesen)\\s+(?:wort|begriff|"
+                               u"ausdruck|zeichen|satzzeichen)"
+                               u"\\s+)(" +
+                               words() + u")\\b")
+            .gatedBy(gate(u"wort|begriff|ausdruck|zeichen"));
     return regex;
 }
 
@@ -98,14 +106,18 @@ const Regex& ellipsisRunRegex() {
 }
 
 const Regex& unpairedGenericQuoteCountRegex() {
-    static const Regex regex = compileCaseInsensitive(
-        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)(?!\\s+(?:auf|zu)\\b)");
+    static const Regex regex =
+        compileCaseInsensitive(
+            u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)(?!\\s+(?:auf|zu)\\b)")
+            .gatedBy(gate(u"anführungs|anfang"));
     return regex;
 }
 
 const Regex& unpairedQuoteSignatureRegex() {
-    static const Regex regex = compileCaseInsensitive(
-        u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)\\s*([?.])\\s+(\\S[^.?!]*?)\\s*([.?!])");
+    static const Regex regex =
+        compileCaseInsensitive(u"\\b(?:anführungszeichen|anfangs?zeichen|anführungs\\s+zeichen)\\s*([?.])\\s+"
+                               u"(\\S[^.?!]*?)\\s*([.?!])")
+            .gatedBy(gate(u"anführungs|anfang"));
     return regex;
 }
 
@@ -128,17 +140,23 @@ std::u16string normalizedPhrase(std::u16string_view raw) {
 
 bool fits(const RegexMatch::Range& range, std::size_t size) { return range.found() && range.end() <= size; }
 
-// Replaces the given ranges (in text order, non-overlapping) from the last to the first.
-std::u16string replaceRanges(std::u16string text,
+// Replaces the given ranges (in text order, non-overlapping) in one pass; a
+// range that does not fit the text or overlaps the one before is skipped.
+std::u16string replaceRanges(std::u16string_view text,
                              const std::vector<std::pair<RegexMatch::Range, std::u16string>>& replacements) {
-    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
-        if (!fits(it->first, text.size())) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t cursor = 0;
+    for (const auto& [range, replacement] : replacements) {
+        if (!fits(range, text.size()) || static_cast<std::size_t>(range.location) < cursor) {
             continue;
         }
-        text.replace(static_cast<std::size_t>(it->first.location), static_cast<std::size_t>(it->first.length),
-                     it->second);
+        out.append(text.substr(cursor, static_cast<std::size_t>(range.location) - cursor));
+        out += replacement;
+        cursor = range.end();
     }
-    return text;
+    out.append(text.substr(cursor));
+    return out;
 }
 
 } // namespace
@@ -167,20 +185,21 @@ std::u16string VoiceCommandReplacer::protectMentions(std::u16string_view input) 
         bool replaceWholeMatch;
     };
     for (const Pass& pass : {Pass{literalRegex(), 1, true}, Pass{mentionRegex(), 2, false}}) {
-        const auto found = pass.regex.matches(text);
-        for (auto it = found.rbegin(); it != found.rend(); ++it) {
-            if (!it->hasGroup(pass.wordGroup) || !fits(it->range(pass.wordGroup), text.size()) ||
-                !fits(it->range(0), text.size())) {
+        std::vector<std::pair<RegexMatch::Range, std::u16string>> replacements;
+        for (const auto& match : pass.regex.matches(text)) {
+            if (!match.hasGroup(pass.wordGroup) || !fits(match.range(pass.wordGroup), text.size()) ||
+                !fits(match.range(0), text.size())) {
                 continue;
             }
-            const std::u16string word(it->group(text, pass.wordGroup));
+            const std::u16string word(match.group(text, pass.wordGroup));
             std::size_t firstLength = 1;
             UnicodeText::codePointAt(word, 0, &firstLength);
-            const std::u16string protectedWord =
-                word.substr(0, firstLength) + protectionMarker + word.substr(firstLength);
-            const auto& target = it->range(pass.replaceWholeMatch ? 0 : pass.wordGroup);
-            text.replace(static_cast<std::size_t>(target.location), static_cast<std::size_t>(target.length),
-                         protectedWord);
+            replacements.emplace_back(match.range(pass.replaceWholeMatch ? 0 : pass.wordGroup),
+                                      word.substr(0, firstLength) + protectionMarker +
+                                          word.substr(firstLength));
+        }
+        if (!replacements.empty()) {
+            text = replaceRanges(text, replacements);
         }
     }
     return text;
@@ -201,7 +220,7 @@ std::u16string VoiceCommandReplacer::recoverUnpairedQuoteCommand(std::u16string_
     const std::u16string replacement =
         u"\u201E" + std::u16string(content) + u"\u201C" + std::u16string(match->group(text, 1));
     Layer2Log::write("voicecmd=unpaired-quote-recovered");
-    return replaceRanges(std::u16string(text), {{match->range(0), replacement}});
+    return replaceRanges(text, {{match->range(0), replacement}});
 }
 
 std::optional<VoiceCommandReplacer::MatchedPhrase> VoiceCommandReplacer::matchedPhrase(const RegexMatch& match,
@@ -244,6 +263,9 @@ std::optional<std::u16string> VoiceCommandReplacer::replacement(const MatchedPhr
                                                                 CommandState& state) {
     const std::u16string& canonical = matched.canonical;
     const std::size_t location = matched.range.first;
+    if (isHyphenCompoundPart(text, matched.range)) {
+        return std::nullopt;
+    }
     const bool closesQuotation = canonical == u"zitat ende" || canonical == u"zitat zu" || canonical == u"zitatende";
     if (closesQuotation && state.inQuoteBlock) {
         state.inQuoteBlock = false;
@@ -381,7 +403,7 @@ std::u16string VoiceCommandReplacer::applyCommands(std::u16string_view input) co
     if (!state.expectingOpen) {
         Layer2Log::write("voicecmd=unclosed-quotes");
     }
-    return cleanupWhitespace(replaceRanges(std::move(text), replacements));
+    return cleanupWhitespace(replaceRanges(text, replacements));
 }
 
 std::u16string VoiceCommandReplacer::cleanupWhitespace(std::u16string_view input) {

@@ -53,6 +53,9 @@ public:
     static bool schraegerIsComparative(std::u16string_view text, Range phrase);
     static bool quoteCommandIsNoun(std::u16string_view text, std::size_t before);
     static bool punctuationDirectiveIsNoun(std::u16string_view text, std::size_t before);
+    // The phrase is joined by a hyphen to a letter or digit ("10-Punkt-Plan",
+    // "Komma-Regel"): part of a compound word, never a command.
+    static bool isHyphenCompoundPart(std::u16string_view text, Range phrase);
     static bool punktIsDirective(std::u16string_view text, Range phrase);
 
 private:

@@ -79,7 +79,11 @@ TEST(NumberNormalizer, VersionsOutlineLabelsAndDigitWords) {
                                             {"A punkt Drei", "A punkt Drei"},
                                             {"null sieben eins eins", "0711"},
                                             {"eins zwei drei", "123"},
-                                            {"ein zwei", "12"},
+                                            // "ein" next to one other number word is the article.
+                                            {"ein zwei", "ein zwei"},
+                                            {"ein ein", "ein ein"},
+                                            {"acht ein", "acht ein"},
+                                            {"ein zwei drei", "123"},
                                         });
 }
 
@@ -95,6 +99,15 @@ TEST(NumberNormalizer, EuroAmounts) {
                                             {"zwei Euro fünfzigmal", "2 € fünfzigmal"},
                                             {"Das kostet 5 Euro 05 pro Stück", "Das kostet 5,05 € pro Stück"},
                                             {"5 Euro 99", "5,99 €"},
+                                            {"51 Euro 13 Cent", "51,13 €"},
+                                            {"zwei Euro fünfzig cent", "2,50 €"},
+                                            // A written number is one amount and keeps its form.
+                                            {"1.250.000 Euro", "1.250.000 €"},
+                                            {"1.250 Euro 50 Cent", "1.250,50 €"},
+                                            {"2,50 Euro", "2,50 €"},
+                                            {"2,50 Euro 20", "2,50 € 20"},
+                                            {"1.2500 Euro", "1.2500 Euro"},
+                                            {"3.5 Euro", "3.5 Euro"},
                                         });
 }
 
@@ -106,6 +119,7 @@ TEST(NumberNormalizer, AmountFollowedByAFurtherNumberIsNotMerged) {
                                             {"5 Euro 100 Stück", "5 € 100 Stück"},
                                             {"zehn Euro 12345678901234567890", "10 € 12345678901234567890"},
                                             {"5 Euro\t150 Gäste", "5 €\t150 Gäste"},
+                                            {"5 Euro 150 Cent", "5 € 150 Cent"},
                                         });
 }
 

@@ -97,6 +97,40 @@ TEST(PostProcessor, LiveChainRunsLexiconCasingAndCommandsTogether) {
     EXPECT_EQ(collector->snapshot().soundsLike.size(), 1u);
 }
 
+// The lexicon's compiled steps are kept while the lexicon is unchanged; a
+// changed lexicon gets steps of its own, and each run keeps its own hits.
+TEST(PostProcessor, ChainsOfAnUnchangedLexiconShareItsCompiledSteps) {
+    const auto rules = [](const char16_t* soundsLike) {
+        return std::vector<LexiconRule>{
+            LexiconRule::from({u"22222222-2222-2222-2222-222222222222", u"Kubernetes", soundsLike})};
+    };
+    const auto stepOf = [](const PostProcessor& chain, std::u16string_view id) {
+        for (const auto& step : chain.steps()) {
+            if (step->id() == id) {
+                return step;
+            }
+        }
+        return PostProcessor::StepPtr();
+    };
+    auto firstHits = std::make_shared<LexiconHitsCollector>();
+    auto secondHits = std::make_shared<LexiconHitsCollector>();
+    const auto first = PostProcessor::withLexicon(rules(u"Kubontes"), firstHits, {});
+    const auto second = PostProcessor::withLexicon(rules(u"Kubontes"), secondHits, {});
+    const auto changed = PostProcessor::withLexicon(rules(u"Kuberneet"), nullptr, {});
+    for (auto id : {u"acronym-case", u"email-joined-recovery"}) {
+        EXPECT_EQ(stepOf(first, id), stepOf(second, id)) << u8(id);
+        EXPECT_NE(stepOf(first, id), stepOf(changed, id)) << u8(id);
+    }
+
+    EXPECT_EQ(u8(first.process(u"der Kubontes Cluster")), "der Kubernetes Cluster");
+    EXPECT_EQ(firstHits->snapshot().soundsLike.size(), 1u);
+    EXPECT_TRUE(secondHits->snapshot().soundsLike.empty());
+    EXPECT_EQ(u8(second.process(u"Kubontes und kubontes")), "Kubernetes und Kubernetes");
+    EXPECT_EQ(secondHits->snapshot().soundsLike.size(), 1u);
+    EXPECT_EQ(u8(changed.process(u"der Kubontes Cluster")), "der Kubontes Cluster");
+    EXPECT_EQ(u8(changed.process(u"der Kuberneet Cluster")), "der Kubernetes Cluster");
+}
+
 TEST(PostProcessor, LabelTableAndLookup) {
     EXPECT_EQ(PostProcessor::stageLabels().size(), 23u);
     EXPECT_EQ(u8(*PostProcessor::displayName(u"email-formatter")), "E-Mail-Adresse formatieren");

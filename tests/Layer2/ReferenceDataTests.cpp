@@ -1,5 +1,6 @@
 #include "Layer2/BundleReferenceDataProvider.h"
 #include "Layer2/BundledReferenceSteps.h"
+#include "Layer2/GazetteerNormalizer.h"
 #include "Layer2/Layer2Log.h"
 #include "Layer2/PostProcessor.h"
 #include "Layer2TestSupport.h"
@@ -7,10 +8,12 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <hunspell/hunspell.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -219,6 +222,74 @@ TEST(ShippedReferenceData, DecodesWithTheExpectedContent) {
     EXPECT_TRUE(std::any_of(codes.begin(), codes.end(),
                             [](const auto& c) { return c.plz == u"10115" && c.location == u"Berlin"; }));
     EXPECT_TRUE(log.lines().empty());
+}
+
+namespace {
+
+// The German dictionary the system's spell checker uses (hunspell-de-de).
+class GermanDictionary {
+public:
+    GermanDictionary()
+        : handle_(Hunspell_create("/usr/share/hunspell/de_DE.aff", "/usr/share/hunspell/de_DE.dic"),
+                  &Hunspell_destroy) {}
+    bool available() const { return fs::exists("/usr/share/hunspell/de_DE.dic") && handle_; }
+    bool knows(const std::u16string& word) const {
+        return Hunspell_spell(handle_.get(), u8(word).c_str()) != 0;
+    }
+
+private:
+    std::unique_ptr<Hunhandle, decltype(&Hunspell_destroy)> handle_;
+};
+
+// `spelling` and every spelling that differs from it only by "ß" for "ss":
+// case-insensitive matching folds "ß" to "ss", so the pattern for "Giessen"
+// also matches "gießen".
+std::vector<std::u16string> foldedSpellings(std::u16string_view spelling) {
+    std::vector<std::u16string> out{u""};
+    std::size_t start = 0;
+    for (std::size_t at = spelling.find(u"ss"); at != std::u16string_view::npos;
+         at = spelling.find(u"ss", start)) {
+        std::vector<std::u16string> next;
+        for (const auto& prefix : out) {
+            const std::u16string head = prefix + std::u16string(spelling.substr(start, at - start));
+            next.push_back(head + u"ss");
+            next.push_back(head + u"ß");
+        }
+        out = std::move(next);
+        start = at + 2;
+    }
+    for (auto& s : out) {
+        s += spelling.substr(start);
+    }
+    return out;
+}
+
+} // namespace
+
+// Every spelling the gazetteer rewrites to a town must be no ordinary German
+// word: neither as the table writes it (in any case), nor in a form that the
+// case-insensitive match takes for it ("Giessen" matches the verb "gießen").
+TEST(ShippedReferenceData, CitySpellingsAreNoOrdinaryGermanWords) {
+    const GermanDictionary dictionary;
+    ASSERT_TRUE(dictionary.available()) << "hunspell de_DE missing (apt-get install hunspell-de-de)";
+    const auto giessen = foldedSpellings(u"Giessen");
+    ASSERT_TRUE(std::any_of(giessen.begin(), giessen.end(), [&](const auto& s) {
+        return dictionary.knows(UnicodeText::lower(s));
+    })) << "the check does not find the verb \"gießen\" behind \"Giessen\"";
+
+    const auto provider = std::make_shared<BundleReferenceDataProvider>(sourceResources());
+    const GazetteerNormalizer gazetteer(provider);
+    ASSERT_GT(gazetteer.cityVariantToCanonical().size(), 400u);
+    for (const auto& [variant, city] : gazetteer.cityVariantToCanonical()) {
+        for (const auto& spelling : foldedSpellings(variant)) {
+            const std::u16string lower = UnicodeText::lower(spelling);
+            const std::u16string capitalised = UnicodeText::upper(lower.substr(0, 1)) + lower.substr(1);
+            for (const auto& form : {spelling, lower, capitalised}) {
+                EXPECT_FALSE(dictionary.knows(form))
+                    << u8(variant) << " -> " << u8(city) << " matches " << u8(form);
+            }
+        }
+    }
 }
 
 TEST(LiveChainReferenceData, BundleChainsShareTheStepsOtherProvidersGetTheirOwn) {

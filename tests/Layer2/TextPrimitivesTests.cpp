@@ -108,3 +108,48 @@ TEST(Regex, EscapingKeepsLiteralsLiteral) {
     EXPECT_EQ(regex.count(u"aXb(c)$1\\"), 0u);
     EXPECT_EQ(compileRegex(u"x").replaceAll(u"x", Regex::escapedTemplate(u"$1\\")), u"$1\\");
 }
+
+// The index may only rule out a literal that a case-insensitive pattern
+// cannot find either: it folds as ICU matches ("ß" ~ "ss", long s, Kelvin).
+TEST(LiteralIndex, RulesOutExactlyWhatCaseInsensitiveMatchingCannotFind) {
+    struct Row {
+        const char* text;
+        const char* literal;
+        bool found;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"Wir fahren nach KOELN", "koeln", true},
+             {"die Blumen gießen", "Giessen", true},
+             {"GIESSEN liegt in Hessen", "gießen", true},
+             {"ein Maß Bier", "MASS", true},
+             {"Bu\u017Fe", "buse", true},       // long s
+             {"5 \u212Aelvin", "kelvin", true}, // Kelvin sign
+             {"der Kubontes Cluster", "kubontes cluster", true},
+             {"der Kubontes Cluster", "kubontes  cluster", false},
+             {"Fachbegriff 12", "fachbegrif 1", false},
+             {"Köln", "koln", false},
+             {"a", "ab", false},
+         }) {
+        const auto text = u16(row.text);
+        const auto literal = u16(row.literal);
+        const LiteralIndex index(text);
+        EXPECT_EQ(index.mayContain(UnicodeText::foldCase(literal)), row.found)
+            << row.text << " / " << row.literal;
+        const auto regex = compileRegex(Regex::escapedPattern(literal), RegexOptions::caseInsensitive);
+        EXPECT_EQ(regex.firstMatch(text).has_value(), row.found) << row.text << " / " << row.literal;
+    }
+}
+
+// A gate that finds nothing stands for "no match"; an open gate changes nothing.
+TEST(Regex, GatedPatternRunsOnlyWhereItsGateFinds) {
+    const Regex amount = compileRegex(u"(\\d+) Euro", RegexOptions::caseInsensitive);
+    const Regex gated = amount.gatedBy(compileRegex(u"euro", RegexOptions::caseInsensitive));
+    const Regex shut = amount.gatedBy(compileRegex(u"dollar", RegexOptions::caseInsensitive));
+    const std::u16string text = u"5 Euro und 7 EURO";
+    EXPECT_EQ(gated.count(text), 2u);
+    EXPECT_EQ(gated.replaceAll(text, u"$1 €"), u"5 € und 7 €");
+    EXPECT_EQ(shut.count(text), 0u);
+    EXPECT_TRUE(shut.matches(text).empty());
+    EXPECT_FALSE(shut.firstMatch(text, 0).has_value());
+    EXPECT_EQ(shut.replaceAll(text, u"$1 €"), text);
+}

@@ -19,6 +19,7 @@ import argparse
 import ctypes
 import ctypes.util
 import io
+import itertools
 import json
 import os
 import struct
@@ -36,8 +37,9 @@ DATA_VERSION = 1
 # ("Wört" -> "Wort", "Nützen" -> "Nutzen", "Rühen" -> "Ruhen").
 POPULATION_FLOOR = 10_000
 
-# Cities this large are known by name; their spellings stay whatever the
-# dictionaries say (the cheese "muenster" does not cost Münster its umlaut).
+# Cities this large are known by name; a spelling of theirs that is only an
+# English word stays (the cheese "muenster" does not cost Münster its umlaut).
+# A spelling that is a German word drops any town.
 LARGE_CITY = 100_000
 
 # GeoNames feature codes that are not towns of their own (city districts,
@@ -122,13 +124,36 @@ class Dictionaries:
                 sys.exit(f"missing hunspell dictionary {name} (apt-get install hunspell-de-de hunspell-en-us)")
             self.handles.append(self.lib.Hunspell_create(aff, dic))
 
-    def is_word(self, word):
-        # German in either case (nouns are capitalised); English in lower case
-        # only, so that English place names ("Dusseldorf") do not count.
-        german, english = self.handles
-        forms = {word, word.lower(), word[:1].upper() + word[1:].lower()}
-        return (any(self.lib.Hunspell_spell(german, f.encode()) for f in forms)
-                or bool(self.lib.Hunspell_spell(english, word.lower().encode())))
+    def is_german_word(self, spelling):
+        """Whether the gazetteer pattern for `spelling` also matches an ordinary German word.
+
+        The pattern matches case-insensitively under full case folding, where
+        "ß" folds to "ss": "Giessen" also matches the verb "gießen". So every
+        spelling that folds like this one counts, the town's name as written
+        included, in either case (nouns are capitalised).
+        """
+        german = self.handles[0]
+        for folded in folded_spellings(spelling):
+            forms = {folded, folded.lower(), folded[:1].upper() + folded[1:].lower()}
+            if any(self.lib.Hunspell_spell(german, f.encode()) for f in forms):
+                return True
+        return False
+
+    def is_english_word(self, spelling):
+        # In lower case only, so that English place names ("Dusseldorf") do not count.
+        return bool(self.lib.Hunspell_spell(self.handles[1], spelling.lower().encode()))
+
+
+def folded_spellings(spelling):
+    """`spelling` and the spellings that differ from it only by "ß" for "ss"."""
+    pieces = spelling.split("ss")
+    spellings = []
+    for joints in itertools.product(("ss", "ß"), repeat=len(pieces) - 1):
+        joined = pieces[0]
+        for joint, piece in zip(joints, pieces[1:]):
+            joined += joint + piece
+        spellings.append(joined)
+    return spellings
 
 
 def read_varint(data, i):
@@ -195,8 +220,10 @@ def build_cities(cities_tgz, dictionaries):
         seen.add((name, state))
         # A town whose umlaut-free spelling is an everyday word would rewrite
         # that word in every dictation; leave such towns out.
-        colliding = [v for v in unumlauted_variants(name) if dictionaries.is_word(v)]
-        if colliding and population < LARGE_CITY:
+        colliding = [v for v in unumlauted_variants(name)
+                     if dictionaries.is_german_word(v)
+                     or (population < LARGE_CITY and dictionaries.is_english_word(v))]
+        if colliding:
             dropped.append(f"{name} ({', '.join(colliding)})")
             continue
         entries.append({"name": name, "state": state})
