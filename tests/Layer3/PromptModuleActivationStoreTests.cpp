@@ -4,6 +4,7 @@
 #include "Layer3/PromptModuleCatalog.h"
 #include "Layer3/PromptModuleRenderer.h"
 #include "Layer3/QStringPrinting.h"
+#include "Layer3/SmoothingPrompts.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -11,8 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace wf {
 namespace {
@@ -290,6 +294,53 @@ TEST(PromptModuleActivationStartupTest, StoreSavesItselfAndOwnsNothingAfterwards
     std::weak_ptr<PromptModuleActivationStore> weak = store;
     store.reset();
     EXPECT_TRUE(weak.expired());
+}
+
+TEST(PromptModuleActivationStoreTest, BuildersOnWorkersSeeWholeStates) {
+    test::TempDir dir;
+    PromptModuleActivationStore store(dir.file(kName));
+    const SmoothingPrompts::Request base{.style = SmoothingPromptStyle::structured,
+                                         .tone = ToneStyle::formal,
+                                         .domain = DomainPreset::it,
+                                         .emoji = EmojiStrategy::unicode};
+    // Two overrides always switched together: a prompt built from half an
+    // update would have exactly one of the two modules.
+    auto withBoth = [&](bool on) {
+        auto request = base;
+        PromptModuleActivationState state;
+        state.activations["llamaCppQwen34B"] = {{"style.tone", on}, {"style.emoji", on}};
+        request.activationState = state;
+        return SmoothingPrompts::build(request);
+    };
+    const std::set<QString> whole{withBoth(true), withBoth(false)};
+
+    std::atomic<bool> done = false;
+    std::atomic<int> builds = 0;
+    std::vector<std::set<QString>> seen(3);
+    std::vector<std::jthread> workers;
+    for (auto& prompts : seen) {
+        workers.emplace_back([&] {
+            while (!done) {
+                auto request = base;
+                request.activationState = store.state();
+                prompts.insert(SmoothingPrompts::build(request));
+                ++builds;
+            }
+        });
+    }
+    // Keep changing the state until the workers have built plenty of prompts.
+    for (int i = 0; builds < 300; ++i) {
+        PromptModuleActivationState state;
+        state.activations["llamaCppQwen34B"] = {{"style.tone", i % 2 == 0}, {"style.emoji", i % 2 == 0}};
+        store.setState(state);
+    }
+    done = true;
+    workers.clear();
+    for (const auto& prompts : seen) {
+        for (const QString& prompt : prompts) {
+            EXPECT_TRUE(whole.contains(prompt)) << prompt.toStdString();
+        }
+    }
 }
 
 } // namespace
