@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Layer3/QStringPrinting.h"
 #include "PostProcessing/Smoothing/SmoothingBackend.h"
 
 #include <atomic>
@@ -10,11 +11,6 @@
 #include <optional>
 #include <ostream>
 #include <utility>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace wf::test {
 

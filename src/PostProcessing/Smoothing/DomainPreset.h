@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace wf {
 
@@ -14,7 +15,17 @@ inline constexpr std::array<DomainPreset, 5> kAllDomainPresets{DomainPreset::gen
                                                                DomainPreset::coding, DomainPreset::medicine,
                                                                DomainPreset::law};
 
+// The choices the settings offer; the off case is a switch of its own.
+inline constexpr std::array<DomainPreset, 4> kDomainPresetPickerCases{
+    DomainPreset::it, DomainPreset::coding, DomainPreset::medicine, DomainPreset::law};
+
 QString rawValue(DomainPreset value);
 std::optional<DomainPreset> domainPresetFromRaw(const QString& raw);
+
+// German label for the settings.
+QString displayName(DomainPreset value);
+// Technical terms of the domain the model must not translate, in prompt
+// order; empty for `general`.
+const std::vector<QString>& glossary(DomainPreset value);
 
 } // namespace wf

@@ -16,6 +16,32 @@ QString rawValue(EmojiStrategy value) {
     return {};
 }
 
+QString displayName(EmojiStrategy value) {
+    switch (value) {
+    case EmojiStrategy::unicode:
+        return QString::fromUtf8("Unicode (😀)");
+    case EmojiStrategy::textual:
+        return QString::fromUtf8("Wörtlich („Smiley“)");
+    case EmojiStrategy::disabled:
+        return QStringLiteral("Aus");
+    }
+    return {};
+}
+
+QString promptDirective(EmojiStrategy value) {
+    switch (value) {
+    case EmojiStrategy::unicode:
+        return QString::fromUtf8("Diktierte Emoji-Beschreibungen („lachendes Gesicht“) in den passenden "
+                                 "Unicode-Glyphen umwandeln (😀).");
+    case EmojiStrategy::textual:
+        return QString::fromUtf8(
+            "Emoji-Ausdrücke als deutsches Wort stehen lassen („Smiley Gesicht“ nicht durch 😀 ersetzen).");
+    case EmojiStrategy::disabled:
+        return {};
+    }
+    return {};
+}
+
 std::optional<EmojiStrategy> emojiStrategyFromRaw(const QString& raw) {
     return enumFromRaw(kAllEmojiStrategies, raw);
 }
