@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 using namespace wf;
 using test::entry;
@@ -59,13 +60,23 @@ TEST(LexiconConflicts, GroupsAcrossAllLibrariesSortedByTerm) {
                           false),
         test::builtInLibrary(QStringLiteral("ml"), QStringLiteral("ML"), {entry(QStringLiteral("zig"))}),
     };
+    // The order follows the user's collation: the same under German and the C locale.
+    const icu::Locale previous = icu::Locale::getDefault();
+    for (const char* locale : {"de_DE", "en_US_POSIX"}) {
+        SCOPED_TRACE(locale);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        EXPECT_EQ(describe(LexiconConflictDetector::detect(libraries), libraries),
+                  (QStringList{
+                      "äpfel: Äpfel x2 [Arbeit]",
+                      "kubernetes: Kubernetes x3 [Arbeit] ipa",
+                      "rust: Rust x2 [Arbeit]",
+                      "zig: ZIG x2 [-]",
+                  }));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(previous, status);
     const auto groups = LexiconConflictDetector::detect(libraries);
-    EXPECT_EQ(describe(groups, libraries), (QStringList{
-                                               "äpfel: Äpfel x2 [Arbeit]",
-                                               "kubernetes: Kubernetes x3 [Arbeit] ipa",
-                                               "rust: Rust x2 [Arbeit]",
-                                               "zig: ZIG x2 [-]",
-                                           }));
     ASSERT_EQ(groups.size(), 4u);
     const auto& kubernetes = groups[1];
     EXPECT_TRUE(kubernetes.occurrences[0].isReadOnly);
