@@ -15,7 +15,7 @@ Read<bool> optionalBool(const nlohmann::json& object, const char* key, bool fall
         return fallback;
     }
     if (!it->is_boolean()) {
-        return std::unexpected(QStringLiteral("%1 is not a boolean").arg(QLatin1String(key)));
+        return std::unexpected(LexiconJSON::keyed(key, QStringLiteral("ist kein Wahrheitswert")));
     }
     return it->get<bool>();
 }
@@ -26,17 +26,17 @@ Read<std::optional<QString>> optionalString(const nlohmann::json& object, const 
         return std::optional<QString>{};
     }
     if (!it->is_string()) {
-        return std::unexpected(QStringLiteral("%1 is not a string").arg(QLatin1String(key)));
+        return std::unexpected(LexiconJSON::keyed(key, QStringLiteral("ist kein Text")));
     }
     return std::optional<QString>{LexiconJSON::string(*it)};
 }
 
-Read<ReferenceDate> optionalDate(const nlohmann::json& object, const char* key) {
+Read<ReferenceDate> optionalDate(const nlohmann::json& object, const char* key, LexiconDateForm form) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
         return ReferenceDate::distantPast();
     }
-    return LexiconJSON::date(*it);
+    return LexiconJSON::keyed(key, LexiconJSON::date(*it, form));
 }
 
 nlohmann::json nullable(const std::optional<QString>& text) {
@@ -69,27 +69,31 @@ LexiconEntry LexiconEntry::make(const QString& term, const std::optional<QString
     return entry;
 }
 
-std::expected<LexiconEntry, QString> LexiconEntry::fromJSON(const nlohmann::json& object) {
+std::expected<LexiconEntry, QString> LexiconEntry::fromJSON(const nlohmann::json& object,
+                                                            LexiconDateForm dates) {
     if (!object.is_object()) {
-        return std::unexpected(QStringLiteral("entry is not an object"));
+        return std::unexpected(QStringLiteral("kein JSON-Objekt"));
     }
     const auto id = object.find("id");
-    if (id == object.end()) {
-        return std::unexpected(QStringLiteral("entry without id"));
+    if (id == object.end() || id->is_null()) {
+        return std::unexpected(LexiconJSON::keyed("id", QStringLiteral("fehlt")));
     }
     const auto term = object.find("term");
-    if (term == object.end() || !term->is_string()) {
-        return std::unexpected(QStringLiteral("entry without term"));
+    if (term == object.end() || term->is_null()) {
+        return std::unexpected(LexiconJSON::keyed("term", QStringLiteral("fehlt")));
+    }
+    if (!term->is_string()) {
+        return std::unexpected(LexiconJSON::keyed("term", QStringLiteral("ist kein Text")));
     }
     LexiconEntry entry;
-    auto uuid = LexiconJSON::uuid(*id);
+    auto uuid = LexiconJSON::keyed("id", LexiconJSON::uuid(*id));
     auto soundsLike = optionalString(object, "soundsLike");
     auto ipa = optionalString(object, "ipa");
     auto isProtected = optionalBool(object, "isProtected", false);
     auto isEnabled = optionalBool(object, "isEnabled", true);
     auto suppress = optionalBool(object, "suppressRealWordWarning", false);
-    auto createdAt = optionalDate(object, "createdAt");
-    auto updatedAt = optionalDate(object, "updatedAt");
+    auto createdAt = optionalDate(object, "createdAt", dates);
+    auto updatedAt = optionalDate(object, "updatedAt", dates);
     for (const QString* error : {uuid ? nullptr : &uuid.error(), soundsLike ? nullptr : &soundsLike.error(),
                                  ipa ? nullptr : &ipa.error(), isProtected ? nullptr : &isProtected.error(),
                                  isEnabled ? nullptr : &isEnabled.error(), suppress ? nullptr : &suppress.error(),
@@ -110,7 +114,7 @@ std::expected<LexiconEntry, QString> LexiconEntry::fromJSON(const nlohmann::json
     return entry;
 }
 
-nlohmann::json LexiconEntry::toJSON() const {
+nlohmann::json LexiconEntry::toJSON(LexiconDateForm dates) const {
     return nlohmann::json{
         {"id", LexiconJSON::uuid(id)},
         {"term", LexiconJSON::string(term)},
@@ -119,8 +123,8 @@ nlohmann::json LexiconEntry::toJSON() const {
         {"isProtected", isProtected},
         {"isEnabled", isEnabled},
         {"suppressRealWordWarning", suppressRealWordWarning},
-        {"createdAt", LexiconJSON::date(createdAt)},
-        {"updatedAt", LexiconJSON::date(updatedAt)},
+        {"createdAt", LexiconJSON::date(createdAt, dates)},
+        {"updatedAt", LexiconJSON::date(updatedAt, dates)},
     };
 }
 

@@ -45,12 +45,15 @@ struct LexiconEntry {
     // A new entry made by the system: fresh id, both dates now.
     static LexiconEntry make(const QString& term, const std::optional<QString>& soundsLike = std::nullopt);
 
-    // The JSON form shared by the lexicon file and the exchange documents.
-    // Reading fails (with an English reason) when "id" or "term" is missing or
-    // null, the id is no UUID, or a present key has the wrong type; absent or
-    // null optional keys take their defaults. Writing always gives all nine keys.
-    static std::expected<LexiconEntry, QString> fromJSON(const nlohmann::json& object);
-    nlohmann::json toJSON() const;
+    // The JSON form shared by the lexicon file and the exchange documents,
+    // which differ only in how dates are written. Reading fails (with a German
+    // reason naming the key, shown by the import) when "id" or "term" is
+    // missing or null, the id is no UUID, or a present key has the wrong type
+    // or date form; absent or null optional keys take their defaults. Writing
+    // always gives all nine keys.
+    static std::expected<LexiconEntry, QString>
+    fromJSON(const nlohmann::json& object, LexiconDateForm dates = LexiconDateForm::referenceSeconds);
+    nlohmann::json toJSON(LexiconDateForm dates = LexiconDateForm::referenceSeconds) const;
 };
 
 } // namespace wf

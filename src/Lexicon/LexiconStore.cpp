@@ -40,16 +40,7 @@ std::optional<qint64> integer(const nlohmann::json& object, const char* key) {
     if (it == object.end()) {
         return std::nullopt;
     }
-    if (it->is_number_integer()) {
-        return it->get<qint64>();
-    }
-    if (it->is_number_float()) {
-        const double value = it->get<double>();
-        if (value == static_cast<double>(static_cast<qint64>(value))) {
-            return static_cast<qint64>(value);
-        }
-    }
-    return std::nullopt;
+    return LexiconJSON::integer(*it);
 }
 
 std::optional<std::vector<LexiconEntry>> decodeEntries(const nlohmann::json& array) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Lexicon/LexiconConflictDetector.h"
+#include "Lexicon/LexiconImportPlan.h"
 #include "Lexicon/LexiconLibrary.h"
 
 #include <QObject>
@@ -91,11 +93,76 @@ public:
     // Trimmed; blank gives absent.
     static std::optional<QString> cleanHint(const std::optional<QString>& hint);
 
+    // ---- editing ----
+    // Each operation checks its input, changes `libraries` and writes the file
+    // once. A blank term or name, or an id that names no suitable library or
+    // entry, changes nothing and writes nothing. Built-in libraries are
+    // read-only apart from their switch (`setEnabled`); all other operations
+    // look up user libraries only. Terms are not checked for duplicates: the
+    // views ask `duplicateLibraryName` first.
+
+    // Appends to the first user library, creating "Mein Wörterbuch" at the
+    // front when there is none.
+    void add(const QString& term, const std::optional<QString>& soundsLike, const std::optional<QString>& ipa,
+             bool isProtected);
+    void add(const QUuid& libId, const QString& term, const std::optional<QString>& soundsLike,
+             const std::optional<QString>& ipa, bool isProtected);
+    // A dismissed real-word warning is cleared when the variants change.
+    void update(const QUuid& libId, const QUuid& entryId, const QString& term,
+                const std::optional<QString>& soundsLike, const std::optional<QString>& ipa,
+                bool isProtected);
+    // Removes every entry with that id; writes even when none had it.
+    void remove(const QUuid& libId, const QUuid& entryId);
+    // Writes nothing when the entry already has the wanted value.
+    void setEntryEnabled(const QUuid& libId, const QUuid& entryId, bool enabled);
+    // Leaves `updatedAt` as it is.
+    void setSuppressRealWordWarning(const QUuid& libId, const QUuid& entryId, bool suppress);
+    // A new, empty, switched-on user library placed after the other user
+    // libraries; absent for a blank name. Names need not be unique.
+    std::optional<QUuid> addLibrary(const QString& name);
+    void renameLibrary(const QUuid& libId, const QString& name);
+    void removeLibrary(const QUuid& libId);
+    // Any kind; a built-in library's switch is kept by its slug.
+    void setEnabled(const QUuid& libId, bool enabled);
+    // Makes a new library from the plan's document, or merges the ticked
+    // additions and updates into the target (nothing when it is gone). An
+    // imported entry whose id already exists anywhere in the lexicon gets a
+    // fresh id, so no id ever belongs to two entries.
+    void applyImport(const LexiconImportPlan& plan);
+    // Applies the detector's proposal for the chosen target: the kept entry
+    // takes the merged fields, the other writable duplicates are deleted.
+    void mergeConflict(const LexiconConflictGroup& group, const QUuid& targetId,
+                       const std::optional<QString>& chosenIPA);
+
+    // ---- queries ----
+
+    // The name of the first library (any kind, switched on or not) holding
+    // the term, compared trimmed and lower-cased, skipping `excluding`.
+    std::optional<QString> duplicateLibraryName(const QString& term,
+                                                const std::optional<QUuid>& excluding) const;
+    // Whether switching the library on keeps the active terms within 80 % of
+    // the cap (at least 1). True for a library already on or without a cap.
+    bool canEnable(const QUuid& libId, std::optional<int> cap) const;
+    std::vector<LexiconConflictGroup> conflictGroups() const;
+
 Q_SIGNALS:
     void librariesChanged();
     void revisionChanged(int revision);
 
 private:
+    LexiconLibrary* userLibrary(const QUuid& libId);
+    static LexiconEntry* entryIn(LexiconLibrary& library, const QUuid& entryId);
+    // Index of the first user library, inserting "Mein Wörterbuch" at 0 when
+    // there is none; writes nothing itself.
+    std::size_t ensurePrimaryUserLibraryIndex();
+    // Before the first built-in library, so user libraries come first.
+    void insertNewLibrary(LexiconLibrary library);
+    // The target with the source's term, switches and IPA (the target's when
+    // the source has none) and both variant lists, the source's first.
+    static LexiconEntry mergeEntry(const LexiconEntry& target, const LexiconEntry& source);
+    // Notifies observers and writes the file: the end of every change.
+    void commit();
+
     // Moves a file that cannot be read aside before anything overwrites it.
     // True when nothing is in the way any more.
     bool moveUnreadableFileAside();

@@ -4,14 +4,13 @@
 #include "Layer2/UnicodeText.h"
 #include "Lexicon/LexiconJSON.h"
 #include "Lexicon/LexiconStore.h"
+#include "Lexicon/LexiconTermCollator.h"
 #include "Logging/AppLog.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <memory>
 #include <openssl/evp.h>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 
 namespace wf {
 namespace {
@@ -175,22 +174,10 @@ QString LexiconStore::buildInitialPrompt(const std::vector<LexiconEntry>& active
 std::expected<QByteArray, QString> LexiconStore::encodeCanonicalSnapshotPayload(
     const std::vector<LexiconEntry>& entries) {
     std::vector<LexiconEntry> sorted = entries;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-    if (U_SUCCESS(status) && collator) {
-        collator->setStrength(icu::Collator::SECONDARY);
-        std::stable_sort(sorted.begin(), sorted.end(), [&](const LexiconEntry& a, const LexiconEntry& b) {
-            UErrorCode s = U_ZERO_ERROR;
-            const std::u16string left = u16(a.term);
-            const std::u16string right = u16(b.term);
-            return collator->compare(left.data(), static_cast<int32_t>(left.size()), right.data(),
-                                     static_cast<int32_t>(right.size()), s) == UCOL_LESS;
-        });
-    } else {
-        std::stable_sort(sorted.begin(), sorted.end(), [](const LexiconEntry& a, const LexiconEntry& b) {
-            return a.term.compare(b.term, Qt::CaseInsensitive) < 0;
-        });
-    }
+    const LexiconTermCollator collator;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const LexiconEntry& a, const LexiconEntry& b) {
+        return collator.less(a.term, b.term);
+    });
     nlohmann::json payload = nlohmann::json::array();
     for (const LexiconEntry& entry : sorted) {
         const auto semantic = entry.semanticPayload();

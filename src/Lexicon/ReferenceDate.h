@@ -22,4 +22,9 @@ struct ReferenceDate {
     auto operator<=>(const ReferenceDate&) const = default;
 };
 
+// How dates are written: the lexicon file keeps reference-date seconds with
+// fraction; the exchange documents use ISO 8601 date-times in UTC, whole
+// seconds, with "Z".
+enum class LexiconDateForm { referenceSeconds, iso8601 };
+
 } // namespace wf
