@@ -19,6 +19,7 @@
 #include "Dictation/DeliveringRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
 #include "Dictation/DictationResultPipeline.h"
+#include "Dictation/DictationRunContext.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/FocusedFieldInspector.h"
 #include "Dictation/Layer3Smoothing.h"
@@ -104,6 +105,9 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
     AppBootSequence::mark(Phase::buildEngines);
     deps->depsBox_ = std::make_shared<WeakBox<AppDependencies>>();
     deps->buildEngines(options);
+    deps->loadLocalEngineInBackground(options.buildLocalEngine
+                                          ? options.buildLocalEngine
+                                          : AppBootstrap::inventoryEngineBuilder(*deps->modelInventoryStore_));
 
     AppBootSequence::mark(Phase::warmUp);
     deps->warmUp();
@@ -171,7 +175,10 @@ void AppDependencies::buildEngines(BootOptions& options) {
 
     const STTBackendConfig backend = appSettings_->stt().backend;
     initialLocalKey_ = backend.localEngine;
-    initialLocalEngine_ = AppBootstrap::loadLocalEngine(backend, QString::fromLatin1(language), *modelInventoryStore_);
+    // Opening a model takes seconds: the engine is built on the engine queue
+    // and a stand-in takes its place until then.
+    pendingLocalEngine_ = std::make_shared<PendingLocalEngine>(backend.localEngine);
+    initialLocalEngine_ = pendingLocalEngine_;
 
     lifecycleInfo(QString::fromStdString(fmt::format("lexicon: {} terms", lexiconStore_->entries().size())));
 
@@ -211,9 +218,45 @@ void AppDependencies::buildEngines(BootOptions& options) {
     transcriber_ = std::make_shared<SwitchableTranscriptionEngine>(initialEngine_);
 }
 
+void AppDependencies::loadLocalEngineInBackground(AppBootstrap::LocalEngineBuilder build) {
+    engineQueue_ = std::make_unique<SerialQueue>("de.talvik.wortfunk.engine");
+    const STTBackendConfig backend = appSettings_->stt().backend;
+    std::shared_ptr<PendingLocalEngine> pending = pendingLocalEngine_;
+    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
+    engineQueue_->async([backend, pending, box, build = std::move(build)] {
+        TranscriptionEnginePtr engine = AppBootstrap::loadLocalEngine(backend, QString::fromLatin1(language), build);
+        pending->fulfil(engine);
+        MainThread::post([box, engine] {
+            if (auto held = box.lock()) {
+                if (auto self = held->value.lock()) {
+                    self->installLocalEngine(engine);
+                }
+            }
+        });
+    });
+}
+
+void AppDependencies::installLocalEngine(const TranscriptionEnginePtr& engine) {
+    localEngineReady_ = true;
+    // In local mode the switchable engine holds the stand-in itself; in the
+    // other modes the stand-in is the fallback and forwards from now on.
+    if (transcriber_->currentEngine() == pendingLocalEngine_) {
+        transcriber_->replace(engine);
+    }
+    if (std::dynamic_pointer_cast<MissingModelEngine>(engine)) {
+        lifecycle(AppLog::Level::notice, QStringLiteral("local speech model %1 is not installed")
+                                             .arg(rawValue(initialLocalKey_)));
+    }
+    menuBarModel_->setSttHealth(std::nullopt);
+}
+
 void AppDependencies::warmUp() {
-    TranscriptionEnginePtr engine = AppBootstrap::warmUpEngine(appSettings_->stt().backend, initialLocalEngine_);
-    (void)AppBootstrap::warmUpEngineInBackground(std::move(engine));
+    // After the build, on the same queue.
+    const STTBackendConfig backend = appSettings_->stt().backend;
+    std::shared_ptr<PendingLocalEngine> pending = pendingLocalEngine_;
+    engineQueue_->async([backend, pending] {
+        (void)AppBootstrap::warmUpEngineInBackground(AppBootstrap::warmUpEngine(backend, pending->engine()));
+    });
 }
 
 void AppDependencies::installCrypto(BootOptions& /*options*/) {
@@ -243,6 +286,10 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
     dockIconReflector_ = MenuBarIcons::makeDockIconReflector();
     menuBarModel_->dockReflector = dockIconReflector_.get();
     menuBarStateBridge_ = std::make_shared<MenuBarStateBridge>(*menuBarModel_);
+    if (appSettings_->stt().backend.mode == STTEngineMode::local && !pendingLocalEngine_->engine()) {
+        // The engine row says the model is being prepared until it is installed.
+        menuBarModel_->setSttHealth(MenuBarHealthMapper::sttSnapshot(STTHealth::installing(initialLocalKey_, std::nullopt)));
+    }
 
     lifecycleInfo(QStringLiteral("transcript API: not part of this build (no token store, event hub or server)"));
 }
@@ -259,10 +306,6 @@ void AppDependencies::wireDownloads() {
 
 void AppDependencies::installHealth() {
     lifecycleInfo(QStringLiteral("health monitors: not part of this build (speech-engine and Layer-3 health)"));
-    if (std::dynamic_pointer_cast<MissingModelEngine>(initialLocalEngine_)) {
-        lifecycle(AppLog::Level::notice, QStringLiteral("local speech model %1 is not installed")
-                                             .arg(rawValue(initialLocalKey_)));
-    }
 }
 
 void AppDependencies::buildPipeline(BootOptions& options) {
@@ -316,21 +359,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
     // takes the "unavailable" path and inserts the Layer-2 text.
     LLMSmoother::Config smootherConfig;
     smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) { return BackendResolution::none(); };
-    smootherConfig.settings = [settings]() {
-        LLMSmoother::RunSettings read;
-        auto readOnMain = [&read, settings] {
-            if (settings) {
-                const Layer3Settings& l3 = settings->layer3();
-                read = {l3.smoothingBackendChoice, l3.layer3MinTokens, l3.layer3AdaptiveEnabled};
-            }
-        };
-        if (MainThread::isCurrent()) {
-            readOnMain();
-        } else {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), readOnMain, Qt::BlockingQueuedConnection);
-        }
-        return read;
-    };
+    // No settings reader: every run hands in the Layer-3 settings it captured.
     smootherConfig.timeout = std::chrono::milliseconds(8000);
     smootherConfig.isHelperBooting = [] { return false; }; // no helper process in this build
     std::weak_ptr<EngineFeedback> feedback = engineFeedback_;
@@ -393,7 +422,16 @@ void AppDependencies::buildOrchestrator() {
     machineParts.appSettings = appSettings_.get();
     machineParts.engineFeedback = engineFeedback_;
 
+    auto inspector = std::make_shared<FocusedFieldInspector>();
+    QPointer<LexiconStore> lexicon(lexiconStore_.get());
+    // One capture per run, at its release; the worker and the finisher read
+    // nothing else.
+    auto captureRunContext = [settings, lexicon, inspector] {
+        return captureDictationRunContext(settings.data(), lexicon.data(), inspector.get());
+    };
+
     DictationStateMachine::Providers providers;
+    providers.captureRunContext = captureRunContext;
     providers.onOpenSettings = [presenter] {
         if (presenter) {
             presenter->openSettingsSTT();
@@ -416,24 +454,18 @@ void AppDependencies::buildOrchestrator() {
 
     VoiceActivityGate gate(std::make_shared<NeuralVoiceActivityEstimator>(Paths::vadModelDir()), 0.85f);
     if (appSettings_->audioInject().vadEnabled) {
-        std::thread([gate] { gate.prewarm(); }).detach();
+        SerialQueue::runOnce("de.talvik.wortfunk.vad.prewarm", [gate] { gate.prewarm(); });
     }
 
-    auto inspector = std::make_shared<FocusedFieldInspector>();
     auto smoothing = std::make_shared<LLMSmootherLayer3>(llmSmoother_);
 
     DictationLayerStages::Config stagesConfig;
     stagesConfig.smoother = smoothing;
-    stagesConfig.lexiconStore = lexiconStore_.get();
-    stagesConfig.layer2Settings = [settings] { return settings ? settings->layer2() : Layer2Settings{}; };
-    stagesConfig.layer3Settings = [settings] { return settings ? settings->layer3() : Layer3Settings{}; };
-    stagesConfig.focusedFieldInspector = inspector;
     auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
 
     // The pipeline is made after the finisher that calls back into it.
     auto pipelineRef = std::make_shared<std::weak_ptr<DictationResultPipeline>>();
     std::weak_ptr<DictationStateMachine> machine = stateMachine_;
-    QPointer<LexiconStore> lexicon(lexiconStore_.get());
     QPointer<STTRuntimeStatusTracker> tracker(sttRuntimeStatusTracker_.get());
 
     DictationRunFinisher::Collaborators finishParts;
@@ -446,15 +478,6 @@ void AppDependencies::buildOrchestrator() {
         auto pipeline = pipelineRef->lock();
         return pipeline ? pipeline->retranscribeAction(id) : std::nullopt;
     };
-    finishParts.audioDevice = [settings]() -> std::optional<AudioDeviceSnapshot> {
-        return AudioInputDevices::resolveSnapshot(settings ? settings->audioInject().inputDeviceUID : std::nullopt);
-    };
-    finishParts.toneStyle = [settings] { return settings ? rawValue(settings->layer3().toneStyle) : QString(); };
-    finishParts.domainPreset = [settings] { return settings ? rawValue(settings->layer3().domainPreset) : QString(); };
-    finishParts.emojiStrategy = [settings] {
-        return settings ? rawValue(settings->layer3().emojiStrategy) : QString();
-    };
-    finishParts.currentLexiconHash = [lexicon] { return lexicon ? lexicon->currentSnapshotHash() : QString(); };
 
     DeliveringRunFinisher::Delivery delivery;
     delivery.injector = injector_;
@@ -493,6 +516,10 @@ void AppDependencies::buildOrchestrator() {
     delivery.smoother = smoothing;
     delivery.shadowEnabled = [settings] { return settings && settings->layer3().layer3ShadowEnabled; };
     delivery.minTokens = [settings] { return settings ? settings->layer3().layer3MinTokens : 5; };
+    delivery.shadowRunSettings = [settings] {
+        const Layer3Settings l3 = settings ? settings->layer3() : Layer3Settings{};
+        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens, l3.layer3AdaptiveEnabled};
+    };
     auto finishing = DeliveringRunFinisher::create(std::move(finishParts), std::move(delivery));
 
     DictationResultPipeline::Collaborators pipelineParts;
@@ -506,8 +533,7 @@ void AppDependencies::buildOrchestrator() {
     pipelineParts.historyStore = historyStore_.get();
     pipelineParts.engineFeedback = engineFeedback_;
     pipelineParts.sounds = sounds_;
-    pipelineParts.vadEnabled = [settings] { return settings && settings->audioInject().vadEnabled; };
-    pipelineParts.initialPrompt = [lexicon] { return lexicon ? lexicon->buildInitialPrompt() : QString(); };
+    pipelineParts.captureRunContext = captureRunContext;
     pipelineParts.activeModelDownloads = [] { return std::set<LocalSTTEngine>{}; }; // no downloads in this build
     pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
     pipelineParts.onTranscribeSuccess = [tracker] {

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "Bootstrap/AccessibilityTrust.h"
+#include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppSettingsFileLogging.h"
 #include "Bootstrap/AppSettingsHideDockIcon.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
+#include "Bootstrap/PendingLocalEngine.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Crypto/KeychainStore.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/LiveStreamingSupervisor.h"
+#include "Foundation/SerialQueue.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfig.h"
@@ -65,6 +68,9 @@ struct AppBootOptions {
     // root's relaunch and exit.
     std::function<AccessibilityTrust::Environment()> trustEnvironment;
     bool showWindows = true; // false: no tray icon, no window shown (tests)
+    // Builds the local speech engine on the engine queue; default: the engine
+    // factory over the model inventory.
+    AppBootstrap::LocalEngineBuilder buildLocalEngine;
 };
 
 // The composition root: builds, wires and owns every long-lived object of the
@@ -124,6 +130,8 @@ public:
     EditingShortcutMonitor& editingShortcutMonitor();
     DockActivationSupervisor& dockActivationSupervisor();
     bool isReadyLogged() const { return readyLogged_; }
+    // Whether the local speech engine has been built and installed.
+    bool isLocalEngineReady() const { return localEngineReady_; }
 
 private:
     struct Stages;
@@ -152,6 +160,11 @@ private:
     void publishSceneModel();
     void wireFirstLaunchOnboarding();
 
+    // Boot's local engine, built on the engine queue; then installed on the
+    // main thread.
+    void loadLocalEngineInBackground(AppBootstrap::LocalEngineBuilder build);
+    void installLocalEngine(const TranscriptionEnginePtr& engine);
+
     void showCriticalAndExit(const TrustAlert& alert, int status);
     AccessibilityTrust::Environment trustEnvironment() const;
 
@@ -172,6 +185,8 @@ private:
     // Stage 3
     std::shared_ptr<KeychainStore> keychain_;
     LocalSTTEngine initialLocalKey_ = LocalSTTEngine::parakeetTdtV3;
+    std::shared_ptr<PendingLocalEngine> pendingLocalEngine_;
+    bool localEngineReady_ = false;
     TranscriptionEnginePtr initialLocalEngine_;
     TranscriptionEnginePtr initialEngine_;
     std::shared_ptr<SwitchableTranscriptionEngine> transcriber_;
@@ -212,6 +227,9 @@ private:
     std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
     std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
     std::shared_ptr<DockActivationSupervisor> dockActivationSupervisor_;
+    // Last: joined first, so an engine build in flight ends before the
+    // objects it reports to go away.
+    std::unique_ptr<SerialQueue> engineQueue_;
 };
 
 } // namespace wf

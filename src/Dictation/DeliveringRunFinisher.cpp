@@ -1,6 +1,7 @@
 #include "Dictation/DeliveringRunFinisher.h"
 
 #include "Dictation/SelfTextInjector.h"
+#include "Foundation/SerialQueue.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
 #include "Injection/InjectionGuard.h"
@@ -370,6 +371,7 @@ void DeliveringRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectD
     }
     const bool enabled = d_.shadowEnabled ? d_.shadowEnabled() : true;
     const int minTokens = d_.minTokens ? d_.minTokens() : 5;
+    const LLMSmoother::RunSettings settings = d_.shadowRunSettings ? d_.shadowRunSettings() : LLMSmoother::RunSettings{};
     if (!enabled) {
         if (collaborators().historyStore) {
             collaborators().historyStore->updateShadowSkipReason(runID, QStringLiteral("disabled"));
@@ -380,17 +382,18 @@ void DeliveringRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectD
     std::weak_ptr<DeliveringRunFinisher> weak = weak_from_this();
     auto smoother = d_.smoother;
     auto mainQueue = d_.mainQueue;
-    std::thread([weak, smoother, mainQueue, raw, processed, runID, tokenCount, minTokens] {
+    SerialQueue::runOnce("de.talvik.wortfunk.layer3.shadow", [weak, smoother, mainQueue, raw, processed, runID,
+                                                             tokenCount, minTokens, settings] {
         if (weak.expired()) {
             return;
         }
-        auto result = smoother->smoothShadow(raw, processed);
+        auto result = smoother->smoothShadow(raw, processed, settings);
         mainQueue([weak, result = std::move(result), runID, tokenCount, minTokens] {
             if (auto self = weak.lock()) {
                 self->applyShadowOutcome(result, runID, tokenCount, minTokens);
             }
         });
-    }).detach();
+    });
 }
 
 void DeliveringRunFinisher::applyShadowOutcome(const std::optional<LLMSmootherResult>& result,

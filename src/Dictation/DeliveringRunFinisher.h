@@ -52,6 +52,7 @@ public:
         std::shared_ptr<Layer3Smoothing> smoother;
         std::function<bool()> shadowEnabled;  // layer3.layer3ShadowEnabled
         std::function<int()> minTokens;       // layer3.layer3MinTokens
+        std::function<LLMSmoother::RunSettings()> shadowRunSettings; // the Layer-3 settings; absent: defaults
         PasteTargetProfile::ApplicationFolderResolver applicationFolder = PasteTargetProfile::runningApplicationFolder;
         MainThread::Executor mainQueue;                    // default: the GUI thread
         std::function<MonotonicInstant()> monotonicNow;    // default: steady clock

@@ -15,6 +15,10 @@ namespace {
 using Category = AppLog::Category;
 using Level = AppLog::Level;
 
+std::optional<QString> nonEmpty(const QString& value) {
+    return value.isEmpty() ? std::nullopt : std::optional(value);
+}
+
 bool hasAnyHit(const LexiconHits& hits) {
     return !hits.term.empty() || !hits.soundsLike.empty() || !hits.protectedBlocked.empty();
 }
@@ -101,7 +105,7 @@ void DictationRunFinisher::scheduleShadowLayer3IfSkipped(const QString&, const Q
 
 std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedRun& run,
                                                                  const EntryForensics& forensics) const {
-    const auto device = c_.audioDevice ? c_.audioDevice() : std::nullopt;
+    const auto& device = run.inputDevice;
     const auto& build = BuildRepro::current();
     HistoryEntryInit init;
     init.id = run.runID;
@@ -128,7 +132,7 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
     }
     init.postprocStages = forensics.postprocStages;
     init.appVersion = AppVersion::shortVersion();
-    init.locale = QLocale().name();
+    init.locale = run.locale.isEmpty() ? QLocale().name() : run.locale;
     init.fallbackReason = forensics.fallbackReason;
     init.layer3DiffRatio = forensics.layer3DiffRatio;
     init.layer3InjectDecision = forensics.injectDecision;
@@ -148,20 +152,10 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
     init.sttMs = run.sttMs;
     init.postprocMs = run.postprocMs;
     init.llmMs = run.llmMs;
-    if (c_.toneStyle) {
-        init.style = c_.toneStyle();
-    }
-    if (c_.domainPreset) {
-        init.domain = c_.domainPreset();
-    }
-    if (c_.emojiStrategy) {
-        init.emojiStrategy = c_.emojiStrategy();
-    }
-    if (run.lexiconSnapshot) {
-        init.lexiconHash = run.lexiconSnapshot->hash;
-    } else if (c_.currentLexiconHash) {
-        init.lexiconHash = c_.currentLexiconHash();
-    }
+    init.style = nonEmpty(run.toneStyle);
+    init.domain = nonEmpty(run.domainPreset);
+    init.emojiStrategy = nonEmpty(run.emojiStrategy);
+    init.lexiconHash = run.lexiconSnapshot ? std::optional(run.lexiconSnapshot->hash) : nonEmpty(run.lexiconHash);
     init.buildNumber = build.buildNumber;
     init.gitCommitSha = build.gitCommitSha;
     init.osVersion = build.osVersion;

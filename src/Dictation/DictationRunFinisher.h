@@ -32,12 +32,6 @@ public:
         std::shared_ptr<SoundPlayback> sounds;
         // "Erneut transkribieren" for an entry whose audio is held, else none.
         std::function<std::optional<EngineBanner::Action>(const QUuid&)> retranscribeAction;
-        // Read when an entry is built.
-        std::function<std::optional<AudioDeviceSnapshot>()> audioDevice;
-        std::function<QString()> toneStyle;      // "formal", "original", "casual"
-        std::function<QString()> domainPreset;   // "general", "it", …
-        std::function<QString()> emojiStrategy;  // "unicode", "textual", "disabled"
-        std::function<QString()> currentLexiconHash;
     };
 
     static constexpr auto bannerWithAction = std::chrono::seconds(12);

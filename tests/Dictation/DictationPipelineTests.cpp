@@ -124,8 +124,12 @@ protected:
         c.historyStore = history.get();
         c.engineFeedback = feedback;
         c.sounds = sounds;
-        c.vadEnabled = [this] { return vadEnabled; };
-        c.initialPrompt = [] { return QStringLiteral("Vokabular: Wortfunk."); };
+        c.captureRunContext = [this] {
+            DictationRunContext context;
+            context.vadEnabled = vadEnabled;
+            context.initialPrompt = QStringLiteral("Vokabular: Wortfunk.");
+            return context;
+        };
         c.activeModelDownloads = [this] { return downloads; };
         c.sttDeadline = deadline;
         c.mainQueue = [this](MainThread::Task task) { scheduler.post(std::move(task)); };
