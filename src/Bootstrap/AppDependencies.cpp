@@ -463,8 +463,6 @@ void AppDependencies::buildOrchestrator() {
     stagesConfig.smoother = smoothing;
     auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
 
-    // The pipeline is made after the finisher that calls back into it.
-    auto pipelineRef = std::make_shared<std::weak_ptr<DictationResultPipeline>>();
     std::weak_ptr<DictationStateMachine> machine = stateMachine_;
     QPointer<STTRuntimeStatusTracker> tracker(sttRuntimeStatusTracker_.get());
 
@@ -474,10 +472,6 @@ void AppDependencies::buildOrchestrator() {
     finishParts.discardedAudio = discardedAudio_.get();
     finishParts.engineFeedback = engineFeedback_;
     finishParts.sounds = sounds_;
-    finishParts.retranscribeAction = [pipelineRef](const QUuid& id) -> std::optional<EngineBanner::Action> {
-        auto pipeline = pipelineRef->lock();
-        return pipeline ? pipeline->retranscribeAction(id) : std::nullopt;
-    };
 
     DeliveringRunFinisher::Delivery delivery;
     delivery.injector = injector_;
@@ -494,13 +488,6 @@ void AppDependencies::buildOrchestrator() {
     delivery.reportStage = [machine](const PillWaitMode& mode) {
         if (auto m = machine.lock()) {
             m->updatePillStage(mode);
-        }
-    };
-    delivery.recordLatency = [pipelineRef](std::optional<DictationLatencyTrace> trace, const QUuid& runID,
-                                           std::optional<LatencyColdReason> cold,
-                                           const std::shared_ptr<MainThreadLagProbe>& lag, MonotonicInstant at) {
-        if (auto pipeline = pipelineRef->lock()) {
-            pipeline->recordLatency(std::move(trace), runID, cold, lag, at);
         }
     };
     delivery.onTranscribeSuccess = [tracker] {
@@ -542,7 +529,6 @@ void AppDependencies::buildOrchestrator() {
         }
     };
     pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
-    *pipelineRef = pipeline_;
 
     orchestrator_ = std::make_unique<DictationOrchestrator>(stateMachine_, pipeline_, transcriber_);
 }

@@ -135,8 +135,8 @@ bool DeliveringRunFinisher::finishIfPhantom(const FinishedRun& run, const std::v
         }
     }
     std::optional<EngineBanner::Action> action;
-    if (c.retranscribeAction) {
-        action = c.retranscribeAction(run.runID);
+    if (c.discardedAudio) {
+        action = c.discardedAudio->retranscribeAction(run.runID);
     }
     c.engineFeedback->show(
         QStringLiteral("Diktat verworfen (zu wenig Sprache erkannt)."), EngineBanner::Kind::info,
@@ -252,10 +252,7 @@ void DeliveringRunFinisher::deliverToOwnApp(const QString& text, const QString& 
         d_.reportStage(PillWaitMode::injecting());
     }
     if (SelfTextInjector::insertIntoFirstResponder(text)) {
-        auto trace = take(latency);
-        if (d_.recordLatency) {
-            d_.recordLatency(std::move(trace), runID, coldReason, lagProbe, d_.monotonicNow());
-        }
+        latencyAfterPaste(take(latency), runID, coldReason, lagProbe, d_.monotonicNow());
         return;
     }
     AppLog::systemLog(
@@ -287,9 +284,8 @@ void DeliveringRunFinisher::pasteIntoTarget(const QString& text, const FinishedR
     TextInjecting::PastedCallback onPasted = [weak, trace, runID, coldReason, lagProbe,
                                               mainQueue](std::chrono::steady_clock::time_point pastedAt) {
         mainQueue([weak, trace, runID, coldReason, lagProbe, pastedAt] {
-            auto self = weak.lock();
-            if (self && self->d_.recordLatency) {
-                self->d_.recordLatency(take(*trace), runID, coldReason, lagProbe, pastedAt);
+            if (auto self = weak.lock()) {
+                self->latencyAfterPaste(take(*trace), runID, coldReason, lagProbe, pastedAt);
             }
         });
     };
@@ -360,6 +356,17 @@ void DeliveringRunFinisher::presentOwnAppResultSheet(const QString& text) {
     if (d_.resultFallbackBus) {
         d_.resultFallbackBus->present(text, ResultFallbackPayload::Origin::ownApp);
     }
+}
+
+void DeliveringRunFinisher::latencyAfterPaste(std::optional<DictationLatencyTrace> trace, const QUuid& runID,
+                                              std::optional<LatencyColdReason> coldReason,
+                                              const std::shared_ptr<MainThreadLagProbe>& lagProbe,
+                                              MonotonicInstant pastedAt) {
+    if (d_.recordLatency) {
+        d_.recordLatency(std::move(trace), runID, coldReason, lagProbe, pastedAt);
+        return;
+    }
+    recordLatency(collaborators().historyStore, std::move(trace), runID, coldReason, lagProbe, pastedAt);
 }
 
 // --- Shadow Layer-3 run ---------------------------------------------------

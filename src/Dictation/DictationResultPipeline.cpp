@@ -1,5 +1,6 @@
 #include "Dictation/DictationResultPipeline.h"
 
+#include "Dictation/DictationRunFinisher.h"
 #include "Foundation/NumberText.h"
 #include "History/HistoryStore.h"
 #include "Logging/AppLog.h"
@@ -159,15 +160,7 @@ void DictationResultPipeline::retranscribe(const QUuid& entryID) {
 }
 
 std::optional<EngineBanner::Action> DictationResultPipeline::retranscribeAction(const QUuid& entryID) const {
-    if (!c_.discardedAudio || !c_.discardedAudio->contains(entryID)) {
-        return std::nullopt;
-    }
-    QPointer<DiscardedAudioStore> store = c_.discardedAudio;
-    return EngineBanner::Action{QStringLiteral("Erneut transkribieren"), [store, entryID] {
-                                    if (store) {
-                                        store->requestRetranscription(entryID);
-                                    }
-                                }};
+    return c_.discardedAudio ? c_.discardedAudio->retranscribeAction(entryID) : std::nullopt;
 }
 
 // --- The run (worker) -----------------------------------------------------
@@ -587,27 +580,7 @@ void DictationResultPipeline::recordLatency(std::optional<DictationLatencyTrace>
                                             std::optional<LatencyColdReason> coldReason,
                                             const std::shared_ptr<MainThreadLagProbe>& lagProbe,
                                             MonotonicInstant pastedAt) {
-    if (!trace) {
-        return;
-    }
-    trace->mark(Phase::paste, pastedAt);
-    trace->close();
-    std::optional<MainThreadLagSummary> summary;
-    if (lagProbe) {
-        summary = lagProbe->stop();
-    }
-    const auto meta = trace->metadata(coldReason, summary);
-    if (c_.historyStore) {
-        c_.historyStore->mergeExtraMetadata(runID, meta);
-    }
-    std::optional<std::int64_t> durationMs;
-    bool ok = false;
-    const auto total = meta.at(QStringLiteral("latencyTotalMs")).toLongLong(&ok);
-    if (ok) {
-        durationMs = total;
-    }
-    AppLog::emit(Category::inject, Level::info, QStringLiteral("inject done"), QStringLiteral("inject.done"),
-                 LogMeta(meta.begin(), meta.end()), durationMs);
+    DictationRunFinisher::recordLatency(c_.historyStore, std::move(trace), runID, coldReason, lagProbe, pastedAt);
 }
 
 } // namespace wf

@@ -71,8 +71,8 @@ bool DictationRunFinisher::finishIfEmpty(const FinishedRun& run, const std::opti
                           QStringLiteral("Mikrofon zu leise, zu kurz gesprochen oder Engine lieferte leeres Ergebnis."));
         c_.sounds->playError();
         std::optional<EngineBanner::Action> action;
-        if (c_.discardedAudio && c_.discardedAudio->contains(run.runID) && c_.retranscribeAction) {
-            action = c_.retranscribeAction(run.runID);
+        if (c_.discardedAudio) {
+            action = c_.discardedAudio->retranscribeAction(run.runID);
         }
         const auto dismissAfter = action ? bannerWithAction : bannerWithoutAction;
         c_.engineFeedback->show(message, EngineBanner::Kind::info, detail,
@@ -166,6 +166,33 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
         init.extraMetadata = *forensics.extraMetadata;
     }
     return std::make_shared<HistoryEntry>(init);
+}
+
+void DictationRunFinisher::recordLatency(HistoryStore* historyStore, std::optional<DictationLatencyTrace> trace,
+                                         const QUuid& runID, std::optional<LatencyColdReason> coldReason,
+                                         const std::shared_ptr<MainThreadLagProbe>& lagProbe,
+                                         MonotonicInstant pastedAt) {
+    if (!trace) {
+        return;
+    }
+    trace->mark(DictationLatencyTrace::Phase::paste, pastedAt);
+    trace->close();
+    std::optional<MainThreadLagSummary> summary;
+    if (lagProbe) {
+        summary = lagProbe->stop();
+    }
+    const auto meta = trace->metadata(coldReason, summary);
+    if (historyStore != nullptr) {
+        historyStore->mergeExtraMetadata(runID, meta);
+    }
+    std::optional<std::int64_t> durationMs;
+    bool ok = false;
+    const auto total = meta.at(QStringLiteral("latencyTotalMs")).toLongLong(&ok);
+    if (ok) {
+        durationMs = total;
+    }
+    AppLog::emit(Category::inject, Level::info, QStringLiteral("inject done"), QStringLiteral("inject.done"),
+                 LogMeta(meta.begin(), meta.end()), durationMs);
 }
 
 } // namespace wf

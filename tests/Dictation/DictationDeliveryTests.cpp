@@ -222,12 +222,6 @@ protected:
         c.discardedAudio = &discarded;
         c.engineFeedback = feedback;
         c.sounds = sounds;
-        c.retranscribeAction = [this](const QUuid& id) -> std::optional<EngineBanner::Action> {
-            if (!discarded.contains(id)) {
-                return std::nullopt;
-            }
-            return EngineBanner::Action{QStringLiteral("Erneut transkribieren"), [] {}};
-        };
         DeliveringRunFinisher::Delivery d;
         d.injector = injector;
         d.focusedFieldInspector = inspector;

@@ -107,11 +107,6 @@ protected:
         f.discardedAudio = &discarded;
         f.engineFeedback = feedback;
         f.sounds = sounds;
-        std::weak_ptr<DictationResultPipeline>* weakPipeline = &weak;
-        f.retranscribeAction = [weakPipeline](const QUuid& id) -> std::optional<EngineBanner::Action> {
-            auto p = weakPipeline->lock();
-            return p ? p->retranscribeAction(id) : std::nullopt;
-        };
         DictationResultPipeline::Collaborators c;
         c.transcriber = engine;
         c.finishing = std::make_shared<DictationRunFinisher>(f);
