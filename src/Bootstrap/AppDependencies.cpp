@@ -136,7 +136,7 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
     AppBootSequence::mark(Phase::startOrchestrator);
     deps->depsBox_->value = deps;
     deps->wireUp();
-    deps->orchestrator_->install();
+    deps->dictation_->orchestrator().install();
     return deps;
 }
 
@@ -309,72 +309,13 @@ void AppDependencies::installHealth() {
 }
 
 void AppDependencies::buildPipeline(BootOptions& options) {
-    UserDefaults* defaults = defaults_;
-    overlay_ = std::shared_ptr<RecordingOverlay>(OverlayWindow::makeOverlay([defaults]() -> std::optional<double> {
-        return defaults->doubleValue(QStringLiteral("helper.lastBootDurationSec"));
-    }));
-    overlay_->setPosition(appSettings_->ui().waveformPosition);
-    overlay_->setStyle(appSettings_->ui().waveformStyle);
-
-    sounds_ = std::make_shared<NullSoundPlayback>();
-    lifecycleInfo(QStringLiteral("feedback sounds: none in this build"));
-
-    std::shared_ptr<PasteKeystroke> keystroke =
-        options.makePasteKeystroke ? options.makePasteKeystroke() : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke());
-    injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke, []() -> std::optional<QString> {
-        const auto front = x11FrontmostApplication();
-        return front ? front->identifier : std::nullopt;
-    });
-
-    AudioRecorder::Config recorderConfig;
-    recorderConfig.tailDrain = std::chrono::milliseconds(300);
-    recorderConfig.earlyClaimTimeout = std::chrono::milliseconds(30000);
-    auto recorder = AudioRecorder::create(std::move(recorderConfig));
-    QPointer<AppSettings> settings(appSettings_.get());
-    recorder->setPreferredDeviceUID([settings]() -> std::optional<QString> {
-        return settings ? settings->audioInject().inputDeviceUID : std::nullopt;
-    });
-    recorder->seedEarlyDevice();
-    recorder_ = recorder;
-
-    AppNapGuard::shared().hold();
-
-    std::shared_ptr<KeyEventSource> source =
-        options.makeKeySource ? options.makeKeySource() : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource());
-    hotkey_ = HotkeyMonitor::create(appSettings_->hotkey().config, std::make_shared<SystemHotkeyEventTap>(source),
-                                    std::make_shared<SystemHotkeyKeyState>(source));
-    std::weak_ptr<AudioRecorder> weakRecorder = recorder;
-    hotkey_->onPressEarly = [weakRecorder] {
-        if (auto r = weakRecorder.lock()) {
-            r->startEarly();
-        }
-    };
-    hotkey_->onReleaseEarly = [weakRecorder] {
-        if (auto r = weakRecorder.lock()) {
-            r->markRelease();
-        }
-    };
-
-    // Layer 3: no backend can be resolved in this build, so every dictation
-    // takes the "unavailable" path and inserts the Layer-2 text.
-    LLMSmoother::Config smootherConfig;
-    smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) { return BackendResolution::none(); };
-    // No settings reader: every run hands in the Layer-3 settings it captured.
-    smootherConfig.timeout = std::chrono::milliseconds(8000);
-    smootherConfig.isHelperBooting = [] { return false; }; // no helper process in this build
-    std::weak_ptr<EngineFeedback> feedback = engineFeedback_;
-    smootherConfig.onHelperBooting = [feedback] {
-        MainThread::post([feedback] {
-            if (auto banner = feedback.lock()) {
-                banner->show(QStringLiteral("Helper bootete noch — Glättung übersprungen, Layer-2-Text wurde "
-                                            "eingefügt. Beim nächsten Diktat in einigen Sekunden sollte sie wieder "
-                                            "greifen."),
-                             EngineBanner::Kind::info, std::nullopt, std::chrono::seconds(8), false, std::nullopt);
-            }
-        });
-    };
-    llmSmoother_ = std::make_shared<LLMSmoother>(std::move(smootherConfig));
-    lifecycleInfo(QStringLiteral("Layer-3 backends: none in this build; Layer 2 is built per dictation"));
+    DictationAssembly::Input input{*appSettings_,   *defaults_,         *lexiconStore_,
+                                   *historyStore_,  *lexiconSnapshotStore_, *discardedAudio_,
+                                   *stats_,         engineFeedback_,    *resultFallbackBus_,
+                                   transcriber_,    *sttRuntimeStatusTracker_, menuBarStateBridge_,
+                                   *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke};
+    dictation_ = std::make_unique<DictationAssembly>(std::move(input));
+    dictation_->buildCapture();
 }
 
 void AppDependencies::buildBenchmark() {
@@ -409,128 +350,12 @@ void AppDependencies::buildMainWindow(const BootOptions& options) {
 }
 
 void AppDependencies::buildOrchestrator() {
-    auto box = depsBox_;
-    QPointer<AppSettings> settings(appSettings_.get());
-    QPointer<MainWindowPresenter> presenter(mainWindowPresenter_.get());
-
-    DictationStateMachine::Collaborators machineParts;
-    machineParts.hotkey = hotkey_;
-    machineParts.recorder = recorder_;
-    machineParts.statusBar = menuBarStateBridge_;
-    machineParts.overlay = overlay_;
-    machineParts.sounds = sounds_;
-    machineParts.appSettings = appSettings_.get();
-    machineParts.engineFeedback = engineFeedback_;
-
-    auto inspector = std::make_shared<FocusedFieldInspector>();
-    QPointer<LexiconStore> lexicon(lexiconStore_.get());
-    // One capture per run, at its release; the worker and the finisher read
-    // nothing else.
-    auto captureRunContext = [settings, lexicon, inspector] {
-        return captureDictationRunContext(settings.data(), lexicon.data(), inspector.get());
-    };
-
-    DictationStateMachine::Providers providers;
-    providers.captureRunContext = captureRunContext;
-    providers.onOpenSettings = [presenter] {
-        if (presenter) {
-            presenter->openSettingsSTT();
-        }
-    };
-    providers.firstUseCaption = [settings]() -> std::optional<QString> {
-        if (!settings) {
-            return std::nullopt;
-        }
-        return AppDependencies::firstUseCaption(*settings);
-    };
-    providers.livePreviewActive = [box] {
-        auto deps = box->value.lock();
+    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
+    dictation_->buildRun(*mainWindowPresenter_, [box] {
+        auto held = box.lock();
+        auto deps = held ? held->value.lock() : nullptr;
         return deps ? deps->liveStreamingSupervisor().pillSinkActive() : false;
-    };
-    DictationStateMachine::Options machineOptions;
-    machineOptions.discardNoticeDuration = std::chrono::seconds(3);
-    stateMachine_ = DictationStateMachine::create(std::move(machineParts), std::move(providers),
-                                                  std::move(machineOptions));
-
-    VoiceActivityGate gate(std::make_shared<NeuralVoiceActivityEstimator>(Paths::vadModelDir()), 0.85f);
-    if (appSettings_->audioInject().vadEnabled) {
-        SerialQueue::runOnce("de.talvik.wortfunk.vad.prewarm", [gate] { gate.prewarm(); });
-    }
-
-    auto smoothing = std::make_shared<LLMSmootherLayer3>(llmSmoother_);
-
-    DictationLayerStages::Config stagesConfig;
-    stagesConfig.smoother = smoothing;
-    auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
-
-    std::weak_ptr<DictationStateMachine> machine = stateMachine_;
-    QPointer<STTRuntimeStatusTracker> tracker(sttRuntimeStatusTracker_.get());
-
-    DictationRunFinisher::Collaborators finishParts;
-    finishParts.historyStore = historyStore_.get();
-    finishParts.lexiconSnapshotStore = lexiconSnapshotStore_.get();
-    finishParts.discardedAudio = discardedAudio_.get();
-    finishParts.engineFeedback = engineFeedback_;
-    finishParts.sounds = sounds_;
-
-    DeliveringRunFinisher::Delivery delivery;
-    delivery.injector = injector_;
-    delivery.focusedFieldInspector = inspector;
-    delivery.resultFallbackBus = resultFallbackBus_.get();
-    delivery.clipboard = QGuiApplication::clipboard();
-    delivery.activateApplication = [presenter] {
-        if (presenter) {
-            presenter->show(presenter->viewModel().selectedSection());
-        }
-    };
-    delivery.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
-    delivery.ownPid = static_cast<std::int64_t>(::getpid());
-    delivery.reportStage = [machine](const PillWaitMode& mode) {
-        if (auto m = machine.lock()) {
-            m->updatePillStage(mode);
-        }
-    };
-    delivery.onTranscribeSuccess = [tracker] {
-        if (tracker) {
-            tracker->recordSuccess();
-        }
-    };
-    delivery.onAudioRetained = [machine] {
-        if (auto m = machine.lock()) {
-            m->noteDiscardedAudio();
-        }
-    };
-    delivery.smoother = smoothing;
-    delivery.shadowEnabled = [settings] { return settings && settings->layer3().layer3ShadowEnabled; };
-    delivery.minTokens = [settings] { return settings ? settings->layer3().layer3MinTokens : 5; };
-    delivery.shadowRunSettings = [settings] {
-        const Layer3Settings l3 = settings ? settings->layer3() : Layer3Settings{};
-        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens, l3.layer3AdaptiveEnabled};
-    };
-    auto finishing = DeliveringRunFinisher::create(std::move(finishParts), std::move(delivery));
-
-    DictationResultPipeline::Collaborators pipelineParts;
-    pipelineParts.transcriber = transcriber_;
-    pipelineParts.textStages = textStages;
-    pipelineParts.finishing = finishing;
-    pipelineParts.signalDetector = AudioSignalDetector(static_cast<float>(appSettings_->audioInject().silenceRmsThreshold));
-    pipelineParts.voiceActivityGate = gate;
-    pipelineParts.discardedAudio = discardedAudio_.get();
-    pipelineParts.stats = stats_.get();
-    pipelineParts.historyStore = historyStore_.get();
-    pipelineParts.engineFeedback = engineFeedback_;
-    pipelineParts.sounds = sounds_;
-    pipelineParts.captureRunContext = captureRunContext;
-    pipelineParts.activeModelDownloads = [] { return std::set<LocalSTTEngine>{}; }; // no downloads in this build
-    pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
-    pipelineParts.onTranscribeSuccess = [tracker] {
-        if (tracker) {
-            tracker->recordSuccess();
-        }
-    };
-    pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
-
-    orchestrator_ = std::make_unique<DictationOrchestrator>(stateMachine_, pipeline_, transcriber_);
+    });
 }
 
 // MARK: - Lazily created

@@ -4,6 +4,7 @@
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppSettingsFileLogging.h"
 #include "Bootstrap/AppSettingsHideDockIcon.h"
+#include "Bootstrap/DictationAssembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/PendingLocalEngine.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
@@ -112,8 +113,8 @@ public:
 
     // Objects, for the scenes and tests.
     AppSettings& appSettings() const { return *appSettings_; }
-    HotkeyMonitor& hotkey() const { return *hotkey_; }
-    RecordingOverlay& overlay() const { return *overlay_; }
+    HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }
+    RecordingOverlay& overlay() const { return *dictation_->overlay(); }
     HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
     MenuBarModel& menuBarModel() const { return *menuBarModel_; }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
@@ -122,8 +123,8 @@ public:
     MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
     MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }
     TrayController* tray() const { return tray_.get(); }
-    DictationStateMachine& stateMachine() const { return *stateMachine_; }
-    DictationResultPipeline& pipeline() const { return *pipeline_; }
+    DictationStateMachine& stateMachine() const { return *dictation_->stateMachine(); }
+    DictationResultPipeline& pipeline() const { return *dictation_->pipeline(); }
     AccessibilityTrust& trust() const { return *trust_; }
     const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return transcriber_; }
     LiveStreamingSupervisor& liveStreamingSupervisor();
@@ -204,22 +205,14 @@ private:
     std::unique_ptr<MenuBarModel> menuBarModel_;
     std::unique_ptr<DockIconReflector> dockIconReflector_;
     std::shared_ptr<MenuBarStateBridge> menuBarStateBridge_;
-    // Stage 7
-    std::shared_ptr<RecordingOverlay> overlay_;
-    std::shared_ptr<SoundPlayback> sounds_;
-    std::shared_ptr<TextInjector> injector_;
-    std::shared_ptr<AudioRecording> recorder_;
-    std::shared_ptr<HotkeyMonitor> hotkey_;
-    std::shared_ptr<LLMSmoother> llmSmoother_;
+    // Stages 7 and 10: the dictation feature.
+    std::unique_ptr<DictationAssembly> dictation_;
     // Main window and orchestrator
     std::unique_ptr<MainViewModel> mainViewModel_;
     std::unique_ptr<MainWindowPresenter> mainWindowPresenter_;
     std::unique_ptr<MainWindow> mainWindowWidget_;
     std::unique_ptr<TrayController> tray_;
     std::unique_ptr<QuickSettingsAvailability> quickSettingsAvailability_;
-    std::shared_ptr<DictationStateMachine> stateMachine_;
-    std::shared_ptr<DictationResultPipeline> pipeline_;
-    std::unique_ptr<DictationOrchestrator> orchestrator_;
     // Run phase
     std::shared_ptr<AccessibilityTrust> trust_;
     bool readyLogged_ = false;

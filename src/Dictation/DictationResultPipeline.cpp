@@ -55,25 +55,7 @@ void takeCapturedFacts(FinishedRun& finished, const DictationRunContext& context
 } // namespace
 
 std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collaborators collaborators) {
-    auto pipeline =
-        std::shared_ptr<DictationResultPipeline>(new DictationResultPipeline(std::move(collaborators)));
-    std::weak_ptr<DictationResultPipeline> weak = pipeline;
-    if (pipeline->c_.discardedAudio) {
-        pipeline->c_.discardedAudio->onRetranscribe = [weak](const QUuid& entryID) {
-            if (auto self = weak.lock()) {
-                self->retranscribe(entryID);
-            }
-        };
-    }
-    if (pipeline->c_.historyStore) {
-        QPointer<DiscardedAudioStore> store = pipeline->c_.discardedAudio;
-        pipeline->c_.historyStore->setOnEntriesRefreshed([store](const QSet<QUuid>& ids) {
-            if (store) {
-                store->keepOnly(ids);
-            }
-        });
-    }
-    return pipeline;
+    return std::shared_ptr<DictationResultPipeline>(new DictationResultPipeline(std::move(collaborators)));
 }
 
 DictationResultPipeline::DictationResultPipeline(Collaborators collaborators)

@@ -19,6 +19,13 @@ public:
     // Absent while another shadow run is in flight.
     virtual std::optional<LLMSmootherResult> smoothShadow(const QString& raw, const QString& processed,
                                                           const LLMSmoother::RunSettings& settings) = 0;
+
+    // The banner after a dictation whose smoothing was skipped because the
+    // helper process was still starting.
+    static QString helperBootingNotice() {
+        return QStringLiteral("Helper bootete noch — Glättung übersprungen, Layer-2-Text wurde eingefügt. Beim "
+                              "nächsten Diktat in einigen Sekunden sollte sie wieder greifen.");
+    }
 };
 
 // The production smoother behind that interface.

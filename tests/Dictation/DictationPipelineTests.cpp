@@ -130,6 +130,7 @@ protected:
         c.mainQueue = [this](MainThread::Task task) { scheduler.post(std::move(task)); };
         pipeline = DictationResultPipeline::create(c);
         weak = pipeline;
+        discarded.onRetranscribe = [this](const QUuid& id) { pipeline->retranscribe(id); };
         pipeline->onPipelineComplete = [this] { ++completions; };
         pipeline->onAudioRetained = [this] { ++retained; };
     }
