@@ -1,9 +1,5 @@
 #include "Bootstrap/AppDependencies.h"
 
-#include "AudioStack/AudioInputDevices.h"
-#include "AudioStack/AudioRecorder.h"
-#include "AudioStack/NeuralVoiceActivityEstimator.h"
-#include "AudioStack/VoiceActivityGate.h"
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
@@ -16,43 +12,22 @@
 #include "Bootstrap/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
-#include "Dictation/DeliveringRunFinisher.h"
-#include "Dictation/DictationLayerStages.h"
-#include "Dictation/DictationResultPipeline.h"
-#include "Dictation/DictationRunContext.h"
-#include "Dictation/DictationStateMachine.h"
-#include "Dictation/FocusedFieldInspector.h"
-#include "Dictation/Layer3Smoothing.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDefaults.h"
-#include "Hotkey/SystemHotkeyEventTap.h"
 #include "Layer2/Layer2Log.h"
 #include "Logging/AppLog.h"
-#include "Platform/AppNapGuard.h"
-#include "Platform/FrontmostApplication.h"
-#include "Platform/InputAccess.h"
-#include "Platform/MainThread.h"
 #include "Settings/JSONFileUserDefaults.h"
-#include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
-#include "Transcription/MissingModelEngine.h"
-#include "Transcription/RESTTranscriptionEngine.h"
-#include "Transcription/TranscriptionEngineFactory.h"
 #include "UI/Menu/AppSceneModel.h"
 #include "UI/Menu/MenuBarIcons.h"
 #include "UI/Menu/MenuBarStatusLines.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
-#include "UI/Overlay/OverlayWindow.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <fmt/format.h>
 
-#include <thread>
 #include <unistd.h>
 
 namespace wf {
@@ -105,9 +80,6 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
     AppBootSequence::mark(Phase::buildEngines);
     deps->depsBox_ = std::make_shared<WeakBox<AppDependencies>>();
     deps->buildEngines(options);
-    deps->loadLocalEngineInBackground(options.buildLocalEngine
-                                          ? options.buildLocalEngine
-                                          : AppBootstrap::inventoryEngineBuilder(*deps->modelInventoryStore_));
 
     AppBootSequence::mark(Phase::warmUp);
     deps->warmUp();
@@ -172,14 +144,6 @@ void AppDependencies::buildInventory() {
 
 void AppDependencies::buildEngines(BootOptions& options) {
     lifecycleInfo(QStringLiteral("prompt-module activations and Layer-3 backend selector: not part of this build"));
-
-    const STTBackendConfig backend = appSettings_->stt().backend;
-    initialLocalKey_ = backend.localEngine;
-    // Opening a model takes seconds: the engine is built on the engine queue
-    // and a stand-in takes its place until then.
-    pendingLocalEngine_ = std::make_shared<PendingLocalEngine>(backend.localEngine);
-    initialLocalEngine_ = pendingLocalEngine_;
-
     lifecycleInfo(QString::fromStdString(fmt::format("lexicon: {} terms", lexiconStore_->entries().size())));
 
     keychain_ = options.makeKeychain ? options.makeKeychain() : std::make_shared<SecretServiceKeychain>();
@@ -188,75 +152,16 @@ void AppDependencies::buildEngines(BootOptions& options) {
     discardedAudio_ = std::make_unique<DiscardedAudioStore>();
     sttRuntimeStatusTracker_ = std::make_unique<STTRuntimeStatusTracker>();
 
-    QPointer<STTRuntimeStatusTracker> tracker(sttRuntimeStatusTracker_.get());
-    std::weak_ptr<EngineFeedback> feedback = engineFeedback_;
-    onEngineFallback_ = [tracker, feedback](const TranscriptionError& error, const QString& engineName) {
-        AppLog::systemLog(AppLog::Category::transcribe, AppLog::Level::error,
-                          QStringLiteral("remote STT failed: %1 — falling back to %2")
-                              .arg(error.description(), engineName));
-        AppLog::fileSink::settings(QStringLiteral("STT fallback to ") + engineName + QStringLiteral(": ") +
-                                   error.description());
-        MainThread::post([tracker, feedback, error, engineName] {
-            if (tracker) {
-                tracker->recordFailure(error);
-            }
-            if (auto banner = feedback.lock()) {
-                banner->showFallback(engineName, error.description());
-            }
-        });
-    };
-
-    std::shared_ptr<KeychainStore> keychain = keychain_;
-    initialEngine_ = TranscriptionEngineFactory::build(
-        backend, initialLocalEngine_,
-        [keychain](const QString& service, const QString& account) -> std::optional<QString> {
-            auto loaded = keychain->load(service, account);
-            return loaded ? *loaded : std::nullopt;
-        },
-        onEngineFallback_, &RESTTranscriptionEngine::make,
-        [](const QString& locale) { return std::make_shared<AppleSpeechAnalyzerEngine>(locale); });
-    transcriber_ = std::make_shared<SwitchableTranscriptionEngine>(initialEngine_);
-}
-
-void AppDependencies::loadLocalEngineInBackground(AppBootstrap::LocalEngineBuilder build) {
-    engineQueue_ = std::make_unique<SerialQueue>("de.talvik.wortfunk.engine");
-    const STTBackendConfig backend = appSettings_->stt().backend;
-    std::shared_ptr<PendingLocalEngine> pending = pendingLocalEngine_;
-    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
-    engineQueue_->async([backend, pending, box, build = std::move(build)] {
-        TranscriptionEnginePtr engine = AppBootstrap::loadLocalEngine(backend, QString::fromLatin1(language), build);
-        pending->fulfil(engine);
-        MainThread::post([box, engine] {
-            if (auto held = box.lock()) {
-                if (auto self = held->value.lock()) {
-                    self->installLocalEngine(engine);
-                }
-            }
-        });
-    });
-}
-
-void AppDependencies::installLocalEngine(const TranscriptionEnginePtr& engine) {
-    localEngineReady_ = true;
-    // In local mode the switchable engine holds the stand-in itself; in the
-    // other modes the stand-in is the fallback and forwards from now on.
-    if (transcriber_->currentEngine() == pendingLocalEngine_) {
-        transcriber_->replace(engine);
-    }
-    if (std::dynamic_pointer_cast<MissingModelEngine>(engine)) {
-        lifecycle(AppLog::Level::notice, QStringLiteral("local speech model %1 is not installed")
-                                             .arg(rawValue(initialLocalKey_)));
-    }
-    menuBarModel_->setSttHealth(std::nullopt);
+    engines_ = std::make_unique<SpeechEngineAssembly>(SpeechEngineAssembly::Input{
+        appSettings_->stt().backend, QString::fromLatin1(language), keychain_, engineFeedback_,
+        *sttRuntimeStatusTracker_,
+        options.buildLocalEngine ? options.buildLocalEngine
+                                 : AppBootstrap::inventoryEngineBuilder(*modelInventoryStore_)});
+    engines_->build();
 }
 
 void AppDependencies::warmUp() {
-    // After the build, on the same queue.
-    const STTBackendConfig backend = appSettings_->stt().backend;
-    std::shared_ptr<PendingLocalEngine> pending = pendingLocalEngine_;
-    engineQueue_->async([backend, pending] {
-        (void)AppBootstrap::warmUpEngineInBackground(AppBootstrap::warmUpEngine(backend, pending->engine()));
-    });
+    engines_->queueWarmUp();
 }
 
 void AppDependencies::installCrypto(BootOptions& /*options*/) {
@@ -286,10 +191,7 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
     dockIconReflector_ = MenuBarIcons::makeDockIconReflector();
     menuBarModel_->dockReflector = dockIconReflector_.get();
     menuBarStateBridge_ = std::make_shared<MenuBarStateBridge>(*menuBarModel_);
-    if (appSettings_->stt().backend.mode == STTEngineMode::local && !pendingLocalEngine_->engine()) {
-        // The engine row says the model is being prepared until it is installed.
-        menuBarModel_->setSttHealth(MenuBarHealthMapper::sttSnapshot(STTHealth::installing(initialLocalKey_, std::nullopt)));
-    }
+    engines_->showLoadingIn(*menuBarModel_);
 
     lifecycleInfo(QStringLiteral("transcript API: not part of this build (no token store, event hub or server)"));
 }
@@ -312,7 +214,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
     DictationAssembly::Input input{*appSettings_,   *defaults_,         *lexiconStore_,
                                    *historyStore_,  *lexiconSnapshotStore_, *discardedAudio_,
                                    *stats_,         engineFeedback_,    *resultFallbackBus_,
-                                   transcriber_,    *sttRuntimeStatusTracker_, menuBarStateBridge_,
+                                   engines_->transcriber(), *sttRuntimeStatusTracker_, menuBarStateBridge_,
                                    *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke};
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     dictation_->buildCapture();

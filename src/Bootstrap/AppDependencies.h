@@ -6,13 +6,12 @@
 #include "Bootstrap/AppSettingsHideDockIcon.h"
 #include "Bootstrap/DictationAssembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
-#include "Bootstrap/PendingLocalEngine.h"
+#include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Crypto/KeychainStore.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/LiveStreamingSupervisor.h"
-#include "Foundation/SerialQueue.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfig.h"
@@ -126,13 +125,13 @@ public:
     DictationStateMachine& stateMachine() const { return *dictation_->stateMachine(); }
     DictationResultPipeline& pipeline() const { return *dictation_->pipeline(); }
     AccessibilityTrust& trust() const { return *trust_; }
-    const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return transcriber_; }
+    const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return engines_->transcriber(); }
     LiveStreamingSupervisor& liveStreamingSupervisor();
     EditingShortcutMonitor& editingShortcutMonitor();
     DockActivationSupervisor& dockActivationSupervisor();
     bool isReadyLogged() const { return readyLogged_; }
     // Whether the local speech engine has been built and installed.
-    bool isLocalEngineReady() const { return localEngineReady_; }
+    bool isLocalEngineReady() const { return engines_->isLocalEngineReady(); }
 
 private:
     struct Stages;
@@ -161,11 +160,6 @@ private:
     void publishSceneModel();
     void wireFirstLaunchOnboarding();
 
-    // Boot's local engine, built on the engine queue; then installed on the
-    // main thread.
-    void loadLocalEngineInBackground(AppBootstrap::LocalEngineBuilder build);
-    void installLocalEngine(const TranscriptionEnginePtr& engine);
-
     void showCriticalAndExit(const TrustAlert& alert, int status);
     AccessibilityTrust::Environment trustEnvironment() const;
 
@@ -185,17 +179,10 @@ private:
     std::unique_ptr<ModelInventoryStore> modelInventoryStore_;
     // Stage 3
     std::shared_ptr<KeychainStore> keychain_;
-    LocalSTTEngine initialLocalKey_ = LocalSTTEngine::parakeetTdtV3;
-    std::shared_ptr<PendingLocalEngine> pendingLocalEngine_;
-    bool localEngineReady_ = false;
-    TranscriptionEnginePtr initialLocalEngine_;
-    TranscriptionEnginePtr initialEngine_;
-    std::shared_ptr<SwitchableTranscriptionEngine> transcriber_;
     std::shared_ptr<EngineFeedback> engineFeedback_;
     std::unique_ptr<ResultFallbackBus> resultFallbackBus_;
     std::unique_ptr<DiscardedAudioStore> discardedAudio_;
     std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
-    std::function<void(const TranscriptionError&, const QString&)> onEngineFallback_;
     // Stage 4
     std::unique_ptr<DictationStats> stats_;
     std::unique_ptr<HistoryDefaults> historyDefaults_;
@@ -207,6 +194,12 @@ private:
     std::shared_ptr<MenuBarStateBridge> menuBarStateBridge_;
     // Stages 7 and 10: the dictation feature.
     std::unique_ptr<DictationAssembly> dictation_;
+    // Each later capability (model downloads, health monitors, transcript
+    // API, Layer-3 backends and prompt modules, main menu, benchmark) adds
+    // one `<Capability>Assembly` in a file of its own: built at its boot
+    // phase from a narrow input (references to what it reads, no root),
+    // wiring its own objects, held here beside the others. The root only
+    // orders the assemblies and logs the phases.
     // Main window and orchestrator
     std::unique_ptr<MainViewModel> mainViewModel_;
     std::unique_ptr<MainWindowPresenter> mainWindowPresenter_;
@@ -220,9 +213,9 @@ private:
     std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
     std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
     std::shared_ptr<DockActivationSupervisor> dockActivationSupervisor_;
-    // Last: joined first, so an engine build in flight ends before the
-    // objects it reports to go away.
-    std::unique_ptr<SerialQueue> engineQueue_;
+    // Last: its engine queue is joined first, so a build in flight ends
+    // before the objects it reads go away.
+    std::unique_ptr<SpeechEngineAssembly> engines_;
 };
 
 } // namespace wf
