@@ -5,15 +5,11 @@
 #include "Bootstrap/AppDelegate.h"
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/EmergencyQuit.h"
-#include "Bootstrap/HistoryCryptoInstaller.h"
-#include "Bootstrap/KeychainHistoryKeyVault.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/OrphanHelperKiller.h"
 #include "Bootstrap/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
-#include "History/HistoryCryptoProvider.h"
-#include "History/HistoryDefaults.h"
 #include "Layer2/Layer2Log.h"
 #include "Logging/AppLog.h"
 #include "Settings/JSONFileUserDefaults.h"
@@ -41,18 +37,6 @@ void lifecycle(AppLog::Level level, const QString& message) {
 void lifecycleInfo(const QString& message) {
     lifecycle(AppLog::Level::info, message);
 }
-
-// The history store's integer keys in the user defaults.
-class UserDefaultsHistoryDefaults final : public HistoryDefaults {
-public:
-    explicit UserDefaultsHistoryDefaults(UserDefaults& defaults)
-        : defaults_(defaults) {}
-    std::optional<std::int64_t> integer(const QString& key) const override { return defaults_.integerValue(key); }
-    void setInteger(const QString& key, std::int64_t value) override { defaults_.setInteger(key, value); }
-
-private:
-    UserDefaults& defaults_;
-};
 
 AppShutdownManager::HelperCleanup helperCleanup() {
     return {[] { TextInjector::beginShutdown(); }, Paths::llamaServerExecutable()};
@@ -165,26 +149,14 @@ void AppDependencies::warmUp() {
 }
 
 void AppDependencies::installCrypto(BootOptions& /*options*/) {
-    stats_ = std::make_unique<DictationStats>();
-
-    KeychainHistoryKeyVault vault(*keychain_);
-    const auto crypto = AppBootstrap::installHistoryCrypto(vault);
-    if (!crypto) {
-        engineFeedback_->show(HistoryCryptoProvider::ephemeralKeyNotice(), EngineBanner::Kind::info, std::nullopt,
-                              std::nullopt, false, std::nullopt);
-    }
-
-    historyDefaults_ = std::make_unique<UserDefaultsHistoryDefaults>(*defaults_);
-    auto created = HistoryStore::loadOrSeed(HistoryStore::defaultRetentionDays, *historyDefaults_);
-    if (!created) {
-        const HistoryStoreFatalFailure& failure = created.error();
+    history_ = std::make_unique<HistoryAssembly>(HistoryAssembly::Input{*keychain_, *defaults_, engineFeedback_});
+    if (auto built = history_->build(); !built) {
+        const HistoryStoreFatalFailure& failure = built.error();
         TrustAlert alert{failure.title(), failure.informativeText(), {failure.buttonTitle()},
                          TrustAlert::Style::critical};
         showCriticalAndExit(alert, 1);
     }
-    historyStore_ = std::move(*created);
 
-    lexiconSnapshotStore_ = std::make_unique<LexiconSnapshotStore>(LexiconSnapshotStore::loadOrSeed());
     hotkeyLiveState_ = std::make_unique<HotkeyLiveState>();
 
     menuBarModel_ = std::make_unique<MenuBarModel>();
@@ -212,8 +184,8 @@ void AppDependencies::installHealth() {
 
 void AppDependencies::buildPipeline(BootOptions& options) {
     DictationAssembly::Input input{*appSettings_,   *defaults_,         *lexiconStore_,
-                                   *historyStore_,  *lexiconSnapshotStore_, *discardedAudio_,
-                                   *stats_,         engineFeedback_,    *resultFallbackBus_,
+                                   history_->store(), history_->lexiconSnapshots(), *discardedAudio_,
+                                   history_->stats(), engineFeedback_,    *resultFallbackBus_,
                                    engines_->transcriber(), *sttRuntimeStatusTracker_, menuBarStateBridge_,
                                    *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke};
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));

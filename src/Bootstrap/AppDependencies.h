@@ -5,6 +5,7 @@
 #include "Bootstrap/AppSettingsFileLogging.h"
 #include "Bootstrap/AppSettingsHideDockIcon.h"
 #include "Bootstrap/DictationAssembly.h"
+#include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
@@ -48,7 +49,6 @@ namespace wf {
 class AppDelegate;
 class DictationResultPipeline;
 class DictationStateMachine;
-class HistoryDefaults;
 class QuickSettingsAvailability;
 
 // A weak reference to the composition root for closures built before the
@@ -118,7 +118,7 @@ public:
     MenuBarModel& menuBarModel() const { return *menuBarModel_; }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
-    HistoryStore& historyStore() const { return *historyStore_; }
+    HistoryStore& historyStore() const { return history_->store(); }
     MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
     MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }
     TrayController* tray() const { return tray_.get(); }
@@ -184,10 +184,7 @@ private:
     std::unique_ptr<DiscardedAudioStore> discardedAudio_;
     std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
     // Stage 4
-    std::unique_ptr<DictationStats> stats_;
-    std::unique_ptr<HistoryDefaults> historyDefaults_;
-    std::unique_ptr<HistoryStore> historyStore_;
-    std::unique_ptr<LexiconSnapshotStore> lexiconSnapshotStore_;
+    std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
     std::unique_ptr<MenuBarModel> menuBarModel_;
     std::unique_ptr<DockIconReflector> dockIconReflector_;

@@ -165,7 +165,7 @@ void AppDependencies::wireLivePillToggle() {
 }
 
 void AppDependencies::wirePanelStatus() {
-    QPointer<HistoryStore> history(historyStore_.get());
+    QPointer<HistoryStore> history(&history_->store());
     menuBarModel_->statusTextProvider = [history] {
         std::vector<std::pair<QDateTime, QString>> entries;
         if (history) {
