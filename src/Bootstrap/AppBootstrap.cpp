@@ -1,6 +1,7 @@
 #include "Bootstrap/AppBootstrap.h"
 
 #include "Bootstrap/FileLoggingSettings.h"
+#include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
 #include "Models/ModelInventoryStore.h"
@@ -11,8 +12,6 @@
 #include "Transcription/TranscriptionEngineFactory.h"
 
 #include <chrono>
-#include <pthread.h>
-#include <thread>
 #include <vector>
 
 namespace wf::AppBootstrap {
@@ -72,10 +71,13 @@ TranscriptionEnginePtr loadLocalEngine(const STTBackendConfig& config, const QSt
 
 TranscriptionEnginePtr loadLocalEngine(const STTBackendConfig& config, const QString& language,
                                        ModelInventoryStore& modelInventoryStore) {
-    return loadLocalEngine(config, language,
-                           [&modelInventoryStore](LocalSTTEngine engine, const QString& code) {
-                               return buildLocalEngine(engine, code, modelInventoryStore);
-                           });
+    return loadLocalEngine(config, language, inventoryEngineBuilder(modelInventoryStore));
+}
+
+LocalEngineBuilder inventoryEngineBuilder(ModelInventoryStore& modelInventoryStore) {
+    return [store = &modelInventoryStore](LocalSTTEngine engine, const QString& code) {
+        return buildLocalEngine(engine, code, *store);
+    };
 }
 
 TranscriptionEnginePtr warmUpEngine(const STTBackendConfig& backend, TranscriptionEnginePtr localEngine) {
@@ -102,8 +104,10 @@ std::future<void> warmUpEngineInBackground(TranscriptionEnginePtr engine) {
         done.set_value();
         return finished;
     }
-    std::thread([engine = std::move(engine), done = std::move(done)]() mutable {
-        ::pthread_setname_np(::pthread_self(), "wf.warmup");
+    // One warm-up at a time; the queue lives as long as the process.
+    static SerialQueue* const queue = new SerialQueue("de.talvik.wortfunk.warmup");
+    auto promise = std::make_shared<std::promise<void>>(std::move(done));
+    queue->async([engine = std::move(engine), promise] {
         const std::vector<float> silence(warmUpSampleCount, 0.0F);
         const auto start = std::chrono::steady_clock::now();
         const auto result = engine->transcribe(silence, QString(QLatin1String("")), std::stop_token{});
@@ -116,8 +120,8 @@ std::future<void> warmUpEngineInBackground(TranscriptionEnginePtr engine) {
                         "engine warm-up failed: %1 — first real hotkey press will pay the cold-start cost")
                         .arg(result.error().description()));
         }
-        done.set_value();
-    }).detach();
+        promise->set_value();
+    });
     return finished;
 }
 

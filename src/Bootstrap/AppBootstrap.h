@@ -52,6 +52,9 @@ TranscriptionEnginePtr loadLocalEngine(const STTBackendConfig& config, const QSt
 // The same with the engine factory's builder over the model inventory.
 TranscriptionEnginePtr loadLocalEngine(const STTBackendConfig& config, const QString& language,
                                        ModelInventoryStore& modelInventoryStore);
+// The builder over the model inventory, for a build on another thread. The
+// store must outlive every call.
+LocalEngineBuilder inventoryEngineBuilder(ModelInventoryStore& modelInventoryStore);
 
 // The engine to warm up: a fresh speech-analyser engine ("Apple
 // SpeechAnalyzer", "de-DE") in mode appleSpeech, the local engine otherwise
@@ -61,9 +64,9 @@ TranscriptionEnginePtr warmUpEngine(const STTBackendConfig& backend, Transcripti
 // The same with the platform's speech-analyser engine.
 TranscriptionEnginePtr warmUpEngine(const STTBackendConfig& backend, TranscriptionEnginePtr localEngine);
 
-// Transcribes one second of silence with an empty prompt on a thread of its
-// own and logs how it went. Returns at once; the future (which may be
-// dropped) is ready when the warm-up has finished.
+// Transcribes one second of silence with an empty prompt on the warm-up
+// queue ("wf.warmup") and logs how it went. Returns at once; the future
+// (which may be dropped) is ready when the warm-up has finished.
 std::future<void> warmUpEngineInBackground(TranscriptionEnginePtr engine);
 
 // installHistoryCrypto: Bootstrap/HistoryCryptoInstaller.h.

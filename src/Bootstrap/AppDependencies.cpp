@@ -1,58 +1,30 @@
 #include "Bootstrap/AppDependencies.h"
 
-#include "AudioStack/AudioInputDevices.h"
-#include "AudioStack/AudioRecorder.h"
-#include "AudioStack/NeuralVoiceActivityEstimator.h"
-#include "AudioStack/VoiceActivityGate.h"
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/EmergencyQuit.h"
-#include "Bootstrap/HistoryCryptoInstaller.h"
-#include "Bootstrap/KeychainHistoryKeyVault.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/OrphanHelperKiller.h"
 #include "Bootstrap/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
-#include "Dictation/DeliveringRunFinisher.h"
-#include "Dictation/DictationLayerStages.h"
-#include "Dictation/DictationResultPipeline.h"
-#include "Dictation/DictationStateMachine.h"
-#include "Dictation/FocusedFieldInspector.h"
-#include "Dictation/Layer3Smoothing.h"
-#include "History/HistoryCryptoProvider.h"
-#include "History/HistoryDefaults.h"
-#include "Hotkey/SystemHotkeyEventTap.h"
 #include "Layer2/Layer2Log.h"
 #include "Logging/AppLog.h"
-#include "Platform/AppNapGuard.h"
-#include "Platform/FrontmostApplication.h"
-#include "Platform/InputAccess.h"
-#include "Platform/MainThread.h"
 #include "Settings/ConfigFileIO.h"
 #include "Settings/JSONFileUserDefaults.h"
-#include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
-#include "Transcription/MissingModelEngine.h"
-#include "Transcription/RESTTranscriptionEngine.h"
-#include "Transcription/TranscriptionEngineFactory.h"
 #include "UI/Menu/AppSceneModel.h"
 #include "UI/Menu/MenuBarIcons.h"
 #include "UI/Menu/MenuBarStatusLines.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
-#include "UI/Overlay/OverlayWindow.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <fmt/format.h>
 
-#include <thread>
 #include <unistd.h>
 
 namespace wf {
@@ -66,18 +38,6 @@ void lifecycle(AppLog::Level level, const QString& message) {
 void lifecycleInfo(const QString& message) {
     lifecycle(AppLog::Level::info, message);
 }
-
-// The history store's integer keys in the user defaults.
-class UserDefaultsHistoryDefaults final : public HistoryDefaults {
-public:
-    explicit UserDefaultsHistoryDefaults(UserDefaults& defaults)
-        : defaults_(defaults) {}
-    std::optional<std::int64_t> integer(const QString& key) const override { return defaults_.integerValue(key); }
-    void setInteger(const QString& key, std::int64_t value) override { defaults_.setInteger(key, value); }
-
-private:
-    UserDefaults& defaults_;
-};
 
 AppShutdownManager::HelperCleanup helperCleanup() {
     return {[] { TextInjector::beginShutdown(); }, Paths::llamaServerExecutable()};
@@ -133,7 +93,7 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
     AppBootSequence::mark(Phase::startOrchestrator);
     deps->depsBox_->value = deps;
     deps->wireUp();
-    deps->orchestrator_->install();
+    deps->dictation_->orchestrator().install();
     return deps;
 }
 
@@ -170,11 +130,6 @@ void AppDependencies::buildInventory() {
 
 void AppDependencies::buildEngines(BootOptions& options) {
     lifecycleInfo(QStringLiteral("prompt-module activations and Layer-3 backend selector: not part of this build"));
-
-    const STTBackendConfig backend = appSettings_->stt().backend;
-    initialLocalKey_ = backend.localEngine;
-    initialLocalEngine_ = AppBootstrap::loadLocalEngine(backend, QString::fromLatin1(language), *modelInventoryStore_);
-
     lifecycleInfo(QString::fromStdString(fmt::format("lexicon: {} terms", lexiconStore_->entries().size())));
 
     keychain_ = options.makeKeychain ? options.makeKeychain() : std::make_shared<SecretServiceKeychain>();
@@ -183,68 +138,34 @@ void AppDependencies::buildEngines(BootOptions& options) {
     discardedAudio_ = std::make_unique<DiscardedAudioStore>();
     sttRuntimeStatusTracker_ = std::make_unique<STTRuntimeStatusTracker>();
 
-    QPointer<STTRuntimeStatusTracker> tracker(sttRuntimeStatusTracker_.get());
-    std::weak_ptr<EngineFeedback> feedback = engineFeedback_;
-    onEngineFallback_ = [tracker, feedback](const TranscriptionError& error, const QString& engineName) {
-        AppLog::systemLog(AppLog::Category::transcribe, AppLog::Level::error,
-                          QStringLiteral("remote STT failed: %1 — falling back to %2")
-                              .arg(error.description(), engineName));
-        AppLog::fileSink::settings(QStringLiteral("STT fallback to ") + engineName + QStringLiteral(": ") +
-                                   error.description());
-        MainThread::post([tracker, feedback, error, engineName] {
-            if (tracker) {
-                tracker->recordFailure(error);
-            }
-            if (auto banner = feedback.lock()) {
-                banner->showFallback(engineName, error.description());
-            }
-        });
-    };
-
-    std::shared_ptr<KeychainStore> keychain = keychain_;
-    initialEngine_ = TranscriptionEngineFactory::build(
-        backend, initialLocalEngine_,
-        [keychain](const QString& service, const QString& account) -> std::optional<QString> {
-            auto loaded = keychain->load(service, account);
-            return loaded ? *loaded : std::nullopt;
-        },
-        onEngineFallback_, &RESTTranscriptionEngine::make,
-        [](const QString& locale) { return std::make_shared<AppleSpeechAnalyzerEngine>(locale); });
-    transcriber_ = std::make_shared<SwitchableTranscriptionEngine>(initialEngine_);
+    engines_ = std::make_unique<SpeechEngineAssembly>(SpeechEngineAssembly::Input{
+        appSettings_->stt().backend, QString::fromLatin1(language), keychain_, engineFeedback_,
+        *sttRuntimeStatusTracker_,
+        options.buildLocalEngine ? options.buildLocalEngine
+                                 : AppBootstrap::inventoryEngineBuilder(*modelInventoryStore_)});
+    engines_->build();
 }
 
 void AppDependencies::warmUp() {
-    TranscriptionEnginePtr engine = AppBootstrap::warmUpEngine(appSettings_->stt().backend, initialLocalEngine_);
-    (void)AppBootstrap::warmUpEngineInBackground(std::move(engine));
+    engines_->queueWarmUp();
 }
 
 void AppDependencies::installCrypto(BootOptions& /*options*/) {
-    stats_ = std::make_unique<DictationStats>();
-
-    KeychainHistoryKeyVault vault(*keychain_);
-    const auto crypto = AppBootstrap::installHistoryCrypto(vault);
-    if (!crypto) {
-        engineFeedback_->show(HistoryCryptoProvider::ephemeralKeyNotice(), EngineBanner::Kind::info, std::nullopt,
-                              std::nullopt, false, std::nullopt);
-    }
-
-    historyDefaults_ = std::make_unique<UserDefaultsHistoryDefaults>(*defaults_);
-    auto created = HistoryStore::loadOrSeed(HistoryStore::defaultRetentionDays, *historyDefaults_);
-    if (!created) {
-        const HistoryStoreFatalFailure& failure = created.error();
+    history_ = std::make_unique<HistoryAssembly>(HistoryAssembly::Input{*keychain_, *defaults_, engineFeedback_});
+    if (auto built = history_->build(); !built) {
+        const HistoryStoreFatalFailure& failure = built.error();
         TrustAlert alert{failure.title(), failure.informativeText(), {failure.buttonTitle()},
                          TrustAlert::Style::critical};
         showCriticalAndExit(alert, 1);
     }
-    historyStore_ = std::move(*created);
 
-    lexiconSnapshotStore_ = std::make_unique<LexiconSnapshotStore>(LexiconSnapshotStore::loadOrSeed());
     hotkeyLiveState_ = std::make_unique<HotkeyLiveState>();
 
     menuBarModel_ = std::make_unique<MenuBarModel>();
     dockIconReflector_ = MenuBarIcons::makeDockIconReflector();
     menuBarModel_->dockReflector = dockIconReflector_.get();
     menuBarStateBridge_ = std::make_shared<MenuBarStateBridge>(*menuBarModel_);
+    engines_->showLoadingIn(*menuBarModel_);
 
     lifecycleInfo(QStringLiteral("transcript API: not part of this build (no token store, event hub or server)"));
 }
@@ -261,93 +182,16 @@ void AppDependencies::wireDownloads() {
 
 void AppDependencies::installHealth() {
     lifecycleInfo(QStringLiteral("health monitors: not part of this build (speech-engine and Layer-3 health)"));
-    if (std::dynamic_pointer_cast<MissingModelEngine>(initialLocalEngine_)) {
-        lifecycle(AppLog::Level::notice, QStringLiteral("local speech model %1 is not installed")
-                                             .arg(rawValue(initialLocalKey_)));
-    }
 }
 
 void AppDependencies::buildPipeline(BootOptions& options) {
-    UserDefaults* defaults = defaults_;
-    overlay_ = std::shared_ptr<RecordingOverlay>(OverlayWindow::makeOverlay([defaults]() -> std::optional<double> {
-        return defaults->doubleValue(QStringLiteral("helper.lastBootDurationSec"));
-    }));
-    overlay_->setPosition(appSettings_->ui().waveformPosition);
-    overlay_->setStyle(appSettings_->ui().waveformStyle);
-
-    sounds_ = std::make_shared<NullSoundPlayback>();
-    lifecycleInfo(QStringLiteral("feedback sounds: none in this build"));
-
-    std::shared_ptr<PasteKeystroke> keystroke =
-        options.makePasteKeystroke ? options.makePasteKeystroke() : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke());
-    injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke, []() -> std::optional<QString> {
-        const auto front = x11FrontmostApplication();
-        return front ? front->identifier : std::nullopt;
-    });
-
-    AudioRecorder::Config recorderConfig;
-    recorderConfig.tailDrain = std::chrono::milliseconds(300);
-    recorderConfig.earlyClaimTimeout = std::chrono::milliseconds(30000);
-    auto recorder = AudioRecorder::create(std::move(recorderConfig));
-    QPointer<AppSettings> settings(appSettings_.get());
-    recorder->setPreferredDeviceUID([settings]() -> std::optional<QString> {
-        return settings ? settings->audioInject().inputDeviceUID : std::nullopt;
-    });
-    recorder->seedEarlyDevice();
-    recorder_ = recorder;
-
-    AppNapGuard::shared().hold();
-
-    std::shared_ptr<KeyEventSource> source =
-        options.makeKeySource ? options.makeKeySource() : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource());
-    hotkey_ = HotkeyMonitor::create(appSettings_->hotkey().config, std::make_shared<SystemHotkeyEventTap>(source),
-                                    std::make_shared<SystemHotkeyKeyState>(source));
-    std::weak_ptr<AudioRecorder> weakRecorder = recorder;
-    hotkey_->onPressEarly = [weakRecorder] {
-        if (auto r = weakRecorder.lock()) {
-            r->startEarly();
-        }
-    };
-    hotkey_->onReleaseEarly = [weakRecorder] {
-        if (auto r = weakRecorder.lock()) {
-            r->markRelease();
-        }
-    };
-
-    // Layer 3: no backend can be resolved in this build, so every dictation
-    // takes the "unavailable" path and inserts the Layer-2 text.
-    LLMSmoother::Config smootherConfig;
-    smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) { return BackendResolution::none(); };
-    smootherConfig.settings = [settings]() {
-        LLMSmoother::RunSettings read;
-        auto readOnMain = [&read, settings] {
-            if (settings) {
-                const Layer3Settings& l3 = settings->layer3();
-                read = {l3.smoothingBackendChoice, l3.layer3MinTokens, l3.layer3AdaptiveEnabled};
-            }
-        };
-        if (MainThread::isCurrent()) {
-            readOnMain();
-        } else {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), readOnMain, Qt::BlockingQueuedConnection);
-        }
-        return read;
-    };
-    smootherConfig.timeout = std::chrono::milliseconds(8000);
-    smootherConfig.isHelperBooting = [] { return false; }; // no helper process in this build
-    std::weak_ptr<EngineFeedback> feedback = engineFeedback_;
-    smootherConfig.onHelperBooting = [feedback] {
-        MainThread::post([feedback] {
-            if (auto banner = feedback.lock()) {
-                banner->show(QStringLiteral("Helper bootete noch — Glättung übersprungen, Layer-2-Text wurde "
-                                            "eingefügt. Beim nächsten Diktat in einigen Sekunden sollte sie wieder "
-                                            "greifen."),
-                             EngineBanner::Kind::info, std::nullopt, std::chrono::seconds(8), false, std::nullopt);
-            }
-        });
-    };
-    llmSmoother_ = std::make_shared<LLMSmoother>(std::move(smootherConfig));
-    lifecycleInfo(QStringLiteral("Layer-3 backends: none in this build; Layer 2 is built per dictation"));
+    DictationAssembly::Input input{*appSettings_,   *defaults_,         *lexiconStore_,
+                                   history_->store(), history_->lexiconSnapshots(), *discardedAudio_,
+                                   history_->stats(), engineFeedback_,    *resultFallbackBus_,
+                                   engines_->transcriber(), *sttRuntimeStatusTracker_, menuBarStateBridge_,
+                                   *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke};
+    dictation_ = std::make_unique<DictationAssembly>(std::move(input));
+    dictation_->buildCapture();
 }
 
 void AppDependencies::buildBenchmark() {
@@ -382,145 +226,12 @@ void AppDependencies::buildMainWindow(const BootOptions& options) {
 }
 
 void AppDependencies::buildOrchestrator() {
-    auto box = depsBox_;
-    QPointer<AppSettings> settings(appSettings_.get());
-    QPointer<MainWindowPresenter> presenter(mainWindowPresenter_.get());
-
-    DictationStateMachine::Collaborators machineParts;
-    machineParts.hotkey = hotkey_;
-    machineParts.recorder = recorder_;
-    machineParts.statusBar = menuBarStateBridge_;
-    machineParts.overlay = overlay_;
-    machineParts.sounds = sounds_;
-    machineParts.appSettings = appSettings_.get();
-    machineParts.engineFeedback = engineFeedback_;
-
-    DictationStateMachine::Providers providers;
-    providers.onOpenSettings = [presenter] {
-        if (presenter) {
-            presenter->openSettingsSTT();
-        }
-    };
-    providers.firstUseCaption = [settings]() -> std::optional<QString> {
-        if (!settings) {
-            return std::nullopt;
-        }
-        return AppDependencies::firstUseCaption(*settings);
-    };
-    providers.livePreviewActive = [box] {
-        auto deps = box->value.lock();
+    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
+    dictation_->buildRun(*mainWindowPresenter_, [box] {
+        auto held = box.lock();
+        auto deps = held ? held->value.lock() : nullptr;
         return deps ? deps->liveStreamingSupervisor().pillSinkActive() : false;
-    };
-    DictationStateMachine::Options machineOptions;
-    machineOptions.discardNoticeDuration = std::chrono::seconds(3);
-    stateMachine_ = DictationStateMachine::create(std::move(machineParts), std::move(providers),
-                                                  std::move(machineOptions));
-
-    VoiceActivityGate gate(std::make_shared<NeuralVoiceActivityEstimator>(Paths::vadModelDir()), 0.85f);
-    if (appSettings_->audioInject().vadEnabled) {
-        std::thread([gate] { gate.prewarm(); }).detach();
-    }
-
-    auto inspector = std::make_shared<FocusedFieldInspector>();
-    auto smoothing = std::make_shared<LLMSmootherLayer3>(llmSmoother_);
-
-    DictationLayerStages::Config stagesConfig;
-    stagesConfig.smoother = smoothing;
-    stagesConfig.lexiconStore = lexiconStore_.get();
-    stagesConfig.layer2Settings = [settings] { return settings ? settings->layer2() : Layer2Settings{}; };
-    stagesConfig.layer3Settings = [settings] { return settings ? settings->layer3() : Layer3Settings{}; };
-    stagesConfig.focusedFieldInspector = inspector;
-    auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
-
-    // The pipeline is made after the finisher that calls back into it.
-    auto pipelineRef = std::make_shared<std::weak_ptr<DictationResultPipeline>>();
-    std::weak_ptr<DictationStateMachine> machine = stateMachine_;
-    QPointer<LexiconStore> lexicon(lexiconStore_.get());
-    QPointer<STTRuntimeStatusTracker> tracker(sttRuntimeStatusTracker_.get());
-
-    DictationRunFinisher::Collaborators finishParts;
-    finishParts.historyStore = historyStore_.get();
-    finishParts.lexiconSnapshotStore = lexiconSnapshotStore_.get();
-    finishParts.discardedAudio = discardedAudio_.get();
-    finishParts.engineFeedback = engineFeedback_;
-    finishParts.sounds = sounds_;
-    finishParts.retranscribeAction = [pipelineRef](const QUuid& id) -> std::optional<EngineBanner::Action> {
-        auto pipeline = pipelineRef->lock();
-        return pipeline ? pipeline->retranscribeAction(id) : std::nullopt;
-    };
-    finishParts.audioDevice = [settings]() -> std::optional<AudioDeviceSnapshot> {
-        return AudioInputDevices::resolveSnapshot(settings ? settings->audioInject().inputDeviceUID : std::nullopt);
-    };
-    finishParts.toneStyle = [settings] { return settings ? rawValue(settings->layer3().toneStyle) : QString(); };
-    finishParts.domainPreset = [settings] { return settings ? rawValue(settings->layer3().domainPreset) : QString(); };
-    finishParts.emojiStrategy = [settings] {
-        return settings ? rawValue(settings->layer3().emojiStrategy) : QString();
-    };
-    finishParts.currentLexiconHash = [lexicon] { return lexicon ? lexicon->currentSnapshotHash() : QString(); };
-
-    DeliveringRunFinisher::Delivery delivery;
-    delivery.injector = injector_;
-    delivery.focusedFieldInspector = inspector;
-    delivery.resultFallbackBus = resultFallbackBus_.get();
-    delivery.clipboard = QGuiApplication::clipboard();
-    delivery.activateApplication = [presenter] {
-        if (presenter) {
-            presenter->show(presenter->viewModel().selectedSection());
-        }
-    };
-    delivery.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
-    delivery.ownPid = static_cast<std::int64_t>(::getpid());
-    delivery.reportStage = [machine](const PillWaitMode& mode) {
-        if (auto m = machine.lock()) {
-            m->updatePillStage(mode);
-        }
-    };
-    delivery.recordLatency = [pipelineRef](std::optional<DictationLatencyTrace> trace, const QUuid& runID,
-                                           std::optional<LatencyColdReason> cold,
-                                           const std::shared_ptr<MainThreadLagProbe>& lag, MonotonicInstant at) {
-        if (auto pipeline = pipelineRef->lock()) {
-            pipeline->recordLatency(std::move(trace), runID, cold, lag, at);
-        }
-    };
-    delivery.onTranscribeSuccess = [tracker] {
-        if (tracker) {
-            tracker->recordSuccess();
-        }
-    };
-    delivery.onAudioRetained = [machine] {
-        if (auto m = machine.lock()) {
-            m->noteDiscardedAudio();
-        }
-    };
-    delivery.smoother = smoothing;
-    delivery.shadowEnabled = [settings] { return settings && settings->layer3().layer3ShadowEnabled; };
-    delivery.minTokens = [settings] { return settings ? settings->layer3().layer3MinTokens : 5; };
-    auto finishing = DeliveringRunFinisher::create(std::move(finishParts), std::move(delivery));
-
-    DictationResultPipeline::Collaborators pipelineParts;
-    pipelineParts.transcriber = transcriber_;
-    pipelineParts.textStages = textStages;
-    pipelineParts.finishing = finishing;
-    pipelineParts.signalDetector = AudioSignalDetector(static_cast<float>(appSettings_->audioInject().silenceRmsThreshold));
-    pipelineParts.voiceActivityGate = gate;
-    pipelineParts.discardedAudio = discardedAudio_.get();
-    pipelineParts.stats = stats_.get();
-    pipelineParts.historyStore = historyStore_.get();
-    pipelineParts.engineFeedback = engineFeedback_;
-    pipelineParts.sounds = sounds_;
-    pipelineParts.vadEnabled = [settings] { return settings && settings->audioInject().vadEnabled; };
-    pipelineParts.initialPrompt = [lexicon] { return lexicon ? lexicon->buildInitialPrompt() : QString(); };
-    pipelineParts.activeModelDownloads = [] { return std::set<LocalSTTEngine>{}; }; // no downloads in this build
-    pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
-    pipelineParts.onTranscribeSuccess = [tracker] {
-        if (tracker) {
-            tracker->recordSuccess();
-        }
-    };
-    pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
-    *pipelineRef = pipeline_;
-
-    orchestrator_ = std::make_unique<DictationOrchestrator>(stateMachine_, pipeline_, transcriber_);
+    });
 }
 
 // MARK: - Lazily created

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "Bootstrap/AccessibilityTrust.h"
+#include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppSettingsFileLogging.h"
 #include "Bootstrap/AppSettingsHideDockIcon.h"
+#include "Bootstrap/DictationAssembly.h"
+#include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
+#include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Crypto/KeychainStore.h"
 #include "Dictation/DictationOrchestrator.h"
@@ -45,7 +49,6 @@ namespace wf {
 class AppDelegate;
 class DictationResultPipeline;
 class DictationStateMachine;
-class HistoryDefaults;
 class QuickSettingsAvailability;
 
 // A weak reference to the composition root for closures built before the
@@ -65,6 +68,9 @@ struct AppBootOptions {
     // root's relaunch and exit.
     std::function<AccessibilityTrust::Environment()> trustEnvironment;
     bool showWindows = true; // false: no tray icon, no window shown (tests)
+    // Builds the local speech engine on the engine queue; default: the engine
+    // factory over the model inventory.
+    AppBootstrap::LocalEngineBuilder buildLocalEngine;
 };
 
 // The composition root: builds, wires and owns every long-lived object of the
@@ -106,24 +112,26 @@ public:
 
     // Objects, for the scenes and tests.
     AppSettings& appSettings() const { return *appSettings_; }
-    HotkeyMonitor& hotkey() const { return *hotkey_; }
-    RecordingOverlay& overlay() const { return *overlay_; }
+    HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }
+    RecordingOverlay& overlay() const { return *dictation_->overlay(); }
     HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
     MenuBarModel& menuBarModel() const { return *menuBarModel_; }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
-    HistoryStore& historyStore() const { return *historyStore_; }
+    HistoryStore& historyStore() const { return history_->store(); }
     MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
     MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }
     TrayController* tray() const { return tray_.get(); }
-    DictationStateMachine& stateMachine() const { return *stateMachine_; }
-    DictationResultPipeline& pipeline() const { return *pipeline_; }
+    DictationStateMachine& stateMachine() const { return *dictation_->stateMachine(); }
+    DictationResultPipeline& pipeline() const { return *dictation_->pipeline(); }
     AccessibilityTrust& trust() const { return *trust_; }
-    const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return transcriber_; }
+    const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return engines_->transcriber(); }
     LiveStreamingSupervisor& liveStreamingSupervisor();
     EditingShortcutMonitor& editingShortcutMonitor();
     DockActivationSupervisor& dockActivationSupervisor();
     bool isReadyLogged() const { return readyLogged_; }
+    // Whether the local speech engine has been built and installed.
+    bool isLocalEngineReady() const { return engines_->isLocalEngineReady(); }
 
 private:
     struct Stages;
@@ -171,40 +179,30 @@ private:
     std::unique_ptr<ModelInventoryStore> modelInventoryStore_;
     // Stage 3
     std::shared_ptr<KeychainStore> keychain_;
-    LocalSTTEngine initialLocalKey_ = LocalSTTEngine::parakeetTdtV3;
-    TranscriptionEnginePtr initialLocalEngine_;
-    TranscriptionEnginePtr initialEngine_;
-    std::shared_ptr<SwitchableTranscriptionEngine> transcriber_;
     std::shared_ptr<EngineFeedback> engineFeedback_;
     std::unique_ptr<ResultFallbackBus> resultFallbackBus_;
     std::unique_ptr<DiscardedAudioStore> discardedAudio_;
     std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
-    std::function<void(const TranscriptionError&, const QString&)> onEngineFallback_;
     // Stage 4
-    std::unique_ptr<DictationStats> stats_;
-    std::unique_ptr<HistoryDefaults> historyDefaults_;
-    std::unique_ptr<HistoryStore> historyStore_;
-    std::unique_ptr<LexiconSnapshotStore> lexiconSnapshotStore_;
+    std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
     std::unique_ptr<MenuBarModel> menuBarModel_;
     std::unique_ptr<DockIconReflector> dockIconReflector_;
     std::shared_ptr<MenuBarStateBridge> menuBarStateBridge_;
-    // Stage 7
-    std::shared_ptr<RecordingOverlay> overlay_;
-    std::shared_ptr<SoundPlayback> sounds_;
-    std::shared_ptr<TextInjector> injector_;
-    std::shared_ptr<AudioRecording> recorder_;
-    std::shared_ptr<HotkeyMonitor> hotkey_;
-    std::shared_ptr<LLMSmoother> llmSmoother_;
+    // Stages 7 and 10: the dictation feature.
+    std::unique_ptr<DictationAssembly> dictation_;
+    // Each later capability (model downloads, health monitors, transcript
+    // API, Layer-3 backends and prompt modules, main menu, benchmark) adds
+    // one `<Capability>Assembly` in a file of its own: built at its boot
+    // phase from a narrow input (references to what it reads, no root),
+    // wiring its own objects, held here beside the others. The root only
+    // orders the assemblies and logs the phases.
     // Main window and orchestrator
     std::unique_ptr<MainViewModel> mainViewModel_;
     std::unique_ptr<MainWindowPresenter> mainWindowPresenter_;
     std::unique_ptr<MainWindow> mainWindowWidget_;
     std::unique_ptr<TrayController> tray_;
     std::unique_ptr<QuickSettingsAvailability> quickSettingsAvailability_;
-    std::shared_ptr<DictationStateMachine> stateMachine_;
-    std::shared_ptr<DictationResultPipeline> pipeline_;
-    std::unique_ptr<DictationOrchestrator> orchestrator_;
     // Run phase
     std::shared_ptr<AccessibilityTrust> trust_;
     bool readyLogged_ = false;
@@ -212,6 +210,9 @@ private:
     std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
     std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
     std::shared_ptr<DockActivationSupervisor> dockActivationSupervisor_;
+    // Last: its engine queue is joined first, so a build in flight ends
+    // before the objects it reads go away.
+    std::unique_ptr<SpeechEngineAssembly> engines_;
 };
 
 } // namespace wf

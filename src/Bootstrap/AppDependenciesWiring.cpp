@@ -10,6 +10,7 @@
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/Relaunch.h"
 #include "Diagnostics/SystemInfo.h"
+#include "Dictation/FirstUseCaption.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
 #include "Logging/AppLog.h"
@@ -58,38 +59,10 @@ void AppDependencies::wireSettingsCallbacks() {
                                  "this build — a changed engine or backend takes effect after a restart"));
     // 3: the activation policy follows "hide Dock icon".
     dockActivationSupervisor().attach(*hideDockIcon_);
-    // 4, 5: the overlay's place and look.
-    appSettings_->onWaveformPositionChange() = [weak](WaveformPosition position) {
-        if (auto self = weak.lock()) {
-            self->overlay_->setPosition(position);
-        }
-    };
-    appSettings_->onWaveformStyleChange() = [weak](WaveformStyle style) {
-        if (auto self = weak.lock()) {
-            self->overlay_->setStyle(style);
-        }
-    };
-    // 6: a new chord applies at once.
-    appSettings_->onHotkeyChange() = [weak](const HotkeyConfig& config) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        const auto result = self->hotkey_->reconfigure(config);
-        if (!result) {
-            AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::error,
-                              QStringLiteral("reconfigure failed: %1").arg(hotkeyErrorCaseName(result.error())));
-        }
-    };
-    // 7: the held keys for the views, then the state machine.
-    hotkey_->onStateChange = [weak](const HotkeyPressState& state) {
-        if (auto self = weak.lock()) {
-            self->hotkeyLiveState_->setState(state);
-            self->stateMachine_->handleHotkeyState(state);
-        }
-    };
+    // 4 to 7: overlay, chord and held keys reach the dictation at once.
+    dictation_->wireSettings();
     // 8: tap health, always on the main thread; the task keeps the root.
-    hotkey_->onTapHealthChange = [weak](bool healthy) {
+    dictation_->hotkey()->onTapHealthChange = [weak](bool healthy) {
         auto self = weak.lock();
         if (!self) {
             return;
@@ -101,26 +74,26 @@ void AppDependencies::wireSettingsCallbacks() {
     // 9: while the settings page records a chord, the chord starts nothing.
     mainWindowPresenter_->onRecorderActiveChange = [weak](bool active) {
         if (auto self = weak.lock()) {
-            self->hotkey_->setPaused(active); // under the monitor's matcher lock
+            self->dictation_->hotkey()->setPaused(active); // under the monitor's matcher lock
         }
     };
     // 10: the transcript API.
     lifecycleInfo(QStringLiteral("settings wiring: transcript API supervisor is not part of this build"));
     // 11 to 14: live streaming.
     LiveStreamingSupervisor& live = liveStreamingSupervisor();
-    live.attach(appSettings_.get(), recorder_);
+    live.attach(appSettings_.get(), dictation_->recorder());
     live.onPillPartial = [weak](const QString& tail, bool) {
         if (auto self = weak.lock()) {
-            self->overlay_->setPartial(tail);
+            self->dictation_->overlay()->setPartial(tail);
         }
     };
     live.onPillSessionEnd = [weak] {
         if (auto self = weak.lock()) {
-            self->overlay_->setPartial(std::nullopt);
+            self->dictation_->overlay()->setPartial(std::nullopt);
         }
     };
     // 15: a recording starts and ends the live session.
-    orchestrator_->bindLiveStreaming(liveStreamingSupervisor_);
+    dictation_->orchestrator().bindLiveStreaming(liveStreamingSupervisor_);
 }
 
 void AppDependencies::wireStatusBarHealth() {
@@ -193,7 +166,7 @@ void AppDependencies::wireLivePillToggle() {
 }
 
 void AppDependencies::wirePanelStatus() {
-    QPointer<HistoryStore> history(historyStore_.get());
+    QPointer<HistoryStore> history(&history_->store());
     menuBarModel_->statusTextProvider = [history] {
         std::vector<std::pair<QDateTime, QString>> entries;
         if (history) {
@@ -271,7 +244,7 @@ void AppDependencies::run() {
         }
     });
 
-    std::weak_ptr<HotkeyMonitor> hotkey = hotkey_;
+    std::weak_ptr<HotkeyMonitor> hotkey = dictation_->hotkey();
     EmergencyQuit::install([hotkey] {
         if (auto monitor = hotkey.lock()) {
             monitor->stop();
@@ -302,7 +275,7 @@ void AppDependencies::installMainMenu() {
 }
 
 void AppDependencies::installHotkeyTapOrDie() {
-    const auto started = hotkey_->start();
+    const auto started = dictation_->hotkey()->start();
     if (started) {
         return;
     }
@@ -363,54 +336,7 @@ QString AppDependencies::readyMessage(const HotkeyConfig& chord) {
 }
 
 QString AppDependencies::firstUseCaption(const AppSettings& appSettings) {
-    const STTBackendConfig& backend = appSettings.stt().backend;
-    QString speech;
-    switch (backend.mode) {
-    case STTEngineMode::local:
-        speech = backend.localEngine == LocalSTTEngine::parakeetTdtV3 ? QStringLiteral("Parakeet TDT v3")
-                                                                       : QStringLiteral("Whisper Large v3");
-        break;
-    case STTEngineMode::remote: {
-        QString model = backend.model;
-        qsizetype begin = 0;
-        qsizetype end = model.size();
-        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        while (begin < end && blank(model.at(begin))) {
-            ++begin;
-        }
-        while (end > begin && blank(model.at(end - 1))) {
-            --end;
-        }
-        model = model.mid(begin, end - begin);
-        speech = model.isEmpty() ? QStringLiteral("Remote API") : QStringLiteral("Remote (") + model + QLatin1Char(')');
-        break;
-    }
-    case STTEngineMode::appleSpeech:
-        speech = QStringLiteral("Apple SpeechAnalyzer");
-        break;
-    }
-    QString smoothing;
-    switch (appSettings.layer3().smoothingBackendChoice) {
-    case SmoothingBackendChoice::automatic:
-        smoothing = QStringLiteral("Auto (Qwen3-4B)");
-        break;
-    case SmoothingBackendChoice::llamaCppDefault:
-        smoothing = QStringLiteral("Qwen3-4B");
-        break;
-    case SmoothingBackendChoice::appleFM:
-        smoothing = QStringLiteral("Apple Intelligence");
-        break;
-    case SmoothingBackendChoice::llamaCppHighQuality:
-        smoothing = QStringLiteral("Gemma 4 26B-A4B");
-        break;
-    case SmoothingBackendChoice::remote:
-        smoothing = QStringLiteral("Externe API");
-        break;
-    case SmoothingBackendChoice::off:
-        smoothing = QStringLiteral("Aus");
-        break;
-    }
-    return QStringLiteral("STT: ") + speech + QStringLiteral(" · LLM: ") + smoothing;
+    return wf::firstUseCaption(appSettings);
 }
 
 } // namespace wf

@@ -1,6 +1,7 @@
 #include "Dictation/DeliveringRunFinisher.h"
 
 #include "Dictation/SelfTextInjector.h"
+#include "Foundation/SerialQueue.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
 #include "Injection/InjectionGuard.h"
@@ -134,8 +135,8 @@ bool DeliveringRunFinisher::finishIfPhantom(const FinishedRun& run, const std::v
         }
     }
     std::optional<EngineBanner::Action> action;
-    if (c.retranscribeAction) {
-        action = c.retranscribeAction(run.runID);
+    if (c.discardedAudio) {
+        action = c.discardedAudio->retranscribeAction(run.runID);
     }
     c.engineFeedback->show(
         QStringLiteral("Diktat verworfen (zu wenig Sprache erkannt)."), EngineBanner::Kind::info,
@@ -251,10 +252,7 @@ void DeliveringRunFinisher::deliverToOwnApp(const QString& text, const QString& 
         d_.reportStage(PillWaitMode::injecting());
     }
     if (SelfTextInjector::insertIntoFirstResponder(text)) {
-        auto trace = take(latency);
-        if (d_.recordLatency) {
-            d_.recordLatency(std::move(trace), runID, coldReason, lagProbe, d_.monotonicNow());
-        }
+        latencyAfterPaste(take(latency), runID, coldReason, lagProbe, d_.monotonicNow());
         return;
     }
     AppLog::systemLog(
@@ -286,9 +284,8 @@ void DeliveringRunFinisher::pasteIntoTarget(const QString& text, const FinishedR
     TextInjecting::PastedCallback onPasted = [weak, trace, runID, coldReason, lagProbe,
                                               mainQueue](std::chrono::steady_clock::time_point pastedAt) {
         mainQueue([weak, trace, runID, coldReason, lagProbe, pastedAt] {
-            auto self = weak.lock();
-            if (self && self->d_.recordLatency) {
-                self->d_.recordLatency(take(*trace), runID, coldReason, lagProbe, pastedAt);
+            if (auto self = weak.lock()) {
+                self->latencyAfterPaste(take(*trace), runID, coldReason, lagProbe, pastedAt);
             }
         });
     };
@@ -361,6 +358,17 @@ void DeliveringRunFinisher::presentOwnAppResultSheet(const QString& text) {
     }
 }
 
+void DeliveringRunFinisher::latencyAfterPaste(std::optional<DictationLatencyTrace> trace, const QUuid& runID,
+                                              std::optional<LatencyColdReason> coldReason,
+                                              const std::shared_ptr<MainThreadLagProbe>& lagProbe,
+                                              MonotonicInstant pastedAt) {
+    if (d_.recordLatency) {
+        d_.recordLatency(std::move(trace), runID, coldReason, lagProbe, pastedAt);
+        return;
+    }
+    recordLatency(collaborators().historyStore, std::move(trace), runID, coldReason, lagProbe, pastedAt);
+}
+
 // --- Shadow Layer-3 run ---------------------------------------------------
 
 void DeliveringRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID,
@@ -370,6 +378,7 @@ void DeliveringRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectD
     }
     const bool enabled = d_.shadowEnabled ? d_.shadowEnabled() : true;
     const int minTokens = d_.minTokens ? d_.minTokens() : 5;
+    const LLMSmoother::RunSettings settings = d_.shadowRunSettings ? d_.shadowRunSettings() : LLMSmoother::RunSettings{};
     if (!enabled) {
         if (collaborators().historyStore) {
             collaborators().historyStore->updateShadowSkipReason(runID, QStringLiteral("disabled"));
@@ -380,17 +389,18 @@ void DeliveringRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectD
     std::weak_ptr<DeliveringRunFinisher> weak = weak_from_this();
     auto smoother = d_.smoother;
     auto mainQueue = d_.mainQueue;
-    std::thread([weak, smoother, mainQueue, raw, processed, runID, tokenCount, minTokens] {
+    SerialQueue::runOnce("de.talvik.wortfunk.layer3.shadow", [weak, smoother, mainQueue, raw, processed, runID,
+                                                             tokenCount, minTokens, settings] {
         if (weak.expired()) {
             return;
         }
-        auto result = smoother->smoothShadow(raw, processed);
+        auto result = smoother->smoothShadow(raw, processed, settings);
         mainQueue([weak, result = std::move(result), runID, tokenCount, minTokens] {
             if (auto self = weak.lock()) {
                 self->applyShadowOutcome(result, runID, tokenCount, minTokens);
             }
         });
-    }).detach();
+    });
 }
 
 void DeliveringRunFinisher::applyShadowOutcome(const std::optional<LLMSmootherResult>& result,

@@ -40,7 +40,8 @@ public:
         std::optional<QString> ownBundleID;
         std::int64_t ownPid = 0;
         std::function<void(const PillWaitMode&)> reportStage;
-        // The pipeline's latency record after a paste (`recordLatency`).
+        // Takes the latency after a paste; absent: the finisher records it
+        // itself (`DictationRunFinisher::recordLatency`).
         std::function<void(std::optional<DictationLatencyTrace>, const QUuid&, std::optional<LatencyColdReason>,
                            const std::shared_ptr<MainThreadLagProbe>&, MonotonicInstant)>
             recordLatency;
@@ -52,6 +53,7 @@ public:
         std::shared_ptr<Layer3Smoothing> smoother;
         std::function<bool()> shadowEnabled;  // layer3.layer3ShadowEnabled
         std::function<int()> minTokens;       // layer3.layer3MinTokens
+        std::function<LLMSmoother::RunSettings()> shadowRunSettings; // the Layer-3 settings; absent: defaults
         PasteTargetProfile::ApplicationFolderResolver applicationFolder = PasteTargetProfile::runningApplicationFolder;
         MainThread::Executor mainQueue;                    // default: the GUI thread
         std::function<MonotonicInstant()> monotonicNow;    // default: steady clock
@@ -104,6 +106,9 @@ private:
     void applyShadowOutcome(const std::optional<LLMSmootherResult>& result, const QUuid& runID, std::int64_t tokenCount,
                             std::int64_t minTokens);
     void mark(std::optional<DictationLatencyTrace>& latency, DictationLatencyTrace::Phase phase) const;
+    void latencyAfterPaste(std::optional<DictationLatencyTrace> trace, const QUuid& runID,
+                           std::optional<LatencyColdReason> coldReason,
+                           const std::shared_ptr<MainThreadLagProbe>& lagProbe, MonotonicInstant pastedAt);
 
     Delivery d_;
 };

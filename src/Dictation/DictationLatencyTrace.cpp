@@ -1,6 +1,5 @@
 #include "Dictation/DictationLatencyTrace.h"
 
-#include <condition_variable>
 
 namespace wf {
 
@@ -94,41 +93,31 @@ MainThreadLagProbe::MainThreadLagProbe(std::chrono::nanoseconds interval, std::i
       mainQueue_(std::move(mainQueue)), clock_(std::move(clock)) {}
 
 MainThreadLagProbe::~MainThreadLagProbe() {
-    timer_.request_stop();
-    if (timer_.joinable() && timer_.get_id() != std::this_thread::get_id()) {
-        timer_.join();
-    } else if (timer_.joinable()) {
-        timer_.detach();
-    }
+    ticking_ = false;
 }
 
 void MainThreadLagProbe::start() {
-    timer_.request_stop();
-    if (timer_.joinable()) {
-        timer_.join();
+    if (!queue_) {
+        queue_ = std::make_unique<SerialQueue>("de.talvik.wortfunk.lagprobe");
     }
+    ticking_ = true;
+    scheduleTick(std::chrono::nanoseconds::zero());
+}
+
+void MainThreadLagProbe::scheduleTick(std::chrono::nanoseconds delay) {
     std::weak_ptr<MainThreadLagProbe> weak = weak_from_this();
-    const auto interval = interval_;
-    timer_ = std::jthread([weak, interval](std::stop_token stop) {
-        std::mutex sleepMutex;
-        std::condition_variable_any wake;
-        while (!stop.stop_requested()) {
-            if (auto probe = weak.lock()) {
-                probe->tick();
-            } else {
-                return;
-            }
-            std::unique_lock lock(sleepMutex);
-            wake.wait_for(lock, stop, interval, [] { return false; });
+    queue_->asyncAfter(delay, [weak] {
+        auto probe = weak.lock();
+        if (!probe || !probe->ticking_) {
+            return;
         }
+        probe->tick();
+        probe->scheduleTick(probe->interval_);
     });
 }
 
 MainThreadLagSummary MainThreadLagProbe::stop() {
-    timer_.request_stop();
-    if (timer_.joinable() && timer_.get_id() != std::this_thread::get_id()) {
-        timer_.join();
-    }
+    ticking_ = false;
     std::lock_guard lock(mutex_);
     if (state_.pingSentAt) {
         record(clock_() - *state_.pingSentAt, stallThreshold_, state_);

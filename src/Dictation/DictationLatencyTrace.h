@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Foundation/SerialQueue.h"
 #include "Platform/MainThread.h"
 
 #include <QString>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -112,7 +114,7 @@ private:
 };
 
 // Measures how long the main thread takes to answer a ping sent every
-// `interval` from a helper thread. At most one ping is outstanding, so a long
+// `interval` from its own queue ("wf.lagprobe"). At most one ping is outstanding, so a long
 // block yields one large lag. Thread-safe; the pongs run on `mainQueue`.
 class MainThreadLagProbe : public std::enable_shared_from_this<MainThreadLagProbe> {
 public:
@@ -149,9 +151,12 @@ private:
     std::chrono::nanoseconds stallThreshold_;
     MainThread::Executor mainQueue_;
     Clock clock_;
+    void scheduleTick(std::chrono::nanoseconds delay);
+
     std::mutex mutex_;
     State state_;
-    std::jthread timer_;
+    std::atomic<bool> ticking_{false};
+    std::unique_ptr<SerialQueue> queue_; // created by start()
 };
 
 } // namespace wf

@@ -69,16 +69,9 @@ QString fieldName(TargetFieldKind kind) {
 } // namespace
 
 DictationLayerStages::DictationLayerStages(Config config) : c_(std::move(config)) {
-    if (!c_.mainQueue) {
-        c_.mainQueue = MainThread::executor();
-    }
     if (!c_.monotonicNow) {
         c_.monotonicNow = [] { return std::chrono::steady_clock::now(); };
     }
-}
-
-template <class F> auto DictationLayerStages::onMain(F&& fn) -> std::invoke_result_t<F> {
-    return MainThread::await(c_.mainQueue, std::forward<F>(fn));
 }
 
 void DictationLayerStages::mark(std::optional<DictationLatencyTrace>& latency, Phase phase) const {
@@ -87,16 +80,16 @@ void DictationLayerStages::mark(std::optional<DictationLatencyTrace>& latency, P
     }
 }
 
-TextStagesOutcome DictationLayerStages::run(const TranscriptionResult& result, bool isRetranscription,
-                                            const StageReporter& reportStage,
+TextStagesOutcome DictationLayerStages::run(const TranscriptionResult& result, const DictationRunContext& context,
+                                            bool isRetranscription, const StageReporter& reportStage,
                                             std::optional<DictationLatencyTrace>& latency) {
-    const Layer2Run layer2 = runLayer2(result.text, latency);
-    const Layer3Run layer3 = runLayer3(result.text, layer2, reportStage, latency);
+    const Layer2Run layer2 = runLayer2(result.text, context, latency);
+    const Layer3Run layer3 = runLayer3(result.text, layer2, context, reportStage, latency);
 
     const bool skippedLength = layer3.injectDecision == InjectDecision::layer3SkippedLength;
     TargetFieldKind field = TargetFieldKind::unknown;
-    if (!isRetranscription && skippedLength && c_.focusedFieldInspector) {
-        field = onMain([this] { return c_.focusedFieldInspector->focusedFieldKind(); });
+    if (!isRetranscription && skippedLength) {
+        field = context.fieldKind.value_or(TargetFieldKind::unknown);
     }
     const QString finalText = finalInjectText(layer3.injectedText, layer3.injectDecision, field);
     const bool periodAdded = skippedLength && finalText != layer3.injectedText;
@@ -129,35 +122,31 @@ TextStagesOutcome DictationLayerStages::run(const TranscriptionResult& result, b
     return outcome;
 }
 
-Layer2Run DictationLayerStages::runLayer2(const QString& raw, std::optional<DictationLatencyTrace>& latency) {
+Layer2Run DictationLayerStages::runLayer2(const QString& raw, const DictationRunContext& context,
+                                          std::optional<DictationLatencyTrace>& latency) {
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    struct MainRead {
+    struct Read {
         std::vector<LexiconRule> rules;
         LexiconForensicSnapshot snapshot;
         std::vector<ProtectedTermRef> protectedTerms;
         LiveChainOptions options;
     };
-    // The lexicon is read once per run, so rules, protected terms and the
-    // stored snapshot describe the same state.
-    const MainRead read = onMain([this] {
-        MainRead r;
-        if (c_.lexiconStore) {
-            const auto bundle = c_.lexiconStore->currentSnapshotBundle();
-            for (const auto& entry : bundle.entries) {
-                r.rules.push_back(LexiconRule::from(entry.ruleSource()));
-                if (entry.isProtected) {
-                    r.protectedTerms.push_back({entry.id, trimBlanksAndTabs(entry.term)});
-                }
+    // The lexicon was captured once for the run, so rules, protected terms
+    // and the stored snapshot describe the same state.
+    Read read;
+    if (context.lexicon) {
+        const auto& bundle = *context.lexicon;
+        for (const auto& entry : bundle.entries) {
+            read.rules.push_back(LexiconRule::from(entry.ruleSource()));
+            if (entry.isProtected) {
+                read.protectedTerms.push_back({entry.id, trimBlanksAndTabs(entry.term)});
             }
-            r.snapshot = {bundle.hash, bundle.payloadJSON, static_cast<int>(bundle.entries.size())};
         }
-        const Layer2Settings layer2 = c_.layer2Settings ? c_.layer2Settings() : Layer2Settings{};
-        const Layer3Settings layer3 = c_.layer3Settings ? c_.layer3Settings() : Layer3Settings{};
-        r.options.voiceCommandsEnabled = layer2.voiceCommandsEnabled;
-        r.options.codingDomain = layer3.domainPreset == DomainPreset::coding;
-        r.options.referenceDataEnabled = layer2.referenceDataEnabled;
-        return r;
-    });
+        read.snapshot = {bundle.hash, bundle.payloadJSON, static_cast<int>(bundle.entries.size())};
+    }
+    read.options.voiceCommandsEnabled = context.layer2.voiceCommandsEnabled;
+    read.options.codingDomain = context.layer3.domainPreset == DomainPreset::coding;
+    read.options.referenceDataEnabled = context.layer2.referenceDataEnabled;
     mark(latency, Phase::lexiconSnapshot);
 
     auto collector = std::make_shared<LexiconHitsCollector>();
@@ -182,14 +171,13 @@ Layer2Run DictationLayerStages::runLayer2(const QString& raw, std::optional<Dict
 }
 
 Layer3Run DictationLayerStages::runLayer3(const QString& raw, const Layer2Run& layer2,
-                                          const StageReporter& reportStage,
+                                          const DictationRunContext& context, const StageReporter& reportStage,
                                           std::optional<DictationLatencyTrace>& latency) {
     if (!c_.smoother) {
         return Layer3Run::disabled(layer2.text);
     }
-    const auto choice = onMain([this] {
-        return c_.layer3Settings ? c_.layer3Settings().smoothingBackendChoice : Layer3Settings{}.smoothingBackendChoice;
-    });
+    const Layer3Settings& settings = context.layer3;
+    const auto choice = settings.smoothingBackendChoice;
     if (choice != SmoothingBackendChoice::off && reportStage) {
         reportStage(PillWaitMode::smoothing(displayName(choice)));
     }
@@ -204,14 +192,13 @@ Layer3Run DictationLayerStages::runLayer3(const QString& raw, const Layer2Run& l
     signals.rawText = raw;
     mark(latency, Phase::layer3Prep);
 
-    const LLMSmootherResult result = c_.smoother->smooth(raw, layer2.text, signals);
+    const LLMSmootherResult result = c_.smoother->smooth(
+        raw, layer2.text, signals,
+        {settings.smoothingBackendChoice, settings.layer3MinTokens, settings.layer3AdaptiveEnabled});
     mark(latency, Phase::layer3);
 
     const SmoothingBackendKind styleKind = result.attemptedBackend.value_or(SmoothingBackendKind::llamaCppQwen34B());
-    auto metadata = onMain([&] {
-        const Layer3Settings settings = c_.layer3Settings ? c_.layer3Settings() : Layer3Settings{};
-        return buildAdaptiveMetadata(settings, c_.lexiconStore.data(), signals, styleKind, c_.adaptivePlan);
-    });
+    auto metadata = buildAdaptiveMetadata(settings, context.lexiconEntries, signals, styleKind, c_.adaptivePlan);
 
     GuardedInjection guarded{result.injectedText, result.injectDecision, result.fallbackReason};
     guarded = guardDictatedStructures(guardProtectedTerms(guarded, layer2), layer2);
@@ -234,6 +221,15 @@ std::map<QString, QString> DictationLayerStages::buildAdaptiveMetadata(const Lay
                                                                        const Layer2Signals& signals,
                                                                        const SmoothingBackendKind& backendKindForStyle,
                                                                        const decltype(Config::adaptivePlan)& planner) {
+    return buildAdaptiveMetadata(settings, lexicon != nullptr ? lexicon->entries() : std::vector<LexiconEntry>{},
+                                 signals, backendKindForStyle, planner);
+}
+
+std::map<QString, QString> DictationLayerStages::buildAdaptiveMetadata(const Layer3Settings& settings,
+                                                                       const std::vector<LexiconEntry>& entries,
+                                                                       const Layer2Signals& signals,
+                                                                       const SmoothingBackendKind& backendKindForStyle,
+                                                                       const decltype(Config::adaptivePlan)& planner) {
     std::map<QString, QString> map;
     const bool adaptive = settings.layer3AdaptiveEnabled;
     map.emplace(QStringLiteral("layer3AdaptiveEnabled"), adaptive ? QStringLiteral("true") : QStringLiteral("false"));
@@ -245,14 +241,11 @@ std::map<QString, QString> DictationLayerStages::buildAdaptiveMetadata(const Lay
                        settings.smoothingBackendChoice == SmoothingBackendChoice::llamaCppHighQuality;
     std::vector<QString> terms;
     std::vector<QString> protectedTerms;
-    if (lexicon != nullptr) {
-        const auto entries = lexicon->entries();
-        const std::size_t limit = llama ? std::min<std::size_t>(100, entries.size()) : entries.size();
-        for (std::size_t i = 0; i < limit; ++i) {
-            terms.push_back(entries[i].term);
-            if (entries[i].isProtected) {
-                protectedTerms.push_back(entries[i].term);
-            }
+    const std::size_t limit = llama ? std::min<std::size_t>(100, entries.size()) : entries.size();
+    for (std::size_t i = 0; i < limit; ++i) {
+        terms.push_back(entries[i].term);
+        if (entries[i].isProtected) {
+            protectedTerms.push_back(entries[i].term);
         }
     }
     const auto plan = planner(style, signals, terms, protectedTerms);

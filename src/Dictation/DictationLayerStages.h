@@ -2,13 +2,11 @@
 
 #include "Dictation/DictationLayerRuns.h"
 #include "Dictation/DictationTextStages.h"
-#include "Dictation/FocusedFieldInspecting.h"
+#include "Lexicon/LexiconEntry.h"
 #include "Dictation/Layer3Smoothing.h"
-#include "Platform/MainThread.h"
 #include "Settings/Domains/Layer2Settings.h"
 #include "Settings/Domains/Layer3Settings.h"
 
-#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -26,17 +24,12 @@ struct AdaptivePromptPlan {
 
 // Layer 2 and Layer 3 of a run, the guards on the Layer-3 output, the final
 // text and the forensics the history entry stores. `run` executes on the
-// pipeline's worker and waits on the main thread only for short reads (the
-// lexicon snapshot and settings, the backend choice, the adaptive metadata,
-// the field kind).
+// pipeline's worker on the run's captured context (lexicon, settings, field
+// kind) and never waits for the main thread.
 class DictationLayerStages final : public DictationTextStages {
 public:
     struct Config {
         std::shared_ptr<Layer3Smoothing> smoother;                     // none: Layer 3 disabled
-        QPointer<LexiconStore> lexiconStore;                           // main
-        std::function<Layer2Settings()> layer2Settings;                // main
-        std::function<Layer3Settings()> layer3Settings;                // main
-        std::shared_ptr<FocusedFieldInspecting> focusedFieldInspector; // main
         // The prompt builder's plan for a style; none when the style has no
         // adaptive plan. Absent: no plan for any style.
         std::function<std::optional<AdaptivePromptPlan>(SmoothingPromptStyle, const Layer2Signals&,
@@ -44,20 +37,27 @@ public:
                                                          const std::vector<QString>& protectedTerms)>
             adaptivePlan;
         std::shared_ptr<const ReferenceDataProvider> referenceData; // none: the bundled data
-        MainThread::Executor mainQueue;                             // default: the GUI thread
         std::function<MonotonicInstant()> monotonicNow;             // default: steady clock
     };
 
     explicit DictationLayerStages(Config config);
 
-    TextStagesOutcome run(const TranscriptionResult& result, bool isRetranscription, const StageReporter& reportStage,
+    TextStagesOutcome run(const TranscriptionResult& result, const DictationRunContext& context,
+                          bool isRetranscription, const StageReporter& reportStage,
                           std::optional<DictationLatencyTrace>& latency) override;
 
-    Layer2Run runLayer2(const QString& raw, std::optional<DictationLatencyTrace>& latency);
-    Layer3Run runLayer3(const QString& raw, const Layer2Run& layer2, const StageReporter& reportStage,
+    Layer2Run runLayer2(const QString& raw, const DictationRunContext& context,
                         std::optional<DictationLatencyTrace>& latency);
+    Layer3Run runLayer3(const QString& raw, const Layer2Run& layer2, const DictationRunContext& context,
+                        const StageReporter& reportStage, std::optional<DictationLatencyTrace>& latency);
 
-    // Main thread.
+    // The adaptive plan's metadata over the given lexicon entries. Any thread.
+    static std::map<QString, QString> buildAdaptiveMetadata(const Layer3Settings& settings,
+                                                            const std::vector<LexiconEntry>& lexiconEntries,
+                                                            const Layer2Signals& signals,
+                                                            const SmoothingBackendKind& backendKindForStyle,
+                                                            const decltype(Config::adaptivePlan)& planner);
+    // The same over the store's entries. Main thread.
     static std::map<QString, QString> buildAdaptiveMetadata(const Layer3Settings& settings, const LexiconStore* lexicon,
                                                             const Layer2Signals& signals,
                                                             const SmoothingBackendKind& backendKindForStyle,
@@ -69,7 +69,6 @@ public:
     static std::optional<LexiconHits> lexiconHits(const Layer2Run& layer2, const Layer3Run& layer3);
 
 private:
-    template <class F> auto onMain(F&& fn) -> std::invoke_result_t<F>;
     void mark(std::optional<DictationLatencyTrace>& latency, DictationLatencyTrace::Phase phase) const;
 
     Config c_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dictation/DictationLatencyTrace.h"
+#include "Dictation/DictationRunContext.h"
 #include "Dictation/TargetApp.h"
 
 #include <QUuid>
@@ -17,6 +18,7 @@ struct DictationRequest {
     std::optional<TargetApp> capturedTarget;        // frontmost at the press
     std::optional<QUuid> retranscribeEntryID;       // only for a re-transcription
     std::optional<DictationLatencyTrace> latency;   // begun at the release
+    std::optional<DictationRunContext> context;     // captured at the release; none: at enqueue
 };
 
 } // namespace wf

@@ -1,9 +1,9 @@
 #include "Dictation/DictationResultPipeline.h"
 
+#include "Dictation/DictationRunFinisher.h"
 #include "Foundation/NumberText.h"
 #include "History/HistoryStore.h"
 #include "Logging/AppLog.h"
-#include "Logging/AppLogFileSink.h"
 
 #include <cmath>
 #include <future>
@@ -25,6 +25,7 @@ std::int64_t msSince(const QDateTime& start) {
 // The state one `process` call carries through its stages.
 struct DictationResultPipeline::Run {
     DictationRequest request;
+    DictationRunContext context;
     bool isRetranscription = false;
     QUuid runID;
     std::optional<DictationLatencyTrace> trace;
@@ -37,30 +38,24 @@ struct DictationResultPipeline::Run {
     bool hasActiveAudio = false;
 };
 
-template <class F> auto DictationResultPipeline::onMain(F&& fn) -> std::invoke_result_t<F> {
-    return MainThread::await(c_.mainQueue, std::forward<F>(fn));
+namespace {
+
+// The captured facts an entry stores, from the run's context.
+void takeCapturedFacts(FinishedRun& finished, const DictationRunContext& context) {
+    finished.inputDevice = context.inputDevice;
+    finished.toneStyle = rawValue(context.layer3.toneStyle);
+    finished.domainPreset = rawValue(context.layer3.domainPreset);
+    finished.emojiStrategy = rawValue(context.layer3.emojiStrategy);
+    finished.locale = context.locale;
+    if (context.lexicon) {
+        finished.lexiconHash = context.lexicon->hash;
+    }
 }
 
+} // namespace
+
 std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collaborators collaborators) {
-    auto pipeline =
-        std::shared_ptr<DictationResultPipeline>(new DictationResultPipeline(std::move(collaborators)));
-    std::weak_ptr<DictationResultPipeline> weak = pipeline;
-    if (pipeline->c_.discardedAudio) {
-        pipeline->c_.discardedAudio->onRetranscribe = [weak](const QUuid& entryID) {
-            if (auto self = weak.lock()) {
-                self->retranscribe(entryID);
-            }
-        };
-    }
-    if (pipeline->c_.historyStore) {
-        QPointer<DiscardedAudioStore> store = pipeline->c_.discardedAudio;
-        pipeline->c_.historyStore->setOnEntriesRefreshed([store](const QSet<QUuid>& ids) {
-            if (store) {
-                store->keepOnly(ids);
-            }
-        });
-    }
-    return pipeline;
+    return std::shared_ptr<DictationResultPipeline>(new DictationResultPipeline(std::move(collaborators)));
 }
 
 DictationResultPipeline::DictationResultPipeline(Collaborators collaborators)
@@ -92,6 +87,9 @@ QString DictationResultPipeline::engineName(LocalSTTEngine engine) {
 // --- Entry and queue ------------------------------------------------------
 
 void DictationResultPipeline::run(DictationRequest request) {
+    if (!request.context) {
+        request.context = c_.captureRunContext ? c_.captureRunContext() : DictationRunContext{};
+    }
     std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
     auto shared = std::make_shared<DictationRequest>(std::move(request));
     runQueue_.enqueue(
@@ -100,15 +98,9 @@ void DictationResultPipeline::run(DictationRequest request) {
             if (!self) {
                 return;
             }
-            const auto retranscribed = shared->retranscribeEntryID;
-            self->process(std::move(*shared));
-            if (retranscribed) {
-                self->onMain([&] {
-                    if (self->c_.discardedAudio) {
-                        self->c_.discardedAudio->endRetranscription(*retranscribed);
-                    }
-                });
-            }
+            auto outcome = std::make_shared<DictationOutcome>(self->process(std::move(*shared)));
+            self->post([outcome](DictationResultPipeline& pipeline) { pipeline.finish(std::move(*outcome)); });
+            self->recoverAfterFailure(*outcome);
         },
         [weak] {
             if (auto self = weak.lock()) {
@@ -117,12 +109,19 @@ void DictationResultPipeline::run(DictationRequest request) {
         });
 }
 
-void DictationResultPipeline::firePipelineComplete() {
-    AppLogFileSink::shared().endSession();
+void DictationResultPipeline::post(std::function<void(DictationResultPipeline&)> task) {
     std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
-    c_.mainQueue([weak] {
-        if (auto self = weak.lock(); self && self->onPipelineComplete) {
-            self->onPipelineComplete();
+    c_.mainQueue([weak, task = std::move(task)] {
+        if (auto self = weak.lock()) {
+            task(*self);
+        }
+    });
+}
+
+void DictationResultPipeline::firePipelineComplete() {
+    post([](DictationResultPipeline& self) {
+        if (self.onPipelineComplete) {
+            self.onPipelineComplete();
         }
     });
 }
@@ -143,23 +142,18 @@ void DictationResultPipeline::retranscribe(const QUuid& entryID) {
 }
 
 std::optional<EngineBanner::Action> DictationResultPipeline::retranscribeAction(const QUuid& entryID) const {
-    if (!c_.discardedAudio || !c_.discardedAudio->contains(entryID)) {
-        return std::nullopt;
-    }
-    QPointer<DiscardedAudioStore> store = c_.discardedAudio;
-    return EngineBanner::Action{QStringLiteral("Erneut transkribieren"), [store, entryID] {
-                                    if (store) {
-                                        store->requestRetranscription(entryID);
-                                    }
-                                }};
+    return c_.discardedAudio ? c_.discardedAudio->retranscribeAction(entryID) : std::nullopt;
 }
 
-// --- The run --------------------------------------------------------------
+// --- The run (worker) -----------------------------------------------------
 
-void DictationResultPipeline::process(DictationRequest request) {
+DictationOutcome DictationResultPipeline::process(DictationRequest request) {
     Run run;
     run.isRetranscription = request.retranscribeEntryID.has_value();
-    run.runID = run.isRetranscription ? *request.retranscribeEntryID : QUuid::createUuid();
+    run.context = request.context.value_or(DictationRunContext{});
+    run.runID = run.isRetranscription            ? *request.retranscribeEntryID
+                : !run.context.runID.isNull() ? run.context.runID
+                                              : QUuid::createUuid();
     run.trace = take(request.latency);
     run.request = std::move(request);
     if (run.trace) {
@@ -167,19 +161,15 @@ void DictationResultPipeline::process(DictationRequest request) {
         run.lagProbe = MainThreadLagProbe::create(std::chrono::milliseconds(25), 50, c_.mainQueue);
         run.lagProbe->start();
     }
-    std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
     const bool isRetranscription = run.isRetranscription;
-    StageReporter reportStage = [weak, isRetranscription](const PillWaitMode& mode) {
+    // Progress goes one way: posted, never awaited.
+    StageReporter reportStage = [this, isRetranscription](const PillWaitMode& mode) {
         if (isRetranscription) {
             return;
         }
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        self->onMain([&] {
-            if (self->onStageChange) {
-                self->onStageChange(mode);
+        post([mode](DictationResultPipeline& self) {
+            if (self.onStageChange) {
+                self.onStageChange(mode);
             }
         });
     };
@@ -199,21 +189,16 @@ void DictationResultPipeline::process(DictationRequest request) {
                               QStringLiteral("short tap ignored (%1 s), no transcript")
                                   .arg(fixedDecimals(run.durationSec, 2)));
             if (heldMs < heldForMissingAudioMs) {
-                endRun(run);
-                return;
+                return ended(run, DictationOutcome::Kind::ignored);
             }
-            recordDiscardedRun(run, RunDiscard::audioMissing(), std::nullopt, 0);
-            endRun(run);
-            return;
+            return discarded(run, RunDiscard::audioMissing(), std::nullopt, 0);
         }
         if (run.audioRms < threshold && !run.hasActiveAudio) {
             AppLog::systemLog(Category::transcribe, Level::info,
                               QStringLiteral("silence (%1 s, rms %2, threshold %3), skipping transcribe")
                                   .arg(fixedDecimals(run.durationSec, 2), fixedDecimals(run.audioRms, 4),
                                        fixedDecimals(threshold, 4)));
-            recordDiscardedRun(run, RunDiscard::silence(), std::nullopt, 0);
-            endRun(run);
-            return;
+            return discarded(run, RunDiscard::silence(), std::nullopt, 0);
         }
     }
 
@@ -222,8 +207,7 @@ void DictationResultPipeline::process(DictationRequest request) {
         QStringLiteral("released (held %1 ms, %2 s audio, rms %3, peakDBFS %4, rmsDBFS %5), transcribing …")
             .arg(QString::number(heldMs), fixedDecimals(run.durationSec, 2), fixedDecimals(run.audioRms, 4),
                  fixedDecimals(run.audioPeakDBFS, 1), fixedDecimals(run.audioRmsDBFS, 1)));
-    const QString initialPrompt =
-        onMain([this] { return c_.initialPrompt ? c_.initialPrompt() : QString(); });
+    const QString initialPrompt = run.context.initialPrompt;
     if (!run.isRetranscription) {
         std::lock_guard lock(coldLock_);
         run.coldReason = coldClassifier_.classify(now());
@@ -231,13 +215,13 @@ void DictationResultPipeline::process(DictationRequest request) {
     if (run.trace) {
         run.trace->mark(Phase::gates, now());
     }
-    const auto verdict = evaluateVoiceActivity(samples, run.durationSec, run.isRetranscription);
+    const auto verdict =
+        evaluateVoiceActivity(samples, run.durationSec, run.isRetranscription, run.context.vadEnabled);
     if (verdict.noSpeech) {
         if (!run.isRetranscription) {
-            recordDiscardedRun(run, RunDiscard::noSpeech(), verdict.summary, 0);
+            return discarded(run, RunDiscard::noSpeech(), verdict.summary, 0);
         }
-        endRun(run);
-        return;
+        return ended(run, DictationOutcome::Kind::ignored);
     }
     const auto vadSummary = verdict.summary;
     if (run.trace) {
@@ -249,28 +233,29 @@ void DictationResultPipeline::process(DictationRequest request) {
     auto transcribed = transcribe(samples, run.durationSec, heldMs, run.audioRms, initialPrompt);
     if (!transcribed) {
         const std::int64_t elapsedMs = msSince(started);
-        if (!run.isRetranscription) {
-            recordDiscardedRun(run, RunDiscard::sttFailed(), vadSummary, elapsedMs);
-        }
-        handleTranscriptionFailure(transcribed.error(), samples.size(), run.runID);
-        endRun(run);
-        return;
+        logTranscriptionFailure(transcribed.error(), samples.size());
+        DictationOutcome outcome = run.isRetranscription
+                                       ? ended(run, DictationOutcome::Kind::failed)
+                                       : discarded(run, RunDiscard::sttFailed(), vadSummary, elapsedMs);
+        outcome.kind = DictationOutcome::Kind::failed;
+        outcome.error = transcribed.error();
+        return outcome;
     }
     const auto [result, sttMs] = *transcribed;
 
     if (run.trace) {
         run.trace->mark(Phase::stt, now());
     }
-    onMain([this] {
-        if (onTranscribeReady) {
-            onTranscribeReady();
+    post([](DictationResultPipeline& self) {
+        if (self.onTranscribeReady) {
+            self.onTranscribeReady();
         }
     });
     reportStage(PillWaitMode::postprocessing());
 
     TextStagesOutcome text;
     if (c_.textStages) {
-        text = c_.textStages->run(result, run.isRetranscription, reportStage, run.trace);
+        text = c_.textStages->run(result, run.context, run.isRetranscription, reportStage, run.trace);
     } else {
         text.injectedText = result.text;
         text.layer2Text = result.text;
@@ -283,8 +268,8 @@ void DictationResultPipeline::process(DictationRequest request) {
         run.trace->mark(Phase::layer3Post, now());
     }
 
-    FinishedRun finished;
-    finished.runID = run.runID;
+    DictationOutcome outcome = ended(run, DictationOutcome::Kind::transcribed);
+    FinishedRun& finished = outcome.finished;
     finished.raw = result.text;
     finished.processed = text.injectedText;
     finished.subprocessed = text.layer2Text;
@@ -293,45 +278,55 @@ void DictationResultPipeline::process(DictationRequest request) {
     finished.sttMs = sttMs;
     finished.postprocMs = text.postprocMs;
     finished.llmMs = text.llmMs;
-    finished.durationSec = run.durationSec;
-    finished.heldMs = heldMs;
-    finished.target = run.request.capturedTarget;
     finished.lexiconSnapshot = text.lexiconSnapshot;
     finished.lexiconHits = text.lexiconHits;
-    finished.audioPeakDBFS = run.audioPeakDBFS;
-    finished.audioRmsDBFS = run.audioRmsDBFS;
     finished.vadSummary = vadSummary;
     finished.layer3 = text.forensics;
-    const QString injectDecision = text.forensics.injectDecision.value_or(QString());
-    const QString layer2Text = text.layer2Text;
-    onMain([&] {
-        finalizeRun(run, finished, std::nullopt, run.request.samples, run.hasActiveAudio, result.wasFallback);
-        if (c_.finishing) {
-            c_.finishing->scheduleShadowLayer3IfSkipped(injectDecision, run.runID, result.text, layer2Text);
-        }
-    });
-    endRun(run);
+    outcome.samples = std::move(run.request.samples);
+    outcome.wasSTTFallback = result.wasFallback;
+    return outcome;
 }
 
-void DictationResultPipeline::endRun(Run& run) {
-    if (run.lagProbe) {
-        run.lagProbe->stop();
-        run.lagProbe.reset();
+DictationOutcome DictationResultPipeline::ended(Run& run, DictationOutcome::Kind kind) {
+    DictationOutcome outcome;
+    outcome.kind = kind;
+    outcome.runID = run.runID;
+    outcome.isRetranscription = run.isRetranscription;
+    outcome.heldMs = run.request.heldMs;
+    outcome.hasActiveAudio = run.hasActiveAudio;
+    outcome.trace = std::move(run.trace);
+    outcome.coldReason = run.coldReason;
+    outcome.lagProbe = std::move(run.lagProbe);
+    FinishedRun& finished = outcome.finished;
+    finished.runID = run.runID;
+    finished.durationSec = run.durationSec;
+    finished.heldMs = run.request.heldMs;
+    finished.target = run.request.capturedTarget;
+    finished.audioPeakDBFS = run.audioPeakDBFS;
+    finished.audioRmsDBFS = run.audioRmsDBFS;
+    takeCapturedFacts(finished, run.context);
+    return outcome;
+}
+
+DictationOutcome DictationResultPipeline::discarded(Run& run, const RunDiscard& discard,
+                                                    const std::optional<VoiceActivitySummary>& vadSummary,
+                                                    std::int64_t elapsedMs) {
+    DictationOutcome outcome = ended(run, DictationOutcome::Kind::discarded);
+    outcome.discard = discard;
+    outcome.finished.engine = c_.transcriber ? c_.transcriber->displayName() : QString();
+    outcome.finished.elapsedMs = elapsedMs;
+    outcome.finished.vadSummary = vadSummary;
+    outcome.finished.silenceSkipped = discard.silenceSkipped;
+    if (discard.retainsAudio) {
+        outcome.samples = run.request.samples;
     }
-    if (run.trace) {
-        run.trace->close();
-        run.trace.reset();
-    }
+    return outcome;
 }
 
 VoiceActivityVerdict DictationResultPipeline::evaluateVoiceActivity(const std::vector<float>& samples,
-                                                                    double durationSec,
-                                                                    bool isRetranscription) {
-    if (isRetranscription) {
-        return VoiceActivityVerdict::pass();
-    }
-    const bool enabled = c_.vadEnabled ? onMain([this] { return c_.vadEnabled(); }) : false;
-    if (!enabled || !c_.voiceActivityGate) {
+                                                                    double durationSec, bool isRetranscription,
+                                                                    bool vadEnabled) {
+    if (isRetranscription || !vadEnabled || !c_.voiceActivityGate) {
         return VoiceActivityVerdict::pass();
     }
     const auto verdict = c_.voiceActivityGate->evaluate(samples);
@@ -348,55 +343,68 @@ VoiceActivityVerdict DictationResultPipeline::evaluateVoiceActivity(const std::v
     return VoiceActivityVerdict::speechMissing(verdict->summary);
 }
 
-void DictationResultPipeline::recordDiscardedRun(Run& run, const RunDiscard& discard,
-                                                 const std::optional<VoiceActivitySummary>& vadSummary,
-                                                 std::int64_t elapsedMs) {
-    const QString engine = c_.transcriber ? c_.transcriber->displayName() : QString();
-    onMain([&] {
-        if (discard.retainsAudio && c_.discardedAudio) {
-            c_.discardedAudio->retain(run.runID, run.request.samples, run.request.heldMs);
-            if (onAudioRetained) {
-                onAudioRetained();
+// --- Finishing (main thread) ----------------------------------------------
+
+void DictationResultPipeline::finish(DictationOutcome outcome) {
+    if (outcome.trace) {
+        outcome.trace->mark(Phase::mainHop, now());
+    }
+    switch (outcome.kind) {
+    case DictationOutcome::Kind::ignored:
+        break;
+    case DictationOutcome::Kind::discarded:
+    case DictationOutcome::Kind::failed:
+        if (!outcome.isRetranscription) {
+            if (outcome.discard && outcome.discard->retainsAudio && c_.discardedAudio) {
+                c_.discardedAudio->retain(outcome.runID, outcome.samples, outcome.heldMs);
+                if (onAudioRetained) {
+                    onAudioRetained();
+                }
             }
+            finishRun(outcome);
         }
-        FinishedRun finished;
-        finished.runID = run.runID;
-        finished.engine = engine;
-        finished.elapsedMs = elapsedMs;
-        finished.durationSec = run.durationSec;
-        finished.heldMs = run.request.heldMs;
-        finished.target = run.request.capturedTarget;
-        finished.audioPeakDBFS = run.audioPeakDBFS;
-        finished.audioRmsDBFS = run.audioRmsDBFS;
-        finished.vadSummary = vadSummary;
-        finished.silenceSkipped = discard.silenceSkipped;
-        finalizeRun(run, std::move(finished), discard, {}, false, false);
-    });
+        if (outcome.kind == DictationOutcome::Kind::failed) {
+            presentTranscriptionFailure(outcome);
+        }
+        break;
+    case DictationOutcome::Kind::transcribed:
+        finishRun(outcome);
+        if (c_.finishing) {
+            c_.finishing->scheduleShadowLayer3IfSkipped(outcome.finished.layer3.injectDecision.value_or(QString()),
+                                                        outcome.runID, outcome.finished.raw,
+                                                        outcome.finished.subprocessed.value_or(QString()));
+        }
+        break;
+    }
+    if (outcome.isRetranscription && c_.discardedAudio) {
+        c_.discardedAudio->endRetranscription(outcome.runID);
+    }
+    if (outcome.lagProbe) {
+        outcome.lagProbe->stop();
+    }
+    if (outcome.trace) {
+        outcome.trace->close();
+    }
 }
 
-void DictationResultPipeline::finalizeRun(Run& run, FinishedRun finished,
-                                          const std::optional<RunDiscard>& discard,
-                                          const std::vector<float>& samples, bool hasActiveAudio,
-                                          bool wasSTTFallback) {
-    if (run.trace) {
-        run.trace->mark(Phase::mainHop, now());
-    }
+void DictationResultPipeline::finishRun(DictationOutcome& outcome) {
     if (!c_.finishing) {
         return;
     }
     auto& finishing = *c_.finishing;
+    const FinishedRun& finished = outcome.finished;
     if (finished.lexiconSnapshot && !finished.lexiconSnapshot->hash.isEmpty()) {
         finishing.upsertLexiconSnapshot(finished.lexiconSnapshot);
     }
-    if (run.isRetranscription) {
-        finishing.finishRetranscription(finished, wasSTTFallback);
+    if (outcome.isRetranscription) {
+        finishing.finishRetranscription(finished, outcome.wasSTTFallback);
         return;
     }
     finishing.logTranscript(finished);
-    if (finishing.finishIfEmpty(finished, discard)) {
+    if (finishing.finishIfEmpty(finished, outcome.discard)) {
         return;
     }
-    if (finishing.finishIfPhantom(finished, samples, hasActiveAudio)) {
+    if (finishing.finishIfPhantom(finished, outcome.samples, outcome.hasActiveAudio)) {
         return;
     }
     const auto text = finishing.sanitizeForInject(finished);
@@ -407,16 +415,13 @@ void DictationResultPipeline::finalizeRun(Run& run, FinishedRun finished,
         c_.stats->record(finished.processed, finished.durationSec);
     }
     finishing.appendHistoryEntry(finished);
-    if (!wasSTTFallback) {
+    if (!outcome.wasSTTFallback) {
         c_.engineFeedback->notifySuccess();
         if (c_.onTranscribeSuccess) {
             c_.onTranscribeSuccess();
         }
     }
-    finishing.deliver(*text, finished, run.trace, run.coldReason, run.lagProbe);
-    if (run.trace) {
-        run.trace->close();
-    }
+    finishing.deliver(*text, finished, outcome.trace, outcome.coldReason, outcome.lagProbe);
 }
 
 // --- Speech-to-text under a deadline --------------------------------------
@@ -459,66 +464,68 @@ DictationResultPipeline::transcribe(const std::vector<float>& samples, double du
     return std::pair{std::move(*result), sttMs};
 }
 
-void DictationResultPipeline::handleTranscriptionFailure(const STTStageError& error, std::size_t sampleCount,
-                                                         const QUuid& entryID) {
+void DictationResultPipeline::logTranscriptionFailure(const STTStageError& error, std::size_t sampleCount) {
+    const auto* engineError = std::get_if<TranscriptionError>(&error);
+    if (engineError != nullptr && engineError->kind() == TranscriptionError::Kind::engineNotInstalled) {
+        const auto missing = engineError->engine();
+        AppLog::emit(Category::transcribe, Level::info, QStringLiteral("dictation aborted: model missing"),
+                     QStringLiteral("transcribe.aborted.modelMissing"),
+                     {{QStringLiteral("engine"), missing ? rawValue(*missing) : QString()}}, std::nullopt,
+                     logError(error));
+        return;
+    }
+    AppLog::emit(Category::transcribe, Level::error, QStringLiteral("transcription failed; will reset transcriber"),
+                 QStringLiteral("transcribe.dictation.fail"),
+                 {{QStringLiteral("samples"), QString::number(sampleCount)}}, std::nullopt, logError(error));
+}
+
+void DictationResultPipeline::presentTranscriptionFailure(const DictationOutcome& outcome) {
+    using namespace std::chrono;
+    const STTStageError& error = *outcome.error;
     const auto* deadline = std::get_if<STTDeadlineExceeded>(&error);
     const auto* engineError = std::get_if<TranscriptionError>(&error);
-    std::optional<LocalSTTEngine> missing;
+    c_.sounds->playError();
     if (engineError != nullptr && engineError->kind() == TranscriptionError::Kind::engineNotInstalled) {
-        missing = engineError->engine();
-    }
-    const bool notInstalled =
-        engineError != nullptr && engineError->kind() == TranscriptionError::Kind::engineNotInstalled;
-
-    onMain([&] {
-        using namespace std::chrono;
-        if (notInstalled) {
-            AppLog::emit(Category::transcribe, Level::info,
-                         QStringLiteral("dictation aborted: model missing"),
-                         QStringLiteral("transcribe.aborted.modelMissing"),
-                         {{QStringLiteral("engine"), missing ? rawValue(*missing) : QString()}}, std::nullopt,
-                         logError(error));
-            c_.sounds->playError();
-            const QString name = missing ? engineName(*missing) : QString();
-            const bool loading =
-                missing && c_.activeModelDownloads && c_.activeModelDownloads().contains(*missing);
-            EngineBanner banner;
-            banner.dismissOnNextSuccess = true;
-            if (loading) {
-                banner.message = name + QStringLiteral(" wird gerade geladen — bitte warten.");
-                banner.kind = EngineBanner::Kind::info;
-                c_.engineFeedback->setBanner(banner, milliseconds(6000));
-            } else {
-                banner.message =
-                    name +
-                    QStringLiteral(" ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden.");
-                banner.kind = EngineBanner::Kind::error;
-                banner.action = retranscribeAction(entryID);
-                c_.engineFeedback->setBanner(banner, milliseconds(8000));
-            }
-            return;
-        }
-        AppLog::emit(Category::transcribe, Level::error,
-                     QStringLiteral("transcription failed; will reset transcriber"),
-                     QStringLiteral("transcribe.dictation.fail"),
-                     {{QStringLiteral("samples"), QString::number(sampleCount)}}, std::nullopt,
-                     logError(error));
-        c_.sounds->playError();
+        const std::optional<LocalSTTEngine> missing = engineError->engine();
+        const QString name = missing ? engineName(*missing) : QString();
+        const bool loading = missing && c_.activeModelDownloads && c_.activeModelDownloads().contains(*missing);
         EngineBanner banner;
-        banner.message = deadline != nullptr ? QStringLiteral("Transkription hing und wurde abgebrochen.")
-                                             : QStringLiteral("Transkription fehlgeschlagen.");
-        banner.kind = EngineBanner::Kind::error;
-        banner.detail = description(error);
         banner.dismissOnNextSuccess = true;
-        banner.action = retranscribeAction(entryID);
-        c_.engineFeedback->setBanner(banner, milliseconds(8000));
-    });
+        if (loading) {
+            banner.message = name + QStringLiteral(" wird gerade geladen — bitte warten.");
+            banner.kind = EngineBanner::Kind::info;
+            c_.engineFeedback->setBanner(banner, milliseconds(6000));
+        } else {
+            banner.message =
+                name + QStringLiteral(" ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden.");
+            banner.kind = EngineBanner::Kind::error;
+            banner.action = retranscribeAction(outcome.runID);
+            c_.engineFeedback->setBanner(banner, milliseconds(8000));
+        }
+        return;
+    }
+    EngineBanner banner;
+    banner.message = deadline != nullptr ? QStringLiteral("Transkription hing und wurde abgebrochen.")
+                                         : QStringLiteral("Transkription fehlgeschlagen.");
+    banner.kind = EngineBanner::Kind::error;
+    banner.detail = description(error);
+    banner.dismissOnNextSuccess = true;
+    banner.action = retranscribeAction(outcome.runID);
+    c_.engineFeedback->setBanner(banner, milliseconds(8000));
+}
 
-    if (deadline != nullptr && deadline->engineStillBusy) {
+void DictationResultPipeline::recoverAfterFailure(const DictationOutcome& outcome) {
+    if (outcome.kind != DictationOutcome::Kind::failed || !outcome.error) {
+        return;
+    }
+    const STTStageError& error = *outcome.error;
+    if (const auto* deadline = std::get_if<STTDeadlineExceeded>(&error);
+        deadline != nullptr && deadline->engineStillBusy) {
         replaceHungEngine();
         return;
     }
-    if (notInstalled) {
+    if (const auto* engineError = std::get_if<TranscriptionError>(&error);
+        engineError != nullptr && engineError->kind() == TranscriptionError::Kind::engineNotInstalled) {
         return;
     }
     auto engine = c_.transcriber;
@@ -555,27 +562,7 @@ void DictationResultPipeline::recordLatency(std::optional<DictationLatencyTrace>
                                             std::optional<LatencyColdReason> coldReason,
                                             const std::shared_ptr<MainThreadLagProbe>& lagProbe,
                                             MonotonicInstant pastedAt) {
-    if (!trace) {
-        return;
-    }
-    trace->mark(Phase::paste, pastedAt);
-    trace->close();
-    std::optional<MainThreadLagSummary> summary;
-    if (lagProbe) {
-        summary = lagProbe->stop();
-    }
-    const auto meta = trace->metadata(coldReason, summary);
-    if (c_.historyStore) {
-        c_.historyStore->mergeExtraMetadata(runID, meta);
-    }
-    std::optional<std::int64_t> durationMs;
-    bool ok = false;
-    const auto total = meta.at(QStringLiteral("latencyTotalMs")).toLongLong(&ok);
-    if (ok) {
-        durationMs = total;
-    }
-    AppLog::emit(Category::inject, Level::info, QStringLiteral("inject done"), QStringLiteral("inject.done"),
-                 LogMeta(meta.begin(), meta.end()), durationMs);
+    DictationRunFinisher::recordLatency(c_.historyStore, std::move(trace), runID, coldReason, lagProbe, pastedAt);
 }
 
 } // namespace wf

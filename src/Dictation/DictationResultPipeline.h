@@ -2,7 +2,9 @@
 
 #include "AudioStack/AudioSignalDetector.h"
 #include "AudioStack/VoiceActivityGate.h"
+#include "Dictation/DictationOutcome.h"
 #include "Dictation/DictationPipelineRunning.h"
+#include "Dictation/DictationRunContext.h"
 #include "Dictation/DictationRunFinishing.h"
 #include "Dictation/DictationTextStages.h"
 #include "Dictation/DiscardedAudioStore.h"
@@ -34,9 +36,11 @@ class HistoryStore;
 // for re-transcription where it was usable.
 //
 // Threads: `run`, the callbacks and every collaborator marked "main" are used
-// on the main thread; `process` runs on the queue's worker and hops to the
-// main thread (waiting there) only for short pieces. The main thread never
-// waits for the worker.
+// on the main thread. `process` runs on the queue's worker on the run's
+// captured context alone and never waits for the main thread: its progress
+// (stage reports, "engine answered") is posted there, and it ends with one
+// `DictationOutcome` that `finish` takes on the main thread. The main thread
+// never waits for the worker either.
 class DictationResultPipeline final : public DictationPipelineRunning,
                                       public std::enable_shared_from_this<DictationResultPipeline> {
 public:
@@ -51,8 +55,9 @@ public:
         QPointer<HistoryStore> historyStore;                 // main; entries-refreshed hook, latency record
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback; // main
         std::shared_ptr<SoundPlayback> sounds;               // main; the error sound
-        std::function<bool()> vadEnabled;                    // main; audioInject.vadEnabled
-        std::function<QString()> initialPrompt;              // main; the lexicon's prompt
+        // Captures the context of a run that arrives without one (a
+        // re-transcription, a direct call). Absent: the defaults. Main.
+        std::function<DictationRunContext()> captureRunContext;
         std::function<std::set<LocalSTTEngine>()> activeModelDownloads; // main
         STTDeadlinePolicy sttDeadline;
         std::function<void()> onTranscribeSuccess;           // main
@@ -81,7 +86,7 @@ public:
 
     // The voice-activity check (worker).
     VoiceActivityVerdict evaluateVoiceActivity(const std::vector<float>& samples, double durationSec,
-                                               bool isRetranscription);
+                                               bool isRetranscription, bool vadEnabled);
 
     // Waits until every queued run has finished (tests, shutdown). Not on the main thread.
     void drainForTesting() { runQueue_.drain(); }
@@ -92,22 +97,28 @@ private:
     struct Run;
 
     explicit DictationResultPipeline(Collaborators collaborators);
-    void process(DictationRequest request);
-    void firePipelineComplete();
+
+    // Worker: one run from its request to its outcome, then the engine's
+    // recovery after a failure.
+    DictationOutcome process(DictationRequest request);
+    void recoverAfterFailure(const DictationOutcome& outcome);
     std::expected<std::pair<TranscriptionResult, std::int64_t>, STTStageError>
     transcribe(const std::vector<float>& samples, double durationSec, std::int64_t heldMs, float audioRms,
                const QString& initialPrompt);
-    void handleTranscriptionFailure(const STTStageError& error, std::size_t sampleCount, const QUuid& entryID);
+    void logTranscriptionFailure(const STTStageError& error, std::size_t sampleCount);
     void replaceHungEngine();
-    void recordDiscardedRun(Run& run, const RunDiscard& discard, const std::optional<VoiceActivitySummary>& vadSummary,
-                            std::int64_t elapsedMs);
-    void finalizeRun(Run& run, FinishedRun finished, const std::optional<RunDiscard>& discard,
-                     const std::vector<float>& samples, bool hasActiveAudio, bool wasSTTFallback);
-    void endRun(Run& run);
-    MonotonicInstant now() const;
+    DictationOutcome discarded(Run& run, const RunDiscard& discard,
+                               const std::optional<VoiceActivitySummary>& vadSummary, std::int64_t elapsedMs);
+    DictationOutcome ended(Run& run, DictationOutcome::Kind kind);
+    // Posts to the main thread without waiting (worker).
+    void post(std::function<void(DictationResultPipeline&)> task);
+    void firePipelineComplete();
 
-    // Runs `fn` on the main thread and waits for it (worker only).
-    template <class F> auto onMain(F&& fn) -> std::invoke_result_t<F>;
+    // Main thread: the finishing steps of one outcome.
+    void finish(DictationOutcome outcome);
+    void finishRun(DictationOutcome& outcome);
+    void presentTranscriptionFailure(const DictationOutcome& outcome);
+    MonotonicInstant now() const;
 
     Collaborators c_;
     std::mutex coldLock_;

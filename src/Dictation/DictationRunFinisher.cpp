@@ -15,6 +15,10 @@ namespace {
 using Category = AppLog::Category;
 using Level = AppLog::Level;
 
+std::optional<QString> nonEmpty(const QString& value) {
+    return value.isEmpty() ? std::nullopt : std::optional(value);
+}
+
 bool hasAnyHit(const LexiconHits& hits) {
     return !hits.term.empty() || !hits.soundsLike.empty() || !hits.protectedBlocked.empty();
 }
@@ -67,8 +71,8 @@ bool DictationRunFinisher::finishIfEmpty(const FinishedRun& run, const std::opti
                           QStringLiteral("Mikrofon zu leise, zu kurz gesprochen oder Engine lieferte leeres Ergebnis."));
         c_.sounds->playError();
         std::optional<EngineBanner::Action> action;
-        if (c_.discardedAudio && c_.discardedAudio->contains(run.runID) && c_.retranscribeAction) {
-            action = c_.retranscribeAction(run.runID);
+        if (c_.discardedAudio) {
+            action = c_.discardedAudio->retranscribeAction(run.runID);
         }
         const auto dismissAfter = action ? bannerWithAction : bannerWithoutAction;
         c_.engineFeedback->show(message, EngineBanner::Kind::info, detail,
@@ -101,7 +105,7 @@ void DictationRunFinisher::scheduleShadowLayer3IfSkipped(const QString&, const Q
 
 std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedRun& run,
                                                                  const EntryForensics& forensics) const {
-    const auto device = c_.audioDevice ? c_.audioDevice() : std::nullopt;
+    const auto& device = run.inputDevice;
     const auto& build = BuildRepro::current();
     HistoryEntryInit init;
     init.id = run.runID;
@@ -128,7 +132,7 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
     }
     init.postprocStages = forensics.postprocStages;
     init.appVersion = AppVersion::shortVersion();
-    init.locale = QLocale().name();
+    init.locale = run.locale.isEmpty() ? QLocale().name() : run.locale;
     init.fallbackReason = forensics.fallbackReason;
     init.layer3DiffRatio = forensics.layer3DiffRatio;
     init.layer3InjectDecision = forensics.injectDecision;
@@ -148,20 +152,10 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
     init.sttMs = run.sttMs;
     init.postprocMs = run.postprocMs;
     init.llmMs = run.llmMs;
-    if (c_.toneStyle) {
-        init.style = c_.toneStyle();
-    }
-    if (c_.domainPreset) {
-        init.domain = c_.domainPreset();
-    }
-    if (c_.emojiStrategy) {
-        init.emojiStrategy = c_.emojiStrategy();
-    }
-    if (run.lexiconSnapshot) {
-        init.lexiconHash = run.lexiconSnapshot->hash;
-    } else if (c_.currentLexiconHash) {
-        init.lexiconHash = c_.currentLexiconHash();
-    }
+    init.style = nonEmpty(run.toneStyle);
+    init.domain = nonEmpty(run.domainPreset);
+    init.emojiStrategy = nonEmpty(run.emojiStrategy);
+    init.lexiconHash = run.lexiconSnapshot ? std::optional(run.lexiconSnapshot->hash) : nonEmpty(run.lexiconHash);
     init.buildNumber = build.buildNumber;
     init.gitCommitSha = build.gitCommitSha;
     init.osVersion = build.osVersion;
@@ -172,6 +166,33 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
         init.extraMetadata = *forensics.extraMetadata;
     }
     return std::make_shared<HistoryEntry>(init);
+}
+
+void DictationRunFinisher::recordLatency(HistoryStore* historyStore, std::optional<DictationLatencyTrace> trace,
+                                         const QUuid& runID, std::optional<LatencyColdReason> coldReason,
+                                         const std::shared_ptr<MainThreadLagProbe>& lagProbe,
+                                         MonotonicInstant pastedAt) {
+    if (!trace) {
+        return;
+    }
+    trace->mark(DictationLatencyTrace::Phase::paste, pastedAt);
+    trace->close();
+    std::optional<MainThreadLagSummary> summary;
+    if (lagProbe) {
+        summary = lagProbe->stop();
+    }
+    const auto meta = trace->metadata(coldReason, summary);
+    if (historyStore != nullptr) {
+        historyStore->mergeExtraMetadata(runID, meta);
+    }
+    std::optional<std::int64_t> durationMs;
+    bool ok = false;
+    const auto total = meta.at(QStringLiteral("latencyTotalMs")).toLongLong(&ok);
+    if (ok) {
+        durationMs = total;
+    }
+    AppLog::emit(Category::inject, Level::info, QStringLiteral("inject done"), QStringLiteral("inject.done"),
+                 LogMeta(meta.begin(), meta.end()), durationMs);
 }
 
 } // namespace wf

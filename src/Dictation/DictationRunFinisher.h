@@ -30,14 +30,6 @@ public:
         QPointer<DiscardedAudioStore> discardedAudio;
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback;
         std::shared_ptr<SoundPlayback> sounds;
-        // "Erneut transkribieren" for an entry whose audio is held, else none.
-        std::function<std::optional<EngineBanner::Action>(const QUuid&)> retranscribeAction;
-        // Read when an entry is built.
-        std::function<std::optional<AudioDeviceSnapshot>()> audioDevice;
-        std::function<QString()> toneStyle;      // "formal", "original", "casual"
-        std::function<QString()> domainPreset;   // "general", "it", …
-        std::function<QString()> emojiStrategy;  // "unicode", "textual", "disabled"
-        std::function<QString()> currentLexiconHash;
     };
 
     static constexpr auto bannerWithAction = std::chrono::seconds(12);
@@ -57,6 +49,12 @@ public:
                  const std::shared_ptr<MainThreadLagProbe>& lagProbe) override;
     void scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID, const QString& raw,
                                        const QString& processed) override;
+
+    // After a paste: marks `paste`, merges the latency metadata into the
+    // entry and logs "inject.done". Nothing without a trace.
+    static void recordLatency(HistoryStore* historyStore, std::optional<DictationLatencyTrace> trace,
+                              const QUuid& runID, std::optional<LatencyColdReason> coldReason,
+                              const std::shared_ptr<MainThreadLagProbe>& lagProbe, MonotonicInstant pastedAt);
 
     // A new, unstored entry for the run with the given forensics.
     std::shared_ptr<HistoryEntry> historyEntry(const FinishedRun& run, const EntryForensics& forensics) const;

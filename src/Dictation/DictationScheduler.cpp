@@ -1,5 +1,6 @@
 #include "Dictation/DictationScheduler.h"
 
+#include "Foundation/SerialQueue.h"
 #include "Platform/MainThread.h"
 
 #include <QTimer>
@@ -52,6 +53,8 @@ void QtDictationScheduler::cancel(TimerId id) {
 
 void QtDictationScheduler::post(Task task) { MainThread::post(std::move(task)); }
 
-void QtDictationScheduler::runInBackground(Task task) { std::thread(std::move(task)).detach(); }
+void QtDictationScheduler::runInBackground(Task task) {
+    SerialQueue::runOnce("de.talvik.wortfunk.dictation.bg", std::move(task));
+}
 
 } // namespace wf

@@ -1,6 +1,7 @@
 #include "Dictation/DictationStateMachine.h"
 
 #include "Logging/AppLog.h"
+#include "Foundation/SerialQueue.h"
 #include "Logging/AppLogFileSink.h"
 
 #include <thread>
@@ -25,6 +26,7 @@ struct DictationStateMachine::PendingRelease {
     std::optional<std::int64_t> heldMs;
     std::optional<TargetApp> target;
     std::optional<DictationLatencyTrace> trace;
+    std::optional<DictationRunContext> context;
     std::optional<AudioSamples> samples;
 };
 
@@ -312,6 +314,9 @@ void DictationStateMachine::handleRelease() {
         release->heldMs = start->msecsTo(scheduler_.wallNow());
     }
     release->trace = std::move(trace);
+    if (providers_.captureRunContext) {
+        release->context = providers_.captureRunContext();
+    }
     releaseChain_.push_back(release);
 
     std::future<AudioSamples> samples;
@@ -321,9 +326,11 @@ void DictationStateMachine::handleRelease() {
     std::weak_ptr<DictationStateMachine> weak = weak_from_this();
     auto* scheduler = &scheduler_;
     auto keepScheduler = options_.scheduler;
-    // The tail drain takes ~300 ms; a helper thread waits for it so the main
-    // thread never blocks, then hands the samples back to the main thread.
-    std::thread([weak, release, scheduler, keepScheduler, samples = std::move(samples)]() mutable {
+    // The tail drain takes ~300 ms; a queue of its own waits for it so the
+    // main thread never blocks, then hands the samples back to the main thread.
+    auto pending = std::make_shared<std::future<AudioSamples>>(std::move(samples));
+    SerialQueue::runOnce("de.talvik.wortfunk.audio.tail", [weak, release, scheduler, keepScheduler, pending] {
+        auto& samples = *pending;
         AudioSamples value;
         if (samples.valid()) {
             try {
@@ -337,7 +344,7 @@ void DictationStateMachine::handleRelease() {
                 self->samplesArrived(release, std::move(value));
             }
         });
-    }).detach();
+    });
 }
 
 void DictationStateMachine::samplesArrived(const std::shared_ptr<PendingRelease>& release, AudioSamples samples) {
@@ -366,6 +373,7 @@ void DictationStateMachine::flushReleases() {
         request.heldMs = *release->heldMs;
         request.capturedTarget = release->target;
         request.latency = std::move(release->trace);
+        request.context = std::move(release->context);
         if (onDictation) {
             onDictation(std::move(request));
         }
@@ -373,6 +381,11 @@ void DictationStateMachine::flushReleases() {
 }
 
 void DictationStateMachine::onPipelineCompleted() {
+    // The log session begun with the recording ends once its runs are
+    // finished; a recording under way already has its own.
+    if (!isRecording_) {
+        AppLogFileSink::shared().endSession();
+    }
     const auto notice = std::exchange(pendingNotice_, std::nullopt);
     if (!pillInWait_ || isRecording_) {
         return;

@@ -61,6 +61,9 @@ public:
         std::function<std::optional<QString>()> firstUseCaption; // absent: no caption
         std::function<bool()> isHelperBooting;                 // absent: no
         std::function<bool()> livePreviewActive;               // absent: no
+        // The facts a run works on, captured at its release. Absent: the
+        // pipeline captures them when the run is queued.
+        std::function<DictationRunContext()> captureRunContext;
     };
 
     struct Options {

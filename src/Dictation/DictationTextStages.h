@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dictation/DictationLatencyTrace.h"
+#include "Dictation/DictationRunContext.h"
 #include "Dictation/EntryForensics.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
 #include "History/LexiconHits.h"
@@ -13,7 +14,7 @@
 
 namespace wf {
 
-// Reports a waiting stage to the pill; blocks until the main thread took it.
+// Reports a waiting stage to the pill; posts it and returns at once.
 using StageReporter = std::function<void(const PillWaitMode&)>;
 
 // What the text layers made of one transcript.
@@ -29,14 +30,15 @@ struct TextStagesOutcome {
     std::optional<LexiconHits> lexiconHits;
 };
 
-// Layer 2, Layer 3 with their guards, the field-kind question and the final
-// text of a run. Runs on the pipeline's worker and hops to the main thread
-// itself where it must; marks its phases on `latency`.
+// Layer 2, Layer 3 with their guards and the final text of a run. Runs on
+// the pipeline's worker on the run's captured context and never waits for the
+// main thread; marks its phases on `latency`.
 class DictationTextStages {
 public:
     virtual ~DictationTextStages() = default;
-    virtual TextStagesOutcome run(const TranscriptionResult& result, bool isRetranscription,
-                                  const StageReporter& reportStage, std::optional<DictationLatencyTrace>& latency) = 0;
+    virtual TextStagesOutcome run(const TranscriptionResult& result, const DictationRunContext& context,
+                                  bool isRetranscription, const StageReporter& reportStage,
+                                  std::optional<DictationLatencyTrace>& latency) = 0;
 };
 
 } // namespace wf

@@ -26,6 +26,18 @@ void DiscardedAudioStore::requestRetranscription(const QUuid& entryID) {
     }
 }
 
+std::optional<EngineBanner::Action> DiscardedAudioStore::retranscribeAction(const QUuid& entryID) {
+    if (!contains(entryID)) {
+        return std::nullopt;
+    }
+    QPointer<DiscardedAudioStore> store(this);
+    return EngineBanner::Action{QStringLiteral("Erneut transkribieren"), [store, entryID] {
+                                    if (store) {
+                                        store->requestRetranscription(entryID);
+                                    }
+                                }};
+}
+
 std::optional<DiscardedAudioStore::Item> DiscardedAudioStore::beginRetranscription(const QUuid& entryID) {
     if (retranscribing_.contains(entryID)) {
         return std::nullopt;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Dictation/EngineFeedbackPresenting.h"
+
 #include <QDateTime>
+#include <QPointer>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
@@ -40,6 +43,9 @@ public:
     bool contains(const QUuid& entryID) const;
     bool isRetranscribing(const QUuid& entryID) const { return retranscribing_.contains(entryID); }
     void requestRetranscription(const QUuid& entryID);
+    // "Erneut transkribieren" (asks for the re-transcription of `entryID`)
+    // while its audio is held, else none.
+    std::optional<EngineBanner::Action> retranscribeAction(const QUuid& entryID);
     // The item, marked as running; none when not held or already running.
     std::optional<Item> beginRetranscription(const QUuid& entryID);
     void endRetranscription(const QUuid& entryID);

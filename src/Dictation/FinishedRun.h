@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioStack/AudioInputDevices.h"
 #include "AudioStack/VoiceActivitySummary.h"
 #include "Dictation/EntryForensics.h"
 #include "Dictation/TargetApp.h"
@@ -33,6 +34,13 @@ struct FinishedRun {
     std::optional<VoiceActivitySummary> vadSummary;
     bool silenceSkipped = false;
     EntryForensics layer3;
+    // Facts captured with the run at its release, stored with its entry.
+    std::optional<AudioDeviceSnapshot> inputDevice;
+    QString toneStyle;     // "formal", "original", "casual"
+    QString domainPreset;  // "general", "it", …
+    QString emojiStrategy; // "unicode", "textual", "disabled"
+    QString locale;        // empty: the locale at the time the entry is built
+    QString lexiconHash;   // the lexicon's hash when no snapshot came with the run
 };
 
 // Why a run is discarded.

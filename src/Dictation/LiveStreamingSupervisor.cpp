@@ -1,5 +1,6 @@
 #include "Dictation/LiveStreamingSupervisor.h"
 
+#include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 
 #include <condition_variable>
@@ -178,7 +179,7 @@ void LiveStreamingSupervisor::startSession() {
     // The session is made and fed on one helper thread and read on another.
     // The feed is open from the start, so a recording that ends before the
     // session exists still finishes it.
-    std::thread([weak, engine, scheduler, feed, generation] {
+    SerialQueue::runOnce("de.talvik.wortfunk.live.feed", [weak, engine, scheduler, feed, generation] {
         auto made = engine ? engine->makeSession() : TranscriptionExpected<std::shared_ptr<StreamingSession>>{};
         std::shared_ptr<StreamingSession> session = made ? *made : nullptr;
         if (!session) {
@@ -189,7 +190,7 @@ void LiveStreamingSupervisor::startSession() {
             });
             return;
         }
-        std::thread([weak, scheduler, session, feed, generation] {
+        SerialQueue::runOnce("de.talvik.wortfunk.live.read", [weak, scheduler, session, feed, generation] {
             while (auto partial = session->nextPartial(feed->stop.get_token())) {
                 scheduler->post([weak, generation, partial = *partial] {
                     if (auto self = weak.lock()) {
@@ -202,7 +203,7 @@ void LiveStreamingSupervisor::startSession() {
                     self->sessionDidComplete(generation);
                 }
             });
-        }).detach();
+        });
         while (auto chunk = feed->next()) {
             session->append(*chunk);
         }
@@ -228,7 +229,7 @@ void LiveStreamingSupervisor::startSession() {
         } else {
             session->finishWithoutFinalResult();
         }
-    }).detach();
+    });
     AppLog::emit(Category::transcribe, Level::info, QStringLiteral("live-streaming session started"),
                  QStringLiteral("liveStream.session.start"), {});
 }

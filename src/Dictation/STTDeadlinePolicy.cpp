@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
+
 namespace wf {
 
 namespace {
@@ -41,5 +43,19 @@ std::chrono::nanoseconds STTDeadlinePolicy::limit(double audioSeconds) const {
 }
 
 std::chrono::nanoseconds STTDeadlinePolicy::abortGrace() const { return seconds(abortGraceSeconds); }
+
+TranscriptionError STTDeadlinePolicy::thrownError(const std::exception_ptr& exception) {
+    try {
+        if (exception) {
+            std::rethrow_exception(exception);
+        }
+    } catch (const std::system_error& error) {
+        return TranscriptionError::other(QStringLiteral("std::system_error"), QString::fromUtf8(error.what()));
+    } catch (const std::exception& error) {
+        return TranscriptionError::other(QStringLiteral("std::exception"), QString::fromUtf8(error.what()));
+    } catch (...) {
+    }
+    return TranscriptionError::other(QStringLiteral("STTDeadlinePolicy"), QStringLiteral("unknown exception"));
+}
 
 } // namespace wf

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "Foundation/Deadline.h"
 #include "Transcription/TranscriptionEngine.h"
 
 #include <QString>
 #include <chrono>
-#include <condition_variable>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -31,39 +29,9 @@ using STTStageError = std::variant<TranscriptionError, STTDeadlineExceeded>;
 QString description(const STTStageError& error);
 LogError logError(const STTStageError& error);
 
-// A one-shot rendezvous between a guarded operation and its waiter. The first
-// `finish` stores the outcome (a later one replaces it); every wait either sees
-// a stored outcome at once or times out. Thread-safe.
-template <class T> class OutcomeLatch {
-public:
-    using Outcome = TranscriptionExpected<T>;
-
-    void finish(Outcome outcome) {
-        {
-            std::lock_guard lock(mutex_);
-            outcome_.emplace(std::move(outcome));
-        }
-        settled_.notify_all();
-    }
-
-    // The outcome, or none when `limit` passes first (steady clock).
-    std::optional<Outcome> wait(std::chrono::nanoseconds limit) {
-        std::unique_lock lock(mutex_);
-        if (!settled_.wait_for(lock, limit, [this] { return outcome_.has_value(); })) {
-            return std::nullopt;
-        }
-        return *outcome_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable settled_;
-    std::optional<Outcome> outcome_;
-};
-
 // The deadline of one engine call: base + per audio second, then a grace
-// after cancelling. The call runs on a thread of its own; after the grace it
-// is abandoned (never joined) and keeps everything it uses alive itself.
+// after cancelling. The call runs as the operation of raceDeadline; after the
+// grace it is abandoned and keeps everything it uses alive itself.
 struct STTDeadlinePolicy {
     double baseSeconds = 30;
     double secondsPerAudioSecond = 0.5;
@@ -78,31 +46,30 @@ struct STTDeadlinePolicy {
     // answer STTDeadlineExceeded{engineStillBusy: true}. Blocks the caller.
     template <class T, class Op>
     std::expected<T, STTStageError> run(std::chrono::nanoseconds limit, Op operation) const {
-        auto latch = std::make_shared<OutcomeLatch<T>>();
-        auto stop = std::make_shared<std::stop_source>();
-        try {
-            std::thread([latch, stop, operation = std::move(operation)]() mutable {
-                latch->finish(operation(stop->get_token()));
-            }).detach();
-        } catch (const std::system_error& error) {
-            return std::unexpected(STTStageError(
-                TranscriptionError::other(QStringLiteral("std::system_error"), QString::fromUtf8(error.what()))));
-        }
-        if (auto first = latch->wait(limit)) {
-            if (*first) {
-                return value(std::move(*first));
+        const auto started = std::chrono::steady_clock::now();
+        auto raced = raceDeadline(
+            std::max(limit, std::chrono::nanoseconds(1)),
+            [operation = std::move(operation)](std::stop_token stop) mutable { return operation(stop); }, {},
+            abortGrace());
+        if (!raced) {
+            if (raced.error().failure == DeadlineFailure::threw) {
+                return std::unexpected(STTStageError(thrownError(raced.error().exception)));
             }
-            return std::unexpected(STTStageError(first->error()));
+            return std::unexpected(STTStageError(STTDeadlineExceeded{limit, true}));
         }
-        stop->request_stop();
-        auto second = latch->wait(abortGrace());
-        if (second && *second) {
-            return value(std::move(*second));
+        if (*raced) {
+            return value(std::move(*raced));
         }
-        return std::unexpected(STTStageError(STTDeadlineExceeded{limit, !second.has_value()}));
+        // An error within the limit is the engine's; one in the grace means it gave up when asked to.
+        if (std::chrono::steady_clock::now() - started >= limit) {
+            return std::unexpected(STTStageError(STTDeadlineExceeded{limit, false}));
+        }
+        return std::unexpected(STTStageError(raced->error()));
     }
 
 private:
+    // What a throwing operation (or a thread that could not start) becomes.
+    static TranscriptionError thrownError(const std::exception_ptr& exception);
     template <class T> static std::expected<T, STTStageError> value(TranscriptionExpected<T> outcome) {
         if constexpr (std::is_void_v<T>) {
             return {};

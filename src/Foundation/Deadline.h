@@ -63,9 +63,13 @@ template <class T> struct DeadlineRace {
 // everything it captured: capture by value or shared_ptr, never references
 // into the caller's stack. A limit of zero or less returns `expired` without
 // starting the operation; so does a caller already cancelled (`cancelled`).
-// Intervals are measured on the steady clock. Blocks the calling thread.
+// With a `grace`, the operation is asked to stop when the limit passes and
+// has `grace` more to answer: an answer then is returned as if in time (the
+// caller can tell by the clock), none is `expired`. Intervals are measured on
+// the steady clock. Blocks the calling thread.
 template <class Op>
-auto raceDeadline(std::chrono::steady_clock::duration limit, Op operation, std::stop_token callerStop = {})
+auto raceDeadline(std::chrono::steady_clock::duration limit, Op operation, std::stop_token callerStop = {},
+                  std::chrono::steady_clock::duration grace = {})
     -> std::expected<std::invoke_result_t<Op&, std::stop_token>, DeadlineError> {
     using T = std::invoke_result_t<Op&, std::stop_token>;
     static_assert(!std::is_void_v<T>, "the raced operation must return a value");
@@ -98,7 +102,14 @@ auto raceDeadline(std::chrono::steady_clock::duration limit, Op operation, std::
     std::optional<Outcome> result;
     {
         std::unique_lock lock(race->mutex);
-        if (!race->settled.wait_until(lock, deadline, [&] { return race->outcome.has_value(); })) {
+        const auto settled = [&] { return race->outcome.has_value(); };
+        if (!race->settled.wait_until(lock, deadline, settled) && grace > grace.zero()) {
+            lock.unlock();
+            race->operationStop.request_stop();
+            lock.lock();
+            race->settled.wait_until(lock, deadline + grace, settled);
+        }
+        if (!race->outcome) {
             race->outcome.emplace(std::unexpect, DeadlineError{DeadlineFailure::expired, nullptr});
         }
         result.emplace(std::move(*race->outcome));

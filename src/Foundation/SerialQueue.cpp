@@ -44,6 +44,13 @@ SerialQueue::~SerialQueue() {
     }
 }
 
+void SerialQueue::runOnce(std::string name, Task task) {
+    // The task holds its queue; releasing it on the queue's own thread lets
+    // the thread go when the task is done.
+    auto queue = std::make_shared<SerialQueue>(std::move(name));
+    queue->async([queue, task = std::move(task)]() mutable { task(); });
+}
+
 void SerialQueue::async(Task task) {
     {
         std::lock_guard lock(state_->mutex);

@@ -39,6 +39,11 @@ public:
 
     void async(Task task);
 
+    // Runs `task` once on a fresh queue named `name` that ends with it, for a
+    // wait that must hold up no other work (a tail drain, a shadow run). The
+    // queue is never joined: what the task touches it must own. Returns at once.
+    static void runOnce(std::string name, Task task);
+
     // Runs `task` after `delay` (measured on the steady clock). Returns an id
     // for cancel().
     TimerId asyncAfter(std::chrono::steady_clock::duration delay, Task task);

@@ -109,14 +109,29 @@ void LLMSmoother::logDecision(const char* prefix, const Result& result, const QS
 
 LLMSmoother::Result LLMSmoother::smooth(const QString& raw, const QString& processed,
                                         const Layer2Signals& signals, std::stop_token stop) {
+    return smooth(raw, processed, signals, configuredSettings(), std::move(stop));
+}
+
+LLMSmoother::Result LLMSmoother::smooth(const QString& raw, const QString& processed,
+                                        const Layer2Signals& signals, const RunSettings& settings,
+                                        std::stop_token stop) {
     const auto deadline = Clock::now() + config_.timeout;
-    Result result = smoothCore(raw, processed, deadline, false, false, signals, false, stop);
+    Result result = smoothCore(raw, processed, deadline, false, false, signals, false, settings, stop);
     logDecision("", result, processed);
     return result;
 }
 
+LLMSmoother::RunSettings LLMSmoother::configuredSettings() const {
+    return config_.settings ? config_.settings() : RunSettings{};
+}
+
 std::optional<LLMSmoother::Result> LLMSmoother::smoothShadow(const QString& raw, const QString& processed,
                                                              std::stop_token stop) {
+    return smoothShadow(raw, processed, configuredSettings(), std::move(stop));
+}
+
+std::optional<LLMSmoother::Result> LLMSmoother::smoothShadow(const QString& raw, const QString& processed,
+                                                             const RunSettings& settings, std::stop_token stop) {
     bool expected = false;
     if (!shadowInFlight_.compare_exchange_strong(expected, true)) {
         postLine(AppLog::Category::postprocess, AppLog::Level::info, "layer3 shadow skipped: in-flight=true");
@@ -127,7 +142,8 @@ std::optional<LLMSmoother::Result> LLMSmoother::smoothShadow(const QString& raw,
         ~Release() { flag.store(false); }
     } release{shadowInFlight_};
     const auto deadline = Clock::now() + config_.timeout;
-    Result result = smoothCore(raw, processed, deadline, true, true, Layer2Signals::empty(), false, stop);
+    Result result =
+        smoothCore(raw, processed, deadline, true, true, Layer2Signals::empty(), false, settings, stop);
     logDecision("shadow ", result, processed);
     return result;
 }
@@ -172,8 +188,7 @@ std::optional<LLMSmoother::Result> LLMSmoother::skipBeforeBackend(const QString&
 LLMSmoother::Result LLMSmoother::smoothCore(const QString& raw, const QString& processed,
                                             Clock::time_point deadline, bool bypassLengthGate, bool shadow,
                                             const Layer2Signals& signals, bool crashRetry,
-                                            const std::stop_token& stop) {
-    const RunSettings settings = config_.settings ? config_.settings() : RunSettings{};
+                                            const RunSettings& settings, const std::stop_token& stop) {
     const int minTokens = bypassLengthGate ? 0 : settings.layer3MinTokens;
     if (auto skipped = skipBeforeBackend(processed, settings.smoothingBackendChoice, minTokens,
                                          settings.layer3AdaptiveEnabled, signals)) {
@@ -242,8 +257,8 @@ LLMSmoother::Result LLMSmoother::smoothCore(const QString& raw, const QString& p
     const SmoothingBackendChoice choice = settings.smoothingBackendChoice;
     if (!crashRetry && !shadow && choice != SmoothingBackendChoice::appleFM &&
         choice != SmoothingBackendChoice::automatic && config_.resolveAnchor) {
-        retry = [this, raw, processed, deadline, bypassLengthGate, signals, stop] {
-            return smoothCore(raw, processed, deadline, bypassLengthGate, false, signals, true, stop);
+        retry = [this, raw, processed, deadline, bypassLengthGate, signals, settings, stop] {
+            return smoothCore(raw, processed, deadline, bypassLengthGate, false, signals, true, settings, stop);
         };
     }
     return handleBackendError(outcome.failure, call, prompt, latencyMs, retry);

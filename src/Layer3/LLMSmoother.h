@@ -78,10 +78,16 @@ public:
     // `stop` cancels the run (the result then inserts the Layer-2 text).
     Result smooth(const QString& raw, const QString& processed, const Layer2Signals& signals,
                   std::stop_token stop = {});
+    // The same on settings the caller captured at the run's start; `Config::settings`
+    // is not asked.
+    Result smooth(const QString& raw, const QString& processed, const Layer2Signals& signals,
+                  const RunSettings& settings, std::stop_token stop = {});
 
     // Smooths a text that was skipped for length once more, for comparison.
     // Absent when another shadow run is in flight (dropped, not queued).
     std::optional<Result> smoothShadow(const QString& raw, const QString& processed,
+                                       std::stop_token stop = {});
+    std::optional<Result> smoothShadow(const QString& raw, const QString& processed, const RunSettings& settings,
                                        std::stop_token stop = {});
 
     const std::vector<std::unique_ptr<const SmoothingSanityLane>>& sanityLanes() const {
@@ -113,7 +119,8 @@ private:
 
     Result smoothCore(const QString& raw, const QString& processed, Clock::time_point deadline,
                       bool bypassLengthGate, bool shadow, const Layer2Signals& signals, bool crashRetry,
-                      const std::stop_token& stop);
+                      const RunSettings& settings, const std::stop_token& stop);
+    RunSettings configuredSettings() const;
     Result budgetExpired(const QString& processed, const std::optional<SmoothingBackendKind>& kind,
                          Clock::time_point since) const;
     CallOutcome callBackend(const std::shared_ptr<SmoothingBackend>& backend, const QString& input,

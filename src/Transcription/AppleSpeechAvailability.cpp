@@ -1,8 +1,9 @@
 #include "Transcription/AppleSpeechAvailability.h"
 
+#include "Foundation/SerialQueue.h"
+
 #include <QCoreApplication>
 #include <QPointer>
-#include <thread>
 
 namespace wf {
 
@@ -17,7 +18,7 @@ void AppleSpeechAvailability::refresh() {
     // The platform may take its time: ask on a worker, answer on this thread.
     // A model released meanwhile is not updated.
     QPointer<AppleSpeechAvailability> self(this);
-    std::thread([engine = engine_, self] {
+    SerialQueue::runOnce("de.talvik.wortfunk.speech.probe", [engine = engine_, self] {
         const bool ready = engine->isAvailable();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -27,7 +28,7 @@ void AppleSpeechAvailability::refresh() {
                 }
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void AppleSpeechAvailability::store(bool ready) {

@@ -4,6 +4,7 @@
 #include "Bootstrap/AppDependencies.h"
 
 #include "Bootstrap/AppBootSequence.h"
+#include "RootTestSupport.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Settings/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
@@ -32,43 +33,6 @@ void captureMessages(QtMsgType, const QMessageLogContext&, const QString& messag
     std::fprintf(stderr, "%s\n", qUtf8Printable(message));
 }
 
-class MemoryKeychain final : public KeychainStore {
-public:
-    std::expected<void, KeychainError> save(const QString& s, const QString& a, const QString& v) override {
-        items_[s + '/' + a] = v;
-        return {};
-    }
-    std::expected<std::optional<QString>, KeychainError> load(const QString& s, const QString& a) override {
-        const auto it = items_.find(s + '/' + a);
-        return it == items_.end() ? std::optional<QString>() : std::optional<QString>(it->second);
-    }
-    std::expected<void, KeychainError> remove(const QString& s, const QString& a) override {
-        items_.erase(s + '/' + a);
-        return {};
-    }
-
-private:
-    std::map<QString, QString> items_;
-};
-
-// A keyboard that starts and delivers nothing.
-class QuietKeySource final : public KeyEventSource {
-public:
-    std::expected<void, QString> start(EventHandler, LostHandler) override {
-        running_ = true;
-        return {};
-    }
-    void stop() override { running_ = false; }
-    bool isRunning() const override { return running_; }
-    bool isEnabled() const override { return running_; }
-    void setEnabled(bool) override {}
-    bool isKeyDown(std::uint16_t) const override { return false; }
-    bool isCapsLockOn() const override { return false; }
-
-private:
-    bool running_ = false;
-};
-
 class RootTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -80,23 +44,7 @@ protected:
         app_ = new QApplication(argc, argv);
         defaults_ = new JSONFileUserDefaults(home_->root().file("defaults.json"));
 
-        AppBootOptions options;
-        options.defaults = defaults_;
-        options.makeKeychain = [] { return std::make_shared<MemoryKeychain>(); };
-        options.makeKeySource = [] { return std::make_shared<QuietKeySource>(); };
-        options.makePasteKeystroke = [] { return std::shared_ptr<PasteKeystroke>(); };
-        options.trustEnvironment = [] {
-            AccessibilityTrust::Environment env;
-            env.isTrusted = [] { return true; };
-            env.runAlert = [](const TrustAlert&) { return -1; };
-            env.openHelp = [] {};
-            env.relaunch = [] {};
-            env.exitProcess = [](int status) { FAIL() << "exit " << status; };
-            env.now = [] { return AccessibilityTrust::Clock::now(); };
-            env.schedule = [](std::chrono::milliseconds, AccessibilityTrust::Action) {};
-            return env;
-        };
-        options.showWindows = false;
+        AppBootOptions options = test::quietBootOptions(defaults_);
         AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
         keep_ = new std::shared_ptr<AppDependencies>(AppDependencies::boot(nullptr, options));
         deps_ = keep_->get();

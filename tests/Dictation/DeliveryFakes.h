@@ -25,7 +25,8 @@ public:
 // Answers with a scripted result and remembers what it was asked.
 class FakeSmoother final : public Layer3Smoothing {
 public:
-    LLMSmootherResult smooth(const QString& raw, const QString& processed, const Layer2Signals& signals) override {
+    LLMSmootherResult smooth(const QString& raw, const QString& processed, const Layer2Signals& signals,
+                             const LLMSmoother::RunSettings&) override {
         std::lock_guard lock(mutex);
         ++calls;
         lastRaw = raw;
@@ -37,7 +38,8 @@ public:
         }
         return r;
     }
-    std::optional<LLMSmootherResult> smoothShadow(const QString&, const QString&) override {
+    std::optional<LLMSmootherResult> smoothShadow(const QString&, const QString&,
+                                                  const LLMSmoother::RunSettings&) override {
         std::lock_guard lock(mutex);
         ++shadowCalls;
         return shadowResult;

@@ -27,8 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const MainThread::Executor inlineQueue = [](MainThread::Task task) { task(); };
-
 LexiconEntry entry(const QString& term, bool isProtected) {
     LexiconEntry e = LexiconEntry::make(term);
     e.isProtected = isProtected;
@@ -58,17 +56,16 @@ protected:
         if (withSmoother) {
             c.smoother = smoother;
         }
-        c.lexiconStore = &lexicon;
-        c.layer2Settings = [this] { return layer2; };
-        c.layer3Settings = [this] { return layer3; };
-        c.focusedFieldInspector = inspector;
-        c.mainQueue = inlineQueue;
         return std::make_unique<DictationLayerStages>(c);
     }
     TextStagesOutcome run(const QString& raw, bool sttFallback = false, bool withSmoother = true) {
         reports.clear();
         std::optional<DictationLatencyTrace> trace;
-        return stages(withSmoother)->run({raw, QStringLiteral("Fake"), sttFallback}, false,
+        DictationRunContext context = captureDictationRunContext(nullptr, &lexicon, inspector.get());
+        context.layer2 = layer2;
+        context.layer3 = layer3;
+        context.fieldKind = inspector->focusedFieldKind();
+        return stages(withSmoother)->run({raw, QStringLiteral("Fake"), sttFallback}, context, false,
                                          [this](const PillWaitMode& mode) { reports.push_back(mode); }, trace);
     }
 
@@ -225,17 +222,6 @@ protected:
         c.discardedAudio = &discarded;
         c.engineFeedback = feedback;
         c.sounds = sounds;
-        c.retranscribeAction = [this](const QUuid& id) -> std::optional<EngineBanner::Action> {
-            if (!discarded.contains(id)) {
-                return std::nullopt;
-            }
-            return EngineBanner::Action{QStringLiteral("Erneut transkribieren"), [] {}};
-        };
-        c.audioDevice = [] { return std::optional(AudioDeviceSnapshot{QStringLiteral("mic-1"), QStringLiteral("USB-Mikrofon"), true, 48000}); };
-        c.toneStyle = [] { return QStringLiteral("original"); };
-        c.domainPreset = [] { return QStringLiteral("it"); };
-        c.emojiStrategy = [] { return QStringLiteral("unicode"); };
-        c.currentLexiconHash = [] { return QStringLiteral("current-hash"); };
         DeliveringRunFinisher::Delivery d;
         d.injector = injector;
         d.focusedFieldInspector = inspector;
@@ -261,6 +247,15 @@ protected:
         finisher = DeliveringRunFinisher::create(c, d);
     }
 
+    // The facts a run carries from its release.
+    static void captured(FinishedRun& r) {
+        r.inputDevice = AudioDeviceSnapshot{QStringLiteral("mic-1"), QStringLiteral("USB-Mikrofon"), true, 48000};
+        r.toneStyle = QStringLiteral("original");
+        r.domainPreset = QStringLiteral("it");
+        r.emojiStrategy = QStringLiteral("unicode");
+        r.lexiconHash = QStringLiteral("current-hash");
+    }
+
     FinishedRun run(const QString& processed, std::optional<TargetApp> target = std::nullopt) const {
         FinishedRun r;
         r.runID = QUuid::createUuid();
@@ -268,6 +263,7 @@ protected:
         r.processed = processed;
         r.engine = QStringLiteral("Parakeet");
         r.target = std::move(target);
+        captured(r);
         r.layer3.injectDecision = QStringLiteral("layer3");
         r.layer3.extraMetadata = std::map<QString, QString>{{QStringLiteral("layer3AdaptiveEnabled"), QStringLiteral("true")}};
         return r;
@@ -371,6 +367,7 @@ TEST_F(DeliveryTest, FinishedRunEntryMatchesGolden) {
                                 {}};
     r.audioPeakDBFS = -3.0f;
     r.audioRmsDBFS = -20.5f;
+    captured(r);
     r.vadSummary = VoiceActivitySummary{0.97f, 0.75f};
     r.layer3.layer3Backend = EntryForensics::Backend{QStringLiteral("Qwen3-4B"), QStringLiteral("llamaCppQwen34B")};
     r.layer3.postprocStages = QStringList{QStringLiteral("lexicon_replace"), QStringLiteral("paragraph")};

@@ -72,9 +72,13 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
 
     DictationLayerStages::Config stagesConfig;
     stagesConfig.smoother = smoother;
-    stagesConfig.lexiconStore = &lexicon;
-    stagesConfig.layer3Settings = [&] { return layer3; };
-    stagesConfig.focusedFieldInspector = std::make_shared<FocusedFieldInspector>();
+    auto inspector = std::make_shared<FocusedFieldInspector>();
+    auto captureRunContext = [&] {
+        DictationRunContext context = captureDictationRunContext(nullptr, &lexicon, inspector.get());
+        context.layer3 = layer3;
+        context.fieldKind = inspector->focusedFieldKind();
+        return context;
+    };
 
     std::weak_ptr<DictationResultPipeline> weakPipeline;
     DictationRunFinisher::Collaborators finishing;
@@ -103,6 +107,7 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     c.discardedAudio = &discarded;
     c.stats = &stats;
     c.historyStore = history.get();
+    c.captureRunContext = captureRunContext;
     auto pipeline = DictationResultPipeline::create(c);
     weakPipeline = pipeline;
 
@@ -114,7 +119,9 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     machineParts.recorder = recorder;
     machineParts.overlay = std::make_shared<RecordingOverlay>();
     machineParts.appSettings = &mode;
-    auto machine = DictationStateMachine::create(machineParts, {}, {});
+    DictationStateMachine::Providers providers;
+    providers.captureRunContext = captureRunContext;
+    auto machine = DictationStateMachine::create(machineParts, providers, {});
     DictationOrchestrator orchestrator(machine, pipeline, c.transcriber);
     orchestrator.install();
 

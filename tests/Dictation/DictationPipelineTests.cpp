@@ -107,11 +107,6 @@ protected:
         f.discardedAudio = &discarded;
         f.engineFeedback = feedback;
         f.sounds = sounds;
-        std::weak_ptr<DictationResultPipeline>* weakPipeline = &weak;
-        f.retranscribeAction = [weakPipeline](const QUuid& id) -> std::optional<EngineBanner::Action> {
-            auto p = weakPipeline->lock();
-            return p ? p->retranscribeAction(id) : std::nullopt;
-        };
         DictationResultPipeline::Collaborators c;
         c.transcriber = engine;
         c.finishing = std::make_shared<DictationRunFinisher>(f);
@@ -124,13 +119,18 @@ protected:
         c.historyStore = history.get();
         c.engineFeedback = feedback;
         c.sounds = sounds;
-        c.vadEnabled = [this] { return vadEnabled; };
-        c.initialPrompt = [] { return QStringLiteral("Vokabular: Wortfunk."); };
+        c.captureRunContext = [this] {
+            DictationRunContext context;
+            context.vadEnabled = vadEnabled;
+            context.initialPrompt = QStringLiteral("Vokabular: Wortfunk.");
+            return context;
+        };
         c.activeModelDownloads = [this] { return downloads; };
         c.sttDeadline = deadline;
         c.mainQueue = [this](MainThread::Task task) { scheduler.post(std::move(task)); };
         pipeline = DictationResultPipeline::create(c);
         weak = pipeline;
+        discarded.onRetranscribe = [this](const QUuid& id) { pipeline->retranscribe(id); };
         pipeline->onPipelineComplete = [this] { ++completions; };
         pipeline->onAudioRetained = [this] { ++retained; };
     }

@@ -1,6 +1,7 @@
 #include "Foundation/SerialQueue.h"
 
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <vector>
@@ -91,6 +92,29 @@ TEST(SerialQueue, QueueReleasedByItsOwnTaskShutsDownSafely) {
         released.set_value();
     });
     released.get_future().wait();
+}
+
+TEST(SerialQueue, RunOnceUsesANamedThreadThatEndsWithTheTask) {
+    std::promise<std::string> name;
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    std::atomic<bool> second{false};
+    SerialQueue::runOnce("de.talvik.wortfunk.tail", [&name, opened] {
+        char buffer[32] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name.set_value(buffer);
+        opened.wait();
+    });
+    // A second job is not held up by the first, still blocked.
+    std::promise<void> ran;
+    SerialQueue::runOnce("de.talvik.wortfunk.tail", [&ran, &second] {
+        second = true;
+        ran.set_value();
+    });
+    ran.get_future().wait();
+    EXPECT_TRUE(second);
+    EXPECT_EQ(name.get_future().get(), "wf.tail");
+    gate.set_value();
 }
 
 } // namespace

@@ -1,0 +1,295 @@
+// The dictation feature of the composition root: what it builds and how it
+// is wired.
+#include "Bootstrap/DictationAssembly.h"
+
+#include "AudioStack/AudioRecorder.h"
+#include "AudioStack/NeuralVoiceActivityEstimator.h"
+#include "AudioStack/VoiceActivityGate.h"
+#include "Bootstrap/Paths.h"
+#include "Dictation/DeliveringRunFinisher.h"
+#include "Dictation/DictationLayerStages.h"
+#include "Dictation/DictationRunContext.h"
+#include "Dictation/FirstUseCaption.h"
+#include "Dictation/FocusedFieldInspector.h"
+#include "Dictation/Layer3Smoothing.h"
+#include "Foundation/SerialQueue.h"
+#include "History/HistoryStore.h"
+#include "History/LexiconSnapshotStore.h"
+#include "Hotkey/SystemHotkeyEventTap.h"
+#include "Lexicon/LexiconStore.h"
+#include "Logging/AppLog.h"
+#include "Platform/AppNapGuard.h"
+#include "Platform/FrontmostApplication.h"
+#include "Platform/InputAccess.h"
+#include "Platform/MainThread.h"
+#include "Settings/AppSettings.h"
+#include "Settings/UserDefaults.h"
+#include "Transcription/STTRuntimeStatusTracker.h"
+#include "UI/Components/ResultFallbackBus.h"
+#include "UI/MainWindow/MainWindowPresenter.h"
+#include "UI/Menu/MenuBarModel.h"
+#include "UI/Overlay/OverlayWindow.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <unistd.h>
+
+namespace wf {
+
+namespace {
+
+void lifecycleInfo(const QString& message) {
+    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info, message);
+}
+
+} // namespace
+
+DictationAssembly::DictationAssembly(Input input) : in_(std::move(input)) {}
+
+DictationAssembly::~DictationAssembly() = default;
+
+void DictationAssembly::buildCapture() {
+    UserDefaults* defaults = &in_.defaults;
+    overlay_ = std::shared_ptr<RecordingOverlay>(OverlayWindow::makeOverlay([defaults]() -> std::optional<double> {
+        return defaults->doubleValue(QStringLiteral("helper.lastBootDurationSec"));
+    }));
+    overlay_->setPosition(in_.settings.ui().waveformPosition);
+    overlay_->setStyle(in_.settings.ui().waveformStyle);
+
+    sounds_ = std::make_shared<NullSoundPlayback>();
+    lifecycleInfo(QStringLiteral("feedback sounds: none in this build"));
+
+    std::shared_ptr<PasteKeystroke> keystroke =
+        in_.makePasteKeystroke ? in_.makePasteKeystroke() : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke());
+    injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke, []() -> std::optional<QString> {
+        const auto front = x11FrontmostApplication();
+        return front ? front->identifier : std::nullopt;
+    });
+
+    AudioRecorder::Config recorderConfig;
+    recorderConfig.tailDrain = std::chrono::milliseconds(300);
+    recorderConfig.earlyClaimTimeout = std::chrono::milliseconds(30000);
+    auto recorder = AudioRecorder::create(std::move(recorderConfig));
+    QPointer<AppSettings> settings(&in_.settings);
+    recorder->setPreferredDeviceUID([settings]() -> std::optional<QString> {
+        return settings ? settings->audioInject().inputDeviceUID : std::nullopt;
+    });
+    recorder->seedEarlyDevice();
+    recorder_ = recorder;
+
+    AppNapGuard::shared().hold();
+
+    std::shared_ptr<KeyEventSource> source =
+        in_.makeKeySource ? in_.makeKeySource() : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource());
+    hotkey_ = HotkeyMonitor::create(in_.settings.hotkey().config, std::make_shared<SystemHotkeyEventTap>(source),
+                                    std::make_shared<SystemHotkeyKeyState>(source));
+    std::weak_ptr<AudioRecorder> weakRecorder = recorder;
+    hotkey_->onPressEarly = [weakRecorder] {
+        if (auto r = weakRecorder.lock()) {
+            r->startEarly();
+        }
+    };
+    hotkey_->onReleaseEarly = [weakRecorder] {
+        if (auto r = weakRecorder.lock()) {
+            r->markRelease();
+        }
+    };
+
+    // Layer 3: no backend can be resolved in this build, so every dictation
+    // takes the "unavailable" path and inserts the Layer-2 text.
+    LLMSmoother::Config smootherConfig;
+    smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) { return BackendResolution::none(); };
+    // No settings reader: every run hands in the Layer-3 settings it captured.
+    smootherConfig.timeout = std::chrono::milliseconds(8000);
+    smootherConfig.isHelperBooting = [] { return false; }; // no helper process in this build
+    std::weak_ptr<EngineFeedback> feedback = in_.engineFeedback;
+    smootherConfig.onHelperBooting = [feedback] {
+        MainThread::post([feedback] {
+            if (auto banner = feedback.lock()) {
+                banner->show(Layer3Smoothing::helperBootingNotice(),
+                             EngineBanner::Kind::info, std::nullopt, std::chrono::seconds(8), false, std::nullopt);
+            }
+        });
+    };
+    llmSmoother_ = std::make_shared<LLMSmoother>(std::move(smootherConfig));
+    lifecycleInfo(QStringLiteral("Layer-3 backends: none in this build; Layer 2 is built per dictation"));
+}
+
+void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::function<bool()> livePreviewActive) {
+    QPointer<AppSettings> settings(&in_.settings);
+    QPointer<MainWindowPresenter> presenter(&presenterRef);
+
+    DictationStateMachine::Collaborators machineParts;
+    machineParts.hotkey = hotkey_;
+    machineParts.recorder = recorder_;
+    machineParts.statusBar = in_.statusBar;
+    machineParts.overlay = overlay_;
+    machineParts.sounds = sounds_;
+    machineParts.appSettings = &in_.settings;
+    machineParts.engineFeedback = in_.engineFeedback;
+
+    auto inspector = std::make_shared<FocusedFieldInspector>();
+    QPointer<LexiconStore> lexicon(&in_.lexicon);
+    // One capture per run, at its release; the worker and the finisher read
+    // nothing else.
+    auto captureRunContext = [settings, lexicon, inspector] {
+        return captureDictationRunContext(settings.data(), lexicon.data(), inspector.get());
+    };
+
+    DictationStateMachine::Providers providers;
+    providers.captureRunContext = captureRunContext;
+    providers.onOpenSettings = [presenter] {
+        if (presenter) {
+            presenter->openSettingsSTT();
+        }
+    };
+    providers.firstUseCaption = [settings]() -> std::optional<QString> {
+        if (!settings) {
+            return std::nullopt;
+        }
+        return firstUseCaption(*settings);
+    };
+    providers.livePreviewActive = std::move(livePreviewActive);
+    DictationStateMachine::Options machineOptions;
+    machineOptions.discardNoticeDuration = std::chrono::seconds(3);
+    stateMachine_ = DictationStateMachine::create(std::move(machineParts), std::move(providers),
+                                                  std::move(machineOptions));
+
+    VoiceActivityGate gate(std::make_shared<NeuralVoiceActivityEstimator>(Paths::vadModelDir()), 0.85f);
+    if (in_.settings.audioInject().vadEnabled) {
+        SerialQueue::runOnce("de.talvik.wortfunk.vad.prewarm", [gate] { gate.prewarm(); });
+    }
+
+    auto smoothing = std::make_shared<LLMSmootherLayer3>(llmSmoother_);
+
+    DictationLayerStages::Config stagesConfig;
+    stagesConfig.smoother = smoothing;
+    auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
+
+    std::weak_ptr<DictationStateMachine> machine = stateMachine_;
+    QPointer<STTRuntimeStatusTracker> tracker(&in_.statusTracker);
+
+    DictationRunFinisher::Collaborators finishParts;
+    finishParts.historyStore = &in_.history;
+    finishParts.lexiconSnapshotStore = &in_.lexiconSnapshots;
+    finishParts.discardedAudio = &in_.discardedAudio;
+    finishParts.engineFeedback = in_.engineFeedback;
+    finishParts.sounds = sounds_;
+
+    DeliveringRunFinisher::Delivery delivery;
+    delivery.injector = injector_;
+    delivery.focusedFieldInspector = inspector;
+    delivery.resultFallbackBus = &in_.resultFallbackBus;
+    delivery.clipboard = QGuiApplication::clipboard();
+    delivery.activateApplication = [presenter] {
+        if (presenter) {
+            presenter->show(presenter->viewModel().selectedSection());
+        }
+    };
+    delivery.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
+    delivery.ownPid = static_cast<std::int64_t>(::getpid());
+    delivery.reportStage = [machine](const PillWaitMode& mode) {
+        if (auto m = machine.lock()) {
+            m->updatePillStage(mode);
+        }
+    };
+    delivery.onTranscribeSuccess = [tracker] {
+        if (tracker) {
+            tracker->recordSuccess();
+        }
+    };
+    delivery.onAudioRetained = [machine] {
+        if (auto m = machine.lock()) {
+            m->noteDiscardedAudio();
+        }
+    };
+    delivery.smoother = smoothing;
+    delivery.shadowEnabled = [settings] { return settings && settings->layer3().layer3ShadowEnabled; };
+    delivery.minTokens = [settings] { return settings ? settings->layer3().layer3MinTokens : 5; };
+    delivery.shadowRunSettings = [settings] {
+        const Layer3Settings l3 = settings ? settings->layer3() : Layer3Settings{};
+        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens, l3.layer3AdaptiveEnabled};
+    };
+    auto finishing = DeliveringRunFinisher::create(std::move(finishParts), std::move(delivery));
+
+    DictationResultPipeline::Collaborators pipelineParts;
+    pipelineParts.transcriber = in_.transcriber;
+    pipelineParts.textStages = textStages;
+    pipelineParts.finishing = finishing;
+    pipelineParts.signalDetector = AudioSignalDetector(static_cast<float>(in_.settings.audioInject().silenceRmsThreshold));
+    pipelineParts.voiceActivityGate = gate;
+    pipelineParts.discardedAudio = &in_.discardedAudio;
+    pipelineParts.stats = &in_.stats;
+    pipelineParts.historyStore = &in_.history;
+    pipelineParts.engineFeedback = in_.engineFeedback;
+    pipelineParts.sounds = sounds_;
+    pipelineParts.captureRunContext = captureRunContext;
+    pipelineParts.activeModelDownloads = [] { return std::set<LocalSTTEngine>{}; }; // no downloads in this build
+    pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
+    pipelineParts.onTranscribeSuccess = [tracker] {
+        if (tracker) {
+            tracker->recordSuccess();
+        }
+    };
+    pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
+    // A re-transcription asked for by a banner runs in the pipeline; entries
+    // that leave the history take their held audio with them.
+    std::weak_ptr<DictationResultPipeline> weakPipeline = pipeline_;
+    in_.discardedAudio.onRetranscribe = [weakPipeline](const QUuid& entryID) {
+        if (auto pipeline = weakPipeline.lock()) {
+            pipeline->retranscribe(entryID);
+        }
+    };
+    QPointer<DiscardedAudioStore> held(&in_.discardedAudio);
+    in_.history.setOnEntriesRefreshed([held](const QSet<QUuid>& ids) {
+        if (held) {
+            held->keepOnly(ids);
+        }
+    });
+
+    orchestrator_ = std::make_unique<DictationOrchestrator>(stateMachine_, pipeline_, in_.transcriber);
+}
+
+
+void DictationAssembly::wireSettings() {
+    std::weak_ptr<RecordingOverlay> overlay = overlay_;
+    std::weak_ptr<HotkeyMonitor> hotkey = hotkey_;
+    std::weak_ptr<DictationStateMachine> machine = stateMachine_;
+    QPointer<HotkeyLiveState> liveState(&in_.hotkeyLiveState);
+    // The overlay's place and look.
+    in_.settings.onWaveformPositionChange() = [overlay](WaveformPosition position) {
+        if (auto o = overlay.lock()) {
+            o->setPosition(position);
+        }
+    };
+    in_.settings.onWaveformStyleChange() = [overlay](WaveformStyle style) {
+        if (auto o = overlay.lock()) {
+            o->setStyle(style);
+        }
+    };
+    // A new chord applies at once.
+    in_.settings.onHotkeyChange() = [hotkey](const HotkeyConfig& config) {
+        auto monitor = hotkey.lock();
+        if (!monitor) {
+            return;
+        }
+        const auto result = monitor->reconfigure(config);
+        if (!result) {
+            AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::error,
+                              QStringLiteral("reconfigure failed: %1").arg(hotkeyErrorCaseName(result.error())));
+        }
+    };
+    // The held keys for the views, then the state machine.
+    hotkey_->onStateChange = [liveState, machine](const HotkeyPressState& state) {
+        if (liveState) {
+            liveState->setState(state);
+        }
+        if (auto m = machine.lock()) {
+            m->handleHotkeyState(state);
+        }
+    };
+}
+
+} // namespace wf

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Dictation/DictationOrchestrator.h"
+#include "Dictation/DictationResultPipeline.h"
+#include "Dictation/DictationStateMachine.h"
+#include "Dictation/DiscardedAudioStore.h"
+#include "Dictation/SoundPlayback.h"
+#include "Hotkey/HotkeyMonitor.h"
+#include "Injection/TextInjector.h"
+#include "Layer3/LLMSmoother.h"
+#include "Platform/KeyEventSource.h"
+#include "Platform/PasteKeystroke.h"
+#include "Transcription/SwitchableTranscriptionEngine.h"
+#include "UI/Components/EngineFeedback.h"
+#include "UI/Overlay/RecordingOverlay.h"
+
+#include <functional>
+#include <memory>
+
+namespace wf {
+
+class AppSettings;
+class HistoryStore;
+class HotkeyLiveState;
+class LexiconSnapshotStore;
+class LexiconStore;
+class MainWindowPresenter;
+class MenuBarStateBridge;
+class ResultFallbackBus;
+class STTRuntimeStatusTracker;
+class UserDefaults;
+
+// The dictation feature of the composition root: the overlay, sounds, paste
+// injector, recorder, hotkey and Layer 3 (boot phase "buildPipeline"), then
+// the state machine, result pipeline, finisher and orchestrator (phase
+// "buildOrchestrator"), and the wiring between them. Builds and owns these
+// objects from the narrow input below; the other areas' objects outlive it.
+// Main thread.
+class DictationAssembly {
+public:
+    struct Input {
+        AppSettings& settings;
+        UserDefaults& defaults;
+        LexiconStore& lexicon;
+        HistoryStore& history;
+        LexiconSnapshotStore& lexiconSnapshots;
+        DiscardedAudioStore& discardedAudio;
+        DictationStats& stats;
+        std::shared_ptr<EngineFeedback> engineFeedback;
+        ResultFallbackBus& resultFallbackBus;
+        std::shared_ptr<SwitchableTranscriptionEngine> transcriber;
+        STTRuntimeStatusTracker& statusTracker;
+        std::shared_ptr<MenuBarStateBridge> statusBar;
+        HotkeyLiveState& hotkeyLiveState;
+        std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;         // absent: the system's
+        std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke; // absent: the system's
+    };
+
+    explicit DictationAssembly(Input input);
+    ~DictationAssembly();
+
+    // Phase "buildPipeline": overlay, sounds, injector, recorder, hotkey, Layer 3.
+    void buildCapture();
+    // Phase "buildOrchestrator": state machine, pipeline, finisher,
+    // orchestrator. `presenter` opens the settings and the result sheet;
+    // `livePreviewActive` tells whether the live pill shows partials.
+    void buildRun(MainWindowPresenter& presenter, std::function<bool()> livePreviewActive);
+    // The settings that reach the dictation at once: overlay place and look,
+    // a new chord, the held keys for the views and the state machine.
+    void wireSettings();
+
+    const std::shared_ptr<RecordingOverlay>& overlay() const { return overlay_; }
+    const std::shared_ptr<AudioRecording>& recorder() const { return recorder_; }
+    const std::shared_ptr<HotkeyMonitor>& hotkey() const { return hotkey_; }
+    const std::shared_ptr<DictationStateMachine>& stateMachine() const { return stateMachine_; }
+    const std::shared_ptr<DictationResultPipeline>& pipeline() const { return pipeline_; }
+    DictationOrchestrator& orchestrator() const { return *orchestrator_; }
+
+private:
+    Input in_;
+    std::shared_ptr<RecordingOverlay> overlay_;
+    std::shared_ptr<SoundPlayback> sounds_;
+    std::shared_ptr<TextInjector> injector_;
+    std::shared_ptr<AudioRecording> recorder_;
+    std::shared_ptr<HotkeyMonitor> hotkey_;
+    std::shared_ptr<LLMSmoother> llmSmoother_;
+    std::shared_ptr<DictationStateMachine> stateMachine_;
+    std::shared_ptr<DictationResultPipeline> pipeline_;
+    std::unique_ptr<DictationOrchestrator> orchestrator_;
+};
+
+} // namespace wf

@@ -1,0 +1,52 @@
+#include "Bootstrap/HistoryAssembly.h"
+
+#include "Bootstrap/HistoryCryptoInstaller.h"
+#include "Bootstrap/KeychainHistoryKeyVault.h"
+#include "History/HistoryCryptoProvider.h"
+#include "Settings/UserDefaults.h"
+#include "UI/Components/EngineFeedback.h"
+
+namespace wf {
+
+namespace {
+
+// The history store's integer keys in the user defaults.
+class UserDefaultsHistoryDefaults final : public HistoryDefaults {
+public:
+    explicit UserDefaultsHistoryDefaults(UserDefaults& defaults)
+        : defaults_(defaults) {}
+    std::optional<std::int64_t> integer(const QString& key) const override { return defaults_.integerValue(key); }
+    void setInteger(const QString& key, std::int64_t value) override { defaults_.setInteger(key, value); }
+
+private:
+    UserDefaults& defaults_;
+};
+
+} // namespace
+
+HistoryAssembly::HistoryAssembly(Input input) : in_(std::move(input)) {}
+
+HistoryAssembly::~HistoryAssembly() = default;
+
+std::expected<void, HistoryStoreFatalFailure> HistoryAssembly::build() {
+    stats_ = std::make_unique<DictationStats>();
+
+    KeychainHistoryKeyVault vault(in_.keychain);
+    const auto crypto = AppBootstrap::installHistoryCrypto(vault);
+    if (!crypto && in_.engineFeedback) {
+        in_.engineFeedback->show(HistoryCryptoProvider::ephemeralKeyNotice(), EngineBanner::Kind::info,
+                                 std::nullopt, std::nullopt, false, std::nullopt);
+    }
+
+    defaults_ = std::make_unique<UserDefaultsHistoryDefaults>(in_.defaults);
+    auto created = HistoryStore::loadOrSeed(HistoryStore::defaultRetentionDays, *defaults_);
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    store_ = std::move(*created);
+
+    lexiconSnapshots_ = std::make_unique<LexiconSnapshotStore>(LexiconSnapshotStore::loadOrSeed());
+    return {};
+}
+
+} // namespace wf

@@ -1,0 +1,58 @@
+#include "Dictation/FirstUseCaption.h"
+
+#include "Settings/AppSettings.h"
+
+namespace wf {
+
+QString firstUseCaption(const AppSettings& appSettings) {
+    const STTBackendConfig& backend = appSettings.stt().backend;
+    QString speech;
+    switch (backend.mode) {
+    case STTEngineMode::local:
+        speech = backend.localEngine == LocalSTTEngine::parakeetTdtV3 ? QStringLiteral("Parakeet TDT v3")
+                                                                       : QStringLiteral("Whisper Large v3");
+        break;
+    case STTEngineMode::remote: {
+        QString model = backend.model;
+        qsizetype begin = 0;
+        qsizetype end = model.size();
+        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+        while (begin < end && blank(model.at(begin))) {
+            ++begin;
+        }
+        while (end > begin && blank(model.at(end - 1))) {
+            --end;
+        }
+        model = model.mid(begin, end - begin);
+        speech = model.isEmpty() ? QStringLiteral("Remote API") : QStringLiteral("Remote (") + model + QLatin1Char(')');
+        break;
+    }
+    case STTEngineMode::appleSpeech:
+        speech = QStringLiteral("Apple SpeechAnalyzer");
+        break;
+    }
+    QString smoothing;
+    switch (appSettings.layer3().smoothingBackendChoice) {
+    case SmoothingBackendChoice::automatic:
+        smoothing = QStringLiteral("Auto (Qwen3-4B)");
+        break;
+    case SmoothingBackendChoice::llamaCppDefault:
+        smoothing = QStringLiteral("Qwen3-4B");
+        break;
+    case SmoothingBackendChoice::appleFM:
+        smoothing = QStringLiteral("Apple Intelligence");
+        break;
+    case SmoothingBackendChoice::llamaCppHighQuality:
+        smoothing = QStringLiteral("Gemma 4 26B-A4B");
+        break;
+    case SmoothingBackendChoice::remote:
+        smoothing = QStringLiteral("Externe API");
+        break;
+    case SmoothingBackendChoice::off:
+        smoothing = QStringLiteral("Aus");
+        break;
+    }
+    return QStringLiteral("STT: ") + speech + QStringLiteral(" · LLM: ") + smoothing;
+}
+
+} // namespace wf

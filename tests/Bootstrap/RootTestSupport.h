@@ -1,0 +1,71 @@
+#pragma once
+
+// What the in-process root tests boot with: keys that never arrive, a keyring
+// in memory, no paste shortcut, a trusted input access, no windows.
+#include "Bootstrap/AppDependencies.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace wf::test {
+
+class MemoryKeychain final : public KeychainStore {
+public:
+    std::expected<void, KeychainError> save(const QString& s, const QString& a, const QString& v) override {
+        items_[s + '/' + a] = v;
+        return {};
+    }
+    std::expected<std::optional<QString>, KeychainError> load(const QString& s, const QString& a) override {
+        const auto it = items_.find(s + '/' + a);
+        return it == items_.end() ? std::optional<QString>() : std::optional<QString>(it->second);
+    }
+    std::expected<void, KeychainError> remove(const QString& s, const QString& a) override {
+        items_.erase(s + '/' + a);
+        return {};
+    }
+
+private:
+    std::map<QString, QString> items_;
+};
+
+// A keyboard that starts and delivers nothing.
+class QuietKeySource final : public KeyEventSource {
+public:
+    std::expected<void, QString> start(EventHandler, LostHandler) override {
+        running_ = true;
+        return {};
+    }
+    void stop() override { running_ = false; }
+    bool isRunning() const override { return running_; }
+    bool isEnabled() const override { return running_; }
+    void setEnabled(bool) override {}
+    bool isKeyDown(std::uint16_t) const override { return false; }
+    bool isCapsLockOn() const override { return false; }
+
+private:
+    bool running_ = false;
+};
+
+inline AppBootOptions quietBootOptions(UserDefaults* defaults) {
+    AppBootOptions options;
+    options.defaults = defaults;
+    options.makeKeychain = [] { return std::make_shared<MemoryKeychain>(); };
+    options.makeKeySource = [] { return std::make_shared<QuietKeySource>(); };
+    options.makePasteKeystroke = [] { return std::shared_ptr<PasteKeystroke>(); };
+    options.trustEnvironment = [] {
+        AccessibilityTrust::Environment env;
+        env.isTrusted = [] { return true; };
+        env.runAlert = [](const TrustAlert&) { return -1; };
+        env.openHelp = [] {};
+        env.relaunch = [] {};
+        env.exitProcess = [](int status) { FAIL() << "exit " << status; };
+        env.now = [] { return AccessibilityTrust::Clock::now(); };
+        env.schedule = [](std::chrono::milliseconds, AccessibilityTrust::Action) {};
+        return env;
+    };
+    options.showWindows = false;
+    return options;
+}
+
+} // namespace wf::test
