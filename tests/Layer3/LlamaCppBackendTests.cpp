@@ -220,6 +220,57 @@ TEST_F(LlamaCppBackendFakeTest, WithoutAModelFileNothingLoads) {
     EXPECT_TRUE(events_.withEvent(QStringLiteral("llama.load.begin")).empty());
 }
 
+// Holds its completion until the test lets it go.
+class HeldCompleting final : public LlamaCompleting {
+public:
+    std::expected<std::string, LlamaContextError> complete(const std::string&, const std::string& user,
+                                                           std::optional<std::int32_t>,
+                                                           std::stop_token) override {
+        std::unique_lock lock(mutex);
+        running = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        return user;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;
+    bool released = false;
+};
+
+TEST(LlamaCppBackendTeardownTest, ARunningCompletionKeepsItsContext) {
+    test::TempDir dir;
+    LlamaCppBackend::Config config;
+    config.modelPath = dir.write(QStringLiteral("qwen.gguf"), QByteArray("GGUF"));
+    auto held = std::make_shared<HeldCompleting>();
+    std::weak_ptr<HeldCompleting> watch = held;
+    // The loader hands the one context over and keeps no reference.
+    auto box = std::make_shared<std::shared_ptr<HeldCompleting>>(std::move(held));
+    config.contextLoader = [box](std::shared_ptr<LlamaCancellation>)
+        -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> { return std::move(*box); };
+    auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
+
+    std::expected<QString, SmoothingError> answer = QString();
+    std::thread running([&] { answer = backend->smooth(QStringLiteral("weiter")); });
+    {
+        auto context = watch.lock();
+        ASSERT_TRUE(context);
+        std::unique_lock lock(context->mutex);
+        context->changed.wait(lock, [&] { return context->running; });
+    }
+    backend->teardown();
+    {
+        auto context = watch.lock();
+        ASSERT_TRUE(context) << "released under a running completion";
+        std::lock_guard lock(context->mutex);
+        context->released = true;
+        context->changed.notify_all();
+    }
+    running.join();
+    EXPECT_EQ(answer.value_or(QString()), QStringLiteral("weiter"));
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(LlamaCppBackendFakeTest, PreviewsComeFromTheBuilders) {
     auto backend = makeBackend();
     EXPECT_EQ(backend->previewSystemPrompt(), std::optional<QString>(QStringLiteral("System")));
