@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Tiny model files in the real on-disk formats of whisper.cpp, with random
 // weights, so the real loading, inference, abort and error paths can run in
@@ -25,5 +26,29 @@ struct ParakeetOptions {
 // A Parakeet TDT model shaped like whisper.cpp's own test model (one
 // conformer layer, 8-wide state, 10 tokens).
 bool writeParakeetModel(const std::string& path, const ParakeetOptions& options = {});
+
+// How the generated llama model ends its answer.
+enum class LlamaFixtureEnding {
+    eos,      // the fixed text, then end of generation
+    eosFirst, // end of generation at once: the answer is empty
+    neverEos, // the fixed text over and over, never ending by itself
+};
+
+// The answer of the generated llama model to any chat prompt, with the blanks
+// at both ends that it really produces.
+inline constexpr const char* llamaFixtureText = " Grüß Gott aus München. ";
+// The answer's pieces in order, one token each (the "never EOS" model repeats them).
+std::vector<std::string> llamaFixturePieces();
+
+// A GGUF file of llama architecture at tiny sizes (one layer, 32 wide) with a
+// SentencePiece vocabulary: byte-fallback pieces for all 256 bytes, a few
+// German word pieces, and the ChatML tokens "<|im_start|>", "<|im_end|>" (the
+// end of generation) and "<|endoftext|>" marked as control tokens; it carries a
+// ChatML chat template. Its weights make the next token depend only on the
+// current one, so after any prompt that ends with the ChatML assistant header
+// (a line feed) greedy decoding yields `llamaFixtureText` and then ends as
+// `ending` says. The file is padded past 1,000,000 bytes with a metadata
+// string. Returns false when the file cannot be written.
+bool writeLlamaModel(const std::string& path, LlamaFixtureEnding ending = LlamaFixtureEnding::eos);
 
 } // namespace wf::fixtures

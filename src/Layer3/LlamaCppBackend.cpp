@@ -1,0 +1,232 @@
+#include "Layer3/LlamaCppBackend.h"
+
+#include "Foundation/Graphemes.h"
+#include "Foundation/SerialQueue.h"
+#include "Logging/AppLog.h"
+#include "PostProcessing/Smoothing/SmoothingGenerationPolicy.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+namespace wf {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using LoadResult = std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError>;
+
+// One queue for every model load of the process.
+SerialQueue& loadQueue() {
+    static SerialQueue queue("de.osk.wortfunk.llama-context-load");
+    return queue;
+}
+
+std::int64_t millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Cancellation of the caller: it gave up, the answer is not used.
+SmoothingError cancelledError() {
+    return SmoothingError::backendUnavailable(QStringLiteral("cancelled"));
+}
+
+} // namespace
+
+struct LlamaCppBackend::State {
+    struct PendingLoad {
+        std::shared_ptr<LlamaCancellation> cancellation;
+        std::shared_future<LoadResult> result;
+    };
+
+    std::mutex mutex;
+    std::shared_ptr<LlamaCompleting> context;
+    std::shared_ptr<PendingLoad> pendingLoad;
+
+    // Clears the pending load if it is still this one; logs the failure and
+    // turns it into the backend's error.
+    SmoothingError finishFailedLoad(const LlamaContextError& error,
+                                    const std::shared_ptr<LlamaCancellation>& cancellation,
+                                    Clock::time_point start) {
+        {
+            std::lock_guard lock(mutex);
+            if (pendingLoad && pendingLoad->cancellation == cancellation) {
+                pendingLoad.reset();
+            }
+        }
+        AppLog::emit(AppLog::Category::postprocess, AppLog::Level::warning,
+                     QStringLiteral("llama context load failed"), QStringLiteral("llama.load.fail"), {},
+                     millisecondsSince(start),
+                     LogError{QStringLiteral("LlamaContextError"), QString::fromStdString(error.textForm())});
+        if (cancellation->isCancelled()) {
+            return SmoothingError::backendUnavailable(QStringLiteral("context load discarded by teardown"));
+        }
+        if (error.errorCase == LlamaContextError::Case::modelNotReady) {
+            return SmoothingError::modelNotReady();
+        }
+        return SmoothingError::backendUnavailable(QString::fromStdString(error.textForm()));
+    }
+};
+
+LlamaCppBackend::LlamaCppBackend(Config config)
+    : config_(std::move(config))
+    , state_(std::make_shared<State>()) {
+    if (!config_.contextLoader) {
+        config_.contextLoader =
+            defaultLoader(config_.modelPath, config_.sampling, config_.prioritizeMemoryResidency);
+    }
+}
+
+LlamaCppBackend::~LlamaCppBackend() {
+    teardown();
+}
+
+QString LlamaCppBackend::modelPath(const QString& modelsDir) {
+    return modelsDir + QStringLiteral("/qwen3-4b-instruct-2507/Qwen3-4B-Instruct-2507-Q4_K_M.gguf");
+}
+
+std::int32_t LlamaCppBackend::outputTokenLimit(const QString& text) {
+    constexpr SmoothingGenerationPolicy::TokenBudget budget{1.4, 50, 0};
+    return static_cast<std::int32_t>(budget.tokens(Graphemes::count(text)));
+}
+
+LlamaCppBackend::ContextLoader LlamaCppBackend::defaultLoader(const QString& modelPath,
+                                                              const LlamaContext::Sampling& sampling,
+                                                              bool prioritizeMemoryResidency) {
+    const std::string path = QFile::encodeName(modelPath).toStdString();
+    return [path, sampling, prioritizeMemoryResidency](std::shared_ptr<LlamaCancellation> cancellation)
+               -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
+        auto context = LlamaContext::create(path, sampling, prioritizeMemoryResidency,
+                                            !prioritizeMemoryResidency, std::move(cancellation));
+        if (!context) {
+            return std::unexpected(context.error());
+        }
+        return std::shared_ptr<LlamaCompleting>(std::move(*context));
+    };
+}
+
+bool LlamaCppBackend::modelFileExists() const {
+    return QFileInfo::exists(config_.modelPath);
+}
+
+std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> LlamaCppBackend::loadedContext() {
+    std::shared_ptr<State::PendingLoad> pending;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->context) {
+            return state_->context;
+        }
+        pending = state_->pendingLoad;
+        if (!pending) {
+            const auto cancellation = std::make_shared<LlamaCancellation>();
+            const Clock::time_point start = Clock::now();
+            AppLog::emit(AppLog::Category::postprocess, AppLog::Level::info,
+                         QStringLiteral("llama context load begin"), QStringLiteral("llama.load.begin"));
+            auto promise = std::make_shared<std::promise<LoadResult>>();
+            pending = std::make_shared<State::PendingLoad>(
+                State::PendingLoad{cancellation, promise->get_future().share()});
+            state_->pendingLoad = pending;
+            // The load owns what it touches: it may outlive this backend.
+            loadQueue().async([state = state_, loader = config_.contextLoader, cancellation, start, promise] {
+                if (cancellation->isCancelled()) {
+                    promise->set_value(std::unexpected(state->finishFailedLoad(
+                        LlamaContextError::of(LlamaContextError::Case::cancelled), cancellation, start)));
+                    return;
+                }
+                auto loaded = loader(cancellation);
+                if (loaded) {
+                    std::unique_lock lock(state->mutex);
+                    if (!cancellation->isCancelled()) {
+                        if (state->pendingLoad && state->pendingLoad->cancellation == cancellation) {
+                            state->pendingLoad.reset();
+                        }
+                        state->context = *loaded;
+                        lock.unlock();
+                        AppLog::emit(AppLog::Category::postprocess, AppLog::Level::info,
+                                     QStringLiteral("llama context load ok"), QStringLiteral("llama.load.ok"),
+                                     {}, millisecondsSince(start));
+                        promise->set_value(*loaded);
+                        return;
+                    }
+                    // Finished after a teardown: discarded.
+                    lock.unlock();
+                    loaded = std::unexpected(LlamaContextError::of(LlamaContextError::Case::cancelled));
+                }
+                promise->set_value(
+                    std::unexpected(state->finishFailedLoad(loaded.error(), cancellation, start)));
+            });
+        }
+    }
+    // Every caller that arrives during the load gets the same context or error.
+    return pending->result.get();
+}
+
+std::expected<QString, SmoothingError>
+LlamaCppBackend::smooth(const QString& text, const std::optional<QString>& systemPromptOverride,
+                        std::stop_token stop) {
+    if (!modelFileExists()) {
+        return std::unexpected(SmoothingError::modelNotReady());
+    }
+    auto context = loadedContext();
+    if (!context) {
+        return std::unexpected(context.error());
+    }
+    if (stop.stop_requested()) {
+        return std::unexpected(cancelledError());
+    }
+    const std::int32_t limit = outputTokenLimit(text);
+    const QString systemPrompt = config_.prompts.resolve(systemPromptOverride);
+    auto answer = (*context)->complete(systemPrompt.toStdString(), text.toStdString(), limit, stop);
+    if (!answer) {
+        switch (answer.error().errorCase) {
+        case LlamaContextError::Case::promptDecode:
+        case LlamaContextError::Case::generateDecode:
+            return std::unexpected(SmoothingError::contextOverflow());
+        case LlamaContextError::Case::cancelled:
+            return std::unexpected(cancelledError());
+        default:
+            return std::unexpected(
+                SmoothingError::backendUnavailable(QString::fromStdString(answer.error().textForm())));
+        }
+    }
+    // Exactly as the model produced it; invalid UTF-8 becomes U+FFFD.
+    return QString::fromUtf8(answer->data(), static_cast<qsizetype>(answer->size()));
+}
+
+std::expected<void, SmoothingError> LlamaCppBackend::prepare(std::stop_token) {
+    if (!modelFileExists()) {
+        return {};
+    }
+    auto context = loadedContext();
+    if (!context) {
+        return std::unexpected(context.error());
+    }
+    return {};
+}
+
+void LlamaCppBackend::teardown() noexcept {
+    std::shared_ptr<LlamaCompleting> released;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->pendingLoad) {
+            state_->pendingLoad->cancellation->cancel();
+            state_->pendingLoad.reset();
+        }
+        released = std::move(state_->context);
+        state_->context.reset();
+    }
+    // `released` goes here, outside the lock; a running completion still holds its own reference.
+}
+
+std::optional<QString> LlamaCppBackend::previewSystemPrompt() {
+    return config_.prompts.preview(std::nullopt);
+}
+
+std::optional<QString>
+LlamaCppBackend::previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) {
+    return config_.prompts.preview(adaptiveSignals);
+}
+
+} // namespace wf

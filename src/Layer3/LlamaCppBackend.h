@@ -1,0 +1,74 @@
+#pragma once
+
+#include "PostProcessing/Smoothing/SmoothingBackend.h"
+#include "PostProcessing/Smoothing/SystemPromptBuilders.h"
+#include "WortfunkLlama/LlamaCancellation.h"
+#include "WortfunkLlama/LlamaCompleting.h"
+#include "WortfunkLlama/LlamaContext.h"
+
+#include <QString>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+
+namespace wf {
+
+// The Layer-3 backend of kind llamaCppQwen34B: the Qwen3-4B instruct model in
+// process through a LlamaContext. The model is loaded lazily (first smooth or
+// prepare) on the one process-wide load queue "de.osk.wortfunk.llama-context-load",
+// so loads never overlap in the whole process; callers that arrive during a
+// load wait for the same load. teardown() drops the model and abandons a
+// running load.
+//
+// Threads: every member may be called from any thread. smooth and prepare
+// block their caller for the load and the generation. A running completion
+// owns its context, so a teardown never frees it underneath; the context is
+// released after the last completion that holds it.
+class LlamaCppBackend final : public SmoothingBackend {
+public:
+    using ContextLoader = std::function<std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError>(
+        std::shared_ptr<LlamaCancellation> cancellation)>;
+
+    struct Config {
+        QString modelPath;
+        SystemPromptBuilders prompts{};
+        LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
+        // Read the model into locked memory instead of mapping it.
+        bool prioritizeMemoryResidency = false;
+        // Unset: a LlamaContext from modelPath, sampling and the memory choice.
+        ContextLoader contextLoader{};
+    };
+
+    explicit LlamaCppBackend(Config config);
+    ~LlamaCppBackend() override;
+
+    // The model file below the models folder.
+    static QString modelPath(const QString& modelsDir);
+    // Output tokens for a text: max(0, ⌊1.4 n⌋ + 50), n in user-perceived characters.
+    static std::int32_t outputTokenLimit(const QString& text);
+    // The loader used when the config gives none.
+    static ContextLoader defaultLoader(const QString& modelPath, const LlamaContext::Sampling& sampling,
+                                       bool prioritizeMemoryResidency);
+
+    std::expected<QString, SmoothingError> smooth(const QString& text,
+                                                  const std::optional<QString>& systemPromptOverride,
+                                                  std::stop_token stop) override;
+    using SmoothingBackend::smooth;
+    // Without a model file there is nothing to prepare: returns at once.
+    std::expected<void, SmoothingError> prepare(std::stop_token stop) override;
+    void teardown() noexcept override;
+    std::optional<QString> previewSystemPrompt() override;
+    std::optional<QString> previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) override;
+
+    struct State;
+
+private:
+    std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> loadedContext();
+    bool modelFileExists() const;
+
+    Config config_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace wf

@@ -1,0 +1,9 @@
+#include "WortfunkLlama/LlamaCancellation.h"
+
+namespace wf {
+
+bool LlamaCancellation::isCancelled(void* userData) {
+    return userData != nullptr && static_cast<const LlamaCancellation*>(userData)->isCancelled();
+}
+
+} // namespace wf

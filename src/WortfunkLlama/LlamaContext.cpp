@@ -1,0 +1,343 @@
+#include "WortfunkLlama/LlamaContext.h"
+
+#include "WortfunkLlama/LlamaLog.h"
+
+#include <llama.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+
+namespace wf {
+
+namespace {
+
+constexpr std::int32_t abortedDecode = 2;
+
+void forwardLlamaLog(ggml_log_level level, const char* text, void*) {
+    if (text == nullptr) {
+        return;
+    }
+    std::string_view line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.empty()) {
+        return;
+    }
+    LlamaLog::Level mapped = LlamaLog::Level::debug;
+    switch (level) {
+    case GGML_LOG_LEVEL_INFO:
+        mapped = LlamaLog::Level::info;
+        break;
+    case GGML_LOG_LEVEL_WARN:
+        mapped = LlamaLog::Level::warning;
+        break;
+    case GGML_LOG_LEVEL_ERROR:
+        mapped = LlamaLog::Level::error;
+        break;
+    default:
+        break;
+    }
+    LlamaLog::write(mapped, line);
+}
+
+void initialiseBackendOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        llama_log_set(forwardLlamaLog, nullptr);
+        llama_backend_init();
+        LlamaLog::write(LlamaLog::Level::info, "llama backend initialised");
+    });
+}
+
+// A GGUF file starts with the four bytes "GGUF"; nothing else is handed to
+// llama.cpp (ggml may assert on files of other formats).
+bool looksLikeGguf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) == "GGUF";
+}
+
+// Locking a model needs RLIMIT_MEMLOCK to cover it; usually it is far below
+// a model's size and llama.cpp then goes on without the lock. Say so once.
+void warnIfModelCannotBeLocked(const std::string& path) {
+    static std::atomic<bool> warned{false};
+    rlimit limit{};
+    if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || static_cast<std::uintmax_t>(limit.rlim_cur) >= size || warned.exchange(true)) {
+        return;
+    }
+    LlamaLog::write(LlamaLog::Level::warning,
+                    "memory priority: the model could not be locked into memory (RLIMIT_MEMLOCK " +
+                        std::to_string(limit.rlim_cur) + " bytes < model " + std::to_string(size) +
+                        " bytes); loading it unlocked");
+}
+
+bool keepLoading(float, void* userData) {
+    return !LlamaCancellation::isCancelled(userData);
+}
+
+bool abortRequested(void* userData) {
+    return LlamaCancellation::isCancelled(userData);
+}
+
+} // namespace
+
+LlamaContext::Sampling LlamaContext::Sampling::qwen3Smoothing(std::int64_t physicalMemoryBytes) {
+    constexpr std::int64_t eightGiB = 8LL * 1024 * 1024 * 1024;
+    Sampling sampling = defaults();
+    sampling.contextSize = physicalMemoryBytes > eightGiB ? 4096 : 2048;
+    return sampling;
+}
+
+std::expected<std::shared_ptr<LlamaContext>, LlamaContextError>
+LlamaContext::create(const std::string& modelPath, const Sampling& sampling, bool useMlock, bool useMmap,
+                     std::shared_ptr<LlamaCancellation> cancellation) {
+    using Case = LlamaContextError::Case;
+    initialiseBackendOnce();
+    const auto cancelled = [&] { return cancellation && cancellation->isCancelled(); };
+    if (cancelled()) {
+        return std::unexpected(LlamaContextError::of(Case::cancelled));
+    }
+    if (!looksLikeGguf(modelPath)) {
+        return std::unexpected(LlamaContextError::of(Case::modelNotReady));
+    }
+    if (useMlock) {
+        warnIfModelCannotBeLocked(modelPath);
+    }
+
+    llama_model_params modelParams = llama_model_default_params();
+    modelParams.n_gpu_layers = 999;
+    // This llama.cpp names the two switches as one load mode.
+    modelParams.load_mode = useMlock ? (useMmap ? LLAMA_LOAD_MODE_MMAP_MLOCK : LLAMA_LOAD_MODE_MLOCK)
+                                     : (useMmap ? LLAMA_LOAD_MODE_MMAP : LLAMA_LOAD_MODE_NONE);
+    if (cancellation) {
+        modelParams.progress_callback = keepLoading;
+        modelParams.progress_callback_user_data = cancellation.get();
+    }
+    llama_model* model = llama_model_load_from_file(modelPath.c_str(), modelParams);
+    if (model == nullptr) {
+        return std::unexpected(LlamaContextError::of(cancelled() ? Case::cancelled : Case::modelNotReady));
+    }
+    if (cancelled()) {
+        llama_model_free(model);
+        return std::unexpected(LlamaContextError::of(Case::cancelled));
+    }
+
+    llama_context_params contextParams = llama_context_default_params();
+    contextParams.n_ctx = static_cast<std::uint32_t>(sampling.contextSize);
+    contextParams.n_batch = static_cast<std::uint32_t>(sampling.contextSize);
+    llama_context* context = llama_init_from_model(model, contextParams);
+    if (context == nullptr) {
+        llama_model_free(model);
+        return std::unexpected(LlamaContextError::initFailed("llama_init_from_model"));
+    }
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+    if (vocab == nullptr) {
+        llama_free(context);
+        llama_model_free(model);
+        return std::unexpected(LlamaContextError::initFailed("llama_model_get_vocab"));
+    }
+    llama_sampler* sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    if (sampler == nullptr) {
+        llama_free(context);
+        llama_model_free(model);
+        return std::unexpected(LlamaContextError::initFailed("llama_sampler_chain_init"));
+    }
+    llama_sampler_chain_add(sampler, llama_sampler_init_top_p(sampling.topP, 1));
+    llama_sampler_chain_add(sampler, llama_sampler_init_temp(sampling.temperature));
+    llama_sampler_chain_add(sampler, llama_sampler_init_dist(sampling.seed));
+    return std::shared_ptr<LlamaContext>(new LlamaContext(model, context, vocab, sampler, sampling));
+}
+
+LlamaContext::LlamaContext(llama_model* model, llama_context* context, const llama_vocab* vocab,
+                           llama_sampler* sampler, const Sampling& sampling)
+    : model_(model)
+    , context_(context)
+    , vocab_(vocab)
+    , sampler_(sampler)
+    , sampling_(sampling) {}
+
+LlamaContext::~LlamaContext() {
+    llama_sampler_free(sampler_);
+    llama_free(context_);
+    llama_model_free(model_);
+}
+
+void LlamaContext::setDecodeObserver(std::optional<LlamaDecodeObserver> observer) {
+    std::lock_guard lock(observerMutex_);
+    observer_ = std::move(observer);
+}
+
+std::expected<std::string, LlamaContextError>
+LlamaContext::complete(const std::string& systemPrompt, const std::string& userPrompt,
+                       std::optional<std::int32_t> maxOutputTokens, std::stop_token stop) {
+    std::lock_guard lock(completionMutex_);
+    // Each completion has its own flag, so a cancelled one leaves the next alone.
+    LlamaCancellation cancellation;
+    std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
+    return run(systemPrompt, userPrompt, maxOutputTokens, stop, cancellation);
+}
+
+std::expected<std::string, LlamaContextError> LlamaContext::run(const std::string& systemPrompt,
+                                                                const std::string& userPrompt,
+                                                                std::optional<std::int32_t> maxOutputTokens,
+                                                                const std::stop_token& stop,
+                                                                LlamaCancellation& cancellation) {
+    using Case = LlamaContextError::Case;
+    const auto fail = [](Case c) { return std::unexpected(LlamaContextError::of(c)); };
+    if (stop.stop_requested()) {
+        return fail(Case::cancelled);
+    }
+    const std::int32_t limit = maxOutputTokens.value_or(sampling_.maxOutputTokens);
+    auto prompt = applyChatTemplate(systemPrompt, userPrompt);
+    if (!prompt) {
+        return std::unexpected(prompt.error());
+    }
+    auto tokens = tokenize(*prompt, true);
+    if (!tokens) {
+        return std::unexpected(tokens.error());
+    }
+    if (llama_memory_t memory = llama_get_memory(context_)) {
+        llama_memory_clear(memory, true);
+    }
+    llama_sampler_reset(sampler_);
+    const auto promptCount = static_cast<std::int64_t>(tokens->size());
+    if (promptCount > sampling_.contextSize ||
+        promptCount + std::max<std::int64_t>(limit, 0) > sampling_.contextSize) {
+        return fail(Case::promptDecode);
+    }
+
+    std::optional<LlamaDecodeObserver> observer;
+    {
+        std::lock_guard lock(observerMutex_);
+        observer = observer_;
+    }
+    llama_set_abort_callback(context_, abortRequested, &cancellation);
+    struct AbortCallbackRemoval {
+        llama_context* context;
+        ~AbortCallbackRemoval() { llama_set_abort_callback(context, nullptr, nullptr); }
+    } removal{context_};
+
+    const auto checkDecode = [this](std::int32_t result, Case failure) -> std::optional<LlamaContextError> {
+        if (result == 0) {
+            return std::nullopt;
+        }
+        if (result == abortedDecode) {
+            llama_synchronize(context_);
+            return LlamaContextError::of(Case::cancelled);
+        }
+        return LlamaContextError::of(failure);
+    };
+
+    if (observer && observer->willDecodePrompt) {
+        observer->willDecodePrompt();
+    }
+    const std::int32_t promptResult = llama_decode(
+        context_, llama_batch_get_one(tokens->data(), static_cast<std::int32_t>(tokens->size())));
+    if (observer && observer->didDecodePrompt) {
+        observer->didDecodePrompt(promptResult);
+    }
+    if (auto error = checkDecode(promptResult, Case::promptDecode)) {
+        return std::unexpected(*error);
+    }
+
+    std::vector<std::int32_t> kept;
+    kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
+    llama_token token = llama_sampler_sample(sampler_, context_, -1);
+    while (!llama_vocab_is_eog(vocab_, token) && static_cast<std::int32_t>(kept.size()) < limit) {
+        if (stop.stop_requested()) {
+            return fail(Case::cancelled);
+        }
+        kept.push_back(token);
+        if (observer && observer->willDecodeToken) {
+            observer->willDecodeToken(static_cast<std::int32_t>(kept.size()));
+        }
+        if (auto error =
+                checkDecode(llama_decode(context_, llama_batch_get_one(&token, 1)), Case::generateDecode)) {
+            return std::unexpected(*error);
+        }
+        token = llama_sampler_sample(sampler_, context_, -1);
+    }
+    return detokenize(kept);
+}
+
+std::expected<std::string, LlamaContextError> LlamaContext::applyChatTemplate(const std::string& system,
+                                                                              const std::string& user) const {
+    const llama_chat_message messages[] = {{"system", system.c_str()}, {"user", user.c_str()}};
+    // No template text: llama.cpp applies its built-in ChatML, the format of
+    // the Qwen3 models.
+    std::vector<char> buffer(4096, '\0');
+    std::int32_t length = llama_chat_apply_template(nullptr, messages, 2, true, buffer.data(),
+                                                    static_cast<std::int32_t>(buffer.size()));
+    if (length < 0) {
+        return std::unexpected(LlamaContextError::of(LlamaContextError::Case::chatTemplate));
+    }
+    if (length >= static_cast<std::int32_t>(buffer.size())) {
+        buffer.assign(static_cast<std::size_t>(length) + 1, '\0');
+        length = llama_chat_apply_template(nullptr, messages, 2, true, buffer.data(),
+                                           static_cast<std::int32_t>(buffer.size()));
+        if (length < 0) {
+            return std::unexpected(LlamaContextError::of(LlamaContextError::Case::chatTemplate));
+        }
+    }
+    const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(length), buffer.size());
+    return std::string(buffer.data(), std::find(buffer.data(), buffer.data() + end, '\0'));
+}
+
+std::expected<std::vector<std::int32_t>, LlamaContextError> LlamaContext::tokenize(const std::string& text,
+                                                                                   bool addSpecial) const {
+    const auto failure = std::unexpected(LlamaContextError::of(LlamaContextError::Case::tokenize));
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return failure;
+    }
+    const auto length = static_cast<std::int32_t>(text.size());
+    const std::int32_t answer = llama_tokenize(vocab_, text.data(), length, nullptr, 0, addSpecial, true);
+    if (answer >= 0) {
+        return failure;
+    }
+    const std::int32_t needed = -answer;
+    std::vector<std::int32_t> tokens(static_cast<std::size_t>(needed), 0);
+    const std::int32_t result =
+        llama_tokenize(vocab_, text.data(), length, tokens.data(), needed, addSpecial, true);
+    if (result < 1) {
+        return failure;
+    }
+    tokens.resize(static_cast<std::size_t>(std::min(result, needed)));
+    return tokens;
+}
+
+std::expected<std::string, LlamaContextError>
+LlamaContext::detokenize(const std::vector<std::int32_t>& tokens) const {
+    if (tokens.empty()) {
+        return std::string();
+    }
+    const auto count = static_cast<std::int32_t>(tokens.size());
+    std::vector<char> buffer(32 * static_cast<std::size_t>(std::max(count, 8)), '\0');
+    std::int32_t result = llama_detokenize(vocab_, tokens.data(), count, buffer.data(),
+                                           static_cast<std::int32_t>(buffer.size()), false, false);
+    if (result < 0) {
+        buffer.assign(static_cast<std::size_t>(-result) + 1, '\0');
+        result = llama_detokenize(vocab_, tokens.data(), count, buffer.data(),
+                                  static_cast<std::int32_t>(buffer.size()), false, false);
+        if (result < 0) {
+            return std::unexpected(LlamaContextError::of(LlamaContextError::Case::detokenize));
+        }
+    }
+    const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(result), buffer.size());
+    // Models can emit byte pieces that do not form valid UTF-8; the caller's
+    // text conversion replaces those.
+    return std::string(buffer.data(), std::find(buffer.data(), buffer.data() + end, '\0'));
+}
+
+} // namespace wf

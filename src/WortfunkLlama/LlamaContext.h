@@ -1,0 +1,106 @@
+#pragma once
+
+#include "WortfunkLlama/LlamaCancellation.h"
+#include "WortfunkLlama/LlamaCompleting.h"
+#include "WortfunkLlama/LlamaContextError.h"
+#include "WortfunkLlama/LlamaDecodeObserver.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+struct llama_model;
+struct llama_context;
+struct llama_vocab;
+struct llama_sampler;
+
+namespace wf {
+
+// One GGUF model in one llama.cpp context with one sampler chain (top-p,
+// temperature, seeded distribution). Each completion starts from a cleared
+// memory and a reset sampler, so nothing of one completion reaches the next.
+//
+// Threads: `create` runs on the caller's thread (the backend uses its load
+// queue) and blocks for the whole load. `complete` may be called from any
+// thread; calls run one at a time and block their caller for the whole
+// generation. The caller's stop token aborts a running decode through
+// llama.cpp's abort callback and is checked between tokens.
+class LlamaContext final : public LlamaCompleting {
+public:
+    struct Sampling {
+        float temperature = 0.1f;
+        float topP = 0.9f;
+        std::uint32_t seed = 42;
+        std::int32_t contextSize = 4096; // tokens; also the batch size
+        std::int32_t maxOutputTokens = 512;
+
+        // temperature 0.1, top-p 0.9, seed 42, context 4096, output limit 512.
+        static Sampling defaults() { return {}; }
+        // `defaults()` with a context of 4096 tokens above 8 GiB of physical
+        // memory and 2048 at or below it.
+        static Sampling qwen3Smoothing(std::int64_t physicalMemoryBytes);
+
+        bool operator==(const Sampling&) const = default;
+    };
+
+    // Loads the model. A file that is missing or is no GGUF file, or that
+    // llama.cpp cannot load, gives modelNotReady; a load whose cancellation
+    // is set before it ends gives cancelled. Runs llama_backend_init once per
+    // process before the first load.
+    static std::expected<std::shared_ptr<LlamaContext>, LlamaContextError>
+    create(const std::string& modelPath, const Sampling& sampling = Sampling::defaults(),
+           bool useMlock = false, bool useMmap = true,
+           std::shared_ptr<LlamaCancellation> cancellation = nullptr);
+
+    ~LlamaContext() override;
+    LlamaContext(const LlamaContext&) = delete;
+    LlamaContext& operator=(const LlamaContext&) = delete;
+
+    const Sampling& sampling() const { return sampling_; }
+
+    // Replaces the observer; an empty optional removes it. Takes effect with
+    // the next completion.
+    void setDecodeObserver(std::optional<LlamaDecodeObserver> observer);
+
+    // The completion of the two prompts under the ChatML chat format, exactly
+    // as the model produced it (no trimming). At most `maxOutputTokens`
+    // tokens (absent: the sampling's limit; 0 or less: none); the end of
+    // generation token is never part of it. The prompt and the limit together
+    // must fit the context, else promptDecode.
+    std::expected<std::string, LlamaContextError> complete(const std::string& systemPrompt,
+                                                           const std::string& userPrompt,
+                                                           std::optional<std::int32_t> maxOutputTokens,
+                                                           std::stop_token stop = {}) override;
+
+private:
+    LlamaContext(llama_model* model, llama_context* context, const llama_vocab* vocab, llama_sampler* sampler,
+                 const Sampling& sampling);
+
+    std::expected<std::string, LlamaContextError> run(const std::string& systemPrompt,
+                                                      const std::string& userPrompt,
+                                                      std::optional<std::int32_t> maxOutputTokens,
+                                                      const std::stop_token& stop,
+                                                      LlamaCancellation& cancellation);
+    std::expected<std::string, LlamaContextError> applyChatTemplate(const std::string& system,
+                                                                    const std::string& user) const;
+    std::expected<std::vector<std::int32_t>, LlamaContextError> tokenize(const std::string& text,
+                                                                         bool addSpecial) const;
+    std::expected<std::string, LlamaContextError> detokenize(const std::vector<std::int32_t>& tokens) const;
+
+    llama_model* model_;
+    llama_context* context_;
+    const llama_vocab* vocab_;
+    llama_sampler* sampler_;
+    Sampling sampling_;
+
+    std::mutex completionMutex_; // one completion at a time
+    std::mutex observerMutex_;
+    std::optional<LlamaDecodeObserver> observer_;
+};
+
+} // namespace wf

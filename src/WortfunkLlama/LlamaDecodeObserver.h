@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace wf {
+
+// Hooks around a completion's decodes. They run synchronously on the generating
+// thread and must not block. Unset hooks do nothing.
+struct LlamaDecodeObserver {
+    // Just before the prompt batch is decoded.
+    std::function<void()> willDecodePrompt{};
+    // Just after the prompt decode, with llama_decode's result, before it is checked.
+    std::function<void(std::int32_t result)> didDecodePrompt{};
+    // Before each generated token is decoded, with the number of tokens
+    // generated so far, the one about to be decoded included (from 1).
+    std::function<void(std::int32_t generated)> willDecodeToken{};
+};
+
+} // namespace wf

@@ -1,0 +1,327 @@
+#include "Layer3/LlamaCppBackend.h"
+#include "Layer3/LlamaMemoryPriority.h"
+
+#include "Layer3/QStringPrinting.h"
+#include "ModelFixtures.h"
+#include "support/EventLog.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace wf {
+namespace {
+
+using Case = LlamaContextError::Case;
+
+TEST(LlamaCppBackendBudgetTest, OutputLimitGrowsWithTheTextInCharacters) {
+    const struct {
+        QString text;
+        std::int32_t limit;
+    } rows[] = {
+        {QString(), 50},
+        {QString(100, QLatin1Char('a')), 190},
+        {QString(1000, QLatin1Char('a')), 1450},
+        // Counted in user-perceived characters: e + combining acute is one.
+        {QString(100, QLatin1Char('e')).replace(QStringLiteral("e"), QStringLiteral("e\u0301")), 190},
+        {QStringLiteral("ab"), 52},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(LlamaCppBackend::outputTokenLimit(row.text), row.limit) << row.text.size();
+    }
+}
+
+TEST(LlamaMemoryPriorityTest, NeedsTheRequestAndSixGiBBesidesTheModel) {
+    constexpr std::uint64_t gib = 1024ULL * 1024 * 1024;
+    constexpr std::uint64_t file = 2'500'000'000ULL;
+    const struct {
+        bool requested;
+        std::uint64_t memory;
+        bool enabled;
+    } rows[] = {
+        {true, 16 * gib, true},       {true, 8 * gib, false},
+        {true, file + 6 * gib, true}, {true, file + 6 * gib - 1, false},
+        {false, 64 * gib, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(LlamaMemoryPriority::shouldEnable(row.requested, row.memory, file), row.enabled)
+            << row.memory;
+    }
+}
+
+TEST(LlamaMemoryPriorityTest, ReadsTheFileOnlyWhenRequested) {
+    test::TempDir dir;
+    const QString missing = dir.file(QStringLiteral("fehlt.gguf"));
+    test::LogCapture log;
+    EXPECT_FALSE(LlamaMemoryPriority::shouldEnable(false, missing));
+    EXPECT_TRUE(log.lines().empty());
+
+    EXPECT_FALSE(LlamaMemoryPriority::shouldEnable(true, missing));
+    const auto lines = log.lines(QStringLiteral("de.talvik.wort-funk.postprocess"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              QStringLiteral("memory-priority: modell-größe nicht bestimmbar — flags deaktiviert"));
+
+    const QString small = dir.write(QStringLiteral("klein.gguf"), QByteArray(1000, 'x'));
+    EXPECT_EQ(LlamaMemoryPriority::modelBytesOnDisk(small), std::optional<std::uint64_t>(1000));
+    EXPECT_EQ(LlamaMemoryPriority::shouldEnable(true, small),
+              LlamaMemoryPriority::physicalMemoryBytes() >= 1000 + LlamaMemoryPriority::headroomBytes);
+    EXPECT_EQ(LlamaMemoryPriority::modelBytesOnDisk(missing), std::nullopt);
+}
+
+TEST(LlamaCppBackendPathTest, ModelLivesBelowTheModelsFolder) {
+    EXPECT_EQ(LlamaCppBackend::modelPath(QStringLiteral("/data/models")),
+              QStringLiteral("/data/models/qwen3-4b-instruct-2507/Qwen3-4B-Instruct-2507-Q4_K_M.gguf"));
+}
+
+// Answers with the prompts it was given.
+class EchoCompleting final : public LlamaCompleting {
+public:
+    std::expected<std::string, LlamaContextError> complete(const std::string& system, const std::string& user,
+                                                           std::optional<std::int32_t> limit,
+                                                           std::stop_token) override {
+        return system + "|" + user + "|" + std::to_string(limit.value_or(-1));
+    }
+};
+
+// A loader that blocks until the test opens it, and fails as often as told.
+class GatedLoader {
+public:
+    LlamaCppBackend::ContextLoader loader() {
+        return [this](std::shared_ptr<LlamaCancellation>)
+                   -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
+            std::unique_lock lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+            if (failuresLeft_ > 0) {
+                --failuresLeft_;
+                return std::unexpected(LlamaContextError::initFailed("llama_init_from_model"));
+            }
+            return std::make_shared<EchoCompleting>();
+        };
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void failNext(int times) {
+        std::lock_guard lock(mutex_);
+        failuresLeft_ = times;
+    }
+    void waitUntilEntered(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_ >= count; });
+    }
+    int entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int entered_ = 0;
+    int failuresLeft_ = 0;
+};
+
+class LlamaCppBackendFakeTest : public ::testing::Test {
+protected:
+    std::shared_ptr<LlamaCppBackend> makeBackend(bool withModelFile = true) {
+        const QString path = dir_.file(QStringLiteral("qwen.gguf"));
+        if (withModelFile) {
+            dir_.write(QStringLiteral("qwen.gguf"), QByteArray("GGUF"));
+        }
+        LlamaCppBackend::Config config;
+        config.modelPath = path;
+        config.prompts.base = [] { return QStringLiteral("System"); };
+        config.contextLoader = gate_.loader();
+        return std::make_shared<LlamaCppBackend>(std::move(config));
+    }
+
+    test::TempDir dir_;
+    GatedLoader gate_;
+    test::EventLog events_;
+};
+
+TEST_F(LlamaCppBackendFakeTest, ConcurrentCallsShareOneLoad) {
+    auto backend = makeBackend();
+    std::expected<QString, SmoothingError> first = QString(), second = QString();
+    std::thread a([&] { first = backend->smooth(QStringLiteral("eins")); });
+    gate_.waitUntilEntered(1);
+    std::thread b([&] { second = backend->smooth(QStringLiteral("zwei")); });
+    gate_.open();
+    a.join();
+    b.join();
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(*first, QStringLiteral("System|eins|55"));
+    EXPECT_EQ(*second, QStringLiteral("System|zwei|55"));
+    EXPECT_EQ(gate_.entered(), 1);
+    EXPECT_EQ(events_.withEvent(QStringLiteral("llama.load.begin")).size(), 1u);
+    EXPECT_EQ(events_.withEvent(QStringLiteral("llama.load.ok")).size(), 1u);
+    // An override is the system prompt, an empty one too.
+    EXPECT_EQ(backend->smooth(QStringLiteral("x"), QString(), {}).value_or(QString()),
+              QStringLiteral("|x|51"));
+}
+
+TEST_F(LlamaCppBackendFakeTest, TeardownDuringTheLoadDiscardsIt) {
+    auto backend = makeBackend();
+    std::expected<QString, SmoothingError> waiting = QString();
+    std::thread a([&] { waiting = backend->smooth(QStringLiteral("eins")); });
+    gate_.waitUntilEntered(1);
+    backend->teardown();
+    gate_.open();
+    a.join();
+    ASSERT_FALSE(waiting.has_value());
+    EXPECT_EQ(waiting.error(),
+              SmoothingError::backendUnavailable(QStringLiteral("context load discarded by teardown")));
+    const auto failed = events_.withEvent(QStringLiteral("llama.load.fail"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
+    EXPECT_EQ(failed[0].value(QStringLiteral("message")).toString(),
+              QStringLiteral("llama context load failed"));
+
+    auto next = backend->smooth(QStringLiteral("zwei"));
+    ASSERT_TRUE(next.has_value()) << next.error().errorDescription().toStdString();
+    EXPECT_EQ(*next, QStringLiteral("System|zwei|55"));
+    EXPECT_EQ(gate_.entered(), 2);
+    EXPECT_EQ(events_.withEvent(QStringLiteral("llama.load.begin")).size(), 2u);
+}
+
+TEST_F(LlamaCppBackendFakeTest, AFailedLoadIsTriedAgain) {
+    auto backend = makeBackend();
+    gate_.failNext(1);
+    gate_.open();
+    auto first = backend->smooth(QStringLiteral("eins"));
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error(), SmoothingError::backendUnavailable(
+                                 QStringLiteral("initFailed(step: \"llama_init_from_model\")")));
+    EXPECT_TRUE(backend->prepare({}).has_value());
+    EXPECT_EQ(gate_.entered(), 2);
+    EXPECT_EQ(backend->smooth(QStringLiteral("zwei")).value_or(QString()), QStringLiteral("System|zwei|55"));
+    EXPECT_EQ(gate_.entered(), 2);
+}
+
+TEST_F(LlamaCppBackendFakeTest, WithoutAModelFileNothingLoads) {
+    auto backend = makeBackend(false);
+    gate_.open();
+    auto answer = backend->smooth(QStringLiteral("eins"));
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), SmoothingError::modelNotReady());
+    EXPECT_TRUE(backend->prepare({}).has_value());
+    EXPECT_EQ(gate_.entered(), 0);
+    EXPECT_TRUE(events_.withEvent(QStringLiteral("llama.load.begin")).empty());
+}
+
+// Holds its completion until the test lets it go.
+class HeldCompleting final : public LlamaCompleting {
+public:
+    std::expected<std::string, LlamaContextError> complete(const std::string&, const std::string& user,
+                                                           std::optional<std::int32_t>,
+                                                           std::stop_token) override {
+        std::unique_lock lock(mutex);
+        running = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        return user;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;
+    bool released = false;
+};
+
+TEST(LlamaCppBackendTeardownTest, ARunningCompletionKeepsItsContext) {
+    test::TempDir dir;
+    LlamaCppBackend::Config config;
+    config.modelPath = dir.write(QStringLiteral("qwen.gguf"), QByteArray("GGUF"));
+    auto held = std::make_shared<HeldCompleting>();
+    std::weak_ptr<HeldCompleting> watch = held;
+    // The loader hands the one context over and keeps no reference.
+    auto box = std::make_shared<std::shared_ptr<HeldCompleting>>(std::move(held));
+    config.contextLoader = [box](std::shared_ptr<LlamaCancellation>)
+        -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> { return std::move(*box); };
+    auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
+
+    std::expected<QString, SmoothingError> answer = QString();
+    std::thread running([&] { answer = backend->smooth(QStringLiteral("weiter")); });
+    {
+        auto context = watch.lock();
+        ASSERT_TRUE(context);
+        std::unique_lock lock(context->mutex);
+        context->changed.wait(lock, [&] { return context->running; });
+    }
+    backend->teardown();
+    {
+        auto context = watch.lock();
+        ASSERT_TRUE(context) << "released under a running completion";
+        std::lock_guard lock(context->mutex);
+        context->released = true;
+        context->changed.notify_all();
+    }
+    running.join();
+    EXPECT_EQ(answer.value_or(QString()), QStringLiteral("weiter"));
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(LlamaCppBackendFakeTest, PreviewsComeFromTheBuilders) {
+    auto backend = makeBackend();
+    EXPECT_EQ(backend->previewSystemPrompt(), std::optional<QString>(QStringLiteral("System")));
+    EXPECT_EQ(backend->previewSystemPrompt(std::nullopt), std::optional<QString>(QStringLiteral("System")));
+}
+
+class LlamaCppBackendModelTest : public ::testing::Test {
+protected:
+    std::shared_ptr<LlamaCppBackend> makeBackend(const char* file, LlamaContext::Sampling sampling) {
+        const QString path = dir_.file(QString::fromUtf8(file));
+        EXPECT_TRUE(fixtures::writeLlamaModel(path.toStdString()));
+        LlamaCppBackend::Config config;
+        config.modelPath = path;
+        config.prompts.base = [] { return QStringLiteral("Glätte den Text."); };
+        config.sampling = sampling;
+        return std::make_shared<LlamaCppBackend>(std::move(config));
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(LlamaCppBackendModelTest, SmoothsWithTheGeneratedModel) {
+    auto backend =
+        makeBackend("fixed.gguf", LlamaContext::Sampling::qwen3Smoothing(8LL * 1024 * 1024 * 1024));
+    EXPECT_TRUE(backend->prepare({}).has_value());
+    auto answer = backend->smooth(QStringLiteral("grüß gott aus münchen"));
+    ASSERT_TRUE(answer.has_value()) << answer.error().errorDescription().toStdString();
+    EXPECT_EQ(*answer, QString::fromUtf8(fixtures::llamaFixtureText));
+
+    // 900 one-byte characters: about 930 prompt tokens plus a limit of 1310
+    // do not fit 2048.
+    auto tooLong = backend->smooth(QString(900, QLatin1Char('a')));
+    ASSERT_FALSE(tooLong.has_value());
+    EXPECT_EQ(tooLong.error(), SmoothingError::contextOverflow());
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(backend->smooth(QStringLiteral("x"), std::nullopt, stop.get_token()).has_value());
+    // Torn down, the next call loads again.
+    backend->teardown();
+    EXPECT_EQ(backend->smooth(QStringLiteral("x")).value_or(QString()),
+              QString::fromUtf8(fixtures::llamaFixtureText));
+}
+
+TEST_F(LlamaCppBackendModelTest, AFileThatIsNoModelIsNotReady) {
+    const QString path = dir_.write(QStringLiteral("kaputt.gguf"), QByteArray("kein Modell"));
+    LlamaCppBackend::Config config;
+    config.modelPath = path;
+    auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
+    EXPECT_EQ(backend->smooth(QStringLiteral("x")).error(), SmoothingError::modelNotReady());
+    EXPECT_EQ(backend->prepare({}).error(), SmoothingError::modelNotReady());
+}
+
+} // namespace
+} // namespace wf

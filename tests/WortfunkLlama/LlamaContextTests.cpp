@@ -1,0 +1,271 @@
+#include "WortfunkLlama/LlamaContext.h"
+#include "WortfunkLlama/LlamaLog.h"
+
+#include "ModelFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <llama.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wf {
+namespace {
+
+using Case = LlamaContextError::Case;
+
+// Every llama log line of the process, captured from before the first context.
+struct LlamaLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::size_t count(const std::string& line) {
+        std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+};
+
+LlamaLines& llamaLines() {
+    static LlamaLines captured;
+    return captured;
+}
+
+const bool sinkInstalled = [] {
+    LlamaLog::install([](LlamaLog::Level, std::string_view line) {
+        std::lock_guard lock(llamaLines().mutex);
+        llamaLines().lines.emplace_back(line);
+    });
+    return true;
+}();
+
+class LlamaContextTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        ASSERT_TRUE(fixtures::writeLlamaModel(path("fixed.gguf")));
+        ASSERT_TRUE(
+            fixtures::writeLlamaModel(path("eos-first.gguf"), fixtures::LlamaFixtureEnding::eosFirst));
+        ASSERT_TRUE(
+            fixtures::writeLlamaModel(path("never-eos.gguf"), fixtures::LlamaFixtureEnding::neverEos));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string path(const char* name) { return dir_->file(QString::fromUtf8(name)).toStdString(); }
+
+    static std::shared_ptr<LlamaContext>
+    load(const char* name, LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults()) {
+        auto context = LlamaContext::create(path(name), sampling);
+        EXPECT_TRUE(context.has_value()) << (context ? "" : context.error().textForm());
+        return context ? *context : nullptr;
+    }
+
+    static test::TempDir* dir_;
+};
+
+test::TempDir* LlamaContextTest::dir_ = nullptr;
+
+std::string repeatedPieces(std::size_t tokens) {
+    const auto pieces = fixtures::llamaFixturePieces();
+    std::string text;
+    for (std::size_t i = 0; i < tokens; ++i) {
+        text += pieces[i % pieces.size()];
+    }
+    return text;
+}
+
+TEST_F(LlamaContextTest, AnswersAsTheGeneratedModelSaysUntrimmed) {
+    ASSERT_TRUE(sinkInstalled);
+    LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
+    sampling.maxOutputTokens = 20;
+    struct Row {
+        const char* model;
+        std::optional<std::int32_t> limit;
+        std::string expected;
+    } rows[] = {
+        {"fixed.gguf", std::nullopt, fixtures::llamaFixtureText},
+        {"fixed.gguf", 100, fixtures::llamaFixtureText},
+        {"fixed.gguf", 2, " Grüß Gott"},
+        {"fixed.gguf", 0, ""},
+        {"fixed.gguf", -3, ""},
+        {"eos-first.gguf", std::nullopt, ""},
+        // No end of generation: the sampling's own limit stops it.
+        {"never-eos.gguf", std::nullopt, repeatedPieces(20)},
+        {"never-eos.gguf", 7, repeatedPieces(7)},
+    };
+    for (const Row& row : rows) {
+        auto context = load(row.model, sampling);
+        ASSERT_TRUE(context);
+        auto answer = context->complete("Glätte den Text.", "hallo welt wie gehts", row.limit);
+        ASSERT_TRUE(answer.has_value()) << row.model << ": " << answer.error().textForm();
+        EXPECT_EQ(*answer, row.expected) << row.model << " limit " << row.limit.value_or(-100);
+    }
+}
+
+TEST_F(LlamaContextTest, StopDuringAGeneratedTokenCancelsOnlyThatCompletion) {
+    auto context = load("never-eos.gguf");
+    ASSERT_TRUE(context);
+    std::stop_source stop;
+    std::vector<std::int32_t> seen;
+    LlamaDecodeObserver observer;
+    observer.willDecodeToken = [&](std::int32_t generated) {
+        seen.push_back(generated);
+        if (generated == 3) {
+            stop.request_stop();
+        }
+    };
+    context->setDecodeObserver(observer);
+    auto cancelled = context->complete("", "Text", 50, stop.get_token());
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error(), LlamaContextError::of(Case::cancelled));
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 2, 3}));
+
+    context->setDecodeObserver(std::nullopt);
+    auto next = context->complete("", "Text", 12);
+    ASSERT_TRUE(next.has_value()) << next.error().textForm();
+    EXPECT_EQ(*next, repeatedPieces(12));
+
+    std::stop_source early;
+    early.request_stop();
+    EXPECT_EQ(context->complete("", "Text", 5, early.get_token()).error(),
+              LlamaContextError::of(Case::cancelled));
+}
+
+TEST_F(LlamaContextTest, ObserverSeesThePromptDecodeAndEveryToken) {
+    auto context = load("fixed.gguf");
+    ASSERT_TRUE(context);
+    std::vector<std::string> events;
+    LlamaDecodeObserver observer;
+    observer.willDecodePrompt = [&] { events.push_back("prompt"); };
+    observer.didDecodePrompt = [&](std::int32_t result) {
+        events.push_back("decoded " + std::to_string(result));
+    };
+    observer.willDecodeToken = [&](std::int32_t n) { events.push_back("token " + std::to_string(n)); };
+    context->setDecodeObserver(observer);
+    ASSERT_TRUE(context->complete("", "x", 2).has_value());
+    EXPECT_EQ(events, (std::vector<std::string>{"prompt", "decoded 0", "token 1", "token 2"}));
+}
+
+// The prompt's token count, found apart from the wrapper: the same built-in
+// chat format and the model's own vocabulary.
+std::int32_t promptTokens(const std::string& modelPath, const std::string& system, const std::string& user) {
+    llama_model_params params = llama_model_default_params();
+    params.vocab_only = true;
+    llama_model* model = llama_model_load_from_file(modelPath.c_str(), params);
+    EXPECT_NE(model, nullptr);
+    const llama_chat_message messages[] = {{"system", system.c_str()}, {"user", user.c_str()}};
+    std::vector<char> text(8192);
+    const std::int32_t length = llama_chat_apply_template(nullptr, messages, 2, true, text.data(), 8192);
+    std::vector<llama_token> tokens(8192);
+    const std::int32_t count =
+        llama_tokenize(llama_model_get_vocab(model), text.data(), length, tokens.data(), 8192, true, true);
+    llama_model_free(model);
+    return count;
+}
+
+TEST_F(LlamaContextTest, PromptAndLimitMustFitTheContext) {
+    LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
+    sampling.contextSize = 64;
+    auto context = load("fixed.gguf", sampling);
+    ASSERT_TRUE(context);
+    const std::int32_t overhead = promptTokens(path("fixed.gguf"), "", "");
+    ASSERT_GT(overhead, 0);
+    ASSERT_LT(overhead, 64);
+    // Each ASCII letter is one byte-fallback token.
+    const std::string user(static_cast<std::size_t>(64 - overhead), 'a');
+    ASSERT_EQ(promptTokens(path("fixed.gguf"), "", user), 64);
+
+    auto fits = context->complete("", user, 0);
+    ASSERT_TRUE(fits.has_value()) << fits.error().textForm();
+    EXPECT_EQ(*fits, "");
+    EXPECT_EQ(context->complete("", user, 1).error(), LlamaContextError::of(Case::promptDecode));
+    EXPECT_EQ(context->complete("", user + "a", 0).error(), LlamaContextError::of(Case::promptDecode));
+    // A failed completion leaves the context usable.
+    auto after = context->complete("", "kurz", 10);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, fixtures::llamaFixtureText);
+}
+
+TEST_F(LlamaContextTest, FilesThatAreNoModelAndCancelledLoads) {
+    {
+        std::ofstream text(path("notes.gguf"));
+        text << "Das ist keine Modelldatei.\n";
+    }
+    { std::ofstream empty(path("empty.gguf")); }
+    for (const char* name : {"missing.gguf", "notes.gguf", "empty.gguf"}) {
+        auto context = LlamaContext::create(path(name));
+        ASSERT_FALSE(context.has_value()) << name;
+        EXPECT_EQ(context.error(), LlamaContextError::of(Case::modelNotReady)) << name;
+    }
+    auto cancellation = std::make_shared<LlamaCancellation>();
+    cancellation->cancel();
+    auto cancelled = LlamaContext::create(path("fixed.gguf"), LlamaContext::Sampling::defaults(), false, true,
+                                          cancellation);
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error(), LlamaContextError::of(Case::cancelled));
+}
+
+TEST_F(LlamaContextTest, TheBackendIsInitialisedOncePerProcess) {
+    auto first = load("fixed.gguf");
+    auto second = load("eos-first.gguf");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(llamaLines().count("llama backend initialised"), 1u);
+    // Both contexts answer, each with its own model.
+    EXPECT_EQ(first->complete("", "a", std::nullopt).value_or("?"), fixtures::llamaFixtureText);
+    EXPECT_EQ(second->complete("", "a", std::nullopt).value_or("?"), "");
+}
+
+TEST_F(LlamaContextTest, AModelThatCannotBeLockedIsSaidOnceAndStillLoads) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &saved), 0);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &tiny), 0);
+    const auto warnings = [] {
+        std::lock_guard lock(llamaLines().mutex);
+        return std::count_if(
+            llamaLines().lines.begin(), llamaLines().lines.end(), [](const std::string& line) {
+                return line.starts_with("memory priority: the model could not be locked into memory");
+            });
+    };
+    for (int i = 0; i < 2; ++i) {
+        auto locked =
+            LlamaContext::create(path("fixed.gguf"), LlamaContext::Sampling::defaults(), true, false);
+        ASSERT_TRUE(locked.has_value());
+        EXPECT_EQ((*locked)->complete("", "a", std::nullopt).value_or("?"), fixtures::llamaFixtureText);
+    }
+    setrlimit(RLIMIT_MEMLOCK, &saved);
+    EXPECT_EQ(warnings(), 1);
+}
+
+TEST(LlamaSamplingTest, QwenContextSizeFollowsPhysicalMemory) {
+    constexpr std::int64_t gib = 1024LL * 1024 * 1024;
+    const struct {
+        std::int64_t memory;
+        std::int32_t contextSize;
+    } rows[] = {{8 * gib, 2048}, {8 * gib + 1, 4096}, {4 * gib, 2048}, {64 * gib, 4096}, {0, 2048}};
+    for (const auto& row : rows) {
+        const auto sampling = LlamaContext::Sampling::qwen3Smoothing(row.memory);
+        EXPECT_EQ(sampling.contextSize, row.contextSize) << row.memory;
+        EXPECT_FLOAT_EQ(sampling.temperature, 0.1f);
+        EXPECT_FLOAT_EQ(sampling.topP, 0.9f);
+        EXPECT_EQ(sampling.seed, 42u);
+        EXPECT_EQ(sampling.maxOutputTokens, 512);
+    }
+}
+
+TEST(LlamaContextErrorTest, TextForms) {
+    EXPECT_EQ(LlamaContextError::of(Case::chatTemplate).textForm(), "chatTemplate");
+    EXPECT_EQ(LlamaContextError::initFailed("llama_init_from_model").textForm(),
+              "initFailed(step: \"llama_init_from_model\")");
+    EXPECT_NE(LlamaContextError::initFailed("a"), LlamaContextError::initFailed("b"));
+}
+
+} // namespace
+} // namespace wf

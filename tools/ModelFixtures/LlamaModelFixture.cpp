@@ -1,0 +1,180 @@
+#include "ModelFixtures.h"
+
+#include <ggml.h>
+#include <gguf.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace wf::fixtures {
+
+namespace {
+
+constexpr int nEmbd = 32;
+constexpr int nFf = 32;
+constexpr float peak = 10.0f;
+
+// SentencePiece token types as llama.cpp reads them.
+constexpr std::int32_t typeNormal = 1;
+constexpr std::int32_t typeUnknown = 2;
+constexpr std::int32_t typeControl = 3;
+constexpr std::int32_t typeByte = 6;
+
+struct Vocabulary {
+    std::vector<std::string> tokens;
+    std::vector<float> scores;
+    std::vector<std::int32_t> types;
+
+    std::int32_t add(std::string text, std::int32_t type) {
+        tokens.push_back(std::move(text));
+        scores.push_back(0.0f);
+        types.push_back(type);
+        return static_cast<std::int32_t>(tokens.size() - 1);
+    }
+};
+
+constexpr const char* chatTemplate =
+    "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\\n' + message['content'] + "
+    "'<|im_end|>' + '\\n'}}{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% "
+    "endif %}";
+
+} // namespace
+
+std::vector<std::string> llamaFixturePieces() {
+    return {" Grüß", " Gott", " aus", " München", ".", " "};
+}
+
+bool writeLlamaModel(const std::string& path, LlamaFixtureEnding ending) {
+    Vocabulary vocab;
+    vocab.add("<unk>", typeUnknown);
+    const std::int32_t bos = vocab.add("<s>", typeControl);
+    vocab.add("</s>", typeControl);
+    std::int32_t lineFeed = -1;
+    for (int byte = 0; byte < 256; ++byte) {
+        char name[8];
+        std::snprintf(name, sizeof name, "<0x%02X>", byte);
+        const std::int32_t id = vocab.add(name, typeByte);
+        if (byte == '\n') {
+            lineFeed = id;
+        }
+    }
+    vocab.add("<|im_start|>", typeControl);
+    const std::int32_t imEnd = vocab.add("<|im_end|>", typeControl);
+    vocab.add("<|endoftext|>", typeControl);
+    // SentencePiece writes a blank as U+2581.
+    std::vector<std::int32_t> chain;
+    for (const std::string& piece : llamaFixturePieces()) {
+        std::string text;
+        for (char c : piece) {
+            text += c == ' ' ? std::string("\xE2\x96\x81") : std::string(1, c);
+        }
+        chain.push_back(vocab.add(text, typeNormal));
+    }
+    const int nVocab = static_cast<int>(vocab.tokens.size());
+
+    // Every token that matters gets its own embedding axis; all others share
+    // the last one. The output matrix maps each axis to the next token.
+    std::vector<float> embedding(static_cast<std::size_t>(nVocab) * nEmbd, 0.0f);
+    std::vector<float> output(static_cast<std::size_t>(nVocab) * nEmbd, 0.0f);
+    const int restAxis = nEmbd - 1;
+    for (int token = 0; token < nVocab; ++token) {
+        embedding[static_cast<std::size_t>(token) * nEmbd + restAxis] = 1.0f;
+    }
+    auto setAxis = [&](std::int32_t token, int axis) {
+        embedding[static_cast<std::size_t>(token) * nEmbd + restAxis] = 0.0f;
+        embedding[static_cast<std::size_t>(token) * nEmbd + axis] = 1.0f;
+    };
+    auto follow = [&](int axis, std::int32_t next) {
+        output[static_cast<std::size_t>(next) * nEmbd + axis] = peak;
+    };
+    setAxis(lineFeed, 0);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        setAxis(chain[i], static_cast<int>(i) + 1);
+    }
+    follow(restAxis, imEnd);
+    switch (ending) {
+    case LlamaFixtureEnding::eosFirst:
+        follow(0, imEnd);
+        break;
+    case LlamaFixtureEnding::eos:
+    case LlamaFixtureEnding::neverEos:
+        follow(0, chain.front());
+        for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+            follow(static_cast<int>(i) + 1, chain[i + 1]);
+        }
+        follow(static_cast<int>(chain.size()), ending == LlamaFixtureEnding::eos ? imEnd : chain.front());
+        break;
+    }
+
+    gguf_context* gguf = gguf_init_empty();
+    gguf_set_val_str(gguf, "general.architecture", "llama");
+    gguf_set_val_str(gguf, "general.name", "wortfunk-llama-fixture");
+    gguf_set_val_u32(gguf, "llama.context_length", 4096);
+    gguf_set_val_u32(gguf, "llama.embedding_length", nEmbd);
+    gguf_set_val_u32(gguf, "llama.block_count", 1);
+    gguf_set_val_u32(gguf, "llama.feed_forward_length", nFf);
+    gguf_set_val_u32(gguf, "llama.attention.head_count", 1);
+    gguf_set_val_u32(gguf, "llama.attention.head_count_kv", 1);
+    gguf_set_val_u32(gguf, "llama.rope.dimension_count", nEmbd);
+    gguf_set_val_f32(gguf, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
+    gguf_set_val_u32(gguf, "llama.vocab_size", static_cast<std::uint32_t>(nVocab));
+    gguf_set_val_str(gguf, "tokenizer.ggml.model", "llama");
+    std::vector<const char*> tokenTexts;
+    for (const std::string& token : vocab.tokens) {
+        tokenTexts.push_back(token.c_str());
+    }
+    gguf_set_arr_str(gguf, "tokenizer.ggml.tokens", tokenTexts.data(), tokenTexts.size());
+    gguf_set_arr_data(gguf, "tokenizer.ggml.scores", GGUF_TYPE_FLOAT32, vocab.scores.data(),
+                      vocab.scores.size());
+    gguf_set_arr_data(gguf, "tokenizer.ggml.token_type", GGUF_TYPE_INT32, vocab.types.data(),
+                      vocab.types.size());
+    gguf_set_val_u32(gguf, "tokenizer.ggml.bos_token_id", static_cast<std::uint32_t>(bos));
+    gguf_set_val_u32(gguf, "tokenizer.ggml.eos_token_id", static_cast<std::uint32_t>(imEnd));
+    gguf_set_val_u32(gguf, "tokenizer.ggml.unknown_token_id", 0);
+    gguf_set_val_bool(gguf, "tokenizer.ggml.add_bos_token", false);
+    gguf_set_val_bool(gguf, "tokenizer.ggml.add_eos_token", false);
+    gguf_set_val_bool(gguf, "tokenizer.ggml.add_space_prefix", false);
+    gguf_set_val_str(gguf, "tokenizer.chat_template", chatTemplate);
+    // llama.cpp refuses tensors it does not use, so the size comes from metadata.
+    const std::string padding(1'000'000, '.');
+    gguf_set_val_str(gguf, "wortfunk.fixture.padding", padding.c_str());
+
+    ggml_init_params params{};
+    params.mem_size = 4 * 1024 * 1024;
+    params.no_alloc = false;
+    ggml_context* ctx = ggml_init(params);
+    auto tensor = [&](const char* name, std::int64_t ne0, std::int64_t ne1, const std::vector<float>* data,
+                      float fill) {
+        ggml_tensor* t = ne1 > 0 ? ggml_new_tensor_2d(ctx, GGML_TYPE_F32, ne0, ne1)
+                                 : ggml_new_tensor_1d(ctx, GGML_TYPE_F32, ne0);
+        ggml_set_name(t, name);
+        auto* values = static_cast<float*>(t->data);
+        const std::int64_t count = ggml_nelements(t);
+        for (std::int64_t i = 0; i < count; ++i) {
+            values[i] = data ? (*data)[static_cast<std::size_t>(i)] : fill;
+        }
+        gguf_add_tensor(gguf, t);
+    };
+    tensor("token_embd.weight", nEmbd, nVocab, &embedding, 0.0f);
+    tensor("output_norm.weight", nEmbd, 0, nullptr, 1.0f);
+    tensor("output.weight", nEmbd, nVocab, &output, 0.0f);
+    // Attention and feed-forward add nothing to the residual stream.
+    tensor("blk.0.attn_norm.weight", nEmbd, 0, nullptr, 1.0f);
+    tensor("blk.0.attn_q.weight", nEmbd, nEmbd, nullptr, 0.0f);
+    tensor("blk.0.attn_k.weight", nEmbd, nEmbd, nullptr, 0.0f);
+    tensor("blk.0.attn_v.weight", nEmbd, nEmbd, nullptr, 0.0f);
+    tensor("blk.0.attn_output.weight", nEmbd, nEmbd, nullptr, 0.0f);
+    tensor("blk.0.ffn_norm.weight", nEmbd, 0, nullptr, 1.0f);
+    tensor("blk.0.ffn_gate.weight", nEmbd, nFf, nullptr, 0.0f);
+    tensor("blk.0.ffn_up.weight", nEmbd, nFf, nullptr, 0.0f);
+    tensor("blk.0.ffn_down.weight", nFf, nEmbd, nullptr, 0.0f);
+
+    const bool ok = gguf_write_to_file(gguf, path.c_str(), false);
+    ggml_free(ctx);
+    gguf_free(gguf);
+    return ok;
+}
+
+} // namespace wf::fixtures
