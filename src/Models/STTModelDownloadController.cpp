@@ -1,6 +1,11 @@
 #include "Models/STTModelDownloadController.h"
 
 #include "Foundation/SerialQueue.h"
+#include "Models/ModelCatalogue.h"
+#include "Models/ParakeetModelDownloader.h"
+#include "Models/WhisperModelDownloader.h"
+
+#include <QDir>
 
 namespace wf {
 
@@ -115,6 +120,22 @@ void STTModelDownloadController::cleanupAfterTerminal(LocalSTTEngine engine) {
     runs_.erase(engine);
     coordinators_.erase(engine);
     activeEngines_.erase(engine);
+}
+
+STTModelDownloadController::CoordinatorFactory
+STTModelDownloadController::applicationFactory(const QString& modelsRoot, ModelInventoryStore* inventory) {
+    return [modelsRoot, inventory](LocalSTTEngine engine) -> std::shared_ptr<ModelDownloadCoordinator> {
+        if (engine == LocalSTTEngine::parakeetTdtV3) {
+            const QString folder =
+                QDir(modelsRoot).filePath(ModelCatalogue::entry(CatalogueModel::parakeetTdtV3).folder);
+            return std::make_shared<ParakeetModelDownloader>(
+                ParakeetModelDownloader::applicationConfig(folder, inventory));
+        }
+        const QString folder =
+            QDir(modelsRoot).filePath(ModelCatalogue::entry(CatalogueModel::whisperLargeV3).folder);
+        return std::make_shared<WhisperModelDownloader>(
+            WhisperModelDownloader::applicationConfig(folder, inventory));
+    };
 }
 
 QString STTModelDownloadController::humanMessage(const ModelDownloadError& error) {

@@ -12,6 +12,7 @@
 
 namespace wf {
 
+class ModelInventoryStore;
 class SerialQueue;
 
 // The downloads of the local speech models, one per engine, for the settings
@@ -42,6 +43,10 @@ public:
     void cancelDownload(LocalSTTEngine engine);
 
     static QString humanMessage(const ModelDownloadError& error);
+
+    // The application's factory: a new Parakeet or Whisper downloader on every
+    // call, for the engine's folder below `modelsRoot`, recording into `inventory`.
+    static CoordinatorFactory applicationFactory(const QString& modelsRoot, ModelInventoryStore* inventory);
 
 Q_SIGNALS:
     // A state or the set of active engines changed.

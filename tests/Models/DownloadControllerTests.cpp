@@ -158,6 +158,16 @@ TEST_F(SpeechController, FailuresPausesAndIdleReports) {
     EXPECT_TRUE(swaps.empty());
 }
 
+TEST(SpeechControllerFactory, MakesANewDownloaderPerCallForTheEngine) {
+    const auto factory =
+        STTModelDownloadController::applicationFactory(QStringLiteral("/nonexistent/models"), nullptr);
+    const auto first = factory(LocalSTTEngine::parakeetTdtV3);
+    EXPECT_EQ(first->engineDisplayName(), QStringLiteral("Parakeet TDT v3"));
+    EXPECT_NE(factory(LocalSTTEngine::parakeetTdtV3), first);
+    EXPECT_EQ(factory(LocalSTTEngine::whisperLargeV3)->engineDisplayName(),
+              QStringLiteral("Whisper Large v3"));
+}
+
 // ---------- Layer 3 ----------
 
 class LayerThreeController : public ::testing::Test {
