@@ -108,8 +108,13 @@ BundleDownloadCoordinator::runFlow(const QString& cacheDir, const QString& fileL
                                    std::function<DownloadResult(std::stop_token)> download,
                                    std::function<std::expected<QString, QString>()> computeHash) {
     {
+        // One instance serves one download: a cancel that came before the
+        // run began ends it before the folder is touched.
         std::lock_guard lock(mutex_);
-        isCancelled_ = false;
+        if (isCancelled_) {
+            stream_->yield(ModelDownloadState::failed(ModelDownloadError::cancelled()));
+            return std::nullopt;
+        }
     }
     BundleDownloadFlow::Steps steps;
     steps.isCancelled = [this] {

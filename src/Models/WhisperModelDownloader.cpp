@@ -65,7 +65,11 @@ void WhisperModelDownloader::start() {
     {
         std::lock_guard lock(mutex_);
         isPaused_ = false;
-        isCancelled_ = false;
+        // A cancel is final, also one that came before the run began.
+        if (isCancelled_) {
+            stream_->yield(ModelDownloadState::failed(ModelDownloadError::cancelled()));
+            return;
+        }
         transfer_ = std::stop_source();
         stop = transfer_.get_token();
     }

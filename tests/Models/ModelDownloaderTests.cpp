@@ -418,6 +418,44 @@ TEST_F(VadDownload, AMissingFileOrAMismatchEndsWithoutMarkerOrEntry) {
     EXPECT_EQ(savedInventory().vad, ModelInventoryEntry::empty());
 }
 
+// ---------- All coordinators ----------
+
+TEST_F(ParakeetDownload, ACancelBeforeTheRunBeginsEndsItWithoutTouchingTheFolder) {
+    // Parakeet here; the Whisper and voice-activity downloaders share the rule.
+    const QString whisperDir = folder(QStringLiteral("whisper-large-v3"));
+    WhisperModelDownloader::Config whisperConfig;
+    whisperConfig.cacheDir = whisperDir;
+    whisperConfig.binURL = hub.url(QStringLiteral("/whisper.bin"));
+    whisperConfig.hashes = {QString(64, QLatin1Char('0')), 10};
+    whisperConfig.options = options();
+    VadModelDownloader::Config vadConfig;
+    vadConfig.cacheDir = folder(QStringLiteral("silero-vad"));
+    vadConfig.loader = std::make_shared<LiveVadModelLoader>(LiveVadModelLoader::Config{});
+    vadConfig.expectedBundleHash = QString(64, QLatin1Char('0'));
+
+    std::vector<std::pair<const char*, std::shared_ptr<ModelDownloadCoordinator>>> coordinators{
+        {"parakeet", make(bundleDigest())},
+        {"whisper", std::make_shared<WhisperModelDownloader>(whisperConfig)},
+        {"vad", std::make_shared<VadModelDownloader>(vadConfig)},
+    };
+    for (const auto& [name, coordinator] : coordinators) {
+        SCOPED_TRACE(name);
+        QDir().mkpath(bundle());
+        QFile marker(QDir(bundle()).filePath(QStringLiteral(".verified")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        coordinator->cancel();
+        coordinator->start();
+        coordinator->resume();
+        const auto states = drain(*coordinator->state());
+        EXPECT_EQ(states, std::vector<ModelDownloadState>{
+                              ModelDownloadState::failed(ModelDownloadError::cancelled())});
+        EXPECT_TRUE(marked(bundle()));
+    }
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_TRUE(stagingFolders().isEmpty());
+}
+
 // ---------- Staging folders ----------
 
 TEST(ModelStagingFoldersSweep, RemovesOnlyLeftoverStagingFoldersWithOneLogLine) {
