@@ -71,3 +71,68 @@ std::optional<QString> BundleDownloadFlow::run(const QString& cacheDir, const QS
 }
 
 } // namespace wf
+
+namespace wf {
+
+BundleDownloadCoordinator::~BundleDownloadCoordinator() {
+    {
+        std::lock_guard lock(mutex_);
+        if (transfer_) {
+            transfer_->request_stop();
+        }
+    }
+    stream_->finish();
+}
+
+void BundleDownloadCoordinator::cancel() {
+    std::lock_guard lock(mutex_);
+    isCancelled_ = true;
+    if (transfer_) {
+        transfer_->request_stop();
+    }
+}
+
+void BundleDownloadCoordinator::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        if (isCancelled_) {
+            return;
+        }
+    }
+    start();
+}
+
+std::optional<QString>
+BundleDownloadCoordinator::runFlow(const QString& cacheDir, const QString& fileLabel,
+                                   const QString& expectedHash,
+                                   std::function<DownloadResult(std::stop_token)> download,
+                                   std::function<std::expected<QString, QString>()> computeHash) {
+    {
+        // One instance serves one download: a cancel that came before the
+        // run began ends it before the folder is touched.
+        std::lock_guard lock(mutex_);
+        if (isCancelled_) {
+            stream_->yield(ModelDownloadState::failed(ModelDownloadError::cancelled()));
+            return std::nullopt;
+        }
+    }
+    BundleDownloadFlow::Steps steps;
+    steps.isCancelled = [this] {
+        std::lock_guard lock(mutex_);
+        return isCancelled_;
+    };
+    steps.registerTask = [this](std::optional<std::stop_source> source) {
+        std::lock_guard lock(mutex_);
+        transfer_ = std::move(source);
+        // A cancel that came before the transfer existed still stops it.
+        if (transfer_ && isCancelled_) {
+            transfer_->request_stop();
+        }
+    };
+    steps.download = std::move(download);
+    steps.computeHash = std::move(computeHash);
+    steps.yield = [this](const ModelDownloadState& state) { stream_->yield(state); };
+    return BundleDownloadFlow::run(cacheDir, fileLabel, expectedHash, steps);
+}
+
+} // namespace wf

@@ -42,3 +42,38 @@ struct BundleDownloadFlow {
 };
 
 } // namespace wf
+
+#include "Models/ModelDownloadCoordinator.h"
+
+#include <mutex>
+
+namespace wf {
+
+// A coordinator whose run is the bundle flow: pause() is cancel(), the stream
+// ends when a run ends, and resume() after a pause or cancel does nothing.
+class BundleDownloadCoordinator : public ModelDownloadCoordinator {
+public:
+    ~BundleDownloadCoordinator() override;
+
+    std::shared_ptr<ModelDownloadStateStream> state() const override { return stream_; }
+    void pause() override { cancel(); }
+    void cancel() override;
+    void resume() override;
+
+protected:
+    // Runs the flow with this coordinator's flag, stop source and stream.
+    std::optional<QString> runFlow(const QString& cacheDir, const QString& fileLabel,
+                                   const QString& expectedHash,
+                                   std::function<DownloadResult(std::stop_token)> download,
+                                   std::function<std::expected<QString, QString>()> computeHash);
+    void yield(const ModelDownloadState& state) { stream_->yield(state); }
+    void finish() { stream_->finish(); }
+
+private:
+    std::shared_ptr<ModelDownloadStateStream> stream_ = std::make_shared<ModelDownloadStateStream>();
+    mutable std::mutex mutex_;
+    bool isCancelled_ = false;
+    std::optional<std::stop_source> transfer_;
+};
+
+} // namespace wf

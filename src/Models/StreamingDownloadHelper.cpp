@@ -403,6 +403,12 @@ DownloadResult StreamingDownloadHelper::download(const ModelFileDownload& file,
                                                  const OnState& onState, std::stop_token stop) {
     const QString tmpPath = file.finalPath + QStringLiteral(".tmp");
     const QByteArray tmpName = QFile::encodeName(tmpPath);
+    const auto install = [&]() -> DownloadResult {
+        if (file.install) {
+            return file.install(tmpPath, file.finalPath);
+        }
+        return verifyAndInstall(tmpPath, file.finalPath, file.sha256, file.fileLabel);
+    };
 
     // Checks a partial file that cannot grow any more: true when it matched
     // and is installed; otherwise it is gone and the next attempt starts at 0.
@@ -410,7 +416,7 @@ DownloadResult StreamingDownloadHelper::download(const ModelFileDownload& file,
         if (onState) {
             onState(ModelDownloadState::verifying(file.fileLabel));
         }
-        DownloadResult installed = verifyAndInstall(tmpPath, file.finalPath, file.sha256, file.fileLabel);
+        DownloadResult installed = install();
         if (installed) {
             return true;
         }
@@ -463,7 +469,7 @@ DownloadResult StreamingDownloadHelper::download(const ModelFileDownload& file,
     if (onState) {
         onState(ModelDownloadState::verifying(file.fileLabel));
     }
-    return verifyAndInstall(tmpPath, file.finalPath, file.sha256, file.fileLabel);
+    return install();
 }
 
 bool StreamingDownloadHelper::systemHasNetworkInterface() {

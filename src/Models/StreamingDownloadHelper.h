@@ -45,6 +45,10 @@ struct ModelFileDownload {
     std::int64_t expectedSize = 0;
     QString sha256;
     QString fileLabel;
+    // Accepts the complete partial file in place of the digest comparison
+    // (for a file whose digest is not pinned): installs it at `finalPath` or
+    // fails (and removes it). Unset: verifyAndInstall with `sha256`.
+    std::function<DownloadResult(const QString& tmpPath, const QString& finalPath)> install;
 };
 
 // Resumable, verified downloads of single files over HTTPS with libcurl.

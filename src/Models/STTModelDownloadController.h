@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Models/ModelDownloadCoordinator.h"
+#include "Models/ModelDownloadStatus.h"
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace wf {
+
+class ModelInventoryStore;
+class SerialQueue;
+
+// The downloads of the local speech models, one per engine, for the settings
+// page, the speech health monitor and the dictation pipeline. Takes a new
+// coordinator from the factory for every download, runs it on a worker of its
+// own per engine, follows its state stream on the GUI thread, words errors in
+// German and asks for the engine swap once per completed download.
+// GUI thread only.
+class STTModelDownloadController : public QObject, public SpeechModelDownloadStatus {
+    Q_OBJECT
+
+public:
+    using CoordinatorFactory = std::function<std::shared_ptr<ModelDownloadCoordinator>(LocalSTTEngine)>;
+    // Called on the GUI thread with the engine whose download completed.
+    using EngineSwapper = std::function<void(LocalSTTEngine)>;
+
+    STTModelDownloadController(CoordinatorFactory coordinatorFactory, EngineSwapper engineSwapper,
+                               QObject* parent = nullptr);
+    // Cancels running downloads and waits for their workers.
+    ~STTModelDownloadController() override;
+
+    STTModelDownloadState state(LocalSTTEngine engine) const override;
+    std::set<LocalSTTEngine> activeEngines() const override { return activeEngines_; }
+
+    // Starts the engine's download unless one runs for it.
+    void startDownload(LocalSTTEngine engine);
+    // Asks the running coordinator to cancel; the outcome arrives as its state.
+    void cancelDownload(LocalSTTEngine engine);
+
+    static QString humanMessage(const ModelDownloadError& error);
+
+    // The application's factory: a new Parakeet or Whisper downloader on every
+    // call, for the engine's folder below `modelsRoot`, recording into `inventory`.
+    static CoordinatorFactory applicationFactory(const QString& modelsRoot, ModelInventoryStore* inventory);
+
+Q_SIGNALS:
+    // A state or the set of active engines changed.
+    void changed();
+
+private:
+    void applyState(const ModelDownloadState& state, LocalSTTEngine engine, std::uint64_t run);
+    void cleanupAfterTerminal(LocalSTTEngine engine);
+    void setState(LocalSTTEngine engine, const STTModelDownloadState& state);
+    SerialQueue& worker(LocalSTTEngine engine);
+
+    CoordinatorFactory coordinatorFactory_;
+    EngineSwapper engineSwapper_;
+    std::map<LocalSTTEngine, STTModelDownloadState> states_;
+    std::set<LocalSTTEngine> activeEngines_;
+    std::map<LocalSTTEngine, std::shared_ptr<ModelDownloadCoordinator>> coordinators_;
+    // The run whose stream an engine follows; states of older runs are dropped.
+    std::map<LocalSTTEngine, std::uint64_t> runs_;
+    std::uint64_t nextRun_ = 1;
+    std::set<LocalSTTEngine> didSwap_;
+    std::map<LocalSTTEngine, std::unique_ptr<SerialQueue>> workers_;
+};
+
+} // namespace wf
