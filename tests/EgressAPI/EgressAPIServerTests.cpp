@@ -5,7 +5,10 @@
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -120,6 +123,44 @@ TEST(EgressAPIServer, CurlFollowsAnEventStream) {
     ASSERT_TRUE(curl.waitForFinished(10000)); // the stop ended the stream
     output += curl.readAllStandardOutput();
     EXPECT_TRUE(output.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"));
+}
+
+// Where scripts/setup installs the eventsource package.
+QString eventSourceModules() {
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    const QString base =
+        cache.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache") : QString::fromLocal8Bit(cache);
+    return base + QStringLiteral("/wortfunk-eventsource/node_modules");
+}
+
+TEST(EgressAPIServer, EventSourceClientReceivesReplayedAndLiveEvents) {
+    const QString modules = eventSourceModules();
+    ASSERT_TRUE(QFileInfo::exists(modules + QStringLiteral("/eventsource"))) << "run scripts/setup";
+    ServerFixture fixture;
+    fixture.hub->publish(test::event(1, QStringLiteral("eins")));
+
+    QProcess node;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WF_EVENTSOURCE_MODULES"), modules);
+    node.setProcessEnvironment(environment);
+    node.start(QStringLiteral("node"),
+               {qEnvironmentVariable("WF_SOURCE_DIR") +
+                    QStringLiteral("/tests/EgressAPI/eventsource-client/client.mjs"),
+                fixture.url(QStringLiteral("/api/v1/events?since=0")), fixture.token, QStringLiteral("2")});
+    QByteArray output;
+    ASSERT_TRUE(test::spinUntil([&] {
+        output += node.readAllStandardOutput();
+        return output.contains("\"seq\":1");
+    })) << node.readAllStandardError().constData();
+    fixture.hub->publish(test::event(2, QStringLiteral("zwei")));
+    ASSERT_TRUE(node.waitForFinished(20000));
+    output += node.readAllStandardOutput();
+    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().constData();
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << output.constData();
+    EXPECT_EQ(lines[0], "open");
+    EXPECT_TRUE(lines[1].contains("\"seq\":1") && lines[1].contains("eins"));
+    EXPECT_TRUE(lines[2].contains("\"seq\":2") && lines[2].contains("zwei"));
 }
 
 TEST(EgressAPIServer, RateLimitAnswers429AfterTheWindowIsSpent) {
