@@ -169,7 +169,10 @@ void EgressAPISupervisor::attach(std::shared_ptr<EgressSettingsAccess> settings)
                            "unverschlüsselt."),
             EgressBanner::Kind::info, 14);
     }
-    connect(&server_, &EgressServerControl::stateChanged, this, &EgressAPISupervisor::handleServerState);
+    // Queued, also from this thread: a start that fails publishes `failed`
+    // inside start(), and it must arrive after apply has switched the API off.
+    connect(&server_, &EgressServerControl::stateChanged, this, &EgressAPISupervisor::handleServerState,
+            Qt::QueuedConnection);
     apply(settings_->read(), false);
 }
 

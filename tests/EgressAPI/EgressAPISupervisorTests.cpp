@@ -4,10 +4,13 @@
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace wf {
@@ -132,7 +135,48 @@ TEST(EgressAPISupervisor, BusyPortIsNamedAndTheFreePortActionMovesOn) {
     EXPECT_EQ(
         test::runCurl({QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(moved)}),
         QByteArray(R"({"status":"ok"})"));
-    server.stop();
+    h.supervisor.reset(); // before the server it drives
+}
+
+TEST(EgressAPISupervisor, AStartThatThrowsSwitchesOffWithoutARestart) {
+    // Another process holds the port on ::1 only: the probe of 127.0.0.1 finds
+    // it free, the bind of ::1 fails.
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin6_port);
+
+    Harness h;
+    auto hub = std::make_shared<EgressEventHub>();
+    EgressAPIServer server(hub, h.tokens);
+    h.make(server);
+    h.supervisor->attach(h.settings);
+    test::EventLog log;
+    h.enable(port);
+    QCoreApplication::processEvents(); // the server's queued `failed`
+    h.settle();
+    ::close(fd);
+    EXPECT_FALSE(h.settings->value.enabled);
+    ASSERT_EQ(h.banners.size(), 1U);
+    EXPECT_TRUE(h.banners[0].message.startsWith(
+        QStringLiteral("Externe API auf Port %1 konnte nicht starten: listener init failed on loopback:%1: ")
+            .arg(port)))
+        << h.banners[0].message.toStdString();
+    EXPECT_TRUE(h.banners[0].message.endsWith(QStringLiteral(". Bitte anderen Port wählen.")));
+    EXPECT_EQ(h.banners[0].duration, std::chrono::seconds(12));
+    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.server.startError")).size(), 1U);
+    EXPECT_TRUE(log.withEvent(QStringLiteral("egressApi.supervisor.autoRestart")).empty());
+    EXPECT_FALSE(h.supervisor->hasPendingRestart());
+    h.supervisor.reset(); // before the server it drives
 }
 
 TEST(EgressAPISupervisor, ListenerFailuresRestartThreeTimesThenSwitchOff) {
@@ -148,7 +192,7 @@ TEST(EgressAPISupervisor, ListenerFailuresRestartThreeTimesThenSwitchOff) {
 
     for (int restart = 1; restart <= 3; ++restart) {
         server.fail(QStringLiteral("boom"));
-        ASSERT_TRUE(h.supervisor->hasPendingRestart());
+        ASSERT_TRUE(test::spinUntil([&] { return h.supervisor->hasPendingRestart(); }));
         server.fail(QStringLiteral("ignored while pending"));
         ASSERT_TRUE(test::spinUntil([&] { return server.starts == restart + 1; }));
         h.settle();
@@ -166,8 +210,8 @@ TEST(EgressAPISupervisor, ListenerFailuresRestartThreeTimesThenSwitchOff) {
     EXPECT_EQ(h.banners[0].kind, EgressBanner::Kind::info);
 
     server.fail(QStringLiteral("boom"));
+    ASSERT_TRUE(test::spinUntil([&] { return !h.settings->value.enabled; }));
     h.settle();
-    EXPECT_FALSE(h.settings->value.enabled);
     const auto reset = log.withEvent(QStringLiteral("egressApi.supervisor.asyncFailureReset"));
     ASSERT_EQ(reset.size(), 1U);
     EXPECT_EQ(reset[0][QStringLiteral("meta")].toObject()[QStringLiteral("attempts")].toString(),
@@ -189,7 +233,7 @@ TEST(EgressAPISupervisor, ASettingsChangeCancelsAPendingRestart) {
     h.supervisor->attach(h.settings);
     h.enable(8765);
     server.fail(QStringLiteral("boom"));
-    ASSERT_TRUE(h.supervisor->hasPendingRestart());
+    ASSERT_TRUE(test::spinUntil([&] { return h.supervisor->hasPendingRestart(); }));
     h.enable(8766);
     EXPECT_FALSE(h.supervisor->hasPendingRestart());
     EXPECT_EQ(server.starts, 2);
