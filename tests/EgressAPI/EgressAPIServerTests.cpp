@@ -1,6 +1,7 @@
 #include "EgressAPI/EgressAPIServer.h"
 #include "EgressAPI/EgressHostPolicy.h"
 #include "EgressAPI/EgressLocalAddresses.h"
+#include "EgressAPI/EgressPartialBus.h"
 #include "EgressServerTestSupport.h"
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
@@ -96,6 +97,37 @@ TEST(EgressAPIServer, EventStreamHasItsHeadReplayLiveFramesAndKeepalives) {
     EXPECT_EQ(body.count("}\n\n"), 3) << body.constData();
     EXPECT_FALSE(body.contains('\r'));
     EXPECT_TRUE(body.endsWith("\n\n:keepalive\n\n")) << body.constData();
+}
+
+TEST(EgressAPIServer, LivePartialsAndADeferredHistoryAnswer) {
+    ServerFixture fixture;
+    // The history answer comes from another thread, later, as from the GUI thread.
+    fixture.server->setHistoryProvider([](const EgressHistoryRequest&, EgressHistoryCompletion completion) {
+        std::thread([completion] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            completion(QByteArray("[]"));
+        }).detach();
+    });
+    fixture.server->stop();
+    ASSERT_TRUE(fixture.server->start(fixture.port, EgressAccessMode::loopback,
+                                      EgressAuthenticationMode::bearerToken));
+
+    RawClient history(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(history.send(fixture.getRequest(QStringLiteral("/api/v1/history?format=json"), true)));
+    const QByteArray answer = history.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.constData();
+    EXPECT_TRUE(answer.endsWith("\r\n\r\n[]")) << answer.constData();
+
+    RawClient partials(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(partials.send(fixture.getRequest(QStringLiteral("/api/v1/stream"), true)));
+    partials.readUntil("\r\n\r\n");
+    ASSERT_TRUE(test::spinUntil([&] {
+        fixture.server->partialBus()->publish(EgressPartialEvent(QStringLiteral("hallo"), false, 1200));
+        return partials.readUntil("\n\n", 0.05).contains("data: {");
+    }));
+    const QByteArray frames = partials.received();
+    EXPECT_TRUE(frames.contains(R"("audio_end_ms":1200)")) << frames.constData();
+    EXPECT_TRUE(frames.contains(R"("type":"partial")")) << frames.constData();
 }
 
 TEST(EgressAPIServer, CurlFollowsAnEventStream) {
