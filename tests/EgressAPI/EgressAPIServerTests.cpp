@@ -1,0 +1,449 @@
+#include "EgressAPI/EgressAPIServer.h"
+#include "EgressAPI/EgressHostPolicy.h"
+#include "EgressAPI/EgressLocalAddresses.h"
+#include "EgressAPI/EgressPartialBus.h"
+#include "EgressServerTestSupport.h"
+#include "support/EventLog.h"
+#include "support/SpinUntil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace wf {
+namespace {
+
+using test::RawClient;
+using test::ServerFixture;
+
+// One request through libcurl; the status code (0 when no HTTP answer came).
+long statusOf(CURL* handle, const QString& url, QByteArray* headers = nullptr) {
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(
+        handle, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(
+        handle, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            if (out) {
+                static_cast<QByteArray*>(out)->append(data, qsizetype(size * count));
+            }
+            return size * count;
+        });
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, headers);
+    if (curl_easy_perform(handle) != CURLE_OK) {
+        return 0;
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+TEST(EgressAPIServer, AnswersRealClientsOnItsRoutes) {
+    ServerFixture fixture;
+    ASSERT_EQ(fixture.server->state(),
+              EgressAPIServerState::running(fixture.port, EgressAccessMode::loopback, true));
+
+    EXPECT_EQ(test::runCurl({QStringLiteral("-s"), fixture.url(QStringLiteral("/api/v1/health"))}),
+              QByteArray(R"({"status":"ok"})"));
+
+    const QByteArray denied = test::runCurl(
+        {QStringLiteral("-s"), QStringLiteral("-i"), fixture.url(QStringLiteral("/api/v1/transcripts"))});
+    EXPECT_TRUE(denied.startsWith("HTTP/1.1 401 ")) << denied.constData();
+    EXPECT_TRUE(denied.contains("WWW-Authenticate: Bearer realm=\"wort-funk\"\r\n")) << denied.constData();
+
+    fixture.hub->publish(test::event(7, QStringLiteral("Grüße")));
+    const QByteArray listed = test::runCurl({QStringLiteral("-s"), QStringLiteral("-H"),
+                                             QStringLiteral("Authorization: Bearer ") + fixture.token,
+                                             fixture.url(QStringLiteral("/api/v1/transcripts?since=0"))});
+    EXPECT_TRUE(listed.contains("\"seq\":7")) << listed.constData();
+    EXPECT_TRUE(listed.contains("Grüße")) << listed.constData();
+}
+
+TEST(EgressAPIServer, EventStreamHasItsHeadReplayLiveFramesAndKeepalives) {
+    EgressServerTuning tuning;
+    tuning.keepaliveInterval = std::chrono::milliseconds(300);
+    ServerFixture fixture({}, tuning);
+    fixture.hub->publish(test::event(1, QStringLiteral("eins")));
+    fixture.hub->publish(test::event(2, QStringLiteral("zwei")));
+
+    RawClient client(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(client.send(fixture.getRequest(QStringLiteral("/api/v1/events?since=0"), true)));
+    client.readUntil("\"seq\":2");
+    fixture.hub->publish(test::event(3, QStringLiteral("drei")));
+    const QByteArray bytes = client.readUntil(":keepalive\n\n");
+
+    const QByteArray head = "HTTP/1.1 200 OK\r\n"
+                            "Content-Type: text/event-stream; charset=utf-8\r\n"
+                            "Cache-Control: no-store\r\n"
+                            "Connection: close\r\n"
+                            "X-Accel-Buffering: no\r\n"
+                            "\r\n";
+    ASSERT_TRUE(bytes.startsWith(head)) << bytes.constData();
+    const QByteArray body = bytes.mid(head.size());
+    const auto one = body.indexOf("data: {"), two = body.indexOf("\"seq\":2"),
+               three = body.indexOf("\"seq\":3");
+    EXPECT_EQ(one, 0) << body.constData();
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+    EXPECT_EQ(body.count("data: "), 3) << body.constData();
+    EXPECT_EQ(body.count("}\n\n"), 3) << body.constData();
+    EXPECT_FALSE(body.contains('\r'));
+    EXPECT_TRUE(body.endsWith("\n\n:keepalive\n\n")) << body.constData();
+}
+
+TEST(EgressAPIServer, LivePartialsAndADeferredHistoryAnswer) {
+    ServerFixture fixture;
+    // The history answer comes from another thread, later, as from the GUI thread.
+    fixture.server->setHistoryProvider([](const EgressHistoryRequest&, EgressHistoryCompletion completion) {
+        std::thread([completion] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            completion(QByteArray("[]"));
+        }).detach();
+    });
+    fixture.server->stop();
+    ASSERT_TRUE(fixture.server->start(fixture.port, EgressAccessMode::loopback,
+                                      EgressAuthenticationMode::bearerToken));
+
+    RawClient history(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(history.send(fixture.getRequest(QStringLiteral("/api/v1/history?format=json"), true)));
+    const QByteArray answer = history.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.constData();
+    EXPECT_TRUE(answer.endsWith("\r\n\r\n[]")) << answer.constData();
+
+    RawClient partials(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(partials.send(fixture.getRequest(QStringLiteral("/api/v1/stream"), true)));
+    partials.readUntil("\r\n\r\n");
+    ASSERT_TRUE(test::spinUntil([&] {
+        fixture.server->partialBus()->publish(EgressPartialEvent(QStringLiteral("hallo"), false, 1200));
+        return partials.readUntil("\n\n", 0.05).contains("data: {");
+    }));
+    const QByteArray frames = partials.received();
+    EXPECT_TRUE(frames.contains(R"("audio_end_ms":1200)")) << frames.constData();
+    EXPECT_TRUE(frames.contains(R"("type":"partial")")) << frames.constData();
+}
+
+TEST(EgressAPIServer, CurlFollowsAnEventStream) {
+    EgressServerTuning tuning;
+    tuning.keepaliveInterval = std::chrono::milliseconds(200);
+    ServerFixture fixture({}, tuning);
+    fixture.hub->publish(test::event(1, QStringLiteral("eins")));
+
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-N"), QStringLiteral("-i"), QStringLiteral("-H"),
+                QStringLiteral("Authorization: Bearer ") + fixture.token,
+                fixture.url(QStringLiteral("/api/v1/events?since=0"))});
+    QByteArray output;
+    ASSERT_TRUE(test::spinUntil([&] {
+        output += curl.readAllStandardOutput();
+        return output.contains("\"seq\":1");
+    }));
+    fixture.hub->publish(test::event(2, QStringLiteral("zwei")));
+    ASSERT_TRUE(test::spinUntil([&] {
+        output += curl.readAllStandardOutput();
+        return output.contains("\"seq\":2") && output.endsWith(":keepalive\n\n");
+    }));
+    fixture.server->stop();
+    ASSERT_TRUE(curl.waitForFinished(10000)); // the stop ended the stream
+    output += curl.readAllStandardOutput();
+    EXPECT_TRUE(output.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"));
+}
+
+// Where scripts/setup installs the eventsource package.
+QString eventSourceModules() {
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    const QString base =
+        cache.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache") : QString::fromLocal8Bit(cache);
+    return base + QStringLiteral("/wortfunk-eventsource/node_modules");
+}
+
+TEST(EgressAPIServer, EventSourceClientReceivesReplayedAndLiveEvents) {
+    const QString modules = eventSourceModules();
+    ASSERT_TRUE(QFileInfo::exists(modules + QStringLiteral("/eventsource"))) << "run scripts/setup";
+    ServerFixture fixture;
+    fixture.hub->publish(test::event(1, QStringLiteral("eins")));
+
+    QProcess node;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WF_EVENTSOURCE_MODULES"), modules);
+    node.setProcessEnvironment(environment);
+    node.start(QStringLiteral("node"),
+               {qEnvironmentVariable("WF_SOURCE_DIR") +
+                    QStringLiteral("/tests/EgressAPI/eventsource-client/client.mjs"),
+                fixture.url(QStringLiteral("/api/v1/events?since=0")), fixture.token, QStringLiteral("2")});
+    QByteArray output;
+    ASSERT_TRUE(test::spinUntil([&] {
+        output += node.readAllStandardOutput();
+        return output.contains("\"seq\":1");
+    })) << node.readAllStandardError().constData();
+    fixture.hub->publish(test::event(2, QStringLiteral("zwei")));
+    ASSERT_TRUE(node.waitForFinished(20000));
+    output += node.readAllStandardOutput();
+    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().constData();
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << output.constData();
+    EXPECT_EQ(lines[0], "open");
+    EXPECT_TRUE(lines[1].contains("\"seq\":1") && lines[1].contains("eins"));
+    EXPECT_TRUE(lines[2].contains("\"seq\":2") && lines[2].contains("zwei"));
+}
+
+TEST(EgressAPIServer, RateLimitAnswers429AfterTheWindowIsSpent) {
+    ServerFixture fixture;
+    CURL* handle = curl_easy_init();
+    int served = 0;
+    for (int i = 0; i < 300; ++i) {
+        served += statusOf(handle, fixture.url(QStringLiteral("/api/v1/health"))) == 200 ? 1 : 0;
+    }
+    QByteArray headers;
+    const long refused = statusOf(handle, fixture.url(QStringLiteral("/api/v1/health")), &headers);
+    curl_easy_cleanup(handle);
+    EXPECT_EQ(served, 300);
+    EXPECT_EQ(refused, 429);
+    EXPECT_TRUE(headers.contains("Retry-After: 10\r\n")) << headers.constData();
+}
+
+TEST(EgressAPIServer, ConnectionCapsCloseWithoutAByte) {
+    EgressConnectionLimits limits;
+    limits.headerTimeout = std::chrono::seconds(60);
+    ServerFixture fixture(limits);
+    test::EventLog log;
+    std::vector<std::unique_ptr<RawClient>> open;
+    auto connectFrom = [&](const char* source) {
+        open.push_back(
+            std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port, QString(source)));
+        return open.back().get();
+    };
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_TRUE(connectFrom("127.0.0.1")->connected());
+    }
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_TRUE(connectFrom("127.0.0.2")->connected());
+    }
+    RawClient* thirtyThird = connectFrom("127.0.0.1");
+    RawClient* sixtyFifth = connectFrom("127.0.0.3");
+    EXPECT_TRUE(thirtyThird->closedWithoutBytes(10.0));
+    EXPECT_TRUE(sixtyFifth->closedWithoutBytes(10.0));
+    // The served ones are still open and waiting for their request.
+    EXPECT_FALSE(open.front()->closedWithoutBytes(0.1));
+    EXPECT_FALSE(open[40]->closedWithoutBytes(0.1));
+    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.connection.deny")).size(), 2U);
+
+    // A served connection gets its answer; once it is closed its slot is given back.
+    ASSERT_TRUE(open.front()->send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)));
+    EXPECT_TRUE(open.front()->readAll().startsWith("HTTP/1.1 200 OK"));
+    open.front().reset();
+    bool servedAgain = false;
+    for (int attempt = 0; attempt < 100 && !servedAgain; ++attempt) {
+        RawClient again(QStringLiteral("127.0.0.1"), fixture.port, QStringLiteral("127.0.0.1"));
+        servedAgain = again.send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)) &&
+                      again.readAll().startsWith("HTTP/1.1 200 OK");
+        if (!servedAgain) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(servedAgain);
+}
+
+TEST(EgressAPIServer, SessionRefusalsAndDeadlines) {
+    EgressConnectionLimits limits;
+    limits.headerTimeout = std::chrono::milliseconds(300);
+    ServerFixture fixture(limits);
+    test::EventLog log;
+
+    {
+        RawClient silent(QStringLiteral("127.0.0.1"), fixture.port);
+        EXPECT_TRUE(silent.closedWithoutBytes(10.0));
+        const auto timeouts = log.withEvent(QStringLiteral("egressApi.connection.timeout"));
+        ASSERT_EQ(timeouts.size(), 1U);
+        EXPECT_EQ(timeouts[0][QStringLiteral("meta")].toObject()[QStringLiteral("phase")].toString(),
+                  QStringLiteral("header"));
+    }
+
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray statusLine;
+        QByteArray bodyOrHeader;
+    };
+    const QByteArray bodyBytes(20000, 'x');
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    const std::vector<Case> cases = {
+        {"post with a body gets its whole 405",
+         "POST /api/v1/health HTTP/1.1\r\n" + host + "Content-Length: 20000\r\n\r\n" + bodyBytes,
+         "HTTP/1.1 405 Method Not Allowed\r\n", "\r\n\r\nmethod POST not allowed"},
+        {"405 names GET", "DELETE / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 ", "Allow: GET\r\n"},
+        {"malformed head", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n", "malformed request"},
+        {"head without end beyond 8192 bytes", "GET / HTTP/1.1\r\nX-Fill: " + QByteArray(9000, 'a'),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n", "headers exceed limit"},
+        {"pipelined second request is ignored",
+         "GET /api/v1/health HTTP/1.1\r\n" + host + "\r\nGET /api/v1/health HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 200 OK\r\n", "{\"status\":\"ok\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(QStringLiteral("127.0.0.1"), fixture.port);
+        ASSERT_TRUE(client.send(c.request));
+        const QByteArray answer = client.readAll();
+        EXPECT_TRUE(answer.startsWith(c.statusLine)) << answer.left(200).constData();
+        EXPECT_TRUE(answer.contains(c.bodyOrHeader)) << answer.constData();
+        EXPECT_EQ(answer.count("HTTP/1.1 "), 1);
+    }
+}
+
+TEST(EgressAPIServer, AStalledStreamIsCutAfterTheStreamDeadline) {
+    EgressConnectionLimits limits;
+    limits.writeTimeout = std::chrono::milliseconds(500);
+    ServerFixture fixture(limits);
+    test::EventLog log;
+    RawClient client(QStringLiteral("127.0.0.1"), fixture.port, std::nullopt, 4096);
+    ASSERT_TRUE(client.send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+    client.readUntil("\r\n\r\n");
+    // Far more than the kernel buffers on both sides hold, never read.
+    const QString big(100000, u'x');
+    ASSERT_TRUE(test::spinUntil([&] {
+        fixture.hub->publish(test::event(1, big));
+        return !log.withEvent(QStringLiteral("egressApi.connection.timeout")).empty();
+    }));
+    const auto timeouts = log.withEvent(QStringLiteral("egressApi.connection.timeout"));
+    EXPECT_EQ(timeouts[0][QStringLiteral("meta")].toObject()[QStringLiteral("phase")].toString(),
+              QStringLiteral("stream"));
+    EXPECT_TRUE(test::spinUntil([&] { return fixture.hub->activeClientCount() == 0; }));
+}
+
+TEST(EgressAPIServer, AcceptRuleFollowsTheAccessMode) {
+    // Addresses that may not reach this machine's sockets are checked on the rule itself.
+    struct Case {
+        EgressAccessMode mode;
+        const char* address;
+        bool accepted;
+    };
+    const std::vector<Case> rules = {
+        {EgressAccessMode::loopback, "127.0.0.2", true},
+        {EgressAccessMode::loopback, "::1", true},
+        {EgressAccessMode::loopback, "::ffff:127.0.0.1", true},
+        {EgressAccessMode::tailnet, "::1", true},
+        {EgressAccessMode::loopback, "192.0.2.2", false},
+        {EgressAccessMode::tailnet, "10.1.2.3", false},
+        {EgressAccessMode::lanPlaintext, "192.0.2.2", true},
+    };
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.address);
+        EXPECT_EQ(EgressAPIServer::acceptsConnection(
+                      rule.mode, EgressHostPolicy::isLoopback(QString::fromLatin1(rule.address))),
+                  rule.accepted);
+    }
+    EXPECT_EQ(EgressAPIServer::remoteHostKey(std::nullopt), QStringLiteral("unknown"));
+    EXPECT_EQ(EgressAPIServer::remoteHostKey(QStringLiteral("::1")), QStringLiteral("::1"));
+}
+
+// The machine's own non-loopback IPv4 address, when it has one.
+std::optional<QString> ownLanAddress() {
+    for (const QString& address : EgressLocalAddresses::ipv4()) {
+        if (!EgressHostPolicy::isLoopback(address)) {
+            return address;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(EgressAPIServer, RealPeersOnLoopbackAndLan) {
+    ServerFixture loopback;
+    test::EventLog log;
+    for (const char* source : {"127.0.0.2", "127.0.0.1"}) {
+        RawClient client(QStringLiteral("127.0.0.1"), loopback.port, QString(source));
+        ASSERT_TRUE(client.send(loopback.getRequest(QStringLiteral("/api/v1/health"), false)));
+        EXPECT_TRUE(client.readAll().startsWith("HTTP/1.1 200 OK")) << source;
+    }
+    {
+        RawClient client(QStringLiteral("::1"), loopback.port);
+        if (client.connected()) {
+            ASSERT_TRUE(client.send(loopback.getRequest(QStringLiteral("/api/v1/health"), false)));
+            EXPECT_TRUE(client.readAll().startsWith("HTTP/1.1 200 OK"));
+        }
+    }
+    const auto lan = ownLanAddress();
+    if (!lan) {
+        GTEST_SKIP() << "no non-loopback address on this machine";
+    }
+    {
+        // A LAN address reaching the loopback listener: closed without a byte, logged.
+        RawClient client(QStringLiteral("127.0.0.1"), loopback.port, *lan);
+        ASSERT_TRUE(client.connected());
+        EXPECT_TRUE(client.closedWithoutBytes(10.0));
+        const auto denials = log.withEvent(QStringLiteral("egressApi.connection.deny"));
+        ASSERT_EQ(denials.size(), 1U);
+        EXPECT_EQ(denials[0][QStringLiteral("meta")].toObject()[QStringLiteral("remoteHost")].toString(),
+                  *lan);
+    }
+
+    ServerFixture open({}, {}, EgressAccessMode::lanPlaintext);
+    RawClient client(*lan, open.port);
+    ASSERT_TRUE(client.connected());
+    // Not loopback: the host must be the machine's address, and the token is needed.
+    QByteArray request = "GET /api/v1/transcripts HTTP/1.1\r\nHost: " + lan->toUtf8() + ":" +
+                         QByteArray::number(open.port) + "\r\nAuthorization: Bearer " + open.token.toUtf8() +
+                         "\r\n\r\n";
+    ASSERT_TRUE(client.send(request));
+    const QByteArray answer = client.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.constData();
+}
+
+TEST(EgressAPIServer, StopEndsEveryStreamAndPublishesStoppedOnce) {
+    ServerFixture fixture;
+    test::EventLog log;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port));
+        ASSERT_TRUE(clients.back()->send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+        clients.back()->readUntil("\r\n\r\n");
+    }
+    QSignalSpy states(fixture.server.get(), &EgressServerControl::stateChanged);
+    fixture.server->stop();
+    for (auto& client : clients) {
+        client->readAll(); // ends: the server closed the stream
+    }
+    ASSERT_EQ(states.size(), 1);
+    EXPECT_EQ(states[0][0].value<EgressAPIServerState>(), EgressAPIServerState::stopped());
+    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.client.disconnect")).size(), 3U);
+
+    // The port is free again; a new start binds it.
+    ASSERT_TRUE(fixture.server->start(fixture.port, EgressAccessMode::loopback,
+                                      EgressAuthenticationMode::bearerToken));
+}
+
+TEST(EgressAPIServer, StartRefusalsAndFailures) {
+    ServerFixture fixture;
+    QSignalSpy states(fixture.server.get(), &EgressServerControl::stateChanged);
+    const auto twice = fixture.server->start(fixture.port, EgressAccessMode::loopback,
+                                             EgressAuthenticationMode::bearerToken);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().description(), QStringLiteral("egress api server is already running"));
+    EXPECT_EQ(states.size(), 0);
+
+    // A second server on the same port cannot bind it.
+    EgressAPIServer other(fixture.hub, fixture.tokens);
+    QSignalSpy otherStates(&other, &EgressServerControl::stateChanged);
+    const auto busy = other.start(fixture.port, EgressAccessMode::loopback, EgressAuthenticationMode::none);
+    ASSERT_FALSE(busy);
+    EXPECT_TRUE(busy.error().description().startsWith(QStringLiteral("listener init failed on loopback:")));
+    ASSERT_EQ(otherStates.size(), 2);
+    EXPECT_EQ(otherStates[0][0].value<EgressAPIServerState>(), EgressAPIServerState::starting());
+    EXPECT_EQ(otherStates[1][0].value<EgressAPIServerState>().kind, EgressAPIServerState::Kind::failed);
+
+    EXPECT_EQ(
+        other.start(0, EgressAccessMode::loopback, EgressAuthenticationMode::none).error().description(),
+        QStringLiteral("invalid port 0"));
+    other.stop(); // never started: publishes stopped all the same
+    EXPECT_EQ(other.state(), EgressAPIServerState::stopped());
+}
+
+} // namespace
+} // namespace wf
