@@ -1,8 +1,9 @@
 #include "EgressAPI/EgressHealthProbe.h"
 
+#include "Foundation/SerialQueue.h"
+
 #include <QCoreApplication>
 #include <curl/curl.h>
-#include <thread>
 
 namespace wf {
 
@@ -60,7 +61,7 @@ void EgressHealthProbe::runOneProbe(bool fromProbeNow) {
     }
     QPointer<EgressHealthProbe> self(this);
     const std::uint64_t generation = generation_;
-    std::thread([self, generation, fromProbeNow, url = *lastKnownURL_] {
+    SerialQueue::runOnce("wf.egress.probe", [self, generation, fromProbeNow, url = *lastKnownURL_] {
         const Outcome outcome = request(url);
         QMetaObject::invokeMethod(
             qApp, // lives on the GUI thread
@@ -70,7 +71,7 @@ void EgressHealthProbe::runOneProbe(bool fromProbeNow) {
                 }
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void EgressHealthProbe::record(Outcome outcome, std::uint64_t generation, bool fromProbeNow) {
