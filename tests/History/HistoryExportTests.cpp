@@ -261,6 +261,10 @@ TEST_F(HistoryExportTest, PreviewAndFileName) {
               QStringLiteral("wort-funk-export-2025-03-04.md"));
     EXPECT_EQ(HistoryExporter::suggestedFilename(HistoryExportFormat::txt, march4),
               QStringLiteral("wort-funk-export-2025-03-04.txt"));
+    // Half past eleven at night UTC is already the next day in Berlin (the test's zone).
+    EXPECT_EQ(HistoryExporter::suggestedFilename(
+                  HistoryExportFormat::json, QDateTime(QDate(2025, 3, 3), QTime(23, 30), QTimeZone::utc())),
+              QStringLiteral("wort-funk-export-2025-03-04.json"));
 }
 
 TEST_F(HistoryExportTest, CsvEscapingAndEmptyDocuments) {
