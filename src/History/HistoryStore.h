@@ -3,23 +3,35 @@
 #include "History/HistoryContext.h"
 #include "History/HistoryDatabaseError.h"
 #include "History/HistoryEntry.h"
+#include "History/HistoryExport.h"
 #include "History/HistoryStats.h"
 #include "History/TranscriptEvent.h"
+#include "PostProcessing/Smoothing/SmoothingBackend.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace wf {
 
 class HistoryDefaults;
+
+// Why a comparison with the on-device model found nothing to compare.
+enum class HistoryCompareError { entryNotFound };
+
+// A comparison fails with the store's own error or with the backend's.
+using HistoryCompareFailure = std::variant<HistoryCompareError, SmoothingError>;
+// The German text the history row shows ("Eintrag nicht gefunden" or the backend's).
+QString errorDescription(const HistoryCompareFailure& failure);
 
 // Neither the history file nor an in-memory database could be opened. The
 // composition root shows these texts in a critical alert with the one button,
@@ -86,6 +98,46 @@ public:
     int entryCount(const QDateTime& olderThan) const;
     HistoryStats statistics() const;
 
+    // The bytes of an export for the transcript API, over `entries`. Cannot
+    // fail: a number that is not finite is written as null.
+    QByteArray exportForEgress(const HistorySeqExportRequest& request) const;
+
+    // A discarded dictation run again: the stored entry takes over the new
+    // run's texts and run metadata, keeps its identity, time, sequence number
+    // and the user's additions, notes "retranscribedFrom", and is published
+    // again. Nothing happens for an unknown id.
+    void applyRetranscription(const QUuid& id, const HistoryEntry& fresh);
+    void appendComparisonVariant(const QUuid& id, const SmoothingVariant& variant);
+
+    // The five labels that mark a variant of the on-device model.
+    static const std::vector<QString>& appleComparisonLabels();
+
+    // The system prompt of the user's Layer-3 choice, delivered on the GUI
+    // thread; none when that choice is the on-device model, off, or resolves
+    // to no backend.
+    using PromptReply = std::function<void(std::optional<QString>)>;
+    using CompareUserPromptResolver = std::function<void(PromptReply)>;
+    void setCompareUserPromptResolver(CompareUserPromptResolver resolver) {
+        compareUserPromptResolver_ = std::move(resolver);
+    }
+    // A new on-device backend for each comparison. Without a maker the
+    // comparison fails as the backend does when the model is unavailable.
+    using OnDeviceBackendMaker = std::function<std::shared_ptr<SmoothingBackend>()>;
+    void setOnDeviceBackendMaker(OnDeviceBackendMaker maker) { onDeviceBackendMaker_ = std::move(maker); }
+    // Where the model calls run (default: a new thread each); tests inject.
+    using BackgroundRunner = std::function<void(std::function<void()>)>;
+    void setCompareBackgroundRunner(BackgroundRunner runner) { backgroundRunner_ = std::move(runner); }
+    using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+    void setCompareClock(MonotonicClock clock) { compareClock_ = std::move(clock); }
+
+    // Smooths the entry's Layer-2 text (else its raw text) with the on-device
+    // model, once with its own prompt and once with the user's active prompt
+    // when the resolver gives one; stores and returns the variants. Stored
+    // comparison variants are returned without asking the model. The model
+    // runs off the GUI thread; every store step and `done` run on it.
+    using CompareResult = std::expected<std::vector<SmoothingVariant>, HistoryCompareFailure>;
+    void beginCompareWithAppleFM(const QUuid& id, std::function<void(CompareResult)> done);
+
     // The entry with `id` from the database (the same object `entries` holds), or none.
     std::shared_ptr<HistoryEntry> fetchEntry(const QUuid& id);
     void saveAndNotify(const QString& reason);
@@ -104,6 +156,8 @@ private:
     void refresh();
     void setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries);
     QDateTime now() const;
+    struct Comparison;
+    void runComparisonStep(const std::shared_ptr<Comparison>& comparison, const std::optional<QString>& prompt);
 
     HistoryContext context_;
     int retentionDays_;
@@ -114,6 +168,10 @@ private:
     std::uint64_t sequenceCounter_ = 0;
     std::function<void(const QSet<QUuid>&)> onEntriesRefreshed_;
     std::optional<HistoryDatabaseError> openFailure_;
+    CompareUserPromptResolver compareUserPromptResolver_;
+    OnDeviceBackendMaker onDeviceBackendMaker_;
+    BackgroundRunner backgroundRunner_;
+    MonotonicClock compareClock_;
 };
 
 } // namespace wf
