@@ -7,6 +7,7 @@
 #include "RootTestSupport.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Settings/JSONFileUserDefaults.h"
+#include "WortfunkLlama/LlamaLog.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,11 @@ TEST_F(RootTest, LogsTheFourteenPhasesInOrderAndTheReadyLineOnce) {
     EXPECT_EQ(ready, 1);
     EXPECT_TRUE(capturedLines().contains("accessibility trusted: 1"));
     EXPECT_TRUE(deps_->hotkey().isRunning()); // trusted: the key reader is installed
+}
+
+TEST_F(RootTest, LlamaLinesReachTheLog) {
+    LlamaLog::write(LlamaLog::Level::warning, "llama: a line from the library");
+    EXPECT_TRUE(capturedLines().contains(QStringLiteral("llama: a line from the library")));
 }
 
 TEST_F(RootTest, OverlayFollowsItsSettings) {
