@@ -177,6 +177,11 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     finishParts.discardedAudio = &in_.discardedAudio;
     finishParts.engineFeedback = in_.engineFeedback;
     finishParts.sounds = sounds_;
+    finishParts.onTranscribeSuccess = [tracker] {
+        if (tracker) {
+            tracker->recordSuccess();
+        }
+    };
 
     DeliveringRunFinisher::Delivery delivery;
     delivery.injector = injector_;
@@ -193,11 +198,6 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     delivery.reportStage = [machine](const PillWaitMode& mode) {
         if (auto m = machine.lock()) {
             m->updatePillStage(mode);
-        }
-    };
-    delivery.onTranscribeSuccess = [tracker] {
-        if (tracker) {
-            tracker->recordSuccess();
         }
     };
     delivery.onAudioRetained = [machine] {
@@ -228,11 +228,6 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     pipelineParts.captureRunContext = captureRunContext;
     pipelineParts.activeModelDownloads = [] { return std::set<LocalSTTEngine>{}; }; // no downloads in this build
     pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
-    pipelineParts.onTranscribeSuccess = [tracker] {
-        if (tracker) {
-            tracker->recordSuccess();
-        }
-    };
     pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
     // A re-transcription asked for by a banner runs in the pipeline; entries
     // that leave the history take their held audio with them.
