@@ -168,8 +168,10 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     stagesConfig.smoother = smoothing;
     auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
 
-    std::weak_ptr<DictationStateMachine> machine = stateMachine_;
     QPointer<STTRuntimeStatusTracker> tracker(&in_.statusTracker);
+    // The finisher's progress (the paste stage, audio kept) takes the
+    // pipeline's route to its observers, so the orchestrator wires it once.
+    auto runProgress = std::make_shared<std::weak_ptr<DictationResultPipeline>>();
 
     DictationRunFinisher::Collaborators finishParts;
     finishParts.historyStore = &in_.history;
@@ -195,14 +197,14 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     };
     delivery.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
     delivery.ownPid = static_cast<std::int64_t>(::getpid());
-    delivery.reportStage = [machine](const PillWaitMode& mode) {
-        if (auto m = machine.lock()) {
-            m->updatePillStage(mode);
+    delivery.reportStage = [runProgress](const PillWaitMode& mode) {
+        if (auto pipeline = runProgress->lock(); pipeline && pipeline->onStageChange) {
+            pipeline->onStageChange(mode);
         }
     };
-    delivery.onAudioRetained = [machine] {
-        if (auto m = machine.lock()) {
-            m->noteDiscardedAudio();
+    delivery.onAudioRetained = [runProgress] {
+        if (auto pipeline = runProgress->lock(); pipeline && pipeline->onAudioRetained) {
+            pipeline->onAudioRetained();
         }
     };
     delivery.smoother = smoothing;
@@ -229,6 +231,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     pipelineParts.activeModelDownloads = [] { return std::set<LocalSTTEngine>{}; }; // no downloads in this build
     pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
     pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
+    *runProgress = pipeline_;
     // A re-transcription asked for by a banner runs in the pipeline; entries
     // that leave the history take their held audio with them.
     std::weak_ptr<DictationResultPipeline> weakPipeline = pipeline_;
