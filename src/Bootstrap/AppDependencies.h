@@ -107,10 +107,6 @@ public:
     // The hotkey monitor's tap-health reports.
     void showHotkeyTapHealth(bool healthy);
 
-    // Texts for the dictation state machine.
-    static QString preCheckBlockedMessage(const STTHealth& health);
-    static QString firstUseCaption(const AppSettings& appSettings);
-
     // Objects, for the scenes and tests.
     AppSettings& appSettings() const { return *appSettings_; }
     HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }

@@ -4,8 +4,9 @@
 #include "Bootstrap/AppDependencies.h"
 
 #include "Bootstrap/AppBootSequence.h"
-#include "RootTestSupport.h"
 #include "Dictation/DictationStateMachine.h"
+#include "Dictation/FirstUseCaption.h"
+#include "RootTestSupport.h"
 #include "Settings/JSONFileUserDefaults.h"
 #include "WortfunkLlama/LlamaLog.h"
 #include "support/TempDir.h"
@@ -188,7 +189,7 @@ TEST(RootTexts, PreCheckBlockedMessages) {
         {STTHealth::probing(), "Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden."},
     };
     for (const auto& [health, message] : table) {
-        EXPECT_EQ(AppDependencies::preCheckBlockedMessage(health), message);
+        EXPECT_EQ(MenuBarHealthMapper::preCheckBlockedMessage(health), message);
     }
 }
 
@@ -224,7 +225,7 @@ TEST_F(RootTest, FirstUseCaptionNamesTheEngines) {
         Layer3Settings l3 = savedL3;
         l3.smoothingBackendChoice = c.choice;
         settings.setLayer3(l3);
-        EXPECT_EQ(AppDependencies::firstUseCaption(settings), c.caption);
+        EXPECT_EQ(firstUseCaption(settings), c.caption);
     }
     settings.setStt(savedStt);
     settings.setLayer3(savedL3);
