@@ -120,6 +120,7 @@ void AppDependencies::buildSettings(BootOptions& options) {
                               QString::fromUtf8(m.data(), static_cast<qsizetype>(m.size())));
         });
     });
+    Layer3Assembly::installLlamaLogSink();
 }
 
 void AppDependencies::buildInventory() {
@@ -129,7 +130,10 @@ void AppDependencies::buildInventory() {
 }
 
 void AppDependencies::buildEngines(BootOptions& options) {
-    lifecycleInfo(QStringLiteral("prompt-module activations and Layer-3 backend selector: not part of this build"));
+    layer3_ = std::make_unique<Layer3Assembly>(
+        Layer3Assembly::Input{Paths::promptModuleActivationsJSON(), appSettings_->layer3()});
+    layer3_->build();
+    lifecycleInfo(QStringLiteral("Layer-3 backend selector: not part of this build"));
     lifecycleInfo(QString::fromStdString(fmt::format("lexicon: {} terms", lexiconStore_->entries().size())));
 
     keychain_ = options.makeKeychain ? options.makeKeychain() : std::make_shared<SecretServiceKeychain>();

@@ -6,6 +6,7 @@
 #include "Bootstrap/AppSettingsHideDockIcon.h"
 #include "Bootstrap/DictationAssembly.h"
 #include "Bootstrap/HistoryAssembly.h"
+#include "Bootstrap/Layer3Assembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
@@ -106,10 +107,6 @@ public:
     // The hotkey monitor's tap-health reports.
     void showHotkeyTapHealth(bool healthy);
 
-    // Texts for the dictation state machine.
-    static QString preCheckBlockedMessage(const STTHealth& health);
-    static QString firstUseCaption(const AppSettings& appSettings);
-
     // Objects, for the scenes and tests.
     AppSettings& appSettings() const { return *appSettings_; }
     HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }
@@ -132,6 +129,8 @@ public:
     bool isReadyLogged() const { return readyLogged_; }
     // Whether the local speech engine has been built and installed.
     bool isLocalEngineReady() const { return engines_->isLocalEngineReady(); }
+    // The prompt-module activation store, held for the life of the process.
+    std::weak_ptr<PromptModuleActivationStore> promptModuleActivations() const { return layer3_->activations(); }
 
 private:
     struct Stages;
@@ -183,6 +182,7 @@ private:
     std::unique_ptr<ResultFallbackBus> resultFallbackBus_;
     std::unique_ptr<DiscardedAudioStore> discardedAudio_;
     std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
+    std::unique_ptr<Layer3Assembly> layer3_;
     // Stage 4
     std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;

@@ -10,7 +10,6 @@
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/Relaunch.h"
 #include "Diagnostics/SystemInfo.h"
-#include "Dictation/FirstUseCaption.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
 #include "Logging/AppLog.h"
@@ -303,40 +302,10 @@ void AppDependencies::showHotkeyTapHealth(bool healthy) {
 
 // MARK: - Texts
 
-QString AppDependencies::preCheckBlockedMessage(const STTHealth& health) {
-    using Case = STTHealth::Case;
-    using Reason = STTHealth::RemoteUnconfiguredReason;
-    switch (health.state) {
-    case Case::remoteUnconfigured:
-        switch (health.unconfiguredReason) {
-        case Reason::missingEndpoint:
-            return QStringLiteral("Externe API: Endpoint fehlt — bitte in den Einstellungen ergänzen.");
-        case Reason::missingModel:
-            return QStringLiteral("Externe API: Modell fehlt — bitte in den Einstellungen ergänzen.");
-        case Reason::missingAPIKey:
-            return QStringLiteral("Externe API: API-Key fehlt — bitte in den Einstellungen hinterlegen.");
-        }
-        break;
-    case Case::remoteUnreachable:
-        return QStringLiteral("Externe API erreichbar zuletzt nicht und kein lokaler Fallback geladen — bitte Modell "
-                              "laden oder Konfiguration prüfen.");
-    case Case::appleUnavailable:
-        return QStringLiteral(
-            "Apple-Sprachmodell nicht installiert — bitte in den Einstellungen (STT-Engine → Apple) laden.");
-    default:
-        break;
-    }
-    return QStringLiteral("Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden.");
-}
-
 QString AppDependencies::readyMessage(const HotkeyConfig& chord) {
     return QStringLiteral("Wortfunk v4 ready — halte ") + LinuxKeyCodes::chordName(chord) +
            QStringLiteral(" zum Diktieren. Tray-Symbol + Taskleiste. Dashboard via Taskleisten-Klick oder "
                           "Tray-Symbol.");
-}
-
-QString AppDependencies::firstUseCaption(const AppSettings& appSettings) {
-    return wf::firstUseCaption(appSettings);
 }
 
 } // namespace wf

@@ -168,8 +168,10 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     stagesConfig.smoother = smoothing;
     auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
 
-    std::weak_ptr<DictationStateMachine> machine = stateMachine_;
     QPointer<STTRuntimeStatusTracker> tracker(&in_.statusTracker);
+    // The finisher's progress (the paste stage, audio kept) takes the
+    // pipeline's route to its observers, so the orchestrator wires it once.
+    auto runProgress = std::make_shared<std::weak_ptr<DictationResultPipeline>>();
 
     DictationRunFinisher::Collaborators finishParts;
     finishParts.historyStore = &in_.history;
@@ -177,6 +179,11 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     finishParts.discardedAudio = &in_.discardedAudio;
     finishParts.engineFeedback = in_.engineFeedback;
     finishParts.sounds = sounds_;
+    finishParts.onTranscribeSuccess = [tracker] {
+        if (tracker) {
+            tracker->recordSuccess();
+        }
+    };
 
     DeliveringRunFinisher::Delivery delivery;
     delivery.injector = injector_;
@@ -190,19 +197,14 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     };
     delivery.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
     delivery.ownPid = static_cast<std::int64_t>(::getpid());
-    delivery.reportStage = [machine](const PillWaitMode& mode) {
-        if (auto m = machine.lock()) {
-            m->updatePillStage(mode);
+    delivery.reportStage = [runProgress](const PillWaitMode& mode) {
+        if (auto pipeline = runProgress->lock(); pipeline && pipeline->onStageChange) {
+            pipeline->onStageChange(mode);
         }
     };
-    delivery.onTranscribeSuccess = [tracker] {
-        if (tracker) {
-            tracker->recordSuccess();
-        }
-    };
-    delivery.onAudioRetained = [machine] {
-        if (auto m = machine.lock()) {
-            m->noteDiscardedAudio();
+    delivery.onAudioRetained = [runProgress] {
+        if (auto pipeline = runProgress->lock(); pipeline && pipeline->onAudioRetained) {
+            pipeline->onAudioRetained();
         }
     };
     delivery.smoother = smoothing;
@@ -228,12 +230,8 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     pipelineParts.captureRunContext = captureRunContext;
     pipelineParts.activeModelDownloads = [] { return std::set<LocalSTTEngine>{}; }; // no downloads in this build
     pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
-    pipelineParts.onTranscribeSuccess = [tracker] {
-        if (tracker) {
-            tracker->recordSuccess();
-        }
-    };
     pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
+    *runProgress = pipeline_;
     // A re-transcription asked for by a banner runs in the pipeline; entries
     // that leave the history take their held audio with them.
     std::weak_ptr<DictationResultPipeline> weakPipeline = pipeline_;

@@ -201,10 +201,7 @@ void DeliveringRunFinisher::finishRetranscription(const FinishedRun& run, bool w
         c.discardedAudio->remove(run.runID);
     }
     if (!wasSTTFallback) {
-        c.engineFeedback->notifySuccess();
-        if (d_.onTranscribeSuccess) {
-            d_.onTranscribeSuccess();
-        }
+        noteEngineSuccess();
     }
     if (d_.resultFallbackBus) {
         d_.resultFallbackBus->present(cleaned, ResultFallbackPayload::Origin::retranscribed);

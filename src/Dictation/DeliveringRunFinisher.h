@@ -47,7 +47,6 @@ public:
             recordLatency;
         // The history store's `applyRetranscription(id, from:)`.
         std::function<void(const QUuid&, const std::shared_ptr<HistoryEntry>&)> applyRetranscription;
-        std::function<void()> onTranscribeSuccess;
         std::function<void()> onAudioRetained;
         // The shadow run: the smoother (none: no shadow runs) and the two settings.
         std::shared_ptr<Layer3Smoothing> smoother;

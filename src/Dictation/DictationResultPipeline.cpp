@@ -416,10 +416,7 @@ void DictationResultPipeline::finishRun(DictationOutcome& outcome) {
     }
     finishing.appendHistoryEntry(finished);
     if (!outcome.wasSTTFallback) {
-        c_.engineFeedback->notifySuccess();
-        if (c_.onTranscribeSuccess) {
-            c_.onTranscribeSuccess();
-        }
+        finishing.noteEngineSuccess();
     }
     finishing.deliver(*text, finished, outcome.trace, outcome.coldReason, outcome.lagProbe);
 }

@@ -60,7 +60,6 @@ public:
         std::function<DictationRunContext()> captureRunContext;
         std::function<std::set<LocalSTTEngine>()> activeModelDownloads; // main
         STTDeadlinePolicy sttDeadline;
-        std::function<void()> onTranscribeSuccess;           // main
         MainThread::Executor mainQueue;                      // default: the GUI thread
         std::function<MonotonicInstant()> monotonicNow;      // default: steady clock
     };

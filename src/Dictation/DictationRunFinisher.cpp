@@ -97,6 +97,15 @@ void DictationRunFinisher::appendHistoryEntry(const FinishedRun& run) {
 
 void DictationRunFinisher::finishRetranscription(const FinishedRun&, bool) {}
 
+void DictationRunFinisher::noteEngineSuccess() {
+    if (c_.engineFeedback) {
+        c_.engineFeedback->notifySuccess();
+    }
+    if (c_.onTranscribeSuccess) {
+        c_.onTranscribeSuccess();
+    }
+}
+
 void DictationRunFinisher::deliver(const QString&, const FinishedRun&, std::optional<DictationLatencyTrace>&,
                                    std::optional<LatencyColdReason>, const std::shared_ptr<MainThreadLagProbe>&) {}
 

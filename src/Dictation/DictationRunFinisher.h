@@ -30,6 +30,7 @@ public:
         QPointer<DiscardedAudioStore> discardedAudio;
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback;
         std::shared_ptr<SoundPlayback> sounds;
+        std::function<void()> onTranscribeSuccess; // the engine status tracker's success record
     };
 
     static constexpr auto bannerWithAction = std::chrono::seconds(12);
@@ -44,6 +45,7 @@ public:
     std::optional<QString> sanitizeForInject(const FinishedRun& run) override;
     void appendHistoryEntry(const FinishedRun& run) override;
     void finishRetranscription(const FinishedRun& run, bool wasSTTFallback) override;
+    void noteEngineSuccess() override;
     void deliver(const QString& text, const FinishedRun& run, std::optional<DictationLatencyTrace>& latency,
                  std::optional<LatencyColdReason> coldReason,
                  const std::shared_ptr<MainThreadLagProbe>& lagProbe) override;

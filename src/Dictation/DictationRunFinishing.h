@@ -28,6 +28,9 @@ public:
     // Builds the run's history entry from its own forensics and appends it.
     virtual void appendHistoryEntry(const FinishedRun& run) = 0;
     virtual void finishRetranscription(const FinishedRun& run, bool wasSTTFallback) = 0;
+    // The speech engine delivered a text on its own (no fallback): the banner
+    // clears and the engine's status records the success.
+    virtual void noteEngineSuccess() = 0;
     // Pastes or shows the text; records the latency after the paste.
     virtual void deliver(const QString& text, const FinishedRun& run, std::optional<DictationLatencyTrace>& latency,
                          std::optional<LatencyColdReason> coldReason,

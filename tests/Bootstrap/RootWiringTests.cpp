@@ -4,9 +4,11 @@
 #include "Bootstrap/AppDependencies.h"
 
 #include "Bootstrap/AppBootSequence.h"
-#include "RootTestSupport.h"
 #include "Dictation/DictationStateMachine.h"
+#include "Dictation/FirstUseCaption.h"
+#include "RootTestSupport.h"
 #include "Settings/JSONFileUserDefaults.h"
+#include "WortfunkLlama/LlamaLog.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +106,11 @@ TEST_F(RootTest, LogsTheFourteenPhasesInOrderAndTheReadyLineOnce) {
     EXPECT_TRUE(deps_->hotkey().isRunning()); // trusted: the key reader is installed
 }
 
+TEST_F(RootTest, LlamaLinesReachTheLog) {
+    LlamaLog::write(LlamaLog::Level::warning, "llama: a line from the library");
+    EXPECT_TRUE(capturedLines().contains(QStringLiteral("llama: a line from the library")));
+}
+
 TEST_F(RootTest, OverlayFollowsItsSettings) {
     UISettings ui = deps_->appSettings().ui();
     ui.waveformPosition = WaveformPosition::top;
@@ -182,7 +189,7 @@ TEST(RootTexts, PreCheckBlockedMessages) {
         {STTHealth::probing(), "Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden."},
     };
     for (const auto& [health, message] : table) {
-        EXPECT_EQ(AppDependencies::preCheckBlockedMessage(health), message);
+        EXPECT_EQ(MenuBarHealthMapper::preCheckBlockedMessage(health), message);
     }
 }
 
@@ -218,7 +225,7 @@ TEST_F(RootTest, FirstUseCaptionNamesTheEngines) {
         Layer3Settings l3 = savedL3;
         l3.smoothingBackendChoice = c.choice;
         settings.setLayer3(l3);
-        EXPECT_EQ(AppDependencies::firstUseCaption(settings), c.caption);
+        EXPECT_EQ(firstUseCaption(settings), c.caption);
     }
     settings.setStt(savedStt);
     settings.setLayer3(savedL3);

@@ -222,6 +222,7 @@ protected:
         c.discardedAudio = &discarded;
         c.engineFeedback = feedback;
         c.sounds = sounds;
+        c.onTranscribeSuccess = [this] { ++recordedSuccesses; };
         DeliveringRunFinisher::Delivery d;
         d.injector = injector;
         d.focusedFieldInspector = inspector;
@@ -287,6 +288,7 @@ protected:
     std::vector<PillWaitMode> reports;
     std::vector<std::pair<QUuid, bool>> latencyRecords;
     std::vector<std::pair<QUuid, QString>> retranscribed;
+    int recordedSuccesses = 0;
 };
 
 // Every stored field of an entry, with the sealed texts opened and the
@@ -547,6 +549,7 @@ TEST_F(DeliveryTest, RetranscriptionUpdatesItsEntryOrKeepsTheAudio) {
     finisher->finishRetranscription(r, true);
     EXPECT_NE(bus.pending()->id, firstID) << "every presentation is a new payload";
     EXPECT_EQ(feedback->successes, 1) << "a fallback engine is no success";
+    EXPECT_EQ(recordedSuccesses, 1);
 
     FinishedRun empty = run(QStringLiteral("\u200B "));
     strict = true;

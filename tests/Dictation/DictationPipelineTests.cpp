@@ -107,6 +107,7 @@ protected:
         f.discardedAudio = &discarded;
         f.engineFeedback = feedback;
         f.sounds = sounds;
+        f.onTranscribeSuccess = [this] { ++recordedSuccesses; };
         DictationResultPipeline::Collaborators c;
         c.transcriber = engine;
         c.finishing = std::make_shared<DictationRunFinisher>(f);
@@ -171,6 +172,7 @@ protected:
     std::weak_ptr<DictationResultPipeline> weak;
     int completions = 0;
     int retained = 0;
+    int recordedSuccesses = 0;
 };
 
 TEST(PipelineRunQueueTest, RunsStrictlyInOrderWithOneDrainedReport) {
@@ -344,6 +346,7 @@ TEST_F(PipelineTest, ResultWithinGraceIsUsed) {
     EXPECT_EQ(history->entries().front()->processedText(), QStringLiteral("Hallo Welt"));
     EXPECT_TRUE(feedback->banners.empty());
     EXPECT_EQ(feedback->successes, 1);
+    EXPECT_EQ(recordedSuccesses, 1);
 }
 
 TEST_F(PipelineTest, EngineErrorAndMissingModelBanners) {

@@ -62,4 +62,31 @@ MenuBarHealthSnapshot sttSnapshot(const STTHealth& health) {
     return {kDash, QString(), Tint::neutral};
 }
 
+QString preCheckBlockedMessage(const STTHealth& health) {
+    using Case = STTHealth::Case;
+    using Reason = STTHealth::RemoteUnconfiguredReason;
+    switch (health.state) {
+    case Case::remoteUnconfigured:
+        switch (health.unconfiguredReason) {
+        case Reason::missingEndpoint:
+            return QStringLiteral("Externe API: Endpoint fehlt — bitte in den Einstellungen ergänzen.");
+        case Reason::missingModel:
+            return QStringLiteral("Externe API: Modell fehlt — bitte in den Einstellungen ergänzen.");
+        case Reason::missingAPIKey:
+            return QStringLiteral("Externe API: API-Key fehlt — bitte in den Einstellungen hinterlegen.");
+        }
+        break;
+    case Case::remoteUnreachable:
+        return QStringLiteral(
+            "Externe API erreichbar zuletzt nicht und kein lokaler Fallback geladen — bitte Modell "
+            "laden oder Konfiguration prüfen.");
+    case Case::appleUnavailable:
+        return QStringLiteral(
+            "Apple-Sprachmodell nicht installiert — bitte in den Einstellungen (STT-Engine → Apple) laden.");
+    default:
+        break;
+    }
+    return QStringLiteral("Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden.");
+}
+
 } // namespace wf::MenuBarHealthMapper

@@ -128,6 +128,8 @@ MenuBarHealthSnapshot smoothingSnapshot(const SmoothingHealth& health);
 MenuBarHealthSnapshot sttSnapshot(const STTHealth& health);
 // "lädt 43 %" for 0.426; "lädt …" without a fraction.
 QString loadingDetail(std::optional<double> fraction);
+// What a press says when the engine the health names cannot take dictation.
+QString preCheckBlockedMessage(const STTHealth& health);
 } // namespace MenuBarHealthMapper
 
 } // namespace wf
