@@ -77,7 +77,8 @@ QUrl RemoteEndpointPolicy::operationURL(const QUrl& endpoint, const QString& ope
     if (core.endsWith(operation)) {
         return endpoint;
     }
-    const QString component = core.endsWith(QLatin1String("v1")) ? operation : QStringLiteral("v1/") + operation;
+    const QString component =
+        core.endsWith(QLatin1String("v1")) ? operation : QStringLiteral("v1/") + operation;
     QUrl url = endpoint;
     url.setPath(path + (path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + component);
     return url;

@@ -15,8 +15,10 @@ const bool kLogReady = [] {
     return true;
 }();
 
-OpenAIChatCompletion::Request request(const SmoothingGenerationPolicy& policy = SmoothingGenerationPolicy::remote()) {
-    return {QStringLiteral("m"), {{QStringLiteral("system"), QStringLiteral("S")}, {QStringLiteral("user"), QStringLiteral("U")}},
+OpenAIChatCompletion::Request
+request(const SmoothingGenerationPolicy& policy = SmoothingGenerationPolicy::remote()) {
+    return {QStringLiteral("m"),
+            {{QStringLiteral("system"), QStringLiteral("S")}, {QStringLiteral("user"), QStringLiteral("U")}},
             policy};
 }
 
@@ -36,9 +38,11 @@ Server::Response answer(int status, QByteArray body) {
 }
 
 TEST(OpenAIChatCompletion, SendsExactlyTheKeysAndTheBearerOnlyWhenGiven) {
-    Server server([](const Server::Request&) { return answer(200, R"({"choices":[{"message":{"content":"ok"}}]})"); });
-    const QByteArray base = R"({"model":"m","messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}],)"
-                            R"("temperature":0.0,"stream":false)";
+    Server server(
+        [](const Server::Request&) { return answer(200, R"({"choices":[{"message":{"content":"ok"}}]})"); });
+    const QByteArray base =
+        R"({"model":"m","messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}],)"
+        R"("temperature":0.0,"stream":false)";
     struct Case {
         const char* name;
         SmoothingGenerationPolicy policy;
@@ -51,13 +55,16 @@ TEST(OpenAIChatCompletion, SendsExactlyTheKeysAndTheBearerOnlyWhenGiven) {
         {"remote, empty key", SmoothingGenerationPolicy::remote(), QString(), base + "}", std::nullopt},
         {"helper, key", SmoothingGenerationPolicy::llamaServer(), QStringLiteral("k"),
          base + R"(,"top_k":1,"max_tokens":1024})", QByteArray("Bearer k")},
-        {"only a limit", {0.5, std::nullopt, 7}, QStringLiteral(" k "),
-         QByteArray(base).replace("0.0", "0.5") + R"(,"max_tokens":7})", QByteArray("Bearer  k")},
+        {"only a limit",
+         {0.5, std::nullopt, 7},
+         QStringLiteral(" k "),
+         QByteArray(base).replace("0.0", "0.5") + R"(,"max_tokens":7})",
+         QByteArray("Bearer  k")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = OpenAIChatCompletion::send(request(c.policy), QUrl(server.base() + "/v1/chat/completions"),
-                                                       c.bearer, 5);
+        const auto result = OpenAIChatCompletion::send(
+            request(c.policy), QUrl(server.base() + "/v1/chat/completions"), c.bearer, 5);
         ASSERT_TRUE(result.has_value()) << result.error().reason().toStdString();
         const Server::Request seen = server.requests().back();
         EXPECT_EQ(seen.method, QByteArray("POST"));
@@ -85,18 +92,29 @@ TEST(OpenAIChatCompletion, StatusSizeAndDecodeChecksInOrder) {
     };
     const QByteArray leak = "invalid key: Bearer sk-live-123456 rejected";
     const Case cases[] = {
-        {"200 keeps white space", 200, R"({"id":"x","choices":[{"message":{"content":"  hi \n"},"finish_reason":"stop"}],"usage":{}})",
-         QStringLiteral("  hi \n"), {}},
+        {"200 keeps white space",
+         200,
+         R"({"id":"x","choices":[{"message":{"content":"  hi \n"},"finish_reason":"stop"}],"usage":{}})",
+         QStringLiteral("  hi \n"),
+         {}},
         {"299", 299, R"({"choices":[{"message":{"content":"a"}}]})", QStringLiteral("a"), {}},
-        {"two choices: the first", 200, R"({"choices":[{"message":{"content":"first"}},{"message":{"content":"second"}}]})",
-         QStringLiteral("first"), {}},
+        {"two choices: the first",
+         200,
+         R"({"choices":[{"message":{"content":"first"}},{"message":{"content":"second"}}]})",
+         QStringLiteral("first"),
+         {}},
         // HTTP has no final 1xx answer: libcurl takes it as interim and the
         // exchange fails in transport, never as a success.
         {"199", 199, "early", std::nullopt, QStringLiteral("transport: "), false},
         {"500 sample, bearer redacted", 500, leak, std::nullopt,
          QStringLiteral("HTTP 500: invalid key: Bearer <redacted> rejected")},
-        {"500 over the cap: status wins", 500, QByteArray(2 * 1024 * 1024, 'e'), std::nullopt, QStringLiteral("HTTP 500: "), false},
-        {"exactly the cap decodes", 200, answerOfSize(1048576), QString(1048576 - kAnswerHead.size() - kAnswerTail.size(), QLatin1Char('x')), {}},
+        {"500 over the cap: status wins", 500, QByteArray(2 * 1024 * 1024, 'e'), std::nullopt,
+         QStringLiteral("HTTP 500: "), false},
+        {"exactly the cap decodes",
+         200,
+         answerOfSize(1048576),
+         QString(1048576 - kAnswerHead.size() - kAnswerTail.size(), QLatin1Char('x')),
+         {}},
         {"one byte over the cap", 200, answerOfSize(1048577), std::nullopt,
          QStringLiteral("response too large: 1048577 bytes (cap 1048576)")},
         {"reading stops at the limit", 200, QByteArray(50 * 1024 * 1024, ' '), std::nullopt,
@@ -110,8 +128,8 @@ TEST(OpenAIChatCompletion, StatusSizeAndDecodeChecksInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server server([&c](const Server::Request&) { return answer(c.status, c.body); });
-        const auto result = OpenAIChatCompletion::send(request(), QUrl(server.base() + "/v1/chat/completions"),
-                                                       QStringLiteral("sk-live-123456"), 10);
+        const auto result = OpenAIChatCompletion::send(
+            request(), QUrl(server.base() + "/v1/chat/completions"), QStringLiteral("sk-live-123456"), 10);
         if (c.content) {
             ASSERT_TRUE(result.has_value()) << result.error().reason().toStdString();
             EXPECT_EQ(*result, *c.content);
@@ -122,7 +140,8 @@ TEST(OpenAIChatCompletion, StatusSizeAndDecodeChecksInOrder) {
         if (c.exact) {
             EXPECT_EQ(result.error().reason(), c.reason);
         } else {
-            EXPECT_TRUE(result.error().reason().startsWith(c.reason)) << result.error().reason().left(200).toStdString();
+            EXPECT_TRUE(result.error().reason().startsWith(c.reason))
+                << result.error().reason().left(200).toStdString();
         }
     }
 }
@@ -134,7 +153,8 @@ TEST(OpenAIChatCompletion, RefusedRedirectIsTheAnswer) {
         return response;
     });
     test::EventLog log;
-    const auto result = OpenAIChatCompletion::send(request(), QUrl(server.base() + "/v1"), QStringLiteral("k"), 5);
+    const auto result =
+        OpenAIChatCompletion::send(request(), QUrl(server.base() + "/v1"), QStringLiteral("k"), 5);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().reason(), QStringLiteral("HTTP 302: moved"));
     EXPECT_EQ(server.requests().size(), 1u);
@@ -165,11 +185,12 @@ TEST(OpenAIChatCompletion, TimeOutAndStop) {
         }
         stop.request_stop();
     });
-    const auto stopped =
-        OpenAIChatCompletion::send(request(), QUrl(stalled.base() + "/v1/chat/completions"), std::nullopt, 30, stop.get_token());
+    const auto stopped = OpenAIChatCompletion::send(request(), QUrl(stalled.base() + "/v1/chat/completions"),
+                                                    std::nullopt, 30, stop.get_token());
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().errorCase(), SmoothingError::Case::backendUnavailable);
-    EXPECT_TRUE(stopped.error().reason().startsWith(QStringLiteral("transport: "))) << stopped.error().reason().toStdString();
+    EXPECT_TRUE(stopped.error().reason().startsWith(QStringLiteral("transport: ")))
+        << stopped.error().reason().toStdString();
 }
 
 } // namespace

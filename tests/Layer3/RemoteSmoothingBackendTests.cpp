@@ -46,7 +46,8 @@ TEST(RemoteSmoothingBackend, RefusesBeforeSending) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.endpoint + std::string(" / '") + c.model + "'");
         bool keyAsked = false;
-        RemoteSmoothingBackend backend({QUrl(QString::fromLatin1(c.endpoint)), QString::fromLatin1(c.model),
+        RemoteSmoothingBackend backend({QUrl(QString::fromLatin1(c.endpoint)),
+                                        QString::fromLatin1(c.model),
                                         {[] { return QStringLiteral("base"); }, {}},
                                         [&keyAsked] {
                                             keyAsked = true;
@@ -76,18 +77,21 @@ TEST(RemoteSmoothingBackend, SendsPromptTextAndKeyAndTrimsTheAnswer) {
     const Case cases[] = {
         {"base prompt, no key", std::nullopt, std::nullopt, QStringLiteral("Basis"), true},
         {"empty override", QString(), QStringLiteral("k"), QString(), false},
-        {"override byte for byte", QStringLiteral(" Anders\n "), QStringLiteral("k"), QStringLiteral(" Anders\n "), false},
+        {"override byte for byte", QStringLiteral(" Anders\n "), QStringLiteral("k"),
+         QStringLiteral(" Anders\n "), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool baseCalled = false;
-        RemoteSmoothingBackend backend({QUrl(server.base() + "/v1/"), QStringLiteral(" modell "),
+        RemoteSmoothingBackend backend({QUrl(server.base() + "/v1/"),
+                                        QStringLiteral(" modell "),
                                         {[&baseCalled] {
                                              baseCalled = true;
                                              return QStringLiteral("Basis");
                                          },
                                          {}},
-                                        [&c] { return c.key; }, 5});
+                                        [&c] { return c.key; },
+                                        5});
         const auto result = backend.smooth(QStringLiteral(" roh\n"), c.override, {});
         ASSERT_TRUE(result.has_value()) << result.error().reason().toStdString();
         EXPECT_EQ(*result, QStringLiteral("Geglättet."));
@@ -105,7 +109,8 @@ TEST(RemoteSmoothingBackend, SendsPromptTextAndKeyAndTrimsTheAnswer) {
         EXPECT_EQ(messages[0].toObject().value(QStringLiteral("role")).toString(), QStringLiteral("system"));
         EXPECT_EQ(messages[0].toObject().value(QStringLiteral("content")).toString(), c.systemPrompt);
         EXPECT_EQ(messages[1].toObject().value(QStringLiteral("role")).toString(), QStringLiteral("user"));
-        EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(), QStringLiteral(" roh\n"));
+        EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(),
+                  QStringLiteral(" roh\n"));
     }
 }
 

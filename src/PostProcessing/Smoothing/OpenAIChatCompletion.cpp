@@ -27,11 +27,13 @@ std::expected<std::vector<QString>, QString> decodeContents(const QByteArray& bo
         for (std::size_t i = 0; i < choices.size(); ++i) {
             const auto& choice = choices[i];
             if (!choice.is_object() || !choice.contains("message") || !choice.at("message").is_object()) {
-                return std::unexpected(QStringLiteral("choices[%1]: \"message\" missing or not an object").arg(i));
+                return std::unexpected(
+                    QStringLiteral("choices[%1]: \"message\" missing or not an object").arg(i));
             }
             const auto& message = choice.at("message");
             if (!message.contains("content") || !message.at("content").is_string()) {
-                return std::unexpected(QStringLiteral("choices[%1].message: \"content\" missing or not a string").arg(i));
+                return std::unexpected(
+                    QStringLiteral("choices[%1].message: \"content\" missing or not a string").arg(i));
             }
             contents.push_back(fromUtf8(message.at("content").get_ref<const std::string&>()));
         }
@@ -75,7 +77,9 @@ QByteArray Request::encoded() const {
 std::expected<QString, SmoothingError> send(const Request& request, const QUrl& to,
                                             const std::optional<QString>& bearer, double timeoutSeconds,
                                             std::stop_token stop) {
-    const auto unavailable = [](QString reason) { return std::unexpected(SmoothingError::backendUnavailable(std::move(reason))); };
+    const auto unavailable = [](QString reason) {
+        return std::unexpected(SmoothingError::backendUnavailable(std::move(reason)));
+    };
     const bool withBearer = bearer && !bearer->isEmpty();
 
     RemoteEndpointRedirectGuard::Request http;
@@ -102,7 +106,8 @@ std::expected<QString, SmoothingError> send(const Request& request, const QUrl& 
         const auto& error = response.error();
         if (error.kind == RemoteEndpointRedirectGuard::Error::Kind::transport &&
             error.curlCode == CURLE_OPERATION_TIMEDOUT) {
-            return std::unexpected(SmoothingError::timeout(static_cast<std::int64_t>(std::trunc(timeoutSeconds * 1000.0))));
+            return std::unexpected(
+                SmoothingError::timeout(static_cast<std::int64_t>(std::trunc(timeoutSeconds * 1000.0))));
         }
         return unavailable(QStringLiteral("transport: ") + error.logText);
     }
@@ -118,7 +123,9 @@ std::expected<QString, SmoothingError> send(const Request& request, const QUrl& 
                            HTTPErrorBodySample::sanitize(response->body, secrets));
     }
     if (response->bodyTruncated || response->body.size() > responseCap) {
-        return unavailable(QStringLiteral("response too large: %1 bytes (cap %2)").arg(response->body.size()).arg(responseCap));
+        return unavailable(QStringLiteral("response too large: %1 bytes (cap %2)")
+                               .arg(response->body.size())
+                               .arg(responseCap));
     }
     const auto contents = decodeContents(response->body);
     if (!contents) {

@@ -10,7 +10,8 @@ namespace {
 
 // The model-name check ignores blanks and tabs, not line breaks.
 bool isBlankOrTabsOnly(const QString& text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
 
 } // namespace
@@ -23,7 +24,8 @@ QUrl RemoteSmoothingBackend::chatCompletionsURL(const QUrl& endpoint) {
 }
 
 std::expected<QString, SmoothingError>
-RemoteSmoothingBackend::smooth(const QString& text, const std::optional<QString>& systemPromptOverride, std::stop_token stop) {
+RemoteSmoothingBackend::smooth(const QString& text, const std::optional<QString>& systemPromptOverride,
+                               std::stop_token stop) {
     if (isBlankOrTabsOnly(config_.model)) {
         return std::unexpected(SmoothingError::backendUnavailable(QStringLiteral("remote model name empty")));
     }
@@ -48,7 +50,8 @@ std::optional<QString> RemoteSmoothingBackend::previewSystemPrompt() {
     return config_.prompts.preview(std::nullopt);
 }
 
-std::optional<QString> RemoteSmoothingBackend::previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) {
+std::optional<QString>
+RemoteSmoothingBackend::previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) {
     return config_.prompts.preview(adaptiveSignals);
 }
 

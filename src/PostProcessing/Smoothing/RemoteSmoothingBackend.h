@@ -27,7 +27,8 @@ public:
 
     explicit RemoteSmoothingBackend(Config config);
 
-    std::expected<QString, SmoothingError> smooth(const QString& text, const std::optional<QString>& systemPromptOverride,
+    std::expected<QString, SmoothingError> smooth(const QString& text,
+                                                  const std::optional<QString>& systemPromptOverride,
                                                   std::stop_token stop) override;
     using SmoothingBackend::smooth;
 
