@@ -63,4 +63,25 @@ QString RemoteEndpointPolicy::logLabel(const std::optional<QUrl>& url) {
     return label;
 }
 
+QUrl RemoteEndpointPolicy::operationURL(const QUrl& endpoint, const QString& operation) {
+    const QString path = endpoint.path();
+    qsizetype begin = 0;
+    qsizetype end = path.size();
+    while (begin < end && path[begin] == QLatin1Char('/')) {
+        ++begin;
+    }
+    while (end > begin && path[end - 1] == QLatin1Char('/')) {
+        --end;
+    }
+    const QString core = path.mid(begin, end - begin);
+    if (core.endsWith(operation)) {
+        return endpoint;
+    }
+    const QString component =
+        core.endsWith(QLatin1String("v1")) ? operation : QStringLiteral("v1/") + operation;
+    QUrl url = endpoint;
+    url.setPath(path + (path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + component);
+    return url;
+}
+
 } // namespace wf

@@ -25,6 +25,12 @@ struct RemoteEndpointPolicy {
     // an explicit port. Never path, query, fragment or user information;
     // empty for an absent URL or one without scheme or host.
     static QString logLabel(const std::optional<QUrl>& url);
+    // The address of an OpenAI-style operation ("audio/transcriptions",
+    // "chat/completions") below a configured endpoint: the endpoint itself
+    // when its path (outer "/" ignored) already ends in `operation`, else with
+    // `operation` appended after a path ending in "v1", or "v1/" + `operation`.
+    // Plain text suffixes; exactly one "/" is inserted.
+    static QUrl operationURL(const QUrl& endpoint, const QString& operation);
 };
 
 } // namespace wf

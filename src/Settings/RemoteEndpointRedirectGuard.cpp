@@ -20,10 +20,21 @@ struct Transfer {
     QByteArray body;
     std::vector<RemoteEndpointRedirectGuard::Header> headers;
     std::stop_token stop;
+    qsizetype bodyLimit = 0;
+    bool truncated = false;
 };
 
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, static_cast<qsizetype>(size * count));
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto length = static_cast<qsizetype>(size * count);
+    if (transfer->bodyLimit > 0 && length > transfer->bodyLimit - transfer->body.size()) {
+        // Keep up to the limit and end the transfer: returning less than was
+        // handed over makes libcurl stop with a write error.
+        transfer->body.append(data, transfer->bodyLimit - transfer->body.size());
+        transfer->truncated = true;
+        return 0;
+    }
+    transfer->body.append(data, length);
     return size * count;
 }
 
@@ -116,7 +127,7 @@ RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token sto
             return std::unexpected(Error{Error::Kind::transport, CURLE_FAILED_INIT, QStringLiteral("curl_easy_init failed")});
         }
         CURL* curl = handle.get();
-        Transfer transfer{{}, {}, stop};
+        Transfer transfer{{}, {}, stop, request.bodyLimit, false};
         const QByteArray urlText = url.toEncoded();
 
         std::unique_ptr<curl_slist, ListDeleter> headerList;
@@ -163,7 +174,8 @@ RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token sto
         }
 
         const CURLcode code = curl_easy_perform(curl);
-        if (code != CURLE_OK) {
+        const bool cutAtLimit = code == CURLE_WRITE_ERROR && transfer.truncated;
+        if (code != CURLE_OK && !cutAtLimit) {
             if (code == CURLE_ABORTED_BY_CALLBACK || stop.stop_requested()) {
                 return std::unexpected(Error{Error::Kind::cancelled, code, QStringLiteral("request cancelled")});
             }
@@ -175,6 +187,7 @@ RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token sto
         response.url = url;
         response.headers = std::move(transfer.headers);
         response.body = std::move(transfer.body);
+        response.bodyTruncated = transfer.truncated;
         response.redirectsFollowed = redirects;
 
         const bool isRedirect = response.status == 301 || response.status == 302 || response.status == 303 ||

@@ -61,6 +61,9 @@ public:
         QByteArray body;
         // Applied to the handle of every hop (timeouts, low-speed limits …).
         std::function<void(CURL*)> configure;
+        // Most body bytes kept of a response; reading stops once a body goes
+        // past it, so a broken endpoint cannot fill memory. 0: no limit.
+        qsizetype bodyLimit = 0;
     };
 
     struct Response {
@@ -69,6 +72,9 @@ public:
         QUrl url;
         std::vector<Header> headers;
         QByteArray body;
+        // The body went past the request's body limit: `body` holds its first
+        // bodyLimit bytes and the rest was never read.
+        bool bodyTruncated = false;
         int redirectsFollowed = 0;
     };
 
@@ -86,7 +92,8 @@ public:
     // Performs the request with libcurl on the calling thread, following
     // redirects by hand under the rule above: 303, and 301/302 of a POST,
     // continue as GET without body; 307/308 keep method and body. A requested
-    // stop aborts the transfer (Error::Kind::cancelled).
+    // stop aborts the transfer (Error::Kind::cancelled). A body over the
+    // request's limit ends the transfer with a truncated response.
     std::expected<Response, Error> perform(const Request& request, std::stop_token stop = {}) const;
 
 private:

@@ -59,24 +59,7 @@ TranscriptionEnginePtr RESTTranscriptionEngine::make(const RemoteEngineRequest& 
 }
 
 QUrl RESTTranscriptionEngine::transcriptionURL(const QUrl& endpoint) {
-    const QString path = endpoint.path();
-    qsizetype begin = 0;
-    qsizetype end = path.size();
-    while (begin < end && path[begin] == QLatin1Char('/')) {
-        ++begin;
-    }
-    while (end > begin && path[end - 1] == QLatin1Char('/')) {
-        --end;
-    }
-    const QString core = path.mid(begin, end - begin);
-    if (core.endsWith(QLatin1String("audio/transcriptions"))) {
-        return endpoint;
-    }
-    const QString component = core.endsWith(QLatin1String("v1")) ? QStringLiteral("audio/transcriptions")
-                                                                 : QStringLiteral("v1/audio/transcriptions");
-    QUrl url = endpoint;
-    url.setPath(path + (path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + component);
-    return url;
+    return RemoteEndpointPolicy::operationURL(endpoint, QStringLiteral("audio/transcriptions"));
 }
 
 QString RESTTranscriptionEngine::makeBoundary() {

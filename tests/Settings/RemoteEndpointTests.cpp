@@ -271,6 +271,36 @@ TEST(RemoteEndpointRedirectGuard, SeeOtherContinuesAsGetAndLoopsAreBounded) {
     EXPECT_EQ(looped.error().kind, RemoteEndpointRedirectGuard::Error::Kind::tooManyRedirects);
 }
 
+TEST(RemoteEndpointRedirectGuard, BodyLimitStopsReading) {
+    const QByteArray big(4 * 1024 * 1024, 'x');
+    LoopbackServer server("127.0.0.1", [&big](const QByteArray& target) {
+        return target == "/big" ? ok(big) : ok(QByteArray(100, 'y'));
+    });
+    struct Case {
+        const char* path;
+        qsizetype limit;
+        qsizetype kept;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"/small", 0, 100, false},
+        {"/small", 100, 100, false},
+        {"/small", 99, 99, true},
+        {"/big", 0, big.size(), false},
+        {"/big", 1024 * 1024, 1024 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+        auto request = post(server.url(c.path));
+        request.bodyLimit = c.limit;
+        const auto response = RemoteEndpointRedirectGuard::transcribe().perform(request);
+        ASSERT_TRUE(response.has_value()) << response.error().logText.toStdString();
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body.size(), c.kept);
+        EXPECT_EQ(response->bodyTruncated, c.truncated);
+    }
+}
+
 TEST(RemoteEndpointRedirectGuard, StopTokenCancels) {
     LoopbackServer server("127.0.0.1", [](const QByteArray&) { return ok("late"); });
     std::stop_source stop;
