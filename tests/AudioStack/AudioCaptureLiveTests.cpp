@@ -124,7 +124,11 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     auto startedFuture = started.get_future();
     ASSERT_EQ(startedFuture.wait_for(10s), std::future_status::ready);
     ASSERT_TRUE(startedFuture.get());
+    const auto startedAt = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
+    // A loaded machine may oversleep: the release lands where it really was.
+    const auto heldMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt).count();
     recorder->markRelease();
     auto stopped = recorder->stop(true);
     ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
@@ -138,9 +142,9 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     const int tailMs = meta.value(QStringLiteral("tailMs")).toString().toInt();
     EXPECT_GE(tailMs, 250);
     EXPECT_LE(tailMs, 300);
-    // … and the release mark sits about one second in.
+    // … and the release mark sits where the key was let go, about one second in.
     const auto atRelease = static_cast<std::int64_t>(samples.size()) - tailMs * 16;
-    EXPECT_NEAR(static_cast<double>(atRelease), 16000.0, 2400.0);
+    EXPECT_NEAR(static_cast<double>(atRelease), static_cast<double>(heldMs) * 16.0, 2400.0);
 
     const float expected = rmsOfS16(speech);
     const float measured = AudioSignalDetector::rms(samples);
