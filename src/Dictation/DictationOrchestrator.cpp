@@ -25,10 +25,29 @@ void DictationOrchestrator::install() {
         }
         return {};
     };
-    pipeline->onPipelineComplete = [machine] { machine->onPipelineCompleted(); };
-    pipeline->onTranscribeReady = [machine] { machine->markTranscribeReady(); };
-    pipeline->onStageChange = [machine](const PillWaitMode& mode) { machine->updatePillStage(mode); };
-    pipeline->onAudioRetained = [machine] { machine->noteDiscardedAudio(); };
+    // The machine holds the pipeline; the pipeline's hooks hold the machine
+    // weakly, so the two never keep each other alive.
+    std::weak_ptr<DictationStateMachine> weakMachine = machine;
+    pipeline->onPipelineComplete = [weakMachine] {
+        if (auto m = weakMachine.lock()) {
+            m->onPipelineCompleted();
+        }
+    };
+    pipeline->onTranscribeReady = [weakMachine] {
+        if (auto m = weakMachine.lock()) {
+            m->markTranscribeReady();
+        }
+    };
+    pipeline->onStageChange = [weakMachine](const PillWaitMode& mode) {
+        if (auto m = weakMachine.lock()) {
+            m->updatePillStage(mode);
+        }
+    };
+    pipeline->onAudioRetained = [weakMachine] {
+        if (auto m = weakMachine.lock()) {
+            m->noteDiscardedAudio();
+        }
+    };
     machine->install();
 }
 
