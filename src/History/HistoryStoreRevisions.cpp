@@ -2,13 +2,13 @@
 // comparison variants and the comparison with the on-device model, and the
 // export for the transcript API.
 #include "Foundation/Graphemes.h"
+#include "Foundation/SerialQueue.h"
 #include "History/HistoryExporter.h"
 #include "History/HistoryStore.h"
 #include "Logging/AppLog.h"
 #include "Platform/MainThread.h"
 
 #include <QPointer>
-#include <thread>
 
 namespace wf {
 
@@ -182,7 +182,7 @@ void HistoryStore::runComparisonStep(const std::shared_ptr<Comparison>& comparis
     if (backgroundRunner_) {
         backgroundRunner_(std::move(work));
     } else {
-        std::thread(std::move(work)).detach();
+        SerialQueue::runOnce("wf.history.cmp", std::move(work));
     }
 }
 
