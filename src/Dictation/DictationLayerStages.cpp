@@ -1,5 +1,7 @@
 #include "Dictation/DictationLayerStages.h"
 
+#include "Foundation/TextTrim.h"
+
 #include "History/ProtectedTermRestorer.h"
 #include "Layer2/DictatedStructureGuard.h"
 #include "Layer2/PostProcessor.h"
@@ -20,19 +22,6 @@ namespace {
 using Category = AppLog::Category;
 using Level = AppLog::Level;
 using Phase = DictationLatencyTrace::Phase;
-
-QString trimBlanksAndTabs(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && blank(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
 
 std::vector<LexiconHits::Hit> toHistoryHits(const std::vector<LexiconHitsCollector::Hit>& hits) {
     std::vector<LexiconHits::Hit> out;
@@ -139,7 +128,7 @@ Layer2Run DictationLayerStages::runLayer2(const QString& raw, const DictationRun
         for (const auto& entry : bundle.entries) {
             read.rules.push_back(LexiconRule::from(entry.ruleSource()));
             if (entry.isProtected) {
-                read.protectedTerms.push_back({entry.id, trimBlanksAndTabs(entry.term)});
+                read.protectedTerms.push_back({entry.id, trimSpacesAndTabs(entry.term)});
             }
         }
         read.snapshot = {bundle.hash, bundle.payloadJSON, static_cast<int>(bundle.entries.size())};

@@ -1,5 +1,6 @@
 #include "Dictation/FirstUseCaption.h"
 
+#include "Foundation/TextTrim.h"
 #include "Settings/AppSettings.h"
 
 namespace wf {
@@ -13,17 +14,7 @@ QString firstUseCaption(const AppSettings& appSettings) {
                                                                        : QStringLiteral("Whisper Large v3");
         break;
     case STTEngineMode::remote: {
-        QString model = backend.model;
-        qsizetype begin = 0;
-        qsizetype end = model.size();
-        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        while (begin < end && blank(model.at(begin))) {
-            ++begin;
-        }
-        while (end > begin && blank(model.at(end - 1))) {
-            --end;
-        }
-        model = model.mid(begin, end - begin);
+        const QString model = trimSpacesAndTabs(backend.model);
         speech = model.isEmpty() ? QStringLiteral("Remote API") : QStringLiteral("Remote (") + model + QLatin1Char(')');
         break;
     }

@@ -1,15 +1,13 @@
 #include "EgressAPI/EgressHTTPRequest.h"
 
+#include "Foundation/TextTrim.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
 namespace wf {
 
 namespace {
-
-bool isSpaceOrTab(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -82,18 +80,6 @@ EgressHTTPParseError malformed(const QString& detail) {
 }
 
 } // namespace
-
-QString EgressHTTPRequest::trimSpacesAndTabs(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isSpaceOrTab(text[end - 1])) {
-        --end;
-    }
-    return text.mid(begin, end - begin).toString();
-}
 
 QString EgressHTTPParseError::description() const {
     switch (kind) {

@@ -44,9 +44,6 @@ struct EgressHTTPRequest {
 
     std::optional<QString> header(const QString& lowerCaseName) const;
     std::optional<QString> query(const QString& key) const;
-
-    // `text` without spaces and tabs at either end (other white space stays).
-    static QString trimSpacesAndTabs(QStringView text);
 };
 
 } // namespace wf

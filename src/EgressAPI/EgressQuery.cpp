@@ -1,5 +1,7 @@
 #include "EgressAPI/EgressQuery.h"
 
+#include "Foundation/TextTrim.h"
+
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
@@ -165,7 +167,7 @@ historyRange(const EgressHTTPRequest& request) {
 }
 
 std::optional<QDateTime> parseDate(const QString& text) {
-    const QString trimmed = EgressHTTPRequest::trimSpacesAndTabs(text);
+    const QString trimmed = trimSpacesAndTabs(text);
     if (auto instant = internetDateTime(trimmed)) {
         return instant;
     }
