@@ -44,10 +44,10 @@ bool StatusBarHealthMirror::idleDockWarning() const {
 }
 
 StatusBarHealthSupervisor::~StatusBarHealthSupervisor() {
-    detach();
+    disconnectChannels();
 }
 
-void StatusBarHealthSupervisor::detach() {
+void StatusBarHealthSupervisor::disconnectChannels() {
     if (smoothing_ != nullptr) {
         smoothing_->removeObserver(smoothingObserver_);
     }
@@ -87,7 +87,7 @@ void StatusBarHealthSupervisor::attach(SmoothingHealthChannel& smoothingHealthMo
         }
     };
 
-    detach();
+    disconnectChannels();
     smoothing_ = &smoothingHealthMonitor;
     stt_ = &sttHealthMonitor;
     smoothingObserver_ = smoothingHealthMonitor.observe([mirror, model, settleIdle](const SmoothingHealth& health) {

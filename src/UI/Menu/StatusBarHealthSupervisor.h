@@ -46,7 +46,7 @@ public:
     std::shared_ptr<StatusBarHealthMirror> mirror() const { return mirror_; }
 
 private:
-    void detach();
+    void disconnectChannels();
 
     std::shared_ptr<StatusBarHealthMirror> mirror_;
     SmoothingHealthChannel* smoothing_ = nullptr;
