@@ -80,7 +80,7 @@ void AppDependencies::wireSettingsCallbacks() {
     lifecycleInfo(QStringLiteral("settings wiring: transcript API supervisor is not part of this build"));
     // 11 to 14: live streaming.
     LiveStreamingSupervisor& live = liveStreamingSupervisor();
-    live.attach(appSettings_.get(), dictation_->recorder());
+    DictationOrchestrator::connectLivePreview(liveStreamingSupervisor_, dictation_->recorder(), appSettings_.get());
     live.onPillPartial = [weak](const QString& tail, bool) {
         if (auto self = weak.lock()) {
             self->dictation_->overlay()->setPartial(tail);

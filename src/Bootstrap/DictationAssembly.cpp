@@ -6,7 +6,8 @@
 #include "AudioStack/NeuralVoiceActivityEstimator.h"
 #include "AudioStack/VoiceActivityGate.h"
 #include "Bootstrap/Paths.h"
-#include "Dictation/DeliveringRunFinisher.h"
+#include "Dictation/DesktopDelivery.h"
+#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
 #include "Dictation/DictationRunContext.h"
 #include "Dictation/FirstUseCaption.h"
@@ -185,18 +186,30 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
         }
     };
 
-    DeliveringRunFinisher::Delivery delivery;
-    delivery.injector = injector_;
-    delivery.focusedFieldInspector = inspector;
-    delivery.resultFallbackBus = &in_.resultFallbackBus;
-    delivery.clipboard = QGuiApplication::clipboard();
-    delivery.activateApplication = [presenter] {
+    DesktopDelivery::Parts desktop;
+    desktop.injector = injector_;
+    desktop.focusedFieldInspector = inspector;
+    desktop.resultFallbackBus = &in_.resultFallbackBus;
+    desktop.clipboard = QGuiApplication::clipboard();
+    desktop.historyStore = &in_.history;
+    desktop.engineFeedback = in_.engineFeedback;
+    desktop.activateApplication = [presenter] {
         if (presenter) {
             presenter->show(presenter->viewModel().selectedSection());
         }
     };
-    delivery.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
-    delivery.ownPid = static_cast<std::int64_t>(::getpid());
+    desktop.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
+    desktop.ownPid = static_cast<std::int64_t>(::getpid());
+    desktop.smoother = smoothing;
+    desktop.shadowEnabled = [settings] { return settings && settings->layer3().layer3ShadowEnabled; };
+    desktop.minTokens = [settings] { return settings ? settings->layer3().layer3MinTokens : 5; };
+    desktop.shadowRunSettings = [settings] {
+        const Layer3Settings l3 = settings ? settings->layer3() : Layer3Settings{};
+        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens, l3.layer3AdaptiveEnabled};
+    };
+
+    DictationRunFinisher::Delivery delivery;
+    delivery.route = DesktopDelivery::create(std::move(desktop));
     delivery.reportStage = [runProgress](const PillWaitMode& mode) {
         if (auto pipeline = runProgress->lock(); pipeline && pipeline->onStageChange) {
             pipeline->onStageChange(mode);
@@ -207,14 +220,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
             pipeline->onAudioRetained();
         }
     };
-    delivery.smoother = smoothing;
-    delivery.shadowEnabled = [settings] { return settings && settings->layer3().layer3ShadowEnabled; };
-    delivery.minTokens = [settings] { return settings ? settings->layer3().layer3MinTokens : 5; };
-    delivery.shadowRunSettings = [settings] {
-        const Layer3Settings l3 = settings ? settings->layer3() : Layer3Settings{};
-        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens, l3.layer3AdaptiveEnabled};
-    };
-    auto finishing = DeliveringRunFinisher::create(std::move(finishParts), std::move(delivery));
+    auto finishing = std::make_shared<DictationRunFinisher>(std::move(finishParts), std::move(delivery));
 
     DictationResultPipeline::Collaborators pipelineParts;
     pipelineParts.transcriber = in_.transcriber;

@@ -48,7 +48,74 @@ void DictationOrchestrator::install() {
             m->noteDiscardedAudio();
         }
     };
-    machine->install();
+    connectInputs(machine);
+}
+
+void DictationOrchestrator::connectInputs(const std::shared_ptr<DictationStateMachine>& machine) {
+    const DictationStateMachine::Collaborators& c = machine->collaborators();
+    std::weak_ptr<DictationStateMachine> weak = machine;
+    if (c.recorder && c.overlay) {
+        std::weak_ptr<RecordingOverlayDisplaying> overlay = c.overlay;
+        c.recorder->setOnLevel([overlay](float level) {
+            if (auto o = overlay.lock()) {
+                o->push(level);
+            }
+        });
+    }
+    if (c.captureLoss) {
+        c.captureLoss->setOnCaptureLost([weak] {
+            if (auto m = weak.lock()) {
+                m->handleCaptureLost();
+            }
+        });
+    }
+    if (c.hotkey) {
+        std::weak_ptr<HotkeyEmitting> weakHotkey = c.hotkey;
+        c.hotkey->setOnPress([weak, weakHotkey] {
+            auto m = weak.lock();
+            if (!m) {
+                return;
+            }
+            const auto hotkey = weakHotkey.lock();
+            m->handleHotkeyPress(hotkey ? hotkey->lastPressAt() : std::nullopt);
+        });
+        c.hotkey->setOnRelease([weak, weakHotkey] {
+            auto m = weak.lock();
+            if (!m) {
+                return;
+            }
+            const auto hotkey = weakHotkey.lock();
+            m->handleHotkeyRelease(hotkey ? hotkey->lastReleaseAt() : std::nullopt);
+        });
+    }
+    if (c.appSettings != nullptr) {
+        c.appSettings->onHotkeyModeChange() = [weak](HotkeyMode newMode) {
+            if (auto m = weak.lock()) {
+                m->handleHotkeyModeChange(newMode);
+            }
+        };
+    }
+}
+
+void DictationOrchestrator::connectLivePreview(const std::shared_ptr<LiveStreamingSupervisor>& supervisor,
+                                               const std::shared_ptr<AudioRecording>& recorder,
+                                               LiveStreamingSettingsProviding* settings) {
+    std::weak_ptr<LiveStreamingSupervisor> weak = supervisor;
+    if (recorder) {
+        recorder->setOnChunk([weak](const AudioSamples& chunk) {
+            if (auto live = weak.lock()) {
+                live->feed(chunk);
+            }
+        });
+    }
+    if (settings != nullptr) {
+        settings->onLiveStreamingChange() = [weak] {
+            if (auto live = weak.lock()) {
+                live->handleSettingsChange();
+            }
+        };
+    }
+    supervisor->useSettings(settings);
 }
 
 void DictationOrchestrator::handleHotkeyState(const HotkeyPressState& state) { stateMachine_->handleHotkeyState(state); }

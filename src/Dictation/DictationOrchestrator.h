@@ -18,10 +18,21 @@ public:
     DictationOrchestrator(std::shared_ptr<DictationStateMachine> stateMachine,
                           std::shared_ptr<DictationPipelineRunning> pipeline, TranscriptionEnginePtr transcriber);
 
-    // Sets the hooks, then installs the state machine. Once.
+    // Sets the hooks, then connects the state machine's inputs. Once.
     void install();
     void handleHotkeyState(const HotkeyPressState& state);
     void bindLiveStreaming(const std::shared_ptr<LiveStreamingSupervisor>& supervisor);
+
+    // The state machine's inputs: the hotkey's presses and releases, the
+    // recorder's level for the pill, a lost capture device and a changed
+    // hotkey mode reach the machine. The machine subscribes to nothing
+    // itself. Once per machine.
+    static void connectInputs(const std::shared_ptr<DictationStateMachine>& machine);
+    // The live preview's inputs: the recorder's chunks and the live-streaming
+    // settings (which outlive the supervisor). Once per supervisor.
+    static void connectLivePreview(const std::shared_ptr<LiveStreamingSupervisor>& supervisor,
+                                   const std::shared_ptr<AudioRecording>& recorder,
+                                   LiveStreamingSettingsProviding* settings);
 
 private:
     std::shared_ptr<DictationStateMachine> stateMachine_;

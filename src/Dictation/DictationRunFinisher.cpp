@@ -2,6 +2,7 @@
 
 #include "Diagnostics/AppVersion.h"
 #include "Diagnostics/BuildRepro.h"
+#include "Foundation/NumberText.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
@@ -24,7 +25,11 @@ bool hasAnyHit(const LexiconHits& hits) {
 }
 } // namespace
 
-DictationRunFinisher::DictationRunFinisher(Collaborators collaborators) : c_(std::move(collaborators)) {
+DictationRunFinisher::DictationRunFinisher(Collaborators collaborators, Delivery delivery)
+    : c_(std::move(collaborators)), d_(std::move(delivery)) {
+    if (!d_.monotonicNow) {
+        d_.monotonicNow = [] { return std::chrono::steady_clock::now(); };
+    }
     if (!c_.engineFeedback) {
         c_.engineFeedback = std::make_shared<NullEngineFeedback>();
     }
@@ -85,9 +90,89 @@ bool DictationRunFinisher::finishIfEmpty(const FinishedRun& run, const std::opti
     return true;
 }
 
-bool DictationRunFinisher::finishIfPhantom(const FinishedRun&, const std::vector<float>&, bool) { return false; }
+// --- Phantom results ------------------------------------------------------
 
-std::optional<QString> DictationRunFinisher::sanitizeForInject(const FinishedRun& run) { return run.processed; }
+std::optional<QString> DictationRunFinisher::phantomReason(const FinishedRun& run, bool hasActiveAudio) {
+    if (run.engine != phantomEngine) {
+        return std::nullopt;
+    }
+    const auto words = HistoryEntry::computeWordCount(run.raw);
+    if (words < 1 || words > 2) {
+        return std::nullopt;
+    }
+    if (!hasActiveAudio && run.audioRmsDBFS && *run.audioRmsDBFS < phantomRmsLimit) {
+        return QStringLiteral("rmsDBFS %1 < %2")
+            .arg(fixedDecimals(static_cast<double>(*run.audioRmsDBFS), 1), fixedDecimals(phantomRmsLimit, 1));
+    }
+    if (run.vadSummary && run.vadSummary->voiceRatio &&
+        *run.vadSummary->voiceRatio < phantomVoiceRatioLimit) {
+        return QStringLiteral("vadVoiceRatio %1 < %2")
+            .arg(fixedDecimals(static_cast<double>(*run.vadSummary->voiceRatio), 2),
+                 fixedDecimals(phantomVoiceRatioLimit, 2));
+    }
+    return std::nullopt;
+}
+
+bool DictationRunFinisher::finishIfPhantom(const FinishedRun& run, const std::vector<float>& samples,
+                                           bool hasActiveAudio) {
+    const auto reason = phantomReason(run, hasActiveAudio);
+    if (!reason) {
+        return false;
+    }
+    AppLog::emit(Category::postprocess, Level::notice, QStringLiteral("phantom token suppressed"),
+                 QStringLiteral("postprocess.phantomSuppressor.suppressed"),
+                 {{QStringLiteral("reason"), *reason}, {QStringLiteral("engine"), run.engine}});
+    c_.sounds->playError();
+    if (c_.discardedAudio) {
+        c_.discardedAudio->retain(run.runID, samples, run.heldMs);
+        if (d_.onAudioRetained) {
+            d_.onAudioRetained();
+        }
+    }
+    std::optional<EngineBanner::Action> action;
+    if (c_.discardedAudio) {
+        action = c_.discardedAudio->retranscribeAction(run.runID);
+    }
+    c_.engineFeedback->show(
+        QStringLiteral("Diktat verworfen (zu wenig Sprache erkannt)."), EngineBanner::Kind::info,
+        QStringLiteral("Sehr kurzer Text bei Audio ohne erkennbare Sprache — vermutlich ein "
+                       "Erkennungs-Artefakt. Der Eintrag steht im Verlauf."),
+        std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithAction), false, std::move(action));
+    QStringList stages = run.layer3.postprocStages.value_or(QStringList{});
+    stages.push_back(QStringLiteral("phantom-token-suppressed"));
+    if (c_.historyStore) {
+        c_.historyStore->append(
+            historyEntry(run, EntryForensics::discarded(QStringLiteral("phantom-token-suppressed"), stages)));
+    }
+    return true;
+}
+
+// --- Injection guard ------------------------------------------------------
+
+std::optional<QString> DictationRunFinisher::sanitizeForInject(const FinishedRun& run) {
+    if (!d_.route) {
+        return run.processed;
+    }
+    const auto guarded = d_.route->guard(run.processed);
+    if (!guarded.removedCategories.isEmpty()) {
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("sanitized payload: removed=%1").arg(guarded.removedCategories));
+    }
+    if (!guarded.text.isEmpty()) {
+        return guarded.text;
+    }
+    AppLog::systemLog(Category::inject, Level::notice,
+                      QStringLiteral("guard reduced payload to empty, skipping paste"));
+    c_.sounds->playError();
+    c_.engineFeedback->show(
+        QStringLiteral("Diktat verworfen (Sicherheitsfilter)."), EngineBanner::Kind::info,
+        QStringLiteral("Der Filter hat den ganzen Text entfernt. Der Eintrag steht im Verlauf."),
+        std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithoutAction), false, std::nullopt);
+    if (c_.historyStore) {
+        c_.historyStore->append(historyEntry(run, run.layer3.blocked(QStringLiteral("injection-guard-empty"))));
+    }
+    return std::nullopt;
+}
 
 void DictationRunFinisher::appendHistoryEntry(const FinishedRun& run) {
     if (c_.historyStore) {
@@ -95,7 +180,32 @@ void DictationRunFinisher::appendHistoryEntry(const FinishedRun& run) {
     }
 }
 
-void DictationRunFinisher::finishRetranscription(const FinishedRun&, bool) {}
+// --- Re-transcription -----------------------------------------------------
+
+void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wasSTTFallback) {
+    if (!d_.route) {
+        return;
+    }
+    const QString cleaned = d_.route->guard(run.processed).text;
+    if (cleaned.trimmed().isEmpty()) {
+        c_.sounds->playError();
+        c_.engineFeedback->show(
+            QStringLiteral("Auch der erneute Lauf lieferte keinen Text."), EngineBanner::Kind::info,
+            QStringLiteral("Das Audio bleibt im Speicher, bis drei neuere Verwürfe es ablösen."),
+            std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithAction), false, std::nullopt);
+        return;
+    }
+    if (d_.applyRetranscription) {
+        d_.applyRetranscription(run.runID, historyEntry(run, run.layer3));
+    }
+    if (c_.discardedAudio) {
+        c_.discardedAudio->remove(run.runID);
+    }
+    if (!wasSTTFallback) {
+        noteEngineSuccess();
+    }
+    d_.route->presentRetranscribed(cleaned);
+}
 
 void DictationRunFinisher::noteEngineSuccess() {
     if (c_.engineFeedback) {
@@ -106,11 +216,48 @@ void DictationRunFinisher::noteEngineSuccess() {
     }
 }
 
-void DictationRunFinisher::deliver(const QString&, const FinishedRun&, std::optional<DictationLatencyTrace>&,
-                                   std::optional<LatencyColdReason>, const std::shared_ptr<MainThreadLagProbe>&) {}
+// --- Delivery -------------------------------------------------------------
 
-void DictationRunFinisher::scheduleShadowLayer3IfSkipped(const QString&, const QUuid&, const QString&,
-                                                         const QString&) {}
+void DictationRunFinisher::deliver(const QString& text, const FinishedRun& run,
+                                   std::optional<DictationLatencyTrace>& latency,
+                                   std::optional<LatencyColdReason> coldReason,
+                                   const std::shared_ptr<MainThreadLagProbe>& lagProbe) {
+    if (!d_.route) {
+        return;
+    }
+    std::optional<DictationLatencyTrace>* slot = &latency;
+    RunDelivery::Progress progress;
+    progress.injecting = [report = d_.reportStage] {
+        if (report) {
+            report(PillWaitMode::injecting());
+        }
+    };
+    progress.mark = [slot, now = d_.monotonicNow](DictationLatencyTrace::Phase phase) {
+        if (*slot) {
+            (*slot)->mark(phase, now());
+        }
+    };
+    progress.committed = [slot, record = d_.recordLatency, store = c_.historyStore, runID = run.runID, coldReason,
+                          lagProbe]() -> std::function<void(MonotonicInstant)> {
+        // From here the finisher's callback owns the trace until the paste.
+        auto trace = std::make_shared<std::optional<DictationLatencyTrace>>(take(*slot));
+        return [trace, record, store, runID, coldReason, lagProbe](MonotonicInstant pastedAt) {
+            if (record) {
+                record(take(*trace), runID, coldReason, lagProbe, pastedAt);
+                return;
+            }
+            recordLatency(store, take(*trace), runID, coldReason, lagProbe, pastedAt);
+        };
+    };
+    d_.route->deliver(text, run, std::move(progress));
+}
+
+void DictationRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID,
+                                                         const QString& raw, const QString& processed) {
+    if (d_.route) {
+        d_.route->scheduleShadowLayer3IfSkipped(injectDecision, runID, raw, processed);
+    }
+}
 
 std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedRun& run,
                                                                  const EntryForensics& forensics) const {

@@ -4,6 +4,8 @@
 #include "Dictation/DictationRunFinishing.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/EngineFeedbackPresenting.h"
+#include "Dictation/RecordingOverlayDisplaying.h"
+#include "Dictation/RunDelivery.h"
 #include "Dictation/SoundPlayback.h"
 
 #include <QPointer>
@@ -16,13 +18,13 @@ class HistoryEntry;
 class HistoryStore;
 class LexiconSnapshotStore;
 
-// The finishing steps that store a run in the history: the transcript log,
-// the empty-result stop with its banner, and the history entry assembled from
-// the run. Delivery, the injection guard, the phantom check, re-transcription
-// results and the shadow run belong to the text-delivery side, which derives
-// from this class; here they pass the text on unchanged and deliver nothing.
-// Main thread.
-class DictationRunFinisher : public DictationRunFinishing {
+// The one finisher of a run, on the GUI thread: the transcript log, the
+// empty-result and phantom stops with their banners, the injection guard's
+// verdict, the history entry assembled from the run's own facts, the end of a
+// re-transcription, and delivery through its `RunDelivery` strategy. It owns
+// the run's latency trace from the outcome until the paste. Without a
+// delivery strategy texts pass unguarded and nothing is delivered.
+class DictationRunFinisher final : public DictationRunFinishing {
 public:
     struct Collaborators {
         QPointer<HistoryStore> historyStore;
@@ -33,10 +35,28 @@ public:
         std::function<void()> onTranscribeSuccess; // the engine status tracker's success record
     };
 
+    struct Delivery {
+        // How the text reaches the user; absent: nothing is delivered.
+        std::shared_ptr<RunDelivery> route;
+        std::function<void(const PillWaitMode&)> reportStage;
+        // Takes the latency after a paste; absent: the finisher records it
+        // itself (`recordLatency`).
+        std::function<void(std::optional<DictationLatencyTrace>, const QUuid&, std::optional<LatencyColdReason>,
+                           const std::shared_ptr<MainThreadLagProbe>&, MonotonicInstant)>
+            recordLatency;
+        // The history store's `applyRetranscription(id, from:)`.
+        std::function<void(const QUuid&, const std::shared_ptr<HistoryEntry>&)> applyRetranscription;
+        std::function<void()> onAudioRetained;
+        std::function<MonotonicInstant()> monotonicNow; // default: steady clock
+    };
+
     static constexpr auto bannerWithAction = std::chrono::seconds(12);
     static constexpr auto bannerWithoutAction = std::chrono::seconds(5);
+    static constexpr double phantomRmsLimit = -45.0;
+    static constexpr double phantomVoiceRatioLimit = 0.15;
+    static inline const QString phantomEngine = QStringLiteral("Apple SpeechAnalyzer");
 
-    explicit DictationRunFinisher(Collaborators collaborators);
+    explicit DictationRunFinisher(Collaborators collaborators, Delivery delivery = {});
 
     void upsertLexiconSnapshot(const std::optional<LexiconForensicSnapshot>& snapshot) override;
     void logTranscript(const FinishedRun& run) override;
@@ -52,6 +72,9 @@ public:
     void scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID, const QString& raw,
                                        const QString& processed) override;
 
+    // The reason a phantom result is suppressed with, or none.
+    static std::optional<QString> phantomReason(const FinishedRun& run, bool hasActiveAudio);
+
     // After a paste: marks `paste`, merges the latency metadata into the
     // entry and logs "inject.done". Nothing without a trace.
     static void recordLatency(HistoryStore* historyStore, std::optional<DictationLatencyTrace> trace,
@@ -61,11 +84,9 @@ public:
     // A new, unstored entry for the run with the given forensics.
     std::shared_ptr<HistoryEntry> historyEntry(const FinishedRun& run, const EntryForensics& forensics) const;
 
-protected:
-    const Collaborators& collaborators() const { return c_; }
-
 private:
     Collaborators c_;
+    Delivery d_;
 };
 
 } // namespace wf

@@ -90,57 +90,8 @@ void DictationStateMachine::cancelTimer(DictationScheduler::TimerId& id) {
     }
 }
 
-void DictationStateMachine::install() {
-    if (installed_) {
-        return;
-    }
-    installed_ = true;
-    std::weak_ptr<DictationStateMachine> weak = weak_from_this();
-    if (c_.recorder) {
-        c_.recorder->setOnLevel([weak](float level) {
-            if (auto self = weak.lock()) {
-                self->c_.overlay->push(level);
-            }
-        });
-    }
-    if (c_.captureLoss) {
-        c_.captureLoss->setOnCaptureLost([weak] {
-            if (auto self = weak.lock()) {
-                self->handleCaptureLost();
-            }
-        });
-    }
-    if (c_.hotkey) {
-        std::weak_ptr<HotkeyEmitting> weakHotkey = c_.hotkey;
-        c_.hotkey->setOnPress([weak, weakHotkey] {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            const auto hotkey = weakHotkey.lock();
-            self->pendingPressAt_ = hotkey ? hotkey->lastPressAt() : std::nullopt;
-            self->handleHotkeyPress();
-        });
-        c_.hotkey->setOnRelease([weak, weakHotkey] {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            const auto hotkey = weakHotkey.lock();
-            self->pendingReleaseAt_ = hotkey ? hotkey->lastReleaseAt() : std::nullopt;
-            self->handleHotkeyRelease();
-        });
-    }
-    if (c_.appSettings != nullptr) {
-        c_.appSettings->onHotkeyModeChange() = [weak](HotkeyMode newMode) {
-            if (auto self = weak.lock()) {
-                self->handleHotkeyModeChange(newMode);
-            }
-        };
-    }
-}
-
-void DictationStateMachine::handleHotkeyPress() {
+void DictationStateMachine::handleHotkeyPress(std::optional<MonotonicInstant> pressedAt) {
+    pendingPressAt_ = pressedAt;
     pendingReleaseAt_.reset();
     if (mode() == HotkeyMode::toggle && isRecording_) {
         handleRelease();
@@ -149,7 +100,8 @@ void DictationStateMachine::handleHotkeyPress() {
     }
 }
 
-void DictationStateMachine::handleHotkeyRelease() {
+void DictationStateMachine::handleHotkeyRelease(std::optional<MonotonicInstant> releasedAt) {
+    pendingReleaseAt_ = releasedAt;
     if (mode() == HotkeyMode::toggle) {
         return;
     }

@@ -98,16 +98,18 @@ public:
     // When set, the phantom guard is handed to it instead of the 250 ms timer.
     std::function<void(std::function<void()>)> phantomGuardScheduler;
 
-    // Connects the collaborators' callbacks. Once.
-    void install();
+    // The machine subscribes to nothing itself: the orchestrator connects its
+    // collaborators' callbacks to the handlers below.
     void handleHotkeyState(const HotkeyPressState& state);
     void onPipelineCompleted();
     void markTranscribeReady();
     void updatePillStage(const PillWaitMode& mode);
     void noteDiscardedAudio();
 
-    void handleHotkeyPress();
-    void handleHotkeyRelease();
+    // `pressedAt` / `releasedAt`: when the key really went down or up, when
+    // the hotkey knows it.
+    void handleHotkeyPress(std::optional<MonotonicInstant> pressedAt = std::nullopt);
+    void handleHotkeyRelease(std::optional<MonotonicInstant> releasedAt = std::nullopt);
     void handleCaptureLost();
     void handleHotkeyModeChange(HotkeyMode mode);
 
@@ -119,6 +121,7 @@ public:
     std::int64_t pressCount() const { return pressCount_; }
     const std::optional<QString>& pendingNotice() const { return pendingNotice_; }
     bool hasIdleResetPending() const { return idleResetTimer_ != 0; }
+    const Collaborators& collaborators() const { return c_; }
 
 private:
     struct PendingRelease;
@@ -164,7 +167,6 @@ private:
     std::optional<QString> pendingNotice_;
     bool sttIsCold_ = false;
     bool didShowSessionEngineInfo_ = false;
-    bool installed_ = false;
 
     // Releases waiting for their samples, oldest first: requests leave in
     // release order even when a later tail drain finishes first.

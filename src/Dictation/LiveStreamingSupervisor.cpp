@@ -99,25 +99,9 @@ bool LiveStreamingSupervisor::egressSinkActive() const {
 
 bool LiveStreamingSupervisor::anySinkDesired() const { return pillSinkActive() || egressSinkActive(); }
 
-void LiveStreamingSupervisor::attach(LiveStreamingSettingsProviding* settings,
-                                     const std::shared_ptr<AudioRecording>& recorder) {
+void LiveStreamingSupervisor::useSettings(LiveStreamingSettingsProviding* settings) {
     settings_ = settings;
     pillRuntimeEnabled_ = settings_ != nullptr && settings_->livePillEnabled();
-    std::weak_ptr<LiveStreamingSupervisor> weak = weak_from_this();
-    if (recorder) {
-        recorder->setOnChunk([weak](const AudioSamples& chunk) {
-            if (auto self = weak.lock()) {
-                self->feed(chunk);
-            }
-        });
-    }
-    if (settings_ != nullptr) {
-        settings_->onLiveStreamingChange() = [weak] {
-            if (auto self = weak.lock()) {
-                self->handleSettingsChange();
-            }
-        };
-    }
     refreshAvailabilityAsync();
 }
 

@@ -33,8 +33,12 @@ public:
     std::function<void(const StreamingPartial&)> onEgressPartial;
     std::function<void()> onEgressSessionEnd;
 
-    // `settings` outlives the supervisor.
-    void attach(LiveStreamingSettingsProviding* settings, const std::shared_ptr<AudioRecording>& recorder);
+    // The settings it reads (they outlive the supervisor); reads the pill's
+    // switch and refreshes the availability. It subscribes to nothing: the
+    // orchestrator connects the settings' changes and the recorder's chunks.
+    void useSettings(LiveStreamingSettingsProviding* settings);
+    // The live-streaming settings changed.
+    void handleSettingsChange();
     void beginSession();
     void endSession();
 
@@ -59,7 +63,6 @@ private:
     LiveStreamingSupervisor(std::shared_ptr<StreamingCapableEngine> engine, std::chrono::nanoseconds throttleInterval,
                             int pillTailWords, std::shared_ptr<DictationScheduler> scheduler);
     bool anySinkDesired() const;
-    void handleSettingsChange();
     void startSession();
     void teardownSession();
     void sessionDidComplete(std::uint64_t generation);

@@ -4,7 +4,8 @@
 #include "support/TempDir.h"
 
 #include "Diagnostics/BuildRepro.h"
-#include "Dictation/DeliveringRunFinisher.h"
+#include "Dictation/DesktopDelivery.h"
+#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryStore.h"
@@ -223,13 +224,26 @@ protected:
         c.engineFeedback = feedback;
         c.sounds = sounds;
         c.onTranscribeSuccess = [this] { ++recordedSuccesses; };
-        DeliveringRunFinisher::Delivery d;
-        d.injector = injector;
-        d.focusedFieldInspector = inspector;
-        d.resultFallbackBus = &bus;
-        d.strictInjectionMode = [this] { return strict; };
-        d.ownBundleID = QStringLiteral("wortfunk");
-        d.ownPid = 4242;
+        DesktopDelivery::Parts p;
+        p.injector = injector;
+        p.focusedFieldInspector = inspector;
+        p.resultFallbackBus = &bus;
+        p.historyStore = history.get();
+        p.engineFeedback = feedback;
+        p.strictInjectionMode = [this] { return strict; };
+        p.ownBundleID = QStringLiteral("wortfunk");
+        p.ownPid = 4242;
+        p.smoother = smoother;
+        p.shadowEnabled = [this] { return shadowEnabled; };
+        p.minTokens = [] { return 5; };
+        electronApp.write(QStringLiteral("resources/app.asar"), "asar");
+        p.applicationFolder = [this](std::int64_t pid) -> std::optional<QString> {
+            return pid == 77 ? std::optional(electronApp.path()) : std::nullopt;
+        };
+        p.mainQueue = [this](MainThread::Task task) { scheduler.post(std::move(task)); };
+        delivery = DesktopDelivery::create(p);
+        DictationRunFinisher::Delivery d;
+        d.route = delivery;
         d.reportStage = [this](const PillWaitMode& mode) { reports.push_back(mode); };
         d.recordLatency = [this](std::optional<DictationLatencyTrace> trace, const QUuid& id,
                                  std::optional<LatencyColdReason>, const std::shared_ptr<MainThreadLagProbe>&,
@@ -237,15 +251,7 @@ protected:
         d.applyRetranscription = [this](const QUuid& id, const std::shared_ptr<HistoryEntry>& entry) {
             retranscribed.emplace_back(id, entry->processedText());
         };
-        d.smoother = smoother;
-        d.shadowEnabled = [this] { return shadowEnabled; };
-        d.minTokens = [] { return 5; };
-        electronApp.write(QStringLiteral("resources/app.asar"), "asar");
-        d.applicationFolder = [this](std::int64_t pid) -> std::optional<QString> {
-            return pid == 77 ? std::optional(electronApp.path()) : std::nullopt;
-        };
-        d.mainQueue = [this](MainThread::Task task) { scheduler.post(std::move(task)); };
-        finisher = DeliveringRunFinisher::create(c, d);
+        finisher = std::make_shared<DictationRunFinisher>(c, d);
     }
 
     // The facts a run carries from its release.
@@ -282,7 +288,8 @@ protected:
     std::shared_ptr<FakeInjector> injector = std::make_shared<FakeInjector>();
     std::shared_ptr<FakeInspector> inspector = std::make_shared<FakeInspector>();
     std::shared_ptr<FakeSmoother> smoother = std::make_shared<FakeSmoother>();
-    std::shared_ptr<DeliveringRunFinisher> finisher;
+    std::shared_ptr<DesktopDelivery> delivery;
+    std::shared_ptr<DictationRunFinisher> finisher;
     bool strict = false;
     bool shadowEnabled = true;
     std::vector<PillWaitMode> reports;
@@ -399,21 +406,21 @@ TEST_F(DeliveryTest, PhantomReasonIsLocaleIndependent) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     FinishedRun r = run(QStringLiteral("Danke"));
-    r.engine = DeliveringRunFinisher::phantomEngine;
+    r.engine = DictationRunFinisher::phantomEngine;
     r.audioRmsDBFS = -50.0f;
-    EXPECT_EQ(DeliveringRunFinisher::phantomReason(r, false), QStringLiteral("rmsDBFS -50.0 < -45.0"));
-    EXPECT_EQ(DeliveringRunFinisher::phantomReason(r, true), std::nullopt);
+    EXPECT_EQ(DictationRunFinisher::phantomReason(r, false), QStringLiteral("rmsDBFS -50.0 < -45.0"));
+    EXPECT_EQ(DictationRunFinisher::phantomReason(r, true), std::nullopt);
     r.vadSummary = VoiceActivitySummary{0.5f, 0.1f};
-    EXPECT_EQ(DeliveringRunFinisher::phantomReason(r, true), QStringLiteral("vadVoiceRatio 0.10 < 0.15"));
+    EXPECT_EQ(DictationRunFinisher::phantomReason(r, true), QStringLiteral("vadVoiceRatio 0.10 < 0.15"));
     r.raw = QStringLiteral("eins zwei drei");
-    EXPECT_EQ(DeliveringRunFinisher::phantomReason(r, false), std::nullopt) << "three words are never suppressed";
+    EXPECT_EQ(DictationRunFinisher::phantomReason(r, false), std::nullopt) << "three words are never suppressed";
     r.raw = QStringLiteral("Danke");
     r.engine = QStringLiteral("Parakeet");
-    EXPECT_EQ(DeliveringRunFinisher::phantomReason(r, false), std::nullopt);
+    EXPECT_EQ(DictationRunFinisher::phantomReason(r, false), std::nullopt);
     QLocale::setDefault(QLocale::c());
     std::setlocale(LC_ALL, "C");
 
-    r.engine = DeliveringRunFinisher::phantomEngine;
+    r.engine = DictationRunFinisher::phantomEngine;
     r.layer3.postprocStages = QStringList{QStringLiteral("casing")};
     ASSERT_TRUE(finisher->finishIfPhantom(r, std::vector<float>(800, 0.0f), true));
     ASSERT_EQ(history->entries().size(), 1u);
@@ -470,7 +477,7 @@ TEST_F(DeliveryTest, PasteRoutesAndDrift) {
         const char* name;
         TargetApp target;
         std::optional<FocusedForeignApp> focused;
-        DeliveringRunFinisher::PasteRoute route;
+        DesktopDelivery::PasteRoute route;
         bool drift;
     };
     const Case cases[] = {
@@ -485,7 +492,7 @@ TEST_F(DeliveryTest, PasteRoutesAndDrift) {
         inspector->foreign = c.focused;
         FinishedRun r = run(QStringLiteral("x"), c.target);
         finisher->appendHistoryEntry(r);
-        EXPECT_EQ(finisher->pasteRoute(r.target, r.runID), c.route);
+        EXPECT_EQ(delivery->pasteRoute(r.target, r.runID), c.route);
         const auto metadata = history->fetchEntry(r.runID)->extraMetadata().value_or(HistoryMetadata{});
         EXPECT_EQ(metadata.contains(QStringLiteral("injectionOutcome")), c.drift);
         if (c.drift) {

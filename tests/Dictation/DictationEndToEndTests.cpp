@@ -7,7 +7,8 @@
 #include "support/SpinUntil.h"
 #include "support/TempDir.h"
 
-#include "Dictation/DeliveringRunFinisher.h"
+#include "Dictation/DesktopDelivery.h"
+#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DictationResultPipeline.h"
@@ -84,13 +85,16 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     DictationRunFinisher::Collaborators finishing;
     finishing.historyStore = history.get();
     finishing.discardedAudio = &discarded;
-    DeliveringRunFinisher::Delivery delivery;
-    delivery.injector = std::make_shared<TextInjector>(QApplication::clipboard(), makeXTestPasteKeystroke());
-    delivery.focusedFieldInspector = std::make_shared<FocusedFieldInspector>();
-    delivery.resultFallbackBus = &bus;
+    DesktopDelivery::Parts desktop;
+    desktop.injector = std::make_shared<TextInjector>(QApplication::clipboard(), makeXTestPasteKeystroke());
+    desktop.focusedFieldInspector = std::make_shared<FocusedFieldInspector>();
+    desktop.resultFallbackBus = &bus;
+    desktop.historyStore = history.get();
     // The receiving window lives in this test process; it stands for another
     // application, so this process does not count as the own application.
-    delivery.ownPid = 0;
+    desktop.ownPid = 0;
+    DictationRunFinisher::Delivery delivery;
+    delivery.route = DesktopDelivery::create(desktop);
     delivery.recordLatency = [&](std::optional<DictationLatencyTrace> trace, const QUuid& id,
                                  std::optional<LatencyColdReason> cold, const std::shared_ptr<MainThreadLagProbe>& probe,
                                  MonotonicInstant at) {
@@ -102,7 +106,7 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     DictationResultPipeline::Collaborators c;
     c.transcriber = std::make_shared<ScriptedEngine>();
     c.textStages = std::make_shared<DictationLayerStages>(stagesConfig);
-    c.finishing = DeliveringRunFinisher::create(finishing, delivery);
+    c.finishing = std::make_shared<DictationRunFinisher>(finishing, delivery);
     c.signalDetector = AudioSignalDetector(0.01f);
     c.discardedAudio = &discarded;
     c.stats = &stats;

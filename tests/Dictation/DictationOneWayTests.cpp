@@ -5,9 +5,11 @@
 #include "DictationFakes.h"
 #include "support/TempDir.h"
 
-#include "Dictation/DeliveringRunFinisher.h"
+#include "Dictation/DesktopDelivery.h"
+#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
 #include "Dictation/DictationResultPipeline.h"
+#include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DictationStateMachine.h"
 #include "History/HistoryStore.h"
 
@@ -71,16 +73,19 @@ protected:
         DictationRunFinisher::Collaborators f;
         f.historyStore = history.get();
         f.discardedAudio = &discarded;
-        DeliveringRunFinisher::Delivery d;
+        DesktopDelivery::Parts d;
         d.injector = injector;
         d.focusedFieldInspector = inspector;
+        d.historyStore = history.get();
         d.ownPid = 4242;
         d.mainQueue = gui;
 
         DictationResultPipeline::Collaborators c;
         c.transcriber = engine;
         c.textStages = std::make_shared<DictationLayerStages>(stages);
-        c.finishing = DeliveringRunFinisher::create(f, d);
+        DictationRunFinisher::Delivery delivery;
+        delivery.route = DesktopDelivery::create(d);
+        c.finishing = std::make_shared<DictationRunFinisher>(f, delivery);
         c.signalDetector = AudioSignalDetector(0.01f);
         c.voiceActivityGate.emplace(std::make_shared<SpeechEstimator>(), 0.85f);
         c.discardedAudio = &discarded;
@@ -167,7 +172,7 @@ TEST_F(OneWayTest, EntryKeepsToneAndDeviceOfTheReleaseWhenTheyChangeBeforeTheFin
     options.scheduler = scheduler;
     auto machine = DictationStateMachine::create(parts, providers, options);
     machine->onDictation = [this](DictationRequest request) { pipeline->run(std::move(request)); };
-    machine->install();
+    DictationOrchestrator::connectInputs(machine);
 
     hotkey->press(std::chrono::steady_clock::now());
     scheduler->pump();

@@ -32,7 +32,7 @@ protected:
         options.currentTarget = [] { return TargetApp{QStringLiteral("kate"), QStringLiteral("kate"), 42}; };
         machine = DictationStateMachine::create(c, providers, options);
         machine->onDictation = [this](DictationRequest request) { requests.push_back(std::move(request)); };
-        machine->install();
+        DictationOrchestrator::connectInputs(machine);
     }
 
     void answerStart(std::size_t index, bool ok = true) {

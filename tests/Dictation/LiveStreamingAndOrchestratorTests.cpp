@@ -97,7 +97,7 @@ protected:
         supervisor = LiveStreamingSupervisor::create(engine, 110ms, 8, scheduler);
         supervisor->onPillPartial = [this](const QString& text, bool isFinal) { pill.emplace_back(text, isFinal); };
         supervisor->onEgressPartial = [this](const StreamingPartial& p) { egress.push_back(p); };
-        supervisor->attach(&settings, recorder);
+        DictationOrchestrator::connectLivePreview(supervisor, recorder, &settings);
         scheduler->pump();
         ASSERT_TRUE(supervisor->isEngineAvailable());
     }
