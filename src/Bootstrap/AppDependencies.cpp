@@ -15,17 +15,11 @@
 #include "Settings/ConfigFileIO.h"
 #include "Settings/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
-#include "UI/Menu/AppSceneModel.h"
-#include "UI/Menu/MenuBarIcons.h"
-#include "UI/Menu/MenuBarStatusLines.h"
-#include "UI/Menu/QuickSettingsAvailability.h"
 
 #include <QApplication>
-#include <QPointer>
 
 #include <fmt/format.h>
 
-#include <unistd.h>
 
 namespace wf {
 
@@ -163,13 +157,18 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
         showCriticalAndExit(alert, 1);
     }
 
-    hotkeyLiveState_ = std::make_unique<HotkeyLiveState>();
-
-    menuBarModel_ = std::make_unique<MenuBarModel>();
-    dockIconReflector_ = MenuBarIcons::makeDockIconReflector();
-    menuBarModel_->dockReflector = dockIconReflector_.get();
-    menuBarStateBridge_ = std::make_shared<MenuBarStateBridge>(*menuBarModel_);
-    engines_->showLoadingIn(*menuBarModel_);
+    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
+    shell_ = std::make_unique<ShellAssembly>(ShellAssembly::Input{
+        *appSettings_, *lexiconStore_, *modelInventoryStore_, history_->store(), *engineFeedback_,
+        *resultFallbackBus_, activationPolicy_, appDelegate_, showWindows_, [] { AppDependencies::quitNow(); },
+        [] { relaunchWortfunk([] { AppDependencies::quitNow(); }); },
+        [box] {
+            auto held = box.lock();
+            auto deps = held ? held->value.lock() : nullptr;
+            return deps ? deps->liveStreamingSupervisor().isEngineAvailable() : false;
+        }});
+    shell_->buildStatus();
+    engines_->showLoadingIn(shell_->menuBarModel());
 
     lifecycleInfo(QStringLiteral("transcript API: not part of this build (no token store, event hub or server)"));
 }
@@ -192,8 +191,8 @@ void AppDependencies::buildPipeline(BootOptions& options) {
     DictationAssembly::Input input{*appSettings_,   *defaults_,         *lexiconStore_,
                                    history_->store(), history_->lexiconSnapshots(), *discardedAudio_,
                                    history_->stats(), engineFeedback_,    *resultFallbackBus_,
-                                   engines_->transcriber(), *sttRuntimeStatusTracker_, menuBarStateBridge_,
-                                   *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke};
+                                   engines_->transcriber(), *sttRuntimeStatusTracker_, shell_->statusBridge(),
+                                   shell_->hotkeyLiveState(), options.makeKeySource, options.makePasteKeystroke};
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     dictation_->buildCapture();
 }
@@ -202,36 +201,13 @@ void AppDependencies::buildBenchmark() {
     lifecycleInfo(QStringLiteral("benchmark tool: not part of this build"));
 }
 
-void AppDependencies::buildMainWindow(const BootOptions& options) {
-    mainViewModel_ = std::make_unique<MainViewModel>();
-    mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
-    AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
-    mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, *engineFeedback_, *resultFallbackBus_);
-    activationPolicy_.setMainWindow(mainWindowWidget_.get());
-    if (dockIconReflector_) {
-        mainWindowWidget_->setWindowIcon(MenuBarIcons::loadBundled(QStringLiteral("AppIcon")));
-    }
-
-    if (options.showWindows) {
-        tray_ = std::make_unique<TrayController>(AppSceneModel::shared(), [] { AppDependencies::quitNow(); });
-        if (!tray_->trayAvailable()) {
-            // No tray host: the panel lives in the main window and the state
-            // shows in its title.
-            mainWindowWidget_->setTopPanel(tray_->makeEmbeddedPanel(mainWindowWidget_.get()));
-            QPointer<MainWindow> window(mainWindowWidget_.get());
-            QObject::connect(tray_.get(), &TrayController::windowTitleSuggested, mainWindowWidget_.get(),
-                             [window](const QString& title) {
-                                 if (window) {
-                                     window->setWindowTitle(title);
-                                 }
-                             });
-        }
-    }
+void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
+    shell_->buildWindows();
 }
 
 void AppDependencies::buildOrchestrator() {
     std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
-    dictation_->buildRun(*mainWindowPresenter_, [box] {
+    dictation_->buildRun(shell_->mainWindow(), [box] {
         auto held = box.lock();
         auto deps = held ? held->value.lock() : nullptr;
         return deps ? deps->liveStreamingSupervisor().pillSinkActive() : false;

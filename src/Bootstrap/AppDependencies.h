@@ -8,6 +8,7 @@
 #include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/Layer3Assembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
+#include "Bootstrap/ShellAssembly.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Crypto/KeychainStore.h"
@@ -30,12 +31,6 @@
 #include "Transcription/SwitchableTranscriptionEngine.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/ResultFallbackBus.h"
-#include "UI/MainWindow/MainWindow.h"
-#include "UI/MainWindow/MainWindowPresenter.h"
-#include "UI/Menu/DockIconReflector.h"
-#include "UI/Menu/MenuBarHealth.h"
-#include "UI/Menu/MenuBarModel.h"
-#include "UI/Menu/TrayController.h"
 #include "UI/Overlay/RecordingOverlay.h"
 
 #include <QString>
@@ -50,7 +45,6 @@ namespace wf {
 class AppDelegate;
 class DictationResultPipeline;
 class DictationStateMachine;
-class QuickSettingsAvailability;
 
 // A weak reference to the composition root for closures built before the
 // root exists; empty until boot has finished building it.
@@ -111,14 +105,14 @@ public:
     AppSettings& appSettings() const { return *appSettings_; }
     HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }
     RecordingOverlay& overlay() const { return *dictation_->overlay(); }
-    HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
-    MenuBarModel& menuBarModel() const { return *menuBarModel_; }
+    HotkeyLiveState& hotkeyLiveState() const { return shell_->hotkeyLiveState(); }
+    MenuBarModel& menuBarModel() const { return shell_->menuBarModel(); }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
     HistoryStore& historyStore() const { return history_->store(); }
-    MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
-    MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }
-    TrayController* tray() const { return tray_.get(); }
+    MainWindowPresenter& mainWindow() const { return shell_->mainWindow(); }
+    MainWindow* mainWindowWidget() const { return shell_->mainWindowWidget(); }
+    TrayController* tray() const { return shell_->tray(); }
     DictationStateMachine& stateMachine() const { return *dictation_->stateMachine(); }
     DictationResultPipeline& pipeline() const { return *dictation_->pipeline(); }
     AccessibilityTrust& trust() const { return *trust_; }
@@ -151,13 +145,6 @@ private:
     void wireUp();
     void wireSettingsCallbacks();
     void wireStatusBarHealth();
-    void wireUIBindings();
-    void wirePanelActions();
-    void wireConnectivityStatus();
-    void wireLivePillToggle();
-    void wirePanelStatus();
-    void publishSceneModel();
-    void wireFirstLaunchOnboarding();
 
     void showCriticalAndExit(const TrustAlert& alert, int status);
     AccessibilityTrust::Environment trustEnvironment() const;
@@ -183,26 +170,18 @@ private:
     std::unique_ptr<DiscardedAudioStore> discardedAudio_;
     std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
     std::unique_ptr<Layer3Assembly> layer3_;
-    // Stage 4
+    // Stage 4: history, then the shell and UI (status at stage 4, windows at
+    // stage 9, wiring at stage 11).
     std::unique_ptr<HistoryAssembly> history_;
-    std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
-    std::unique_ptr<MenuBarModel> menuBarModel_;
-    std::unique_ptr<DockIconReflector> dockIconReflector_;
-    std::shared_ptr<MenuBarStateBridge> menuBarStateBridge_;
+    std::unique_ptr<ShellAssembly> shell_;
     // Stages 7 and 10: the dictation feature.
     std::unique_ptr<DictationAssembly> dictation_;
     // Each later capability (model downloads, health monitors, transcript
-    // API, Layer-3 backends and prompt modules, main menu, benchmark) adds
-    // one `<Capability>Assembly` in a file of its own: built at its boot
-    // phase from a narrow input (references to what it reads, no root),
-    // wiring its own objects, held here beside the others. The root only
-    // orders the assemblies and logs the phases.
-    // Main window and orchestrator
-    std::unique_ptr<MainViewModel> mainViewModel_;
-    std::unique_ptr<MainWindowPresenter> mainWindowPresenter_;
-    std::unique_ptr<MainWindow> mainWindowWidget_;
-    std::unique_ptr<TrayController> tray_;
-    std::unique_ptr<QuickSettingsAvailability> quickSettingsAvailability_;
+    // API, Layer-3 backends, main menu, benchmark) adds one
+    // `<Capability>Assembly` in a file of its own, as the ones above: built
+    // at its boot phase from a narrow `Input` (references to what it reads,
+    // never the root), owning and wiring its own objects, held here beside
+    // the others. The root only orders the assemblies and logs the phases.
     // Run phase
     std::shared_ptr<AccessibilityTrust> trust_;
     bool readyLogged_ = false;

@@ -1,5 +1,5 @@
-// The composition root's wiring (settings, status bar, panel, scenes), its
-// run phase and the hotkey installation.
+// The composition root's wiring across features (settings callbacks, the
+// shell's wiring in its place), its run phase and the hotkey installation.
 #include "Bootstrap/AppDependencies.h"
 
 #include "Bootstrap/AppBootSequence.h"
@@ -9,21 +9,13 @@
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/Relaunch.h"
-#include "Diagnostics/SystemInfo.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
 #include "Logging/AppLog.h"
-#include "Transcription/AppleSpeechAvailability.h"
-#include "Transcription/AppleSpeechStreamingEngine.h"
-#include "UI/Menu/AppSceneModel.h"
-#include "UI/Menu/MenuBarStatusLines.h"
-#include "UI/Menu/QuickSettingsAvailability.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
-#include <unistd.h>
 
 namespace wf {
 
@@ -33,12 +25,6 @@ void lifecycleInfo(const QString& message) {
     AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info, message);
 }
 
-std::uint64_t physicalMemoryBytes() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
-}
-
 } // namespace
 
 // MARK: - Wiring
@@ -46,8 +32,7 @@ std::uint64_t physicalMemoryBytes() {
 void AppDependencies::wireUp() {
     wireSettingsCallbacks();
     wireStatusBarHealth();
-    wireUIBindings();
-    wireFirstLaunchOnboarding();
+    shell_->wire();
 }
 
 void AppDependencies::wireSettingsCallbacks() {
@@ -71,7 +56,7 @@ void AppDependencies::wireSettingsCallbacks() {
             Qt::QueuedConnection);
     };
     // 9: while the settings page records a chord, the chord starts nothing.
-    mainWindowPresenter_->onRecorderActiveChange = [weak](bool active) {
+    shell_->mainWindow().onRecorderActiveChange = [weak](bool active) {
         if (auto self = weak.lock()) {
             self->dictation_->hotkey()->setPaused(active); // under the monitor's matcher lock
         }
@@ -97,137 +82,6 @@ void AppDependencies::wireSettingsCallbacks() {
 
 void AppDependencies::wireStatusBarHealth() {
     lifecycleInfo(QStringLiteral("status-bar health: no health monitors in this build"));
-}
-
-void AppDependencies::wireUIBindings() {
-    wirePanelActions();
-    wireConnectivityStatus();
-    wireLivePillToggle();
-    wirePanelStatus();
-    menuBarModel_->refresh();
-    publishSceneModel();
-}
-
-void AppDependencies::wirePanelActions() {
-    QPointer<MainWindowPresenter> presenter(mainWindowPresenter_.get());
-    auto showHome = [presenter] {
-        if (presenter) {
-            presenter->show(MainWindowSection::home);
-        }
-    };
-    menuBarModel_->onShowDashboard = showHome;
-    menuBarModel_->onShowSettings = [presenter] {
-        if (presenter) {
-            presenter->show(MainWindowSection::settings);
-        }
-    };
-    menuBarModel_->onRelaunch = [] { relaunchWortfunk([] { AppDependencies::quitNow(); }); };
-    if (appDelegate_ != nullptr) {
-        appDelegate_->onReopen = showHome;
-    }
-}
-
-void AppDependencies::wireConnectivityStatus() {
-    std::weak_ptr<AppDependencies> weak = weak_from_this();
-    QPointer<MenuBarModel> model(menuBarModel_.get());
-    // No transcript API in this build: its line stays absent.
-    menuBarModel_->liveStreamStatusProvider = [weak, model]() -> std::optional<QString> {
-        auto self = weak.lock();
-        if (!self) {
-            return std::nullopt;
-        }
-        const bool available = self->liveStreamingSupervisor().isEngineAvailable();
-        if (model) {
-            model->setLiveStreamIsHealthy(available);
-        }
-        return MenuBarStatusLines::liveStream(self->appSettings_->egressApi().enabled,
-                                              self->appSettings_->liveStreaming().egressEnabled, available);
-    };
-}
-
-void AppDependencies::wireLivePillToggle() {
-    std::weak_ptr<AppDependencies> weak = weak_from_this();
-    menuBarModel_->livePillVisibilityProvider = [weak] {
-        auto self = weak.lock();
-        return self ? self->liveStreamingSupervisor().isEngineAvailable() : false;
-    };
-    menuBarModel_->livePillStateProvider = [weak] {
-        auto self = weak.lock();
-        return self ? self->appSettings_->liveStreaming().pillEnabled : false;
-    };
-    menuBarModel_->onToggleLivePill = [weak](bool enabled) {
-        if (auto self = weak.lock()) {
-            LiveStreamingSettings live = self->appSettings_->liveStreaming();
-            live.pillEnabled = enabled;
-            self->appSettings_->setLiveStreaming(live);
-        }
-    };
-}
-
-void AppDependencies::wirePanelStatus() {
-    QPointer<HistoryStore> history(&history_->store());
-    menuBarModel_->statusTextProvider = [history] {
-        std::vector<std::pair<QDateTime, QString>> entries;
-        if (history) {
-            // An entry that cannot be opened counts with an empty text.
-            for (const auto& entry : history->entries()) {
-                entries.emplace_back(entry->timestamp(), entry->processedText());
-            }
-        }
-        return MenuBarStatusLines::today(entries, QDateTime::currentDateTime());
-    };
-    // The memory line, read while the panel is open.
-    QPointer<MenuBarModel> model(menuBarModel_.get());
-    auto* ticker = new QTimer(menuBarModel_.get());
-    ticker->setInterval(3000);
-    auto read = [model] {
-        if (!model) {
-            return;
-        }
-        const std::int64_t bytes = SystemInfo::processMemoryBytes();
-        model->setRamUsageLine(bytes > 0 ? std::optional<QString>(SystemInfo::formatMemory(bytes)) : std::nullopt);
-    };
-    QObject::connect(ticker, &QTimer::timeout, menuBarModel_.get(), read);
-    menuBarModel_->onPanelVisibilityChange = [ticker, read](bool visible) {
-        if (visible) {
-            read();
-            ticker->start();
-        } else {
-            ticker->stop();
-        }
-    };
-}
-
-void AppDependencies::publishSceneModel() {
-    auto appleSpeech = std::make_shared<AppleSpeechAvailability>(
-        std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")));
-    QuickSettingsAvailability::Probes probes;
-    probes.qwenInstalled = [] { return false; };   // no language-model downloads in this build
-    probes.gemma4Installed = [] { return false; };
-    probes.fmProbedReady = []() -> std::optional<bool> { return false; }; // no on-device model on Linux
-    probes.fmRefresh = [] {};
-    probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
-    probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
-    quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
-        *modelInventoryStore_, std::move(probes), *appSettings_, physicalMemoryBytes());
-
-    AppSceneModel& scene = AppSceneModel::shared();
-    scene.setMenuBarModel(menuBarModel_.get());
-    scene.setAppSettings(appSettings_.get());
-    scene.setLexiconStore(lexiconStore_.get());
-    scene.setQuickSettingsAvailability(quickSettingsAvailability_.get());
-    scene.setSmoothingHealth(nullptr);
-}
-
-void AppDependencies::wireFirstLaunchOnboarding() {
-    std::weak_ptr<AppDependencies> weak = weak_from_this();
-    AppBootstrap::maybeTriggerFirstLaunchParakeetDownload(*modelInventoryStore_, appSettings_->stt().backend,
-                                                          [weak](LocalSTTEngine engine) {
-                                                              if (auto self = weak.lock()) {
-                                                                  self->mainWindowPresenter_->triggerFirstLaunchSheet(
-                                                                      engine);
-                                                              }
-                                                          });
 }
 
 // MARK: - Run phase
@@ -262,7 +116,7 @@ void AppDependencies::run() {
             }
             QTimer::singleShot(presentationDelay, QCoreApplication::instance(), [weak] {
                 if (auto self = weak.lock(); self && self->showWindows_) {
-                    self->mainWindowPresenter_->show(MainWindowSection::home);
+                    self->shell_->mainWindow().show(MainWindowSection::home);
                 }
             });
         };
@@ -286,11 +140,11 @@ void AppDependencies::installHotkeyTapOrDie() {
 
 void AppDependencies::showHotkeyTapHealth(bool healthy) {
     if (healthy) {
-        menuBarStateBridge_->setState(MenuBarState::idle);
+        shell_->statusBridge()->setState(MenuBarState::idle);
         engineFeedback_->notifySuccess();
         return;
     }
-    menuBarStateBridge_->setState(MenuBarState::notReady);
+    shell_->statusBridge()->setState(MenuBarState::notReady);
     engineFeedback_->dismiss();
     EngineBanner banner;
     banner.message = TrustAlerts::tapHealthBannerMessage();

@@ -1,0 +1,206 @@
+// The shell and UI feature of the composition root: what it builds and how
+// it is wired.
+#include "Bootstrap/ShellAssembly.h"
+
+#include "Bootstrap/AppBootstrap.h"
+#include "Bootstrap/AppDelegate.h"
+#include "Bootstrap/TaskbarActivationPolicy.h"
+#include "Diagnostics/SystemInfo.h"
+#include "History/HistoryStore.h"
+#include "Lexicon/LexiconStore.h"
+#include "Models/ModelInventoryStore.h"
+#include "Settings/AppSettings.h"
+#include "Transcription/AppleSpeechAvailability.h"
+#include "Transcription/AppleSpeechStreamingEngine.h"
+#include "UI/Components/EngineFeedback.h"
+#include "UI/Components/ResultFallbackBus.h"
+#include "UI/Menu/AppSceneModel.h"
+#include "UI/Menu/MenuBarIcons.h"
+#include "UI/Menu/MenuBarStatusLines.h"
+#include "UI/Menu/QuickSettingsAvailability.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace wf {
+
+namespace {
+
+std::uint64_t physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+}
+
+} // namespace
+
+ShellAssembly::ShellAssembly(Input input) : in_(std::move(input)) {}
+
+ShellAssembly::~ShellAssembly() = default;
+
+void ShellAssembly::buildStatus() {
+    hotkeyLiveState_ = std::make_unique<HotkeyLiveState>();
+    menuBarModel_ = std::make_unique<MenuBarModel>();
+    dockIconReflector_ = MenuBarIcons::makeDockIconReflector();
+    menuBarModel_->dockReflector = dockIconReflector_.get();
+    menuBarStateBridge_ = std::make_shared<MenuBarStateBridge>(*menuBarModel_);
+}
+
+void ShellAssembly::buildWindows() {
+    mainViewModel_ = std::make_unique<MainViewModel>();
+    mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
+    AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
+    mainWindowWidget_ =
+        std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback, in_.resultFallbackBus);
+    in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
+    if (dockIconReflector_) {
+        mainWindowWidget_->setWindowIcon(MenuBarIcons::loadBundled(QStringLiteral("AppIcon")));
+    }
+
+    if (in_.showWindows) {
+        tray_ = std::make_unique<TrayController>(AppSceneModel::shared(), in_.quit);
+        if (!tray_->trayAvailable()) {
+            // No tray host: the panel lives in the main window and the state
+            // shows in its title.
+            mainWindowWidget_->setTopPanel(tray_->makeEmbeddedPanel(mainWindowWidget_.get()));
+            QPointer<MainWindow> window(mainWindowWidget_.get());
+            QObject::connect(tray_.get(), &TrayController::windowTitleSuggested, mainWindowWidget_.get(),
+                             [window](const QString& title) {
+                                 if (window) {
+                                     window->setWindowTitle(title);
+                                 }
+                             });
+        }
+    }
+}
+
+void ShellAssembly::wire() {
+    wirePanelActions();
+    wireConnectivityStatus();
+    wireLivePillToggle();
+    wirePanelStatus();
+    menuBarModel_->refresh();
+    publishSceneModel();
+    wireFirstLaunchOnboarding();
+}
+
+void ShellAssembly::wirePanelActions() {
+    QPointer<MainWindowPresenter> presenter(mainWindowPresenter_.get());
+    auto showHome = [presenter] {
+        if (presenter) {
+            presenter->show(MainWindowSection::home);
+        }
+    };
+    menuBarModel_->onShowDashboard = showHome;
+    menuBarModel_->onShowSettings = [presenter] {
+        if (presenter) {
+            presenter->show(MainWindowSection::settings);
+        }
+    };
+    menuBarModel_->onRelaunch = in_.relaunch;
+    if (in_.appDelegate != nullptr) {
+        in_.appDelegate->onReopen = showHome;
+    }
+}
+
+void ShellAssembly::wireConnectivityStatus() {
+    QPointer<AppSettings> settings(&in_.settings);
+    QPointer<MenuBarModel> model(menuBarModel_.get());
+    auto available = in_.liveEngineAvailable;
+    // No transcript API in this build: its line stays absent.
+    menuBarModel_->liveStreamStatusProvider = [settings, model, available]() -> std::optional<QString> {
+        if (!settings) {
+            return std::nullopt;
+        }
+        const bool isAvailable = available();
+        if (model) {
+            model->setLiveStreamIsHealthy(isAvailable);
+        }
+        return MenuBarStatusLines::liveStream(settings->egressApi().enabled, settings->liveStreaming().egressEnabled,
+                                              isAvailable);
+    };
+}
+
+void ShellAssembly::wireLivePillToggle() {
+    QPointer<AppSettings> settings(&in_.settings);
+    menuBarModel_->livePillVisibilityProvider = in_.liveEngineAvailable;
+    menuBarModel_->livePillStateProvider = [settings] {
+        return settings ? settings->liveStreaming().pillEnabled : false;
+    };
+    menuBarModel_->onToggleLivePill = [settings](bool enabled) {
+        if (settings) {
+            LiveStreamingSettings liveSettings = settings->liveStreaming();
+            liveSettings.pillEnabled = enabled;
+            settings->setLiveStreaming(liveSettings);
+        }
+    };
+}
+
+void ShellAssembly::wirePanelStatus() {
+    QPointer<HistoryStore> history(&in_.history);
+    menuBarModel_->statusTextProvider = [history] {
+        std::vector<std::pair<QDateTime, QString>> entries;
+        if (history) {
+            // An entry that cannot be opened counts with an empty text.
+            for (const auto& entry : history->entries()) {
+                entries.emplace_back(entry->timestamp(), entry->processedText());
+            }
+        }
+        return MenuBarStatusLines::today(entries, QDateTime::currentDateTime());
+    };
+    // The memory line, read while the panel is open.
+    QPointer<MenuBarModel> model(menuBarModel_.get());
+    auto* ticker = new QTimer(menuBarModel_.get());
+    ticker->setInterval(3000);
+    auto read = [model] {
+        if (!model) {
+            return;
+        }
+        const std::int64_t bytes = SystemInfo::processMemoryBytes();
+        model->setRamUsageLine(bytes > 0 ? std::optional<QString>(SystemInfo::formatMemory(bytes)) : std::nullopt);
+    };
+    QObject::connect(ticker, &QTimer::timeout, menuBarModel_.get(), read);
+    menuBarModel_->onPanelVisibilityChange = [ticker, read](bool visible) {
+        if (visible) {
+            read();
+            ticker->start();
+        } else {
+            ticker->stop();
+        }
+    };
+}
+
+void ShellAssembly::publishSceneModel() {
+    auto appleSpeech = std::make_shared<AppleSpeechAvailability>(
+        std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")));
+    QuickSettingsAvailability::Probes probes;
+    probes.qwenInstalled = [] { return false; };   // no language-model downloads in this build
+    probes.gemma4Installed = [] { return false; };
+    probes.fmProbedReady = []() -> std::optional<bool> { return false; }; // no on-device model on Linux
+    probes.fmRefresh = [] {};
+    probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
+    probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
+    quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
+        in_.inventory, std::move(probes), in_.settings, physicalMemoryBytes());
+
+    AppSceneModel& scene = AppSceneModel::shared();
+    scene.setMenuBarModel(menuBarModel_.get());
+    scene.setAppSettings(&in_.settings);
+    scene.setLexiconStore(&in_.lexicon);
+    scene.setQuickSettingsAvailability(quickSettingsAvailability_.get());
+    scene.setSmoothingHealth(nullptr);
+}
+
+void ShellAssembly::wireFirstLaunchOnboarding() {
+    QPointer<MainWindowPresenter> presenter(mainWindowPresenter_.get());
+    AppBootstrap::maybeTriggerFirstLaunchParakeetDownload(in_.inventory, in_.settings.stt().backend,
+                                                          [presenter](LocalSTTEngine engine) {
+                                                              if (presenter) {
+                                                                  presenter->triggerFirstLaunchSheet(engine);
+                                                              }
+                                                          });
+}
+
+} // namespace wf
