@@ -29,11 +29,8 @@ std::shared_ptr<DesktopDelivery> DesktopDelivery::create(Parts parts) {
 }
 
 DesktopDelivery::DesktopDelivery(Parts parts) : p_(std::move(parts)) {
-    if (!p_.mainQueue) {
-        p_.mainQueue = MainThread::executor();
-    }
-    if (!p_.monotonicNow) {
-        p_.monotonicNow = [] { return std::chrono::steady_clock::now(); };
+    if (!p_.scheduler) {
+        p_.scheduler = std::make_shared<QtDictationScheduler>();
     }
     if (!p_.engineFeedback) {
         p_.engineFeedback = std::make_shared<NullEngineFeedback>();
@@ -136,7 +133,7 @@ void DesktopDelivery::deliverToOwnApp(const QString& text, const QString& saniti
     }
     if (SelfTextInjector::insertIntoFirstResponder(text)) {
         if (progress.committed) {
-            progress.committed()(p_.monotonicNow());
+            progress.committed()(p_.scheduler->monotonicNow());
         }
         return;
     }
@@ -164,14 +161,14 @@ void DesktopDelivery::pasteIntoTarget(const QString& text, const FinishedRun& ru
     }
 
     std::weak_ptr<DesktopDelivery> weak = weak_from_this();
-    auto mainQueue = p_.mainQueue;
+    auto scheduler = p_.scheduler;
     std::function<void(MonotonicInstant)> pasted;
     if (progress.committed) {
         pasted = progress.committed();
     }
     TextInjecting::PastedCallback onPasted = [weak, pasted = std::move(pasted),
-                                              mainQueue](std::chrono::steady_clock::time_point pastedAt) {
-        mainQueue([weak, pasted, pastedAt] {
+                                              scheduler](std::chrono::steady_clock::time_point pastedAt) {
+        scheduler->post([weak, pasted, pastedAt] {
             if (!weak.expired() && pasted) {
                 pasted(pastedAt);
             }
@@ -265,14 +262,14 @@ void DesktopDelivery::scheduleShadowLayer3IfSkipped(const QString& injectDecisio
     const auto tokenCount = static_cast<std::int64_t>(SanityLaneSupport::contentTokenList(processed).size());
     std::weak_ptr<DesktopDelivery> weak = weak_from_this();
     auto smoother = p_.smoother;
-    auto mainQueue = p_.mainQueue;
-    SerialQueue::runOnce("de.talvik.wortfunk.layer3.shadow", [weak, smoother, mainQueue, raw, processed, runID,
+    auto scheduler = p_.scheduler;
+    SerialQueue::runOnce("de.talvik.wortfunk.layer3.shadow", [weak, smoother, scheduler, raw, processed, runID,
                                                              tokenCount, minTokens, settings] {
         if (weak.expired()) {
             return;
         }
         auto result = smoother->smoothShadow(raw, processed, settings);
-        mainQueue([weak, result = std::move(result), runID, tokenCount, minTokens] {
+        scheduler->post([weak, result = std::move(result), runID, tokenCount, minTokens] {
             if (auto self = weak.lock()) {
                 self->applyShadowOutcome(result, runID, tokenCount, minTokens);
             }

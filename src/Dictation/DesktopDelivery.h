@@ -6,7 +6,7 @@
 #include "Dictation/RunDelivery.h"
 #include "Injection/PasteTargetProfile.h"
 #include "Injection/TextInjecting.h"
-#include "Platform/MainThread.h"
+#include "Dictation/DictationScheduler.h"
 
 #include <QPointer>
 #include <functional>
@@ -47,8 +47,8 @@ public:
         std::function<int()> minTokens;                              // layer3.layer3MinTokens
         std::function<LLMSmoother::RunSettings()> shadowRunSettings; // the Layer-3 settings; absent: defaults
         PasteTargetProfile::ApplicationFolderResolver applicationFolder = PasteTargetProfile::runningApplicationFolder;
-        MainThread::Executor mainQueue;                 // default: the GUI thread
-        std::function<MonotonicInstant()> monotonicNow; // default: steady clock
+        // Hops to the main thread and the clock; default: QtDictationScheduler.
+        std::shared_ptr<DictationScheduler> scheduler;
     };
 
     static constexpr auto pasteHintDuration = std::chrono::seconds(20);

@@ -58,14 +58,14 @@ QString fieldName(TargetFieldKind kind) {
 } // namespace
 
 DictationLayerStages::DictationLayerStages(Config config) : c_(std::move(config)) {
-    if (!c_.monotonicNow) {
-        c_.monotonicNow = [] { return std::chrono::steady_clock::now(); };
+    if (!c_.scheduler) {
+        c_.scheduler = std::make_shared<QtDictationScheduler>();
     }
 }
 
 void DictationLayerStages::mark(std::optional<DictationLatencyTrace>& latency, Phase phase) const {
     if (latency) {
-        latency->mark(phase, c_.monotonicNow());
+        latency->mark(phase, c_.scheduler->monotonicNow());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dictation/DictationLayerRuns.h"
+#include "Dictation/DictationScheduler.h"
 #include "Dictation/DictationTextStages.h"
 #include "Lexicon/LexiconEntry.h"
 #include "Dictation/Layer3Smoothing.h"
@@ -37,7 +38,7 @@ public:
                                                          const std::vector<QString>& protectedTerms)>
             adaptivePlan;
         std::shared_ptr<const ReferenceDataProvider> referenceData; // none: the bundled data
-        std::function<MonotonicInstant()> monotonicNow;             // default: steady clock
+        std::shared_ptr<DictationScheduler> scheduler;               // the clock; default: QtDictationScheduler
     };
 
     explicit DictationLayerStages(Config config);

@@ -60,11 +60,8 @@ std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collabo
 
 DictationResultPipeline::DictationResultPipeline(Collaborators collaborators)
     : c_(std::move(collaborators)) {
-    if (!c_.mainQueue) {
-        c_.mainQueue = MainThread::executor();
-    }
-    if (!c_.monotonicNow) {
-        c_.monotonicNow = [] { return std::chrono::steady_clock::now(); };
+    if (!c_.scheduler) {
+        c_.scheduler = std::make_shared<QtDictationScheduler>();
     }
     if (!c_.engineFeedback) {
         c_.engineFeedback = std::make_shared<NullEngineFeedback>();
@@ -77,7 +74,7 @@ DictationResultPipeline::DictationResultPipeline(Collaborators collaborators)
 DictationResultPipeline::~DictationResultPipeline() = default;
 
 MonotonicInstant DictationResultPipeline::now() const {
-    return c_.monotonicNow();
+    return c_.scheduler->monotonicNow();
 }
 
 QString DictationResultPipeline::engineName(LocalSTTEngine engine) {
@@ -111,7 +108,7 @@ void DictationResultPipeline::run(DictationRequest request) {
 
 void DictationResultPipeline::post(std::function<void(DictationResultPipeline&)> task) {
     std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
-    c_.mainQueue([weak, task = std::move(task)] {
+    c_.scheduler->post([weak, task = std::move(task)] {
         if (auto self = weak.lock()) {
             task(*self);
         }
@@ -158,7 +155,10 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
     run.request = std::move(request);
     if (run.trace) {
         run.trace->mark(Phase::queueWait, now());
-        run.lagProbe = MainThreadLagProbe::create(std::chrono::milliseconds(25), 50, c_.mainQueue);
+        auto scheduler = c_.scheduler;
+        run.lagProbe = MainThreadLagProbe::create(
+            std::chrono::milliseconds(25), 50, [scheduler](MainThread::Task task) { scheduler->post(std::move(task)); },
+            [scheduler] { return scheduler->monotonicNow(); });
         run.lagProbe->start();
     }
     const bool isRetranscription = run.isRetranscription;

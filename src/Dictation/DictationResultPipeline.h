@@ -6,6 +6,7 @@
 #include "Dictation/DictationPipelineRunning.h"
 #include "Dictation/DictationRunContext.h"
 #include "Dictation/DictationRunFinishing.h"
+#include "Dictation/DictationScheduler.h"
 #include "Dictation/DictationTextStages.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/EngineFeedbackPresenting.h"
@@ -60,8 +61,8 @@ public:
         std::function<DictationRunContext()> captureRunContext;
         std::function<std::set<LocalSTTEngine>()> activeModelDownloads; // main
         STTDeadlinePolicy sttDeadline;
-        MainThread::Executor mainQueue;                      // default: the GUI thread
-        std::function<MonotonicInstant()> monotonicNow;      // default: steady clock
+        // Hops to the main thread and the clock; default: QtDictationScheduler.
+        std::shared_ptr<DictationScheduler> scheduler;
     };
 
     static constexpr double sampleRate = 16000;

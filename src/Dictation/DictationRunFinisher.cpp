@@ -27,8 +27,8 @@ bool hasAnyHit(const LexiconHits& hits) {
 
 DictationRunFinisher::DictationRunFinisher(Collaborators collaborators, Delivery delivery)
     : c_(std::move(collaborators)), d_(std::move(delivery)) {
-    if (!d_.monotonicNow) {
-        d_.monotonicNow = [] { return std::chrono::steady_clock::now(); };
+    if (!d_.scheduler) {
+        d_.scheduler = std::make_shared<QtDictationScheduler>();
     }
     if (!c_.engineFeedback) {
         c_.engineFeedback = std::make_shared<NullEngineFeedback>();
@@ -232,9 +232,9 @@ void DictationRunFinisher::deliver(const QString& text, const FinishedRun& run,
             report(PillWaitMode::injecting());
         }
     };
-    progress.mark = [slot, now = d_.monotonicNow](DictationLatencyTrace::Phase phase) {
+    progress.mark = [slot, scheduler = d_.scheduler](DictationLatencyTrace::Phase phase) {
         if (*slot) {
-            (*slot)->mark(phase, now());
+            (*slot)->mark(phase, scheduler->monotonicNow());
         }
     };
     progress.committed = [slot, record = d_.recordLatency, store = c_.historyStore, runID = run.runID, coldReason,

@@ -2,6 +2,7 @@
 
 #include "AudioStack/AudioInputDevices.h"
 #include "Dictation/DictationRunFinishing.h"
+#include "Dictation/DictationScheduler.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
@@ -47,7 +48,7 @@ public:
         // The history store's `applyRetranscription(id, from:)`.
         std::function<void(const QUuid&, const std::shared_ptr<HistoryEntry>&)> applyRetranscription;
         std::function<void()> onAudioRetained;
-        std::function<MonotonicInstant()> monotonicNow; // default: steady clock
+        std::shared_ptr<DictationScheduler> scheduler; // the clock; default: QtDictationScheduler
     };
 
     static constexpr auto bannerWithAction = std::chrono::seconds(12);

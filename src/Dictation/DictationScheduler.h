@@ -14,8 +14,9 @@ class QTimer;
 
 namespace wf {
 
-// Clocks, main-thread timers and thread hops of the dictation state machine,
-// injected so tests can run it on virtual time.
+// Clocks, main-thread timers and thread hops of a dictation (state machine,
+// live preview, pipeline, text stages, finisher and delivery), injected so
+// tests can run it on virtual time.
 class DictationScheduler {
 public:
     using Task = std::function<void()>;

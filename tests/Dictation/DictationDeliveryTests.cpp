@@ -240,7 +240,7 @@ protected:
         p.applicationFolder = [this](std::int64_t pid) -> std::optional<QString> {
             return pid == 77 ? std::optional(electronApp.path()) : std::nullopt;
         };
-        p.mainQueue = [this](MainThread::Task task) { scheduler.post(std::move(task)); };
+        p.scheduler = std::shared_ptr<DictationScheduler>(std::shared_ptr<void>(), &scheduler); // not owned
         delivery = DesktopDelivery::create(p);
         DictationRunFinisher::Delivery d;
         d.route = delivery;

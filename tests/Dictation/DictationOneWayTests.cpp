@@ -61,7 +61,6 @@ protected:
         auto store = HistoryStore::loadInMemoryFallback(30, defaults);
         ASSERT_TRUE(store);
         history = std::move(*store);
-        const MainThread::Executor gui = [this](MainThread::Task task) { scheduler->post(std::move(task)); };
 
         smoother->result.injectedText = QStringLiteral("Wir testen Wortfunk heute.");
         smoother->result.layer3Output = smoother->result.injectedText;
@@ -78,7 +77,7 @@ protected:
         d.focusedFieldInspector = inspector;
         d.historyStore = history.get();
         d.ownPid = 4242;
-        d.mainQueue = gui;
+        d.scheduler = scheduler;
 
         DictationResultPipeline::Collaborators c;
         c.transcriber = engine;
@@ -90,7 +89,7 @@ protected:
         c.voiceActivityGate.emplace(std::make_shared<SpeechEstimator>(), 0.85f);
         c.discardedAudio = &discarded;
         c.historyStore = history.get();
-        c.mainQueue = gui;
+        c.scheduler = scheduler;
         pipeline = DictationResultPipeline::create(c);
         pipeline->onStageChange = [this](const PillWaitMode& mode) { stages_.push_back(mode); };
     }

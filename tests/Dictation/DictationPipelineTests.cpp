@@ -128,7 +128,7 @@ protected:
         };
         c.activeModelDownloads = [this] { return downloads; };
         c.sttDeadline = deadline;
-        c.mainQueue = [this](MainThread::Task task) { scheduler.post(std::move(task)); };
+        c.scheduler = std::shared_ptr<DictationScheduler>(std::shared_ptr<void>(), &scheduler); // not owned
         pipeline = DictationResultPipeline::create(c);
         weak = pipeline;
         discarded.onRetranscribe = [this](const QUuid& id) { pipeline->retranscribe(id); };
