@@ -170,8 +170,8 @@ private:
     std::unique_ptr<DiscardedAudioStore> discardedAudio_;
     std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
     std::unique_ptr<Layer3Assembly> layer3_;
-    // Stage 4: history, then the shell and UI (status at stage 4, windows at
-    // stage 9, wiring at stage 11).
+    // Stage 4: history, then the shell and UI (status here, windows at
+    // "buildMainWindow", wiring at "startOrchestrator").
     std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<ShellAssembly> shell_;
     // Stages 7 and 10: the dictation feature.
