@@ -12,6 +12,7 @@
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
+#include "Layer3/FMAvailability.h"
 #include "Logging/AppLog.h"
 #include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
@@ -204,12 +205,15 @@ void AppDependencies::publishSceneModel() {
     QuickSettingsAvailability::Probes probes;
     probes.qwenInstalled = [] { return false; };   // no language-model downloads in this build
     probes.gemma4Installed = [] { return false; };
-    probes.fmProbedReady = []() -> std::optional<bool> { return false; }; // no on-device model on Linux
-    probes.fmRefresh = [] {};
+    auto onDeviceModel = std::make_shared<FMAvailability>();
+    probes.fmProbedReady = [onDeviceModel] { return onDeviceModel->probedReady(); };
+    probes.fmRefresh = [onDeviceModel] { onDeviceModel->refresh(); };
     probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
     probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
     quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
         *modelInventoryStore_, std::move(probes), *appSettings_, physicalMemoryBytes());
+    QObject::connect(onDeviceModel.get(), &FMAvailability::probedReadyChanged,
+                     quickSettingsAvailability_.get(), &QuickSettingsAvailability::notifySourcesChanged);
 
     AppSceneModel& scene = AppSceneModel::shared();
     scene.setMenuBarModel(menuBarModel_.get());
