@@ -7,6 +7,7 @@
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "History/HistoryStore.h"
+#include "Layer3/FMAvailability.h"
 #include "Lexicon/LexiconStore.h"
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
@@ -178,12 +179,15 @@ void ShellAssembly::publishSceneModel() {
     QuickSettingsAvailability::Probes probes;
     probes.qwenInstalled = [] { return false; };   // no language-model downloads in this build
     probes.gemma4Installed = [] { return false; };
-    probes.fmProbedReady = []() -> std::optional<bool> { return false; }; // no on-device model on Linux
-    probes.fmRefresh = [] {};
+    auto onDeviceModel = std::make_shared<FMAvailability>();
+    probes.fmProbedReady = [onDeviceModel] { return onDeviceModel->probedReady(); };
+    probes.fmRefresh = [onDeviceModel] { onDeviceModel->refresh(); };
     probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
     probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
     quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
         in_.inventory, std::move(probes), in_.settings, physicalMemoryBytes());
+    QObject::connect(onDeviceModel.get(), &FMAvailability::probedReadyChanged,
+                     quickSettingsAvailability_.get(), &QuickSettingsAvailability::notifySourcesChanged);
 
     AppSceneModel& scene = AppSceneModel::shared();
     scene.setMenuBarModel(menuBarModel_.get());

@@ -93,6 +93,25 @@ TEST(SmoothingErrorTest, GermanDescriptions) {
     EXPECT_NE(SmoothingError::timeout(1), SmoothingError::timeout(2));
 }
 
+TEST(SmoothingErrorTest, TextFormNamesTheCaseAndItsPayload) {
+    const std::pair<SmoothingError, const char*> cases[] = {
+        {SmoothingError::timeout(10000), "timeout(afterMs: 10000)"},
+        {SmoothingError::backendUnavailable("remote model name empty"),
+         R"(backendUnavailable(reason: "remote model name empty"))"},
+        {SmoothingError::backendUnavailable(""), R"(backendUnavailable(reason: ""))"},
+        {SmoothingError::backendUnavailable(
+             QString::fromUtf8("HTTP 500: {\"error\":\"a\\b\"}\nzwei\tdrei\x01ä")),
+         R"(backendUnavailable(reason: "HTTP 500: {\"error\":\"a\\b\"}\nzwei\tdrei\u{1}ä"))"},
+        {SmoothingError::safetyBlocked(), "safetyBlocked"},
+        {SmoothingError::contextOverflow(), "contextOverflow"},
+        {SmoothingError::modelNotReady(), "modelNotReady"},
+        {SmoothingError::helperBooting(), "helperBooting"},
+    };
+    for (const auto& [error, expected] : cases) {
+        EXPECT_EQ(error.textForm(), QString::fromUtf8(expected));
+    }
+}
+
 // A backend that implements only smooth keeps every default.
 class OnlySmooth final : public SmoothingBackend {
 public:

@@ -4,6 +4,44 @@
 
 namespace wf {
 
+namespace {
+
+// `text` as a double-quoted literal.
+QString quoted(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case 0:
+            out += QStringLiteral("\\0");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                out += QString::fromStdString(fmt::format("\\u{{{:X}}}", static_cast<unsigned>(c.unicode())));
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+} // namespace
+
 QString SmoothingError::errorDescription() const {
     switch (case_) {
     case Case::timeout:
@@ -22,6 +60,24 @@ QString SmoothingError::errorDescription() const {
         return QStringLiteral("Modell ist nicht bereit.");
     case Case::helperBooting:
         return QStringLiteral("Helper startet noch.");
+    }
+    return {};
+}
+
+QString SmoothingError::textForm() const {
+    switch (case_) {
+    case Case::timeout:
+        return QString::fromStdString(fmt::format("timeout(afterMs: {})", afterMs_));
+    case Case::backendUnavailable:
+        return QStringLiteral("backendUnavailable(reason: ") + quoted(reason_) + QLatin1Char(')');
+    case Case::safetyBlocked:
+        return QStringLiteral("safetyBlocked");
+    case Case::contextOverflow:
+        return QStringLiteral("contextOverflow");
+    case Case::modelNotReady:
+        return QStringLiteral("modelNotReady");
+    case Case::helperBooting:
+        return QStringLiteral("helperBooting");
     }
     return {};
 }

@@ -35,6 +35,11 @@ public:
     const QString& reason() const { return reason_; }
 
     QString errorDescription() const;
+    // The error as a diagnostic text: the case name, followed for a payload by
+    // its label and value in parentheses, a text as a quoted literal with
+    // quotes, backslashes and control characters escaped:
+    // `timeout(afterMs: 10000)`, `backendUnavailable(reason: "HTTP 500: x")`.
+    QString textForm() const;
     // The type name logs carry for this error.
     static QString typeName() { return QStringLiteral("SmoothingError"); }
 

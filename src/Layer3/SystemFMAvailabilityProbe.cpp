@@ -1,0 +1,12 @@
+#include "Layer3/SystemFMAvailabilityProbe.h"
+
+namespace wf {
+
+SystemFMAvailabilityProbe::SystemFMAvailabilityProbe(std::shared_ptr<FoundationModelRuntime> runtime)
+    : runtime_(std::move(runtime)) {}
+
+bool SystemFMAvailabilityProbe::isReady() {
+    return runtime_->availability().isAvailable();
+}
+
+} // namespace wf
