@@ -1,0 +1,120 @@
+#include "Settings/RemoteAPIBackendController.h"
+
+#include "Diagnostics/SQLiteInfo.h"
+#include "Foundation/Graphemes.h"
+
+#include <algorithm>
+
+namespace wf {
+namespace {
+
+const QString kBullets = QStringLiteral("\u2022\u2022\u2022\u2022");
+
+// The last `n` user-perceived characters of a text of `count` of them.
+QString lastCharacters(const QString& text, qsizetype count, qsizetype n) {
+    return text.mid(Graphemes::prefix(text, count - n).size());
+}
+
+// The prefix secret keys of the usual hosted endpoints start with: two
+// lower-case letters and a hyphen.
+bool hasSecretKeyPrefix(const QString& key) {
+    auto lowerLetter = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
+    return key.size() >= 3 && lowerLetter(key[0]) && lowerLetter(key[1]) && key[2] == QLatin1Char('-');
+}
+
+} // namespace
+
+RemoteAPIBackendController::RemoteAPIBackendController(QObject* parent)
+    : QObject(parent) {}
+
+RemoteAPIBackendController::~RemoteAPIBackendController() = default;
+
+void RemoteAPIBackendController::setPendingAPIKey(const QString& key) {
+    if (key == pendingAPIKey_) {
+        return;
+    }
+    pendingAPIKey_ = key;
+    Q_EMIT pendingAPIKeyChanged();
+}
+
+void RemoteAPIBackendController::setShowDeleteAPIKeyConfirmation(bool show) {
+    if (show == showDeleteAPIKeyConfirmation_) {
+        return;
+    }
+    showDeleteAPIKeyConfirmation_ = show;
+    Q_EMIT showDeleteAPIKeyConfirmationChanged();
+}
+
+void RemoteAPIBackendController::resetConnectionTest() {
+    setConnectionTestStatus(RemoteAPIConnectionTestStatus::idle());
+}
+
+void RemoteAPIBackendController::setStoredAPIKey(const std::optional<QString>& key) {
+    std::optional<QString> mask;
+    if (key) {
+        mask = maskAPIKey(*key);
+    }
+    if (mask == storedAPIKeyMask_) {
+        return;
+    }
+    storedAPIKeyMask_ = std::move(mask);
+    Q_EMIT storedAPIKeyStateChanged();
+}
+
+void RemoteAPIBackendController::setConnectionTestStatus(RemoteAPIConnectionTestStatus status) {
+    if (status == connectionTestStatus_) {
+        return;
+    }
+    connectionTestStatus_ = std::move(status);
+    Q_EMIT connectionTestStatusChanged();
+    Q_EMIT canRunConnectionTestChanged();
+}
+
+QString RemoteAPIBackendController::maskAPIKey(const QString& key) {
+    const QString trimmed = key.trimmed();
+    const qsizetype count = Graphemes::count(trimmed);
+    if (count < 8) {
+        // Nothing of a short key is shown.
+        return QString(std::max<qsizetype>(count, 1), QChar(0x2022));
+    }
+    if (count < 16) {
+        // Showing 6 of 8 characters would give the key away.
+        return kBullets + lastCharacters(trimmed, count, 2);
+    }
+    const qsizetype lead = hasSecretKeyPrefix(trimmed) ? 6 : 3;
+    return Graphemes::prefix(trimmed, lead) + kBullets + lastCharacters(trimmed, count, 3);
+}
+
+namespace BackendStatusBadges {
+
+QList<BackendStatusBadge> loaded(std::int64_t diskBytes, const QLocale& locale) {
+    return {{QStringLiteral("geladen"), BackendStatusBadge::Color::green},
+            {ByteSizeFormat::modelSize(diskBytes, locale), BackendStatusBadge::Color::blue}};
+}
+
+QList<BackendStatusBadge> missing(const QString& label, bool isActive) {
+    return {{label, isActive ? BackendStatusBadge::Color::red : BackendStatusBadge::Color::secondary}};
+}
+
+} // namespace BackendStatusBadges
+
+namespace ByteSizeFormat {
+
+QString modelSize(std::int64_t bytes, const QLocale& locale) {
+    constexpr std::int64_t kMB = 1'000'000;
+    constexpr std::int64_t kTB = 1'000'000'000'000;
+    const std::int64_t size = std::max<std::int64_t>(bytes, 0);
+    // Megabytes and gigabytes only: the general formatter would pick bytes or
+    // kilobytes below a megabyte and terabytes above 999 GB.
+    if (size < kMB) {
+        return locale.toString(static_cast<double>(size) / kMB, 'f', 1) + QStringLiteral(" MB");
+    }
+    if (size >= kTB) {
+        return locale.toString(static_cast<double>(size) / 1e9, 'f', 2) + QStringLiteral(" GB");
+    }
+    return SQLiteInfo::formatBytes(size, locale);
+}
+
+} // namespace ByteSizeFormat
+
+} // namespace wf

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace wf {
+
+// Where a connection test against a remote endpoint stands.
+struct RemoteAPIConnectionTestStatus {
+    enum class Case {
+        idle,    // nothing to show: initial, and after every edit
+        running, // a test request is under way
+        success, // `latencyMs`
+        failure, // `message`, shown as it is
+    };
+
+    Case state = Case::idle;
+    int latencyMs = 0;
+    QString message;
+
+    static RemoteAPIConnectionTestStatus idle() { return {}; }
+    static RemoteAPIConnectionTestStatus running() { return {Case::running, 0, {}}; }
+    static RemoteAPIConnectionTestStatus success(int latencyMs) { return {Case::success, latencyMs, {}}; }
+    static RemoteAPIConnectionTestStatus failure(QString message) {
+        return {Case::failure, 0, std::move(message)};
+    }
+
+    bool operator==(const RemoteAPIConnectionTestStatus&) const = default;
+};
+
+// The controller behind the shared remote-endpoint editor (endpoint, model, API
+// key, connection test). Each remote backend (speech-to-text, smoothing) has its
+// own subclass with its own keychain item and test request; this base holds the
+// state the editor observes and tells it of every real change.
+//
+// GUI thread only: every getter, setter and operation is called there, and the
+// signals are emitted there.
+class RemoteAPIBackendController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RemoteAPIBackendController(QObject* parent = nullptr);
+    ~RemoteAPIBackendController() override;
+
+    // The key the user is typing and has not saved yet.
+    const QString& pendingAPIKey() const { return pendingAPIKey_; }
+    void setPendingAPIKey(const QString& key);
+
+    // Whether the editor shows its delete confirmation. The editor sets and
+    // clears it; controllers never change it.
+    bool showDeleteAPIKeyConfirmation() const { return showDeleteAPIKeyConfirmation_; }
+    void setShowDeleteAPIKeyConfirmation(bool show);
+
+    // Whether a key is stored, and its masked form (absent when none is).
+    bool hasStoredAPIKey() const { return storedAPIKeyMask_.has_value(); }
+    const std::optional<QString>& storedAPIKeyMask() const { return storedAPIKeyMask_; }
+
+    const RemoteAPIConnectionTestStatus& connectionTestStatus() const { return connectionTestStatus_; }
+
+    // Whether the test button is enabled: the backend is the selected remote
+    // one, endpoint and model are set, and no test is running.
+    virtual bool canRunConnectionTest() const = 0;
+
+    // Stores the pending key (trimmed; nothing happens when nothing is left),
+    // empties the field and refreshes the stored-key state. A refused write is
+    // only logged and leaves the field as it was.
+    virtual void saveAPIKey() = 0;
+    // Removes the stored key and refreshes the stored-key state.
+    virtual void deleteAPIKey() = 0;
+    // Sets the status to running at once and to success or failure when the
+    // request ends; "Endpoint oder Modell fehlt." without sending anything
+    // when endpoint or model is missing.
+    virtual void runConnectionTest() = 0;
+    // Back to idle.
+    void resetConnectionTest();
+    // Re-reads the stored key. The editor never calls it; the settings pages
+    // and the key operations do.
+    virtual void refreshStoredAPIKeyState() = 0;
+
+    // A key as it may be shown: trimmed of white space and line breaks, then
+    //   - under 8 characters: one "•" per character, at least one;
+    //   - under 16 characters: "••••" and the last 2 characters;
+    //   - otherwise the first 3 characters (6 when the key starts with the usual
+    //     two-letter-and-hyphen secret-key prefix), "••••" and the last 3.
+    // Characters are user-perceived characters. Pure; any thread.
+    static QString maskAPIKey(const QString& key);
+
+Q_SIGNALS:
+    void pendingAPIKeyChanged();
+    void showDeleteAPIKeyConfirmationChanged();
+    // `hasStoredAPIKey` or `storedAPIKeyMask` changed.
+    void storedAPIKeyStateChanged();
+    void connectionTestStatusChanged();
+    // The inputs of `canRunConnectionTest` may have changed: emitted with every
+    // status change, and by subclasses when their configuration changes.
+    void canRunConnectionTestChanged();
+
+protected:
+    // The stored key as last read (absent when none is stored); only its mask
+    // is kept.
+    void setStoredAPIKey(const std::optional<QString>& key);
+    void setConnectionTestStatus(RemoteAPIConnectionTestStatus status);
+
+private:
+    QString pendingAPIKey_;
+    bool showDeleteAPIKeyConfirmation_ = false;
+    std::optional<QString> storedAPIKeyMask_;
+    RemoteAPIConnectionTestStatus connectionTestStatus_;
+};
+
+// One small status badge after a backend row's title: a text and its colour.
+struct BackendStatusBadge {
+    enum class Color { green, blue, red, secondary };
+
+    QString label;
+    Color color = Color::secondary;
+
+    bool operator==(const BackendStatusBadge&) const = default;
+};
+
+// The status badges of a local model, worded and coloured in one place for the
+// speech-engine and the smoothing rows. Pure; any thread.
+namespace BackendStatusBadges {
+// "geladen" in green, then the size on disk in blue (a negative size shows as 0).
+QList<BackendStatusBadge> loaded(std::int64_t diskBytes, const QLocale& locale = QLocale::system());
+// The label, red when it belongs to the selected choice, grey otherwise.
+QList<BackendStatusBadge> missing(const QString& label, bool isActive);
+} // namespace BackendStatusBadges
+
+namespace ByteSizeFormat {
+// A model's size in megabytes or gigabytes (decimal units, as file managers
+// show them), in the locale's number format; a negative count shows as 0.
+QString modelSize(std::int64_t bytes, const QLocale& locale = QLocale::system());
+} // namespace ByteSizeFormat
+
+} // namespace wf
