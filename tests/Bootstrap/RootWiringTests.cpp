@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -180,7 +181,8 @@ TEST_F(RootTest, ChordChangeReconfiguresTheMonitor) {
 
 TEST_F(RootTest, ANewLocalEngineIsSwappedInAndAMissingModelRefusesThePress) {
     auto pumpUntil = [](auto done) {
-        for (int i = 0; i < 1000 && !done(); ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         return done();
