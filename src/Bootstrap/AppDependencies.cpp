@@ -184,7 +184,11 @@ void AppDependencies::wireDownloads() {
 }
 
 void AppDependencies::installHealth() {
-    lifecycleInfo(QStringLiteral("health monitors: not part of this build (speech-engine and Layer-3 health)"));
+    speechHealth_ = std::make_unique<SpeechHealthAssembly>(
+        SpeechHealthAssembly::Input{*appSettings_, *modelInventoryStore_, keychain_,
+                                    *sttRuntimeStatusTracker_, *engines_, QString::fromLatin1(language)});
+    speechHealth_->build();
+    lifecycleInfo(QStringLiteral("health monitors: Layer-3 health is not part of this build"));
 }
 
 void AppDependencies::buildPipeline(BootOptions& options) {
@@ -194,6 +198,12 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    engines_->transcriber(), *sttRuntimeStatusTracker_, shell_->statusBridge(),
                                    shell_->hotkeyLiveState(), options.makeKeySource, options.makePasteKeystroke};
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
+    QPointer<STTHealthMonitor> health(&speechHealth_->monitor());
+    dictation_->setRecordGate([health] { return !health || health->canRecord(); },
+                              [health] {
+                                  return MenuBarHealthMapper::preCheckBlockedMessage(
+                                      health ? health->health() : STTHealth::probing());
+                              });
     dictation_->buildCapture();
 }
 

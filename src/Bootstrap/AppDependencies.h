@@ -5,11 +5,12 @@
 #include "Bootstrap/AppSettingsFileLogging.h"
 #include "Bootstrap/AppSettingsHideDockIcon.h"
 #include "Bootstrap/DictationAssembly.h"
+#include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/Layer3Assembly.h"
-#include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/ShellAssembly.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
+#include "Bootstrap/SpeechHealthAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Crypto/KeychainStore.h"
 #include "Dictation/DictationOrchestrator.h"
@@ -103,6 +104,7 @@ public:
 
     // Objects, for the scenes and tests.
     AppSettings& appSettings() const { return *appSettings_; }
+    ModelInventoryStore& modelInventoryStore() const { return *modelInventoryStore_; }
     HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }
     RecordingOverlay& overlay() const { return *dictation_->overlay(); }
     HotkeyLiveState& hotkeyLiveState() const { return shell_->hotkeyLiveState(); }
@@ -123,6 +125,11 @@ public:
     bool isReadyLogged() const { return readyLogged_; }
     // Whether the local speech engine has been built and installed.
     bool isLocalEngineReady() const { return engines_->isLocalEngineReady(); }
+    // The speech engine's health and record gate.
+    STTHealthMonitor& sttHealthMonitor() const { return speechHealth_->monitor(); }
+    // The engine swapper of the model downloads: rebuilds the local engine
+    // after `engine`'s model was downloaded or deleted.
+    void swapEngineAfterDownload(LocalSTTEngine engine) { speechHealth_->swapAfterDownload(engine); }
     // The prompt-module activation store, held for the life of the process.
     std::weak_ptr<PromptModuleActivationStore> promptModuleActivations() const { return layer3_->activations(); }
 
@@ -189,6 +196,8 @@ private:
     std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
     std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
     std::shared_ptr<DockActivationSupervisor> dockActivationSupervisor_;
+    // Speech-engine health and swaps; reads the engines below.
+    std::unique_ptr<SpeechHealthAssembly> speechHealth_;
     // Last: its engine queue is joined first, so a build in flight ends
     // before the objects it reads go away.
     std::unique_ptr<SpeechEngineAssembly> engines_;

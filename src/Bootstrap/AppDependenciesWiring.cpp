@@ -38,9 +38,12 @@ void AppDependencies::wireUp() {
 void AppDependencies::wireSettingsCallbacks() {
     std::weak_ptr<AppDependencies> weak = weak_from_this();
 
-    // 1, 2: the speech-engine swap and the Layer-3 backend supervisors.
-    lifecycleInfo(QStringLiteral("settings wiring: speech-engine swap and Layer-3 backend supervisors are not part of "
-                                 "this build — a changed engine or backend takes effect after a restart"));
+    // 1: a changed speech engine is rebuilt and swapped in at once.
+    speechHealth_->attachSwapSupervisor();
+    // 2: the Layer-3 backend supervisor.
+    lifecycleInfo(
+        QStringLiteral("settings wiring: Layer-3 backend supervisor is not part of this build — a changed "
+                       "backend takes effect after a restart"));
     // 3: the activation policy follows "hide Dock icon".
     dockActivationSupervisor().attach(*hideDockIcon_);
     // 4 to 7: overlay, chord and held keys reach the dictation at once.
@@ -81,7 +84,9 @@ void AppDependencies::wireSettingsCallbacks() {
 }
 
 void AppDependencies::wireStatusBarHealth() {
-    lifecycleInfo(QStringLiteral("status-bar health: no health monitors in this build"));
+    if (DockIconReflector* reflector = shell_->dockIconReflector()) {
+        speechHealth_->wireStatusBar(shell_->menuBarModel(), *reflector);
+    }
 }
 
 // MARK: - Run phase

@@ -118,6 +118,12 @@ void DictationAssembly::buildCapture() {
     lifecycleInfo(QStringLiteral("Layer-3 backends: none in this build; Layer 2 is built per dictation"));
 }
 
+void DictationAssembly::setRecordGate(std::function<bool()> canRecordCheck,
+                                      std::function<QString()> preCheckBlockedMessage) {
+    canRecordCheck_ = std::move(canRecordCheck);
+    preCheckBlockedMessage_ = std::move(preCheckBlockedMessage);
+}
+
 void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::function<bool()> livePreviewActive) {
     QPointer<AppSettings> settings(&in_.settings);
     QPointer<MainWindowPresenter> presenter(&presenterRef);
@@ -141,6 +147,8 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DictationStateMachine::Providers providers;
     providers.captureRunContext = captureRunContext;
+    providers.canRecordCheck = canRecordCheck_;
+    providers.preCheckBlockedMessage = preCheckBlockedMessage_;
     providers.onOpenSettings = [presenter] {
         if (presenter) {
             presenter->openSettingsSTT();

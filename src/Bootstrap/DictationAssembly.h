@@ -65,6 +65,9 @@ public:
     // orchestrator. `presenter` opens the settings and the result sheet;
     // `livePreviewActive` tells whether the live pill shows partials.
     void buildRun(MainWindowPresenter& presenter, std::function<bool()> livePreviewActive);
+    // Before buildRun: whether a press may start a recording, and what a
+    // refused press says.
+    void setRecordGate(std::function<bool()> canRecordCheck, std::function<QString()> preCheckBlockedMessage);
     // The settings that reach the dictation at once: overlay place and look,
     // a new chord, the held keys for the views and the state machine.
     void wireSettings();
@@ -78,6 +81,8 @@ public:
 
 private:
     Input in_;
+    std::function<bool()> canRecordCheck_;
+    std::function<QString()> preCheckBlockedMessage_;
     std::shared_ptr<RecordingOverlay> overlay_;
     std::shared_ptr<SoundPlayback> sounds_;
     std::shared_ptr<TextInjector> injector_;

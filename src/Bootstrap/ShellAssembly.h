@@ -61,6 +61,7 @@ public:
 
     HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
     MenuBarModel& menuBarModel() const { return *menuBarModel_; }
+    DockIconReflector* dockIconReflector() const { return dockIconReflector_.get(); } // none without a tray icon
     const std::shared_ptr<MenuBarStateBridge>& statusBridge() const { return menuBarStateBridge_; }
     MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
     MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }

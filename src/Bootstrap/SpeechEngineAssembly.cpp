@@ -23,6 +23,26 @@ void SpeechEngineAssembly::build() {
     // and a stand-in takes its place until then.
     state_->pending = std::make_shared<PendingLocalEngine>(backend.localEngine);
 
+    TranscriptionEnginePtr initialEngine = compose(backend, state_->pending);
+    transcriber_ = std::make_shared<SwitchableTranscriptionEngine>(initialEngine);
+    state_->transcriber = transcriber_;
+
+    engineQueue_ = std::make_unique<SerialQueue>("de.talvik.wortfunk.engine");
+    std::weak_ptr<State> weak = state_;
+    engineQueue_->async(
+        [backend, language = in_.language, pending = state_->pending, weak, build = in_.buildLocalEngine] {
+            TranscriptionEnginePtr engine = AppBootstrap::loadLocalEngine(backend, language, build);
+            pending->fulfil(engine);
+            MainThread::post([weak, engine] {
+                if (auto state = weak.lock()) {
+                    install(*state, engine);
+                }
+            });
+        });
+}
+
+TranscriptionEnginePtr SpeechEngineAssembly::compose(const STTBackendConfig& backend,
+                                                     TranscriptionEnginePtr localEngine) const {
     QPointer<STTRuntimeStatusTracker> tracker(&in_.statusTracker);
     std::weak_ptr<EngineFeedback> feedback = in_.engineFeedback;
     auto onEngineFallback = [tracker, feedback](const TranscriptionError& error, const QString& engineName) {
@@ -42,33 +62,27 @@ void SpeechEngineAssembly::build() {
     };
 
     std::shared_ptr<KeychainStore> keychain = in_.keychain;
-    TranscriptionEnginePtr initialEngine = TranscriptionEngineFactory::build(
-        backend, state_->pending,
+    return TranscriptionEngineFactory::build(
+        backend, std::move(localEngine),
         [keychain](const QString& service, const QString& account) -> std::optional<QString> {
             auto loaded = keychain->load(service, account);
             return loaded ? *loaded : std::nullopt;
         },
         onEngineFallback, &RESTTranscriptionEngine::make,
         [](const QString& locale) { return std::make_shared<AppleSpeechAnalyzerEngine>(locale); });
-    transcriber_ = std::make_shared<SwitchableTranscriptionEngine>(initialEngine);
-    state_->transcriber = transcriber_;
+}
 
-    engineQueue_ = std::make_unique<SerialQueue>("de.talvik.wortfunk.engine");
-    std::weak_ptr<State> weak = state_;
-    engineQueue_->async([backend, language = in_.language, pending = state_->pending, weak,
-                         build = in_.buildLocalEngine] {
-        TranscriptionEnginePtr engine = AppBootstrap::loadLocalEngine(backend, language, build);
-        pending->fulfil(engine);
-        MainThread::post([weak, engine] {
-            if (auto state = weak.lock()) {
-                install(*state, engine);
-            }
-        });
-    });
+void SpeechEngineAssembly::whenLocalEngineReady(std::function<void(const TranscriptionEnginePtr&)> action) {
+    if (state_->ready) {
+        action(state_->built);
+        return;
+    }
+    state_->onReady.push_back(std::move(action));
 }
 
 void SpeechEngineAssembly::install(State& state, const TranscriptionEnginePtr& engine) {
     state.ready = true;
+    state.built = engine;
     // In local mode the switchable engine holds the stand-in itself; in the
     // other modes the stand-in is the fallback and forwards from now on.
     if (state.transcriber->currentEngine() == state.pending) {
@@ -80,6 +94,9 @@ void SpeechEngineAssembly::install(State& state, const TranscriptionEnginePtr& e
     }
     if (state.menuBar) {
         state.menuBar->setSttHealth(std::nullopt);
+    }
+    for (const auto& action : std::exchange(state.onReady, {})) {
+        action(engine);
     }
 }
 

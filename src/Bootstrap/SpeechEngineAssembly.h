@@ -8,7 +8,9 @@
 #include "Transcription/SwitchableTranscriptionEngine.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace wf {
 
@@ -48,6 +50,18 @@ public:
     const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return transcriber_; }
     bool isLocalEngineReady() const { return state_->ready; }
 
+    // The composition for a configuration around a local engine, as build()
+    // makes it. Never fails.
+    TranscriptionEnginePtr compose(const STTBackendConfig& backend, TranscriptionEnginePtr localEngine) const;
+    // The local engine kind of the start-up configuration, and its stand-in
+    // (which forwards to the built engine once it is ready).
+    LocalSTTEngine localKey() const { return state_->localKey; }
+    TranscriptionEnginePtr localEngine() const { return state_->pending; }
+    const AppBootstrap::LocalEngineBuilder& localEngineBuilder() const { return in_.buildLocalEngine; }
+    // Runs `action` on the main thread with the built local engine once it is
+    // installed (at once when it already is).
+    void whenLocalEngineReady(std::function<void(const TranscriptionEnginePtr&)> action);
+
 private:
     // What the main-thread installation reaches after the build.
     struct State {
@@ -56,6 +70,8 @@ private:
         std::shared_ptr<SwitchableTranscriptionEngine> transcriber;
         QPointer<MenuBarModel> menuBar;
         bool ready = false;
+        TranscriptionEnginePtr built;
+        std::vector<std::function<void(const TranscriptionEnginePtr&)>> onReady;
     };
     static void install(State& state, const TranscriptionEnginePtr& engine);
 

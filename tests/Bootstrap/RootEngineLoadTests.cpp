@@ -108,7 +108,10 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     gate->release();
     ASSERT_TRUE(pumpUntil([&] { return !deps->historyStore().entries().empty() && deps->isLocalEngineReady(); }));
     EXPECT_EQ(deps->historyStore().entries().front()->rawText(), QStringLiteral("Hallo aus dem Modell"));
-    EXPECT_FALSE(deps->menuBarModel().sttHealth().has_value());
+    // Once the engine is there, the row shows the speech health again.
+    ASSERT_TRUE(deps->menuBarModel().sttHealth().has_value());
+    EXPECT_EQ(*deps->menuBarModel().sttHealth(),
+              MenuBarHealthMapper::sttSnapshot(deps->sttHealthMonitor().health()));
     EXPECT_EQ(deps->transcriber()->displayName(), QStringLiteral("Parakeet TDT v3"));
 
     deps->pipeline().drainForTesting();

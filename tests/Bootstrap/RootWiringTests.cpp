@@ -4,8 +4,10 @@
 #include "Bootstrap/AppDependencies.h"
 
 #include "Bootstrap/AppBootSequence.h"
+#include "Bootstrap/Paths.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/FirstUseCaption.h"
+#include "Models/ModelInventoryStore.h"
 #include "RootTestSupport.h"
 #include "Settings/JSONFileUserDefaults.h"
 #include "WortfunkLlama/LlamaLog.h"
@@ -17,11 +19,32 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
 namespace wf {
 namespace {
+
+// A local engine that answers with its kind's name.
+class NamedLocalEngine final : public TranscriptionEngine {
+public:
+    explicit NamedLocalEngine(LocalSTTEngine kind)
+        : kind_(kind) {}
+    QString displayName() const override { return wf::displayName(kind_); }
+    TranscriptionExpected<TranscriptionResult>
+    transcribe(std::span<const float>, const std::optional<QString>&, std::stop_token) override {
+        return TranscriptionResult{displayName(), displayName(), false};
+    }
+
+private:
+    LocalSTTEngine kind_;
+};
+
+void setVerified(LocalSTTEngine engine, bool verified) {
+    ModelInventoryStore(Paths::modelsInventoryJSON())
+        .updateEntry(engine, [verified](ModelInventoryEntry& entry) { entry.verified = verified; });
+}
 
 QStringList& capturedLines() {
     static QStringList lines;
@@ -46,7 +69,13 @@ protected:
         app_ = new QApplication(argc, argv);
         defaults_ = new JSONFileUserDefaults(home_->root().file("defaults.json"));
 
+        // Both local models are installed; their engines are stand-ins.
+        setVerified(LocalSTTEngine::parakeetTdtV3, true);
+        setVerified(LocalSTTEngine::whisperLargeV3, true);
         AppBootOptions options = test::quietBootOptions(defaults_);
+        options.buildLocalEngine = [](LocalSTTEngine kind, const QString&) {
+            return TranscriptionExpected<TranscriptionEnginePtr>(std::make_shared<NamedLocalEngine>(kind));
+        };
         AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
         keep_ = new std::shared_ptr<AppDependencies>(AppDependencies::boot(nullptr, options));
         deps_ = keep_->get();
@@ -148,6 +177,52 @@ TEST_F(RootTest, ChordChangeReconfiguresTheMonitor) {
     deps_->hotkey().handle(HotkeyMatcher::Event::flagsChanged(59, 0));
     settle();
     EXPECT_TRUE(deps_->hotkeyLiveState().state().isEmpty());
+}
+
+TEST_F(RootTest, ANewLocalEngineIsSwappedInAndAMissingModelRefusesThePress) {
+    auto pumpUntil = [](auto done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([] { return deps_->isLocalEngineReady(); }));
+    EXPECT_EQ(deps_->sttHealthMonitor().health(), STTHealth::ready(LocalSTTEngine::parakeetTdtV3));
+
+    STTSettings stt = deps_->appSettings().stt();
+    stt.backend.mode = STTEngineMode::local;
+    stt.backend.localEngine = LocalSTTEngine::whisperLargeV3;
+    deps_->appSettings().setStt(stt);
+    ASSERT_TRUE(pumpUntil([] { return deps_->transcriber()->displayName() == "Whisper Large v3"; }));
+    EXPECT_EQ(deps_->sttHealthMonitor().health(), STTHealth::ready(LocalSTTEngine::whisperLargeV3));
+    ASSERT_TRUE(deps_->menuBarModel().sttHealth().has_value());
+    EXPECT_EQ(deps_->menuBarModel().sttHealth()->detail, "bereit");
+
+    // The model goes missing: the press is refused and says why.
+    auto setWhisperVerified = [](bool verified) {
+        deps_->modelInventoryStore().updateEntry(LocalSTTEngine::whisperLargeV3,
+                                                 [verified](ModelInventoryEntry& entry) { entry.verified = verified; });
+    };
+    setWhisperVerified(false);
+    HotkeySettings hotkey = deps_->appSettings().hotkey();
+    hotkey.config = HotkeyConfig{{ModifierKey::leftCtrl}, std::nullopt};
+    deps_->appSettings().setHotkey(hotkey);
+    ASSERT_TRUE(pumpUntil([] { return !deps_->sttHealthMonitor().canRecord(); }));
+    const auto pressCount = deps_->stateMachine().pressCount();
+    deps_->hotkey().handle(HotkeyMatcher::Event::flagsChanged(59, 0x40001));
+    settle();
+    deps_->hotkey().handle(HotkeyMatcher::Event::flagsChanged(59, 0));
+    settle();
+    EXPECT_EQ(deps_->stateMachine().pressCount(), pressCount);
+    ASSERT_TRUE(deps_->engineFeedback().banner().has_value());
+    EXPECT_EQ(deps_->engineFeedback().banner()->message,
+              "Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden.");
+
+    setWhisperVerified(true);
+    stt.backend.localEngine = LocalSTTEngine::parakeetTdtV3;
+    deps_->appSettings().setStt(stt);
+    ASSERT_TRUE(pumpUntil([] { return deps_->transcriber()->displayName() == "Parakeet TDT v3"; }));
 }
 
 TEST_F(RootTest, TapHealthSetsStateAndBanner) {

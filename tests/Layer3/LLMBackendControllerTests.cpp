@@ -4,7 +4,7 @@
 #include "Layer3/QStringPrinting.h"
 #include "Settings/AppSettings.h"
 #include "Settings/JSONFileUserDefaults.h"
-#include "Transcription/LoopbackHTTPServer.h"
+#include "support/LoopbackHTTPServer.h"
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
 #include "support/TempDir.h"

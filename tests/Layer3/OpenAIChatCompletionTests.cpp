@@ -1,5 +1,5 @@
 #include "PostProcessing/Smoothing/OpenAIChatCompletion.h"
-#include "Transcription/LoopbackHTTPServer.h"
+#include "support/LoopbackHTTPServer.h"
 #include "support/EventLog.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "PostProcessing/Smoothing/RemoteSmoothingBackend.h"
-#include "Transcription/LoopbackHTTPServer.h"
+#include "support/LoopbackHTTPServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "AudioStack/WAVEncoder.h"
 #include "LocalEngineStub.h"
 #include "Logging/AppLog.h"
-#include "LoopbackHTTPServer.h"
+#include "support/LoopbackHTTPServer.h"
 #include "Transcription/FallbackTranscriptionEngine.h"
 #include "Transcription/RESTTranscriptionEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"

@@ -1,55 +1,15 @@
 #pragma once
 
+#include "Foundation/HealthChannel.h"
 #include "PostProcessing/Smoothing/BackendResolution.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
-#include "Transcription/LocalSTTEngine.h"
+#include "Transcription/STTHealth.h"
 
 #include <QString>
-#include <functional>
-#include <map>
 #include <optional>
 
 namespace wf {
-
-// The speech engine's readiness as its health monitor publishes it.
-struct STTHealth {
-    enum class Case {
-        ready,              // `engine`
-        installing,         // `engine`, `fractionCompleted`
-        unavailable,        // `engine`: the local model is missing or failed to load
-        remoteUnconfigured, // `unconfiguredReason`
-        remoteUnreachable,  // `message`, `fallbackVerified`
-        off,                // remote mode, configured, no failure recorded
-        probing,
-        appleReady,
-        appleUnavailable,
-    };
-    enum class RemoteUnconfiguredReason { missingEndpoint, missingModel, missingAPIKey };
-
-    Case state = Case::probing;
-    LocalSTTEngine engine = LocalSTTEngine::parakeetTdtV3;
-    std::optional<double> fractionCompleted;
-    RemoteUnconfiguredReason unconfiguredReason = RemoteUnconfiguredReason::missingEndpoint;
-    QString message;
-    bool fallbackVerified = false;
-
-    static STTHealth ready(LocalSTTEngine e) { return {Case::ready, e, {}, {}, {}, false}; }
-    static STTHealth installing(LocalSTTEngine e, std::optional<double> f) { return {Case::installing, e, f, {}, {}, false}; }
-    static STTHealth unavailable(LocalSTTEngine e) { return {Case::unavailable, e, {}, {}, {}, false}; }
-    static STTHealth remoteUnconfigured(RemoteUnconfiguredReason r) {
-        return {Case::remoteUnconfigured, {}, {}, r, {}, false};
-    }
-    static STTHealth remoteUnreachable(QString m, bool verified) {
-        return {Case::remoteUnreachable, {}, {}, {}, std::move(m), verified};
-    }
-    static STTHealth off() { return {Case::off, {}, {}, {}, {}, false}; }
-    static STTHealth probing() { return {Case::probing, {}, {}, {}, {}, false}; }
-    static STTHealth appleReady() { return {Case::appleReady, {}, {}, {}, {}, false}; }
-    static STTHealth appleUnavailable() { return {Case::appleUnavailable, {}, {}, {}, {}, false}; }
-
-    bool operator==(const STTHealth&) const = default;
-};
 
 // Layer 3's readiness as its health monitor publishes it.
 struct SmoothingHealth {
@@ -82,33 +42,6 @@ struct SmoothingHealth {
     bool operator==(const SmoothingHealth&) const = default;
 };
 
-// A published health value with observers: what a health monitor offers the
-// menu bar. GUI thread only. Observers run after every assignment.
-template <typename Health> class HealthChannel {
-public:
-    using Observer = std::function<void(const Health&)>;
-
-    const Health& health() const { return health_; }
-    void setHealth(Health health) {
-        health_ = std::move(health);
-        const auto observers = observers_; // an observer may remove itself
-        for (const auto& [id, observer] : observers) {
-            observer(health_);
-        }
-    }
-    int observe(Observer observer) {
-        observers_.emplace(nextId_, std::move(observer));
-        return nextId_++;
-    }
-    void removeObserver(int id) { observers_.erase(id); }
-
-private:
-    Health health_{};
-    std::map<int, Observer> observers_;
-    int nextId_ = 1;
-};
-
-using STTHealthChannel = HealthChannel<STTHealth>;
 using SmoothingHealthChannel = HealthChannel<SmoothingHealth>;
 
 // One row of the panel's health section.

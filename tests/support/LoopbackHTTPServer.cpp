@@ -1,4 +1,4 @@
-#include "LoopbackHTTPServer.h"
+#include "support/LoopbackHTTPServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

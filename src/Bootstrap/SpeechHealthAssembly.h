@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Transcription/STTEngineSwapSupervisor.h"
+#include "Transcription/STTHealthMonitor.h"
+#include "UI/Menu/MenuBarHealth.h"
+#include "UI/Menu/StatusBarHealthSupervisor.h"
+
+#include <memory>
+
+namespace wf {
+
+class AppSettings;
+class DockIconReflector;
+class MenuBarModel;
+class ModelInventoryStore;
+class SpeechEngineAssembly;
+class STTRuntimeStatusTracker;
+
+// The supervision of the speech engine in the composition root: the health
+// monitor with its sources (boot phase "installHealth"), the swap supervisor
+// behind the engine configuration's change callback and the hang recovery,
+// the download swapper, and the status bar's health rows. Main thread.
+class SpeechHealthAssembly {
+public:
+    struct Input {
+        AppSettings& settings;
+        ModelInventoryStore& inventory;
+        std::shared_ptr<KeychainStore> keychain;
+        STTRuntimeStatusTracker& statusTracker;
+        SpeechEngineAssembly& engines;
+        QString language;
+    };
+
+    explicit SpeechHealthAssembly(Input input);
+    ~SpeechHealthAssembly();
+
+    // Phase "installHealth": the monitor follows the configuration, the
+    // inventory, the run-time failures and the application's activation; a
+    // start-up engine that turns out to be the missing-model placeholder is
+    // recorded as a failed build once it is ready.
+    void build();
+    // Settings wiring: the swap supervisor takes the configuration's change
+    // callback and the hang recovery.
+    void attachSwapSupervisor();
+    // The status bar's rows and icon follow the speech health; Layer 3's stays
+    // at its initial value until it has a monitor.
+    void wireStatusBar(MenuBarModel& menuBarModel, DockIconReflector& dockIconReflector);
+    // After a model download completed or the configured model was deleted.
+    void swapAfterDownload(LocalSTTEngine engine);
+
+    STTHealthMonitor& monitor() const { return *monitor_; }
+    // Created on first use.
+    STTEngineSwapSupervisor& swapSupervisor();
+
+private:
+    Input in_;
+    std::unique_ptr<STTHealthMonitor> monitor_;
+    std::unique_ptr<STTEngineSwapSupervisor> swapSupervisor_;
+    SmoothingHealthChannel smoothingHealth_;
+    StatusBarHealthSupervisor statusBarHealth_;
+};
+
+} // namespace wf

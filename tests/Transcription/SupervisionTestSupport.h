@@ -1,0 +1,99 @@
+#pragma once
+
+// What the health monitor, swap supervisor and settings controller tests share:
+// a settings object and a model inventory in a private data folder, a keyring
+// in memory, scripted downloads and a scripted asset probe.
+#include "Crypto/KeychainStore.h"
+#include "Models/ModelDownloadStatus.h"
+#include "Models/ModelInventoryStore.h"
+#include "Settings/AppSettings.h"
+#include "Settings/JSONFileUserDefaults.h"
+#include "Transcription/TranscriptionEngine.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace wf::test {
+
+inline void ensureSupervisionApp() {
+    static int argc = 1;
+    static char name[] = "transcription_supervision_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+class MemoryKeychain final : public KeychainStore {
+public:
+    std::expected<void, KeychainError> save(const QString& s, const QString& a, const QString& v) override {
+        if (refuse) {
+            return std::unexpected(KeychainError{KeychainError::Kind::unavailable, QStringLiteral("locked")});
+        }
+        items[s + '/' + a] = v;
+        return {};
+    }
+    std::expected<std::optional<QString>, KeychainError> load(const QString& s, const QString& a) override {
+        ++loads;
+        const auto it = items.find(s + '/' + a);
+        return it == items.end() ? std::optional<QString>() : std::optional<QString>(it->second);
+    }
+    std::expected<void, KeychainError> remove(const QString& s, const QString& a) override {
+        items.erase(s + '/' + a);
+        return {};
+    }
+
+    std::map<QString, QString> items;
+    std::atomic<int> loads = 0;
+    bool refuse = false;
+};
+
+class ScriptedDownloads final : public SpeechModelDownloadStatus {
+public:
+    STTModelDownloadState state(LocalSTTEngine engine) const override {
+        const auto it = states.find(engine);
+        return it == states.end() ? STTModelDownloadState{} : it->second;
+    }
+    std::set<LocalSTTEngine> activeEngines() const override { return active; }
+
+    std::map<LocalSTTEngine, STTModelDownloadState> states;
+    std::set<LocalSTTEngine> active;
+};
+
+// Answers the asset probe with `installed`, counting the questions.
+class ScriptedAssetProbe final : public StreamingCapableEngine {
+public:
+    QString streamingDisplayName() const override { return QStringLiteral("probe"); }
+    bool isAvailable() override {
+        ++asked;
+        return installed.load();
+    }
+    TranscriptionExpected<void> ensureAvailable() override { return {}; }
+    TranscriptionExpected<std::shared_ptr<StreamingSession>> makeSession() override {
+        return std::unexpected(TranscriptionError::cancelled());
+    }
+
+    std::atomic<bool> installed = true;
+    std::atomic<int> asked = 0;
+};
+
+// The settings object and the inventory of a fresh data folder.
+struct SupervisionWorld {
+    ScopedXdgHome home;
+    JSONFileUserDefaults defaults{home.root().file(QStringLiteral("defaults.json"))};
+    std::unique_ptr<AppSettings> settings = AppSettings::loadOrSeed(defaults);
+    ModelInventoryStore inventory{home.root().file(QStringLiteral("models-inventory.json"))};
+
+    void setBackend(const STTBackendConfig& backend) {
+        STTSettings stt = settings->stt();
+        stt.backend = backend;
+        settings->setStt(stt);
+    }
+    void setVerified(LocalSTTEngine engine, bool verified) {
+        inventory.updateEntry(engine, [verified](ModelInventoryEntry& entry) { entry.verified = verified; });
+    }
+};
+
+} // namespace wf::test
