@@ -6,7 +6,7 @@
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
-#include "Bootstrap/OrphanHelperKiller.h"
+#include "Platform/OrphanHelperKiller.h"
 #include "Bootstrap/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
