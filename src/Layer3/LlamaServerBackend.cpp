@@ -92,7 +92,8 @@ std::expected<void, SmoothingError> LlamaServerBackend::ensureRunning() {
                 .arg(static_cast<long long>(std::ceil(*delay)))));
     }
     if (auto checked = LlamaServerProcess::preflight(config_.process); !checked) {
-        return std::unexpected(mapStartFailure(checked.error(), config_.process.helperExecutable, *config_.crashLoop));
+        return std::unexpected(
+            mapStartFailure(checked.error(), config_.process.helperExecutable, *config_.crashLoop));
     }
 
     auto crashLoop = config_.crashLoop;
@@ -114,27 +115,27 @@ std::expected<void, SmoothingError> LlamaServerBackend::ensureRunning() {
     state_->bootStop = stop;
     state_->boot = promise->get_future().share();
     std::weak_ptr<State> weakState = state_;
-    SerialQueue::runOnce("de.talvik.wortfunk.llama-server-boot",
-                         [helper = config_.helper, config = config_.process, crashLoop, stop, promise, weakState] {
-                             std::expected<void, SmoothingError> result;
-                             const auto started = helper->start(config, stop->get_token());
-                             if (!started && started.error().errorCase == StartError::Case::cancelled) {
-                                 result = std::unexpected(bootCancelled());
-                             } else if (!started) {
-                                 const SmoothingError mapped =
-                                     mapStartFailure(started.error(), config.helperExecutable, *crashLoop);
-                                 backendLine(AppLog::Level::error,
-                                             fmt::format("llama-server boot failed: {}",
-                                                         started.error().description().toStdString()));
-                                 result = std::unexpected(mapped);
-                             }
-                             if (auto state = weakState.lock()) {
-                                 std::lock_guard guard(state->mutex);
-                                 state->boot.reset();
-                                 state->bootStop.reset();
-                             }
-                             promise->set_value(result);
-                         });
+    SerialQueue::runOnce(
+        "de.talvik.wortfunk.llama-server-boot",
+        [helper = config_.helper, config = config_.process, crashLoop, stop, promise, weakState] {
+            std::expected<void, SmoothingError> result;
+            const auto started = helper->start(config, stop->get_token());
+            if (!started && started.error().errorCase == StartError::Case::cancelled) {
+                result = std::unexpected(bootCancelled());
+            } else if (!started) {
+                const SmoothingError mapped =
+                    mapStartFailure(started.error(), config.helperExecutable, *crashLoop);
+                backendLine(AppLog::Level::error, fmt::format("llama-server boot failed: {}",
+                                                              started.error().description().toStdString()));
+                result = std::unexpected(mapped);
+            }
+            if (auto state = weakState.lock()) {
+                std::lock_guard guard(state->mutex);
+                state->boot.reset();
+                state->bootStop.reset();
+            }
+            promise->set_value(result);
+        });
     return {};
 }
 
@@ -152,12 +153,14 @@ LlamaServerBackend::smooth(const QString& text, const std::optional<QString>& sy
     }
     const auto port = config_.helper->port();
     if (!port) {
-        return std::unexpected(SmoothingError::backendUnavailable(QStringLiteral("server reports no port after start")));
+        return std::unexpected(
+            SmoothingError::backendUnavailable(QStringLiteral("server reports no port after start")));
     }
     const QUrl url = LlamaServerProcess::localServerURL(*port, QStringLiteral("/v1/chat/completions"));
     const OpenAIChatCompletion::Request request(
         config_.process.alias,
-        {{QStringLiteral("system"), config_.prompts.resolve(systemPromptOverride)}, {QStringLiteral("user"), text}},
+        {{QStringLiteral("system"), config_.prompts.resolve(systemPromptOverride)},
+         {QStringLiteral("user"), text}},
         SmoothingGenerationPolicy::llamaServer());
     return OpenAIChatCompletion::send(request, url, config_.helper->apiKey(), config_.requestTimeout,
                                       std::move(stop));
@@ -202,13 +205,15 @@ std::optional<QString> LlamaServerBackend::previewSystemPrompt() {
     return config_.prompts.preview(std::nullopt);
 }
 
-std::optional<QString> LlamaServerBackend::previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) {
+std::optional<QString>
+LlamaServerBackend::previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) {
     return config_.prompts.preview(adaptiveSignals);
 }
 
-std::expected<QString, SmoothingError> MissingHelperBackend::smooth(const QString&, const std::optional<QString>&,
-                                                                    std::stop_token) {
-    return std::unexpected(SmoothingError::backendUnavailable(QStringLiteral("llama-server helper missing in bundle")));
+std::expected<QString, SmoothingError>
+MissingHelperBackend::smooth(const QString&, const std::optional<QString>&, std::stop_token) {
+    return std::unexpected(
+        SmoothingError::backendUnavailable(QStringLiteral("llama-server helper missing in bundle")));
 }
 
 } // namespace wf

@@ -96,8 +96,8 @@ void LlamaServerMemoryProbe::tick() {
         setHelperPID(std::nullopt);
         return;
     }
-    probeLine(AppLog::Level::info,
-              fmt::format("memory probe: pid={} alive after {} nil samples — resuming", pid, consecutiveFailures_));
+    probeLine(AppLog::Level::info, fmt::format("memory probe: pid={} alive after {} nil samples — resuming",
+                                               pid, consecutiveFailures_));
     consecutiveFailures_ = 0;
 }
 

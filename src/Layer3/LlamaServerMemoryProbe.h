@@ -29,9 +29,9 @@ public:
     using GoneCheck = std::function<bool(pid_t)>;
 
     struct Config {
-        Sampler sample{};                              // unset: VmRSS from /proc
-        GoneCheck isGone{};                            // unset: kill(pid, 0) and ESRCH
-        std::chrono::milliseconds interval{2000};      // between samples
+        Sampler sample{};                         // unset: VmRSS from /proc
+        GoneCheck isGone{};                       // unset: kill(pid, 0) and ESRCH
+        std::chrono::milliseconds interval{2000}; // between samples
     };
 
     explicit LlamaServerMemoryProbe(QObject* parent = nullptr);

@@ -1,9 +1,11 @@
 #include "Layer3/LlamaServerProcess.h"
 
 #include "Foundation/SerialQueue.h"
+#include "Layer3/HelperBootDurationStore.h"
 #include "Layer3/Layer3Log.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Platform/OrphanHelperKiller.h"
+#include "Settings/JSONFileUserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,7 +257,8 @@ QString StartError::description() const {
     return {};
 }
 
-LlamaServerProcess::Config LlamaServerProcess::Config::slot3Default(const QString& helper, const QString& model,
+LlamaServerProcess::Config LlamaServerProcess::Config::slot3Default(const QString& helper,
+                                                                    const QString& model,
                                                                     bool prioritizeMemoryResidency,
                                                                     double healthTimeout) {
     Config config;
@@ -346,7 +349,8 @@ void watchChild(std::shared_ptr<Child> child, int outFd, int errFd,
         int timeout = -1;
         if (drainUntil) {
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*drainUntil - SteadyClock::now()).count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(*drainUntil - SteadyClock::now())
+                    .count();
             if (left <= 0) {
                 break; // a grandchild may hold the pipes open; do not wait for it
             }
@@ -364,7 +368,8 @@ void watchChild(std::shared_ptr<Child> child, int outFd, int errFd,
             }
             if (role[i] == 2) {
                 siginfo_t info{};
-                if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child->pidFd), &info, WEXITED) == 0) {
+                if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child->pidFd), &info,
+                             WEXITED) == 0) {
                     status = info.si_status; // the exit code, or the number of the ending signal
                 }
                 reaped = true;
@@ -428,7 +433,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
-std::optional<Launch> launch(const QString& executable, const QStringList& arguments, const QStringList& environment) {
+std::optional<Launch> launch(const QString& executable, const QStringList& arguments,
+                             const QStringList& environment) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -499,7 +505,8 @@ std::optional<Launch> launch(const QString& executable, const QStringList& argum
 LlamaServerProcess::LlamaServerProcess(QPointer<LlamaServerMemoryProbe> memoryProbe)
     : LlamaServerProcess(std::move(memoryProbe), Timings{}, Hooks{}) {}
 
-LlamaServerProcess::LlamaServerProcess(QPointer<LlamaServerMemoryProbe> memoryProbe, Timings timings, Hooks hooks)
+LlamaServerProcess::LlamaServerProcess(QPointer<LlamaServerMemoryProbe> memoryProbe, Timings timings,
+                                       Hooks hooks)
     : impl_(std::make_shared<Impl>()) {
     impl_->memoryProbe = std::move(memoryProbe);
     impl_->timings = timings;
@@ -559,16 +566,19 @@ std::expected<void, StartError> LlamaServerProcess::start(const Config& config, 
         }
     }
     killOrphans(config.helperExecutable);
-    const auto chosen = impl.hooks.findPort ? impl.hooks.findPort(config.portRangeStart, config.portRangeCount)
-                                            : findFreePort(config.portRangeStart, config.portRangeCount);
+    const auto chosen = impl.hooks.findPort
+                            ? impl.hooks.findPort(config.portRangeStart, config.portRangeCount)
+                            : findFreePort(config.portRangeStart, config.portRangeCount);
     if (!chosen) {
         return std::unexpected(chosen.error());
     }
     const int childPort = *chosen;
     const QString key = makeAPIKey();
-    const QStringList base =
-        impl.hooks.baseEnvironment ? impl.hooks.baseEnvironment() : QProcessEnvironment::systemEnvironment().toStringList();
-    const auto launched = launch(config.helperExecutable, buildArguments(config, childPort), buildEnvironment(base, key));
+    const QStringList base = impl.hooks.baseEnvironment
+                                 ? impl.hooks.baseEnvironment()
+                                 : QProcessEnvironment::systemEnvironment().toStringList();
+    const auto launched =
+        launch(config.helperExecutable, buildArguments(config, childPort), buildEnvironment(base, key));
     if (!launched) {
         return std::unexpected(StartError::processExitedEarly(-1));
     }
@@ -584,10 +594,9 @@ std::expected<void, StartError> LlamaServerProcess::start(const Config& config, 
         impl.readyAt.reset();
     }
     std::weak_ptr<Impl> owner = impl_;
-    SerialQueue::runOnce("de.talvik.wortfunk.llama-server-watch",
-                         [child, out = launched->outFd, err = launched->errFd, owner] {
-                             watchChild(child, out, err, owner);
-                         });
+    SerialQueue::runOnce(
+        "de.talvik.wortfunk.llama-server-watch",
+        [child, out = launched->outFd, err = launched->errFd, owner] { watchChild(child, out, err, owner); });
     onProbe(impl.memoryProbe, [](LlamaServerMemoryProbe& probe) { probe.setBooting(true); });
     processLine(AppLog::Level::info, fmt::format("llama-server starting pid={} port={} mlock={}", child->pid,
                                                  childPort, config.prioritizeMemoryResidency ? 1 : 0));
@@ -624,18 +633,20 @@ std::expected<void, StartError> LlamaServerProcess::start(const Config& config, 
     });
     if (impl.hooks.recordBootDuration) {
         impl.hooks.recordBootDuration(secondsSince(bootStart));
+    } else {
+        HelperBootDurationStore::record(secondsSince(bootStart), JSONFileUserDefaults::standard());
     }
     processLine(AppLog::Level::info, fmt::format("llama-server ready on port {}", childPort));
     impl.startLiveness(childPort);
     return {};
 }
 
-std::expected<void, StartError> LlamaServerProcess::Impl::waitForHealth(const std::shared_ptr<Child>& launched,
-                                                                        int childPort, double timeoutSeconds,
-                                                                        std::stop_token stop) {
+std::expected<void, StartError>
+LlamaServerProcess::Impl::waitForHealth(const std::shared_ptr<Child>& launched, int childPort,
+                                        double timeoutSeconds, std::stop_token stop) {
     const QUrl url = localServerURL(childPort, QStringLiteral("/health"));
-    const auto deadline =
-        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                   std::chrono::duration<double>(timeoutSeconds));
     const auto abandoned = [&] {
         std::lock_guard guard(mutex);
         return child != launched || isStopping;
@@ -652,9 +663,8 @@ std::expected<void, StartError> LlamaServerProcess::Impl::waitForHealth(const st
             return {};
         }
         std::unique_lock lock(mutex);
-        wake.wait_for(lock, stop, timings.healthPause, [&] {
-            return child != launched || isStopping || !launched->running();
-        });
+        wake.wait_for(lock, stop, timings.healthPause,
+                      [&] { return child != launched || isStopping || !launched->running(); });
     }
     return std::unexpected(StartError::healthTimeout(timeoutSeconds));
 }
@@ -702,8 +712,9 @@ void LlamaServerProcess::Impl::startLiveness(int childPort) {
                 continue;
             }
             ++failures;
-            processLine(AppLog::Level::error, fmt::format("llama-server liveness probe failed ({}/{}) port={}",
-                                                          failures, t.livenessFailuresToKill, childPort));
+            processLine(AppLog::Level::error,
+                        fmt::format("llama-server liveness probe failed ({}/{}) port={}", failures,
+                                    t.livenessFailuresToKill, childPort));
             if (failures >= t.livenessFailuresToKill) {
                 if (auto impl = owner.lock()) {
                     impl->handleLivenessFailure(watched, childPort);
@@ -719,8 +730,9 @@ void LlamaServerProcess::Impl::handleLivenessFailure(const std::shared_ptr<Child
     if (port != childPort || child != watched || !watched->running()) {
         return;
     }
-    processLine(AppLog::Level::error, fmt::format("llama-server liveness lost — killing hung helper pid={} port={}",
-                                                  watched->pid, childPort));
+    processLine(AppLog::Level::error,
+                fmt::format("llama-server liveness lost — killing hung helper pid={} port={}", watched->pid,
+                            childPort));
     sendPidfdSignal(watched->pidFd, SIGKILL);
 }
 
@@ -733,8 +745,9 @@ void LlamaServerProcess::Impl::handleUnexpectedTermination(const std::shared_ptr
             return;
         }
         uptime = secondsSince(*readyAt);
-        processLine(AppLog::Level::error, fmt::format("llama-server exited unexpectedly status={} uptimeSinceReadySec={}",
-                                                      status, static_cast<long>(uptime)));
+        processLine(AppLog::Level::error,
+                    fmt::format("llama-server exited unexpectedly status={} uptimeSinceReadySec={}", status,
+                                static_cast<long>(uptime)));
         clearLocked();
         handler = onUnexpectedExit;
     }
@@ -767,8 +780,8 @@ void LlamaServerProcess::Impl::stop() {
     if (stopping->running()) {
         sendPidfdSignal(stopping->pidFd, SIGTERM);
         const auto deadline = SteadyClock::now() + timings.stopGrace;
-        while (SteadyClock::now() < deadline && !stopping->waitEnded(
-                                                    std::min(deadline, SteadyClock::now() + timings.stopPoll))) {
+        while (SteadyClock::now() < deadline &&
+               !stopping->waitEnded(std::min(deadline, SteadyClock::now() + timings.stopPoll))) {
         }
         if (stopping->running()) {
             processLine(AppLog::Level::error, "llama-server did not exit on SIGTERM, escalating to SIGKILL");
@@ -892,7 +905,8 @@ QStringList LlamaServerProcess::buildArguments(const Config& config, int port) {
 QStringList LlamaServerProcess::buildEnvironment(const QStringList& base, const QString& apiKey) {
     QStringList environment;
     for (const QString& entry : base) {
-        if (entry.startsWith(QLatin1String("LLAMA_ARG_")) || entry.startsWith(QLatin1String("LLAMA_API_KEY="))) {
+        if (entry.startsWith(QLatin1String("LLAMA_ARG_")) ||
+            entry.startsWith(QLatin1String("LLAMA_API_KEY="))) {
             continue;
         }
         environment << entry;
@@ -925,7 +939,8 @@ bool LlamaServerProcess::listensOn(pid_t pid, int port, const QString& procRoot)
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
         const auto colon = local.find(':');
         if (colon == std::string::npos || state != "0A") {
             continue;
@@ -942,7 +957,8 @@ bool LlamaServerProcess::listensOn(pid_t pid, int port, const QString& procRoot)
     const QDir fds(procRoot + QStringLiteral("/%1/fd").arg(pid));
     for (const QFileInfo& entry : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
         char buffer[64];
-        const ssize_t n = ::readlink(entry.absoluteFilePath().toLocal8Bit().constData(), buffer, sizeof buffer - 1);
+        const ssize_t n =
+            ::readlink(entry.absoluteFilePath().toLocal8Bit().constData(), buffer, sizeof buffer - 1);
         if (n <= 0) {
             continue;
         }

@@ -45,8 +45,8 @@ public:
 
         // The one configuration in use: context 4096, ports 14310 to 14409,
         // alias "gemma4-slot3".
-        static Config slot3Default(const QString& helper, const QString& model, bool prioritizeMemoryResidency,
-                                   double healthTimeout);
+        static Config slot3Default(const QString& helper, const QString& model,
+                                   bool prioritizeMemoryResidency, double healthTimeout);
     };
 
     struct StartError {
@@ -96,7 +96,8 @@ public:
     struct Hooks {
         // Chooses the port; unset: findFreePort.
         std::function<std::expected<int, StartError>(int rangeStart, int rangeCount)> findPort{};
-        // Keeps a boot duration in seconds; unset: nothing is kept.
+        // Keeps a boot duration in seconds; unset: the boot duration store on
+        // the standard user defaults.
         std::function<void(double)> recordBootDuration{};
         // The environment the child's is derived from ("NAME=value"); unset: this process's.
         std::function<QStringList()> baseEnvironment{};

@@ -23,7 +23,8 @@ int sendSignal(int pidFd, int signal) {
 
 } // namespace
 
-std::vector<pid_t> OrphanHelperKiller::killOrphans(const QString& helperExecutable, const std::vector<pid_t>& spare) {
+std::vector<pid_t> OrphanHelperKiller::killOrphans(const QString& helperExecutable,
+                                                   const std::vector<pid_t>& spare) {
     std::vector<pid_t> killed;
     const std::filesystem::path helper(helperExecutable.toStdString());
     std::error_code error;

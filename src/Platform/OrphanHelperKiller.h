@@ -16,7 +16,8 @@ struct OrphanHelperKiller {
     // Sends SIGKILL to every such process and returns the ones it reached.
     // Each kill is logged ("killing orphan llama-server pid=…", error level).
     // Problems (no /proc, a process that ends meanwhile) end it quietly.
-    static std::vector<pid_t> killOrphans(const QString& helperExecutable, const std::vector<pid_t>& spare = {});
+    static std::vector<pid_t> killOrphans(const QString& helperExecutable,
+                                          const std::vector<pid_t>& spare = {});
 };
 
 } // namespace wf

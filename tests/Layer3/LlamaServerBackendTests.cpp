@@ -31,8 +31,8 @@ protected:
 
     // A backend whose helper runs the fake with `script` in its environment;
     // `findPort` replaces the port search when set.
-    std::shared_ptr<LlamaServerBackend> backend(QStringList script,
-                                                std::function<std::expected<int, StartError>(int, int)> findPort = {}) {
+    std::shared_ptr<LlamaServerBackend>
+    backend(QStringList script, std::function<std::expected<int, StartError>(int, int)> findPort = {}) {
         LlamaServerProcess::Timings timings;
         timings.healthPause = 20ms;
         timings.healthRequestTimeout = 500ms;
@@ -40,6 +40,7 @@ protected:
         timings.stopPoll = 10ms;
         LlamaServerProcess::Hooks hooks;
         hooks.findPort = std::move(findPort);
+        hooks.recordBootDuration = [](double) {};
         hooks.baseEnvironment = [this, script] {
             ++launches;
             return QProcessEnvironment::systemEnvironment().toStringList() + script;
@@ -49,7 +50,8 @@ protected:
         config.process.portRangeStart = 26000 + static_cast<int>(::getpid() % 20000);
         config.prompts.base = [] { return QStringLiteral("Glätte den Text."); };
         config.crashLoop = crashLoop;
-        config.helper = std::make_shared<LlamaServerProcess>(QPointer<LlamaServerMemoryProbe>(), timings, hooks);
+        config.helper =
+            std::make_shared<LlamaServerProcess>(QPointer<LlamaServerMemoryProbe>(), timings, hooks);
         auto made = std::make_shared<LlamaServerBackend>(std::move(config));
         made_.push_back(made);
         return made;
@@ -114,11 +116,13 @@ TEST_F(LlamaServerBackendTest, ModelAndHelperFileProblemsCountNoCrash) {
     test::LogCapture logs;
     EXPECT_EQ(b->prepare({}).error(), SmoothingError::modelNotReady());
     ASSERT_FALSE(logs.lines().empty());
-    EXPECT_EQ(logs.lines()[0].message,
-              QStringLiteral("llama-server model integrity check failed: missing GGUF magic (got 0x47474d4c)"));
+    EXPECT_EQ(
+        logs.lines()[0].message,
+        QStringLiteral("llama-server model integrity check failed: missing GGUF magic (got 0x47474d4c)"));
 
     QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(b->smooth(QStringLiteral("text")).error().errorCase(), SmoothingError::Case::backendUnavailable);
+    EXPECT_EQ(b->smooth(QStringLiteral("text")).error().errorCase(),
+              SmoothingError::Case::backendUnavailable);
     EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 0) << "a helper that cannot run did not crash";
     EXPECT_EQ(launches, 0);
 }
@@ -145,15 +149,17 @@ TEST_F(LlamaServerBackendTest, TeardownCancelsTheBootWithoutCountingACrash) {
     b->teardown();
     waiter.join();
     ASSERT_FALSE(waited);
-    EXPECT_EQ(waited.error(), SmoothingError::backendUnavailable(QStringLiteral("llama-server boot cancelled")));
+    EXPECT_EQ(waited.error(),
+              SmoothingError::backendUnavailable(QStringLiteral("llama-server boot cancelled")));
     EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 0);
 }
 
 TEST(MissingHelperBackend, AlwaysFailsAndPreparesNothing) {
     MissingHelperBackend backend;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(backend.smooth(QStringLiteral("x")).error(),
-                  SmoothingError::backendUnavailable(QStringLiteral("llama-server helper missing in bundle")));
+        EXPECT_EQ(
+            backend.smooth(QStringLiteral("x")).error(),
+            SmoothingError::backendUnavailable(QStringLiteral("llama-server helper missing in bundle")));
     }
     EXPECT_TRUE(backend.prepare({}));
 }

@@ -171,7 +171,8 @@ TEST(LlamaServerMemoryProbe, ThreeMissesClearADeadProcessButResumeALiveOne) {
             bool resumed = false;
             for (const auto& line : logs.lines()) {
                 resumed |= line.type == QtInfoMsg &&
-                           line.message == QStringLiteral("memory probe: pid=7 alive after 3 nil samples — resuming");
+                           line.message ==
+                               QStringLiteral("memory probe: pid=7 alive after 3 nil samples — resuming");
             }
             EXPECT_TRUE(resumed);
         }

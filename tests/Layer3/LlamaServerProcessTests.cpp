@@ -103,11 +103,10 @@ TEST_F(LlamaServerProcessLaunch, ArgumentsAndEnvironmentCarryTheKeyOnlyInItsVari
     const QString dump = dir.file(QStringLiteral("dump.txt"));
     QStringList keys;
     for (bool pinned : {false, true}) {
-        LlamaServerProcess process({}, fastTimings(),
-                                   hooks({QStringLiteral("FAKE_LLAMA_DUMP=") + dump,
-                                          QStringLiteral("LLAMA_ARG_CTX_SIZE=1"),
-                                          QStringLiteral("LLAMA_ARG_HOST=0.0.0.0"),
-                                          QStringLiteral("LLAMA_API_KEY=inherited")}));
+        LlamaServerProcess process(
+            {}, fastTimings(),
+            hooks({QStringLiteral("FAKE_LLAMA_DUMP=") + dump, QStringLiteral("LLAMA_ARG_CTX_SIZE=1"),
+                   QStringLiteral("LLAMA_ARG_HOST=0.0.0.0"), QStringLiteral("LLAMA_API_KEY=inherited")}));
         auto c = config();
         c.prioritizeMemoryResidency = pinned;
         ASSERT_TRUE(process.start(c)) << pinned;
@@ -127,7 +126,8 @@ TEST_F(LlamaServerProcessLaunch, ArgumentsAndEnvironmentCarryTheKeyOnlyInItsVari
                                                QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                                                QString::number(*process.port())}));
         EXPECT_FALSE(argv.join(QLatin1Char(' ')).contains(key));
-        EXPECT_EQ(env.filter(QStringLiteral("LLAMA_API_KEY=")), QStringList{QStringLiteral("LLAMA_API_KEY=") + key});
+        EXPECT_EQ(env.filter(QStringLiteral("LLAMA_API_KEY=")),
+                  QStringList{QStringLiteral("LLAMA_API_KEY=") + key});
         EXPECT_TRUE(env.filter(QRegularExpression(QStringLiteral("^LLAMA_ARG_"))).isEmpty());
 
         process.stop();
@@ -140,7 +140,8 @@ TEST_F(LlamaServerProcessLaunch, ArgumentsAndEnvironmentCarryTheKeyOnlyInItsVari
 
 TEST_F(LlamaServerProcessLaunch, BecomesReadyOnTheFirstHealthyAnswerAndTellsTheProbe) {
     LlamaServerMemoryProbe probe;
-    LlamaServerProcess process(&probe, fastTimings(), hooks({QStringLiteral("FAKE_LLAMA_HEALTH_503_MS=400")}));
+    LlamaServerProcess process(&probe, fastTimings(),
+                               hooks({QStringLiteral("FAKE_LLAMA_HEALTH_503_MS=400")}));
     test::LogCapture logs;
     ASSERT_TRUE(process.start(config()));
     ASSERT_EQ(bootDurations.size(), 1u);
@@ -161,17 +162,19 @@ TEST_F(LlamaServerProcessLaunch, BecomesReadyOnTheFirstHealthyAnswerAndTellsTheP
 }
 
 TEST_F(LlamaServerProcessLaunch, AChildEndingDuringTheBootFailsTheStartWithItsStatus) {
-    LlamaServerProcess process({}, fastTimings(),
-                               hooks({QStringLiteral("FAKE_LLAMA_HEALTH_503_MS=100000"),
-                                      QStringLiteral("FAKE_LLAMA_EXIT_MS=200"),
-                                      QStringLiteral("FAKE_LLAMA_EXIT_CODE=1")}));
+    LlamaServerProcess process(
+        {}, fastTimings(),
+        hooks({QStringLiteral("FAKE_LLAMA_HEALTH_503_MS=100000"), QStringLiteral("FAKE_LLAMA_EXIT_MS=200"),
+               QStringLiteral("FAKE_LLAMA_EXIT_CODE=1")}));
     int exits = 0;
     process.setUnexpectedExitHandler([&](int, double) { ++exits; });
     test::LogCapture logs;
     EXPECT_EQ(process.start(config()).error(), StartError::processExitedEarly(1));
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(countLines(logs, QStringLiteral("llama-server stopped")), 1);
-    EXPECT_EQ(countLines(logs, QStringLiteral("llama-server health probe failed: processExitedEarly(status: 1)")), 1);
+    EXPECT_EQ(
+        countLines(logs, QStringLiteral("llama-server health probe failed: processExitedEarly(status: 1)")),
+        1);
     EXPECT_TRUE(bootDurations.empty());
     EXPECT_FALSE(process.isRunning());
 }
@@ -185,8 +188,9 @@ TEST_F(LlamaServerProcessLaunch, ANeverHealthyChildTimesOut) {
 }
 
 TEST_F(LlamaServerProcessLaunch, AnUnexpectedExitAfterReadinessReachesTheHandler) {
-    LlamaServerProcess process({}, fastTimings(),
-                               hooks({QStringLiteral("FAKE_LLAMA_EXIT_MS=600"), QStringLiteral("FAKE_LLAMA_EXIT_CODE=3")}));
+    LlamaServerProcess process(
+        {}, fastTimings(),
+        hooks({QStringLiteral("FAKE_LLAMA_EXIT_MS=600"), QStringLiteral("FAKE_LLAMA_EXIT_CODE=3")}));
     std::promise<std::pair<int, double>> exited;
     process.setUnexpectedExitHandler([&](int status, double uptime) { exited.set_value({status, uptime}); });
     ASSERT_TRUE(process.start(config()));
@@ -213,11 +217,13 @@ TEST_F(LlamaServerProcessLaunch, TwoFailedLivenessProbesKillTheChild) {
     const auto [status, uptime] = result.get();
     EXPECT_EQ(status, SIGKILL);
     EXPECT_GT(uptime, 0.4);
-    EXPECT_EQ(countLines(logs, QStringLiteral("llama-server liveness probe failed (2/2) port=%1").arg(port)), 1);
-    EXPECT_EQ(countLines(logs, QStringLiteral("llama-server liveness lost — killing hung helper pid=%1 port=%2")
-                                   .arg(pid)
-                                   .arg(port)),
+    EXPECT_EQ(countLines(logs, QStringLiteral("llama-server liveness probe failed (2/2) port=%1").arg(port)),
               1);
+    EXPECT_EQ(
+        countLines(logs, QStringLiteral("llama-server liveness lost — killing hung helper pid=%1 port=%2")
+                             .arg(pid)
+                             .arg(port)),
+        1);
 }
 
 TEST_F(LlamaServerProcessLaunch, AChildIgnoringSigtermIsKilledAfterTheGrace) {
@@ -228,7 +234,8 @@ TEST_F(LlamaServerProcessLaunch, AChildIgnoringSigtermIsKilledAfterTheGrace) {
     const pid_t pid = *process.pid();
     test::LogCapture logs;
     process.stop();
-    EXPECT_EQ(countLines(logs, QStringLiteral("llama-server did not exit on SIGTERM, escalating to SIGKILL")), 1);
+    EXPECT_EQ(countLines(logs, QStringLiteral("llama-server did not exit on SIGTERM, escalating to SIGKILL")),
+              1);
     EXPECT_TRUE(test::spinUntil([&] { return processGone(pid); }, 5s));
     EXPECT_EQ(exits, 0) << "a requested stop is never an unexpected exit";
 
@@ -340,8 +347,12 @@ TEST_F(LlamaServerProcessLaunch, TheLeftoverSweepSparesOtherPathsAndLiveHelpers)
     const pid_t stranger = spawnWaiting(sameName);
     ASSERT_GT(orphan, 0);
     ASSERT_GT(stranger, 0);
-    ASSERT_TRUE(test::spinUntil([&] { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(orphan)) ==
-                                              QFileInfo(helper).canonicalFilePath(); }, 5s));
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(orphan)) ==
+                   QFileInfo(helper).canonicalFilePath();
+        },
+        5s));
 
     const auto killed = LlamaServerProcess::killOrphans(helper);
     EXPECT_EQ(killed, std::vector<pid_t>{orphan});
@@ -371,14 +382,17 @@ TEST(LlamaServerProcessChecks, PreflightAndModelIntegrity) {
     const std::vector<Case> cases{
         {"empty", {}, QStringLiteral("model file shorter than GGUF header")},
         {"three", "GGU", QStringLiteral("model file shorter than GGUF header")},
-        {"wrong-magic", QByteArray("GGML") + QByteArray(2000000, '\0'), QStringLiteral("missing GGUF magic (got 0x47474d4c)")},
-        {"small", magic + QByteArray(999999 - 4, '\0'), QStringLiteral("model file implausibly small (999999 bytes)")},
+        {"wrong-magic", QByteArray("GGML") + QByteArray(2000000, '\0'),
+         QStringLiteral("missing GGUF magic (got 0x47474d4c)")},
+        {"small", magic + QByteArray(999999 - 4, '\0'),
+         QStringLiteral("model file implausibly small (999999 bytes)")},
         {"enough", magic + QByteArray(1000000 - 4, '\0'), std::nullopt},
     };
     for (const Case& c : cases) {
         const QString model = dir.write(QString::fromLatin1(c.name), c.bytes);
         EXPECT_EQ(LlamaServerProcess::modelIntegrityProblem(model), c.problem) << c.name;
-        const auto checked = LlamaServerProcess::preflight(LlamaServerProcess::Config::slot3Default(helper, model, false, 90));
+        const auto checked =
+            LlamaServerProcess::preflight(LlamaServerProcess::Config::slot3Default(helper, model, false, 90));
         if (c.problem) {
             EXPECT_EQ(checked.error(), StartError::modelCorrupt(model, *c.problem)) << c.name;
         } else {
@@ -389,10 +403,13 @@ TEST(LlamaServerProcessChecks, PreflightAndModelIntegrity) {
               QStringLiteral("cannot open model file for reading"));
 
     const QString missingModel = dir.file(QStringLiteral("absent.gguf"));
-    EXPECT_EQ(LlamaServerProcess::preflight(LlamaServerProcess::Config::slot3Default(helper, missingModel, false, 90)).error(),
+    EXPECT_EQ(LlamaServerProcess::preflight(
+                  LlamaServerProcess::Config::slot3Default(helper, missingModel, false, 90))
+                  .error(),
               StartError::modelMissing(missingModel));
     // A helper that is not executable is reported first, even with the model missing too.
-    EXPECT_EQ(LlamaServerProcess::preflight(LlamaServerProcess::Config::slot3Default(notExecutable, missingModel, false, 90))
+    EXPECT_EQ(LlamaServerProcess::preflight(
+                  LlamaServerProcess::Config::slot3Default(notExecutable, missingModel, false, 90))
                   .error(),
               StartError::helperMissing(notExecutable));
 }
@@ -400,10 +417,12 @@ TEST(LlamaServerProcessChecks, PreflightAndModelIntegrity) {
 TEST(LlamaServerProcessChecks, LocalURLAndEnvironment) {
     EXPECT_EQ(LlamaServerProcess::localServerURL(14310, QStringLiteral("/health")).toString(),
               QStringLiteral("http://127.0.0.1:14310/health"));
-    EXPECT_EQ(LlamaServerProcess::buildEnvironment({QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_ARG_PORT=1"),
-                                                    QStringLiteral("LLAMA_API_KEY=old"), QStringLiteral("LLAMA_CACHE=x")},
-                                                   QStringLiteral("k")),
-              (QStringList{QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_CACHE=x"), QStringLiteral("LLAMA_API_KEY=k")}));
+    EXPECT_EQ(LlamaServerProcess::buildEnvironment(
+                  {QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_ARG_PORT=1"),
+                   QStringLiteral("LLAMA_API_KEY=old"), QStringLiteral("LLAMA_CACHE=x")},
+                  QStringLiteral("k")),
+              (QStringList{QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_CACHE=x"),
+                           QStringLiteral("LLAMA_API_KEY=k")}));
 }
 
 } // namespace

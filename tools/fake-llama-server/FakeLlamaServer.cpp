@@ -42,8 +42,10 @@ std::string envText(const char* name, const std::string& fallback) {
 }
 
 void reply(int fd, int status, const std::string& body) {
-    const char* reason = status == 200 ? "OK" : status == 401 ? "Unauthorized" : status == 404 ? "Not Found"
-                                                                                                : "Service Unavailable";
+    const char* reason = status == 200   ? "OK"
+                         : status == 401 ? "Unauthorized"
+                         : status == 404 ? "Not Found"
+                                         : "Service Unavailable";
     std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                            "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -156,8 +158,9 @@ int serve(const std::string& host, int port) {
             if (key.empty() || request.find(expected) == std::string::npos) {
                 reply(client, 401, R"({"error":{"message":"Invalid API Key"}})");
             } else {
-                reply(client, 200, R"({"choices":[{"message":{"role":"assistant","content":")" +
-                                       jsonEscaped(answer) + R"("}}]})");
+                reply(client, 200,
+                      R"({"choices":[{"message":{"role":"assistant","content":")" + jsonEscaped(answer) +
+                          R"("}}]})");
             }
         } else {
             reply(client, 404, "{}");
