@@ -126,7 +126,7 @@ void AppDependencies::buildSettings(BootOptions& options) {
 void AppDependencies::buildInventory() {
     lexiconStore_ = LexiconStore::loadOrSeed(Paths::lexiconJSON());
     modelInventoryStore_ = std::make_unique<ModelInventoryStore>(Paths::modelsInventoryJSON());
-    lifecycleInfo(QStringLiteral("llama-server memory probe: none (the helper process is not part of this build)"));
+    llamaServerHelper_ = std::make_unique<LlamaServerHelperAssembly>(*appSettings_);
 }
 
 void AppDependencies::buildEngines(BootOptions& options) {
@@ -193,7 +193,8 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    history_->store(), history_->lexiconSnapshots(), *discardedAudio_,
                                    history_->stats(), engineFeedback_,    *resultFallbackBus_,
                                    engines_->transcriber(), *sttRuntimeStatusTracker_, menuBarStateBridge_,
-                                   *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke};
+                                   *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke,
+                                   llamaServerHelper_->isHelperBooting()};
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     dictation_->buildCapture();
 }

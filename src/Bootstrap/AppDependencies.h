@@ -7,6 +7,7 @@
 #include "Bootstrap/DictationAssembly.h"
 #include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/Layer3Assembly.h"
+#include "Bootstrap/LlamaServerHelperAssembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
@@ -176,6 +177,7 @@ private:
     // Stage 2
     std::unique_ptr<LexiconStore> lexiconStore_;
     std::unique_ptr<ModelInventoryStore> modelInventoryStore_;
+    std::unique_ptr<LlamaServerHelperAssembly> llamaServerHelper_;
     // Stage 3
     std::shared_ptr<KeychainStore> keychain_;
     std::shared_ptr<EngineFeedback> engineFeedback_;
