@@ -6,7 +6,7 @@
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
-#include "Bootstrap/OrphanHelperKiller.h"
+#include "Platform/OrphanHelperKiller.h"
 #include "Bootstrap/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
@@ -120,7 +120,7 @@ void AppDependencies::buildSettings(BootOptions& options) {
 void AppDependencies::buildInventory() {
     lexiconStore_ = LexiconStore::loadOrSeed(Paths::lexiconJSON());
     modelInventoryStore_ = std::make_unique<ModelInventoryStore>(Paths::modelsInventoryJSON());
-    lifecycleInfo(QStringLiteral("llama-server memory probe: none (the helper process is not part of this build)"));
+    llamaServerHelper_ = std::make_unique<LlamaServerHelperAssembly>(*appSettings_);
 }
 
 void AppDependencies::buildEngines(BootOptions& options) {
@@ -196,7 +196,8 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    history_->store(), history_->lexiconSnapshots(), *discardedAudio_,
                                    history_->stats(), engineFeedback_,    *resultFallbackBus_,
                                    engines_->transcriber(), *sttRuntimeStatusTracker_, shell_->statusBridge(),
-                                   shell_->hotkeyLiveState(), options.makeKeySource, options.makePasteKeystroke};
+                                   shell_->hotkeyLiveState(), options.makeKeySource, options.makePasteKeystroke,
+                                   llamaServerHelper_->isHelperBooting()};
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     QPointer<STTHealthMonitor> health(&speechHealth_->monitor());
     dictation_->setRecordGate([health] { return !health || health->canRecord(); },

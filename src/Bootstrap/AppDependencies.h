@@ -8,6 +8,7 @@
 #include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/Layer3Assembly.h"
+#include "Bootstrap/LlamaServerHelperAssembly.h"
 #include "Bootstrap/ShellAssembly.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/SpeechHealthAssembly.h"
@@ -170,6 +171,7 @@ private:
     // Stage 2
     std::unique_ptr<LexiconStore> lexiconStore_;
     std::unique_ptr<ModelInventoryStore> modelInventoryStore_;
+    std::unique_ptr<LlamaServerHelperAssembly> llamaServerHelper_;
     // Stage 3
     std::shared_ptr<KeychainStore> keychain_;
     std::shared_ptr<EngineFeedback> engineFeedback_;

@@ -1,6 +1,6 @@
 #include "Bootstrap/AppShutdownManager.h"
 
-#include "Bootstrap/OrphanHelperKiller.h"
+#include "Platform/OrphanHelperKiller.h"
 #include "Bootstrap/Paths.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"

@@ -104,7 +104,7 @@ void DictationAssembly::buildCapture() {
     smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) { return BackendResolution::none(); };
     // No settings reader: every run hands in the Layer-3 settings it captured.
     smootherConfig.timeout = std::chrono::milliseconds(8000);
-    smootherConfig.isHelperBooting = [] { return false; }; // no helper process in this build
+    smootherConfig.isHelperBooting = in_.isHelperBooting ? in_.isHelperBooting : [] { return false; };
     std::weak_ptr<EngineFeedback> feedback = in_.engineFeedback;
     smootherConfig.onHelperBooting = [feedback] {
         MainThread::post([feedback] {

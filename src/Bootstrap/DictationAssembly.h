@@ -54,6 +54,7 @@ public:
         HotkeyLiveState& hotkeyLiveState;
         std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;         // absent: the system's
         std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke; // absent: the system's
+        std::function<bool()> isHelperBooting{};                             // absent: never
     };
 
     explicit DictationAssembly(Input input);

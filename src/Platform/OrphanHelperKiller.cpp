@@ -1,8 +1,9 @@
-#include "Bootstrap/OrphanHelperKiller.h"
+#include "Platform/OrphanHelperKiller.h"
 
 #include "Logging/AppLog.h"
 #include "Platform/ProcessScanner.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/syscall.h>
@@ -22,7 +23,8 @@ int sendSignal(int pidFd, int signal) {
 
 } // namespace
 
-std::vector<pid_t> OrphanHelperKiller::killOrphans(const QString& helperExecutable) {
+std::vector<pid_t> OrphanHelperKiller::killOrphans(const QString& helperExecutable,
+                                                   const std::vector<pid_t>& spare) {
     std::vector<pid_t> killed;
     const std::filesystem::path helper(helperExecutable.toStdString());
     std::error_code error;
@@ -34,7 +36,7 @@ std::vector<pid_t> OrphanHelperKiller::killOrphans(const QString& helperExecutab
     const uid_t uid = ::getuid();
     const pid_t self = ::getpid();
     for (pid_t pid : scanner.find(canonical, uid)) {
-        if (pid == self) {
+        if (pid == self || std::find(spare.begin(), spare.end(), pid) != spare.end()) {
             continue;
         }
         // Pin the process before checking it again: if the pid was reused

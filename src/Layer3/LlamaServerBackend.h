@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Layer3/LlamaServerCrashLoop.h"
+#include "Layer3/LlamaServerProcess.h"
+#include "PostProcessing/Smoothing/SmoothingBackend.h"
+#include "PostProcessing/Smoothing/SystemPromptBuilders.h"
+
+#include <QString>
+#include <memory>
+
+namespace wf {
+
+// The Layer-3 backend of the high-quality choice: a large model served by a
+// llama-server child process, spoken to with one chat-completions request per
+// text on 127.0.0.1 with the launch's key. The helper boots lazily on the
+// first demand; a smoothing call never waits for the boot (it fails at once
+// with helperBooting), every caller shares the one boot, no boot is tried
+// during a crash-loop cooldown, and failed starts and unexpected exits count
+// as crashes on the process-wide tracker.
+//
+// Threads: every member may be called from any thread. smooth blocks for the
+// request only; prepare blocks for the boot. The boot runs on its own thread
+// and owns what it touches.
+class LlamaServerBackend final : public SmoothingBackend {
+public:
+    struct Config {
+        LlamaServerProcess::Config process;
+        SystemPromptBuilders prompts{};
+        double requestTimeout = 20; // seconds per request
+        std::shared_ptr<LlamaServerCrashLoopTracker> crashLoop;
+        // The helper's owner (built with the application's memory probe).
+        std::shared_ptr<LlamaServerProcess> helper;
+    };
+
+    // Where the served model lives below the models folder.
+    static QString modelPath(const QString& modelsDir);
+
+    explicit LlamaServerBackend(Config config);
+    ~LlamaServerBackend() override;
+
+    std::expected<QString, SmoothingError> smooth(const QString& text,
+                                                  const std::optional<QString>& systemPromptOverride,
+                                                  std::stop_token stop) override;
+    using SmoothingBackend::smooth;
+    // Boots the helper if needed and waits for that boot. A requested stop
+    // ends the wait (helperBooting) but not the boot.
+    std::expected<void, SmoothingError> prepare(std::stop_token stop) override;
+    // Cancels a boot in flight, stops the helper and waits for the boot to end.
+    void teardown() noexcept override;
+    std::optional<QString> previewSystemPrompt() override;
+    std::optional<QString> previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) override;
+
+    struct State;
+
+private:
+    std::expected<void, SmoothingError> ensureRunning();
+
+    Config config_;
+    std::shared_ptr<State> state_;
+};
+
+// Stands in for the high-quality backend when the helper program is not
+// installed: every smoothing call fails, preparing succeeds.
+class MissingHelperBackend final : public SmoothingBackend {
+public:
+    std::expected<QString, SmoothingError> smooth(const QString& text,
+                                                  const std::optional<QString>& systemPromptOverride,
+                                                  std::stop_token stop) override;
+    using SmoothingBackend::smooth;
+};
+
+} // namespace wf

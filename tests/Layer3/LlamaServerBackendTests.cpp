@@ -1,0 +1,173 @@
+// The high-quality backend over the fake helper: the shared lazy boot, crash
+// counting and the cooldown, the mapping of start failures, and the request.
+#include "Layer3/LlamaServerBackend.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace wf {
+namespace {
+
+using namespace std::chrono_literals;
+using StartError = LlamaServerProcess::StartError;
+
+class LlamaServerBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        helper = dir.file(QStringLiteral("libexec/llama-server"));
+        QDir().mkpath(dir.file(QStringLiteral("libexec")));
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("WF_FAKE_LLAMA_SERVER"), helper));
+        QFile::setPermissions(helper, QFile::permissions(helper) | QFileDevice::ExeOwner);
+        QByteArray model("GGUF");
+        model.append(QByteArray(1000000, '\0'));
+        modelPath = dir.write(QStringLiteral("model.gguf"), model);
+    }
+
+    // A backend whose helper runs the fake with `script` in its environment;
+    // `findPort` replaces the port search when set.
+    std::shared_ptr<LlamaServerBackend>
+    backend(QStringList script, std::function<std::expected<int, StartError>(int, int)> findPort = {}) {
+        LlamaServerProcess::Timings timings;
+        timings.healthPause = 20ms;
+        timings.healthRequestTimeout = 500ms;
+        timings.stopGrace = 500ms;
+        timings.stopPoll = 10ms;
+        LlamaServerProcess::Hooks hooks;
+        hooks.findPort = std::move(findPort);
+        hooks.recordBootDuration = [](double) {};
+        hooks.baseEnvironment = [this, script] {
+            ++launches;
+            return QProcessEnvironment::systemEnvironment().toStringList() + script;
+        };
+        LlamaServerBackend::Config config;
+        config.process = LlamaServerProcess::Config::slot3Default(helper, modelPath, false, 10);
+        config.process.portRangeStart = 26000 + static_cast<int>(::getpid() % 20000);
+        config.prompts.base = [] { return QStringLiteral("Glätte den Text."); };
+        config.crashLoop = crashLoop;
+        config.helper =
+            std::make_shared<LlamaServerProcess>(QPointer<LlamaServerMemoryProbe>(), timings, hooks);
+        auto made = std::make_shared<LlamaServerBackend>(std::move(config));
+        made_.push_back(made);
+        return made;
+    }
+
+    void TearDown() override {
+        for (auto& b : made_) {
+            b->teardown();
+        }
+    }
+
+    test::TempDir dir;
+    QString helper;
+    QString modelPath;
+    std::atomic<int> launches{0};
+    std::shared_ptr<LlamaServerCrashLoopTracker> crashLoop = std::make_shared<LlamaServerCrashLoopTracker>();
+    std::vector<std::shared_ptr<LlamaServerBackend>> made_;
+};
+
+TEST_F(LlamaServerBackendTest, TheFirstSmoothBootsOnceAndPrepareWaitsForThatBoot) {
+    auto b = backend({QStringLiteral("FAKE_LLAMA_HEALTH_503_MS=500"),
+                      QStringLiteral("FAKE_LLAMA_CHAT_ANSWER= Hallo Welt. ")});
+    EXPECT_EQ(b->smooth(QStringLiteral("hallo welt")).error(), SmoothingError::helperBooting());
+    EXPECT_EQ(b->smooth(QStringLiteral("hallo welt")).error(), SmoothingError::helperBooting());
+    EXPECT_TRUE(b->prepare({}));
+    EXPECT_EQ(launches, 1) << "callers share one boot";
+    // The fake answers only with the launch's key; the answer comes back as sent.
+    EXPECT_EQ(b->smooth(QStringLiteral("hallo welt")), QStringLiteral(" Hallo Welt. "));
+    EXPECT_TRUE(b->prepare({})) << "running: nothing to wait for";
+    EXPECT_EQ(launches, 1);
+}
+
+TEST_F(LlamaServerBackendTest, ThreeStartFailuresStartACooldownWithoutAnotherPreflight) {
+    int announcements = 0;
+    crashLoop->addObserver([&] { ++announcements; });
+    auto b = backend({}, [](int start, int count) -> std::expected<int, StartError> {
+        return std::unexpected(StartError::noFreePort(start, count));
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(b->smooth(QStringLiteral("text")).error(), SmoothingError::helperBooting());
+        const auto failed = b->prepare({});
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().reason(), QStringLiteral("noFreePort(rangeStart: %1, rangeCount: 100)")
+                                               .arg(26000 + static_cast<int>(::getpid() % 20000)));
+    }
+    EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 3);
+    EXPECT_EQ(announcements, 1);
+    QFile::remove(modelPath); // a preflight would now report the model
+    EXPECT_EQ(b->smooth(QStringLiteral("text")).error(),
+              SmoothingError::backendUnavailable(
+                  QStringLiteral("llama-server crash-loop cooldown: next restart allowed in 60s")));
+    EXPECT_EQ(launches, 0);
+}
+
+TEST_F(LlamaServerBackendTest, ModelAndHelperFileProblemsCountNoCrash) {
+    auto b = backend({});
+    QFile::remove(modelPath);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(b->smooth(QStringLiteral("text")).error(), SmoothingError::modelNotReady());
+    }
+    dir.write(QStringLiteral("model.gguf"), "GGML and nothing more");
+    test::LogCapture logs;
+    EXPECT_EQ(b->prepare({}).error(), SmoothingError::modelNotReady());
+    ASSERT_FALSE(logs.lines().empty());
+    EXPECT_EQ(
+        logs.lines()[0].message,
+        QStringLiteral("llama-server model integrity check failed: missing GGUF magic (got 0x47474d4c)"));
+
+    QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(b->smooth(QStringLiteral("text")).error().errorCase(),
+              SmoothingError::Case::backendUnavailable);
+    EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 0) << "a helper that cannot run did not crash";
+    EXPECT_EQ(launches, 0);
+}
+
+TEST_F(LlamaServerBackendTest, AnUnexpectedExitCountsAsAFastCrashAndTheNextCallBootsAgain) {
+    auto b = backend({QStringLiteral("FAKE_LLAMA_EXIT_MS=400"), QStringLiteral("FAKE_LLAMA_EXIT_CODE=7")});
+    ASSERT_TRUE(b->prepare({}));
+    for (int i = 0; i < 500 && crashLoop->consecutiveFastCrashes() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 1);
+    EXPECT_EQ(b->smooth(QStringLiteral("text")).error(), SmoothingError::helperBooting());
+    EXPECT_TRUE(b->prepare({}));
+    EXPECT_EQ(launches, 2);
+}
+
+TEST_F(LlamaServerBackendTest, TeardownCancelsTheBootWithoutCountingACrash) {
+    auto b = backend({QStringLiteral("FAKE_LLAMA_HEALTH_503_MS=100000")});
+    EXPECT_EQ(b->smooth(QStringLiteral("text")).error(), SmoothingError::helperBooting());
+    std::thread waiter;
+    std::expected<void, SmoothingError> waited;
+    waiter = std::thread([&] { waited = b->prepare({}); });
+    std::this_thread::sleep_for(100ms); // let the boot reach its health wait (either order is fine)
+    b->teardown();
+    waiter.join();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(),
+              SmoothingError::backendUnavailable(QStringLiteral("llama-server boot cancelled")));
+    EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 0);
+}
+
+TEST(MissingHelperBackend, AlwaysFailsAndPreparesNothing) {
+    MissingHelperBackend backend;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(
+            backend.smooth(QStringLiteral("x")).error(),
+            SmoothingError::backendUnavailable(QStringLiteral("llama-server helper missing in bundle")));
+    }
+    EXPECT_TRUE(backend.prepare({}));
+}
+
+TEST(LlamaServerBackendPaths, TheModelLivesInItsOwnFolder) {
+    EXPECT_EQ(LlamaServerBackend::modelPath(QStringLiteral("/m")),
+              QStringLiteral("/m/gemma-4-26b-a4b-it/gemma-4-26B-A4B-it-UD-Q3_K_M.gguf"));
+}
+
+} // namespace
+} // namespace wf
