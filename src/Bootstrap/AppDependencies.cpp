@@ -193,7 +193,8 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    history_->store(), history_->lexiconSnapshots(), *discardedAudio_,
                                    history_->stats(), engineFeedback_,    *resultFallbackBus_,
                                    engines_->transcriber(), *sttRuntimeStatusTracker_, menuBarStateBridge_,
-                                   *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke};
+                                   *hotkeyLiveState_, options.makeKeySource, options.makePasteKeystroke,
+                                   options.feedback};
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     dictation_->buildCapture();
 }

@@ -4,6 +4,7 @@
 #include "Dictation/DictationResultPipeline.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/DiscardedAudioStore.h"
+#include "Bootstrap/FeedbackAssembly.h"
 #include "Dictation/SoundPlayback.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Injection/TextInjector.h"
@@ -54,6 +55,7 @@ public:
         HotkeyLiveState& hotkeyLiveState;
         std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;         // absent: the system's
         std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke; // absent: the system's
+        DictationFeedbackOptions feedback;
     };
 
     explicit DictationAssembly(Input input);
