@@ -3,13 +3,23 @@
 #include "Logging/AppLog.h"
 
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 namespace wf {
 
 namespace {
 constexpr auto hotkey = AppLog::Category::hotkey;
+
+// The emergency quit stops the monitor from its own thread; a timer or bus
+// receiver is then deleted by the thread it lives on.
+void dropOnItsThread(std::unique_ptr<QObject>& object) {
+    if (object && object->thread() != QThread::currentThread()) {
+        object.release()->deleteLater();
+    }
+    object.reset();
 }
+} // namespace
 
 std::shared_ptr<HotkeyMonitor> HotkeyMonitor::create(HotkeyConfig config, std::shared_ptr<HotkeyEventTap> tap,
                                                      std::shared_ptr<HotkeyKeyStateReading> keyState,
@@ -113,7 +123,7 @@ void HotkeyMonitor::startWatchdog() {
 }
 
 void HotkeyMonitor::stopWatchdog() {
-    watchdog_.reset();
+    dropOnItsThread(watchdog_);
 }
 
 void HotkeyMonitor::watchdogTick() {
@@ -175,7 +185,7 @@ void HotkeyMonitor::startWakeObserver() {
 }
 
 void HotkeyMonitor::stopWakeObserver() {
-    wakeObserver_.reset();
+    dropOnItsThread(wakeObserver_);
 }
 
 void HotkeyMonitor::handleWake() {
