@@ -12,7 +12,9 @@ enum Handle : SoundPlayer::Handle { startHandle = 1, stopHandle, errorHandle, fi
 } // namespace
 
 SoundFeedback::SoundFeedback(std::shared_ptr<SoundPlayer> player, Sounds sounds, After after)
-    : player_(std::move(player)), sounds_(std::move(sounds)), after_(std::move(after)) {
+    : player_(std::move(player))
+    , sounds_(std::move(sounds))
+    , after_(std::move(after)) {
     if (!after_) {
         after_ = [](std::chrono::milliseconds delay, MainThread::Task task) {
             if (auto* app = QCoreApplication::instance()) {

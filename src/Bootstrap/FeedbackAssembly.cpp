@@ -9,7 +9,8 @@ namespace {
 
 class RecorderCaptureLoss final : public CaptureLossReporting {
 public:
-    explicit RecorderCaptureLoss(std::shared_ptr<AudioRecorder> recorder) : recorder_(std::move(recorder)) {}
+    explicit RecorderCaptureLoss(std::shared_ptr<AudioRecorder> recorder)
+        : recorder_(std::move(recorder)) {}
     void setOnCaptureLost(std::function<void()> callback) override {
         if (auto recorder = recorder_.lock()) {
             recorder->setOnCaptureLost(std::move(callback));

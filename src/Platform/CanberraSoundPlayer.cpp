@@ -37,7 +37,7 @@ public:
                                            CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
         if (result != CA_SUCCESS) {
             // A missing sound or sound server only costs the sound. Sounds are
-        // streamed, not cached on the server, so that stop() can cut them.
+            // streamed, not cached on the server, so that stop() can cut them.
             AppLog::systemLog(AppLog::Category::audio, AppLog::Level::debug,
                               QStringLiteral("sound %1 not played: %2")
                                   .arg(soundId, QString::fromUtf8(ca_strerror(result))));

@@ -19,10 +19,11 @@ const QString prepareForSleep = QStringLiteral("PrepareForSleep");
 class SleepSignalReceiver final : public QObject {
     Q_OBJECT
 public:
-    explicit SleepSignalReceiver(std::function<void()> onWake) : onWake_(std::move(onWake)) {}
+    explicit SleepSignalReceiver(std::function<void()> onWake)
+        : onWake_(std::move(onWake)) {}
     ~SleepSignalReceiver() override {
-        QDBusConnection::systemBus().disconnect(login1Service, login1Path, login1Manager, prepareForSleep, this,
-                                                SLOT(handlePrepareForSleep(bool)));
+        QDBusConnection::systemBus().disconnect(login1Service, login1Path, login1Manager, prepareForSleep,
+                                                this, SLOT(handlePrepareForSleep(bool)));
     }
 
 public Q_SLOTS:
@@ -43,9 +44,10 @@ public:
         if (!bus.isConnected()) {
             static std::once_flag logged;
             std::call_once(logged, [&bus] {
-                AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::notice,
-                                  QStringLiteral("wake: no system bus (%1); the tap is not renewed after sleep")
-                                      .arg(bus.lastError().message()));
+                AppLog::systemLog(
+                    AppLog::Category::hotkey, AppLog::Level::notice,
+                    QStringLiteral("wake: no system bus (%1); the tap is not renewed after sleep")
+                        .arg(bus.lastError().message()));
             });
             return nullptr;
         }
@@ -54,8 +56,9 @@ public:
                          SLOT(handlePrepareForSleep(bool)))) {
             static std::once_flag logged;
             std::call_once(logged, [] {
-                AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::notice,
-                                  QStringLiteral("wake: cannot subscribe to logind; the tap is not renewed after sleep"));
+                AppLog::systemLog(
+                    AppLog::Category::hotkey, AppLog::Level::notice,
+                    QStringLiteral("wake: cannot subscribe to logind; the tap is not renewed after sleep"));
             });
             return nullptr;
         }

@@ -18,7 +18,9 @@ public:
         std::chrono::milliseconds at;
         bool operator==(const Call&) const = default;
     };
-    void play(Handle handle, const QString& soundId) override { calls.push_back({"play", handle, soundId, *now}); }
+    void play(Handle handle, const QString& soundId) override {
+        calls.push_back({"play", handle, soundId, *now});
+    }
     void stop(Handle handle) override { calls.push_back({"stop", handle, {}, *now}); }
 
     std::vector<Call> calls;
@@ -29,9 +31,10 @@ class SoundFeedbackTest : public ::testing::Test {
 protected:
     SoundFeedbackTest() {
         player->now = &now;
-        sounds = std::make_unique<SoundFeedback>(player, SoundFeedback::Sounds{}, [this](auto delay, auto task) {
-            timers.emplace(now + delay, std::move(task));
-        });
+        sounds =
+            std::make_unique<SoundFeedback>(player, SoundFeedback::Sounds{}, [this](auto delay, auto task) {
+                timers.emplace(now + delay, std::move(task));
+            });
     }
 
     void advance(std::chrono::milliseconds by) {

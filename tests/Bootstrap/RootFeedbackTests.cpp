@@ -53,7 +53,9 @@ TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheEr
     auto capture = std::make_shared<test::FakeCaptureState>();
     auto player = std::make_shared<NotingPlayer>();
     AppBootOptions options = test::quietBootOptions(&defaults);
-    options.feedback.makeCaptureEngine = [capture] { return std::make_unique<test::FakeCaptureEngine>(capture); };
+    options.feedback.makeCaptureEngine = [capture] {
+        return std::make_unique<test::FakeCaptureEngine>(capture);
+    };
     options.feedback.makeSoundPlayer = [player] { return player; };
     AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
     auto deps = AppDependencies::boot(nullptr, options);
@@ -80,7 +82,8 @@ TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheEr
     EXPECT_EQ(log.withEvent(QStringLiteral("audio.capture.lost")).size(), 1U);
     ASSERT_TRUE(waitFor([&] { return !log.withEvent(QStringLiteral("audio.stop")).empty(); }, 5));
     const auto stop = log.withEvent(QStringLiteral("audio.stop"))[0].value(QStringLiteral("meta")).toObject();
-    EXPECT_GT(stop.value(QStringLiteral("samples")).toString().toInt(), 15 * 1024); // what came before the loss
+    EXPECT_GT(stop.value(QStringLiteral("samples")).toString().toInt(),
+              15 * 1024); // what came before the loss
     deps.reset();
 }
 

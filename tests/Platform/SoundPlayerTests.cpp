@@ -18,16 +18,16 @@ namespace {
 // seconds after it (a silent sink delivers nothing at all).
 int peakOnTheSinkWhile(const std::function<void()>& play) {
     QProcess recorder;
-    recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("wf_test_out.monitor"),
-                                             QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                             QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
-                                             QStringLiteral("--latency-msec=20")});
+    recorder.start(QStringLiteral("parec"),
+                   {QStringLiteral("-d"), QStringLiteral("wf_test_out.monitor"), QStringLiteral("--raw"),
+                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                    QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
     EXPECT_TRUE(recorder.waitForStarted(5000));
     // Wait until the recording stream is connected to the monitor.
     for (int i = 0; i < 100; ++i) {
         QProcess list;
-        list.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
-                                            QStringLiteral("source-outputs")});
+        list.start(QStringLiteral("pactl"),
+                   {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
         list.waitForFinished(5000);
         if (!list.readAllStandardOutput().trimmed().isEmpty()) {
             break;

@@ -27,7 +27,8 @@ TEST(LogindWakeSourceTest, OnlyTheResumeCountsAndADroppedRegistrationHearsNothin
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    QDBusConnection logind = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("login1"));
+    QDBusConnection logind =
+        QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("login1"));
     ASSERT_TRUE(logind.isConnected());
     ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
     const auto prepareForSleep = [&logind](bool start) {
