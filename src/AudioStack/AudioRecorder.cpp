@@ -516,7 +516,8 @@ void AudioRecorder::markCaptureLost(const std::shared_ptr<Recording>& recording,
     engine().stopCapture();
     AppLog::emit(audio, Level::error, QStringLiteral("capture lost, restarts exhausted"),
                  QStringLiteral("audio.capture.lost"),
-                 {{QStringLiteral("trigger"), trigger}, {QStringLiteral("samples"), decimal(recording->sampleCount())}});
+                 {{QStringLiteral("trigger"), trigger},
+                  {QStringLiteral("samples"), decimal(recording->sampleCount())}});
     std::weak_ptr<AudioRecorder> weakSelf = shared_from_this();
     config_.mainQueue([weakSelf] {
         auto self = weakSelf.lock();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Bootstrap/FeedbackAssembly.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DictationResultPipeline.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/DiscardedAudioStore.h"
-#include "Bootstrap/FeedbackAssembly.h"
 #include "Dictation/SoundPlayback.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Injection/TextInjector.h"

@@ -151,7 +151,8 @@ void HotkeyMonitor::reinstallTap() {
     }
     ++reinstallCount_;
     consecutiveReinstallFailures_ = 0;
-    AppLog::systemLog(hotkey, AppLog::Level::info, QStringLiteral("tap reinstalled (count=%1)").arg(reinstallCount_));
+    AppLog::systemLog(hotkey, AppLog::Level::info,
+                      QStringLiteral("tap reinstalled (count=%1)").arg(reinstallCount_));
     if (isFailureReported_) {
         isFailureReported_ = false;
         if (onTapHealthChange) {

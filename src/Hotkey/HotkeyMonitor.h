@@ -50,13 +50,14 @@ public:
 
     // Starts a repeating timer whose ticks run on the main thread; dropping the
     // returned handle stops it.
-    using TimerStarter = std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
+    using TimerStarter =
+        std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
 
     struct Environment {
-        MainThread::Executor mainQueue;          // default: the GUI thread
-        Clock now;                               // default: steady_clock
-        TimerStarter startTimer;                 // default: a QTimer
-        std::shared_ptr<SystemWakeSource> wake;  // default: logind on the system bus
+        MainThread::Executor mainQueue;         // default: the GUI thread
+        Clock now;                              // default: steady_clock
+        TimerStarter startTimer;                // default: a QTimer
+        std::shared_ptr<SystemWakeSource> wake; // default: logind on the system bus
     };
 
     static constexpr std::chrono::milliseconds watchdogInterval{5000};

@@ -377,8 +377,9 @@ TEST_F(AudioRecorderTest, AHealthyCaptureIsNeverRestartedAndAStalledOneIsAfterTh
     EXPECT_EQ(metas[0].value(QStringLiteral("stalled")).toString(), QStringLiteral("true"));
     EXPECT_EQ(metas[0].value(QStringLiteral("attempt")).toString(), QStringLiteral("1"));
     EXPECT_EQ(metas[0].value(QStringLiteral("succeeded")).toString(), QStringLiteral("true"));
-    EXPECT_EQ(log.withEvent(QStringLiteral("audio.capture.restart"))[0].value(QStringLiteral("level")).toString(),
-              QStringLiteral("warning"));
+    EXPECT_EQ(
+        log.withEvent(QStringLiteral("audio.capture.restart"))[0].value(QStringLiteral("level")).toString(),
+        QStringLiteral("warning"));
     EXPECT_EQ(enginesBuilt, 2); // a fresh engine
     EXPECT_EQ(capture->formatRequests.back(), preferred);
 

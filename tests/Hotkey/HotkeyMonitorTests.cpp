@@ -334,7 +334,9 @@ TEST_F(HotkeyMonitorTest, WatchdogRetriesAFailingTapAndReportsItsHealthOnce) {
     EXPECT_EQ(messages(QStringLiteral("hotkey.tap.reinstallFailed")),
               (std::vector<QString>{QStringLiteral("tap reinstall failed (1x): tapCreateFailed"),
                                     QStringLiteral("tap reinstall failed (61x): tapCreateFailed")}));
-    EXPECT_EQ(log.withEvent(QStringLiteral("hotkey.tap.reinstallFailed"))[0].value(QStringLiteral("level")).toString(),
+    EXPECT_EQ(log.withEvent(QStringLiteral("hotkey.tap.reinstallFailed"))[0]
+                  .value(QStringLiteral("level"))
+                  .toString(),
               QStringLiteral("error"));
 
     source->failStart = false;
@@ -370,7 +372,7 @@ TEST_F(HotkeyMonitorTest, AfterStopNoTickOrWakeReinstalls) {
     ASSERT_TRUE(watchdogTimer);
     ASSERT_EQ(wake->registrations.size(), 1U);
     monitor->stop();
-    EXPECT_FALSE(watchdogTimer);        // the timer is gone …
+    EXPECT_FALSE(watchdogTimer);          // the timer is gone …
     EXPECT_FALSE(wake->registrations[0]); // … and so is the wake registration
     // A tick or wake that was already on its way finds the monitor stopped.
     tick();
@@ -389,7 +391,9 @@ TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
     const Case cases[] = {
         {HotkeyConfig::defaultConfig(), {key(KEY_RIGHTALT, 1)}, {}},
         // Ctrl + Space: Space went up unseen while Ctrl is still held.
-        {HotkeyConfig{{ModifierKey::leftCtrl}, 49}, {key(KEY_LEFTCTRL, 1), key(KEY_SPACE, 1)}, {KEY_LEFTCTRL}},
+        {HotkeyConfig{{ModifierKey::leftCtrl}, 49},
+         {key(KEY_LEFTCTRL, 1), key(KEY_SPACE, 1)},
+         {KEY_LEFTCTRL}},
     };
     for (const auto& c : cases) {
         source = std::make_shared<ScriptedKeySource>();
@@ -413,8 +417,9 @@ TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
                   std::vector<QString>{QStringLiteral("release lost, restored from key state (watchdog)")});
         const auto releases = log.withEvent(QStringLiteral("hotkey.release"));
         ASSERT_EQ(releases.size(), 1U);
-        EXPECT_EQ(releases[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
-                  QStringLiteral("resync"));
+        EXPECT_EQ(
+            releases[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
+            QStringLiteral("resync"));
 
         tick(); // nothing more to correct
         EXPECT_TRUE(runMain().empty());
