@@ -60,6 +60,7 @@ struct AudioRecorder::Recording {
     // Engine queue only:
     std::optional<QString> deviceUID;
     bool isClaimed;
+    int restarts = 0;
     std::optional<StopRequest> stopRequest;
     bool isCaptureLost = false;
 
@@ -96,6 +97,10 @@ struct AudioRecorder::Recording {
     void noteBuffer(std::chrono::steady_clock::time_point now) {
         std::lock_guard guard(lock);
         lastBufferAt = now;
+    }
+    std::chrono::steady_clock::duration sinceLastBuffer(std::chrono::steady_clock::time_point now) {
+        std::lock_guard guard(lock);
+        return now - lastBufferAt;
     }
     std::pair<AudioSamples, AudioSamples> takeAll() {
         std::lock_guard guard(lock);
@@ -163,6 +168,11 @@ void AudioRecorder::setOnLevel(LevelCallback callback) {
 void AudioRecorder::setOnChunk(ChunkCallback callback) {
     std::lock_guard guard(lock_);
     onChunk_ = std::move(callback);
+}
+
+void AudioRecorder::setOnCaptureLost(std::function<void()> callback) {
+    std::lock_guard guard(lock_);
+    onCaptureLost_ = std::move(callback);
 }
 
 void AudioRecorder::setPreferredDeviceUID(std::function<std::optional<QString>()> provider) {
@@ -268,8 +278,7 @@ AudioRecorder::beginRecording(const std::optional<QString>& deviceUID, bool isCl
         return std::unexpected(format.error());
     }
     recording_ = recording;
-    // The periodic capture check of a recording belongs here once capture
-    // health checks exist.
+    scheduleHealthCheck(recording);
     AppLog::emit(audio, Level::info, QStringLiteral("engine started"), QStringLiteral("audio.start"),
                  {{QStringLiteral("inputSampleRate"), doubleText(format->sampleRate)},
                   {QStringLiteral("inputChannels"), decimal(format->channels)},
@@ -304,9 +313,20 @@ std::expected<AudioFormat, AudioStartError> AudioRecorder::startEngine(const std
             recorder->process(buffer, *target);
         }
     };
-    // Device changes are acted on by the capture health checks, which hook in
-    // here; until then a change needs no answer of the recorder.
-    auto onConfigurationChange = [] {};
+    // A device change is answered by a capture check on the engine queue.
+    auto onConfigurationChange = [weakSelf, weakRecording] {
+        auto recorder = weakSelf.lock();
+        if (!recorder) {
+            return;
+        }
+        recorder->config_.engineQueue->async([weakSelf, weakRecording] {
+            auto self = weakSelf.lock();
+            auto target = weakRecording.lock();
+            if (self && target) {
+                self->verifyCapture(target, QStringLiteral("configurationChange"));
+            }
+        });
+    };
     auto started = engine().startCapture(format, std::move(onBuffer), std::move(onConfigurationChange));
     if (!started) {
         engine().stopCapture();
@@ -440,6 +460,79 @@ void AudioRecorder::logStop(const AudioSamples& samples, std::int64_t countAtRel
                   {QStringLiteral("tailMs"), decimal(static_cast<std::int64_t>(tailLength * 1000 / 16000))},
                   {QStringLiteral("tailLastVoicedMs"), decimal(static_cast<std::int64_t>(lastVoiced * 1000 / 16000))},
                   {QStringLiteral("tailPeakRMS"), QString::fromStdString(fmt::format("{:.4f}", peak))}});
+}
+
+void AudioRecorder::scheduleHealthCheck(const std::shared_ptr<Recording>& recording) {
+    std::weak_ptr<AudioRecorder> weakSelf = shared_from_this();
+    std::weak_ptr<Recording> weakRecording = recording;
+    config_.engineQueue->asyncAfter(config_.healthCheckInterval, [weakSelf, weakRecording] {
+        auto self = weakSelf.lock();
+        auto target = weakRecording.lock();
+        if (!self || !target || self->recording_ != target) {
+            return; // finished, discarded or replaced: the checks end
+        }
+        self->verifyCapture(target, QStringLiteral("healthCheck"));
+        if (self->recording_ == target && !target->isCaptureLost) {
+            self->scheduleHealthCheck(target);
+        }
+    });
+}
+
+void AudioRecorder::verifyCapture(const std::shared_ptr<Recording>& recording, const QString& trigger) {
+    if (recording_ != recording || recording->stopRequest || recording->isCaptureLost) {
+        return;
+    }
+    const bool isStalled = recording->sinceLastBuffer(config_.now()) >= config_.stallTimeout;
+    if (engine().isCapturing() && !isStalled) {
+        return;
+    }
+    restartCapture(recording, trigger, isStalled);
+}
+
+void AudioRecorder::restartCapture(const std::shared_ptr<Recording>& recording, const QString& trigger,
+                                   bool isStalled) {
+    if (recording->restarts >= maxRestarts) {
+        markCaptureLost(recording, trigger);
+        return;
+    }
+    ++recording->restarts;
+    const auto startedAt = config_.now();
+    engine().stopCapture();
+    engine_ = config_.makeEngine();
+    recording->noteBuffer(config_.now());
+    // A failure was logged by startEngine; the next check tries again.
+    const bool succeeded = startEngine(recording).has_value();
+    AppLog::emit(audio, Level::warning, QStringLiteral("capture restarted after device change"),
+                 QStringLiteral("audio.capture.restart"),
+                 {{QStringLiteral("trigger"), trigger},
+                  {QStringLiteral("stalled"), boolText(isStalled)},
+                  {QStringLiteral("attempt"), decimal(recording->restarts)},
+                  {QStringLiteral("succeeded"), boolText(succeeded)}},
+                 elapsedMs(startedAt, config_.now()));
+}
+
+void AudioRecorder::markCaptureLost(const std::shared_ptr<Recording>& recording, const QString& trigger) {
+    recording->isCaptureLost = true;
+    engine().stopCapture();
+    AppLog::emit(audio, Level::error, QStringLiteral("capture lost, restarts exhausted"),
+                 QStringLiteral("audio.capture.lost"),
+                 {{QStringLiteral("trigger"), trigger},
+                  {QStringLiteral("samples"), decimal(recording->sampleCount())}});
+    std::weak_ptr<AudioRecorder> weakSelf = shared_from_this();
+    config_.mainQueue([weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        std::function<void()> onCaptureLost;
+        {
+            std::lock_guard guard(self->lock_);
+            onCaptureLost = self->onCaptureLost_;
+        }
+        if (onCaptureLost) {
+            onCaptureLost();
+        }
+    });
 }
 
 void AudioRecorder::process(const AudioBufferView& buffer, Recording& recording) {

@@ -24,6 +24,14 @@ namespace wf {
 // and are converted there. onChunk runs on the chunk queue
 // "de.morand.wortfunk.audio.chunk"; onLevel and start completions on the main
 // thread; a stop's samples are handed over on the engine queue.
+//
+// Each recording is checked on the engine queue every `healthCheckInterval`
+// and whenever the engine reports a configuration change: an engine that
+// stopped, a device that went away or a capture without buffers for
+// `stallTimeout` is restarted on a freshly built engine, up to three times per
+// recording. After that the capture counts as lost: the engine stops, the
+// samples so far stay, onCaptureLost runs on the main thread and a later stop
+// delivers at once, without the tail.
 class AudioRecorder final : public AudioRecording, public std::enable_shared_from_this<AudioRecorder> {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -31,6 +39,8 @@ public:
 
     struct Config {
         EngineFactory makeEngine;                      // default: SystemAudioCaptureEngine
+        std::chrono::milliseconds healthCheckInterval{1000};
+        std::chrono::milliseconds stallTimeout{3000};
         std::chrono::milliseconds tailDrain{300};
         std::chrono::milliseconds earlyClaimTimeout{30000};
         std::shared_ptr<TimedQueue> engineQueue;       // default: a SerialQueue
@@ -42,6 +52,7 @@ public:
     static constexpr std::int64_t trimAllowance = 4800; // 300 ms at 16 kHz
     static constexpr std::size_t chunkThreshold = 8000; // 0.5 s at 16 kHz
     static constexpr std::chrono::milliseconds levelInterval{50};
+    static constexpr int maxRestarts = 3;
 
     static std::shared_ptr<AudioRecorder> create(Config config);
     static std::shared_ptr<AudioRecorder> create() { return create(Config{}); }
@@ -49,6 +60,9 @@ public:
 
     void setOnLevel(LevelCallback callback) override;
     void setOnChunk(ChunkCallback callback) override;
+    // Runs on the main thread when capture was given up for the current
+    // recording. Set before use.
+    void setOnCaptureLost(std::function<void()> callback);
 
     // The device the settings chose (absent or empty: the system default);
     // asked on the calling thread at every start and by seedEarlyDevice().
@@ -81,6 +95,10 @@ private:
     void requestStop(bool trimToRelease, std::function<void(AudioSamples)> deliver);
     void finish(std::shared_ptr<Recording> recording, bool superseded);
     void process(const AudioBufferView& buffer, Recording& recording);
+    void scheduleHealthCheck(const std::shared_ptr<Recording>& recording);
+    void verifyCapture(const std::shared_ptr<Recording>& recording, const QString& trigger);
+    void restartCapture(const std::shared_ptr<Recording>& recording, const QString& trigger, bool isStalled);
+    void markCaptureLost(const std::shared_ptr<Recording>& recording, const QString& trigger);
     void logStop(const AudioSamples& samples, std::int64_t countAtRelease) const;
 
     Config config_;
@@ -91,9 +109,10 @@ private:
     std::shared_ptr<Recording> recording_;
     std::optional<QString> lastDeviceUID_;
 
-    mutable std::mutex lock_; // guards the two callbacks
+    mutable std::mutex lock_; // guards the three callbacks
     LevelCallback onLevel_;
     ChunkCallback onChunk_;
+    std::function<void()> onCaptureLost_;
 };
 
 } // namespace wf

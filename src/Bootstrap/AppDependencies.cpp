@@ -197,7 +197,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    history_->stats(), engineFeedback_,    *resultFallbackBus_,
                                    engines_->transcriber(), *sttRuntimeStatusTracker_, shell_->statusBridge(),
                                    shell_->hotkeyLiveState(), options.makeKeySource, options.makePasteKeystroke,
-                                   llamaServerHelper_->isHelperBooting()};
+                                   llamaServerHelper_->isHelperBooting(), options.feedback};
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     QPointer<STTHealthMonitor> health(&speechHealth_->monitor());
     dictation_->setRecordGate([health] { return !health || health->canRecord(); },

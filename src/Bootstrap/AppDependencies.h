@@ -61,6 +61,7 @@ struct AppBootOptions {
     std::function<std::shared_ptr<KeychainStore>()> makeKeychain; // default: Secret Service
     std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;
     std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke;
+    DictationFeedbackOptions feedback; // the recorder's engine and the sounds
     // The trust handling's environment; default: the system's with the
     // root's relaunch and exit.
     std::function<AccessibilityTrust::Environment()> trustEnvironment;

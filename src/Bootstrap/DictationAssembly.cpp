@@ -5,6 +5,7 @@
 #include "AudioStack/AudioRecorder.h"
 #include "AudioStack/NeuralVoiceActivityEstimator.h"
 #include "AudioStack/VoiceActivityGate.h"
+#include "Bootstrap/FeedbackAssembly.h"
 #include "Bootstrap/Paths.h"
 #include "Dictation/DesktopDelivery.h"
 #include "Dictation/DictationRunFinisher.h"
@@ -59,8 +60,7 @@ void DictationAssembly::buildCapture() {
     overlay_->setPosition(in_.settings.ui().waveformPosition);
     overlay_->setStyle(in_.settings.ui().waveformStyle);
 
-    sounds_ = std::make_shared<NullSoundPlayback>();
-    lifecycleInfo(QStringLiteral("feedback sounds: none in this build"));
+    sounds_ = FeedbackAssembly::makeSounds(in_.feedback.makeSoundPlayer);
 
     std::shared_ptr<PasteKeystroke> keystroke =
         in_.makePasteKeystroke ? in_.makePasteKeystroke() : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke());
@@ -70,6 +70,9 @@ void DictationAssembly::buildCapture() {
     });
 
     AudioRecorder::Config recorderConfig;
+    recorderConfig.makeEngine = in_.feedback.makeCaptureEngine;
+    recorderConfig.healthCheckInterval = std::chrono::milliseconds(1000);
+    recorderConfig.stallTimeout = std::chrono::milliseconds(3000);
     recorderConfig.tailDrain = std::chrono::milliseconds(300);
     recorderConfig.earlyClaimTimeout = std::chrono::milliseconds(30000);
     auto recorder = AudioRecorder::create(std::move(recorderConfig));
@@ -136,6 +139,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     machineParts.sounds = sounds_;
     machineParts.appSettings = &in_.settings;
     machineParts.engineFeedback = in_.engineFeedback;
+    machineParts.captureLoss = FeedbackAssembly::captureLoss(recorder_);
 
     auto inspector = std::make_shared<FocusedFieldInspector>();
     QPointer<LexiconStore> lexicon(&in_.lexicon);

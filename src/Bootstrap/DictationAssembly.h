@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bootstrap/FeedbackAssembly.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DictationResultPipeline.h"
 #include "Dictation/DictationStateMachine.h"
@@ -55,6 +56,7 @@ public:
         std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;         // absent: the system's
         std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke; // absent: the system's
         std::function<bool()> isHelperBooting{};                             // absent: never
+        DictationFeedbackOptions feedback;
     };
 
     explicit DictationAssembly(Input input);

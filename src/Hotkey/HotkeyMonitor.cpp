@@ -3,12 +3,23 @@
 #include "Logging/AppLog.h"
 
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 
 namespace wf {
 
 namespace {
 constexpr auto hotkey = AppLog::Category::hotkey;
+
+// The emergency quit stops the monitor from its own thread; a timer or bus
+// receiver is then deleted by the thread it lives on.
+void dropOnItsThread(std::unique_ptr<QObject>& object) {
+    if (object && object->thread() != QThread::currentThread()) {
+        object.release()->deleteLater();
+    }
+    object.reset();
 }
+} // namespace
 
 std::shared_ptr<HotkeyMonitor> HotkeyMonitor::create(HotkeyConfig config, std::shared_ptr<HotkeyEventTap> tap,
                                                      std::shared_ptr<HotkeyKeyStateReading> keyState,
@@ -18,6 +29,19 @@ std::shared_ptr<HotkeyMonitor> HotkeyMonitor::create(HotkeyConfig config, std::s
     }
     if (!environment.now) {
         environment.now = [] { return std::chrono::steady_clock::now(); };
+    }
+    if (!environment.startTimer) {
+        environment.startTimer = [](std::chrono::milliseconds period, std::function<void()> tick) {
+            auto timer = std::make_unique<QTimer>();
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->setInterval(period);
+            QObject::connect(timer.get(), &QTimer::timeout, std::move(tick));
+            timer->start();
+            return std::unique_ptr<QObject>(std::move(timer));
+        };
+    }
+    if (!environment.wake) {
+        environment.wake = makeLogindWakeSource();
     }
     return std::shared_ptr<HotkeyMonitor>(
         new HotkeyMonitor(std::move(config), std::move(tap), std::move(keyState), std::move(environment)));
@@ -43,11 +67,15 @@ std::expected<void, HotkeyError> HotkeyMonitor::start() {
         return installed;
     }
     isRunning_ = true;
+    startWatchdog();
+    startWakeObserver();
     return {};
 }
 
 void HotkeyMonitor::stop() {
     isRunning_ = false;
+    stopWakeObserver();
+    stopWatchdog();
     tap_->uninstall();
     updateMatcher(true, QStringLiteral("lifecycle"), [](HotkeyMatcher& matcher) { return matcher.reset(); });
 }
@@ -75,8 +103,122 @@ bool HotkeyMonitor::handle(const HotkeyTapSignal& signal) {
                    return matcher.process(*event);
                }).consume;
     }
-    // A tap that stopped delivering is repaired by the watchdog; let it pass.
+    // The source stopped delivering. Switch it back on at once; if it stays
+    // off, the next watchdog tick reinstalls it.
+    const auto& disabled = std::get<HotkeyTapDisabled>(signal);
+    AppLog::systemLog(hotkey, AppLog::Level::error,
+                      QStringLiteral("tap disabled (%1); re-enabling").arg(disabled.reason));
+    tap_->setEnabled(true);
+    resyncKeyState(QStringLiteral("tap-disabled"));
     return false;
+}
+
+void HotkeyMonitor::startWatchdog() {
+    std::weak_ptr<HotkeyMonitor> weakSelf = weak_from_this();
+    watchdog_ = environment_.startTimer(watchdogInterval, [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->watchdogTick();
+        }
+    });
+}
+
+void HotkeyMonitor::stopWatchdog() {
+    dropOnItsThread(watchdog_);
+}
+
+void HotkeyMonitor::watchdogTick() {
+    if (!isRunning_) {
+        return;
+    }
+    if (!tap_->isInstalled() || !tap_->isEnabled()) {
+        reinstallTap();
+    }
+    resyncKeyState(QStringLiteral("watchdog"));
+}
+
+void HotkeyMonitor::reinstallTap() {
+    tap_->uninstall();
+    if (auto installed = tap_->install(makeHandler()); !installed) {
+        ++consecutiveReinstallFailures_;
+        logReinstallFailure(installed.error());
+        if (consecutiveReinstallFailures_ > 1 && !isFailureReported_) {
+            isFailureReported_ = true;
+            if (onTapHealthChange) {
+                onTapHealthChange(false);
+            }
+        }
+        return;
+    }
+    ++reinstallCount_;
+    consecutiveReinstallFailures_ = 0;
+    AppLog::systemLog(hotkey, AppLog::Level::info,
+                      QStringLiteral("tap reinstalled (count=%1)").arg(reinstallCount_));
+    if (isFailureReported_) {
+        isFailureReported_ = false;
+        if (onTapHealthChange) {
+            onTapHealthChange(true);
+        }
+    }
+}
+
+void HotkeyMonitor::logReinstallFailure(HotkeyError error) const {
+    // With the 5 s tick: the first failure, then once every five minutes.
+    if (consecutiveReinstallFailures_ % 60 != 1) {
+        return;
+    }
+    AppLog::emit(hotkey, AppLog::Level::error,
+                 QStringLiteral("tap reinstall failed (%1x): %2")
+                     .arg(consecutiveReinstallFailures_)
+                     .arg(hotkeyErrorCaseName(error)),
+                 QStringLiteral("hotkey.tap.reinstallFailed"));
+}
+
+void HotkeyMonitor::startWakeObserver() {
+    if (!environment_.wake) {
+        return;
+    }
+    std::weak_ptr<HotkeyMonitor> weakSelf = weak_from_this();
+    wakeObserver_ = environment_.wake->observe([weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->handleWake();
+        }
+    });
+}
+
+void HotkeyMonitor::stopWakeObserver() {
+    dropOnItsThread(wakeObserver_);
+}
+
+void HotkeyMonitor::handleWake() {
+    if (!isRunning_) {
+        return;
+    }
+    AppLog::systemLog(hotkey, AppLog::Level::info, QStringLiteral("wake: reinstalling tap proactively"));
+    reinstallTap();
+    resyncKeyState(QStringLiteral("wake"));
+}
+
+void HotkeyMonitor::resyncKeyState(const QString& reason) {
+    const auto outcome = updateMatcher(true, QStringLiteral("resync"), [this](HotkeyMatcher& matcher) {
+        ModifierSet down;
+        for (ModifierKey key : kAllModifierKeys) {
+            if (keyState_->isModifierDown(key)) {
+                down.insert(key);
+            }
+        }
+        std::optional<int> keycode;
+        if (matcher.pressedKeycode() && keyState_->isKeyDown(*matcher.pressedKeycode())) {
+            keycode = matcher.pressedKeycode();
+        } else if (matcher.config().keycode && keyState_->isKeyDown(*matcher.config().keycode)) {
+            keycode = matcher.config().keycode;
+        }
+        return matcher.resync(down, keycode);
+    });
+    if (outcome.didRelease) {
+        AppLog::emit(hotkey, AppLog::Level::warning,
+                     QStringLiteral("release lost, restored from key state (%1)").arg(reason),
+                     QStringLiteral("hotkey.resync.release"));
+    }
 }
 
 template <class Step>

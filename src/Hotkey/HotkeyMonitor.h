@@ -3,7 +3,9 @@
 #include "Hotkey/HotkeyEventTap.h"
 #include "Hotkey/HotkeyMatcher.h"
 #include "Platform/MainThread.h"
+#include "Platform/SystemWakeSource.h"
 
+#include <QObject>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -33,14 +35,32 @@ public:
 // thread runs start, stop, reconfigure and the pause switch, and receives
 // onStateChange, onPress and onRelease in the order the transitions happened.
 // Set the callbacks before start().
+//
+// While running, the monitor repairs itself: a tap the source reports as
+// stopped is re-enabled at once; every 5 s (main thread) a missing or disabled
+// tap is reinstalled, without limit, and after each wake from sleep it is
+// reinstalled regardless. Each of these corrects the held keys from the key
+// state, so a release whose key-up was lost still reaches onRelease. A tap that
+// fails to come back twice in a row is reported once through
+// onTapHealthChange(false), and onTapHealthChange(true) follows the next
+// successful reinstall (main thread).
 class HotkeyMonitor final : public HotkeyEmitting, public std::enable_shared_from_this<HotkeyMonitor> {
 public:
     using Clock = std::function<Instant()>;
 
+    // Starts a repeating timer whose ticks run on the main thread; dropping the
+    // returned handle stops it.
+    using TimerStarter =
+        std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
+
     struct Environment {
-        MainThread::Executor mainQueue; // default: the GUI thread
-        Clock now;                      // default: steady_clock
+        MainThread::Executor mainQueue;         // default: the GUI thread
+        Clock now;                              // default: steady_clock
+        TimerStarter startTimer;                // default: a QTimer
+        std::shared_ptr<SystemWakeSource> wake; // default: logind on the system bus
     };
+
+    static constexpr std::chrono::milliseconds watchdogInterval{5000};
 
     static std::shared_ptr<HotkeyMonitor> create(HotkeyConfig config, std::shared_ptr<HotkeyEventTap> tap,
                                                  std::shared_ptr<HotkeyKeyStateReading> keyState,
@@ -74,6 +94,8 @@ public:
     bool isPaused() const;
     void setPaused(bool paused);
     bool isRunning() const { return isRunning_; }
+    // Successful reinstalls since construction (main thread).
+    int reinstallCount() const { return reinstallCount_; }
 
     // The tap's handler: one matcher step for an event, answering `consume`.
     bool handle(const HotkeyTapSignal& signal);
@@ -88,13 +110,28 @@ private:
     void emitOutcome(const HotkeyMatcher::Outcome& outcome, const HotkeyPressState& snapshot);
     static void log(const HotkeyMatcher::Outcome& outcome, const QString& trigger);
 
+    void startWatchdog();
+    void stopWatchdog();
+    void watchdogTick();
+    void reinstallTap();
+    void logReinstallFailure(HotkeyError error) const;
+    void startWakeObserver();
+    void stopWakeObserver();
+    void handleWake();
+    void resyncKeyState(const QString& reason);
+
     Environment environment_;
     mutable std::mutex matcherLock_;
     HotkeyMatcher matcher_;
     std::shared_ptr<HotkeyEventTap> tap_;
     std::shared_ptr<HotkeyKeyStateReading> keyState_;
-    bool isRunning_ = false;
     // Main thread only:
+    bool isRunning_ = false;
+    std::unique_ptr<QObject> watchdog_;
+    std::unique_ptr<QObject> wakeObserver_;
+    int reinstallCount_ = 0;
+    int consecutiveReinstallFailures_ = 0;
+    bool isFailureReported_ = false;
     std::optional<Instant> lastPressAt_;
     std::optional<Instant> lastReleaseAt_;
 };

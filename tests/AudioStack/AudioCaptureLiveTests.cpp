@@ -188,6 +188,56 @@ TEST_F(AudioCaptureLiveTest, UnloadingTheChosenSourceIsAConfigurationChange) {
     engine.stopCapture();
 }
 
+TEST_F(AudioCaptureLiveTest, UnloadingTheRecordingSourceRestartsOnTheDefaultAndCaptureGoesOn) {
+    test::EventLog log;
+    const QString fifo = env("WF_TEST_MIC_FIFO") + QStringLiteral(".unplugged");
+    QByteArray module;
+    ASSERT_TRUE(
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+               QStringLiteral("source_name=wf_test_unplugged"), QStringLiteral("file=") + fifo,
+               QStringLiteral("format=s16le"), QStringLiteral("rate=48000"), QStringLiteral("channels=1")},
+              &module));
+    SpeechFeeder mainFeeder(env("WF_TEST_MIC_FIFO"), speech);
+    auto secondFeeder = std::make_unique<SpeechFeeder>(fifo, speech);
+
+    AudioRecorder::Config config;
+    config.mainQueue = [](MainThread::Task task) { task(); };
+    auto recorder = AudioRecorder::create(std::move(config));
+    recorder->setPreferredDeviceUID(
+        [] { return std::optional<QString>(QStringLiteral("wf_test_unplugged")); });
+    std::atomic<std::int64_t> levels{0};
+    recorder->setOnLevel([&](float) { ++levels; });
+    std::promise<bool> started;
+    recorder->start(
+        [&](std::expected<void, AudioStartError> result) { started.set_value(result.has_value()); });
+    auto startedFuture = started.get_future();
+    ASSERT_EQ(startedFuture.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(startedFuture.get());
+    std::this_thread::sleep_for(500ms);
+
+    secondFeeder.reset();
+    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QString::fromUtf8(module)}));
+    std::vector<QJsonObject> restarts;
+    for (int i = 0; i < 500 && restarts.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        restarts = log.withEvent(QStringLiteral("audio.capture.restart"));
+    }
+    ASSERT_EQ(restarts.size(), 1U);
+    EXPECT_EQ(
+        restarts[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("succeeded")).toString(),
+        QStringLiteral("true"));
+
+    // Samples keep coming from the default source after the restart.
+    const std::int64_t levelsAtRestart = levels.load();
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(levels.load(), levelsAtRestart + 5);
+    auto stopped = recorder->stop(false);
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    EXPECT_GT(stopped.get().size(), 16000U * 12 / 10); // about 1.5 s held, less the gap of the restart
+    EXPECT_EQ(log.withEvent(QStringLiteral("audio.capture.restart")).size(), 1U);
+    EXPECT_TRUE(log.withEvent(QStringLiteral("audio.capture.lost")).empty());
+}
+
 TEST_F(AudioCaptureLiveTest, MissingChosenDeviceFallsBackToTheDefault) {
     SystemAudioCaptureEngine engine;
     const AudioFormat format = engine.inputFormat(QStringLiteral("no-such-mic"));

@@ -28,6 +28,24 @@ public:
         config.now = [this] { return queue->now(); };
         recorder = AudioRecorder::create(std::move(config));
         recorder->setPreferredDeviceUID([this] { return preferred; });
+        recorder->setOnCaptureLost([this] { ++captureLostCalls; });
+    }
+
+    // The device goes away: the engine stops delivering and reports a change.
+    void loseDevice() {
+        auto change = capture->onChange;
+        capture->onBuffer = {};
+        ASSERT_TRUE(change);
+        change();
+        queue->runUntilIdle();
+    }
+
+    std::vector<QJsonObject> restarts() const {
+        std::vector<QJsonObject> metas;
+        for (const auto& record : log.withEvent(QStringLiteral("audio.capture.restart"))) {
+            metas.push_back(record.value(QStringLiteral("meta")).toObject());
+        }
+        return metas;
     }
 
     std::expected<void, AudioStartError> startAndWait() {
@@ -59,6 +77,7 @@ public:
     std::vector<MainThread::Task> chunkTasks;
     std::optional<QString> preferred;
     int enginesBuilt = 0;
+    int captureLostCalls = 0;
     std::shared_ptr<AudioRecorder> recorder;
 };
 
@@ -195,8 +214,7 @@ TEST_F(AudioRecorderTest, EarlyCaptureOnOtherDeviceIsReplaced) {
 TEST_F(AudioRecorderTest, UnclaimedEarlyCaptureIsDiscardedAfterThirtySeconds) {
     recorder->startEarly();
     queue->runUntilIdle();
-    feed(2);
-    queue->advance(29s);
+    feed(457); // 29.2 s of buffers: the capture is healthy, only unclaimed
     EXPECT_TRUE(capture->isCapturing());
     queue->advance(1s);
     EXPECT_FALSE(capture->isCapturing());
@@ -340,6 +358,91 @@ TEST_F(AudioRecorderTest, BuffersAfterFinishAreIgnored) {
     onBuffer(AudioBufferView{late.data(), 1024, capture->format});
     EXPECT_GT(delivered, 0U);
     EXPECT_TRUE(log.withEvent(QStringLiteral("audio.stop.unrequested")).empty());
+}
+
+TEST_F(AudioRecorderTest, AHealthyCaptureIsNeverRestartedAndAStalledOneIsAfterThreeSeconds) {
+    ASSERT_TRUE(startAndWait());
+    feed(60); // almost four seconds of steady buffers, checked every second
+    EXPECT_TRUE(restarts().empty());
+    EXPECT_EQ(enginesBuilt, 1);
+
+    // Nothing arrives any more; the engine still claims to capture. The
+    // checks at 0.2 s, 1.2 s and 2.2 s after the last buffer let it be.
+    queue->advance(3100ms);
+    EXPECT_TRUE(restarts().empty());
+    queue->advance(1000ms);
+    const auto metas = restarts();
+    ASSERT_EQ(metas.size(), 1U);
+    EXPECT_EQ(metas[0].value(QStringLiteral("trigger")).toString(), QStringLiteral("healthCheck"));
+    EXPECT_EQ(metas[0].value(QStringLiteral("stalled")).toString(), QStringLiteral("true"));
+    EXPECT_EQ(metas[0].value(QStringLiteral("attempt")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(metas[0].value(QStringLiteral("succeeded")).toString(), QStringLiteral("true"));
+    EXPECT_EQ(
+        log.withEvent(QStringLiteral("audio.capture.restart"))[0].value(QStringLiteral("level")).toString(),
+        QStringLiteral("warning"));
+    EXPECT_EQ(enginesBuilt, 2); // a fresh engine
+    EXPECT_EQ(capture->formatRequests.back(), preferred);
+
+    // The restarted capture goes on, its samples after the old ones.
+    feed(10);
+    auto stopped = recorder->stop(false);
+    queue->advance(300ms);
+    EXPECT_GT(stopped.get().size(), 60U * 1024);
+}
+
+TEST_F(AudioRecorderTest, FourFailuresInARowLoseTheCaptureAndAStopThenAnswersAtOnce) {
+    preferred = QStringLiteral("usb-mic");
+    ASSERT_TRUE(startAndWait());
+    feed(5);
+    capture->startError = AudioEngineError{AudioEngineError::Code::streamFailed, QStringLiteral("gone")};
+    loseDevice();
+    queue->advance(3000ms); // the checks of the next three seconds
+    const auto metas = restarts();
+    ASSERT_EQ(metas.size(), 3U);
+    for (std::size_t i = 0; i < metas.size(); ++i) {
+        EXPECT_EQ(metas[i].value(QStringLiteral("attempt")).toString(), QString::number(i + 1));
+        EXPECT_EQ(metas[i].value(QStringLiteral("succeeded")).toString(), QStringLiteral("false"));
+        EXPECT_EQ(metas[i].value(QStringLiteral("trigger")).toString(),
+                  i == 0 ? QStringLiteral("configurationChange") : QStringLiteral("healthCheck"));
+    }
+    EXPECT_EQ(capture->formatRequests.back(), preferred); // each restart asks for the recording's device
+    const auto lost = log.withEvent(QStringLiteral("audio.capture.lost"));
+    ASSERT_EQ(lost.size(), 1U);
+    EXPECT_EQ(lost[0].value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(lost[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
+              QStringLiteral("healthCheck"));
+    EXPECT_EQ(captureLostCalls, 1);
+
+    // No more checks once lost.
+    queue->advance(5000ms);
+    EXPECT_EQ(restarts().size(), 3U);
+    EXPECT_EQ(captureLostCalls, 1);
+
+    // The stop takes what came before the loss, without the 300 ms tail.
+    auto stopped = recorder->stop(true);
+    queue->runUntilIdle();
+    ASSERT_TRUE(isReady(stopped));
+    const auto samples = stopped.get();
+    EXPECT_GT(samples.size(), 4U * 1024);
+    EXPECT_EQ(std::to_string(samples.size()), log.withEvent(QStringLiteral("audio.capture.lost"))[0]
+                                                  .value(QStringLiteral("meta"))
+                                                  .toObject()
+                                                  .value(QStringLiteral("samples"))
+                                                  .toString()
+                                                  .toStdString());
+}
+
+TEST_F(AudioRecorderTest, AChangeAfterTheStopRequestRestartsNothing) {
+    ASSERT_TRUE(startAndWait());
+    feed(5);
+    auto stopped = recorder->stop(false);
+    queue->runUntilIdle();
+    loseDevice();
+    queue->advance(1000ms);
+    EXPECT_TRUE(restarts().empty());
+    EXPECT_EQ(enginesBuilt, 1);
+    ASSERT_TRUE(isReady(stopped));
+    EXPECT_FALSE(stopped.get().empty());
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // What the in-process root tests boot with: keys that never arrive, a keyring
 // in memory, no paste shortcut, a trusted input access, no windows.
 #include "Bootstrap/AppDependencies.h"
+#include "Bootstrap/Paths.h"
+#include "Models/ModelInventoryStore.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,36 @@ inline AppBootOptions quietBootOptions(UserDefaults* defaults) {
     };
     options.showWindows = false;
     return options;
+}
+
+// A local engine that answers with its kind's name.
+class NamedLocalEngine final : public TranscriptionEngine {
+public:
+    explicit NamedLocalEngine(LocalSTTEngine kind)
+        : kind_(kind) {}
+    QString displayName() const override { return wf::displayName(kind_); }
+    TranscriptionExpected<TranscriptionResult>
+    transcribe(std::span<const float>, const std::optional<QString>&, std::stop_token) override {
+        return TranscriptionResult{displayName(), displayName(), false};
+    }
+
+private:
+    LocalSTTEngine kind_;
+};
+
+inline void setVerified(LocalSTTEngine engine, bool verified) {
+    ModelInventoryStore(Paths::modelsInventoryJSON())
+        .updateEntry(engine, [verified](ModelInventoryEntry& entry) { entry.verified = verified; });
+}
+
+// Both local models count as installed and their engines are stand-ins, so
+// the record gate lets a press through. Call inside the private data folder.
+inline void installStandInLocalEngines(AppBootOptions& options) {
+    setVerified(LocalSTTEngine::parakeetTdtV3, true);
+    setVerified(LocalSTTEngine::whisperLargeV3, true);
+    options.buildLocalEngine = [](LocalSTTEngine kind, const QString&) {
+        return TranscriptionExpected<TranscriptionEnginePtr>(std::make_shared<NamedLocalEngine>(kind));
+    };
 }
 
 } // namespace wf::test

@@ -26,26 +26,6 @@
 namespace wf {
 namespace {
 
-// A local engine that answers with its kind's name.
-class NamedLocalEngine final : public TranscriptionEngine {
-public:
-    explicit NamedLocalEngine(LocalSTTEngine kind)
-        : kind_(kind) {}
-    QString displayName() const override { return wf::displayName(kind_); }
-    TranscriptionExpected<TranscriptionResult>
-    transcribe(std::span<const float>, const std::optional<QString>&, std::stop_token) override {
-        return TranscriptionResult{displayName(), displayName(), false};
-    }
-
-private:
-    LocalSTTEngine kind_;
-};
-
-void setVerified(LocalSTTEngine engine, bool verified) {
-    ModelInventoryStore(Paths::modelsInventoryJSON())
-        .updateEntry(engine, [verified](ModelInventoryEntry& entry) { entry.verified = verified; });
-}
-
 QStringList& capturedLines() {
     static QStringList lines;
     return lines;
@@ -70,12 +50,8 @@ protected:
         defaults_ = new JSONFileUserDefaults(home_->root().file("defaults.json"));
 
         // Both local models are installed; their engines are stand-ins.
-        setVerified(LocalSTTEngine::parakeetTdtV3, true);
-        setVerified(LocalSTTEngine::whisperLargeV3, true);
         AppBootOptions options = test::quietBootOptions(defaults_);
-        options.buildLocalEngine = [](LocalSTTEngine kind, const QString&) {
-            return TranscriptionExpected<TranscriptionEnginePtr>(std::make_shared<NamedLocalEngine>(kind));
-        };
+        test::installStandInLocalEngines(options);
         AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
         keep_ = new std::shared_ptr<AppDependencies>(AppDependencies::boot(nullptr, options));
         deps_ = keep_->get();

@@ -4,6 +4,7 @@
 #include "Hotkey/SystemHotkeyEventTap.h"
 #include "support/EventLog.h"
 
+#include <QPointer>
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <set>
@@ -12,6 +13,19 @@
 namespace wf {
 namespace {
 
+// A system wake notice the test fires by hand.
+class ManualWakeSource final : public SystemWakeSource {
+public:
+    std::unique_ptr<QObject> observe(std::function<void()> onWake) override {
+        this->onWake = std::move(onWake);
+        auto registration = std::make_unique<QObject>();
+        registrations.push_back(registration.get());
+        return registration;
+    }
+    std::function<void()> onWake;
+    std::vector<QPointer<QObject>> registrations;
+};
+
 // A key source whose events the test replays, as input_event records, on an
 // input thread of its own.
 class ScriptedKeySource final : public KeyEventSource {
@@ -19,14 +33,19 @@ public:
     bool failStart = false;
     std::set<std::uint16_t> keysDown;
     bool capsLock = false;
+    bool delivering = true; // false: the source went quiet (device gone, display lost)
+    int starts = 0;
+    int enableCalls = 0;
 
     std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
         if (failStart) {
             return std::unexpected(QStringLiteral("no readable keyboard device"));
         }
+        ++starts;
         onEvent_ = std::move(onEvent);
         onLost_ = std::move(onLost);
         running_ = true;
+        delivering = true;
         return {};
     }
     void stop() override {
@@ -34,8 +53,8 @@ public:
         onEvent_ = {};
     }
     bool isRunning() const override { return running_; }
-    bool isEnabled() const override { return running_; }
-    void setEnabled(bool) override {}
+    bool isEnabled() const override { return running_ && delivering; }
+    void setEnabled(bool) override { ++enableCalls; }
     bool isKeyDown(std::uint16_t code) const override { return keysDown.contains(code); }
     bool isCapsLockOn() const override { return capsLock; }
 
@@ -52,6 +71,15 @@ public:
             }
         }).join();
         return inputThread;
+    }
+
+    // Reports, on the input thread, that the source stopped delivering.
+    void lose(const QString& reason) {
+        std::thread([&] {
+            if (onLost_) {
+                onLost_(reason);
+            }
+        }).join();
     }
 
 private:
@@ -83,6 +111,14 @@ protected:
             mainTasks.push_back(std::move(task));
         };
         environment.now = [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++ticks)); };
+        environment.startTimer = [this](std::chrono::milliseconds period, std::function<void()> tick) {
+            timerPeriod = period;
+            watchdogTick = std::move(tick);
+            auto timer = std::make_unique<QObject>();
+            watchdogTimer = timer.get();
+            return timer;
+        };
+        environment.wake = wake;
         tap = std::make_shared<SystemHotkeyEventTap>(source);
         monitor = HotkeyMonitor::create(config, tap, std::make_shared<SystemHotkeyKeyState>(source), environment);
         monitor->onPressEarly = [this] { note("early-press"); };
@@ -99,6 +135,23 @@ protected:
             }
             note("state{" + names.join(QLatin1Char(',')).toStdString() + "}");
         };
+        monitor->onTapHealthChange = [this](bool healthy) { healthReports.push_back(healthy); };
+    }
+
+    // Ticks of the 5 s watchdog, as its timer would run them.
+    void tick(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(watchdogTick);
+            watchdogTick();
+        }
+    }
+
+    std::vector<QString> messages(const QString& event) const {
+        std::vector<QString> texts;
+        for (const auto& record : log.withEvent(event)) {
+            texts.push_back(record.value(QStringLiteral("message")).toString());
+        }
+        return texts;
     }
 
     void note(const std::string& what) {
@@ -130,6 +183,11 @@ protected:
     std::vector<std::string> timeline;
     std::vector<std::thread::id> threads;
     int ticks = 0;
+    std::shared_ptr<ManualWakeSource> wake = std::make_shared<ManualWakeSource>();
+    std::chrono::milliseconds timerPeriod{0};
+    std::function<void()> watchdogTick;
+    QPointer<QObject> watchdogTimer;
+    std::vector<bool> healthReports;
 };
 
 TEST_F(HotkeyMonitorTest, RightAltPressAndReleaseReachTheInputThreadFirstThenTheMainQueue) {
@@ -254,6 +312,172 @@ TEST_F(HotkeyMonitorTest, StartFailsWithoutAReadableKeyboard) {
     EXPECT_EQ(started.error(), HotkeyError::tapCreateFailed);
     EXPECT_FALSE(tap->isInstalled());
     EXPECT_FALSE(monitor->isRunning());
+}
+
+TEST_F(HotkeyMonitorTest, WatchdogRetriesAFailingTapAndReportsItsHealthOnce) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    EXPECT_EQ(timerPeriod, std::chrono::milliseconds(5000));
+    tick(); // healthy: nothing to reinstall
+    EXPECT_EQ(monitor->reinstallCount(), 0);
+    EXPECT_EQ(source->starts, 1);
+
+    // The keyboard can no longer be opened.
+    source->delivering = false;
+    source->failStart = true;
+    tick();
+    EXPECT_TRUE(healthReports.empty()); // one failure is not reported
+    tick();
+    EXPECT_EQ(healthReports, std::vector<bool>{false});
+    tick(59); // failures 3 to 61
+    EXPECT_EQ(healthReports, std::vector<bool>{false});
+    EXPECT_EQ(messages(QStringLiteral("hotkey.tap.reinstallFailed")),
+              (std::vector<QString>{QStringLiteral("tap reinstall failed (1x): tapCreateFailed"),
+                                    QStringLiteral("tap reinstall failed (61x): tapCreateFailed")}));
+    EXPECT_EQ(log.withEvent(QStringLiteral("hotkey.tap.reinstallFailed"))[0]
+                  .value(QStringLiteral("level"))
+                  .toString(),
+              QStringLiteral("error"));
+
+    source->failStart = false;
+    tick();
+    EXPECT_EQ(healthReports, (std::vector<bool>{false, true}));
+    EXPECT_EQ(monitor->reinstallCount(), 1);
+    EXPECT_TRUE(tap->isInstalled());
+    tick(); // healthy again: no further reinstall
+    EXPECT_EQ(monitor->reinstallCount(), 1);
+}
+
+TEST_F(HotkeyMonitorTest, OneFailedReinstallFollowedByASuccessReportsNothing) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    source->delivering = false;
+    source->failStart = true;
+    tick();
+    source->failStart = false;
+    tick();
+    EXPECT_TRUE(healthReports.empty());
+    EXPECT_EQ(monitor->reinstallCount(), 1);
+    // The count of failures starts again after a success.
+    source->delivering = false;
+    source->failStart = true;
+    tick();
+    EXPECT_TRUE(healthReports.empty());
+    EXPECT_EQ(messages(QStringLiteral("hotkey.tap.reinstallFailed")).size(), 2U);
+}
+
+TEST_F(HotkeyMonitorTest, AfterStopNoTickOrWakeReinstalls) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(watchdogTimer);
+    ASSERT_EQ(wake->registrations.size(), 1U);
+    monitor->stop();
+    EXPECT_FALSE(watchdogTimer);          // the timer is gone …
+    EXPECT_FALSE(wake->registrations[0]); // … and so is the wake registration
+    // A tick or wake that was already on its way finds the monitor stopped.
+    tick();
+    wake->onWake();
+    EXPECT_EQ(source->starts, 1);
+    EXPECT_FALSE(tap->isInstalled());
+    EXPECT_EQ(monitor->reinstallCount(), 0);
+}
+
+TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
+    struct Case {
+        HotkeyConfig config;
+        std::vector<input_event> held;
+        std::set<std::uint16_t> stillDown; // what the key state reports afterwards
+    };
+    const Case cases[] = {
+        {HotkeyConfig::defaultConfig(), {key(KEY_RIGHTALT, 1)}, {}},
+        // Ctrl + Space: Space went up unseen while Ctrl is still held.
+        {HotkeyConfig{{ModifierKey::leftCtrl}, 49},
+         {key(KEY_LEFTCTRL, 1), key(KEY_SPACE, 1)},
+         {KEY_LEFTCTRL}},
+    };
+    for (const auto& c : cases) {
+        source = std::make_shared<ScriptedKeySource>();
+        build(c.config);
+        log.clear();
+        ASSERT_TRUE(monitor->start());
+        source->replay(c.held);
+        source->keysDown = c.stillDown;
+        runMain();
+        timeline.clear();
+        threads.clear();
+
+        tick();
+        // The release goes through the normal callbacks, early on the ticking thread.
+        ASSERT_EQ(timeline, (std::vector<std::string>{"early-release"}));
+        EXPECT_EQ(threads[0], std::this_thread::get_id());
+        const auto notes = runMain();
+        ASSERT_EQ(notes.size(), 2U);
+        EXPECT_EQ(notes[1], "release");
+        EXPECT_EQ(messages(QStringLiteral("hotkey.resync.release")),
+                  std::vector<QString>{QStringLiteral("release lost, restored from key state (watchdog)")});
+        const auto releases = log.withEvent(QStringLiteral("hotkey.release"));
+        ASSERT_EQ(releases.size(), 1U);
+        EXPECT_EQ(
+            releases[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
+            QStringLiteral("resync"));
+
+        tick(); // nothing more to correct
+        EXPECT_TRUE(runMain().empty());
+        monitor->stop();
+    }
+}
+
+TEST_F(HotkeyMonitorTest, ADisabledTapIsReEnabledAndResyncedWithoutLosingAHeldChord) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    source->replay({key(KEY_RIGHTALT, 1)});
+    source->keysDown = {KEY_RIGHTALT};
+    runMain();
+    timeline.clear();
+
+    // Keys still down: re-enabled, nothing released.
+    source->lose(QStringLiteral("read error"));
+    EXPECT_EQ(source->enableCalls, 1);
+    EXPECT_TRUE(timeline.empty());
+    EXPECT_TRUE(runMain().empty());
+    EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.resync.release")).empty());
+    EXPECT_EQ(monitor->reinstallCount(), 0); // re-enabled, not reinstalled
+
+    // The user let go while the tap was off.
+    source->keysDown.clear();
+    source->lose(QStringLiteral("read error"));
+    EXPECT_EQ(timeline, std::vector<std::string>{"early-release"});
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{}", "release"}));
+    EXPECT_EQ(messages(QStringLiteral("hotkey.resync.release")),
+              std::vector<QString>{QStringLiteral("release lost, restored from key state (tap-disabled)")});
+}
+
+TEST_F(HotkeyMonitorTest, AWakeReinstallsEvenAHealthyTapAndResyncs) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    source->replay({key(KEY_RIGHTALT, 1)});
+    runMain();
+    ASSERT_TRUE(wake->onWake);
+    wake->onWake();
+    EXPECT_EQ(monitor->reinstallCount(), 1);
+    EXPECT_EQ(source->starts, 2);
+    EXPECT_TRUE(tap->isInstalled());
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{}", "release"})); // key went up during sleep
+    EXPECT_EQ(messages(QStringLiteral("hotkey.resync.release")),
+              std::vector<QString>{QStringLiteral("release lost, restored from key state (wake)")});
+    wake->onWake();
+    EXPECT_EQ(monitor->reinstallCount(), 2);
+}
+
+TEST_F(HotkeyMonitorTest, APausedMatcherIsCorrectedButNeverReleases) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    monitor->setPaused(true);
+    source->replay({key(KEY_RIGHTALT, 1)});
+    runMain();
+    tick();
+    EXPECT_EQ(runMain(), std::vector<std::string>{"state{}"});
+    EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.resync.release")).empty());
 }
 
 TEST(KeyEventTranslatorTest, ModifiersBecomeFlagChangesAndKeysChordCodes) {

@@ -1,0 +1,92 @@
+// The composition root booted in-process with a scripted capture engine and
+// sound player: a microphone that fails for good mid-dictation ends the
+// dictation with what was captured and plays the error sound.
+#include "AudioStack/FakeCaptureEngine.h"
+#include "Bootstrap/AppBootSequence.h"
+#include "Bootstrap/AppDependencies.h"
+#include "Dictation/DictationStateMachine.h"
+#include "RootTestSupport.h"
+#include "Settings/JSONFileUserDefaults.h"
+#include "support/EventLog.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace wf {
+namespace {
+
+class NotingPlayer final : public SoundPlayer {
+public:
+    void play(Handle, const QString& soundId) override {
+        std::lock_guard guard(lock);
+        played.push_back(soundId);
+    }
+    void stop(Handle) override {}
+    bool hasPlayed(const QString& id) {
+        std::lock_guard guard(lock);
+        return std::find(played.begin(), played.end(), id) != played.end();
+    }
+
+    std::mutex lock;
+    std::vector<QString> played;
+};
+
+bool waitFor(const std::function<bool()>& condition, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition() && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return condition();
+}
+
+TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheErrorSound) {
+    test::ScopedXdgHome home;
+    int argc = 1;
+    char name[] = "root_feedback_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    JSONFileUserDefaults defaults(home.root().file("defaults.json"));
+    test::EventLog log;
+
+    auto capture = std::make_shared<test::FakeCaptureState>();
+    auto player = std::make_shared<NotingPlayer>();
+    AppBootOptions options = test::quietBootOptions(&defaults);
+    test::installStandInLocalEngines(options);
+    options.feedback.makeCaptureEngine = [capture] {
+        return std::make_unique<test::FakeCaptureEngine>(capture);
+    };
+    options.feedback.makeSoundPlayer = [player] { return player; };
+    AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
+    auto deps = AppDependencies::boot(nullptr, options);
+    deps->run();
+
+    DictationStateMachine& machine = deps->stateMachine();
+    machine.handleHotkeyPress();
+    ASSERT_TRUE(waitFor([&] { return machine.isRecording() && capture->isCapturing(); }, 10));
+    for (int i = 0; i < 20; ++i) {
+        capture->deliver(1024);
+    }
+    EXPECT_TRUE(waitFor([&] { return player->hasPlayed(QStringLiteral("message-new-instant")); }, 5));
+
+    // The device goes away and no restart can bring it back.
+    capture->startError = AudioEngineError{AudioEngineError::Code::streamFailed, QStringLiteral("unplugged")};
+    auto change = capture->onChange;
+    capture->onBuffer = {};
+    ASSERT_TRUE(change);
+    change();
+
+    ASSERT_TRUE(waitFor([&] { return player->hasPlayed(QStringLiteral("dialog-error")); }, 15));
+    EXPECT_TRUE(waitFor([&] { return !machine.isRecording(); }, 5));
+    EXPECT_EQ(log.withEvent(QStringLiteral("audio.capture.restart")).size(), 3U);
+    EXPECT_EQ(log.withEvent(QStringLiteral("audio.capture.lost")).size(), 1U);
+    ASSERT_TRUE(waitFor([&] { return !log.withEvent(QStringLiteral("audio.stop")).empty(); }, 5));
+    const auto stop = log.withEvent(QStringLiteral("audio.stop"))[0].value(QStringLiteral("meta")).toObject();
+    EXPECT_GT(stop.value(QStringLiteral("samples")).toString().toInt(),
+              15 * 1024); // what came before the loss
+    deps.reset();
+}
+
+} // namespace
+} // namespace wf
