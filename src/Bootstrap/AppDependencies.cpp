@@ -11,6 +11,8 @@
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
 #include "Layer2/Layer2Log.h"
+#include "Lexicon/HunspellSpellChecker.h"
+#include "Lexicon/LexiconAliasWorker.h"
 #include "Logging/AppLog.h"
 #include "Settings/ConfigFileIO.h"
 #include "Settings/JSONFileUserDefaults.h"
@@ -203,10 +205,29 @@ void AppDependencies::buildBenchmark() {
 }
 
 void AppDependencies::buildMainWindow(const BootOptions& options) {
-    mainViewModel_ = std::make_unique<MainViewModel>();
+    MainViewServices services;
+    services.stats = &history_->stats();
+    services.lexiconStore = lexiconStore_.get();
+    services.appSettings = appSettings_.get();
+    services.historyStore = &history_->store();
+    services.hotkeyLiveState = hotkeyLiveState_.get();
+    services.engineFeedback = engineFeedback_.get();
+    services.resultFallbackBus = resultFallbackBus_.get();
+    services.discardedAudio = discardedAudio_.get();
+    services.keychain = keychain_;
+    services.modelInventoryStore = modelInventoryStore_.get();
+    services.promptModuleActivationStore = layer3_->activations();
+    services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
+    mainViewModel_ = std::make_unique<MainViewModel>(std::move(services));
     mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
     AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
-    mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, *engineFeedback_, *resultFallbackBus_);
+    mainWindowWidget_ =
+        std::make_unique<MainWindow>(*mainWindowPresenter_, *engineFeedback_, *resultFallbackBus_, *defaults_);
+    mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
+        if (window) {
+            window->bringToFront();
+        }
+    });
     activationPolicy_.setMainWindow(mainWindowWidget_.get());
     if (dockIconReflector_) {
         mainWindowWidget_->setWindowIcon(MenuBarIcons::loadBundled(QStringLiteral("AppIcon")));

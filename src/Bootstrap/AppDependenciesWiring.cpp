@@ -112,13 +112,13 @@ void AppDependencies::wirePanelActions() {
     QPointer<MainWindowPresenter> presenter(mainWindowPresenter_.get());
     auto showHome = [presenter] {
         if (presenter) {
-            presenter->show(MainWindowSection::home);
+            presenter->show(AppSection::home);
         }
     };
     menuBarModel_->onShowDashboard = showHome;
     menuBarModel_->onShowSettings = [presenter] {
         if (presenter) {
-            presenter->show(MainWindowSection::settings);
+            presenter->show(AppSection::settings);
         }
     };
     menuBarModel_->onRelaunch = [] { relaunchWortfunk([] { AppDependencies::quitNow(); }); };
@@ -262,7 +262,7 @@ void AppDependencies::run() {
             }
             QTimer::singleShot(presentationDelay, QCoreApplication::instance(), [weak] {
                 if (auto self = weak.lock(); self && self->showWindows_) {
-                    self->mainWindowPresenter_->show(MainWindowSection::home);
+                    self->mainWindowPresenter_->show(AppSection::home);
                 }
             });
         };

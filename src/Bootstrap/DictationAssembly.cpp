@@ -192,7 +192,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     delivery.clipboard = QGuiApplication::clipboard();
     delivery.activateApplication = [presenter] {
         if (presenter) {
-            presenter->show(presenter->viewModel().selectedSection());
+            presenter->show(presenter->viewModel().selection().value_or(AppSection::home));
         }
     };
     delivery.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
