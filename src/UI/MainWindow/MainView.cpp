@@ -6,7 +6,6 @@
 #include "UI/MainWindow/MainViewTexts.h"
 #include "UI/MainWindow/SymbolIcons.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -62,12 +61,11 @@ public:
 };
 
 // The application icon, 44 × 44, clipped to a rounded square.
-QPixmap headerIcon(qreal devicePixelRatio) {
+QPixmap headerIcon(const QIcon& icon, qreal devicePixelRatio) {
     const int side = 44;
     QPixmap result(QSize(side, side) * devicePixelRatio);
     result.setDevicePixelRatio(devicePixelRatio);
     result.fill(Qt::transparent);
-    const QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) {
         return result;
     }
@@ -144,10 +142,9 @@ QWidget* MainView::buildSidebar() {
     header_->installEventFilter(this);
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(4, 4, 4, 4);
-    auto* icon = new QLabel(header_);
-    icon->setPixmap(headerIcon(devicePixelRatioF()));
-    icon->setFixedSize(44, 44);
-    headerRow->addWidget(icon);
+    headerIcon_ = new QLabel(header_);
+    headerIcon_->setFixedSize(44, 44);
+    headerRow->addWidget(headerIcon_);
     auto* name = new QLabel(MainViewTexts::headerTitle(), header_);
     QFont nameFont = name->font();
     nameFont.setPointSizeF(nameFont.pointSizeF() * 1.25);
@@ -287,6 +284,8 @@ bool MainView::eventFilter(QObject* watched, QEvent* event) {
 
 void MainView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window's icon (the application's unless the window has its own).
+    headerIcon_->setPixmap(headerIcon(window()->windowIcon(), devicePixelRatioF()));
     if (!shownOnce_) {
         shownOnce_ = true;
         viewModel_.recomputeLexiconSuggestionCount();

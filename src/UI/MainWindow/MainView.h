@@ -70,6 +70,7 @@ private:
     std::map<AppSection, MainPageFactory> factories_;
     QSplitter* splitter_ = nullptr;
     QWidget* header_ = nullptr;
+    QLabel* headerIcon_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* version_ = nullptr;
     QWidget* pageArea_ = nullptr;
