@@ -11,6 +11,10 @@
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
 #include "Layer2/Layer2Log.h"
+#include "Lexicon/HunspellSpellChecker.h"
+#include "Lexicon/LexiconAliasWorker.h"
+#include "Lexicon/HunspellSpellChecker.h"
+#include "Lexicon/LexiconAliasWorker.h"
 #include "Logging/AppLog.h"
 #include "Settings/ConfigFileIO.h"
 #include "Settings/JSONFileUserDefaults.h"
@@ -213,7 +217,21 @@ void AppDependencies::buildBenchmark() {
 }
 
 void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
-    shell_->buildWindows();
+    MainViewServices services;
+    services.stats = &history_->stats();
+    services.lexiconStore = lexiconStore_.get();
+    services.appSettings = appSettings_.get();
+    services.historyStore = &history_->store();
+    services.engineFeedback = engineFeedback_.get();
+    services.resultFallbackBus = resultFallbackBus_.get();
+    services.discardedAudio = discardedAudio_.get();
+    services.keychain = keychain_;
+    services.modelInventoryStore = modelInventoryStore_.get();
+    services.sttHealthMonitor = &speechHealth_->monitor();
+    services.llamaServerMemoryProbe = &llamaServerHelper_->memoryProbe();
+    services.promptModuleActivationStore = layer3_->activations();
+    services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
+    shell_->buildWindows(std::move(services), *defaults_);
 }
 
 void AppDependencies::buildOrchestrator() {

@@ -121,7 +121,7 @@ void AppDependencies::run() {
             }
             QTimer::singleShot(presentationDelay, QCoreApplication::instance(), [weak] {
                 if (auto self = weak.lock(); self && self->showWindows_) {
-                    self->shell_->mainWindow().show(MainWindowSection::home);
+                    self->shell_->mainWindow().show(AppSection::home);
                 }
             });
         };

@@ -207,7 +207,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     desktop.engineFeedback = in_.engineFeedback;
     desktop.activateApplication = [presenter] {
         if (presenter) {
-            presenter->show(presenter->viewModel().selectedSection());
+            presenter->show(presenter->viewModel().selection().value_or(AppSection::home));
         }
     };
     desktop.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };

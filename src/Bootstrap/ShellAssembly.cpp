@@ -49,12 +49,18 @@ void ShellAssembly::buildStatus() {
     menuBarStateBridge_ = std::make_shared<MenuBarStateBridge>(*menuBarModel_);
 }
 
-void ShellAssembly::buildWindows() {
-    mainViewModel_ = std::make_unique<MainViewModel>();
+void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaults) {
+    services.hotkeyLiveState = hotkeyLiveState_.get();
+    mainViewModel_ = std::make_unique<MainViewModel>(std::move(services));
     mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
     AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
     mainWindowWidget_ =
-        std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback, in_.resultFallbackBus);
+        std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback, in_.resultFallbackBus, defaults);
+    mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
+        if (window) {
+            window->bringToFront();
+        }
+    });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
     if (dockIconReflector_) {
         mainWindowWidget_->setWindowIcon(MenuBarIcons::loadBundled(QStringLiteral("AppIcon")));
@@ -91,13 +97,13 @@ void ShellAssembly::wirePanelActions() {
     QPointer<MainWindowPresenter> presenter(mainWindowPresenter_.get());
     auto showHome = [presenter] {
         if (presenter) {
-            presenter->show(MainWindowSection::home);
+            presenter->show(AppSection::home);
         }
     };
     menuBarModel_->onShowDashboard = showHome;
     menuBarModel_->onShowSettings = [presenter] {
         if (presenter) {
-            presenter->show(MainWindowSection::settings);
+            presenter->show(AppSection::settings);
         }
     };
     menuBarModel_->onRelaunch = in_.relaunch;

@@ -22,6 +22,7 @@ class ModelInventoryStore;
 class QuickSettingsAvailability;
 class ResultFallbackBus;
 class TaskbarActivationPolicy;
+class UserDefaults;
 
 // The shell and UI feature of the composition root: the held-keys state, the
 // tray's model with its icon reflector and the status bridge (boot phase
@@ -54,7 +55,7 @@ public:
     void buildStatus();
     // Phase "buildMainWindow": presenter, main window, tray (or the panel in
     // the window when no tray host runs).
-    void buildWindows();
+    void buildWindows(MainViewServices services, UserDefaults& defaults);
     // Phase "startOrchestrator": the panel's actions and lines, the scene
     // model, the first-launch sheet.
     void wire();

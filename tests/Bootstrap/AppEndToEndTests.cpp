@@ -317,7 +317,7 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     // The application's own window comes forward first (its activation
     // follows its mapping); the receiving window opens after it, so it holds
     // the focus when the chord is pressed.
-    ASSERT_TRUE(eventually([] { return activeWindowName() == QStringLiteral("Wortfunk"); }));
+    ASSERT_TRUE(eventually([] { return activeWindowName() == QString::fromUtf8("Dashboard — Wortfunk"); }));
 
     Child receiver(environmentPath("WF_PASTE_RECEIVER"));
     ASSERT_TRUE(receiver.started());

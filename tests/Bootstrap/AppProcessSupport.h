@@ -31,9 +31,13 @@ inline QString runTool(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// Whether the application's main window (title "Wortfunk") is mapped.
+// Whether the application's main window is mapped. The desktop shows its
+// title as the selected page's and the application's name ("Dashboard —
+// Wortfunk" after launch), the name alone with no page selected.
 inline bool mainWindowVisible() {
-    return !runTool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Wortfunk$"}).isEmpty();
+    return !runTool(QStringLiteral("xdotool"),
+                    {"search", "--onlyvisible", "--name", QStringLiteral("^(Wortfunk|Dashboard|Verlauf|W.+rterb.+cher|Technikinfo|Einstellungen)")})
+                .isEmpty();
 }
 
 } // namespace wf::test

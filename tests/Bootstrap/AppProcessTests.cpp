@@ -47,7 +47,7 @@ TEST(AppProcess, StartsWithPhasesWindowAndTrayIcon) {
         return log.contains(ready);
     })) << qPrintable(log);
 
-    // The window comes forward 0.15 s after launch: title "Wortfunk".
+    // The window comes forward 0.15 s after launch on the dashboard.
     ASSERT_TRUE(eventually(mainWindowVisible));
     // The tray host embeds the icon: trayer gets a child window of ours.
     const QString pid = QString::number(app.processId());

@@ -1,54 +1,84 @@
 #pragma once
 
 #include "UI/Components/FallbackToastView.h"
+#include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
+#include <optional>
 
-class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace wf {
 
 class EngineFeedback;
+class MainSheetHost;
 class ResultFallbackBus;
-class ResultFallbackSheetHost;
+class UserDefaults;
 
-// The main window's shell: the title "Wortfunk", the standing banner as a
-// toast at the top, one (for now empty) page per section, and the result
-// sheet over the window while the result bus holds a text. Closing it only
-// hides it; the application keeps running in the tray. GUI thread only.
-class MainWindow final : public QMainWindow {
+// The main window: the main view under the standing banner's toast, with the
+// sheets over it; titled after the selected section ("Wortfunk" with none).
+// Each time it is shown it hands itself to the presenter, which gives it its
+// size limits and, once, its saved frame; from then on the frame is saved in
+// the user defaults whenever it changes. Closing only hides it; the
+// application keeps running in the tray. GUI thread only.
+class MainWindow final : public QMainWindow, public ConfigurableMainWindow {
     Q_OBJECT
 
 public:
     MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFeedback, ResultFallbackBus& resultFallbackBus,
-               QWidget* parent = nullptr);
+               UserDefaults& defaults, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     static QString title() { return QStringLiteral("Wortfunk"); }
 
-    // Shows, raises and activates the window.
+    // Shows (a minimised window restored), raises and activates the window:
+    // what the composition root installs as the presenter's bring-to-front hook.
     void bringToFront();
     // A widget shown above the pages (the tray panel where no tray host runs).
     void setTopPanel(QWidget* panel);
 
+    MainView* mainView() const { return view_; }
+    MainSheetHost* sheetHost() const { return sheets_; }
     FallbackToastView* toast() const { return toast_; }
-    QStackedWidget* pageArea() const { return pages_; }
     QWidget* currentPage() const;
-    ResultFallbackSheetHost* resultSheetHost() const { return sheetHost_; }
+
+    // The frame as saved under the autosave name: "x y width height" of the
+    // content area in screen pixels; absent for anything else.
+    static std::optional<QRect> parseSavedFrame(const QString& text);
+    static QString savedFrameText(const QRect& frame);
+
+    // ConfigurableMainWindow
+    void keepWhenClosed() override;
+    void setContentSizeLimits(QSize min, QSize max) override;
+    QString frameAutosaveName() const override { return autosaveName_; }
+    void setFrameAutosaveName(const QString& name) override;
+    QSize contentSize() const override { return size(); }
+    void setContentSize(QSize size) override { resize(size); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followBanner();
-    void followSection();
+    void scheduleFrameSave();
+    void saveFrame();
 
     MainWindowPresenter& presenter_;
     EngineFeedback& engineFeedback_;
+    UserDefaults& defaults_;
     QVBoxLayout* column_ = nullptr;
     QPointer<FallbackToastView> toast_;
-    QStackedWidget* pages_ = nullptr;
-    ResultFallbackSheetHost* sheetHost_ = nullptr;
+    MainView* view_ = nullptr;
+    MainSheetHost* sheets_ = nullptr;
+    QString autosaveName_;
+    QTimer* frameSave_ = nullptr;
 };
 
 } // namespace wf

@@ -1,49 +1,31 @@
 #include "UI/MainWindow/MainWindowPresenter.h"
 
+#include "UI/MainWindow/WindowGeometryPolicy.h"
+
+#include <QPointer>
+
 namespace wf {
 
-QString rawValue(MainWindowSection section) {
-    switch (section) {
-    case MainWindowSection::home:
-        return QStringLiteral("home");
-    case MainWindowSection::settings:
-        return QStringLiteral("settings");
-    }
-    return QStringLiteral("home");
-}
-
-MainViewModel::MainViewModel(QObject* parent)
-    : QObject(parent) {}
-
-void MainViewModel::setSelectedSection(MainWindowSection section) {
-    if (selectedSection_ == section) {
-        return;
-    }
-    selectedSection_ = section;
-    Q_EMIT selectedSectionChanged();
-}
-
-void MainViewModel::setFirstLaunchSheetEngine(std::optional<LocalSTTEngine> engine) {
-    firstLaunchSheetEngine_ = engine;
-    Q_EMIT firstLaunchSheetEngineChanged();
-}
-
-void MainViewModel::setSettingsScrollTarget(std::optional<QString> section) {
-    settingsScrollTarget_ = std::move(section);
-    Q_EMIT settingsScrollTargetChanged();
-}
-
 MainWindowPresenter::MainWindowPresenter(MainViewModel& viewModel, QObject* parent)
-    : QObject(parent), viewModel_(viewModel) {}
+    : QObject(parent)
+    , viewModel_(viewModel) {
+    QPointer<MainWindowPresenter> self(this);
+    viewModel_.setOnRecorderActiveChange([self](bool active) {
+        if (self) {
+            self->reportRecorderActive(active);
+        }
+    });
+}
 
-void MainWindowPresenter::show(MainWindowSection section) {
-    viewModel_.setSelectedSection(section);
+void MainWindowPresenter::show(AppSection section) {
+    viewModel_.setSelection(section);
     present();
 }
 
 void MainWindowPresenter::openSettingsSTT() {
-    viewModel_.setSettingsScrollTarget(QStringLiteral("stt-backend"));
-    show(MainWindowSection::settings);
+    viewModel_.setSelection(AppSection::settings);
+    viewModel_.settingsScrollTarget().request(QStringLiteral("stt-backend"));
+    present();
 }
 
 void MainWindowPresenter::triggerFirstLaunchSheet(LocalSTTEngine engine) {
@@ -53,8 +35,8 @@ void MainWindowPresenter::triggerFirstLaunchSheet(LocalSTTEngine engine) {
 
 void MainWindowPresenter::setBringToFront(std::function<void()> bringToFront) {
     bringToFront_ = std::move(bringToFront);
-    if (bringToFront_ && pendingPresentation_) {
-        pendingPresentation_ = false;
+    if (bringToFront_ && pendingPresent_) {
+        pendingPresent_ = false;
         bringToFront_();
     }
 }
@@ -69,8 +51,22 @@ void MainWindowPresenter::present() {
     if (bringToFront_) {
         bringToFront_();
     } else {
-        pendingPresentation_ = true;
+        pendingPresent_ = true;
     }
+}
+
+void MainWindowPresenter::configureWindow(ConfigurableMainWindow& window) {
+    namespace Policy = WindowGeometryPolicy;
+    window.keepWhenClosed();
+    // The saved frame comes before the limits: a window clamps its size to
+    // its limits at once, which would hide a restored size out of them.
+    if (window.frameAutosaveName() != Policy::frameAutosaveName) {
+        window.setFrameAutosaveName(Policy::frameAutosaveName);
+        if (Policy::frameRestoreNeedsReset(window.contentSize())) {
+            window.setContentSize(Policy::resetContent);
+        }
+    }
+    window.setContentSizeLimits(Policy::minContent, Policy::maxContent);
 }
 
 } // namespace wf

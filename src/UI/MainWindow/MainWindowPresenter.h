@@ -1,52 +1,41 @@
 #pragma once
 
 #include "Transcription/LocalSTTEngine.h"
+#include "UI/MainWindow/AppSection.h"
+#include "UI/MainWindow/MainViewModel.h"
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <functional>
-#include <optional>
 
 namespace wf {
 
-// The pages of the main window.
-enum class MainWindowSection { home, settings };
-
-// "home", "settings".
-QString rawValue(MainWindowSection section);
-
-// What the main window shows: its page, the first-launch model sheet it
-// should open, and the settings section to scroll to. GUI thread only.
-class MainViewModel final : public QObject {
-    Q_OBJECT
-
+// What the presenter configures on the window that hosts the main view.
+// The widget side implements it; tests use a fake.
+class ConfigurableMainWindow {
 public:
-    explicit MainViewModel(QObject* parent = nullptr);
+    virtual ~ConfigurableMainWindow() = default;
 
-    MainWindowSection selectedSection() const { return selectedSection_; }
-    void setSelectedSection(MainWindowSection section);
-
-    const std::optional<LocalSTTEngine>& firstLaunchSheetEngine() const { return firstLaunchSheetEngine_; }
-    void setFirstLaunchSheetEngine(std::optional<LocalSTTEngine> engine);
-
-    // The settings section the page should scroll to ("stt-backend"), once.
-    const std::optional<QString>& settingsScrollTarget() const { return settingsScrollTarget_; }
-    void setSettingsScrollTarget(std::optional<QString> section);
-
-Q_SIGNALS:
-    void selectedSectionChanged();
-    void firstLaunchSheetEngineChanged();
-    void settingsScrollTargetChanged();
-
-private:
-    MainWindowSection selectedSection_ = MainWindowSection::home;
-    std::optional<LocalSTTEngine> firstLaunchSheetEngine_;
-    std::optional<QString> settingsScrollTarget_;
+    // Closing only hides the window; it is never released.
+    virtual void keepWhenClosed() = 0;
+    // The content size limits, held by the window and the window manager.
+    virtual void setContentSizeLimits(QSize min, QSize max) = 0;
+    // Empty until set. Setting it restores the frame saved under that name in
+    // the user defaults (if one is saved) and from then on saves the frame
+    // there whenever it changes.
+    virtual QString frameAutosaveName() const = 0;
+    virtual void setFrameAutosaveName(const QString& name) = 0;
+    virtual QSize contentSize() const = 0;
+    virtual void setContentSize(QSize size) = 0;
 };
 
-// Brings the main window forward on a page. The window registers how it is
-// brought to the front; until it has, a presentation is remembered and done
-// when the window registers. GUI thread only; lives for the process.
+// The rest of the application's way to the main window: shows it on a page,
+// on the speech-engine settings or with the first-launch model sheet. The
+// window side installs how the window is brought to the front; a request that
+// comes earlier is remembered and carried out once when it is installed.
+// Gives every window it is handed its size limits and saved frame. GUI thread
+// only; lives for the process.
 class MainWindowPresenter final : public QObject {
     Q_OBJECT
 
@@ -55,21 +44,26 @@ public:
 
     MainViewModel& viewModel() const { return viewModel_; }
 
-    // Selects the page and presents the window (or remembers it as pending).
-    void show(MainWindowSection section);
-    // The settings page scrolled to the speech-engine section.
+    // Selects the page, then presents the window.
+    void show(AppSection section);
+    // The settings page, scrolled to the speech-engine section.
     void openSettingsSTT();
-    // Asks the window to open the first-launch model sheet for `engine`.
+    // The window with the model download sheet for `engine`.
     void triggerFirstLaunchSheet(LocalSTTEngine engine);
 
-    // Set by the window; a pending presentation runs at once.
+    // Opens or raises the window and activates it. Installing it carries out
+    // a remembered request once; installing it with nothing pending shows nothing.
     void setBringToFront(std::function<void()> bringToFront);
-    bool hasPendingPresentation() const { return pendingPresentation_; }
+    bool hasPendingPresentation() const { return pendingPresent_; }
 
-    // Reported by the settings page while it records a new hotkey chord
-    // (true) and when it stops (false). Set by the composition root.
+    // Called with every window the main view is placed in, each time it is
+    // placed: size limits every time, the saved frame once per window (a
+    // restored frame out of the limits is replaced by the reset size).
+    void configureWindow(ConfigurableMainWindow& window);
+
+    // Set by the composition root: pauses the dictation hotkey while the
+    // settings page records a chord. The view model's hook forwards here.
     std::function<void(bool)> onRecorderActiveChange;
-    // For the settings page: forwards to onRecorderActiveChange.
     void reportRecorderActive(bool active);
 
 private:
@@ -77,7 +71,7 @@ private:
 
     MainViewModel& viewModel_;
     std::function<void()> bringToFront_;
-    bool pendingPresentation_ = false;
+    bool pendingPresent_ = false;
 };
 
 } // namespace wf

@@ -1,0 +1,108 @@
+#include "UI/MainWindow/MainSheetHost.h"
+
+#include "UI/Components/ResultFallbackBus.h"
+#include "UI/Components/ResultFallbackSheet.h"
+#include "UI/MainWindow/MainViewModel.h"
+
+namespace wf {
+
+MainSheetHost::MainSheetHost(MainViewModel& viewModel, ResultFallbackBus& resultBus, QWidget* window)
+    : QObject(window)
+    , viewModel_(viewModel)
+    , resultBus_(resultBus)
+    , window_(window) {
+    connect(&viewModel_, &MainViewModel::layer3OnboardingMarkerChanged, this, &MainSheetHost::follow);
+    connect(&viewModel_, &MainViewModel::firstLaunchSheetEngineChanged, this, &MainSheetHost::follow);
+    connect(&resultBus_, &ResultFallbackBus::pendingChanged, this, &MainSheetHost::follow);
+    follow();
+}
+
+void MainSheetHost::setOnboardingSheetFactory(OnboardingSheetFactory factory) {
+    onboardingFactory_ = std::move(factory);
+    follow();
+}
+
+void MainSheetHost::setModelDownloadSheetFactory(ModelDownloadSheetFactory factory) {
+    downloadFactory_ = std::move(factory);
+    follow();
+}
+
+bool MainSheetHost::isStillWanted() const {
+    switch (shown_) {
+    case Slot::layer3Onboarding:
+        return viewModel_.layer3OnboardingMarker().has_value();
+    case Slot::firstLaunchDownload:
+        return viewModel_.firstLaunchSheetEngine() == shownEngine_;
+    case Slot::result:
+        return resultBus_.pending() && resultBus_.pending()->id == shownPayload_;
+    case Slot::none:
+        break;
+    }
+    return false;
+}
+
+void MainSheetHost::dismissShown() {
+    if (sheet_) {
+        sheet_->disconnect(this);
+        sheet_->hide();
+        sheet_->deleteLater();
+    }
+    sheet_ = nullptr;
+    shown_ = Slot::none;
+}
+
+void MainSheetHost::open(QDialog* dialog, Slot slot, std::function<void()> clear) {
+    sheet_ = dialog;
+    shown_ = slot;
+    dialog->setWindowModality(Qt::WindowModal);
+    // Escape, the close button or the sheet's own buttons: the value goes.
+    connect(dialog, &QDialog::finished, this, [clear = std::move(clear)] { clear(); });
+    dialog->open();
+}
+
+void MainSheetHost::follow() {
+    if (sheet_ && isStillWanted()) {
+        return;
+    }
+    dismissShown();
+    if (!window_) {
+        return;
+    }
+    QPointer<MainViewModel> viewModel(&viewModel_);
+    if (viewModel_.layer3OnboardingMarker() && onboardingFactory_) {
+        auto clear = [viewModel] {
+            if (viewModel) {
+                viewModel->setLayer3OnboardingMarker(std::nullopt);
+            }
+        };
+        if (QDialog* dialog = onboardingFactory_(viewModel_, clear, window_)) {
+            open(dialog, Slot::layer3Onboarding, clear);
+            return;
+        }
+    }
+    if (const auto engine = viewModel_.firstLaunchSheetEngine(); engine && downloadFactory_) {
+        auto clear = [viewModel] {
+            if (viewModel && viewModel->firstLaunchSheetEngine()) {
+                viewModel->setFirstLaunchSheetEngine(std::nullopt);
+            }
+        };
+        if (QDialog* dialog = downloadFactory_(viewModel_, *engine, clear, window_)) {
+            shownEngine_ = *engine;
+            open(dialog, Slot::firstLaunchDownload, clear);
+            return;
+        }
+    }
+    if (const auto& pending = resultBus_.pending()) {
+        QPointer<ResultFallbackBus> bus(&resultBus_);
+        auto clear = [bus] {
+            if (bus) {
+                bus->clear();
+            }
+        };
+        shownPayload_ = pending->id;
+        open(new ResultFallbackSheet(*pending, &ResultFallbackSheet::copyToClipboard, clear, window_), Slot::result,
+             clear);
+    }
+}
+
+} // namespace wf

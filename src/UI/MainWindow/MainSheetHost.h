@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Transcription/LocalSTTEngine.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <functional>
+
+namespace wf {
+
+class MainViewModel;
+class ResultFallbackBus;
+
+// The sheets over the main window, each bound to a value: the Layer-3
+// onboarding choice (the view model's marker), the first-launch model
+// download (its engine) and the result sheet (the result bus's payload). One
+// sheet shows at a time, in that order of precedence; the next one opens when
+// the shown one's value is cleared. Every way of closing a sheet (its own
+// buttons, Escape, the window's close button) clears its value. A sheet whose
+// builder is not registered does not show. GUI thread only.
+class MainSheetHost final : public QObject {
+    Q_OBJECT
+
+public:
+    // Build the dialog over `parent`; `dismiss` clears the bound value.
+    using OnboardingSheetFactory =
+        std::function<QDialog*(MainViewModel& viewModel, std::function<void()> dismiss, QWidget* parent)>;
+    using ModelDownloadSheetFactory = std::function<QDialog*(
+        MainViewModel& viewModel, LocalSTTEngine engine, std::function<void()> dismiss, QWidget* parent)>;
+
+    enum class Slot { none, layer3Onboarding, firstLaunchDownload, result };
+
+    MainSheetHost(MainViewModel& viewModel, ResultFallbackBus& resultBus, QWidget* window);
+
+    void setOnboardingSheetFactory(OnboardingSheetFactory factory);
+    void setModelDownloadSheetFactory(ModelDownloadSheetFactory factory);
+
+    Slot shownSlot() const { return sheet_ ? shown_ : Slot::none; }
+    QDialog* sheet() const { return sheet_; }
+
+private:
+    void follow();
+    bool isStillWanted() const;
+    void open(QDialog* dialog, Slot slot, std::function<void()> clear);
+    void dismissShown();
+
+    MainViewModel& viewModel_;
+    ResultFallbackBus& resultBus_;
+    QPointer<QWidget> window_;
+    OnboardingSheetFactory onboardingFactory_;
+    ModelDownloadSheetFactory downloadFactory_;
+    QPointer<QDialog> sheet_;
+    Slot shown_ = Slot::none;
+    QUuid shownPayload_;
+    LocalSTTEngine shownEngine_ = LocalSTTEngine::parakeetTdtV3;
+};
+
+} // namespace wf

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "UI/MainWindow/AppSection.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+class QListWidget;
+class QSplitter;
+class QLabel;
+
+namespace wf {
+
+class MainViewModel;
+class UserDefaults;
+
+// Builds the page of one section from the view model's services; the page
+// wires its navigation back into the view model's selection.
+using MainPageFactory = std::function<QWidget*(MainViewModel& viewModel, QWidget* parent)>;
+
+// The main window's content: a sidebar (header, one row per section with its
+// badge and help text, version footer) beside the page of the selected
+// section, split by a splitter that can collapse the sidebar. The collapsed
+// state is kept under "sidebarCollapsed" in the user defaults. A section
+// without a page factory shows an empty page. GUI thread only.
+class MainView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int sidebarWidth = 220;
+    static inline const QString sidebarCollapsedKey = QStringLiteral("sidebarCollapsed");
+
+    MainView(MainViewModel& viewModel, UserDefaults& defaults, QWidget* parent = nullptr);
+
+    // Registers the page of `section`; a shown page of that section is rebuilt.
+    void setPageFactory(AppSection section, MainPageFactory factory);
+
+    bool isSidebarCollapsed() const;
+    void setSidebarCollapsed(bool collapsed);
+
+    QSplitter* splitter() const { return splitter_; }
+    QListWidget* sidebarList() const { return list_; }
+    QWidget* header() const { return header_; }
+    QLabel* versionLabel() const { return version_; }
+    // The page shown now and the section it belongs to.
+    QWidget* currentPage() const { return page_; }
+    AppSection currentPageSection() const { return pageSection_; }
+
+    // The window title the selection asks for.
+    QString windowTitle() const;
+
+Q_SIGNALS:
+    void windowTitleChanged(const QString& title);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildSidebar();
+    void followSelection();
+    void followSuggestionCount();
+    void showPage(AppSection section);
+    void rememberCollapsed();
+
+    MainViewModel& viewModel_;
+    UserDefaults& defaults_;
+    std::map<AppSection, MainPageFactory> factories_;
+    QSplitter* splitter_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* headerIcon_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* version_ = nullptr;
+    QWidget* pageArea_ = nullptr;
+    QPointer<QWidget> page_;
+    AppSection pageSection_ = AppSection::home;
+    int expandedSidebarWidth_ = sidebarWidth;
+    bool shownOnce_ = false;
+    bool syncingList_ = false;
+};
+
+} // namespace wf

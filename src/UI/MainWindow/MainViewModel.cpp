@@ -1,0 +1,116 @@
+#include "UI/MainWindow/MainViewModel.h"
+
+#include "History/HistoryStore.h"
+#include "Lexicon/AliasSuggestionDecisionStore.h"
+#include "Lexicon/LexiconAliasWorker.h"
+#include "Lexicon/LexiconStore.h"
+#include "Settings/AppSettings.h"
+#include "UI/Lexicon/HistoryAliasMiningRecords.h"
+
+namespace wf {
+
+MainViewModel::MainViewModel(MainViewServices services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services)) {
+    if (services_.appSettings != nullptr) {
+        describedChord_ = services_.appSettings->hotkey().config;
+        hotkey_ = HotkeyDescription::from(describedChord_);
+        connect(services_.appSettings, &AppSettings::hotkeyChanged, this, &MainViewModel::followHotkeySetting);
+        if (!services_.appSettings->layer3().hasCompletedLayer3Onboarding) {
+            layer3OnboardingMarker_ = Layer3OnboardingMarker{};
+        }
+    } else {
+        hotkey_ = HotkeyDescription::from(describedChord_);
+    }
+}
+
+MainViewModel::~MainViewModel() = default;
+
+void MainViewModel::setSelection(std::optional<AppSection> section) {
+    if (selection_ == section) {
+        return;
+    }
+    selection_ = section;
+    Q_EMIT selectionChanged();
+}
+
+void MainViewModel::setLexiconNavigationPath(std::vector<QUuid> path) {
+    if (lexiconNavigationPath_ == path) {
+        return;
+    }
+    lexiconNavigationPath_ = std::move(path);
+    Q_EMIT lexiconNavigationPathChanged();
+}
+
+void MainViewModel::setLexiconSuggestionCount(int count) {
+    if (lexiconSuggestionCount_ == count) {
+        return;
+    }
+    lexiconSuggestionCount_ = count;
+    Q_EMIT lexiconSuggestionCountChanged();
+}
+
+void MainViewModel::setHotkey(HotkeyDescription description) {
+    hotkey_ = std::move(description);
+    Q_EMIT hotkeyChanged();
+}
+
+void MainViewModel::setFirstLaunchSheetEngine(std::optional<LocalSTTEngine> engine) {
+    if (firstLaunchSheetEngine_ == engine) {
+        return;
+    }
+    firstLaunchSheetEngine_ = engine;
+    Q_EMIT firstLaunchSheetEngineChanged();
+}
+
+void MainViewModel::setLayer3OnboardingMarker(std::optional<Layer3OnboardingMarker> marker) {
+    if (layer3OnboardingMarker_ == marker) {
+        return;
+    }
+    layer3OnboardingMarker_ = std::move(marker);
+    Q_EMIT layer3OnboardingMarkerChanged();
+}
+
+void MainViewModel::setOnRecorderActiveChange(std::function<void(bool)> hook) {
+    onRecorderActiveChange_ = std::move(hook);
+    Q_EMIT onRecorderActiveChangeChanged();
+}
+
+void MainViewModel::followHotkeySetting() {
+    const HotkeyConfig& chord = services_.appSettings->hotkey().config;
+    // The group also changes with the mode; only another chord changes the description.
+    if (chord == describedChord_) {
+        return;
+    }
+    describedChord_ = chord;
+    setHotkey(HotkeyDescription::from(chord));
+}
+
+void MainViewModel::recomputeLexiconSuggestionCount() {
+    if (!services_.aliasWorker || services_.lexiconStore == nullptr || services_.historyStore == nullptr) {
+        return;
+    }
+    AliasMiningRequest request;
+    request.entries = HistoryAliasMiningRecords::open(services_.historyStore->entries());
+    for (const LexiconEntry& entry : services_.lexiconStore->entries()) {
+        request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
+    }
+    // Read anew each time: the suggestions page writes the file.
+    const auto decisions = services_.aliasDecisionsFile.isEmpty()
+                               ? AliasSuggestionDecisionStore::loadOrSeed()
+                               : AliasSuggestionDecisionStore::loadOrSeed(services_.aliasDecisionsFile);
+    request.rejected = decisions->rejectedIDs();
+    // The badge counts suggestions, whichever of their variants were dismissed.
+    request.dismissedVariants = {};
+    request.minFrequency = 2;
+
+    const std::uint64_t ticket = ++miningRequest_;
+    services_.aliasWorker->mine(std::move(request), this, [this, ticket](std::vector<AliasSuggestion> suggestions) {
+        if (ticket != miningRequest_) {
+            return; // a later recomputation is under way; its count is the current one
+        }
+        setLexiconSuggestionCount(static_cast<int>(suggestions.size()));
+    });
+}
+
+} // namespace wf

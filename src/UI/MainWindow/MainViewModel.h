@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Hotkey/HotkeyDescription.h"
+#include "Transcription/LocalSTTEngine.h"
+#include "UI/MainWindow/AppSection.h"
+#include "UI/MainWindow/SettingsScrollTarget.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+class AppSettings;
+class DictationStats;
+class DiscardedAudioStore;
+class EgressAPIServer;
+class EgressEventHub;
+class EgressTokenStore;
+class EngineFeedback;
+class HistoryStore;
+class HotkeyLiveState;
+class KeychainStore;
+class LexiconAliasWorker;
+class LexiconStore;
+class LlamaServerMemoryProbe;
+class LLMModelDownloadController;
+class ModelDownloadCoordinator;
+class ModelInventoryStore;
+class PromptModuleActivationStore;
+class ResultFallbackBus;
+class SmoothingHealthMonitor;
+class STTHealthMonitor;
+class STTModelDownloadController;
+
+// The long-lived objects the main window's pages need. The view model reads
+// the settings, the lexicon and the history itself and only hands the rest
+// on to the pages. Every pointer may stay null where its object is not part
+// of the build yet; a page that needs it then shows without it.
+struct MainViewServices {
+    using CoordinatorFactory = std::function<std::shared_ptr<ModelDownloadCoordinator>(LocalSTTEngine)>;
+
+    DictationStats* stats = nullptr;
+    LexiconStore* lexiconStore = nullptr;
+    AppSettings* appSettings = nullptr;
+    HistoryStore* historyStore = nullptr;
+    HotkeyLiveState* hotkeyLiveState = nullptr;
+    EngineFeedback* engineFeedback = nullptr;
+    ResultFallbackBus* resultFallbackBus = nullptr;
+    DiscardedAudioStore* discardedAudio = nullptr;
+    std::shared_ptr<KeychainStore> keychain;
+    CoordinatorFactory coordinatorFactory;
+    // Switches the running speech engine to a local engine after its verified download.
+    std::function<void(LocalSTTEngine)> engineSwapper;
+    ModelInventoryStore* modelInventoryStore = nullptr;
+    LLMModelDownloadController* llmModelDownload = nullptr;    // the Qwen model's
+    LLMModelDownloadController* gemma4ModelDownload = nullptr; // the Gemma 4 model's
+    STTModelDownloadController* sttModelDownload = nullptr;
+    SmoothingHealthMonitor* smoothingHealthMonitor = nullptr;
+    STTHealthMonitor* sttHealthMonitor = nullptr;
+    LlamaServerMemoryProbe* llamaServerMemoryProbe = nullptr;
+    std::weak_ptr<PromptModuleActivationStore> promptModuleActivationStore;
+    EgressTokenStore* egressTokenStore = nullptr;
+    EgressEventHub* egressEventHub = nullptr;
+    EgressAPIServer* egressAPIServer = nullptr;
+
+    // Mines the alias suggestions for the lexicon badge off the GUI thread;
+    // unset: the badge stays at 0.
+    std::shared_ptr<LexiconAliasWorker> aliasWorker;
+    // The alias-suggestion decisions; empty: "alias-suggestion-decisions.json"
+    // in the application-support folder.
+    QString aliasDecisionsFile;
+};
+
+// Presents the first-launch Layer-3 onboarding sheet while set.
+struct Layer3OnboardingMarker {
+    QString id = QStringLiteral("layer3-onboarding");
+    bool operator==(const Layer3OnboardingMarker&) const = default;
+};
+
+// The main window's state: the selected page, the lexicon's navigation path
+// and suggestion badge, the hotkey description the pages show and the two
+// first-launch sheets; with the services the pages are built from. Created
+// once by the composition root. GUI thread only.
+//
+// Setters notify only on a real change, except `setHotkey` and
+// `setOnRecorderActiveChange`, which always do.
+class MainViewModel final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MainViewModel(MainViewServices services = {}, QObject* parent = nullptr);
+    ~MainViewModel() override;
+
+    const MainViewServices& services() const { return services_; }
+    SettingsScrollTarget& settingsScrollTarget() { return settingsScrollTarget_; }
+
+    // Absent: nothing selected; the home page shows.
+    const std::optional<AppSection>& selection() const { return selection_; }
+    void setSelection(std::optional<AppSection> section);
+
+    // The library identifiers the lexicon page has navigated into.
+    const std::vector<QUuid>& lexiconNavigationPath() const { return lexiconNavigationPath_; }
+    void setLexiconNavigationPath(std::vector<QUuid> path);
+
+    // Open alias suggestions: the lexicon row's badge.
+    int lexiconSuggestionCount() const { return lexiconSuggestionCount_; }
+    void setLexiconSuggestionCount(int count);
+
+    // The configured chord, described; follows the hotkey setting.
+    const HotkeyDescription& hotkey() const { return hotkey_; }
+    void setHotkey(HotkeyDescription description);
+
+    // Set: the model download sheet for that engine shows.
+    const std::optional<LocalSTTEngine>& firstLaunchSheetEngine() const { return firstLaunchSheetEngine_; }
+    void setFirstLaunchSheetEngine(std::optional<LocalSTTEngine> engine);
+
+    // Set: the Layer-3 onboarding sheet shows. Set at creation while the
+    // first-launch Layer-3 choice has not been made.
+    const std::optional<Layer3OnboardingMarker>& layer3OnboardingMarker() const { return layer3OnboardingMarker_; }
+    void setLayer3OnboardingMarker(std::optional<Layer3OnboardingMarker> marker);
+
+    // Handed to the settings page, which calls it with true while its hotkey
+    // recorder captures a chord and with false afterwards.
+    const std::function<void(bool)>& onRecorderActiveChange() const { return onRecorderActiveChange_; }
+    void setOnRecorderActiveChange(std::function<void(bool)> hook);
+
+    // Mines the history for alias suggestions on the alias worker and sets
+    // the count when the result arrives on the GUI thread. A result is
+    // dropped when a later recomputation was asked for in the meantime.
+    void recomputeLexiconSuggestionCount();
+
+Q_SIGNALS:
+    void selectionChanged();
+    void lexiconNavigationPathChanged();
+    void lexiconSuggestionCountChanged();
+    void hotkeyChanged();
+    void firstLaunchSheetEngineChanged();
+    void layer3OnboardingMarkerChanged();
+    void onRecorderActiveChangeChanged();
+
+private:
+    void followHotkeySetting();
+
+    MainViewServices services_;
+    SettingsScrollTarget settingsScrollTarget_;
+    std::optional<AppSection> selection_;
+    std::vector<QUuid> lexiconNavigationPath_;
+    int lexiconSuggestionCount_ = 0;
+    HotkeyDescription hotkey_;
+    std::optional<LocalSTTEngine> firstLaunchSheetEngine_;
+    std::optional<Layer3OnboardingMarker> layer3OnboardingMarker_;
+    std::function<void(bool)> onRecorderActiveChange_;
+    // The chord `hotkey` describes: a setting change that keeps it (a mode
+    // change) leaves `hotkey` alone.
+    HotkeyConfig describedChord_;
+    std::uint64_t miningRequest_ = 0;
+};
+
+} // namespace wf

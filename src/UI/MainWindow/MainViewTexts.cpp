@@ -1,0 +1,52 @@
+#include "UI/MainWindow/MainViewTexts.h"
+
+#include "Diagnostics/AppVersion.h"
+
+namespace wf::MainViewTexts {
+
+QString windowTitle(const std::optional<AppSection>& selection) {
+    return selection ? AppSections::title(*selection) : headerTitle();
+}
+
+QString sidebarHelp(AppSection section, int lexiconSuggestionCount) {
+    if (section != AppSection::lexicon || lexiconSuggestionCount < 1) {
+        return AppSections::title(section);
+    }
+    if (lexiconSuggestionCount == 1) {
+        return QString::fromUtf8("1 neuer Wörterbuch-Vorschlag");
+    }
+    return QString::number(lexiconSuggestionCount) + QString::fromUtf8(" neue Wörterbuch-Vorschläge");
+}
+
+QString badge(AppSection section, int lexiconSuggestionCount) {
+    if (section != AppSection::lexicon || lexiconSuggestionCount < 1) {
+        return {};
+    }
+    return QString::number(lexiconSuggestionCount);
+}
+
+QString headerTitle() {
+    return QStringLiteral("Wortfunk");
+}
+
+QString headerHelp() {
+    return QString::fromUtf8("Wortfunk — öffnet das Dashboard");
+}
+
+QString versionFooter() {
+    return QStringLiteral("Version ") + AppVersion::display();
+}
+
+bool sidebarSwallowsKeyText(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (!c.isLetterOrNumber() && !c.isSpace()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace wf::MainViewTexts

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "UI/MainWindow/AppSection.h"
+
+#include <QString>
+#include <optional>
+
+namespace wf::MainViewTexts {
+
+// The window title: the section's title, "Wortfunk" with nothing selected.
+QString windowTitle(const std::optional<AppSection>& selection);
+// The sidebar row's help text. The lexicon row names its open suggestions:
+// "1 neuer Wörterbuch-Vorschlag", "12 neue Wörterbuch-Vorschläge", the title
+// below 1; every other row its title.
+QString sidebarHelp(AppSection section, int lexiconSuggestionCount);
+// The row's badge: the count for the lexicon row when above 0, else none.
+QString badge(AppSection section, int lexiconSuggestionCount);
+// The sidebar's header row.
+QString headerTitle();
+QString headerHelp();
+// "Version " and the application version.
+QString versionFooter();
+
+// Whether the sidebar swallows a key press with this text: when every
+// character is a letter, a digit or white space (type-to-select would jump
+// between rows otherwise). Keys without text (arrows, function keys) and any
+// press with another character pass.
+bool sidebarSwallowsKeyText(const QString& text);
+
+} // namespace wf::MainViewTexts

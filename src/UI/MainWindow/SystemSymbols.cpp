@@ -1,0 +1,44 @@
+#include "UI/MainWindow/SystemSymbols.h"
+
+#include <array>
+#include <utility>
+
+namespace wf::SystemSymbols {
+
+namespace {
+
+struct Row {
+    const char* symbol;
+    const char* theme;
+};
+
+// symbol name → freedesktop theme name; the bundled file is named after the symbol.
+constexpr std::array rows = {
+    Row{"house", "go-home"},
+    Row{"clock", "document-open-recent"},
+    Row{"character.book.closed", "accessories-dictionary"},
+    Row{"cpu", "computer"},
+    Row{"gearshape", "preferences-system"},
+};
+
+} // namespace
+
+std::optional<Source> lookup(const QString& symbolName) {
+    for (const Row& row : rows) {
+        if (symbolName == QLatin1String(row.symbol)) {
+            return Source{QString::fromLatin1(row.theme),
+                          QStringLiteral(":/symbols/") + symbolName + QStringLiteral(".svg")};
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList names() {
+    QStringList all;
+    for (const Row& row : rows) {
+        all << QString::fromLatin1(row.symbol);
+    }
+    return all;
+}
+
+} // namespace wf::SystemSymbols

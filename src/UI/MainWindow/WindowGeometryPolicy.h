@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+namespace wf::WindowGeometryPolicy {
+
+// The main window's content size limits, in pixels.
+inline constexpr QSize minContent{1180, 560};
+inline constexpr QSize maxContent{1534, 100000}; // the height is practically unbounded
+// The content size a restored frame out of the limits is replaced by.
+inline constexpr QSize resetContent{1180, 720};
+// The user-defaults key of the saved frame.
+inline const QString frameAutosaveName = QStringLiteral("WortfunkMainWindow");
+
+// Width raised to the minimum width, then lowered to the maximum; height likewise.
+QSize clampedContentSize(QSize size, QSize min = minContent, QSize max = maxContent);
+// True when a dimension lies outside its limits (the limits themselves are inside).
+bool frameRestoreNeedsReset(QSize restored, QSize min = minContent, QSize max = maxContent);
+
+} // namespace wf::WindowGeometryPolicy

@@ -1,0 +1,113 @@
+// Runs under scripts/with-desktop: the window manager holds the window to its
+// size limits, and the saved frame comes back.
+#include "Settings/JSONFileUserDefaults.h"
+#include "UI/Components/EngineFeedback.h"
+#include "UI/Components/ResultFallbackBus.h"
+#include "UI/MainWindow/MainWindow.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+QString artifactDir() {
+    const QString dir = qEnvironmentVariable("WF_UI_ARTIFACTS", QDir::tempPath() + QStringLiteral("/wf-ui-artifacts"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void screenshot(const QString& name) {
+    QGuiApplication::primaryScreen()->grabWindow(0).save(artifactDir() + QLatin1Char('/') + name +
+                                                         QStringLiteral(".png"));
+}
+
+void xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(5000);
+}
+
+struct Window {
+    explicit Window(const QString& defaultsPath)
+        : defaults(defaultsPath) {
+        presenter.setBringToFront([this] { window->bringToFront(); });
+        window = std::make_unique<MainWindow>(presenter, feedback, bus, defaults);
+    }
+    void showOn(AppSection section) {
+        presenter.show(section);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
+    }
+    // Asks the window manager for a size, as a drag of the edge would.
+    QSize resizedBy(int width, int height) {
+        xdotool({QStringLiteral("windowsize"), QString::number(window->winId()), QString::number(width),
+                 QString::number(height)});
+        // The window manager answers with the size it allows; give it time to settle.
+        const QSize before = window->size();
+        (void)QTest::qWaitFor([&] { return window->size() != before; }, 2000);
+        QTest::qWait(300);
+        return window->size();
+    }
+    JSONFileUserDefaults defaults;
+    EngineFeedback feedback;
+    ResultFallbackBus bus;
+    MainViewModel model;
+    MainWindowPresenter presenter{model};
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST(MainWindowOnDesktop, TheWindowStaysWithinItsContentLimits) {
+    test::TempDir dir;
+    Window w(dir.file(QStringLiteral("defaults.json")));
+    w.showOn(AppSection::home);
+    EXPECT_EQ(w.window->size(), QSize(1180, 720)) << "first launch: the reset size";
+    screenshot(QStringLiteral("mainwindow-home"));
+
+    EXPECT_EQ(w.resizedBy(2000, 720).width(), 1534);
+    EXPECT_EQ(w.resizedBy(1000, 400), QSize(1180, 560));
+    w.presenter.show(AppSection::lexicon);
+    w.model.setLexiconSuggestionCount(3);
+    QTest::qWait(200);
+    screenshot(QStringLiteral("mainwindow-lexicon-min"));
+}
+
+TEST(MainWindowOnDesktop, TheFrameComesBackAndOneOutOfBoundsIsReset) {
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("defaults.json"));
+    {
+        Window w(path);
+        w.showOn(AppSection::settings);
+        w.window->setGeometry(QRect(40, 60, 1300, 700));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.window->size() == QSize(1300, 700); }, 3000));
+        w.window->hide(); // saves the frame
+        EXPECT_TRUE(w.defaults.stringValue(QStringLiteral("WortfunkMainWindow")));
+    }
+    {
+        Window again(path);
+        again.showOn(AppSection::home);
+        EXPECT_EQ(again.window->size(), QSize(1300, 700));
+        again.window->hide();
+    }
+    {
+        JSONFileUserDefaults defaults(path);
+        defaults.setString(QStringLiteral("WortfunkMainWindow"), QStringLiteral("30 40 1000 400"));
+    }
+    Window reset(path);
+    reset.showOn(AppSection::home);
+    EXPECT_EQ(reset.window->size(), QSize(1180, 720));
+    screenshot(QStringLiteral("mainwindow-reset"));
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

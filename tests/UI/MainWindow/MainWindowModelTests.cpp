@@ -1,0 +1,410 @@
+// The main window's state without a display: sections, symbols, view model,
+// presenter and size rules.
+#include "History/HistoryStore.h"
+#include "Lexicon/AliasTestSupport.h"
+#include "Lexicon/LexiconAliasWorker.h"
+#include "Lexicon/LexiconStore.h"
+#include "Settings/AppSettings.h"
+#include "Settings/JSONFileUserDefaults.h"
+#include "UI/MainWindow/AppSection.h"
+#include "UI/MainWindow/MainViewTexts.h"
+#include "UI/MainWindow/MainWindowPresenter.h"
+#include "UI/MainWindow/SystemSymbols.h"
+#include "UI/MainWindow/WindowGeometryPolicy.h"
+#include "Dictation/DeliveryFakes.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+// MARK: - Sections and symbols
+
+TEST(AppSection, RawValuesTitlesAndOrder) {
+    ASSERT_EQ(AppSections::allCases.size(), 5u);
+    EXPECT_EQ(AppSections::allCases.front(), AppSection::home);
+    EXPECT_EQ(AppSections::allCases.back(), AppSection::settings);
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"home", "Dashboard"}, {"history", "Verlauf"}, {"lexicon", "Wörterbücher"},
+        {"technik", "Technikinfo"}, {"settings", "Einstellungen"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const AppSection section = AppSections::allCases[i];
+        EXPECT_EQ(AppSections::rawValue(section), QString::fromUtf8(expected[i].first));
+        EXPECT_EQ(AppSections::id(section), AppSections::rawValue(section));
+        EXPECT_EQ(AppSections::title(section), QString::fromUtf8(expected[i].second));
+        EXPECT_EQ(AppSections::fromRawValue(AppSections::rawValue(section)), section);
+    }
+}
+
+TEST(AppSection, OnlyTheExactRawValuesMakeASection) {
+    EXPECT_EQ(AppSections::fromRawValue(QStringLiteral("technik")), AppSection::technik);
+    for (const char* raw : {"", "Technik", "HOME", " home", "dashboard"}) {
+        EXPECT_FALSE(AppSections::fromRawValue(QString::fromUtf8(raw))) << raw;
+    }
+}
+
+TEST(SystemSymbols, EverySectionSymbolHasAThemeNameAndABundledFile) {
+    for (const AppSection section : AppSections::allCases) {
+        const QString name = AppSections::systemImage(section);
+        const auto source = SystemSymbols::lookup(name);
+        ASSERT_TRUE(source) << name.toStdString();
+        EXPECT_FALSE(source->themeName.isEmpty());
+        EXPECT_TRUE(SystemSymbols::names().contains(name));
+        // The bundled file is in the source tree under the symbol's name.
+        const QString file = qEnvironmentVariable("WF_SOURCE_DIR") + QStringLiteral("/resources/icons/symbols/") +
+                             name + QStringLiteral(".svg");
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    }
+    EXPECT_FALSE(SystemSymbols::lookup(QStringLiteral("no.such.symbol")));
+}
+
+// MARK: - Texts
+
+TEST(MainViewTexts, LexiconRowHelpAndBadgeFollowTheCount) {
+    struct Case {
+        int count;
+        const char* help;
+        const char* badge;
+    };
+    for (const Case& c : {Case{0, "Wörterbücher", ""}, Case{-3, "Wörterbücher", ""},
+                          Case{1, "1 neuer Wörterbuch-Vorschlag", "1"},
+                          Case{12, "12 neue Wörterbuch-Vorschläge", "12"}}) {
+        EXPECT_EQ(MainViewTexts::sidebarHelp(AppSection::lexicon, c.count), QString::fromUtf8(c.help)) << c.count;
+        EXPECT_EQ(MainViewTexts::badge(AppSection::lexicon, c.count), QString::fromUtf8(c.badge)) << c.count;
+    }
+    // Other rows keep their title and never show a badge.
+    EXPECT_EQ(MainViewTexts::sidebarHelp(AppSection::history, 12), QStringLiteral("Verlauf"));
+    EXPECT_TRUE(MainViewTexts::badge(AppSection::history, 12).isEmpty());
+    EXPECT_EQ(MainViewTexts::windowTitle(std::nullopt), QStringLiteral("Wortfunk"));
+    EXPECT_EQ(MainViewTexts::windowTitle(AppSection::technik), QStringLiteral("Technikinfo"));
+    EXPECT_TRUE(MainViewTexts::versionFooter().startsWith(QStringLiteral("Version ")));
+}
+
+TEST(MainViewTexts, SidebarSwallowsOnlyLettersDigitsAndBlanks) {
+    for (const char* text : {"a", "abc", "Ä", "7", " ", "\t", "ß1 "}) {
+        EXPECT_TRUE(MainViewTexts::sidebarSwallowsKeyText(QString::fromUtf8(text))) << text;
+    }
+    // Keys without text (arrows, function keys) and punctuation pass.
+    for (const char* text : {"", ".", "a-", "+", "\x1b"}) {
+        EXPECT_FALSE(MainViewTexts::sidebarSwallowsKeyText(QString::fromUtf8(text))) << text;
+    }
+}
+
+// MARK: - View model
+
+MainViewServices withSettings(AppSettings* settings) {
+    MainViewServices services;
+    services.appSettings = settings;
+    return services;
+}
+
+// Settings over a fresh defaults file; `seed` runs on the defaults first.
+struct SettingsFixture {
+    explicit SettingsFixture(const std::function<void(UserDefaults&)>& seed = {}) {
+        if (seed) {
+            seed(defaults);
+        }
+        settings = AppSettings::loadOrSeed(defaults);
+    }
+    test::ScopedXdgHome home;
+    JSONFileUserDefaults defaults{home.root().file(QStringLiteral("defaults.json"))};
+    std::unique_ptr<AppSettings> settings;
+};
+
+TEST(MainViewModel, OnboardingMarkerIsSetExactlyWhenTheChoiceIsOpen) {
+    SettingsFixture fresh;
+    EXPECT_FALSE(fresh.settings->layer3().hasCompletedLayer3Onboarding);
+    MainViewModel open(withSettings(fresh.settings.get()));
+    ASSERT_TRUE(open.layer3OnboardingMarker());
+    EXPECT_EQ(open.layer3OnboardingMarker()->id, QStringLiteral("layer3-onboarding"));
+
+    SettingsFixture done([](UserDefaults& d) { d.setBool(QStringLiteral("hasCompletedLayer3Onboarding"), true); });
+    MainViewModel closed(withSettings(done.settings.get()));
+    EXPECT_FALSE(closed.layer3OnboardingMarker());
+}
+
+TEST(MainViewModel, HotkeyFollowsTheChordButNotTheMode) {
+    SettingsFixture fixture;
+    MainViewModel model(withSettings(fixture.settings.get()));
+    EXPECT_EQ(model.hotkey(), HotkeyDescription::from(fixture.settings->hotkey().config));
+    QSignalSpy spy(&model, &MainViewModel::hotkeyChanged);
+
+    HotkeySettings hotkey = fixture.settings->hotkey();
+    hotkey.mode = hotkey.mode == HotkeyMode::hold ? HotkeyMode::toggle : HotkeyMode::hold;
+    fixture.settings->setHotkey(hotkey);
+    EXPECT_EQ(spy.count(), 0) << "a mode change keeps the description";
+
+    hotkey.config = HotkeyConfig{{ModifierKey::leftCtrl}, std::nullopt};
+    fixture.settings->setHotkey(hotkey);
+    EXPECT_EQ(spy.count(), 1) << "another modifier";
+    EXPECT_EQ(model.hotkey(), HotkeyDescription::from(hotkey.config));
+
+    hotkey.config.keycode = 57; // the space bar
+    fixture.settings->setHotkey(hotkey);
+    EXPECT_EQ(spy.count(), 2) << "a key code";
+
+    fixture.settings->setHotkey(hotkey);
+    EXPECT_EQ(spy.count(), 2) << "the same chord again";
+}
+
+TEST(MainViewModel, SettersNotifyOnlyOnChange) {
+    MainViewModel model;
+    QSignalSpy selection(&model, &MainViewModel::selectionChanged);
+    QSignalSpy count(&model, &MainViewModel::lexiconSuggestionCountChanged);
+    QSignalSpy engine(&model, &MainViewModel::firstLaunchSheetEngineChanged);
+    model.setSelection(AppSection::history);
+    model.setSelection(AppSection::history);
+    model.setLexiconSuggestionCount(0);
+    model.setFirstLaunchSheetEngine(LocalSTTEngine::parakeetTdtV3);
+    model.setFirstLaunchSheetEngine(LocalSTTEngine::parakeetTdtV3);
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(count.count(), 0);
+    EXPECT_EQ(engine.count(), 1);
+    // Assigning the recorder hook always notifies.
+    QSignalSpy hook(&model, &MainViewModel::onRecorderActiveChangeChanged);
+    model.setOnRecorderActiveChange(nullptr);
+    model.setOnRecorderActiveChange(nullptr);
+    EXPECT_EQ(hook.count(), 2);
+}
+
+// A history with "kubanetes" corrected to "Kubernetes" in two entries: one
+// suggestion. The worker's results wait in `deliveries` until a test runs them.
+struct MiningFixture {
+    MiningFixture() {
+        test::ensureApplication();
+        history = std::move(*HistoryStore::loadInMemoryFallback(30, historyDefaults));
+        addCorrected("kubanetes läuft wieder", "Kubernetes läuft wieder");
+        addCorrected("wir nutzen kubanetes im Cluster", "wir nutzen Kubernetes im Cluster");
+        worker = std::make_shared<LexiconAliasWorker>(std::make_shared<test::WordListSpellChecker>(),
+                                                      [this](std::function<void()> task) {
+                                                          std::lock_guard lock(mutex);
+                                                          deliveries.push_back(std::move(task));
+                                                      });
+        MainViewServices services;
+        services.lexiconStore = &lexicon;
+        services.historyStore = history.get();
+        services.aliasWorker = worker;
+        services.aliasDecisionsFile = decisionsFile();
+        model = std::make_unique<MainViewModel>(std::move(services));
+    }
+
+    void addCorrected(const char* processed, const char* correction) {
+        HistoryEntryInit init;
+        init.processedText = QString::fromUtf8(processed);
+        init.userCorrection = QString::fromUtf8(correction);
+        history->append(std::make_shared<HistoryEntry>(init));
+    }
+    QString decisionsFile() const { return dir.file(QStringLiteral("alias-suggestion-decisions.json")); }
+    void writeDecisions(const char* json) const { dir.write(QStringLiteral("alias-suggestion-decisions.json"), json); }
+
+    // Waits for `n` results and hands them to the GUI side in the order given.
+    void deliver(std::size_t n, std::vector<std::size_t> order = {}) {
+        for (int i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (deliveries.size() >= n) {
+                    break;
+                }
+            }
+            QThread::msleep(5);
+        }
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex);
+            tasks.swap(deliveries);
+        }
+        ASSERT_EQ(tasks.size(), n);
+        if (order.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                order.push_back(i);
+            }
+        }
+        for (const std::size_t i : order) {
+            tasks[i]();
+        }
+    }
+
+    test::TempDir dir;
+    test::MemoryHistoryDefaults historyDefaults;
+    std::unique_ptr<HistoryStore> history;
+    LexiconStore lexicon{dir.file(QStringLiteral("lexicon.json")), {}};
+    std::mutex mutex;
+    std::vector<std::function<void()>> deliveries;
+    std::shared_ptr<LexiconAliasWorker> worker;
+    std::unique_ptr<MainViewModel> model;
+};
+
+TEST(MainViewModel, SuggestionCountHonoursRejectionsButNotDismissedVariants) {
+    struct Case {
+        const char* decisions;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, 1},
+        // Only variants dismissed ("rejected" false): still counted.
+        {R"({"kubernetes": {"at": "2026-03-01T12:00:00Z", "rejected": false, "dismissedVariants": ["kubanetes"]}})",
+         1},
+        // A decision of an earlier release without "rejected" is a rejection.
+        {R"({"kubernetes": {"at": "2026-03-01T12:00:00Z"}})", 0},
+        {R"({"kubernetes": {"at": "2026-03-01T12:00:00Z", "rejected": true}})", 0},
+        // An unreadable file means no decisions.
+        {"not json", 1},
+    };
+    for (const Case& c : cases) {
+        MiningFixture f;
+        if (c.decisions != nullptr) {
+            f.writeDecisions(c.decisions);
+        }
+        f.model->setLexiconSuggestionCount(7);
+        f.model->recomputeLexiconSuggestionCount();
+        f.deliver(1);
+        EXPECT_EQ(f.model->lexiconSuggestionCount(), c.count) << (c.decisions ? c.decisions : "no file");
+    }
+}
+
+TEST(MainViewModel, AnUnchangedCountDoesNotNotify) {
+    MiningFixture f;
+    f.model->recomputeLexiconSuggestionCount();
+    f.deliver(1);
+    ASSERT_EQ(f.model->lexiconSuggestionCount(), 1);
+    QSignalSpy spy(f.model.get(), &MainViewModel::lexiconSuggestionCountChanged);
+    f.model->recomputeLexiconSuggestionCount();
+    f.deliver(1);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(MainViewModel, AStaleResultNeverOverwritesANewerOne) {
+    MiningFixture f;
+    f.model->recomputeLexiconSuggestionCount(); // mines the history as it is: 1
+    f.writeDecisions(R"({"kubernetes": {"at": "2026-03-01T12:00:00Z"}})");
+    f.model->recomputeLexiconSuggestionCount(); // after the rejection: 0
+    // The newer result arrives first, the older one after it.
+    f.model->setLexiconSuggestionCount(5);
+    f.deliver(2, {1, 0});
+    EXPECT_EQ(f.model->lexiconSuggestionCount(), 0);
+}
+
+// MARK: - Presenter
+
+TEST(MainWindowPresenter, RequestsBeforeTheHookAreCarriedOutOnce) {
+    MainViewModel model;
+    MainWindowPresenter presenter(model);
+    presenter.show(AppSection::history);
+    presenter.show(AppSection::technik);
+    EXPECT_EQ(model.selection(), AppSection::technik) << "selected at once";
+    EXPECT_TRUE(presenter.hasPendingPresentation());
+    int calls = 0;
+    presenter.setBringToFront([&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(presenter.hasPendingPresentation());
+    presenter.openSettingsSTT();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(model.selection(), AppSection::settings);
+    EXPECT_EQ(model.settingsScrollTarget().target(), QStringLiteral("stt-backend"));
+    presenter.triggerFirstLaunchSheet(LocalSTTEngine::parakeetTdtV3);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(model.firstLaunchSheetEngine(), LocalSTTEngine::parakeetTdtV3);
+}
+
+TEST(MainWindowPresenter, InstallingTheHookWithNothingPendingShowsNothing) {
+    MainViewModel model;
+    MainWindowPresenter presenter(model);
+    int calls = 0;
+    presenter.setBringToFront([&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(MainWindowPresenter, TheViewModelsRecorderHookReachesTheRootsHook) {
+    MainViewModel model;
+    MainWindowPresenter presenter(model);
+    std::vector<bool> seen;
+    presenter.onRecorderActiveChange = [&](bool active) { seen.push_back(active); };
+    ASSERT_TRUE(model.onRecorderActiveChange());
+    model.onRecorderActiveChange()(true);
+    model.onRecorderActiveChange()(false);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+// A window that records what the presenter does to it; setting the autosave
+// name "restores" `saved`.
+class FakeWindow final : public ConfigurableMainWindow {
+public:
+    std::optional<QSize> saved;
+    QSize size{640, 480};
+    QString name;
+    int autosaveSets = 0;
+    int resizes = 0;
+    int limits = 0;
+    bool kept = false;
+
+    void keepWhenClosed() override { kept = true; }
+    void setContentSizeLimits(QSize min, QSize max) override {
+        ++limits;
+        size = WindowGeometryPolicy::clampedContentSize(size, min, max); // as a real window does at once
+    }
+    QString frameAutosaveName() const override { return name; }
+    void setFrameAutosaveName(const QString& value) override {
+        ++autosaveSets;
+        name = value;
+        if (saved) {
+            size = *saved;
+        }
+    }
+    QSize contentSize() const override { return size; }
+    void setContentSize(QSize value) override {
+        ++resizes;
+        size = value;
+    }
+};
+
+TEST(MainWindowPresenter, ConfiguresAWindowsFrameOnceAndResetsOneOutOfBounds) {
+    struct Case {
+        std::optional<QSize> saved;
+        QSize opened;
+    };
+    const std::vector<Case> cases = {
+        {QSize(1600, 900), QSize(1180, 720)}, {QSize(1000, 900), QSize(1180, 720)},
+        {QSize(1300, 500), QSize(1180, 720)}, {QSize(1300, 900), QSize(1300, 900)},
+        {QSize(1180, 560), QSize(1180, 560)}, {QSize(1534, 720), QSize(1534, 720)},
+        {std::nullopt, QSize(1180, 720)}, // nothing saved: Qt's first size is out of bounds
+    };
+    for (const Case& c : cases) {
+        MainViewModel model;
+        MainWindowPresenter presenter(model);
+        FakeWindow window;
+        window.saved = c.saved;
+        presenter.configureWindow(window);
+        presenter.configureWindow(window);
+        EXPECT_EQ(window.size, c.opened) << (c.saved ? c.saved->width() : 0);
+        EXPECT_EQ(window.name, QStringLiteral("WortfunkMainWindow"));
+        EXPECT_EQ(window.autosaveSets, 1);
+        EXPECT_LE(window.resizes, 1);
+        EXPECT_EQ(window.limits, 2) << "limits every time";
+        EXPECT_TRUE(window.kept);
+    }
+}
+
+TEST(WindowGeometryPolicy, ClampsAndDecidesResets) {
+    using namespace WindowGeometryPolicy;
+    EXPECT_EQ(clampedContentSize(QSize(2000, 400)), QSize(1534, 560));
+    EXPECT_EQ(clampedContentSize(QSize(1000, 200000)), QSize(1180, 100000));
+    EXPECT_EQ(clampedContentSize(QSize(1300, 900)), QSize(1300, 900));
+    for (const QSize size : {QSize(1600, 720), QSize(1000, 720), QSize(1300, 500), QSize(1300, 100001)}) {
+        EXPECT_TRUE(frameRestoreNeedsReset(size)) << size.width() << "x" << size.height();
+    }
+    for (const QSize size : {QSize(1300, 900), QSize(1180, 560), QSize(1534, 720), QSize(1534, 100000)}) {
+        EXPECT_FALSE(frameRestoreNeedsReset(size)) << size.width() << "x" << size.height();
+    }
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

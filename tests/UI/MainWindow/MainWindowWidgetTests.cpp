@@ -1,0 +1,261 @@
+// The main window's widgets, offscreen.
+#include "Settings/JSONFileUserDefaults.h"
+#include "UI/Components/EngineFeedback.h"
+#include "UI/Components/ResultFallbackBus.h"
+#include "UI/Components/ResultFallbackSheet.h"
+#include "UI/MainWindow/MainSheetHost.h"
+#include "UI/MainWindow/MainWindow.h"
+#include "UI/MainWindow/SymbolIcons.h"
+#include "UI/MainWindow/SystemSymbols.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+// One window over its own defaults file, built like the composition root does.
+struct Window {
+    explicit Window(const QString& defaultsPath)
+        : defaults(defaultsPath) {
+        presenter.setBringToFront([this] { window->bringToFront(); });
+        window = std::make_unique<MainWindow>(presenter, feedback, bus, defaults);
+    }
+    JSONFileUserDefaults defaults;
+    EngineFeedback feedback;
+    ResultFallbackBus bus;
+    MainViewModel model;
+    MainWindowPresenter presenter{model};
+    std::unique_ptr<MainWindow> window;
+
+    MainView& view() const { return *window->mainView(); }
+    QListWidget& list() const { return *view().sidebarList(); }
+    QListWidgetItem& row(AppSection section) const { return *list().item(static_cast<int>(section)); }
+};
+
+struct MainWindowTest : ::testing::Test {
+    test::TempDir dir;
+    QString defaultsPath() const { return dir.file(QStringLiteral("defaults.json")); }
+};
+
+TEST_F(MainWindowTest, SidebarRowsCarryTitlesSymbolsAndTheLexiconBadge) {
+    Window w(defaultsPath());
+    ASSERT_EQ(w.list().count(), 5);
+    for (const AppSection section : AppSections::allCases) {
+        EXPECT_EQ(w.row(section).text(), AppSections::title(section));
+        EXPECT_FALSE(w.row(section).icon().isNull()) << AppSections::rawValue(section).toStdString();
+    }
+    struct Case {
+        int count;
+        const char* help;
+    };
+    for (const Case& c : {Case{0, "Wörterbücher"}, Case{1, "1 neuer Wörterbuch-Vorschlag"},
+                          Case{12, "12 neue Wörterbuch-Vorschläge"}}) {
+        w.model.setLexiconSuggestionCount(c.count);
+        EXPECT_EQ(w.row(AppSection::lexicon).toolTip(), QString::fromUtf8(c.help));
+        EXPECT_EQ(w.row(AppSection::history).toolTip(), QStringLiteral("Verlauf"));
+    }
+    EXPECT_TRUE(w.view().versionLabel()->text().startsWith(QStringLiteral("Version ")));
+}
+
+TEST_F(MainWindowTest, EverySymbolInTheTableHasABundledIcon) {
+    // Offscreen there is no icon theme: the bundled SVGs must stand in.
+    for (const QString& name : SystemSymbols::names()) {
+        const QIcon icon = SymbolIcons::bundledIcon(name);
+        ASSERT_FALSE(icon.isNull()) << name.toStdString();
+        EXPECT_FALSE(icon.pixmap(18, 18).isNull()) << name.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TitleAndPageFollowTheSelection) {
+    Window w(defaultsPath());
+    int built = 0;
+    w.view().setPageFactory(AppSection::history, [&](MainViewModel&, QWidget* parent) {
+        ++built;
+        auto* page = new QLabel(QStringLiteral("Verlaufsseite"), parent);
+        return page;
+    });
+    w.window->show();
+    // Nothing selected: the home page under the application's name.
+    EXPECT_FALSE(w.model.selection());
+    EXPECT_EQ(w.window->windowTitle(), QStringLiteral("Wortfunk"));
+    EXPECT_EQ(w.view().currentPageSection(), AppSection::home);
+    EXPECT_EQ(w.list().selectedItems().size(), 0);
+
+    w.list().setCurrentRow(static_cast<int>(AppSection::history));
+    EXPECT_EQ(w.model.selection(), AppSection::history);
+    EXPECT_EQ(w.window->windowTitle(), QStringLiteral("Verlauf"));
+    QPointer<QWidget> historyPage = w.window->currentPage();
+    ASSERT_TRUE(qobject_cast<QLabel*>(historyPage.data()));
+
+    // A page without a factory shows empty; the page left is discarded.
+    w.presenter.show(AppSection::technik);
+    EXPECT_EQ(w.window->windowTitle(), QStringLiteral("Technikinfo"));
+    EXPECT_EQ(w.list().currentRow(), static_cast<int>(AppSection::technik));
+    EXPECT_EQ(w.window->currentPage()->objectName(), QStringLiteral("page.technik"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(historyPage.isNull());
+    EXPECT_EQ(built, 1);
+}
+
+TEST_F(MainWindowTest, SwitchingToTheLexiconOpensItsLibraryList) {
+    Window w(defaultsPath());
+    w.model.setSelection(AppSection::lexicon);
+    w.model.setLexiconNavigationPath({QUuid::createUuid()});
+    w.model.setSelection(AppSection::home);
+    EXPECT_FALSE(w.model.lexiconNavigationPath().empty()) << "leaving keeps the path";
+    w.model.setSelection(AppSection::lexicon);
+    EXPECT_TRUE(w.model.lexiconNavigationPath().empty());
+}
+
+TEST_F(MainWindowTest, SidebarSwallowsTypingButArrowsMoveTheSelection) {
+    Window w(defaultsPath());
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    w.presenter.show(AppSection::home);
+    w.list().setFocus();
+    // Type-to-select would jump to "Technikinfo" or "Verlauf".
+    QTest::keyClicks(&w.list(), QStringLiteral("tv"));
+    QTest::keyClick(&w.list(), Qt::Key_Space);
+    QTest::keyClick(&w.list(), Qt::Key_E);
+    EXPECT_EQ(w.model.selection(), AppSection::home);
+    QTest::keyClick(&w.list(), Qt::Key_Down);
+    EXPECT_EQ(w.model.selection(), AppSection::history);
+    QTest::keyClick(&w.list(), Qt::Key_Down);
+    QTest::keyClick(&w.list(), Qt::Key_Up);
+    EXPECT_EQ(w.model.selection(), AppSection::history);
+}
+
+TEST_F(MainWindowTest, ClickingTheHeaderSelectsHome) {
+    Window w(defaultsPath());
+    w.window->show();
+    w.presenter.show(AppSection::settings);
+    EXPECT_EQ(w.view().header()->toolTip(), QString::fromUtf8("Wortfunk — öffnet das Dashboard"));
+    QTest::mouseClick(w.view().header(), Qt::LeftButton, {}, QPoint(120, 20));
+    EXPECT_EQ(w.model.selection(), AppSection::home);
+    EXPECT_EQ(w.window->windowTitle(), QStringLiteral("Dashboard"));
+}
+
+TEST_F(MainWindowTest, ACollapsedSidebarStaysCollapsedInTheNextWindow) {
+    {
+        Window w(defaultsPath());
+        w.window->show();
+        EXPECT_FALSE(w.view().isSidebarCollapsed());
+        EXPECT_EQ(w.view().splitter()->sizes().value(0), MainView::sidebarWidth);
+        // The user drags the splitter handle to the edge.
+        w.view().splitter()->setSizes({0, 1000});
+        Q_EMIT w.view().splitter()->splitterMoved(0, 1);
+        EXPECT_EQ(w.defaults.boolValue(QStringLiteral("sidebarCollapsed")), true);
+    }
+    {
+        Window again(defaultsPath());
+        again.window->show();
+        EXPECT_TRUE(again.view().isSidebarCollapsed());
+        again.view().setSidebarCollapsed(false);
+        EXPECT_FALSE(again.view().isSidebarCollapsed());
+    }
+    Window third(defaultsPath());
+    third.window->show();
+    EXPECT_FALSE(third.view().isSidebarCollapsed());
+}
+
+// A sheet that says which value it stands for.
+QDialog* namedSheet(const QString& name, QWidget* parent) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(name);
+    return dialog;
+}
+
+TEST_F(MainWindowTest, SheetsShowOneAtATimeAndEveryCloseClearsTheirValue) {
+    Window w(defaultsPath());
+    MainSheetHost& host = *w.window->sheetHost();
+    host.setOnboardingSheetFactory([](MainViewModel&, std::function<void()> dismiss, QWidget* parent) {
+        auto* dialog = namedSheet(QStringLiteral("onboarding"), parent);
+        auto* choose = new QPushButton(QStringLiteral("Qwen"), dialog);
+        QObject::connect(choose, &QPushButton::clicked, dialog, [dismiss] { dismiss(); });
+        return dialog;
+    });
+    host.setModelDownloadSheetFactory(
+        [](MainViewModel&, LocalSTTEngine, std::function<void()>, QWidget* parent) {
+            return namedSheet(QStringLiteral("download"), parent);
+        });
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+
+    w.bus.present(QStringLiteral("nicht eingefügt"), ResultFallbackPayload::Origin::ownApp);
+    ASSERT_EQ(host.shownSlot(), MainSheetHost::Slot::result);
+    EXPECT_EQ(host.sheet()->windowModality(), Qt::WindowModal);
+    // A shown sheet stays while the others wait.
+    w.model.setFirstLaunchSheetEngine(LocalSTTEngine::parakeetTdtV3);
+    w.model.setLayer3OnboardingMarker(Layer3OnboardingMarker{});
+    ASSERT_EQ(host.shownSlot(), MainSheetHost::Slot::result);
+
+    // Escape closes the result sheet and clears the bus; the onboarding
+    // choice goes before the download.
+    QTest::keyClick(host.sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(w.bus.pending());
+    ASSERT_EQ(host.shownSlot(), MainSheetHost::Slot::layer3Onboarding);
+
+    // The sheet's own button clears the marker; the download sheet follows.
+    host.sheet()->findChild<QPushButton*>()->click();
+    EXPECT_FALSE(w.model.layer3OnboardingMarker());
+    ASSERT_EQ(host.shownSlot(), MainSheetHost::Slot::firstLaunchDownload);
+
+    // Escape closes it and clears the engine.
+    QTest::keyClick(host.sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(w.model.firstLaunchSheetEngine());
+    EXPECT_EQ(host.shownSlot(), MainSheetHost::Slot::none);
+}
+
+TEST_F(MainWindowTest, AValueSetElsewhereClosesItsSheet) {
+    Window w(defaultsPath());
+    w.window->show();
+    w.bus.present(QStringLiteral("eins"), ResultFallbackPayload::Origin::ownApp);
+    QPointer<QDialog> first = w.window->sheetHost()->sheet();
+    ASSERT_TRUE(first);
+    // A new payload replaces the sheet; clearing the bus closes it.
+    w.bus.present(QStringLiteral("zwei"), ResultFallbackPayload::Origin::retranscribed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(w.window->sheetHost()->sheet(), nullptr);
+    w.bus.clear();
+    EXPECT_EQ(w.window->sheetHost()->shownSlot(), MainSheetHost::Slot::none);
+    // Without registered builders the marker and the engine show nothing.
+    w.model.setFirstLaunchSheetEngine(LocalSTTEngine::whisperLargeV3);
+    EXPECT_EQ(w.window->sheetHost()->shownSlot(), MainSheetHost::Slot::none);
+}
+
+TEST(MainWindowSavedFrame, OnlyFourWholeNumbersWithAPositiveSizeAreAFrame) {
+    EXPECT_EQ(MainWindow::parseSavedFrame(QStringLiteral("10 -20 1300 900")), QRect(10, -20, 1300, 900));
+    EXPECT_EQ(MainWindow::savedFrameText(QRect(10, -20, 1300, 900)), QStringLiteral("10 -20 1300 900"));
+    for (const char* text : {"", "1 2 3", "1 2 3 4 5", "a b c d", "0 0 0 720", "0 0 1300 -1", "0 0 1.5e3 900"}) {
+        EXPECT_FALSE(MainWindow::parseSavedFrame(QString::fromUtf8(text))) << text;
+    }
+}
+
+TEST_F(MainWindowTest, AnUnreadableSavedFrameOpensAtTheResetSize) {
+    {
+        JSONFileUserDefaults defaults(defaultsPath());
+        defaults.setString(QStringLiteral("WortfunkMainWindow"), QStringLiteral("kaputt"));
+    }
+    Window w(defaultsPath());
+    w.presenter.show(AppSection::home);
+    EXPECT_EQ(w.window->size(), QSize(1180, 720));
+    EXPECT_EQ(w.window->minimumSize(), QSize(1180, 560));
+    EXPECT_EQ(w.window->maximumSize(), QSize(1534, 100000));
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
