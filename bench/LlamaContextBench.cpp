@@ -1,7 +1,7 @@
 // Prompt and generation speed of the llama.cpp wrapper on the generated tiny
 // GGUF model. The model is a single 32-wide layer, so these figures measure
 // the wrapper's own cost per completion and per token (template, tokenising,
-// memory clearing, sampling, detokenising), not a real model's speed.
+// prefix matching, sampling, detokenising), not a real model's speed.
 
 #include "WortfunkLlama/LlamaContext.h"
 
@@ -31,7 +31,8 @@ std::shared_ptr<wf::LlamaContext> fixtureContext() {
 }
 
 // A prompt of about `letters` tokens (one byte-fallback token per letter),
-// decoded with no output: prompt tokens per second.
+// decoded with no output: prompt tokens per second. The system prompt changes
+// every time, so nothing of the previous prompt is reused.
 void BM_PromptDecode(benchmark::State& state) {
     auto context = fixtureContext();
     if (!context) {
@@ -39,8 +40,9 @@ void BM_PromptDecode(benchmark::State& state) {
         return;
     }
     const std::string user(static_cast<std::size_t>(state.range(0)), 'a');
+    std::size_t round = 0;
     for (auto _ : state) {
-        auto answer = context->complete("Glätte den Text.", user, 0);
+        auto answer = context->complete((round++ % 2 == 0 ? "A " : "B ") + std::string("Glätte den Text."), user, 0);
         benchmark::DoNotOptimize(answer);
     }
     state.counters["prompt_tokens_per_s"] =

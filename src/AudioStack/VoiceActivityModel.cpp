@@ -1,5 +1,7 @@
 #include "AudioStack/VoiceActivityModel.h"
 
+#include "WortfunkLlama/GgmlCpuBackend.h"
+
 #include <whisper.h>
 
 #include <algorithm>
@@ -41,6 +43,10 @@ private:
 } // namespace
 
 std::expected<std::unique_ptr<VoiceActivityModel>, QString> VoiceActivityModel::load(const QString& modelPath) {
+    if (const GgmlCpuBackend& cpu = GgmlCpuBackend::load(); !cpu.loaded) {
+        return std::unexpected(QStringLiteral("no ggml CPU backend could be loaded from ") +
+                               QString::fromStdString(cpu.folder));
+    }
     whisper_vad_context_params params = whisper_vad_default_context_params();
     // The network is tiny and runs window by window: one thread avoids
     // synchronisation costs that dominate (badly so on a busy machine).

@@ -4,6 +4,7 @@
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
 #include "Bootstrap/AppShutdownManager.h"
+#include "Bootstrap/CpuKernelStartup.h"
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Platform/OrphanHelperKiller.h"
@@ -128,6 +129,7 @@ void AppDependencies::buildInventory() {
 }
 
 void AppDependencies::buildEngines(BootOptions& options) {
+    loadCpuKernelsAtStart();
     layer3_ = std::make_unique<Layer3Assembly>(
         Layer3Assembly::Input{Paths::promptModuleActivationsJSON(), appSettings_->layer3()});
     layer3_->build();

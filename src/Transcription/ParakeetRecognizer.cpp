@@ -2,6 +2,7 @@
 
 #include "Transcription/EngineLogBridge.h"
 #include "Transcription/WhisperCppEngine.h"
+#include "WortfunkLlama/GgmlCpuBackend.h"
 
 #include <parakeet.h>
 
@@ -24,6 +25,10 @@ bool encoderBeginCheck(parakeet_context*, parakeet_state*, void* userData) {
 
 std::shared_ptr<ParakeetRecognizer> ParakeetRecognizer::load(const QString& modelPath) {
     EngineLogBridge::install();
+    // The Parakeet library needs a CPU backend to open a model at all.
+    if (!GgmlCpuBackend::load().loaded) {
+        return nullptr;
+    }
     parakeet_context_params params = parakeet_context_default_params();
     params.use_gpu = true;
     const QByteArray path = QFile::encodeName(modelPath);

@@ -2,6 +2,7 @@
 
 #include "Foundation/Graphemes.h"
 #include "Transcription/EngineLogBridge.h"
+#include "WortfunkLlama/GgmlCpuBackend.h"
 
 #include <whisper.h>
 
@@ -53,6 +54,10 @@ WhisperContextAPI WhisperContextAPI::live() {
     return WhisperContextAPI{
         [](const QString& modelPath) -> TranscriptionExpected<whisper_context*> {
             EngineLogBridge::install();
+            // whisper.cpp needs a CPU backend to open a model at all.
+            if (!GgmlCpuBackend::load().loaded) {
+                return std::unexpected(TranscriptionError::whisperModelLoadFailed(modelPath));
+            }
             whisper_context_params params = whisper_context_default_params();
             params.use_gpu = true;
             params.flash_attn = true;

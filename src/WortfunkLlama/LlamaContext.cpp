@@ -1,5 +1,6 @@
 #include "WortfunkLlama/LlamaContext.h"
 
+#include "WortfunkLlama/GgmlCpuBackend.h"
 #include "WortfunkLlama/LlamaLog.h"
 
 #include <llama.h>
@@ -51,6 +52,10 @@ void initialiseBackendOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         llama_log_set(forwardLlamaLog, nullptr);
+        const GgmlCpuBackend& cpu = GgmlCpuBackend::load();
+        LlamaLog::write(cpu.loaded ? LlamaLog::Level::info : LlamaLog::Level::error,
+                        cpu.loaded ? "ggml CPU backend: " + cpu.variant
+                                   : "ggml CPU backend: none could be loaded from " + cpu.folder);
         llama_backend_init();
         LlamaLog::write(LlamaLog::Level::info, "llama backend initialised");
     });
@@ -196,6 +201,18 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
                                                                 LlamaCancellation& cancellation) {
     using Case = LlamaContextError::Case;
     const auto fail = [](Case c) { return std::unexpected(LlamaContextError::of(c)); };
+    // Whatever way this completion fails, the memory may hold a half-decoded
+    // prompt or answer: it is cleared whole, and the next completion starts cold.
+    struct CacheGuard {
+        LlamaContext& owner;
+        bool intact = false;
+        void keep() { intact = true; }
+        ~CacheGuard() {
+            if (!intact) {
+                owner.forgetPromptCache();
+            }
+        }
+    } cacheIntact{*this};
     if (stop.stop_requested()) {
         return fail(Case::cancelled);
     }
@@ -208,15 +225,15 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
     if (!tokens) {
         return std::unexpected(tokens.error());
     }
-    if (llama_memory_t memory = llama_get_memory(context_)) {
-        llama_memory_clear(memory, true);
-    }
     llama_sampler_reset(sampler_);
     const auto promptCount = static_cast<std::int64_t>(tokens->size());
     if (promptCount > sampling_.contextSize ||
         promptCount + std::max<std::int64_t>(limit, 0) > sampling_.contextSize) {
         return fail(Case::promptDecode);
     }
+    const std::size_t reused = reusePromptPrefix(*tokens);
+    LlamaLog::write(LlamaLog::Level::debug, "prompt cache: " + std::to_string(reused) + " of " +
+                                                std::to_string(tokens->size()) + " prompt tokens reused");
 
     std::optional<LlamaDecodeObserver> observer;
     {
@@ -243,14 +260,17 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
     if (observer && observer->willDecodePrompt) {
         observer->willDecodePrompt();
     }
-    const std::int32_t promptResult = llama_decode(
-        context_, llama_batch_get_one(tokens->data(), static_cast<std::int32_t>(tokens->size())));
+    const std::int32_t promptResult =
+        llama_decode(context_, llama_batch_get_one(tokens->data() + reused,
+                                                   static_cast<std::int32_t>(tokens->size() - reused)));
     if (observer && observer->didDecodePrompt) {
         observer->didDecodePrompt(promptResult);
     }
     if (auto error = checkDecode(promptResult, Case::promptDecode)) {
         return std::unexpected(*error);
     }
+
+    cached_ = std::move(*tokens);
 
     std::vector<std::int32_t> kept;
     kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
@@ -267,9 +287,41 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
                 checkDecode(llama_decode(context_, llama_batch_get_one(&token, 1)), Case::generateDecode)) {
             return std::unexpected(*error);
         }
+        cached_.push_back(token);
         token = llama_sampler_sample(sampler_, context_, -1);
     }
-    return detokenize(kept);
+    auto text = detokenize(kept);
+    if (text) {
+        cacheIntact.keep();
+    }
+    return text;
+}
+
+std::size_t LlamaContext::reusePromptPrefix(const std::vector<std::int32_t>& prompt) {
+    llama_memory_t memory = llama_get_memory(context_);
+    if (memory == nullptr) {
+        cached_.clear();
+        return 0;
+    }
+    const auto [cachedEnd, promptEnd] = std::ranges::mismatch(cached_, prompt);
+    // The last prompt token is always decoded again: its logits pick the first
+    // answer token.
+    std::size_t shared = std::min<std::size_t>(static_cast<std::size_t>(promptEnd - prompt.begin()),
+                                               prompt.empty() ? 0 : prompt.size() - 1);
+    // Some memories cannot drop a tail (recurrent state); they start over.
+    if (shared == 0 || !llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(shared), -1)) {
+        llama_memory_clear(memory, true);
+        shared = 0;
+    }
+    cached_.resize(shared);
+    return shared;
+}
+
+void LlamaContext::forgetPromptCache() {
+    cached_.clear();
+    if (llama_memory_t memory = llama_get_memory(context_)) {
+        llama_memory_clear(memory, true);
+    }
 }
 
 std::expected<std::string, LlamaContextError> LlamaContext::applyChatTemplate(const std::string& system,

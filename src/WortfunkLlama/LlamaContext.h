@@ -22,8 +22,12 @@ struct llama_sampler;
 namespace wf {
 
 // One GGUF model in one llama.cpp context with one sampler chain (top-p,
-// temperature, seeded distribution). Each completion starts from a cleared
-// memory and a reset sampler, so nothing of one completion reaches the next.
+// temperature, seeded distribution). Each completion starts from a reset
+// sampler. The memory keeps the tokens of the previous completion: a new
+// prompt decodes only what follows the longest prefix it shares with them (the
+// system prompt, as long as settings and lexicon stay the same), and the rest
+// is dropped from the memory first. The answer is the one a cleared memory
+// would give. After a cancelled or failed completion the memory is cleared.
 //
 // Threads: `create` runs on the caller's thread (the backend uses its load
 // queue) and blocks for the whole load. `complete` may be called from any
@@ -91,12 +95,19 @@ private:
     std::expected<std::vector<std::int32_t>, LlamaContextError> tokenize(const std::string& text,
                                                                          bool addSpecial) const;
     std::expected<std::string, LlamaContextError> detokenize(const std::vector<std::int32_t>& tokens) const;
+    // Drops from the memory everything after the prefix `prompt` shares with
+    // `cached_` (at most all but its last token) and returns that prefix's length.
+    std::size_t reusePromptPrefix(const std::vector<std::int32_t>& prompt);
+    void forgetPromptCache();
 
     llama_model* model_;
     llama_context* context_;
     const llama_vocab* vocab_;
     llama_sampler* sampler_;
     Sampling sampling_;
+    // The tokens whose state the memory holds, in position order (prompt and
+    // decoded answer of the previous completion). Guarded by completionMutex_.
+    std::vector<std::int32_t> cached_;
 
     std::mutex completionMutex_; // one completion at a time
     std::mutex observerMutex_;

@@ -1,6 +1,8 @@
 // Guards the pairing of the pinned whisper.cpp and llama.cpp builds: both must
 // load into one process on top of the same libggml, and each must answer.
 
+#include "WortfunkLlama/GgmlCpuBackend.h"
+
 #include <gtest/gtest.h>
 
 #include <llama.h>
@@ -52,9 +54,21 @@ TEST(DependencySmoke, ProcessMapsExactlyOneGgml) {
     const auto folder = std::filesystem::path(*ggml.begin()).parent_path();
     EXPECT_EQ(std::filesystem::path(*mappedLibraries("libwhisper").begin()).parent_path(), folder);
     EXPECT_EQ(std::filesystem::path(*mappedLibraries("libllama").begin()).parent_path(), folder);
+
+    // The CPU kernels are loaded at run time: one variant, from the same folder.
+    ASSERT_TRUE(wf::GgmlCpuBackend::load().loaded);
+    std::set<std::string> variants;
+    for (const char* name : {"x64", "haswell", "skylakex", "icelake"}) {
+        for (const std::string& file : mappedLibraries(std::string("libggml-cpu-") + name)) {
+            variants.insert(file);
+        }
+    }
+    ASSERT_EQ(variants.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(*variants.begin()).parent_path(), folder);
 }
 
 TEST(DependencySmoke, WhisperAndParakeetAnswer) {
+    ASSERT_TRUE(wf::GgmlCpuBackend::load().loaded);
     EXPECT_STREQ(whisper_version(), "1.9.1");
     EXPECT_NE(std::string(whisper_print_system_info()).find("CPU"), std::string::npos);
     EXPECT_FALSE(std::string(parakeet_version()).empty());

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -190,6 +191,121 @@ TEST_F(LlamaContextTest, PromptAndLimitMustFitTheContext) {
     auto after = context->complete("", "kurz", 10);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(*after, fixtures::llamaFixtureText);
+}
+
+// How many prompt tokens the last completion took from the memory, as its
+// debug line says ("prompt cache: N of M prompt tokens reused").
+std::pair<int, int> lastReuse() {
+    std::lock_guard lock(llamaLines().mutex);
+    for (auto line = llamaLines().lines.rbegin(); line != llamaLines().lines.rend(); ++line) {
+        int reused = -1;
+        int total = -1;
+        if (std::sscanf(line->c_str(), "prompt cache: %d of %d prompt tokens reused", &reused, &total) == 2) {
+            return {reused, total};
+        }
+    }
+    return {-1, -1};
+}
+
+// The random model's answers depend on every token in the memory, so a tail
+// left over from an earlier prompt, or a token at the wrong position, changes
+// them. Each completion on a warm context must equal the cold one.
+TEST_F(LlamaContextTest, ReusedPromptPrefixGivesTheColdAnswer) {
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+    LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
+    greedy.temperature = 0.0f;
+    greedy.contextSize = 512;
+    const std::string system = "Du glättest diktierten Text. Behalte die Bedeutung, korrigiere Zeichensetzung.";
+    const auto cold = [&](const std::string& sys, const std::string& user) {
+        auto fresh = LlamaContext::create(path("random.gguf"), greedy);
+        EXPECT_TRUE(fresh.has_value());
+        auto answer = (*fresh)->complete(sys, user, 24);
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or("?");
+    };
+    auto warm = LlamaContext::create(path("random.gguf"), greedy);
+    ASSERT_TRUE(warm.has_value());
+    ASSERT_TRUE((*warm)->complete(system, "erste diktat mit ein paar worten", 24).has_value());
+
+    struct Row {
+        const char* what;
+        std::string system;
+        std::string user;
+        bool reusesMost; // the shared part is more than the template's header
+    } rows[] = {
+        {"same system prompt, new dictation", system, "zweites diktat ganz anders", true},
+        {"the very same prompt again", system, "zweites diktat ganz anders", true},
+        {"a shorter prompt inside the cached one", system, "zwei", true},
+        {"a longer dictation", system, "zweites diktat ganz anders und noch viel laenger als vorher", true},
+        {"a different system prompt", "Antworte knapp.", "zweites diktat ganz anders", false},
+        {"back to the first system prompt", system, "drittes diktat", false},
+    };
+    for (const Row& row : rows) {
+        const std::string expected = cold(row.system, row.user);
+        ASSERT_FALSE(expected.empty()) << row.what << ": the model answers nothing, the check would be blind";
+        auto answer = (*warm)->complete(row.system, row.user, 24);
+        ASSERT_TRUE(answer.has_value()) << row.what << ": " << answer.error().textForm();
+        EXPECT_EQ(*answer, expected) << row.what;
+        const auto [reused, total] = lastReuse();
+        EXPECT_LT(reused, total) << row.what << ": the last prompt token is always decoded";
+        if (row.reusesMost) {
+            EXPECT_GT(reused, static_cast<int>(system.size()) / 2) << row.what;
+        } else {
+            EXPECT_LT(reused, 10) << row.what;
+        }
+    }
+}
+
+TEST_F(LlamaContextTest, AfterACancelledOrFailedCompletionTheMemoryStartsCold) {
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+    LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
+    greedy.temperature = 0.0f;
+    greedy.contextSize = 256;
+    auto context = LlamaContext::create(path("random.gguf"), greedy);
+    ASSERT_TRUE(context.has_value());
+    const std::string system = "Glätte den Text und behalte die Bedeutung.";
+    const std::string user = "ein kurzes diktat";
+    auto first = (*context)->complete(system, user, 16);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_GE(first->size(), 3u) << "the answer must be long enough to be stopped inside";
+
+    const auto coldAgain = [&](const char* what) {
+        auto answer = (*context)->complete(system, user, 16);
+        ASSERT_TRUE(answer.has_value()) << what;
+        EXPECT_EQ(*answer, *first) << what;
+        EXPECT_EQ(lastReuse().first, 0) << what;
+    };
+
+    // Stopped while the answer is generated: part of it is in the memory.
+    std::stop_source stop;
+    LlamaDecodeObserver observer;
+    observer.willDecodeToken = [&](std::int32_t generated) {
+        if (generated == 2) {
+            stop.request_stop();
+        }
+    };
+    (*context)->setDecodeObserver(observer);
+    auto stopped = (*context)->complete(system, user, 16, stop.get_token());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), LlamaContextError::of(Case::cancelled));
+    (*context)->setDecodeObserver(std::nullopt);
+    coldAgain("after a stop during generation");
+
+    // Stopped inside the prompt decode: the abort callback ends it half done.
+    std::stop_source promptStop;
+    observer = {};
+    observer.willDecodePrompt = [&] { promptStop.request_stop(); };
+    (*context)->setDecodeObserver(observer);
+    auto stoppedInPrompt = (*context)->complete(system, user + " anders", 16, promptStop.get_token());
+    ASSERT_FALSE(stoppedInPrompt.has_value());
+    EXPECT_EQ(stoppedInPrompt.error(), LlamaContextError::of(Case::cancelled));
+    (*context)->setDecodeObserver(std::nullopt);
+    coldAgain("after a stop during the prompt");
+
+    // A prompt that does not fit.
+    EXPECT_EQ((*context)->complete(system, std::string(400, 'a'), 16).error(),
+              LlamaContextError::of(Case::promptDecode));
+    coldAgain("after a prompt that did not fit");
 }
 
 TEST_F(LlamaContextTest, FilesThatAreNoModelAndCancelledLoads) {

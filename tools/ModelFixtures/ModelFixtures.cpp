@@ -98,16 +98,21 @@ std::vector<float> filled(std::size_t count, float value) {
 } // namespace
 
 bool writeWhisperModel(const std::string& path, std::uint64_t seed) {
-    constexpr std::int32_t nVocab = 51866; // multilingual, 100 languages (v3 layout)
+    return writeWhisperModel(path, WhisperShape{}, seed);
+}
+
+bool writeWhisperModel(const std::string& path, const WhisperShape& shape, std::uint64_t seed) {
+    const std::int32_t nVocab = shape.vocab;
     constexpr std::int32_t nAudioCtx = 1500;
-    constexpr std::int32_t nState = 16;
-    constexpr std::int32_t nHead = 2;
-    constexpr std::int32_t nLayer = 1;
+    const std::int32_t nState = shape.state;
+    const std::int32_t nHead = shape.heads;
+    const std::int32_t nLayer = shape.layers;
     constexpr std::int32_t nTextCtx = 448;
-    constexpr std::int32_t nMels = 128;
+    const std::int32_t nMels = shape.mels;
     constexpr std::int32_t nFft = 201;
     constexpr std::int32_t fileTokens = 50257; // the rest (specials, timestamps) the loader adds
-    const float scale = 0.2f;
+    // Wider layers get smaller weights, so activations keep their size.
+    const float scale = 0.2f * std::sqrt(16.0f / static_cast<float>(nState));
 
     Normal rng(seed);
     Writer w(path);

@@ -14,6 +14,19 @@ namespace wf::fixtures {
 // Returns false when the file cannot be written.
 bool writeWhisperModel(const std::string& path, std::uint64_t seed = 1);
 
+// The sizes of a Whisper model in that format (f32 weights).
+struct WhisperShape {
+    std::int32_t vocab = 51866;
+    std::int32_t state = 16;
+    std::int32_t heads = 2;
+    std::int32_t layers = 1; // encoder and decoder each
+    std::int32_t mels = 128;
+
+    // The shape of the multilingual "base" model.
+    static WhisperShape base() { return {51865, 512, 8, 6, 80}; }
+};
+bool writeWhisperModel(const std::string& path, const WhisperShape& shape, std::uint64_t seed = 1);
+
 struct ParakeetOptions {
     std::uint64_t seed = 42;
     // When set, the joint network's output bias is made to pick this one
@@ -50,5 +63,11 @@ std::vector<std::string> llamaFixturePieces();
 // `ending` says. The file is padded past 1,000,000 bytes with a metadata
 // string. Returns false when the file cannot be written.
 bool writeLlamaModel(const std::string& path, LlamaFixtureEnding ending = LlamaFixtureEnding::eos);
+
+// The same vocabulary and chat template in two 64-wide layers of random
+// weights: every answer token depends on the whole prompt through attention,
+// so a completion shows whether the context's memory held exactly the
+// prompt's tokens at their positions. Greedy answers are deterministic.
+bool writeRandomLlamaModel(const std::string& path, std::uint64_t seed = 7);
 
 } // namespace wf::fixtures
