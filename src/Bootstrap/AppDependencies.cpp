@@ -7,17 +7,17 @@
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/OrphanHelperKiller.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
 #include "Layer2/Layer2Log.h"
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/ConfigFileIO.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "UI/Menu/AppSceneModel.h"
-#include "UI/Menu/MenuBarIcons.h"
-#include "UI/Menu/MenuBarStatusLines.h"
+#include "UI/Menu/TrayIcons.h"
+#include "UI/Menu/TrayStatusLines.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 
 #include <QApplication>
@@ -165,10 +165,10 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
 
     hotkeyLiveState_ = std::make_unique<HotkeyLiveState>();
 
-    menuBarModel_ = std::make_unique<MenuBarModel>();
-    dockIconReflector_ = MenuBarIcons::makeDockIconReflector();
+    menuBarModel_ = std::make_unique<TrayModel>();
+    dockIconReflector_ = TrayIcons::makeTaskbarIconReflector();
     menuBarModel_->dockReflector = dockIconReflector_.get();
-    menuBarStateBridge_ = std::make_shared<MenuBarStateBridge>(*menuBarModel_);
+    menuBarStateBridge_ = std::make_shared<TrayStateBridge>(*menuBarModel_);
     engines_->showLoadingIn(*menuBarModel_);
 
     lifecycleInfo(QStringLiteral("transcript API: not part of this build (no token store, event hub or server)"));
@@ -209,7 +209,7 @@ void AppDependencies::buildMainWindow(const BootOptions& options) {
     mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, *engineFeedback_, *resultFallbackBus_);
     activationPolicy_.setMainWindow(mainWindowWidget_.get());
     if (dockIconReflector_) {
-        mainWindowWidget_->setWindowIcon(MenuBarIcons::loadBundled(QStringLiteral("AppIcon")));
+        mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }
 
     if (options.showWindows) {
@@ -255,9 +255,9 @@ EditingShortcutMonitor& AppDependencies::editingShortcutMonitor() {
     return *editingShortcutMonitor_;
 }
 
-DockActivationSupervisor& AppDependencies::dockActivationSupervisor() {
+TaskbarActivationSupervisor& AppDependencies::dockActivationSupervisor() {
     if (!dockActivationSupervisor_) {
-        dockActivationSupervisor_ = std::make_shared<DockActivationSupervisor>(activationPolicy_);
+        dockActivationSupervisor_ = std::make_shared<TaskbarActivationSupervisor>(activationPolicy_);
     }
     return *dockActivationSupervisor_;
 }

@@ -25,16 +25,16 @@
 #include "Platform/KeyEventSource.h"
 #include "Platform/PasteKeystroke.h"
 #include "Settings/AppSettings.h"
-#include "Settings/UserDefaults.h"
+#include "Storage/UserDefaults.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/SwitchableTranscriptionEngine.h"
 #include "UI/Components/EngineFeedback.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
-#include "UI/Menu/DockIconReflector.h"
-#include "UI/Menu/MenuBarHealth.h"
-#include "UI/Menu/MenuBarModel.h"
+#include "UI/Menu/TaskbarIconReflector.h"
+#include "UI/Menu/TrayHealth.h"
+#include "UI/Menu/TrayModel.h"
 #include "UI/Menu/TrayController.h"
 #include "UI/Overlay/RecordingOverlay.h"
 
@@ -112,7 +112,7 @@ public:
     HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }
     RecordingOverlay& overlay() const { return *dictation_->overlay(); }
     HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
-    MenuBarModel& menuBarModel() const { return *menuBarModel_; }
+    TrayModel& menuBarModel() const { return *menuBarModel_; }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
     HistoryStore& historyStore() const { return history_->store(); }
@@ -125,7 +125,7 @@ public:
     const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return engines_->transcriber(); }
     LiveStreamingSupervisor& liveStreamingSupervisor();
     EditingShortcutMonitor& editingShortcutMonitor();
-    DockActivationSupervisor& dockActivationSupervisor();
+    TaskbarActivationSupervisor& dockActivationSupervisor();
     bool isReadyLogged() const { return readyLogged_; }
     // Whether the local speech engine has been built and installed.
     bool isLocalEngineReady() const { return engines_->isLocalEngineReady(); }
@@ -186,9 +186,9 @@ private:
     // Stage 4
     std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
-    std::unique_ptr<MenuBarModel> menuBarModel_;
-    std::unique_ptr<DockIconReflector> dockIconReflector_;
-    std::shared_ptr<MenuBarStateBridge> menuBarStateBridge_;
+    std::unique_ptr<TrayModel> menuBarModel_;
+    std::unique_ptr<TaskbarIconReflector> dockIconReflector_;
+    std::shared_ptr<TrayStateBridge> menuBarStateBridge_;
     // Stages 7 and 10: the dictation feature.
     std::unique_ptr<DictationAssembly> dictation_;
     // Each later capability (model downloads, health monitors, transcript
@@ -209,7 +209,7 @@ private:
     // Lazily created
     std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
     std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
-    std::shared_ptr<DockActivationSupervisor> dockActivationSupervisor_;
+    std::shared_ptr<TaskbarActivationSupervisor> dockActivationSupervisor_;
     // Last: its engine queue is joined first, so a build in flight ends
     // before the objects it reads go away.
     std::unique_ptr<SpeechEngineAssembly> engines_;

@@ -16,7 +16,7 @@
 #include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "UI/Menu/AppSceneModel.h"
-#include "UI/Menu/MenuBarStatusLines.h"
+#include "UI/Menu/TrayStatusLines.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 
 #include <QCoreApplication>
@@ -129,7 +129,7 @@ void AppDependencies::wirePanelActions() {
 
 void AppDependencies::wireConnectivityStatus() {
     std::weak_ptr<AppDependencies> weak = weak_from_this();
-    QPointer<MenuBarModel> model(menuBarModel_.get());
+    QPointer<TrayModel> model(menuBarModel_.get());
     // No transcript API in this build: its line stays absent.
     menuBarModel_->liveStreamStatusProvider = [weak, model]() -> std::optional<QString> {
         auto self = weak.lock();
@@ -140,7 +140,7 @@ void AppDependencies::wireConnectivityStatus() {
         if (model) {
             model->setLiveStreamIsHealthy(available);
         }
-        return MenuBarStatusLines::liveStream(self->appSettings_->egressApi().enabled,
+        return TrayStatusLines::liveStream(self->appSettings_->egressApi().enabled,
                                               self->appSettings_->liveStreaming().egressEnabled, available);
     };
 }
@@ -174,10 +174,10 @@ void AppDependencies::wirePanelStatus() {
                 entries.emplace_back(entry->timestamp(), entry->processedText());
             }
         }
-        return MenuBarStatusLines::today(entries, QDateTime::currentDateTime());
+        return TrayStatusLines::today(entries, QDateTime::currentDateTime());
     };
     // The memory line, read while the panel is open.
-    QPointer<MenuBarModel> model(menuBarModel_.get());
+    QPointer<TrayModel> model(menuBarModel_.get());
     auto* ticker = new QTimer(menuBarModel_.get());
     ticker->setInterval(3000);
     auto read = [model] {
@@ -212,7 +212,7 @@ void AppDependencies::publishSceneModel() {
         *modelInventoryStore_, std::move(probes), *appSettings_, physicalMemoryBytes());
 
     AppSceneModel& scene = AppSceneModel::shared();
-    scene.setMenuBarModel(menuBarModel_.get());
+    scene.setTrayModel(menuBarModel_.get());
     scene.setAppSettings(appSettings_.get());
     scene.setLexiconStore(lexiconStore_.get());
     scene.setQuickSettingsAvailability(quickSettingsAvailability_.get());
@@ -286,11 +286,11 @@ void AppDependencies::installHotkeyTapOrDie() {
 
 void AppDependencies::showHotkeyTapHealth(bool healthy) {
     if (healthy) {
-        menuBarStateBridge_->setState(MenuBarState::idle);
+        menuBarStateBridge_->setState(TrayState::idle);
         engineFeedback_->notifySuccess();
         return;
     }
-    menuBarStateBridge_->setState(MenuBarState::notReady);
+    menuBarStateBridge_->setState(TrayState::notReady);
     engineFeedback_->dismiss();
     EngineBanner banner;
     banner.message = TrustAlerts::tapHealthBannerMessage();

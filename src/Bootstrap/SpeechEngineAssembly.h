@@ -13,7 +13,7 @@
 namespace wf {
 
 class EngineFeedback;
-class MenuBarModel;
+class TrayModel;
 class STTRuntimeStatusTracker;
 
 // The speech engines of the composition root: the configured composition
@@ -43,7 +43,7 @@ public:
     void queueWarmUp();
     // The engine row shows the model being prepared until it is installed
     // (local mode only).
-    void showLoadingIn(MenuBarModel& model);
+    void showLoadingIn(TrayModel& model);
 
     const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return transcriber_; }
     bool isLocalEngineReady() const { return state_->ready; }
@@ -54,7 +54,7 @@ private:
         LocalSTTEngine localKey = LocalSTTEngine::parakeetTdtV3;
         std::shared_ptr<PendingLocalEngine> pending;
         std::shared_ptr<SwitchableTranscriptionEngine> transcriber;
-        QPointer<MenuBarModel> menuBar;
+        QPointer<TrayModel> menuBar;
         bool ready = false;
     };
     static void install(State& state, const TranscriptionEnginePtr& engine);

@@ -6,7 +6,7 @@
 #include "Dictation/RecordingOverlayDisplaying.h"
 #include "Injection/PasteTargetProfile.h"
 #include "Injection/TextInjecting.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 
 #include <QPointer>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "Transcription/WhisperCppEngine.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Transcription/EngineLogBridge.h"
 
 #include <whisper.h>

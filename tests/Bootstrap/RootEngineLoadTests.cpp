@@ -6,7 +6,7 @@
 #include "Dictation/DictationResultPipeline.h"
 #include "History/HistoryEntry.h"
 #include "RootTestSupport.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

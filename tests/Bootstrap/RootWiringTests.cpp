@@ -7,7 +7,7 @@
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/FirstUseCaption.h"
 #include "RootTestSupport.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "WortfunkLlama/LlamaLog.h"
 #include "support/TempDir.h"
 
@@ -153,12 +153,12 @@ TEST_F(RootTest, ChordChangeReconfiguresTheMonitor) {
 TEST_F(RootTest, TapHealthSetsStateAndBanner) {
     deps_->showHotkeyTapHealth(false);
     settle();
-    EXPECT_EQ(deps_->menuBarModel().state(), MenuBarState::notReady);
+    EXPECT_EQ(deps_->menuBarModel().state(), TrayState::notReady);
     ASSERT_TRUE(deps_->engineFeedback().banner().has_value());
     EXPECT_EQ(deps_->engineFeedback().banner()->message, "Hotkey ausgefallen");
     deps_->showHotkeyTapHealth(true);
     settle();
-    EXPECT_EQ(deps_->menuBarModel().state(), MenuBarState::idle);
+    EXPECT_EQ(deps_->menuBarModel().state(), TrayState::idle);
     EXPECT_FALSE(deps_->engineFeedback().banner().has_value());
 }
 
@@ -189,7 +189,7 @@ TEST(RootTexts, PreCheckBlockedMessages) {
         {STTHealth::probing(), "Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden."},
     };
     for (const auto& [health, message] : table) {
-        EXPECT_EQ(MenuBarHealthMapper::preCheckBlockedMessage(health), message);
+        EXPECT_EQ(TrayHealthMapper::preCheckBlockedMessage(health), message);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/FallbackToastView.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "UI/Components/ResultFallbackSheet.h"
 
 #include <QStackedWidget>
