@@ -36,13 +36,13 @@ set(WF_AREA_ORDER
     Dictation
     UI/Components
     UI/Menu
-    UI/MainWindow
     UI/Overlay
     UI/Dashboard
     UI/Onboarding
     UI/History
     UI/Lexicon
     UI/Settings
+    UI/MainWindow
     Bootstrap)
 
 # The area of a path relative to src/ ("UI/Menu/TrayModel.h" -> "UI/Menu").
