@@ -4,7 +4,7 @@
 // processor, as in the application; WF_BENCH_CPU_VARIANT=haswell (or x64,
 // skylakex, icelake) loads that one instead, to compare variants on one machine.
 
-#include "WortfunkLlama/GgmlCpuBackend.h"
+#include "Platform/GgmlCpuBackend.h"
 
 #include <benchmark/benchmark.h>
 #include <ggml-backend.h>

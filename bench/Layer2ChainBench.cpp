@@ -3,7 +3,7 @@
 // and the spoken-command step over long texts (a pasted or re-transcribed
 // text), where its time must grow with the length, not its square.
 #include "Layer2/PostProcessor.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 #include "Layer2/VoiceCommandReplacer.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,17 @@
 #               [ENVIRONMENT VAR=value ...])
 #       One GoogleTest binary registered as one CTest test, labelled after its
 #       area so `ctest -L <area>` runs it. WRAPPER names a script in scripts/
-#       (private keyring, audio or display) that runs the binary.
+#       (private keyring, audio or display) that runs the binary. The time-out
+#       follows the kind of test: WF_TIMEOUT_UNIT for a plain unit test,
+#       WF_TIMEOUT_WRAPPER for one inside a wrapper; TIMEOUT overrides it.
+#       Tests of the real application binary use WF_TIMEOUT_BINARY; tests that
+#       run real models (speech, llama) or open whole stores case after case
+#       WF_TIMEOUT_MODEL.
+
+set(WF_TIMEOUT_UNIT 60)
+set(WF_TIMEOUT_WRAPPER 120)
+set(WF_TIMEOUT_BINARY 300)
+set(WF_TIMEOUT_MODEL 240)
 
 set_property(GLOBAL PROPERTY WF_LIBRARIES "")
 set_property(GLOBAL PROPERTY WF_WIDGET_LIBRARIES "")
@@ -35,7 +45,11 @@ function(wf_add_test target)
         add_test(NAME ${target} COMMAND ${target})
     endif()
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 300)
+        if(ARG_WRAPPER)
+            set(ARG_TIMEOUT ${WF_TIMEOUT_WRAPPER})
+        else()
+            set(ARG_TIMEOUT ${WF_TIMEOUT_UNIT})
+        endif()
     endif()
     set_tests_properties(${target} PROPERTIES
         LABELS "${ARG_LABEL}"

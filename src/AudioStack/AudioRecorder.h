@@ -4,7 +4,7 @@
 #include "AudioStack/AudioRecording.h"
 #include "AudioStack/TimedQueue.h"
 #include "Platform/AudioCaptureEngine.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 
 #include <QString>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AudioStack/SoundPlayback.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 #include "Platform/SoundPlayer.h"
 
 #include <QString>

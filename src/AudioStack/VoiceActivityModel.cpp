@@ -1,6 +1,6 @@
 #include "AudioStack/VoiceActivityModel.h"
 
-#include "WortfunkLlama/GgmlCpuBackend.h"
+#include "Platform/GgmlCpuBackend.h"
 
 #include <whisper.h>
 

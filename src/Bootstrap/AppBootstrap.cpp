@@ -5,7 +5,7 @@
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
 #include "Models/ModelInventoryStore.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 #include "Platform/MicrophoneAccess.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "Transcription/MissingModelEngine.h"

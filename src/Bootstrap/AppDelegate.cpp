@@ -1,10 +1,11 @@
 #include "Bootstrap/AppDelegate.h"
+#include "Models/ModelFolders.h"
 
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/LegacyBoot.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Bootstrap/VersionReport.h"
 #include "Models/ModelCacheLocator.h"
 #include "Platform/MicrophoneAccess.h"
@@ -27,7 +28,7 @@ void AppDelegate::applicationWillFinishLaunching(AppDependencies::BootOptions op
     LegacyBoot::enforceSingleInstance();
 
     AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
-    Paths::ensureDirectories();
+    ModelFolders::ensureDirectories();
     ModelCacheLocator().migrateLegacyLayout(Paths::modelsDir());
 
     AppShutdownManager::installFastAbort();

@@ -8,7 +8,7 @@
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Platform/OrphanHelperKiller.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
 #include "Layer2/Layer2Log.h"
@@ -17,8 +17,8 @@
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/ConfigFileIO.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 
 #include <QApplication>
@@ -208,7 +208,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
     QPointer<STTHealthMonitor> health(&speechHealth_->monitor());
     dictation_->setRecordGate([health] { return !health || health->canRecord(); },
                               [health] {
-                                  return MenuBarHealthMapper::preCheckBlockedMessage(
+                                  return TrayHealthMapper::preCheckBlockedMessage(
                                       health ? health->health() : STTHealth::probing());
                               });
     dictation_->buildCapture();
@@ -262,9 +262,9 @@ EditingShortcutMonitor& AppDependencies::editingShortcutMonitor() {
     return *editingShortcutMonitor_;
 }
 
-DockActivationSupervisor& AppDependencies::dockActivationSupervisor() {
+TaskbarActivationSupervisor& AppDependencies::dockActivationSupervisor() {
     if (!dockActivationSupervisor_) {
-        dockActivationSupervisor_ = std::make_shared<DockActivationSupervisor>(activationPolicy_);
+        dockActivationSupervisor_ = std::make_shared<TaskbarActivationSupervisor>(activationPolicy_);
     }
     return *dockActivationSupervisor_;
 }

@@ -28,11 +28,11 @@
 #include "Platform/KeyEventSource.h"
 #include "Platform/PasteKeystroke.h"
 #include "Settings/AppSettings.h"
-#include "Settings/UserDefaults.h"
+#include "Storage/UserDefaults.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/SwitchableTranscriptionEngine.h"
 #include "UI/Components/EngineFeedback.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "UI/Overlay/RecordingOverlay.h"
 
 #include <QString>
@@ -110,7 +110,7 @@ public:
     HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }
     RecordingOverlay& overlay() const { return *dictation_->overlay(); }
     HotkeyLiveState& hotkeyLiveState() const { return shell_->hotkeyLiveState(); }
-    MenuBarModel& menuBarModel() const { return shell_->menuBarModel(); }
+    TrayModel& menuBarModel() const { return shell_->menuBarModel(); }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
     HistoryStore& historyStore() const { return history_->store(); }
@@ -123,7 +123,7 @@ public:
     const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return engines_->transcriber(); }
     LiveStreamingSupervisor& liveStreamingSupervisor();
     EditingShortcutMonitor& editingShortcutMonitor();
-    DockActivationSupervisor& dockActivationSupervisor();
+    TaskbarActivationSupervisor& dockActivationSupervisor();
     bool isReadyLogged() const { return readyLogged_; }
     // Whether the local speech engine has been built and installed.
     bool isLocalEngineReady() const { return engines_->isLocalEngineReady(); }
@@ -198,7 +198,7 @@ private:
     // Lazily created
     std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
     std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
-    std::shared_ptr<DockActivationSupervisor> dockActivationSupervisor_;
+    std::shared_ptr<TaskbarActivationSupervisor> dockActivationSupervisor_;
     // Speech-engine health and swaps; reads the engines below.
     std::unique_ptr<SpeechHealthAssembly> speechHealth_;
     // Last: its engine queue is joined first, so a build in flight ends

@@ -84,7 +84,7 @@ void AppDependencies::wireSettingsCallbacks() {
 }
 
 void AppDependencies::wireStatusBarHealth() {
-    if (DockIconReflector* reflector = shell_->dockIconReflector()) {
+    if (TaskbarIconReflector* reflector = shell_->dockIconReflector()) {
         speechHealth_->wireStatusBar(shell_->menuBarModel(), *reflector);
     }
 }
@@ -145,11 +145,11 @@ void AppDependencies::installHotkeyTapOrDie() {
 
 void AppDependencies::showHotkeyTapHealth(bool healthy) {
     if (healthy) {
-        shell_->statusBridge()->setState(MenuBarState::idle);
+        shell_->statusBridge()->setState(TrayState::idle);
         engineFeedback_->notifySuccess();
         return;
     }
-    shell_->statusBridge()->setState(MenuBarState::notReady);
+    shell_->statusBridge()->setState(TrayState::notReady);
     engineFeedback_->dismiss();
     EngineBanner banner;
     banner.message = TrustAlerts::tapHealthBannerMessage();

@@ -1,7 +1,7 @@
 #include "Bootstrap/AppShutdownManager.h"
 
 #include "Platform/OrphanHelperKiller.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
 

@@ -1,7 +1,7 @@
 #include "Bootstrap/CpuKernelStartup.h"
 
 #include "Logging/AppLog.h"
-#include "WortfunkLlama/GgmlCpuBackend.h"
+#include "Platform/GgmlCpuBackend.h"
 
 namespace wf {
 

@@ -26,7 +26,7 @@ class HotkeyLiveState;
 class LexiconSnapshotStore;
 class LexiconStore;
 class MainWindowPresenter;
-class MenuBarStateBridge;
+class TrayStateBridge;
 class ResultFallbackBus;
 class STTRuntimeStatusTracker;
 class UserDefaults;
@@ -51,7 +51,7 @@ public:
         ResultFallbackBus& resultFallbackBus;
         std::shared_ptr<SwitchableTranscriptionEngine> transcriber;
         STTRuntimeStatusTracker& statusTracker;
-        std::shared_ptr<MenuBarStateBridge> statusBar;
+        std::shared_ptr<TrayStateBridge> statusBar;
         HotkeyLiveState& hotkeyLiveState;
         std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;         // absent: the system's
         std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke; // absent: the system's

@@ -3,7 +3,7 @@
 #include "Bootstrap/HistoryCryptoInstaller.h"
 #include "Bootstrap/KeychainHistoryKeyVault.h"
 #include "History/HistoryCryptoProvider.h"
-#include "Settings/UserDefaults.h"
+#include "Storage/UserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 
 namespace wf {

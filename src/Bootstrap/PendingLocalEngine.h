@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Transcription/LocalSTTEngine.h"
+#include "Models/LocalSTTEngine.h"
 #include "Transcription/TranscriptionEngine.h"
 
 #include <condition_variable>

@@ -14,10 +14,10 @@
 #include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "UI/Components/EngineFeedback.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "UI/Menu/AppSceneModel.h"
-#include "UI/Menu/MenuBarIcons.h"
-#include "UI/Menu/MenuBarStatusLines.h"
+#include "UI/Menu/TrayIcons.h"
+#include "UI/Menu/TrayStatusLines.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 
 #include <QPointer>
@@ -43,10 +43,10 @@ ShellAssembly::~ShellAssembly() = default;
 
 void ShellAssembly::buildStatus() {
     hotkeyLiveState_ = std::make_unique<HotkeyLiveState>();
-    menuBarModel_ = std::make_unique<MenuBarModel>();
-    dockIconReflector_ = MenuBarIcons::makeDockIconReflector();
+    menuBarModel_ = std::make_unique<TrayModel>();
+    dockIconReflector_ = TrayIcons::makeTaskbarIconReflector();
     menuBarModel_->dockReflector = dockIconReflector_.get();
-    menuBarStateBridge_ = std::make_shared<MenuBarStateBridge>(*menuBarModel_);
+    menuBarStateBridge_ = std::make_shared<TrayStateBridge>(*menuBarModel_);
 }
 
 void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaults) {
@@ -63,7 +63,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
     if (dockIconReflector_) {
-        mainWindowWidget_->setWindowIcon(MenuBarIcons::loadBundled(QStringLiteral("AppIcon")));
+        mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }
 
     if (in_.showWindows) {
@@ -114,7 +114,7 @@ void ShellAssembly::wirePanelActions() {
 
 void ShellAssembly::wireConnectivityStatus() {
     QPointer<AppSettings> settings(&in_.settings);
-    QPointer<MenuBarModel> model(menuBarModel_.get());
+    QPointer<TrayModel> model(menuBarModel_.get());
     auto available = in_.liveEngineAvailable;
     // No transcript API in this build: its line stays absent.
     menuBarModel_->liveStreamStatusProvider = [settings, model, available]() -> std::optional<QString> {
@@ -125,7 +125,7 @@ void ShellAssembly::wireConnectivityStatus() {
         if (model) {
             model->setLiveStreamIsHealthy(isAvailable);
         }
-        return MenuBarStatusLines::liveStream(settings->egressApi().enabled, settings->liveStreaming().egressEnabled,
+        return TrayStatusLines::liveStream(settings->egressApi().enabled, settings->liveStreaming().egressEnabled,
                                               isAvailable);
     };
 }
@@ -155,10 +155,10 @@ void ShellAssembly::wirePanelStatus() {
                 entries.emplace_back(entry->timestamp(), entry->processedText());
             }
         }
-        return MenuBarStatusLines::today(entries, QDateTime::currentDateTime());
+        return TrayStatusLines::today(entries, QDateTime::currentDateTime());
     };
     // The memory line, read while the panel is open.
-    QPointer<MenuBarModel> model(menuBarModel_.get());
+    QPointer<TrayModel> model(menuBarModel_.get());
     auto* ticker = new QTimer(menuBarModel_.get());
     ticker->setInterval(3000);
     auto read = [model] {
@@ -196,7 +196,7 @@ void ShellAssembly::publishSceneModel() {
                      quickSettingsAvailability_.get(), &QuickSettingsAvailability::notifySourcesChanged);
 
     AppSceneModel& scene = AppSceneModel::shared();
-    scene.setMenuBarModel(menuBarModel_.get());
+    scene.setTrayModel(menuBarModel_.get());
     scene.setAppSettings(&in_.settings);
     scene.setLexiconStore(&in_.lexicon);
     scene.setQuickSettingsAvailability(quickSettingsAvailability_.get());

@@ -3,9 +3,9 @@
 #include "Hotkey/HotkeyConfig.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
-#include "UI/Menu/DockIconReflector.h"
-#include "UI/Menu/MenuBarHealth.h"
-#include "UI/Menu/MenuBarModel.h"
+#include "UI/Menu/TaskbarIconReflector.h"
+#include "UI/Menu/TrayHealth.h"
+#include "UI/Menu/TrayModel.h"
 #include "UI/Menu/TrayController.h"
 
 #include <functional>
@@ -61,9 +61,9 @@ public:
     void wire();
 
     HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
-    MenuBarModel& menuBarModel() const { return *menuBarModel_; }
-    DockIconReflector* dockIconReflector() const { return dockIconReflector_.get(); } // none without a tray icon
-    const std::shared_ptr<MenuBarStateBridge>& statusBridge() const { return menuBarStateBridge_; }
+    TrayModel& menuBarModel() const { return *menuBarModel_; }
+    TaskbarIconReflector* dockIconReflector() const { return dockIconReflector_.get(); } // none without a tray icon
+    const std::shared_ptr<TrayStateBridge>& statusBridge() const { return menuBarStateBridge_; }
     MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
     MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }
     TrayController* tray() const { return tray_.get(); }
@@ -78,9 +78,9 @@ private:
 
     Input in_;
     std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
-    std::unique_ptr<MenuBarModel> menuBarModel_;
-    std::unique_ptr<DockIconReflector> dockIconReflector_;
-    std::shared_ptr<MenuBarStateBridge> menuBarStateBridge_;
+    std::unique_ptr<TrayModel> menuBarModel_;
+    std::unique_ptr<TaskbarIconReflector> dockIconReflector_;
+    std::shared_ptr<TrayStateBridge> menuBarStateBridge_;
     std::unique_ptr<MainViewModel> mainViewModel_;
     std::unique_ptr<MainWindowPresenter> mainWindowPresenter_;
     std::unique_ptr<MainWindow> mainWindowWidget_;

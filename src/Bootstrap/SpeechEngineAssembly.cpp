@@ -1,14 +1,14 @@
 #include "Bootstrap/SpeechEngineAssembly.h"
 
 #include "Logging/AppLog.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 #include "Transcription/AppleSpeechAnalyzerEngine.h"
 #include "Transcription/MissingModelEngine.h"
 #include "Transcription/RESTTranscriptionEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/TranscriptionEngineFactory.h"
 #include "UI/Components/EngineFeedback.h"
-#include "UI/Menu/MenuBarModel.h"
+#include "UI/Menu/TrayModel.h"
 
 namespace wf {
 
@@ -106,10 +106,10 @@ void SpeechEngineAssembly::queueWarmUp() {
     });
 }
 
-void SpeechEngineAssembly::showLoadingIn(MenuBarModel& model) {
+void SpeechEngineAssembly::showLoadingIn(TrayModel& model) {
     state_->menuBar = &model;
     if (in_.backend.mode == STTEngineMode::local && !state_->ready) {
-        model.setSttHealth(MenuBarHealthMapper::sttSnapshot(STTHealth::installing(state_->localKey, std::nullopt)));
+        model.setSttHealth(TrayHealthMapper::sttSnapshot(STTHealth::installing(state_->localKey, std::nullopt)));
     }
 }
 

@@ -15,7 +15,7 @@
 namespace wf {
 
 class EngineFeedback;
-class MenuBarModel;
+class TrayModel;
 class STTRuntimeStatusTracker;
 
 // The speech engines of the composition root: the configured composition
@@ -45,7 +45,7 @@ public:
     void queueWarmUp();
     // The engine row shows the model being prepared until it is installed
     // (local mode only).
-    void showLoadingIn(MenuBarModel& model);
+    void showLoadingIn(TrayModel& model);
 
     const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return transcriber_; }
     bool isLocalEngineReady() const { return state_->ready; }
@@ -68,7 +68,7 @@ private:
         LocalSTTEngine localKey = LocalSTTEngine::parakeetTdtV3;
         std::shared_ptr<PendingLocalEngine> pending;
         std::shared_ptr<SwitchableTranscriptionEngine> transcriber;
-        QPointer<MenuBarModel> menuBar;
+        QPointer<TrayModel> menuBar;
         bool ready = false;
         TranscriptionEnginePtr built;
         std::vector<std::function<void(const TranscriptionEnginePtr&)>> onReady;

@@ -6,8 +6,8 @@
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "Transcription/MissingModelEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
-#include "UI/Menu/DockIconReflector.h"
-#include "UI/Menu/MenuBarModel.h"
+#include "UI/Menu/TaskbarIconReflector.h"
+#include "UI/Menu/TrayModel.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -75,16 +75,16 @@ void SpeechHealthAssembly::swapAfterDownload(LocalSTTEngine engine) {
     swapSupervisor().swapAfterDownload(engine);
 }
 
-void SpeechHealthAssembly::wireStatusBar(MenuBarModel& menuBarModel, DockIconReflector& dockIconReflector) {
+void SpeechHealthAssembly::wireStatusBar(TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector) {
     statusBarHealth_.attach(smoothingHealth_, monitor_->channel(), menuBarModel, dockIconReflector);
     // While the start-up engine loads, its row says so; afterwards it shows
     // the health again.
     in_.engines.showLoadingIn(menuBarModel);
-    QPointer<MenuBarModel> model(&menuBarModel);
+    QPointer<TrayModel> model(&menuBarModel);
     QPointer<STTHealthMonitor> held(monitor_.get());
     in_.engines.whenLocalEngineReady([model, held](const TranscriptionEnginePtr&) {
         if (model && held) {
-            model->setSttHealth(MenuBarHealthMapper::sttSnapshot(held->health()));
+            model->setSttHealth(TrayHealthMapper::sttSnapshot(held->health()));
         }
     });
 }

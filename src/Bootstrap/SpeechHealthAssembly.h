@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Transcription/STTEngineSwapSupervisor.h"
-#include "Transcription/STTHealthMonitor.h"
-#include "UI/Menu/MenuBarHealth.h"
+#include "Supervision/STTEngineSwapSupervisor.h"
+#include "Supervision/STTHealthMonitor.h"
+#include "UI/Menu/TrayHealth.h"
 #include "UI/Menu/StatusBarHealthSupervisor.h"
 
 #include <memory>
@@ -10,8 +10,8 @@
 namespace wf {
 
 class AppSettings;
-class DockIconReflector;
-class MenuBarModel;
+class TaskbarIconReflector;
+class TrayModel;
 class ModelInventoryStore;
 class SpeechEngineAssembly;
 class STTRuntimeStatusTracker;
@@ -44,7 +44,7 @@ public:
     void attachSwapSupervisor();
     // The status bar's rows and icon follow the speech health; Layer 3's stays
     // at its initial value until it has a monitor.
-    void wireStatusBar(MenuBarModel& menuBarModel, DockIconReflector& dockIconReflector);
+    void wireStatusBar(TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector);
     // After a model download completed or the configured model was deleted.
     void swapAfterDownload(LocalSTTEngine engine);
 

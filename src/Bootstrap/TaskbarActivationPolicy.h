@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bootstrap/DockActivationSupervisor.h"
+#include "Bootstrap/TaskbarActivationSupervisor.h"
 
 #include <QPointer>
 #include <QWidget>

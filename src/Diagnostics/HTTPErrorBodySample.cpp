@@ -1,6 +1,6 @@
 #include "Diagnostics/HTTPErrorBodySample.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 
 #include <QUrl>
 

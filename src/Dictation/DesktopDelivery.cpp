@@ -8,7 +8,7 @@
 #include "Layer3/LLMSmootherResult.h"
 #include "Layer3/SanityLaneSupport.h"
 #include "Logging/AppLog.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 
 #include "Foundation/NumberText.h"
 

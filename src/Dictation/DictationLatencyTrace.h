@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Foundation/SerialQueue.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 
 #include <QString>
 #include <array>

@@ -1,6 +1,6 @@
 #include "Dictation/DictationLayerStages.h"
 
-#include "Foundation/TextTrim.h"
+#include "Text/TextTrim.h"
 
 #include "History/ProtectedTermRestorer.h"
 #include "Layer2/DictatedStructureGuard.h"

@@ -1,6 +1,6 @@
 #include "Dictation/DictationOrchestrator.h"
 
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 
 #include <QCoreApplication>
 

@@ -14,8 +14,8 @@
 #include "Dictation/PipelineRunQueue.h"
 #include "Dictation/STTDeadlinePolicy.h"
 #include "Dictation/SoundPlayback.h"
-#include "Platform/MainThread.h"
-#include "Transcription/LocalSTTEngine.h"
+#include "Foundation/MainThread.h"
+#include "Models/LocalSTTEngine.h"
 #include "Transcription/TranscriptionEngine.h"
 
 #include <QPointer>

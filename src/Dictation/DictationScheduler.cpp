@@ -1,7 +1,7 @@
 #include "Dictation/DictationScheduler.h"
 
 #include "Foundation/SerialQueue.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 
 #include <QTimer>
 #include <thread>

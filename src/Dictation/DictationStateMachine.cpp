@@ -202,7 +202,7 @@ void DictationStateMachine::presentRecording() {
     if (caption) {
         didShowSessionEngineInfo_ = true;
     }
-    c_.statusBar->setState(MenuBarState::recording);
+    c_.statusBar->setState(TrayState::recording);
     const QString targetName = pressTarget_ && pressTarget_->name ? *pressTarget_->name : QStringLiteral("unbekannt");
     AppLog::systemLog(Category::hotkey, Level::info, QStringLiteral("recording started (target: %1)").arg(targetName));
 }
@@ -218,10 +218,10 @@ void DictationStateMachine::presentStartFailure(const AudioStartError& error) {
             self->showBanner(QStringLiteral("Aufnahme konnte nicht starten."), EngineBanner::Kind::error, detail);
         }
     });
-    c_.statusBar->setState(MenuBarState::notReady);
+    c_.statusBar->setState(TrayState::notReady);
     // Not cancellable: the menu bar always goes back to idle after the display time.
     auto statusBar = c_.statusBar;
-    scheduler_.schedule(notReadyDisplay, [statusBar] { statusBar->setState(MenuBarState::idle); });
+    scheduler_.schedule(notReadyDisplay, [statusBar] { statusBar->setState(TrayState::idle); });
     armIdleReset();
 }
 
@@ -246,7 +246,7 @@ void DictationStateMachine::handleRelease() {
     }
     isRecording_ = false;
     cancelMaxRecordingWatchdog();
-    c_.statusBar->setState(MenuBarState::idle);
+    c_.statusBar->setState(TrayState::idle);
 
     PillWaitMode wait = PillWaitMode::transcribing();
     if (providers_.isHelperBooting && providers_.isHelperBooting()) {

@@ -1,6 +1,6 @@
 #include "Dictation/FirstUseCaption.h"
 
-#include "Foundation/TextTrim.h"
+#include "Text/TextTrim.h"
 #include "Settings/AppSettings.h"
 
 namespace wf {

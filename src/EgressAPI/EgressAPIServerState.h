@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EgressAPI/EgressAccessMode.h"
-#include "EgressAPI/EgressAuthenticationMode.h"
+#include "Settings/Domains/EgressAccessMode.h"
+#include "Settings/Domains/EgressAuthenticationMode.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "EgressAPI/EgressEventHub.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Logging/AppLog.h"
 
 namespace wf {

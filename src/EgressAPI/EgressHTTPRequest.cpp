@@ -1,6 +1,6 @@
 #include "EgressAPI/EgressHTTPRequest.h"
 
-#include "Foundation/TextTrim.h"
+#include "Text/TextTrim.h"
 
 #include <QStringDecoder>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "EgressAPI/EgressQuery.h"
 
-#include "Foundation/TextTrim.h"
+#include "Text/TextTrim.h"
 
 #include <QDate>
 #include <QTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EgressAPI/EgressAccessMode.h"
+#include "Settings/Domains/EgressAccessMode.h"
 #include "EgressAPI/EgressApiError.h"
-#include "EgressAPI/EgressAuthenticationMode.h"
+#include "Settings/Domains/EgressAuthenticationMode.h"
 #include "EgressAPI/EgressEventStream.h"
 #include "EgressAPI/EgressHTTPRequest.h"
 #include "EgressAPI/EgressHTTPResponse.h"

@@ -1,7 +1,7 @@
 #include "History/HistoryEntry.h"
 
 #include "History/HistoryCryptoProvider.h"
-#include "History/HistoryUnicode.h"
+#include "Text/HistoryUnicode.h"
 
 #include <QTimeZone>
 #include <cmath>

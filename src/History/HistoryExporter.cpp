@@ -1,6 +1,6 @@
 #include "History/HistoryExporter.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "History/HistoryJSONWriter.h"
 #include "PostProcessing/Smoothing/Layer2Signals.h"
 

@@ -1,6 +1,6 @@
 #include "History/HistoryStore.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDefaults.h"
 #include "Logging/AppLog.h"

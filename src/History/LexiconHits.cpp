@@ -1,6 +1,6 @@
 #include "History/LexiconHits.h"
 
-#include "History/HistoryUnicode.h"
+#include "Text/HistoryUnicode.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "History/LexiconSnapshotStore.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Foundation/AtomicFile.h"
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
-#include "Settings/SideFileJSON.h"
+#include "Storage/ConfigFileIO.h"
+#include "Storage/SideFileJSON.h"
 
 #include <QDir>
 #include <QFileInfo>

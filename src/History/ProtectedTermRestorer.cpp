@@ -1,6 +1,6 @@
 #include "History/ProtectedTermRestorer.h"
 
-#include "History/HistoryUnicode.h"
+#include "Text/HistoryUnicode.h"
 
 #include <QList>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Hotkey/HotkeyConfig.h"
 
-#include "Settings/RawValueEnum.h"
+#include "Storage/RawValueEnum.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "Hotkey/HotkeyConfigStore.h"
 
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
-#include "Settings/SideFileJSON.h"
-#include "Settings/UserDefaults.h"
+#include "Storage/ConfigFileIO.h"
+#include "Storage/SideFileJSON.h"
+#include "Storage/UserDefaults.h"
 
 namespace wf {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "Hotkey/HotkeyEventTap.h"
 #include "Hotkey/HotkeyMatcher.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 #include "Platform/SystemWakeSource.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "Layer2/AcronymCaseNormalizer.h"
 
-#include "Layer2/Regex.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/Regex.h"
+#include "Text/UnicodeText.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "Layer2/CologneCode.h"
 
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 
 #include <vector>
 

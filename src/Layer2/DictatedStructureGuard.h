@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Layer2/Regex.h"
+#include "Text/Regex.h"
 
 #include <array>
 #include <string>

@@ -1,8 +1,8 @@
 #include "Layer2/EmailFormatter.h"
 
 #include "Layer2/EmailJoinedRecovery.h"
-#include "Layer2/Regex.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/Regex.h"
+#include "Text/UnicodeText.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "Layer2/EmailJoinedRecovery.h"
 
 #include "Layer2/CologneCode.h"
-#include "Layer2/Regex.h"
-#include "Layer2/TextPrimitives.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/Regex.h"
+#include "Text/TextPrimitives.h"
+#include "Text/UnicodeText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "Layer2/HallucinationFilter.h"
 
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 
 namespace wf {
 namespace {

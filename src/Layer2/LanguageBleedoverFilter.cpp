@@ -1,8 +1,8 @@
 #include "Layer2/LanguageBleedoverFilter.h"
 
 #include "Layer2/Layer2Log.h"
-#include "Layer2/TextPrimitives.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/TextPrimitives.h"
+#include "Text/UnicodeText.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 #include "Layer2/LayerNumberJoiner.h"
 
 #include "Layer2/NumberNormalizer.h"
-#include "Layer2/Regex.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/Regex.h"
+#include "Text/UnicodeText.h"
 
 #include <fmt/format.h>
 #include <optional>

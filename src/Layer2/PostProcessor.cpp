@@ -1,7 +1,7 @@
 #include "Layer2/PostProcessor.h"
 
 #include "Layer2/RuleChain.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 
 namespace wf {
 

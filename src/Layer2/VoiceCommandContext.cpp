@@ -1,7 +1,7 @@
 // The word-context tests of the spoken-command replacer: whether a command
 // word is used as an ordinary word ("ein Komma", "Punkt drei", "schräger als").
-#include "Layer2/TextPrimitives.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/TextPrimitives.h"
+#include "Text/UnicodeText.h"
 #include "Layer2/VoiceCommandReplacer.h"
 
 #include <set>

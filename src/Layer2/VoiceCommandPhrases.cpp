@@ -1,6 +1,6 @@
 #include "Layer2/VoiceCommandPhrases.h"
 
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "Layer2/VoiceCommandReplacer.h"
 
 #include "Layer2/Layer2Log.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Layer2/PostProcessStep.h"
-#include "Layer2/Regex.h"
+#include "Text/Regex.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "Foundation/SerialQueue.h"
 #include "Layer3/SystemFMAvailabilityProbe.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "Layer3/FoundationModelBackend.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Layer3/SmoothingPrompts.h"
 #include "PostProcessing/Smoothing/SmoothingGenerationPolicy.h"
 

@@ -1,6 +1,6 @@
 #include "Layer3/GrowthSanityLane.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 
 #include <cstdlib>
 

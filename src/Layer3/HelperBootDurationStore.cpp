@@ -1,7 +1,7 @@
 #include "Layer3/HelperBootDurationStore.h"
 
 #include "Layer3/Layer3Log.h"
-#include "Settings/UserDefaults.h"
+#include "Storage/UserDefaults.h"
 
 namespace wf {
 

@@ -1,7 +1,7 @@
 #include "Layer3/LLMSmoother.h"
 
 #include "Foundation/Deadline.h"
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Layer3/AnswerSlipSanityLane.h"
 #include "Layer3/ContentTokenLossSanityLane.h"
 #include "Layer3/GrowthSanityLane.h"

@@ -2,8 +2,8 @@
 // lanes and the result record for a backend's answer.
 #include "Layer3/LLMSmoother.h"
 
-#include "Foundation/Graphemes.h"
-#include "Layer2/TextPrimitives.h"
+#include "Text/Graphemes.h"
+#include "Text/TextPrimitives.h"
 #include "Layer3/Layer3Log.h"
 #include "Layer3/SanityLaneSupport.h"
 #include "Layer3/SmoothingFallbackReason.h"

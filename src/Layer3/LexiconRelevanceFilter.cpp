@@ -1,8 +1,8 @@
 #include "Layer3/LexiconRelevanceFilter.h"
 
 #include "Layer2/CologneCode.h"
-#include "Layer2/TextPrimitives.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/TextPrimitives.h"
+#include "Text/UnicodeText.h"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 #include "Layer3/LlamaCppBackend.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 #include "PostProcessing/Smoothing/SmoothingGenerationPolicy.h"

@@ -5,7 +5,7 @@
 #include "Layer3/Layer3Log.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Platform/OrphanHelperKiller.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "PostProcessing/Smoothing/EmojiStrategy.h"
 #include "PostProcessing/Smoothing/ToneStyle.h"
-#include "Settings/RawValueEnum.h"
+#include "Storage/RawValueEnum.h"
 
 namespace wf {
 

@@ -1,6 +1,6 @@
 #include "Layer3/PromptModule.h"
 
-#include "Settings/RawValueEnum.h"
+#include "Storage/RawValueEnum.h"
 
 namespace wf {
 

@@ -2,8 +2,8 @@
 
 #include "Layer3/PromptModuleCatalog.h"
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
-#include "Settings/SideFileJSON.h"
+#include "Storage/ConfigFileIO.h"
+#include "Storage/SideFileJSON.h"
 
 namespace wf {
 namespace {

@@ -1,11 +1,11 @@
 #include "Lexicon/AliasSuggestionDecisionStore.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Foundation/AtomicFile.h"
 #include "Lexicon/CodePointOrder.h"
 #include "Lexicon/LexiconJSON.h"
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
+#include "Storage/ConfigFileIO.h"
 
 #include <QDir>
 #include <QFileInfo>

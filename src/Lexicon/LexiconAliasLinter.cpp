@@ -1,7 +1,7 @@
 #include "Lexicon/LexiconAliasLinter.h"
 
 #include "Layer2/LexiconRule.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 #include "Lexicon/U16View.h"
 
 #include <QCollator>

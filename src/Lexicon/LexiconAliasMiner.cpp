@@ -1,7 +1,7 @@
 #include "Lexicon/LexiconAliasMiner.h"
 
 #include "Layer2/CologneCode.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 #include "Lexicon/CodePointOrder.h"
 #include "Lexicon/LexiconAliasLinter.h"
 #include "Lexicon/U16View.h"

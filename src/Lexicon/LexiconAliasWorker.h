@@ -3,7 +3,7 @@
 #include "Foundation/SerialQueue.h"
 #include "Lexicon/LexiconAliasLinter.h"
 #include "Lexicon/LexiconAliasMiner.h"
-#include "Platform/MainThread.h"
+#include "Foundation/MainThread.h"
 
 #include <QObject>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "Lexicon/LexiconJSON.h"
 
-#include "Settings/SideFileJSON.h"
+#include "Storage/SideFileJSON.h"
 
 #include <QDateTime>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Lexicon/LexiconJSON.h"
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
+#include "Storage/ConfigFileIO.h"
 
 #include <QDir>
 #include <QFileInfo>

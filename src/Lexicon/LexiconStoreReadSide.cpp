@@ -1,7 +1,7 @@
 // The read side of the lexicon store: active entries, the speech engine's
 // initial prompt and the lexicon snapshot.
-#include "Layer2/TextPrimitives.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/TextPrimitives.h"
+#include "Text/UnicodeText.h"
 #include "Lexicon/LexiconJSON.h"
 #include "Lexicon/LexiconStore.h"
 #include "Lexicon/LexiconTermCollator.h"

@@ -1,8 +1,8 @@
 #include "Lexicon/MishearingPairs.h"
 
 #include "Layer2/CologneCode.h"
-#include "Layer2/TextPrimitives.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/TextPrimitives.h"
+#include "Text/UnicodeText.h"
 #include "Lexicon/U16View.h"
 
 #include <algorithm>

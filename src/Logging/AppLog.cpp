@@ -1,6 +1,6 @@
 #include "Logging/AppLog.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Logging/AppLogFileSink.h"
 
 #include <cxxabi.h>

@@ -1,6 +1,6 @@
 #include "Logging/AppLogFileSink.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Diagnostics/AppVersion.h"
 #include "Diagnostics/BuildConstants.h"
 #include "Diagnostics/BuildRepro.h"

@@ -1,6 +1,7 @@
 #include "Models/ModelCacheLocator.h"
+#include "Models/ModelFolders.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Foundation/AtomicFile.h"
 #include "Logging/AppLog.h"
 
@@ -47,7 +48,7 @@ ModelCacheLocator::ModelCacheLocator(Logger logger) : logger_(std::move(logger))
 }
 
 QString ModelCacheLocator::folderFor(LocalSTTEngine engine, const std::optional<QString>& folder) const {
-    return folder.value_or(Paths::modelDir(engine));
+    return folder.value_or(ModelFolders::modelDir(engine));
 }
 
 QString ModelCacheLocator::whisperBinURL(const std::optional<QString>& folder) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Transcription/LocalSTTEngine.h"
+#include "Models/LocalSTTEngine.h"
 
 #include <QString>
 #include <cstdint>

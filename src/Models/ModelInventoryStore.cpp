@@ -2,8 +2,8 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
-#include "Settings/SideFileJSON.h"
+#include "Storage/ConfigFileIO.h"
+#include "Storage/SideFileJSON.h"
 
 #include <QDir>
 #include <QFileInfo>

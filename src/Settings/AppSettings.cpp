@@ -1,9 +1,9 @@
 #include "Settings/AppSettings.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
-#include "Settings/RawValueEnum.h"
-#include "Settings/RemoteEndpointPolicy.h"
+#include "Storage/RawValueEnum.h"
+#include "Net/RemoteEndpointPolicy.h"
 
 #include <algorithm>
 #include <array>

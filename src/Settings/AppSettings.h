@@ -13,7 +13,7 @@
 #include "Settings/Domains/UISettings.h"
 #include "Settings/HotkeyModeProviding.h"
 #include "Settings/LiveStreamingSettingsProviding.h"
-#include "Settings/UserDefaults.h"
+#include "Storage/UserDefaults.h"
 #include "Transcription/STTBackendStore.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "Settings/RemoteAPIBackendController.h"
 
 #include "Diagnostics/SQLiteInfo.h"
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "Transcription/AppleSpeechAnalyzerEngine.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Logging/AppLog.h"
 #include "Transcription/PseudoLiveBatchSession.h"
 

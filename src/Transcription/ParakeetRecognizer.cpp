@@ -2,7 +2,7 @@
 
 #include "Transcription/EngineLogBridge.h"
 #include "Transcription/WhisperCppEngine.h"
-#include "WortfunkLlama/GgmlCpuBackend.h"
+#include "Platform/GgmlCpuBackend.h"
 
 #include <parakeet.h>
 
@@ -49,7 +49,7 @@ TranscriptionExpected<QString> ParakeetRecognizer::transcribe(std::span<const fl
     }
     if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return std::unexpected(TranscriptionError::other(
-            QStringLiteral("ParakeetCoreMLEngineError"),
+            QStringLiteral("ParakeetEngineError"),
             QStringLiteral("recording of %1 samples exceeds the model's sample count").arg(samples.size())));
     }
     std::lock_guard guard(mutex_);
@@ -70,7 +70,7 @@ TranscriptionExpected<QString> ParakeetRecognizer::transcribe(std::span<const fl
         return std::unexpected(TranscriptionError::cancelled());
     }
     if (status != 0) {
-        return std::unexpected(TranscriptionError::other(QStringLiteral("ParakeetCoreMLEngineError"),
+        return std::unexpected(TranscriptionError::other(QStringLiteral("ParakeetEngineError"),
                                                          QStringLiteral("parakeet_full returned non-zero status ") +
                                                              QString::number(status)));
     }

@@ -2,8 +2,8 @@
 
 #include "AudioStack/WAVEncoder.h"
 #include "Diagnostics/HTTPErrorBodySample.h"
-#include "Settings/RemoteEndpointPolicy.h"
-#include "Settings/RemoteEndpointRedirectGuard.h"
+#include "Net/RemoteEndpointPolicy.h"
+#include "Net/RemoteEndpointRedirectGuard.h"
 #include "Transcription/TranscriptionEngineFactory.h"
 
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "Transcription/STTBackendConfig.h"
 
-#include "Settings/RawValueEnum.h"
-#include "Settings/StoredURL.h"
+#include "Storage/RawValueEnum.h"
+#include "Storage/StoredURL.h"
 
 #include <nlohmann/json.hpp>
 

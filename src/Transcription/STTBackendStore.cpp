@@ -1,8 +1,8 @@
 #include "Transcription/STTBackendStore.h"
 
 #include "Logging/AppLog.h"
-#include "Settings/ConfigFileIO.h"
-#include "Settings/SideFileJSON.h"
+#include "Storage/ConfigFileIO.h"
+#include "Storage/SideFileJSON.h"
 
 namespace wf {
 namespace {

@@ -53,7 +53,7 @@ QString TranscriptionError::typeName() const {
         return QStringLiteral("WhisperCppEngineError");
     case Kind::parakeetModelLoadFailed:
     case Kind::parakeetBundleIntegrityFailed:
-        return QStringLiteral("ParakeetCoreMLEngineError");
+        return QStringLiteral("ParakeetEngineError");
     case Kind::other:
         return text1_;
     }

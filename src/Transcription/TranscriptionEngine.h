@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Logging/AppLog.h"
-#include "Transcription/LocalSTTEngine.h"
+#include "Models/LocalSTTEngine.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,11 +1,12 @@
 #include "Transcription/TranscriptionEngineFactory.h"
+#include "Models/ModelFolders.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Models/ExpectedModelHashes.h"
 #include "Models/ModelCacheLocator.h"
 #include "Models/ModelInventoryStore.h"
 #include "Transcription/MissingModelEngine.h"
-#include "Transcription/ParakeetCoreMLEngine.h"
+#include "Transcription/ParakeetEngine.h"
 #include "Transcription/WhisperCppEngine.h"
 
 #include <QFileInfo>
@@ -20,7 +21,7 @@ TranscriptionExpected<TranscriptionEnginePtr> buildLocalEngine(LocalSTTEngine ki
     }
     switch (kind) {
     case LocalSTTEngine::parakeetTdtV3:
-        return std::make_shared<ParakeetCoreMLEngine>(Paths::modelDir(kind), displayName(kind),
+        return std::make_shared<ParakeetEngine>(ModelFolders::modelDir(kind), displayName(kind),
                                                       ExpectedModelHashes::parakeetBundleSHA256);
     case LocalSTTEngine::whisperLargeV3: {
         const QString modelPath = ModelCacheLocator().whisperBinURL();

@@ -1,8 +1,8 @@
 #include "Transcription/WhisperCppEngine.h"
 
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Transcription/EngineLogBridge.h"
-#include "WortfunkLlama/GgmlCpuBackend.h"
+#include "Platform/GgmlCpuBackend.h"
 
 #include <whisper.h>
 

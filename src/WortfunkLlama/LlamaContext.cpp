@@ -1,6 +1,6 @@
 #include "WortfunkLlama/LlamaContext.h"
 
-#include "WortfunkLlama/GgmlCpuBackend.h"
+#include "Platform/GgmlCpuBackend.h"
 #include "WortfunkLlama/LlamaLog.h"
 
 #include <llama.h>

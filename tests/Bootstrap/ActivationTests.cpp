@@ -1,4 +1,4 @@
-#include "Bootstrap/DockActivationSupervisor.h"
+#include "Bootstrap/TaskbarActivationSupervisor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(DockActivationSupervisorTest, EachChangeOfTheSettingAppliesItsPolicy) {
 
     RecordingTarget target;
     FakeSetting setting;
-    auto supervisor = std::make_shared<DockActivationSupervisor>(target);
+    auto supervisor = std::make_shared<TaskbarActivationSupervisor>(target);
     supervisor->attach(setting);
     ASSERT_TRUE(setting.onChange);
     EXPECT_TRUE(target.applied.empty()) << "attaching alone changes nothing";

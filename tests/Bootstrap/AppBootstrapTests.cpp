@@ -1,6 +1,7 @@
 #include "Bootstrap/AppBootstrap.h"
+#include "Models/ModelFolders.h"
 #include "Bootstrap/FileLoggingSettings.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
 #include "Models/ModelInventoryStore.h"
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AppBootstrapTest, FirstLaunchReadsTheInventoryStore) {
     application();
     test::ScopedXdgHome xdg;
-    Paths::ensureDirectories();
+    ModelFolders::ensureDirectories();
     ModelInventoryStore store(Paths::modelsInventoryJSON());
     const STTBackendConfig backend; // Parakeet, local
     int calls = 0;

@@ -4,9 +4,10 @@
 // session bus, and a virtual X display with a window manager and a tray host.
 // Each test gives the application its own home and data folders.
 #include "AppProcessSupport.h"
+#include "Models/ModelFolders.h"
 #include "Bootstrap/HistoryCryptoInstaller.h"
 #include "Bootstrap/KeychainHistoryKeyVault.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Crypto/SecretServiceKeychain.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryStore.h"
@@ -278,7 +279,7 @@ protected:
     // inventory entry. The Parakeet files cannot be verified against the
     // published digest, so the tiny Whisper fixture stands in.
     static void installWhisperFixture() {
-        const QString folder = Paths::modelDir(LocalSTTEngine::whisperLargeV3);
+        const QString folder = ModelFolders::modelDir(LocalSTTEngine::whisperLargeV3);
         ASSERT_TRUE(QDir().mkpath(folder));
         const ModelCacheLocator locator;
         ASSERT_TRUE(fixtures::writeWhisperModel(locator.whisperBinURL().toStdString()));

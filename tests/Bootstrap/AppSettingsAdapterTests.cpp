@@ -1,7 +1,7 @@
 #include "Bootstrap/AppSettingsFileLogging.h"
 #include "Bootstrap/AppSettingsHideDockIcon.h"
-#include "Bootstrap/DockActivationSupervisor.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Bootstrap/TaskbarActivationSupervisor.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ TEST(AppSettingsAdapterTest, SettingsChangesReachTheShell) {
     RecordingTarget target;
     AppSettingsHideDockIcon hideDockIcon(*settings);
     EXPECT_FALSE(hideDockIcon.hideDockIcon());
-    auto supervisor = std::make_shared<DockActivationSupervisor>(target);
+    auto supervisor = std::make_shared<TaskbarActivationSupervisor>(target);
     supervisor->attach(hideDockIcon);
     UISettings ui = settings->ui();
     ui.hideDockIcon = true;

@@ -1,5 +1,5 @@
 #include "Bootstrap/AppShutdownManager.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Bootstrap/LlamaServerHelperAssembly.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Settings/AppSettings.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // one private data folder: the first start writes the file, the next one
 // reads it back.
 #include "Bootstrap/AppBootSequence.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "RootTestSupport.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "Dictation/DictationResultPipeline.h"
 #include "History/HistoryEntry.h"
 #include "RootTestSupport.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +111,7 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     // Once the engine is there, the row shows the speech health again.
     ASSERT_TRUE(deps->menuBarModel().sttHealth().has_value());
     EXPECT_EQ(*deps->menuBarModel().sttHealth(),
-              MenuBarHealthMapper::sttSnapshot(deps->sttHealthMonitor().health()));
+              TrayHealthMapper::sttSnapshot(deps->sttHealthMonitor().health()));
     EXPECT_EQ(deps->transcriber()->displayName(), QStringLiteral("Parakeet TDT v3"));
 
     deps->pipeline().drainForTesting();

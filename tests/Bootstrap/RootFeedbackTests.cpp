@@ -6,7 +6,7 @@
 #include "Bootstrap/AppDependencies.h"
 #include "Dictation/DictationStateMachine.h"
 #include "RootTestSupport.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/EventLog.h"
 #include "support/TempDir.h"
 

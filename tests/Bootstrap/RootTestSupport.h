@@ -3,7 +3,7 @@
 // What the in-process root tests boot with: keys that never arrive, a keyring
 // in memory, no paste shortcut, a trusted input access, no windows.
 #include "Bootstrap/AppDependencies.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Models/ModelInventoryStore.h"
 
 #include <gtest/gtest.h>

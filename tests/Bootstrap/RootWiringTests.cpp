@@ -4,12 +4,12 @@
 #include "Bootstrap/AppDependencies.h"
 
 #include "Bootstrap/AppBootSequence.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/FirstUseCaption.h"
 #include "Models/ModelInventoryStore.h"
 #include "RootTestSupport.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "WortfunkLlama/LlamaLog.h"
 #include "support/TempDir.h"
 
@@ -204,12 +204,12 @@ TEST_F(RootTest, ANewLocalEngineIsSwappedInAndAMissingModelRefusesThePress) {
 TEST_F(RootTest, TapHealthSetsStateAndBanner) {
     deps_->showHotkeyTapHealth(false);
     settle();
-    EXPECT_EQ(deps_->menuBarModel().state(), MenuBarState::notReady);
+    EXPECT_EQ(deps_->menuBarModel().state(), TrayState::notReady);
     ASSERT_TRUE(deps_->engineFeedback().banner().has_value());
     EXPECT_EQ(deps_->engineFeedback().banner()->message, "Hotkey ausgefallen");
     deps_->showHotkeyTapHealth(true);
     settle();
-    EXPECT_EQ(deps_->menuBarModel().state(), MenuBarState::idle);
+    EXPECT_EQ(deps_->menuBarModel().state(), TrayState::idle);
     EXPECT_FALSE(deps_->engineFeedback().banner().has_value());
 }
 
@@ -240,7 +240,7 @@ TEST(RootTexts, PreCheckBlockedMessages) {
         {STTHealth::probing(), "Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden."},
     };
     for (const auto& [health, message] : table) {
-        EXPECT_EQ(MenuBarHealthMapper::preCheckBlockedMessage(health), message);
+        EXPECT_EQ(TrayHealthMapper::preCheckBlockedMessage(health), message);
     }
 }
 

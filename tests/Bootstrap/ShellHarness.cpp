@@ -8,9 +8,10 @@
 // for each hook the tests look for ("activated", "injector shutdown",
 // "hotkey stopped").
 #include "Bootstrap/AppShutdownManager.h"
+#include "Models/ModelFolders.h"
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Logging/AppLogFileSink.h"
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     wf::LegacyBoot::enforceSingleInstance();
     wf::LegacyBoot::setActivationHandler([] { say("activated"); });
 
-    wf::Paths::ensureDirectories();
+    wf::ModelFolders::ensureDirectories();
     wf::AppShutdownManager::installFastAbort();
     wf::AppLogFileSink::shared().configure(true, 14);
 

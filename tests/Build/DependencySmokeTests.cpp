@@ -1,7 +1,7 @@
 // Guards the pairing of the pinned whisper.cpp and llama.cpp builds: both must
 // load into one process on top of the same libggml, and each must answer.
 
-#include "WortfunkLlama/GgmlCpuBackend.h"
+#include "Platform/GgmlCpuBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "History/HistoryStore.h"
 #include "Layer3/SmoothingFallbackReason.h"
 #include "Lexicon/LexiconStore.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -18,7 +18,7 @@
 #include "History/HistoryStore.h"
 #include "Injection/TextInjector.h"
 #include "Lexicon/LexiconStore.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -175,12 +175,12 @@ public:
 
 class RecordingStatusBar final : public StatusBarDisplaying {
 public:
-    void setState(MenuBarState state) override {
+    void setState(TrayState state) override {
         std::lock_guard lock(mutex);
         states.push_back(state);
     }
     std::mutex mutex;
-    std::vector<MenuBarState> states;
+    std::vector<TrayState> states;
 };
 
 class RecordingSounds final : public SoundPlayback {

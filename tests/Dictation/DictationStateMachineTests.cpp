@@ -65,7 +65,7 @@ TEST_F(StateMachineTest, PressRecordRelease_HandsTrimmedRequestWithTargetAndHeld
     hotkey->press(pressedAt);
     answerStart(0);
     EXPECT_EQ(sounds->calls, (std::vector<std::string>{"start"}));
-    EXPECT_EQ(statusBar->states.back(), MenuBarState::recording);
+    EXPECT_EQ(statusBar->states.back(), TrayState::recording);
     scheduler->advance(1200ms);
     hotkey->release(scheduler->monotonicNow());
     ASSERT_EQ(recorder->trims, std::vector<bool>{true});
@@ -106,13 +106,13 @@ TEST_F(StateMachineTest, StartFailureAfterRelease_CompletesPillWithoutRequest) {
     ASSERT_EQ(feedback->banners.size(), 1u);
     EXPECT_EQ(feedback->banners[0].banner.message, QStringLiteral("Aufnahme konnte nicht starten."));
     EXPECT_EQ(feedback->banners[0].dismissAfter, std::chrono::milliseconds(8000));
-    EXPECT_EQ(statusBar->states.back(), MenuBarState::notReady);
+    EXPECT_EQ(statusBar->states.back(), TrayState::notReady);
     deliverSamples(0, 8000);
     ASSERT_TRUE(scheduler->pumpUntil([&] { return !machine->pillInWait(); }));
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(overlay->calls.back(), QStringLiteral("hide"));
     scheduler->advance(1800ms);
-    EXPECT_EQ(statusBar->states.back(), MenuBarState::idle);
+    EXPECT_EQ(statusBar->states.back(), TrayState::idle);
 }
 
 TEST_F(StateMachineTest, StartFailureBeforeRelease_EndsRecordingAtOnce) {

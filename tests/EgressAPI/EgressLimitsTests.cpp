@@ -1,4 +1,4 @@
-#include "EgressAPI/EgressAccessMode.h"
+#include "Settings/Domains/EgressAccessMode.h"
 #include "EgressAPI/EgressConnectionLimiter.h"
 #include "EgressAPI/EgressConnectionLimits.h"
 #include "EgressAPI/EgressExposureState.h"

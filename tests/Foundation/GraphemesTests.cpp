@@ -1,4 +1,4 @@
-#include "Foundation/Graphemes.h"
+#include "Text/Graphemes.h"
 
 #include <gtest/gtest.h>
 

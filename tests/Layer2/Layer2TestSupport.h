@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Layer2/PostProcessStep.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Layer2/ReferenceDataProvider.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 
 #include <atomic>
 #include <string>

@@ -1,5 +1,5 @@
-#include "Layer2/Regex.h"
-#include "Layer2/TextPrimitives.h"
+#include "Text/Regex.h"
+#include "Text/TextPrimitives.h"
 #include "Layer2TestSupport.h"
 
 #include <gtest/gtest.h>

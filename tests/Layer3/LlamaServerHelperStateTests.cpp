@@ -3,7 +3,7 @@
 #include "Layer3/HelperBootDurationStore.h"
 #include "Layer3/LlamaServerCrashLoop.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // The pinned llama-server as the build tree places it: found where the
 // application looks, its options known, and one real start with a generated
 // model through LlamaServerProcess.
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Layer3/LlamaServerProcess.h"
 #include "ModelFixtures.h"
 #include "PostProcessing/Smoothing/OpenAIChatCompletion.h"
@@ -48,6 +48,14 @@ std::optional<QString> privateHelperCopy(const test::TempDir& dir) {
         return std::nullopt;
     }
     QFile::setPermissions(copy, QFile::permissions(*helper));
+    // ggml's CPU kernels are loaded from the program's own folder.
+    const QDir helperDir = QFileInfo(*helper).absoluteDir();
+    for (const QString& variant : helperDir.entryList({QStringLiteral("libggml-cpu-*.so")}, QDir::Files)) {
+        const QString target = QFileInfo(helperDir.filePath(variant)).canonicalFilePath();
+        if (!QFile::link(target, dir.file(QStringLiteral("libexec/wortfunk/") + variant))) {
+            return std::nullopt;
+        }
+    }
     return copy;
 }
 

@@ -1,5 +1,5 @@
 #include "Layer2/Layer2Log.h"
-#include "Layer2/UnicodeText.h"
+#include "Text/UnicodeText.h"
 #include "Layer2/VoiceCommandReplacer.h"
 
 #include <gtest/gtest.h>

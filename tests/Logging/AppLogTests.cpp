@@ -1,6 +1,6 @@
 #include "Logging/AppLog.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLogFileSink.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

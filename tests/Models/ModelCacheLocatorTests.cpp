@@ -1,4 +1,5 @@
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
+#include "Models/ModelFolders.h"
 #include "Models/ModelCacheLocator.h"
 #include "Models/ParakeetModelDownloader.h"
 #include "support/TempDir.h"
@@ -95,19 +96,19 @@ TEST_F(CacheLocator, MarkersDeleteAndDiskSize) {
     EXPECT_GE(bytes, 10100); // allocated blocks, hidden file included
     EXPECT_EQ(bytes % 512, 0);
 
-    EXPECT_EQ(locator.whisperBinURL(), Paths::modelDir(LocalSTTEngine::whisperLargeV3) + "/ggml-large-v3.bin");
+    EXPECT_EQ(locator.whisperBinURL(), ModelFolders::modelDir(LocalSTTEngine::whisperLargeV3) + "/ggml-large-v3.bin");
     EXPECT_EQ(locator.whisperBinURL(folder), folder + "/ggml-large-v3.bin");
 
     // Deleting Parakeet also removes a left-over legacy folder, but not with an explicit folder.
     const QString legacy = Paths::modelsDir() + QStringLiteral("/parakeet-tdt-v3");
     QDir().mkpath(legacy);
-    QDir().mkpath(Paths::modelDir(LocalSTTEngine::parakeetTdtV3));
+    QDir().mkpath(ModelFolders::modelDir(LocalSTTEngine::parakeetTdtV3));
     ASSERT_TRUE(locator.deleteCache(LocalSTTEngine::parakeetTdtV3, folder));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QFileInfo::exists(legacy));
     ASSERT_TRUE(locator.deleteCache(LocalSTTEngine::parakeetTdtV3));
     EXPECT_FALSE(QFileInfo::exists(legacy));
-    EXPECT_FALSE(QFileInfo::exists(Paths::modelDir(LocalSTTEngine::parakeetTdtV3)));
+    EXPECT_FALSE(QFileInfo::exists(ModelFolders::modelDir(LocalSTTEngine::parakeetTdtV3)));
     EXPECT_TRUE(locator.deleteCache(LocalSTTEngine::parakeetTdtV3)); // nothing left: still fine
 }
 

@@ -1,6 +1,6 @@
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Settings/AppSettings.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

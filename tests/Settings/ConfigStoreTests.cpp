@@ -2,7 +2,7 @@
 // "hotkey-config.json", "stt-backend.json" and "smoothing-remote.json".
 #include "Hotkey/HotkeyConfigStore.h"
 #include "PostProcessing/Smoothing/SmoothingRemoteStore.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/STTBackendStore.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"

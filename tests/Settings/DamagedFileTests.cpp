@@ -3,15 +3,15 @@
 // and the user's bytes survive: moved aside (with a log line) or left where
 // they were. Runs as an ordinary user (root reads any file, so main() gives
 // up root first).
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfigStore.h"
 #include "Lexicon/LexiconStore.h"
 #include "Models/ModelInventoryStore.h"
 #include "PostProcessing/Smoothing/SmoothingRemoteStore.h"
-#include "Settings/ConfigFileIO.h"
-#include "Settings/JSONFileUserDefaults.h"
-#include "Settings/SideFileJSON.h"
+#include "Storage/ConfigFileIO.h"
+#include "Storage/JSONFileUserDefaults.h"
+#include "Storage/SideFileJSON.h"
 #include "Transcription/STTBackendStore.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"

@@ -1,5 +1,5 @@
-#include "Settings/RemoteEndpointPolicy.h"
-#include "Settings/RemoteEndpointRedirectGuard.h"
+#include "Net/RemoteEndpointPolicy.h"
+#include "Net/RemoteEndpointRedirectGuard.h"
 #include "support/EventLog.h"
 
 #include <QJsonObject>

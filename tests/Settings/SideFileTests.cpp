@@ -1,6 +1,7 @@
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
+#include "Models/ModelFolders.h"
 #include "Logging/AppLogFileSink.h"
-#include "Settings/ConfigFileIO.h"
+#include "Storage/ConfigFileIO.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -35,7 +36,7 @@ TEST(Paths, ResolveBelowXdgFoldersOnEveryCall) {
     const QString data = home.root().file(QStringLiteral("data"));
     EXPECT_EQ(Paths::appSupport(), data + QStringLiteral("/Wortfunk"));
     EXPECT_EQ(Paths::hotkeyConfigJSON(), data + QStringLiteral("/Wortfunk/settings/hotkey-config.json"));
-    EXPECT_EQ(Paths::modelDir(LocalSTTEngine::parakeetTdtV3),
+    EXPECT_EQ(ModelFolders::modelDir(LocalSTTEngine::parakeetTdtV3),
               data + QStringLiteral("/Wortfunk/models/parakeet-tdt-0.6b-v3"));
     EXPECT_EQ(Paths::vadModelDir(), data + QStringLiteral("/Wortfunk/models/silero-vad"));
     EXPECT_EQ(Paths::historyStore(), data + QStringLiteral("/Wortfunk/history.store"));
@@ -49,10 +50,10 @@ TEST(Paths, ResolveBelowXdgFoldersOnEveryCall) {
 TEST(Paths, EnsureDirectoriesIsIdempotent) {
     test::ScopedXdgHome home;
     test::LogCapture capture;
-    Paths::ensureDirectories();
+    ModelFolders::ensureDirectories();
     EXPECT_EQ(entries(Paths::appSupport()), (QStringList{"exports", "logs", "models", "settings"}));
     EXPECT_EQ(entries(Paths::modelsDir()), (QStringList{"parakeet-tdt-0.6b-v3", "whisper-large-v3"}));
-    Paths::ensureDirectories();
+    ModelFolders::ensureDirectories();
     EXPECT_EQ(entries(Paths::appSupport()), (QStringList{"exports", "logs", "models", "settings"}));
     EXPECT_TRUE(capture.lines().empty());
 }

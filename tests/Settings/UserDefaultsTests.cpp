@@ -1,4 +1,4 @@
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
 
 #include <QDir>

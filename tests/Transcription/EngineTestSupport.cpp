@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
+#include "Models/ModelFolders.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLogFileSink.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ void EventLog::enable() {
         static QTemporaryDir root;
         qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("data"))));
         qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(QStringLiteral("state"))));
-        Paths::ensureDirectories();
+        ModelFolders::ensureDirectories();
         AppLogFileSink::shared().configure(true, 14);
         return true;
     }();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLogFileSink.h"
 
 #include <QDir>

@@ -1,8 +1,9 @@
 // Runs on a private session bus (scripts/with-keyring), where the test plays
 // the desktop's file manager.
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
+#include "Models/ModelFolders.h"
 #include "Platform/FileManagerReveal.h"
-#include "Transcription/STTBackendController.h"
+#include "Supervision/STTBackendController.h"
 #include "Transcription/SupervisionTestSupport.h"
 #include "support/SpinUntil.h"
 
@@ -61,7 +62,7 @@ TEST_F(Reveal, TheFileManagerOnTheBusShowsTheModelFolderOrTheModelsFolder) {
     ASSERT_TRUE(spinUntil([&] { return fileManager.shown.size() == 1; }));
     EXPECT_EQ(fileManager.shown.at(0), QUrl::fromLocalFile(models).toString());
 
-    const QString folder = Paths::modelDir(LocalSTTEngine::whisperLargeV3);
+    const QString folder = ModelFolders::modelDir(LocalSTTEngine::whisperLargeV3);
     QDir().mkpath(folder);
     controller.revealSTTModelInFileManager(LocalSTTEngine::whisperLargeV3);
     ASSERT_TRUE(spinUntil([&] { return fileManager.shown.size() == 2; }));
@@ -73,7 +74,7 @@ TEST_F(Reveal, TheFileManagerOnTheBusShowsTheModelFolderOrTheModelsFolder) {
 }
 
 TEST_F(Reveal, WithoutAFileManagerTheFolderIsOpened) {
-    const QString folder = Paths::modelDir(LocalSTTEngine::parakeetTdtV3);
+    const QString folder = ModelFolders::modelDir(LocalSTTEngine::parakeetTdtV3);
     QDir().mkpath(folder);
     controller.revealSTTModelInFileManager(LocalSTTEngine::parakeetTdtV3);
     ASSERT_TRUE(spinUntil([&] { return opened.size() == 1; }));

@@ -3,7 +3,7 @@
 #include "ModelFixtures.h"
 #include "Models/ExpectedModelHashes.h"
 #include "Models/ParakeetModelDownloader.h"
-#include "Transcription/ParakeetCoreMLEngine.h"
+#include "Transcription/ParakeetEngine.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -24,8 +24,8 @@ struct Bundle {
         digest = ParakeetModelDownloader::computeBundleHash(dir.path(), ExpectedModelHashes::parakeetTopLevelEntries())
                      .value_or(QString());
     }
-    std::shared_ptr<ParakeetCoreMLEngine> engine() const {
-        return std::make_shared<ParakeetCoreMLEngine>(dir.path(), QStringLiteral("Parakeet TDT v3"), digest);
+    std::shared_ptr<ParakeetEngine> engine() const {
+        return std::make_shared<ParakeetEngine>(dir.path(), QStringLiteral("Parakeet TDT v3"), digest);
     }
     test::TempDir dir;
     QString digest;
@@ -37,14 +37,14 @@ fixtures::ParakeetOptions fixedTranscript() {
     return options;
 }
 
-class ParakeetEngine : public ::testing::Test {
+class ParakeetEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::EventLog::enable(); }
     void SetUp() override { test::EventLog::clear(); }
     std::vector<float> speech = test::readWav(test::fixturePath(QStringLiteral("de-speech-16k.wav")));
 };
 
-TEST_F(ParakeetEngine, FixedVariantReturnsItsTextTrimmedAndIgnoresThePrompt) {
+TEST_F(ParakeetEngineTest, FixedVariantReturnsItsTextTrimmedAndIgnoresThePrompt) {
     Bundle bundle(fixedTranscript());
     auto engine = bundle.engine();
     ASSERT_FALSE(speech.empty());
@@ -64,7 +64,7 @@ TEST_F(ParakeetEngine, FixedVariantReturnsItsTextTrimmedAndIgnoresThePrompt) {
     EXPECT_EQ(test::EventLog::withEvent("transcribe.ok")[0]["meta"]["textChars"], "17");
 }
 
-TEST_F(ParakeetEngine, RandomModelTranscribesWithoutFailing) {
+TEST_F(ParakeetEngineTest, RandomModelTranscribesWithoutFailing) {
     Bundle bundle;
     auto engine = bundle.engine();
     const auto result = engine->transcribe(speech, std::nullopt, {});
@@ -72,7 +72,7 @@ TEST_F(ParakeetEngine, RandomModelTranscribesWithoutFailing) {
     EXPECT_EQ(result->text, result->text.trimmed());
 }
 
-TEST_F(ParakeetEngine, EmptyAudioNeverReachesTheLibrary) {
+TEST_F(ParakeetEngineTest, EmptyAudioNeverReachesTheLibrary) {
     Bundle bundle(fixedTranscript());
     auto engine = bundle.engine();
     const auto empty = engine->transcribe({}, std::nullopt, {});
@@ -83,7 +83,7 @@ TEST_F(ParakeetEngine, EmptyAudioNeverReachesTheLibrary) {
     EXPECT_EQ(test::EventLog::withEvent("transcribe.ok")[0]["meta"]["textChars"], "0");
 }
 
-TEST_F(ParakeetEngine, AlteredByteFailsTheDigestBeforeLoadingEveryTime) {
+TEST_F(ParakeetEngineTest, AlteredByteFailsTheDigestBeforeLoadingEveryTime) {
     Bundle bundle(fixedTranscript());
     auto engine = bundle.engine();
     QFile file(bundle.dir.file(kFile));
@@ -113,17 +113,17 @@ TEST_F(ParakeetEngine, AlteredByteFailsTheDigestBeforeLoadingEveryTime) {
     }
 }
 
-TEST_F(ParakeetEngine, MissingFolderOrFileFailsTheLoad) {
+TEST_F(ParakeetEngineTest, MissingFolderOrFileFailsTheLoad) {
     test::TempDir empty;
     // Digest of an empty bundle matches, but the model file is not there.
     const QString emptyDigest =
         ParakeetModelDownloader::computeBundleHash(empty.path(), ExpectedModelHashes::parakeetTopLevelEntries()).value();
-    ParakeetCoreMLEngine noFile(empty.path(), QStringLiteral("Parakeet TDT v3"), emptyDigest);
+    ParakeetEngine noFile(empty.path(), QStringLiteral("Parakeet TDT v3"), emptyDigest);
     const auto result = noFile.transcribe(speech, std::nullopt, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), TranscriptionError::parakeetModelLoadFailed(kFile, QStringLiteral("file not found")));
 
-    ParakeetCoreMLEngine noFolder(empty.file(QStringLiteral("missing")), QStringLiteral("P"), emptyDigest);
+    ParakeetEngine noFolder(empty.file(QStringLiteral("missing")), QStringLiteral("P"), emptyDigest);
     const auto missing = noFolder.transcribe(speech, std::nullopt, {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().typeName(), QStringLiteral("ModelDownloadError"));
@@ -131,7 +131,7 @@ TEST_F(ParakeetEngine, MissingFolderOrFileFailsTheLoad) {
     EXPECT_TRUE(test::EventLog::withEvent("transcribe.load.integrity").empty());
 }
 
-TEST_F(ParakeetEngine, ConcurrentFirstCallsShareOneLoadAndResetForcesANewOne) {
+TEST_F(ParakeetEngineTest, ConcurrentFirstCallsShareOneLoadAndResetForcesANewOne) {
     Bundle bundle(fixedTranscript());
     auto engine = bundle.engine();
     auto first = std::async(std::launch::async, [&] { return engine->transcribe(speech, std::nullopt, {}); });
@@ -149,7 +149,7 @@ TEST_F(ParakeetEngine, ConcurrentFirstCallsShareOneLoadAndResetForcesANewOne) {
     EXPECT_EQ(test::EventLog::withEvent("transcribe.load.verified").size(), 1u);
 }
 
-TEST_F(ParakeetEngine, StopRequestAbortsTheRun) {
+TEST_F(ParakeetEngineTest, StopRequestAbortsTheRun) {
     Bundle bundle(fixedTranscript());
     auto engine = bundle.engine();
     std::stop_source source;

@@ -1,9 +1,10 @@
-#include "Transcription/STTBackendController.h"
+#include "Supervision/STTBackendController.h"
+#include "Models/ModelFolders.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Models/ModelCacheLocator.h"
 #include "Transcription/RESTTranscriptionEngine.h"
-#include "Transcription/STTHealthMonitor.h"
+#include "Supervision/STTHealthMonitor.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/SupervisionTestSupport.h"
 #include "support/LoopbackHTTPServer.h"
@@ -154,8 +155,8 @@ TEST_F(Controller, ConnectionTestAgainstALoopbackEndpoint) {
 TEST_F(Controller, BadgesSizesAndModelDeletion) {
     // Parakeet verified with a file, Whisper's folder left without verification.
     for (auto [engine, bytes] : {std::pair{kParakeet, 300'000}, std::pair{kWhisper, 70'000}}) {
-        QDir().mkpath(Paths::modelDir(engine));
-        QFile file(QDir(Paths::modelDir(engine)).filePath(QStringLiteral("model.bin")));
+        QDir().mkpath(ModelFolders::modelDir(engine));
+        QFile file(QDir(ModelFolders::modelDir(engine)).filePath(QStringLiteral("model.bin")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(bytes, 'x'));
     }
@@ -180,13 +181,13 @@ TEST_F(Controller, BadgesSizesAndModelDeletion) {
     // The model of an engine not configured: removed, nothing rebuilt.
     controller->setPendingSTTDelete(kWhisper);
     controller->deleteSTTModel(kWhisper);
-    EXPECT_FALSE(QFileInfo::exists(Paths::modelDir(kWhisper)));
+    EXPECT_FALSE(QFileInfo::exists(ModelFolders::modelDir(kWhisper)));
     EXPECT_TRUE(swapped.empty());
     EXPECT_EQ(controller->pendingSTTDelete(), std::nullopt);
 
     // The configured engine's model, in remote mode: rebuilt once.
     controller->deleteSTTModel(kParakeet);
-    EXPECT_FALSE(QFileInfo::exists(Paths::modelDir(kParakeet)));
+    EXPECT_FALSE(QFileInfo::exists(ModelFolders::modelDir(kParakeet)));
     EXPECT_FALSE(world.inventory.inventory().entry(kParakeet).verified);
     EXPECT_EQ(swapped, std::vector<LocalSTTEngine>{kParakeet});
 }

@@ -1,7 +1,7 @@
-#include "Transcription/STTEngineSwapSupervisor.h"
+#include "Supervision/STTEngineSwapSupervisor.h"
 
 #include "Transcription/MissingModelEngine.h"
-#include "Transcription/STTHealthMonitor.h"
+#include "Supervision/STTHealthMonitor.h"
 #include "Transcription/SupervisionTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"

@@ -1,4 +1,4 @@
-#include "Transcription/STTHealthMonitor.h"
+#include "Supervision/STTHealthMonitor.h"
 
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/SupervisionTestSupport.h"

@@ -7,7 +7,7 @@
 #include "Models/ModelDownloadStatus.h"
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/TranscriptionEngine.h"
 #include "support/TempDir.h"
 

@@ -1,12 +1,13 @@
 #include "EngineTestSupport.h"
+#include "Models/ModelFolders.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "ModelFixtures.h"
 #include "Models/ModelCacheLocator.h"
 #include "Models/ModelInventoryStore.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "Transcription/MissingModelEngine.h"
-#include "Transcription/ParakeetCoreMLEngine.h"
+#include "Transcription/ParakeetEngine.h"
 #include "Transcription/TranscriptionEngineFactory.h"
 #include "Transcription/WhisperCppEngine.h"
 #include "support/LogCapture.h"
@@ -30,7 +31,7 @@ protected:
     }
     void SetUp() override {
         for (LocalSTTEngine kind : kAllLocalSTTEngines) {
-            QDir(Paths::modelDir(kind)).removeRecursively();
+            QDir(ModelFolders::modelDir(kind)).removeRecursively();
         }
         QFile::remove(Paths::modelsInventoryJSON());
         store = std::make_unique<ModelInventoryStore>(Paths::modelsInventoryJSON());
@@ -156,7 +157,7 @@ TEST_F(EngineFactory, VerifiedWhisperNeedsItsFile) {
     EXPECT_EQ((*withoutFile)->displayName(), QStringLiteral("Whisper Large v3 (nicht geladen)"));
 
     const QString path = ModelCacheLocator().whisperBinURL();
-    QDir().mkpath(Paths::modelDir(LocalSTTEngine::whisperLargeV3));
+    QDir().mkpath(ModelFolders::modelDir(LocalSTTEngine::whisperLargeV3));
     ASSERT_TRUE(fixtures::writeWhisperModel(path.toStdString()));
     auto real = buildLocalEngine(LocalSTTEngine::whisperLargeV3, QStringLiteral("de"), *store);
     ASSERT_TRUE(real);
@@ -177,13 +178,13 @@ TEST_F(EngineFactory, VerifiedWhisperNeedsItsFile) {
 
 TEST_F(EngineFactory, VerifiedParakeetIsBuiltWithoutLookingAtTheFolder) {
     markVerified(LocalSTTEngine::parakeetTdtV3);
-    QDir().mkpath(Paths::modelDir(LocalSTTEngine::parakeetTdtV3));
+    QDir().mkpath(ModelFolders::modelDir(LocalSTTEngine::parakeetTdtV3));
     auto engine = buildLocalEngine(LocalSTTEngine::parakeetTdtV3, QStringLiteral("de"), *store);
     ASSERT_TRUE(engine);
-    auto parakeet = std::dynamic_pointer_cast<ParakeetCoreMLEngine>(*engine);
+    auto parakeet = std::dynamic_pointer_cast<ParakeetEngine>(*engine);
     ASSERT_TRUE(parakeet);
     EXPECT_EQ(parakeet->displayName(), QStringLiteral("Parakeet TDT v3"));
-    EXPECT_EQ(parakeet->cacheDirectory(), Paths::modelDir(LocalSTTEngine::parakeetTdtV3));
+    EXPECT_EQ(parakeet->cacheDirectory(), ModelFolders::modelDir(LocalSTTEngine::parakeetTdtV3));
     // The empty folder does not match the pinned digest: the first call says so.
     const auto result = parakeet->transcribe(kSamples, std::nullopt, {});
     ASSERT_FALSE(result);

@@ -1,4 +1,4 @@
-#include "WortfunkLlama/GgmlCpuBackend.h"
+#include "Platform/GgmlCpuBackend.h"
 
 #include <gtest/gtest.h>
 

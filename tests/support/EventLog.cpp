@@ -1,6 +1,6 @@
 #include "support/EventLog.h"
 
-#include "Bootstrap/Paths.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLogFileSink.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "PostProcessing/Smoothing/DomainPreset.h"
 
-#include "Settings/RawValueEnum.h"
+#include "Storage/RawValueEnum.h"
 
 namespace wf {
 

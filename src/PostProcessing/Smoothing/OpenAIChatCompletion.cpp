@@ -1,7 +1,7 @@
 #include "PostProcessing/Smoothing/OpenAIChatCompletion.h"
 
 #include "Diagnostics/HTTPErrorBodySample.h"
-#include "Settings/RemoteEndpointRedirectGuard.h"
+#include "Net/RemoteEndpointRedirectGuard.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "PostProcessing/Smoothing/RemoteSmoothingBackend.h"
 
 #include "PostProcessing/Smoothing/OpenAIChatCompletion.h"
-#include "Settings/RemoteEndpointPolicy.h"
+#include "Net/RemoteEndpointPolicy.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "PostProcessing/Smoothing/SmoothingRemoteConfig.h"
 
-#include "Settings/StoredURL.h"
+#include "Storage/StoredURL.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "PostProcessing/Smoothing/ToneStyle.h"
 
-#include "Settings/RawValueEnum.h"
+#include "Storage/RawValueEnum.h"
 
 namespace wf {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/RawValueEnum.h"
+#include "Storage/RawValueEnum.h"
 
 #include <QString>
 #include <array>

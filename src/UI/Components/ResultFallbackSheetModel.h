@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UI/Components/MainScheduler.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 
 #include <QObject>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "UI/MainWindow/MainSheetHost.h"
 
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "UI/Components/ResultFallbackSheet.h"
 #include "UI/MainWindow/MainViewModel.h"
 

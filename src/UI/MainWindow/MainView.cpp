@@ -1,7 +1,7 @@
 #include "UI/MainWindow/MainView.h"
 
 #include "Lexicon/LexiconStore.h"
-#include "Settings/UserDefaults.h"
+#include "Storage/UserDefaults.h"
 #include "UI/MainWindow/MainViewModel.h"
 #include "UI/MainWindow/MainViewTexts.h"
 #include "UI/MainWindow/SymbolIcons.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Hotkey/HotkeyDescription.h"
-#include "Transcription/LocalSTTEngine.h"
+#include "Models/LocalSTTEngine.h"
 #include "UI/MainWindow/AppSection.h"
 #include "UI/MainWindow/SettingsScrollTarget.h"
 

@@ -1,6 +1,6 @@
 #include "UI/MainWindow/MainWindow.h"
 
-#include "Settings/UserDefaults.h"
+#include "Storage/UserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/FallbackToastView.h"
 #include "UI/MainWindow/MainSheetHost.h"

@@ -15,7 +15,7 @@ void AppSceneModel::setPresenter(MainWindowPresenter* value) {
     presenter_ = value;
     Q_EMIT changed();
 }
-void AppSceneModel::setMenuBarModel(MenuBarModel* value) {
+void AppSceneModel::setTrayModel(TrayModel* value) {
     menuBarModel_ = value;
     Q_EMIT changed();
 }

@@ -7,7 +7,7 @@ namespace wf {
 class AppSettings;
 class LexiconStore;
 class MainWindowPresenter;
-class MenuBarModel;
+class TrayModel;
 class QuickSettingsAvailability;
 class SmoothingHealthMonitor;
 
@@ -26,14 +26,14 @@ public:
     explicit AppSceneModel(QObject* parent = nullptr);
 
     MainWindowPresenter* presenter() const { return presenter_; }
-    MenuBarModel* menuBarModel() const { return menuBarModel_; }
+    TrayModel* menuBarModel() const { return menuBarModel_; }
     AppSettings* appSettings() const { return appSettings_; }
     LexiconStore* lexiconStore() const { return lexiconStore_; }
     QuickSettingsAvailability* quickSettingsAvailability() const { return quickSettingsAvailability_; }
     SmoothingHealthMonitor* smoothingHealth() const { return smoothingHealth_; }
 
     void setPresenter(MainWindowPresenter* value);
-    void setMenuBarModel(MenuBarModel* value);
+    void setTrayModel(TrayModel* value);
     void setAppSettings(AppSettings* value);
     void setLexiconStore(LexiconStore* value);
     void setQuickSettingsAvailability(QuickSettingsAvailability* value);
@@ -47,7 +47,7 @@ Q_SIGNALS:
 
 private:
     MainWindowPresenter* presenter_ = nullptr;
-    MenuBarModel* menuBarModel_ = nullptr;
+    TrayModel* menuBarModel_ = nullptr;
     AppSettings* appSettings_ = nullptr;
     LexiconStore* lexiconStore_ = nullptr;
     QuickSettingsAvailability* quickSettingsAvailability_ = nullptr;

@@ -59,8 +59,8 @@ void StatusBarHealthSupervisor::disconnectChannels() {
 }
 
 void StatusBarHealthSupervisor::attach(SmoothingHealthChannel& smoothingHealthMonitor,
-                                       STTHealthChannel& sttHealthMonitor, MenuBarModel& menuBarModel,
-                                       DockIconReflector& dockIconReflector) {
+                                       STTHealthChannel& sttHealthMonitor, TrayModel& menuBarModel,
+                                       TaskbarIconReflector& dockIconReflector) {
     auto mirror = std::make_shared<StatusBarHealthMirror>();
     mirror->setLLM(smoothingHealthMonitor.health());
     mirror->setSTT(sttHealthMonitor.health());
@@ -70,19 +70,19 @@ void StatusBarHealthSupervisor::attach(SmoothingHealthChannel& smoothingHealthMo
     dockIconReflector.idleDockErrorProvider = [mirror]() { return mirror->idleDockError(); };
     dockIconReflector.idleDockWarningProvider = [mirror]() { return mirror->idleDockWarning(); };
 
-    dockIconReflector.apply(MenuBarState::idle);
-    menuBarModel.setSmoothingHealth(MenuBarHealthMapper::smoothingSnapshot(smoothingHealthMonitor.health()));
-    menuBarModel.setSttHealth(MenuBarHealthMapper::sttSnapshot(sttHealthMonitor.health()));
+    dockIconReflector.apply(TrayState::idle);
+    menuBarModel.setSmoothingHealth(TrayHealthMapper::smoothingSnapshot(smoothingHealthMonitor.health()));
+    menuBarModel.setSttHealth(TrayHealthMapper::sttSnapshot(sttHealthMonitor.health()));
 
-    QPointer<MenuBarModel> model(&menuBarModel);
-    QPointer<DockIconReflector> reflector(&dockIconReflector);
+    QPointer<TrayModel> model(&menuBarModel);
+    QPointer<TaskbarIconReflector> reflector(&dockIconReflector);
     const auto settleIdle = [model, reflector]() {
         if (!model) {
             return;
         }
         model->refreshIdleAppearance();
-        const MenuBarState state = model->state();
-        if ((state == MenuBarState::idle || state == MenuBarState::idleWarning) && reflector) {
+        const TrayState state = model->state();
+        if ((state == TrayState::idle || state == TrayState::idleWarning) && reflector) {
             reflector->apply(state);
         }
     };
@@ -93,14 +93,14 @@ void StatusBarHealthSupervisor::attach(SmoothingHealthChannel& smoothingHealthMo
     smoothingObserver_ = smoothingHealthMonitor.observe([mirror, model, settleIdle](const SmoothingHealth& health) {
         mirror->setLLM(health);
         if (model) {
-            model->setSmoothingHealth(MenuBarHealthMapper::smoothingSnapshot(health));
+            model->setSmoothingHealth(TrayHealthMapper::smoothingSnapshot(health));
         }
         settleIdle();
     });
     sttObserver_ = sttHealthMonitor.observe([mirror, model, settleIdle](const STTHealth& health) {
         mirror->setSTT(health);
         if (model) {
-            model->setSttHealth(MenuBarHealthMapper::sttSnapshot(health));
+            model->setSttHealth(TrayHealthMapper::sttSnapshot(health));
         }
         settleIdle();
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Menu/MenuBarModel.h"
+#include "UI/Menu/TrayModel.h"
 
 #include <QPointer>
 #include <memory>
@@ -41,7 +41,7 @@ public:
     // Once, during start-up. The channels must outlive the supervisor; the
     // model and the reflector are held weakly.
     void attach(SmoothingHealthChannel& smoothingHealthMonitor, STTHealthChannel& sttHealthMonitor,
-                MenuBarModel& menuBarModel, DockIconReflector& dockIconReflector);
+                TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector);
 
     std::shared_ptr<StatusBarHealthMirror> mirror() const { return mirror_; }
 

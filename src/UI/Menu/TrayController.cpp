@@ -1,6 +1,6 @@
 #include "UI/Menu/TrayController.h"
 
-#include "UI/Menu/MenuBarIcons.h"
+#include "UI/Menu/TrayIcons.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -10,12 +10,12 @@
 namespace wf {
 
 TrayController::TrayController(AppSceneModel& sceneModel, std::function<void()> quit,
-                               MenuBarPanelView::QuickSettingsFactory quickSettings, QObject* parent)
+                               TrayPanelView::QuickSettingsFactory quickSettings, QObject* parent)
     : QObject(parent)
     , scene_(sceneModel)
     , quit_(std::move(quit))
     , quickSettings_(std::move(quickSettings)) {
-    popup_ = std::make_unique<MenuBarPanelContainer>(scene_, quit_, quickSettings_, nullptr, Qt::Popup);
+    popup_ = std::make_unique<TrayPanelContainer>(scene_, quit_, quickSettings_, nullptr, Qt::Popup);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<QSystemTrayIcon>();
         tray_->setToolTip(QStringLiteral("Wortfunk"));
@@ -41,7 +41,7 @@ TrayController::TrayController(AppSceneModel& sceneModel, std::function<void()> 
 TrayController::~TrayController() = default;
 
 void TrayController::follow() {
-    MenuBarModel* model = scene_.menuBarModel();
+    TrayModel* model = scene_.menuBarModel();
     if (model == followed_) {
         return;
     }
@@ -50,7 +50,7 @@ void TrayController::follow() {
     }
     followed_ = model;
     if (model != nullptr) {
-        connect(model, &MenuBarModel::stateChanged, this, &TrayController::updateIcon);
+        connect(model, &TrayModel::stateChanged, this, &TrayController::updateIcon);
     }
     updateIcon();
 }
@@ -60,14 +60,14 @@ void TrayController::updateIcon() {
     QIcon icon;
     QString name;
     if (!followed_) {
-        icon = MenuBarIcons::fallbackIcon(palette);
-        name = fallbackMenuBarIconName();
+        icon = TrayIcons::fallbackIcon(palette);
+        name = fallbackTrayIconName();
     } else {
-        const MenuBarState state = followed_->state();
-        icon = MenuBarIcons::trayIcon(state, palette);
-        name = MenuBarIcons::loadBundled(menuBarIcon(state).resourceName).isNull()
-                   ? fallbackMenuBarIconName()
-                   : menuBarIcon(state).resourceName;
+        const TrayState state = followed_->state();
+        icon = TrayIcons::trayIcon(state, palette);
+        name = TrayIcons::loadBundled(trayIconSpec(state).resourceName).isNull()
+                   ? fallbackTrayIconName()
+                   : trayIconSpec(state).resourceName;
         if (!tray_) {
             Q_EMIT windowTitleSuggested(windowTitleWithState(state));
         }
@@ -115,8 +115,8 @@ void TrayController::closePanel() {
     popup_->hide();
 }
 
-MenuBarPanelContainer* TrayController::makeEmbeddedPanel(QWidget* parent) {
-    return new MenuBarPanelContainer(scene_, quit_, quickSettings_, parent);
+TrayPanelContainer* TrayController::makeEmbeddedPanel(QWidget* parent) {
+    return new TrayPanelContainer(scene_, quit_, quickSettings_, parent);
 }
 
 } // namespace wf

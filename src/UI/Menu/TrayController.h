@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Menu/MenuBarPanelContainer.h"
+#include "UI/Menu/TrayPanelContainer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,13 +18,13 @@ class TrayController final : public QObject {
 
 public:
     TrayController(AppSceneModel& sceneModel, std::function<void()> quit,
-                   MenuBarPanelView::QuickSettingsFactory quickSettings = nullptr, QObject* parent = nullptr);
+                   TrayPanelView::QuickSettingsFactory quickSettings = nullptr, QObject* parent = nullptr);
     ~TrayController() override;
 
     // Whether a tray host showed the item.
     bool trayAvailable() const { return tray_ != nullptr; }
     QSystemTrayIcon* trayIcon() const { return tray_.get(); }
-    MenuBarPanelContainer* popup() const { return popup_.get(); }
+    TrayPanelContainer* popup() const { return popup_.get(); }
     // The resource name of the icon shown now ("mic.fill" before the model).
     const QString& iconName() const { return iconName_; }
 
@@ -33,7 +33,7 @@ public:
     void closePanel();
 
     // A panel container for the main window, for desktops without tray host.
-    MenuBarPanelContainer* makeEmbeddedPanel(QWidget* parent);
+    TrayPanelContainer* makeEmbeddedPanel(QWidget* parent);
 
 Q_SIGNALS:
     // The icon changed to `iconName`.
@@ -47,10 +47,10 @@ private:
 
     AppSceneModel& scene_;
     std::function<void()> quit_;
-    MenuBarPanelView::QuickSettingsFactory quickSettings_;
+    TrayPanelView::QuickSettingsFactory quickSettings_;
     std::unique_ptr<QSystemTrayIcon> tray_;
-    std::unique_ptr<MenuBarPanelContainer> popup_;
-    QPointer<MenuBarModel> followed_;
+    std::unique_ptr<TrayPanelContainer> popup_;
+    QPointer<TrayModel> followed_;
     QString iconName_;
 };
 

@@ -1,8 +1,8 @@
 // Runs under scripts/with-desktop: the window manager holds the window to its
 // size limits, and the saved frame comes back.
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
-#include "UI/Components/ResultFallbackBus.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,7 @@
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
 #include "Settings/AppSettings.h"
-#include "Settings/JSONFileUserDefaults.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "UI/MainWindow/AppSection.h"
 #include "UI/MainWindow/MainViewTexts.h"
 #include "UI/MainWindow/MainWindowPresenter.h"

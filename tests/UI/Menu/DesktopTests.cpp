@@ -1,5 +1,5 @@
 // Runs under scripts/with-desktop: Xvfb, a window manager and a tray host.
-#include "UI/Menu/MenuBarIcons.h"
+#include "UI/Menu/TrayIcons.h"
 #include "UI/Menu/TrayController.h"
 #include "UI/Overlay/OverlayWindow.h"
 
@@ -59,23 +59,23 @@ void clickAt(QPoint point) {
 TEST(TrayOnDesktop, IconAppearsChangesPerStateAndAClickOpensThePanel) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
     AppSceneModel scene;
-    MenuBarModel model;
-    auto reflector = MenuBarIcons::makeDockIconReflector();
+    TrayModel model;
+    auto reflector = TrayIcons::makeTaskbarIconReflector();
     model.dockReflector = reflector.get();
     TrayController tray(scene, [] {});
     ASSERT_TRUE(tray.trayAvailable());
-    EXPECT_EQ(tray.iconName(), fallbackMenuBarIconName());
-    scene.setMenuBarModel(&model);
-    std::map<MenuBarState, QImage> shots;
+    EXPECT_EQ(tray.iconName(), fallbackTrayIconName());
+    scene.setTrayModel(&model);
+    std::map<TrayState, QImage> shots;
     QImage previous = grabScreen(QStringLiteral("tray-starting"));
-    const std::vector<std::pair<MenuBarState, const char*>> states = {
-        {MenuBarState::idle, "idle"},
-        {MenuBarState::idleWarning, "idleWarning"},
-        {MenuBarState::recording, "recording"},
-        {MenuBarState::notReady, "notReady"}};
+    const std::vector<std::pair<TrayState, const char*>> states = {
+        {TrayState::idle, "idle"},
+        {TrayState::idleWarning, "idleWarning"},
+        {TrayState::recording, "recording"},
+        {TrayState::notReady, "notReady"}};
     for (const auto& [state, name] : states) {
         model.applyState(state);
-        EXPECT_EQ(tray.iconName(), menuBarIcon(state).resourceName);
+        EXPECT_EQ(tray.iconName(), trayIconSpec(state).resourceName);
         // The tray host repaints the embedded icon: the screen changes.
         EXPECT_TRUE(QTest::qWaitFor([&] { return grabScreen() != previous; }, 5000))
             << name;
@@ -84,15 +84,15 @@ TEST(TrayOnDesktop, IconAppearsChangesPerStateAndAClickOpensThePanel) {
         previous = shots[state];
     }
     // Where the icon sits: the pixels that differ between two states.
-    const QRect iconArea = differingArea(shots[MenuBarState::idle], shots[MenuBarState::notReady]);
+    const QRect iconArea = differingArea(shots[TrayState::idle], shots[TrayState::notReady]);
     ASSERT_TRUE(iconArea.isValid());
     EXPECT_LE(iconArea.width(), 32);
-    EXPECT_NE(shots[MenuBarState::idleWarning].copy(iconArea), shots[MenuBarState::recording].copy(iconArea));
+    EXPECT_NE(shots[TrayState::idleWarning].copy(iconArea), shots[TrayState::recording].copy(iconArea));
 
     clickAt(iconArea.center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.popup()->isVisible(); }, 5000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.popup(), 5000));
-    EXPECT_EQ(tray.popup()->placeholder()->text(), MenuBarPanelContainer::startingText());
+    EXPECT_EQ(tray.popup()->placeholder()->text(), TrayPanelContainer::startingText());
     // The panel opens beside the icon, not somewhere else on the screen.
     const QRect panel = tray.popup()->frameGeometry();
     EXPECT_LE(std::abs(panel.center().x() - iconArea.center().x()), panel.width());

@@ -1,6 +1,6 @@
-#include "UI/Menu/MenuBarModel.h"
-#include "UI/Menu/MenuBarPanelModel.h"
-#include "UI/Menu/MenuBarStatusLines.h"
+#include "UI/Menu/TrayModel.h"
+#include "UI/Menu/TrayPanelModel.h"
+#include "UI/Menu/TrayStatusLines.h"
 #include "UI/Menu/StatusBarHealthSupervisor.h"
 
 #include <QCoreApplication>
@@ -13,13 +13,13 @@ using namespace std::chrono_literals;
 namespace wf {
 namespace {
 
-using Tint = MenuBarHealthSnapshot::Tint;
+using Tint = TrayHealthSnapshot::Tint;
 
-TEST(MenuBarHealthMapper, SmoothingTable) {
+TEST(TrayHealthMapper, SmoothingTable) {
     using Banner = BackendResolution::Banner;
     struct Case {
         SmoothingHealth health;
-        MenuBarHealthSnapshot snapshot;
+        TrayHealthSnapshot snapshot;
     };
     const QString dash = QString(QChar(0x2014));
     const std::vector<Case> cases = {
@@ -37,14 +37,14 @@ TEST(MenuBarHealthMapper, SmoothingTable) {
         {SmoothingHealth::probing(), {dash, QString::fromUtf8("prüfe…"), Tint::amber}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MenuBarHealthMapper::smoothingSnapshot(c.health), c.snapshot) << c.snapshot.label.toStdString();
+        EXPECT_EQ(TrayHealthMapper::smoothingSnapshot(c.health), c.snapshot) << c.snapshot.label.toStdString();
     }
 }
 
-TEST(MenuBarHealthMapper, SpeechTable) {
+TEST(TrayHealthMapper, SpeechTable) {
     struct Case {
         STTHealth health;
-        MenuBarHealthSnapshot snapshot;
+        TrayHealthSnapshot snapshot;
     };
     const std::vector<Case> cases = {
         {STTHealth::ready(LocalSTTEngine::parakeetTdtV3), {"Parakeet TDT v3", "bereit", Tint::green}},
@@ -59,16 +59,16 @@ TEST(MenuBarHealthMapper, SpeechTable) {
         {STTHealth::appleUnavailable(), {"Apple", "Modell fehlt", Tint::red}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MenuBarHealthMapper::sttSnapshot(c.health), c.snapshot) << c.snapshot.detail.toStdString();
+        EXPECT_EQ(TrayHealthMapper::sttSnapshot(c.health), c.snapshot) << c.snapshot.detail.toStdString();
     }
 }
 
 // An icon reflector that records which resources were loaded and set.
 struct Icons {
-    std::set<QString> available{DockIconReflector::activeIcon, DockIconReflector::errorIcon};
+    std::set<QString> available{TaskbarIconReflector::activeIcon, TaskbarIconReflector::errorIcon};
     std::map<QString, int> loads;
     QStringList applied;
-    DockIconReflector reflector{[this](const QString& name) {
+    TaskbarIconReflector reflector{[this](const QString& name) {
                                     ++loads[name];
                                     return available.contains(name) ? QVariant(name) : QVariant();
                                 },
@@ -78,7 +78,7 @@ struct Icons {
 
 struct MenuBar : ::testing::Test {
     Icons icons;
-    MenuBarModel model;
+    TrayModel model;
     STTHealthChannel stt;
     SmoothingHealthChannel llm;
     StatusBarHealthSupervisor supervisor;
@@ -92,35 +92,35 @@ struct MenuBar : ::testing::Test {
 };
 
 TEST_F(MenuBar, BridgeFromAnotherThreadKeepsCallOrder) {
-    MenuBarStateBridge bridge(model);
+    TrayStateBridge bridge(model);
     std::thread worker([&] {
-        bridge.setState(MenuBarState::recording);
-        bridge.setState(MenuBarState::idle);
+        bridge.setState(TrayState::recording);
+        bridge.setState(TrayState::idle);
     });
     worker.join();
-    EXPECT_EQ(model.state(), MenuBarState::idle);
-    QSignalSpy spy(&model, &MenuBarModel::stateChanged);
+    EXPECT_EQ(model.state(), TrayState::idle);
+    QSignalSpy spy(&model, &TrayModel::stateChanged);
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.state(), MenuBarState::idle);
+    EXPECT_EQ(model.state(), TrayState::idle);
     ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(0).at(0).value<MenuBarState>(), MenuBarState::recording);
+    EXPECT_EQ(spy.at(0).at(0).value<TrayState>(), TrayState::recording);
 }
 
 TEST_F(MenuBar, MainThreadCallChangesNothingBeforeTheEventLoopRuns) {
-    MenuBarStateBridge bridge(model);
-    bridge.setState(MenuBarState::notReady);
-    EXPECT_EQ(model.state(), MenuBarState::idle);
+    TrayStateBridge bridge(model);
+    bridge.setState(TrayState::notReady);
+    EXPECT_EQ(model.state(), TrayState::idle);
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.state(), MenuBarState::notReady);
+    EXPECT_EQ(model.state(), TrayState::notReady);
 }
 
 TEST_F(MenuBar, SameStateTwiceNotifiesOnceButReachesTheReflectorTwice) {
-    QSignalSpy spy(&model, &MenuBarModel::stateChanged);
-    model.applyState(MenuBarState::recording);
-    model.applyState(MenuBarState::recording);
+    QSignalSpy spy(&model, &TrayModel::stateChanged);
+    model.applyState(TrayState::recording);
+    model.applyState(TrayState::recording);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(icons.applied, (QStringList{"AppIcon-active", "AppIcon-active"}));
-    EXPECT_EQ(icons.loads[DockIconReflector::activeIcon], 1);
+    EXPECT_EQ(icons.loads[TaskbarIconReflector::activeIcon], 1);
 }
 
 TEST_F(MenuBar, RefreshWithoutProvidersKeepsInitialValues) {
@@ -136,20 +136,20 @@ TEST_F(MenuBar, SupervisorPrecedenceTable) {
     struct Case {
         STTHealth stt;
         SmoothingHealth llm;
-        MenuBarState idleShowsAs;
+        TrayState idleShowsAs;
         QString dockIcon;
         Tint sttTint;
     };
     const std::vector<Case> cases = {
         {STTHealth::remoteUnreachable("down", true), SmoothingHealth::ready(SmoothingBackendKind::appleFM()),
-         MenuBarState::idleWarning, "AppIcon-warning-missing", Tint::amber},
+         TrayState::idleWarning, "AppIcon-warning-missing", Tint::amber},
         {STTHealth::installing(LocalSTTEngine::parakeetTdtV3, 0.1),
-         SmoothingHealth::ready(SmoothingBackendKind::appleFM()), MenuBarState::idle, "AppIcon-error", Tint::amber},
+         SmoothingHealth::ready(SmoothingBackendKind::appleFM()), TrayState::idle, "AppIcon-error", Tint::amber},
         {STTHealth::appleUnavailable(),
          SmoothingHealth::degraded(SmoothingBackendChoice::appleFM, SmoothingBackendKind::llamaCppQwen34B(),
                                    BackendResolution::Banner::appleFMUnavailable()),
-         MenuBarState::idleWarning, "AppIcon-error", Tint::red},
-        {STTHealth::ready(LocalSTTEngine::parakeetTdtV3), SmoothingHealth::off(), MenuBarState::idle, "app",
+         TrayState::idleWarning, "AppIcon-error", Tint::red},
+        {STTHealth::ready(LocalSTTEngine::parakeetTdtV3), SmoothingHealth::off(), TrayState::idle, "app",
          Tint::green},
     };
     attach();
@@ -162,49 +162,49 @@ TEST_F(MenuBar, SupervisorPrecedenceTable) {
         EXPECT_EQ(icons.applied.last(), expected);
         EXPECT_EQ(model.sttHealth()->tint, c.sttTint);
     }
-    EXPECT_EQ(icons.loads[DockIconReflector::warningIcon], 1); // looked up once only
+    EXPECT_EQ(icons.loads[TaskbarIconReflector::warningIcon], 1); // looked up once only
 }
 
 TEST_F(MenuBar, HealthChangeWhileRecordingWaitsForTheNextIdle) {
     attach();
-    model.applyState(MenuBarState::recording);
+    model.applyState(TrayState::recording);
     stt.setHealth(STTHealth::remoteUnreachable("down", true));
-    EXPECT_EQ(model.state(), MenuBarState::recording);
+    EXPECT_EQ(model.state(), TrayState::recording);
     EXPECT_EQ(icons.applied.last(), QStringLiteral("AppIcon-active"));
-    model.applyState(MenuBarState::idle);
-    EXPECT_EQ(model.state(), MenuBarState::idleWarning);
+    model.applyState(TrayState::idle);
+    EXPECT_EQ(model.state(), TrayState::idleWarning);
 }
 
 TEST_F(MenuBar, RecordingAndNotReadyIconsIgnoreThePredicates) {
     attach();
     llm.setHealth(SmoothingHealth::installing(std::nullopt));
-    model.applyState(MenuBarState::recording);
+    model.applyState(TrayState::recording);
     EXPECT_EQ(icons.applied.last(), QStringLiteral("AppIcon-active"));
-    model.applyState(MenuBarState::notReady);
+    model.applyState(TrayState::notReady);
     EXPECT_EQ(icons.applied.last(), QStringLiteral("AppIcon-error"));
 }
 
-TEST(MenuBarStatusLines, EgressAndLiveStream) {
-    EXPECT_FALSE(MenuBarStatusLines::egress(false, 8787, 3));
-    EXPECT_EQ(MenuBarStatusLines::egress(true, 8787, 1), QString::fromUtf8("Externe API: Port 8787 · 1 Client"));
-    EXPECT_EQ(MenuBarStatusLines::egress(true, 65000, 0), QString::fromUtf8("Externe API: Port 65000 · 0 Clients"));
-    EXPECT_EQ(MenuBarStatusLines::egress(true, 8787, 2), QString::fromUtf8("Externe API: Port 8787 · 2 Clients"));
-    EXPECT_FALSE(MenuBarStatusLines::liveStream(true, false, true));
-    EXPECT_FALSE(MenuBarStatusLines::liveStream(false, true, true));
-    EXPECT_EQ(MenuBarStatusLines::liveStream(true, true, true), QString::fromUtf8("Live-Partials · /api/v1/stream"));
-    EXPECT_EQ(MenuBarStatusLines::liveStream(true, true, false), QString::fromUtf8("Live-Partials · wartet auf Engine"));
+TEST(TrayStatusLines, EgressAndLiveStream) {
+    EXPECT_FALSE(TrayStatusLines::egress(false, 8787, 3));
+    EXPECT_EQ(TrayStatusLines::egress(true, 8787, 1), QString::fromUtf8("Externe API: Port 8787 · 1 Client"));
+    EXPECT_EQ(TrayStatusLines::egress(true, 65000, 0), QString::fromUtf8("Externe API: Port 65000 · 0 Clients"));
+    EXPECT_EQ(TrayStatusLines::egress(true, 8787, 2), QString::fromUtf8("Externe API: Port 8787 · 2 Clients"));
+    EXPECT_FALSE(TrayStatusLines::liveStream(true, false, true));
+    EXPECT_FALSE(TrayStatusLines::liveStream(false, true, true));
+    EXPECT_EQ(TrayStatusLines::liveStream(true, true, true), QString::fromUtf8("Live-Partials · /api/v1/stream"));
+    EXPECT_EQ(TrayStatusLines::liveStream(true, true, false), QString::fromUtf8("Live-Partials · wartet auf Engine"));
 }
 
-TEST(MenuBarStatusLines, TodayCountsFromMidnightInTheGivenZone) {
+TEST(TrayStatusLines, TodayCountsFromMidnightInTheGivenZone) {
     const QTimeZone berlin("Europe/Berlin");
     const QDateTime now(QDate(2026, 3, 10), QTime(9, 0), berlin);
     const QDateTime lastNight(QDate(2026, 3, 9), QTime(23, 59), berlin);
-    EXPECT_EQ(MenuBarStatusLines::today({}, now, berlin), QStringLiteral("Noch kein Diktat heute"));
-    EXPECT_EQ(MenuBarStatusLines::today({{lastNight, "alt"}}, now, berlin), QStringLiteral("Noch kein Diktat heute"));
-    EXPECT_EQ(MenuBarStatusLines::today({{now.addSecs(-60), QStringLiteral("Hallo  Welt\n")}, {lastNight, "x y"}}, now,
+    EXPECT_EQ(TrayStatusLines::today({}, now, berlin), QStringLiteral("Noch kein Diktat heute"));
+    EXPECT_EQ(TrayStatusLines::today({{lastNight, "alt"}}, now, berlin), QStringLiteral("Noch kein Diktat heute"));
+    EXPECT_EQ(TrayStatusLines::today({{now.addSecs(-60), QStringLiteral("Hallo  Welt\n")}, {lastNight, "x y"}}, now,
                                         berlin),
               QString::fromUtf8("Heute: 1 Diktat · 2 Wörter"));
-    EXPECT_EQ(MenuBarStatusLines::today({{now, QString()}, {now.addSecs(3600), QStringLiteral("eins")}}, now, berlin),
+    EXPECT_EQ(TrayStatusLines::today({{now, QString()}, {now.addSecs(3600), QStringLiteral("eins")}}, now, berlin),
               QString::fromUtf8("Heute: 2 Diktate · 1 Wörter"));
 }
 
@@ -218,9 +218,9 @@ TEST(ProcessMemoryProbe, ReadsThisProcessAndFormatsLikeAByteCounter) {
     EXPECT_EQ(ProcessMemoryProbe::format(2ull * 1024 * 1024 * 1024, german), QStringLiteral("2 GB"));
 }
 
-TEST(MenuBarRAMTicker, OneTimerAndAnImmediateReadPerActivation) {
+TEST(TrayRAMTicker, OneTimerAndAnImmediateReadPerActivation) {
     int reads = 0;
-    MenuBarRAMTicker ticker(3000ms, [&] { ++reads; });
+    TrayRAMTicker ticker(3000ms, [&] { ++reads; });
     ticker.setActive(true);
     ticker.setActive(true);
     EXPECT_EQ(reads, 1);
@@ -230,7 +230,7 @@ TEST(MenuBarRAMTicker, OneTimerAndAnImmediateReadPerActivation) {
     ticker.setActive(true);
     EXPECT_EQ(reads, 2);
     int fast = 0;
-    MenuBarRAMTicker quick(5ms, [&] { ++fast; });
+    TrayRAMTicker quick(5ms, [&] { ++fast; });
     quick.setActive(true);
     QEventLoop loop;
     QTimer::singleShot(0, [&] {
@@ -243,10 +243,10 @@ TEST(MenuBarRAMTicker, OneTimerAndAnImmediateReadPerActivation) {
     EXPECT_GE(fast, 3);
 }
 
-TEST(MenuBarPanelModel, RowsBadgesAndActions) {
-    MenuBarModel model;
+TEST(TrayPanelModel, RowsBadgesAndActions) {
+    TrayModel model;
     int quits = 0;
-    MenuBarPanelModel panel(model, [&] { ++quits; });
+    TrayPanelModel panel(model, [&] { ++quits; });
     const QString dash = QString(QChar(0x2014));
 
     auto row = panel.engineRow();
@@ -254,7 +254,7 @@ TEST(MenuBarPanelModel, RowsBadgesAndActions) {
     EXPECT_EQ(row.tint, Tint::neutral);
     EXPECT_FALSE(row.detail);
     EXPECT_EQ(panel.ramText(), dash);
-    model.setSmoothingHealth(MenuBarHealthMapper::smoothingSnapshot(SmoothingHealth::off()));
+    model.setSmoothingHealth(TrayHealthMapper::smoothingSnapshot(SmoothingHealth::off()));
     EXPECT_EQ(panel.smoothingRow().label, QStringLiteral("Aus"));
     EXPECT_FALSE(panel.smoothingRow().detail);
 
@@ -267,14 +267,14 @@ TEST(MenuBarPanelModel, RowsBadgesAndActions) {
     EXPECT_EQ(panel.liveStreamRow()->dotColor.system, PaletteColor::System::orange);
 
     struct BadgeCase {
-        MenuBarState state;
+        TrayState state;
         const char* label;
     };
-    for (const BadgeCase& b : {BadgeCase{MenuBarState::idle, "bereit"},
-                               BadgeCase{MenuBarState::idleWarning, "Glättung eingeschränkt"},
-                               BadgeCase{MenuBarState::recording, "nimmt auf"},
-                               BadgeCase{MenuBarState::notReady, "nicht bereit"}}) {
-        EXPECT_EQ(MenuBarPanelModel::badge(b.state).label, QString::fromUtf8(b.label));
+    for (const BadgeCase& b : {BadgeCase{TrayState::idle, "bereit"},
+                               BadgeCase{TrayState::idleWarning, "Glättung eingeschränkt"},
+                               BadgeCase{TrayState::recording, "nimmt auf"},
+                               BadgeCase{TrayState::notReady, "nicht bereit"}}) {
+        EXPECT_EQ(TrayPanelModel::badge(b.state).label, QString::fromUtf8(b.label));
     }
 
     // Without closures the buttons do nothing; "Beenden" quits anyway.
@@ -291,12 +291,12 @@ TEST(MenuBarPanelModel, RowsBadgesAndActions) {
     EXPECT_EQ(toggles, std::vector<bool>{true});
 }
 
-TEST(MenuBarIcons, NamesAndTemplateFlag) {
-    EXPECT_EQ(menuBarIcon(MenuBarState::idle).resourceName, QStringLiteral("Wortfunk-Topbar-template-22"));
-    EXPECT_TRUE(menuBarIcon(MenuBarState::idle).isTemplate);
-    EXPECT_FALSE(menuBarIcon(MenuBarState::recording).isTemplate);
-    EXPECT_EQ(menuBarIcon(MenuBarState::notReady).resourceName, QStringLiteral("Wortfunk-Topbar-error-red-22"));
-    EXPECT_EQ(windowTitleWithState(MenuBarState::recording), QString::fromUtf8("Wortfunk — nimmt auf"));
+TEST(TrayIcons, NamesAndTemplateFlag) {
+    EXPECT_EQ(trayIconSpec(TrayState::idle).resourceName, QStringLiteral("Wortfunk-Topbar-template-22"));
+    EXPECT_TRUE(trayIconSpec(TrayState::idle).isTemplate);
+    EXPECT_FALSE(trayIconSpec(TrayState::recording).isTemplate);
+    EXPECT_EQ(trayIconSpec(TrayState::notReady).resourceName, QStringLiteral("Wortfunk-Topbar-error-red-22"));
+    EXPECT_EQ(windowTitleWithState(TrayState::recording), QString::fromUtf8("Wortfunk — nimmt auf"));
 }
 
 } // namespace
@@ -304,7 +304,7 @@ TEST(MenuBarIcons, NamesAndTemplateFlag) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    qRegisterMetaType<wf::MenuBarState>("MenuBarState");
+    qRegisterMetaType<wf::TrayState>("TrayState");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

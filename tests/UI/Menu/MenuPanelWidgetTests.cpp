@@ -1,8 +1,8 @@
 #include "Lexicon/LexiconStore.h"
 #include "Settings/AppSettings.h"
-#include "Settings/JSONFileUserDefaults.h"
-#include "UI/Menu/MenuBarIcons.h"
-#include "UI/Menu/MenuBarPanelContainer.h"
+#include "Storage/JSONFileUserDefaults.h"
+#include "UI/Menu/TrayIcons.h"
+#include "UI/Menu/TrayPanelContainer.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -19,23 +19,23 @@ struct Published {
     JSONFileUserDefaults defaults{home.root().file(QStringLiteral("defaults.json"))};
     std::unique_ptr<AppSettings> settings = AppSettings::loadOrSeed(defaults);
     LexiconStore lexicon{home.root().file(QStringLiteral("lexicon.json")), {}};
-    MenuBarModel model;
+    TrayModel model;
 };
 
-TEST(MenuBarPanelContainer, ShowsTheStartingTextUntilPublishedThenTheContentWithoutReopening) {
+TEST(TrayPanelContainer, ShowsTheStartingTextUntilPublishedThenTheContentWithoutReopening) {
     Published objects;
     AppSceneModel scene;
     int panelOpened = 0;
     objects.model.onPanelVisibilityChange = [&](bool visible) { panelOpened += visible ? 1 : -1; };
     objects.model.statusTextProvider = [] { return QStringLiteral("Heute: 2 Diktate"); };
 
-    MenuBarPanelContainer container(scene, [] {});
+    TrayPanelContainer container(scene, [] {});
     container.show();
     EXPECT_TRUE(container.placeholder()->isVisible());
     EXPECT_EQ(container.placeholder()->text(), QString::fromUtf8("Wortfunk startet …"));
     EXPECT_EQ(container.panelView(), nullptr);
 
-    scene.setMenuBarModel(&objects.model);
+    scene.setTrayModel(&objects.model);
     scene.setAppSettings(objects.settings.get());
     EXPECT_EQ(container.panelView(), nullptr); // lexicon still missing
     scene.setLexiconStore(&objects.lexicon);
@@ -49,18 +49,18 @@ TEST(MenuBarPanelContainer, ShowsTheStartingTextUntilPublishedThenTheContentWith
     EXPECT_EQ(panelOpened, 0);
 }
 
-TEST(MenuBarPanelView, FollowsTheModelAndTheLivePillSwitch) {
+TEST(TrayPanelView, FollowsTheModelAndTheLivePillSwitch) {
     Published objects;
-    MenuBarModel& model = objects.model;
+    TrayModel& model = objects.model;
     std::vector<bool> toggled;
     model.livePillVisibilityProvider = [] { return true; };
     model.livePillStateProvider = [] { return false; };
     model.onToggleLivePill = [&](bool on) { toggled.push_back(on); };
     model.refresh();
-    MenuBarPanelView view(model, [] {}, nullptr, nullptr);
+    TrayPanelView view(model, [] {}, nullptr, nullptr);
     view.show();
     EXPECT_EQ(view.badgeLabel()->text(), QStringLiteral("bereit"));
-    model.applyState(MenuBarState::notReady);
+    model.applyState(TrayState::notReady);
     EXPECT_EQ(view.badgeLabel()->text(), QStringLiteral("nicht bereit"));
 
     auto* pill = view.findChild<QCheckBox*>(QStringLiteral("livePillToggle"));
@@ -76,12 +76,12 @@ TEST(MenuBarPanelView, FollowsTheModelAndTheLivePillSwitch) {
     EXPECT_TRUE(egress->isVisible());
 }
 
-TEST(MenuBarIcons, MissingResourceShowsTheMicrophoneInstead) {
-    const QIcon icon = MenuBarIcons::trayIcon(MenuBarState::recording, QApplication::palette(),
+TEST(TrayIcons, MissingResourceShowsTheMicrophoneInstead) {
+    const QIcon icon = TrayIcons::trayIcon(TrayState::recording, QApplication::palette(),
                                               [](const QString&) { return QIcon(); });
     EXPECT_FALSE(icon.isNull());
-    EXPECT_FALSE(MenuBarIcons::loadBundled(QStringLiteral("Wortfunk-Topbar-active-green-22")).isNull());
-    EXPECT_FALSE(MenuBarIcons::loadBundled(QStringLiteral("AppIcon-warning")).isNull());
+    EXPECT_FALSE(TrayIcons::loadBundled(QStringLiteral("Wortfunk-Topbar-active-green-22")).isNull());
+    EXPECT_FALSE(TrayIcons::loadBundled(QStringLiteral("AppIcon-warning")).isNull());
 }
 
 } // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace wf {
+
+// Where every file the application keeps for the user lives. Stateless: each
+// path is recomputed from the environment on every call, so tests can point
+// XDG_DATA_HOME / XDG_STATE_HOME at a temporary folder. Any thread.
+//
+//   appSupport   $XDG_DATA_HOME/Wortfunk   (default ~/.local/share/Wortfunk)
+//   stateDir     $XDG_STATE_HOME/Wortfunk  (default ~/.local/state/Wortfunk; crash logs)
+struct Paths {
+    static QString appSupport();
+    static QString stateDir();
+    static QString crashLogDir();
+
+    static QString settingsDir();
+    static QString modelsDir();
+    static QString vadModelDir();
+    static QString logsDir();
+    static QString exportsDir();
+
+    static QString historyStore();
+    static QString lexiconJSON();
+    static QString lexiconSnapshotsJSON();
+    static QString aliasSuggestionDecisionsJSON();
+    static QString hotkeyConfigJSON();
+    static QString sttBackendJSON();
+    static QString smoothingRemoteJSON();
+    static QString promptModuleActivationsJSON();
+    static QString modelsInventoryJSON();
+
+    // The `llama-server` helper shipped beside the application
+    // (<exe dir>/../libexec/wortfunk/llama-server), present only when that file
+    // is executable.
+    static std::optional<QString> llamaServerExecutable();
+    // The same lookup relative to an explicit executable folder.
+    static std::optional<QString> llamaServerExecutable(const QString& executableDir);
+
+    // Creates the application-support folder, "settings", "models", "logs"
+    // and "exports" (each engine's model folder: ModelFolders). Errors are
+    // ignored silently; a later write into a missing folder reports in its owner.
+    static void ensureBaseDirectories();
+};
+
+} // namespace wf

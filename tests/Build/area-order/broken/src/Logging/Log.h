@@ -1,0 +1,5 @@
+#pragma once
+
+namespace wf {
+struct Log {};
+} // namespace wf

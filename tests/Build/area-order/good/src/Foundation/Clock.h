@@ -1,0 +1,5 @@
+#pragma once
+
+namespace wf {
+struct Clock {};
+} // namespace wf

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "Foundation/Clock.h"
+
+#include <QString>

@@ -1,0 +1,3 @@
+namespace wf {
+int  twice( int value ) { return value*2; }
+} // namespace wf
