@@ -72,7 +72,7 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
     deps->installCrypto(options);
 
     AppBootSequence::mark(Phase::wireDownloads);
-    deps->wireDownloads();
+    deps->wireDownloads(options);
 
     AppBootSequence::mark(Phase::installHealth);
     deps->installHealth();
@@ -179,8 +179,19 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
     lifecycleInfo(QStringLiteral("transcript API: not part of this build (no token store, event hub or server)"));
 }
 
-void AppDependencies::wireDownloads() {
-    lifecycleInfo(QStringLiteral("model downloads: not part of this build (no download controllers)"));
+void AppDependencies::wireDownloads(BootOptions& options) {
+    // The swapper holds the root weakly: a download never completes before
+    // boot has ended, and none is swapped in once the root is gone.
+    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
+    auto swapper = [box](LocalSTTEngine engine) {
+        auto held = box.lock();
+        if (auto deps = held ? held->value.lock() : nullptr) {
+            deps->swapEngineAfterDownload(engine);
+        }
+    };
+    downloads_ = std::make_unique<DownloadsAssembly>(DownloadsAssembly::Input{
+        Paths::modelsDir(), *modelInventoryStore_, std::move(swapper), std::move(options.speechModelDownloads)});
+    downloads_->build();
     if (const auto helper = Paths::llamaServerExecutable()) {
         OrphanHelperKiller::killOrphans(*helper);
     }
@@ -192,7 +203,8 @@ void AppDependencies::wireDownloads() {
 void AppDependencies::installHealth() {
     speechHealth_ = std::make_unique<SpeechHealthAssembly>(
         SpeechHealthAssembly::Input{*appSettings_, *modelInventoryStore_, keychain_,
-                                    *sttRuntimeStatusTracker_, *engines_, QString::fromLatin1(language)});
+                                    *sttRuntimeStatusTracker_, *engines_, QString::fromLatin1(language),
+                                    &downloads_->speechModels()});
     speechHealth_->build();
     lifecycleInfo(QStringLiteral("health monitors: Layer-3 health is not part of this build"));
 }
@@ -204,6 +216,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    engines_->transcriber(), *sttRuntimeStatusTracker_, shell_->statusBridge(),
                                    shell_->hotkeyLiveState(), options.makeKeySource, options.makePasteKeystroke,
                                    llamaServerHelper_->isHelperBooting(), options.feedback};
+    input.activeModelDownloads = downloads_->activeSpeechDownloads();
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     QPointer<STTHealthMonitor> health(&speechHealth_->monitor());
     dictation_->setRecordGate([health] { return !health || health->canRecord(); },
@@ -232,6 +245,7 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     services.sttHealthMonitor = &speechHealth_->monitor();
     services.llamaServerMemoryProbe = &llamaServerHelper_->memoryProbe();
     services.promptModuleActivationStore = layer3_->activations();
+    downloads_->provide(services);
     services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
     shell_->buildWindows(std::move(services), *defaults_);
 }

@@ -5,6 +5,7 @@
 #include "Bootstrap/AppSettingsFileLogging.h"
 #include "Bootstrap/AppSettingsHideDockIcon.h"
 #include "Bootstrap/DictationAssembly.h"
+#include "Bootstrap/DownloadsAssembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/Layer3Assembly.h"
@@ -69,6 +70,9 @@ struct AppBootOptions {
     // Builds the local speech engine on the engine queue; default: the engine
     // factory over the model inventory.
     AppBootstrap::LocalEngineBuilder buildLocalEngine;
+    // A new downloader per speech-model download; default: the Parakeet and
+    // Whisper downloaders over the model hub.
+    STTModelDownloadController::CoordinatorFactory speechModelDownloads;
 };
 
 // The composition root: builds, wires and owns every long-lived object of the
@@ -129,6 +133,8 @@ public:
     bool isLocalEngineReady() const { return engines_->isLocalEngineReady(); }
     // The speech engine's health and record gate.
     STTHealthMonitor& sttHealthMonitor() const { return speechHealth_->monitor(); }
+    // The model download controllers.
+    DownloadsAssembly& downloads() const { return *downloads_; }
     // The engine swapper of the model downloads: rebuilds the local engine
     // after `engine`'s model was downloaded or deleted.
     void swapEngineAfterDownload(LocalSTTEngine engine) { speechHealth_->swapAfterDownload(engine); }
@@ -144,7 +150,7 @@ private:
     void buildEngines(BootOptions& options);
     void warmUp();
     void installCrypto(BootOptions& options);
-    void wireDownloads();
+    void wireDownloads(BootOptions& options);
     void installHealth();
     void buildPipeline(BootOptions& options);
     void buildBenchmark();
@@ -173,6 +179,9 @@ private:
     std::unique_ptr<LexiconStore> lexiconStore_;
     std::unique_ptr<ModelInventoryStore> modelInventoryStore_;
     std::unique_ptr<LlamaServerHelperAssembly> llamaServerHelper_;
+    // Built at "wireDownloads"; declared this early so that the download
+    // controllers outlive everything that reads them.
+    std::unique_ptr<DownloadsAssembly> downloads_;
     // Stage 3
     std::shared_ptr<KeychainStore> keychain_;
     std::shared_ptr<EngineFeedback> engineFeedback_;

@@ -246,7 +246,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     pipelineParts.engineFeedback = in_.engineFeedback;
     pipelineParts.sounds = sounds_;
     pipelineParts.captureRunContext = captureRunContext;
-    pipelineParts.activeModelDownloads = [] { return std::set<LocalSTTEngine>{}; }; // no downloads in this build
+    pipelineParts.activeModelDownloads = in_.activeModelDownloads;
     pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
     pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
     *runProgress = pipeline_;

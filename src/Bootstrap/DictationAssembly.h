@@ -57,6 +57,7 @@ public:
         std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke; // absent: the system's
         std::function<bool()> isHelperBooting{};                             // absent: never
         DictationFeedbackOptions feedback;
+        std::function<std::set<LocalSTTEngine>()> activeModelDownloads{}; // absent: none
     };
 
     explicit DictationAssembly(Input input);

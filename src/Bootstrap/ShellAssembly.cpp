@@ -9,6 +9,7 @@
 #include "History/HistoryStore.h"
 #include "Layer3/FMAvailability.h"
 #include "Lexicon/LexiconStore.h"
+#include "Models/LLMModelDownloadController.h"
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
 #include "Transcription/AppleSpeechAvailability.h"
@@ -51,6 +52,8 @@ void ShellAssembly::buildStatus() {
 
 void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaults) {
     services.hotkeyLiveState = hotkeyLiveState_.get();
+    qwenDownload_ = services.llmModelDownload;
+    gemma4Download_ = services.gemma4ModelDownload;
     mainViewModel_ = std::make_unique<MainViewModel>(std::move(services));
     mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
     AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
@@ -183,8 +186,8 @@ void ShellAssembly::publishSceneModel() {
     auto appleSpeech = std::make_shared<AppleSpeechAvailability>(
         std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")));
     QuickSettingsAvailability::Probes probes;
-    probes.qwenInstalled = [] { return false; };   // no language-model downloads in this build
-    probes.gemma4Installed = [] { return false; };
+    probes.qwenInstalled = [qwen = qwenDownload_] { return qwen && qwen->isInstalled(); };
+    probes.gemma4Installed = [gemma4 = gemma4Download_] { return gemma4 && gemma4->isInstalled(); };
     auto onDeviceModel = std::make_shared<FMAvailability>();
     probes.fmProbedReady = [onDeviceModel] { return onDeviceModel->probedReady(); };
     probes.fmRefresh = [onDeviceModel] { onDeviceModel->refresh(); };
@@ -194,6 +197,22 @@ void ShellAssembly::publishSceneModel() {
         in_.inventory, std::move(probes), in_.settings, physicalMemoryBytes());
     QObject::connect(onDeviceModel.get(), &FMAvailability::probedReadyChanged,
                      quickSettingsAvailability_.get(), &QuickSettingsAvailability::notifySourcesChanged);
+    // Progress reports change nothing the quick settings show: only a model
+    // that became installed or went away is told.
+    for (const QPointer<LLMModelDownloadController>& download : {qwenDownload_, gemma4Download_}) {
+        if (!download) {
+            continue;
+        }
+        QObject::connect(download.data(), &LLMModelDownloadController::stateChanged,
+                         quickSettingsAvailability_.get(),
+                         [download, availability = quickSettingsAvailability_.get(),
+                          installed = download->isInstalled()]() mutable {
+                             if (download && download->isInstalled() != installed) {
+                                 installed = !installed;
+                                 availability->notifySourcesChanged();
+                             }
+                         });
+    }
 
     AppSceneModel& scene = AppSceneModel::shared();
     scene.setTrayModel(menuBarModel_.get());

@@ -8,6 +8,7 @@
 #include "UI/Menu/TrayModel.h"
 #include "UI/Menu/TrayController.h"
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,7 @@ class AppDelegate;
 class AppSettings;
 class EngineFeedback;
 class HistoryStore;
+class LLMModelDownloadController;
 class LexiconStore;
 class ModelInventoryStore;
 class QuickSettingsAvailability;
@@ -86,6 +88,10 @@ private:
     std::unique_ptr<MainWindow> mainWindowWidget_;
     std::unique_ptr<TrayController> tray_;
     std::unique_ptr<QuickSettingsAvailability> quickSettingsAvailability_;
+    // The language-model downloads the quick settings offer (from the main
+    // window's services; none: never installed).
+    QPointer<LLMModelDownloadController> qwenDownload_;
+    QPointer<LLMModelDownloadController> gemma4Download_;
 };
 
 } // namespace wf

@@ -2,6 +2,7 @@
 
 #include "Bootstrap/SpeechEngineAssembly.h"
 #include "Models/ModelInventoryStore.h"
+#include "Models/STTModelDownloadController.h"
 #include "Settings/AppSettings.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "Transcription/MissingModelEngine.h"
@@ -23,10 +24,13 @@ void SpeechHealthAssembly::build() {
     monitor_ = std::make_unique<STTHealthMonitor>(
         in_.settings, in_.inventory, in_.keychain,
         std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")));
-    // No speech-model download controller in this build: nothing is installing.
-    monitor_->attach(nullptr, &in_.statusTracker);
+    monitor_->attach(in_.downloads, &in_.statusTracker);
 
     STTHealthMonitor* monitor = monitor_.get();
+    if (in_.downloads != nullptr) {
+        QObject::connect(in_.downloads, &STTModelDownloadController::changed, monitor,
+                         &STTHealthMonitor::sourcesChanged);
+    }
     QObject::connect(&in_.settings, &AppSettings::sttChanged, monitor,
                      &STTHealthMonitor::backendConfigChanged);
     QObject::connect(&in_.inventory, &ModelInventoryStore::inventoryChanged, monitor,

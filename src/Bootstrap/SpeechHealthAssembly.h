@@ -14,6 +14,7 @@ class TaskbarIconReflector;
 class TrayModel;
 class ModelInventoryStore;
 class SpeechEngineAssembly;
+class STTModelDownloadController;
 class STTRuntimeStatusTracker;
 
 // The supervision of the speech engine in the composition root: the health
@@ -29,6 +30,7 @@ public:
         STTRuntimeStatusTracker& statusTracker;
         SpeechEngineAssembly& engines;
         QString language;
+        STTModelDownloadController* downloads = nullptr; // none: nothing is installing
     };
 
     explicit SpeechHealthAssembly(Input input);
