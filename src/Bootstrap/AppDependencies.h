@@ -6,6 +6,7 @@
 #include "Bootstrap/AppSettingsHideDockIcon.h"
 #include "Bootstrap/DictationAssembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
+#include "Bootstrap/EgressAssembly.h"
 #include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/Layer3Assembly.h"
 #include "Bootstrap/LlamaServerHelperAssembly.h"
@@ -134,6 +135,8 @@ public:
     void swapEngineAfterDownload(LocalSTTEngine engine) { speechHealth_->swapAfterDownload(engine); }
     // The prompt-module activation store, held for the life of the process.
     std::weak_ptr<PromptModuleActivationStore> promptModuleActivations() const { return layer3_->activations(); }
+    // The transcript API's token store, event hub, server and supervisor.
+    EgressAssembly& egress() const { return *egress_; }
 
 private:
     struct Stages;
@@ -184,6 +187,8 @@ private:
     // "buildMainWindow", wiring at "startOrchestrator").
     std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<ShellAssembly> shell_;
+    // The transcript API (phase "installCrypto", attached in the settings wiring).
+    std::unique_ptr<EgressAssembly> egress_;
     // Stages 7 and 10: the dictation feature.
     std::unique_ptr<DictationAssembly> dictation_;
     // Each later capability (model downloads, health monitors, transcript
