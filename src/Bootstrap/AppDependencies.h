@@ -114,6 +114,7 @@ public:
     MenuBarModel& menuBarModel() const { return shell_->menuBarModel(); }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
+    DiscardedAudioStore& discardedAudio() const { return *discardedAudio_; }
     HistoryStore& historyStore() const { return history_->store(); }
     MainWindowPresenter& mainWindow() const { return shell_->mainWindow(); }
     MainWindow* mainWindowWidget() const { return shell_->mainWindowWidget(); }

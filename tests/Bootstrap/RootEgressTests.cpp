@@ -1,9 +1,11 @@
 // The composition root booted in-process with a keyring in memory: the
 // transcript API follows its settings, serves on loopback with one token,
 // streams what the history appends, exports the history and shows its
-// clients in the tray's line.
+// clients in the tray's line; the history's re-transcription and on-device
+// comparison reach the store.
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppDependencies.h"
+#include "Dictation/DictationResultPipeline.h"
 #include "RootTestSupport.h"
 #include "Settings/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
@@ -180,6 +182,39 @@ TEST_F(RootEgressTest, EnablingTheAPIServesWithOneTokenAndCountsClientsInTheTray
     EXPECT_EQ(storedToken(), token);
     setAPI(false, port);
     ASSERT_TRUE(pumpUntil([] { return !serverRuns(); }));
+}
+
+TEST_F(RootEgressTest, ARetranscriptionIsWrittenBackToTheStoredEntry) {
+    ASSERT_TRUE(pumpUntil([] { return deps_->isLocalEngineReady(); }));
+    const auto entry = appendEntry(QString());
+    const std::uint64_t seq = entry->sequenceNumber();
+    // One second of quiet noise, held for a re-run.
+    std::vector<float> samples(16000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = (i % 2 == 0 ? 0.2f : -0.2f);
+    }
+    deps_->discardedAudio().retain(entry->id(), samples, 1000);
+    deps_->pipeline().retranscribe(entry->id());
+
+    ASSERT_TRUE(pumpUntil([&] { return !entry->processedText().isEmpty(); }));
+    EXPECT_TRUE(entry->processedText().contains(QStringLiteral("Parakeet")))
+        << entry->processedText().toStdString();
+    EXPECT_EQ(entry->sequenceNumber(), seq);
+    ASSERT_TRUE(entry->extraMetadata().has_value());
+    EXPECT_EQ(entry->extraMetadata()->at(QStringLiteral("retranscribedFrom")),
+              QStringLiteral("silence-skipped"));
+}
+
+TEST_F(RootEgressTest, AnOnDeviceComparisonFailsWithTheBackendsOwnError) {
+    const auto entry = appendEntry(QStringLiteral("Ein Satz zum Vergleichen."));
+    std::optional<HistoryStore::CompareResult> result;
+    deps_->historyStore().beginCompareWithAppleFM(
+        entry->id(), [&](HistoryStore::CompareResult r) { result = std::move(r); });
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(
+        errorDescription(result->error()),
+        QStringLiteral("Backend nicht verfügbar (on-device foundation model not available on this system)."));
 }
 
 TEST(EgressHistoryRequestMapping, KeepsRangeLimitFormatAndPrivacy) {
