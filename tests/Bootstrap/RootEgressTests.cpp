@@ -212,9 +212,8 @@ TEST_F(RootEgressTest, AnOnDeviceComparisonFailsWithTheBackendsOwnError) {
         entry->id(), [&](HistoryStore::CompareResult r) { result = std::move(r); });
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     ASSERT_FALSE(result->has_value());
-    EXPECT_EQ(
-        errorDescription(result->error()),
-        QStringLiteral("Backend nicht verfügbar (on-device foundation model not available on this system)."));
+    EXPECT_EQ(errorDescription(result->error()).toStdString(),
+              "Backend nicht verfügbar (on-device foundation model not available on this system).");
 }
 
 TEST(EgressHistoryRequestMapping, KeepsRangeLimitFormatAndPrivacy) {
