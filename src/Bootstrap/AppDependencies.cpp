@@ -176,7 +176,9 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
     shell_->buildStatus();
     engines_->showLoadingIn(shell_->menuBarModel());
 
-    lifecycleInfo(QStringLiteral("transcript API: not part of this build (no token store, event hub or server)"));
+    egress_ = std::make_unique<EgressAssembly>(EgressAssembly::Input{
+        keychain_, history_->store(), *appSettings_, engineFeedback_, shell_->menuBarModel()});
+    egress_->build();
 }
 
 void AppDependencies::wireDownloads(BootOptions& options) {
@@ -246,6 +248,9 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     services.llamaServerMemoryProbe = &llamaServerHelper_->memoryProbe();
     services.promptModuleActivationStore = layer3_->activations();
     downloads_->provide(services);
+    services.egressTokenStore = egress_->tokenStore().get();
+    services.egressEventHub = egress_->hub().get();
+    services.egressAPIServer = &egress_->server();
     services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
     shell_->buildWindows(std::move(services), *defaults_);
 }

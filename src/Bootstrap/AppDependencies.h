@@ -7,6 +7,7 @@
 #include "Bootstrap/DictationAssembly.h"
 #include "Bootstrap/DownloadsAssembly.h"
 #include "Bootstrap/EditingShortcutMonitor.h"
+#include "Bootstrap/EgressAssembly.h"
 #include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/Layer3Assembly.h"
 #include "Bootstrap/LlamaServerHelperAssembly.h"
@@ -117,6 +118,7 @@ public:
     TrayModel& menuBarModel() const { return shell_->menuBarModel(); }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
+    DiscardedAudioStore& discardedAudio() const { return *discardedAudio_; }
     HistoryStore& historyStore() const { return history_->store(); }
     MainWindowPresenter& mainWindow() const { return shell_->mainWindow(); }
     MainWindow* mainWindowWidget() const { return shell_->mainWindowWidget(); }
@@ -140,6 +142,8 @@ public:
     void swapEngineAfterDownload(LocalSTTEngine engine) { speechHealth_->swapAfterDownload(engine); }
     // The prompt-module activation store, held for the life of the process.
     std::weak_ptr<PromptModuleActivationStore> promptModuleActivations() const { return layer3_->activations(); }
+    // The transcript API's token store, event hub, server and supervisor.
+    EgressAssembly& egress() const { return *egress_; }
 
 private:
     struct Stages;
@@ -193,6 +197,8 @@ private:
     // "buildMainWindow", wiring at "startOrchestrator").
     std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<ShellAssembly> shell_;
+    // The transcript API (phase "installCrypto", attached in the settings wiring).
+    std::unique_ptr<EgressAssembly> egress_;
     // Stages 7 and 10: the dictation feature.
     std::unique_ptr<DictationAssembly> dictation_;
     // Each later capability (model downloads, health monitors, transcript

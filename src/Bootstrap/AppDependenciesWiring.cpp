@@ -65,7 +65,7 @@ void AppDependencies::wireSettingsCallbacks() {
         }
     };
     // 10: the transcript API.
-    lifecycleInfo(QStringLiteral("settings wiring: transcript API supervisor is not part of this build"));
+    egress_->attach(liveStreamingSupervisor());
     // 11 to 14: live streaming.
     LiveStreamingSupervisor& live = liveStreamingSupervisor();
     DictationOrchestrator::connectLivePreview(liveStreamingSupervisor_, dictation_->recorder(), appSettings_.get());

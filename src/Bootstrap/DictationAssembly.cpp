@@ -227,6 +227,12 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
             pipeline->onStageChange(mode);
         }
     };
+    QPointer<HistoryStore> historyStore(&in_.history);
+    delivery.applyRetranscription = [historyStore](const QUuid& id, const std::shared_ptr<HistoryEntry>& fresh) {
+        if (historyStore && fresh) {
+            historyStore->applyRetranscription(id, *fresh);
+        }
+    };
     delivery.onAudioRetained = [runProgress] {
         if (auto pipeline = runProgress->lock(); pipeline && pipeline->onAudioRetained) {
             pipeline->onAudioRetained();

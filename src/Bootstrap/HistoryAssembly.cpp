@@ -3,6 +3,7 @@
 #include "Bootstrap/HistoryCryptoInstaller.h"
 #include "Bootstrap/KeychainHistoryKeyVault.h"
 #include "History/HistoryCryptoProvider.h"
+#include "Layer3/FoundationModelBackend.h"
 #include "Storage/UserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 
@@ -44,6 +45,8 @@ std::expected<void, HistoryStoreFatalFailure> HistoryAssembly::build() {
         return std::unexpected(created.error());
     }
     store_ = std::move(*created);
+    // Comparisons ask the on-device model, a new backend each time.
+    store_->setOnDeviceBackendMaker([] { return std::make_shared<FoundationModelBackend>(); });
 
     lexiconSnapshots_ = std::make_unique<LexiconSnapshotStore>(LexiconSnapshotStore::loadOrSeed());
     return {};

@@ -119,7 +119,7 @@ void ShellAssembly::wireConnectivityStatus() {
     QPointer<AppSettings> settings(&in_.settings);
     QPointer<TrayModel> model(menuBarModel_.get());
     auto available = in_.liveEngineAvailable;
-    // No transcript API in this build: its line stays absent.
+    // The transcript API's own line comes with its assembly.
     menuBarModel_->liveStreamStatusProvider = [settings, model, available]() -> std::optional<QString> {
         if (!settings) {
             return std::nullopt;
