@@ -19,6 +19,17 @@ constexpr std::array rows = {
     Row{"character.book.closed", "accessories-dictionary"},
     Row{"cpu", "computer"},
     Row{"gearshape", "preferences-system"},
+    Row{"info.circle.fill", "dialog-information"},
+    Row{"exclamationmark.triangle.fill", "dialog-warning"},
+    Row{"hand.thumbsup", "thumbs-up"},
+    Row{"hand.thumbsup.fill", "thumbs-up"},
+    Row{"hand.thumbsdown", "thumbs-down"},
+    Row{"hand.thumbsdown.fill", "thumbs-down"},
+    Row{"magnifyingglass", "edit-find"},
+    Row{"xmark.circle.fill", "edit-clear"},
+    Row{"doc.on.doc", "edit-copy"},
+    Row{"checkmark.circle.fill", "emblem-ok"},
+    Row{"xmark.octagon.fill", "dialog-error"},
 };
 
 } // namespace
