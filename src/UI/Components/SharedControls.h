@@ -11,6 +11,9 @@ namespace wf {
 namespace ControlColors {
 inline constexpr PaletteColor orange = PaletteColor::systemColor(PaletteColor::System::orange);
 inline constexpr PaletteColor secondary = PaletteColor::systemColor(PaletteColor::System::secondaryLabel);
+inline constexpr PaletteColor accent = PaletteColor::systemColor(PaletteColor::System::accent);
+inline constexpr PaletteColor primary = PaletteColor::systemColor(PaletteColor::System::label);
+inline constexpr PaletteColor clear = PaletteColor::rgb(0, 0, 0, 0);
 } // namespace ControlColors
 
 // The thumbs-down / thumbs-up rating of a dictation: -1, +1 or none. Pure.

@@ -30,6 +30,8 @@ constexpr std::array rows = {
     Row{"doc.on.doc", "edit-copy"},
     Row{"checkmark.circle.fill", "emblem-ok"},
     Row{"xmark.octagon.fill", "dialog-error"},
+    Row{"largecircle.fill.circle", "radio-checked"},
+    Row{"circle", "radio"},
 };
 
 } // namespace
