@@ -32,6 +32,12 @@ constexpr std::array rows = {
     Row{"xmark.octagon.fill", "dialog-error"},
     Row{"largecircle.fill.circle", "radio-checked"},
     Row{"circle", "radio"},
+    Row{"waveform", "audio-x-generic"},
+    Row{"text.word.spacing", "format-text-direction-ltr"},
+    Row{"timer", "chronometer"},
+    Row{"lock.shield", "security-high"},
+    Row{"sparkles", "starred"},
+    Row{"network.slash", "network-offline"},
 };
 
 } // namespace
