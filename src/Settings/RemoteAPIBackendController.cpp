@@ -1,9 +1,9 @@
 #include "Settings/RemoteAPIBackendController.h"
 
-#include "Diagnostics/SQLiteInfo.h"
 #include "Text/Graphemes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace wf {
 namespace {
@@ -46,7 +46,21 @@ void RemoteAPIBackendController::setShowDeleteAPIKeyConfirmation(bool show) {
 }
 
 void RemoteAPIBackendController::resetConnectionTest() {
+    ++connectionTestGeneration_;
     setConnectionTestStatus(RemoteAPIConnectionTestStatus::idle());
+}
+
+std::uint64_t RemoteAPIBackendController::startConnectionTest() {
+    ++connectionTestGeneration_;
+    setConnectionTestStatus(RemoteAPIConnectionTestStatus::running());
+    return connectionTestGeneration_;
+}
+
+void RemoteAPIBackendController::finishConnectionTest(std::uint64_t token, RemoteAPIConnectionTestStatus status) {
+    if (token != connectionTestGeneration_) {
+        return;
+    }
+    setConnectionTestStatus(std::move(status));
 }
 
 void RemoteAPIBackendController::setStoredAPIKey(const std::optional<QString>& key) {
@@ -92,6 +106,14 @@ QList<BackendStatusBadge> loaded(std::int64_t diskBytes, const QLocale& locale) 
             {ByteSizeFormat::modelSize(diskBytes, locale), BackendStatusBadge::Color::blue}};
 }
 
+QList<BackendStatusBadge> loading() {
+    return {{QStringLiteral("lädt …"), BackendStatusBadge::Color::blue}};
+}
+
+QList<BackendStatusBadge> error() {
+    return {{QStringLiteral("Fehler"), BackendStatusBadge::Color::red}};
+}
+
 QList<BackendStatusBadge> missing(const QString& label, bool isActive) {
     return {{label, isActive ? BackendStatusBadge::Color::red : BackendStatusBadge::Color::secondary}};
 }
@@ -101,18 +123,26 @@ QList<BackendStatusBadge> missing(const QString& label, bool isActive) {
 namespace ByteSizeFormat {
 
 QString modelSize(std::int64_t bytes, const QLocale& locale) {
-    constexpr std::int64_t kMB = 1'000'000;
-    constexpr std::int64_t kTB = 1'000'000'000'000;
-    const std::int64_t size = std::max<std::int64_t>(bytes, 0);
-    // Megabytes and gigabytes only: the general formatter would pick bytes or
-    // kilobytes below a megabyte and terabytes above 999 GB.
-    if (size < kMB) {
-        return locale.toString(static_cast<double>(size) / kMB, 'f', 1) + QStringLiteral(" MB");
+    constexpr double kMB = 1e6;
+    constexpr double kGB = 1e9;
+    const double size = static_cast<double>(std::max<std::int64_t>(bytes, 0));
+    // Megabytes below one gigabyte with one decimal, gigabytes (never
+    // terabytes) with two; trailing zeros are dropped, so 0 reads "0 MB" and
+    // 1.5e9 "1,5 GB" in German.
+    // 999,999,999 bytes would round to "1000 MB": that is already 1 GB.
+    const bool gigabytes = std::round(size / kMB * 10) >= 10'000;
+    const double value = gigabytes ? size / kGB : size / kMB;
+    QString number = locale.toString(value, 'f', gigabytes ? 2 : 1);
+    const QString point = locale.decimalPoint();
+    if (number.contains(point)) {
+        while (number.endsWith(QLatin1Char('0'))) {
+            number.chop(1);
+        }
+        if (number.endsWith(point)) {
+            number.chop(point.size());
+        }
     }
-    if (size >= kTB) {
-        return locale.toString(static_cast<double>(size) / 1e9, 'f', 2) + QStringLiteral(" GB");
-    }
-    return SQLiteInfo::formatBytes(size, locale);
+    return number + (gigabytes ? QStringLiteral(" GB") : QStringLiteral(" MB"));
 }
 
 } // namespace ByteSizeFormat

@@ -75,7 +75,8 @@ public:
     // request ends; "Endpoint oder Modell fehlt." without sending anything
     // when endpoint or model is missing.
     virtual void runConnectionTest() = 0;
-    // Back to idle.
+    // Back to idle. A test still under way no longer reports: its result
+    // belongs to the values before the edit that called this.
     void resetConnectionTest();
     // Re-reads the stored key. The editor never calls it; the settings pages
     // and the key operations do.
@@ -104,12 +105,18 @@ protected:
     // is kept.
     void setStoredAPIKey(const std::optional<QString>& key);
     void setConnectionTestStatus(RemoteAPIConnectionTestStatus status);
+    // A test request starts: the status turns running, and the returned token
+    // identifies this test. Its result goes through `finishConnectionTest`,
+    // which drops it when a reset or a newer test came in between.
+    std::uint64_t startConnectionTest();
+    void finishConnectionTest(std::uint64_t token, RemoteAPIConnectionTestStatus status);
 
 private:
     QString pendingAPIKey_;
     bool showDeleteAPIKeyConfirmation_ = false;
     std::optional<QString> storedAPIKeyMask_;
     RemoteAPIConnectionTestStatus connectionTestStatus_;
+    std::uint64_t connectionTestGeneration_ = 0;
 };
 
 // One small status badge after a backend row's title: a text and its colour.
@@ -127,13 +134,18 @@ struct BackendStatusBadge {
 namespace BackendStatusBadges {
 // "geladen" in green, then the size on disk in blue (a negative size shows as 0).
 QList<BackendStatusBadge> loaded(std::int64_t diskBytes, const QLocale& locale = QLocale::system());
+// "lädt …" in blue: a download or check is under way.
+QList<BackendStatusBadge> loading();
+// "Fehler" in red: the last download failed.
+QList<BackendStatusBadge> error();
 // The label, red when it belongs to the selected choice, grey otherwise.
 QList<BackendStatusBadge> missing(const QString& label, bool isActive);
 } // namespace BackendStatusBadges
 
 namespace ByteSizeFormat {
-// A model's size in megabytes or gigabytes (decimal units, as file managers
-// show them), in the locale's number format; a negative count shows as 0.
+// A model's size in megabytes (one decimal) or gigabytes (two decimals, also
+// above 999 GB), decimal units as file managers show them, in the locale's
+// number format without trailing zeros; a negative count shows as 0.
 QString modelSize(std::int64_t bytes, const QLocale& locale = QLocale::system());
 } // namespace ByteSizeFormat
 

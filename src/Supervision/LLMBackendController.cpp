@@ -95,7 +95,7 @@ void LLMBackendController::runConnectionTest() {
             RemoteAPIConnectionTestStatus::failure(QStringLiteral("Endpoint oder Modell fehlt.")));
         return;
     }
-    setConnectionTestStatus(RemoteAPIConnectionTestStatus::running());
+    const std::uint64_t token = startConnectionTest();
 
     const auto stored = keychain_->load(service(), account());
     if (!stored) {
@@ -115,16 +115,16 @@ void LLMBackendController::runConnectionTest() {
 
     const auto start = std::chrono::steady_clock::now();
     QPointer<LLMBackendController> self(this);
-    SerialQueue::runOnce("de.talvik.wortfunk.llm-connection-test", [backend, self, start] {
+    SerialQueue::runOnce("de.talvik.wortfunk.llm-connection-test", [backend, self, start, token] {
         const auto answer = backend->smooth(QString::fromLatin1(kTestText));
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count();
         auto status = answer ? RemoteAPIConnectionTestStatus::success(static_cast<int>(elapsed))
                              : RemoteAPIConnectionTestStatus::failure(answer.error().textForm());
-        MainThread::post([self, status = std::move(status)] {
+        MainThread::post([self, token, status = std::move(status)] {
             if (self) {
-                self->setConnectionTestStatus(status);
+                self->finishConnectionTest(token, status);
             }
         });
     });

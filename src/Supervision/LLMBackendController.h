@@ -42,7 +42,8 @@ public:
     // Sends "ping" with the fixed system prompt to the configured endpoint and
     // model (10 s). Any answer is a success with its latency; a failure carries
     // the error's text form. A test in flight is never cancelled: it writes its
-    // result when it ends, unless the controller is gone.
+    // result when it ends, unless the controller is gone or an edit or a
+    // newer test came in between.
     void runConnectionTest() override;
     void refreshStoredAPIKeyState() override;
 

@@ -206,7 +206,7 @@ void STTBackendController::runConnectionTest() {
             RemoteAPIConnectionTestStatus::failure(QStringLiteral("Endpoint oder Modell fehlt.")));
         return;
     }
-    setConnectionTestStatus(RemoteAPIConnectionTestStatus::running());
+    const std::uint64_t token = startConnectionTest();
 
     std::optional<QString> key;
     if (keychain_) {
@@ -222,7 +222,7 @@ void STTBackendController::runConnectionTest() {
     auto* app = QCoreApplication::instance();
     const auto started = std::chrono::steady_clock::now();
     // The request blocks for up to the limit: it runs on a worker of its own.
-    SerialQueue::runOnce("de.talvik.wortfunk.stt.conntest", [engine, self, app, started] {
+    SerialQueue::runOnce("de.talvik.wortfunk.stt.conntest", [engine, self, app, started, token] {
         const std::vector<float> silence(16000, 0.0F);
         auto result = engine->request(silence, std::nullopt, {});
         const auto latencyMs = static_cast<int>(
@@ -240,9 +240,9 @@ void STTBackendController::runConnectionTest() {
                    : RemoteAPIConnectionTestStatus::failure(result.error().description());
         QMetaObject::invokeMethod(
             app,
-            [self, status = std::move(status)] {
+            [self, token, status = std::move(status)] {
                 if (self) {
-                    self->setConnectionTestStatus(status);
+                    self->finishConnectionTest(token, status);
                 }
             },
             Qt::QueuedConnection);

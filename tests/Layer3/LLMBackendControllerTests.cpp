@@ -251,28 +251,45 @@ TEST_F(LLMBackendControllerTest, AnyAnswerIsASuccessAndTheRequestCarriesTheStore
                          R"({"content":"ping","role":"user"}])"));
 }
 
-TEST_F(LLMBackendControllerTest, ResetDuringATestShowsIdleUntilTheResultArrives) {
+TEST_F(LLMBackendControllerTest, AnEditDuringATestShowsIdleAndDropsItsLateResult) {
     auto answer = std::make_shared<std::latch>(1);
-    Server server([answer](const Server::Request&) {
-        answer->wait();
+    auto oldAnswered = std::make_shared<std::latch>(1);
+    Server server([answer, oldAnswered](const Server::Request& request) {
+        // Each answer names the model it was asked with; the new one waits for
+        // the old one, so the stale result comes first.
+        const bool old = request.body.contains(R"("model":"alt")");
+        if (old) {
+            answer->wait();
+            oldAnswered->count_down();
+        } else {
+            oldAnswered->wait();
+        }
         Server::Response response;
         response.status = 500;
-        response.body = "kaputt";
+        response.body = old ? "alt" : "neu";
         return response;
     });
-    configure(SmoothingBackendChoice::remote, server.base(), QStringLiteral("m"));
+    std::vector<Status> shown;
+    QObject::connect(controller.get(), &RemoteAPIBackendController::connectionTestStatusChanged, controller.get(),
+                     [&] { shown.push_back(controller->connectionTestStatus()); });
+    configure(SmoothingBackendChoice::remote, server.base(), QStringLiteral("alt"));
 
     controller->runConnectionTest();
     EXPECT_EQ(controller->connectionTestStatus(), Status::running());
     EXPECT_FALSE(controller->canRunConnectionTest());
+    // The user edits the model while the slow test runs.
+    configure(SmoothingBackendChoice::remote, server.base(), QStringLiteral("neu"));
     controller->resetConnectionTest();
     EXPECT_EQ(controller->connectionTestStatus(), Status::idle());
     EXPECT_TRUE(controller->canRunConnectionTest());
 
+    // The old request answers after the next test started; only the new result shows.
+    controller->runConnectionTest();
     answer->count_down();
-    ASSERT_TRUE(test::spinUntil([&] { return controller->connectionTestStatus() != Status::idle(); }));
-    EXPECT_EQ(controller->connectionTestStatus(),
-              Status::failure(QStringLiteral(R"(backendUnavailable(reason: "HTTP 500: kaputt"))")));
+    ASSERT_TRUE(test::spinUntil([&] { return controller->connectionTestStatus().state == Status::Case::failure; }));
+    const Status fresh = Status::failure(QStringLiteral(R"(backendUnavailable(reason: "HTTP 500: neu"))"));
+    EXPECT_EQ(controller->connectionTestStatus(), fresh);
+    EXPECT_EQ(shown, (std::vector<Status>{Status::running(), Status::idle(), Status::running(), fresh}));
 }
 
 TEST_F(LLMBackendControllerTest, UnansweredKeyringReadFailsTheTest) {

@@ -38,21 +38,37 @@ TEST(MaskAPIKey, ShowsLittleOfShortKeysAndTheEndsOfLongOnes) {
 TEST(ByteSizeFormat, UsesMegabytesOrGigabytesInTheLocaleFormat) {
     const QLocale german(QLocale::German, QLocale::Germany);
     const QLocale c(QLocale::C);
-    EXPECT_EQ(ByteSizeFormat::modelSize(-5, german), QStringLiteral("0,0 MB"));
-    EXPECT_EQ(ByteSizeFormat::modelSize(0, german), QStringLiteral("0,0 MB"));
-    EXPECT_EQ(ByteSizeFormat::modelSize(512'000, german), QStringLiteral("0,5 MB"));
-    EXPECT_EQ(ByteSizeFormat::modelSize(640'400'000, german), QStringLiteral("640,4 MB"));
-    EXPECT_EQ(ByteSizeFormat::modelSize(3'094'623'691, german), QStringLiteral("3,09 GB"));
-    EXPECT_EQ(ByteSizeFormat::modelSize(3'094'623'691, c), QStringLiteral("3.09 GB"));
-    EXPECT_EQ(ByteSizeFormat::modelSize(2'500'000'000'000, c), QStringLiteral("2500.00 GB"));
+    struct Row {
+        std::int64_t bytes;
+        const QLocale& locale;
+        const char* text;
+    };
+    const Row rows[] = {
+        {-5, german, "0 MB"},
+        {0, german, "0 MB"},
+        {512'000, german, "0,5 MB"},
+        {640'400'000, german, "640,4 MB"},
+        {999'949'999, german, "999,9 MB"},
+        {999'999'999, german, "1 GB"},
+        {1'000'000'000, german, "1 GB"},
+        {1'500'000'000, german, "1,5 GB"},
+        {3'094'623'691, german, "3,09 GB"},
+        {3'094'623'691, c, "3.09 GB"},
+        {2'500'000'000'000, c, "2500 GB"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ByteSizeFormat::modelSize(row.bytes, row.locale), QString::fromUtf8(row.text)) << row.bytes;
+    }
 }
 
 TEST(BackendStatusBadges, LoadedAndMissing) {
     const QLocale c(QLocale::C);
     using Color = BackendStatusBadge::Color;
     EXPECT_EQ(BackendStatusBadges::loaded(1'500'000'000, c),
-              (QList<BackendStatusBadge>{{"geladen", Color::green}, {"1.50 GB", Color::blue}}));
-    EXPECT_EQ(BackendStatusBadges::loaded(-1, c).at(1).label, QStringLiteral("0.0 MB"));
+              (QList<BackendStatusBadge>{{"geladen", Color::green}, {"1.5 GB", Color::blue}}));
+    EXPECT_EQ(BackendStatusBadges::loaded(-1, c).at(1).label, QStringLiteral("0 MB"));
+    EXPECT_EQ(BackendStatusBadges::loading(), (QList<BackendStatusBadge>{{"lädt …", Color::blue}}));
+    EXPECT_EQ(BackendStatusBadges::error(), (QList<BackendStatusBadge>{{"Fehler", Color::red}}));
     EXPECT_EQ(BackendStatusBadges::missing("nicht geladen", true),
               (QList<BackendStatusBadge>{{"nicht geladen", Color::red}}));
     EXPECT_EQ(BackendStatusBadges::missing("nicht geladen", false),
@@ -70,9 +86,37 @@ public:
     void refreshStoredAPIKeyState() override { setStoredAPIKey(stored); }
 
     using Case = RemoteAPIConnectionTestStatus::Case;
+    using RemoteAPIBackendController::finishConnectionTest;
     using RemoteAPIBackendController::setConnectionTestStatus;
+    using RemoteAPIBackendController::startConnectionTest;
     std::optional<QString> stored;
 };
+
+TEST(RemoteAPIBackendController, OnlyTheLatestTestMayReportItsResult) {
+    using Status = RemoteAPIConnectionTestStatus;
+    FakeController controller;
+
+    // Finished without an edit: shown.
+    const auto first = controller.startConnectionTest();
+    EXPECT_EQ(controller.connectionTestStatus(), Status::running());
+    controller.finishConnectionTest(first, Status::success(12));
+    EXPECT_EQ(controller.connectionTestStatus(), Status::success(12));
+
+    // An edit while running: the late result belongs to the old values.
+    const auto edited = controller.startConnectionTest();
+    controller.resetConnectionTest();
+    controller.finishConnectionTest(edited, Status::failure("HTTP 401"));
+    EXPECT_EQ(controller.connectionTestStatus(), Status::idle());
+
+    // A newer test started before the older one ended: only the newer reports.
+    const auto older = controller.startConnectionTest();
+    controller.resetConnectionTest();
+    const auto newer = controller.startConnectionTest();
+    controller.finishConnectionTest(older, Status::success(1));
+    EXPECT_EQ(controller.connectionTestStatus(), Status::running());
+    controller.finishConnectionTest(newer, Status::success(2));
+    EXPECT_EQ(controller.connectionTestStatus(), Status::success(2));
+}
 
 TEST(RemoteAPIBackendController, NotifiesOnlyRealChanges) {
     FakeController controller;

@@ -5,7 +5,7 @@ namespace wf {
 // A colour as the views share it: either fixed sRGB components or one of the
 // desktop's own colours (resolved by the widget layer from the style palette).
 struct PaletteColor {
-    enum class System { none, controlBackground, separator, red, yellow, orange, green, secondaryLabel };
+    enum class System { none, controlBackground, separator, red, yellow, orange, green, secondaryLabel, accent, label };
 
     double red = 0;
     double green = 0;

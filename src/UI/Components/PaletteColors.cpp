@@ -18,6 +18,12 @@ QColor toQColor(const PaletteColor& color, const QPalette& palette) {
     case PaletteColor::System::secondaryLabel:
         result = palette.color(QPalette::PlaceholderText);
         break;
+    case PaletteColor::System::accent:
+        result = palette.color(QPalette::Highlight);
+        break;
+    case PaletteColor::System::label:
+        result = palette.color(QPalette::WindowText);
+        break;
     case PaletteColor::System::red:
         result = QColor(0xff, 0x3b, 0x30);
         break;

@@ -4,7 +4,7 @@
 #include "Storage/UserDefaults.h"
 #include "UI/MainWindow/MainViewModel.h"
 #include "UI/MainWindow/MainViewTexts.h"
-#include "UI/MainWindow/SymbolIcons.h"
+#include "UI/Components/SymbolIcons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

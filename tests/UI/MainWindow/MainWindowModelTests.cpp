@@ -9,7 +9,7 @@
 #include "UI/MainWindow/AppSection.h"
 #include "UI/MainWindow/MainViewTexts.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
-#include "UI/MainWindow/SystemSymbols.h"
+#include "UI/Components/SystemSymbols.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
 #include "Dictation/DeliveryFakes.h"
 #include "support/TempDir.h"

@@ -5,8 +5,8 @@
 #include "UI/Components/ResultFallbackSheet.h"
 #include "UI/MainWindow/MainSheetHost.h"
 #include "UI/MainWindow/MainWindow.h"
-#include "UI/MainWindow/SymbolIcons.h"
-#include "UI/MainWindow/SystemSymbols.h"
+#include "UI/Components/SymbolIcons.h"
+#include "UI/Components/SystemSymbols.h"
 #include "support/TempDir.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "UI/MainWindow/SymbolIcons.h"
+#include "UI/Components/SymbolIcons.h"
 
-#include "UI/MainWindow/SystemSymbols.h"
+#include "UI/Components/SystemSymbols.h"
 
 #include <QFile>
 

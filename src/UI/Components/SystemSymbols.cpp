@@ -1,4 +1,4 @@
-#include "UI/MainWindow/SystemSymbols.h"
+#include "UI/Components/SystemSymbols.h"
 
 #include <array>
 #include <utility>
@@ -19,6 +19,25 @@ constexpr std::array rows = {
     Row{"character.book.closed", "accessories-dictionary"},
     Row{"cpu", "computer"},
     Row{"gearshape", "preferences-system"},
+    Row{"info.circle.fill", "dialog-information"},
+    Row{"exclamationmark.triangle.fill", "dialog-warning"},
+    Row{"hand.thumbsup", "thumbs-up"},
+    Row{"hand.thumbsup.fill", "thumbs-up"},
+    Row{"hand.thumbsdown", "thumbs-down"},
+    Row{"hand.thumbsdown.fill", "thumbs-down"},
+    Row{"magnifyingglass", "edit-find"},
+    Row{"xmark.circle.fill", "edit-clear"},
+    Row{"doc.on.doc", "edit-copy"},
+    Row{"checkmark.circle.fill", "emblem-ok"},
+    Row{"xmark.octagon.fill", "dialog-error"},
+    Row{"largecircle.fill.circle", "radio-checked"},
+    Row{"circle", "radio"},
+    Row{"waveform", "audio-x-generic"},
+    Row{"text.word.spacing", "format-text-direction-ltr"},
+    Row{"timer", "chronometer"},
+    Row{"lock.shield", "security-high"},
+    Row{"sparkles", "starred"},
+    Row{"network.slash", "network-offline"},
 };
 
 } // namespace

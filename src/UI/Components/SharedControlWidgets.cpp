@@ -1,0 +1,245 @@
+#include "UI/Components/SharedControlWidgets.h"
+
+#include "UI/Components/PaletteColors.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/Components/SymbolIcons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace wf {
+
+// The bundled outlines are drawn in one grey, so recolouring them keeps their
+// shape.
+QPixmap tintedSymbol(const QString& name, const QColor& color, int size) {
+    const QIcon icon = SymbolIcons::bundledIcon(name);
+    QPixmap pixmap = icon.pixmap(size, size);
+    if (pixmap.isNull()) {
+        return pixmap;
+    }
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+namespace {
+
+int pixelsFor(int pointSize, const QWidget* widget) {
+    return std::max(8, QFontMetrics(QFont(widget->font().family(), pointSize)).height());
+}
+
+QFont sizedFont(const QWidget* widget, double factor) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+} // namespace
+
+QLabel* makeSymbolLabel(const QString& symbolName, const PaletteColor& color, int pointSize, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("symbol:") + symbolName);
+    label->setPixmap(tintedSymbol(symbolName, toQColor(color, parent ? parent->palette() : QPalette()),
+                                  pixelsFor(pointSize, label)));
+    label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    return label;
+}
+
+// ---- InlineNotice ----
+
+InlineNotice::InlineNotice(Style style, const QString& text, QWidget* parent) : QFrame(parent), style_(style) {
+    const bool banner = style == Style::banner;
+    const int textPoints = static_cast<int>(font().pointSizeF() * (banner ? 0.92 : 0.85));
+    symbol_ = makeSymbolLabel(banner ? QStringLiteral("info.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+                              ControlColors::orange, textPoints, this);
+    if (banner) {
+        symbol_->setContentsMargins(0, 1, 0, 0);
+    }
+    label_ = new QLabel(text, this);
+    label_->setWordWrap(true);
+    label_->setFont(sizedFont(this, banner ? 0.92 : 0.85));
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Keeps the height-for-width flag that word wrap set: the notice grows
+    // with its text instead of cutting it.
+    QSizePolicy wide = label_->sizePolicy();
+    wide.setHorizontalPolicy(QSizePolicy::Expanding);
+    label_->setSizePolicy(wide);
+
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(banner ? 8 : 6);
+    row->setContentsMargins(banner ? 16 : 8, banner ? 8 : 6, banner ? 16 : 8, banner ? 8 : 6);
+    row->addWidget(symbol_, 0, Qt::AlignTop);
+    row->addWidget(label_, 1, Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    setAccessibleName(text);
+}
+
+void InlineNotice::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = toQColor(ControlColors::orange.withOpacity(0.08), palette());
+    if (style_ == Style::banner) {
+        painter.fillRect(rect(), fill);
+    } else {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(path, fill);
+    }
+    QFrame::paintEvent(event);
+}
+
+// ---- SettingsBannerShell ----
+
+SettingsBannerShell::SettingsBannerShell(const PaletteColor& color, const QString& systemImage, QWidget* content,
+                                         QWidget* trailing, QWidget* parent)
+    : QFrame(parent), color_(color), content_(content) {
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(8);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->addWidget(makeSymbolLabel(systemImage, color, font().pointSize(), this), 0, Qt::AlignTop);
+    content->setParent(this);
+    QSizePolicy wide = content->sizePolicy();
+    wide.setHorizontalPolicy(QSizePolicy::Expanding);
+    content->setSizePolicy(wide);
+    row->addWidget(content, 1, Qt::AlignTop);
+    if (trailing) {
+        trailing->setParent(this);
+        row->addWidget(trailing, 0, Qt::AlignTop);
+    }
+}
+
+void SettingsBannerShell::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(toQColor(color_.withOpacity(0.40), palette()), 1));
+    painter.setBrush(toQColor(color_.withOpacity(0.12), palette()));
+    painter.drawRoundedRect(shape, 6, 6);
+    QFrame::paintEvent(event);
+}
+
+// ---- EngineBadge ----
+
+EngineBadge::EngineBadge(const QString& label, const PaletteColor& color, QWidget* parent)
+    : QLabel(label, parent), color_(color) {
+    QFont small = sizedFont(this, 0.78);
+    small.setWeight(QFont::DemiBold);
+    setFont(small);
+    setContentsMargins(6, 1, 6, 1);
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, toQColor(color, palette()));
+    setPalette(colours);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void EngineBadge::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toQColor(color_.withOpacity(0.18), palette()));
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+    QLabel::paintEvent(event);
+}
+
+// ---- RatingThumbsControl ----
+
+RatingThumbsControl::RatingThumbsControl(Size size, QWidget* parent) : QWidget(parent), size_(size) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(size == Size::large ? 12 : 4);
+    const auto makeThumb = [this, row](int thumb, const QString& tip) {
+        auto* button = new QToolButton(this);
+        button->setAutoRaise(true);
+        button->setToolTip(tip);
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, [this, thumb] { toggle(thumb); });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    down_ = makeThumb(-1, QStringLiteral("Negativ bewerten"));
+    up_ = makeThumb(1, QStringLiteral("Positiv bewerten"));
+    setAccessibleName(QStringLiteral("Bewertung"));
+    refresh();
+}
+
+void RatingThumbsControl::setValue(const std::optional<int>& value) {
+    value_ = value;
+    refresh();
+}
+
+void RatingThumbsControl::toggle(int thumb) {
+    value_ = RatingThumbs::toggle(value_, thumb);
+    refresh();
+    Q_EMIT valueChanged(value_);
+}
+
+void RatingThumbsControl::refresh() {
+    const int points = static_cast<int>(font().pointSizeF() * (size_ == Size::large ? 1.6 : 0.85));
+    const int pixels = pixelsFor(points, this);
+    const auto paint = [&](QToolButton* button, int thumb, const QString& base, const PaletteColor& active) {
+        const bool on = RatingThumbs::isActive(value_, thumb);
+        const QString name = on ? base + QStringLiteral(".fill") : base;
+        button->setObjectName(name);
+        button->setIcon(QIcon(tintedSymbol(name, toQColor(on ? active : ControlColors::secondary, palette()), pixels)));
+        button->setIconSize(QSize(pixels, pixels));
+    };
+    paint(down_, -1, QStringLiteral("hand.thumbsdown"), ControlColors::orange);
+    paint(up_, 1, QStringLiteral("hand.thumbsup"), Palette::green);
+    setAccessibleDescription(RatingThumbs::accessibilityText(value_));
+}
+
+// ---- ClearableSearchField ----
+
+ClearableSearchField::ClearableSearchField(const QString& prompt, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(makeSymbolLabel(QStringLiteral("magnifyingglass"), ControlColors::secondary, font().pointSize(), this),
+                   0, Qt::AlignVCenter);
+    field_ = new QLineEdit(this);
+    field_->setPlaceholderText(prompt);
+    row->addWidget(field_, 1);
+
+    // Laid over the field's trailing end, 6 points in.
+    clear_ = new QToolButton(field_);
+    clear_->setAutoRaise(true);
+    clear_->setCursor(Qt::ArrowCursor);
+    clear_->setToolTip(QStringLiteral("Suchfeld leeren"));
+    clear_->setAccessibleName(QStringLiteral("Suchfeld leeren"));
+    const int pixels = pixelsFor(font().pointSize(), this);
+    clear_->setIcon(QIcon(tintedSymbol(QStringLiteral("xmark.circle.fill"),
+                                       toQColor(ControlColors::secondary, palette()), pixels)));
+    clear_->setIconSize(QSize(pixels, pixels));
+    clear_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    clear_->hide();
+    field_->setTextMargins(0, 0, pixels + 8, 0);
+    field_->installEventFilter(this);
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        clear_->setVisible(!text.isEmpty());
+        placeClearButton();
+        Q_EMIT textChanged(text);
+    });
+    connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
+}
+
+bool ClearableSearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::Resize) {
+        placeClearButton();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ClearableSearchField::placeClearButton() {
+    const QSize hint = clear_->sizeHint();
+    clear_->move(field_->width() - hint.width() - 6, (field_->height() - hint.height()) / 2);
+}
+
+} // namespace wf

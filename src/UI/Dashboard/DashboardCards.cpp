@@ -1,0 +1,218 @@
+#include "UI/Dashboard/DashboardCards.h"
+
+#include "UI/Components/KeyCapViews.h"
+#include "UI/Components/PaletteColors.h"
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/Dashboard/DashboardTexts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace wf {
+
+namespace {
+
+QFont scaled(QFont font, double factor, QFont::Weight weight = QFont::Normal) {
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setWeight(weight);
+    return font;
+}
+
+void tint(QWidget* widget, const PaletteColor& color) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, toQColor(color, widget->palette()));
+    colours.setColor(QPalette::ButtonText, toQColor(color, widget->palette()));
+    widget->setPalette(colours);
+}
+
+void paintCard(QWidget* card, const PaletteColor& fill, qreal radius) {
+    QPainter painter(card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(toQColor(ControlColors::secondary.withOpacity(0.2), card->palette()), 1));
+    painter.setBrush(toQColor(fill, card->palette()));
+    painter.drawRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+QLabel* wrapping(const QString& text, QWidget* parent, double factor) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(scaled(parent->font(), factor));
+    tint(label, ControlColors::secondary);
+    return label;
+}
+
+} // namespace
+
+// ---- StatCard ----
+
+StatCard::StatCard(const QString& icon, const QString& title, const QString& value,
+                   const std::optional<QString>& subtitle, QWidget* parent)
+    : QFrame(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(makeSymbolLabel(icon, Palette::green, font().pointSize(), this), 0, Qt::AlignVCenter);
+    title_ = new QLabel(title, this);
+    tint(title_, ControlColors::secondary);
+    head->addWidget(title_);
+    head->addStretch();
+    column->addLayout(head);
+    value_ = new QLabel(value, this);
+    QFont big = font();
+    big.setPointSizeF(21); // 28 px
+    big.setWeight(QFont::DemiBold);
+    value_->setFont(big);
+    column->addWidget(value_);
+    subtitle_ = new QLabel(this);
+    subtitle_->setFont(scaled(font(), 0.85));
+    tint(subtitle_, ControlColors::secondary.withOpacity(0.7));
+    // At most two lines, cut at the tail.
+    const QString text = subtitle.value_or(StatsRow::defaultSubtitle());
+    subtitle_->setText(text);
+    subtitle_->setToolTip(text);
+    subtitle_->setWordWrap(true);
+    subtitle_->setMaximumHeight(2 * subtitle_->fontMetrics().lineSpacing());
+    column->addWidget(subtitle_);
+    setMinimumWidth(170);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void StatCard::setValue(const QString& value) {
+    value_->setText(value);
+}
+
+void StatCard::paintEvent(QPaintEvent* event) {
+    paintCard(this, Palette::controlBackground, 10);
+    QFrame::paintEvent(event);
+}
+
+// ---- StatsRowView ----
+
+StatsRowView::StatsRowView(Source source, Clock now, QWidget* parent)
+    : QWidget(parent), source_(std::move(source)), now_(std::move(now)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    const std::pair<const char*, const char*> cards[] = {
+        {"clock", "Läuft seit"}, {"waveform", "Diktate"}, {"text.word.spacing", "Wörter"}, {"timer", "Aufnahme"}};
+    for (const auto& [icon, title] : cards) {
+        auto* card = new StatCard(QString::fromLatin1(icon), QString::fromUtf8(title), QString(), std::nullopt, this);
+        cards_.append(card);
+        row->addWidget(card);
+    }
+    tick_.setInterval(60'000);
+    connect(&tick_, &QTimer::timeout, this, &StatsRowView::refresh);
+    refresh();
+}
+
+void StatsRowView::refresh() {
+    const Totals totals = source_();
+    const double uptime = totals.startedAt.isValid() ? totals.startedAt.msecsTo(now_()) / 1000.0 : 0;
+    cards_[0]->setValue(StatsRow::formatUptime(uptime));
+    cards_[1]->setValue(QString::number(totals.dictations));
+    cards_[2]->setValue(QString::number(totals.words));
+    cards_[3]->setValue(StatsRow::formatDuration(totals.audioSeconds));
+}
+
+void StatsRowView::showEvent(QShowEvent* event) {
+    refresh();
+    tick_.start();
+    QWidget::showEvent(event);
+}
+
+void StatsRowView::hideEvent(QHideEvent* event) {
+    tick_.stop();
+    QWidget::hideEvent(event);
+}
+
+// ---- HeroCard ----
+
+HeroCard::HeroCard(const HotkeyDescription& hotkey, bool isPressed, QWidget* parent) : QFrame(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(16);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(8);
+    auto* hint = new QLabel(hotkey.onelineHint, this);
+    hint->setWordWrap(true);
+    hint->setFont(scaled(font(), 1.25, QFont::DemiBold));
+    column->addWidget(hint);
+    change_ = new QPushButton(QStringLiteral("Hotkey ändern…"), this);
+    change_->setFlat(true);
+    change_->setFont(scaled(font(), 0.9));
+    tint(change_, ControlColors::secondary);
+    change_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(change_, &QPushButton::clicked, this, &HeroCard::openHotkeySettings);
+    column->addWidget(change_);
+    column->addWidget(wrapping(
+        QStringLiteral("Wortfunk formatiert deine Sprache, entfernt Füllwörter und wendet deine Wörterbücher an."),
+        this, 0.95));
+    row->addLayout(column, 1);
+    row->addSpacing(16);
+    keyCap_ = new KeyCapView(hotkey.keyCapLabel, hotkey.subtitle, isPressed, this);
+    row->addWidget(keyCap_, 0, Qt::AlignVCenter);
+}
+
+void HeroCard::setPressed(bool pressed) {
+    keyCap_->setPressed(pressed);
+}
+
+void HeroCard::paintEvent(QPaintEvent* event) {
+    paintCard(this, Palette::green.withOpacity(0.18), 16);
+    QFrame::paintEvent(event);
+}
+
+// ---- PrivacyOnboardingCard ----
+
+QStringList PrivacyOnboardingCard::lines() {
+    return {
+        QStringLiteral("Spracherkennung läuft lokal mit Parakeet TDT v3 (~669 MB, beim ersten Start einmalig aus "
+                       "HuggingFace). Whisper Large v3 ist als Qualitäts-Option in Einstellungen verfügbar."),
+        QStringLiteral("LLM-Glättung läuft on-device mit Qwen 3-4B — muss manuell in Einstellungen installiert "
+                       "werden. Ohne das liefert Wortfunk das Roh-Transkript."),
+        QStringLiteral("Keine Cloud-Uploads. „Externe API“ in Einstellungen ist Opt-in und schickt Audio erst dann an "
+                       "einen selbst gewählten Endpoint."),
+    };
+}
+
+PrivacyOnboardingCard::PrivacyOnboardingCard(QWidget* parent) : QFrame(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(makeSymbolLabel(QStringLiteral("lock.shield"), Palette::green, font().pointSize(), this), 0,
+                    Qt::AlignVCenter);
+    auto* heading = new QLabel(QStringLiteral("So bleibt dein Diktat auf dem Gerät"), this);
+    heading->setFont(scaled(font(), 1.05, QFont::DemiBold));
+    head->addWidget(heading);
+    head->addStretch();
+    column->addLayout(head);
+    const QStringList symbols = {QStringLiteral("waveform"), QStringLiteral("sparkles"),
+                                 QStringLiteral("network.slash")};
+    const QStringList texts = lines();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        QLabel* symbol = makeSymbolLabel(symbols[i], ControlColors::secondary, font().pointSize(), this);
+        symbol->setFixedWidth(18);
+        symbol->setContentsMargins(0, 2, 0, 0);
+        line->addWidget(symbol, 0, Qt::AlignTop);
+        line->addWidget(wrapping(texts[i], this, 0.95), 1, Qt::AlignTop);
+        column->addLayout(line);
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void PrivacyOnboardingCard::paintEvent(QPaintEvent* event) {
+    paintCard(this, Palette::green.withOpacity(0.12), 10);
+    QFrame::paintEvent(event);
+}
+
+} // namespace wf

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Hotkey/HotkeyDescription.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace wf {
+
+class KeyCapView;
+
+// A statistic: symbol and title, a large value, a subtitle ("Seit App-Start"
+// when none is given).
+class StatCard : public QFrame {
+    Q_OBJECT
+
+public:
+    StatCard(const QString& icon, const QString& title, const QString& value,
+             const std::optional<QString>& subtitle = std::nullopt, QWidget* parent = nullptr);
+
+    void setValue(const QString& value);
+    QLabel* titleLabel() const { return title_; }
+    QLabel* valueLabel() const { return value_; }
+    QLabel* subtitleLabel() const { return subtitle_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* title_;
+    QLabel* value_;
+    QLabel* subtitle_;
+};
+
+// The four running totals side by side. The uptime advances once a minute
+// while the row is shown; the owner calls `refresh` when the totals change.
+class StatsRowView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Totals {
+        QDateTime startedAt;
+        std::int64_t dictations = 0;
+        std::int64_t words = 0;
+        double audioSeconds = 0;
+    };
+    using Source = std::function<Totals()>;
+    using Clock = std::function<QDateTime()>;
+
+    explicit StatsRowView(Source source, Clock now = &QDateTime::currentDateTimeUtc, QWidget* parent = nullptr);
+
+    void refresh();
+    QList<StatCard*> cards() const { return cards_; }
+    bool isTicking() const { return tick_.isActive(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    Source source_;
+    Clock now_;
+    QList<StatCard*> cards_;
+    QTimer tick_;
+};
+
+// The hotkey at the top of the start page: its one-line hint, the way to the
+// hotkey settings, and the chord as a key cap that lights while held.
+class HeroCard : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit HeroCard(const HotkeyDescription& hotkey, bool isPressed = false, QWidget* parent = nullptr);
+
+    void setPressed(bool pressed);
+    KeyCapView* keyCap() const { return keyCap_; }
+    QPushButton* changeButton() const { return change_; }
+
+Q_SIGNALS:
+    void openHotkeySettings();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    KeyCapView* keyCap_;
+    QPushButton* change_;
+};
+
+// What stays on the device, shown until the first dictation exists.
+class PrivacyOnboardingCard : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit PrivacyOnboardingCard(QWidget* parent = nullptr);
+
+    static QStringList lines();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace wf

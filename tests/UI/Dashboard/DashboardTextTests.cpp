@@ -1,0 +1,159 @@
+#include "Layer3/LlamaMemoryPriority.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/Dashboard/DashboardTexts.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+using namespace EngineStatusTexts;
+
+const PaletteColor kGreen = PaletteColor::systemColor(PaletteColor::System::green);
+const PaletteColor kOrange = ControlColors::orange;
+const PaletteColor kRed = Palette::red;
+const PaletteColor kGrey = ControlColors::secondary;
+const PaletteColor kIdle = ControlColors::secondary.withOpacity(0.5);
+
+TEST(StatsRow, UptimeAndDuration) {
+    const std::pair<double, const char*> uptimes[] = {
+        {0, "< 1 m"}, {59.9, "< 1 m"}, {3'599, "59 m"}, {3'600, "1 h 0 m"}, {11'520, "3 h 12 m"},
+        {86'399, "23 h 59 m"}, {86'400, "1 T 0 h"}, {190'800, "2 T 5 h"}, {-3, "< 1 m"}};
+    for (const auto& [seconds, text] : uptimes) {
+        EXPECT_EQ(StatsRow::formatUptime(seconds), QString::fromUtf8(text)) << seconds;
+    }
+    const std::pair<double, const char*> durations[] = {
+        {0, "0 s"}, {59.4, "59 s"}, {59.6, "1 min 0 s"}, {247, "4 min 7 s"}, {3'600, "60 min 0 s"}};
+    for (const auto& [seconds, text] : durations) {
+        EXPECT_EQ(StatsRow::formatDuration(seconds), QString::fromUtf8(text)) << seconds;
+    }
+    EXPECT_EQ(StatsRow::defaultSubtitle(), QStringLiteral("Seit App-Start"));
+}
+
+TEST(EngineStatusTexts, SpeechLineAndBadge) {
+    STTBackendConfig backend;
+    backend.mode = STTEngineMode::local;
+    backend.localEngine = LocalSTTEngine::parakeetTdtV3;
+    EXPECT_EQ(sttLine(backend), QStringLiteral("Parakeet TDT v3"));
+    backend.localEngine = LocalSTTEngine::whisperLargeV3;
+    EXPECT_EQ(sttLine(backend), QStringLiteral("Whisper Large v3"));
+    backend.mode = STTEngineMode::remote;
+    backend.model = QStringLiteral(" \t ");
+    EXPECT_EQ(sttLine(backend), QStringLiteral("Remote STT (Modell fehlt)"));
+    backend.model = QStringLiteral("\twhisper-1 ");
+    EXPECT_EQ(sttLine(backend), QStringLiteral("Remote STT · whisper-1"));
+    EXPECT_EQ(sttBadge(STTEngineMode::remote), (Badge{"API", kOrange}));
+    EXPECT_EQ(sttBadge(STTEngineMode::local), (Badge{"lokal", kGreen}));
+}
+
+TEST(EngineStatusTexts, SpeechIndicatorForEveryHealth) {
+    using R = STTHealth::RemoteUnconfiguredReason;
+    const auto parakeet = LocalSTTEngine::parakeetTdtV3;
+    const struct {
+        STTHealth health;
+        Indicator indicator;
+    } rows[] = {
+        {STTHealth::ready(parakeet), {kGreen, std::nullopt, kGrey}},
+        {STTHealth::appleReady(), {kGreen, std::nullopt, kGrey}},
+        {STTHealth::installing(parakeet, std::nullopt), {kOrange, "Parakeet TDT v3 wird geladen …", kGrey}},
+        {STTHealth::installing(parakeet, 0.999), {kOrange, "Parakeet TDT v3 wird geladen … 99 %", kGrey}},
+        {STTHealth::installing(LocalSTTEngine::whisperLargeV3, 0.426),
+         {kOrange, "Whisper Large v3 wird geladen … 42 %", kGrey}},
+        {STTHealth::unavailable(parakeet), {kRed, "Parakeet TDT v3 nicht geladen — Modell laden…", kRed}},
+        {STTHealth::remoteUnconfigured(R::missingEndpoint), {kRed, "Externe API: Endpoint fehlt — Einstellungen…", kRed}},
+        {STTHealth::remoteUnconfigured(R::missingModel), {kRed, "Externe API: Modell fehlt — Einstellungen…", kRed}},
+        {STTHealth::remoteUnconfigured(R::missingAPIKey), {kRed, "Externe API: API-Key fehlt — Einstellungen…", kRed}},
+        {STTHealth::remoteUnreachable("Zeitüberschreitung", true),
+         {kOrange, "Externe API zuletzt nicht erreichbar — Zeitüberschreitung", kGrey}},
+        {STTHealth::off(), {kIdle, std::nullopt, kGrey}},
+        {STTHealth::probing(), {kIdle, std::nullopt, kGrey}},
+        {STTHealth::appleUnavailable(), {kRed, "Apple-Sprachmodell nicht installiert — laden…", kRed}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(sttIndicator(row.health), row.indicator) << row.indicator.subline.value_or("-").toStdString();
+    }
+}
+
+TEST(EngineStatusTexts, SmoothingLineAndBadge) {
+    using C = SmoothingBackendChoice;
+    EXPECT_EQ(llmLine(C::automatic, {}), QStringLiteral("Auto (Apple Intelligence)"));
+    EXPECT_EQ(llmLine(C::llamaCppDefault, {}), QStringLiteral("Qwen3-4B"));
+    EXPECT_EQ(llmLine(C::llamaCppHighQuality, {}), QStringLiteral("Gemma 4 26B-A4B"));
+    EXPECT_EQ(llmLine(C::remote, QStringLiteral(" \t")), QStringLiteral("Externe API"));
+    EXPECT_EQ(llmLine(C::remote, QStringLiteral(" gpt-4o-mini\t")), QStringLiteral("Externe API · gpt-4o-mini"));
+    EXPECT_EQ(llmLine(C::off, {}), QStringLiteral("Aus"));
+    EXPECT_EQ(llmBadge(C::off), std::nullopt);
+    EXPECT_EQ(llmBadge(C::remote), (Badge{"API", kOrange}));
+    EXPECT_EQ(llmBadge(C::llamaCppDefault), (Badge{"lokal", kGreen}));
+}
+
+TEST(EngineStatusTexts, SmoothingIndicatorForEveryHealth) {
+    using C = SmoothingBackendChoice;
+    using Banner = BackendResolution::Banner;
+    using R = SmoothingRemoteUnconfiguredReason;
+    const auto qwen = SmoothingBackendKind::llamaCppQwen34B();
+    const struct {
+        SmoothingHealth health;
+        Indicator indicator;
+    } rows[] = {
+        {SmoothingHealth::installing(std::nullopt), {kOrange, "Modell wird vorbereitet — bitte warten.", kGrey}},
+        // The format rounds.
+        {SmoothingHealth::installing(0.426), {kOrange, "Modell wird heruntergeladen — 43 %.", kGrey}},
+        {SmoothingHealth::ready(qwen), {kGreen, std::nullopt, kGrey}},
+        {SmoothingHealth::degraded(C::automatic, qwen, Banner::appleFMUnavailable()),
+         {kOrange, "Apple Intelligence nicht verfügbar — Glättung läuft mit Qwen3-4B.", kGrey}},
+        // A Gemma fallback names Gemma as what was asked for.
+        {SmoothingHealth::degraded(C::llamaCppHighQuality, qwen, Banner::highQualityRamTooLow()),
+         {kOrange, "Gemma 4 26B-A4B nicht verfügbar — Glättung läuft mit Qwen3-4B.", kGrey}},
+        {SmoothingHealth::unavailable(C::remote, Banner::remoteUnconfigured(R::missingEndpoint)),
+         {kRed, "Externe Glättung-API: Endpoint fehlt — Einstellungen…", kRed}},
+        {SmoothingHealth::unavailable(C::remote, Banner::remoteUnconfigured(R::missingModel)),
+         {kRed, "Externe Glättung-API: Modell fehlt — Einstellungen…", kRed}},
+        {SmoothingHealth::unavailable(C::remote, Banner::remoteUnconfigured(R::missingAPIKey)),
+         {kRed, "Externe Glättung-API: API-Key fehlt — Einstellungen…", kRed}},
+        {SmoothingHealth::unavailable(C::automatic, std::nullopt),
+         {kRed, "Apple Intelligence nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
+        {SmoothingHealth::unavailable(C::appleFM, Banner::appleFMUnavailable()),
+         {kRed, "Apple Intelligence nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
+        {SmoothingHealth::unavailable(C::llamaCppDefault, std::nullopt),
+         {kRed, "Qwen3-4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
+        {SmoothingHealth::unavailable(C::llamaCppHighQuality, Banner::highQualityFallbackMissing()),
+         {kRed, "Gemma 4 26B-A4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
+        {SmoothingHealth::unavailable(C::remote, std::nullopt),
+         {kRed, "Externe Glättung-API nicht erreichbar — Diktat läuft ohne Glättung.", kRed}},
+        {SmoothingHealth::unavailable(C::off, std::nullopt), {kRed, std::nullopt, kRed}},
+        {SmoothingHealth::off(), {kIdle, std::nullopt, kGrey}},
+        {SmoothingHealth::probing(), {kIdle, std::nullopt, kGrey}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(llmIndicator(row.health), row.indicator) << row.indicator.subline.value_or("-").toStdString();
+    }
+}
+
+TEST(EngineStatusTexts, QwenPinNeedsPriorityQwenAndTheModelPlusSixGiB) {
+    test::TempDir dir;
+    const QString path = qwenModelPath(dir.path());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    constexpr std::uint64_t size = 2'500'000'000ULL;
+    ASSERT_TRUE(file.resize(static_cast<qint64>(size))); // sparse: no disk used
+    file.close();
+    const std::uint64_t enough = size + LlamaMemoryPriority::headroomBytes;
+    const auto qwen = activeKind(SmoothingHealth::degraded(SmoothingBackendChoice::llamaCppHighQuality,
+                                                           SmoothingBackendKind::llamaCppQwen34B(),
+                                                           BackendResolution::Banner::highQualityRamTooLow()));
+    EXPECT_TRUE(qwenModelFitsRAM(true, qwen, path, enough));
+    EXPECT_FALSE(qwenModelFitsRAM(true, qwen, path, enough - 1));
+    EXPECT_FALSE(qwenModelFitsRAM(false, qwen, path, enough));
+    EXPECT_FALSE(qwenModelFitsRAM(true, activeKind(SmoothingHealth::ready(SmoothingBackendKind::remote("m"))), path,
+                                  enough));
+    EXPECT_FALSE(qwenModelFitsRAM(true, activeKind(SmoothingHealth::installing(0.5)), path, enough));
+    EXPECT_FALSE(qwenModelFitsRAM(true, qwen, path + QStringLiteral(".fehlt"), enough));
+}
+
+} // namespace
+} // namespace wf
