@@ -57,6 +57,8 @@ public:
         std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke; // absent: the system's
         std::function<bool()> isHelperBooting{};                             // absent: never
         DictationFeedbackOptions feedback;
+        // Hooks the smoother into the backend selector; absent: no backend.
+        std::function<void(LLMSmoother::Config&)> configureSmoother{};
     };
 
     explicit DictationAssembly(Input input);

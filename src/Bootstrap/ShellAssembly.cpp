@@ -7,7 +7,10 @@
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "History/HistoryStore.h"
+#include "Bootstrap/Paths.h"
 #include "Layer3/FMAvailability.h"
+#include "Layer3/Layer3Requirements.h"
+#include "Layer3/LlamaServerBackend.h"
 #include "Lexicon/LexiconStore.h"
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
@@ -20,6 +23,7 @@
 #include "UI/Menu/MenuBarStatusLines.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -183,8 +187,9 @@ void ShellAssembly::publishSceneModel() {
     auto appleSpeech = std::make_shared<AppleSpeechAvailability>(
         std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")));
     QuickSettingsAvailability::Probes probes;
-    probes.qwenInstalled = [] { return false; };   // no language-model downloads in this build
-    probes.gemma4Installed = [] { return false; };
+    auto qwen = std::make_shared<DiskQwenInstallationProbe>(Paths::modelsDir());
+    probes.qwenInstalled = [qwen] { return qwen->isInstalled(); };
+    probes.gemma4Installed = [] { return QFileInfo::exists(LlamaServerBackend::modelPath(Paths::modelsDir())); };
     auto onDeviceModel = std::make_shared<FMAvailability>();
     probes.fmProbedReady = [onDeviceModel] { return onDeviceModel->probedReady(); };
     probes.fmRefresh = [onDeviceModel] { onDeviceModel->refresh(); };
