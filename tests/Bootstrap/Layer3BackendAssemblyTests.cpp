@@ -1,8 +1,11 @@
 // The root's Layer-3 backends: the smoother, hooked into the selector by the
 // assembly, smooths through a remote endpoint whose key sits in the keyring.
 #include "Bootstrap/Layer3BackendAssembly.h"
+#include "Layer3/LlamaCppBackend.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
+#include "Layer3/SmoothingFallbackReason.h"
 #include "Lexicon/LexiconStore.h"
+#include "ModelFixtures.h"
 #include "RootTestSupport.h"
 #include "Settings/AppSettings.h"
 #include "Settings/JSONFileUserDefaults.h"
@@ -10,6 +13,8 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace wf {
@@ -67,6 +72,44 @@ TEST(Layer3BackendAssembly, RemoteChoiceSmoothsThroughTheEndpointWithTheStoredKe
     EXPECT_EQ(result.usedBackend, SmoothingBackendKind::remote(QStringLiteral("m")));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].headers.at("authorization"), QByteArray("Bearer sk-test"));
+}
+
+TEST(Layer3BackendAssembly, DefaultChoiceSmoothsWithTheQwenFileInTheModelsFolder) {
+    app();
+    test::ScopedXdgHome home;
+    JSONFileUserDefaults defaults(home.root().file(QStringLiteral("defaults.json")));
+    auto settings = AppSettings::loadOrSeed(defaults);
+    auto lexicon = LexiconStore::loadOrSeed(home.root().file(QStringLiteral("lexicon.json")));
+    const QString modelsDir = home.root().file(QStringLiteral("models"));
+    const QString model = LlamaCppBackend::modelPath(modelsDir);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(model).path()));
+    ASSERT_TRUE(fixtures::writeLlamaModel(model.toStdString()));
+    LlamaServerMemoryProbe memoryProbe;
+
+    Layer3BackendAssembly assembly({*settings,
+                                    *lexicon,
+                                    std::make_shared<test::MemoryKeychain>(),
+                                    {},
+                                    memoryProbe,
+                                    modelsDir,
+                                    std::nullopt});
+    assembly.build();
+    Layer3Settings l3 = settings->layer3();
+    l3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppDefault;
+    l3.layer3MinTokens = 0;
+    settings->setLayer3(l3);
+
+    LLMSmoother::Config config;
+    assembly.configureSmoother(config);
+    config.timeout = std::chrono::seconds(60); // the first load of the model
+    LLMSmoother smoother(std::move(config));
+    const QString text = QString::fromUtf8(fixtures::llamaFixtureText);
+    const LLMSmoother::Result result = smoother.smooth(text, text, Layer2Signals{});
+
+    EXPECT_EQ(result.attemptedBackend, SmoothingBackendKind::llamaCppQwen34B());
+    EXPECT_NE(result.fallbackReason, rawValue(SmoothingFallbackReason::backendUnavailable));
+    EXPECT_EQ(result.usedBackend, SmoothingBackendKind::llamaCppQwen34B())
+        << result.fallbackReason.value_or(QString()).toStdString();
 }
 
 } // namespace
