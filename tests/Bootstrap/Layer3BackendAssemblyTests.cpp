@@ -28,12 +28,19 @@ QApplication& app() {
     return instance;
 }
 
-TEST(Layer3BackendAssembly, RemoteChoiceSmoothsThroughTheEndpointWithTheStoredKey) {
-    app();
+// Settings and lexicon in a fresh home.
+class Layer3BackendAssemblyTest : public ::testing::Test {
+protected:
+    Layer3BackendAssemblyTest() { app(); }
+
     test::ScopedXdgHome home;
-    JSONFileUserDefaults defaults(home.root().file(QStringLiteral("defaults.json")));
-    auto settings = AppSettings::loadOrSeed(defaults);
-    auto lexicon = LexiconStore::loadOrSeed(home.root().file(QStringLiteral("lexicon.json")));
+    JSONFileUserDefaults defaults{home.root().file(QStringLiteral("defaults.json"))};
+    std::unique_ptr<AppSettings> settings = AppSettings::loadOrSeed(defaults);
+    std::unique_ptr<LexiconStore> lexicon =
+        LexiconStore::loadOrSeed(home.root().file(QStringLiteral("lexicon.json")));
+};
+
+TEST_F(Layer3BackendAssemblyTest, RemoteChoiceSmoothsThroughTheEndpointWithTheStoredKey) {
     auto keychain = std::make_shared<test::MemoryKeychain>();
     ASSERT_TRUE(keychain->save(QStringLiteral("de.talvik.wortfunk.rest.llm"), QStringLiteral("api-key"),
                                QStringLiteral("sk-test")));
@@ -74,12 +81,7 @@ TEST(Layer3BackendAssembly, RemoteChoiceSmoothsThroughTheEndpointWithTheStoredKe
     EXPECT_EQ(server.requests()[0].headers.at("authorization"), QByteArray("Bearer sk-test"));
 }
 
-TEST(Layer3BackendAssembly, DefaultChoiceSmoothsWithTheQwenFileInTheModelsFolder) {
-    app();
-    test::ScopedXdgHome home;
-    JSONFileUserDefaults defaults(home.root().file(QStringLiteral("defaults.json")));
-    auto settings = AppSettings::loadOrSeed(defaults);
-    auto lexicon = LexiconStore::loadOrSeed(home.root().file(QStringLiteral("lexicon.json")));
+TEST_F(Layer3BackendAssemblyTest, DefaultChoiceSmoothsWithTheQwenFileInTheModelsFolder) {
     const QString modelsDir = home.root().file(QStringLiteral("models"));
     const QString model = LlamaCppBackend::modelPath(modelsDir);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(model).path()));
