@@ -20,6 +20,7 @@
 #include "Storage/ConfigFileIO.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
+#include "UI/Menu/AppSceneModel.h"
 
 #include <QApplication>
 
@@ -133,10 +134,13 @@ void AppDependencies::buildEngines(BootOptions& options) {
     layer3_ = std::make_unique<Layer3Assembly>(
         Layer3Assembly::Input{Paths::promptModuleActivationsJSON(), appSettings_->layer3()});
     layer3_->build();
-    lifecycleInfo(QStringLiteral("Layer-3 backend selector: not part of this build"));
     lifecycleInfo(QString::fromStdString(fmt::format("lexicon: {} terms", lexiconStore_->entries().size())));
 
     keychain_ = options.makeKeychain ? options.makeKeychain() : std::make_shared<SecretServiceKeychain>();
+    layer3Backends_ = std::make_unique<Layer3BackendAssembly>(Layer3BackendAssembly::Input{
+        *appSettings_, *lexiconStore_, keychain_, layer3_->activations(), llamaServerHelper_->memoryProbe(),
+        Paths::modelsDir(), Paths::llamaServerExecutable()});
+    layer3Backends_->build();
     engineFeedback_ = std::make_shared<EngineFeedback>();
     resultFallbackBus_ = std::make_unique<ResultFallbackBus>();
     discardedAudio_ = std::make_unique<DiscardedAudioStore>();
@@ -208,7 +212,8 @@ void AppDependencies::installHealth() {
                                     *sttRuntimeStatusTracker_, *engines_, QString::fromLatin1(language),
                                     &downloads_->speechModels()});
     speechHealth_->build();
-    lifecycleInfo(QStringLiteral("health monitors: Layer-3 health is not part of this build"));
+    layer3Backends_->buildHealth();
+    AppSceneModel::shared().setSmoothingHealth(layer3Backends_->healthMonitor());
 }
 
 void AppDependencies::buildPipeline(BootOptions& options) {
@@ -219,6 +224,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    shell_->hotkeyLiveState(), options.makeKeySource, options.makePasteKeystroke,
                                    llamaServerHelper_->isHelperBooting(), options.feedback};
     input.activeModelDownloads = downloads_->activeSpeechDownloads();
+    input.configureSmoother = [this](LLMSmoother::Config& config) { layer3Backends_->configureSmoother(config); };
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     QPointer<STTHealthMonitor> health(&speechHealth_->monitor());
     dictation_->setRecordGate([health] { return !health || health->canRecord(); },
@@ -245,6 +251,7 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     services.keychain = keychain_;
     services.modelInventoryStore = modelInventoryStore_.get();
     services.sttHealthMonitor = &speechHealth_->monitor();
+    services.smoothingHealthMonitor = layer3Backends_->healthMonitor();
     services.llamaServerMemoryProbe = &llamaServerHelper_->memoryProbe();
     services.promptModuleActivationStore = layer3_->activations();
     downloads_->provide(services);

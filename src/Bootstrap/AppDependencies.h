@@ -10,6 +10,7 @@
 #include "Bootstrap/EgressAssembly.h"
 #include "Bootstrap/HistoryAssembly.h"
 #include "Bootstrap/Layer3Assembly.h"
+#include "Bootstrap/Layer3BackendAssembly.h"
 #include "Bootstrap/LlamaServerHelperAssembly.h"
 #include "Bootstrap/ShellAssembly.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
@@ -193,6 +194,7 @@ private:
     std::unique_ptr<DiscardedAudioStore> discardedAudio_;
     std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
     std::unique_ptr<Layer3Assembly> layer3_;
+    std::unique_ptr<Layer3BackendAssembly> layer3Backends_;
     // Stage 4: history, then the shell and UI (status here, windows at
     // "buildMainWindow", wiring at "startOrchestrator").
     std::unique_ptr<HistoryAssembly> history_;

@@ -11,6 +11,7 @@
 #include "Bootstrap/Relaunch.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
+#include "Supervision/SmoothingHealthMonitor.h"
 #include "Logging/AppLog.h"
 
 #include <QCoreApplication>
@@ -41,9 +42,7 @@ void AppDependencies::wireSettingsCallbacks() {
     // 1: a changed speech engine is rebuilt and swapped in at once.
     speechHealth_->attachSwapSupervisor();
     // 2: the Layer-3 backend supervisor.
-    lifecycleInfo(
-        QStringLiteral("settings wiring: Layer-3 backend supervisor is not part of this build — a changed "
-                       "backend takes effect after a restart"));
+    layer3Backends_->attachSupervisor();
     // 3: the activation policy follows "hide Dock icon".
     dockActivationSupervisor().attach(*hideDockIcon_);
     // 4 to 7: overlay, chord and held keys reach the dictation at once.
@@ -85,7 +84,8 @@ void AppDependencies::wireSettingsCallbacks() {
 
 void AppDependencies::wireStatusBarHealth() {
     if (TaskbarIconReflector* reflector = shell_->dockIconReflector()) {
-        speechHealth_->wireStatusBar(shell_->menuBarModel(), *reflector);
+        speechHealth_->wireStatusBar(shell_->menuBarModel(), *reflector,
+                                     layer3Backends_->healthMonitor()->channel());
     }
 }
 

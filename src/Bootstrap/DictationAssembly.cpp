@@ -101,11 +101,13 @@ void DictationAssembly::buildCapture() {
         }
     };
 
-    // Layer 3: no backend can be resolved in this build, so every dictation
-    // takes the "unavailable" path and inserts the Layer-2 text.
+    // Layer 3 resolves through the backend selector; without one every
+    // dictation takes the "unavailable" path and inserts the Layer-2 text.
     LLMSmoother::Config smootherConfig;
     smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) { return BackendResolution::none(); };
-    // No settings reader: every run hands in the Layer-3 settings it captured.
+    if (in_.configureSmoother) {
+        in_.configureSmoother(smootherConfig);
+    }
     smootherConfig.timeout = std::chrono::milliseconds(8000);
     smootherConfig.isHelperBooting = in_.isHelperBooting ? in_.isHelperBooting : [] { return false; };
     std::weak_ptr<EngineFeedback> feedback = in_.engineFeedback;
@@ -118,7 +120,8 @@ void DictationAssembly::buildCapture() {
         });
     };
     llmSmoother_ = std::make_shared<LLMSmoother>(std::move(smootherConfig));
-    lifecycleInfo(QStringLiteral("Layer-3 backends: none in this build; Layer 2 is built per dictation"));
+    lifecycleInfo(in_.configureSmoother ? QStringLiteral("Layer-3 backends: resolved per dictation by the backend selector")
+                                        : QStringLiteral("Layer-3 backends: none; Layer 2 is built per dictation"));
 }
 
 void DictationAssembly::setRecordGate(std::function<bool()> canRecordCheck,

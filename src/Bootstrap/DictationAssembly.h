@@ -58,6 +58,8 @@ public:
         std::function<bool()> isHelperBooting{};                             // absent: never
         DictationFeedbackOptions feedback;
         std::function<std::set<LocalSTTEngine>()> activeModelDownloads{}; // absent: none
+        // Hooks the smoother into the backend selector; absent: no backend.
+        std::function<void(LLMSmoother::Config&)> configureSmoother{};
     };
 
     explicit DictationAssembly(Input input);

@@ -7,7 +7,10 @@
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "History/HistoryStore.h"
+#include "Foundation/Paths.h"
 #include "Layer3/FMAvailability.h"
+#include "Supervision/Layer3Requirements.h"
+#include "Layer3/LlamaServerBackend.h"
 #include "Lexicon/LexiconStore.h"
 #include "Models/LLMModelDownloadController.h"
 #include "Models/ModelInventoryStore.h"
@@ -21,6 +24,7 @@
 #include "UI/Menu/TrayStatusLines.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 

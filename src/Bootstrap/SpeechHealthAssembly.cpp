@@ -79,8 +79,9 @@ void SpeechHealthAssembly::swapAfterDownload(LocalSTTEngine engine) {
     swapSupervisor().swapAfterDownload(engine);
 }
 
-void SpeechHealthAssembly::wireStatusBar(TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector) {
-    statusBarHealth_.attach(smoothingHealth_, monitor_->channel(), menuBarModel, dockIconReflector);
+void SpeechHealthAssembly::wireStatusBar(TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector,
+                                         SmoothingHealthChannel& smoothingHealth) {
+    statusBarHealth_.attach(smoothingHealth, monitor_->channel(), menuBarModel, dockIconReflector);
     // While the start-up engine loads, its row says so; afterwards it shows
     // the health again.
     in_.engines.showLoadingIn(menuBarModel);

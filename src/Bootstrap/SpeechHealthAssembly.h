@@ -44,9 +44,9 @@ public:
     // Settings wiring: the swap supervisor takes the configuration's change
     // callback and the hang recovery.
     void attachSwapSupervisor();
-    // The status bar's rows and icon follow the speech health; Layer 3's stays
-    // at its initial value until it has a monitor.
-    void wireStatusBar(TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector);
+    // The status bar's rows and icon follow the speech and the Layer-3 health.
+    void wireStatusBar(TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector,
+                       SmoothingHealthChannel& smoothingHealth);
     // After a model download completed or the configured model was deleted.
     void swapAfterDownload(LocalSTTEngine engine);
 
@@ -58,7 +58,6 @@ private:
     Input in_;
     std::unique_ptr<STTHealthMonitor> monitor_;
     std::unique_ptr<STTEngineSwapSupervisor> swapSupervisor_;
-    SmoothingHealthChannel smoothingHealth_;
     StatusBarHealthSupervisor statusBarHealth_;
 };
 

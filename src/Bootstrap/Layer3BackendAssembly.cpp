@@ -1,0 +1,142 @@
+#include "Bootstrap/Layer3BackendAssembly.h"
+
+#include "Crypto/KeychainStore.h"
+#include "Supervision/LLMBackendController.h"
+#include "Supervision/LLMBackendKeychainNotifier.h"
+#include "Layer3/LlamaServerMemoryProbe.h"
+#include "Supervision/SmoothingBackendSupervisor.h"
+#include "Supervision/SmoothingHealthMonitor.h"
+#include "Layer3/SystemFMAvailabilityProbe.h"
+#include "Lexicon/LexiconStore.h"
+#include "Settings/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+namespace wf {
+
+Layer3BackendAssembly::Layer3BackendAssembly(Input input)
+    : in_(std::move(input)) {}
+
+Layer3BackendAssembly::~Layer3BackendAssembly() = default;
+
+void Layer3BackendAssembly::republish() {
+    std::vector<BackendSelector::LexiconTerm> terms;
+    for (const LexiconEntry& entry : in_.lexicon.entries())
+        terms.push_back(
+            {.term = entry.term, .ipa = entry.ipa.value_or(QString()), .isProtected = entry.isProtected});
+    std::lock_guard lock(snapshot_->mutex);
+    snapshot_->settings = in_.settings.layer3();
+    snapshot_->lexicon = std::move(terms);
+}
+
+void Layer3BackendAssembly::build() {
+    republish();
+    connect(&in_.settings, &AppSettings::layer3Changed, this, &Layer3BackendAssembly::republish);
+    connect(&in_.lexicon, &LexiconStore::librariesChanged, this, &Layer3BackendAssembly::republish);
+
+    std::weak_ptr<Snapshot> snapshot = snapshot_;
+    std::weak_ptr<KeychainStore> keychain = in_.keychain;
+    const std::optional<QString> helper = in_.helperExecutable;
+    selector_ = std::make_shared<BackendSelector>(BackendSelector::Config{
+        .settings =
+            [snapshot] {
+                auto held = snapshot.lock();
+                if (!held)
+                    return Layer3Settings{};
+                std::lock_guard lock(held->mutex);
+                return held->settings;
+            },
+        .remoteAPIKey = [keychain]() -> std::optional<QString> {
+            auto store = keychain.lock();
+            if (!store)
+                return std::nullopt;
+            auto loaded = store->load(QString::fromLatin1(LLMBackendController::kKeychainService),
+                                      QString::fromLatin1(LLMBackendController::kKeychainAccount));
+            return loaded ? *loaded : std::nullopt;
+        },
+        .activeLexicon =
+            [snapshot] {
+                auto held = snapshot.lock();
+                if (!held)
+                    return std::vector<BackendSelector::LexiconTerm>{};
+                std::lock_guard lock(held->mutex);
+                return held->lexicon;
+            },
+        .activationState = [activations = in_.activations]() -> std::optional<PromptModuleActivationState> {
+            if (auto store = activations.lock())
+                return store->state();
+            return std::nullopt;
+        },
+        .modelsDir = in_.modelsDir,
+        .helperExecutable = [helper] { return helper; },
+        .helperMemoryProbe = &in_.memoryProbe,
+        .fmProbe = std::make_shared<SystemFMAvailabilityProbe>(),
+        .qwenProbe = nullptr,
+        .ramProbe = nullptr,
+        .backendFactory = nullptr,
+        .gemmaCrashLoop = nullptr,
+    });
+}
+
+void Layer3BackendAssembly::configureSmoother(LLMSmoother::Config& config) const {
+    std::shared_ptr<BackendSelector> selector = selector_;
+    config.resolve = [selector](SmoothingBackendChoice choice, std::stop_token) {
+        return selector->resolve(choice);
+    };
+    config.resolveAnchor = [selector](std::stop_token) { return selector->resolveAnchor(); };
+    config.onBackendSucceeded = [selector](const SmoothingBackendKind& kind) {
+        selector->releaseAnchor(kind);
+    };
+    std::weak_ptr<Snapshot> snapshot = snapshot_;
+    config.settings = [snapshot] {
+        auto held = snapshot.lock();
+        if (!held)
+            return LLMSmoother::RunSettings{};
+        std::lock_guard lock(held->mutex);
+        const Layer3Settings& l3 = held->settings;
+        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens,
+                                        l3.layer3AdaptiveEnabled};
+    };
+}
+
+void Layer3BackendAssembly::attachSupervisor() {
+    supervisor_ = std::make_unique<SmoothingBackendSupervisor>(selector_);
+    supervisor_->attach(in_.settings);
+}
+
+void Layer3BackendAssembly::buildHealth() {
+    std::shared_ptr<BackendSelector> selector = selector_;
+    healthMonitor_ = std::make_unique<SmoothingHealthMonitor>(
+        in_.settings,
+        SmoothingHealthMonitor::Config{
+            .resolve = [selector](SmoothingBackendChoice choice) { return selector->resolve(choice); },
+            .qwenProbe = std::make_shared<DiskQwenInstallationProbe>(in_.modelsDir),
+            .runTask = nullptr,
+        });
+    SmoothingHealthMonitor* monitor = healthMonitor_.get();
+    connect(&LLMBackendKeychainNotifier::instance(), &LLMBackendKeychainNotifier::didChange, monitor,
+            &SmoothingHealthMonitor::apiKeyChanged);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, monitor,
+                [monitor](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive)
+                        monitor->applicationBecameActive();
+                });
+    }
+    QPointer<SmoothingHealthMonitor> weak(monitor);
+    selector_->gemmaCrashLoop().addObserver([weak] {
+        QObject* target = weak.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [weak] {
+                if (weak)
+                    weak->crashLoopChanged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace wf

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Supervision/BackendSelector.h"
+#include "Layer3/LLMSmoother.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace wf {
+
+class AppSettings;
+class KeychainStore;
+class LexiconStore;
+class LlamaServerMemoryProbe;
+class PromptModuleActivationStore;
+class SmoothingBackendSupervisor;
+class SmoothingHealthMonitor;
+
+// The Layer-3 backends of the composition root: the one backend selector,
+// the smoother's hooks into it, the supervisor of the settings wiring and the
+// health monitor of the health stage.
+//
+// The selector's providers and the smoother read a snapshot (the Layer-3
+// settings and the active lexicon entries) that the GUI thread republishes
+// whenever either changes, so no worker ever waits for the GUI thread. The
+// remote key is read on the calling worker. Built on the GUI thread.
+class Layer3BackendAssembly : public QObject {
+    Q_OBJECT
+
+public:
+    struct Input {
+        AppSettings& settings;
+        LexiconStore& lexicon;
+        std::shared_ptr<KeychainStore> keychain;
+        std::weak_ptr<PromptModuleActivationStore> activations;
+        LlamaServerMemoryProbe& memoryProbe;
+        QString modelsDir;
+        std::optional<QString> helperExecutable;
+    };
+
+    explicit Layer3BackendAssembly(Input input);
+    ~Layer3BackendAssembly() override;
+
+    // Boot phase "buildEngines": the snapshot and the selector.
+    void build();
+    // The settings wiring: the supervisor attaches to the settings.
+    void attachSupervisor();
+    // The health stage: the monitor starts its first refresh.
+    void buildHealth();
+
+    const std::shared_ptr<BackendSelector>& selector() const { return selector_; }
+    SmoothingHealthMonitor* healthMonitor() const { return healthMonitor_.get(); }
+
+    // The smoother's resolution hooks and settings reader, through the selector.
+    void configureSmoother(LLMSmoother::Config& config) const;
+
+private:
+    struct Snapshot {
+        std::mutex mutex;
+        Layer3Settings settings;
+        std::vector<BackendSelector::LexiconTerm> lexicon;
+    };
+    void republish();
+
+    Input in_;
+    std::shared_ptr<Snapshot> snapshot_ = std::make_shared<Snapshot>();
+    std::shared_ptr<BackendSelector> selector_;
+    std::unique_ptr<SmoothingBackendSupervisor> supervisor_;
+    std::unique_ptr<SmoothingHealthMonitor> healthMonitor_;
+};
+
+} // namespace wf

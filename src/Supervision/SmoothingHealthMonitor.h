@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Layer3/SmoothingHealth.h"
+#include "PostProcessing/Smoothing/BackendResolution.h"
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace wf {
+
+class AppSettings;
+class QwenInstallationProbe;
+
+// Where the download of the local Qwen model stands.
+struct QwenDownloadState {
+    enum class Case { notInstalled, downloading, verifying, installed, failed };
+    Case state = Case::notInstalled;
+    std::optional<double> fractionCompleted{}; // while downloading
+    bool operator==(const QwenDownloadState&) const = default;
+};
+
+// What the monitor needs of the Qwen model's download. GUI thread.
+class QwenDownloadStatus {
+public:
+    virtual ~QwenDownloadStatus() = default;
+    virtual QwenDownloadState qwenDownloadState() const = 0;
+};
+
+// Tells the views whether Layer 3 can work right now and with which backend:
+// from the backend choice, the Qwen model's download and the same backend
+// resolution a dictation would get.
+//
+// GUI thread. A resolution may tear down a helper, so it runs on a worker and
+// its answer comes back to the GUI thread. Refreshes are serialised by a
+// generation: a refresh that ends after a newer one began publishes nothing.
+class SmoothingHealthMonitor : public QObject {
+    Q_OBJECT
+
+public:
+    using Health = SmoothingHealth;
+    // The selector's resolution. Runs on a worker.
+    using Resolver = std::function<BackendResolution(SmoothingBackendChoice)>;
+    // Runs one task off the GUI thread. Unset: a one-off worker each.
+    using TaskRunner = std::function<void(std::function<void()>)>;
+
+    struct Config {
+        Resolver resolve{};
+        // Whether the Qwen model is present, while no download status is
+        // attached (nothing is then downloading).
+        std::shared_ptr<QwenInstallationProbe> qwenProbe{};
+        TaskRunner runTask{};
+    };
+
+    // Starts as `probing` and starts the first refresh.
+    SmoothingHealthMonitor(AppSettings& appSettings, Config config, QObject* parent = nullptr);
+    ~SmoothingHealthMonitor() override;
+
+    // The Qwen download, held weakly; null detaches. Refreshes.
+    void attachDownloadStatus(QObject* owner, const QwenDownloadStatus* status);
+
+    const SmoothingHealth& health() const { return channel_.health(); }
+    SmoothingHealthChannel& channel() { return channel_; }
+    // The actual kind of `ready` and `degraded`.
+    std::optional<SmoothingBackendKind> activeKind() const;
+
+    // Derives the value anew; publishes and logs it only when it changed.
+    void refresh();
+
+    // The first value that decides without a resolution, if any.
+    static std::optional<SmoothingHealth> preflight(SmoothingBackendChoice choice,
+                                                    const QwenDownloadState& download);
+    static SmoothingHealth classify(SmoothingBackendChoice choice, const BackendResolution& resolution);
+    // The value as the change log line shows it.
+    static QString describe(const SmoothingHealth& health);
+
+public Q_SLOTS:
+    // Triggers: each refreshes once.
+    void applicationBecameActive() { refresh(); }
+    void apiKeyChanged() { refresh(); }
+    void crashLoopChanged() { refresh(); }
+    void downloadStateChanged() { refresh(); }
+
+Q_SIGNALS:
+    // After every published change.
+    void healthChanged();
+
+private:
+    QwenDownloadState downloadState() const;
+    void updateIfChanged(const SmoothingHealth& health);
+
+    AppSettings& appSettings_;
+    Config config_;
+    QPointer<QObject> downloadOwner_;
+    const QwenDownloadStatus* download_ = nullptr;
+    SmoothingHealthChannel channel_;
+    std::uint64_t refreshGeneration_ = 0;
+};
+
+} // namespace wf
