@@ -213,6 +213,7 @@ void AppDependencies::installHealth() {
                                     &downloads_->speechModels()});
     speechHealth_->build();
     layer3Backends_->buildHealth();
+    layer3Backends_->attachQwenDownload(downloads_->qwen());
     AppSceneModel::shared().setSmoothingHealth(layer3Backends_->healthMonitor());
 }
 

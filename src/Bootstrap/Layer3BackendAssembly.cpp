@@ -1,5 +1,7 @@
 #include "Bootstrap/Layer3BackendAssembly.h"
 
+#include "Models/LLMModelDownloadController.h"
+
 #include "Crypto/KeychainStore.h"
 #include "Supervision/LLMBackendController.h"
 #include "Supervision/LLMBackendKeychainNotifier.h"
@@ -103,6 +105,44 @@ void Layer3BackendAssembly::configureSmoother(LLMSmoother::Config& config) const
 void Layer3BackendAssembly::attachSupervisor() {
     supervisor_ = std::make_unique<SmoothingBackendSupervisor>(selector_);
     supervisor_->attach(in_.settings);
+}
+
+namespace {
+
+// The Qwen model's download controller as the health monitor reads it.
+class QwenControllerDownloadStatus final : public QwenDownloadStatus {
+public:
+    explicit QwenControllerDownloadStatus(const LLMModelDownloadController& controller)
+        : controller_(controller) {}
+
+    QwenDownloadState qwenDownloadState() const override {
+        const LLMModelDownloadState state = controller_.state();
+        switch (state.kind) {
+        case LLMModelDownloadState::Kind::notInstalled:
+            return {QwenDownloadState::Case::notInstalled};
+        case LLMModelDownloadState::Kind::downloading:
+            return {QwenDownloadState::Case::downloading, state.fractionCompleted};
+        case LLMModelDownloadState::Kind::verifying:
+            return {QwenDownloadState::Case::verifying};
+        case LLMModelDownloadState::Kind::installed:
+            return {QwenDownloadState::Case::installed};
+        case LLMModelDownloadState::Kind::failed:
+            return {QwenDownloadState::Case::failed};
+        }
+        return {};
+    }
+
+private:
+    const LLMModelDownloadController& controller_;
+};
+
+} // namespace
+
+void Layer3BackendAssembly::attachQwenDownload(LLMModelDownloadController& qwen) {
+    qwenDownload_ = std::make_unique<QwenControllerDownloadStatus>(qwen);
+    SmoothingHealthMonitor* monitor = healthMonitor_.get();
+    connect(&qwen, &LLMModelDownloadController::stateChanged, monitor, &SmoothingHealthMonitor::downloadStateChanged);
+    monitor->attachDownloadStatus(&qwen, qwenDownload_.get());
 }
 
 void Layer3BackendAssembly::buildHealth() {

@@ -12,6 +12,8 @@ namespace wf {
 
 class AppSettings;
 class KeychainStore;
+class LLMModelDownloadController;
+class QwenDownloadStatus;
 class LexiconStore;
 class LlamaServerMemoryProbe;
 class PromptModuleActivationStore;
@@ -49,6 +51,8 @@ public:
     void attachSupervisor();
     // The health stage: the monitor starts its first refresh.
     void buildHealth();
+    // The health monitor follows the Qwen model's download (after buildHealth).
+    void attachQwenDownload(LLMModelDownloadController& qwen);
 
     const std::shared_ptr<BackendSelector>& selector() const { return selector_; }
     SmoothingHealthMonitor* healthMonitor() const { return healthMonitor_.get(); }
@@ -69,6 +73,7 @@ private:
     std::shared_ptr<BackendSelector> selector_;
     std::unique_ptr<SmoothingBackendSupervisor> supervisor_;
     std::unique_ptr<SmoothingHealthMonitor> healthMonitor_;
+    std::unique_ptr<QwenDownloadStatus> qwenDownload_;
 };
 
 } // namespace wf
