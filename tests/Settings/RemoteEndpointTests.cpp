@@ -310,5 +310,22 @@ TEST(RemoteEndpointRedirectGuard, StopTokenCancels) {
     EXPECT_EQ(response.error().kind, RemoteEndpointRedirectGuard::Error::Kind::cancelled);
 }
 
+// A proxy from the environment (here one that refuses every connection) is
+// not used for this machine's own addresses: the key and the text stay local.
+TEST(RemoteEndpointRedirectGuard, LoopbackBypassesTheEnvironmentsProxy) {
+    LoopbackServer server("127.0.0.1", [](const QByteArray&) { return ok("direkt"); });
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:1");
+    const auto response = RemoteEndpointRedirectGuard::postprocess().perform(post(server.url("/v1/chat")));
+    if (saved.isEmpty()) {
+        qunsetenv("http_proxy");
+    } else {
+        qputenv("http_proxy", saved);
+    }
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(server.seen().size(), 1u);
+}
+
 } // namespace
 } // namespace wf
