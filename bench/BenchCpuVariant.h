@@ -21,7 +21,8 @@ inline const GgmlCpuBackend& chooseCpuVariant() {
         const std::string folder = GgmlCpuBackend::folderOfGgml();
         const std::string file = folder + "/libggml-cpu-" + wanted + ".so";
         if (ggml_backend_load(file.c_str()) == nullptr) {
-            std::fprintf(stderr, "cannot load %s (not built, or not supported by this processor)\n", file.c_str());
+            std::fprintf(stderr, "cannot load %s (not built, or not supported by this processor)\n",
+                         file.c_str());
         }
     }
     const GgmlCpuBackend& cpu = GgmlCpuBackend::load();

@@ -3,8 +3,8 @@
 // and the spoken-command step over long texts (a pasted or re-transcribed
 // text), where its time must grow with the length, not its square.
 #include "Layer2/PostProcessor.h"
-#include "Text/UnicodeText.h"
 #include "Layer2/VoiceCommandReplacer.h"
+#include "Text/UnicodeText.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -16,9 +16,9 @@ std::vector<wf::LexiconRule> hundredRules() {
     for (int i = 0; i < 100; ++i) {
         const std::string term = fmt::format("Fachbegriff{}", i);
         const std::string soundsLike = fmt::format("Fachbegrif {}, Fach Begriff {}; fachbegriv{}", i, i, i);
-        rules.push_back(wf::LexiconRule::from({wf::UnicodeText::fromUtf8(fmt::format("00000000-0000-4000-8000-{:012}", i)),
-                                               wf::UnicodeText::fromUtf8(term),
-                                               wf::UnicodeText::fromUtf8(soundsLike)}));
+        rules.push_back(wf::LexiconRule::from(
+            {wf::UnicodeText::fromUtf8(fmt::format("00000000-0000-4000-8000-{:012}", i)),
+             wf::UnicodeText::fromUtf8(term), wf::UnicodeText::fromUtf8(soundsLike)}));
     }
     rules.push_back(wf::LexiconRule::from({std::nullopt, u"Kubernetes", u"Kubontes, Kubernetis"}));
     return rules;

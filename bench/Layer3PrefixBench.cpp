@@ -25,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 const char* const instructionSentences[] = {
     "Du bist ein Lektor für diktierte Texte auf Deutsch.",
-    "Korrigiere Zeichensetzung, Groß- und Kleinschreibung sowie offensichtliche Hörfehler der Spracherkennung.",
+    "Korrigiere Zeichensetzung, Groß- und Kleinschreibung sowie offensichtliche Hörfehler der "
+    "Spracherkennung.",
     "Behalte die Wortwahl, den Satzbau und den Ton des Sprechers bei, soweit sie verständlich sind.",
     "Füge keine Inhalte hinzu, lasse keine Aussagen weg und beantworte keine Fragen aus dem Text.",
     "Zahlen, Datumsangaben und Maßeinheiten schreibst du nach den Regeln der DIN 5008.",
@@ -36,7 +37,8 @@ const char* const instructionSentences[] = {
 
 const char* const dictationSentences[] = {
     "also ich wollte nur kurz sagen dass das meeting morgen um halb zehn im großen besprechungsraum ist",
-    "bitte bring die unterlagen vom quartalsbericht mit und schick mir vorher noch die zahlen für den vertrieb",
+    "bitte bring die unterlagen vom quartalsbericht mit und schick mir vorher noch die zahlen für den "
+    "vertrieb",
     "äh und wenn frau schneider noch fragen zur lieferung nach münchen hat soll sie mich einfach anrufen",
     "die rechnung über dreitausendvierhundert euro ist am zwölften märz eingegangen und noch nicht bezahlt",
     "könntest du bis freitag einen entwurf für die präsentation fertig machen damit wir drüber reden können",
@@ -52,14 +54,14 @@ public:
     }
     bool ok() const { return model_ != nullptr; }
     int count(const std::string& text) const {
-        return -llama_tokenize(llama_model_get_vocab(model_.get()), text.data(), static_cast<int>(text.size()),
-                               nullptr, 0, false, true);
+        return -llama_tokenize(llama_model_get_vocab(model_.get()), text.data(),
+                               static_cast<int>(text.size()), nullptr, 0, false, true);
     }
     int promptTokens(const std::string& system, const std::string& user) const {
         const llama_chat_message messages[] = {{"system", system.c_str()}, {"user", user.c_str()}};
         std::vector<char> text(65536);
-        const int length = llama_chat_apply_template(nullptr, messages, 2, true, text.data(),
-                                                     static_cast<int>(text.size()));
+        const int length =
+            llama_chat_apply_template(nullptr, messages, 2, true, text.data(), static_cast<int>(text.size()));
         return count(std::string(text.data(), static_cast<std::size_t>(length)));
     }
 
@@ -118,7 +120,8 @@ void BM_Layer3PrefixReuse(benchmark::State& state) {
         state.SkipWithError("the model's vocabulary could not be read");
         return;
     }
-    const std::string system = textOfAbout(vocab, instructionSentences, std::size(instructionSentences), 0, 1000);
+    const std::string system =
+        textOfAbout(vocab, instructionSentences, std::size(instructionSentences), 0, 1000);
     constexpr int warmRuns = 5;
     std::vector<std::string> dictations;
     for (std::size_t i = 0; i <= warmRuns; ++i) {
@@ -144,8 +147,8 @@ void BM_Layer3PrefixReuse(benchmark::State& state) {
         cold.generated += first.generated;
         coldPromptTokens += vocab.promptTokens(system, dictations[0]);
         for (int run = 1; run <= warmRuns; ++run) {
-            const Timed later = timedCompletion(**context, system, dictations[static_cast<std::size_t>(run)],
-                                                outputLimit);
+            const Timed later =
+                timedCompletion(**context, system, dictations[static_cast<std::size_t>(run)], outputLimit);
             warm.promptSeconds += later.promptSeconds;
             warm.generationSeconds += later.generationSeconds;
             warm.generated += later.generated;

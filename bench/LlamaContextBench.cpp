@@ -42,7 +42,8 @@ void BM_PromptDecode(benchmark::State& state) {
     const std::string user(static_cast<std::size_t>(state.range(0)), 'a');
     std::size_t round = 0;
     for (auto _ : state) {
-        auto answer = context->complete((round++ % 2 == 0 ? "A " : "B ") + std::string("Glätte den Text."), user, 0);
+        auto answer =
+            context->complete((round++ % 2 == 0 ? "A " : "B ") + std::string("Glätte den Text."), user, 0);
         benchmark::DoNotOptimize(answer);
     }
     state.counters["prompt_tokens_per_s"] =

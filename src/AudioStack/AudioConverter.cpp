@@ -38,15 +38,14 @@ std::vector<float> AudioConverter::convert(const AudioBufferView& buffer) {
         }
         mono_[frame] = sum / static_cast<float>(channels);
     }
-    const auto capacity =
-        static_cast<std::size_t>(static_cast<std::uint32_t>(static_cast<double>(buffer.frames) *
-                                                            (targetSampleRate / input_.sampleRate))) +
-        extraOutputFrames;
+    const auto capacity = static_cast<std::size_t>(static_cast<std::uint32_t>(
+                              static_cast<double>(buffer.frames) * (targetSampleRate / input_.sampleRate))) +
+                          extraOutputFrames;
     std::vector<float> output(capacity);
     std::size_t consumed = 0;
     std::size_t produced = 0;
-    const soxr_error_t error =
-        soxr_process(resampler_, mono_.data(), mono_.size(), &consumed, output.data(), output.size(), &produced);
+    const soxr_error_t error = soxr_process(resampler_, mono_.data(), mono_.size(), &consumed, output.data(),
+                                            output.size(), &produced);
     if (error != nullptr) {
         AppLog::systemLog(AppLog::Category::audio, AppLog::Level::error,
                           QStringLiteral("convert error: %1").arg(QString::fromUtf8(error)));

@@ -32,7 +32,9 @@ public:
     std::vector<float> convert(const AudioBufferView& buffer);
 
 private:
-    AudioConverter(soxr* resampler, const AudioFormat& input) : resampler_(resampler), input_(input) {}
+    AudioConverter(soxr* resampler, const AudioFormat& input)
+        : resampler_(resampler)
+        , input_(input) {}
 
     soxr* resampler_;
     AudioFormat input_;

@@ -20,8 +20,8 @@ std::vector<ListedSource> listSources(const AudioSourceQuery& query) {
         if (source.isMonitor || source.name.isEmpty() || source.description.isEmpty()) {
             continue;
         }
-        listed.push_back({{source.index, source.name, source.description, defaultName == source.name},
-                          source.sampleRate});
+        listed.push_back(
+            {{source.index, source.name, source.description, defaultName == source.name}, source.sampleRate});
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -71,8 +71,9 @@ std::optional<AudioInputDevice> AudioInputDevices::device(const QString& uid, co
     return std::nullopt;
 }
 
-std::optional<AudioDeviceSnapshot> AudioInputDevices::resolveSnapshot(const std::optional<QString>& preferredUID,
-                                                                      const AudioSourceQuery& query) {
+std::optional<AudioDeviceSnapshot>
+AudioInputDevices::resolveSnapshot(const std::optional<QString>& preferredUID,
+                                   const AudioSourceQuery& query) {
     const std::optional<QString> defaultName = query.defaultSourceName();
     std::optional<ListedSource> resolved;
     const QString wanted = preferredUID ? trimmedBlanksAndTabs(*preferredUID) : QString();
@@ -95,8 +96,8 @@ std::optional<AudioDeviceSnapshot> AudioInputDevices::resolveSnapshot(const std:
     if (!resolved) {
         return std::nullopt;
     }
-    return AudioDeviceSnapshot{resolved->device.uid, resolved->device.name, defaultName == resolved->device.uid,
-                               static_cast<int>(resolved->sampleRate)};
+    return AudioDeviceSnapshot{resolved->device.uid, resolved->device.name,
+                               defaultName == resolved->device.uid, static_cast<int>(resolved->sampleRate)};
 }
 
 } // namespace wf

@@ -37,7 +37,8 @@ public:
     // The default input first, then by name (localized, case-insensitive).
     static std::vector<AudioInputDevice> list(const AudioSourceQuery& query = systemQuery());
     // The listed device whose UID equals `uid` exactly.
-    static std::optional<AudioInputDevice> device(const QString& uid, const AudioSourceQuery& query = systemQuery());
+    static std::optional<AudioInputDevice> device(const QString& uid,
+                                                  const AudioSourceQuery& query = systemQuery());
     // The preferred device (trimmed of blanks and tabs) if present, else the
     // system default input; absent when neither can be found.
     static std::optional<AudioDeviceSnapshot> resolveSnapshot(const std::optional<QString>& preferredUID,

@@ -55,7 +55,9 @@ struct StopRequest {
 
 struct AudioRecorder::Recording {
     Recording(std::optional<QString> uid, bool claimed, std::chrono::steady_clock::time_point now)
-        : deviceUID(std::move(uid)), isClaimed(claimed), lastBufferAt(now) {}
+        : deviceUID(std::move(uid))
+        , isClaimed(claimed)
+        , lastBufferAt(now) {}
 
     // Engine queue only:
     std::optional<QString> deviceUID;
@@ -126,7 +128,8 @@ struct AudioRecorder::Recording {
         return chunk;
     }
     // Caller holds `lock`.
-    bool shouldEmitLevel(std::chrono::steady_clock::duration minInterval, std::chrono::steady_clock::time_point now) {
+    bool shouldEmitLevel(std::chrono::steady_clock::duration minInterval,
+                         std::chrono::steady_clock::time_point now) {
         if (!lastLevelEmit || now - *lastLevelEmit >= minInterval) {
             lastLevelEmit = now;
             return true;
@@ -192,7 +195,8 @@ AudioCaptureEngine& AudioRecorder::engine() {
 
 void AudioRecorder::seedEarlyDevice() {
     auto uid = preferredDevice();
-    config_.engineQueue->async([self = shared_from_this(), uid = std::move(uid)] { self->lastDeviceUID_ = uid; });
+    config_.engineQueue->async(
+        [self = shared_from_this(), uid = std::move(uid)] { self->lastDeviceUID_ = uid; });
 }
 
 void AudioRecorder::startEarly() {
@@ -250,7 +254,8 @@ void AudioRecorder::start(StartCompletion completion) {
         });
 }
 
-std::expected<void, AudioStartError> AudioRecorder::claimOrBeginRecording(const std::optional<QString>& deviceUID) {
+std::expected<void, AudioStartError>
+AudioRecorder::claimOrBeginRecording(const std::optional<QString>& deviceUID) {
     lastDeviceUID_ = deviceUID;
     if (recording_ && !recording_->isClaimed) {
         if (recording_->deviceUID == deviceUID) {
@@ -287,10 +292,12 @@ AudioRecorder::beginRecording(const std::optional<QString>& deviceUID, bool isCl
     return recording;
 }
 
-std::expected<AudioFormat, AudioStartError> AudioRecorder::startEngine(const std::shared_ptr<Recording>& recording) {
+std::expected<AudioFormat, AudioStartError>
+AudioRecorder::startEngine(const std::shared_ptr<Recording>& recording) {
     auto logStartFailure = [](const QString& reason, AudioError error) {
-        AppLog::emit(audio, Level::error, QStringLiteral("start failed: ") + reason, QStringLiteral("audio.start.fail"),
-                     {}, std::nullopt, QStringLiteral("AudioError"), audioErrorCaseName(error));
+        AppLog::emit(audio, Level::error, QStringLiteral("start failed: ") + reason,
+                     QStringLiteral("audio.start.fail"), {}, std::nullopt, QStringLiteral("AudioError"),
+                     audioErrorCaseName(error));
     };
     const AudioFormat format = engine().inputFormat(recording->deviceUID);
     if (!format.isUsable()) {
@@ -330,8 +337,9 @@ std::expected<AudioFormat, AudioStartError> AudioRecorder::startEngine(const std
     auto started = engine().startCapture(format, std::move(onBuffer), std::move(onConfigurationChange));
     if (!started) {
         engine().stopCapture();
-        AppLog::emit(audio, Level::error, QStringLiteral("engine.start() threw"), QStringLiteral("audio.start.fail"),
-                     {}, std::nullopt, QStringLiteral("AudioEngineError"), started.error().logText());
+        AppLog::emit(audio, Level::error, QStringLiteral("engine.start() threw"),
+                     QStringLiteral("audio.start.fail"), {}, std::nullopt, QStringLiteral("AudioEngineError"),
+                     started.error().logText());
         return std::unexpected(started.error());
     }
     return format;
@@ -362,9 +370,10 @@ std::future<AudioSamples> AudioRecorder::stop(bool trimToRelease) {
 }
 
 void AudioRecorder::stop(bool trimToRelease, std::function<void(AudioSamples)> deliver) {
-    config_.engineQueue->async([self = shared_from_this(), trimToRelease, deliver = std::move(deliver)]() mutable {
-        self->requestStop(trimToRelease, std::move(deliver));
-    });
+    config_.engineQueue->async(
+        [self = shared_from_this(), trimToRelease, deliver = std::move(deliver)]() mutable {
+            self->requestStop(trimToRelease, std::move(deliver));
+        });
 }
 
 void AudioRecorder::requestStop(bool trimToRelease, std::function<void(AudioSamples)> deliver) {
@@ -405,7 +414,8 @@ void AudioRecorder::finish(std::shared_ptr<Recording> recording, bool superseded
     }
     auto [samples, tail] = recording->takeAll();
     const auto& request = recording->stopRequest;
-    if (request && request->sampleLimit && static_cast<std::int64_t>(samples.size()) > *request->sampleLimit) {
+    if (request && request->sampleLimit &&
+        static_cast<std::int64_t>(samples.size()) > *request->sampleLimit) {
         samples.resize(static_cast<std::size_t>(*request->sampleLimit));
     }
     ChunkCallback onChunk;
@@ -417,15 +427,17 @@ void AudioRecorder::finish(std::shared_ptr<Recording> recording, bool superseded
         config_.chunkQueue([onChunk, tail = std::move(tail)] { onChunk(tail); });
     }
     if (!request) {
-        AppLog::emit(audio, Level::error, QStringLiteral("recording displaced without stop"),
-                     QStringLiteral("audio.stop.unrequested"),
-                     {{QStringLiteral("discardedSamples"), decimal(static_cast<std::int64_t>(samples.size()))}});
+        AppLog::emit(
+            audio, Level::error, QStringLiteral("recording displaced without stop"),
+            QStringLiteral("audio.stop.unrequested"),
+            {{QStringLiteral("discardedSamples"), decimal(static_cast<std::int64_t>(samples.size()))}});
         return;
     }
     if (superseded) {
-        AppLog::emit(audio, Level::notice, QStringLiteral("stop superseded by re-press during tail-drain"),
-                     QStringLiteral("audio.stop.superseded"),
-                     {{QStringLiteral("rescuedSamples"), decimal(static_cast<std::int64_t>(samples.size()))}});
+        AppLog::emit(
+            audio, Level::notice, QStringLiteral("stop superseded by re-press during tail-drain"),
+            QStringLiteral("audio.stop.superseded"),
+            {{QStringLiteral("rescuedSamples"), decimal(static_cast<std::int64_t>(samples.size()))}});
     }
     logStop(samples, request->countAtRelease);
     auto deliver = std::move(recording->stopRequest->deliver);
@@ -439,7 +451,8 @@ void AudioRecorder::logStop(const AudioSamples& samples, std::int64_t countAtRel
     constexpr std::size_t window = 800; // 50 ms
     constexpr float voicedRMS = 0.005F;
     const std::size_t count = samples.size();
-    const std::size_t tailStart = std::min(count, static_cast<std::size_t>(std::max<std::int64_t>(countAtRelease, 0)));
+    const std::size_t tailStart =
+        std::min(count, static_cast<std::size_t>(std::max<std::int64_t>(countAtRelease, 0)));
     const std::size_t tailLength = count - tailStart;
     float peak = 0;
     std::size_t lastVoiced = 0;
@@ -451,15 +464,16 @@ void AudioRecorder::logStop(const AudioSamples& samples, std::int64_t countAtRel
             lastVoiced = offset + length;
         }
     }
-    AppLog::emit(audio, Level::info, QStringLiteral("engine stopped"), QStringLiteral("audio.stop"),
-                 {{QStringLiteral("samples"), decimal(static_cast<std::int64_t>(count))},
-                  {QStringLiteral("sampleRate"), QStringLiteral("16000")},
-                  {QStringLiteral("durationS"),
-                   QString::fromStdString(fmt::format("{:.3f}", static_cast<double>(count) / sampleRate))},
-                  {QStringLiteral("tailDrainMs"), QStringLiteral("300")},
-                  {QStringLiteral("tailMs"), decimal(static_cast<std::int64_t>(tailLength * 1000 / 16000))},
-                  {QStringLiteral("tailLastVoicedMs"), decimal(static_cast<std::int64_t>(lastVoiced * 1000 / 16000))},
-                  {QStringLiteral("tailPeakRMS"), QString::fromStdString(fmt::format("{:.4f}", peak))}});
+    AppLog::emit(
+        audio, Level::info, QStringLiteral("engine stopped"), QStringLiteral("audio.stop"),
+        {{QStringLiteral("samples"), decimal(static_cast<std::int64_t>(count))},
+         {QStringLiteral("sampleRate"), QStringLiteral("16000")},
+         {QStringLiteral("durationS"),
+          QString::fromStdString(fmt::format("{:.3f}", static_cast<double>(count) / sampleRate))},
+         {QStringLiteral("tailDrainMs"), QStringLiteral("300")},
+         {QStringLiteral("tailMs"), decimal(static_cast<std::int64_t>(tailLength * 1000 / 16000))},
+         {QStringLiteral("tailLastVoicedMs"), decimal(static_cast<std::int64_t>(lastVoiced * 1000 / 16000))},
+         {QStringLiteral("tailPeakRMS"), QString::fromStdString(fmt::format("{:.4f}", peak))}});
 }
 
 void AudioRecorder::scheduleHealthCheck(const std::shared_ptr<Recording>& recording) {

@@ -3,8 +3,8 @@
 #include "AudioStack/AudioConverter.h"
 #include "AudioStack/AudioRecording.h"
 #include "AudioStack/TimedQueue.h"
-#include "Platform/AudioCaptureEngine.h"
 #include "Foundation/MainThread.h"
+#include "Platform/AudioCaptureEngine.h"
 
 #include <QString>
 #include <chrono>
@@ -38,15 +38,15 @@ public:
     using EngineFactory = std::function<std::unique_ptr<AudioCaptureEngine>()>;
 
     struct Config {
-        EngineFactory makeEngine;                      // default: SystemAudioCaptureEngine
+        EngineFactory makeEngine; // default: SystemAudioCaptureEngine
         std::chrono::milliseconds healthCheckInterval{1000};
         std::chrono::milliseconds stallTimeout{3000};
         std::chrono::milliseconds tailDrain{300};
         std::chrono::milliseconds earlyClaimTimeout{30000};
-        std::shared_ptr<TimedQueue> engineQueue;       // default: a SerialQueue
-        MainThread::Executor chunkQueue;               // default: a SerialQueue
-        MainThread::Executor mainQueue;                // default: the GUI thread
-        Clock now;                                     // default: steady_clock
+        std::shared_ptr<TimedQueue> engineQueue; // default: a SerialQueue
+        MainThread::Executor chunkQueue;         // default: a SerialQueue
+        MainThread::Executor mainQueue;          // default: the GUI thread
+        Clock now;                               // default: steady_clock
     };
 
     static constexpr std::int64_t trimAllowance = 4800; // 300 ms at 16 kHz
@@ -88,8 +88,8 @@ private:
     std::optional<QString> preferredDevice() const;
     AudioCaptureEngine& engine();
     std::expected<void, AudioStartError> claimOrBeginRecording(const std::optional<QString>& deviceUID);
-    std::expected<std::shared_ptr<Recording>, AudioStartError> beginRecording(const std::optional<QString>& deviceUID,
-                                                                              bool isClaimed);
+    std::expected<std::shared_ptr<Recording>, AudioStartError>
+    beginRecording(const std::optional<QString>& deviceUID, bool isClaimed);
     std::expected<AudioFormat, AudioStartError> startEngine(const std::shared_ptr<Recording>& recording);
     void discard(std::shared_ptr<Recording> recording);
     void requestStop(bool trimToRelease, std::function<void(AudioSamples)> deliver);

@@ -14,7 +14,8 @@ public:
     static constexpr int activeWindowsNeeded = 12;
     static constexpr float levelFloorDBFS = -120;
 
-    explicit AudioSignalDetector(float rmsThreshold) : rmsThreshold_(rmsThreshold) {}
+    explicit AudioSignalDetector(float rmsThreshold)
+        : rmsThreshold_(rmsThreshold) {}
 
     float rmsThreshold() const { return rmsThreshold_; }
 

@@ -18,7 +18,8 @@ void logLine(AppLog::Level level, const QString& message) {
 } // namespace
 
 NeuralVoiceActivityEstimator::NeuralVoiceActivityEstimator(QString modelDirectory, ModelLoader loader)
-    : modelDirectory_(std::move(modelDirectory)), loader_(std::move(loader)) {}
+    : modelDirectory_(std::move(modelDirectory))
+    , loader_(std::move(loader)) {}
 
 NeuralVoiceActivityEstimator::~NeuralVoiceActivityEstimator() = default;
 
@@ -32,8 +33,9 @@ void NeuralVoiceActivityEstimator::ensureLoaded() {
     const QString marker = folder.filePath(QString::fromLatin1(markerFileName));
     const QString modelFile = folder.filePath(QString::fromLatin1(modelFileName));
     if (!QFileInfo::exists(marker) || !QFileInfo::exists(modelFile)) {
-        logLine(AppLog::Level::info, QStringLiteral("vad model not installed/verified at %1 — gate stays RMS-only")
-                                         .arg(modelDirectory_));
+        logLine(AppLog::Level::info,
+                QStringLiteral("vad model not installed/verified at %1 — gate stays RMS-only")
+                    .arg(modelDirectory_));
         return;
     }
     auto loaded = loader_(modelFile);
@@ -76,11 +78,12 @@ std::optional<VoiceActivitySummary> NeuralVoiceActivityEstimator::summary(std::s
         }
         const auto result = summarize(*chunks);
         const auto elapsedMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
         logLine(AppLog::Level::info,
-                QString::fromStdString(fmt::format("vad processed chunks={} maxProb={:.3f} voiceRatio={:.3f} in {} ms",
-                                                   chunks->size(), result->maxProbability,
-                                                   result->voiceRatio.value_or(0.0f), elapsedMs)));
+                QString::fromStdString(fmt::format(
+                    "vad processed chunks={} maxProb={:.3f} voiceRatio={:.3f} in {} ms", chunks->size(),
+                    result->maxProbability, result->voiceRatio.value_or(0.0f), elapsedMs)));
         return result;
     });
 }

@@ -38,7 +38,8 @@ public:
     };
 
     // `modelDirectory`: Paths::vadModelDir() in the product. Touches no file.
-    explicit NeuralVoiceActivityEstimator(QString modelDirectory, ModelLoader loader = &VoiceActivityModel::load);
+    explicit NeuralVoiceActivityEstimator(QString modelDirectory,
+                                          ModelLoader loader = &VoiceActivityModel::load);
     ~NeuralVoiceActivityEstimator() override;
 
     std::optional<float> maxSpeechProbability(std::span<const float> samples) override;

@@ -20,7 +20,8 @@ public:
 
 class SerialTimedQueue final : public TimedQueue {
 public:
-    explicit SerialTimedQueue(std::string name) : queue_(std::move(name)) {}
+    explicit SerialTimedQueue(std::string name)
+        : queue_(std::move(name)) {}
     void async(Task task) override { queue_.async(std::move(task)); }
     void asyncAfter(std::chrono::milliseconds delay, Task task) override {
         queue_.asyncAfter(delay, std::move(task));

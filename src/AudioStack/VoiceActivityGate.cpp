@@ -4,8 +4,10 @@
 
 namespace wf {
 
-VoiceActivityGate::VoiceActivityGate(std::shared_ptr<VoiceActivityEstimating> estimator, float speechThreshold)
-    : estimator_(std::move(estimator)), speechThreshold_(speechThreshold) {}
+VoiceActivityGate::VoiceActivityGate(std::shared_ptr<VoiceActivityEstimating> estimator,
+                                     float speechThreshold)
+    : estimator_(std::move(estimator))
+    , speechThreshold_(speechThreshold) {}
 
 void VoiceActivityGate::prewarm() const {
     const std::vector<float> silence(warmUpSampleCount, 0.0f);

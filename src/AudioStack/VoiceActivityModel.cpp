@@ -13,7 +13,8 @@ namespace {
 
 class WhisperVoiceActivityModel final : public VoiceActivityModel {
 public:
-    explicit WhisperVoiceActivityModel(whisper_vad_context* context) : context_(context) {}
+    explicit WhisperVoiceActivityModel(whisper_vad_context* context)
+        : context_(context) {}
     ~WhisperVoiceActivityModel() override { whisper_vad_free(context_); }
     WhisperVoiceActivityModel(const WhisperVoiceActivityModel&) = delete;
     WhisperVoiceActivityModel& operator=(const WhisperVoiceActivityModel&) = delete;
@@ -42,7 +43,8 @@ private:
 
 } // namespace
 
-std::expected<std::unique_ptr<VoiceActivityModel>, QString> VoiceActivityModel::load(const QString& modelPath) {
+std::expected<std::unique_ptr<VoiceActivityModel>, QString>
+VoiceActivityModel::load(const QString& modelPath) {
     if (const GgmlCpuBackend& cpu = GgmlCpuBackend::load(); !cpu.loaded) {
         return std::unexpected(QStringLiteral("no ggml CPU backend could be loaded from ") +
                                QString::fromStdString(cpu.folder));
@@ -56,11 +58,12 @@ std::expected<std::unique_ptr<VoiceActivityModel>, QString> VoiceActivityModel::
     try {
         context = whisper_vad_init_from_file_with_params(modelPath.toLocal8Bit().constData(), params);
     } catch (const std::exception& error) {
-        return std::unexpected(QStringLiteral("whisper_vad_init_from_file_with_params failed for ") + modelPath +
-                               QStringLiteral(": ") + QString::fromLocal8Bit(error.what()));
+        return std::unexpected(QStringLiteral("whisper_vad_init_from_file_with_params failed for ") +
+                               modelPath + QStringLiteral(": ") + QString::fromLocal8Bit(error.what()));
     }
     if (context == nullptr) {
-        return std::unexpected(QStringLiteral("whisper_vad_init_from_file_with_params failed for ") + modelPath);
+        return std::unexpected(QStringLiteral("whisper_vad_init_from_file_with_params failed for ") +
+                               modelPath);
     }
     return std::make_unique<WhisperVoiceActivityModel>(context);
 }

@@ -18,7 +18,8 @@ public:
 
     // One speech probability (0…1) per window, in order; empty for no samples.
     // Fails with an English description.
-    virtual std::expected<std::vector<float>, QString> windowProbabilities(std::span<const float> samples) = 0;
+    virtual std::expected<std::vector<float>, QString>
+    windowProbabilities(std::span<const float> samples) = 0;
 
     // Loads a Silero model file through whisper.cpp (`whisper_vad_*`), on the CPU.
     // Fails with an English description.

@@ -30,12 +30,12 @@ QByteArray WAVEncoder::encode(std::span<const float> samples, std::int32_t sampl
     bytes.append("WAVE", 4);
     bytes.append("fmt ", 4);
     appendLittleEndian(bytes, 16, 4);
-    appendLittleEndian(bytes, 1, 2);          // integer PCM
-    appendLittleEndian(bytes, 1, 2);          // mono
+    appendLittleEndian(bytes, 1, 2); // integer PCM
+    appendLittleEndian(bytes, 1, 2); // mono
     appendLittleEndian(bytes, rate, 4);
     appendLittleEndian(bytes, rate * 1 * 16 / 8, 4);
-    appendLittleEndian(bytes, 2, 2);          // block align
-    appendLittleEndian(bytes, 16, 2);         // bits per sample
+    appendLittleEndian(bytes, 2, 2);  // block align
+    appendLittleEndian(bytes, 16, 2); // bits per sample
     bytes.append("data", 4);
     appendLittleEndian(bytes, dataSize, 4);
     for (float sample : samples) {

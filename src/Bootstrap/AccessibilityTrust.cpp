@@ -30,7 +30,8 @@ TrustAlert trustMissing() {
             "sofort, ohne neue Anmeldung.\n"
             "3. Alternativ: füge dein Benutzerkonto der Gruppe „input“ hinzu (sudo usermod -aG input $USER). "
             "Das wirkt erst nach einer neuen Anmeldung.\n"
-            "4. Komm zurück zu Wortfunk — die App versucht den Grant automatisch zu erkennen. Falls der Hotkey "
+            "4. Komm zurück zu Wortfunk — die App versucht den Grant automatisch zu erkennen. Falls der "
+            "Hotkey "
             "trotzdem nicht reagiert, App über den Button unten neu starten."),
         {QStringLiteral("Systemeinstellungen öffnen"), QStringLiteral("Wortfunk neu starten"),
          QStringLiteral("Beenden")},
@@ -60,8 +61,8 @@ TrustAlert grantNotDetected() {
 TrustAlert tapFailed(const QString& errorDescription) {
     return {
         QStringLiteral("Unerwarteter Hotkey-Fehler"),
-        QStringLiteral("Konnte trotz gültiger Tastatur-Berechtigung keinen Event-Tap anlegen: ") + errorDescription +
-            QStringLiteral("."),
+        QStringLiteral("Konnte trotz gültiger Tastatur-Berechtigung keinen Event-Tap anlegen: ") +
+            errorDescription + QStringLiteral("."),
         {QStringLiteral("Beenden")},
         TrustAlert::Style::critical,
     };
@@ -72,7 +73,8 @@ QString tapHealthBannerMessage() {
 }
 
 QString tapHealthBannerDetail() {
-    return QStringLiteral("Wortfunk versucht es weiter. Prüfe die Tastatur-Berechtigung, falls das so bleibt.");
+    return QStringLiteral(
+        "Wortfunk versucht es weiter. Prüfe die Tastatur-Berechtigung, falls das so bleibt.");
 }
 
 } // namespace TrustAlerts
@@ -124,13 +126,14 @@ int runMessageBox(const TrustAlert& alert) {
 // (<exe>/../share/wortfunk/help).
 QString helpPagePath() {
     const QDir appDir(QCoreApplication::applicationDirPath());
-    return QFileInfo(appDir.filePath(QStringLiteral("../share/wortfunk/help/input-access.html"))).absoluteFilePath();
+    return QFileInfo(appDir.filePath(QStringLiteral("../share/wortfunk/help/input-access.html")))
+        .absoluteFilePath();
 }
 
 } // namespace
 
 AccessibilityTrust::Environment AccessibilityTrust::systemEnvironment(Action relaunch,
-                                                                       std::function<void(int)> exitProcess) {
+                                                                      std::function<void(int)> exitProcess) {
     Environment env;
     env.isTrusted = [] { return isInputAccessTrusted(); };
     env.runAlert = runMessageBox;
@@ -209,7 +212,8 @@ void AccessibilityTrust::pollOnce(Action installHotkey) {
     }
     if (now >= pollStart_ + pollDeadline) {
         polling_ = false;
-        logLifecycle(AppLog::Level::error, "accessibility grant not detected within 15 min — user should restart");
+        logLifecycle(AppLog::Level::error,
+                     "accessibility grant not detected within 15 min — user should restart");
         const int answer = env_.runAlert(TrustAlerts::grantNotDetected());
         if (answer == 0) {
             env_.relaunch();

@@ -49,11 +49,11 @@ public:
 
     // Everything it reaches outside itself; the defaults are the system's.
     struct Environment {
-        std::function<bool()> isTrusted;                 // the input-access probe
-        std::function<int(const TrustAlert&)> runAlert;  // index of the button pressed, -1 for none
-        Action openHelp;                                 // the help page on the grant
-        Action relaunch;                                 // a new copy; returns when it cannot be spawned
-        std::function<void(int)> exitProcess;            // ends the process at once
+        std::function<bool()> isTrusted;                // the input-access probe
+        std::function<int(const TrustAlert&)> runAlert; // index of the button pressed, -1 for none
+        Action openHelp;                                // the help page on the grant
+        Action relaunch;                                // a new copy; returns when it cannot be spawned
+        std::function<void(int)> exitProcess;           // ends the process at once
         std::function<Clock::time_point()> now;
         // Calls `fire` on the main thread after `delay`.
         std::function<void(std::chrono::milliseconds delay, Action fire)> schedule;

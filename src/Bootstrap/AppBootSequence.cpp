@@ -8,8 +8,8 @@ namespace wf {
 
 QString AppBootSequence::rawValue(Phase phase) {
     static const std::array<const char*, phaseCount> names{
-        "prepareFilesystem", "loadSettings",  "loadInventory",   "buildEngines",     "warmUp",
-        "installCrypto",     "wireDownloads", "installHealth",   "buildPipeline",    "buildBenchmark",
+        "prepareFilesystem", "loadSettings",      "loadInventory",     "buildEngines",  "warmUp",
+        "installCrypto",     "wireDownloads",     "installHealth",     "buildPipeline", "buildBenchmark",
         "buildMainWindow",   "buildOrchestrator", "startOrchestrator", "enforceTrust",
     };
     return QString::fromLatin1(names.at(static_cast<std::size_t>(phase)));

@@ -1,11 +1,11 @@
 #include "Bootstrap/AppBootstrap.h"
 
 #include "Bootstrap/FileLoggingSettings.h"
+#include "Foundation/MainThread.h"
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
 #include "Models/ModelInventoryStore.h"
-#include "Foundation/MainThread.h"
 #include "Platform/MicrophoneAccess.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "Transcription/MissingModelEngine.h"

@@ -5,8 +5,8 @@
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/LegacyBoot.h"
-#include "Foundation/Paths.h"
 #include "Bootstrap/VersionReport.h"
+#include "Foundation/Paths.h"
 #include "Models/ModelCacheLocator.h"
 #include "Platform/MicrophoneAccess.h"
 
@@ -91,9 +91,8 @@ int runWortfunk(int argc, char** argv) {
         }
         delegate.applicationShouldHandleReopen(visible);
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
-        delegate.applicationShouldTerminate();
-    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationShouldTerminate(); });
 
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

@@ -7,16 +7,14 @@
 #include "Bootstrap/CpuKernelStartup.h"
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
-#include "Platform/OrphanHelperKiller.h"
-#include "Foundation/Paths.h"
 #include "Bootstrap/Relaunch.h"
 #include "Crypto/SecretServiceKeychain.h"
+#include "Foundation/Paths.h"
 #include "Layer2/Layer2Log.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconAliasWorker.h"
-#include "Lexicon/HunspellSpellChecker.h"
-#include "Lexicon/LexiconAliasWorker.h"
 #include "Logging/AppLog.h"
+#include "Platform/OrphanHelperKiller.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
@@ -25,7 +23,6 @@
 #include <QApplication>
 
 #include <fmt/format.h>
-
 
 namespace wf {
 
@@ -159,19 +156,20 @@ void AppDependencies::warmUp() {
 }
 
 void AppDependencies::installCrypto(BootOptions& /*options*/) {
-    history_ = std::make_unique<HistoryAssembly>(HistoryAssembly::Input{*keychain_, *defaults_, engineFeedback_});
+    history_ =
+        std::make_unique<HistoryAssembly>(HistoryAssembly::Input{*keychain_, *defaults_, engineFeedback_});
     if (auto built = history_->build(); !built) {
         const HistoryStoreFatalFailure& failure = built.error();
-        TrustAlert alert{failure.title(), failure.informativeText(), {failure.buttonTitle()},
-                         TrustAlert::Style::critical};
+        TrustAlert alert{
+            failure.title(), failure.informativeText(), {failure.buttonTitle()}, TrustAlert::Style::critical};
         showCriticalAndExit(alert, 1);
     }
 
     std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
     shell_ = std::make_unique<ShellAssembly>(ShellAssembly::Input{
         *appSettings_, *lexiconStore_, *modelInventoryStore_, history_->store(), *engineFeedback_,
-        *resultFallbackBus_, activationPolicy_, appDelegate_, showWindows_, [] { AppDependencies::quitNow(); },
-        [] { relaunchWortfunk([] { AppDependencies::quitNow(); }); },
+        *resultFallbackBus_, activationPolicy_, appDelegate_, showWindows_,
+        [] { AppDependencies::quitNow(); }, [] { relaunchWortfunk([] { AppDependencies::quitNow(); }); },
         [box] {
             auto held = box.lock();
             auto deps = held ? held->value.lock() : nullptr;
@@ -195,8 +193,9 @@ void AppDependencies::wireDownloads(BootOptions& options) {
             deps->swapEngineAfterDownload(engine);
         }
     };
-    downloads_ = std::make_unique<DownloadsAssembly>(DownloadsAssembly::Input{
-        Paths::modelsDir(), *modelInventoryStore_, std::move(swapper), std::move(options.speechModelDownloads)});
+    downloads_ = std::make_unique<DownloadsAssembly>(
+        DownloadsAssembly::Input{Paths::modelsDir(), *modelInventoryStore_, std::move(swapper),
+                                 std::move(options.speechModelDownloads)});
     downloads_->build();
     if (const auto helper = Paths::llamaServerExecutable()) {
         OrphanHelperKiller::killOrphans(*helper);
@@ -207,10 +206,9 @@ void AppDependencies::wireDownloads(BootOptions& options) {
 }
 
 void AppDependencies::installHealth() {
-    speechHealth_ = std::make_unique<SpeechHealthAssembly>(
-        SpeechHealthAssembly::Input{*appSettings_, *modelInventoryStore_, keychain_,
-                                    *sttRuntimeStatusTracker_, *engines_, QString::fromLatin1(language),
-                                    &downloads_->speechModels()});
+    speechHealth_ = std::make_unique<SpeechHealthAssembly>(SpeechHealthAssembly::Input{
+        *appSettings_, *modelInventoryStore_, keychain_, *sttRuntimeStatusTracker_, *engines_,
+        QString::fromLatin1(language), &downloads_->speechModels()});
     speechHealth_->build();
     layer3Backends_->buildHealth();
     layer3Backends_->attachQwenDownload(downloads_->qwen());
@@ -218,14 +216,27 @@ void AppDependencies::installHealth() {
 }
 
 void AppDependencies::buildPipeline(BootOptions& options) {
-    DictationAssembly::Input input{*appSettings_,   *defaults_,         *lexiconStore_,
-                                   history_->store(), history_->lexiconSnapshots(), *discardedAudio_,
-                                   history_->stats(), engineFeedback_,    *resultFallbackBus_,
-                                   engines_->transcriber(), *sttRuntimeStatusTracker_, shell_->statusBridge(),
-                                   shell_->hotkeyLiveState(), options.makeKeySource, options.makePasteKeystroke,
-                                   llamaServerHelper_->isHelperBooting(), options.feedback};
+    DictationAssembly::Input input{*appSettings_,
+                                   *defaults_,
+                                   *lexiconStore_,
+                                   history_->store(),
+                                   history_->lexiconSnapshots(),
+                                   *discardedAudio_,
+                                   history_->stats(),
+                                   engineFeedback_,
+                                   *resultFallbackBus_,
+                                   engines_->transcriber(),
+                                   *sttRuntimeStatusTracker_,
+                                   shell_->statusBridge(),
+                                   shell_->hotkeyLiveState(),
+                                   options.makeKeySource,
+                                   options.makePasteKeystroke,
+                                   llamaServerHelper_->isHelperBooting(),
+                                   options.feedback};
     input.activeModelDownloads = downloads_->activeSpeechDownloads();
-    input.configureSmoother = [this](LLMSmoother::Config& config) { layer3Backends_->configureSmoother(config); };
+    input.configureSmoother = [this](LLMSmoother::Config& config) {
+        layer3Backends_->configureSmoother(config);
+    };
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     QPointer<STTHealthMonitor> health(&speechHealth_->monitor());
     dictation_->setRecordGate([health] { return !health || health->canRecord(); },
@@ -277,7 +288,8 @@ void AppDependencies::buildOrchestrator() {
 LiveStreamingSupervisor& AppDependencies::liveStreamingSupervisor() {
     if (!liveStreamingSupervisor_) {
         liveStreamingSupervisor_ = LiveStreamingSupervisor::create(
-            std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")), std::chrono::milliseconds(110), 8);
+            std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")),
+            std::chrono::milliseconds(110), 8);
     }
     return *liveStreamingSupervisor_;
 }

@@ -20,6 +20,7 @@
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/LiveStreamingSupervisor.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfig.h"
@@ -35,7 +36,6 @@
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/SwitchableTranscriptionEngine.h"
 #include "UI/Components/EngineFeedback.h"
-#include "Dictation/ResultFallbackBus.h"
 #include "UI/Overlay/RecordingOverlay.h"
 
 #include <QString>
@@ -53,9 +53,7 @@ class DictationStateMachine;
 
 // A weak reference to the composition root for closures built before the
 // root exists; empty until boot has finished building it.
-template <class T> struct WeakBox {
-    std::weak_ptr<T> value;
-};
+template <class T> struct WeakBox { std::weak_ptr<T> value; };
 
 // What the composition root's boot takes from outside; the defaults are the
 // system's. Tests replace the pieces that reach the desktop.
@@ -127,7 +125,9 @@ public:
     DictationStateMachine& stateMachine() const { return *dictation_->stateMachine(); }
     DictationResultPipeline& pipeline() const { return *dictation_->pipeline(); }
     AccessibilityTrust& trust() const { return *trust_; }
-    const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const { return engines_->transcriber(); }
+    const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const {
+        return engines_->transcriber();
+    }
     LiveStreamingSupervisor& liveStreamingSupervisor();
     EditingShortcutMonitor& editingShortcutMonitor();
     TaskbarActivationSupervisor& dockActivationSupervisor();
@@ -142,7 +142,9 @@ public:
     // after `engine`'s model was downloaded or deleted.
     void swapEngineAfterDownload(LocalSTTEngine engine) { speechHealth_->swapAfterDownload(engine); }
     // The prompt-module activation store, held for the life of the process.
-    std::weak_ptr<PromptModuleActivationStore> promptModuleActivations() const { return layer3_->activations(); }
+    std::weak_ptr<PromptModuleActivationStore> promptModuleActivations() const {
+        return layer3_->activations();
+    }
     // The transcript API's token store, event hub, server and supervisor.
     EgressAssembly& egress() const { return *egress_; }
 

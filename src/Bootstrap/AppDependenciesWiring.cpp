@@ -11,12 +11,11 @@
 #include "Bootstrap/Relaunch.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
-#include "Supervision/SmoothingHealthMonitor.h"
 #include "Logging/AppLog.h"
+#include "Supervision/SmoothingHealthMonitor.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-
 
 namespace wf {
 
@@ -67,7 +66,8 @@ void AppDependencies::wireSettingsCallbacks() {
     egress_->attach(liveStreamingSupervisor());
     // 11 to 14: live streaming.
     LiveStreamingSupervisor& live = liveStreamingSupervisor();
-    DictationOrchestrator::connectLivePreview(liveStreamingSupervisor_, dictation_->recorder(), appSettings_.get());
+    DictationOrchestrator::connectLivePreview(liveStreamingSupervisor_, dictation_->recorder(),
+                                              appSettings_.get());
     live.onPillPartial = [weak](const QString& tail, bool) {
         if (auto self = weak.lock()) {
             self->dictation_->overlay()->setPartial(tail);
@@ -138,8 +138,9 @@ void AppDependencies::installHotkeyTapOrDie() {
         return;
     }
     const QString error = hotkeyErrorCaseName(started.error());
-    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
-                      QStringLiteral("CGEventTap konnte nicht angelegt werden trotz AX-Trust: %1").arg(error));
+    AppLog::systemLog(
+        AppLog::Category::lifecycle, AppLog::Level::error,
+        QStringLiteral("CGEventTap konnte nicht angelegt werden trotz AX-Trust: %1").arg(error));
     showCriticalAndExit(TrustAlerts::tapFailed(error), 1);
 }
 

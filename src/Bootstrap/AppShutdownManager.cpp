@@ -1,9 +1,9 @@
 #include "Bootstrap/AppShutdownManager.h"
 
-#include "Platform/OrphanHelperKiller.h"
 #include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
+#include "Platform/OrphanHelperKiller.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

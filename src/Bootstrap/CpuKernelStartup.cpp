@@ -12,9 +12,10 @@ void loadCpuKernelsAtStart() {
                           QStringLiteral("ggml CPU backend: %1 (%2)")
                               .arg(QString::fromStdString(cpu.variant), QString::fromStdString(cpu.file)));
     } else {
-        AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
-                          QStringLiteral("ggml CPU backend: none could be loaded from %1; local models cannot open")
-                              .arg(QString::fromStdString(cpu.folder)));
+        AppLog::systemLog(
+            AppLog::Category::lifecycle, AppLog::Level::error,
+            QStringLiteral("ggml CPU backend: none could be loaded from %1; local models cannot open")
+                .arg(QString::fromStdString(cpu.folder)));
     }
 }
 

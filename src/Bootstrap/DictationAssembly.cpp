@@ -6,14 +6,16 @@
 #include "AudioStack/NeuralVoiceActivityEstimator.h"
 #include "AudioStack/VoiceActivityGate.h"
 #include "Bootstrap/FeedbackAssembly.h"
-#include "Foundation/Paths.h"
 #include "Dictation/DesktopDelivery.h"
-#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
 #include "Dictation/DictationRunContext.h"
+#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/FirstUseCaption.h"
 #include "Dictation/FocusedFieldInspector.h"
 #include "Dictation/Layer3Smoothing.h"
+#include "Dictation/ResultFallbackBus.h"
+#include "Foundation/MainThread.h"
+#include "Foundation/Paths.h"
 #include "Foundation/SerialQueue.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
@@ -23,11 +25,9 @@
 #include "Platform/AppNapGuard.h"
 #include "Platform/FrontmostApplication.h"
 #include "Platform/InputAccess.h"
-#include "Foundation/MainThread.h"
 #include "Settings/AppSettings.h"
 #include "Storage/UserDefaults.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
-#include "Dictation/ResultFallbackBus.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
 #include "UI/Menu/TrayModel.h"
 #include "UI/Overlay/OverlayWindow.h"
@@ -48,26 +48,30 @@ void lifecycleInfo(const QString& message) {
 
 } // namespace
 
-DictationAssembly::DictationAssembly(Input input) : in_(std::move(input)) {}
+DictationAssembly::DictationAssembly(Input input)
+    : in_(std::move(input)) {}
 
 DictationAssembly::~DictationAssembly() = default;
 
 void DictationAssembly::buildCapture() {
     UserDefaults* defaults = &in_.defaults;
-    overlay_ = std::shared_ptr<RecordingOverlay>(OverlayWindow::makeOverlay([defaults]() -> std::optional<double> {
-        return defaults->doubleValue(QStringLiteral("helper.lastBootDurationSec"));
-    }));
+    overlay_ =
+        std::shared_ptr<RecordingOverlay>(OverlayWindow::makeOverlay([defaults]() -> std::optional<double> {
+            return defaults->doubleValue(QStringLiteral("helper.lastBootDurationSec"));
+        }));
     overlay_->setPosition(in_.settings.ui().waveformPosition);
     overlay_->setStyle(in_.settings.ui().waveformStyle);
 
     sounds_ = FeedbackAssembly::makeSounds(in_.feedback.makeSoundPlayer);
 
     std::shared_ptr<PasteKeystroke> keystroke =
-        in_.makePasteKeystroke ? in_.makePasteKeystroke() : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke());
-    injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke, []() -> std::optional<QString> {
-        const auto front = x11FrontmostApplication();
-        return front ? front->identifier : std::nullopt;
-    });
+        in_.makePasteKeystroke ? in_.makePasteKeystroke()
+                               : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke());
+    injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke,
+                                               []() -> std::optional<QString> {
+                                                   const auto front = x11FrontmostApplication();
+                                                   return front ? front->identifier : std::nullopt;
+                                               });
 
     AudioRecorder::Config recorderConfig;
     recorderConfig.makeEngine = in_.feedback.makeCaptureEngine;
@@ -86,9 +90,11 @@ void DictationAssembly::buildCapture() {
     AppNapGuard::shared().hold();
 
     std::shared_ptr<KeyEventSource> source =
-        in_.makeKeySource ? in_.makeKeySource() : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource());
-    hotkey_ = HotkeyMonitor::create(in_.settings.hotkey().config, std::make_shared<SystemHotkeyEventTap>(source),
-                                    std::make_shared<SystemHotkeyKeyState>(source));
+        in_.makeKeySource ? in_.makeKeySource()
+                          : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource());
+    hotkey_ =
+        HotkeyMonitor::create(in_.settings.hotkey().config, std::make_shared<SystemHotkeyEventTap>(source),
+                              std::make_shared<SystemHotkeyKeyState>(source));
     std::weak_ptr<AudioRecorder> weakRecorder = recorder;
     hotkey_->onPressEarly = [weakRecorder] {
         if (auto r = weakRecorder.lock()) {
@@ -104,7 +110,9 @@ void DictationAssembly::buildCapture() {
     // Layer 3 resolves through the backend selector; without one every
     // dictation takes the "unavailable" path and inserts the Layer-2 text.
     LLMSmoother::Config smootherConfig;
-    smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) { return BackendResolution::none(); };
+    smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) {
+        return BackendResolution::none();
+    };
     if (in_.configureSmoother) {
         in_.configureSmoother(smootherConfig);
     }
@@ -114,14 +122,15 @@ void DictationAssembly::buildCapture() {
     smootherConfig.onHelperBooting = [feedback] {
         MainThread::post([feedback] {
             if (auto banner = feedback.lock()) {
-                banner->show(Layer3Smoothing::helperBootingNotice(),
-                             EngineBanner::Kind::info, std::nullopt, std::chrono::seconds(8), false, std::nullopt);
+                banner->show(Layer3Smoothing::helperBootingNotice(), EngineBanner::Kind::info, std::nullopt,
+                             std::chrono::seconds(8), false, std::nullopt);
             }
         });
     };
     llmSmoother_ = std::make_shared<LLMSmoother>(std::move(smootherConfig));
-    lifecycleInfo(in_.configureSmoother ? QStringLiteral("Layer-3 backends: resolved per dictation by the backend selector")
-                                        : QStringLiteral("Layer-3 backends: none; Layer 2 is built per dictation"));
+    lifecycleInfo(in_.configureSmoother
+                      ? QStringLiteral("Layer-3 backends: resolved per dictation by the backend selector")
+                      : QStringLiteral("Layer-3 backends: none; Layer 2 is built per dictation"));
 }
 
 void DictationAssembly::setRecordGate(std::function<bool()> canRecordCheck,
@@ -213,14 +222,17 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
             presenter->show(presenter->viewModel().selection().value_or(AppSection::home));
         }
     };
-    desktop.strictInjectionMode = [settings] { return settings && settings->audioInject().strictInjectionMode; };
+    desktop.strictInjectionMode = [settings] {
+        return settings && settings->audioInject().strictInjectionMode;
+    };
     desktop.ownPid = static_cast<std::int64_t>(::getpid());
     desktop.smoother = smoothing;
     desktop.shadowEnabled = [settings] { return settings && settings->layer3().layer3ShadowEnabled; };
     desktop.minTokens = [settings] { return settings ? settings->layer3().layer3MinTokens : 5; };
     desktop.shadowRunSettings = [settings] {
         const Layer3Settings l3 = settings ? settings->layer3() : Layer3Settings{};
-        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens, l3.layer3AdaptiveEnabled};
+        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens,
+                                        l3.layer3AdaptiveEnabled};
     };
 
     DictationRunFinisher::Delivery delivery;
@@ -231,7 +243,8 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
         }
     };
     QPointer<HistoryStore> historyStore(&in_.history);
-    delivery.applyRetranscription = [historyStore](const QUuid& id, const std::shared_ptr<HistoryEntry>& fresh) {
+    delivery.applyRetranscription = [historyStore](const QUuid& id,
+                                                   const std::shared_ptr<HistoryEntry>& fresh) {
         if (historyStore && fresh) {
             historyStore->applyRetranscription(id, *fresh);
         }
@@ -247,7 +260,8 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     pipelineParts.transcriber = in_.transcriber;
     pipelineParts.textStages = textStages;
     pipelineParts.finishing = finishing;
-    pipelineParts.signalDetector = AudioSignalDetector(static_cast<float>(in_.settings.audioInject().silenceRmsThreshold));
+    pipelineParts.signalDetector =
+        AudioSignalDetector(static_cast<float>(in_.settings.audioInject().silenceRmsThreshold));
     pipelineParts.voiceActivityGate = gate;
     pipelineParts.discardedAudio = &in_.discardedAudio;
     pipelineParts.stats = &in_.stats;
@@ -277,7 +291,6 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     orchestrator_ = std::make_unique<DictationOrchestrator>(stateMachine_, pipeline_, in_.transcriber);
 }
 
-
 void DictationAssembly::wireSettings() {
     std::weak_ptr<RecordingOverlay> overlay = overlay_;
     std::weak_ptr<HotkeyMonitor> hotkey = hotkey_;
@@ -302,8 +315,9 @@ void DictationAssembly::wireSettings() {
         }
         const auto result = monitor->reconfigure(config);
         if (!result) {
-            AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::error,
-                              QStringLiteral("reconfigure failed: %1").arg(hotkeyErrorCaseName(result.error())));
+            AppLog::systemLog(
+                AppLog::Category::hotkey, AppLog::Level::error,
+                QStringLiteral("reconfigure failed: %1").arg(hotkeyErrorCaseName(result.error())));
         }
     };
     // The held keys for the views, then the state machine.

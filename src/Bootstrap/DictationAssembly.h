@@ -53,7 +53,7 @@ public:
         STTRuntimeStatusTracker& statusTracker;
         std::shared_ptr<TrayStateBridge> statusBar;
         HotkeyLiveState& hotkeyLiveState;
-        std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;         // absent: the system's
+        std::function<std::shared_ptr<KeyEventSource>()> makeKeySource;      // absent: the system's
         std::function<std::shared_ptr<PasteKeystroke>()> makePasteKeystroke; // absent: the system's
         std::function<bool()> isHelperBooting{};                             // absent: never
         DictationFeedbackOptions feedback;

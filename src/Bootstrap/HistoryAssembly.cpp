@@ -16,7 +16,9 @@ class UserDefaultsHistoryDefaults final : public HistoryDefaults {
 public:
     explicit UserDefaultsHistoryDefaults(UserDefaults& defaults)
         : defaults_(defaults) {}
-    std::optional<std::int64_t> integer(const QString& key) const override { return defaults_.integerValue(key); }
+    std::optional<std::int64_t> integer(const QString& key) const override {
+        return defaults_.integerValue(key);
+    }
     void setInteger(const QString& key, std::int64_t value) override { defaults_.setInteger(key, value); }
 
 private:
@@ -25,7 +27,8 @@ private:
 
 } // namespace
 
-HistoryAssembly::HistoryAssembly(Input input) : in_(std::move(input)) {}
+HistoryAssembly::HistoryAssembly(Input input)
+    : in_(std::move(input)) {}
 
 HistoryAssembly::~HistoryAssembly() = default;
 

@@ -21,17 +21,16 @@ KeychainHistoryKeyVault::load(const QString& service, const QString& account) {
     if (!*stored) {
         return std::optional<QByteArray>();
     }
-    const auto decoded = QByteArray::fromBase64Encoding(stored->value().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored->value().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         return std::unexpected(Failure{-1, QStringLiteral("history key item is not base64")});
     }
     return std::optional<QByteArray>(decoded.decoded);
 }
 
-std::expected<void, HistoryKeyVault::Failure> KeychainHistoryKeyVault::add(const QString& service,
-                                                                           const QString& account,
-                                                                           const QByteArray& secret) {
+std::expected<void, HistoryKeyVault::Failure>
+KeychainHistoryKeyVault::add(const QString& service, const QString& account, const QByteArray& secret) {
     const auto existing = keychain_.load(service, account);
     if (!existing) {
         return std::unexpected(failureFrom(existing.error()));

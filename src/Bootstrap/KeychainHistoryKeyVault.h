@@ -13,8 +13,10 @@ class KeychainHistoryKeyVault final : public HistoryKeyVault {
 public:
     explicit KeychainHistoryKeyVault(KeychainStore& keychain);
 
-    std::expected<std::optional<QByteArray>, Failure> load(const QString& service, const QString& account) override;
-    std::expected<void, Failure> add(const QString& service, const QString& account, const QByteArray& secret) override;
+    std::expected<std::optional<QByteArray>, Failure> load(const QString& service,
+                                                           const QString& account) override;
+    std::expected<void, Failure> add(const QString& service, const QString& account,
+                                     const QByteArray& secret) override;
 
 private:
     KeychainStore& keychain_;

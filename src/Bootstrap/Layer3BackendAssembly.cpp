@@ -3,14 +3,14 @@
 #include "Models/LLMModelDownloadController.h"
 
 #include "Crypto/KeychainStore.h"
-#include "Supervision/LLMBackendController.h"
-#include "Supervision/LLMBackendKeychainNotifier.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
-#include "Supervision/SmoothingBackendSupervisor.h"
-#include "Supervision/SmoothingHealthMonitor.h"
 #include "Layer3/SystemFMAvailabilityProbe.h"
 #include "Lexicon/LexiconStore.h"
 #include "Settings/AppSettings.h"
+#include "Supervision/LLMBackendController.h"
+#include "Supervision/LLMBackendKeychainNotifier.h"
+#include "Supervision/SmoothingBackendSupervisor.h"
+#include "Supervision/SmoothingHealthMonitor.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -141,7 +141,8 @@ private:
 void Layer3BackendAssembly::attachQwenDownload(LLMModelDownloadController& qwen) {
     qwenDownload_ = std::make_unique<QwenControllerDownloadStatus>(qwen);
     SmoothingHealthMonitor* monitor = healthMonitor_.get();
-    connect(&qwen, &LLMModelDownloadController::stateChanged, monitor, &SmoothingHealthMonitor::downloadStateChanged);
+    connect(&qwen, &LLMModelDownloadController::stateChanged, monitor,
+            &SmoothingHealthMonitor::downloadStateChanged);
     monitor->attachDownloadStatus(&qwen, qwenDownload_.get());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Supervision/BackendSelector.h"
 #include "Layer3/LLMSmoother.h"
+#include "Supervision/BackendSelector.h"
 
 #include <QObject>
 #include <functional>

@@ -2,7 +2,8 @@
 
 namespace wf {
 
-PendingLocalEngine::PendingLocalEngine(LocalSTTEngine kind) : kind_(kind) {}
+PendingLocalEngine::PendingLocalEngine(LocalSTTEngine kind)
+    : kind_(kind) {}
 
 void PendingLocalEngine::fulfil(TranscriptionEnginePtr engine) {
     if (!engine) {
@@ -36,9 +37,9 @@ QString PendingLocalEngine::displayName() const {
     return wf::displayName(kind_);
 }
 
-TranscriptionExpected<TranscriptionResult> PendingLocalEngine::transcribe(std::span<const float> samples,
-                                                                          const std::optional<QString>& initialPrompt,
-                                                                          std::stop_token stop) {
+TranscriptionExpected<TranscriptionResult>
+PendingLocalEngine::transcribe(std::span<const float> samples, const std::optional<QString>& initialPrompt,
+                               std::stop_token stop) {
     const auto built = awaitEngine(stop);
     if (!built) {
         return std::unexpected(TranscriptionError::cancelled());

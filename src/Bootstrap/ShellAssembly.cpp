@@ -6,23 +6,23 @@
 #include "Bootstrap/AppDelegate.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
-#include "History/HistoryStore.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "Foundation/Paths.h"
+#include "History/HistoryStore.h"
 #include "Layer3/FMAvailability.h"
-#include "Supervision/Layer3Requirements.h"
 #include "Layer3/LlamaServerBackend.h"
 #include "Lexicon/LexiconStore.h"
 #include "Models/LLMModelDownloadController.h"
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
+#include "Supervision/Layer3Requirements.h"
 #include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "UI/Components/EngineFeedback.h"
-#include "Dictation/ResultFallbackBus.h"
 #include "UI/Menu/AppSceneModel.h"
+#include "UI/Menu/QuickSettingsAvailability.h"
 #include "UI/Menu/TrayIcons.h"
 #include "UI/Menu/TrayStatusLines.h"
-#include "UI/Menu/QuickSettingsAvailability.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -37,12 +37,15 @@ namespace {
 std::uint64_t physicalMemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+    return pages > 0 && pageSize > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+               : 0;
 }
 
 } // namespace
 
-ShellAssembly::ShellAssembly(Input input) : in_(std::move(input)) {}
+ShellAssembly::ShellAssembly(Input input)
+    : in_(std::move(input)) {}
 
 ShellAssembly::~ShellAssembly() = default;
 
@@ -61,8 +64,8 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     mainViewModel_ = std::make_unique<MainViewModel>(std::move(services));
     mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
     AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
-    mainWindowWidget_ =
-        std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback, in_.resultFallbackBus, defaults);
+    mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback,
+                                                     in_.resultFallbackBus, defaults);
     mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
         if (window) {
             window->bringToFront();
@@ -132,8 +135,8 @@ void ShellAssembly::wireConnectivityStatus() {
         if (model) {
             model->setLiveStreamIsHealthy(isAvailable);
         }
-        return TrayStatusLines::liveStream(settings->egressApi().enabled, settings->liveStreaming().egressEnabled,
-                                              isAvailable);
+        return TrayStatusLines::liveStream(settings->egressApi().enabled,
+                                           settings->liveStreaming().egressEnabled, isAvailable);
     };
 }
 
@@ -173,7 +176,8 @@ void ShellAssembly::wirePanelStatus() {
             return;
         }
         const std::int64_t bytes = SystemInfo::processMemoryBytes();
-        model->setRamUsageLine(bytes > 0 ? std::optional<QString>(SystemInfo::formatMemory(bytes)) : std::nullopt);
+        model->setRamUsageLine(bytes > 0 ? std::optional<QString>(SystemInfo::formatMemory(bytes))
+                                         : std::nullopt);
     };
     QObject::connect(ticker, &QTimer::timeout, menuBarModel_.get(), read);
     menuBarModel_->onPanelVisibilityChange = [ticker, read](bool visible) {

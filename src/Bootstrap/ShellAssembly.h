@@ -4,9 +4,9 @@
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
 #include "UI/Menu/TaskbarIconReflector.h"
+#include "UI/Menu/TrayController.h"
 #include "UI/Menu/TrayHealth.h"
 #include "UI/Menu/TrayModel.h"
-#include "UI/Menu/TrayController.h"
 
 #include <QPointer>
 #include <functional>
@@ -43,11 +43,11 @@ public:
         EngineFeedback& engineFeedback;
         ResultFallbackBus& resultFallbackBus;
         TaskbarActivationPolicy& activationPolicy;
-        AppDelegate* appDelegate = nullptr;                     // absent: no reopen action
-        bool showWindows = true;                                // false: no tray, no window shown (tests)
-        std::function<void()> quit;                             // the tray's quit
-        std::function<void()> relaunch;                         // the panel's relaunch
-        std::function<bool()> liveEngineAvailable;               // whether the live preview's engine is there
+        AppDelegate* appDelegate = nullptr;        // absent: no reopen action
+        bool showWindows = true;                   // false: no tray, no window shown (tests)
+        std::function<void()> quit;                // the tray's quit
+        std::function<void()> relaunch;            // the panel's relaunch
+        std::function<bool()> liveEngineAvailable; // whether the live preview's engine is there
     };
 
     explicit ShellAssembly(Input input);
@@ -64,7 +64,9 @@ public:
 
     HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
     TrayModel& menuBarModel() const { return *menuBarModel_; }
-    TaskbarIconReflector* dockIconReflector() const { return dockIconReflector_.get(); } // none without a tray icon
+    TaskbarIconReflector* dockIconReflector() const {
+        return dockIconReflector_.get();
+    } // none without a tray icon
     const std::shared_ptr<TrayStateBridge>& statusBridge() const { return menuBarStateBridge_; }
     MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
     MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }

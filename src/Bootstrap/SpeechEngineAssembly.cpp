@@ -1,7 +1,7 @@
 #include "Bootstrap/SpeechEngineAssembly.h"
 
-#include "Logging/AppLog.h"
 #include "Foundation/MainThread.h"
+#include "Logging/AppLog.h"
 #include "Transcription/AppleSpeechAnalyzerEngine.h"
 #include "Transcription/MissingModelEngine.h"
 #include "Transcription/RESTTranscriptionEngine.h"
@@ -12,7 +12,8 @@
 
 namespace wf {
 
-SpeechEngineAssembly::SpeechEngineAssembly(Input input) : in_(std::move(input)) {}
+SpeechEngineAssembly::SpeechEngineAssembly(Input input)
+    : in_(std::move(input)) {}
 
 SpeechEngineAssembly::~SpeechEngineAssembly() = default;
 
@@ -89,8 +90,9 @@ void SpeechEngineAssembly::install(State& state, const TranscriptionEnginePtr& e
         state.transcriber->replace(engine);
     }
     if (std::dynamic_pointer_cast<MissingModelEngine>(engine)) {
-        AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::notice,
-                          QStringLiteral("local speech model %1 is not installed").arg(rawValue(state.localKey)));
+        AppLog::systemLog(
+            AppLog::Category::lifecycle, AppLog::Level::notice,
+            QStringLiteral("local speech model %1 is not installed").arg(rawValue(state.localKey)));
     }
     if (state.menuBar) {
         state.menuBar->setSttHealth(std::nullopt);
@@ -109,7 +111,8 @@ void SpeechEngineAssembly::queueWarmUp() {
 void SpeechEngineAssembly::showLoadingIn(TrayModel& model) {
     state_->menuBar = &model;
     if (in_.backend.mode == STTEngineMode::local && !state_->ready) {
-        model.setSttHealth(TrayHealthMapper::sttSnapshot(STTHealth::installing(state_->localKey, std::nullopt)));
+        model.setSttHealth(
+            TrayHealthMapper::sttSnapshot(STTHealth::installing(state_->localKey, std::nullopt)));
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include "Supervision/STTEngineSwapSupervisor.h"
 #include "Supervision/STTHealthMonitor.h"
-#include "UI/Menu/TrayHealth.h"
 #include "UI/Menu/StatusBarHealthSupervisor.h"
+#include "UI/Menu/TrayHealth.h"
 
 #include <memory>
 

@@ -20,7 +20,8 @@ QString versionReport() {
     text += QStringLiteral("os: ") + orUnknown(build.osVersion) + QLatin1Char('\n');
     text += QStringLiteral("machine: ") + orUnknown(build.deviceModelIdentifier) + QLatin1Char('\n');
     text += QStringLiteral("architecture: ") + orUnknown(build.cpuArchitecture) + QLatin1Char('\n');
-    text += QStringLiteral("session: ") + build.sessionId.toString(QUuid::WithoutBraces).toLower() + QLatin1Char('\n');
+    text += QStringLiteral("session: ") + build.sessionId.toString(QUuid::WithoutBraces).toLower() +
+            QLatin1Char('\n');
     return text;
 }
 

@@ -11,7 +11,8 @@ namespace wf {
 // (a key that could not be read must not be replaced by a new one).
 struct KeychainError {
     enum class Kind {
-        unavailable,  // the keyring could not be asked: no session bus, no Secret Service, locked collection, daemon error
+        unavailable,  // the keyring could not be asked: no session bus, no Secret Service, locked collection,
+                      // daemon error
         invalidData,  // the item exists but its secret is not valid UTF-8 text
         invalidInput, // empty service or account
     };

@@ -18,7 +18,14 @@ const SecretSchema* schema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &value;
 }
@@ -51,7 +58,8 @@ KeychainError unavailable(const char* step, GError* error) {
 }
 
 // The attribute table of one item; the strings it points to must outlive it.
-std::unique_ptr<GHashTable, HashTableDeleter> attributes(const QByteArray& service, const QByteArray& account) {
+std::unique_ptr<GHashTable, HashTableDeleter> attributes(const QByteArray& service,
+                                                         const QByteArray& account) {
     std::unique_ptr<GHashTable, HashTableDeleter> table(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.constData()));
     g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.constData()));
@@ -77,8 +85,9 @@ bool sessionBusReachable() {
 // The shared connection to the Secret Service, or why there is none.
 std::expected<std::unique_ptr<SecretService, ObjectDeleter>, KeychainError> connect() {
     if (!sessionBusReachable()) {
-        return std::unexpected(KeychainError{KeychainError::Kind::unavailable,
-                                             QStringLiteral("no session bus (DBUS_SESSION_BUS_ADDRESS unset)")});
+        return std::unexpected(
+            KeychainError{KeychainError::Kind::unavailable,
+                          QStringLiteral("no session bus (DBUS_SESSION_BUS_ADDRESS unset)")});
     }
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -91,10 +100,11 @@ std::expected<std::unique_ptr<SecretService, ObjectDeleter>, KeychainError> conn
 // Checks the address, connects and builds the item's attribute table, then
 // runs `operation` with the connection and the table.
 template <typename Result, typename Operation>
-std::expected<Result, KeychainError> withItem(const QString& service, const QString& account, Operation&& operation) {
+std::expected<Result, KeychainError> withItem(const QString& service, const QString& account,
+                                              Operation&& operation) {
     if (service.isEmpty() || account.isEmpty()) {
-        return std::unexpected(
-            KeychainError{KeychainError::Kind::invalidInput, QStringLiteral("keychain service or account is empty")});
+        return std::unexpected(KeychainError{KeychainError::Kind::invalidInput,
+                                             QStringLiteral("keychain service or account is empty")});
     }
     auto connection = connect();
     if (!connection) {
@@ -123,63 +133,71 @@ QString KeychainError::userText() const {
 std::expected<void, KeychainError> SecretServiceKeychain::save(const QString& service, const QString& account,
                                                                const QString& value) {
     const QByteArray label = (service + QStringLiteral(" (") + account + QLatin1Char(')')).toUtf8();
-    return withItem<void>(service, account, [&](SecretService* connection, GHashTable* table) -> std::expected<void, KeychainError> {
-        const QByteArray secret = value.toUtf8();
-        const std::unique_ptr<SecretValue, ValueDeleter> secretValue(
-            secret_value_new(secret.constData(), secret.size(), "text/plain"));
-        GError* error = nullptr;
-        if (!secret_service_store_sync(connection, schema(), table, SECRET_COLLECTION_DEFAULT, label.constData(),
-                                       secretValue.get(), nullptr, &error)) {
-            return std::unexpected(unavailable("storing the keychain item failed", error));
-        }
-        return {};
-    });
+    return withItem<void>(
+        service, account,
+        [&](SecretService* connection, GHashTable* table) -> std::expected<void, KeychainError> {
+            const QByteArray secret = value.toUtf8();
+            const std::unique_ptr<SecretValue, ValueDeleter> secretValue(
+                secret_value_new(secret.constData(), secret.size(), "text/plain"));
+            GError* error = nullptr;
+            if (!secret_service_store_sync(connection, schema(), table, SECRET_COLLECTION_DEFAULT,
+                                           label.constData(), secretValue.get(), nullptr, &error)) {
+                return std::unexpected(unavailable("storing the keychain item failed", error));
+            }
+            return {};
+        });
 }
 
 std::expected<std::optional<QString>, KeychainError> SecretServiceKeychain::load(const QString& service,
                                                                                  const QString& account) {
     using Result = std::expected<std::optional<QString>, KeychainError>;
-    return withItem<std::optional<QString>>(service, account, [](SecretService* connection, GHashTable* table) -> Result {
-        GError* error = nullptr;
-        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-        const std::unique_ptr<GList, ItemListDeleter> items(
-            secret_service_search_sync(connection, schema(), table, flags, nullptr, &error));
-        if (error != nullptr) {
-            return std::unexpected(unavailable("searching the keychain failed", error));
-        }
-        if (!items) {
-            return std::optional<QString>();
-        }
-        auto* item = static_cast<SecretItem*>(items->data);
-        if (secret_item_get_locked(item)) {
-            return std::unexpected(
-                KeychainError{KeychainError::Kind::unavailable, QStringLiteral("the keychain item is locked")});
-        }
-        const std::unique_ptr<SecretValue, ValueDeleter> secret(secret_item_get_secret(item));
-        if (!secret) {
-            return std::unexpected(KeychainError{KeychainError::Kind::unavailable,
-                                                 QStringLiteral("the keychain item's secret could not be read")});
-        }
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(secret.get(), &length);
-        if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
-            return std::unexpected(
-                KeychainError{KeychainError::Kind::invalidData, QStringLiteral("the keychain item is not UTF-8 text")});
-        }
-        return std::optional<QString>(QString::fromUtf8(bytes, static_cast<qsizetype>(length)));
-    });
+    return withItem<std::optional<QString>>(
+        service, account, [](SecretService* connection, GHashTable* table) -> Result {
+            GError* error = nullptr;
+            const auto flags =
+                static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+            const std::unique_ptr<GList, ItemListDeleter> items(
+                secret_service_search_sync(connection, schema(), table, flags, nullptr, &error));
+            if (error != nullptr) {
+                return std::unexpected(unavailable("searching the keychain failed", error));
+            }
+            if (!items) {
+                return std::optional<QString>();
+            }
+            auto* item = static_cast<SecretItem*>(items->data);
+            if (secret_item_get_locked(item)) {
+                return std::unexpected(KeychainError{KeychainError::Kind::unavailable,
+                                                     QStringLiteral("the keychain item is locked")});
+            }
+            const std::unique_ptr<SecretValue, ValueDeleter> secret(secret_item_get_secret(item));
+            if (!secret) {
+                return std::unexpected(
+                    KeychainError{KeychainError::Kind::unavailable,
+                                  QStringLiteral("the keychain item's secret could not be read")});
+            }
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(secret.get(), &length);
+            if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
+                return std::unexpected(KeychainError{KeychainError::Kind::invalidData,
+                                                     QStringLiteral("the keychain item is not UTF-8 text")});
+            }
+            return std::optional<QString>(QString::fromUtf8(bytes, static_cast<qsizetype>(length)));
+        });
 }
 
-std::expected<void, KeychainError> SecretServiceKeychain::remove(const QString& service, const QString& account) {
-    return withItem<void>(service, account, [](SecretService* connection, GHashTable* table) -> std::expected<void, KeychainError> {
-        GError* error = nullptr;
-        // FALSE without an error: there was nothing to remove.
-        secret_service_clear_sync(connection, schema(), table, nullptr, &error);
-        if (error != nullptr) {
-            return std::unexpected(unavailable("removing the keychain item failed", error));
-        }
-        return {};
-    });
+std::expected<void, KeychainError> SecretServiceKeychain::remove(const QString& service,
+                                                                 const QString& account) {
+    return withItem<void>(
+        service, account,
+        [](SecretService* connection, GHashTable* table) -> std::expected<void, KeychainError> {
+            GError* error = nullptr;
+            // FALSE without an error: there was nothing to remove.
+            secret_service_clear_sync(connection, schema(), table, nullptr, &error);
+            if (error != nullptr) {
+                return std::unexpected(unavailable("removing the keychain item failed", error));
+            }
+            return {};
+        });
 }
 
 } // namespace wf

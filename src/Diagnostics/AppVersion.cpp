@@ -23,7 +23,8 @@ QString AppVersion::shortVersion(const std::optional<QString>& shortVersion) {
     return shortVersion.value_or(QStringLiteral("dev"));
 }
 
-QString AppVersion::display(const std::optional<QString>& shortVersion, const std::optional<QString>& buildNumber) {
+QString AppVersion::display(const std::optional<QString>& shortVersion,
+                            const std::optional<QString>& buildNumber) {
     const QString b = build(buildNumber);
     const QString s = AppVersion::shortVersion(shortVersion);
     if (b == QLatin1String("0")) {

@@ -18,7 +18,8 @@ struct AppVersion {
     // The same rules on explicit values (absent = key missing).
     static QString build(const std::optional<QString>& buildNumber);
     static QString shortVersion(const std::optional<QString>& shortVersion);
-    static QString display(const std::optional<QString>& shortVersion, const std::optional<QString>& buildNumber);
+    static QString display(const std::optional<QString>& shortVersion,
+                           const std::optional<QString>& buildNumber);
 };
 
 } // namespace wf

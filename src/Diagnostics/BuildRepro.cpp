@@ -27,7 +27,8 @@ std::optional<QString> osVersionString() {
         for (const QByteArray& line : release.readAll().split('\n')) {
             if (line.startsWith("PRETTY_NAME=")) {
                 pretty = QString::fromUtf8(line.mid(12)).trimmed();
-                if (pretty.size() >= 2 && pretty.startsWith(QLatin1Char('"')) && pretty.endsWith(QLatin1Char('"'))) {
+                if (pretty.size() >= 2 && pretty.startsWith(QLatin1Char('"')) &&
+                    pretty.endsWith(QLatin1Char('"'))) {
                     pretty = pretty.mid(1, pretty.size() - 2);
                 }
             }

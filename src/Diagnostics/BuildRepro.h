@@ -12,7 +12,7 @@ namespace wf {
 struct BuildRepro {
     std::optional<QString> buildNumber;
     std::optional<QString> gitCommitSha;
-    std::optional<QString> osVersion;             // e.g. "Debian GNU/Linux 12 (bookworm); Linux 6.1.0-28-amd64"
+    std::optional<QString> osVersion; // e.g. "Debian GNU/Linux 12 (bookworm); Linux 6.1.0-28-amd64"
     std::optional<QString> deviceModelIdentifier; // the DMI product name of the machine
     std::optional<QString> cpuArchitecture;       // the architecture the binary was built for
     QUuid sessionId;                              // one per process run

@@ -49,7 +49,8 @@ QString redactBearerTokens(const QString& text) {
         return text;
     }
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
+    const icu::UnicodeString input(reinterpret_cast<const char16_t*>(text.utf16()),
+                                   static_cast<int32_t>(text.size()));
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     if (U_FAILURE(status)) {
         return text;

@@ -1,5 +1,6 @@
 #include "Dictation/DesktopDelivery.h"
 
+#include "Dictation/ResultFallbackBus.h"
 #include "Dictation/SelfTextInjector.h"
 #include "Foundation/SerialQueue.h"
 #include "History/HistoryEntry.h"
@@ -8,7 +9,6 @@
 #include "Layer3/LLMSmootherResult.h"
 #include "Layer3/SanityLaneSupport.h"
 #include "Logging/AppLog.h"
-#include "Dictation/ResultFallbackBus.h"
 
 #include "Foundation/NumberText.h"
 
@@ -28,7 +28,8 @@ std::shared_ptr<DesktopDelivery> DesktopDelivery::create(Parts parts) {
     return std::shared_ptr<DesktopDelivery>(new DesktopDelivery(std::move(parts)));
 }
 
-DesktopDelivery::DesktopDelivery(Parts parts) : p_(std::move(parts)) {
+DesktopDelivery::DesktopDelivery(Parts parts)
+    : p_(std::move(parts)) {
     if (!p_.scheduler) {
         p_.scheduler = std::make_shared<QtDictationScheduler>();
     }
@@ -75,7 +76,7 @@ QString DesktopDelivery::spaced(const QString& text) {
 }
 
 bool DesktopDelivery::isOwnApp(const std::optional<QString>& bundleID,
-                                     std::optional<std::int64_t> pid) const {
+                               std::optional<std::int64_t> pid) const {
     if (pid && p_.ownPid > 0 && *pid == p_.ownPid) {
         return true;
     }
@@ -87,7 +88,8 @@ bool DesktopDelivery::isOwnApp(const std::optional<QString>& bundleID,
 RunDelivery::Guarded DesktopDelivery::guard(const QString& text) {
     const bool strict = p_.strictInjectionMode && p_.strictInjectionMode();
     const auto guarded = InjectionGuard(strict).sanitize(text);
-    return {guarded.text, guarded.categories.empty() ? QString() : InjectionGuard::joinedRawValues(guarded.categories)};
+    return {guarded.text,
+            guarded.categories.empty() ? QString() : InjectionGuard::joinedRawValues(guarded.categories)};
 }
 
 void DesktopDelivery::presentRetranscribed(const QString& text) {
@@ -180,7 +182,7 @@ void DesktopDelivery::pasteIntoTarget(const QString& text, const FinishedRun& ru
 }
 
 DesktopDelivery::PasteRoute DesktopDelivery::pasteRoute(const std::optional<TargetApp>& target,
-                                                                    const QUuid& runID) {
+                                                        const QUuid& runID) {
     if (!target || !target->bundleIdentifier) {
         return {};
     }
@@ -223,11 +225,11 @@ void DesktopDelivery::showPasteTrickyHint(const std::optional<TargetApp>& target
         return;
     }
     const QString name = target->name.value_or(QStringLiteral("diese App"));
-    p_.engineFeedback->show(
-        QStringLiteral("Text liegt in der Zwischenablage. Drücke Strg+V in ") + name +
-            QStringLiteral(", wenn der Text nicht automatisch erschien."),
-        EngineBanner::Kind::info, std::nullopt,
-        std::chrono::duration_cast<std::chrono::milliseconds>(pasteHintDuration), false, std::nullopt);
+    p_.engineFeedback->show(QStringLiteral("Text liegt in der Zwischenablage. Drücke Strg+V in ") + name +
+                                QStringLiteral(", wenn der Text nicht automatisch erschien."),
+                            EngineBanner::Kind::info, std::nullopt,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(pasteHintDuration), false,
+                            std::nullopt);
 }
 
 void DesktopDelivery::presentOwnAppResultSheet(const QString& text) {
@@ -246,13 +248,14 @@ void DesktopDelivery::presentOwnAppResultSheet(const QString& text) {
 // --- Shadow Layer-3 run ---------------------------------------------------
 
 void DesktopDelivery::scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID,
-                                                          const QString& raw, const QString& processed) {
+                                                    const QString& raw, const QString& processed) {
     if (injectDecision != InjectDecision::layer3SkippedLength || !p_.smoother) {
         return;
     }
     const bool enabled = p_.shadowEnabled ? p_.shadowEnabled() : true;
     const int minTokens = p_.minTokens ? p_.minTokens() : 5;
-    const LLMSmoother::RunSettings settings = p_.shadowRunSettings ? p_.shadowRunSettings() : LLMSmoother::RunSettings{};
+    const LLMSmoother::RunSettings settings =
+        p_.shadowRunSettings ? p_.shadowRunSettings() : LLMSmoother::RunSettings{};
     if (!enabled) {
         if (p_.historyStore) {
             p_.historyStore->updateShadowSkipReason(runID, QStringLiteral("disabled"));
@@ -263,8 +266,8 @@ void DesktopDelivery::scheduleShadowLayer3IfSkipped(const QString& injectDecisio
     std::weak_ptr<DesktopDelivery> weak = weak_from_this();
     auto smoother = p_.smoother;
     auto scheduler = p_.scheduler;
-    SerialQueue::runOnce("de.talvik.wortfunk.layer3.shadow", [weak, smoother, scheduler, raw, processed, runID,
-                                                             tokenCount, minTokens, settings] {
+    SerialQueue::runOnce("de.talvik.wortfunk.layer3.shadow", [weak, smoother, scheduler, raw, processed,
+                                                              runID, tokenCount, minTokens, settings] {
         if (weak.expired()) {
             return;
         }
@@ -277,9 +280,8 @@ void DesktopDelivery::scheduleShadowLayer3IfSkipped(const QString& injectDecisio
     });
 }
 
-void DesktopDelivery::applyShadowOutcome(const std::optional<LLMSmootherResult>& result,
-                                               const QUuid& runID, std::int64_t tokenCount,
-                                               std::int64_t minTokens) {
+void DesktopDelivery::applyShadowOutcome(const std::optional<LLMSmootherResult>& result, const QUuid& runID,
+                                         std::int64_t tokenCount, std::int64_t minTokens) {
     HistoryStore* store = p_.historyStore;
     if (store == nullptr) {
         return;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Dictation/DictationScheduler.h"
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/FocusedFieldInspecting.h"
 #include "Dictation/Layer3Smoothing.h"
 #include "Dictation/RunDelivery.h"
 #include "Injection/PasteTargetProfile.h"
 #include "Injection/TextInjecting.h"
-#include "Dictation/DictationScheduler.h"
 
 #include <QPointer>
 #include <functional>
@@ -32,11 +32,11 @@ public:
         std::shared_ptr<TextInjecting> injector;
         std::shared_ptr<FocusedFieldInspecting> focusedFieldInspector;
         QPointer<ResultFallbackBus> resultFallbackBus;
-        QPointer<QClipboard> clipboard;            // the result-sheet route leaves the text there
-        QPointer<HistoryStore> historyStore;       // how a paste went, the shadow run's outcome
+        QPointer<QClipboard> clipboard;      // the result-sheet route leaves the text there
+        QPointer<HistoryStore> historyStore; // how a paste went, the shadow run's outcome
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback; // the paste hint
-        std::function<void()> activateApplication; // raises the main window for the sheet
-        std::function<bool()> strictInjectionMode; // audioInject.strictInjectionMode
+        std::function<void()> activateApplication;                // raises the main window for the sheet
+        std::function<bool()> strictInjectionMode;                // audioInject.strictInjectionMode
         // This application's window class and process; a target or focus
         // owner matching either is this application.
         std::optional<QString> ownBundleID;
@@ -46,7 +46,8 @@ public:
         std::function<bool()> shadowEnabled;                         // layer3.layer3ShadowEnabled
         std::function<int()> minTokens;                              // layer3.layer3MinTokens
         std::function<LLMSmoother::RunSettings()> shadowRunSettings; // the Layer-3 settings; absent: defaults
-        PasteTargetProfile::ApplicationFolderResolver applicationFolder = PasteTargetProfile::runningApplicationFolder;
+        PasteTargetProfile::ApplicationFolderResolver applicationFolder =
+            PasteTargetProfile::runningApplicationFolder;
         // Hops to the main thread and the clock; default: QtDictationScheduler.
         std::shared_ptr<DictationScheduler> scheduler;
     };
@@ -79,12 +80,13 @@ private:
     explicit DesktopDelivery(Parts parts);
 
     bool isOwnApp(const std::optional<QString>& bundleID, std::optional<std::int64_t> pid) const;
-    void deliverToOwnApp(const QString& text, const QString& sanitized, const QUuid& runID, Progress& progress);
+    void deliverToOwnApp(const QString& text, const QString& sanitized, const QUuid& runID,
+                         Progress& progress);
     void pasteIntoTarget(const QString& text, const FinishedRun& run, Progress& progress);
     void presentOwnAppResultSheet(const QString& text);
     void showPasteTrickyHint(const std::optional<TargetApp>& target);
-    void applyShadowOutcome(const std::optional<LLMSmootherResult>& result, const QUuid& runID, std::int64_t tokenCount,
-                            std::int64_t minTokens);
+    void applyShadowOutcome(const std::optional<LLMSmootherResult>& result, const QUuid& runID,
+                            std::int64_t tokenCount, std::int64_t minTokens);
 
     Parts p_;
 };

@@ -1,6 +1,5 @@
 #include "Dictation/DictationLatencyTrace.h"
 
-
 namespace wf {
 
 QString rawValue(LatencyColdReason reason) {
@@ -13,28 +12,46 @@ std::int64_t wholeMilliseconds(std::chrono::nanoseconds duration) {
 
 QString DictationLatencyTrace::rawValue(Phase phase) {
     switch (phase) {
-    case Phase::mainDispatch: return QStringLiteral("mainDispatch");
-    case Phase::tailDrain: return QStringLiteral("tailDrain");
-    case Phase::queueWait: return QStringLiteral("queueWait");
-    case Phase::gates: return QStringLiteral("gates");
-    case Phase::vad: return QStringLiteral("vad");
-    case Phase::stt: return QStringLiteral("stt");
-    case Phase::lexiconSnapshot: return QStringLiteral("lexiconSnapshot");
-    case Phase::layer2Build: return QStringLiteral("layer2Build");
-    case Phase::layer2Run: return QStringLiteral("layer2Run");
-    case Phase::layer3Prep: return QStringLiteral("layer3Prep");
-    case Phase::layer3: return QStringLiteral("layer3");
-    case Phase::layer3Post: return QStringLiteral("layer3Post");
-    case Phase::mainHop: return QStringLiteral("mainHop");
-    case Phase::historySave: return QStringLiteral("historySave");
-    case Phase::focusCheck: return QStringLiteral("focusCheck");
-    case Phase::paste: return QStringLiteral("paste");
+    case Phase::mainDispatch:
+        return QStringLiteral("mainDispatch");
+    case Phase::tailDrain:
+        return QStringLiteral("tailDrain");
+    case Phase::queueWait:
+        return QStringLiteral("queueWait");
+    case Phase::gates:
+        return QStringLiteral("gates");
+    case Phase::vad:
+        return QStringLiteral("vad");
+    case Phase::stt:
+        return QStringLiteral("stt");
+    case Phase::lexiconSnapshot:
+        return QStringLiteral("lexiconSnapshot");
+    case Phase::layer2Build:
+        return QStringLiteral("layer2Build");
+    case Phase::layer2Run:
+        return QStringLiteral("layer2Run");
+    case Phase::layer3Prep:
+        return QStringLiteral("layer3Prep");
+    case Phase::layer3:
+        return QStringLiteral("layer3");
+    case Phase::layer3Post:
+        return QStringLiteral("layer3Post");
+    case Phase::mainHop:
+        return QStringLiteral("mainHop");
+    case Phase::historySave:
+        return QStringLiteral("historySave");
+    case Phase::focusCheck:
+        return QStringLiteral("focusCheck");
+    case Phase::paste:
+        return QStringLiteral("paste");
     }
     return {};
 }
 
 DictationLatencyTrace::DictationLatencyTrace(MonotonicInstant releasedAt, bool signposts)
-    : releasedAt_(releasedAt), signposts_(signposts), lastMark_(releasedAt) {}
+    : releasedAt_(releasedAt)
+    , signposts_(signposts)
+    , lastMark_(releasedAt) {}
 
 void DictationLatencyTrace::mark(Phase phase, MonotonicInstant now) {
     phases_[phase] += now - lastMark_;
@@ -44,10 +61,13 @@ void DictationLatencyTrace::mark(Phase phase, MonotonicInstant now) {
     }
 }
 
-void DictationLatencyTrace::close() { openInterval_.reset(); }
+void DictationLatencyTrace::close() {
+    openInterval_.reset();
+}
 
-std::map<QString, QString> DictationLatencyTrace::metadata(std::optional<LatencyColdReason> coldReason,
-                                                           std::optional<MainThreadLagSummary> mainLag) const {
+std::map<QString, QString>
+DictationLatencyTrace::metadata(std::optional<LatencyColdReason> coldReason,
+                                std::optional<MainThreadLagSummary> mainLag) const {
     std::map<QString, QString> meta;
     meta[QStringLiteral("latencyTotalMs")] = QString::number(wholeMilliseconds(lastMark_ - releasedAt_));
     for (const auto& [phase, span] : phases_) {
@@ -89,8 +109,10 @@ std::shared_ptr<MainThreadLagProbe> MainThreadLagProbe::create(std::chrono::nano
 
 MainThreadLagProbe::MainThreadLagProbe(std::chrono::nanoseconds interval, std::int64_t stallThresholdMs,
                                        MainThread::Executor mainQueue, Clock clock)
-    : interval_(interval), stallThreshold_(std::chrono::milliseconds(stallThresholdMs)),
-      mainQueue_(std::move(mainQueue)), clock_(std::move(clock)) {}
+    : interval_(interval)
+    , stallThreshold_(std::chrono::milliseconds(stallThresholdMs))
+    , mainQueue_(std::move(mainQueue))
+    , clock_(std::move(clock)) {}
 
 MainThreadLagProbe::~MainThreadLagProbe() {
     ticking_ = false;
@@ -126,7 +148,8 @@ MainThreadLagSummary MainThreadLagProbe::stop() {
     return {wholeMilliseconds(state_.maxLag), state_.stallCount};
 }
 
-void MainThreadLagProbe::record(std::chrono::nanoseconds lag, std::chrono::nanoseconds threshold, State& state) {
+void MainThreadLagProbe::record(std::chrono::nanoseconds lag, std::chrono::nanoseconds threshold,
+                                State& state) {
     state.maxLag = std::max(state.maxLag, lag);
     if (lag >= threshold) {
         ++state.stallCount;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Foundation/SerialQueue.h"
 #include "Foundation/MainThread.h"
+#include "Foundation/SerialQueue.h"
 
 #include <QString>
 #include <array>
@@ -55,10 +55,10 @@ public:
         paste,
     };
     static constexpr std::array<Phase, 16> allPhases{
-        Phase::mainDispatch, Phase::tailDrain,  Phase::queueWait,  Phase::gates,     Phase::vad,
-        Phase::stt,          Phase::lexiconSnapshot, Phase::layer2Build, Phase::layer2Run, Phase::layer3Prep,
-        Phase::layer3,       Phase::layer3Post, Phase::mainHop,    Phase::historySave, Phase::focusCheck,
-        Phase::paste,
+        Phase::mainDispatch, Phase::tailDrain,   Phase::queueWait,       Phase::gates,
+        Phase::vad,          Phase::stt,         Phase::lexiconSnapshot, Phase::layer2Build,
+        Phase::layer2Run,    Phase::layer3Prep,  Phase::layer3,          Phase::layer3Post,
+        Phase::mainHop,      Phase::historySave, Phase::focusCheck,      Phase::paste,
     };
     // The case name; also the phase's interval name.
     static QString rawValue(Phase phase);
@@ -104,7 +104,8 @@ inline std::optional<DictationLatencyTrace> take(std::optional<DictationLatencyT
 // First dictation after launch, or the first after a long idle time.
 class LatencyColdClassifier {
 public:
-    explicit LatencyColdClassifier(std::chrono::nanoseconds idleLimit) : idleLimit_(idleLimit) {}
+    explicit LatencyColdClassifier(std::chrono::nanoseconds idleLimit)
+        : idleLimit_(idleLimit) {}
     // Not thread-safe: the owner calls it under its own lock.
     std::optional<LatencyColdReason> classify(MonotonicInstant now);
 
@@ -120,7 +121,8 @@ class MainThreadLagProbe : public std::enable_shared_from_this<MainThreadLagProb
 public:
     using Clock = std::function<MonotonicInstant()>;
 
-    static std::shared_ptr<MainThreadLagProbe> create(std::chrono::nanoseconds interval, std::int64_t stallThresholdMs,
+    static std::shared_ptr<MainThreadLagProbe> create(std::chrono::nanoseconds interval,
+                                                      std::int64_t stallThresholdMs,
                                                       MainThread::Executor mainQueue = MainThread::executor(),
                                                       Clock clock = {});
     ~MainThreadLagProbe();

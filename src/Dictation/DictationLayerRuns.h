@@ -16,9 +16,9 @@ namespace wf {
 // The result of the Layer-2 stage of one run.
 struct Layer2Run {
     QString text;
-    QStringList firedStages;              // ids of the steps that changed the text, in chain order
-    std::int64_t postMs = 0;              // the stage with its lexicon snapshot, truncated
-    std::optional<LexiconHits> hits;      // none when the lexicon step recorded nothing
+    QStringList firedStages;         // ids of the steps that changed the text, in chain order
+    std::int64_t postMs = 0;         // the stage with its lexicon snapshot, truncated
+    std::optional<LexiconHits> hits; // none when the lexicon step recorded nothing
     LexiconForensicSnapshot snapshot;
     std::vector<ProtectedTermRef> protectedTerms;
 };
@@ -26,7 +26,7 @@ struct Layer2Run {
 // The result of the Layer-3 stage after its guards.
 struct Layer3Run {
     QString injectedText;
-    std::optional<QString> output;        // the raw model output, kept even when not used
+    std::optional<QString> output; // the raw model output, kept even when not used
     std::optional<SmoothingBackendKind> backend;
     std::optional<std::int64_t> llmMs;
     std::optional<QString> fallbackReason;

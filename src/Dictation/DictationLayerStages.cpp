@@ -27,8 +27,9 @@ std::vector<LexiconHits::Hit> toHistoryHits(const std::vector<LexiconHitsCollect
     std::vector<LexiconHits::Hit> out;
     out.reserve(hits.size());
     for (const auto& hit : hits) {
-        out.push_back({QUuid::fromString(QString::fromStdU16String(hit.entryID)), QString::fromStdU16String(hit.term),
-                       QString::fromStdU16String(hit.surface), hit.count, QString::fromStdU16String(hit.layer)});
+        out.push_back({QUuid::fromString(QString::fromStdU16String(hit.entryID)),
+                       QString::fromStdU16String(hit.term), QString::fromStdU16String(hit.surface), hit.count,
+                       QString::fromStdU16String(hit.layer)});
     }
     return out;
 }
@@ -48,16 +49,20 @@ bool usesLayer3Output(const std::optional<QString>& decision) {
 
 QString fieldName(TargetFieldKind kind) {
     switch (kind) {
-    case TargetFieldKind::multiLine: return QStringLiteral("multiLine");
-    case TargetFieldKind::singleLine: return QStringLiteral("singleLine");
-    case TargetFieldKind::unknown: return QStringLiteral("unknown");
+    case TargetFieldKind::multiLine:
+        return QStringLiteral("multiLine");
+    case TargetFieldKind::singleLine:
+        return QStringLiteral("singleLine");
+    case TargetFieldKind::unknown:
+        return QStringLiteral("unknown");
     }
     return {};
 }
 
 } // namespace
 
-DictationLayerStages::DictationLayerStages(Config config) : c_(std::move(config)) {
+DictationLayerStages::DictationLayerStages(Config config)
+    : c_(std::move(config)) {
     if (!c_.scheduler) {
         c_.scheduler = std::make_shared<QtDictationScheduler>();
     }
@@ -69,8 +74,9 @@ void DictationLayerStages::mark(std::optional<DictationLatencyTrace>& latency, P
     }
 }
 
-TextStagesOutcome DictationLayerStages::run(const TranscriptionResult& result, const DictationRunContext& context,
-                                            bool isRetranscription, const StageReporter& reportStage,
+TextStagesOutcome DictationLayerStages::run(const TranscriptionResult& result,
+                                            const DictationRunContext& context, bool isRetranscription,
+                                            const StageReporter& reportStage,
                                             std::optional<DictationLatencyTrace>& latency) {
     const Layer2Run layer2 = runLayer2(result.text, context, latency);
     const Layer3Run layer3 = runLayer3(result.text, layer2, context, reportStage, latency);
@@ -93,7 +99,8 @@ TextStagesOutcome DictationLayerStages::run(const TranscriptionResult& result, c
     outcome.postprocMs = layer2.postMs;
     outcome.llmMs = layer3.llmMs;
     if (layer3.backend) {
-        outcome.forensics.layer3Backend = EntryForensics::Backend{layer3.backend->displayName(), layer3.backend->logTag()};
+        outcome.forensics.layer3Backend =
+            EntryForensics::Backend{layer3.backend->displayName(), layer3.backend->logTag()};
     }
     QStringList stages = layer2.firedStages;
     if (periodAdded) {
@@ -139,7 +146,8 @@ Layer2Run DictationLayerStages::runLayer2(const QString& raw, const DictationRun
     mark(latency, Phase::lexiconSnapshot);
 
     auto collector = std::make_shared<LexiconHitsCollector>();
-    const PostProcessor chain = PostProcessor::withLexicon(read.rules, collector, read.options, c_.referenceData);
+    const PostProcessor chain =
+        PostProcessor::withLexicon(read.rules, collector, read.options, c_.referenceData);
     mark(latency, Phase::layer2Build);
     const auto processed = chain.processWithDiagnostics(raw.toStdU16String());
     mark(latency, Phase::layer2Run);
@@ -160,7 +168,8 @@ Layer2Run DictationLayerStages::runLayer2(const QString& raw, const DictationRun
 }
 
 Layer3Run DictationLayerStages::runLayer3(const QString& raw, const Layer2Run& layer2,
-                                          const DictationRunContext& context, const StageReporter& reportStage,
+                                          const DictationRunContext& context,
+                                          const StageReporter& reportStage,
                                           std::optional<DictationLatencyTrace>& latency) {
     if (!c_.smoother) {
         return Layer3Run::disabled(layer2.text);
@@ -186,8 +195,10 @@ Layer3Run DictationLayerStages::runLayer3(const QString& raw, const Layer2Run& l
         {settings.smoothingBackendChoice, settings.layer3MinTokens, settings.layer3AdaptiveEnabled});
     mark(latency, Phase::layer3);
 
-    const SmoothingBackendKind styleKind = result.attemptedBackend.value_or(SmoothingBackendKind::llamaCppQwen34B());
-    auto metadata = buildAdaptiveMetadata(settings, context.lexiconEntries, signals, styleKind, c_.adaptivePlan);
+    const SmoothingBackendKind styleKind =
+        result.attemptedBackend.value_or(SmoothingBackendKind::llamaCppQwen34B());
+    auto metadata =
+        buildAdaptiveMetadata(settings, context.lexiconEntries, signals, styleKind, c_.adaptivePlan);
 
     GuardedInjection guarded{result.injectedText, result.injectDecision, result.fallbackReason};
     guarded = guardDictatedStructures(guardProtectedTerms(guarded, layer2), layer2);
@@ -205,23 +216,21 @@ Layer3Run DictationLayerStages::runLayer3(const QString& raw, const Layer2Run& l
     return run;
 }
 
-std::map<QString, QString> DictationLayerStages::buildAdaptiveMetadata(const Layer3Settings& settings,
-                                                                       const LexiconStore* lexicon,
-                                                                       const Layer2Signals& signals,
-                                                                       const SmoothingBackendKind& backendKindForStyle,
-                                                                       const decltype(Config::adaptivePlan)& planner) {
-    return buildAdaptiveMetadata(settings, lexicon != nullptr ? lexicon->entries() : std::vector<LexiconEntry>{},
+std::map<QString, QString> DictationLayerStages::buildAdaptiveMetadata(
+    const Layer3Settings& settings, const LexiconStore* lexicon, const Layer2Signals& signals,
+    const SmoothingBackendKind& backendKindForStyle, const decltype(Config::adaptivePlan)& planner) {
+    return buildAdaptiveMetadata(settings,
+                                 lexicon != nullptr ? lexicon->entries() : std::vector<LexiconEntry>{},
                                  signals, backendKindForStyle, planner);
 }
 
-std::map<QString, QString> DictationLayerStages::buildAdaptiveMetadata(const Layer3Settings& settings,
-                                                                       const std::vector<LexiconEntry>& entries,
-                                                                       const Layer2Signals& signals,
-                                                                       const SmoothingBackendKind& backendKindForStyle,
-                                                                       const decltype(Config::adaptivePlan)& planner) {
+std::map<QString, QString> DictationLayerStages::buildAdaptiveMetadata(
+    const Layer3Settings& settings, const std::vector<LexiconEntry>& entries, const Layer2Signals& signals,
+    const SmoothingBackendKind& backendKindForStyle, const decltype(Config::adaptivePlan)& planner) {
     std::map<QString, QString> map;
     const bool adaptive = settings.layer3AdaptiveEnabled;
-    map.emplace(QStringLiteral("layer3AdaptiveEnabled"), adaptive ? QStringLiteral("true") : QStringLiteral("false"));
+    map.emplace(QStringLiteral("layer3AdaptiveEnabled"),
+                adaptive ? QStringLiteral("true") : QStringLiteral("false"));
     if (!adaptive || !signals.isEffective() || !planner) {
         return map;
     }
@@ -247,19 +256,23 @@ std::map<QString, QString> DictationLayerStages::buildAdaptiveMetadata(const Lay
                     QStringList(unique.begin(), unique.end()).join(QLatin1Char(',')));
     }
     if (!plan->lexiconSelection.empty()) {
-        map.emplace(QStringLiteral("layer3AdaptiveLexicon"),
-                    QStringList(plan->lexiconSelection.begin(), plan->lexiconSelection.end()).join(QLatin1Char(',')));
+        map.emplace(
+            QStringLiteral("layer3AdaptiveLexicon"),
+            QStringList(plan->lexiconSelection.begin(), plan->lexiconSelection.end()).join(QLatin1Char(',')));
     }
     return map;
 }
 
-GuardedInjection DictationLayerStages::guardProtectedTerms(const GuardedInjection& input, const Layer2Run& layer2) {
+GuardedInjection DictationLayerStages::guardProtectedTerms(const GuardedInjection& input,
+                                                           const Layer2Run& layer2) {
     if (!usesLayer3Output(input.injectDecision)) {
         return input;
     }
-    const auto outcome = ProtectedTermRestorer::restore(input.injectedText, layer2.text, layer2.protectedTerms);
+    const auto outcome =
+        ProtectedTermRestorer::restore(input.injectedText, layer2.text, layer2.protectedTerms);
     if (const auto* restored = std::get_if<ProtectedTermRestorer::Restored>(&outcome)) {
-        AppLog::systemLog(Category::postprocess, Level::info, QStringLiteral("layer3 protected term restored"));
+        AppLog::systemLog(Category::postprocess, Level::info,
+                          QStringLiteral("layer3 protected term restored"));
         return {restored->text, input.injectDecision, input.fallbackReason};
     }
     if (std::holds_alternative<ProtectedTermRestorer::Failed>(outcome)) {
@@ -270,14 +283,17 @@ GuardedInjection DictationLayerStages::guardProtectedTerms(const GuardedInjectio
     return input;
 }
 
-GuardedInjection DictationLayerStages::guardDictatedStructures(const GuardedInjection& input, const Layer2Run& layer2) {
+GuardedInjection DictationLayerStages::guardDictatedStructures(const GuardedInjection& input,
+                                                               const Layer2Run& layer2) {
     if (!usesLayer3Output(input.injectDecision)) {
         return input;
     }
     const auto& structureStages = DictatedStructureGuard::structureStageIDs();
-    const bool structureFired = std::any_of(layer2.firedStages.begin(), layer2.firedStages.end(), [&](const QString& id) {
-        return std::find(structureStages.begin(), structureStages.end(), id.toStdU16String()) != structureStages.end();
-    });
+    const bool structureFired =
+        std::any_of(layer2.firedStages.begin(), layer2.firedStages.end(), [&](const QString& id) {
+            return std::find(structureStages.begin(), structureStages.end(), id.toStdU16String()) !=
+                   structureStages.end();
+        });
     if (!structureFired ||
         DictatedStructureGuard::isIntact(layer2.text.toStdU16String(), input.injectedText.toStdU16String())) {
         return input;
@@ -287,7 +303,8 @@ GuardedInjection DictationLayerStages::guardDictatedStructures(const GuardedInje
     return {layer2.text, QStringLiteral("layer2-sanity"), QStringLiteral("voicecmd-guard")};
 }
 
-QString DictationLayerStages::finalInjectText(const QString& text, const std::optional<QString>& injectDecision,
+QString DictationLayerStages::finalInjectText(const QString& text,
+                                              const std::optional<QString>& injectDecision,
                                               TargetFieldKind field) {
     std::u16string current = text.toStdU16String();
     if (injectDecision == InjectDecision::layer3SkippedLength) {
@@ -296,9 +313,10 @@ QString DictationLayerStages::finalInjectText(const QString& text, const std::op
     return QString::fromStdU16String(TrailingPunctuationSuppressor().apply(current));
 }
 
-std::optional<LexiconHits> DictationLayerStages::lexiconHits(const Layer2Run& layer2, const Layer3Run& layer3) {
-    auto dropped =
-        LexiconHits::protectedDropped(layer2.protectedTerms, layer2.text, layer3.output, layer3.injectDecision);
+std::optional<LexiconHits> DictationLayerStages::lexiconHits(const Layer2Run& layer2,
+                                                             const Layer3Run& layer3) {
+    auto dropped = LexiconHits::protectedDropped(layer2.protectedTerms, layer2.text, layer3.output,
+                                                 layer3.injectDecision);
     if (dropped.empty()) {
         return layer2.hits;
     }

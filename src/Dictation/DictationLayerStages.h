@@ -3,8 +3,8 @@
 #include "Dictation/DictationLayerRuns.h"
 #include "Dictation/DictationScheduler.h"
 #include "Dictation/DictationTextStages.h"
-#include "Lexicon/LexiconEntry.h"
 #include "Dictation/Layer3Smoothing.h"
+#include "Lexicon/LexiconEntry.h"
 #include "Settings/Domains/Layer2Settings.h"
 #include "Settings/Domains/Layer3Settings.h"
 
@@ -30,15 +30,15 @@ struct AdaptivePromptPlan {
 class DictationLayerStages final : public DictationTextStages {
 public:
     struct Config {
-        std::shared_ptr<Layer3Smoothing> smoother;                     // none: Layer 3 disabled
+        std::shared_ptr<Layer3Smoothing> smoother; // none: Layer 3 disabled
         // The prompt builder's plan for a style; none when the style has no
         // adaptive plan. Absent: no plan for any style.
         std::function<std::optional<AdaptivePromptPlan>(SmoothingPromptStyle, const Layer2Signals&,
-                                                         const std::vector<QString>& lexicon,
-                                                         const std::vector<QString>& protectedTerms)>
+                                                        const std::vector<QString>& lexicon,
+                                                        const std::vector<QString>& protectedTerms)>
             adaptivePlan;
         std::shared_ptr<const ReferenceDataProvider> referenceData; // none: the bundled data
-        std::shared_ptr<DictationScheduler> scheduler;               // the clock; default: QtDictationScheduler
+        std::shared_ptr<DictationScheduler> scheduler; // the clock; default: QtDictationScheduler
     };
 
     explicit DictationLayerStages(Config config);
@@ -59,7 +59,8 @@ public:
                                                             const SmoothingBackendKind& backendKindForStyle,
                                                             const decltype(Config::adaptivePlan)& planner);
     // The same over the store's entries. Main thread.
-    static std::map<QString, QString> buildAdaptiveMetadata(const Layer3Settings& settings, const LexiconStore* lexicon,
+    static std::map<QString, QString> buildAdaptiveMetadata(const Layer3Settings& settings,
+                                                            const LexiconStore* lexicon,
                                                             const Layer2Signals& signals,
                                                             const SmoothingBackendKind& backendKindForStyle,
                                                             const decltype(Config::adaptivePlan)& planner);

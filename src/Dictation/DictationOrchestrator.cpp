@@ -9,7 +9,9 @@ namespace wf {
 DictationOrchestrator::DictationOrchestrator(std::shared_ptr<DictationStateMachine> stateMachine,
                                              std::shared_ptr<DictationPipelineRunning> pipeline,
                                              TranscriptionEnginePtr transcriber)
-    : stateMachine_(std::move(stateMachine)), pipeline_(std::move(pipeline)), transcriber_(std::move(transcriber)) {}
+    : stateMachine_(std::move(stateMachine))
+    , pipeline_(std::move(pipeline))
+    , transcriber_(std::move(transcriber)) {}
 
 void DictationOrchestrator::install() {
     auto machine = stateMachine_;
@@ -118,7 +120,9 @@ void DictationOrchestrator::connectLivePreview(const std::shared_ptr<LiveStreami
     supervisor->useSettings(settings);
 }
 
-void DictationOrchestrator::handleHotkeyState(const HotkeyPressState& state) { stateMachine_->handleHotkeyState(state); }
+void DictationOrchestrator::handleHotkeyState(const HotkeyPressState& state) {
+    stateMachine_->handleHotkeyState(state);
+}
 
 void DictationOrchestrator::bindLiveStreaming(const std::shared_ptr<LiveStreamingSupervisor>& supervisor) {
     stateMachine_->onRecordingStarted = [supervisor] {

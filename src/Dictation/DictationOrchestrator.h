@@ -16,7 +16,8 @@ namespace wf {
 class DictationOrchestrator {
 public:
     DictationOrchestrator(std::shared_ptr<DictationStateMachine> stateMachine,
-                          std::shared_ptr<DictationPipelineRunning> pipeline, TranscriptionEnginePtr transcriber);
+                          std::shared_ptr<DictationPipelineRunning> pipeline,
+                          TranscriptionEnginePtr transcriber);
 
     // Sets the hooks, then connects the state machine's inputs. Once.
     void install();

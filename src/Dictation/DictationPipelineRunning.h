@@ -13,10 +13,10 @@ class DictationPipelineRunning {
 public:
     virtual ~DictationPipelineRunning() = default;
 
-    std::function<void()> onPipelineComplete;                 // the run queue became empty
-    std::function<void()> onTranscribeReady;                  // the engine answered for a run
-    std::function<void(const PillWaitMode&)> onStageChange;   // a run reached a waiting stage
-    std::function<void()> onAudioRetained;                    // a discarded recording was kept
+    std::function<void()> onPipelineComplete;               // the run queue became empty
+    std::function<void()> onTranscribeReady;                // the engine answered for a run
+    std::function<void(const PillWaitMode&)> onStageChange; // a run reached a waiting stage
+    std::function<void()> onAudioRetained;                  // a discarded recording was kept
 
     // Queues the request; returns at once. Main thread.
     virtual void run(DictationRequest request) = 0;

@@ -13,12 +13,12 @@ namespace wf {
 
 // One unit of work for the result pipeline.
 struct DictationRequest {
-    std::vector<float> samples;                     // 16 kHz mono, after the tail drain
-    std::int64_t heldMs = 0;                        // press handled → release handled, wall clock
-    std::optional<TargetApp> capturedTarget;        // frontmost at the press
-    std::optional<QUuid> retranscribeEntryID;       // only for a re-transcription
-    std::optional<DictationLatencyTrace> latency;   // begun at the release
-    std::optional<DictationRunContext> context;     // captured at the release; none: at enqueue
+    std::vector<float> samples;                   // 16 kHz mono, after the tail drain
+    std::int64_t heldMs = 0;                      // press handled → release handled, wall clock
+    std::optional<TargetApp> capturedTarget;      // frontmost at the press
+    std::optional<QUuid> retranscribeEntryID;     // only for a re-transcription
+    std::optional<DictationLatencyTrace> latency; // begun at the release
+    std::optional<DictationRunContext> context;   // captured at the release; none: at enqueue
 };
 
 } // namespace wf

@@ -96,7 +96,8 @@ void DictationResultPipeline::run(DictationRequest request) {
                 return;
             }
             auto outcome = std::make_shared<DictationOutcome>(self->process(std::move(*shared)));
-            self->post([outcome](DictationResultPipeline& pipeline) { pipeline.finish(std::move(*outcome)); });
+            self->post(
+                [outcome](DictationResultPipeline& pipeline) { pipeline.finish(std::move(*outcome)); });
             self->recoverAfterFailure(*outcome);
         },
         [weak] {
@@ -148,7 +149,7 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
     Run run;
     run.isRetranscription = request.retranscribeEntryID.has_value();
     run.context = request.context.value_or(DictationRunContext{});
-    run.runID = run.isRetranscription            ? *request.retranscribeEntryID
+    run.runID = run.isRetranscription         ? *request.retranscribeEntryID
                 : !run.context.runID.isNull() ? run.context.runID
                                               : QUuid::createUuid();
     run.trace = take(request.latency);
@@ -157,7 +158,8 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
         run.trace->mark(Phase::queueWait, now());
         auto scheduler = c_.scheduler;
         run.lagProbe = MainThreadLagProbe::create(
-            std::chrono::milliseconds(25), 50, [scheduler](MainThread::Task task) { scheduler->post(std::move(task)); },
+            std::chrono::milliseconds(25), 50,
+            [scheduler](MainThread::Task task) { scheduler->post(std::move(task)); },
             [scheduler] { return scheduler->monotonicNow(); });
         run.lagProbe->start();
     }
@@ -324,8 +326,8 @@ DictationOutcome DictationResultPipeline::discarded(Run& run, const RunDiscard& 
 }
 
 VoiceActivityVerdict DictationResultPipeline::evaluateVoiceActivity(const std::vector<float>& samples,
-                                                                    double durationSec, bool isRetranscription,
-                                                                    bool vadEnabled) {
+                                                                    double durationSec,
+                                                                    bool isRetranscription, bool vadEnabled) {
     if (isRetranscription || !vadEnabled || !c_.voiceActivityGate) {
         return VoiceActivityVerdict::pass();
     }
@@ -370,9 +372,9 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
     case DictationOutcome::Kind::transcribed:
         finishRun(outcome);
         if (c_.finishing) {
-            c_.finishing->scheduleShadowLayer3IfSkipped(outcome.finished.layer3.injectDecision.value_or(QString()),
-                                                        outcome.runID, outcome.finished.raw,
-                                                        outcome.finished.subprocessed.value_or(QString()));
+            c_.finishing->scheduleShadowLayer3IfSkipped(
+                outcome.finished.layer3.injectDecision.value_or(QString()), outcome.runID,
+                outcome.finished.raw, outcome.finished.subprocessed.value_or(QString()));
         }
         break;
     }
@@ -471,7 +473,8 @@ void DictationResultPipeline::logTranscriptionFailure(const STTStageError& error
                      logError(error));
         return;
     }
-    AppLog::emit(Category::transcribe, Level::error, QStringLiteral("transcription failed; will reset transcriber"),
+    AppLog::emit(Category::transcribe, Level::error,
+                 QStringLiteral("transcription failed; will reset transcriber"),
                  QStringLiteral("transcribe.dictation.fail"),
                  {{QStringLiteral("samples"), QString::number(sampleCount)}}, std::nullopt, logError(error));
 }
@@ -485,7 +488,8 @@ void DictationResultPipeline::presentTranscriptionFailure(const DictationOutcome
     if (engineError != nullptr && engineError->kind() == TranscriptionError::Kind::engineNotInstalled) {
         const std::optional<LocalSTTEngine> missing = engineError->engine();
         const QString name = missing ? engineName(*missing) : QString();
-        const bool loading = missing && c_.activeModelDownloads && c_.activeModelDownloads().contains(*missing);
+        const bool loading =
+            missing && c_.activeModelDownloads && c_.activeModelDownloads().contains(*missing);
         EngineBanner banner;
         banner.dismissOnNextSuccess = true;
         if (loading) {
@@ -494,7 +498,8 @@ void DictationResultPipeline::presentTranscriptionFailure(const DictationOutcome
             c_.engineFeedback->setBanner(banner, milliseconds(6000));
         } else {
             banner.message =
-                name + QStringLiteral(" ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden.");
+                name +
+                QStringLiteral(" ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden.");
             banner.kind = EngineBanner::Kind::error;
             banner.action = retranscribeAction(outcome.runID);
             c_.engineFeedback->setBanner(banner, milliseconds(8000));
@@ -559,7 +564,8 @@ void DictationResultPipeline::recordLatency(std::optional<DictationLatencyTrace>
                                             std::optional<LatencyColdReason> coldReason,
                                             const std::shared_ptr<MainThreadLagProbe>& lagProbe,
                                             MonotonicInstant pastedAt) {
-    DictationRunFinisher::recordLatency(c_.historyStore, std::move(trace), runID, coldReason, lagProbe, pastedAt);
+    DictationRunFinisher::recordLatency(c_.historyStore, std::move(trace), runID, coldReason, lagProbe,
+                                        pastedAt);
 }
 
 } // namespace wf

@@ -47,15 +47,15 @@ class DictationResultPipeline final : public DictationPipelineRunning,
 public:
     struct Collaborators {
         TranscriptionEnginePtr transcriber;
-        std::shared_ptr<DictationTextStages> textStages;    // absent: the raw text is used unchanged
+        std::shared_ptr<DictationTextStages> textStages; // absent: the raw text is used unchanged
         std::shared_ptr<DictationRunFinishing> finishing;
         AudioSignalDetector signalDetector{0.005f};
         std::optional<VoiceActivityGate> voiceActivityGate;
-        QPointer<DiscardedAudioStore> discardedAudio;       // main
-        QPointer<DictationStats> stats;                      // main
-        QPointer<HistoryStore> historyStore;                 // main; entries-refreshed hook, latency record
+        QPointer<DiscardedAudioStore> discardedAudio; // main
+        QPointer<DictationStats> stats;               // main
+        QPointer<HistoryStore> historyStore;          // main; entries-refreshed hook, latency record
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback; // main
-        std::shared_ptr<SoundPlayback> sounds;               // main; the error sound
+        std::shared_ptr<SoundPlayback> sounds;                    // main; the error sound
         // Captures the context of a run that arrives without one (a
         // re-transcription, a direct call). Absent: the defaults. Main.
         std::function<DictationRunContext()> captureRunContext;
@@ -81,8 +81,8 @@ public:
     // After a paste: marks `paste`, merges the latency metadata into the entry
     // and logs "inject.done". Main thread.
     void recordLatency(std::optional<DictationLatencyTrace> trace, const QUuid& runID,
-                       std::optional<LatencyColdReason> coldReason, const std::shared_ptr<MainThreadLagProbe>& lagProbe,
-                       MonotonicInstant pastedAt);
+                       std::optional<LatencyColdReason> coldReason,
+                       const std::shared_ptr<MainThreadLagProbe>& lagProbe, MonotonicInstant pastedAt);
 
     // The voice-activity check (worker).
     VoiceActivityVerdict evaluateVoiceActivity(const std::vector<float>& samples, double durationSec,

@@ -18,9 +18,9 @@ namespace wf {
 // worker for the gates and the text layers, by the finisher for the entry. A
 // setting changed while the run is under way belongs to the next run.
 struct DictationRunContext {
-    QUuid runID;                   // also the history entry's id
-    bool vadEnabled = false;       // audioInject.vadEnabled
-    QString initialPrompt;         // the lexicon's recognition prompt
+    QUuid runID;             // also the history entry's id
+    bool vadEnabled = false; // audioInject.vadEnabled
+    QString initialPrompt;   // the lexicon's recognition prompt
     Layer2Settings layer2;
     Layer3Settings layer3;
     // The lexicon as this run sees it: the active entries with their snapshot

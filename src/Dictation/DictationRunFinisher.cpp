@@ -26,7 +26,8 @@ bool hasAnyHit(const LexiconHits& hits) {
 } // namespace
 
 DictationRunFinisher::DictationRunFinisher(Collaborators collaborators, Delivery delivery)
-    : c_(std::move(collaborators)), d_(std::move(delivery)) {
+    : c_(std::move(collaborators))
+    , d_(std::move(delivery)) {
     if (!d_.scheduler) {
         d_.scheduler = std::make_shared<QtDictationScheduler>();
     }
@@ -72,8 +73,8 @@ bool DictationRunFinisher::finishIfEmpty(const FinishedRun& run, const std::opti
         const QString message = discard ? *discard->bannerTitle : QStringLiteral("Keine Sprache erkannt.");
         const std::optional<QString> detail =
             discard ? discard->bannerDetail
-                    : std::optional<QString>(
-                          QStringLiteral("Mikrofon zu leise, zu kurz gesprochen oder Engine lieferte leeres Ergebnis."));
+                    : std::optional<QString>(QStringLiteral(
+                          "Mikrofon zu leise, zu kurz gesprochen oder Engine lieferte leeres Ergebnis."));
         c_.sounds->playError();
         std::optional<EngineBanner::Action> action;
         if (c_.discardedAudio) {
@@ -85,7 +86,8 @@ bool DictationRunFinisher::finishIfEmpty(const FinishedRun& run, const std::opti
                                 std::move(action));
     }
     if (c_.historyStore) {
-        c_.historyStore->append(historyEntry(run, EntryForensics::discarded(reason, run.layer3.postprocStages)));
+        c_.historyStore->append(
+            historyEntry(run, EntryForensics::discarded(reason, run.layer3.postprocStages)));
     }
     return true;
 }
@@ -169,7 +171,8 @@ std::optional<QString> DictationRunFinisher::sanitizeForInject(const FinishedRun
         QStringLiteral("Der Filter hat den ganzen Text entfernt. Der Eintrag steht im Verlauf."),
         std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithoutAction), false, std::nullopt);
     if (c_.historyStore) {
-        c_.historyStore->append(historyEntry(run, run.layer3.blocked(QStringLiteral("injection-guard-empty"))));
+        c_.historyStore->append(
+            historyEntry(run, run.layer3.blocked(QStringLiteral("injection-guard-empty"))));
     }
     return std::nullopt;
 }
@@ -237,8 +240,8 @@ void DictationRunFinisher::deliver(const QString& text, const FinishedRun& run,
             (*slot)->mark(phase, scheduler->monotonicNow());
         }
     };
-    progress.committed = [slot, record = d_.recordLatency, store = c_.historyStore, runID = run.runID, coldReason,
-                          lagProbe]() -> std::function<void(MonotonicInstant)> {
+    progress.committed = [slot, record = d_.recordLatency, store = c_.historyStore, runID = run.runID,
+                          coldReason, lagProbe]() -> std::function<void(MonotonicInstant)> {
         // From here the finisher's callback owns the trace until the paste.
         auto trace = std::make_shared<std::optional<DictationLatencyTrace>>(take(*slot));
         return [trace, record, store, runID, coldReason, lagProbe](MonotonicInstant pastedAt) {
@@ -311,7 +314,8 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
     init.style = nonEmpty(run.toneStyle);
     init.domain = nonEmpty(run.domainPreset);
     init.emojiStrategy = nonEmpty(run.emojiStrategy);
-    init.lexiconHash = run.lexiconSnapshot ? std::optional(run.lexiconSnapshot->hash) : nonEmpty(run.lexiconHash);
+    init.lexiconHash =
+        run.lexiconSnapshot ? std::optional(run.lexiconSnapshot->hash) : nonEmpty(run.lexiconHash);
     init.buildNumber = build.buildNumber;
     init.gitCommitSha = build.gitCommitSha;
     init.osVersion = build.osVersion;
@@ -324,8 +328,9 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
     return std::make_shared<HistoryEntry>(init);
 }
 
-void DictationRunFinisher::recordLatency(HistoryStore* historyStore, std::optional<DictationLatencyTrace> trace,
-                                         const QUuid& runID, std::optional<LatencyColdReason> coldReason,
+void DictationRunFinisher::recordLatency(HistoryStore* historyStore,
+                                         std::optional<DictationLatencyTrace> trace, const QUuid& runID,
+                                         std::optional<LatencyColdReason> coldReason,
                                          const std::shared_ptr<MainThreadLagProbe>& lagProbe,
                                          MonotonicInstant pastedAt) {
     if (!trace) {

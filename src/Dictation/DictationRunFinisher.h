@@ -42,8 +42,9 @@ public:
         std::function<void(const PillWaitMode&)> reportStage;
         // Takes the latency after a paste; absent: the finisher records it
         // itself (`recordLatency`).
-        std::function<void(std::optional<DictationLatencyTrace>, const QUuid&, std::optional<LatencyColdReason>,
-                           const std::shared_ptr<MainThreadLagProbe>&, MonotonicInstant)>
+        std::function<void(std::optional<DictationLatencyTrace>, const QUuid&,
+                           std::optional<LatencyColdReason>, const std::shared_ptr<MainThreadLagProbe>&,
+                           MonotonicInstant)>
             recordLatency;
         // The history store's `applyRetranscription(id, from:)`.
         std::function<void(const QUuid&, const std::shared_ptr<HistoryEntry>&)> applyRetranscription;
@@ -62,7 +63,8 @@ public:
     void upsertLexiconSnapshot(const std::optional<LexiconForensicSnapshot>& snapshot) override;
     void logTranscript(const FinishedRun& run) override;
     bool finishIfEmpty(const FinishedRun& run, const std::optional<RunDiscard>& discard) override;
-    bool finishIfPhantom(const FinishedRun& run, const std::vector<float>& samples, bool hasActiveAudio) override;
+    bool finishIfPhantom(const FinishedRun& run, const std::vector<float>& samples,
+                         bool hasActiveAudio) override;
     std::optional<QString> sanitizeForInject(const FinishedRun& run) override;
     void appendHistoryEntry(const FinishedRun& run) override;
     void finishRetranscription(const FinishedRun& run, bool wasSTTFallback) override;

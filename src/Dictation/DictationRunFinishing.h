@@ -22,7 +22,8 @@ public:
     virtual void logTranscript(const FinishedRun& run) = 0;
     // True when it finished the run (stored the entry, showed its banner).
     virtual bool finishIfEmpty(const FinishedRun& run, const std::optional<RunDiscard>& discard) = 0;
-    virtual bool finishIfPhantom(const FinishedRun& run, const std::vector<float>& samples, bool hasActiveAudio) = 0;
+    virtual bool finishIfPhantom(const FinishedRun& run, const std::vector<float>& samples,
+                                 bool hasActiveAudio) = 0;
     // The text to deliver, or none when the run was stopped here.
     virtual std::optional<QString> sanitizeForInject(const FinishedRun& run) = 0;
     // Builds the run's history entry from its own forensics and appends it.
@@ -32,11 +33,12 @@ public:
     // clears and the engine's status records the success.
     virtual void noteEngineSuccess() = 0;
     // Pastes or shows the text; records the latency after the paste.
-    virtual void deliver(const QString& text, const FinishedRun& run, std::optional<DictationLatencyTrace>& latency,
+    virtual void deliver(const QString& text, const FinishedRun& run,
+                         std::optional<DictationLatencyTrace>& latency,
                          std::optional<LatencyColdReason> coldReason,
                          const std::shared_ptr<MainThreadLagProbe>& lagProbe) = 0;
-    virtual void scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID, const QString& raw,
-                                               const QString& processed) = 0;
+    virtual void scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID,
+                                               const QString& raw, const QString& processed) = 0;
 };
 
 } // namespace wf

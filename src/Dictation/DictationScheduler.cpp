@@ -1,14 +1,15 @@
 #include "Dictation/DictationScheduler.h"
 
-#include "Foundation/SerialQueue.h"
 #include "Foundation/MainThread.h"
+#include "Foundation/SerialQueue.h"
 
 #include <QTimer>
 #include <thread>
 
 namespace wf {
 
-QtDictationScheduler::QtDictationScheduler(QObject* parent) : QObject(parent) {}
+QtDictationScheduler::QtDictationScheduler(QObject* parent)
+    : QObject(parent) {}
 
 QtDictationScheduler::~QtDictationScheduler() {
     for (auto& [id, timer] : timers_) {
@@ -18,9 +19,13 @@ QtDictationScheduler::~QtDictationScheduler() {
     }
 }
 
-MonotonicInstant QtDictationScheduler::monotonicNow() { return std::chrono::steady_clock::now(); }
+MonotonicInstant QtDictationScheduler::monotonicNow() {
+    return std::chrono::steady_clock::now();
+}
 
-QDateTime QtDictationScheduler::wallNow() { return QDateTime::currentDateTimeUtc(); }
+QDateTime QtDictationScheduler::wallNow() {
+    return QDateTime::currentDateTimeUtc();
+}
 
 DictationScheduler::TimerId QtDictationScheduler::schedule(std::chrono::nanoseconds delay, Task task) {
     const TimerId id = nextId_++;
@@ -51,7 +56,9 @@ void QtDictationScheduler::cancel(TimerId id) {
     timers_.erase(it);
 }
 
-void QtDictationScheduler::post(Task task) { MainThread::post(std::move(task)); }
+void QtDictationScheduler::post(Task task) {
+    MainThread::post(std::move(task));
+}
 
 void QtDictationScheduler::runInBackground(Task task) {
     SerialQueue::runOnce("de.talvik.wortfunk.dictation.bg", std::move(task));

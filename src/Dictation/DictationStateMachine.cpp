@@ -1,7 +1,7 @@
 #include "Dictation/DictationStateMachine.h"
 
-#include "Logging/AppLog.h"
 #include "Foundation/SerialQueue.h"
+#include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
 
 #include <thread>
@@ -13,7 +13,9 @@ namespace {
 using Category = AppLog::Category;
 using Level = AppLog::Level;
 
-QString modeName(HotkeyMode mode) { return mode == HotkeyMode::hold ? QStringLiteral("hold") : QStringLiteral("toggle"); }
+QString modeName(HotkeyMode mode) {
+    return mode == HotkeyMode::hold ? QStringLiteral("hold") : QStringLiteral("toggle");
+}
 
 std::chrono::nanoseconds defaultLimit(HotkeyMode mode) {
     return mode == HotkeyMode::toggle ? std::chrono::seconds(120) : std::chrono::seconds(300);
@@ -30,20 +32,23 @@ struct DictationStateMachine::PendingRelease {
     std::optional<AudioSamples> samples;
 };
 
-std::shared_ptr<DictationStateMachine> DictationStateMachine::create(Collaborators collaborators, Providers providers,
-                                                                     Options options) {
+std::shared_ptr<DictationStateMachine> DictationStateMachine::create(Collaborators collaborators,
+                                                                     Providers providers, Options options) {
     return std::shared_ptr<DictationStateMachine>(
         new DictationStateMachine(std::move(collaborators), std::move(providers), std::move(options)));
 }
 
-DictationStateMachine::DictationStateMachine(Collaborators collaborators, Providers providers, Options options)
-    : c_(std::move(collaborators)), providers_(std::move(providers)), options_(std::move(options)),
-      scheduler_([this]() -> DictationScheduler& {
-          if (!options_.scheduler) {
-              options_.scheduler = std::make_shared<QtDictationScheduler>();
-          }
-          return *options_.scheduler;
-      }()) {
+DictationStateMachine::DictationStateMachine(Collaborators collaborators, Providers providers,
+                                             Options options)
+    : c_(std::move(collaborators))
+    , providers_(std::move(providers))
+    , options_(std::move(options))
+    , scheduler_([this]() -> DictationScheduler& {
+        if (!options_.scheduler) {
+            options_.scheduler = std::make_shared<QtDictationScheduler>();
+        }
+        return *options_.scheduler;
+    }()) {
     if (!options_.maxRecordingLimit) {
         options_.maxRecordingLimit = defaultLimit;
     }
@@ -74,7 +79,9 @@ DictationStateMachine::~DictationStateMachine() {
 QString DictationStateMachine::defaultBlockedMessage() {
     return QStringLiteral("Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden.");
 }
-QString DictationStateMachine::discardNotice() { return QStringLiteral("Verworfen – im Verlauf wiederholbar"); }
+QString DictationStateMachine::discardNotice() {
+    return QStringLiteral("Verworfen – im Verlauf wiederholbar");
+}
 QString DictationStateMachine::captureLostNotice() {
     return QStringLiteral("Mikrofon ausgefallen – Aufnahme beendet");
 }
@@ -118,11 +125,13 @@ void DictationStateMachine::handlePress() {
         return;
     }
     if (pillInWait_) {
-        AppLog::emit(Category::hotkey, Level::warning, QStringLiteral("press while previous pipeline still in flight"),
+        AppLog::emit(Category::hotkey, Level::warning,
+                     QStringLiteral("press while previous pipeline still in flight"),
                      QStringLiteral("hotkey.press.raceWithPipeline"), {});
     }
     if (providers_.canRecordCheck && !providers_.canRecordCheck()) {
-        AppLog::systemLog(Category::hotkey, Level::info, QStringLiteral("press blocked: STT pre-check failed"));
+        AppLog::systemLog(Category::hotkey, Level::info,
+                          QStringLiteral("press blocked: STT pre-check failed"));
         if (c_.recorder) {
             c_.recorder->cancelEarlyStart();
         }
@@ -203,8 +212,10 @@ void DictationStateMachine::presentRecording() {
         didShowSessionEngineInfo_ = true;
     }
     c_.statusBar->setState(TrayState::recording);
-    const QString targetName = pressTarget_ && pressTarget_->name ? *pressTarget_->name : QStringLiteral("unbekannt");
-    AppLog::systemLog(Category::hotkey, Level::info, QStringLiteral("recording started (target: %1)").arg(targetName));
+    const QString targetName =
+        pressTarget_ && pressTarget_->name ? *pressTarget_->name : QStringLiteral("unbekannt");
+    AppLog::systemLog(Category::hotkey, Level::info,
+                      QStringLiteral("recording started (target: %1)").arg(targetName));
 }
 
 void DictationStateMachine::presentStartFailure(const AudioStartError& error) {
@@ -215,7 +226,8 @@ void DictationStateMachine::presentStartFailure(const AudioStartError& error) {
     std::weak_ptr<DictationStateMachine> weak = weak_from_this();
     scheduler_.post([weak, detail] {
         if (auto self = weak.lock()) {
-            self->showBanner(QStringLiteral("Aufnahme konnte nicht starten."), EngineBanner::Kind::error, detail);
+            self->showBanner(QStringLiteral("Aufnahme konnte nicht starten."), EngineBanner::Kind::error,
+                             detail);
         }
     });
     c_.statusBar->setState(TrayState::notReady);
@@ -299,7 +311,8 @@ void DictationStateMachine::handleRelease() {
     });
 }
 
-void DictationStateMachine::samplesArrived(const std::shared_ptr<PendingRelease>& release, AudioSamples samples) {
+void DictationStateMachine::samplesArrived(const std::shared_ptr<PendingRelease>& release,
+                                           AudioSamples samples) {
     release->samples = std::move(samples);
     if (onRecordingStopped) {
         onRecordingStopped();
@@ -362,7 +375,9 @@ void DictationStateMachine::showNotice(const QString& text) {
     });
 }
 
-void DictationStateMachine::markTranscribeReady() { sttIsCold_ = false; }
+void DictationStateMachine::markTranscribeReady() {
+    sttIsCold_ = false;
+}
 
 void DictationStateMachine::updatePillStage(const PillWaitMode& mode) {
     if (pillInWait_) {
@@ -370,13 +385,16 @@ void DictationStateMachine::updatePillStage(const PillWaitMode& mode) {
     }
 }
 
-void DictationStateMachine::noteDiscardedAudio() { pendingNotice_ = discardNotice(); }
+void DictationStateMachine::noteDiscardedAudio() {
+    pendingNotice_ = discardNotice();
+}
 
 void DictationStateMachine::showBanner(const QString& message, EngineBanner::Kind kind,
                                        const std::optional<QString>& detail,
                                        std::optional<EngineBanner::Action> action) {
-    c_.engineFeedback->show(message, kind, detail, std::chrono::duration_cast<std::chrono::milliseconds>(bannerDuration),
-                            true, std::move(action));
+    c_.engineFeedback->show(message, kind, detail,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(bannerDuration), true,
+                            std::move(action));
 }
 
 // --- Guards ---------------------------------------------------------------
@@ -405,7 +423,9 @@ void DictationStateMachine::armMaxRecordingWatchdog() {
     });
 }
 
-void DictationStateMachine::cancelMaxRecordingWatchdog() { cancelTimer(maxRecordingTimer_); }
+void DictationStateMachine::cancelMaxRecordingWatchdog() {
+    cancelTimer(maxRecordingTimer_);
+}
 
 void DictationStateMachine::handleHotkeyState(const HotkeyPressState& state) {
     if (mode() == HotkeyMode::hold && isRecording_ && state.isEmpty()) {
@@ -430,9 +450,10 @@ void DictationStateMachine::scheduleProvisionalPhantomGuard() {
         if (!self->isRecording_) {
             return;
         }
-        AppLog::systemLog(Category::hotkey, Level::error,
-                          QStringLiteral("phantom recording — hotkey released without onRelease (after grace), "
-                                         "auto-stopping"));
+        AppLog::systemLog(
+            Category::hotkey, Level::error,
+            QStringLiteral("phantom recording — hotkey released without onRelease (after grace), "
+                           "auto-stopping"));
         self->handleRelease();
     };
     if (phantomGuardScheduler) {
@@ -458,7 +479,8 @@ void DictationStateMachine::handleCaptureLost() {
     std::weak_ptr<DictationStateMachine> weak = weak_from_this();
     scheduler_.post([weak] {
         if (auto self = weak.lock()) {
-            self->showBanner(QStringLiteral("Mikrofon ausgefallen, Aufnahme beendet."), EngineBanner::Kind::error,
+            self->showBanner(QStringLiteral("Mikrofon ausgefallen, Aufnahme beendet."),
+                             EngineBanner::Kind::error,
                              QStringLiteral("Das bisher Gesprochene wird verarbeitet."));
         }
     });
@@ -466,8 +488,9 @@ void DictationStateMachine::handleCaptureLost() {
 }
 
 void DictationStateMachine::handleHotkeyModeChange(HotkeyMode newMode) {
-    AppLog::systemLog(Category::hotkey, Level::info,
-                      QStringLiteral("hotkey mode changed → %1, clearing stale press state").arg(modeName(newMode)));
+    AppLog::systemLog(
+        Category::hotkey, Level::info,
+        QStringLiteral("hotkey mode changed → %1, clearing stale press state").arg(modeName(newMode)));
     cancelMaxRecordingWatchdog();
     if (isRecording_) {
         AppLog::systemLog(Category::hotkey, Level::error,
@@ -515,6 +538,8 @@ void DictationStateMachine::cancelIdleReset() {
     cancelTimer(idleResetTimer_);
 }
 
-void DictationStateMachine::markSTTColdAfterIdleReset() { sttIsCold_ = true; }
+void DictationStateMachine::markSTTColdAfterIdleReset() {
+    sttIsCold_ = true;
+}
 
 } // namespace wf

@@ -55,12 +55,12 @@ public:
 
     // All optional; the meaning when absent is given per field.
     struct Providers {
-        std::function<bool()> canRecordCheck;                  // absent: may record
-        std::function<void()> onOpenSettings;                  // absent: blocked banner has no action
-        std::function<QString()> preCheckBlockedMessage;       // absent: the default sentence
+        std::function<bool()> canRecordCheck;                    // absent: may record
+        std::function<void()> onOpenSettings;                    // absent: blocked banner has no action
+        std::function<QString()> preCheckBlockedMessage;         // absent: the default sentence
         std::function<std::optional<QString>()> firstUseCaption; // absent: no caption
-        std::function<bool()> isHelperBooting;                 // absent: no
-        std::function<bool()> livePreviewActive;               // absent: no
+        std::function<bool()> isHelperBooting;                   // absent: no
+        std::function<bool()> livePreviewActive;                 // absent: no
         // The facts a run works on, captured at its release. Absent: the
         // pipeline captures them when the run is queued.
         std::function<DictationRunContext()> captureRunContext;
@@ -70,7 +70,7 @@ public:
         // Default: 120 s for toggle, 300 s for hold.
         std::function<Duration(HotkeyMode)> maxRecordingLimit;
         Duration discardNoticeDuration = std::chrono::seconds(3);
-        std::shared_ptr<DictationScheduler> scheduler;          // default: QtDictationScheduler
+        std::shared_ptr<DictationScheduler> scheduler;           // default: QtDictationScheduler
         std::function<std::optional<TargetApp>()> currentTarget; // default: TargetApp::current
     };
 

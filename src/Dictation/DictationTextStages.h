@@ -19,8 +19,8 @@ using StageReporter = std::function<void(const PillWaitMode&)>;
 
 // What the text layers made of one transcript.
 struct TextStagesOutcome {
-    QString injectedText;                 // the final text to deliver
-    QString layer2Text;                   // the Layer-2 output
+    QString injectedText; // the final text to deliver
+    QString layer2Text;   // the Layer-2 output
     std::optional<std::int64_t> postprocMs;
     std::optional<std::int64_t> llmMs;
     // Backend, stages (Layer-2 ids plus markers), prompt, output, diff ratio,

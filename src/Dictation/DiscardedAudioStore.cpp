@@ -69,7 +69,9 @@ void DiscardedAudioStore::keepOnly(const QSet<QUuid>& entryIDs) {
     }
 }
 
-DictationStats::DictationStats(QObject* parent) : QObject(parent), startedAt_(QDateTime::currentDateTimeUtc()) {}
+DictationStats::DictationStats(QObject* parent)
+    : QObject(parent)
+    , startedAt_(QDateTime::currentDateTimeUtc()) {}
 
 void DictationStats::record(const QString& text, double audioSeconds) {
     ++dictationsTotal_;

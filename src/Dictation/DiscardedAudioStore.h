@@ -3,8 +3,8 @@
 #include "Dictation/EngineFeedbackPresenting.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <cstdint>
@@ -29,7 +29,8 @@ public:
         bool operator==(const Item&) const = default;
     };
 
-    explicit DiscardedAudioStore(QObject* parent = nullptr) : QObject(parent) {}
+    explicit DiscardedAudioStore(QObject* parent = nullptr)
+        : QObject(parent) {}
 
     const std::vector<Item>& items() const { return items_; }
     const QSet<QUuid>& retranscribing() const { return retranscribing_; }

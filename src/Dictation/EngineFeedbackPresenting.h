@@ -33,7 +33,8 @@ public:
                       std::optional<std::chrono::milliseconds> autoDismissAfter, bool dismissOnNextSuccess,
                       std::optional<EngineBanner::Action> action) = 0;
     // Shows `banner` in place of any current one; removes it after the duration.
-    virtual void setBanner(const EngineBanner& banner, std::optional<std::chrono::milliseconds> autoDismissAfter) = 0;
+    virtual void setBanner(const EngineBanner& banner,
+                           std::optional<std::chrono::milliseconds> autoDismissAfter) = 0;
     // Removes the current banner when it is marked to go on the next success.
     virtual void notifySuccess() = 0;
 };

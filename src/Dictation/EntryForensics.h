@@ -41,7 +41,8 @@ struct EntryForensics {
     EntryForensics blocked(const QString& reason) const;
 };
 
-inline EntryForensics EntryForensics::discarded(const QString& reason, const std::optional<QStringList>& stages) {
+inline EntryForensics EntryForensics::discarded(const QString& reason,
+                                                const std::optional<QStringList>& stages) {
     EntryForensics forensics;
     forensics.postprocStages = stages;
     forensics.injectDecision = reason;

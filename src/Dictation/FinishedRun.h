@@ -45,7 +45,7 @@ struct FinishedRun {
 
 // Why a run is discarded.
 struct RunDiscard {
-    QString reason;        // kebab-case, stored with the entry
+    QString reason; // kebab-case, stored with the entry
     bool silenceSkipped = false;
     bool retainsAudio = false;
     std::optional<QString> bannerTitle;
@@ -53,10 +53,10 @@ struct RunDiscard {
 
     bool operator==(const RunDiscard&) const = default;
 
-    static RunDiscard audioMissing();   // "audio-missing"
-    static RunDiscard silence();        // "silence-skipped"
-    static RunDiscard noSpeech();       // "vad-skipped"
-    static RunDiscard sttFailed();      // "stt-failed", no banner of its own
+    static RunDiscard audioMissing(); // "audio-missing"
+    static RunDiscard silence();      // "silence-skipped"
+    static RunDiscard noSpeech();     // "vad-skipped"
+    static RunDiscard sttFailed();    // "stt-failed", no banner of its own
 };
 
 // The outcome of the voice-activity check.
@@ -73,7 +73,8 @@ struct VoiceActivityVerdict {
 
 inline RunDiscard RunDiscard::audioMissing() {
     return {QStringLiteral("audio-missing"), false, false, QStringLiteral("Es kam kein Audio an."),
-            QStringLiteral("Die Taste war gedrückt, aber das Mikrofon lieferte nichts. Der Eintrag steht im Verlauf.")};
+            QStringLiteral(
+                "Die Taste war gedrückt, aber das Mikrofon lieferte nichts. Der Eintrag steht im Verlauf.")};
 }
 
 inline RunDiscard RunDiscard::silence() {

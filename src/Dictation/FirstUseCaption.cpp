@@ -1,7 +1,7 @@
 #include "Dictation/FirstUseCaption.h"
 
-#include "Text/TextTrim.h"
 #include "Settings/AppSettings.h"
+#include "Text/TextTrim.h"
 
 namespace wf {
 
@@ -11,11 +11,12 @@ QString firstUseCaption(const AppSettings& appSettings) {
     switch (backend.mode) {
     case STTEngineMode::local:
         speech = backend.localEngine == LocalSTTEngine::parakeetTdtV3 ? QStringLiteral("Parakeet TDT v3")
-                                                                       : QStringLiteral("Whisper Large v3");
+                                                                      : QStringLiteral("Whisper Large v3");
         break;
     case STTEngineMode::remote: {
         const QString model = trimSpacesAndTabs(backend.model);
-        speech = model.isEmpty() ? QStringLiteral("Remote API") : QStringLiteral("Remote (") + model + QLatin1Char(')');
+        speech = model.isEmpty() ? QStringLiteral("Remote API")
+                                 : QStringLiteral("Remote (") + model + QLatin1Char(')');
         break;
     }
     case STTEngineMode::appleSpeech:

@@ -12,9 +12,12 @@ namespace wf {
 
 QString rawValue(FocusedFieldState state) {
     switch (state) {
-    case FocusedFieldState::editableTextFocused: return QStringLiteral("editableTextFocused");
-    case FocusedFieldState::noEditableFocus: return QStringLiteral("noEditableFocus");
-    case FocusedFieldState::axUnavailable: return QStringLiteral("axUnavailable");
+    case FocusedFieldState::editableTextFocused:
+        return QStringLiteral("editableTextFocused");
+    case FocusedFieldState::noEditableFocus:
+        return QStringLiteral("noEditableFocus");
+    case FocusedFieldState::axUnavailable:
+        return QStringLiteral("axUnavailable");
     }
     return {};
 }
@@ -41,7 +44,9 @@ InputMethodAnswers askInputMethod(QObject* object) {
 
 FocusedFieldInspector::Desktop FocusedFieldInspector::systemDesktop() {
     Desktop desktop;
-    desktop.hasGuiApplication = [] { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; };
+    desktop.hasGuiApplication = [] {
+        return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    };
     desktop.ownFocusObject = [] { return QGuiApplication::focusObject(); };
     desktop.activeWindow = [] { return x11FrontmostApplication(); };
     desktop.accessibleFocus = [](std::chrono::milliseconds timeout) { return atspiFocusedElement(timeout); };
@@ -49,7 +54,8 @@ FocusedFieldInspector::Desktop FocusedFieldInspector::systemDesktop() {
     return desktop;
 }
 
-FocusedFieldInspector::FocusedFieldInspector(Desktop desktop) : desktop_(std::move(desktop)) {}
+FocusedFieldInspector::FocusedFieldInspector(Desktop desktop)
+    : desktop_(std::move(desktop)) {}
 
 FocusedFieldOutcome FocusedFieldInspector::inspectOwnAppDetailed() {
     if (!desktop_.hasGuiApplication || !desktop_.hasGuiApplication()) {
@@ -66,7 +72,9 @@ FocusedFieldOutcome FocusedFieldInspector::inspectOwnAppDetailed() {
     return {FocusedFieldState::editableTextFocused, focus};
 }
 
-FocusedFieldState FocusedFieldInspector::inspectOwnApp() { return inspectOwnAppDetailed().state; }
+FocusedFieldState FocusedFieldInspector::inspectOwnApp() {
+    return inspectOwnAppDetailed().state;
+}
 
 std::optional<FocusedForeignApp> FocusedFieldInspector::focusedForeignApp() {
     const auto window = desktop_.activeWindow ? desktop_.activeWindow() : std::nullopt;
@@ -103,7 +111,8 @@ TargetFieldKind FocusedFieldInspector::fieldKind(QObject* focusObject) {
     if (!answers.enabled) {
         return TargetFieldKind::unknown;
     }
-    return answers.hints.testFlag(Qt::ImhMultiLine) ? TargetFieldKind::multiLine : TargetFieldKind::singleLine;
+    return answers.hints.testFlag(Qt::ImhMultiLine) ? TargetFieldKind::multiLine
+                                                    : TargetFieldKind::singleLine;
 }
 
 TargetFieldKind FocusedFieldInspector::focusedFieldKind() {

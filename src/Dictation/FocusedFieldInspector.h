@@ -20,8 +20,8 @@ public:
 
     // The desktop as the inspector reads it; every member replaceable for tests.
     struct Desktop {
-        std::function<bool()> hasGuiApplication;        // false: nothing of this app can be asked
-        std::function<QObject*()> ownFocusObject;       // this application's focus object, or null
+        std::function<bool()> hasGuiApplication;  // false: nothing of this app can be asked
+        std::function<QObject*()> ownFocusObject; // this application's focus object, or null
         std::function<std::optional<FrontmostApplication>()> activeWindow;
         std::function<AccessibleFocusAnswer(std::chrono::milliseconds)> accessibleFocus;
         std::function<std::int64_t()> ownPid;

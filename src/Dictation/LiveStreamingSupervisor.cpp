@@ -13,7 +13,9 @@ namespace wf {
 namespace {
 using Category = AppLog::Category;
 using Level = AppLog::Level;
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 } // namespace
 
 // The audio stream of one session: chunks in order, then the end.
@@ -54,22 +56,24 @@ struct LiveStreamingSupervisor::Feed {
     }
 };
 
-std::shared_ptr<LiveStreamingSupervisor> LiveStreamingSupervisor::create(std::shared_ptr<StreamingCapableEngine> engine,
-                                                                         std::chrono::nanoseconds throttleInterval,
-                                                                         int pillTailWords,
-                                                                         std::shared_ptr<DictationScheduler> scheduler) {
+std::shared_ptr<LiveStreamingSupervisor>
+LiveStreamingSupervisor::create(std::shared_ptr<StreamingCapableEngine> engine,
+                                std::chrono::nanoseconds throttleInterval, int pillTailWords,
+                                std::shared_ptr<DictationScheduler> scheduler) {
     if (!scheduler) {
         scheduler = std::make_shared<QtDictationScheduler>();
     }
-    return std::shared_ptr<LiveStreamingSupervisor>(
-        new LiveStreamingSupervisor(std::move(engine), throttleInterval, pillTailWords, std::move(scheduler)));
+    return std::shared_ptr<LiveStreamingSupervisor>(new LiveStreamingSupervisor(
+        std::move(engine), throttleInterval, pillTailWords, std::move(scheduler)));
 }
 
 LiveStreamingSupervisor::LiveStreamingSupervisor(std::shared_ptr<StreamingCapableEngine> engine,
                                                  std::chrono::nanoseconds throttleInterval, int pillTailWords,
                                                  std::shared_ptr<DictationScheduler> scheduler)
-    : engine_(std::move(engine)), throttleInterval_(throttleInterval), pillTailWords_(pillTailWords),
-      scheduler_(std::move(scheduler)) {}
+    : engine_(std::move(engine))
+    , throttleInterval_(throttleInterval)
+    , pillTailWords_(pillTailWords)
+    , scheduler_(std::move(scheduler)) {}
 
 LiveStreamingSupervisor::~LiveStreamingSupervisor() {
     std::shared_ptr<Feed> feed;
@@ -97,7 +101,9 @@ bool LiveStreamingSupervisor::egressSinkActive() const {
     return isEngineAvailable_ && settings_ != nullptr && settings_->liveEgressEnabled();
 }
 
-bool LiveStreamingSupervisor::anySinkDesired() const { return pillSinkActive() || egressSinkActive(); }
+bool LiveStreamingSupervisor::anySinkDesired() const {
+    return pillSinkActive() || egressSinkActive();
+}
 
 void LiveStreamingSupervisor::useSettings(LiveStreamingSettingsProviding* settings) {
     settings_ = settings;
@@ -133,13 +139,15 @@ void LiveStreamingSupervisor::refreshAvailabilityAsync() {
 
 void LiveStreamingSupervisor::beginSession() {
     if (!anySinkDesired()) {
-        AppLog::emit(Category::transcribe, Level::info, QStringLiteral("live-streaming session skipped (no sink desired)"),
-                     QStringLiteral("liveStream.session.skip"),
-                     {{QStringLiteral("pillSink"), flag(pillSinkActive())},
-                      {QStringLiteral("egressSink"), flag(egressSinkActive())},
-                      {QStringLiteral("engineAvailable"), flag(isEngineAvailable_)},
-                      {QStringLiteral("pillEnabled"), flag(settings_ != nullptr && settings_->livePillEnabled())},
-                      {QStringLiteral("pillRuntime"), flag(pillRuntimeEnabled_)}});
+        AppLog::emit(
+            Category::transcribe, Level::info,
+            QStringLiteral("live-streaming session skipped (no sink desired)"),
+            QStringLiteral("liveStream.session.skip"),
+            {{QStringLiteral("pillSink"), flag(pillSinkActive())},
+             {QStringLiteral("egressSink"), flag(egressSinkActive())},
+             {QStringLiteral("engineAvailable"), flag(isEngineAvailable_)},
+             {QStringLiteral("pillEnabled"), flag(settings_ != nullptr && settings_->livePillEnabled())},
+             {QStringLiteral("pillRuntime"), flag(pillRuntimeEnabled_)}});
         return;
     }
     teardownSession();
@@ -164,7 +172,8 @@ void LiveStreamingSupervisor::startSession() {
     // The feed is open from the start, so a recording that ends before the
     // session exists still finishes it.
     SerialQueue::runOnce("de.talvik.wortfunk.live.feed", [weak, engine, scheduler, feed, generation] {
-        auto made = engine ? engine->makeSession() : TranscriptionExpected<std::shared_ptr<StreamingSession>>{};
+        auto made =
+            engine ? engine->makeSession() : TranscriptionExpected<std::shared_ptr<StreamingSession>>{};
         std::shared_ptr<StreamingSession> session = made ? *made : nullptr;
         if (!session) {
             scheduler->post([weak, generation] {

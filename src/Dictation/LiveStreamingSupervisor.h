@@ -23,9 +23,9 @@ namespace wf {
 // on helper threads, whose results come back through the scheduler's `post`.
 class LiveStreamingSupervisor : public std::enable_shared_from_this<LiveStreamingSupervisor> {
 public:
-    static std::shared_ptr<LiveStreamingSupervisor> create(std::shared_ptr<StreamingCapableEngine> engine,
-                                                           std::chrono::nanoseconds throttleInterval, int pillTailWords,
-                                                           std::shared_ptr<DictationScheduler> scheduler = {});
+    static std::shared_ptr<LiveStreamingSupervisor>
+    create(std::shared_ptr<StreamingCapableEngine> engine, std::chrono::nanoseconds throttleInterval,
+           int pillTailWords, std::shared_ptr<DictationScheduler> scheduler = {});
     ~LiveStreamingSupervisor();
 
     std::function<void(const QString& tail, bool isFinal)> onPillPartial;
@@ -60,8 +60,9 @@ public:
 private:
     struct Feed;
 
-    LiveStreamingSupervisor(std::shared_ptr<StreamingCapableEngine> engine, std::chrono::nanoseconds throttleInterval,
-                            int pillTailWords, std::shared_ptr<DictationScheduler> scheduler);
+    LiveStreamingSupervisor(std::shared_ptr<StreamingCapableEngine> engine,
+                            std::chrono::nanoseconds throttleInterval, int pillTailWords,
+                            std::shared_ptr<DictationScheduler> scheduler);
     bool anySinkDesired() const;
     void startSession();
     void teardownSession();

@@ -2,7 +2,8 @@
 
 namespace wf {
 
-PipelineRunQueue::PipelineRunQueue() : queue_("de.talvik.wortfunk.pipeline") {}
+PipelineRunQueue::PipelineRunQueue()
+    : queue_("de.talvik.wortfunk.pipeline") {}
 
 PipelineRunQueue::~PipelineRunQueue() = default;
 

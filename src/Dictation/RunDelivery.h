@@ -19,7 +19,7 @@ public:
     // What a delivery reports back to the finisher, on the GUI thread and
     // only while `deliver` runs.
     struct Progress {
-        std::function<void()> injecting;                       // the text is about to be inserted
+        std::function<void()> injecting;                        // the text is about to be inserted
         std::function<void(DictationLatencyTrace::Phase)> mark; // a latency phase ends now
         // The delivery commits to inserting the text: the run's latency trace
         // moves into the returned callback, which the delivery calls on the
@@ -42,8 +42,8 @@ public:
     virtual void presentRetranscribed(const QString& text) = 0;
     // The shadow Layer-3 run when the run's decision says Layer 3 was skipped
     // for length; its outcome lands in the entry later.
-    virtual void scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID, const QString& raw,
-                                               const QString& processed) = 0;
+    virtual void scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID,
+                                               const QString& raw, const QString& processed) = 0;
 };
 
 } // namespace wf

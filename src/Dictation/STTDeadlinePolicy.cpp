@@ -21,7 +21,8 @@ QString STTDeadlineExceeded::description() const {
         text += ".0";
     }
     return QStringLiteral("STT-Frist überschritten (%1 seconds), Engine %2")
-        .arg(QString::fromStdString(text), engineStillBusy ? QStringLiteral("hängt") : QStringLiteral("abgebrochen"));
+        .arg(QString::fromStdString(text),
+             engineStillBusy ? QStringLiteral("hängt") : QStringLiteral("abgebrochen"));
 }
 
 QString description(const STTStageError& error) {
@@ -42,7 +43,9 @@ std::chrono::nanoseconds STTDeadlinePolicy::limit(double audioSeconds) const {
     return seconds(baseSeconds + secondsPerAudioSecond * audioSeconds);
 }
 
-std::chrono::nanoseconds STTDeadlinePolicy::abortGrace() const { return seconds(abortGraceSeconds); }
+std::chrono::nanoseconds STTDeadlinePolicy::abortGrace() const {
+    return seconds(abortGraceSeconds);
+}
 
 TranscriptionError STTDeadlinePolicy::thrownError(const std::exception_ptr& exception) {
     try {
@@ -50,12 +53,14 @@ TranscriptionError STTDeadlinePolicy::thrownError(const std::exception_ptr& exce
             std::rethrow_exception(exception);
         }
     } catch (const std::system_error& error) {
-        return TranscriptionError::other(QStringLiteral("std::system_error"), QString::fromUtf8(error.what()));
+        return TranscriptionError::other(QStringLiteral("std::system_error"),
+                                         QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
         return TranscriptionError::other(QStringLiteral("std::exception"), QString::fromUtf8(error.what()));
     } catch (...) {
     }
-    return TranscriptionError::other(QStringLiteral("STTDeadlinePolicy"), QStringLiteral("unknown exception"));
+    return TranscriptionError::other(QStringLiteral("STTDeadlinePolicy"),
+                                     QStringLiteral("unknown exception"));
 }
 
 } // namespace wf

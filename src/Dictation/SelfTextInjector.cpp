@@ -19,7 +19,8 @@ bool SelfTextInjector::insertIntoFirstResponder(const QString& text) {
     }
     QObject* responder = QGuiApplication::focusObject();
     if (responder == nullptr) {
-        AppLog::systemLog(Category::inject, Level::notice, QStringLiteral("self-inject cocoa: no firstResponder"));
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("self-inject cocoa: no firstResponder"));
         return false;
     }
     const QString typeName = QString::fromLatin1(responder->metaObject()->className());
@@ -34,9 +35,10 @@ bool SelfTextInjector::insertIntoFirstResponder(const QString& text) {
                           QStringLiteral("self-inject cocoa: NSTextInputClient (%1)").arg(typeName));
         return true;
     }
-    AppLog::systemLog(Category::inject, Level::notice,
-                      QStringLiteral("self-inject cocoa: responder %1 is neither NSTextInputClient nor NSText")
-                          .arg(typeName));
+    AppLog::systemLog(
+        Category::inject, Level::notice,
+        QStringLiteral("self-inject cocoa: responder %1 is neither NSTextInputClient nor NSText")
+            .arg(typeName));
     return false;
 }
 

@@ -1,7 +1,7 @@
 #include "EgressAPI/EgressEventHub.h"
 
-#include "Text/Graphemes.h"
 #include "Logging/AppLog.h"
+#include "Text/Graphemes.h"
 
 namespace wf {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings/Domains/EgressAccessMode.h"
 #include "EgressAPI/EgressApiError.h"
+#include "Settings/Domains/EgressAccessMode.h"
 #include "Settings/Domains/EgressAuthenticationMode.h"
 
 #include <QString>

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "Settings/Domains/EgressAccessMode.h"
 #include "EgressAPI/EgressApiError.h"
-#include "Settings/Domains/EgressAuthenticationMode.h"
 #include "EgressAPI/EgressEventStream.h"
 #include "EgressAPI/EgressHTTPRequest.h"
 #include "EgressAPI/EgressHTTPResponse.h"
@@ -10,6 +8,8 @@
 #include "EgressAPI/EgressPartialEvent.h"
 #include "EgressAPI/EgressRouteTable.h"
 #include "History/TranscriptEvent.h"
+#include "Settings/Domains/EgressAccessMode.h"
+#include "Settings/Domains/EgressAuthenticationMode.h"
 
 #include <QUuid>
 #include <functional>

@@ -51,8 +51,7 @@ public:
     bool cancel(TimerId id);
 
     // Runs `fn` on the queue and waits for its result.
-    template <class F>
-    auto sync(F&& fn) -> std::invoke_result_t<F> {
+    template <class F> auto sync(F&& fn) -> std::invoke_result_t<F> {
         using R = std::invoke_result_t<F>;
         if (isCurrent()) {
             return fn();

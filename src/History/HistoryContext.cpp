@@ -4,13 +4,15 @@
 
 namespace wf {
 
-HistoryContext::HistoryContext(std::unique_ptr<HistoryDatabase> database) : database_(std::move(database)) {}
+HistoryContext::HistoryContext(std::unique_ptr<HistoryDatabase> database)
+    : database_(std::move(database)) {}
 
-std::expected<std::vector<std::shared_ptr<HistoryEntry>>, HistoryDatabaseError> HistoryContext::fetch(
-    const HistoryDatabase::Query& query) {
+std::expected<std::vector<std::shared_ptr<HistoryEntry>>, HistoryDatabaseError>
+HistoryContext::fetch(const HistoryDatabase::Query& query) {
     HistoryDatabase::Query unlimited = query;
     unlimited.limit.reset();
-    auto rows = database_->fetch(query.limit && pendingDeletes_.empty() && pendingInserts_.empty() ? query : unlimited);
+    auto rows = database_->fetch(
+        query.limit && pendingDeletes_.empty() && pendingInserts_.empty() ? query : unlimited);
     if (!rows) {
         return std::unexpected(rows.error());
     }
@@ -50,7 +52,7 @@ std::expected<std::vector<std::shared_ptr<HistoryEntry>>, HistoryDatabaseError> 
 void HistoryContext::insert(const std::shared_ptr<HistoryEntry>& entry) {
     const QUuid id = entry->id();
     if (registered_.contains(id)) {
-        return;   // an id the database already has: the store never creates one twice
+        return; // an id the database already has: the store never creates one twice
     }
     registered_[id] = entry;
     pendingInserts_.push_back(id);

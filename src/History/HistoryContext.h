@@ -21,8 +21,8 @@ public:
     explicit HistoryContext(std::unique_ptr<HistoryDatabase> database);
 
     // Database rows plus pending inserts that match, minus pending deletes.
-    std::expected<std::vector<std::shared_ptr<HistoryEntry>>, HistoryDatabaseError> fetch(
-        const HistoryDatabase::Query& query);
+    std::expected<std::vector<std::shared_ptr<HistoryEntry>>, HistoryDatabaseError>
+    fetch(const HistoryDatabase::Query& query);
     void insert(const std::shared_ptr<HistoryEntry>& entry);
     void remove(const std::shared_ptr<HistoryEntry>& entry);
     std::expected<void, HistoryDatabaseError> save();

@@ -4,10 +4,10 @@
 #include "Logging/AppLog.h"
 
 #include <memory>
-#include <random>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <random>
 
 namespace wf {
 namespace {
@@ -51,7 +51,8 @@ QString HistoryCryptoError::description() const {
 QString HistoryCryptoError::userMessage() const {
     switch (kind) {
     case Kind::keychainFailure:
-        return QStringLiteral("Der Schlüsselbund konnte nicht nach dem Schlüssel der Historie gefragt werden.");
+        return QStringLiteral(
+            "Der Schlüsselbund konnte nicht nach dem Schlüssel der Historie gefragt werden.");
     case Kind::keyMaterialMissing:
         return QStringLiteral("Der gespeicherte Schlüssel der Historie ist beschädigt.");
     case Kind::encryptionFailed:
@@ -61,7 +62,8 @@ QString HistoryCryptoError::userMessage() const {
     return {};
 }
 
-HistoryCrypto::HistoryCrypto(const HistoryFieldKey& key) : key_(key) {}
+HistoryCrypto::HistoryCrypto(const HistoryFieldKey& key)
+    : key_(key) {}
 
 std::expected<HistoryCrypto, HistoryCryptoError> HistoryCrypto::fromKeyStore(HistoryCryptoKeyStore& store) {
     auto key = store.loadOrCreateKey();
@@ -92,8 +94,8 @@ std::optional<QByteArray> HistoryCrypto::randomBytes(int count) {
     return out;
 }
 
-std::expected<QByteArray, HistoryCryptoError> HistoryCrypto::seal(const HistoryFieldKey& key, const QByteArray& nonce,
-                                                                  const QByteArray& plaintext) {
+std::expected<QByteArray, HistoryCryptoError>
+HistoryCrypto::seal(const HistoryFieldKey& key, const QByteArray& nonce, const QByteArray& plaintext) {
     const HistoryCryptoError failed{HistoryCryptoError::Kind::encryptionFailed, 0, {}};
     if (nonce.size() != nonceSize) {
         return std::unexpected(failed);
@@ -108,8 +110,8 @@ std::expected<QByteArray, HistoryCryptoError> HistoryCrypto::seal(const HistoryF
     out.resize(nonceSize + plaintext.size() + tagSize);
     auto* cipherText = reinterpret_cast<unsigned char*>(out.data()) + nonceSize;
     int written = 0;
-    if (!plaintext.isEmpty() &&
-        EVP_EncryptUpdate(ctx.get(), cipherText, &written, bytes(plaintext), static_cast<int>(plaintext.size())) != 1) {
+    if (!plaintext.isEmpty() && EVP_EncryptUpdate(ctx.get(), cipherText, &written, bytes(plaintext),
+                                                  static_cast<int>(plaintext.size())) != 1) {
         return std::unexpected(HistoryCryptoError{failed.kind, 0, openSSLError("update")});
     }
     int finalLength = 0;
@@ -143,7 +145,8 @@ std::expected<QByteArray, QString> HistoryCrypto::open(const HistoryFieldKey& ke
         return std::unexpected(openSSLError("AES-GCM tag"));
     }
     int finalLength = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &finalLength) != 1) {
+    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written,
+                            &finalLength) != 1) {
         ERR_clear_error();
         return std::unexpected(QStringLiteral("authentication failure"));
     }
@@ -189,8 +192,8 @@ std::expected<QByteArray, HistoryCryptoError> HistoryCrypto::encryptJSON(const n
     try {
         encoded = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(HistoryCryptoError{HistoryCryptoError::Kind::encodingFailed, 0,
-                                                  QString::fromUtf8(error.what())});
+        return std::unexpected(
+            HistoryCryptoError{HistoryCryptoError::Kind::encodingFailed, 0, QString::fromUtf8(error.what())});
     }
     return sealBytes(QByteArray::fromStdString(encoded), "history-encryptCodable");
 }
@@ -232,7 +235,8 @@ std::optional<QByteArray> HistoryCrypto::loggedEncrypt(const QString& text, cons
     return logged(encrypt(text), field);
 }
 
-std::optional<QByteArray> HistoryCrypto::loggedEncryptJSON(const nlohmann::json& value, const QString& field) const {
+std::optional<QByteArray> HistoryCrypto::loggedEncryptJSON(const nlohmann::json& value,
+                                                           const QString& field) const {
     return logged(encryptJSON(value), field);
 }
 

@@ -21,11 +21,11 @@ struct HistoryCryptoError {
         keychainFailure,    // the secret store answered with something other than "found" or "not found"
         keyMaterialMissing, // the stored key is not exactly 32 bytes
         encryptionFailed,
-        encodingFailed,     // a structured value could not be encoded as JSON
+        encodingFailed, // a structured value could not be encoded as JSON
     };
     Kind kind = Kind::encryptionFailed;
-    std::int32_t status = 0;   // keychainFailure: the store's status code
-    QString detail;            // keychainFailure / encodingFailed: what the store or encoder said
+    std::int32_t status = 0; // keychainFailure: the store's status code
+    QString detail;          // keychainFailure / encodingFailed: what the store or encoder said
 
     // English, for the log: "Secret Service operation failed (<its error text>)" …
     QString description() const;
@@ -74,8 +74,8 @@ public:
     std::optional<QByteArray> loggedEncryptJSON(const nlohmann::json& value, const QString& field) const;
 
     // The raw AES-256-GCM seal with a caller-chosen nonce (known-answer checks).
-    static std::expected<QByteArray, HistoryCryptoError> seal(const HistoryFieldKey& key, const QByteArray& nonce,
-                                                              const QByteArray& plaintext);
+    static std::expected<QByteArray, HistoryCryptoError>
+    seal(const HistoryFieldKey& key, const QByteArray& nonce, const QByteArray& plaintext);
     // The plaintext of a sealed field, or the English reason it cannot be opened.
     static std::expected<QByteArray, QString> open(const HistoryFieldKey& key, const QByteArray& sealed);
 
@@ -85,7 +85,8 @@ public:
 private:
     std::optional<nlohmann::json> openJSON(const QByteArray& sealed) const;
     static void logCodableFailure(const QString& reason);
-    std::expected<QByteArray, HistoryCryptoError> sealBytes(const QByteArray& plaintext, const char* what) const;
+    std::expected<QByteArray, HistoryCryptoError> sealBytes(const QByteArray& plaintext,
+                                                            const char* what) const;
 
     HistoryFieldKey key_;
 };

@@ -6,13 +6,15 @@ namespace wf {
 
 KeychainHistoryCryptoKeyStore::KeychainHistoryCryptoKeyStore(HistoryKeyVault& vault, QString service,
                                                              QString account)
-    : vault_(vault), service_(std::move(service)), account_(std::move(account)) {}
+    : vault_(vault)
+    , service_(std::move(service))
+    , account_(std::move(account)) {}
 
 std::expected<HistoryFieldKey, HistoryCryptoError> KeychainHistoryCryptoKeyStore::loadOrCreateKey() {
     auto loaded = vault_.load(service_, account_);
     if (!loaded) {
-        return std::unexpected(HistoryCryptoError{HistoryCryptoError::Kind::keychainFailure, loaded.error().status,
-                                                  loaded.error().description});
+        return std::unexpected(HistoryCryptoError{HistoryCryptoError::Kind::keychainFailure,
+                                                  loaded.error().status, loaded.error().description});
     }
     HistoryFieldKey key{};
     if (loaded->has_value()) {
@@ -29,8 +31,8 @@ std::expected<HistoryFieldKey, HistoryCryptoError> KeychainHistoryCryptoKeyStore
         return std::unexpected(HistoryCryptoError{HistoryCryptoError::Kind::keyMaterialMissing, 0, {}});
     }
     if (auto added = vault_.add(service_, account_, *fresh); !added) {
-        return std::unexpected(HistoryCryptoError{HistoryCryptoError::Kind::keychainFailure, added.error().status,
-                                                  added.error().description});
+        return std::unexpected(HistoryCryptoError{HistoryCryptoError::Kind::keychainFailure,
+                                                  added.error().status, added.error().description});
     }
     std::copy(fresh->cbegin(), fresh->cend(), key.begin());
     return key;

@@ -18,8 +18,8 @@ namespace wf {
 class HistoryKeyVault {
 public:
     struct Failure {
-        std::int32_t status = 0;  // the store's own status code
-        QString description;      // English, for the log; never holds secret bytes
+        std::int32_t status = 0; // the store's own status code
+        QString description;     // English, for the log; never holds secret bytes
     };
 
     virtual ~HistoryKeyVault() = default;
@@ -46,7 +46,8 @@ public:
     static constexpr const char* defaultService = "de.talvik.wortfunk.history";
     static constexpr const char* defaultAccount = "field-key";
 
-    KeychainHistoryCryptoKeyStore(HistoryKeyVault& vault, QString service = QString::fromLatin1(defaultService),
+    KeychainHistoryCryptoKeyStore(HistoryKeyVault& vault,
+                                  QString service = QString::fromLatin1(defaultService),
                                   QString account = QString::fromLatin1(defaultAccount));
 
     std::expected<HistoryFieldKey, HistoryCryptoError> loadOrCreateKey() override;

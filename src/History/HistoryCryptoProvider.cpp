@@ -10,12 +10,13 @@ namespace {
 
 struct Slot {
     std::mutex mutex;
-    std::shared_ptr<const HistoryCrypto> crypto = std::make_shared<const HistoryCrypto>(HistoryCrypto::makeEphemeral());
+    std::shared_ptr<const HistoryCrypto> crypto =
+        std::make_shared<const HistoryCrypto>(HistoryCrypto::makeEphemeral());
     bool ephemeral = true;
 };
 
 Slot& slot() {
-    static Slot instance;   // thread-safe one-time initialisation
+    static Slot instance; // thread-safe one-time initialisation
     return instance;
 }
 
@@ -53,10 +54,11 @@ std::expected<void, HistoryCryptoError> HistoryCryptoProvider::installFrom(Histo
     auto crypto = HistoryCrypto::fromKeyStore(store);
     if (!crypto) {
         const QString description = crypto.error().description();
-        AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
-                          QStringLiteral("history crypto key load failed: %1 — using ephemeral key, entries will "
-                                         "not survive restart")
-                              .arg(description));
+        AppLog::systemLog(
+            AppLog::Category::lifecycle, AppLog::Level::error,
+            QStringLiteral("history crypto key load failed: %1 — using ephemeral key, entries will "
+                           "not survive restart")
+                .arg(description));
         AppLog::fileSink::lifecycle(QStringLiteral("history crypto key load failed: ") + description +
                                     QStringLiteral(" — ephemeral fallback"));
         return std::unexpected(crypto.error());
@@ -69,7 +71,8 @@ std::expected<void, HistoryCryptoError> HistoryCryptoProvider::installFrom(Histo
 
 QString HistoryCryptoProvider::ephemeralKeyNotice() {
     return QStringLiteral(
-        "Der Schlüssel der Diktat-Historie ist nicht erreichbar (Schlüsselbund gesperrt oder nicht verfügbar). "
+        "Der Schlüssel der Diktat-Historie ist nicht erreichbar (Schlüsselbund gesperrt oder nicht "
+        "verfügbar). "
         "Diktate dieser Sitzung sind nach einem Neustart nicht mehr lesbar; gespeicherte Einträge erscheinen "
         "in dieser Sitzung ohne Text, bleiben aber unverändert erhalten.");
 }

@@ -21,13 +21,15 @@ HistoryDatabaseError withKind(HistoryDatabaseError error, Kind kind) {
 }
 
 std::expected<void, HistoryDatabaseError> createCurrent(sqlite3* db) {
-    return HistorySqlStatement::exec(db, QStringLiteral("BEGIN EXCLUSIVE;") + HistorySchema::createTableSQL(11) +
+    return HistorySqlStatement::exec(db, QStringLiteral("BEGIN EXCLUSIVE;") +
+                                             HistorySchema::createTableSQL(11) +
                                              QStringLiteral(";PRAGMA user_version = 11;COMMIT;"));
 }
 
 std::expected<bool, HistoryDatabaseError> hasTables(sqlite3* db, bool historyOnly) {
     auto statement = HistorySqlStatement::prepare(
-        db, historyOnly ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='HistoryEntry'")
+        db, historyOnly ? QStringLiteral(
+                              "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='HistoryEntry'")
                         : QStringLiteral("SELECT count(*) FROM sqlite_master"));
     if (!statement) {
         return std::unexpected(statement.error());
@@ -66,8 +68,8 @@ std::expected<int, HistoryDatabaseError> HistoryDatabase::userVersion(sqlite3* d
     return static_cast<int>(std::get_if<qint64>(&value) ? *std::get_if<qint64>(&value) : 0);
 }
 
-std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> HistoryDatabase::openFile(
-    const QString& path, const HistoryMigrationEnvironment& environment) {
+std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError>
+HistoryDatabase::openFile(const QString& path, const HistoryMigrationEnvironment& environment) {
     prepareFile(path);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
@@ -96,21 +98,22 @@ std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> HistoryDat
             return std::unexpected(withKind(created.error(), Kind::openFailed));
         }
     } else if (*version < HistorySchema::oldestVersion || *version > HistorySchema::currentVersion) {
-        return std::unexpected(HistoryDatabaseError{Kind::unknownLayout, 0,
-                                                    QStringLiteral("layout version %1").arg(*version)});
+        return std::unexpected(
+            HistoryDatabaseError{Kind::unknownLayout, 0, QStringLiteral("layout version %1").arg(*version)});
     } else {
         auto table = hasTables(db, true);
         if (!table) {
             return std::unexpected(withKind(table.error(), Kind::openFailed));
         }
         if (!*table) {
-            return std::unexpected(HistoryDatabaseError{Kind::unknownLayout, 0,
-                                                        QStringLiteral("layout version %1 without its table").arg(*version)});
+            return std::unexpected(HistoryDatabaseError{
+                Kind::unknownLayout, 0, QStringLiteral("layout version %1 without its table").arg(*version)});
         }
         if (*version < HistorySchema::currentVersion) {
             if (*version <= 2 && !environment.cipherIsPersistent) {
                 return std::unexpected(HistoryDatabaseError{
-                    Kind::keyUnavailable, 0, QStringLiteral("layout version %1 needs the field key").arg(*version)});
+                    Kind::keyUnavailable, 0,
+                    QStringLiteral("layout version %1 needs the field key").arg(*version)});
             }
             const bool hadPlainTexts = *version == 1;
             if (hadPlainTexts) {
@@ -150,7 +153,8 @@ HistoryDatabase::~HistoryDatabase() {
     sqlite3_close_v2(db_);
 }
 
-std::expected<std::vector<HistoryEntryFields>, HistoryDatabaseError> HistoryDatabase::fetch(const Query& query) const {
+std::expected<std::vector<HistoryEntryFields>, HistoryDatabaseError>
+HistoryDatabase::fetch(const Query& query) const {
     const auto& names = HistoryEntryFields::columnNames();
     QStringList columns;
     for (const QString& name : names) {
@@ -242,7 +246,8 @@ std::expected<void, HistoryDatabaseError> HistoryDatabase::apply(const Changes& 
         return {};
     };
     if (!changes.deletes.empty()) {
-        auto statement = HistorySqlStatement::prepare(db_, QStringLiteral("DELETE FROM \"HistoryEntry\" WHERE id = ?"));
+        auto statement =
+            HistorySqlStatement::prepare(db_, QStringLiteral("DELETE FROM \"HistoryEntry\" WHERE id = ?"));
         if (!statement) {
             return failed(statement.error());
         }
@@ -254,8 +259,9 @@ std::expected<void, HistoryDatabaseError> HistoryDatabase::apply(const Changes& 
             }
         }
     }
-    if (auto updated = runRows(QStringLiteral("UPDATE \"HistoryEntry\" SET %1 WHERE id = ?").arg(assignments.join(u',')),
-                               changes.updates, true);
+    if (auto updated =
+            runRows(QStringLiteral("UPDATE \"HistoryEntry\" SET %1 WHERE id = ?").arg(assignments.join(u',')),
+                    changes.updates, true);
         !updated) {
         return failed(updated.error());
     }

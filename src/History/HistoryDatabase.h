@@ -23,8 +23,8 @@ public:
     // Opens (creating with mode 0600) the file at `path`, migrates an older
     // layout in place, then switches to WAL. On any failure the file keeps the
     // content of its last complete layout.
-    static std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> openFile(
-        const QString& path, const HistoryMigrationEnvironment& environment);
+    static std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError>
+    openFile(const QString& path, const HistoryMigrationEnvironment& environment);
     // An empty database held in memory only.
     static std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> openInMemory();
 
@@ -34,7 +34,7 @@ public:
 
     struct Query {
         std::optional<QUuid> id;
-        std::optional<QDateTime> olderThan;   // timestamp strictly earlier
+        std::optional<QDateTime> olderThan; // timestamp strictly earlier
         bool newestFirst = false;
         std::optional<int> limit;
 
@@ -58,7 +58,9 @@ public:
     static std::expected<int, HistoryDatabaseError> userVersion(sqlite3* db);
 
 private:
-    HistoryDatabase(sqlite3* db, bool inMemory) : db_(db), inMemory_(inMemory) {}
+    HistoryDatabase(sqlite3* db, bool inMemory)
+        : db_(db)
+        , inMemory_(inMemory) {}
     sqlite3* db_;
     bool inMemory_;
 };

@@ -37,9 +37,9 @@ QString HistoryDatabaseError::userMessage() const {
     case Kind::unknownLayout:
         return QStringLiteral("Die Historie-Datenbank stammt aus einer unbekannten Version.");
     case Kind::keyUnavailable:
-        return QStringLiteral(
-            "Die Historie kann ohne ihren Schlüssel nicht aktualisiert werden und bleibt bis zum nächsten Start "
-            "unverändert.");
+        return QStringLiteral("Die Historie kann ohne ihren Schlüssel nicht aktualisiert werden und bleibt "
+                              "bis zum nächsten Start "
+                              "unverändert.");
     case Kind::migrationFailed:
         return QStringLiteral("Die Historie-Datenbank konnte nicht aktualisiert werden.");
     case Kind::queryFailed:

@@ -13,13 +13,27 @@ namespace {
 
 // --- SQLite value conversions -------------------------------------------
 
-HistorySqlValue toSql(const QString& v) { return v; }
-HistorySqlValue toSql(const QByteArray& v) { return v; }
-HistorySqlValue toSql(std::int64_t v) { return static_cast<qint64>(v); }
-HistorySqlValue toSql(std::uint64_t v) { return static_cast<qint64>(v); }
-HistorySqlValue toSql(bool v) { return static_cast<qint64>(v ? 1 : 0); }
-HistorySqlValue toSql(const QUuid& v) { return v.toString(QUuid::WithoutBraces).toUpper(); }
-HistorySqlValue toSql(const QDateTime& v) { return static_cast<qint64>(v.toMSecsSinceEpoch()); }
+HistorySqlValue toSql(const QString& v) {
+    return v;
+}
+HistorySqlValue toSql(const QByteArray& v) {
+    return v;
+}
+HistorySqlValue toSql(std::int64_t v) {
+    return static_cast<qint64>(v);
+}
+HistorySqlValue toSql(std::uint64_t v) {
+    return static_cast<qint64>(v);
+}
+HistorySqlValue toSql(bool v) {
+    return static_cast<qint64>(v ? 1 : 0);
+}
+HistorySqlValue toSql(const QUuid& v) {
+    return v.toString(QUuid::WithoutBraces).toUpper();
+}
+HistorySqlValue toSql(const QDateTime& v) {
+    return static_cast<qint64>(v.toMSecsSinceEpoch());
+}
 HistorySqlValue toSql(const QStringList& v) {
     nlohmann::json array = nlohmann::json::array();
     for (const QString& s : v) {
@@ -38,9 +52,10 @@ HistorySqlValue toSql(double v) {
     }
     return v;
 }
-HistorySqlValue toSql(float v) { return toSql(static_cast<double>(v)); }
-template <class T>
-HistorySqlValue toSql(const std::optional<T>& v) {
+HistorySqlValue toSql(float v) {
+    return toSql(static_cast<double>(v));
+}
+template <class T> HistorySqlValue toSql(const std::optional<T>& v) {
     return v ? toSql(*v) : HistorySqlValue{};
 }
 
@@ -156,8 +171,7 @@ bool fromSql(const HistorySqlValue& v, QStringList& out) {
     out = list;
     return true;
 }
-template <class T>
-bool fromSql(const HistorySqlValue& v, std::optional<T>& out) {
+template <class T> bool fromSql(const HistorySqlValue& v, std::optional<T>& out) {
     if (std::holds_alternative<std::monostate>(v)) {
         out.reset();
         return true;
@@ -176,8 +190,7 @@ struct Binding {
     std::function<bool(HistoryEntryFields&, const HistorySqlValue&)> put;
 };
 
-template <auto Member>
-Binding bind(const char* name) {
+template <auto Member> Binding bind(const char* name) {
     return Binding{QString::fromLatin1(name), [](const HistoryEntryFields& f) { return toSql(f.*Member); },
                    [](HistoryEntryFields& f, const HistorySqlValue& v) { return fromSql(v, f.*Member); }};
 }
@@ -185,26 +198,75 @@ Binding bind(const char* name) {
 #define WF_BIND(field) bind<&HistoryEntryFields::field>(#field)
 
 const std::vector<Binding>& bindings() {
-    static const std::vector<Binding> table{
-        WF_BIND(id), WF_BIND(timestamp), WF_BIND(rawTextCipher), WF_BIND(processedTextCipher),
-        WF_BIND(subprocessedTextCipher), WF_BIND(userCorrectionCipher), WF_BIND(ratingCommentCipher),
-        WF_BIND(correctionCommentCipher), WF_BIND(smoothingVariantsCipher), WF_BIND(smoothingPromptCipher),
-        WF_BIND(layer3OutputCipher), WF_BIND(lexiconHitsCipher), WF_BIND(targetAppBundleID),
-        WF_BIND(targetAppName), WF_BIND(audioDurationSec), WF_BIND(processingMs), WF_BIND(hotkeyHeldMs),
-        WF_BIND(engine), WF_BIND(layer3Backend), WF_BIND(wordCount), WF_BIND(postprocStages),
-        WF_BIND(appVersion), WF_BIND(schemaVersion), WF_BIND(locale), WF_BIND(hotkeyIdentifier),
-        WF_BIND(engineVersion), WF_BIND(sttModelHash), WF_BIND(llmModelVersion), WF_BIND(layer3PromptHash),
-        WF_BIND(fallbackReason), WF_BIND(layer3DiffRatio), WF_BIND(layer3InjectDecision),
-        WF_BIND(audioDeviceUID), WF_BIND(audioDeviceName), WF_BIND(audioDeviceMatchedSystemDefault),
-        WF_BIND(audioSampleRateHz), WF_BIND(peakDBFS), WF_BIND(silenceSkipped), WF_BIND(rmsDBFS),
-        WF_BIND(vadMaxSpeechProb), WF_BIND(vadVoiceRatio), WF_BIND(sttMs), WF_BIND(postprocMs), WF_BIND(llmMs),
-        WF_BIND(style), WF_BIND(domain), WF_BIND(emojiStrategy), WF_BIND(lexiconHash), WF_BIND(rating),
-        WF_BIND(correctionTimestamp), WF_BIND(isFavorite), WF_BIND(buildNumber), WF_BIND(gitCommitSha),
-        WF_BIND(osVersion), WF_BIND(deviceModelIdentifier), WF_BIND(cpuArchitecture),
-        WF_BIND(layer3Temperature), WF_BIND(layer3TopP), WF_BIND(layer3Seed), WF_BIND(layer3MaxTokens),
-        WF_BIND(layer3Quantization), WF_BIND(layer3ModelFileHash), WF_BIND(layer2PipelineVersion),
-        WF_BIND(sessionId), WF_BIND(extraMetadataJSON), WF_BIND(layer3SkippedTokenCount),
-        WF_BIND(layer3SkippedThreshold), WF_BIND(layer3ShadowSkippedReason), WF_BIND(sequenceNumber)};
+    static const std::vector<Binding> table{WF_BIND(id),
+                                            WF_BIND(timestamp),
+                                            WF_BIND(rawTextCipher),
+                                            WF_BIND(processedTextCipher),
+                                            WF_BIND(subprocessedTextCipher),
+                                            WF_BIND(userCorrectionCipher),
+                                            WF_BIND(ratingCommentCipher),
+                                            WF_BIND(correctionCommentCipher),
+                                            WF_BIND(smoothingVariantsCipher),
+                                            WF_BIND(smoothingPromptCipher),
+                                            WF_BIND(layer3OutputCipher),
+                                            WF_BIND(lexiconHitsCipher),
+                                            WF_BIND(targetAppBundleID),
+                                            WF_BIND(targetAppName),
+                                            WF_BIND(audioDurationSec),
+                                            WF_BIND(processingMs),
+                                            WF_BIND(hotkeyHeldMs),
+                                            WF_BIND(engine),
+                                            WF_BIND(layer3Backend),
+                                            WF_BIND(wordCount),
+                                            WF_BIND(postprocStages),
+                                            WF_BIND(appVersion),
+                                            WF_BIND(schemaVersion),
+                                            WF_BIND(locale),
+                                            WF_BIND(hotkeyIdentifier),
+                                            WF_BIND(engineVersion),
+                                            WF_BIND(sttModelHash),
+                                            WF_BIND(llmModelVersion),
+                                            WF_BIND(layer3PromptHash),
+                                            WF_BIND(fallbackReason),
+                                            WF_BIND(layer3DiffRatio),
+                                            WF_BIND(layer3InjectDecision),
+                                            WF_BIND(audioDeviceUID),
+                                            WF_BIND(audioDeviceName),
+                                            WF_BIND(audioDeviceMatchedSystemDefault),
+                                            WF_BIND(audioSampleRateHz),
+                                            WF_BIND(peakDBFS),
+                                            WF_BIND(silenceSkipped),
+                                            WF_BIND(rmsDBFS),
+                                            WF_BIND(vadMaxSpeechProb),
+                                            WF_BIND(vadVoiceRatio),
+                                            WF_BIND(sttMs),
+                                            WF_BIND(postprocMs),
+                                            WF_BIND(llmMs),
+                                            WF_BIND(style),
+                                            WF_BIND(domain),
+                                            WF_BIND(emojiStrategy),
+                                            WF_BIND(lexiconHash),
+                                            WF_BIND(rating),
+                                            WF_BIND(correctionTimestamp),
+                                            WF_BIND(isFavorite),
+                                            WF_BIND(buildNumber),
+                                            WF_BIND(gitCommitSha),
+                                            WF_BIND(osVersion),
+                                            WF_BIND(deviceModelIdentifier),
+                                            WF_BIND(cpuArchitecture),
+                                            WF_BIND(layer3Temperature),
+                                            WF_BIND(layer3TopP),
+                                            WF_BIND(layer3Seed),
+                                            WF_BIND(layer3MaxTokens),
+                                            WF_BIND(layer3Quantization),
+                                            WF_BIND(layer3ModelFileHash),
+                                            WF_BIND(layer2PipelineVersion),
+                                            WF_BIND(sessionId),
+                                            WF_BIND(extraMetadataJSON),
+                                            WF_BIND(layer3SkippedTokenCount),
+                                            WF_BIND(layer3SkippedThreshold),
+                                            WF_BIND(layer3ShadowSkippedReason),
+                                            WF_BIND(sequenceNumber)};
     return table;
 }
 
@@ -219,7 +281,8 @@ std::optional<QByteArray> encodeMetadata(const std::optional<HistoryMetadata>& m
         object[key.toStdString()] = value.toStdString();
     }
     try {
-        return QByteArray::fromStdString(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
+        return QByteArray::fromStdString(
+            object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
@@ -236,7 +299,8 @@ std::vector<HistorySqlValue> HistoryEntryFields::toRow() const {
     return row;
 }
 
-HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names, const std::vector<HistorySqlValue>& row) {
+HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names,
+                                               const std::vector<HistorySqlValue>& row) {
     HistoryEntryFields fields;
     for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
         for (const auto& binding : bindings()) {
@@ -369,8 +433,9 @@ QString HistoryEntry::rawText() const {
 }
 
 void HistoryEntry::setRawText(const QString& text) {
-    set(&HistoryEntryFields::rawTextCipher,
-        HistoryCryptoProvider::current()->loggedEncrypt(text, QStringLiteral("rawText")).value_or(QByteArray()));
+    set(&HistoryEntryFields::rawTextCipher, HistoryCryptoProvider::current()
+                                                ->loggedEncrypt(text, QStringLiteral("rawText"))
+                                                .value_or(QByteArray()));
 }
 
 QString HistoryEntry::processedText() const {
@@ -378,15 +443,18 @@ QString HistoryEntry::processedText() const {
 }
 
 void HistoryEntry::setProcessedText(const QString& text) {
-    set(&HistoryEntryFields::processedTextCipher,
-        HistoryCryptoProvider::current()->loggedEncrypt(text, QStringLiteral("processedText")).value_or(QByteArray()));
+    set(&HistoryEntryFields::processedTextCipher, HistoryCryptoProvider::current()
+                                                      ->loggedEncrypt(text, QStringLiteral("processedText"))
+                                                      .value_or(QByteArray()));
     set(&HistoryEntryFields::wordCount, computeWordCount(text));
 }
 
-#define WF_SEALED_TEXT(Getter, Setter, field, label)                                                                 \
-    std::optional<QString> HistoryEntry::Getter() const { return openOptional(fields_.field); }                     \
-    void HistoryEntry::Setter(const std::optional<QString>& text) {                                                  \
-        sealOptional(&HistoryEntryFields::field, text, QStringLiteral(label));                                      \
+#define WF_SEALED_TEXT(Getter, Setter, field, label)                                                         \
+    std::optional<QString> HistoryEntry::Getter() const {                                                    \
+        return openOptional(fields_.field);                                                                  \
+    }                                                                                                        \
+    void HistoryEntry::Setter(const std::optional<QString>& text) {                                          \
+        sealOptional(&HistoryEntryFields::field, text, QStringLiteral(label));                               \
     }
 
 WF_SEALED_TEXT(subprocessedText, setSubprocessedText, subprocessedTextCipher, "subprocessedText")
@@ -403,8 +471,9 @@ std::vector<SmoothingVariant> HistoryEntry::smoothingVariants() const {
         return {};
     }
     return HistoryCryptoProvider::current()
-        ->decodeCipher<std::vector<SmoothingVariant>>(*fields_.smoothingVariantsCipher,
-                                                      [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
+        ->decodeCipher<std::vector<SmoothingVariant>>(
+            *fields_.smoothingVariantsCipher,
+            [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
         .value_or(std::vector<SmoothingVariant>{});
 }
 
@@ -481,7 +550,7 @@ std::optional<std::int64_t> HistoryEntry::releaseToInjectMs() const {
         }
     }
     bool ok = false;
-    const qlonglong value = text.toLongLong(&ok);   // range-checked; "+5" parses
+    const qlonglong value = text.toLongLong(&ok); // range-checked; "+5" parses
     if (!ok) {
         return std::nullopt;
     }

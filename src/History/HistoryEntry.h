@@ -60,7 +60,7 @@ struct HistoryEntryFields {
     std::optional<QString> audioDeviceName;
     std::optional<bool> audioDeviceMatchedSystemDefault;
     std::optional<std::int64_t> audioSampleRateHz;
-    std::optional<float> peakDBFS;     // may be -inf (digital silence) or NaN; stored so it reads back
+    std::optional<float> peakDBFS; // may be -inf (digital silence) or NaN; stored so it reads back
     std::optional<bool> silenceSkipped;
     std::optional<float> rmsDBFS;
     std::optional<float> vadMaxSpeechProb;
@@ -97,7 +97,8 @@ struct HistoryEntryFields {
     // The 69 columns in declared order, as SQLite values, and back. `fromRow`
     // leaves a field at its default when its column is missing or mistyped.
     std::vector<HistorySqlValue> toRow() const;
-    static HistoryEntryFields fromRow(const std::vector<QString>& columnNames, const std::vector<HistorySqlValue>& row);
+    static HistoryEntryFields fromRow(const std::vector<QString>& columnNames,
+                                      const std::vector<HistorySqlValue>& row);
     static const std::vector<QString>& columnNames();
 };
 
@@ -189,8 +190,7 @@ public:
     std::uint64_t sequenceNumber() const { return fields_.sequenceNumber; }
 
     // Writes one stored property.
-    template <class T, class V>
-    void set(T HistoryEntryFields::*member, V&& value) {
+    template <class T, class V> void set(T HistoryEntryFields::*member, V&& value) {
         fields_.*member = std::forward<V>(value);
         touch();
     }
@@ -198,7 +198,7 @@ public:
     QString rawText() const;
     void setRawText(const QString& text);
     QString processedText() const;
-    void setProcessedText(const QString& text);   // also sets wordCount
+    void setProcessedText(const QString& text); // also sets wordCount
     std::optional<QString> subprocessedText() const;
     void setSubprocessedText(const std::optional<QString>& text);
     std::optional<QString> userCorrection() const;
@@ -234,8 +234,8 @@ Q_SIGNALS:
 private:
     HistoryEntry() = default;
     void touch();
-    void sealOptional(std::optional<QByteArray> HistoryEntryFields::*member, const std::optional<QString>& text,
-                      const QString& label);
+    void sealOptional(std::optional<QByteArray> HistoryEntryFields::*member,
+                      const std::optional<QString>& text, const QString& label);
     std::optional<QString> openOptional(const std::optional<QByteArray>& sealed) const;
 
     HistoryEntryFields fields_;

@@ -1,8 +1,8 @@
 #include "History/HistoryExporter.h"
 
-#include "Text/Graphemes.h"
 #include "History/HistoryJSONWriter.h"
 #include "PostProcessing/Smoothing/Layer2Signals.h"
+#include "Text/Graphemes.h"
 
 #include <QCoreApplication>
 #include <QTimeZone>

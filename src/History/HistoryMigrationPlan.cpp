@@ -35,7 +35,7 @@ Result changeLayout(sqlite3* db, int from, int to) {
     for (const auto& column : HistorySchema::columns(to)) {
         targets << quoted(column.name);
         sources << (HistorySchema::hasColumn(from, column.name) ? quoted(column.name)
-                                                                 : HistorySchema::defaultLiteral(to, column));
+                                                                : HistorySchema::defaultLiteral(to, column));
     }
     const QString sql = HistorySchema::createTableSQL(to, next) + QStringLiteral(";") +
                         QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM \"HistoryEntry\" ORDER BY rowid;")
@@ -141,7 +141,8 @@ constexpr RaiseMessage raiseMessages[] = {
 
 } // namespace
 
-Result HistoryMigrationPlan::migrate(sqlite3* db, int fromVersion, const HistoryMigrationEnvironment& environment) {
+Result HistoryMigrationPlan::migrate(sqlite3* db, int fromVersion,
+                                     const HistoryMigrationEnvironment& environment) {
     for (int version = fromVersion; version < HistorySchema::currentVersion; ++version) {
         if (auto step = runStep(db, version, environment); !step) {
             return step;
@@ -157,8 +158,9 @@ Result HistoryMigrationPlan::runStep(sqlite3* db, int from, const HistoryMigrati
                                                     QStringLiteral("no step from version %1").arg(from)});
     }
     if ((from == 1 || from == 2) && !environment.cipherIsPersistent) {
-        return std::unexpected(HistoryDatabaseError{HistoryDatabaseError::Kind::keyUnavailable, 0,
-                                                    QStringLiteral("step %1 to %2 needs the field key").arg(from).arg(to)});
+        return std::unexpected(
+            HistoryDatabaseError{HistoryDatabaseError::Kind::keyUnavailable, 0,
+                                 QStringLiteral("step %1 to %2 needs the field key").arg(from).arg(to)});
     }
     const auto log = [&](const QString& message) {
         if (environment.log) {
@@ -177,18 +179,20 @@ Result HistoryMigrationPlan::runStep(sqlite3* db, int from, const HistoryMigrati
 
     if (from == 1) {
         work.before = [&]() -> Result {
-            auto rows = forEachRow(db,
-                                   QStringLiteral("SELECT id, rawText, processedText, subprocessedText, userCorrection "
-                                                  "FROM \"HistoryEntry\" ORDER BY rowid"),
-                                   [&](const HistorySqlStatement& row) {
-                                       v1Plain[text(row.column(0))] =
-                                           V1Plain{text(row.column(1)), text(row.column(2)),
-                                                   optionalText(row.column(3)), optionalText(row.column(4))};
-                                   });
+            auto rows = forEachRow(
+                db,
+                QStringLiteral("SELECT id, rawText, processedText, subprocessedText, userCorrection "
+                               "FROM \"HistoryEntry\" ORDER BY rowid"),
+                [&](const HistorySqlStatement& row) {
+                    v1Plain[text(row.column(0))] =
+                        V1Plain{text(row.column(1)), text(row.column(2)), optionalText(row.column(3)),
+                                optionalText(row.column(4))};
+                });
             if (!rows) {
                 return std::unexpected(rows.error());
             }
-            log(QStringLiteral("history v1->v2 willMigrate: stashed %1 entries for re-encryption").arg(*rows));
+            log(QStringLiteral("history v1->v2 willMigrate: stashed %1 entries for re-encryption")
+                    .arg(*rows));
             return {};
         };
         work.after = [&]() -> Result {
@@ -236,13 +240,14 @@ Result HistoryMigrationPlan::runStep(sqlite3* db, int from, const HistoryMigrati
     } else if (from == 2) {
         work.before = [&]() -> Result {
             const auto crypto = HistoryCryptoProvider::current();
-            auto rows = forEachRow(db, QStringLiteral("SELECT id, processedTextCipher FROM \"HistoryEntry\" ORDER BY rowid"),
-                                   [&](const HistorySqlStatement& row) {
-                                       const HistorySqlValue sealed = row.column(1);
-                                       const auto* bytes = std::get_if<QByteArray>(&sealed);
-                                       const QString plain = crypto->decrypt(bytes ? *bytes : QByteArray());
-                                       wordCounts[text(row.column(0))] = HistoryEntry::computeWordCount(plain);
-                                   });
+            auto rows = forEachRow(
+                db, QStringLiteral("SELECT id, processedTextCipher FROM \"HistoryEntry\" ORDER BY rowid"),
+                [&](const HistorySqlStatement& row) {
+                    const HistorySqlValue sealed = row.column(1);
+                    const auto* bytes = std::get_if<QByteArray>(&sealed);
+                    const QString plain = crypto->decrypt(bytes ? *bytes : QByteArray());
+                    wordCounts[text(row.column(0))] = HistoryEntry::computeWordCount(plain);
+                });
             if (!rows) {
                 return std::unexpected(rows.error());
             }
@@ -260,23 +265,26 @@ Result HistoryMigrationPlan::runStep(sqlite3* db, int from, const HistoryMigrati
                 if (it == wordCounts.end()) {
                     continue;
                 }
-                if (auto updated = run(db,
-                                       QStringLiteral("UPDATE \"HistoryEntry\" SET wordCount = ?, schemaVersion = 3 "
-                                                      "WHERE id = ?"),
-                                       {static_cast<qint64>(it->second), id});
+                if (auto updated =
+                        run(db,
+                            QStringLiteral("UPDATE \"HistoryEntry\" SET wordCount = ?, schemaVersion = 3 "
+                                           "WHERE id = ?"),
+                            {static_cast<qint64>(it->second), id});
                     !updated) {
                     return updated;
                 }
                 ++counted;
             }
-            afterMessage = QStringLiteral("history v2->v3 didMigrate: backfilled wordCount for %1 entries").arg(counted);
+            afterMessage =
+                QStringLiteral("history v2->v3 didMigrate: backfilled wordCount for %1 entries").arg(counted);
             return {};
         };
     } else if (from == 9) {
         work.before = [&]() -> Result {
             std::uint64_t next = 0;
-            auto rows = forEachRow(db, QStringLiteral("SELECT id FROM \"HistoryEntry\" ORDER BY timestamp ASC, rowid ASC"),
-                                   [&](const HistorySqlStatement& row) { sequences[text(row.column(0))] = ++next; });
+            auto rows = forEachRow(
+                db, QStringLiteral("SELECT id FROM \"HistoryEntry\" ORDER BY timestamp ASC, rowid ASC"),
+                [&](const HistorySqlStatement& row) { sequences[text(row.column(0))] = ++next; });
             if (!rows) {
                 return std::unexpected(rows.error());
             }
@@ -296,20 +304,24 @@ Result HistoryMigrationPlan::runStep(sqlite3* db, int from, const HistoryMigrati
                 if (it == sequences.end()) {
                     continue;
                 }
-                if (auto updated = run(db, QStringLiteral("UPDATE \"HistoryEntry\" SET sequenceNumber = ? WHERE id = ?"),
-                                       {static_cast<qint64>(it->second), id});
+                if (auto updated =
+                        run(db, QStringLiteral("UPDATE \"HistoryEntry\" SET sequenceNumber = ? WHERE id = ?"),
+                            {static_cast<qint64>(it->second), id});
                     !updated) {
                     return updated;
                 }
             }
             if (auto raised = HistorySqlStatement::exec(
-                    db, QStringLiteral("UPDATE \"HistoryEntry\" SET schemaVersion = 10 WHERE schemaVersion <= 9"));
+                    db, QStringLiteral(
+                            "UPDATE \"HistoryEntry\" SET schemaVersion = 10 WHERE schemaVersion <= 9"));
                 !raised) {
                 return raised;
             }
-            afterMessage = QStringLiteral("history v9->v10 didMigrate: assigned sequenceNumber to %1 entries; lastSeq=%2")
-                               .arg(ids->size())
-                               .arg(sequenceMax);
+            afterMessage =
+                QStringLiteral(
+                    "history v9->v10 didMigrate: assigned sequenceNumber to %1 entries; lastSeq=%2")
+                    .arg(ids->size())
+                    .arg(sequenceMax);
             return {};
         };
         work.afterCommit = [&] {
@@ -320,7 +332,8 @@ Result HistoryMigrationPlan::runStep(sqlite3* db, int from, const HistoryMigrati
             // (numbers given before this database was last replaced) stays.
             const QString key = QString::fromLatin1(HistoryDefaults::lastSeqKey);
             const std::int64_t stored = environment.defaults->integer(key).value_or(0);
-            environment.defaults->setInteger(key, std::max<std::int64_t>(stored, static_cast<std::int64_t>(sequenceMax)));
+            environment.defaults->setInteger(
+                key, std::max<std::int64_t>(stored, static_cast<std::int64_t>(sequenceMax)));
         };
     } else {
         work.after = [&]() -> Result {
@@ -366,7 +379,8 @@ Result HistoryMigrationPlan::runStep(sqlite3* db, int from, const HistoryMigrati
     if (auto after = work.after(); !after) {
         return rollback(after.error());
     }
-    if (auto versioned = HistorySqlStatement::exec(db, QStringLiteral("PRAGMA user_version = %1").arg(to)); !versioned) {
+    if (auto versioned = HistorySqlStatement::exec(db, QStringLiteral("PRAGMA user_version = %1").arg(to));
+        !versioned) {
         return rollback(versioned.error());
     }
     if (auto committed = HistorySqlStatement::exec(db, QStringLiteral("COMMIT")); !committed) {

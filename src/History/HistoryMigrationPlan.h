@@ -14,8 +14,8 @@ class HistoryDefaults;
 
 // What a migration needs from outside the database.
 struct HistoryMigrationEnvironment {
-    HistoryDefaults* defaults = nullptr;            // "egressApi.lastSeq"; may be null in tools
-    std::function<void(const QString&)> log;        // the file log's migration record; default AppLog
+    HistoryDefaults* defaults = nullptr;     // "egressApi.lastSeq"; may be null in tools
+    std::function<void(const QString&)> log; // the file log's migration record; default AppLog
     // False while the field cipher holds a per-run key: the steps that seal
     // (1 to 2) or open (2 to 3) texts are then refused, so no text is sealed
     // with a key that is lost at exit.

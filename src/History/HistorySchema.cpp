@@ -1,8 +1,8 @@
 #include "History/HistorySchema.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <array>
-#include <QStringList>
 
 namespace wf {
 namespace {
@@ -106,16 +106,23 @@ std::array<std::vector<Column>, 12> buildLayouts() {
     insertAfter(v[8], "layer3OutputCipher", opt("lexiconHitsCipher", Kind::bytes));
 
     v[9] = v[8];
-    const std::array<Column, 17> appended{
-        opt("buildNumber", Kind::text),          opt("gitCommitSha", Kind::text),
-        opt("osVersion", Kind::text),            opt("deviceModelIdentifier", Kind::text),
-        opt("cpuArchitecture", Kind::text),      opt("layer3Temperature", Kind::float64),
-        opt("layer3TopP", Kind::float64),        opt("layer3Seed", Kind::int64),
-        opt("layer3MaxTokens", Kind::int64),     opt("layer3Quantization", Kind::text),
-        opt("layer3ModelFileHash", Kind::text),  opt("layer2PipelineVersion", Kind::text),
-        opt("sessionId", Kind::uuid),            opt("extraMetadataJSON", Kind::bytes),
-        opt("layer3SkippedTokenCount", Kind::int64), opt("layer3SkippedThreshold", Kind::int64),
-        opt("layer3ShadowSkippedReason", Kind::text)};
+    const std::array<Column, 17> appended{opt("buildNumber", Kind::text),
+                                          opt("gitCommitSha", Kind::text),
+                                          opt("osVersion", Kind::text),
+                                          opt("deviceModelIdentifier", Kind::text),
+                                          opt("cpuArchitecture", Kind::text),
+                                          opt("layer3Temperature", Kind::float64),
+                                          opt("layer3TopP", Kind::float64),
+                                          opt("layer3Seed", Kind::int64),
+                                          opt("layer3MaxTokens", Kind::int64),
+                                          opt("layer3Quantization", Kind::text),
+                                          opt("layer3ModelFileHash", Kind::text),
+                                          opt("layer2PipelineVersion", Kind::text),
+                                          opt("sessionId", Kind::uuid),
+                                          opt("extraMetadataJSON", Kind::bytes),
+                                          opt("layer3SkippedTokenCount", Kind::int64),
+                                          opt("layer3SkippedThreshold", Kind::int64),
+                                          opt("layer3ShadowSkippedReason", Kind::text)};
     v[9].insert(v[9].end(), appended.begin(), appended.end());
 
     v[10] = v[9];

@@ -5,15 +5,16 @@
 namespace wf {
 
 HistoryDatabaseError HistorySqlStatement::error(sqlite3* db, HistoryDatabaseError::Kind kind, int code) {
-    return HistoryDatabaseError{kind, code, db ? QString::fromUtf8(sqlite3_errmsg(db))
-                                               : QString::fromUtf8(sqlite3_errstr(code))};
+    return HistoryDatabaseError{
+        kind, code, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code))};
 }
 
 std::expected<HistorySqlStatement, HistoryDatabaseError> HistorySqlStatement::prepare(sqlite3* db,
-                                                                                       const QString& sql) {
+                                                                                      const QString& sql) {
     sqlite3_stmt* statement = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &statement, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &statement, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
         return std::unexpected(error(db, HistoryDatabaseError::Kind::queryFailed, rc));
@@ -22,7 +23,8 @@ std::expected<HistorySqlStatement, HistoryDatabaseError> HistorySqlStatement::pr
 }
 
 HistorySqlStatement::HistorySqlStatement(HistorySqlStatement&& other) noexcept
-    : db_(other.db_), statement_(other.statement_) {
+    : db_(other.db_)
+    , statement_(other.statement_) {
     other.statement_ = nullptr;
 }
 
@@ -37,7 +39,8 @@ void HistorySqlStatement::bind(int index, const HistorySqlValue& value) {
         sqlite3_bind_double(statement_, index, *d);
     } else if (const auto* s = std::get_if<QString>(&value)) {
         const QByteArray utf8 = s->toUtf8();
-        sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()),
+                          SQLITE_TRANSIENT);
     } else if (const auto* b = std::get_if<QByteArray>(&value)) {
         // A zero-length blob stays a blob (not NULL).
         sqlite3_bind_blob(statement_, index, b->isEmpty() ? "" : b->constData(), static_cast<int>(b->size()),

@@ -21,10 +21,10 @@ public:
     HistorySqlStatement(const HistorySqlStatement&) = delete;
     ~HistorySqlStatement();
 
-    void bind(int index, const HistorySqlValue& value);   // 1-based
+    void bind(int index, const HistorySqlValue& value); // 1-based
     // True while a row is available, false when done; the error otherwise.
     std::expected<bool, HistoryDatabaseError> step();
-    HistorySqlValue column(int index) const;              // 0-based
+    HistorySqlValue column(int index) const; // 0-based
     int columnCount() const;
     void reset();
 
@@ -33,7 +33,9 @@ public:
     static HistoryDatabaseError error(sqlite3* db, HistoryDatabaseError::Kind kind, int code);
 
 private:
-    HistorySqlStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    HistorySqlStatement(sqlite3* db, sqlite3_stmt* statement)
+        : db_(db)
+        , statement_(statement) {}
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
 };

@@ -12,8 +12,8 @@ struct HistoryStats {
     qint64 totalCount = 0;
     qint64 totalWords = 0;
     qint64 distinctAppCount = 0;
-    QStringList topAppBundleIDs;      // most entries first
-    QStringList topAppDisplayNames;   // same order; the newest entry's name, else the id
+    QStringList topAppBundleIDs;    // most entries first
+    QStringList topAppDisplayNames; // same order; the newest entry's name, else the id
     double perDayAvg = 0;
 };
 

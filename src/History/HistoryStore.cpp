@@ -26,8 +26,9 @@ QString HistoryStoreFatalFailure::title() const {
 }
 
 QString HistoryStoreFatalFailure::informativeText() const {
-    return QStringLiteral("Der History-Speicher ist weder auf der Festplatte noch im Arbeitsspeicher "
-                          "initialisierbar. Die App wird beendet.\n\nTechnischer Hinweis (für Bug-Reports): ") +
+    return QStringLiteral(
+               "Der History-Speicher ist weder auf der Festplatte noch im Arbeitsspeicher "
+               "initialisierbar. Die App wird beendet.\n\nTechnischer Hinweis (für Bug-Reports): ") +
            error.description();
 }
 
@@ -39,8 +40,8 @@ HistoryStore::Created HistoryStore::loadOrSeed(int retentionDays, HistoryDefault
     return loadOrSeed(Paths::historyStore(), retentionDays, defaults, std::move(clock));
 }
 
-HistoryStore::Created HistoryStore::loadOrSeed(const QString& path, int retentionDays, HistoryDefaults& defaults,
-                                               Clock clock) {
+HistoryStore::Created HistoryStore::loadOrSeed(const QString& path, int retentionDays,
+                                               HistoryDefaults& defaults, Clock clock) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
@@ -52,15 +53,17 @@ HistoryStore::Created HistoryStore::loadOrSeed(const QString& path, int retentio
     environment.cipherIsPersistent = !HistoryCryptoProvider::isEphemeral();
     auto database = HistoryDatabase::openFile(path, environment);
     if (database) {
-        return std::make_unique<HistoryStore>(std::move(*database), retentionDays, defaults, std::move(clock));
+        return std::make_unique<HistoryStore>(std::move(*database), retentionDays, defaults,
+                                              std::move(clock));
     }
     const QString description = database.error().description();
-    AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
-                      QStringLiteral("history on-disk container failed at %1: %2 — falling back to in-memory, old "
-                                     "file stays on disk for manual inspection")
-                          .arg(path, description));
-    AppLog::fileSink::settings(QStringLiteral("history on-disk container failed at ") + path + QStringLiteral(": ") +
-                               description + QStringLiteral("; in-memory fallback"));
+    AppLog::systemLog(
+        AppLog::Category::settings, AppLog::Level::error,
+        QStringLiteral("history on-disk container failed at %1: %2 — falling back to in-memory, old "
+                       "file stays on disk for manual inspection")
+            .arg(path, description));
+    AppLog::fileSink::settings(QStringLiteral("history on-disk container failed at ") + path +
+                               QStringLiteral(": ") + description + QStringLiteral("; in-memory fallback"));
     auto fallback = loadInMemoryFallback(retentionDays, defaults, std::move(clock));
     if (fallback) {
         (*fallback)->openFailure_ = database.error();
@@ -68,12 +71,14 @@ HistoryStore::Created HistoryStore::loadOrSeed(const QString& path, int retentio
     return fallback;
 }
 
-HistoryStore::Created HistoryStore::loadInMemoryFallback(int retentionDays, HistoryDefaults& defaults, Clock clock) {
+HistoryStore::Created HistoryStore::loadInMemoryFallback(int retentionDays, HistoryDefaults& defaults,
+                                                         Clock clock) {
     auto database = HistoryDatabase::openInMemory();
     if (!database) {
         const QString description = database.error().description();
-        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::fault,
-                          QStringLiteral("history in-memory fallback also failed: %1 — terminating").arg(description));
+        AppLog::systemLog(
+            AppLog::Category::settings, AppLog::Level::fault,
+            QStringLiteral("history in-memory fallback also failed: %1 — terminating").arg(description));
         AppLog::fileSink::settings(QStringLiteral("history in-memory fallback also failed: ") + description +
                                    QStringLiteral(" — terminating"));
         return std::unexpected(HistoryStoreFatalFailure{database.error()});
@@ -81,9 +86,12 @@ HistoryStore::Created HistoryStore::loadInMemoryFallback(int retentionDays, Hist
     return std::make_unique<HistoryStore>(std::move(*database), retentionDays, defaults, std::move(clock));
 }
 
-HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays, HistoryDefaults& defaults,
-                           Clock clock)
-    : context_(std::move(database)), retentionDays_(retentionDays), defaults_(defaults), clock_(std::move(clock)) {
+HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays,
+                           HistoryDefaults& defaults, Clock clock)
+    : context_(std::move(database))
+    , retentionDays_(retentionDays)
+    , defaults_(defaults)
+    , clock_(std::move(clock)) {
     const auto stored = defaults_.integer(lastSeqKey);
     sequenceCounter_ = stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0;
     purgeOldEntries();
@@ -104,7 +112,7 @@ QDateTime HistoryStore::now() const {
 
 void HistoryStore::setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries) {
     if (entries == entries_) {
-        return;   // same records in the same places: no notification
+        return; // same records in the same places: no notification
     }
     entries_ = std::move(entries);
     Q_EMIT entriesChanged();
@@ -163,8 +171,8 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
                           QStringLiteral("history append save failed: %1").arg(saved.error().description()));
     }
     auto list = entries_;
-    const auto place = std::find_if(list.begin(), list.end(),
-                                    [&](const auto& other) { return other->timestamp() < entry->timestamp(); });
+    const auto place = std::find_if(
+        list.begin(), list.end(), [&](const auto& other) { return other->timestamp() < entry->timestamp(); });
     list.insert(place, entry);
     setEntries(std::move(list));
 
@@ -187,8 +195,9 @@ std::shared_ptr<HistoryEntry> HistoryStore::fetchEntry(const QUuid& id) {
 
 void HistoryStore::saveAndNotify(const QString& reason) {
     if (auto saved = context_.save(); !saved) {
-        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
-                          QStringLiteral("history %1 save failed: %2").arg(reason, saved.error().description()));
+        AppLog::systemLog(
+            AppLog::Category::settings, AppLog::Level::error,
+            QStringLiteral("history %1 save failed: %2").arg(reason, saved.error().description()));
     }
     setEntries(entries_);
 }
@@ -215,8 +224,9 @@ void HistoryStore::updateInjectionOutcome(const QUuid& id, const QString& outcom
     mergeExtraMetadata(id, pairs);
 }
 
-void HistoryStore::updateShadowLayer3(const QUuid& id, const QString& output, const std::optional<QString>& prompt,
-                                      std::optional<double> diffRatio, std::optional<std::int64_t> latencyMs,
+void HistoryStore::updateShadowLayer3(const QUuid& id, const QString& output,
+                                      const std::optional<QString>& prompt, std::optional<double> diffRatio,
+                                      std::optional<std::int64_t> latencyMs,
                                       const std::optional<QString>& backend, std::int64_t tokenCount,
                                       std::int64_t threshold) {
     const auto entry = fetchEntry(id);
@@ -357,7 +367,8 @@ HistoryStats HistoryStore::statistics() const {
         if (f.targetAppBundleID) {
             ++counts[*f.targetAppBundleID];
             if (f.targetAppName) {
-                names.try_emplace(*f.targetAppBundleID, *f.targetAppName);   // newest first: the newest name wins
+                names.try_emplace(*f.targetAppBundleID,
+                                  *f.targetAppName); // newest first: the newest name wins
             }
         }
     }
@@ -365,7 +376,8 @@ HistoryStats HistoryStore::statistics() const {
     stats.perDayAvg = static_cast<double>(stats.totalCount) / std::max(days, 1.0);
     stats.distinctAppCount = static_cast<qint64>(counts.size());
     std::vector<std::pair<QString, qint64>> ranked(counts.begin(), counts.end());
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [id, count] : ranked) {
         stats.topAppBundleIDs << id;
         const auto name = names.find(id);

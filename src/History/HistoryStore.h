@@ -38,9 +38,9 @@ QString errorDescription(const HistoryCompareFailure& failure);
 // then ends the process with status 1.
 struct HistoryStoreFatalFailure {
     HistoryDatabaseError error;
-    QString title() const;             // "Wortfunk kann die Historie nicht starten"
+    QString title() const; // "Wortfunk kann die Historie nicht starten"
     QString informativeText() const;
-    QString buttonTitle() const;       // "Beenden"
+    QString buttonTitle() const; // "Beenden"
 };
 
 // The single owner of the history database and of `entries`, every stored
@@ -59,7 +59,8 @@ public:
     static Created loadOrSeed(int retentionDays, HistoryDefaults& defaults, Clock clock = {});
     // The file at `path`; an unreadable or unmigratable file stays untouched
     // and the store runs in memory for this launch.
-    static Created loadOrSeed(const QString& path, int retentionDays, HistoryDefaults& defaults, Clock clock = {});
+    static Created loadOrSeed(const QString& path, int retentionDays, HistoryDefaults& defaults,
+                              Clock clock = {});
     static Created loadInMemoryFallback(int retentionDays, HistoryDefaults& defaults, Clock clock = {});
 
     HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays, HistoryDefaults& defaults,
@@ -72,7 +73,9 @@ public:
     const std::optional<HistoryDatabaseError>& openFailure() const { return openFailure_; }
     int retentionDays() const { return retentionDays_; }
 
-    void setEgressEventHub(std::shared_ptr<TranscriptEventPublisher> hub) { egressEventHub_ = std::move(hub); }
+    void setEgressEventHub(std::shared_ptr<TranscriptEventPublisher> hub) {
+        egressEventHub_ = std::move(hub);
+    }
     // Told the ids of all entries after every successful refresh.
     void setOnEntriesRefreshed(std::function<void(const QSet<QUuid>&)> callback) {
         onEntriesRefreshed_ = std::move(callback);
@@ -85,13 +88,15 @@ public:
                                 const std::optional<QString>& focusedBundleID);
     void updateShadowLayer3(const QUuid& id, const QString& output, const std::optional<QString>& prompt,
                             std::optional<double> diffRatio, std::optional<std::int64_t> latencyMs,
-                            const std::optional<QString>& backend, std::int64_t tokenCount, std::int64_t threshold);
+                            const std::optional<QString>& backend, std::int64_t tokenCount,
+                            std::int64_t threshold);
     void updateShadowSkipReason(const QUuid& id, const QString& reason);
     void setEntryFavorite(const QUuid& id, bool favorite);
 
     void updateUserCorrection(const QUuid& id, const std::optional<QString>& correction,
                               const std::optional<QString>& comment);
-    void updateRating(const QUuid& id, std::optional<std::int64_t> rating, const std::optional<QString>& comment);
+    void updateRating(const QUuid& id, std::optional<std::int64_t> rating,
+                      const std::optional<QString>& comment);
     std::expected<int, HistoryDatabaseError> deleteEntries(const QDateTime& olderThan);
     std::expected<void, HistoryDatabaseError> deleteEntry(const QUuid& id);
     std::expected<int, HistoryDatabaseError> deleteAllEntries();
@@ -157,7 +162,8 @@ private:
     void setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries);
     QDateTime now() const;
     struct Comparison;
-    void runComparisonStep(const std::shared_ptr<Comparison>& comparison, const std::optional<QString>& prompt);
+    void runComparisonStep(const std::shared_ptr<Comparison>& comparison,
+                           const std::optional<QString>& prompt);
 
     HistoryContext context_;
     int retentionDays_;

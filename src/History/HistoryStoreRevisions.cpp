@@ -1,12 +1,12 @@
 // The store's operations on entries after their dictation: re-transcription,
 // comparison variants and the comparison with the on-device model, and the
 // export for the transcript API.
-#include "Text/Graphemes.h"
+#include "Foundation/MainThread.h"
 #include "Foundation/SerialQueue.h"
 #include "History/HistoryExporter.h"
 #include "History/HistoryStore.h"
 #include "Logging/AppLog.h"
-#include "Foundation/MainThread.h"
+#include "Text/Graphemes.h"
 
 #include <QPointer>
 

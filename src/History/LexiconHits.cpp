@@ -100,11 +100,11 @@ int LexiconHits::wordAwareOccurrences(const QString& needle, const QString& text
         bool clearBefore = true;
         if (match.start > 0) {
             // The character that ends where the match begins.
-            const auto before = std::lower_bound(parts.begin(), parts.end(), match.start,
-                                                 [](const HistoryUnicode::Cluster& c, qsizetype pos) {
-                                                     return c.end < pos;
-                                                 });
-            clearBefore = before == parts.end() || !HistoryUnicode::startsWithLetterOrNumber(text, before->start);
+            const auto before =
+                std::lower_bound(parts.begin(), parts.end(), match.start,
+                                 [](const HistoryUnicode::Cluster& c, qsizetype pos) { return c.end < pos; });
+            clearBefore =
+                before == parts.end() || !HistoryUnicode::startsWithLetterOrNumber(text, before->start);
         }
         const bool clearAfter =
             match.end >= text.size() || !HistoryUnicode::startsWithLetterOrNumber(text, match.end);
@@ -115,18 +115,18 @@ int LexiconHits::wordAwareOccurrences(const QString& needle, const QString& text
     return count;
 }
 
-std::vector<LexiconHits::Hit> LexiconHits::protectedDropped(const std::vector<ProtectedTermRef>& protectedTerms,
-                                                            const QString& layer2Text,
-                                                            const std::optional<QString>& layer3Output,
-                                                            const std::optional<QString>& injectDecision) {
+std::vector<LexiconHits::Hit>
+LexiconHits::protectedDropped(const std::vector<ProtectedTermRef>& protectedTerms, const QString& layer2Text,
+                              const std::optional<QString>& layer3Output,
+                              const std::optional<QString>& injectDecision) {
     std::vector<Hit> hits;
     if (!layer3Output || layer3Output->isEmpty() || protectedTerms.empty()) {
         return hits;
     }
-    const bool layer2Injected =
-        injectDecision && (*injectDecision == QLatin1String("layer2-sanity") ||
-                           *injectDecision == QLatin1String("layer2-lexicon"));
-    const QString layer = layer2Injected ? QStringLiteral("guardrail-block") : QStringLiteral("layer3-restored");
+    const bool layer2Injected = injectDecision && (*injectDecision == QLatin1String("layer2-sanity") ||
+                                                   *injectDecision == QLatin1String("layer2-lexicon"));
+    const QString layer =
+        layer2Injected ? QStringLiteral("guardrail-block") : QStringLiteral("layer3-restored");
     for (const auto& ref : protectedTerms) {
         if (ref.term.isEmpty()) {
             continue;

@@ -24,9 +24,9 @@ struct LexiconHits {
     struct Hit {
         QUuid entryID;
         QString term;
-        QString surface;   // the text as found (for protected terms the term itself)
+        QString surface; // the text as found (for protected terms the term itself)
         std::int64_t count = 0;
-        QString layer;     // "layer2-replacer", "guardrail-block" or "layer3-restored"
+        QString layer; // "layer2-replacer", "guardrail-block" or "layer3-restored"
         bool operator==(const Hit&) const = default;
     };
 
@@ -53,7 +53,8 @@ struct LexiconHits {
     // lacks, labelled "guardrail-block" when the Layer-2 text was injected
     // because of a sanity lane or the protected-term guard, else "layer3-restored".
     static std::vector<Hit> protectedDropped(const std::vector<ProtectedTermRef>& protectedTerms,
-                                             const QString& layer2Text, const std::optional<QString>& layer3Output,
+                                             const QString& layer2Text,
+                                             const std::optional<QString>& layer3Output,
                                              const std::optional<QString>& injectDecision);
 };
 

@@ -1,7 +1,7 @@
 #include "History/LexiconSnapshotStore.h"
 
-#include "Foundation/Paths.h"
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/SideFileJSON.h"
@@ -21,7 +21,8 @@ QString isoSeconds(const QDateTime& time) {
 }
 
 std::optional<QDateTime> parseIsoSeconds(const std::string& text) {
-    QDateTime time = QDateTime::fromString(QString::fromStdString(text), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    QDateTime time =
+        QDateTime::fromString(QString::fromStdString(text), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
     if (!time.isValid()) {
         return std::nullopt;
     }
@@ -37,9 +38,9 @@ std::optional<std::map<QString, LexiconSnapshot>> decode(const QByteArray& bytes
     std::map<QString, LexiconSnapshot> result;
     for (const auto& [key, value] : json.items()) {
         if (!value.is_object() || !value.contains("hash") || !value["hash"].is_string() ||
-            !value.contains("createdAt") || !value["createdAt"].is_string() || !value.contains("entryCount") ||
-            !value["entryCount"].is_number_integer() || !value.contains("payloadJSON") ||
-            !value["payloadJSON"].is_string()) {
+            !value.contains("createdAt") || !value["createdAt"].is_string() ||
+            !value.contains("entryCount") || !value["entryCount"].is_number_integer() ||
+            !value.contains("payloadJSON") || !value["payloadJSON"].is_string()) {
             return std::nullopt;
         }
         const auto createdAt = parseIsoSeconds(value["createdAt"].get<std::string>());
@@ -65,7 +66,8 @@ LexiconSnapshotStore LexiconSnapshotStore::loadOrSeed(const QString& filePath) {
     return LexiconSnapshotStore(filePath);
 }
 
-LexiconSnapshotStore::LexiconSnapshotStore(QString filePath) : filePath_(std::move(filePath)) {
+LexiconSnapshotStore::LexiconSnapshotStore(QString filePath)
+    : filePath_(std::move(filePath)) {
     const auto bytes = ConfigFileIO::read(filePath_, fileLabel, AppLog::Category::history);
     if (!bytes || bytes->trimmed().isEmpty()) {
         return;
@@ -82,14 +84,15 @@ LexiconSnapshotStore::LexiconSnapshotStore(QString filePath) : filePath_(std::mo
 }
 
 QByteArray LexiconSnapshotStore::encode(const std::map<QString, LexiconSnapshot>& snapshots) {
-    nlohmann::json root = nlohmann::json::object();   // std::map inside: keys come out sorted
+    nlohmann::json root = nlohmann::json::object(); // std::map inside: keys come out sorted
     for (const auto& [hash, snap] : snapshots) {
         root[hash.toStdString()] = nlohmann::json{{"createdAt", isoSeconds(snap.createdAt).toStdString()},
                                                   {"entryCount", snap.entryCount},
                                                   {"hash", snap.hash.toStdString()},
                                                   {"payloadJSON", snap.payloadJSON.toStdString()}};
     }
-    QByteArray out = QByteArray::fromStdString(root.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    QByteArray out =
+        QByteArray::fromStdString(root.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     // A "/" can only stand inside a JSON string; escape it as the file has always had it.
     out.replace("/", "\\/");
     return out;
@@ -116,8 +119,8 @@ std::optional<LexiconSnapshot> LexiconSnapshotStore::snapshot(const QString& has
 void LexiconSnapshotStore::persist() {
     const QString folder = QFileInfo(filePath_).absolutePath();
     if (!QDir().mkpath(folder)) {
-        AppLog::fileSink::settings(QStringLiteral("LexiconSnapshotStore.persist failed: cannot create folder ") +
-                                   folder);
+        AppLog::fileSink::settings(
+            QStringLiteral("LexiconSnapshotStore.persist failed: cannot create folder ") + folder);
         return;
     }
     if (auto written = AtomicFile::write(filePath_, encode(snapshots_)); !written) {

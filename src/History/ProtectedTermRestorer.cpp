@@ -36,9 +36,10 @@ QString trimSpaces(const QString& text) {
 } // namespace
 
 bool ProtectedTermRestorer::isRestorablePunctuation(char32_t c) {
-    static const std::set<char32_t> set{
-        U'.', U',', U';', U':', U'!', U'?', U'\u2026', U'"', U'\'', U'\u201E', U'\u201C',
-        U'\u201D', U'\u201A', U'\u2018', U'\u2019', U'\u00BB', U'\u00AB', U'(', U')', U'[', U']'};
+    static const std::set<char32_t> set{U'.',      U',',      U';',      U':',      U'!',      U'?',
+                                        U'\u2026', U'"',      U'\'',     U'\u201E', U'\u201C', U'\u201D',
+                                        U'\u201A', U'\u2018', U'\u2019', U'\u00BB', U'\u00AB', U'(',
+                                        U')',      U'[',      U']'};
     return set.contains(c);
 }
 
@@ -55,7 +56,7 @@ std::vector<ProtectedTermRestorer::Word> ProtectedTermRestorer::words(const QStr
         while (i < parts.size() && !HistoryUnicode::startsWithWhiteSpace(text, parts[i].start)) {
             ++i;
         }
-        const std::size_t last = i;   // one past
+        const std::size_t last = i; // one past
         std::size_t coreBegin = first;
         while (coreBegin < last && !isWordChar(text, parts[coreBegin])) {
             ++coreBegin;
@@ -74,8 +75,8 @@ std::vector<ProtectedTermRestorer::Word> ProtectedTermRestorer::words(const QStr
     return result;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> ProtectedTermRestorer::lcsPairs(const std::vector<QString>& a,
-                                                                                 const std::vector<QString>& b) {
+std::vector<std::pair<std::size_t, std::size_t>>
+ProtectedTermRestorer::lcsPairs(const std::vector<QString>& a, const std::vector<QString>& b) {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     const std::size_t n = a.size();
     const std::size_t m = b.size();
@@ -177,7 +178,8 @@ std::optional<QString> ProtectedTermRestorer::restoreOne(const QString& term, co
     using Index = long long;
     for (const std::size_t slot : slots) {
         std::pair<Index, Index> prev{-1, -1};
-        std::pair<Index, Index> next{static_cast<Index>(collapsed.size()), static_cast<Index>(layer3Words.size())};
+        std::pair<Index, Index> next{static_cast<Index>(collapsed.size()),
+                                     static_cast<Index>(layer3Words.size())};
         for (const auto& [a, b] : pairs) {
             if (a < slot) {
                 prev = {static_cast<Index>(a), static_cast<Index>(b)};
@@ -191,7 +193,7 @@ std::optional<QString> ProtectedTermRestorer::restoreOne(const QString& term, co
             return std::nullopt;
         }
         const Index gapBegin = prev.second + 1;
-        const Index gapEnd = next.second;   // exclusive
+        const Index gapEnd = next.second; // exclusive
         const Index gapLength = gapEnd - gapBegin;
         if (gapLength < 1 || gapLength > static_cast<Index>(k) + 3) {
             return std::nullopt;
@@ -217,8 +219,9 @@ std::optional<QString> ProtectedTermRestorer::restoreOne(const QString& term, co
     return result;
 }
 
-ProtectedTermRestorer::Outcome ProtectedTermRestorer::restore(const QString& layer3Output, const QString& layer2Text,
-                                                              const std::vector<ProtectedTermRef>& protectedTerms) {
+ProtectedTermRestorer::Outcome
+ProtectedTermRestorer::restore(const QString& layer3Output, const QString& layer2Text,
+                               const std::vector<ProtectedTermRef>& protectedTerms) {
     std::vector<QString> kept;
     std::set<QString> seen;
     for (const auto& ref : protectedTerms) {

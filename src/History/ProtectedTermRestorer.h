@@ -39,7 +39,8 @@ struct ProtectedTermRestorer {
                            const std::vector<ProtectedTermRef>& protectedTerms);
 
     // Building blocks, exposed for their own checks.
-    static std::optional<QString> restoreOne(const QString& term, const QString& layer3, const QString& layer2);
+    static std::optional<QString> restoreOne(const QString& term, const QString& layer3,
+                                             const QString& layer2);
     static std::vector<Word> words(const QString& text);
     static std::vector<std::pair<std::size_t, std::size_t>> lcsPairs(const std::vector<QString>& a,
                                                                      const std::vector<QString>& b);

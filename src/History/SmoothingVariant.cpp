@@ -45,7 +45,8 @@ std::optional<std::vector<SmoothingVariant>> SmoothingVariant::fromJSON(const nl
     for (const auto& object : json) {
         if (!object.is_object() || !object.contains("id") || !object["id"].is_string() ||
             !object.contains("backend") || !object["backend"].is_string() || !object.contains("text") ||
-            !object["text"].is_string() || !object.contains("latencyMs") || !object["latencyMs"].is_number_integer()) {
+            !object["text"].is_string() || !object.contains("latencyMs") ||
+            !object["latencyMs"].is_number_integer()) {
             return std::nullopt;
         }
         const QUuid id = QUuid::fromString(QString::fromStdString(object["id"].get<std::string>()));

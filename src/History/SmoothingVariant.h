@@ -12,7 +12,7 @@ namespace wf {
 // One Layer-3 output made for comparison with the delivered text.
 struct SmoothingVariant {
     QUuid id;
-    QString backend;     // backend and prompt as shown to the user
+    QString backend; // backend and prompt as shown to the user
     QString text;
     std::int64_t latencyMs = 0;
     std::optional<QString> systemPrompt;

@@ -9,15 +9,12 @@ std::optional<TranscriptEvent> TranscriptEvent::from(const HistoryEntry& entry) 
     if (f.sequenceNumber == 0) {
         return std::nullopt;
     }
-    return TranscriptEvent{f.sequenceNumber,
-                           f.id,
-                           f.timestamp,
-                           entry.processedText(),
-                           f.locale,
-                           f.processingMs > 0 ? std::optional<std::int64_t>(f.processingMs) : std::nullopt,
-                           f.engine,
-                           f.layer3Backend,
-                           f.targetAppBundleID};
+    return TranscriptEvent{
+        f.sequenceNumber,   f.id,
+        f.timestamp,        entry.processedText(),
+        f.locale,           f.processingMs > 0 ? std::optional<std::int64_t>(f.processingMs) : std::nullopt,
+        f.engine,           f.layer3Backend,
+        f.targetAppBundleID};
 }
 
 } // namespace wf

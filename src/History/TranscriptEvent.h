@@ -15,7 +15,7 @@ struct TranscriptEvent {
     std::uint64_t seq = 0;
     QUuid id;
     QDateTime ts;
-    QString text;                          // the processed text, opened with the current field key
+    QString text; // the processed text, opened with the current field key
     std::optional<QString> language;
     std::optional<std::int64_t> durationMs;
     QString sttEngine;

@@ -14,7 +14,18 @@ namespace wf {
 // The ten side-specific keys a push-to-talk chord is made of, in declaration
 // order (also the order of kAllModifierKeys). The raw value is the case name;
 // it is what "hotkey-config.json" and log metadata carry.
-enum class ModifierKey { leftCmd, rightCmd, leftShift, rightShift, leftOption, rightOption, leftCtrl, rightCtrl, fn, capsLock };
+enum class ModifierKey {
+    leftCmd,
+    rightCmd,
+    leftShift,
+    rightShift,
+    leftOption,
+    rightOption,
+    leftCtrl,
+    rightCtrl,
+    fn,
+    capsLock
+};
 
 inline constexpr std::array<ModifierKey, 10> kAllModifierKeys{
     ModifierKey::leftCmd,    ModifierKey::rightCmd,    ModifierKey::leftShift, ModifierKey::rightShift,

@@ -36,29 +36,33 @@ HotkeyConfig HotkeyConfigStore::load() const {
                 // A chord without modifiers can never be pressed: keep the
                 // user's file aside and say so instead of a silent dead hotkey.
                 JSONSchemaGuard::backupMismatchedFile(filePath_, 0);
-                SideFileJSON::logMigration(
-                    AppLog::Level::error,
-                    QStringLiteral("hotkey-config.json has no modifier keys — backed up as .bak-v0, default chord used"));
+                SideFileJSON::logMigration(AppLog::Level::error,
+                                           QStringLiteral("hotkey-config.json has no modifier keys — backed "
+                                                          "up as .bak-v0, default chord used"));
                 const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
                 save(fallback);
                 return fallback;
             }
             JSONSchemaGuard::backupMismatchedFile(filePath_, *version);
-            SideFileJSON::logMigration(AppLog::Level::error,
-                         QStringLiteral("hotkey-config.json schemaVersion %1 mismatch, expected %2 — backed up")
-                             .arg(*version)
-                             .arg(kSchemaVersion));
+            SideFileJSON::logMigration(
+                AppLog::Level::error,
+                QStringLiteral("hotkey-config.json schemaVersion %1 mismatch, expected %2 — backed up")
+                    .arg(*version)
+                    .arg(kSchemaVersion));
             const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
             save(fallback);
             return fallback;
         }
         JSONSchemaGuard::backupMismatchedFile(filePath_, 0);
-        SideFileJSON::logMigration(AppLog::Level::error, QStringLiteral("hotkey-config.json unreadable — backed up as .bak-v0"));
+        SideFileJSON::logMigration(AppLog::Level::error,
+                                   QStringLiteral("hotkey-config.json unreadable — backed up as .bak-v0"));
     }
 
     if (const auto legacy = loadFromUserDefaults(); legacy && legacy->isValid()) {
         save(*legacy);
-        SideFileJSON::logMigration(AppLog::Level::info, QStringLiteral("hotkey config migrated from UserDefaults to hotkey-config.json"));
+        SideFileJSON::logMigration(
+            AppLog::Level::info,
+            QStringLiteral("hotkey config migrated from UserDefaults to hotkey-config.json"));
         return *legacy;
     }
     const HotkeyConfig fallback = HotkeyConfig::defaultConfig();

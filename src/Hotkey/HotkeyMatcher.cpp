@@ -55,7 +55,8 @@ HotkeyMatcher::Outcome HotkeyMatcher::process(const Event& event) {
             pressedModifiers_.erase(*changedModifier);
         }
         // A release whose own event was lost is repaired here.
-        std::erase_if(pressedModifiers_, [&](ModifierKey key) { return (event.flagsRaw & cgEventBit(key)) == 0; });
+        std::erase_if(pressedModifiers_,
+                      [&](ModifierKey key) { return (event.flagsRaw & cgEventBit(key)) == 0; });
         break;
     }
     case Event::Kind::keyDown:

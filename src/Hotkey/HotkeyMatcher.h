@@ -23,7 +23,9 @@ public:
         int keycode = 0;
         std::uint64_t flagsRaw = 0; // flagsChanged only: the whole modifier-flags word
 
-        static Event flagsChanged(int keycode, std::uint64_t flags) { return {Kind::flagsChanged, keycode, flags}; }
+        static Event flagsChanged(int keycode, std::uint64_t flags) {
+            return {Kind::flagsChanged, keycode, flags};
+        }
         static Event keyDown(int keycode) { return {Kind::keyDown, keycode, 0}; }
         static Event keyUp(int keycode) { return {Kind::keyUp, keycode, 0}; }
 
@@ -44,7 +46,8 @@ public:
         bool operator==(const Outcome&) const = default;
     };
 
-    explicit HotkeyMatcher(HotkeyConfig config) : config_(std::move(config)) {}
+    explicit HotkeyMatcher(HotkeyConfig config)
+        : config_(std::move(config)) {}
 
     Outcome process(const Event& event);
     // Corrects the held state from the keys the system reports as down.

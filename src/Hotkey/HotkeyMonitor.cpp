@@ -99,9 +99,9 @@ void HotkeyMonitor::setPaused(bool paused) {
 
 bool HotkeyMonitor::handle(const HotkeyTapSignal& signal) {
     if (const auto* event = std::get_if<HotkeyMatcher::Event>(&signal)) {
-        return updateMatcher(true, event->logName(), [event](HotkeyMatcher& matcher) {
-                   return matcher.process(*event);
-               }).consume;
+        return updateMatcher(true, event->logName(),
+                             [event](HotkeyMatcher& matcher) { return matcher.process(*event); })
+            .consume;
     }
     // The source stopped delivering. Switch it back on at once; if it stays
     // off, the next watchdog tick reinstalls it.
@@ -277,14 +277,16 @@ void HotkeyMonitor::emitOutcome(const HotkeyMatcher::Outcome& outcome, const Hot
 }
 
 void HotkeyMonitor::log(const HotkeyMatcher::Outcome& outcome, const QString& trigger) {
-    const LogMeta meta{{QStringLiteral("mainThread"), MainThread::isCurrent() ? QStringLiteral("true")
-                                                                               : QStringLiteral("false")},
+    const LogMeta meta{{QStringLiteral("mainThread"),
+                        MainThread::isCurrent() ? QStringLiteral("true") : QStringLiteral("false")},
                        {QStringLiteral("trigger"), trigger}};
     if (outcome.didPress) {
-        AppLog::emit(hotkey, AppLog::Level::info, QStringLiteral("press"), QStringLiteral("hotkey.press"), meta);
+        AppLog::emit(hotkey, AppLog::Level::info, QStringLiteral("press"), QStringLiteral("hotkey.press"),
+                     meta);
     }
     if (outcome.didRelease) {
-        AppLog::emit(hotkey, AppLog::Level::info, QStringLiteral("release"), QStringLiteral("hotkey.release"), meta);
+        AppLog::emit(hotkey, AppLog::Level::info, QStringLiteral("release"), QStringLiteral("hotkey.release"),
+                     meta);
     }
     if (outcome.rejectedPressModifiers) {
         QStringList held;
@@ -293,7 +295,8 @@ void HotkeyMonitor::log(const HotkeyMatcher::Outcome& outcome, const QString& tr
         }
         held.sort();
         AppLog::emit(hotkey, AppLog::Level::warning, QStringLiteral("press rejected, other modifiers held"),
-                     QStringLiteral("hotkey.press.rejected"), {{QStringLiteral("held"), held.join(QLatin1Char(','))}});
+                     QStringLiteral("hotkey.press.rejected"),
+                     {{QStringLiteral("held"), held.join(QLatin1Char(','))}});
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Foundation/MainThread.h"
 #include "Hotkey/HotkeyEventTap.h"
 #include "Hotkey/HotkeyMatcher.h"
-#include "Foundation/MainThread.h"
 #include "Platform/SystemWakeSource.h"
 
 #include <QObject>

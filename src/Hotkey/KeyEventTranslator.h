@@ -16,7 +16,8 @@ namespace wf {
 // nothing. One input thread feeds it.
 class KeyEventTranslator {
 public:
-    explicit KeyEventTranslator(bool capsLockOn = false) : capsLockOn_(capsLockOn) {}
+    explicit KeyEventTranslator(bool capsLockOn = false)
+        : capsLockOn_(capsLockOn) {}
 
     std::optional<HotkeyMatcher::Event> translate(const RawKeyEvent& event);
     std::uint64_t flags() const;

@@ -15,7 +15,8 @@ namespace wf {
 // window. A chord of modifiers only is never consumed anyway.
 class SystemHotkeyEventTap final : public HotkeyEventTap {
 public:
-    explicit SystemHotkeyEventTap(std::shared_ptr<KeyEventSource> source) : source_(std::move(source)) {}
+    explicit SystemHotkeyEventTap(std::shared_ptr<KeyEventSource> source)
+        : source_(std::move(source)) {}
     ~SystemHotkeyEventTap() override { uninstall(); }
 
     bool isInstalled() const override;
@@ -33,7 +34,8 @@ private:
 // Key state for resyncs: EVIOCGKEY / XQueryKeymap through the same source.
 class SystemHotkeyKeyState final : public HotkeyKeyStateReading {
 public:
-    explicit SystemHotkeyKeyState(std::shared_ptr<KeyEventSource> source) : source_(std::move(source)) {}
+    explicit SystemHotkeyKeyState(std::shared_ptr<KeyEventSource> source)
+        : source_(std::move(source)) {}
 
     // Caps lock follows its lock state, not the key.
     bool isModifierDown(ModifierKey key) const override;

@@ -175,11 +175,16 @@ InjectionGuard::Result InjectionGuard::sanitize(const QString& text) const {
 
 QString InjectionGuard::rawValue(Category category) {
     switch (category) {
-    case Category::controlChars: return QStringLiteral("controlChars");
-    case Category::ansiEscape: return QStringLiteral("ansiEscape");
-    case Category::excessiveNewlines: return QStringLiteral("excessiveNewlines");
-    case Category::commandSubstitution: return QStringLiteral("commandSubstitution");
-    case Category::disallowed: return QStringLiteral("disallowed");
+    case Category::controlChars:
+        return QStringLiteral("controlChars");
+    case Category::ansiEscape:
+        return QStringLiteral("ansiEscape");
+    case Category::excessiveNewlines:
+        return QStringLiteral("excessiveNewlines");
+    case Category::commandSubstitution:
+        return QStringLiteral("commandSubstitution");
+    case Category::disallowed:
+        return QStringLiteral("disallowed");
     }
     return {};
 }

@@ -21,7 +21,8 @@ public:
         bool operator==(const Result&) const = default;
     };
 
-    explicit InjectionGuard(bool strict) : strict_(strict) {}
+    explicit InjectionGuard(bool strict)
+        : strict_(strict) {}
 
     bool strict() const { return strict_; }
     Result sanitize(const QString& text) const;

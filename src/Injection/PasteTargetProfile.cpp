@@ -7,17 +7,28 @@ namespace wf {
 
 const std::set<QString>& PasteTargetProfile::knownSlowBundleIDs() {
     static const std::set<QString> ids{
-        QStringLiteral("net.whatsapp.WhatsApp"),     QStringLiteral("WhatsApp"),
-        QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("com.hnc.Discord"),
-        QStringLiteral("com.microsoft.teams2"),      QStringLiteral("com.microsoft.teams"),
-        QStringLiteral("com.microsoft.VSCode"),      QStringLiteral("com.microsoft.VSCodeInsiders"),
-        QStringLiteral("com.todesktop.230313mzl4w4u92"), QStringLiteral("notion.id"),
-        QStringLiteral("md.obsidian"),               QStringLiteral("com.spotify.client"),
-        QStringLiteral("com.figma.Desktop"),         QStringLiteral("org.signal.Signal"),
-        QStringLiteral("com.github.GitHubClient"),   QStringLiteral("com.brave.Browser"),
-        QStringLiteral("com.google.Chrome"),         QStringLiteral("com.microsoft.edgemac"),
-        QStringLiteral("com.vivaldi.Vivaldi"),       QStringLiteral("com.operasoftware.Opera"),
-        QStringLiteral("company.thebrowser.Browser"), QStringLiteral("com.apple.Safari.WebApp"),
+        QStringLiteral("net.whatsapp.WhatsApp"),
+        QStringLiteral("WhatsApp"),
+        QStringLiteral("com.tinyspeck.slackmacgap"),
+        QStringLiteral("com.hnc.Discord"),
+        QStringLiteral("com.microsoft.teams2"),
+        QStringLiteral("com.microsoft.teams"),
+        QStringLiteral("com.microsoft.VSCode"),
+        QStringLiteral("com.microsoft.VSCodeInsiders"),
+        QStringLiteral("com.todesktop.230313mzl4w4u92"),
+        QStringLiteral("notion.id"),
+        QStringLiteral("md.obsidian"),
+        QStringLiteral("com.spotify.client"),
+        QStringLiteral("com.figma.Desktop"),
+        QStringLiteral("org.signal.Signal"),
+        QStringLiteral("com.github.GitHubClient"),
+        QStringLiteral("com.brave.Browser"),
+        QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.microsoft.edgemac"),
+        QStringLiteral("com.vivaldi.Vivaldi"),
+        QStringLiteral("com.operasoftware.Opera"),
+        QStringLiteral("company.thebrowser.Browser"),
+        QStringLiteral("com.apple.Safari.WebApp"),
     };
     return ids;
 }
@@ -25,13 +36,26 @@ const std::set<QString>& PasteTargetProfile::knownSlowBundleIDs() {
 const std::set<QString>& PasteTargetProfile::knownSlowWindowClasses() {
     // Lower case; the same applications as their window classes on Linux.
     static const std::set<QString> classes{
-        QStringLiteral("whatsapp"),        QStringLiteral("whatsapp-for-linux"), QStringLiteral("slack"),
-        QStringLiteral("discord"),         QStringLiteral("microsoft teams - preview"),
-        QStringLiteral("teams-for-linux"), QStringLiteral("code"),              QStringLiteral("code - insiders"),
-        QStringLiteral("cursor"),          QStringLiteral("notion"),            QStringLiteral("obsidian"),
-        QStringLiteral("spotify"),         QStringLiteral("figma-linux"),       QStringLiteral("signal"),
-        QStringLiteral("github desktop"),  QStringLiteral("brave-browser"),     QStringLiteral("google-chrome"),
-        QStringLiteral("chromium"),        QStringLiteral("microsoft-edge"),    QStringLiteral("vivaldi-stable"),
+        QStringLiteral("whatsapp"),
+        QStringLiteral("whatsapp-for-linux"),
+        QStringLiteral("slack"),
+        QStringLiteral("discord"),
+        QStringLiteral("microsoft teams - preview"),
+        QStringLiteral("teams-for-linux"),
+        QStringLiteral("code"),
+        QStringLiteral("code - insiders"),
+        QStringLiteral("cursor"),
+        QStringLiteral("notion"),
+        QStringLiteral("obsidian"),
+        QStringLiteral("spotify"),
+        QStringLiteral("figma-linux"),
+        QStringLiteral("signal"),
+        QStringLiteral("github desktop"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("google-chrome"),
+        QStringLiteral("chromium"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("vivaldi-stable"),
         QStringLiteral("opera"),
     };
     return classes;
@@ -64,7 +88,8 @@ bool PasteTargetProfile::isElectronApplication(std::int64_t pid, const Applicati
         return false;
     }
     const QDir dir(*folder);
-    for (const auto* marker : {"resources/app.asar", "libcef.so", "chrome_crashpad_handler", "chrome-sandbox"}) {
+    for (const auto* marker :
+         {"resources/app.asar", "libcef.so", "chrome_crashpad_handler", "chrome-sandbox"}) {
         if (QFileInfo::exists(dir.filePath(QString::fromLatin1(marker)))) {
             return true;
         }

@@ -284,7 +284,8 @@ void TextInjector::startNext() {
 void TextInjector::runJob() {
     Job& job = *current_;
     if (isShuttingDown() || !clipboard_) {
-        AppLog::systemLog(Category::inject, Level::notice, QStringLiteral("inject skipped: shutdown in progress"));
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("inject skipped: shutdown in progress"));
         finishJob();
         return;
     }
@@ -314,12 +315,13 @@ void TextInjector::runJob() {
                           .arg(job.pasteCount)
                           .arg(job.restoreWaitMs)
                           .arg(tap));
-    AppLog::fileSink::inject(QStringLiteral("inject begin"), QStringLiteral("inject.begin"),
-                             {{QStringLiteral("len"), QString::number(length)},
-                              {QStringLiteral("wait"), QString::number(job.restoreWaitMs)},
-                              {QStringLiteral("tap"), tap},
-                              {QStringLiteral("target"), job.targetBundleID.value_or(QStringLiteral("unknown"))},
-                              {QStringLiteral("snapshot"), snapshotKind(*job.saved)}});
+    AppLog::fileSink::inject(
+        QStringLiteral("inject begin"), QStringLiteral("inject.begin"),
+        {{QStringLiteral("len"), QString::number(length)},
+         {QStringLiteral("wait"), QString::number(job.restoreWaitMs)},
+         {QStringLiteral("tap"), tap},
+         {QStringLiteral("target"), job.targetBundleID.value_or(QStringLiteral("unknown"))},
+         {QStringLiteral("snapshot"), snapshotKind(*job.saved)}});
     interruptibleWait(prePasteWaitMs, [this](bool completed) { afterPrePasteWait(completed); });
 }
 
@@ -329,7 +331,8 @@ void TextInjector::afterPrePasteWait(bool completed) {
         if (clipboardStillOurs()) {
             restoreSaved();
         }
-        AppLog::systemLog(Category::inject, Level::notice, QStringLiteral("inject aborted before paste: shutdown"));
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("inject aborted before paste: shutdown"));
         finishJob();
         return;
     }
@@ -338,7 +341,8 @@ void TextInjector::afterPrePasteWait(bool completed) {
         if (!windowClass) {
             windowClass = job.targetBundleID;
         }
-        keystroke_->post(TerminalTargets::isTerminal(windowClass) ? PasteShortcut::ctrlShiftV : PasteShortcut::ctrlV);
+        keystroke_->post(TerminalTargets::isTerminal(windowClass) ? PasteShortcut::ctrlShiftV
+                                                                  : PasteShortcut::ctrlV);
         if (job.onPasted) {
             job.onPasted(std::chrono::steady_clock::now());
         }
@@ -349,7 +353,8 @@ void TextInjector::afterPrePasteWait(bool completed) {
 void TextInjector::afterRestoreWait(bool completed) {
     Job& job = *current_;
     if (!completed) {
-        AppLog::systemLog(Category::inject, Level::notice, QStringLiteral("restore wait shortened: shutdown"));
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("restore wait shortened: shutdown"));
     }
     if (clipboardStillOurs()) {
         restoreSaved();
@@ -389,7 +394,8 @@ void TextInjector::interruptibleWait(int ms, std::function<void(bool)> then) {
 bool TextInjector::clipboardStillOurs() const {
     // Another program's write takes the X selection from us; our own later
     // write (the result sheet) replaces the object we wrote.
-    return clipboard_ && clipboard_->ownsClipboard() && clipboard_->mimeData(QClipboard::Clipboard) == current_->written;
+    return clipboard_ && clipboard_->ownsClipboard() &&
+           clipboard_->mimeData(QClipboard::Clipboard) == current_->written;
 }
 
 void TextInjector::restoreSaved() {

@@ -54,8 +54,9 @@ public:
     ~TextInjector() override;
 
     bool canPaste() const override { return keystroke_ != nullptr; }
-    void inject(const QString& text, int restoreWaitMs, bool viaHIDTap, const std::optional<QString>& targetBundleID,
-                PastedCallback onPasted, std::function<void()> completion) override;
+    void inject(const QString& text, int restoreWaitMs, bool viaHIDTap,
+                const std::optional<QString>& targetBundleID, PastedCallback onPasted,
+                std::function<void()> completion) override;
 
     // From now on no paste starts and running waits end within one slice.
     // Process-wide and final. Any thread.

@@ -22,7 +22,8 @@ struct DictatedStructureGuard {
     static bool isIntact(std::u16string_view layer2Text, std::u16string_view layer3Output);
 
     // The text of `group` for every match, left to right.
-    static std::vector<std::u16string> captures(const Regex& regex, std::size_t group, std::u16string_view text);
+    static std::vector<std::u16string> captures(const Regex& regex, std::size_t group,
+                                                std::u16string_view text);
     static std::size_t count(char16_t character, std::u16string_view text);
     // Line feeds left after trimming white space from both ends.
     static std::size_t lineBreakCount(std::u16string_view text);

@@ -31,7 +31,8 @@ const std::vector<Regex>& HallucinationFilter::patterns() {
             u"[\u2714\u2705\u2611]\uFE0F?",
             u"^\\s*Vielen Dank\\.?!?\\s*$",
             u"^\\s*Thank you(?: so much| very much)?[,.]?\\s*$",
-            u"^\\s*Thank you for watching[!.]?(?:\\s*Please subscribe[^.!?]*[.!?])?(?:\\s*See you in the next "
+            u"^\\s*Thank you for watching[!.]?(?:\\s*Please subscribe[^.!?]*[.!?])?(?:\\s*See you in the "
+            u"next "
             u"video[!.]?)?(?:\\s*Bye[!.]?)?\\s*$",
             u"^\\s*Please subscribe to (?:my|the) channel[!.]?\\s*$",
             u"^\\s*What'?s up\\??\\s*$",

@@ -10,9 +10,9 @@ namespace wf {
 
 const std::set<std::u16string>& LanguageBleedoverFilter::englishStopwords() {
     static const std::set<std::u16string> words{
-        u"the", u"a",    u"an",   u"you", u"i",   u"is",   u"are",  u"was", u"were", u"be",   u"been",
-        u"have", u"has", u"had",  u"do",  u"does", u"did", u"this", u"that", u"and", u"or",  u"for",
-        u"of",  u"to",   u"it",   u"he",  u"she", u"we",   u"they", u"with", u"on",  u"at",
+        u"the",  u"a",   u"an",  u"you", u"i",    u"is",  u"are",  u"was",  u"were", u"be", u"been",
+        u"have", u"has", u"had", u"do",  u"does", u"did", u"this", u"that", u"and",  u"or", u"for",
+        u"of",   u"to",  u"it",  u"he",  u"she",  u"we",  u"they", u"with", u"on",   u"at",
     };
     return words;
 }

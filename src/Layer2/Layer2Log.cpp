@@ -12,7 +12,9 @@ Layer2Log::Sink& errorSink() {
 }
 } // namespace
 
-void Layer2Log::installErrorSink(Sink newSink) { errorSink() = std::move(newSink); }
+void Layer2Log::installErrorSink(Sink newSink) {
+    errorSink() = std::move(newSink);
+}
 
 void Layer2Log::writeError(std::string_view utf8Message) {
     if (const Sink& s = errorSink()) {
@@ -22,7 +24,9 @@ void Layer2Log::writeError(std::string_view utf8Message) {
     }
 }
 
-void Layer2Log::install(Sink newSink) { sink() = std::move(newSink); }
+void Layer2Log::install(Sink newSink) {
+    sink() = std::move(newSink);
+}
 
 void Layer2Log::write(std::string_view utf8Message) {
     if (const Sink& s = sink()) {

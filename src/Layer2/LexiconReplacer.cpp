@@ -34,7 +34,8 @@ std::u16string randomUUIDText() {
 } // namespace
 
 const std::vector<std::u16string>& LexiconReplacer::inflectionEndings() {
-    static const std::vector<std::u16string> endings{u"ern", u"ens", u"en", u"er", u"es", u"ns", u"e", u"n", u"s"};
+    static const std::vector<std::u16string> endings{u"ern", u"ens", u"en", u"er", u"es",
+                                                     u"ns",  u"e",   u"n",  u"s"};
     return endings;
 }
 

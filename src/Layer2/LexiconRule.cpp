@@ -13,7 +13,8 @@ bool isLetterOrDigit(std::u16string_view grapheme) {
 
 } // namespace
 
-std::vector<std::u16string> LexiconRule::splitSoundsLikeTokens(const std::optional<std::u16string>& soundsLike) {
+std::vector<std::u16string>
+LexiconRule::splitSoundsLikeTokens(const std::optional<std::u16string>& soundsLike) {
     std::vector<std::u16string> tokens;
     if (!soundsLike || soundsLike->empty()) {
         return tokens;

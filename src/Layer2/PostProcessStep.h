@@ -19,9 +19,9 @@ public:
 };
 
 // Base for the usual step whose id and label are constants of its type:
-//   struct MyStep : StageStep<MyStep> { static constexpr std::u16string_view stageID = u"my-step", label = u"…"; };
-template <class Derived>
-class StageStep : public PostProcessStep {
+//   struct MyStep : StageStep<MyStep> { static constexpr std::u16string_view stageID = u"my-step", label =
+//   u"…"; };
+template <class Derived> class StageStep : public PostProcessStep {
 public:
     std::u16string_view id() const override { return Derived::stageID; }
     std::u16string_view displayName() const override { return Derived::label; }

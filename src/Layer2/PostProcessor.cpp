@@ -5,7 +5,8 @@
 
 namespace wf {
 
-PostProcessor::PostProcessor(std::vector<StepPtr> steps) : steps_(std::move(steps)) {}
+PostProcessor::PostProcessor(std::vector<StepPtr> steps)
+    : steps_(std::move(steps)) {}
 
 std::u16string PostProcessor::process(std::u16string_view text) const {
     std::u16string current(text);

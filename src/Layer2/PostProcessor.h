@@ -53,10 +53,10 @@ public:
     // settings switches and where the reference-data steps get their data
     // (none stands for `BundleReferenceDataProvider::shared()`, whose steps
     // are built once and reused by every chain).
-    static PostProcessor withLexicon(std::vector<LexiconRule> rules,
-                                     std::shared_ptr<LexiconHitsCollector> hitsCollector,
-                                     const LiveChainOptions& options,
-                                     std::shared_ptr<const ReferenceDataProvider> referenceDataProvider = nullptr);
+    static PostProcessor
+    withLexicon(std::vector<LexiconRule> rules, std::shared_ptr<LexiconHitsCollector> hitsCollector,
+                const LiveChainOptions& options,
+                std::shared_ptr<const ReferenceDataProvider> referenceDataProvider = nullptr);
 
     // The fixed chain the pipeline is built with; built once, shared.
     static const PostProcessor& defaultProcessor();

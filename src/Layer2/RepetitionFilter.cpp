@@ -10,7 +10,9 @@
 namespace wf {
 namespace {
 
-bool isPunctuationOrSymbol(char32_t c) { return UnicodeText::isPunctuationOrSymbol(c); }
+bool isPunctuationOrSymbol(char32_t c) {
+    return UnicodeText::isPunctuationOrSymbol(c);
+}
 
 std::u16string normalize(std::u16string_view word) {
     return UnicodeText::lower(UnicodeText::trim(word, isPunctuationOrSymbol));
@@ -58,8 +60,9 @@ std::u16string RepetitionFilter::apply(std::u16string_view text) const {
 
 const std::set<std::u16string>& RepetitionSoftFilter::spokenCommandWords() {
     static const std::set<std::u16string> words{
-        u"punkt",     u"komma",       u"fragezeichen",      u"ausrufezeichen", u"doppelpunkt",    u"semikolon",
-        u"strichpunkt", u"anführungszeichen", u"anfangzeichen", u"anfangszeichen", u"klammer", u"absatz",
+        u"punkt",         u"komma",          u"fragezeichen", u"ausrufezeichen",
+        u"doppelpunkt",   u"semikolon",      u"strichpunkt",  u"anführungszeichen",
+        u"anfangzeichen", u"anfangszeichen", u"klammer",      u"absatz",
     };
     return words;
 }

@@ -34,35 +34,64 @@ namespace {
 using StepPtr = PostProcessor::StepPtr;
 using Context = RuleChain::Context;
 
-template <class Step, class... Args>
-StepPtr make(Args&&... args) {
+template <class Step, class... Args> StepPtr make(Args&&... args) {
     return std::make_shared<const Step>(std::forward<Args>(args)...);
 }
 
-StepPtr cyrillic(const Context&) { return make<CyrillicCleanup>(u"de"); }
-StepPtr hallucination(const Context&) { return make<HallucinationFilter>(); }
-StepPtr repetition(const Context&) { return make<RepetitionFilter>(); }
-StepPtr repetitionSoft(const Context&) { return make<RepetitionSoftFilter>(); }
-StepPtr languageDE(const Context&) { return make<LanguageBleedoverFilter>(u"de"); }
+StepPtr cyrillic(const Context&) {
+    return make<CyrillicCleanup>(u"de");
+}
+StepPtr hallucination(const Context&) {
+    return make<HallucinationFilter>();
+}
+StepPtr repetition(const Context&) {
+    return make<RepetitionFilter>();
+}
+StepPtr repetitionSoft(const Context&) {
+    return make<RepetitionSoftFilter>();
+}
+StepPtr languageDE(const Context&) {
+    return make<LanguageBleedoverFilter>(u"de");
+}
 StepPtr lexicon(const Context& c) {
     return make<LexiconReplacer>(c.lexicon->replacer, c.hitsCollector);
 }
 StepPtr acronymCase(const Context& c) {
     return c.lexicon->acronymCase;
 }
-StepPtr uriScheme(const Context&) { return make<URISchemeNormalizer>(); }
+StepPtr uriScheme(const Context&) {
+    return make<URISchemeNormalizer>();
+}
 StepPtr voiceCommands(const Context& c) {
     return make<VoiceCommandReplacer>(c.options.voiceCommandsEnabled, c.options.codingDomain);
 }
-StepPtr sentenceCase(const Context&) { return make<SentenceCaseAfterBreak>(); }
-StepPtr trailingPunctuation(const Context&) { return make<TrailingPunctuationSuppressor>(); }
-StepPtr voiceCommandPhrases(const Context& c) { return make<VoiceCommandPhrases>(c.options.voiceCommandsEnabled); }
-StepPtr layerNumberJoin(const Context&) { return make<LayerNumberJoiner>(); }
-StepPtr paragraph(const Context& c) { return make<ParagraphCommands>(c.options.voiceCommandsEnabled); }
-StepPtr numberNorm(const Context&) { return make<NumberNormalizer>(); }
-StepPtr datelessOrdinalDate(const Context&) { return make<DatelessOrdinalDateNormalizer>(); }
-StepPtr emailTLDSquash(const Context&) { return make<EmailTLDRepetitionSquash>(); }
-StepPtr emailFormatter(const Context&) { return make<EmailFormatter>(); }
+StepPtr sentenceCase(const Context&) {
+    return make<SentenceCaseAfterBreak>();
+}
+StepPtr trailingPunctuation(const Context&) {
+    return make<TrailingPunctuationSuppressor>();
+}
+StepPtr voiceCommandPhrases(const Context& c) {
+    return make<VoiceCommandPhrases>(c.options.voiceCommandsEnabled);
+}
+StepPtr layerNumberJoin(const Context&) {
+    return make<LayerNumberJoiner>();
+}
+StepPtr paragraph(const Context& c) {
+    return make<ParagraphCommands>(c.options.voiceCommandsEnabled);
+}
+StepPtr numberNorm(const Context&) {
+    return make<NumberNormalizer>();
+}
+StepPtr datelessOrdinalDate(const Context&) {
+    return make<DatelessOrdinalDateNormalizer>();
+}
+StepPtr emailTLDSquash(const Context&) {
+    return make<EmailTLDRepetitionSquash>();
+}
+StepPtr emailFormatter(const Context&) {
+    return make<EmailFormatter>();
+}
 StepPtr emailJoinedRecovery(const Context& c) {
     return c.lexicon->emailJoinedRecovery;
 }
@@ -160,8 +189,8 @@ std::vector<PostProcessor::StepPtr> RuleChain::defaultSteps() {
     const std::vector<LexiconRule> noRules;
     const Context context{noRules, nullptr, LiveChainOptions{}, nullptr, nullptr};
     return {
-        cyrillic(context),  hallucination(context), repetition(context),          repetitionSoft(context),
-        languageDE(context), make<ParagraphCommands>(true), numberNorm(context),   uriScheme(context),
+        cyrillic(context),     hallucination(context),        repetition(context), repetitionSoft(context),
+        languageDE(context),   make<ParagraphCommands>(true), numberNorm(context), uriScheme(context),
         sentenceCase(context), trailingPunctuation(context),
     };
 }

@@ -31,13 +31,13 @@ std::optional<std::u16string> firstWordLowercased(std::u16string_view text) {
 
 const std::set<std::u16string>& TrailingPunctuationSuppressor::sentenceVerbs() {
     static const std::set<std::u16string> verbs{
-        u"ist",    u"sind",   u"war",     u"waren",   u"bin",    u"bist",   u"seid",   u"hat",    u"haben",
-        u"hatte",  u"hatten", u"habe",    u"hast",    u"habt",   u"wird",   u"werden", u"wurde",  u"wurden",
-        u"werde",  u"wirst",  u"werdet",  u"kann",    u"können", u"konnte", u"konnten", u"soll",  u"sollen",
-        u"sollte", u"sollten", u"will",   u"wollen",  u"wollte", u"wollten", u"muss",  u"müssen", u"musste",
-        u"mussten", u"geht",  u"gehen",   u"ging",    u"gingen", u"kommt",  u"kommen", u"kam",    u"kamen",
-        u"sehen",  u"sieht",  u"sah",     u"sahen",   u"sein",   u"seine",  u"seinem", u"seinen", u"gibt",
-        u"gab",
+        u"ist",     u"sind",   u"war",    u"waren",  u"bin",     u"bist",  u"seid",   u"hat",
+        u"haben",   u"hatte",  u"hatten", u"habe",   u"hast",    u"habt",  u"wird",   u"werden",
+        u"wurde",   u"wurden", u"werde",  u"wirst",  u"werdet",  u"kann",  u"können", u"konnte",
+        u"konnten", u"soll",   u"sollen", u"sollte", u"sollten", u"will",  u"wollen", u"wollte",
+        u"wollten", u"muss",   u"müssen", u"musste", u"mussten", u"geht",  u"gehen",  u"ging",
+        u"gingen",  u"kommt",  u"kommen", u"kam",    u"kamen",   u"sehen", u"sieht",  u"sah",
+        u"sahen",   u"sein",   u"seine",  u"seinem", u"seinen",  u"gibt",  u"gab",
     };
     return verbs;
 }
@@ -68,10 +68,10 @@ std::u16string TrailingPunctuationSuppressor::apply(std::u16string_view text) co
 
 const std::set<std::u16string>& SentenceEndPunctuator::questionWords() {
     static const std::set<std::u16string> words{
-        u"wann",    u"wo",       u"wohin",    u"woher",   u"wozu",      u"wofür",   u"womit",
-        u"wodurch", u"wovon",    u"worüber",  u"wer",     u"wen",       u"wem",     u"wessen",
-        u"was",     u"wie",      u"warum",    u"wieso",   u"weshalb",   u"weswegen", u"welche",
-        u"welcher", u"welches",  u"welchem",  u"welchen", u"inwiefern", u"inwieweit",
+        u"wann",    u"wo",      u"wohin",   u"woher",   u"wozu",      u"wofür",     u"womit",
+        u"wodurch", u"wovon",   u"worüber", u"wer",     u"wen",       u"wem",       u"wessen",
+        u"was",     u"wie",     u"warum",   u"wieso",   u"weshalb",   u"weswegen",  u"welche",
+        u"welcher", u"welches", u"welchem", u"welchen", u"inwiefern", u"inwieweit",
     };
     return words;
 }

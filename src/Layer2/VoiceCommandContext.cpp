@@ -1,8 +1,8 @@
 // The word-context tests of the spoken-command replacer: whether a command
 // word is used as an ordinary word ("ein Komma", "Punkt drei", "schräger als").
+#include "Layer2/VoiceCommandReplacer.h"
 #include "Text/TextPrimitives.h"
 #include "Text/UnicodeText.h"
-#include "Layer2/VoiceCommandReplacer.h"
 
 #include <set>
 #include <unicode/uchar.h>
@@ -143,11 +143,17 @@ const std::set<std::u16string>& numberWordSet() {
     return words;
 }
 
-bool isSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool isSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
 
-bool unitIsLetter(char16_t unit) { return !isSurrogate(unit) && UnicodeText::isLetterScalar(unit); }
+bool unitIsLetter(char16_t unit) {
+    return !isSurrogate(unit) && UnicodeText::isLetterScalar(unit);
+}
 
-bool unitIsWhitespace(char16_t unit) { return !isSurrogate(unit) && UnicodeText::isWhitespace(unit); }
+bool unitIsWhitespace(char16_t unit) {
+    return !isSurrogate(unit) && UnicodeText::isWhitespace(unit);
+}
 
 // What follows the end of `after`, white space skipped: the first character
 // and the lower-cased run of letters that starts with it. Only as much of the
@@ -181,8 +187,8 @@ std::optional<Following> following(std::u16string_view text, VoiceCommandReplace
 
 } // namespace
 
-std::optional<VoiceCommandReplacer::PreviousToken> VoiceCommandReplacer::previousLetterTokenStrict(
-    std::u16string_view text, std::size_t before) {
+std::optional<VoiceCommandReplacer::PreviousToken>
+VoiceCommandReplacer::previousLetterTokenStrict(std::u16string_view text, std::size_t before) {
     std::size_t i = std::min(before, text.size());
     while (i > 0 && unitIsWhitespace(text[i - 1])) {
         --i;
@@ -260,7 +266,8 @@ bool VoiceCommandReplacer::isAdjectivelyInflected(std::u16string_view word) {
     return false;
 }
 
-bool VoiceCommandReplacer::precedingAdjectiveChainAnchorsAtDeterminer(std::u16string_view text, std::size_t before) {
+bool VoiceCommandReplacer::precedingAdjectiveChainAnchorsAtDeterminer(std::u16string_view text,
+                                                                      std::size_t before) {
     if (before < 1) {
         return false;
     }
@@ -328,7 +335,8 @@ bool VoiceCommandReplacer::isHyphenCompoundPart(std::u16string_view text, Range 
 }
 
 bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, std::size_t before) {
-    return precedingTokenIsNounishContext(text, before) || precedingAdjectiveChainAnchorsAtDeterminer(text, before);
+    return precedingTokenIsNounishContext(text, before) ||
+           precedingAdjectiveChainAnchorsAtDeterminer(text, before);
 }
 
 bool VoiceCommandReplacer::punktIsDirective(std::u16string_view text, Range phrase) {

@@ -13,7 +13,7 @@ constexpr char16_t protectionMarker = u'\uE003';
 
 const std::vector<std::u16string>& commandWords() {
     static const std::vector<std::u16string> words{
-        u"fragezeichen", u"ausrufezeichen", u"doppelpunkt", u"semikolon",   u"strichpunkt",
+        u"fragezeichen", u"ausrufezeichen", u"doppelpunkt",  u"semikolon", u"strichpunkt",
         u"komma",        u"punkt",          u"schrägstrich", u"schräger",
     };
     return words;
@@ -46,14 +46,21 @@ const std::vector<std::u16string>& codingCommandPhrases() {
 
 const std::map<std::u16string, std::u16string>& punctuationReplacements() {
     static const std::map<std::u16string, std::u16string> table{
-        {u"komma", u","},       {u"fragezeichen", u"?"}, {u"ausrufezeichen", u"!"},
-        {u"doppelpunkt", u":"}, {u"semikolon", u";"},    {u"strichpunkt", u";"},
-        {u"schrägstrich", std::u16string(1, slashMarker)}, {u"schräger", std::u16string(1, slashMarker)},
+        {u"komma", u","},
+        {u"fragezeichen", u"?"},
+        {u"ausrufezeichen", u"!"},
+        {u"doppelpunkt", u":"},
+        {u"semikolon", u";"},
+        {u"strichpunkt", u";"},
+        {u"schrägstrich", std::u16string(1, slashMarker)},
+        {u"schräger", std::u16string(1, slashMarker)},
     };
     return table;
 }
 
-std::u16string words() { return UnicodeText::join(commandWords(), u"|"); }
+std::u16string words() {
+    return UnicodeText::join(commandWords(), u"|");
+}
 
 Regex compileCaseInsensitive(const std::u16string& pattern) {
     return compileRegex(pattern, RegexOptions::caseInsensitive);
@@ -138,7 +145,9 @@ std::u16string normalizedPhrase(std::u16string_view raw) {
     return UnicodeText::join(pieces, u" ");
 }
 
-bool fits(const RegexMatch::Range& range, std::size_t size) { return range.found() && range.end() <= size; }
+bool fits(const RegexMatch::Range& range, std::size_t size) {
+    return range.found() && range.end() <= size;
+}
 
 // Replaces the given ranges (in text order, non-overlapping) in one pass; a
 // range that does not fit the text or overlaps the one before is skipped.
@@ -162,7 +171,8 @@ std::u16string replaceRanges(std::u16string_view text,
 } // namespace
 
 VoiceCommandReplacer::VoiceCommandReplacer(bool enabled, bool codingCommands)
-    : enabled_(enabled), codingCommands_(codingCommands) {}
+    : enabled_(enabled)
+    , codingCommands_(codingCommands) {}
 
 const Regex& VoiceCommandReplacer::activeCommandRegex() const {
     return codingCommands_ ? codingCommandRegex() : commandRegex();
@@ -223,8 +233,8 @@ std::u16string VoiceCommandReplacer::recoverUnpairedQuoteCommand(std::u16string_
     return replaceRanges(text, {{match->range(0), replacement}});
 }
 
-std::optional<VoiceCommandReplacer::MatchedPhrase> VoiceCommandReplacer::matchedPhrase(const RegexMatch& match,
-                                                                                       std::u16string_view text) {
+std::optional<VoiceCommandReplacer::MatchedPhrase>
+VoiceCommandReplacer::matchedPhrase(const RegexMatch& match, std::u16string_view text) {
     if (match.rangeCount() < 3) {
         return std::nullopt;
     }
@@ -240,7 +250,8 @@ std::optional<VoiceCommandReplacer::MatchedPhrase> VoiceCommandReplacer::matched
     return phrase;
 }
 
-std::optional<std::u16string> VoiceCommandReplacer::canonicalForm(const RegexMatch& match, std::u16string_view text) {
+std::optional<std::u16string> VoiceCommandReplacer::canonicalForm(const RegexMatch& match,
+                                                                  std::u16string_view text) {
     if (!match.hasGroup(2) || !fits(match.range(2), text.size())) {
         return std::nullopt;
     }
@@ -259,14 +270,16 @@ bool VoiceCommandReplacer::usesAutoQuotes(const std::vector<RegexMatch>& matches
     return generic >= 2 && generic % 2 == 0;
 }
 
-std::optional<std::u16string> VoiceCommandReplacer::replacement(const MatchedPhrase& matched, std::u16string_view text,
+std::optional<std::u16string> VoiceCommandReplacer::replacement(const MatchedPhrase& matched,
+                                                                std::u16string_view text,
                                                                 CommandState& state) {
     const std::u16string& canonical = matched.canonical;
     const std::size_t location = matched.range.first;
     if (isHyphenCompoundPart(text, matched.range)) {
         return std::nullopt;
     }
-    const bool closesQuotation = canonical == u"zitat ende" || canonical == u"zitat zu" || canonical == u"zitatende";
+    const bool closesQuotation =
+        canonical == u"zitat ende" || canonical == u"zitat zu" || canonical == u"zitatende";
     if (closesQuotation && state.inQuoteBlock) {
         state.inQuoteBlock = false;
         return u"\u201C";
@@ -340,8 +353,8 @@ std::optional<std::u16string> VoiceCommandReplacer::otherReplacement(const Match
 
 std::optional<std::u16string> VoiceCommandReplacer::bracketReplacement(std::u16string_view phrase) {
     using UnicodeText::contains;
-    bool closing = contains(phrase, u"zu") || contains(phrase, u"schließen") || contains(phrase, u"schließend") ||
-                   phrase.starts_with(u"schließende");
+    bool closing = contains(phrase, u"zu") || contains(phrase, u"schließen") ||
+                   contains(phrase, u"schließend") || phrase.starts_with(u"schließende");
     bool opening = !closing && (contains(phrase, u"auf") || contains(phrase, u"öffnen") ||
                                 contains(phrase, u"öffnend") || phrase.starts_with(u"öffnende"));
     if ((!closing && !opening) || !contains(phrase, u"klammer")) {

@@ -43,7 +43,8 @@ public:
         std::u16string word; // lower-cased
         std::size_t start = 0;
     };
-    static std::optional<PreviousToken> previousLetterTokenStrict(std::u16string_view text, std::size_t before);
+    static std::optional<PreviousToken> previousLetterTokenStrict(std::u16string_view text,
+                                                                  std::size_t before);
     static std::optional<std::u16string> followingWord(std::u16string_view text, Range after);
     static bool hasLetterTokenInSameClauseBefore(std::u16string_view head, std::size_t wordStart);
     static bool precedingTokenIsNounishContext(std::u16string_view text, std::size_t before);

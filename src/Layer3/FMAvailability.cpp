@@ -1,8 +1,8 @@
 #include "Layer3/FMAvailability.h"
 
+#include "Foundation/MainThread.h"
 #include "Foundation/SerialQueue.h"
 #include "Layer3/SystemFMAvailabilityProbe.h"
-#include "Foundation/MainThread.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #include "Layer3/FoundationModelBackend.h"
 
-#include "Text/Graphemes.h"
 #include "Layer3/SmoothingPrompts.h"
 #include "PostProcessing/Smoothing/SmoothingGenerationPolicy.h"
+#include "Text/Graphemes.h"
 
 namespace wf {
 

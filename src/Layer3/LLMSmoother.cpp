@@ -1,7 +1,6 @@
 #include "Layer3/LLMSmoother.h"
 
 #include "Foundation/Deadline.h"
-#include "Text/Graphemes.h"
 #include "Layer3/AnswerSlipSanityLane.h"
 #include "Layer3/ContentTokenLossSanityLane.h"
 #include "Layer3/GrowthSanityLane.h"
@@ -12,6 +11,7 @@
 #include "Layer3/SubsetTruncationSanityLane.h"
 #include "Layer3/TokenOverlapSanityLane.h"
 #include "Logging/AppLog.h"
+#include "Text/Graphemes.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -131,7 +131,8 @@ std::optional<LLMSmoother::Result> LLMSmoother::smoothShadow(const QString& raw,
 }
 
 std::optional<LLMSmoother::Result> LLMSmoother::smoothShadow(const QString& raw, const QString& processed,
-                                                             const RunSettings& settings, std::stop_token stop) {
+                                                             const RunSettings& settings,
+                                                             std::stop_token stop) {
     bool expected = false;
     if (!shadowInFlight_.compare_exchange_strong(expected, true)) {
         postLine(AppLog::Category::postprocess, AppLog::Level::info, "layer3 shadow skipped: in-flight=true");
@@ -258,7 +259,8 @@ LLMSmoother::Result LLMSmoother::smoothCore(const QString& raw, const QString& p
     if (!crashRetry && !shadow && choice != SmoothingBackendChoice::appleFM &&
         choice != SmoothingBackendChoice::automatic && config_.resolveAnchor) {
         retry = [this, raw, processed, deadline, bypassLengthGate, signals, settings, stop] {
-            return smoothCore(raw, processed, deadline, bypassLengthGate, false, signals, true, settings, stop);
+            return smoothCore(raw, processed, deadline, bypassLengthGate, false, signals, true, settings,
+                              stop);
         };
     }
     return handleBackendError(outcome.failure, call, prompt, latencyMs, retry);

@@ -87,8 +87,8 @@ public:
     // Absent when another shadow run is in flight (dropped, not queued).
     std::optional<Result> smoothShadow(const QString& raw, const QString& processed,
                                        std::stop_token stop = {});
-    std::optional<Result> smoothShadow(const QString& raw, const QString& processed, const RunSettings& settings,
-                                       std::stop_token stop = {});
+    std::optional<Result> smoothShadow(const QString& raw, const QString& processed,
+                                       const RunSettings& settings, std::stop_token stop = {});
 
     const std::vector<std::unique_ptr<const SmoothingSanityLane>>& sanityLanes() const {
         return sanityLanes_;

@@ -2,11 +2,11 @@
 // lanes and the result record for a backend's answer.
 #include "Layer3/LLMSmoother.h"
 
-#include "Text/Graphemes.h"
-#include "Text/TextPrimitives.h"
 #include "Layer3/Layer3Log.h"
 #include "Layer3/SanityLaneSupport.h"
 #include "Layer3/SmoothingFallbackReason.h"
+#include "Text/Graphemes.h"
+#include "Text/TextPrimitives.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "Layer3/LlamaCppBackend.h"
 
-#include "Text/Graphemes.h"
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 #include "PostProcessing/Smoothing/SmoothingGenerationPolicy.h"
+#include "Text/Graphemes.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "Lexicon/AliasSuggestionDecisionStore.h"
 
-#include "Foundation/Paths.h"
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Paths.h"
 #include "Lexicon/CodePointOrder.h"
 #include "Lexicon/LexiconJSON.h"
 #include "Logging/AppLog.h"

@@ -1,8 +1,8 @@
 #include "Lexicon/LexiconAliasLinter.h"
 
 #include "Layer2/LexiconRule.h"
-#include "Text/UnicodeText.h"
 #include "Lexicon/U16View.h"
+#include "Text/UnicodeText.h"
 
 #include <QCollator>
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "Lexicon/LexiconAliasMiner.h"
 
 #include "Layer2/CologneCode.h"
-#include "Text/UnicodeText.h"
 #include "Lexicon/CodePointOrder.h"
 #include "Lexicon/LexiconAliasLinter.h"
 #include "Lexicon/U16View.h"
 #include "Logging/AppLog.h"
+#include "Text/UnicodeText.h"
 
 #include <algorithm>
 #include <unicode/normalizer2.h>

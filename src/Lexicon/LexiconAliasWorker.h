@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Foundation/MainThread.h"
 #include "Foundation/SerialQueue.h"
 #include "Lexicon/LexiconAliasLinter.h"
 #include "Lexicon/LexiconAliasMiner.h"
-#include "Foundation/MainThread.h"
 
 #include <QObject>
 #include <functional>

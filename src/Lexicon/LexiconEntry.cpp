@@ -5,8 +5,7 @@
 namespace wf {
 namespace {
 
-template <class T>
-using Read = std::expected<T, QString>;
+template <class T> using Read = std::expected<T, QString>;
 
 // An optional key: absent or null gives `fallback`; another type fails.
 Read<bool> optionalBool(const nlohmann::json& object, const char* key, bool fallback) {
@@ -94,10 +93,11 @@ std::expected<LexiconEntry, QString> LexiconEntry::fromJSON(const nlohmann::json
     auto suppress = optionalBool(object, "suppressRealWordWarning", false);
     auto createdAt = optionalDate(object, "createdAt", dates);
     auto updatedAt = optionalDate(object, "updatedAt", dates);
-    for (const QString* error : {uuid ? nullptr : &uuid.error(), soundsLike ? nullptr : &soundsLike.error(),
-                                 ipa ? nullptr : &ipa.error(), isProtected ? nullptr : &isProtected.error(),
-                                 isEnabled ? nullptr : &isEnabled.error(), suppress ? nullptr : &suppress.error(),
-                                 createdAt ? nullptr : &createdAt.error(), updatedAt ? nullptr : &updatedAt.error()}) {
+    for (const QString* error :
+         {uuid ? nullptr : &uuid.error(), soundsLike ? nullptr : &soundsLike.error(),
+          ipa ? nullptr : &ipa.error(), isProtected ? nullptr : &isProtected.error(),
+          isEnabled ? nullptr : &isEnabled.error(), suppress ? nullptr : &suppress.error(),
+          createdAt ? nullptr : &createdAt.error(), updatedAt ? nullptr : &updatedAt.error()}) {
         if (error != nullptr) {
             return std::unexpected(*error);
         }

@@ -80,7 +80,9 @@ std::expected<ReferenceDate, QString> LexiconJSON::date(const nlohmann::json& va
     return ReferenceDate{value.get<double>()};
 }
 
-nlohmann::json LexiconJSON::string(const QString& text) { return text.toStdString(); }
+nlohmann::json LexiconJSON::string(const QString& text) {
+    return text.toStdString();
+}
 
 QString LexiconJSON::string(const nlohmann::json& value) {
     return QString::fromStdString(value.get_ref<const std::string&>());

@@ -130,8 +130,8 @@ LexiconLibrary makeUserLibrary(PersistedUserLibrary persisted) {
 }
 
 LexiconLibrary singleLibrary(std::vector<LexiconEntry> entries) {
-    return LexiconLibrary{QUuid::createUuid(), QStringLiteral("Mein Wörterbuch"), LexiconLibraryKind::user(), true,
-                          std::move(entries)};
+    return LexiconLibrary{QUuid::createUuid(), QStringLiteral("Mein Wörterbuch"), LexiconLibraryKind::user(),
+                          true, std::move(entries)};
 }
 
 void logMigration(const QString& systemText, const QString& fileText) {
@@ -139,7 +139,9 @@ void logMigration(const QString& systemText, const QString& fileText) {
     AppLog::fileSink::migration(fileText);
 }
 
-QString v7() { return QString::number(LexiconStore::currentSchemaVersion); }
+QString v7() {
+    return QString::number(LexiconStore::currentSchemaVersion);
+}
 
 bool pathExists(const QString& path) {
     struct stat info {};
@@ -149,7 +151,9 @@ bool pathExists(const QString& path) {
 } // namespace
 
 LexiconStore::LexiconStore(QString fileURL, std::vector<LexiconLibrary> libraries, QObject* parent)
-    : QObject(parent), fileURL_(std::move(fileURL)), libraries_(std::move(libraries)) {}
+    : QObject(parent)
+    , fileURL_(std::move(fileURL))
+    , libraries_(std::move(libraries)) {}
 
 void LexiconStore::setLibraries(std::vector<LexiconLibrary> libraries) {
     if (libraries == libraries_) {
@@ -261,18 +265,23 @@ std::unique_ptr<LexiconStore> LexiconStore::loadOrSeed(const QString& fileURL) {
                     fileURL, mergeBuiltIns(std::move(libraries), envelope->builtInActivation));
                 store->persist();
                 if (version == 6) {
-                    logMigration(QStringLiteral("lexicon.json migriert von v6 zu v%1 (suppressRealWordWarning=false "
-                                                "für Bestand)").arg(v7()),
-                                 QStringLiteral("lexicon.json migriert von v6 zu v") + v7() +
-                                     QStringLiteral(" (suppressRealWordWarning=false für Bestand)"));
+                    logMigration(
+                        QStringLiteral("lexicon.json migriert von v6 zu v%1 (suppressRealWordWarning=false "
+                                       "für Bestand)")
+                            .arg(v7()),
+                        QStringLiteral("lexicon.json migriert von v6 zu v") + v7() +
+                            QStringLiteral(" (suppressRealWordWarning=false für Bestand)"));
                 } else if (version == 5) {
-                    logMigration(QStringLiteral("lexicon.json migriert von v5 zu v%1 (Per-Eintrag isEnabled=true "
-                                                "für Bestand)").arg(v7()),
-                                 QStringLiteral("lexicon.json migriert von v5 zu v") + v7() +
-                                     QStringLiteral(" (Per-Eintrag isEnabled=true für Bestand)"));
+                    logMigration(
+                        QStringLiteral("lexicon.json migriert von v5 zu v%1 (Per-Eintrag isEnabled=true "
+                                       "für Bestand)")
+                            .arg(v7()),
+                        QStringLiteral("lexicon.json migriert von v5 zu v") + v7() +
+                            QStringLiteral(" (Per-Eintrag isEnabled=true für Bestand)"));
                 } else {
                     logMigration(QStringLiteral("lexicon.json migriert von v4 zu v%1 (Audit-Felder "
-                                                "createdAt/updatedAt = .distantPast für Bestand)").arg(v7()),
+                                                "createdAt/updatedAt = .distantPast für Bestand)")
+                                     .arg(v7()),
                                  QStringLiteral("lexicon.json migriert von v4 zu v") + v7() +
                                      QStringLiteral(" (Audit-Felder für Bestand unbekannt)"));
                 }
@@ -289,31 +298,36 @@ std::unique_ptr<LexiconStore> LexiconStore::loadOrSeed(const QString& fileURL) {
                                fallback != LegacyBuiltInTemplates::defaultActivation().end()) {
                         enabled = fallback->second;
                     }
-                    libraries.push_back(LexiconLibrary{QUuid::createUuid(), legacy.name, LexiconLibraryKind::user(),
-                                                       enabled, legacy.entries});
+                    libraries.push_back(LexiconLibrary{QUuid::createUuid(), legacy.name,
+                                                       LexiconLibraryKind::user(), enabled, legacy.entries});
                 }
                 auto store = std::make_unique<LexiconStore>(fileURL, mergeBuiltIns(std::move(libraries), {}));
                 store->persist();
                 const QString count = QString::number(templates.size());
                 logMigration(QStringLiteral("lexicon.json migriert von v3 zu v%1: %2 ehemalige Built-ins als "
-                                            "User-Libs materialisiert").arg(v7(), count),
-                             QStringLiteral("lexicon.json migriert von v3 zu v") + v7() + QStringLiteral(": ") +
-                                 count + QStringLiteral(" ehemalige Built-ins als User-Libs materialisiert"));
+                                            "User-Libs materialisiert")
+                                 .arg(v7(), count),
+                             QStringLiteral("lexicon.json migriert von v3 zu v") + v7() +
+                                 QStringLiteral(": ") + count +
+                                 QStringLiteral(" ehemalige Built-ins als User-Libs materialisiert"));
                 return store;
             }
         }
-        if (auto legacy = decodeLegacyV2(*root); legacy && (legacy->schemaVersion == 2 || legacy->schemaVersion == 1)) {
+        if (auto legacy = decodeLegacyV2(*root);
+            legacy && (legacy->schemaVersion == 2 || legacy->schemaVersion == 1)) {
             auto store = std::make_unique<LexiconStore>(
                 fileURL, mergeBuiltIns({singleLibrary(std::move(legacy->entries))}, {}));
             store->persist();
             const QString found = QString::number(legacy->schemaVersion);
-            logMigration(QStringLiteral("lexicon.json migriert von v%1 zu v%2 (Multi-Wörterbuch)").arg(found, v7()),
-                         QStringLiteral("lexicon.json migriert von v") + found + QStringLiteral(" zu v") + v7() +
-                             QStringLiteral(" (Multi-Wörterbuch)"));
+            logMigration(
+                QStringLiteral("lexicon.json migriert von v%1 zu v%2 (Multi-Wörterbuch)").arg(found, v7()),
+                QStringLiteral("lexicon.json migriert von v") + found + QStringLiteral(" zu v") + v7() +
+                    QStringLiteral(" (Multi-Wörterbuch)"));
             return store;
         }
         if (auto entries = decodeEntries(*root)) {
-            auto store = std::make_unique<LexiconStore>(fileURL, mergeBuiltIns({singleLibrary(std::move(*entries))}, {}));
+            auto store = std::make_unique<LexiconStore>(
+                fileURL, mergeBuiltIns({singleLibrary(std::move(*entries))}, {}));
             store->persist();
             logMigration(QStringLiteral("lexicon.json migriert von Legacy-Array zu v%1").arg(v7()),
                          QStringLiteral("lexicon.json migriert von Legacy-Array zu v") + v7());

@@ -82,7 +82,8 @@ public:
     SnapshotBundle currentSnapshotBundle() const;
     // The semantic payloads sorted by term (locale-aware, case-insensitive,
     // stable) as compact JSON; "[]" for none.
-    static std::expected<QByteArray, QString> encodeCanonicalSnapshotPayload(const std::vector<LexiconEntry>& entries);
+    static std::expected<QByteArray, QString>
+    encodeCanonicalSnapshotPayload(const std::vector<LexiconEntry>& entries);
     static QString sha256Hex(const QByteArray& bytes);
 
     // Variants of both sides, split at ",", first spelling (case-insensitive) wins.

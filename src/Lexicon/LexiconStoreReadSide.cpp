@@ -1,11 +1,11 @@
 // The read side of the lexicon store: active entries, the speech engine's
 // initial prompt and the lexicon snapshot.
-#include "Text/TextPrimitives.h"
-#include "Text/UnicodeText.h"
 #include "Lexicon/LexiconJSON.h"
 #include "Lexicon/LexiconStore.h"
 #include "Lexicon/LexiconTermCollator.h"
 #include "Logging/AppLog.h"
+#include "Text/TextPrimitives.h"
+#include "Text/UnicodeText.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -29,9 +29,13 @@ QStringList splitVariants(const std::optional<QString>& field) {
     return variants;
 }
 
-std::u16string u16(const QString& text) { return text.toStdU16String(); }
+std::u16string u16(const QString& text) {
+    return text.toStdU16String();
+}
 
-int utf8Length(std::u16string_view piece) { return static_cast<int>(UnicodeText::toUtf8(piece).size()); }
+int utf8Length(std::u16string_view piece) {
+    return static_cast<int>(UnicodeText::toUtf8(piece).size());
+}
 
 } // namespace
 
@@ -77,14 +81,18 @@ std::vector<LexiconEntry> LexiconStore::entries() const {
     return active;
 }
 
-int LexiconStore::aggregateActiveTermCount() const { return static_cast<int>(entries().size()); }
+int LexiconStore::aggregateActiveTermCount() const {
+    return static_cast<int>(entries().size());
+}
 
 const QString& LexiconStore::initialPromptInstruction() {
     static const QString instruction =
-        QStringLiteral("Sprache: Deutsch. Bitte wörtlich auf Deutsch transkribieren. Äußerungen enthalten auch "
-                       "Fachbegriffe. Diktier-Steuerwörter wörtlich transkribieren: ") +
-        QStringList{QStringLiteral("Anführungszeichen"), QStringLiteral("Zitat"), QStringLiteral("Anfangzeichen"),
-                    QStringLiteral("Anfangszeichen"), QStringLiteral("Anführungs Zeichen")}
+        QStringLiteral(
+            "Sprache: Deutsch. Bitte wörtlich auf Deutsch transkribieren. Äußerungen enthalten auch "
+            "Fachbegriffe. Diktier-Steuerwörter wörtlich transkribieren: ") +
+        QStringList{QStringLiteral("Anführungszeichen"), QStringLiteral("Zitat"),
+                    QStringLiteral("Anfangzeichen"), QStringLiteral("Anfangszeichen"),
+                    QStringLiteral("Anführungs Zeichen")}
             .join(QStringLiteral(", ")) +
         QStringLiteral(".");
     return instruction;
@@ -153,8 +161,8 @@ QString LexiconStore::buildInitialPrompt(const std::vector<LexiconEntry>& active
     QString prompt;
     int kept = 0;
     for (const QString& item : items) {
-        const QString candidate = (kept == 0 ? lead : prompt.chopped(1) + QStringLiteral(", ")) + item +
-                                  QStringLiteral(".");
+        const QString candidate =
+            (kept == 0 ? lead : prompt.chopped(1) + QStringLiteral(", ")) + item + QStringLiteral(".");
         if (countTokens(candidate) > initialPromptTokenBudget) {
             break;
         }
@@ -171,8 +179,8 @@ QString LexiconStore::buildInitialPrompt(const std::vector<LexiconEntry>& active
     return kept == 0 ? instruction : prompt;
 }
 
-std::expected<QByteArray, QString> LexiconStore::encodeCanonicalSnapshotPayload(
-    const std::vector<LexiconEntry>& entries) {
+std::expected<QByteArray, QString>
+LexiconStore::encodeCanonicalSnapshotPayload(const std::vector<LexiconEntry>& entries) {
     std::vector<LexiconEntry> sorted = entries;
     const LexiconTermCollator collator;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const LexiconEntry& a, const LexiconEntry& b) {
@@ -198,10 +206,12 @@ std::expected<QByteArray, QString> LexiconStore::encodeCanonicalSnapshotPayload(
 QString LexiconStore::sha256Hex(const QByteArray& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1) {
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha256(),
+                   nullptr) != 1) {
         return {};
     }
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
 }
 
 QString LexiconStore::currentSnapshotHash() const {

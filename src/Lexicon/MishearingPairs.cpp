@@ -1,9 +1,9 @@
 #include "Lexicon/MishearingPairs.h"
 
 #include "Layer2/CologneCode.h"
+#include "Lexicon/U16View.h"
 #include "Text/TextPrimitives.h"
 #include "Text/UnicodeText.h"
-#include "Lexicon/U16View.h"
 
 #include <algorithm>
 #include <unicode/uchar.h>

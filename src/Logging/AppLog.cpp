@@ -1,10 +1,10 @@
 #include "Logging/AppLog.h"
 
-#include "Text/Graphemes.h"
 #include "Logging/AppLogFileSink.h"
+#include "Text/Graphemes.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -13,8 +13,7 @@ namespace {
 
 // Qt keeps a pointer to the category name, so the names must live for the
 // whole process; each category is created once, thread-safely.
-template <AppLog::Category C>
-const QLoggingCategory& categoryHandle() {
+template <AppLog::Category C> const QLoggingCategory& categoryHandle() {
     static const QByteArray name = QByteArray(AppLog::subsystem) + '.' + AppLog::rawValue(C).toUtf8();
     static const QLoggingCategory handle(name.constData(), QtDebugMsg);
     return handle;
@@ -150,21 +149,23 @@ void AppLog::systemLog(Category category, Level level, const QString& message) {
         break;
     case SystemLogType::fault:
         if (handle.isCriticalEnabled()) {
-            QMessageLogger(nullptr, 0, nullptr, handle.categoryName()).critical("%s", qUtf8Printable(message));
+            QMessageLogger(nullptr, 0, nullptr, handle.categoryName())
+                .critical("%s", qUtf8Printable(message));
         }
         break;
     }
 }
 
-void AppLog::emit(Category category, Level level, const QString& message, const QString& event, const LogMeta& meta,
-                  std::optional<std::int64_t> durationMs, const QString& errorType, const QString& errorMessage) {
+void AppLog::emit(Category category, Level level, const QString& message, const QString& event,
+                  const LogMeta& meta, std::optional<std::int64_t> durationMs, const QString& errorType,
+                  const QString& errorMessage) {
     systemLog(category, level, message);
     AppLogFileSink::shared().append(rawValue(category), levelName(level), message, event, meta, durationMs,
                                     errorType, errorMessage);
 }
 
-void AppLog::emit(Category category, Level level, const QString& message, const QString& event, const LogMeta& meta,
-                  std::optional<std::int64_t> durationMs, const LogError& error) {
+void AppLog::emit(Category category, Level level, const QString& message, const QString& event,
+                  const LogMeta& meta, std::optional<std::int64_t> durationMs, const LogError& error) {
     emit(category, level, message, event, meta, durationMs, error.type, clippedErrorMessage(error.message));
 }
 
@@ -180,7 +181,8 @@ LogError AppLog::describe(const std::exception& error) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                      std::free);
-    return {QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled), QString::fromUtf8(error.what())};
+    return {QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled),
+            QString::fromUtf8(error.what())};
 }
 
 QString AppLog::privateValue(const QString& value) {
@@ -193,7 +195,8 @@ void AppLog::fileSink::settings(const QString& message, const LogMeta& meta) {
 }
 
 void AppLog::fileSink::migration(const QString& message, const LogMeta& meta) {
-    AppLogFileSink::shared().append(QStringLiteral("migration"), QStringLiteral("warning"), message, {}, meta);
+    AppLogFileSink::shared().append(QStringLiteral("migration"), QStringLiteral("warning"), message, {},
+                                    meta);
 }
 
 void AppLog::fileSink::lifecycle(const QString& message, const LogMeta& meta) {

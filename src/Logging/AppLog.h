@@ -40,9 +40,9 @@ struct AppLog {
         appUpdate,
     };
     static constexpr std::array<Category, 12> allCategories{
-        Category::lifecycle,  Category::hotkey,         Category::audio,    Category::transcribe,
-        Category::postprocess, Category::inject,        Category::injectDecision, Category::settings,
-        Category::migration,  Category::history,        Category::egressApi, Category::appUpdate,
+        Category::lifecycle,   Category::hotkey,  Category::audio,          Category::transcribe,
+        Category::postprocess, Category::inject,  Category::injectDecision, Category::settings,
+        Category::migration,   Category::history, Category::egressApi,      Category::appUpdate,
     };
 
     enum class Level { debug, info, notice, warning, error, fault };

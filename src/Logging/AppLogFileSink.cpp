@@ -1,9 +1,9 @@
 #include "Logging/AppLogFileSink.h"
 
-#include "Foundation/Paths.h"
 #include "Diagnostics/AppVersion.h"
 #include "Diagnostics/BuildConstants.h"
 #include "Diagnostics/BuildRepro.h"
+#include "Foundation/Paths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -80,30 +80,31 @@ void AppLogFileSink::endSession() {
     });
 }
 
-void AppLogFileSink::append(const QString& logger, const QString& level, const QString& message, const QString& event,
-                            const LogMeta& meta, std::optional<std::int64_t> durationMs, const QString& errorType,
-                            const QString& errorMessage) {
-    queue_.async([weak = weak_from_this(), logger, level, message, event, meta, durationMs, errorType, errorMessage] {
-        auto self = weak.lock();
-        if (!self || !self->isEnabled_) {
-            return;
-        }
-        Record record;
-        record.ts = iso8601(self->config_.now());
-        record.level = level;
-        record.logger = logger;
-        record.build = self->config_.buildLabel;
-        record.pid = self->config_.pid;
-        record.eventId = self->config_.newEventId().toString(QUuid::WithoutBraces).toLower();
-        record.message = message;
-        record.sessionId = self->activeSessionId_;
-        record.event = event;
-        record.durationMs = durationMs;
-        record.errorType = errorType;
-        record.errorMessage = errorMessage;
-        record.meta = meta;
-        self->writeLocked(encode(record));
-    });
+void AppLogFileSink::append(const QString& logger, const QString& level, const QString& message,
+                            const QString& event, const LogMeta& meta, std::optional<std::int64_t> durationMs,
+                            const QString& errorType, const QString& errorMessage) {
+    queue_.async(
+        [weak = weak_from_this(), logger, level, message, event, meta, durationMs, errorType, errorMessage] {
+            auto self = weak.lock();
+            if (!self || !self->isEnabled_) {
+                return;
+            }
+            Record record;
+            record.ts = iso8601(self->config_.now());
+            record.level = level;
+            record.logger = logger;
+            record.build = self->config_.buildLabel;
+            record.pid = self->config_.pid;
+            record.eventId = self->config_.newEventId().toString(QUuid::WithoutBraces).toLower();
+            record.message = message;
+            record.sessionId = self->activeSessionId_;
+            record.event = event;
+            record.durationMs = durationMs;
+            record.errorType = errorType;
+            record.errorMessage = errorMessage;
+            record.meta = meta;
+            self->writeLocked(encode(record));
+        });
 }
 
 void AppLogFileSink::append(AppLog::Category category, AppLog::Level level, const QString& message,
@@ -167,17 +168,17 @@ QString AppLogFileSink::iso8601(std::chrono::system_clock::time_point time) {
     }
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    return QString::fromStdString(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900,
-                                              utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                                              millis));
+    return QString::fromStdString(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z",
+                                              utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                              utc.tm_min, utc.tm_sec, millis));
 }
 
 QString AppLogFileSink::dayFileName(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
     localtime_r(&seconds, &local);
-    return QString::fromStdString(
-        fmt::format("wortfunk-{:04}-{:02}-{:02}.jsonl", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+    return QString::fromStdString(fmt::format("wortfunk-{:04}-{:02}-{:02}.jsonl", local.tm_year + 1900,
+                                              local.tm_mon + 1, local.tm_mday));
 }
 
 QString AppLogFileSink::makeBuildLabel(const std::optional<QString>& shortVersion,
@@ -208,7 +209,8 @@ QString AppLogFileSink::makeBuildLabel() {
 
 void AppLogFileSink::writeLocked(const QByteArray& bytes) {
     if (!QDir().mkpath(config_.logsDir)) {
-        reportWriteFailureOnceLocked("createDirectory", QStringLiteral("cannot create %1").arg(config_.logsDir));
+        reportWriteFailureOnceLocked("createDirectory",
+                                     QStringLiteral("cannot create %1").arg(config_.logsDir));
         return;
     }
     const QString path = config_.logsDir + QLatin1Char('/') + dayFileName(config_.now());
@@ -220,7 +222,8 @@ void AppLogFileSink::writeLocked(const QByteArray& bytes) {
     }
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

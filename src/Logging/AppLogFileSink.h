@@ -26,8 +26,8 @@ public:
         QString logsDir;
         QString buildLabel;
         qint64 pid = 0;
-        Clock now;                          // default: the system clock
-        std::function<QUuid()> newEventId;  // default: a random UUID
+        Clock now;                         // default: the system clock
+        std::function<QUuid()> newEventId; // default: a random UUID
     };
 
     // One record as it is serialised (format version 2).
@@ -64,17 +64,20 @@ public:
     void endSession();
 
     // Enqueues one record; returns at once.
-    void append(const QString& logger, const QString& level, const QString& message, const QString& event = {},
-                const LogMeta& meta = {}, std::optional<std::int64_t> durationMs = std::nullopt,
-                const QString& errorType = {}, const QString& errorMessage = {});
-    void append(AppLog::Category category, AppLog::Level level, const QString& message, const LogMeta& meta = {});
+    void append(const QString& logger, const QString& level, const QString& message,
+                const QString& event = {}, const LogMeta& meta = {},
+                std::optional<std::int64_t> durationMs = std::nullopt, const QString& errorType = {},
+                const QString& errorMessage = {});
+    void append(AppLog::Category category, AppLog::Level level, const QString& message,
+                const LogMeta& meta = {});
 
     // Waits until every record enqueued before this call has been written.
     // The quit paths call it so a fast exit loses nothing.
     void flush();
 
     // "short (build) git:abcdef1", parts left out when absent; "unknown" when none.
-    static QString makeBuildLabel(const std::optional<QString>& shortVersion, const std::optional<QString>& buildNumber,
+    static QString makeBuildLabel(const std::optional<QString>& shortVersion,
+                                  const std::optional<QString>& buildNumber,
                                   const std::optional<QString>& gitCommitSha);
     static QString makeBuildLabel();
 

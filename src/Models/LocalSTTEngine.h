@@ -11,7 +11,7 @@ namespace wf {
 enum class LocalSTTEngine { whisperLargeV3, parakeetTdtV3 };
 
 inline constexpr std::array<LocalSTTEngine, 2> kAllLocalSTTEngines{LocalSTTEngine::whisperLargeV3,
-                                                                     LocalSTTEngine::parakeetTdtV3};
+                                                                   LocalSTTEngine::parakeetTdtV3};
 
 inline QString rawValue(LocalSTTEngine engine) {
     switch (engine) {

@@ -1,8 +1,8 @@
 #include "Models/ModelCacheLocator.h"
 #include "Models/ModelFolders.h"
 
-#include "Foundation/Paths.h"
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 
 #include <QDir>
@@ -39,7 +39,8 @@ std::expected<void, QString> removePath(const QString& path) {
 
 } // namespace
 
-ModelCacheLocator::ModelCacheLocator(Logger logger) : logger_(std::move(logger)) {
+ModelCacheLocator::ModelCacheLocator(Logger logger)
+    : logger_(std::move(logger)) {
     if (!logger_) {
         logger_ = [](const QString& message) {
             AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info, message);
@@ -52,11 +53,12 @@ QString ModelCacheLocator::folderFor(LocalSTTEngine engine, const std::optional<
 }
 
 QString ModelCacheLocator::whisperBinURL(const std::optional<QString>& folder) const {
-    return folderFor(LocalSTTEngine::whisperLargeV3, folder) + QLatin1Char('/') + QLatin1String(kWhisperFileName);
+    return folderFor(LocalSTTEngine::whisperLargeV3, folder) + QLatin1Char('/') +
+           QLatin1String(kWhisperFileName);
 }
 
-std::expected<void, QString> ModelCacheLocator::writeVerifiedFlag(LocalSTTEngine engine,
-                                                                  const std::optional<QString>& folder) const {
+std::expected<void, QString>
+ModelCacheLocator::writeVerifiedFlag(LocalSTTEngine engine, const std::optional<QString>& folder) const {
     const QString dir = folderFor(engine, folder);
     if (!QDir().mkpath(dir)) {
         return std::unexpected(QStringLiteral("could not create folder ") + dir);
@@ -127,7 +129,8 @@ void ModelCacheLocator::migrateLegacyWhisperLayout(const QString& modelsRoot) co
         return;
     }
     if (!QDir().mkpath(newFolder)) {
-        logger_(QStringLiteral("legacy whisper model migration failed: could not create folder ") + newFolder);
+        logger_(QStringLiteral("legacy whisper model migration failed: could not create folder ") +
+                newFolder);
         return;
     }
     QFile file(legacy);
@@ -164,11 +167,13 @@ void ModelCacheLocator::migrateLegacyParakeetLayout(const QString& modelsRoot) c
         if (QDir(legacyFolder).removeRecursively()) {
             logger_(QStringLiteral("removed empty legacy parakeet dir at ") + legacyFolder);
         } else {
-            logger_(QStringLiteral("removing empty legacy parakeet dir failed: could not remove ") + legacyFolder);
+            logger_(QStringLiteral("removing empty legacy parakeet dir failed: could not remove ") +
+                    legacyFolder);
         }
         return;
     }
-    logger_(QStringLiteral("legacy parakeet dir at ") + legacyFolder + QStringLiteral(" still has files; leaving in place"));
+    logger_(QStringLiteral("legacy parakeet dir at ") + legacyFolder +
+            QStringLiteral(" still has files; leaving in place"));
 }
 
 } // namespace wf

@@ -32,7 +32,9 @@ qint64 probeVersion(const QByteArray& bytes) {
 } // namespace
 
 ModelInventoryStore::ModelInventoryStore(QString filePath, QObject* parent)
-    : QObject(parent), filePath_(std::move(filePath)), inventory_(loadFromDisk(filePath_)) {}
+    : QObject(parent)
+    , filePath_(std::move(filePath))
+    , inventory_(loadFromDisk(filePath_)) {}
 
 ModelInventory ModelInventoryStore::loadFromDisk(const QString& filePath) {
     const auto bytes = ConfigFileIO::read(filePath, kLabel, AppLog::Category::migration);
@@ -43,8 +45,8 @@ ModelInventory ModelInventoryStore::loadFromDisk(const QString& filePath) {
     if (!json.is_discarded() && json.is_object()) {
         const auto version = json.find("schemaVersion");
         const auto engines = json.find("engines");
-        if (version != json.end() && version->is_number_integer() && version->get<qint64>() == kSchemaVersion &&
-            engines != json.end()) {
+        if (version != json.end() && version->is_number_integer() &&
+            version->get<qint64>() == kSchemaVersion && engines != json.end()) {
             if (auto inventory = ModelInventory::fromJSON(*engines)) {
                 return *inventory;
             }

@@ -15,7 +15,6 @@ bool isLoopbackHost(const QString& host) {
     return bare == QStringLiteral("::1") || bare.startsWith(QStringLiteral("127."));
 }
 
-
 int effectivePort(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
@@ -51,7 +50,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
     const qsizetype colon = line.indexOf(':');
     if (colon > 0) {
-        static_cast<Transfer*>(user)->headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+        static_cast<Transfer*>(user)->headers.emplace_back(line.left(colon).trimmed(),
+                                                           line.mid(colon + 1).trimmed());
     } else if (line.startsWith("HTTP/")) {
         // A new status line (e.g. after "100 Continue"): only the last block counts.
         static_cast<Transfer*>(user)->headers.clear();
@@ -90,9 +90,10 @@ bool RemoteEndpointRedirectGuard::isSameOrigin(const QUrl& a, const QUrl& b) {
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
 }
 
-RemoteEndpointRedirectGuard::Decision RemoteEndpointRedirectGuard::decide(const QUrl& configured,
-                                                                          const std::optional<QUrl>& target) const {
-    if (target && target->isValid() && RemoteEndpointPolicy::evaluate(*target) == RemoteEndpointPolicy::Verdict::allowed) {
+RemoteEndpointRedirectGuard::Decision
+RemoteEndpointRedirectGuard::decide(const QUrl& configured, const std::optional<QUrl>& target) const {
+    if (target && target->isValid() &&
+        RemoteEndpointPolicy::evaluate(*target) == RemoteEndpointPolicy::Verdict::allowed) {
         return {true, isSameOrigin(configured, *target)};
     }
     AppLog::emit(category_, AppLog::Level::error, QStringLiteral("redirect rejected"),
@@ -129,11 +130,13 @@ RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token sto
 
     for (int redirects = 0;; ++redirects) {
         if (stop.stop_requested()) {
-            return std::unexpected(Error{Error::Kind::cancelled, CURLE_ABORTED_BY_CALLBACK, QStringLiteral("request cancelled")});
+            return std::unexpected(Error{Error::Kind::cancelled, CURLE_ABORTED_BY_CALLBACK,
+                                         QStringLiteral("request cancelled")});
         }
         std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
         if (!handle) {
-            return std::unexpected(Error{Error::Kind::transport, CURLE_FAILED_INIT, QStringLiteral("curl_easy_init failed")});
+            return std::unexpected(
+                Error{Error::Kind::transport, CURLE_FAILED_INIT, QStringLiteral("curl_easy_init failed")});
         }
         CURL* curl = handle.get();
         Transfer transfer{{}, {}, stop, request.bodyLimit, false};
@@ -191,9 +194,11 @@ RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token sto
         const bool cutAtLimit = code == CURLE_WRITE_ERROR && transfer.truncated;
         if (code != CURLE_OK && !cutAtLimit) {
             if (code == CURLE_ABORTED_BY_CALLBACK || stop.stop_requested()) {
-                return std::unexpected(Error{Error::Kind::cancelled, code, QStringLiteral("request cancelled")});
+                return std::unexpected(
+                    Error{Error::Kind::cancelled, code, QStringLiteral("request cancelled")});
             }
-            return std::unexpected(Error{Error::Kind::transport, code, QString::fromUtf8(curl_easy_strerror(code))});
+            return std::unexpected(
+                Error{Error::Kind::transport, code, QString::fromUtf8(curl_easy_strerror(code))});
         }
 
         Response response;
@@ -216,7 +221,8 @@ RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token sto
             return response;
         }
         const QUrl target = QUrl::fromEncoded(QByteArray(location), QUrl::StrictMode);
-        const Decision decision = decide(request.url, target.isValid() ? std::optional<QUrl>(target) : std::nullopt);
+        const Decision decision =
+            decide(request.url, target.isValid() ? std::optional<QUrl>(target) : std::nullopt);
         if (!decision.follow) {
             return response;
         }
@@ -224,7 +230,8 @@ RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token sto
             return std::unexpected(Error{Error::Kind::tooManyRedirects, 0,
                                          QStringLiteral("more than %1 redirects").arg(kMaxRedirects)});
         }
-        if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {
+        if (response.status == 303 ||
+            ((response.status == 301 || response.status == 302) && method == "POST")) {
             method = "GET";
             body.clear();
         }

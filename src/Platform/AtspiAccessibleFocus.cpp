@@ -18,13 +18,15 @@ struct GErrorHolder {
     }
     bool timedOut() const {
         return error != nullptr && error->message != nullptr &&
-               (g_strrstr(error->message, "imeout") != nullptr || g_strrstr(error->message, "NoReply") != nullptr);
+               (g_strrstr(error->message, "imeout") != nullptr ||
+                g_strrstr(error->message, "NoReply") != nullptr);
     }
 };
 
 template <class T> struct GObjectRef {
     T* object = nullptr;
-    explicit GObjectRef(T* o) : object(o) {}
+    explicit GObjectRef(T* o)
+        : object(o) {}
     ~GObjectRef() {
         if (object != nullptr) {
             g_object_unref(object);
@@ -48,12 +50,11 @@ AtspiAccessible* focusedDescendant(AtspiAccessible* window, GErrorHolder& error)
     }
     GObjectRef<AtspiStateSet> wanted(atspi_state_set_new(nullptr));
     atspi_state_set_add(wanted.object, ATSPI_STATE_FOCUSED);
-    GObjectRef<AtspiMatchRule> rule(atspi_match_rule_new(wanted.object, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, FALSE));
-    GArray* matches = atspi_collection_get_matches(collection.object, rule.object, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                   1, TRUE, &error.error);
+    GObjectRef<AtspiMatchRule> rule(atspi_match_rule_new(
+        wanted.object, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+        ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+    GArray* matches = atspi_collection_get_matches(
+        collection.object, rule.object, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error.error);
     if (matches == nullptr) {
         return nullptr;
     }
@@ -103,7 +104,8 @@ AccessibleFocusAnswer atspiFocusedElement(std::chrono::milliseconds timeout) {
     bool anyTimeout = false;
     for (gint a = 0; a < apps; ++a) {
         GErrorHolder appError;
-        GObjectRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.object, a, &appError.error));
+        GObjectRef<AtspiAccessible> app(
+            atspi_accessible_get_child_at_index(desktop.object, a, &appError.error));
         anyTimeout = anyTimeout || appError.timedOut();
         if (!app) {
             continue;
@@ -113,7 +115,8 @@ AccessibleFocusAnswer atspiFocusedElement(std::chrono::milliseconds timeout) {
         anyTimeout = anyTimeout || windowsError.timedOut();
         for (gint w = 0; w < windows; ++w) {
             GErrorHolder windowError;
-            GObjectRef<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.object, w, &windowError.error));
+            GObjectRef<AtspiAccessible> window(
+                atspi_accessible_get_child_at_index(app.object, w, &windowError.error));
             if (!window || !hasState(window.object, ATSPI_STATE_ACTIVE)) {
                 continue;
             }

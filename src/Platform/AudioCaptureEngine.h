@@ -63,7 +63,8 @@ public:
     // Starts delivering buffers of about 1,024 frames in `format`.
     // `onConfigurationChange` runs when the device goes away, the stream is
     // moved, or the default input changes while it is in use.
-    virtual std::expected<void, AudioEngineError> startCapture(const AudioFormat& format, BufferCallback onBuffer,
+    virtual std::expected<void, AudioEngineError> startCapture(const AudioFormat& format,
+                                                               BufferCallback onBuffer,
                                                                ChangeCallback onConfigurationChange) = 0;
 
     // Removes the callbacks and stops capturing; harmless when not capturing.

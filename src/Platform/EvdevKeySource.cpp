@@ -28,8 +28,7 @@ bool isKeyboard(udev_device* device) {
            std::string(keyboard) == "1";
 }
 
-template <std::size_t Bits>
-bool testBit(const unsigned char (&bits)[Bits], unsigned code) {
+template <std::size_t Bits> bool testBit(const unsigned char (&bits)[Bits], unsigned code) {
     return code / 8 < Bits && (bits[code / 8] & (1U << (code % 8))) != 0;
 }
 
@@ -213,7 +212,8 @@ private:
         if (device == nullptr) {
             return;
         }
-        const std::string action = udev_device_get_action(device) != nullptr ? udev_device_get_action(device) : "";
+        const std::string action =
+            udev_device_get_action(device) != nullptr ? udev_device_get_action(device) : "";
         const char* node = udev_device_get_devnode(device);
         std::vector<RawKeyEvent> released;
         {
@@ -309,7 +309,8 @@ std::unique_ptr<KeyEventSource> makeEvdevKeySource() {
 }
 
 bool hasReadableKeyboardDevice() {
-    const QStringList nodes = QDir(QStringLiteral("/dev/input")).entryList({QStringLiteral("event*")}, QDir::System);
+    const QStringList nodes =
+        QDir(QStringLiteral("/dev/input")).entryList({QStringLiteral("event*")}, QDir::System);
     for (const QString& name : nodes) {
         const QByteArray path = QFile::encodeName(QStringLiteral("/dev/input/") + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -317,7 +318,8 @@ bool hasReadableKeyboardDevice() {
             continue;
         }
         libevdev* evdev = nullptr;
-        const bool keyboard = libevdev_new_from_fd(fd, &evdev) == 0 && libevdev_has_event_code(evdev, EV_KEY, KEY_A);
+        const bool keyboard =
+            libevdev_new_from_fd(fd, &evdev) == 0 && libevdev_has_event_code(evdev, EV_KEY, KEY_A);
         libevdev_free(evdev);
         ::close(fd);
         if (keyboard) {

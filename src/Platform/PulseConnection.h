@@ -28,7 +28,10 @@ public:
     // RAII lock of the loop.
     class Lock {
     public:
-        explicit Lock(const PulseConnection& c) : loop_(c.loop_) { pa_threaded_mainloop_lock(loop_); }
+        explicit Lock(const PulseConnection& c)
+            : loop_(c.loop_) {
+            pa_threaded_mainloop_lock(loop_);
+        }
         ~Lock() { pa_threaded_mainloop_unlock(loop_); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;

@@ -5,7 +5,8 @@ namespace {
 
 SpeechAnalyzerError unavailable(const QString& locale) {
     return {QStringLiteral("SpeechAnalyzerError"),
-            QStringLiteral("On-device speech recognition assets for %1 are not available on this system").arg(locale)};
+            QStringLiteral("On-device speech recognition assets for %1 are not available on this system")
+                .arg(locale)};
 }
 
 class UnavailableSpeechAnalyzerPlatform final : public SpeechAnalyzerPlatform {
@@ -22,7 +23,8 @@ public:
     makeAnalyzer(const QString& locale) override {
         return std::unexpected(unavailable(locale));
     }
-    std::unique_ptr<SpeechAudioConverter> makeConverter(const SpeechAudioFormat&, const SpeechAudioFormat&) override {
+    std::unique_ptr<SpeechAudioConverter> makeConverter(const SpeechAudioFormat&,
+                                                        const SpeechAudioFormat&) override {
         return nullptr;
     }
 };

@@ -9,7 +9,7 @@ namespace wf {
 struct SystemAudioCaptureEngine::State {
     pa_threaded_mainloop* loop = nullptr;
     pa_stream* stream = nullptr;
-    QString sourceName;  // the chosen source; empty: the server's default
+    QString sourceName; // the chosen source; empty: the server's default
     bool isPinned = false;
     std::uint32_t sourceIndex = PA_INVALID_INDEX;
     QString defaultSourceName;
@@ -42,7 +42,8 @@ void onSourceLookup(pa_context*, const pa_source_info* info, int eol, void* user
         lookup->found = true;
         lookup->isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
         lookup->name = QString::fromUtf8(info->name);
-        lookup->description = QString::fromUtf8(info->description != nullptr ? info->description : info->name);
+        lookup->description =
+            QString::fromUtf8(info->description != nullptr ? info->description : info->name);
         lookup->format = {static_cast<double>(info->sample_spec.rate), info->sample_spec.channels};
     }
     pa_threaded_mainloop_signal(lookup->loop, 0);
@@ -51,8 +52,8 @@ void onSourceLookup(pa_context*, const pa_source_info* info, int eol, void* user
 SourceLookup lookUpSource(const PulseConnection& connection, const QByteArray& name) {
     SourceLookup lookup;
     lookup.loop = connection.loop();
-    connection.await(pa_context_get_source_info_by_name(connection.context(), name.constData(), &onSourceLookup,
-                                                        &lookup));
+    connection.await(
+        pa_context_get_source_info_by_name(connection.context(), name.constData(), &onSourceLookup, &lookup));
     return lookup;
 }
 
@@ -61,14 +62,16 @@ void onDefaultSourceChecked(pa_context*, const pa_server_info* info, void* userd
     if (info == nullptr || state->stream == nullptr || state->isPinned) {
         return;
     }
-    const QString current = QString::fromUtf8(info->default_source_name != nullptr ? info->default_source_name : "");
+    const QString current =
+        QString::fromUtf8(info->default_source_name != nullptr ? info->default_source_name : "");
     if (current != state->defaultSourceName) {
         state->defaultSourceName = current;
         state->notifyChange();
     }
 }
 
-void onServerEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
+void onServerEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+                   void* userdata) {
     auto* state = static_cast<SystemAudioCaptureEngine::State*>(userdata);
     if (state->stream == nullptr) {
         return;
@@ -117,7 +120,8 @@ void onStreamRead(pa_stream* stream, std::size_t, void* userdata) {
         }
         // A hole (data == nullptr) carries no audio: skip it.
         if (data != nullptr && state->onBuffer) {
-            state->onBuffer(AudioBufferView{static_cast<const float*>(data), bytes / frameBytes, state->format});
+            state->onBuffer(
+                AudioBufferView{static_cast<const float*>(data), bytes / frameBytes, state->format});
         }
         pa_stream_drop(stream);
     }
@@ -162,10 +166,10 @@ std::expected<void, AudioEngineError> SystemAudioCaptureEngine::ensureConnected(
     PulseConnection::Lock lock(*connection_);
     state_->loop = connection_->loop();
     pa_context_set_subscribe_callback(connection_->context(), &onServerEvent, state_.get());
-    if (auto* op = pa_context_subscribe(connection_->context(),
-                                        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
-                                                                            PA_SUBSCRIPTION_MASK_SERVER),
-                                        nullptr, nullptr)) {
+    if (auto* op = pa_context_subscribe(
+            connection_->context(),
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr)) {
         pa_operation_unref(op);
     }
     return {};
@@ -176,7 +180,8 @@ bool SystemAudioCaptureEngine::isCapturing() const {
         return false;
     }
     PulseConnection::Lock lock(*connection_);
-    return state_->stream != nullptr && pa_stream_get_state(state_->stream) == PA_STREAM_READY && state_->isAlive;
+    return state_->stream != nullptr && pa_stream_get_state(state_->stream) == PA_STREAM_READY &&
+           state_->isAlive;
 }
 
 AudioFormat SystemAudioCaptureEngine::inputFormat(const std::optional<QString>& deviceUID) {
@@ -196,8 +201,9 @@ AudioFormat SystemAudioCaptureEngine::inputFormat(const std::optional<QString>& 
                               QStringLiteral("input device set to %1").arg(chosen.description));
             return chosen.format;
         }
-        AppLog::systemLog(AppLog::Category::audio, AppLog::Level::error,
-                          QStringLiteral("configured input device missing, using system default: %1").arg(*deviceUID));
+        AppLog::systemLog(
+            AppLog::Category::audio, AppLog::Level::error,
+            QStringLiteral("configured input device missing, using system default: %1").arg(*deviceUID));
     }
     const SourceLookup fallback = lookUpSource(*connection_, QByteArrayLiteral("@DEFAULT_SOURCE@"));
     if (!fallback.found || fallback.isMonitor) {
@@ -207,15 +213,16 @@ AudioFormat SystemAudioCaptureEngine::inputFormat(const std::optional<QString>& 
     return fallback.format;
 }
 
-std::expected<void, AudioEngineError> SystemAudioCaptureEngine::startCapture(const AudioFormat& format,
-                                                                             BufferCallback onBuffer,
-                                                                             ChangeCallback onConfigurationChange) {
+std::expected<void, AudioEngineError>
+SystemAudioCaptureEngine::startCapture(const AudioFormat& format, BufferCallback onBuffer,
+                                       ChangeCallback onConfigurationChange) {
     stopCapture();
     if (auto connected = ensureConnected(); !connected) {
         return connected;
     }
     if (!format.isUsable() || format.channels > PA_CHANNELS_MAX) {
-        return std::unexpected(AudioEngineError{AudioEngineError::Code::streamFailed, QStringLiteral("bad format")});
+        return std::unexpected(
+            AudioEngineError{AudioEngineError::Code::streamFailed, QStringLiteral("bad format")});
     }
     PulseConnection::Lock lock(*connection_);
     State& state = *state_;
@@ -223,7 +230,8 @@ std::expected<void, AudioEngineError> SystemAudioCaptureEngine::startCapture(con
                               static_cast<std::uint8_t>(format.channels)};
     pa_stream* stream = pa_stream_new(connection_->context(), "Wortfunk Diktat", &spec, nullptr);
     if (stream == nullptr) {
-        return std::unexpected(AudioEngineError{AudioEngineError::Code::streamFailed, connection_->lastError()});
+        return std::unexpected(
+            AudioEngineError{AudioEngineError::Code::streamFailed, connection_->lastError()});
     }
     state.stream = stream;
     state.format = format;

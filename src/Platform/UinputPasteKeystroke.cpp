@@ -15,7 +15,8 @@ namespace {
 // A virtual keyboard that knows exactly the three keys it presses.
 class UinputPasteKeystroke final : public PasteKeystroke {
 public:
-    explicit UinputPasteKeystroke(int fd) : fd_(fd) {}
+    explicit UinputPasteKeystroke(int fd)
+        : fd_(fd) {}
     ~UinputPasteKeystroke() override {
         ioctl(fd_, UI_DEV_DESTROY);
         close(fd_);

@@ -88,8 +88,8 @@ std::optional<FrontmostApplication> x11FrontmostApplication() {
     const auto previous = XSetErrorHandler(countError);
 
     std::optional<FrontmostApplication> result;
-    const auto active = cardinalProperty(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW",
-                                         XA_WINDOW);
+    const auto active =
+        cardinalProperty(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (active && *active != None) {
         const auto window = static_cast<Window>(*active);
         FrontmostApplication app;
@@ -106,7 +106,8 @@ std::optional<FrontmostApplication> x11FrontmostApplication() {
                 XFree(hint.res_class);
             }
         }
-        if (const auto pid = cardinalProperty(display.get(), window, "_NET_WM_PID", XA_CARDINAL); pid && *pid > 0) {
+        if (const auto pid = cardinalProperty(display.get(), window, "_NET_WM_PID", XA_CARDINAL);
+            pid && *pid > 0) {
             app.pid = static_cast<std::int64_t>(*pid);
             app.name = processName(*app.pid);
         }

@@ -11,7 +11,8 @@ namespace {
 // Fake key events through the XTest extension on a connection of its own.
 class XTestPasteKeystroke final : public PasteKeystroke {
 public:
-    explicit XTestPasteKeystroke(Display* display) : display_(display) {}
+    explicit XTestPasteKeystroke(Display* display)
+        : display_(display) {}
     ~XTestPasteKeystroke() override { XCloseDisplay(display_); }
     XTestPasteKeystroke(const XTestPasteKeystroke&) = delete;
     XTestPasteKeystroke& operator=(const XTestPasteKeystroke&) = delete;

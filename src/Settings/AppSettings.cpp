@@ -2,8 +2,8 @@
 
 #include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
-#include "Storage/RawValueEnum.h"
 #include "Net/RemoteEndpointPolicy.h"
+#include "Storage/RawValueEnum.h"
 
 #include <algorithm>
 #include <array>
@@ -78,7 +78,9 @@ int clampedRetentionDays(std::int64_t days) {
     constexpr std::array<std::int64_t, 4> allowed{3, 7, 14, 30};
     std::int64_t best = allowed.front();
     for (std::int64_t candidate : allowed) {
-        const auto distance = [days](std::int64_t value) { return value > days ? value - days : days - value; };
+        const auto distance = [days](std::int64_t value) {
+            return value > days ? value - days : days - value;
+        };
         if (distance(candidate) < distance(best)) {
             best = candidate;
         }
@@ -88,14 +90,15 @@ int clampedRetentionDays(std::int64_t days) {
 
 Layer3Settings loadLayer3(UserDefaults& defaults, const SmoothingRemoteConfig& smoothingRemote) {
     Layer3Settings layer3;
-    layer3.smoothingBackendChoice = enumValue(defaults, Key::smoothingBackendChoice, allSmoothingBackendChoices,
-                                              SmoothingBackendChoice::automatic);
+    layer3.smoothingBackendChoice = enumValue(defaults, Key::smoothingBackendChoice,
+                                              allSmoothingBackendChoices, SmoothingBackendChoice::automatic);
     layer3.smoothingRemote = smoothingRemote;
     layer3.toneStyle = enumValue(defaults, Key::toneStyle, kAllToneStyles, ToneStyle::original);
     layer3.domainPreset = enumValue(defaults, Key::domainPreset, kAllDomainPresets, DomainPreset::it);
-    layer3.emojiStrategy = enumValue(defaults, Key::emojiStrategy, kAllEmojiStrategies, EmojiStrategy::unicode);
-    layer3.layer3MinTokens =
-        static_cast<int>(std::clamp<std::int64_t>(defaults.integerValue(Key::layer3MinTokens).value_or(5), 0, 100));
+    layer3.emojiStrategy =
+        enumValue(defaults, Key::emojiStrategy, kAllEmojiStrategies, EmojiStrategy::unicode);
+    layer3.layer3MinTokens = static_cast<int>(
+        std::clamp<std::int64_t>(defaults.integerValue(Key::layer3MinTokens).value_or(5), 0, 100));
 
     // The cost guard applied to what was stored: a remote choice never runs
     // shadow, and only a remote choice keeps the guard's mark.
@@ -115,9 +118,9 @@ Layer3Settings loadLayer3(UserDefaults& defaults, const SmoothingRemoteConfig& s
     layer3.lastEnabledDomainPreset =
         enumValue(defaults, Key::lastEnabledDomainPreset, kAllDomainPresets,
                   layer3.domainPreset == DomainPreset::general ? DomainPreset::it : layer3.domainPreset);
-    layer3.lastEnabledEmojiStrategy =
-        enumValue(defaults, Key::lastEnabledEmojiStrategy, kAllEmojiStrategies,
-                  layer3.emojiStrategy == EmojiStrategy::disabled ? EmojiStrategy::unicode : layer3.emojiStrategy);
+    layer3.lastEnabledEmojiStrategy = enumValue(
+        defaults, Key::lastEnabledEmojiStrategy, kAllEmojiStrategies,
+        layer3.emojiStrategy == EmojiStrategy::disabled ? EmojiStrategy::unicode : layer3.emojiStrategy);
     layer3.prioritizeSmoothingMemory = boolValue(defaults, Key::prioritizeSmoothingMemory, false);
 
     // An installation that already had a Layer-3 choice counts as onboarded.
@@ -128,8 +131,8 @@ Layer3Settings loadLayer3(UserDefaults& defaults, const SmoothingRemoteConfig& s
     }
 
     layer3.expertPromptStyleEnabled = boolValue(defaults, Key::expertPromptStyleEnabled, false);
-    layer3.qwen3PromptStyleOverride = enumValue(defaults, Key::qwen3PromptStyleOverride, allSmoothingPromptStyles,
-                                                SmoothingPromptStyle::structured);
+    layer3.qwen3PromptStyleOverride = enumValue(defaults, Key::qwen3PromptStyleOverride,
+                                                allSmoothingPromptStyles, SmoothingPromptStyle::structured);
     layer3.gemma4PromptStyleOverride = enumValue(defaults, Key::gemma4PromptStyleOverride,
                                                  allSmoothingPromptStyles, SmoothingPromptStyle::structured);
     layer3.remotePromptStyleOverride = enumValue(defaults, Key::remotePromptStyleOverride,
@@ -152,8 +155,8 @@ EgressAPISettings loadEgressAPI(UserDefaults& defaults) {
                                 ? EgressAccessMode::lanPlaintext
                                 : EgressAccessMode::loopback;
     }
-    egress.authMode =
-        enumValue(defaults, Key::egressAuthMode, kAllEgressAuthenticationModes, EgressAuthenticationMode::bearerToken);
+    egress.authMode = enumValue(defaults, Key::egressAuthMode, kAllEgressAuthenticationModes,
+                                EgressAuthenticationMode::bearerToken);
 
     if (!accessModeStored) {
         defaults.setString(Key::egressAccessMode, rawValue(egress.accessMode));
@@ -189,8 +192,7 @@ void changeEvent(AppLog::Category category, const QString& message, const LogMet
 
 // Calls a callback slot through a copy, so a callback that replaces its own
 // slot does not destroy the closure that is running.
-template <typename Fn, typename... Args>
-void call(const Fn& slot, Args&&... args) {
+template <typename Fn, typename... Args> void call(const Fn& slot, Args&&... args) {
     if (slot) {
         Fn copy = slot;
         copy(std::forward<Args>(args)...);
@@ -234,13 +236,15 @@ AppSettings::Groups AppSettings::load(UserDefaults& defaults, const HotkeyConfig
     groups.ui.hideDockIcon = boolValue(defaults, Key::hideDockIcon, false);
     groups.ui.waveformPosition =
         enumValue(defaults, Key::waveformPosition, kAllWaveformPositions, WaveformPosition::bottom);
-    groups.ui.waveformStyle = enumValue(defaults, Key::waveformStyle, kAllWaveformStyles, WaveformStyle::bars);
+    groups.ui.waveformStyle =
+        enumValue(defaults, Key::waveformStyle, kAllWaveformStyles, WaveformStyle::bars);
 
     groups.hotkey.config = hotkeyStore.load();
     groups.hotkey.mode = enumValue(defaults, Key::hotkeyMode, kAllHotkeyModes, HotkeyMode::hold);
     groups.audioInject.vadEnabled = boolValue(defaults, Key::vadEnabled, false);
     groups.audioInject.strictInjectionMode = boolValue(defaults, Key::strictInjectionMode, false);
-    groups.logging.fileLoggingEnabled = boolValue(defaults, Key::fileLoggingEnabled, defaultFileLoggingEnabled);
+    groups.logging.fileLoggingEnabled =
+        boolValue(defaults, Key::fileLoggingEnabled, defaultFileLoggingEnabled);
     groups.logging.fileLogRetentionDays = clampedRetentionDays(retentionDays);
 
     groups.stt.backend = sttBackendStore.load();
@@ -252,10 +256,10 @@ AppSettings::Groups AppSettings::load(UserDefaults& defaults, const HotkeyConfig
     return groups;
 }
 
-std::unique_ptr<AppSettings> AppSettings::loadOrSeed(UserDefaults& defaults,
-                                                     std::unique_ptr<HotkeyConfigStore> hotkeyStore,
-                                                     std::unique_ptr<STTBackendStore> sttBackendStore,
-                                                     std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore) {
+std::unique_ptr<AppSettings>
+AppSettings::loadOrSeed(UserDefaults& defaults, std::unique_ptr<HotkeyConfigStore> hotkeyStore,
+                        std::unique_ptr<STTBackendStore> sttBackendStore,
+                        std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore) {
     if (!hotkeyStore) {
         hotkeyStore = std::make_unique<HotkeyConfigStore>(Paths::hotkeyConfigJSON(), defaults);
     }
@@ -266,7 +270,8 @@ std::unique_ptr<AppSettings> AppSettings::loadOrSeed(UserDefaults& defaults,
         smoothingRemoteStore = std::make_unique<SmoothingRemoteStore>(Paths::smoothingRemoteJSON());
     }
     Groups groups = load(defaults, *hotkeyStore, *sttBackendStore, *smoothingRemoteStore);
-    return std::unique_ptr<AppSettings>(new AppSettings(defaults, std::move(hotkeyStore), std::move(sttBackendStore),
+    return std::unique_ptr<AppSettings>(new AppSettings(defaults, std::move(hotkeyStore),
+                                                        std::move(sttBackendStore),
                                                         std::move(smoothingRemoteStore), std::move(groups)));
 }
 
@@ -432,7 +437,8 @@ void AppSettings::persistLogging(const LoggingSettings& old) {
     }
     if (groups_.logging.fileLogRetentionDays != old.fileLogRetentionDays) {
         defaults_.setInteger(Key::fileLogRetentionDays, groups_.logging.fileLogRetentionDays);
-        lineAndRecord(QStringLiteral("fileLogRetentionDays=") + QString::number(groups_.logging.fileLogRetentionDays));
+        lineAndRecord(QStringLiteral("fileLogRetentionDays=") +
+                      QString::number(groups_.logging.fileLogRetentionDays));
     }
     call(onFileLoggingChange_, groups_.logging.fileLoggingEnabled, groups_.logging.fileLogRetentionDays);
 }

@@ -55,15 +55,16 @@ public:
     // "stt-backend.json", "smoothing-remote.json"). `defaults` must outlive
     // the object. Loading writes only where migrations say so; clamped,
     // snapped and derived values stay in memory until their group is assigned.
-    static std::unique_ptr<AppSettings> loadOrSeed(UserDefaults& defaults,
-                                                   std::unique_ptr<HotkeyConfigStore> hotkeyStore = nullptr,
-                                                   std::unique_ptr<STTBackendStore> sttBackendStore = nullptr,
-                                                   std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore = nullptr);
+    static std::unique_ptr<AppSettings>
+    loadOrSeed(UserDefaults& defaults, std::unique_ptr<HotkeyConfigStore> hotkeyStore = nullptr,
+               std::unique_ptr<STTBackendStore> sttBackendStore = nullptr,
+               std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore = nullptr);
 
     // What loading yields from these defaults and stores, without building
     // the object (the steps that write keys or files run all the same).
     static Groups load(UserDefaults& defaults, const HotkeyConfigStore& hotkeyStore,
-                       const STTBackendStore& sttBackendStore, const SmoothingRemoteStore& smoothingRemoteStore);
+                       const STTBackendStore& sttBackendStore,
+                       const SmoothingRemoteStore& smoothingRemoteStore);
 
     ~AppSettings() override;
 
@@ -105,9 +106,15 @@ public:
     // After every assignment of `logging`, also one that changed nothing.
     std::function<void(bool, int)>& onFileLoggingChange() { return onFileLoggingChange_; }
     std::function<void(const STTBackendConfig&)>& onSTTBackendChange() { return onSTTBackendChange_; }
-    std::function<void(SmoothingBackendChoice)>& onSmoothingBackendChange() { return onSmoothingBackendChange_; }
-    std::function<void(const SmoothingRemoteConfig&)>& onSmoothingRemoteChange() { return onSmoothingRemoteChange_; }
-    std::function<void(bool)>& onPrioritizeSmoothingMemoryChange() { return onPrioritizeSmoothingMemoryChange_; }
+    std::function<void(SmoothingBackendChoice)>& onSmoothingBackendChange() {
+        return onSmoothingBackendChange_;
+    }
+    std::function<void(const SmoothingRemoteConfig&)>& onSmoothingRemoteChange() {
+        return onSmoothingRemoteChange_;
+    }
+    std::function<void(bool)>& onPrioritizeSmoothingMemoryChange() {
+        return onPrioritizeSmoothingMemoryChange_;
+    }
     std::function<void(const EgressAPISettings&)>& onEgressAPIChange() { return onEgressAPIChange_; }
     std::function<void()>& onLiveStreamingChange() override { return onLiveStreamingChange_; }
 

@@ -56,7 +56,8 @@ std::uint64_t RemoteAPIBackendController::startConnectionTest() {
     return connectionTestGeneration_;
 }
 
-void RemoteAPIBackendController::finishConnectionTest(std::uint64_t token, RemoteAPIConnectionTestStatus status) {
+void RemoteAPIBackendController::finishConnectionTest(std::uint64_t token,
+                                                      RemoteAPIConnectionTestStatus status) {
     if (token != connectionTestGeneration_) {
         return;
     }

@@ -1,7 +1,7 @@
 #include "Storage/ConfigFileIO.h"
 
-#include "Foundation/Paths.h"
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Paths.h"
 #include "Storage/JSONFileUserDefaults.h"
 
 #include <QFile>
@@ -59,7 +59,8 @@ bool sameContent(const QString& a, const QString& b) {
 
 } // namespace
 
-std::optional<QByteArray> ConfigFileIO::read(const QString& path, const QString& label, AppLog::Category logger) {
+std::optional<QByteArray> ConfigFileIO::read(const QString& path, const QString& label,
+                                             AppLog::Category logger) {
     const QByteArray nativePath = QFile::encodeName(path);
     int error = 0;
     if (auto bytes = readAll(nativePath, error)) {
@@ -120,8 +121,8 @@ void JSONSchemaGuard::backupMismatchedFile(const QString& path, qint64 foundVers
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
         AppLog::systemLog(AppLog::Category::migration, AppLog::Level::error,
                           QStringLiteral("backup of %1 failed: %2").arg(file.fileName(), error));
-        AppLog::fileSink::migration(QStringLiteral("backup of ") + file.fileName() + QStringLiteral(" failed: ") +
-                                    error);
+        AppLog::fileSink::migration(QStringLiteral("backup of ") + file.fileName() +
+                                    QStringLiteral(" failed: ") + error);
     }
 }
 

@@ -70,8 +70,8 @@ std::expected<void, QString> SideFileJSON::write(const QString& path, const nloh
     if (!QDir().mkpath(folder)) {
         return std::unexpected(QStringLiteral("cannot create folder ") + folder);
     }
-    return AtomicFile::write(path, QByteArray::fromStdString(
-                                       document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    return AtomicFile::write(path, QByteArray::fromStdString(document.dump(
+                                       -1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 void SideFileJSON::logMigration(AppLog::Level level, const QString& message) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Layer3/FMAvailabilityProbe.h"
-#include "Supervision/Layer3Requirements.h"
 #include "Layer3/LlamaServerCrashLoop.h"
 #include "Layer3/PromptModuleActivationStore.h"
 #include "PostProcessing/Smoothing/BackendResolution.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "PostProcessing/Smoothing/SystemPromptBuilders.h"
 #include "Settings/Domains/Layer3Settings.h"
+#include "Supervision/Layer3Requirements.h"
 
 #include <QPointer>
 #include <QString>

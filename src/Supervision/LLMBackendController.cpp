@@ -1,13 +1,13 @@
 #include "Supervision/LLMBackendController.h"
 
 #include "Crypto/KeychainStore.h"
-#include "Foundation/SerialQueue.h"
-#include "Supervision/LLMBackendKeychainNotifier.h"
-#include "Logging/AppLog.h"
 #include "Foundation/MainThread.h"
+#include "Foundation/SerialQueue.h"
+#include "Logging/AppLog.h"
 #include "PostProcessing/Smoothing/RemoteSmoothingBackend.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 #include "Settings/AppSettings.h"
+#include "Supervision/LLMBackendKeychainNotifier.h"
 
 #include <QPointer>
 #include <chrono>

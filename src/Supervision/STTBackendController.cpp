@@ -3,15 +3,15 @@
 
 #include "Foundation/Paths.h"
 #include "Foundation/SerialQueue.h"
-#include "Text/TextTrim.h"
 #include "Logging/AppLog.h"
 #include "Models/ModelCacheLocator.h"
 #include "Models/ModelInventoryStore.h"
 #include "Models/STTModelDownloadController.h"
 #include "Platform/FileManagerReveal.h"
 #include "Settings/AppSettings.h"
-#include "Transcription/RESTTranscriptionEngine.h"
 #include "Supervision/STTHealthMonitor.h"
+#include "Text/TextTrim.h"
+#include "Transcription/RESTTranscriptionEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 
 #include <QCoreApplication>

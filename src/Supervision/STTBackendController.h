@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Crypto/KeychainStore.h"
-#include "Settings/RemoteAPIBackendController.h"
 #include "Models/LocalSTTEngine.h"
+#include "Settings/RemoteAPIBackendController.h"
 
 #include <QDateTime>
 #include <QList>

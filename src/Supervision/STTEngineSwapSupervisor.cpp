@@ -3,8 +3,8 @@
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 #include "Settings/AppSettings.h"
-#include "Transcription/MissingModelEngine.h"
 #include "Supervision/STTHealthMonitor.h"
+#include "Transcription/MissingModelEngine.h"
 
 #include <QCoreApplication>
 #include <QThread>

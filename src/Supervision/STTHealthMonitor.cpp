@@ -1,11 +1,11 @@
 #include "Supervision/STTHealthMonitor.h"
 
 #include "Foundation/SerialQueue.h"
-#include "Text/TextTrim.h"
 #include "Logging/AppLog.h"
 #include "Models/ModelDownloadStatus.h"
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
+#include "Text/TextTrim.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/TranscriptionEngine.h"
 #include "Transcription/TranscriptionEngineFactory.h"

@@ -1,8 +1,8 @@
 #include "Supervision/SmoothingBackendSupervisor.h"
 
 #include "Foundation/SerialQueue.h"
-#include "Supervision/BackendSelector.h"
 #include "Settings/AppSettings.h"
+#include "Supervision/BackendSelector.h"
 
 namespace wf {
 

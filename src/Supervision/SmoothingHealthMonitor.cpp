@@ -1,9 +1,9 @@
 #include "Supervision/SmoothingHealthMonitor.h"
 
 #include "Foundation/SerialQueue.h"
-#include "Supervision/Layer3Requirements.h"
 #include "Logging/AppLog.h"
 #include "Settings/AppSettings.h"
+#include "Supervision/Layer3Requirements.h"
 
 namespace wf {
 

@@ -10,10 +10,10 @@ namespace {
 
 // Calls `visit(boundaryIndex)` for every boundary after the first; stops when
 // it returns false. Works on the UTF-16 code units QString holds.
-template <class Visit>
-void forEachBoundary(const QString& text, Visit visit) {
+template <class Visit> void forEachBoundary(const QString& text, Visit visit) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
         // Without ICU's data fall back to code points, never to a crash.
         for (qsizetype i = 0; i < text.size(); ++i) {

@@ -21,7 +21,8 @@ char32_t scalarAt(const QString& text, qsizetype index) {
 
 // Full Unicode case folding ("ß" folds to "ss"), locale-independent.
 QString folded(const QString& text) {
-    icu::UnicodeString ustr(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
+    icu::UnicodeString ustr(reinterpret_cast<const char16_t*>(text.utf16()),
+                            static_cast<int32_t>(text.size()));
     ustr.foldCase(U_FOLD_CASE_DEFAULT);
     return QString(reinterpret_cast<const QChar*>(ustr.getBuffer()), ustr.length());
 }
@@ -79,7 +80,7 @@ std::vector<HistoryUnicode::Cluster> HistoryUnicode::caseInsensitiveMatches(cons
     // both forms, so a match in the folded text maps back to the original.
     const std::vector<Cluster> parts = clusters(text);
     QString foldedText;
-    std::vector<qsizetype> foldedStart;   // per cluster
+    std::vector<qsizetype> foldedStart; // per cluster
     foldedStart.reserve(parts.size() + 1);
     for (const Cluster& part : parts) {
         foldedStart.push_back(foldedText.size());

@@ -66,9 +66,8 @@ std::optional<Regex> Regex::compile(std::u16string_view pattern, RegexOptions op
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     const uint32_t flags = options == RegexOptions::caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())), flags,
-                                   parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+        icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())), flags, parseError, status));
     if (U_FAILURE(status) || !compiled) {
         return std::nullopt;
     }
@@ -125,7 +124,8 @@ std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text, std::size_
     const icu::UnicodeString input = alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-    if (U_FAILURE(status) || !matcher || !matcher->find(static_cast<int64_t>(from), status) || U_FAILURE(status)) {
+    if (U_FAILURE(status) || !matcher || !matcher->find(static_cast<int64_t>(from), status) ||
+        U_FAILURE(status)) {
         return std::nullopt;
     }
     return matchOf(*matcher);
@@ -133,7 +133,8 @@ std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text, std::size_
 
 std::u16string Regex::rewriteMatches(
     std::u16string_view input,
-    const std::function<std::optional<std::u16string>(const RegexMatch&, std::u16string_view)>& rewrite) const {
+    const std::function<std::optional<std::u16string>(const RegexMatch&, std::u16string_view)>& rewrite)
+    const {
     // The matches do not overlap and every rewrite reads only `input`, so the
     // result is built front to back in one pass: the same text as replacing
     // from the last match to the first, in linear time.

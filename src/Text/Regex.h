@@ -59,9 +59,10 @@ public:
     // Every match found in `text`, handled from the last to the first: the
     // text `rewrite` returns replaces the whole match, none leaves it as it
     // stands. `rewrite` reads its groups from `text` (earlier ranges stay valid).
-    std::u16string rewriteMatches(
-        std::u16string_view text,
-        const std::function<std::optional<std::u16string>(const RegexMatch&, std::u16string_view)>& rewrite) const;
+    std::u16string
+    rewriteMatches(std::u16string_view text,
+                   const std::function<std::optional<std::u16string>(const RegexMatch&, std::u16string_view)>&
+                       rewrite) const;
 
     // A pattern that matches `literal` character for character.
     static std::u16string escapedPattern(std::u16string_view literal);

@@ -11,7 +11,8 @@ std::vector<std::u16string> TextPrimitives::wordTokens(std::u16string_view text)
     const std::u16string lowered = UnicodeText::lower(text);
     std::vector<std::u16string> tokens;
     for (auto piece : UnicodeText::splitWhitespace(lowered)) {
-        auto trimmed = UnicodeText::trim(piece, [](char32_t c) { return UnicodeText::isPunctuationOrSymbol(c); });
+        auto trimmed =
+            UnicodeText::trim(piece, [](char32_t c) { return UnicodeText::isPunctuationOrSymbol(c); });
         if (!trimmed.empty()) {
             tokens.emplace_back(trimmed);
         }
@@ -49,7 +50,7 @@ bool TextPrimitives::containsCyrillic(std::u16string_view text) {
 
 const std::map<std::u16string, int>& TextPrimitives::unitWords() {
     static const std::map<std::u16string, int> table{
-        {u"null", 0}, {u"ein", 1},  {u"eins", 1},   {u"zwei", 2}, {u"drei", 3}, {u"vier", 4},
+        {u"null", 0}, {u"ein", 1},   {u"eins", 1},   {u"zwei", 2}, {u"drei", 3}, {u"vier", 4},
         {u"fünf", 5}, {u"sechs", 6}, {u"sieben", 7}, {u"acht", 8}, {u"neun", 9},
     };
     return table;
@@ -65,7 +66,7 @@ const std::map<std::u16string, int>& TextPrimitives::teenWords() {
 
 const std::map<std::u16string, int>& TextPrimitives::tensWords() {
     static const std::map<std::u16string, int> table{
-        {u"zwanzig", 20}, {u"dreißig", 30}, {u"vierzig", 40},  {u"fünfzig", 50},
+        {u"zwanzig", 20}, {u"dreißig", 30}, {u"vierzig", 40}, {u"fünfzig", 50},
         {u"sechzig", 60}, {u"siebzig", 70}, {u"achtzig", 80}, {u"neunzig", 90},
     };
     return table;

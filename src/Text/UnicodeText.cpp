@@ -27,7 +27,8 @@ bool isSeparator(char32_t c, std::u16string_view separators) {
 } // namespace
 
 std::u16string fromUtf8(std::string_view utf8) {
-    return toStd(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))));
+    return toStd(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))));
 }
 
 std::string toUtf8(std::u16string_view text) {
@@ -163,24 +164,33 @@ std::vector<std::u16string_view> graphemes(std::u16string_view text) {
     return out;
 }
 
-std::size_t graphemeCount(std::u16string_view text) { return graphemes(text).size(); }
+std::size_t graphemeCount(std::u16string_view text) {
+    return graphemes(text).size();
+}
 
-bool isWhitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+bool isWhitespace(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
 
 bool isLetterScalar(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
-bool isLetterCategory(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+bool isLetterCategory(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+}
 
 bool isPunctuationOrSymbol(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
-bool isCyrillic(char32_t c) { return c >= 0x0400 && c <= 0x04FF; }
+bool isCyrillic(char32_t c) {
+    return c >= 0x0400 && c <= 0x04FF;
+}
 
 bool isLetter(std::u16string_view grapheme) {
-    return !grapheme.empty() && u_hasBinaryProperty(static_cast<UChar32>(codePointAt(grapheme, 0)), UCHAR_ALPHABETIC);
+    return !grapheme.empty() &&
+           u_hasBinaryProperty(static_cast<UChar32>(codePointAt(grapheme, 0)), UCHAR_ALPHABETIC);
 }
 
 bool isNumber(std::u16string_view grapheme) {
@@ -297,10 +307,16 @@ std::u16string join(const std::vector<std::u16string>& parts, std::u16string_vie
     return out;
 }
 
-bool contains(std::u16string_view text, std::u16string_view part) { return text.find(part) != std::u16string_view::npos; }
+bool contains(std::u16string_view text, std::u16string_view part) {
+    return text.find(part) != std::u16string_view::npos;
+}
 
-bool startsWith(std::u16string_view text, std::u16string_view prefix) { return text.starts_with(prefix); }
+bool startsWith(std::u16string_view text, std::u16string_view prefix) {
+    return text.starts_with(prefix);
+}
 
-bool endsWith(std::u16string_view text, std::u16string_view suffix) { return text.ends_with(suffix); }
+bool endsWith(std::u16string_view text, std::u16string_view suffix) {
+    return text.ends_with(suffix);
+}
 
 } // namespace wf::UnicodeText

@@ -60,11 +60,11 @@ private:
 };
 
 // Code-point classes.
-bool isWhitespace(char32_t c);        // White_Space: blanks, tabs, line breaks, NBSP …
-bool isLetterScalar(char32_t c);      // general category L* or M* (the platform letter set)
-bool isLetterCategory(char32_t c);    // general category L* only
+bool isWhitespace(char32_t c);          // White_Space: blanks, tabs, line breaks, NBSP …
+bool isLetterScalar(char32_t c);        // general category L* or M* (the platform letter set)
+bool isLetterCategory(char32_t c);      // general category L* only
 bool isPunctuationOrSymbol(char32_t c); // general category P* or S*
-bool isCyrillic(char32_t c);          // U+0400 … U+04FF only
+bool isCyrillic(char32_t c);            // U+0400 … U+04FF only
 
 // Character (grapheme cluster) classes, decided by the cluster's first scalar.
 bool isLetter(std::u16string_view grapheme);

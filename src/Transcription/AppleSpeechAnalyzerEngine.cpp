@@ -1,7 +1,7 @@
 #include "Transcription/AppleSpeechAnalyzerEngine.h"
 
-#include "Text/Graphemes.h"
 #include "Logging/AppLog.h"
+#include "Text/Graphemes.h"
 #include "Transcription/PseudoLiveBatchSession.h"
 
 #include <algorithm>
@@ -20,24 +20,28 @@ QString plainIdentifier(const QString& bcp47) {
 }
 
 std::int64_t elapsedMs(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 void emit(AppLog::Level level, const char* message, const char* event, const LogMeta& meta,
-          std::optional<std::int64_t> duration = std::nullopt, const std::optional<TranscriptionError>& error = {}) {
+          std::optional<std::int64_t> duration = std::nullopt,
+          const std::optional<TranscriptionError>& error = {}) {
     if (error) {
-        AppLog::emit(AppLog::Category::transcribe, level, QString::fromUtf8(message), QString::fromUtf8(event), meta,
-                     duration, error->logError());
+        AppLog::emit(AppLog::Category::transcribe, level, QString::fromUtf8(message),
+                     QString::fromUtf8(event), meta, duration, error->logError());
     } else {
-        AppLog::emit(AppLog::Category::transcribe, level, QString::fromUtf8(message), QString::fromUtf8(event), meta,
-                     duration);
+        AppLog::emit(AppLog::Category::transcribe, level, QString::fromUtf8(message),
+                     QString::fromUtf8(event), meta, duration);
     }
 }
 
 } // namespace
 
-AppleSpeechAnalyzerEngine::AppleSpeechAnalyzerEngine(QString locale, std::shared_ptr<SpeechAnalyzerPlatform> platform)
-    : locale_(std::move(locale)), platform_(std::move(platform)) {}
+AppleSpeechAnalyzerEngine::AppleSpeechAnalyzerEngine(QString locale,
+                                                     std::shared_ptr<SpeechAnalyzerPlatform> platform)
+    : locale_(std::move(locale))
+    , platform_(std::move(platform)) {}
 
 bool AppleSpeechAnalyzerEngine::isInstalledOnDisk(SpeechAnalyzerPlatform& platform, const QString& locale) {
     const auto installed = platform.installedLocales();
@@ -56,11 +60,13 @@ TranscriptionExpected<void> AppleSpeechAnalyzerEngine::ensureAvailable() {
         }
         if (*request) {
             const LogMeta meta{{QStringLiteral("locale"), plainIdentifier(locale_)}};
-            emit(AppLog::Level::info, "downloading apple-speech asset", "appleSpeech.asset.download.start", meta);
+            emit(AppLog::Level::info, "downloading apple-speech asset", "appleSpeech.asset.download.start",
+                 meta);
             if (auto installed = (*request)->downloadAndInstall(); !installed) {
                 return std::unexpected(toTranscriptionError(installed.error()));
             }
-            emit(AppLog::Level::info, "apple-speech asset installed", "appleSpeech.asset.download.done", meta);
+            emit(AppLog::Level::info, "apple-speech asset installed", "appleSpeech.asset.download.done",
+                 meta);
         }
     }
     return ensureAllocated();
@@ -95,9 +101,9 @@ TranscriptionExpected<std::shared_ptr<StreamingSession>> AppleSpeechAnalyzerEngi
         });
 }
 
-TranscriptionExpected<TranscriptionResult> AppleSpeechAnalyzerEngine::transcribe(std::span<const float> samples,
-                                                                                const std::optional<QString>&,
-                                                                                std::stop_token stop) {
+TranscriptionExpected<TranscriptionResult>
+AppleSpeechAnalyzerEngine::transcribe(std::span<const float> samples, const std::optional<QString>&,
+                                      std::stop_token stop) {
     (void)ensureAllocated();
     const auto start = std::chrono::steady_clock::now();
     auto text = batchTranscribe(platform_, samples, locale_);
@@ -112,12 +118,14 @@ TranscriptionExpected<TranscriptionResult> AppleSpeechAnalyzerEngine::transcribe
     }
     LogMeta meta = frames;
     meta[QStringLiteral("textLen")] = decimal(Graphemes::count(*text));
-    emit(AppLog::Level::info, "apple-speech final transcribe done", "appleSpeech.final.done", meta, elapsedMs(start));
+    emit(AppLog::Level::info, "apple-speech final transcribe done", "appleSpeech.final.done", meta,
+         elapsedMs(start));
     return TranscriptionResult{*text, name(), false};
 }
 
-TranscriptionExpected<QString> AppleSpeechAnalyzerEngine::batchTranscribe(
-    const std::shared_ptr<SpeechAnalyzerPlatform>& platform, std::span<const float> samples, const QString& locale) {
+TranscriptionExpected<QString>
+AppleSpeechAnalyzerEngine::batchTranscribe(const std::shared_ptr<SpeechAnalyzerPlatform>& platform,
+                                           std::span<const float> samples, const QString& locale) {
     if (samples.empty()) {
         return QString();
     }
@@ -128,7 +136,8 @@ TranscriptionExpected<QString> AppleSpeechAnalyzerEngine::batchTranscribe(
     }
     const auto ranges = chunkRanges(static_cast<std::int64_t>(samples.size()), batchChunkFrames);
     for (const auto& [begin, end] : ranges) {
-        (*session)->append(samples.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+        (*session)->append(
+            samples.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
     }
     (*session)->finish();
     QString text;
@@ -143,8 +152,8 @@ TranscriptionExpected<QString> AppleSpeechAnalyzerEngine::batchTranscribe(
     return text;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> AppleSpeechAnalyzerEngine::chunkRanges(std::int64_t totalFrames,
-                                                                                         std::int64_t chunkFrames) {
+std::vector<std::pair<std::int64_t, std::int64_t>>
+AppleSpeechAnalyzerEngine::chunkRanges(std::int64_t totalFrames, std::int64_t chunkFrames) {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     if (totalFrames <= 0 || chunkFrames <= 0) {
         return ranges;

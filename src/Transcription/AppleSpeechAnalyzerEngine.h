@@ -44,8 +44,9 @@ public:
     TranscriptionExpected<TranscriptionResult> transcribe(std::span<const float> samples,
                                                           const std::optional<QString>& initialPrompt,
                                                           std::stop_token stop) override;
-    static TranscriptionExpected<QString> batchTranscribe(const std::shared_ptr<SpeechAnalyzerPlatform>& platform,
-                                                          std::span<const float> samples, const QString& locale);
+    static TranscriptionExpected<QString>
+    batchTranscribe(const std::shared_ptr<SpeechAnalyzerPlatform>& platform, std::span<const float> samples,
+                    const QString& locale);
     // Half-open [begin, end) ranges of `chunkFrames` covering `totalFrames`.
     static std::vector<std::pair<std::int64_t, std::int64_t>> chunkRanges(std::int64_t totalFrames,
                                                                           std::int64_t chunkFrames);

@@ -7,8 +7,10 @@
 
 namespace wf {
 
-AppleSpeechAvailability::AppleSpeechAvailability(std::shared_ptr<StreamingCapableEngine> engine, QObject* parent)
-    : QObject(parent), engine_(std::move(engine)) {}
+AppleSpeechAvailability::AppleSpeechAvailability(std::shared_ptr<StreamingCapableEngine> engine,
+                                                 QObject* parent)
+    : QObject(parent)
+    , engine_(std::move(engine)) {}
 
 void AppleSpeechAvailability::refresh() {
     if (didProbe_) {

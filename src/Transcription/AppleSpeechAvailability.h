@@ -15,7 +15,8 @@ class AppleSpeechAvailability : public QObject {
     Q_OBJECT
 public:
     // `engine`: in the product a new speech-analyser engine for "de-DE".
-    explicit AppleSpeechAvailability(std::shared_ptr<StreamingCapableEngine> engine, QObject* parent = nullptr);
+    explicit AppleSpeechAvailability(std::shared_ptr<StreamingCapableEngine> engine,
+                                     QObject* parent = nullptr);
 
     // Starts the one probe; later calls do nothing.
     void refresh();

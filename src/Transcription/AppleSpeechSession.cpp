@@ -9,19 +9,21 @@
 namespace wf {
 
 TranscriptionError toTranscriptionError(AppleSpeechSessionError error) {
-    const QString name = error == AppleSpeechSessionError::formatUnavailable ? QStringLiteral("formatUnavailable")
-                                                                            : QStringLiteral("allocationFailed");
-    return TranscriptionError::other(QStringLiteral("AppleSpeechSessionError"),
-                                     QStringLiteral("The operation could not be completed (AppleSpeechSessionError.") +
-                                         name + QLatin1Char(')'));
+    const QString name = error == AppleSpeechSessionError::formatUnavailable
+                             ? QStringLiteral("formatUnavailable")
+                             : QStringLiteral("allocationFailed");
+    return TranscriptionError::other(
+        QStringLiteral("AppleSpeechSessionError"),
+        QStringLiteral("The operation could not be completed (AppleSpeechSessionError.") + name +
+            QLatin1Char(')'));
 }
 
 TranscriptionError toTranscriptionError(const SpeechAnalyzerError& error) {
     return TranscriptionError::other(error.typeName, error.description);
 }
 
-TranscriptionExpected<std::shared_ptr<AppleSpeechSession>> AppleSpeechSession::create(
-    const std::shared_ptr<SpeechAnalyzerPlatform>& platform, const QString& locale) {
+TranscriptionExpected<std::shared_ptr<AppleSpeechSession>>
+AppleSpeechSession::create(const std::shared_ptr<SpeechAnalyzerPlatform>& platform, const QString& locale) {
     auto analyzer = platform->makeAnalyzer(locale);
     if (!analyzer) {
         return std::unexpected(toTranscriptionError(analyzer.error()));
@@ -102,8 +104,9 @@ std::optional<std::vector<float>> AppleSpeechSession::makeBuffer(std::span<const
     if (!converted) {
         if (converted.error()) {
             AppLog::emit(AppLog::Category::transcribe, AppLog::Level::warning,
-                         QStringLiteral("apple-speech convert failed"), QStringLiteral("appleSpeech.session.convert.fail"),
-                         {}, std::nullopt, LogError{converted.error()->typeName, converted.error()->description});
+                         QStringLiteral("apple-speech convert failed"),
+                         QStringLiteral("appleSpeech.session.convert.fail"), {}, std::nullopt,
+                         LogError{converted.error()->typeName, converted.error()->description});
         }
         return std::nullopt;
     }
@@ -121,7 +124,8 @@ void AppleSpeechSession::append(std::span<const float> samples) {
     auto buffer = makeBuffer(samples);
     if (!buffer) {
         AppLog::emit(AppLog::Category::transcribe, AppLog::Level::warning,
-                     QStringLiteral("apple-speech buffer-alloc failed"), QStringLiteral("appleSpeech.session.append.fail"),
+                     QStringLiteral("apple-speech buffer-alloc failed"),
+                     QStringLiteral("appleSpeech.session.append.fail"),
                      {{QStringLiteral("frames"), QString::number(static_cast<qulonglong>(samples.size()))}});
         return;
     }
@@ -139,7 +143,8 @@ void AppleSpeechSession::finish() {
     }
     analyzer_->endInput();
     if (auto finalized = analyzer_->finalizeThroughEndOfInput(); !finalized) {
-        AppLog::emit(AppLog::Category::transcribe, AppLog::Level::warning, QStringLiteral("apple-speech finalize failed"),
+        AppLog::emit(AppLog::Category::transcribe, AppLog::Level::warning,
+                     QStringLiteral("apple-speech finalize failed"),
                      QStringLiteral("appleSpeech.session.finalize.fail"), {}, std::nullopt,
                      LogError{finalized.error().typeName, finalized.error().description});
     }

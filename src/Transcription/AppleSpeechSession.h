@@ -29,8 +29,8 @@ public:
     static constexpr std::uint32_t converterHeadroomFrames = 1024;
 
     // Builds the analyser for `locale`, starts it and the results thread.
-    static TranscriptionExpected<std::shared_ptr<AppleSpeechSession>> create(
-        const std::shared_ptr<SpeechAnalyzerPlatform>& platform, const QString& locale);
+    static TranscriptionExpected<std::shared_ptr<AppleSpeechSession>>
+    create(const std::shared_ptr<SpeechAnalyzerPlatform>& platform, const QString& locale);
     ~AppleSpeechSession() override;
     AppleSpeechSession(const AppleSpeechSession&) = delete;
     AppleSpeechSession& operator=(const AppleSpeechSession&) = delete;

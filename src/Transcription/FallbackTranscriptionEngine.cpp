@@ -5,13 +5,16 @@
 namespace wf {
 
 FallbackTranscriptionEngine::FallbackTranscriptionEngine(TranscriptionEnginePtr primary,
-                                                         TranscriptionEnginePtr fallback, OnFallback onFallback)
-    : displayName_(primary->displayName()), primary_(std::move(primary)), fallback_(std::move(fallback)),
-      onFallback_(std::move(onFallback)) {}
+                                                         TranscriptionEnginePtr fallback,
+                                                         OnFallback onFallback)
+    : displayName_(primary->displayName())
+    , primary_(std::move(primary))
+    , fallback_(std::move(fallback))
+    , onFallback_(std::move(onFallback)) {}
 
 TranscriptionExpected<TranscriptionResult>
-FallbackTranscriptionEngine::transcribe(std::span<const float> samples, const std::optional<QString>& initialPrompt,
-                                        std::stop_token stop) {
+FallbackTranscriptionEngine::transcribe(std::span<const float> samples,
+                                        const std::optional<QString>& initialPrompt, std::stop_token stop) {
     auto primaryResult = primary_->transcribe(samples, initialPrompt, stop);
     if (primaryResult) {
         return primaryResult;

@@ -9,7 +9,8 @@ namespace wf {
 // pipeline treats as a missing model). Immutable; any thread.
 class MissingModelEngine final : public TranscriptionEngine {
 public:
-    explicit MissingModelEngine(LocalSTTEngine engine) : engine_(engine) {}
+    explicit MissingModelEngine(LocalSTTEngine engine)
+        : engine_(engine) {}
 
     LocalSTTEngine engine() const { return engine_; }
 

@@ -10,7 +10,8 @@ TranscriptionExpected<std::shared_ptr<ParakeetRecognizer>> ParakeetBundleLoader:
     const QString file = ExpectedModelHashes::parakeetModelFileName;
     const QString path = folder + QLatin1Char('/') + file;
     if (!QFileInfo(path).isFile()) {
-        return std::unexpected(TranscriptionError::parakeetModelLoadFailed(file, QStringLiteral("file not found")));
+        return std::unexpected(
+            TranscriptionError::parakeetModelLoadFailed(file, QStringLiteral("file not found")));
     }
     auto recognizer = ParakeetRecognizer::load(path);
     if (!recognizer) {

@@ -1,8 +1,8 @@
 #include "Transcription/ParakeetEngine.h"
 
-#include "Text/Graphemes.h"
 #include "Models/ExpectedModelHashes.h"
 #include "Models/ParakeetModelDownloader.h"
+#include "Text/Graphemes.h"
 #include "Transcription/ParakeetBundleLoader.h"
 
 #include <chrono>
@@ -22,8 +22,8 @@ const QString kParakeet = QStringLiteral("parakeet");
 
 void log(AppLog::Level level, const char* message, const char* event, const LogMeta& meta,
          std::optional<std::int64_t> durationMs = std::nullopt) {
-    AppLog::emit(AppLog::Category::transcribe, level, QString::fromLatin1(message), QString::fromLatin1(event), meta,
-                 durationMs);
+    AppLog::emit(AppLog::Category::transcribe, level, QString::fromLatin1(message),
+                 QString::fromLatin1(event), meta, durationMs);
 }
 
 void logFailure(const char* message, const char* event, const LogMeta& meta, std::int64_t durationMs,
@@ -39,16 +39,18 @@ QString boolText(bool value) {
 } // namespace
 
 ParakeetEngine::ParakeetEngine(QString cacheDirectory, QString displayName, QString expectedBundleHash)
-    : displayName_(std::move(displayName)), cacheDirectory_(std::move(cacheDirectory)),
-      expectedBundleHash_(std::move(expectedBundleHash)) {}
+    : displayName_(std::move(displayName))
+    , cacheDirectory_(std::move(cacheDirectory))
+    , expectedBundleHash_(std::move(expectedBundleHash)) {}
 
 std::shared_ptr<ParakeetRecognizer> ParakeetEngine::loadedRecognizer() const {
     std::lock_guard guard(mutex_);
     return asr_;
 }
 
-TranscriptionExpected<TranscriptionResult>
-ParakeetEngine::transcribe(std::span<const float> samples, const std::optional<QString>&, std::stop_token stop) {
+TranscriptionExpected<TranscriptionResult> ParakeetEngine::transcribe(std::span<const float> samples,
+                                                                      const std::optional<QString>&,
+                                                                      std::stop_token stop) {
     const auto start = Clock::now();
     const QString sampleCount = QString::number(samples.size());
     log(AppLog::Level::info, "parakeet transcribe begin", "transcribe.begin",
@@ -114,14 +116,14 @@ ParakeetEngine::LoadResult ParakeetEngine::buildManager() {
         {{kEngine, kParakeet}, {QStringLiteral("cacheDir"), cacheDirectory_}});
 
     auto fail = [&](const TranscriptionError& error) -> LoadResult {
-        logFailure("parakeet ensureLoaded failed", "transcribe.load.fail", {{kEngine, kParakeet}}, elapsedMs(start),
-                   error);
+        logFailure("parakeet ensureLoaded failed", "transcribe.load.fail", {{kEngine, kParakeet}},
+                   elapsedMs(start), error);
         return std::unexpected(error);
     };
 
     const auto hashStart = Clock::now();
-    const auto digest =
-        ParakeetModelDownloader::computeBundleHash(cacheDirectory_, ExpectedModelHashes::parakeetTopLevelEntries());
+    const auto digest = ParakeetModelDownloader::computeBundleHash(
+        cacheDirectory_, ExpectedModelHashes::parakeetTopLevelEntries());
     if (!digest) {
         return fail(TranscriptionError::other(QStringLiteral("ModelDownloadError"), digest.error()));
     }

@@ -1,8 +1,8 @@
 #include "Transcription/ParakeetRecognizer.h"
 
+#include "Platform/GgmlCpuBackend.h"
 #include "Transcription/EngineLogBridge.h"
 #include "Transcription/WhisperCppEngine.h"
-#include "Platform/GgmlCpuBackend.h"
 
 #include <parakeet.h>
 
@@ -43,7 +43,8 @@ ParakeetRecognizer::~ParakeetRecognizer() {
     parakeet_free(context_);
 }
 
-TranscriptionExpected<QString> ParakeetRecognizer::transcribe(std::span<const float> samples, std::stop_token stop) {
+TranscriptionExpected<QString> ParakeetRecognizer::transcribe(std::span<const float> samples,
+                                                              std::stop_token stop) {
     if (samples.empty()) {
         return QString();
     }
@@ -70,9 +71,9 @@ TranscriptionExpected<QString> ParakeetRecognizer::transcribe(std::span<const fl
         return std::unexpected(TranscriptionError::cancelled());
     }
     if (status != 0) {
-        return std::unexpected(TranscriptionError::other(QStringLiteral("ParakeetEngineError"),
-                                                         QStringLiteral("parakeet_full returned non-zero status ") +
-                                                             QString::number(status)));
+        return std::unexpected(TranscriptionError::other(
+            QStringLiteral("ParakeetEngineError"),
+            QStringLiteral("parakeet_full returned non-zero status ") + QString::number(status)));
     }
     QByteArray text;
     const int count = parakeet_full_n_segments(context_);

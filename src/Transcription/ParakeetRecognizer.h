@@ -32,7 +32,8 @@ public:
     std::uint64_t libraryRuns() const { return libraryRuns_.load(); }
 
 private:
-    explicit ParakeetRecognizer(parakeet_context* context) : context_(context) {}
+    explicit ParakeetRecognizer(parakeet_context* context)
+        : context_(context) {}
 
     std::mutex mutex_;
     parakeet_context* context_;

@@ -19,11 +19,14 @@ QString decimal(std::size_t value) {
 
 } // namespace
 
-PseudoLiveBatchSession::PseudoLiveBatchSession(QString locale, BatchOperation batch, IntervalOperation interval,
+PseudoLiveBatchSession::PseudoLiveBatchSession(QString locale, BatchOperation batch,
+                                               IntervalOperation interval,
                                                std::shared_ptr<PreviewClock> clock)
-    : shared_(std::make_shared<Shared>()), locale_(std::move(locale)), batch_(std::move(batch)) {
-    previewThread_ = std::jthread(&PseudoLiveBatchSession::previewLoop, shared_, locale_, batch_, std::move(interval),
-                                  std::move(clock));
+    : shared_(std::make_shared<Shared>())
+    , locale_(std::move(locale))
+    , batch_(std::move(batch)) {
+    previewThread_ = std::jthread(&PseudoLiveBatchSession::previewLoop, shared_, locale_, batch_,
+                                  std::move(interval), std::move(clock));
 }
 
 PseudoLiveBatchSession::~PseudoLiveBatchSession() {
@@ -38,7 +41,8 @@ PseudoLiveBatchSession::~PseudoLiveBatchSession() {
 
 std::chrono::nanoseconds PseudoLiveBatchSession::previewInterval(std::size_t sampleCount) {
     const double seconds = static_cast<double>(sampleCount) / static_cast<double>(sampleRate) * kPauseFactor;
-    const auto scaled = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+    const auto scaled =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
     return std::max<std::chrono::nanoseconds>(kMinimumPause, scaled);
 }
 
@@ -136,7 +140,8 @@ void PseudoLiveBatchSession::finish(bool runFinalBatch) {
             AppLog::emit(AppLog::Category::transcribe, AppLog::Level::error,
                          QStringLiteral("apple-speech final preview batch failed"),
                          QStringLiteral("appleSpeech.preview.final.fail"),
-                         {{QStringLiteral("frames"), decimal(copy.size())}}, std::nullopt, result.error().logError());
+                         {{QStringLiteral("frames"), decimal(copy.size())}}, std::nullopt,
+                         result.error().logError());
         } else if (!result->isEmpty()) {
             shared_->partials.publish({*result, true, audioEndMs(copy.size())});
         }

@@ -28,15 +28,15 @@ class PseudoLiveBatchSession final : public StreamingSession {
 public:
     // A batch transcription of `samples` for `locale` (BCP 47, "de-DE"). A
     // stop request asks it to give up; it then may fail.
-    using BatchOperation =
-        std::function<TranscriptionExpected<QString>(std::span<const float> samples, const QString& locale,
-                                                     std::stop_token stop)>;
+    using BatchOperation = std::function<TranscriptionExpected<QString>(
+        std::span<const float> samples, const QString& locale, std::stop_token stop)>;
     // The pause before the next run, given the samples the last run covered.
     using IntervalOperation = std::function<std::chrono::nanoseconds(std::size_t coveredSamples)>;
 
     static constexpr std::int64_t sampleRate = 16000;
 
-    PseudoLiveBatchSession(QString locale, BatchOperation batch, IntervalOperation interval = &previewInterval,
+    PseudoLiveBatchSession(QString locale, BatchOperation batch,
+                           IntervalOperation interval = &previewInterval,
                            std::shared_ptr<PreviewClock> clock = PreviewClock::steady());
     ~PseudoLiveBatchSession() override;
     PseudoLiveBatchSession(const PseudoLiveBatchSession&) = delete;
@@ -63,7 +63,8 @@ private:
     };
 
     static void previewLoop(std::stop_token stop, std::shared_ptr<Shared> shared, QString locale,
-                            BatchOperation batch, IntervalOperation interval, std::shared_ptr<PreviewClock> clock);
+                            BatchOperation batch, IntervalOperation interval,
+                            std::shared_ptr<PreviewClock> clock);
     void finish(bool runFinalBatch);
 
     std::shared_ptr<Shared> shared_;

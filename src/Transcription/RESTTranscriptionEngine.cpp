@@ -45,12 +45,12 @@ TranscriptionError RESTTranscriptionError::asTranscriptionError() const {
 RESTTranscriptionEngine::RESTTranscriptionEngine(QUrl endpoint, QString model, QString language,
                                                  KeyProvider apiKeyProvider, QString displayName,
                                                  double idleTimeoutSeconds)
-    : endpoint_(std::move(endpoint)),
-      model_(std::move(model)),
-      language_(std::move(language)),
-      apiKeyProvider_(std::move(apiKeyProvider)),
-      displayName_(std::move(displayName)),
-      idleTimeoutSeconds_(idleTimeoutSeconds) {}
+    : endpoint_(std::move(endpoint))
+    , model_(std::move(model))
+    , language_(std::move(language))
+    , apiKeyProvider_(std::move(apiKeyProvider))
+    , displayName_(std::move(displayName))
+    , idleTimeoutSeconds_(idleTimeoutSeconds) {}
 
 TranscriptionEnginePtr RESTTranscriptionEngine::make(const RemoteEngineRequest& request) {
     return std::make_shared<RESTTranscriptionEngine>(request.endpoint, request.model, request.language,
@@ -63,7 +63,8 @@ QUrl RESTTranscriptionEngine::transcriptionURL(const QUrl& endpoint) {
 }
 
 QString RESTTranscriptionEngine::makeBoundary() {
-    return QStringLiteral("----WortfunkBoundary-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QStringLiteral("----WortfunkBoundary-") +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 QByteArray RESTTranscriptionEngine::buildMultipartBody(const QByteArray& audio, const QString& boundary,
@@ -149,8 +150,9 @@ RESTTranscriptionEngine::request(std::span<const float> samples, const std::opti
     return QString::fromStdString(json["text"].get<std::string>()).trimmed();
 }
 
-TranscriptionExpected<TranscriptionResult> RESTTranscriptionEngine::transcribe(
-    std::span<const float> samples, const std::optional<QString>& initialPrompt, std::stop_token stop) {
+TranscriptionExpected<TranscriptionResult>
+RESTTranscriptionEngine::transcribe(std::span<const float> samples,
+                                    const std::optional<QString>& initialPrompt, std::stop_token stop) {
     auto text = request(samples, initialPrompt, stop);
     if (!text) {
         return std::unexpected(text.error().asTranscriptionError());

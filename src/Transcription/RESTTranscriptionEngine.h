@@ -17,13 +17,14 @@ struct RemoteEngineRequest;
 // connection test and the fallback banner show as it is.
 struct RESTTranscriptionError {
     enum class Kind { invalidResponse, httpError, network, timeout, insecureEndpoint, cancelled };
-    explicit RESTTranscriptionError(Kind k = Kind::network) : kind(k) {}
+    explicit RESTTranscriptionError(Kind k = Kind::network)
+        : kind(k) {}
 
     Kind kind;
-    QString reason;                 // invalidResponse
-    std::int64_t status = 0;        // httpError
-    std::optional<QString> body;    // httpError: the sanitised body sample
-    QString networkDescription;     // network
+    QString reason;              // invalidResponse
+    std::int64_t status = 0;     // httpError
+    std::optional<QString> body; // httpError: the sanitised body sample
+    QString networkDescription;  // network
 
     QString description() const;
     // As the engine interface passes it on (cancellation stays the cancellation error).

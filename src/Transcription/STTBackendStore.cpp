@@ -42,15 +42,17 @@ STTBackendConfig STTBackendStore::load() const {
     if (version == 1 && hasConfig) {
         if (auto migrated = decodeConfigV1(*configIt)) {
             save(*migrated);
-            SideFileJSON::logMigration(AppLog::Level::info, QStringLiteral("stt-backend.json migrated v1 -> v2"));
+            SideFileJSON::logMigration(AppLog::Level::info,
+                                       QStringLiteral("stt-backend.json migrated v1 -> v2"));
             return *migrated;
         }
     }
 
     const std::int64_t found = version.value_or(0);
     JSONSchemaGuard::backupMismatchedFile(filePath_, found);
-    SideFileJSON::logMigration(AppLog::Level::error,
-                               QStringLiteral("stt-backend.json schemaVersion %1 unrecognised — backed up").arg(found));
+    SideFileJSON::logMigration(
+        AppLog::Level::error,
+        QStringLiteral("stt-backend.json schemaVersion %1 unrecognised — backed up").arg(found));
     return STTBackendConfig::defaultConfig();
 }
 

@@ -25,7 +25,8 @@ void STTRuntimeStatusTracker::postConnectionTestSucceeded() {
 }
 
 STTRuntimeStatusTracker::STTRuntimeStatusTracker(std::function<QDateTime()> now, QObject* parent)
-    : QObject(parent), now_(std::move(now)) {
+    : QObject(parent)
+    , now_(std::move(now)) {
     if (!now_) {
         now_ = [] { return QDateTime::currentDateTimeUtc(); };
     }

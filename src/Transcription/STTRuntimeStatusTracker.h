@@ -24,7 +24,8 @@ public:
 
     // The notification name the speech-engine settings post after a successful
     // connection test.
-    static constexpr const char* kConnectionTestSucceeded = "de.talvik.wortfunk.sttBackendConnectionTestSucceeded";
+    static constexpr const char* kConnectionTestSucceeded =
+        "de.talvik.wortfunk.sttBackendConnectionTestSucceeded";
     // Posts that notification to every tracker (from any thread); each clears
     // its failure on its own thread shortly afterwards.
     static void postConnectionTestSucceeded();

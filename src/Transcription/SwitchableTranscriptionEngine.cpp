@@ -37,8 +37,8 @@ QString SwitchableTranscriptionEngine::displayName() const {
 }
 
 TranscriptionExpected<TranscriptionResult>
-SwitchableTranscriptionEngine::transcribe(std::span<const float> samples, const std::optional<QString>& initialPrompt,
-                                          std::stop_token stop) {
+SwitchableTranscriptionEngine::transcribe(std::span<const float> samples,
+                                          const std::optional<QString>& initialPrompt, std::stop_token stop) {
     return currentEngine()->transcribe(samples, initialPrompt, std::move(stop));
 }
 

@@ -65,7 +65,8 @@ QString TranscriptionError::description() const {
     case Kind::cancelled:
         return QStringLiteral("The transcription was cancelled");
     case Kind::engineNotInstalled:
-        return QStringLiteral("Model for engine ") + rawValue(engine_.value_or(LocalSTTEngine::parakeetTdtV3)) +
+        return QStringLiteral("Model for engine ") +
+               rawValue(engine_.value_or(LocalSTTEngine::parakeetTdtV3)) +
                QStringLiteral(" is not installed");
     case Kind::whisperModelLoadFailed:
         return QStringLiteral("whisper_init_from_file_with_params failed for ") + text1_;

@@ -37,13 +37,13 @@ struct StreamingPartial {
 class TranscriptionError {
 public:
     enum class Kind {
-        cancelled,                  // the caller asked to stop; never a reason to fall back
-        engineNotInstalled,         // the local model is missing
-        whisperModelLoadFailed,     // payload: path
-        whisperFullFailed,          // payload: status
-        parakeetModelLoadFailed,    // payload: file, reason
+        cancelled,               // the caller asked to stop; never a reason to fall back
+        engineNotInstalled,      // the local model is missing
+        whisperModelLoadFailed,  // payload: path
+        whisperFullFailed,       // payload: status
+        parakeetModelLoadFailed, // payload: file, reason
         parakeetBundleIntegrityFailed,
-        other,                      // another component's error: type name and description
+        other, // another component's error: type name and description
     };
 
     static TranscriptionError cancelled();
@@ -74,7 +74,8 @@ public:
     bool operator==(const TranscriptionError&) const = default;
 
 private:
-    explicit TranscriptionError(Kind kind) : kind_(kind) {}
+    explicit TranscriptionError(Kind kind)
+        : kind_(kind) {}
 
     Kind kind_;
     std::optional<LocalSTTEngine> engine_;
@@ -83,8 +84,7 @@ private:
     QString text2_;
 };
 
-template <class T>
-using TranscriptionExpected = std::expected<T, TranscriptionError>;
+template <class T> using TranscriptionExpected = std::expected<T, TranscriptionError>;
 
 // The contract between the speech engines and their users (the dictation
 // pipeline, the swap supervisor). Every implementation tolerates calls from any

@@ -22,7 +22,7 @@ TranscriptionExpected<TranscriptionEnginePtr> buildLocalEngine(LocalSTTEngine ki
     switch (kind) {
     case LocalSTTEngine::parakeetTdtV3:
         return std::make_shared<ParakeetEngine>(ModelFolders::modelDir(kind), displayName(kind),
-                                                      ExpectedModelHashes::parakeetBundleSHA256);
+                                                ExpectedModelHashes::parakeetBundleSHA256);
     case LocalSTTEngine::whisperLargeV3: {
         const QString modelPath = ModelCacheLocator().whisperBinURL();
         if (!QFileInfo::exists(modelPath)) {
@@ -38,7 +38,8 @@ TranscriptionExpected<TranscriptionEnginePtr> buildLocalEngine(LocalSTTEngine ki
     return std::make_shared<MissingModelEngine>(kind);
 }
 
-TranscriptionEnginePtr TranscriptionEngineFactory::build(const STTBackendConfig& config, TranscriptionEnginePtr localEngine,
+TranscriptionEnginePtr TranscriptionEngineFactory::build(const STTBackendConfig& config,
+                                                         TranscriptionEnginePtr localEngine,
                                                          KeychainLoad keychain,
                                                          FallbackTranscriptionEngine::OnFallback onFallback,
                                                          const RemoteEngineMaker& makeRemote,
@@ -48,8 +49,9 @@ TranscriptionEnginePtr TranscriptionEngineFactory::build(const STTBackendConfig&
         return localEngine;
     case STTEngineMode::remote: {
         if (!config.endpoint || config.model.trimmed().isEmpty()) {
-            AppLog::systemLog(AppLog::Category::transcribe, AppLog::Level::error,
-                              QString::fromUtf8("remote STT configured but endpoint/model missing — using local only"));
+            AppLog::systemLog(
+                AppLog::Category::transcribe, AppLog::Level::error,
+                QString::fromUtf8("remote STT configured but endpoint/model missing — using local only"));
             return localEngine;
         }
         if (!makeRemote) {

@@ -35,7 +35,8 @@ struct RemoteEngineRequest {
 // composition root hands in how to build them (`RESTTranscriptionEngine::make`
 // and an `AppleSpeechAnalyzerEngine` for the locale).
 struct TranscriptionEngineFactory {
-    using KeychainLoad = std::function<std::optional<QString>(const QString& service, const QString& account)>;
+    using KeychainLoad =
+        std::function<std::optional<QString>(const QString& service, const QString& account)>;
     using RemoteEngineMaker = std::function<TranscriptionEnginePtr(const RemoteEngineRequest&)>;
     using SpeechAnalyzerEngineMaker = std::function<TranscriptionEnginePtr(const QString& locale)>;
 
@@ -48,7 +49,8 @@ struct TranscriptionEngineFactory {
     // engine for "de-DE" with the local engine as fallback. A mode whose maker
     // is missing gets the local engine alone and an error line. Never fails.
     static TranscriptionEnginePtr build(const STTBackendConfig& config, TranscriptionEnginePtr localEngine,
-                                        KeychainLoad keychain, FallbackTranscriptionEngine::OnFallback onFallback,
+                                        KeychainLoad keychain,
+                                        FallbackTranscriptionEngine::OnFallback onFallback,
                                         const RemoteEngineMaker& makeRemote,
                                         const SpeechAnalyzerEngineMaker& makeAppleSpeech = {});
 };

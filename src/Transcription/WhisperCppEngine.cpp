@@ -1,8 +1,8 @@
 #include "Transcription/WhisperCppEngine.h"
 
+#include "Platform/GgmlCpuBackend.h"
 #include "Text/Graphemes.h"
 #include "Transcription/EngineLogBridge.h"
-#include "Platform/GgmlCpuBackend.h"
 
 #include <whisper.h>
 
@@ -38,14 +38,14 @@ bool abortCheck(void* userData) {
 
 void log(AppLog::Level level, const char* message, const char* event, const LogMeta& meta,
          std::optional<std::int64_t> durationMs = std::nullopt) {
-    AppLog::emit(AppLog::Category::transcribe, level, QString::fromLatin1(message), QString::fromLatin1(event), meta,
-                 durationMs);
+    AppLog::emit(AppLog::Category::transcribe, level, QString::fromLatin1(message),
+                 QString::fromLatin1(event), meta, durationMs);
 }
 
 void logFailure(AppLog::Level level, const char* message, const char* event, const LogMeta& meta,
                 std::optional<std::int64_t> durationMs, const TranscriptionError& error) {
-    AppLog::emit(AppLog::Category::transcribe, level, QString::fromLatin1(message), QString::fromLatin1(event), meta,
-                 durationMs, error.logError());
+    AppLog::emit(AppLog::Category::transcribe, level, QString::fromLatin1(message),
+                 QString::fromLatin1(event), meta, durationMs, error.logError());
 }
 
 } // namespace
@@ -74,8 +74,10 @@ WhisperContextAPI WhisperContextAPI::live() {
 
 WhisperCppEngine::WhisperCppEngine(QString modelPath, QString language, QString displayName,
                                    WhisperContextAPI contextAPI)
-    : modelPath_(std::move(modelPath)), language_(std::move(language)), displayName_(std::move(displayName)),
-      contextAPI_(std::move(contextAPI)) {}
+    : modelPath_(std::move(modelPath))
+    , language_(std::move(language))
+    , displayName_(std::move(displayName))
+    , contextAPI_(std::move(contextAPI)) {}
 
 TranscriptionExpected<std::shared_ptr<WhisperCppEngine>>
 WhisperCppEngine::create(const QString& modelPath, const QString& language, const QString& displayName,
@@ -126,7 +128,8 @@ TranscriptionExpected<whisper_context*> WhisperCppEngine::requireContext() {
 }
 
 TranscriptionExpected<QString> WhisperCppEngine::runWithPrompt(whisper_context* context,
-                                                               std::span<const float> samples, const QString& prompt,
+                                                               std::span<const float> samples,
+                                                               const QString& prompt,
                                                                WhisperAbortFlag& abortFlag) {
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
     params.n_threads = recommendedThreadCount();
@@ -176,11 +179,13 @@ WhisperCppEngine::transcribe(std::span<const float> samples, const std::optional
             {{QStringLiteral("engine"), QStringLiteral("whisper")},
              {QStringLiteral("model"), QFileInfo(modelPath_).fileName()},
              {QStringLiteral("samples"), sampleCount},
-             {QStringLiteral("hasInitialPrompt"), prompt.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")}});
+             {QStringLiteral("hasInitialPrompt"),
+              prompt.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")}});
 
         const auto fail = [&](const TranscriptionError& error) -> TranscriptionExpected<TranscriptionResult> {
             logFailure(AppLog::Level::error, "whisper transcribe failed", "transcribe.fail",
-                       {{QStringLiteral("engine"), QStringLiteral("whisper")}, {QStringLiteral("samples"), sampleCount}},
+                       {{QStringLiteral("engine"), QStringLiteral("whisper")},
+                        {QStringLiteral("samples"), sampleCount}},
                        elapsedMs(start), error);
             return std::unexpected(error);
         };
@@ -190,9 +195,10 @@ WhisperCppEngine::transcribe(std::span<const float> samples, const std::optional
             return fail(context.error());
         }
         if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-            return fail(TranscriptionError::other(QStringLiteral("WhisperCppEngineError"),
-                                                  QStringLiteral("recording of ") + sampleCount +
-                                                      QStringLiteral(" samples exceeds whisper's sample count")));
+            return fail(
+                TranscriptionError::other(QStringLiteral("WhisperCppEngineError"),
+                                          QStringLiteral("recording of ") + sampleCount +
+                                              QStringLiteral(" samples exceeds whisper's sample count")));
         }
 
         WhisperAbortFlag abortFlag;
@@ -221,8 +227,8 @@ TranscriptionExpected<void> WhisperCppEngine::reset() {
         }
         auto opened = contextAPI_.open(modelPath_);
         if (!opened) {
-            logFailure(AppLog::Level::fault, "whisper reset failed", "transcribe.reset.fail", {}, std::nullopt,
-                       opened.error());
+            logFailure(AppLog::Level::fault, "whisper reset failed", "transcribe.reset.fail", {},
+                       std::nullopt, opened.error());
             return std::unexpected(opened.error());
         }
         context_ = *opened;

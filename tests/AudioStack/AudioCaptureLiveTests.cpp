@@ -28,7 +28,8 @@ QString env(const char* name) {
 // the real clock, as a microphone would deliver it.
 class SpeechFeeder {
 public:
-    SpeechFeeder(const QString& fifo, QByteArray speech) : speech_(std::move(speech)) {
+    SpeechFeeder(const QString& fifo, QByteArray speech)
+        : speech_(std::move(speech)) {
         ::signal(SIGPIPE, SIG_IGN); // the reader goes away when its source is unloaded
         fd_ = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         EXPECT_GE(fd_, 0) << "cannot open " << fifo.toStdString();
@@ -120,7 +121,8 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     auto recorder = AudioRecorder::create(std::move(config));
 
     std::promise<bool> started;
-    recorder->start([&](std::expected<void, AudioStartError> result) { started.set_value(result.has_value()); });
+    recorder->start(
+        [&](std::expected<void, AudioStartError> result) { started.set_value(result.has_value()); });
     auto startedFuture = started.get_future();
     ASSERT_EQ(startedFuture.wait_for(10s), std::future_status::ready);
     ASSERT_TRUE(startedFuture.get());
@@ -128,7 +130,8 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     std::this_thread::sleep_for(1s);
     // A loaded machine may oversleep: the release lands where it really was.
     const auto heldMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt)
+            .count();
     recorder->markRelease();
     auto stopped = recorder->stop(true);
     ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
@@ -156,10 +159,11 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
 TEST_F(AudioCaptureLiveTest, UnloadingTheChosenSourceIsAConfigurationChange) {
     const QString fifo = env("WF_TEST_MIC_FIFO") + QStringLiteral(".second");
     QByteArray module;
-    ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
-                       QStringLiteral("source_name=wf_test_second"), QStringLiteral("file=") + fifo,
-                       QStringLiteral("format=s16le"), QStringLiteral("rate=44100"), QStringLiteral("channels=2")},
-                      &module));
+    ASSERT_TRUE(
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+               QStringLiteral("source_name=wf_test_second"), QStringLiteral("file=") + fifo,
+               QStringLiteral("format=s16le"), QStringLiteral("rate=44100"), QStringLiteral("channels=2")},
+              &module));
     SpeechFeeder feeder(fifo, speech);
 
     SystemAudioCaptureEngine engine;
@@ -243,7 +247,8 @@ TEST_F(AudioCaptureLiveTest, MissingChosenDeviceFallsBackToTheDefault) {
     const AudioFormat format = engine.inputFormat(QStringLiteral("no-such-mic"));
     EXPECT_EQ(format.sampleRate, 48000.0);
     EXPECT_EQ(format.channels, 1U);
-    ASSERT_TRUE(engine.startCapture(format, [](const AudioBufferView&) {}, [] {}));
+    ASSERT_TRUE(engine.startCapture(
+        format, [](const AudioBufferView&) {}, [] {}));
     EXPECT_TRUE(engine.isCapturing());
     engine.stopCapture();
     EXPECT_FALSE(engine.isCapturing());

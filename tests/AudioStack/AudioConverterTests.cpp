@@ -19,7 +19,8 @@ std::vector<float> convertTone(const AudioFormat& format, float leftAmplitude, f
         const std::size_t frames = std::min<std::size_t>(1024, total - frame);
         std::vector<float> buffer;
         for (std::size_t i = 0; i < frames; ++i, ++frame) {
-            const double phase = 2 * std::numbers::pi * 440.0 * static_cast<double>(frame) / format.sampleRate;
+            const double phase =
+                2 * std::numbers::pi * 440.0 * static_cast<double>(frame) / format.sampleRate;
             const auto value = static_cast<float>(std::sin(phase));
             buffer.push_back(value * leftAmplitude);
             if (format.channels == 2) {

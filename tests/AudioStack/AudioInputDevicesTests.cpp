@@ -32,7 +32,8 @@ protected:
 TEST_F(AudioInputDevicesTest, ListsInputsDefaultFirstThenByName) {
     const auto devices = AudioInputDevices::list(query);
     ASSERT_EQ(devices.size(), 3U); // no monitor, no device without a name
-    EXPECT_EQ(devices[0], (AudioInputDevice{3, QStringLiteral("builtin.mic"), QStringLiteral("Eingebautes Mikrofon"), true}));
+    EXPECT_EQ(devices[0], (AudioInputDevice{3, QStringLiteral("builtin.mic"),
+                                            QStringLiteral("Eingebautes Mikrofon"), true}));
     EXPECT_EQ(devices[1].name, QStringLiteral("alpha"));
     EXPECT_EQ(devices[2].name, QStringLiteral("Zeta"));
     EXPECT_FALSE(devices[1].isDefault);
@@ -45,16 +46,19 @@ TEST_F(AudioInputDevicesTest, DeviceByUIDIsExactWhileSnapshotTrims) {
 
     const auto snapshot = AudioInputDevices::resolveSnapshot(QStringLiteral(" alpha.mic\t"), query);
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(*snapshot, (AudioDeviceSnapshot{QStringLiteral("alpha.mic"), QStringLiteral("alpha"), false, 48000}));
+    EXPECT_EQ(*snapshot,
+              (AudioDeviceSnapshot{QStringLiteral("alpha.mic"), QStringLiteral("alpha"), false, 48000}));
 }
 
 TEST_F(AudioInputDevicesTest, SnapshotFallsBackToTheDefault) {
-    const AudioDeviceSnapshot builtin{QStringLiteral("builtin.mic"), QStringLiteral("Eingebautes Mikrofon"), true,
-                                      44100};
+    const AudioDeviceSnapshot builtin{QStringLiteral("builtin.mic"), QStringLiteral("Eingebautes Mikrofon"),
+                                      true, 44100};
     for (const std::optional<QString>& preferred :
          {std::optional<QString>(), std::optional<QString>(QStringLiteral("  ")),
-          std::optional<QString>(QStringLiteral("gone.mic")), std::optional<QString>(QStringLiteral("builtin.mic"))}) {
-        EXPECT_EQ(AudioInputDevices::resolveSnapshot(preferred, query), builtin) << preferred.value_or("<none>").toStdString();
+          std::optional<QString>(QStringLiteral("gone.mic")),
+          std::optional<QString>(QStringLiteral("builtin.mic"))}) {
+        EXPECT_EQ(AudioInputDevices::resolveSnapshot(preferred, query), builtin)
+            << preferred.value_or("<none>").toStdString();
     }
     query.defaultName.reset();
     EXPECT_FALSE(AudioInputDevices::resolveSnapshot(QStringLiteral("gone.mic"), query));

@@ -120,7 +120,8 @@ TEST_F(AudioRecorderTest, WithoutReleaseMarkDeliversEverythingIncludingTail) {
     ASSERT_TRUE(isReady(stopped));
     const AudioSamples samples = stopped.get();
     EXPECT_GT(samples.size(), 13U * 1024);
-    const auto meta = log.withEvent(QStringLiteral("audio.stop")).at(0).value(QStringLiteral("meta")).toObject();
+    const auto meta =
+        log.withEvent(QStringLiteral("audio.stop")).at(0).value(QStringLiteral("meta")).toObject();
     // The tail counts from the sample count at the stop request.
     EXPECT_GE(meta.value(QStringLiteral("tailMs")).toString().toInt(), 4 * 64 - 1);
     EXPECT_EQ(meta.value(QStringLiteral("tailPeakRMS")).toString(), QStringLiteral("0.1000"));
@@ -169,7 +170,11 @@ TEST_F(AudioRecorderTest, PressDuringTailSupersedesAndRescuesTheSamples) {
     const auto superseded = log.withEvent(QStringLiteral("audio.stop.superseded"));
     ASSERT_EQ(superseded.size(), 1U);
     EXPECT_EQ(superseded[0].value(QStringLiteral("level")).toString(), QStringLiteral("notice"));
-    EXPECT_EQ(superseded[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("rescuedSamples")).toString(),
+    EXPECT_EQ(superseded[0]
+                  .value(QStringLiteral("meta"))
+                  .toObject()
+                  .value(QStringLiteral("rescuedSamples"))
+                  .toString(),
               QString::number(rescued.size()));
 
     // The old tail timer finds another recording and does nothing; the new
@@ -266,7 +271,8 @@ TEST_F(AudioRecorderTest, StartFailuresReachTheCompletionAndAreLogged) {
     EXPECT_EQ(std::get<AudioError>(noDevice.error()), AudioError::noInputDevice);
     auto fails = log.withEvent(QStringLiteral("audio.start.fail"));
     ASSERT_EQ(fails.size(), 1U);
-    EXPECT_EQ(fails[0].value(QStringLiteral("message")).toString(), QStringLiteral("start failed: no input device"));
+    EXPECT_EQ(fails[0].value(QStringLiteral("message")).toString(),
+              QStringLiteral("start failed: no input device"));
     EXPECT_EQ(fails[0].value(QStringLiteral("error")).toObject().value(QStringLiteral("type")).toString(),
               QStringLiteral("AudioError"));
 
@@ -275,8 +281,9 @@ TEST_F(AudioRecorderTest, StartFailuresReachTheCompletionAndAreLogged) {
     auto refused = startAndWait();
     ASSERT_FALSE(refused);
     EXPECT_EQ(std::get<AudioEngineError>(refused.error()).detail, QStringLiteral("refused"));
-    EXPECT_EQ(log.withEvent(QStringLiteral("audio.start.fail")).back().value(QStringLiteral("message")).toString(),
-              QStringLiteral("engine.start() threw"));
+    EXPECT_EQ(
+        log.withEvent(QStringLiteral("audio.start.fail")).back().value(QStringLiteral("message")).toString(),
+        QStringLiteral("engine.start() threw"));
     auto stopped = recorder->stop(false); // no recording remains
     queue->runUntilIdle();
     EXPECT_TRUE(stopped.get().empty());

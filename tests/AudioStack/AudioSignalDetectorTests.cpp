@@ -43,13 +43,14 @@ TEST(AudioSignalDetectorTest, ActiveWindowTable) {
     const std::vector<Case> cases{
         {"479 loud samples", constant(479, 1.0F), false, true},
         {"12 windows exactly at the energy threshold", windows("xxxxxxxxxxxx", atThreshold), true, true},
-        {"11 active windows then long silence", windows("xxxxxxxxxxx" + std::string(200, '.'), atThreshold), false,
-         false},
-        {"12 active windows scattered in silence",
-         windows("x....x....x....x....x....x....x....x....x....x....x....x" + std::string(400, '.'), atThreshold),
-         true, true},
-        {"12 windows just below the threshold", windows("xxxxxxxxxxxx" + std::string(400, '.'), atThreshold * 0.999F),
+        {"11 active windows then long silence", windows("xxxxxxxxxxx" + std::string(200, '.'), atThreshold),
          false, false},
+        {"12 active windows scattered in silence",
+         windows("x....x....x....x....x....x....x....x....x....x....x....x" + std::string(400, '.'),
+                 atThreshold),
+         true, true},
+        {"12 windows just below the threshold",
+         windows("xxxxxxxxxxxx" + std::string(400, '.'), atThreshold * 0.999F), false, false},
         {"trailing partial window ignored",
          [&] {
              auto s = windows("xxxxxxxxxxx" + std::string(500, '.'), atThreshold);

@@ -33,7 +33,8 @@ struct FakeCaptureState {
 
 class FakeCaptureEngine final : public AudioCaptureEngine {
 public:
-    explicit FakeCaptureEngine(std::shared_ptr<FakeCaptureState> state) : state_(std::move(state)) {}
+    explicit FakeCaptureEngine(std::shared_ptr<FakeCaptureState> state)
+        : state_(std::move(state)) {}
 
     bool isCapturing() const override { return state_->isCapturing(); }
     AudioFormat inputFormat(const std::optional<QString>& deviceUID) override {

@@ -19,7 +19,8 @@ const QString kTranscribe = QStringLiteral("de.talvik.wort-funk.transcribe");
 // A model that answers with fixed window probabilities (or an error).
 class ScriptedModel final : public VoiceActivityModel {
 public:
-    explicit ScriptedModel(std::expected<std::vector<float>, QString> answer) : answer_(std::move(answer)) {}
+    explicit ScriptedModel(std::expected<std::vector<float>, QString> answer)
+        : answer_(std::move(answer)) {}
     std::expected<std::vector<float>, QString> windowProbabilities(std::span<const float>) override {
         return answer_;
     }
@@ -103,7 +104,8 @@ TEST(VoiceActivityEstimator, ScriptedChunksBecomeSummaryAndGateVerdict) {
     EXPECT_TRUE(verdict->containsSpeech);
     EXPECT_FLOAT_EQ(verdict->summary.maxProbability, 0.85f);
     EXPECT_FLOAT_EQ(verdict->summary.voiceRatio.value_or(-1), 1.0f / 3.0f);
-    EXPECT_EQ(countLines(log, QStringLiteral("vad processed chunks=3 maxProb=0.850 voiceRatio=0.333 in ")), 1u);
+    EXPECT_EQ(countLines(log, QStringLiteral("vad processed chunks=3 maxProb=0.850 voiceRatio=0.333 in ")),
+              1u);
     EXPECT_EQ(countLines(log, QStringLiteral("vad model loaded from verified path")), 1u);
 }
 
@@ -119,19 +121,22 @@ TEST(VoiceActivityEstimator, ZeroChunksGiveNoVerdictInsteadOfNoSpeech) {
     EXPECT_FALSE(estimator->summary(samples));
     EXPECT_FALSE(gate.evaluate(samples));
     EXPECT_FALSE(gate.containsSpeech(samples));
-    EXPECT_EQ(countLines(log, QStringLiteral("vad processed chunks=0 — sample too short or model returned empty")),
-              3u);
+    EXPECT_EQ(
+        countLines(log, QStringLiteral("vad processed chunks=0 — sample too short or model returned empty")),
+        3u);
 }
 
 TEST(VoiceActivityEstimator, MissingModelRunsRmsOnlyAndNeverLoads) {
-    for (const auto& [marker, model] : {std::pair{false, true}, std::pair{true, false}, std::pair{false, false}}) {
+    for (const auto& [marker, model] :
+         {std::pair{false, true}, std::pair{true, false}, std::pair{false, false}}) {
         InstalledFolder folder(marker, model);
         std::atomic<int> loads{0};
-        auto estimator = std::make_shared<NeuralVoiceActivityEstimator>(folder.dir.path(), [&](const QString&) {
-            ++loads;
-            return std::expected<std::unique_ptr<VoiceActivityModel>, QString>(
-                std::make_unique<ScriptedModel>(std::vector<float>{1.0f}));
-        });
+        auto estimator =
+            std::make_shared<NeuralVoiceActivityEstimator>(folder.dir.path(), [&](const QString&) {
+                ++loads;
+                return std::expected<std::unique_ptr<VoiceActivityModel>, QString>(
+                    std::make_unique<ScriptedModel>(std::vector<float>{1.0f}));
+            });
         test::LogCapture log;
         const VoiceActivityGate gate(estimator);
         const std::vector<float> samples(16000, 0.5f);
@@ -141,8 +146,9 @@ TEST(VoiceActivityEstimator, MissingModelRunsRmsOnlyAndNeverLoads) {
         EXPECT_EQ(loads.load(), 0);
         const auto lines = log.lines(kTranscribe);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].message, QStringLiteral("vad model not installed/verified at %1 — gate stays RMS-only")
-                                        .arg(folder.dir.path()));
+        EXPECT_EQ(lines[0].message,
+                  QStringLiteral("vad model not installed/verified at %1 — gate stays RMS-only")
+                      .arg(folder.dir.path()));
     }
 }
 
@@ -151,7 +157,8 @@ TEST(VoiceActivityEstimator, FailedLoadIsLoggedOnceAndNeverRetried) {
     std::atomic<int> loads{0};
     auto estimator = std::make_shared<NeuralVoiceActivityEstimator>(folder.dir.path(), [&](const QString&) {
         ++loads;
-        return std::expected<std::unique_ptr<VoiceActivityModel>, QString>(std::unexpected(QStringLiteral("bad file")));
+        return std::expected<std::unique_ptr<VoiceActivityModel>, QString>(
+            std::unexpected(QStringLiteral("bad file")));
     });
     test::LogCapture log;
     const std::vector<float> samples(8000, 0.5f);
@@ -189,7 +196,8 @@ TEST(VoiceActivityEstimator, ProcessingErrorIsLoggedAndGivesNoVerdict) {
 // An estimator that returns a fixed summary.
 class FixedEstimator final : public VoiceActivityEstimating {
 public:
-    explicit FixedEstimator(std::optional<VoiceActivitySummary> answer) : answer_(answer) {}
+    explicit FixedEstimator(std::optional<VoiceActivitySummary> answer)
+        : answer_(answer) {}
     std::optional<VoiceActivitySummary> summary(std::span<const float> samples) override {
         lastCount = samples.size();
         return answer_;
@@ -208,7 +216,8 @@ TEST(VoiceActivityGate, DecidesOnMaximumAloneAtThreshold) {
     };
     for (const Case& c : {Case{0.0f, 0.0f, false}, Case{0.8499f, 1.0f, false}, Case{0.85f, 0.0f, true},
                           Case{0.99f, std::nullopt, true}}) {
-        const VoiceActivityGate gate(std::make_shared<FixedEstimator>(VoiceActivitySummary{c.maximum, c.ratio}));
+        const VoiceActivityGate gate(
+            std::make_shared<FixedEstimator>(VoiceActivitySummary{c.maximum, c.ratio}));
         const auto verdict = gate.evaluate(std::vector<float>(10, 0.0f));
         ASSERT_TRUE(verdict);
         EXPECT_EQ(verdict->containsSpeech, c.speech) << c.maximum;
@@ -236,7 +245,8 @@ QString writeFixture(const test::TempDir& dir, const tools::SileroVadFixtureOpti
 std::vector<float> tone(std::size_t count) {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
-        samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f) + 0.1f * std::sin(static_cast<float>(i) * 0.9f);
+        samples[i] =
+            0.3f * std::sin(static_cast<float>(i) * 0.07f) + 0.1f * std::sin(static_cast<float>(i) * 0.9f);
     }
     return samples;
 }

@@ -45,8 +45,8 @@ TEST(WAVEncoderTest, HeaderOfEmptyAndOneSecondRecordings) {
 
 TEST(WAVEncoderTest, SampleConversionTable) {
     const std::vector<std::pair<float, int>> cases{
-        {1.0F, 32767},   {1.5F, 32767},   {NAN, 32767},   {-1.0F, -32767}, {-2.0F, -32767},
-        {0.5F, 16383},   {-0.5F, -16383}, {0.00002F, 0},  {0.0F, 0},
+        {1.0F, 32767}, {1.5F, 32767},   {NAN, 32767},  {-1.0F, -32767}, {-2.0F, -32767},
+        {0.5F, 16383}, {-0.5F, -16383}, {0.00002F, 0}, {0.0F, 0},
     };
     for (auto [input, expected] : cases) {
         EXPECT_EQ(WAVEncoder::pcm16(input), expected) << input;

@@ -4,15 +4,15 @@
 // session bus, and a virtual X display with a window manager and a tray host.
 // Each test gives the application its own home and data folders.
 #include "AppProcessSupport.h"
-#include "Models/ModelFolders.h"
 #include "Bootstrap/HistoryCryptoInstaller.h"
 #include "Bootstrap/KeychainHistoryKeyVault.h"
-#include "Foundation/Paths.h"
 #include "Crypto/SecretServiceKeychain.h"
+#include "Foundation/Paths.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryStore.h"
 #include "ModelFixtures.h"
 #include "Models/ModelCacheLocator.h"
+#include "Models/ModelFolders.h"
 #include "Models/ModelInventoryStore.h"
 #include "Transcription/STTBackendStore.h"
 #include "support/TempDir.h"

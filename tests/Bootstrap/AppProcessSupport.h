@@ -35,8 +35,10 @@ inline QString runTool(const QString& program, const QStringList& arguments) {
 // title as the selected page's and the application's name ("Dashboard —
 // Wortfunk" after launch), the name alone with no page selected.
 inline bool mainWindowVisible() {
-    return !runTool(QStringLiteral("xdotool"),
-                    {"search", "--onlyvisible", "--name", QStringLiteral("^(Wortfunk|Dashboard|Verlauf|W.+rterb.+cher|Technikinfo|Einstellungen)")})
+    return !runTool(
+                QStringLiteral("xdotool"),
+                {"search", "--onlyvisible", "--name",
+                 QStringLiteral("^(Wortfunk|Dashboard|Verlauf|W.+rterb.+cher|Technikinfo|Einstellungen)")})
                 .isEmpty();
 }
 

@@ -65,10 +65,10 @@ TEST(AppProcess, StartsWithPhasesWindowAndTrayIcon) {
     for (auto it = phaseLine.globalMatch(log); it.hasNext();) {
         phases.append(it.next().captured(2));
     }
-    EXPECT_EQ(phases, (QStringList{"prepareFilesystem", "loadSettings", "loadInventory", "buildEngines", "warmUp",
-                                   "installCrypto", "wireDownloads", "installHealth", "buildPipeline",
-                                   "buildBenchmark", "buildMainWindow", "buildOrchestrator", "startOrchestrator",
-                                   "enforceTrust"}));
+    EXPECT_EQ(phases, (QStringList{"prepareFilesystem", "loadSettings", "loadInventory", "buildEngines",
+                                   "warmUp", "installCrypto", "wireDownloads", "installHealth",
+                                   "buildPipeline", "buildBenchmark", "buildMainWindow", "buildOrchestrator",
+                                   "startOrchestrator", "enforceTrust"}));
     EXPECT_EQ(log.count(ready), 1);
     EXPECT_TRUE(log.contains("accessibility trusted: 1")); // the X11 fallback works
     // Linux names only: the chord by its PC key, the tray, the keyring's own words.

@@ -20,10 +20,12 @@ public:
     int writes = 0;
     std::expected<void, KeychainError> save(const QString&, const QString&, const QString&) override {
         ++writes;
-        return std::unexpected(KeychainError{KeychainError::Kind::unavailable, QStringLiteral("no session bus")});
+        return std::unexpected(
+            KeychainError{KeychainError::Kind::unavailable, QStringLiteral("no session bus")});
     }
     std::expected<std::optional<QString>, KeychainError> load(const QString&, const QString&) override {
-        return std::unexpected(KeychainError{KeychainError::Kind::unavailable, QStringLiteral("no session bus")});
+        return std::unexpected(
+            KeychainError{KeychainError::Kind::unavailable, QStringLiteral("no session bus")});
     }
     std::expected<void, KeychainError> remove(const QString&, const QString&) override {
         ++writes;

@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 class AnsweringEngine final : public TranscriptionEngine {
 public:
     QString displayName() const override { return QStringLiteral("Parakeet TDT v3"); }
-    TranscriptionExpected<TranscriptionResult> transcribe(std::span<const float>, const std::optional<QString>&,
-                                                          std::stop_token) override {
+    TranscriptionExpected<TranscriptionResult>
+    transcribe(std::span<const float>, const std::optional<QString>&, std::stop_token) override {
         return TranscriptionResult{QStringLiteral("Hallo aus dem Modell"), displayName(), false};
     }
 };
@@ -106,7 +106,8 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     EXPECT_TRUE(deps->historyStore().entries().empty());
 
     gate->release();
-    ASSERT_TRUE(pumpUntil([&] { return !deps->historyStore().entries().empty() && deps->isLocalEngineReady(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return !deps->historyStore().entries().empty() && deps->isLocalEngineReady(); }));
     EXPECT_EQ(deps->historyStore().entries().front()->rawText(), QStringLiteral("Hallo aus dem Modell"));
     // Once the engine is there, the row shows the speech health again.
     ASSERT_TRUE(deps->menuBarModel().sttHealth().has_value());

@@ -4,9 +4,9 @@
 #include "Bootstrap/AppDependencies.h"
 
 #include "Bootstrap/AppBootSequence.h"
-#include "Foundation/Paths.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/FirstUseCaption.h"
+#include "Foundation/Paths.h"
 #include "Models/ModelInventoryStore.h"
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
@@ -99,11 +99,20 @@ TEST_F(RootTest, LogsTheFourteenPhasesInOrderAndTheReadyLineOnce) {
                      : 0;
     }
     const QStringList expected{
-        "boot phase 1/14: prepareFilesystem", "boot phase 2/14: loadSettings",     "boot phase 3/14: loadInventory",
-        "boot phase 4/14: buildEngines",      "boot phase 5/14: warmUp",           "boot phase 6/14: installCrypto",
-        "boot phase 7/14: wireDownloads",     "boot phase 8/14: installHealth",    "boot phase 9/14: buildPipeline",
-        "boot phase 10/14: buildBenchmark",   "boot phase 11/14: buildMainWindow", "boot phase 12/14: buildOrchestrator",
-        "boot phase 13/14: startOrchestrator", "boot phase 14/14: enforceTrust",
+        "boot phase 1/14: prepareFilesystem",
+        "boot phase 2/14: loadSettings",
+        "boot phase 3/14: loadInventory",
+        "boot phase 4/14: buildEngines",
+        "boot phase 5/14: warmUp",
+        "boot phase 6/14: installCrypto",
+        "boot phase 7/14: wireDownloads",
+        "boot phase 8/14: installHealth",
+        "boot phase 9/14: buildPipeline",
+        "boot phase 10/14: buildBenchmark",
+        "boot phase 11/14: buildMainWindow",
+        "boot phase 12/14: buildOrchestrator",
+        "boot phase 13/14: startOrchestrator",
+        "boot phase 14/14: enforceTrust",
     };
     EXPECT_EQ(phases, expected);
     EXPECT_EQ(ready, 1);
@@ -177,8 +186,9 @@ TEST_F(RootTest, ANewLocalEngineIsSwappedInAndAMissingModelRefusesThePress) {
 
     // The model goes missing: the press is refused and says why.
     auto setWhisperVerified = [](bool verified) {
-        deps_->modelInventoryStore().updateEntry(LocalSTTEngine::whisperLargeV3,
-                                                 [verified](ModelInventoryEntry& entry) { entry.verified = verified; });
+        deps_->modelInventoryStore().updateEntry(
+            LocalSTTEngine::whisperLargeV3,
+            [verified](ModelInventoryEntry& entry) { entry.verified = verified; });
     };
     setWhisperVerified(false);
     HotkeySettings hotkey = deps_->appSettings().hotkey();
@@ -261,12 +271,12 @@ TEST_F(RootTest, FirstUseCaptionNamesTheEngines) {
          "STT: Parakeet TDT v3 · LLM: Auto (Qwen3-4B)"},
         {STTEngineMode::local, LocalSTTEngine::whisperLargeV3, "", SmoothingBackendChoice::llamaCppDefault,
          "STT: Whisper Large v3 · LLM: Qwen3-4B"},
-        {STTEngineMode::remote, LocalSTTEngine::parakeetTdtV3, "  whisper-1\t", SmoothingBackendChoice::remote,
-         "STT: Remote (whisper-1) · LLM: Externe API"},
+        {STTEngineMode::remote, LocalSTTEngine::parakeetTdtV3, "  whisper-1\t",
+         SmoothingBackendChoice::remote, "STT: Remote (whisper-1) · LLM: Externe API"},
         {STTEngineMode::remote, LocalSTTEngine::parakeetTdtV3, "   ", SmoothingBackendChoice::off,
          "STT: Remote API · LLM: Aus"},
-        {STTEngineMode::appleSpeech, LocalSTTEngine::parakeetTdtV3, "", SmoothingBackendChoice::llamaCppHighQuality,
-         "STT: Apple SpeechAnalyzer · LLM: Gemma 4 26B-A4B"},
+        {STTEngineMode::appleSpeech, LocalSTTEngine::parakeetTdtV3, "",
+         SmoothingBackendChoice::llamaCppHighQuality, "STT: Apple SpeechAnalyzer · LLM: Gemma 4 26B-A4B"},
     };
     const STTSettings savedStt = settings.stt();
     const Layer3Settings savedL3 = settings.layer3();

@@ -8,12 +8,12 @@
 // for each hook the tests look for ("activated", "injector shutdown",
 // "hotkey stopped").
 #include "Bootstrap/AppShutdownManager.h"
-#include "Models/ModelFolders.h"
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
-#include "Foundation/Paths.h"
 #include "Bootstrap/Relaunch.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLogFileSink.h"
+#include "Models/ModelFolders.h"
 
 #include <QCoreApplication>
 #include <QStringList>

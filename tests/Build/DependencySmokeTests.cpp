@@ -78,7 +78,8 @@ TEST(DependencySmoke, WhisperAndParakeetAnswer) {
 TEST(DependencySmoke, LlamaTokenisesGermanWithVocabOnlyModel) {
     const char* prefix = std::getenv("WF_DEPS_PREFIX");
     ASSERT_NE(prefix, nullptr);
-    const std::string vocabPath = std::string(prefix) + "/share/wortfunk-deps/vocab/ggml-vocab-llama-spm.gguf";
+    const std::string vocabPath =
+        std::string(prefix) + "/share/wortfunk-deps/vocab/ggml-vocab-llama-spm.gguf";
     ASSERT_TRUE(std::filesystem::exists(vocabPath)) << vocabPath;
 
     llama_log_set(quietLog, nullptr);
@@ -106,8 +107,8 @@ TEST(DependencySmoke, LlamaTokenisesGermanWithVocabOnlyModel) {
     }
     // SentencePiece pieces of the llama vocabulary: a leading blank marks a
     // word start; umlauts and "ß" stay whole UTF-8 characters.
-    const std::vector<std::string> expected = {" Das", " ist", " ein", " Test", ",",  " sch", "ö", "ne",
-                                               " Gr",  "ü",    "ße",   " aus",  " München", "."};
+    const std::vector<std::string> expected = {" Das", " ist", " ein", " Test", ",",    " sch",     "ö",
+                                               "ne",   " Gr",  "ü",    "ße",    " aus", " München", "."};
     EXPECT_EQ(pieces, expected);
 
     std::string joined;

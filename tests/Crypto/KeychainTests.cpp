@@ -42,17 +42,19 @@ TEST_F(Keychain, MissingItemIsNotFoundAndDeletesCleanly) {
 
 TEST_F(Keychain, ItemsAreScopedByServiceAndAccount) {
     ASSERT_TRUE(keychain.save(kService, account(), QStringLiteral("a")).has_value());
-    ASSERT_TRUE(keychain.save(kService + QStringLiteral(".other"), account(), QStringLiteral("b")).has_value());
+    ASSERT_TRUE(
+        keychain.save(kService + QStringLiteral(".other"), account(), QStringLiteral("b")).has_value());
     EXPECT_EQ(keychain.load(kService, account())->value_or(QString()), QStringLiteral("a"));
-    EXPECT_EQ(keychain.load(kService + QStringLiteral(".other"), account())->value_or(QString()), QStringLiteral("b"));
+    EXPECT_EQ(keychain.load(kService + QStringLiteral(".other"), account())->value_or(QString()),
+              QStringLiteral("b"));
     (void)keychain.remove(kService + QStringLiteral(".other"), account());
 }
 
 TEST_F(Keychain, FindableWithSecretTool) {
     ASSERT_TRUE(keychain.save(kService, account(), QStringLiteral("tool-visible")).has_value());
     QProcess tool;
-    tool.start(QStringLiteral("/usr/bin/secret-tool"),
-               {QStringLiteral("lookup"), QStringLiteral("service"), kService, QStringLiteral("account"), account()});
+    tool.start(QStringLiteral("/usr/bin/secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
+                                                        kService, QStringLiteral("account"), account()});
     ASSERT_TRUE(tool.waitForFinished(20000));
     EXPECT_EQ(tool.readAllStandardOutput().trimmed(), QByteArray("tool-visible"));
 }

@@ -39,7 +39,8 @@ TEST(KeychainWithoutBus, NoBusAddressAnswersAtOnceInsteadOfAutolaunching) {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qputenv("DISPLAY", ":97");
     SecretServiceKeychain keychain;
-    const auto loaded = keychain.load(QStringLiteral("de.talvik.wortfunk.history"), QStringLiteral("field-key"));
+    const auto loaded =
+        keychain.load(QStringLiteral("de.talvik.wortfunk.history"), QStringLiteral("field-key"));
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().kind, KeychainError::Kind::unavailable);
     EXPECT_TRUE(loaded.error().logText.contains(QStringLiteral("no session bus")));

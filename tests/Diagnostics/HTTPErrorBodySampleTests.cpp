@@ -18,7 +18,12 @@ TEST(HTTPErrorBodySample, SanitizesToOneSafeLine) {
         {"empty", QByteArray(), QString()},
         {"line breaks and tabs become blanks", QByteArray("first\nsecond\r\nthird\tfourth"),
          QStringLiteral("first second  third fourth")},
-        {"control characters vanish", QByteArray("a\x00" "b\x1b[31mc\x7f" "d", 11), QStringLiteral("ab[31mcd")},
+        {"control characters vanish",
+         QByteArray("a\x00"
+                    "b\x1b[31mc\x7f"
+                    "d",
+                    11),
+         QStringLiteral("ab[31mcd")},
         {"C1 controls stay", QByteArray("x\xc2\x85y"), QString::fromUtf16(u"x\u0085y")},
         {"bearer token redacted in any case", QByteArray("auth failed: BeArEr   sk-abc.DEF_123~+/=- rest"),
          QStringLiteral("auth failed: Bearer <redacted> rest")},

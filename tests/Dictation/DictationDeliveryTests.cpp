@@ -5,13 +5,13 @@
 
 #include "Diagnostics/BuildRepro.h"
 #include "Dictation/DesktopDelivery.h"
-#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
+#include "Dictation/DictationRunFinisher.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryStore.h"
 #include "Layer3/SmoothingFallbackReason.h"
 #include "Lexicon/LexiconStore.h"
-#include "Dictation/ResultFallbackBus.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -66,15 +66,21 @@ protected:
         context.layer2 = layer2;
         context.layer3 = layer3;
         context.fieldKind = inspector->focusedFieldKind();
-        return stages(withSmoother)->run({raw, QStringLiteral("Fake"), sttFallback}, context, false,
-                                         [this](const PillWaitMode& mode) { reports.push_back(mode); }, trace);
+        return stages(withSmoother)
+            ->run(
+                {raw, QStringLiteral("Fake"), sttFallback}, context, false,
+                [this](const PillWaitMode& mode) { reports.push_back(mode); }, trace);
     }
 
     ScopedXdgHome home;
     TempDir dir;
     LexiconStore lexicon{dir.file(QStringLiteral("lexicon.json")),
-                         {LexiconLibrary{QUuid::createUuid(), QStringLiteral("Meine"), {}, true,
-                                         {entry(QStringLiteral("Wortfunk"), true), entry(QStringLiteral("Kubernetes"), false)}}}};
+                         {LexiconLibrary{QUuid::createUuid(),
+                                         QStringLiteral("Meine"),
+                                         {},
+                                         true,
+                                         {entry(QStringLiteral("Wortfunk"), true),
+                                          entry(QStringLiteral("Kubernetes"), false)}}}};
     Layer2Settings layer2;
     Layer3Settings layer3;
     std::shared_ptr<FakeSmoother> smoother = std::make_shared<FakeSmoother>();
@@ -85,7 +91,8 @@ protected:
 TEST_F(LayerStagesTest, WithoutSmootherLayer2TextIsInjectedAsDisabled) {
     const auto outcome = run(QStringLiteral("wir testen wortfunk heute"), false, false);
     EXPECT_EQ(outcome.forensics.injectDecision, QStringLiteral("layer2-disabled"));
-    EXPECT_EQ(outcome.forensics.fallbackReason, std::nullopt) << "'disabled' is left out of the combined reason";
+    EXPECT_EQ(outcome.forensics.fallbackReason, std::nullopt)
+        << "'disabled' is left out of the combined reason";
     EXPECT_EQ(outcome.injectedText, outcome.layer2Text);
     EXPECT_TRUE(outcome.layer2Text.contains(QStringLiteral("Wortfunk")));
     EXPECT_TRUE(reports.empty());
@@ -117,7 +124,8 @@ TEST_F(LayerStagesTest, RestorableProtectedTermIsPutBack) {
     smoother->result = layer3Answer(QStringLiteral("Wir testen Wortfunck heute."));
     const auto outcome = run(QStringLiteral("wir testen Wortfunk heute"));
     EXPECT_EQ(outcome.forensics.injectDecision, QStringLiteral("layer3"));
-    EXPECT_TRUE(outcome.injectedText.contains(QStringLiteral("Wortfunk"))) << outcome.injectedText.toStdString();
+    EXPECT_TRUE(outcome.injectedText.contains(QStringLiteral("Wortfunk")))
+        << outcome.injectedText.toStdString();
     ASSERT_TRUE(outcome.lexiconHits);
     ASSERT_EQ(outcome.lexiconHits->protectedBlocked.size(), 1u);
     EXPECT_EQ(outcome.lexiconHits->protectedBlocked[0].layer, QStringLiteral("layer3-restored"));
@@ -140,7 +148,8 @@ TEST_F(LayerStagesTest, LostLineBreakAfterParagraphFallsBackOnlyWhenTheStageFire
 
 TEST_F(LayerStagesTest, ChoiceOffReportsNothingButStillSmooths) {
     layer3.smoothingBackendChoice = SmoothingBackendChoice::off;
-    smoother->result = LLMSmootherResult::layer2(QString(), QStringLiteral("disabled"), QStringLiteral("layer2-disabled"));
+    smoother->result =
+        LLMSmootherResult::layer2(QString(), QStringLiteral("disabled"), QStringLiteral("layer2-disabled"));
     smoother->passThrough = true;
     const auto outcome = run(QStringLiteral("hallo zusammen"));
     EXPECT_EQ(smoother->calls, 1);
@@ -164,7 +173,8 @@ TEST_F(LayerStagesTest, CombinedFallbackReasons) {
         {true, QStringLiteral("timeout"), QStringLiteral("stt-remote-fallback;layer3-timeout")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.layer3.value_or(QStringLiteral("<none>")).toStdString() + (c.sttFallback ? " stt" : ""));
+        SCOPED_TRACE(c.layer3.value_or(QStringLiteral("<none>")).toStdString() +
+                     (c.sttFallback ? " stt" : ""));
         EXPECT_EQ(combineFallbackReasons(c.sttFallback, c.layer3), c.expected);
         smoother->result = LLMSmootherResult::layer2(QString(), c.layer3, QStringLiteral("layer2-timeout"));
         smoother->passThrough = true;
@@ -192,8 +202,9 @@ TEST_F(LayerStagesTest, AdaptiveMetadata) {
     settings.layer3AdaptiveEnabled = false;
     const auto planner = [](SmoothingPromptStyle, const Layer2Signals&, const std::vector<QString>& terms,
                             const std::vector<QString>& protectedTerms) -> std::optional<AdaptivePromptPlan> {
-        return AdaptivePromptPlan{{QStringLiteral("lexicon"), QStringLiteral("fillers"), QStringLiteral("lexicon")},
-                                  {terms.front(), protectedTerms.front()}};
+        return AdaptivePromptPlan{
+            {QStringLiteral("lexicon"), QStringLiteral("fillers"), QStringLiteral("lexicon")},
+            {terms.front(), protectedTerms.front()}};
     };
     const auto kind = SmoothingBackendKind::llamaCppQwen34B();
     using Map = std::map<QString, QString>;
@@ -256,7 +267,8 @@ protected:
 
     // The facts a run carries from its release.
     static void captured(FinishedRun& r) {
-        r.inputDevice = AudioDeviceSnapshot{QStringLiteral("mic-1"), QStringLiteral("USB-Mikrofon"), true, 48000};
+        r.inputDevice =
+            AudioDeviceSnapshot{QStringLiteral("mic-1"), QStringLiteral("USB-Mikrofon"), true, 48000};
         r.toneStyle = QStringLiteral("original");
         r.domainPreset = QStringLiteral("it");
         r.emojiStrategy = QStringLiteral("unicode");
@@ -272,7 +284,8 @@ protected:
         r.target = std::move(target);
         captured(r);
         r.layer3.injectDecision = QStringLiteral("layer3");
-        r.layer3.extraMetadata = std::map<QString, QString>{{QStringLiteral("layer3AdaptiveEnabled"), QStringLiteral("true")}};
+        r.layer3.extraMetadata =
+            std::map<QString, QString>{{QStringLiteral("layer3AdaptiveEnabled"), QStringLiteral("true")}};
         return r;
     }
 
@@ -344,7 +357,8 @@ QJsonObject entryJSON(const HistoryEntry& entry) {
     texts.insert(QStringLiteral("layer3Output"), entry.layer3Output().value_or(QString()));
     const auto hits = entry.lexiconHits();
     texts.insert(QStringLiteral("lexiconHits"),
-                 hits ? QJsonDocument::fromJson(QByteArray::fromStdString(hits->toJSON().dump())).object() : QJsonObject());
+                 hits ? QJsonDocument::fromJson(QByteArray::fromStdString(hits->toJSON().dump())).object()
+                      : QJsonObject());
     const auto extra = entry.extraMetadata();
     QJsonObject metadata;
     for (const auto& [key, value] : extra.value_or(HistoryMetadata{})) {
@@ -370,23 +384,26 @@ TEST_F(DeliveryTest, FinishedRunEntryMatchesGolden) {
     r.heldMs = 3600;
     r.target = TargetApp{QStringLiteral("Gedit"), QStringLiteral("gedit"), 99};
     r.lexiconSnapshot = LexiconForensicSnapshot{QStringLiteral("abc123"), QStringLiteral("[]"), 2};
-    r.lexiconHits = LexiconHits{{{QUuid(QStringLiteral("{11111111-2222-3333-4444-555555555555}")), QStringLiteral("Wortfunk"),
-                                  QStringLiteral("wortfunk"), 1, QStringLiteral("layer2-replacer")}},
-                                {},
-                                {}};
+    r.lexiconHits = LexiconHits{
+        {{QUuid(QStringLiteral("{11111111-2222-3333-4444-555555555555}")), QStringLiteral("Wortfunk"),
+          QStringLiteral("wortfunk"), 1, QStringLiteral("layer2-replacer")}},
+        {},
+        {}};
     r.audioPeakDBFS = -3.0f;
     r.audioRmsDBFS = -20.5f;
     captured(r);
     r.vadSummary = VoiceActivitySummary{0.97f, 0.75f};
-    r.layer3.layer3Backend = EntryForensics::Backend{QStringLiteral("Qwen3-4B"), QStringLiteral("llamaCppQwen34B")};
+    r.layer3.layer3Backend =
+        EntryForensics::Backend{QStringLiteral("Qwen3-4B"), QStringLiteral("llamaCppQwen34B")};
     r.layer3.postprocStages = QStringList{QStringLiteral("lexicon_replace"), QStringLiteral("paragraph")};
     r.layer3.smoothingPrompt = QStringLiteral("Glätte den Text.");
     r.layer3.layer3Output = QStringLiteral("Wir testen Wortfunk heute.\n\nFertig.");
     r.layer3.layer3DiffRatio = 0.25;
     r.layer3.injectDecision = QStringLiteral("layer3");
     r.layer3.fallbackReason = std::nullopt;
-    r.layer3.extraMetadata = std::map<QString, QString>{{QStringLiteral("layer3AdaptiveEnabled"), QStringLiteral("true")},
-                                                        {QStringLiteral("layer3AdaptiveActivations"), QStringLiteral("lexicon")}};
+    r.layer3.extraMetadata =
+        std::map<QString, QString>{{QStringLiteral("layer3AdaptiveEnabled"), QStringLiteral("true")},
+                                   {QStringLiteral("layer3AdaptiveActivations"), QStringLiteral("lexicon")}};
     const auto text = finisher->sanitizeForInject(r);
     ASSERT_TRUE(text);
     finisher->appendHistoryEntry(r);
@@ -413,7 +430,8 @@ TEST_F(DeliveryTest, PhantomReasonIsLocaleIndependent) {
     r.vadSummary = VoiceActivitySummary{0.5f, 0.1f};
     EXPECT_EQ(DictationRunFinisher::phantomReason(r, true), QStringLiteral("vadVoiceRatio 0.10 < 0.15"));
     r.raw = QStringLiteral("eins zwei drei");
-    EXPECT_EQ(DictationRunFinisher::phantomReason(r, false), std::nullopt) << "three words are never suppressed";
+    EXPECT_EQ(DictationRunFinisher::phantomReason(r, false), std::nullopt)
+        << "three words are never suppressed";
     r.raw = QStringLiteral("Danke");
     r.engine = QStringLiteral("Parakeet");
     EXPECT_EQ(DictationRunFinisher::phantomReason(r, false), std::nullopt);
@@ -426,10 +444,12 @@ TEST_F(DeliveryTest, PhantomReasonIsLocaleIndependent) {
     ASSERT_EQ(history->entries().size(), 1u);
     const auto& stored = history->entries().front()->stored();
     EXPECT_EQ(stored.layer3InjectDecision, QStringLiteral("phantom-token-suppressed"));
-    EXPECT_EQ(stored.postprocStages, (QStringList{QStringLiteral("casing"), QStringLiteral("phantom-token-suppressed")}));
+    EXPECT_EQ(stored.postprocStages,
+              (QStringList{QStringLiteral("casing"), QStringLiteral("phantom-token-suppressed")}));
     EXPECT_TRUE(discarded.contains(r.runID));
     ASSERT_EQ(feedback->banners.size(), 1u);
-    EXPECT_EQ(feedback->banners[0].banner.message, QStringLiteral("Diktat verworfen (zu wenig Sprache erkannt)."));
+    EXPECT_EQ(feedback->banners[0].banner.message,
+              QStringLiteral("Diktat verworfen (zu wenig Sprache erkannt)."));
     EXPECT_TRUE(feedback->banners[0].banner.action);
     EXPECT_EQ(feedback->banners[0].dismissAfter, 12000ms);
 }
@@ -464,7 +484,8 @@ TEST_F(DeliveryTest, GuardThatEmptiesTheTextStoresInjectionGuardEmpty) {
 TEST_F(DeliveryTest, PasteRoutesAndDrift) {
     std::optional<DictationLatencyTrace> none;
     // No target: (250, false), no hint, no focus query.
-    finisher->deliver(QStringLiteral("Hallo Welt"), run(QStringLiteral("Hallo Welt")), none, std::nullopt, nullptr);
+    finisher->deliver(QStringLiteral("Hallo Welt"), run(QStringLiteral("Hallo Welt")), none, std::nullopt,
+                      nullptr);
     ASSERT_EQ(injector->calls.size(), 1u);
     EXPECT_EQ(injector->calls[0].text, QStringLiteral("Hallo Welt "));
     EXPECT_EQ(injector->calls[0].restoreWaitMs, 250);
@@ -481,10 +502,26 @@ TEST_F(DeliveryTest, PasteRoutesAndDrift) {
         bool drift;
     };
     const Case cases[] = {
-        {"focus unchanged", {QStringLiteral("gedit"), {}, 5}, FocusedForeignApp{5, QStringLiteral("gedit"), {}}, {250, false}, false},
-        {"ordinary A, Electron B", {QStringLiteral("gedit"), {}, 5}, FocusedForeignApp{77, QStringLiteral("Element"), {}}, {700, true}, true},
-        {"slow A, ordinary B", {QStringLiteral("Slack"), {}, 5}, FocusedForeignApp{6, QStringLiteral("gedit"), {}}, {700, true}, true},
-        {"focus on this application", {QStringLiteral("gedit"), {}, 5}, FocusedForeignApp{4242, QStringLiteral("wortfunk"), {}}, {250, false}, false},
+        {"focus unchanged",
+         {QStringLiteral("gedit"), {}, 5},
+         FocusedForeignApp{5, QStringLiteral("gedit"), {}},
+         {250, false},
+         false},
+        {"ordinary A, Electron B",
+         {QStringLiteral("gedit"), {}, 5},
+         FocusedForeignApp{77, QStringLiteral("Element"), {}},
+         {700, true},
+         true},
+        {"slow A, ordinary B",
+         {QStringLiteral("Slack"), {}, 5},
+         FocusedForeignApp{6, QStringLiteral("gedit"), {}},
+         {700, true},
+         true},
+        {"focus on this application",
+         {QStringLiteral("gedit"), {}, 5},
+         FocusedForeignApp{4242, QStringLiteral("wortfunk"), {}},
+         {250, false},
+         false},
         {"focus query found nothing", {QStringLiteral("gedit"), {}, 5}, std::nullopt, {250, false}, false},
     };
     for (const auto& c : cases) {
@@ -496,7 +533,8 @@ TEST_F(DeliveryTest, PasteRoutesAndDrift) {
         const auto metadata = history->fetchEntry(r.runID)->extraMetadata().value_or(HistoryMetadata{});
         EXPECT_EQ(metadata.contains(QStringLiteral("injectionOutcome")), c.drift);
         if (c.drift) {
-            EXPECT_EQ(metadata.at(QStringLiteral("injectionOutcome")), QStringLiteral("focus-drift-injected"));
+            EXPECT_EQ(metadata.at(QStringLiteral("injectionOutcome")),
+                      QStringLiteral("focus-drift-injected"));
             EXPECT_EQ(metadata.at(QStringLiteral("injectionFocusedBundleID")), *c.focused->bundleID);
         }
     }
@@ -504,15 +542,18 @@ TEST_F(DeliveryTest, PasteRoutesAndDrift) {
 
 TEST_F(DeliveryTest, PasteHintForRemoteDesktopsAndLatencyAfterThePaste) {
     std::optional<DictationLatencyTrace> trace(std::in_place, MonotonicInstant{}, false);
-    FinishedRun r = run(QStringLiteral("Text\n"), TargetApp{QStringLiteral("com.apple.ScreenSharing"), QStringLiteral("Bildschirmfreigabe"), 8});
+    FinishedRun r = run(QStringLiteral("Text\n"), TargetApp{QStringLiteral("com.apple.ScreenSharing"),
+                                                            QStringLiteral("Bildschirmfreigabe"), 8});
     finisher->deliver(r.processed, r, trace, std::nullopt, nullptr);
     ASSERT_EQ(injector->calls.size(), 1u);
-    EXPECT_EQ(injector->calls[0].text, QStringLiteral("Text\n")) << "a text ending in white space gets no space";
+    EXPECT_EQ(injector->calls[0].text, QStringLiteral("Text\n"))
+        << "a text ending in white space gets no space";
     EXPECT_FALSE(trace) << "the trace travels with the paste";
     ASSERT_EQ(feedback->banners.size(), 1u);
-    EXPECT_EQ(feedback->banners[0].banner.message,
-              QStringLiteral("Text liegt in der Zwischenablage. Drücke Strg+V in Bildschirmfreigabe, wenn der Text "
-                             "nicht automatisch erschien."));
+    EXPECT_EQ(
+        feedback->banners[0].banner.message,
+        QStringLiteral("Text liegt in der Zwischenablage. Drücke Strg+V in Bildschirmfreigabe, wenn der Text "
+                       "nicht automatisch erschien."));
     EXPECT_EQ(feedback->banners[0].dismissAfter, 20000ms);
     EXPECT_TRUE(latencyRecords.empty());
     injector->calls[0].onPasted(std::chrono::steady_clock::now());
@@ -523,7 +564,8 @@ TEST_F(DeliveryTest, PasteHintForRemoteDesktopsAndLatencyAfterThePaste) {
 
 TEST_F(DeliveryTest, OwnAppWithoutEditableFieldAndNoPasteGoToTheSheet) {
     std::optional<DictationLatencyTrace> trace(std::in_place, MonotonicInstant{}, false);
-    FinishedRun own = run(QStringLiteral("Hallo"), TargetApp{QStringLiteral("wortfunk"), QStringLiteral("Wortfunk"), 4242});
+    FinishedRun own =
+        run(QStringLiteral("Hallo"), TargetApp{QStringLiteral("wortfunk"), QStringLiteral("Wortfunk"), 4242});
     finisher->appendHistoryEntry(own);
     finisher->deliver(own.processed, own, trace, std::nullopt, nullptr);
     ASSERT_TRUE(bus.pending());
@@ -531,11 +573,13 @@ TEST_F(DeliveryTest, OwnAppWithoutEditableFieldAndNoPasteGoToTheSheet) {
     EXPECT_EQ(bus.pending()->origin, ResultFallbackPayload::Origin::ownApp);
     EXPECT_TRUE(trace) << "the trace stays with the caller";
     EXPECT_TRUE(injector->calls.empty());
-    EXPECT_FALSE(history->fetchEntry(own.runID)->extraMetadata()->contains(QStringLiteral("injectionOutcome")));
+    EXPECT_FALSE(
+        history->fetchEntry(own.runID)->extraMetadata()->contains(QStringLiteral("injectionOutcome")));
 
     bus.clear();
     injector->pasteAvailable = false;
-    finisher->deliver(QStringLiteral("Welt"), run(QStringLiteral("Welt"), TargetApp{QStringLiteral("gedit"), {}, 5}), trace,
+    finisher->deliver(QStringLiteral("Welt"),
+                      run(QStringLiteral("Welt"), TargetApp{QStringLiteral("gedit"), {}, 5}), trace,
                       std::nullopt, nullptr);
     ASSERT_TRUE(bus.pending());
     EXPECT_EQ(bus.pending()->text, QStringLiteral("Welt"));
@@ -565,14 +609,16 @@ TEST_F(DeliveryTest, RetranscriptionUpdatesItsEntryOrKeepsTheAudio) {
     EXPECT_EQ(retranscribed.size(), 2u);
     EXPECT_TRUE(discarded.contains(empty.runID));
     ASSERT_FALSE(feedback->banners.empty());
-    EXPECT_EQ(feedback->banners.back().banner.message, QStringLiteral("Auch der erneute Lauf lieferte keinen Text."));
+    EXPECT_EQ(feedback->banners.back().banner.message,
+              QStringLiteral("Auch der erneute Lauf lieferte keinen Text."));
     EXPECT_EQ(feedback->banners.back().dismissAfter, 12000ms);
 }
 
 TEST_F(DeliveryTest, ShadowRunOutcomes) {
     const QString skipped = QStringLiteral("layer3-skipped-length");
     auto stored = [this](const FinishedRun& r) { return history->fetchEntry(r.runID); };
-    auto shadow = [&](const FinishedRun& r, const QString& decision = QStringLiteral("layer3-skipped-length")) {
+    auto shadow = [&](const FinishedRun& r,
+                      const QString& decision = QStringLiteral("layer3-skipped-length")) {
         finisher->scheduleShadowLayer3IfSkipped(decision, r.runID, r.raw, QStringLiteral("eins zwei drei"));
         if (decision == QStringLiteral("layer3-skipped-length") && shadowEnabled) {
             ASSERT_TRUE(scheduler.pumpUntil([&] {
@@ -603,16 +649,19 @@ TEST_F(DeliveryTest, ShadowRunOutcomes) {
 
     FinishedRun timedOut = run(QStringLiteral("d"));
     finisher->appendHistoryEntry(timedOut);
-    smoother->shadowResult = LLMSmootherResult::layer2(QStringLiteral("x"), QStringLiteral("timeout"), QStringLiteral("layer2-timeout"));
+    smoother->shadowResult = LLMSmootherResult::layer2(QStringLiteral("x"), QStringLiteral("timeout"),
+                                                       QStringLiteral("layer2-timeout"));
     shadow(timedOut);
     EXPECT_EQ(stored(timedOut)->stored().layer3ShadowSkippedReason, QStringLiteral("timeout"));
     EXPECT_FALSE(stored(timedOut)->layer3Output());
 
     FinishedRun sane = run(QStringLiteral("e"));
     finisher->appendHistoryEntry(sane);
-    smoother->shadowResult = layer3Answer(QStringLiteral("Eins, zwei, drei."), QStringLiteral("layer2-sanity"));
+    smoother->shadowResult =
+        layer3Answer(QStringLiteral("Eins, zwei, drei."), QStringLiteral("layer2-sanity"));
     shadow(sane);
-    ASSERT_TRUE(scheduler.pumpUntil([&] { return stored(sane)->stored().layer3ShadowSkippedReason.has_value(); }));
+    ASSERT_TRUE(
+        scheduler.pumpUntil([&] { return stored(sane)->stored().layer3ShadowSkippedReason.has_value(); }));
     const auto& fields = stored(sane)->stored();
     EXPECT_EQ(stored(sane)->layer3Output(), QStringLiteral("Eins, zwei, drei."));
     EXPECT_EQ(fields.layer3SkippedTokenCount, 3);

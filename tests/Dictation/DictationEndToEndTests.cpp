@@ -8,17 +8,17 @@
 #include "support/TempDir.h"
 
 #include "Dictation/DesktopDelivery.h"
-#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DictationResultPipeline.h"
+#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/FocusedFieldInspector.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryStore.h"
 #include "Injection/TextInjector.h"
 #include "Lexicon/LexiconStore.h"
-#include "Dictation/ResultFallbackBus.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,8 +36,8 @@ namespace {
 class ScriptedEngine final : public TranscriptionEngine {
 public:
     QString displayName() const override { return QStringLiteral("Fake Engine"); }
-    TranscriptionExpected<TranscriptionResult> transcribe(std::span<const float>, const std::optional<QString>&,
-                                                          std::stop_token) override {
+    TranscriptionExpected<TranscriptionResult>
+    transcribe(std::span<const float>, const std::optional<QString>&, std::stop_token) override {
         return TranscriptionResult{QStringLiteral("also wir testen heute das neue diktat mit wortfunk"),
                                    displayName(), false};
     }
@@ -58,7 +58,10 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     ASSERT_TRUE(created);
     auto history = std::move(*created);
     LexiconStore lexicon(dir.file(QStringLiteral("lexicon.json")),
-                         {LexiconLibrary{QUuid::createUuid(), QStringLiteral("Meine"), {}, true,
+                         {LexiconLibrary{QUuid::createUuid(),
+                                         QStringLiteral("Meine"),
+                                         {},
+                                         true,
                                          {LexiconEntry::make(QStringLiteral("Wortfunk"))}}});
     DiscardedAudioStore discarded;
     DictationStats stats;
@@ -67,7 +70,9 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
 
     // Layer 3 whose resolver yields no backend: the "unavailable" path.
     LLMSmoother::Config smootherConfig;
-    smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) { return BackendResolution::none(); };
+    smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) {
+        return BackendResolution::none();
+    };
     smootherConfig.settings = [] { return LLMSmoother::RunSettings{}; };
     auto smoother = std::make_shared<LLMSmootherLayer3>(std::make_shared<LLMSmoother>(smootherConfig));
 
@@ -96,8 +101,8 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     DictationRunFinisher::Delivery delivery;
     delivery.route = DesktopDelivery::create(desktop);
     delivery.recordLatency = [&](std::optional<DictationLatencyTrace> trace, const QUuid& id,
-                                 std::optional<LatencyColdReason> cold, const std::shared_ptr<MainThreadLagProbe>& probe,
-                                 MonotonicInstant at) {
+                                 std::optional<LatencyColdReason> cold,
+                                 const std::shared_ptr<MainThreadLagProbe>& probe, MonotonicInstant at) {
         if (auto pipeline = weakPipeline.lock()) {
             pipeline->recordLatency(std::move(trace), id, cold, probe, at);
         }
@@ -145,12 +150,14 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
         << "the field holds '" << field.text().toStdString() << "'";
     ASSERT_EQ(history->entries().size(), 1u);
     const auto& entry = *history->entries().front();
-    EXPECT_EQ(entry.processedText(), expected.trimmed()) << "the entry keeps the text without the added space";
+    EXPECT_EQ(entry.processedText(), expected.trimmed())
+        << "the entry keeps the text without the added space";
     EXPECT_EQ(entry.stored().layer3InjectDecision, QStringLiteral("layer2-unavailable"));
     EXPECT_EQ(entry.stored().fallbackReason, QStringLiteral("layer3-backend-unavailable"));
     EXPECT_TRUE(entry.stored().postprocStages->contains(QStringLiteral("lexicon_replace")));
-    ASSERT_TRUE(spinUntil([&] { return entry.extraMetadata() && entry.extraMetadata()->contains(QStringLiteral("latencyTotalMs")); }))
-        << "the latency after the paste reaches the entry";
+    ASSERT_TRUE(spinUntil([&] {
+        return entry.extraMetadata() && entry.extraMetadata()->contains(QStringLiteral("latencyTotalMs"));
+    })) << "the latency after the paste reaches the entry";
     ASSERT_TRUE(spinUntil([] { return QApplication::clipboard()->text() == QStringLiteral("vorher"); }));
     EXPECT_FALSE(bus.pending());
     pipeline->drainForTesting();

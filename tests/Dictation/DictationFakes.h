@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioStack/AudioRecording.h"
 #include "Dictation/DictationScheduler.h"
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
@@ -7,7 +8,6 @@
 #include "Dictation/StatusBarDisplaying.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Settings/HotkeyModeProviding.h"
-#include "AudioStack/AudioRecording.h"
 #include "Transcription/TranscriptionEngine.h"
 
 #include <gtest/gtest.h>
@@ -87,13 +87,15 @@ public:
                 break;
             }
             const auto due = next->second.due;
-            wall_ = wall_.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(due - monotonic_).count());
+            wall_ = wall_.addMSecs(
+                std::chrono::duration_cast<std::chrono::milliseconds>(due - monotonic_).count());
             monotonic_ = due;
             auto task = std::move(next->second.task);
             timers_.erase(next);
             task();
         }
-        wall_ = wall_.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(end - monotonic_).count());
+        wall_ =
+            wall_.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(end - monotonic_).count());
         monotonic_ = end;
         pump();
     }
@@ -159,7 +161,8 @@ public:
 class RecordingOverlay final : public RecordingOverlayDisplaying {
 public:
     void show(const std::optional<QString>& caption, bool livePreview) override {
-        calls.push_back(QStringLiteral("show:%1:%2").arg(caption.value_or(QStringLiteral("-"))).arg(livePreview));
+        calls.push_back(
+            QStringLiteral("show:%1:%2").arg(caption.value_or(QStringLiteral("-"))).arg(livePreview));
     }
     void setWaiting(const std::optional<PillWaitMode>& mode) override {
         waits.push_back(mode);
@@ -209,7 +212,8 @@ public:
         banner.action = std::move(action);
         banners.push_back({banner, autoDismissAfter});
     }
-    void setBanner(const EngineBanner& banner, std::optional<std::chrono::milliseconds> autoDismissAfter) override {
+    void setBanner(const EngineBanner& banner,
+                   std::optional<std::chrono::milliseconds> autoDismissAfter) override {
         banners.push_back({banner, autoDismissAfter});
     }
     void notifySuccess() override { ++successes; }

@@ -6,10 +6,10 @@
 #include "support/TempDir.h"
 
 #include "Dictation/DesktopDelivery.h"
-#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationLayerStages.h"
-#include "Dictation/DictationResultPipeline.h"
 #include "Dictation/DictationOrchestrator.h"
+#include "Dictation/DictationResultPipeline.h"
+#include "Dictation/DictationRunFinisher.h"
 #include "Dictation/DictationStateMachine.h"
 #include "History/HistoryStore.h"
 
@@ -28,8 +28,8 @@ namespace {
 class AnsweringEngine final : public TranscriptionEngine {
 public:
     QString displayName() const override { return QStringLiteral("Fake Engine"); }
-    TranscriptionExpected<TranscriptionResult> transcribe(std::span<const float>, const std::optional<QString>& prompt,
-                                                          std::stop_token) override {
+    TranscriptionExpected<TranscriptionResult>
+    transcribe(std::span<const float>, const std::optional<QString>& prompt, std::stop_token) override {
         std::lock_guard lock(mutex);
         lastPrompt = prompt;
         return TranscriptionResult{QStringLiteral("wir testen wortfunk heute"), displayName(), false};
@@ -110,7 +110,10 @@ protected:
     std::unique_ptr<HistoryStore> history;
     DiscardedAudioStore discarded;
     LexiconStore lexicon{dir.file(QStringLiteral("lexicon.json")),
-                         {LexiconLibrary{QUuid::createUuid(), QStringLiteral("Meine"), {}, true,
+                         {LexiconLibrary{QUuid::createUuid(),
+                                         QStringLiteral("Meine"),
+                                         {},
+                                         true,
                                          {LexiconEntry::make(QStringLiteral("Wortfunk"))}}}};
     std::shared_ptr<AnsweringEngine> engine = std::make_shared<AnsweringEngine>();
     std::shared_ptr<FakeSmoother> smoother = std::make_shared<FakeSmoother>();

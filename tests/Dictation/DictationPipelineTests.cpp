@@ -27,14 +27,17 @@ public:
     enum class Mode { answer, hang, throwOnCancel, answerOnCancel, fail, notInstalled };
 
     QString displayName() const override { return QStringLiteral("Fake Engine"); }
-    TranscriptionExpected<TranscriptionResult> transcribe(std::span<const float>, const std::optional<QString>& prompt,
-                                                          std::stop_token stop) override {
+    TranscriptionExpected<TranscriptionResult>
+    transcribe(std::span<const float>, const std::optional<QString>& prompt, std::stop_token stop) override {
         ++calls;
         lastPrompt = prompt;
         switch (mode.load()) {
-        case Mode::answer: return TranscriptionResult{text, displayName(), wasFallback};
-        case Mode::fail: return std::unexpected(TranscriptionError::other(QStringLiteral("X"), QStringLiteral("kaputt")));
-        case Mode::notInstalled: return std::unexpected(TranscriptionError::engineNotInstalled(LocalSTTEngine::parakeetTdtV3));
+        case Mode::answer:
+            return TranscriptionResult{text, displayName(), wasFallback};
+        case Mode::fail:
+            return std::unexpected(TranscriptionError::other(QStringLiteral("X"), QStringLiteral("kaputt")));
+        case Mode::notInstalled:
+            return std::unexpected(TranscriptionError::engineNotInstalled(LocalSTTEngine::parakeetTdtV3));
         case Mode::hang: {
             std::unique_lock lock(mutex);
             released.wait(lock, [this] { return freed; });
@@ -317,7 +320,8 @@ TEST_F(PipelineTest, HungEngineGivesStillBusyAndExactlyOneReplacement) {
     EXPECT_EQ(engine->replacements, 1);
     EXPECT_EQ(engine->resets, 0);
     ASSERT_EQ(feedback->banners.size(), 1u);
-    EXPECT_EQ(feedback->banners[0].banner.message, QStringLiteral("Transkription hing und wurde abgebrochen."));
+    EXPECT_EQ(feedback->banners[0].banner.message,
+              QStringLiteral("Transkription hing und wurde abgebrochen."));
     ASSERT_TRUE(feedback->banners[0].banner.detail);
     EXPECT_TRUE(feedback->banners[0].banner.detail->endsWith(QStringLiteral("Engine hängt")));
     ASSERT_TRUE(feedback->banners[0].banner.action) << "the stt-failed discard keeps its audio";
@@ -363,7 +367,8 @@ TEST_F(PipelineTest, EngineErrorAndMissingModelBanners) {
     downloads = {LocalSTTEngine::parakeetTdtV3};
     runAndWait(request(tone(1.0, 0.5f), 1000));
     ASSERT_EQ(feedback->banners.size(), 1u);
-    EXPECT_EQ(feedback->banners[0].banner.message, QStringLiteral("Parakeet TDT v3 wird gerade geladen — bitte warten."));
+    EXPECT_EQ(feedback->banners[0].banner.message,
+              QStringLiteral("Parakeet TDT v3 wird gerade geladen — bitte warten."));
     EXPECT_EQ(feedback->banners[0].dismissAfter, 6000ms);
     EXPECT_EQ(engine->resets, 1) << "a missing model is never reset";
 
@@ -371,7 +376,8 @@ TEST_F(PipelineTest, EngineErrorAndMissingModelBanners) {
     downloads.clear();
     runAndWait(request(tone(1.0, 0.5f), 1000));
     EXPECT_EQ(feedback->banners[0].banner.message,
-              QStringLiteral("Parakeet TDT v3 ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden."));
+              QStringLiteral(
+                  "Parakeet TDT v3 ist nicht geladen — bitte in den Einstellungen ein STT-Modell laden."));
     EXPECT_TRUE(feedback->banners[0].banner.action);
 }
 
@@ -392,7 +398,8 @@ TEST(STTDeadlinePolicyTest, LimitsAndDescription) {
     const STTDeadlinePolicy policy;
     EXPECT_EQ(policy.limit(10), std::chrono::seconds(35));
     EXPECT_EQ(policy.limit(300), std::chrono::seconds(180));
-    EXPECT_EQ((STTDeadlineExceeded{35s, true}.description()), QStringLiteral("STT-Frist überschritten (35.0 seconds), Engine hängt"));
+    EXPECT_EQ((STTDeadlineExceeded{35s, true}.description()),
+              QStringLiteral("STT-Frist überschritten (35.0 seconds), Engine hängt"));
     EXPECT_EQ((STTDeadlineExceeded{35500ms, false}.description()),
               QStringLiteral("STT-Frist überschritten (35.5 seconds), Engine abgebrochen"));
 }
@@ -444,9 +451,9 @@ TEST(LatencyTraceTest, MarksMetadataAndClassifier) {
     trace.mark(DictationLatencyTrace::Phase::paste, t0 + 50ms);
     auto meta = trace.metadata(std::nullopt, std::nullopt);
     EXPECT_EQ(meta, (std::map<QString, QString>{{"latencyTotalMs", "50"},
-                                                 {"latency.mainDispatch", "10"},
-                                                 {"latency.stt", "25"},
-                                                 {"latency.paste", "15"}}));
+                                                {"latency.mainDispatch", "10"},
+                                                {"latency.stt", "25"},
+                                                {"latency.paste", "15"}}));
     trace.pressDispatch = 7ms;
     meta = trace.metadata(LatencyColdReason::idle, MainThreadLagSummary{60, 2});
     EXPECT_EQ(meta["latencyPressDispatchMs"], "7");

@@ -138,7 +138,8 @@ TEST_F(StateMachineTest, ToggleMode_ReleaseIgnoredSecondPressEndsUntrimmed) {
 }
 
 TEST_F(StateMachineTest, MaximumRecording_StopsWithBannerPerMode) {
-    for (const auto& [mode, limit] : {std::pair{HotkeyMode::hold, 300s}, std::pair{HotkeyMode::toggle, 120s}}) {
+    for (const auto& [mode, limit] :
+         {std::pair{HotkeyMode::hold, 300s}, std::pair{HotkeyMode::toggle, 120s}}) {
         SCOPED_TRACE(static_cast<int>(mode));
         settings.mode = mode;
         feedback->banners.clear();
@@ -151,7 +152,8 @@ TEST_F(StateMachineTest, MaximumRecording_StopsWithBannerPerMode) {
         EXPECT_FALSE(machine->isRecording());
         ASSERT_EQ(feedback->banners.size(), 1u);
         EXPECT_EQ(feedback->banners[0].banner.message, QStringLiteral("Aufnahme automatisch beendet"));
-        EXPECT_EQ(feedback->banners[0].banner.detail, QStringLiteral("Hotkey erneut drücken für weitere Aufnahme."));
+        EXPECT_EQ(feedback->banners[0].banner.detail,
+                  QStringLiteral("Hotkey erneut drücken für weitere Aufnahme."));
         deliverSamples(recorder->stops.size() - 1, 16000);
         ASSERT_TRUE(scheduler->pumpUntil([&] { return requests.size() == presses + 1; }));
         machine->onPipelineCompleted();
@@ -217,7 +219,9 @@ TEST_F(StateMachineTest, IdleReset_AfterThirtyMinutesMarksEngineColdAndPressCanc
 }
 
 TEST_F(StateMachineTest, FailedIdleResetLeavesEngineWarm) {
-    machine->onIdleReset = []() -> std::expected<void, QString> { return std::unexpected(QStringLiteral("boom")); };
+    machine->onIdleReset = []() -> std::expected<void, QString> {
+        return std::unexpected(QStringLiteral("boom"));
+    };
     hotkey->press();
     answerStart(0);
     hotkey->release(scheduler->monotonicNow());

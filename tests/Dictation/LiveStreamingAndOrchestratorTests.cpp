@@ -95,7 +95,9 @@ protected:
     void SetUp() override {
         engine->wake = scheduler;
         supervisor = LiveStreamingSupervisor::create(engine, 110ms, 8, scheduler);
-        supervisor->onPillPartial = [this](const QString& text, bool isFinal) { pill.emplace_back(text, isFinal); };
+        supervisor->onPillPartial = [this](const QString& text, bool isFinal) {
+            pill.emplace_back(text, isFinal);
+        };
         supervisor->onEgressPartial = [this](const StreamingPartial& p) { egress.push_back(p); };
         DictationOrchestrator::connectLivePreview(supervisor, recorder, &settings);
         scheduler->pump();

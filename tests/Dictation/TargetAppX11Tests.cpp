@@ -39,8 +39,9 @@ public:
         }
     }
     void setActive(Window window) {
-        XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
-                        XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+        XChangeProperty(display_, DefaultRootWindow(display_),
+                        XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&window), 1);
         XSync(display_, False);
     }
     bool ok() const { return display_ != nullptr; }

@@ -1,10 +1,10 @@
-#include "Settings/Domains/EgressAccessMode.h"
 #include "EgressAPI/EgressConnectionLimiter.h"
 #include "EgressAPI/EgressConnectionLimits.h"
 #include "EgressAPI/EgressExposureState.h"
 #include "EgressAPI/EgressLocalAddresses.h"
 #include "EgressAPI/EgressRateLimiter.h"
 #include "EgressAPI/EgressRouteTable.h"
+#include "Settings/Domains/EgressAccessMode.h"
 
 #include <arpa/inet.h>
 #include <deque>

@@ -14,13 +14,14 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
     const GraphemeCase cases[] = {
         {u"", 0},
         {u"Grüße", 5},
-        {u"e\u0301", 1},                     // e + combining acute accent
-        {u"\U0001F44B\U0001F3FD", 1},        // waving hand with skin tone
-        {u"\U0001F1E9\U0001F1EA", 1},        // flag: two regional indicators
-        {u"a\r\nb", 3},                      // CR LF is one character
+        {u"e\u0301", 1},              // e + combining acute accent
+        {u"\U0001F44B\U0001F3FD", 1}, // waving hand with skin tone
+        {u"\U0001F1E9\U0001F1EA", 1}, // flag: two regional indicators
+        {u"a\r\nb", 3},               // CR LF is one character
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Graphemes::count(QString::fromUtf16(c.text)), c.count) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(Graphemes::count(QString::fromUtf16(c.text)), c.count)
+            << QString::fromUtf16(c.text).toStdString();
     }
 }
 

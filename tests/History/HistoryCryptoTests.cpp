@@ -22,7 +22,8 @@ TEST(HistoryCryptoTest, SealsTheKnownAnswersWithTheFieldLayout) {
 
     auto block = HistoryCrypto::seal(zeroKey, nonce, QByteArray(16, '\0'));
     ASSERT_TRUE(block);
-    EXPECT_EQ(*block, nonce + fromHex("cea7403d4d606b6e074ec5d3baf39d18") + fromHex("d0d1c8a799996bf0265b98b5d48ab919"));
+    EXPECT_EQ(*block, nonce + fromHex("cea7403d4d606b6e074ec5d3baf39d18") +
+                          fromHex("d0d1c8a799996bf0265b98b5d48ab919"));
 
     HistoryCrypto crypto(zeroKey);
     EXPECT_EQ(crypto.decrypt(*empty), QString());
@@ -60,22 +61,22 @@ TEST(HistoryCryptoTest, UnopenableFieldsReadAsEmptyWithOneLogLine) {
         HistoryFieldKey key;
     };
     const Case cases[] = {
-        {"changed nonce", flippedNonce, zeroKey},
-        {"changed ciphertext", flippedBody, zeroKey},
-        {"changed tag", flippedTag, zeroKey},
-        {"empty", QByteArray(), zeroKey},
-        {"27 bytes", sealed.left(27), zeroKey},
-        {"wrong key", sealed, test::fixtureKey()},
+        {"changed nonce", flippedNonce, zeroKey}, {"changed ciphertext", flippedBody, zeroKey},
+        {"changed tag", flippedTag, zeroKey},     {"empty", QByteArray(), zeroKey},
+        {"27 bytes", sealed.left(27), zeroKey},   {"wrong key", sealed, test::fixtureKey()},
     };
     for (const auto& c : cases) {
         LogCapture log;
         EXPECT_EQ(HistoryCrypto(c.key).decrypt(c.bytes), QString()) << c.name;
-        EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history field decrypt failed")), 1) << c.name;
+        EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history field decrypt failed")), 1)
+            << c.name;
     }
 }
 
 TEST(HistoryCryptoTest, InvalidUtf8OpensWithReplacementCharacters) {
-    auto sealed = HistoryCrypto::seal(zeroKey, QByteArray(12, '\1'), QByteArray("ab\xff\xfe" "cd"));
+    auto sealed = HistoryCrypto::seal(zeroKey, QByteArray(12, '\1'),
+                                      QByteArray("ab\xff\xfe"
+                                                 "cd"));
     ASSERT_TRUE(sealed);
     EXPECT_EQ(HistoryCrypto(zeroKey).decrypt(*sealed), QStringLiteral("ab\uFFFD\uFFFDcd"));
 }
@@ -85,7 +86,8 @@ TEST(HistoryCryptoTest, DecodeCipherOfAnotherTypeGivesNothingWithOneLine) {
     auto sealed = crypto.encryptJSON(nlohmann::json::array({1, 2}));
     ASSERT_TRUE(sealed);
     LogCapture log;
-    auto hits = crypto.decodeCipher<LexiconHits>(*sealed, [](const nlohmann::json& j) { return LexiconHits::fromJSON(j); });
+    auto hits = crypto.decodeCipher<LexiconHits>(
+        *sealed, [](const nlohmann::json& j) { return LexiconHits::fromJSON(j); });
     EXPECT_FALSE(hits.has_value());
     EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history codable decrypt failed")), 1);
 }
@@ -98,7 +100,8 @@ public:
     std::optional<Failure> addFailure;
     int adds = 0;
 
-    std::expected<std::optional<QByteArray>, Failure> load(const QString& service, const QString& account) override {
+    std::expected<std::optional<QByteArray>, Failure> load(const QString& service,
+                                                           const QString& account) override {
         lastService = service;
         lastAccount = account;
         if (loadFailure) {
@@ -197,7 +200,8 @@ TEST(HistoryCryptoProviderTest, InstallsTheStoredKeyOrKeepsThePerRunKey) {
     LogCapture log;
     EXPECT_TRUE(HistoryCryptoProvider::installFrom(store));
     EXPECT_FALSE(HistoryCryptoProvider::isEphemeral());
-    EXPECT_EQ(log.count(QStringLiteral("lifecycle"), QStringLiteral("history crypto key loaded from keychain")), 1);
+    EXPECT_EQ(
+        log.count(QStringLiteral("lifecycle"), QStringLiteral("history crypto key loaded from keychain")), 1);
     const QByteArray sealed = *HistoryCrypto(test::fixtureKey()).encrypt(QStringLiteral("x"));
     EXPECT_EQ(HistoryCryptoProvider::current()->decrypt(sealed), QStringLiteral("x"));
     HistoryCryptoProvider::resetToEphemeralForTesting();

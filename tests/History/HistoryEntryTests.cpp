@@ -4,8 +4,8 @@
 #include "HistoryTestSupport.h"
 
 #include <QTimeZone>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace wf {
 namespace {
@@ -37,10 +37,11 @@ TEST_F(HistoryEntryTest, ConstructorSealsTextsAndSetsCurrentDefaults) {
     init.rawText = QStringLiteral("roh");
     init.processedText = QStringLiteral("Das ist fertig");
     init.subprocessedText = QStringLiteral("zwischen");
-    init.lexiconHits = LexiconHits{{LexiconHits::Hit{QUuid::createUuid(), QStringLiteral("A"), QStringLiteral("a"), 1,
-                                                     QStringLiteral("layer2-replacer")}},
-                                   {},
-                                   {}};
+    init.lexiconHits =
+        LexiconHits{{LexiconHits::Hit{QUuid::createUuid(), QStringLiteral("A"), QStringLiteral("a"), 1,
+                                      QStringLiteral("layer2-replacer")}},
+                    {},
+                    {}};
     init.extraMetadata = HistoryMetadata{{QStringLiteral("k"), QStringLiteral("v")}};
     HistoryEntry entry(init);
     const auto& f = entry.stored();
@@ -68,8 +69,9 @@ TEST_F(HistoryEntryTest, OptionalAndStructuredFieldsStoreAbsentForNothing) {
     entry.setSmoothingVariants({});
     EXPECT_FALSE(entry.stored().smoothingVariantsCipher.has_value());
     EXPECT_TRUE(entry.smoothingVariants().empty());
-    const SmoothingVariant variant{QUuid::createUuid(), QStringLiteral("Apple"), QStringLiteral("Text"), 120,
-                                   QStringLiteral("prompt"), std::nullopt, QStringLiteral("tag")};
+    const SmoothingVariant variant{
+        QUuid::createUuid(), QStringLiteral("Apple"), QStringLiteral("Text"), 120, QStringLiteral("prompt"),
+        std::nullopt,        QStringLiteral("tag")};
     entry.setSmoothingVariants({variant});
     ASSERT_EQ(entry.smoothingVariants().size(), 1u);
     EXPECT_EQ(entry.smoothingVariants().front(), variant);
@@ -96,8 +98,8 @@ TEST_F(HistoryEntryTest, ProcessedTextKeepsTheWordCountEvenWhenSealingIsImpossib
     EXPECT_EQ(entry.stored().wordCount, 2);
     const QByteArray sealed = entry.stored().processedTextCipher;
     HistoryCryptoProvider::install(HistoryCrypto(HistoryFieldKey{}));
-    EXPECT_EQ(entry.processedText(), QString());   // another key cannot open it
-    EXPECT_EQ(entry.stored().processedTextCipher, sealed);   // and the bytes stay
+    EXPECT_EQ(entry.processedText(), QString());           // another key cannot open it
+    EXPECT_EQ(entry.stored().processedTextCipher, sealed); // and the bytes stay
     EXPECT_EQ(HistoryEntry(HistoryEntryInit{}).stored().rawTextCipher.size(), 28);
 }
 
@@ -121,7 +123,8 @@ TEST_F(HistoryEntryTest, ReleaseToInjectReadsASignedDecimalOnly) {
         } else {
             entry.setExtraMetadata(HistoryMetadata{{QStringLiteral("other"), QStringLiteral("1")}});
         }
-        EXPECT_EQ(entry.releaseToInjectMs(), expected) << value.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(entry.releaseToInjectMs(), expected)
+            << value.value_or(QStringLiteral("<none>")).toStdString();
     }
     EXPECT_EQ(HistoryEntry(HistoryEntryInit{}).releaseToInjectMs(), std::nullopt);
 }

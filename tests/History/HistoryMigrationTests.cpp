@@ -81,7 +81,7 @@ TEST_F(HistoryMigrationTest, EveryFixtureReachesTheCurrentLayoutWithItsData) {
         EXPECT_EQ(crypto.decrypt(*a.userCorrectionCipher), QStringLiteral("Korrekturtext Alpha"));
         EXPECT_EQ(a.wordCount, 3);
         EXPECT_EQ(a.targetAppName, QStringLiteral("Editor"));
-        EXPECT_EQ(a.isFavorite, version >= 7);   // a favourite variant of version 6 does not carry over
+        EXPECT_EQ(a.isFavorite, version >= 7); // a favourite variant of version 6 does not carry over
         const auto& b = byId.at(idB);
         EXPECT_FALSE(b.subprocessedTextCipher || b.userCorrectionCipher);
         EXPECT_EQ(b.wordCount, 2);
@@ -111,19 +111,26 @@ TEST_F(HistoryMigrationTest, AVersionOneDatabaseLogsEveryStepInOrder) {
         QStringLiteral("history v1->v2 didMigrate: re-encrypted 3 entries"),
         QStringLiteral("history v2->v3 willMigrate: stashed wordCount for 3 entries"),
         QStringLiteral("history v2->v3 didMigrate: backfilled wordCount for 3 entries"),
-        QStringLiteral("history v3->v4 didMigrate: bumped schemaVersion on 3 entries (postprocStages remains nil)"),
-        QStringLiteral("history v4->v5 didMigrate: bumped schemaVersion on 3 entries (correctionComment remains nil)"),
-        QStringLiteral("history v5->v6 didMigrate: bumped schemaVersion on 3 entries (smoothingPrompt + emojiStrategy "
-                       "remain nil)"),
-        QStringLiteral("history v6->v7 didMigrate: bumped schemaVersion on 3 entries (layer3-forensik fields remain "
-                       "nil for legacy)"),
-        QStringLiteral("history v7->v8 didMigrate: bumped schemaVersion on 3 entries (lexiconHits remains nil for "
-                       "legacy)"),
-        QStringLiteral("history v8->v9 didMigrate: bumped schemaVersion on 3 entries (v9 slots remain nil for legacy)"),
+        QStringLiteral(
+            "history v3->v4 didMigrate: bumped schemaVersion on 3 entries (postprocStages remains nil)"),
+        QStringLiteral(
+            "history v4->v5 didMigrate: bumped schemaVersion on 3 entries (correctionComment remains nil)"),
+        QStringLiteral(
+            "history v5->v6 didMigrate: bumped schemaVersion on 3 entries (smoothingPrompt + emojiStrategy "
+            "remain nil)"),
+        QStringLiteral(
+            "history v6->v7 didMigrate: bumped schemaVersion on 3 entries (layer3-forensik fields remain "
+            "nil for legacy)"),
+        QStringLiteral(
+            "history v7->v8 didMigrate: bumped schemaVersion on 3 entries (lexiconHits remains nil for "
+            "legacy)"),
+        QStringLiteral(
+            "history v8->v9 didMigrate: bumped schemaVersion on 3 entries (v9 slots remain nil for legacy)"),
         QStringLiteral("history v9->v10 willMigrate: stashed sequence for 3 entries (max=3)"),
         QStringLiteral("history v9->v10 didMigrate: assigned sequenceNumber to 3 entries; lastSeq=3"),
-        QStringLiteral("history v10->v11 didMigrate: bumped schemaVersion on 3 entries (v11 audio-forensik slots "
-                       "remain nil for legacy)"),
+        QStringLiteral(
+            "history v10->v11 didMigrate: bumped schemaVersion on 3 entries (v11 audio-forensik slots "
+            "remain nil for legacy)"),
     };
     EXPECT_EQ(messages_, expected);
 }
@@ -140,8 +147,8 @@ TEST_F(HistoryMigrationTest, NoPlainTextOfVersionOneStaysInTheDatabaseFiles) {
         for (int pass = 0; pass < 2; ++pass) {
             for (const QString& name : QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files)) {
                 const QByteArray bytes = test::TempDir::read(QFileInfo(path).absolutePath() + u'/' + name);
-                for (const char* plain : {"zephyrion rohtext", "Klartext", "Zwischentext", "Korrekturtext", "bravo rohtext",
-                                          "charlie rohtext"}) {
+                for (const char* plain : {"zephyrion rohtext", "Klartext", "Zwischentext", "Korrekturtext",
+                                          "bravo rohtext", "charlie rohtext"}) {
                     EXPECT_FALSE(bytes.contains(plain)) << name.toStdString() << " holds " << plain;
                 }
             }
@@ -157,9 +164,12 @@ TEST_F(HistoryMigrationTest, AFailingStepRollsBackToTheFileAsItWas) {
     // it, so copying the rows into layout 6 fails in the middle of that step.
     const QString path = dir_.file(QStringLiteral("damaged.store"));
     QString script = test::fixtureScript(5);
-    script.replace(QStringLiteral("\"engine\" TEXT NOT NULL DEFAULT 'Whisper Large v3'"), QStringLiteral("\"engine\" TEXT"));
-    script.replace(QStringLiteral("PRAGMA user_version = 5;"),
-                   QStringLiteral("UPDATE \"HistoryEntry\" SET engine = NULL WHERE id LIKE '3%';PRAGMA user_version = 5;"));
+    script.replace(QStringLiteral("\"engine\" TEXT NOT NULL DEFAULT 'Whisper Large v3'"),
+                   QStringLiteral("\"engine\" TEXT"));
+    script.replace(
+        QStringLiteral("PRAGMA user_version = 5;"),
+        QStringLiteral(
+            "UPDATE \"HistoryEntry\" SET engine = NULL WHERE id LIKE '3%';PRAGMA user_version = 5;"));
     ASSERT_TRUE(test::buildDatabase(path, script).isEmpty());
     const QByteArray before = test::TempDir::read(path);
 
@@ -183,7 +193,7 @@ TEST_F(HistoryMigrationTest, APerRunKeyNeverSealsOrCountsOldTexts) {
     }
     auto env = environment();
     env.cipherIsPersistent = false;
-    EXPECT_TRUE(HistoryDatabase::openFile(fixtureDatabase(3), env));   // later steps do not touch texts
+    EXPECT_TRUE(HistoryDatabase::openFile(fixtureDatabase(3), env)); // later steps do not touch texts
 }
 
 TEST_F(HistoryMigrationTest, SequenceStepNeverLowersTheHandedOutCounter) {
@@ -195,22 +205,26 @@ TEST_F(HistoryMigrationTest, SequenceStepNeverLowersTheHandedOutCounter) {
     // An empty version-9 database numbers nothing and reports 0.
     messages_.clear();
     const QString empty = dir_.file(QStringLiteral("empty9.store"));
-    ASSERT_TRUE(test::buildDatabase(empty, HistorySchema::createTableSQL(9) + QStringLiteral(";PRAGMA user_version=9;"))
+    ASSERT_TRUE(test::buildDatabase(empty, HistorySchema::createTableSQL(9) +
+                                               QStringLiteral(";PRAGMA user_version=9;"))
                     .isEmpty());
     ASSERT_TRUE(HistoryDatabase::openFile(empty, environment()));
-    EXPECT_TRUE(messages_.contains(QStringLiteral("history v9->v10 willMigrate: stashed sequence for 0 entries (max=0)")));
+    EXPECT_TRUE(messages_.contains(
+        QStringLiteral("history v9->v10 willMigrate: stashed sequence for 0 entries (max=0)")));
     EXPECT_EQ(defaults_.integer(key), 50);
 }
 
 TEST_F(HistoryMigrationTest, RaisingStepsCountOnlyOlderRecords) {
     const QString path = dir_.file(QStringLiteral("mixed.store"));
     QString script = test::fixtureScript(7);
-    script.replace(QStringLiteral("PRAGMA user_version = 7;"),
-                   QStringLiteral("UPDATE \"HistoryEntry\" SET schemaVersion = 8 WHERE id LIKE '1%';PRAGMA user_version = 7;"));
+    script.replace(
+        QStringLiteral("PRAGMA user_version = 7;"),
+        QStringLiteral(
+            "UPDATE \"HistoryEntry\" SET schemaVersion = 8 WHERE id LIKE '1%';PRAGMA user_version = 7;"));
     ASSERT_TRUE(test::buildDatabase(path, script).isEmpty());
     ASSERT_TRUE(HistoryDatabase::openFile(path, environment()));
-    EXPECT_TRUE(messages_.contains(
-        QStringLiteral("history v7->v8 didMigrate: bumped schemaVersion on 2 entries (lexiconHits remains nil for legacy)")));
+    EXPECT_TRUE(messages_.contains(QStringLiteral("history v7->v8 didMigrate: bumped schemaVersion on 2 "
+                                                  "entries (lexiconHits remains nil for legacy)")));
 }
 
 TEST_F(HistoryMigrationTest, CurrentAndUnknownDatabases) {
@@ -225,7 +239,8 @@ TEST_F(HistoryMigrationTest, CurrentAndUnknownDatabases) {
     EXPECT_EQ(test::TempDir::read(garbage), QByteArray(4096, 'x'));
 
     const QString newer = dir_.file(QStringLiteral("newer.store"));
-    ASSERT_TRUE(test::buildDatabase(newer, QStringLiteral("CREATE TABLE t(x);PRAGMA user_version=12;")).isEmpty());
+    ASSERT_TRUE(
+        test::buildDatabase(newer, QStringLiteral("CREATE TABLE t(x);PRAGMA user_version=12;")).isEmpty());
     auto tooNew = HistoryDatabase::openFile(newer, environment());
     ASSERT_FALSE(tooNew);
     EXPECT_EQ(tooNew.error().kind, HistoryDatabaseError::Kind::unknownLayout);

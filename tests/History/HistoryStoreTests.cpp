@@ -47,7 +47,9 @@ protected:
     void breakInserts() {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER fail BEFORE INSERT ON HistoryEntry BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER fail BEFORE INSERT ON HistoryEntry BEGIN SELECT RAISE(ABORT, "
+                               "'disk says no'); END",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
@@ -78,7 +80,7 @@ TEST_F(HistoryStoreTest, AppendNumbersSavesListsAndPublishes) {
     EXPECT_EQ(defaults_.integer(lastSeq), 3);
     ASSERT_EQ(store->entries().size(), 3u);
     EXPECT_EQ(store->entries()[0], first);
-    EXPECT_EQ(store->entries()[1], same);   // equal timestamps stay ahead of the newcomer
+    EXPECT_EQ(store->entries()[1], same); // equal timestamps stay ahead of the newcomer
     EXPECT_EQ(store->entries()[2], older);
 
     ASSERT_EQ(publisher->events.size(), 3u);
@@ -106,7 +108,8 @@ TEST_F(HistoryStoreTest, TheCounterStartsFromTheLargerOfDefaultsAndDatabase) {
         bool text;
         std::uint64_t expected;
     };
-    const Case cases[] = {{std::nullopt, false, 4}, {-5, false, 4}, {2, false, 4}, {50, false, 50}, {std::nullopt, true, 4}};
+    const Case cases[] = {
+        {std::nullopt, false, 4}, {-5, false, 4}, {2, false, 4}, {50, false, 50}, {std::nullopt, true, 4}};
     for (const auto& c : cases) {
         defaults_ = test::MemoryDefaults();
         if (c.text) {
@@ -152,7 +155,9 @@ TEST_F(HistoryStoreTest, UnreadableDatabaseFallsBackToMemoryAndStaysUntouched) {
     EXPECT_TRUE(store->isInMemory());
     ASSERT_TRUE(store->openFailure().has_value());
     EXPECT_FALSE(store->openFailure()->userMessage().isEmpty());
-    EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history on-disk container failed at ") + path_), 1);
+    EXPECT_EQ(
+        log.count(QStringLiteral("settings"), QStringLiteral("history on-disk container failed at ") + path_),
+        1);
     store->append(entry(now_));
     EXPECT_EQ(store->entries().front()->sequenceNumber(), 8u);
     EXPECT_EQ(defaults_.integer(lastSeq), 8);
@@ -176,7 +181,7 @@ TEST_F(HistoryStoreTest, AFailedAppendSaveStillNumbersListsAndPublishesAndRetrie
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
     sqlite3_exec(db, "DROP TRIGGER fail", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    store->setEntryFavorite(pending->id(), true);   // the next save carries the pending insert
+    store->setEntryFavorite(pending->id(), true); // the next save carries the pending insert
     store.reset();
     auto reopened = open();
     ASSERT_EQ(reopened->entries().size(), 1u);
@@ -191,11 +196,15 @@ TEST_F(HistoryStoreTest, LateUpdatesEditsAndDeletionsPersist) {
     store->append(b);
     const QUuid idA = a->id();
 
-    store->mergeExtraMetadata(idA, {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("1")}});
+    store->mergeExtraMetadata(
+        idA, {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("1")}});
     store->mergeExtraMetadata(idA, {{QStringLiteral("a"), QStringLiteral("2")}});
-    store->updateInjectionOutcome(idA, QStringLiteral("focus-drift-injected"), QStringLiteral("org.example.other"));
-    store->updateShadowLayer3(idA, QStringLiteral("geglättet"), QStringLiteral("prompt"), 0.5, 300, QStringLiteral("Qwen"), 4, 6);
-    store->updateShadowLayer3(idA, QStringLiteral("zweiter"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5, 6);
+    store->updateInjectionOutcome(idA, QStringLiteral("focus-drift-injected"),
+                                  QStringLiteral("org.example.other"));
+    store->updateShadowLayer3(idA, QStringLiteral("geglättet"), QStringLiteral("prompt"), 0.5, 300,
+                              QStringLiteral("Qwen"), 4, 6);
+    store->updateShadowLayer3(idA, QStringLiteral("zweiter"), std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, 5, 6);
     store->updateShadowSkipReason(idA, QStringLiteral("queue-busy"));
     store->updateUserCorrection(idA, QStringLiteral("  Korrigiert\n"), QStringLiteral(" Kommentar "));
     store->updateRating(b->id(), std::nullopt, QStringLiteral("gut"));
@@ -267,8 +276,10 @@ TEST_F(HistoryStoreTest, StatisticsFromTheList) {
     EXPECT_EQ(empty.perDayAvg, 0.0);
     EXPECT_TRUE(empty.topAppBundleIDs.isEmpty());
 
-    store->append(entry(now_.addSecs(-12 * 3600), QStringLiteral("ein zwei"), QStringLiteral("org.a"), QStringLiteral("Alt")));
-    store->append(entry(now_.addSecs(-3600), QStringLiteral("drei"), QStringLiteral("org.a"), QStringLiteral("Neu")));
+    store->append(entry(now_.addSecs(-12 * 3600), QStringLiteral("ein zwei"), QStringLiteral("org.a"),
+                        QStringLiteral("Alt")));
+    store->append(
+        entry(now_.addSecs(-3600), QStringLiteral("drei"), QStringLiteral("org.a"), QStringLiteral("Neu")));
     store->append(entry(now_.addSecs(-1800), QStringLiteral("vier"), QStringLiteral("org.b")));
     store->append(entry(now_.addSecs(-60), QStringLiteral("fünf sechs")));
     const HistoryStats stats = store->statistics();
@@ -277,9 +288,9 @@ TEST_F(HistoryStoreTest, StatisticsFromTheList) {
     EXPECT_EQ(stats.distinctAppCount, 2);
     EXPECT_EQ(stats.topAppBundleIDs, (QStringList{QStringLiteral("org.a"), QStringLiteral("org.b")}));
     EXPECT_EQ(stats.topAppDisplayNames, (QStringList{QStringLiteral("Neu"), QStringLiteral("org.b")}));
-    EXPECT_DOUBLE_EQ(stats.perDayAvg, 4.0);   // younger than a day: the count itself
+    EXPECT_DOUBLE_EQ(stats.perDayAvg, 4.0); // younger than a day: the count itself
 
-    now_ = now_.addDays(15).addSecs(-12 * 3600);   // oldest entry now 15 days old
+    now_ = now_.addDays(15).addSecs(-12 * 3600); // oldest entry now 15 days old
     EXPECT_NEAR(store->statistics().perDayAvg, 4.0 / 15.0, 1e-9);
 }
 

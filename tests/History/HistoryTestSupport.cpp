@@ -17,7 +17,8 @@ QStringList& captured() {
 
 void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
     std::lock_guard lock(captureMutex());
-    captured() << QString::fromUtf8(context.category ? context.category : "") + QStringLiteral(" | ") + message;
+    captured() << QString::fromUtf8(context.category ? context.category : "") + QStringLiteral(" | ") +
+                      message;
 }
 
 } // namespace
@@ -74,7 +75,8 @@ HistoryFieldKey fixtureKey() {
 }
 
 QString fixtureScript(int version) {
-    QFile file(qEnvironmentVariable("WF_SOURCE_DIR") + QStringLiteral("/tests/History/fixtures/history-v%1.sql").arg(version));
+    QFile file(qEnvironmentVariable("WF_SOURCE_DIR") +
+               QStringLiteral("/tests/History/fixtures/history-v%1.sql").arg(version));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }

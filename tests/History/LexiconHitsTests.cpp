@@ -12,13 +12,16 @@ TEST(LexiconHitsTest, WordAwareOccurrencesCountWholeWordsOnly) {
         int expected;
     };
     const Case cases[] = {
-        {"Max", "Maxim", 0},       {"Max", "Max,", 1},           {"Max", "(max)", 1},
-        {"Max", "Max-Planck", 1},  {"Max", "Max2", 0},           {"ab", "ab ab", 2},
-        {"", "text", 0},           {"Max", "", 0},               {"aa", "aaa", 0},
-        {"Straße", "STRASSE und straße", 2}, {"Öl", "öl, Öle", 1}, {"Max Planck", "max  planck", 0},
+        {"Max", "Maxim", 0},  {"Max", "Max,", 1},
+        {"Max", "(max)", 1},  {"Max", "Max-Planck", 1},
+        {"Max", "Max2", 0},   {"ab", "ab ab", 2},
+        {"", "text", 0},      {"Max", "", 0},
+        {"aa", "aaa", 0},     {"Straße", "STRASSE und straße", 2},
+        {"Öl", "öl, Öle", 1}, {"Max Planck", "max  planck", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LexiconHits::wordAwareOccurrences(QString::fromUtf8(c.needle), QString::fromUtf8(c.text)), c.expected)
+        EXPECT_EQ(LexiconHits::wordAwareOccurrences(QString::fromUtf8(c.needle), QString::fromUtf8(c.text)),
+                  c.expected)
             << c.needle << " in " << c.text;
     }
 }
@@ -26,14 +29,15 @@ TEST(LexiconHitsTest, WordAwareOccurrencesCountWholeWordsOnly) {
 TEST(LexiconHitsTest, ProtectedDroppedListsTermsLayer3Lost) {
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
-    const std::vector<ProtectedTermRef> refs{{a, QStringLiteral("Zephyrion")}, {b, QStringLiteral("Kobold")},
-                                             {QUuid::createUuid(), QString()}};
+    const std::vector<ProtectedTermRef> refs{
+        {a, QStringLiteral("Zephyrion")}, {b, QStringLiteral("Kobold")}, {QUuid::createUuid(), QString()}};
     const QString layer2 = QStringLiteral("Zephyrion, zephyrion und ZEPHYRION mit Kobold");
 
     for (const auto& output : {std::optional<QString>{}, std::optional<QString>(QString())}) {
         EXPECT_TRUE(LexiconHits::protectedDropped(refs, layer2, output, QStringLiteral("layer3")).empty());
     }
-    const auto hits = LexiconHits::protectedDropped(refs, layer2, QStringLiteral("Das mit Kobold"), std::nullopt);
+    const auto hits =
+        LexiconHits::protectedDropped(refs, layer2, QStringLiteral("Das mit Kobold"), std::nullopt);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0], (LexiconHits::Hit{a, QStringLiteral("Zephyrion"), QStringLiteral("Zephyrion"), 3,
                                          QStringLiteral("layer3-restored")}));
@@ -52,8 +56,10 @@ TEST(LexiconHitsTest, ProtectedDroppedListsTermsLayer3Lost) {
 
 TEST(LexiconHitsTest, JsonNeedsEveryKeyAndKeepsUpperCaseIds) {
     const QUuid id = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
-    const LexiconHits hits{{}, {LexiconHits::Hit{id, QStringLiteral("T"), QStringLiteral("t"), 2,
-                                                 QStringLiteral("layer2-replacer")}}, {}};
+    const LexiconHits hits{{},
+                           {LexiconHits::Hit{id, QStringLiteral("T"), QStringLiteral("t"), 2,
+                                             QStringLiteral("layer2-replacer")}},
+                           {}};
     const auto json = hits.toJSON();
     EXPECT_EQ(json["soundsLike"][0]["entryID"], "0F8FAD5B-D9CB-469F-A165-70867728950E");
     EXPECT_EQ(LexiconHits::fromJSON(json), hits);

@@ -28,13 +28,15 @@ TEST(LexiconSnapshotStoreTest, KeepsTheFirstSnapshotPerHashInACompactSortedFile)
     EXPECT_TRUE(written.contains("\"entryCount\":1,\"hash\":\"aa\",\"payloadJSON\":\"[]\"}"));
     EXPECT_TRUE(written.contains("https:\\\\\\/\\\\\\/x\\\\\\/y") || written.contains("https:\\/\\/x\\/y"));
     EXPECT_FALSE(written.contains('\n'));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\"createdAt\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""))
-                    .match(QString::fromUtf8(written))
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("\"createdAt\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""))
+            .match(QString::fromUtf8(written))
+            .hasMatch());
 
     LexiconSnapshotStore reread(path);
     EXPECT_EQ(reread.snapshots(), store.snapshots());
-    EXPECT_EQ(reread.snapshot(QStringLiteral("bb"))->payloadJSON, QStringLiteral("{\"url\":\"https://x/y\"}"));
+    EXPECT_EQ(reread.snapshot(QStringLiteral("bb"))->payloadJSON,
+              QStringLiteral("{\"url\":\"https://x/y\"}"));
     EXPECT_FALSE(reread.snapshot(QStringLiteral("cc")));
 }
 
@@ -42,7 +44,9 @@ TEST(LexiconSnapshotStoreTest, UnusableFilesStartEmptyAndKeepTheirBytesAside) {
     const std::pair<const char*, QByteArray> cases[] = {
         {"empty", QByteArray()},
         {"invalid", QByteArray("{not json")},
-        {"wrong shape", QByteArray("{\"h\":{\"hash\":\"h\",\"createdAt\":\"gestern\",\"entryCount\":1,\"payloadJSON\":\"\"}}")},
+        {"wrong shape",
+         QByteArray(
+             "{\"h\":{\"hash\":\"h\",\"createdAt\":\"gestern\",\"entryCount\":1,\"payloadJSON\":\"\"}}")},
     };
     for (const auto& [name, bytes] : cases) {
         test::TempDir dir;

@@ -36,31 +36,51 @@ TEST(ProtectedTermRestorerTest, RestoresOrRefusesAsTheTextAllows) {
         {"wir testen Zephyrion heute.", "wir testen Zephyrion heute.", {}, "unchanged"},
         {"wir testen Zephyrion heute.", "wir testen Zephyrion heute.", {"Zephyrion"}, "unchanged"},
         {"wir testen heute.", "wir testen heute.", {"Zephyrion"}, "unchanged"},
-        {"wir testen Zephyrion heute.", "wir testen Zefirion heute.", {"Zephyrion"},
+        {"wir testen Zephyrion heute.",
+         "wir testen Zefirion heute.",
+         {"Zephyrion"},
          "restored: wir testen Zephyrion heute."},
-        {"wir testen Zephyrion heute.", "wir testen (Zefirion), heute.", {"Zephyrion"},
+        {"wir testen Zephyrion heute.",
+         "wir testen (Zefirion), heute.",
+         {"Zephyrion"},
          "restored: wir testen (Zephyrion), heute."},
         {"wir testen Zephyrion heute.", "wir testen #Zefirion heute.", {"Zephyrion"}, "failed"},
         {"wir testen Zephyrion heute.", "wir testen Zefirion- heute.", {"Zephyrion"}, "failed"},
         {"wir testen Zephyrion heute.", "wir testen heute.", {"Zephyrion"}, "failed"},
         {"wir testen Max Planck heute.", "wir testen a b c d e f heute.", {"Max Planck"}, "failed"},
-        {"wir testen Max Planck heute.", "wir testen a b c d e heute.", {"Max Planck"},
+        {"wir testen Max Planck heute.",
+         "wir testen a b c d e heute.",
+         {"Max Planck"},
          "restored: wir testen Max Planck heute."},
-        {"Zephyrion testet heute.", "Zefirion testet heute.", {"Zephyrion"}, "restored: Zephyrion testet heute."},
-        {"heute testet Zephyrion", "heute testet Zefirion.", {"Zephyrion"}, "restored: heute testet Zephyrion."},
-        {"Zephyrion und dann Zephyrion", "Zefir und dann Zefira", {"Zephyrion"},
+        {"Zephyrion testet heute.",
+         "Zefirion testet heute.",
+         {"Zephyrion"},
+         "restored: Zephyrion testet heute."},
+        {"heute testet Zephyrion",
+         "heute testet Zefirion.",
+         {"Zephyrion"},
+         "restored: heute testet Zephyrion."},
+        {"Zephyrion und dann Zephyrion",
+         "Zefir und dann Zefira",
+         {"Zephyrion"},
          "restored: Zephyrion und dann Zephyrion"},
-        {"wir testen Zephyrion heute.", "wir testen Zefirion heute.", {"Zephyrion", "zephyrion"},
+        {"wir testen Zephyrion heute.",
+         "wir testen Zefirion heute.",
+         {"Zephyrion", "zephyrion"},
          "restored: wir testen Zephyrion heute."},
         {"das Zephyrion-Modul läuft", "das Modul läuft", {"Zephyrion"}, "failed"},
-        {"Heute, sagt Zephyrion, geht es.", "heute sagt Zefirion, geht es.", {"Zephyrion"},
+        {"Heute, sagt Zephyrion, geht es.",
+         "heute sagt Zefirion, geht es.",
+         {"Zephyrion"},
          "restored: heute sagt Zephyrion, geht es."},
-        {"wir testen Zephyrion heute.", "wir testen Zefirion heute.", {"  Zephyrion\t"},
+        {"wir testen Zephyrion heute.",
+         "wir testen Zefirion heute.",
+         {"  Zephyrion\t"},
          "restored: wir testen Zephyrion heute."},
     };
     for (const auto& c : cases) {
-        const auto outcome = ProtectedTermRestorer::restore(QString::fromUtf8(c.layer3), QString::fromUtf8(c.layer2),
-                                                            terms(c.protectedTerms));
+        const auto outcome = ProtectedTermRestorer::restore(
+            QString::fromUtf8(c.layer3), QString::fromUtf8(c.layer2), terms(c.protectedTerms));
         EXPECT_EQ(describe(outcome), c.expected) << c.layer2 << " / " << c.layer3;
     }
 }
@@ -77,7 +97,7 @@ TEST(ProtectedTermRestorerTest, BuildingBlocks) {
     const std::vector<QString> b{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")};
     const auto pairs = ProtectedTermRestorer::lcsPairs(a, b);
     ASSERT_EQ(pairs.size(), 2u);
-    EXPECT_EQ(pairs[0], (std::pair<std::size_t, std::size_t>{1, 0}));   // tie: the walk moves in the first list
+    EXPECT_EQ(pairs[0], (std::pair<std::size_t, std::size_t>{1, 0})); // tie: the walk moves in the first list
     EXPECT_EQ(pairs[1], (std::pair<std::size_t, std::size_t>{2, 2}));
     EXPECT_TRUE(ProtectedTermRestorer::lcsPairs({}, b).empty());
 

@@ -8,7 +8,8 @@ namespace {
 using Event = HotkeyMatcher::Event;
 using Outcome = HotkeyMatcher::Outcome;
 
-Outcome outcome(bool press, bool release, bool consume, bool changed, std::optional<ModifierSet> rejected = {}) {
+Outcome outcome(bool press, bool release, bool consume, bool changed,
+                std::optional<ModifierSet> rejected = {}) {
     return Outcome{press, release, consume, changed, std::move(rejected)};
 }
 
@@ -41,7 +42,8 @@ TEST(HotkeyMatcherTest, DefaultChordSequences) {
         {"left Shift held, then right Option: rejected",
          {{Event::flagsChanged(56, 0x2), outcome(false, false, false, true)},
           {Event::flagsChanged(61, 0x42),
-           outcome(false, false, false, true, ModifierSet{ModifierKey::leftShift, ModifierKey::rightOption})}}},
+           outcome(false, false, false, true,
+                   ModifierSet{ModifierKey::leftShift, ModifierKey::rightOption})}}},
         {"typing while the chord is held is consumed",
          {{Event::flagsChanged(61, 0x40), outcome(true, false, false, true)},
           {Event::keyDown(0), outcome(false, false, true, true)},
@@ -90,8 +92,8 @@ TEST(HotkeyMatcherTest, OnlyOneOrdinaryKeyIsFollowed) {
                         {Event::flagsChanged(59, 0x1),
                          outcome(false, false, false, true, ModifierSet{ModifierKey::leftCtrl})},
                         {Event::keyDown(49), outcome(true, false, true, true)},
-                        {Event::keyDown(0), outcome(false, true, true, true)}, // replaces space
-                        {Event::keyUp(49), Outcome{}},                         // ignored
+                        {Event::keyDown(0), outcome(false, true, true, true)},  // replaces space
+                        {Event::keyUp(49), Outcome{}},                          // ignored
                         {Event::keyDown(49), outcome(true, false, true, true)}, // a new press
                     });
 }

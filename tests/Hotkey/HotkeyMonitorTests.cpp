@@ -110,7 +110,9 @@ protected:
             std::lock_guard guard(mutex);
             mainTasks.push_back(std::move(task));
         };
-        environment.now = [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++ticks)); };
+        environment.now = [this] {
+            return std::chrono::steady_clock::time_point(std::chrono::seconds(++ticks));
+        };
         environment.startTimer = [this](std::chrono::milliseconds period, std::function<void()> tick) {
             timerPeriod = period;
             watchdogTick = std::move(tick);
@@ -120,7 +122,8 @@ protected:
         };
         environment.wake = wake;
         tap = std::make_shared<SystemHotkeyEventTap>(source);
-        monitor = HotkeyMonitor::create(config, tap, std::make_shared<SystemHotkeyKeyState>(source), environment);
+        monitor =
+            HotkeyMonitor::create(config, tap, std::make_shared<SystemHotkeyKeyState>(source), environment);
         monitor->onPressEarly = [this] { note("early-press"); };
         monitor->onReleaseEarly = [this] { note("early-release"); };
         monitor->onPress = [this] { note("press"); };
@@ -193,8 +196,8 @@ protected:
 TEST_F(HotkeyMonitorTest, RightAltPressAndReleaseReachTheInputThreadFirstThenTheMainQueue) {
     build(HotkeyConfig::defaultConfig());
     ASSERT_TRUE(monitor->start());
-    const auto inputThread = source->replay({key(KEY_RIGHTALT, 1), syn(), key(KEY_RIGHTALT, 2), syn(),
-                                             key(KEY_RIGHTALT, 0), syn()});
+    const auto inputThread = source->replay(
+        {key(KEY_RIGHTALT, 1), syn(), key(KEY_RIGHTALT, 2), syn(), key(KEY_RIGHTALT, 0), syn()});
     // Early callbacks ran on the input thread before any main-thread callback.
     ASSERT_EQ(timeline, (std::vector<std::string>{"early-press", "early-release"}));
     EXPECT_EQ(threads[0], inputThread);
@@ -228,12 +231,14 @@ TEST_F(HotkeyMonitorTest, PressAndReleaseStrictlyAlternateOverAMixedSequence) {
             transitions.push_back(note);
         }
     }
-    EXPECT_EQ(transitions, (std::vector<std::string>{"press", "release", "press", "release", "press", "release"}));
+    EXPECT_EQ(transitions,
+              (std::vector<std::string>{"press", "release", "press", "release", "press", "release"}));
     // Left Ctrl was pressed while Shift was held: not the chord.
     const auto rejected = log.withEvent(QStringLiteral("hotkey.press.rejected"));
     ASSERT_FALSE(rejected.empty());
-    EXPECT_EQ(rejected.back().value(QStringLiteral("meta")).toObject().value(QStringLiteral("held")).toString(),
-              QStringLiteral("leftCtrl,leftShift"));
+    EXPECT_EQ(
+        rejected.back().value(QStringLiteral("meta")).toObject().value(QStringLiteral("held")).toString(),
+        QStringLiteral("leftCtrl,leftShift"));
 }
 
 TEST_F(HotkeyMonitorTest, RejectedPressLogsTheHeldModifiersSorted) {
@@ -271,8 +276,9 @@ TEST_F(HotkeyMonitorTest, StopReleasesAHeldChordOnTheCallingThread) {
     EXPECT_EQ(runMain(), (std::vector<std::string>{"state{}", "release"}));
     const auto releases = log.withEvent(QStringLiteral("hotkey.release"));
     ASSERT_EQ(releases.size(), 1U);
-    EXPECT_EQ(releases[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
-              QStringLiteral("lifecycle"));
+    EXPECT_EQ(
+        releases[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
+        QStringLiteral("lifecycle"));
 
     // Stopping again with nothing held only reports the empty state.
     log.clear();
@@ -287,8 +293,8 @@ TEST_F(HotkeyMonitorTest, ReconfigureBeforeStartIsSilentAndAfterwardsPressesAtOn
     EXPECT_TRUE(runMain().empty());
     ASSERT_TRUE(monitor->start());
     source->replay({key(KEY_LEFTALT, 1), key(KEY_LEFTALT, 0), key(KEY_LEFTCTRL, 1)});
-    EXPECT_EQ(runMain(),
-              (std::vector<std::string>{"state{leftOption}", "press", "state{}", "release", "state{leftCtrl}"}));
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{leftOption}", "press", "state{}", "release",
+                                                   "state{leftCtrl}"}));
     timeline.clear();
     ASSERT_TRUE(monitor->reconfigure(HotkeyConfig{{ModifierKey::leftCtrl}, std::nullopt}));
     EXPECT_EQ(timeline, (std::vector<std::string>{"early-press"}));
@@ -485,16 +491,16 @@ TEST(KeyEventTranslatorTest, ModifiersBecomeFlagChangesAndKeysChordCodes) {
     using Event = HotkeyMatcher::Event;
     const std::vector<std::pair<RawKeyEvent, std::optional<Event>>> cases{
         {{KEY_RIGHTALT, 1}, Event::flagsChanged(61, 0x40)},
-        {{KEY_RIGHTALT, 2}, std::nullopt},                      // modifier repeat
+        {{KEY_RIGHTALT, 2}, std::nullopt}, // modifier repeat
         {{KEY_LEFTSHIFT, 1}, Event::flagsChanged(56, 0x42)},
-        {{KEY_CAPSLOCK, 1}, Event::flagsChanged(57, 0x10042)},  // caps lock on
+        {{KEY_CAPSLOCK, 1}, Event::flagsChanged(57, 0x10042)}, // caps lock on
         {{KEY_CAPSLOCK, 0}, std::nullopt},
         {{KEY_RIGHTALT, 0}, Event::flagsChanged(61, 0x10002)},
         {{KEY_SPACE, 1}, Event::keyDown(49)},
-        {{KEY_SPACE, 2}, Event::keyDown(49)},                   // auto-repeat
+        {{KEY_SPACE, 2}, Event::keyDown(49)}, // auto-repeat
         {{KEY_SPACE, 0}, Event::keyUp(49)},
         {{KEY_A, 1}, Event::keyDown(0)},
-        {{KEY_CAPSLOCK, 1}, Event::flagsChanged(57, 0x2)},      // caps lock off
+        {{KEY_CAPSLOCK, 1}, Event::flagsChanged(57, 0x2)}, // caps lock off
         {{KEY_PROG1, 1}, Event::keyDown(LinuxKeyCodes::unmappedBase + KEY_PROG1)},
     };
     for (const auto& [raw, expected] : cases) {
@@ -507,7 +513,8 @@ TEST(LinuxKeyCodesTest, ModifiersAndKeysRoundTrip) {
     EXPECT_EQ(LinuxKeyCodes::linuxCode(ModifierKey::leftCmd), KEY_LEFTMETA);
     EXPECT_EQ(LinuxKeyCodes::linuxCode(ModifierKey::capsLock), KEY_CAPSLOCK);
     for (ModifierKey key : kAllModifierKeys) {
-        EXPECT_EQ(LinuxKeyCodes::modifierForLinuxCode(LinuxKeyCodes::linuxCode(key)), key) << rawValue(key).toStdString();
+        EXPECT_EQ(LinuxKeyCodes::modifierForLinuxCode(LinuxKeyCodes::linuxCode(key)), key)
+            << rawValue(key).toStdString();
     }
     for (std::uint16_t code = 1; code < 256; ++code) {
         EXPECT_EQ(LinuxKeyCodes::toLinuxCode(LinuxKeyCodes::toChordKeycode(code)), code) << code;

@@ -20,34 +20,63 @@ struct GuardCase {
     std::set<Cat> categories;
 };
 
-QString u(const char16_t* text) { return QString::fromUtf16(text); }
+QString u(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
 
 TEST(InjectionGuardTest, Table) {
     const QString esc = QString(QChar(0x1B));
     const GuardCase cases[] = {
         {"clean text returns itself", false, u(u"Hallo Welt."), u(u"Hallo Welt."), {}},
-        {"coloured terminal string", false, esc + u(u"[31mrot") + esc + u(u"[0m"), u(u"rot"), {Cat::ansiEscape}},
+        {"coloured terminal string",
+         false,
+         esc + u(u"[31mrot") + esc + u(u"[0m"),
+         u(u"rot"),
+         {Cat::ansiEscape}},
         {"lone escape is a control character", false, u(u"a") + esc + u(u"b"), u(u"ab"), {Cat::controlChars}},
         {"CR LF loses the CR", false, u(u"eins\r\nzwei\r\n"), u(u"eins\nzwei\n"), {Cat::controlChars}},
-        {"three blank CRLF lines collapse", false, u(u"a\r\n\r\n\r\n\r\nb"), u(u"a\n\nb"),
+        {"three blank CRLF lines collapse",
+         false,
+         u(u"a\r\n\r\n\r\n\r\nb"),
+         u(u"a\n\nb"),
          {Cat::controlChars, Cat::excessiveNewlines}},
         {"two line feeds stay", false, u(u"a\n\nb"), u(u"a\n\nb"), {}},
         {"three line feeds become two", false, u(u"a\n\n\nb"), u(u"a\n\nb"), {Cat::excessiveNewlines}},
         {"tab and DEL", false, u(u"a\tb\u007Fc"), u(u"a\tbc"), {Cat::controlChars}},
-        {"not strict keeps a substitution", false, u(u"mach $(rm -rf x) jetzt"), u(u"mach $(rm -rf x) jetzt"),
+        {"not strict keeps a substitution",
+         false,
+         u(u"mach $(rm -rf x) jetzt"),
+         u(u"mach $(rm -rf x) jetzt"),
          {Cat::commandSubstitution}},
-        {"strict removes it, spaces stay", true, u(u"mach $(rm -rf x) jetzt"), u(u"mach  jetzt"), {Cat::commandSubstitution}},
+        {"strict removes it, spaces stay",
+         true,
+         u(u"mach $(rm -rf x) jetzt"),
+         u(u"mach  jetzt"),
+         {Cat::commandSubstitution}},
         {"strict backquotes", true, u(u"a `whoami` b"), u(u"a  b"), {Cat::commandSubstitution}},
         {"empty backquote pair does not match", true, u(u"a `` b"), u(u"a `` b"), {}},
         {"not strict lets C1 through", false, u(u"a\u0085b"), u(u"a\u0085b"), {}},
         {"strict removes C1", true, u(u"a\u0085b"), u(u"ab"), {Cat::disallowed}},
-        {"strict removes format and private use", true, u(u"a\u200Bb\uFEFFc\u00ADd\u200Ee\uE000f"), u(u"abcdef"),
+        {"strict removes format and private use",
+         true,
+         u(u"a\u200Bb\uFEFFc\u00ADd\u200Ee\uE000f"),
+         u(u"abcdef"),
          {Cat::disallowed}},
-        {"strict keeps accents, emoji, selectors, punctuation", true, u(u"e\u0301 \u2764\uFE0F \U0001F600 „x“ – ¿?"),
-         u(u"e\u0301 \u2764\uFE0F \U0001F600 „x“ – ¿?"), {}},
-        {"strict: ZWJ emoji lose their joiners", true, u(u"\U0001F468\u200D\U0001F469"), u(u"\U0001F468\U0001F469"),
+        {"strict keeps accents, emoji, selectors, punctuation",
+         true,
+         u(u"e\u0301 \u2764\uFE0F \U0001F600 „x“ – ¿?"),
+         u(u"e\u0301 \u2764\uFE0F \U0001F600 „x“ – ¿?"),
+         {}},
+        {"strict: ZWJ emoji lose their joiners",
+         true,
+         u(u"\U0001F468\u200D\U0001F469"),
+         u(u"\U0001F468\U0001F469"),
          {Cat::disallowed}},
-        {"only removable content gives empty text", true, esc + u(u"[0m\u200B"), u(u""), {Cat::ansiEscape, Cat::disallowed}},
+        {"only removable content gives empty text",
+         true,
+         esc + u(u"[0m\u200B"),
+         u(u""),
+         {Cat::ansiEscape, Cat::disallowed}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +87,8 @@ TEST(InjectionGuardTest, Table) {
 }
 
 TEST(InjectionGuardTest, RemovedListIsSortedAndJoined) {
-    EXPECT_EQ(InjectionGuard::joinedRawValues({Cat::controlChars, Cat::ansiEscape}), QStringLiteral("ansiEscape,controlChars"));
+    EXPECT_EQ(InjectionGuard::joinedRawValues({Cat::controlChars, Cat::ansiEscape}),
+              QStringLiteral("ansiEscape,controlChars"));
     EXPECT_EQ(InjectionGuard::joinedRawValues({}), QString());
 }
 
@@ -72,7 +102,8 @@ TEST(PasteTargetProfileTest, RestoreWaits) {
     ASSERT_TRUE(asar.open(QIODevice::WriteOnly));
     asar.close();
     int lookups = 0;
-    const PasteTargetProfile::ApplicationFolderResolver resolver = [&](std::int64_t pid) -> std::optional<QString> {
+    const PasteTargetProfile::ApplicationFolderResolver resolver =
+        [&](std::int64_t pid) -> std::optional<QString> {
         ++lookups;
         if (pid == 1) {
             return electron;

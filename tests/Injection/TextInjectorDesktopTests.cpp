@@ -74,7 +74,8 @@ protected:
         ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
         field.clear();
         field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
-        for (const auto until = std::chrono::steady_clock::now() + 200ms; std::chrono::steady_clock::now() < until;) {
+        for (const auto until = std::chrono::steady_clock::now() + 200ms;
+             std::chrono::steady_clock::now() < until;) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         }
     }
@@ -139,8 +140,9 @@ TEST_F(TextInjectorDesktopTest, ForeignWriterDuringRestoreWaitKeepsItsContent) {
 
 TEST_F(TextInjectorDesktopTest, AnotherProgramsTextAndHtmlComeBackAfterThePaste) {
     QProcess writer;
-    startClipboardOwner(writer, {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("Grüße von anderswo")},
-                                 {QStringLiteral("WF_CLIPBOARD_HTML"), QStringLiteral("<b>Grüße</b> von anderswo")}});
+    startClipboardOwner(writer,
+                        {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("Grüße von anderswo")},
+                         {QStringLiteral("WF_CLIPBOARD_HTML"), QStringLiteral("<b>Grüße</b> von anderswo")}});
     ASSERT_FALSE(HasFatalFailure());
     test::EventLog events;
 
@@ -223,7 +225,8 @@ TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
     test::LogCapture log;
     bool done = false;
     bool pasted = false;
-    injector->inject(QStringLiteral("nie"), 250, false, std::nullopt, [&](auto) { pasted = true; }, [&] { done = true; });
+    injector->inject(
+        QStringLiteral("nie"), 250, false, std::nullopt, [&](auto) { pasted = true; }, [&] { done = true; });
     // The paste has started: our text is on the clipboard, the key press is pending.
     ASSERT_TRUE(spinUntil([] { return QApplication::clipboard()->text() == QStringLiteral("nie"); }));
     TextInjector::beginShutdown();

@@ -8,8 +8,7 @@ using namespace wf;
 
 namespace {
 
-template <class Apply>
-void expectTable(Apply apply, const std::vector<Case>& cases) {
+template <class Apply> void expectTable(Apply apply, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         EXPECT_EQ(u8(apply(u16(c.input))), c.expected) << "input: " << c.input;
     }

@@ -10,8 +10,7 @@ using namespace wf;
 
 namespace {
 
-template <class Step>
-void expectTable(const Step& step, const std::vector<Case>& cases) {
+template <class Step> void expectTable(const Step& step, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         EXPECT_EQ(u8(step.apply(u16(c.input))), c.expected) << "input: " << c.input;
     }
@@ -32,34 +31,34 @@ TEST(CyrillicCleanup, DropsPiecesWithCyrillicLetters) {
 }
 
 TEST(HallucinationFilter, RemovesStockPhrasesLinksAndMarkers) {
-    expectTable(HallucinationFilter(),
-                {
-                    {"Das war gut. Vielen Dank fürs Zuschauen.", "Das war gut."},
-                    {"Vielen Dank.", ""},
-                    {"Vielen Dank für die Hilfe", "Vielen Dank für die Hilfe"},
-                    {"Schau auf https://example.org/x?y=1 nach", "Schau auf nach"},
-                    {"Wir hören Musik", "Wir hören"},
-                    {"Erledigt ✅ morgen", "Erledigt morgen"},
-                    {"Thank you very much.", ""},
-                    {"Untertitelung des ZDF, 2020", ""},
-                    {"Untertitel im Auftrag des ZDF 2021", ""},
-                    {"Untertitelung aufgrund der Amara.org-Community", ""},
-                    {"Abonniere den Kanal.", ""},
-                    {"TextEvent: start", ""},
-                    {"[Musik]", ""},
-                    {"a  b", "a b"},
-                    {"eins\n\n\n\nzwei", "eins\n\nzwei"},
-                });
+    expectTable(HallucinationFilter(), {
+                                           {"Das war gut. Vielen Dank fürs Zuschauen.", "Das war gut."},
+                                           {"Vielen Dank.", ""},
+                                           {"Vielen Dank für die Hilfe", "Vielen Dank für die Hilfe"},
+                                           {"Schau auf https://example.org/x?y=1 nach", "Schau auf nach"},
+                                           {"Wir hören Musik", "Wir hören"},
+                                           {"Erledigt ✅ morgen", "Erledigt morgen"},
+                                           {"Thank you very much.", ""},
+                                           {"Untertitelung des ZDF, 2020", ""},
+                                           {"Untertitel im Auftrag des ZDF 2021", ""},
+                                           {"Untertitelung aufgrund der Amara.org-Community", ""},
+                                           {"Abonniere den Kanal.", ""},
+                                           {"TextEvent: start", ""},
+                                           {"[Musik]", ""},
+                                           {"a  b", "a b"},
+                                           {"eins\n\n\n\nzwei", "eins\n\nzwei"},
+                                       });
 }
 
 TEST(HallucinationFilter, StockPhrasesOnlyMatchWholeWords) {
-    expectTable(HallucinationFilter(), {
-                                           {"Ich will das abonnieren", "Ich will das abonnieren"},
-                                           {"Wir hören Hintergrundmusik", "Wir hören Hintergrundmusik"},
-                                           {"Die Titelmusiken sind gut", "Die Titelmusiken sind gut"},
-                                           {"Untertitel vonseiten der Redaktion", "Untertitel vonseiten der Redaktion"},
-                                           {"Abonniere.", ""},
-                                       });
+    expectTable(HallucinationFilter(),
+                {
+                    {"Ich will das abonnieren", "Ich will das abonnieren"},
+                    {"Wir hören Hintergrundmusik", "Wir hören Hintergrundmusik"},
+                    {"Die Titelmusiken sind gut", "Die Titelmusiken sind gut"},
+                    {"Untertitel vonseiten der Redaktion", "Untertitel vonseiten der Redaktion"},
+                    {"Abonniere.", ""},
+                });
 }
 
 TEST(HallucinationFilter, ReportsItselfWhenOnlySpacingChanged) {

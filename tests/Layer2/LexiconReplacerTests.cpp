@@ -35,7 +35,8 @@ TEST(LexiconRule, PreparesAliasesVariantsAndInflections) {
 }
 
 TEST(LexiconRule, HyphenVariants) {
-    EXPECT_EQ(LexiconRule::hyphenVariants(u"covid-19"), (std::vector<std::u16string>{u"covid 19", u"covid19"}));
+    EXPECT_EQ(LexiconRule::hyphenVariants(u"covid-19"),
+              (std::vector<std::u16string>{u"covid 19", u"covid19"}));
     for (const char16_t* malformed : {u"a--b", u"-x", u"x-", u"plain", u"a-(b)"}) {
         EXPECT_TRUE(LexiconRule::hyphenVariants(malformed).empty()) << u8(malformed);
     }
@@ -64,7 +65,8 @@ TEST(LexiconReplacer, RecordsHitsByKind) {
     auto collector = std::make_shared<LexiconHitsCollector>();
     const LexiconReplacer replacer({rule("E-Mail"), rule("Kubernetes", "kubernetis")}, collector);
 
-    EXPECT_EQ(u8(replacer.apply(u16("Schick die Emails über kubernetis"))), "Schick die E-Mails über Kubernetes");
+    EXPECT_EQ(u8(replacer.apply(u16("Schick die Emails über kubernetis"))),
+              "Schick die E-Mails über Kubernetes");
     const auto hits = collector->snapshot();
     ASSERT_EQ(hits.term.size(), 1u);
     EXPECT_EQ(hits.term[0].surface, u"email");
@@ -84,7 +86,8 @@ TEST(LexiconReplacer, UnchangedTextRecordsNoHit) {
 }
 
 TEST(LexiconReplacer, EarlierRuleWinsOverlaps) {
-    const LexiconReplacer replacer({rule("GitHub Actions", "git hub actions"), rule("GitHub", "git hub")}, nullptr);
+    const LexiconReplacer replacer({rule("GitHub Actions", "git hub actions"), rule("GitHub", "git hub")},
+                                   nullptr);
     EXPECT_EQ(u8(replacer.apply(u16("git hub actions und git hub"))), "GitHub Actions und GitHub");
 }
 

@@ -12,7 +12,9 @@ namespace {
 class Rewrite final : public PostProcessStep {
 public:
     Rewrite(std::u16string id, std::u16string from, std::u16string to)
-        : id_(std::move(id)), from_(std::move(from)), to_(std::move(to)) {}
+        : id_(std::move(id))
+        , from_(std::move(from))
+        , to_(std::move(to)) {}
     std::u16string_view id() const override { return id_; }
     std::u16string_view displayName() const override { return id_; }
     std::u16string apply(std::u16string_view text) const override {
@@ -31,8 +33,7 @@ PostProcessor::StepPtr rewrite(std::u16string id, std::u16string from, std::u16s
 
 TEST(PostProcessor, ReportsExactlyTheStepsThatChangedTheText) {
     const PostProcessor processor({
-        rewrite(u"a", u"x", u"y"),
-        rewrite(u"noop", u"zzz", u"q"),
+        rewrite(u"a", u"x", u"y"), rewrite(u"noop", u"zzz", u"q"),
         rewrite(u"b", u"y", u"x"), // changes it back: still fired
     });
     const auto result = processor.processWithDiagnostics(u"x");
@@ -53,12 +54,28 @@ TEST(PostProcessor, LiveChainHoldsAllStepsInTableOrder) {
         tableOrder.emplace_back(id);
     }
     const std::vector<std::u16string> full{
-        u"cyrillic",          u"hallucination",        u"repetition",         u"repetition-soft",
-        u"language-de",       u"voice-command-phrases", u"lexicon_replace",   u"layer-number-join",
-        u"gazetteer-normalize", u"address-comma-format", u"email-tld-squash", u"email-formatter",
-        u"email-joined-recovery", u"paragraph",          u"acronym-case",     u"number-norm",
-        u"geo-code-format",   u"uri-scheme-norm",      u"voice-commands",     u"dateless-ordinal-date",
-        u"sentence-case",     u"trailing-punct-suppress",
+        u"cyrillic",
+        u"hallucination",
+        u"repetition",
+        u"repetition-soft",
+        u"language-de",
+        u"voice-command-phrases",
+        u"lexicon_replace",
+        u"layer-number-join",
+        u"gazetteer-normalize",
+        u"address-comma-format",
+        u"email-tld-squash",
+        u"email-formatter",
+        u"email-joined-recovery",
+        u"paragraph",
+        u"acronym-case",
+        u"number-norm",
+        u"geo-code-format",
+        u"uri-scheme-norm",
+        u"voice-commands",
+        u"dateless-ordinal-date",
+        u"sentence-case",
+        u"trailing-punct-suppress",
     };
     ASSERT_EQ(tableOrder.size(), 23u);
     EXPECT_EQ(std::vector<std::u16string>(tableOrder.begin(), tableOrder.end() - 1), full);
@@ -89,8 +106,7 @@ TEST(PostProcessor, LiveChainRunsLexiconCasingAndCommandsTogether) {
     const std::vector<LexiconRule> rules{
         LexiconRule::from({u"11111111-1111-1111-1111-111111111111", u"Kubernetes", u"Kubontes"})};
     const auto chain = PostProcessor::withLexicon(rules, collector, {true, false, true});
-    const auto result = chain.processWithDiagnostics(
-        u16("  die Api  läuft Komma siehe Kubontes Punkt"));
+    const auto result = chain.processWithDiagnostics(u16("  die Api  läuft Komma siehe Kubontes Punkt"));
     EXPECT_EQ(u8(result.text), "die API läuft, siehe Kubernetes.");
     EXPECT_EQ(result.firedStages, (std::vector<std::u16string>{u"hallucination", u"lexicon_replace",
                                                                u"acronym-case", u"voice-commands"}));

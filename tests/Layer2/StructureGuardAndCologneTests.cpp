@@ -39,10 +39,24 @@ TEST(DictatedStructureGuard, SpotsLostStructure) {
 
 TEST(CologneCode, PublishedExamples) {
     const std::vector<Case> cases{
-        {"Meyer", "67"},   {"Maier", "67"},    {"Zimmer", "867"},  {"Taxi", "248"},   {"Chor", "47"},
-        {"Christ", "4782"}, {"Straße", "8278"}, {"Äpfel", "0135"}, {"Hallo", "05"},   {"Zwölf", "8353"},
-        {"hhh", ""},       {"", ""},           {"12 !", ""},       {"Müller-Lüdenscheidt", "65752682"},
-        {"Wikipedia", "3412"}, {"Breschnew", "17863"}, {"Xaver", "4837"}, {"Cäsar", "487"},
+        {"Meyer", "67"},
+        {"Maier", "67"},
+        {"Zimmer", "867"},
+        {"Taxi", "248"},
+        {"Chor", "47"},
+        {"Christ", "4782"},
+        {"Straße", "8278"},
+        {"Äpfel", "0135"},
+        {"Hallo", "05"},
+        {"Zwölf", "8353"},
+        {"hhh", ""},
+        {"", ""},
+        {"12 !", ""},
+        {"Müller-Lüdenscheidt", "65752682"},
+        {"Wikipedia", "3412"},
+        {"Breschnew", "17863"},
+        {"Xaver", "4837"},
+        {"Cäsar", "487"},
         {"Ca\xCC\x88sar", "487"}, // the combining mark is dropped
     };
     for (const auto& c : cases) {

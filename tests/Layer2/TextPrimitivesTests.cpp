@@ -1,6 +1,6 @@
+#include "Layer2TestSupport.h"
 #include "Text/Regex.h"
 #include "Text/TextPrimitives.h"
-#include "Layer2TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -36,12 +36,13 @@ TEST(TextPrimitives, LevenshteinCountsUserPerceivedCharacters) {
         {"abc", "", 3},
         {"Haus", "haus", 1},
         {"Straße", "Strasse", 2},
-        {"Cafe\xCC\x81", "Cafe", 1}, // e + combining acute is one character
+        {"Cafe\xCC\x81", "Cafe", 1},        // e + combining acute is one character
         {"Caf\xC3\xA9", "Cafe\xCC\x81", 1}, // precomposed vs combining: different characters
         {"kubernetis", "kubernetes", 1},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(TextPrimitives::levenshtein(u16(row.a), u16(row.b)), row.distance) << row.a << " / " << row.b;
+        EXPECT_EQ(TextPrimitives::levenshtein(u16(row.a), u16(row.b)), row.distance)
+            << row.a << " / " << row.b;
     }
 }
 
@@ -79,7 +80,8 @@ TEST(Regex, CacheSharesCompiledExpressionsPerPatternAndOptions) {
     std::atomic<int> working{0};
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
-            if (auto r = cachedRegex(u"\\bparallel\\d+", RegexOptions::none); r && r->count(u"parallel7") == 1) {
+            if (auto r = cachedRegex(u"\\bparallel\\d+", RegexOptions::none);
+                r && r->count(u"parallel7") == 1) {
                 ++working;
             }
         });

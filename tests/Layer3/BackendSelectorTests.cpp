@@ -1,11 +1,11 @@
 // Backend resolution over fake probes, and the selector's cache, anchor,
 // construction and prompt builders over a recording backend factory.
-#include "Supervision/BackendSelector.h"
 #include "Layer3/LlamaServerBackend.h"
 #include "Layer3/QStringPrinting.h"
-#include "Supervision/SmoothingBackendSupervisor.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "Supervision/BackendSelector.h"
+#include "Supervision/SmoothingBackendSupervisor.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -1,11 +1,11 @@
 #include "Crypto/KeychainStore.h"
-#include "Supervision/LLMBackendController.h"
-#include "Supervision/LLMBackendKeychainNotifier.h"
 #include "Layer3/QStringPrinting.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
-#include "support/LoopbackHTTPServer.h"
+#include "Supervision/LLMBackendController.h"
+#include "Supervision/LLMBackendKeychainNotifier.h"
 #include "support/EventLog.h"
+#include "support/LoopbackHTTPServer.h"
 #include "support/SpinUntil.h"
 #include "support/TempDir.h"
 
@@ -209,7 +209,8 @@ TEST_F(LLMBackendControllerTest, MissingEndpointOrModelFailsWithoutRunning) {
 TEST_F(LLMBackendControllerTest, RefusedConfigurationsRunThenFailWithTheBackendsError) {
     const std::pair<const char*, const char*> cases[] = {
         {" ", R"(backendUnavailable(reason: "remote model name empty"))"},
-        {"m", R"t(backendUnavailable(reason: "endpoint requires HTTPS (plain HTTP only for this machine)"))t"},
+        {"m",
+         R"t(backendUnavailable(reason: "endpoint requires HTTPS (plain HTTP only for this machine)"))t"},
     };
     for (const auto& [model, failure] : cases) {
         configure(SmoothingBackendChoice::remote, QStringLiteral("http://api.test/v1"),
@@ -270,8 +271,8 @@ TEST_F(LLMBackendControllerTest, AnEditDuringATestShowsIdleAndDropsItsLateResult
         return response;
     });
     std::vector<Status> shown;
-    QObject::connect(controller.get(), &RemoteAPIBackendController::connectionTestStatusChanged, controller.get(),
-                     [&] { shown.push_back(controller->connectionTestStatus()); });
+    QObject::connect(controller.get(), &RemoteAPIBackendController::connectionTestStatusChanged,
+                     controller.get(), [&] { shown.push_back(controller->connectionTestStatus()); });
     configure(SmoothingBackendChoice::remote, server.base(), QStringLiteral("alt"));
 
     controller->runConnectionTest();
@@ -286,7 +287,8 @@ TEST_F(LLMBackendControllerTest, AnEditDuringATestShowsIdleAndDropsItsLateResult
     // The old request answers after the next test started; only the new result shows.
     controller->runConnectionTest();
     answer->count_down();
-    ASSERT_TRUE(test::spinUntil([&] { return controller->connectionTestStatus().state == Status::Case::failure; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return controller->connectionTestStatus().state == Status::Case::failure; }));
     const Status fresh = Status::failure(QStringLiteral(R"(backendUnavailable(reason: "HTTP 500: neu"))"));
     EXPECT_EQ(controller->connectionTestStatus(), fresh);
     EXPECT_EQ(shown, (std::vector<Status>{Status::running(), Status::idle(), Status::running(), fresh}));

@@ -1,8 +1,8 @@
 // What one smoothing run leaves in the JSON-lines log: the backend-call events
 // with their meta, and never the dictated text. Its own binary, so the shared
 // sink is created below a temporary data folder.
-#include "Foundation/Paths.h"
 #include "FakeBackends.h"
+#include "Foundation/Paths.h"
 #include "Layer3/LLMSmoother.h"
 #include "Logging/AppLogFileSink.h"
 #include "support/TempDir.h"

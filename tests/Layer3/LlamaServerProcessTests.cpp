@@ -2,8 +2,8 @@
 // health, lifecycle, the port and key, and the leftover sweep.
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Layer3/LlamaServerProcess.h"
-#include "support/LoopbackHTTPServer.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackHTTPServer.h"
 #include "support/SpinUntil.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "PostProcessing/Smoothing/OpenAIChatCompletion.h"
-#include "support/LoopbackHTTPServer.h"
 #include "support/EventLog.h"
+#include "support/LoopbackHTTPServer.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,11 +1,11 @@
 // The smoothing health monitor: its pure preflight and classify rules, and
 // the refreshes over a scripted resolver and a hand-run worker.
-#include "Supervision/Layer3Requirements.h"
 #include "Layer3/QStringPrinting.h"
-#include "Supervision/SmoothingHealthMonitor.h"
 #include "PostProcessing/Smoothing/SmoothingBackend.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "Supervision/Layer3Requirements.h"
+#include "Supervision/SmoothingHealthMonitor.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

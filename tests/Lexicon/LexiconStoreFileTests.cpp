@@ -15,11 +15,13 @@ using namespace wf;
 namespace {
 
 QByteArray fixture(const char* name) {
-    return test::TempDir::read(qEnvironmentVariable("WF_SOURCE_DIR") + QStringLiteral("/tests/Lexicon/fixtures/") +
-                               QString::fromUtf8(name));
+    return test::TempDir::read(qEnvironmentVariable("WF_SOURCE_DIR") +
+                               QStringLiteral("/tests/Lexicon/fixtures/") + QString::fromUtf8(name));
 }
 
-nlohmann::json fileJSON(const QString& path) { return *LexiconJSON::parse(test::TempDir::read(path)); }
+nlohmann::json fileJSON(const QString& path) {
+    return *LexiconJSON::parse(test::TempDir::read(path));
+}
 
 // "name(on): term, term(off)" for every library.
 std::vector<std::string> summary(const LexiconStore& store) {
@@ -37,7 +39,8 @@ std::vector<std::string> summary(const LexiconStore& store) {
 void makeOld(const QString& path) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
 }
 
 } // namespace
@@ -48,7 +51,8 @@ TEST(LexiconStoreFile, MissingFileSeedsAnEmptyCurrentFile) {
     auto store = LexiconStore::loadOrSeed(path);
     EXPECT_TRUE(store->libraries().empty());
     EXPECT_EQ(store->revision(), 1);
-    EXPECT_EQ(test::TempDir::read(path), QByteArray(R"({"builtInActivation":{},"schemaVersion":7,"userDictionaries":[]})"));
+    EXPECT_EQ(test::TempDir::read(path),
+              QByteArray(R"({"builtInActivation":{},"schemaVersion":7,"userDictionaries":[]})"));
 }
 
 TEST(LexiconStoreFile, OlderFormatsMigrateOnceIntoTheCurrentVersion) {
@@ -61,13 +65,17 @@ TEST(LexiconStoreFile, OlderFormatsMigrateOnceIntoTheCurrentVersion) {
         {"v5.json", {"Arbeit(off): Kubernetes CI/CD"}},
         {"v4.json", {"Arbeit(on): Kubernetes CI/CD"}},
         {"v3.json",
-         {"Arbeit(on): Kubernetes", "Wortfunk-Begriffe(on): Wortfunk MacWhisper SuperWhisper Right-Option Hotkey Strato "
-                                    "build-number .app Layer PIN",
-          "Vibe-Coding(off): Kubernetes PostgreSQL GitHub Obsidian Xcode SwiftPM XCFramework TestFlight Devcontainer "
+         {"Arbeit(on): Kubernetes",
+          "Wortfunk-Begriffe(on): Wortfunk MacWhisper SuperWhisper Right-Option Hotkey Strato "
+          "build-number .app Layer PIN",
+          "Vibe-Coding(off): Kubernetes PostgreSQL GitHub Obsidian Xcode SwiftPM XCFramework TestFlight "
+          "Devcontainer "
           "Dockerfile pnpm monorepo Prompt Engineering Vibe-Coding ultrathink",
-          "ML- & STT-Stack(on): Whisper WhisperKit whisper.cpp ggml Argmax Parakeet Silero VAD SpeechAnalyzer Core ML "
+          "ML- & STT-Stack(on): Whisper WhisperKit whisper.cpp ggml Argmax Parakeet Silero VAD "
+          "SpeechAnalyzer Core ML "
           "Metal MLX Qwen Llama Gemma Ollama Electron",
-          "Apple-Plattform(on): macOS Tahoe SwiftUI SwiftData AVAudioEngine AVAudioConverter CGEventTap NSStatusItem "
+          "Apple-Plattform(on): macOS Tahoe SwiftUI SwiftData AVAudioEngine AVAudioConverter CGEventTap "
+          "NSStatusItem "
           "NSPasteboard"}},
         {"v2.json", {"Mein Wörterbuch(on): Kubernetes CI/CD"}},
         {"v1.json", {"Mein Wörterbuch(on): CI/CD"}},
@@ -150,7 +158,8 @@ TEST(LexiconStoreFile, UnknownFormatsAreMovedAsideAndReplaced) {
         EXPECT_EQ(fileJSON(path)["schemaVersion"], 7);
         bool logged = false;
         for (const auto& line : logs.lines(QStringLiteral("de.talvik.wort-funk.migration"))) {
-            logged |= line.message.contains(QStringLiteral("lexicon.json unbekanntes Format — gesichert, frisch geseedet"));
+            logged |= line.message.contains(
+                QStringLiteral("lexicon.json unbekanntes Format — gesichert, frisch geseedet"));
         }
         EXPECT_TRUE(logged);
     }
@@ -175,7 +184,10 @@ TEST(LexiconStoreFile, UnreadableFileSurvivesALaterEdit) {
     ASSERT_TRUE(QFileInfo::exists(backup));
 
     auto libraries = store->libraries();
-    libraries.push_back(LexiconLibrary{QUuid::createUuid(), QStringLiteral("Neu"), LexiconLibraryKind::user(), true,
+    libraries.push_back(LexiconLibrary{QUuid::createUuid(),
+                                       QStringLiteral("Neu"),
+                                       LexiconLibraryKind::user(),
+                                       true,
                                        {LexiconEntry::make(QStringLiteral("GitHub"))}});
     store->setLibraries(libraries);
     store->persist();

@@ -1,6 +1,6 @@
 #include "Layer2/Layer2Log.h"
-#include "Text/UnicodeText.h"
 #include "Layer2/VoiceCommandReplacer.h"
+#include "Text/UnicodeText.h"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -9,8 +9,12 @@ using namespace wf;
 
 namespace {
 
-std::u16string u16(const std::string& text) { return UnicodeText::fromUtf8(text); }
-std::string u8(std::u16string_view text) { return UnicodeText::toUtf8(text); }
+std::u16string u16(const std::string& text) {
+    return UnicodeText::fromUtf8(text);
+}
+std::string u8(std::u16string_view text) {
+    return UnicodeText::toUtf8(text);
+}
 
 struct Row {
     const char* spoken;
@@ -86,8 +90,9 @@ TEST(VoiceCommandReplacer, SpokenCommandsBecomeCharactersAndWordsStayWords) {
         {"spitze Klammer auf T spitze Klammer zu", "< T >"}, // angle brackets keep their spaces
         // quotes
         {"Anführungszeichen Hallo Anführungszeichen", "„Hallo“"},
-        {"Anführungszeichen a Anführungszeichen b Anführungszeichen c", "Anführungszeichen a Anführungszeichen b "
-                                                                         "Anführungszeichen c"},
+        {"Anführungszeichen a Anführungszeichen b Anführungszeichen c",
+         "Anführungszeichen a Anführungszeichen b "
+         "Anführungszeichen c"},
         {"Anführungszeichen auf Hallo Anführungszeichen zu", "„Hallo“"},
         {"Anfangszeichen Hallo Anführungs Zeichen", "„Hallo“"},
         {"Er sagte Anführungszeichen. Das stimmt.", "Er sagte „Das stimmt“."},
@@ -114,8 +119,9 @@ TEST(VoiceCommandReplacer, CodingDomainAddsComparisons) {
 
 TEST(VoiceCommandReplacer, TextWithoutCommandsComesBackByteForByte) {
     const VoiceCommandReplacer replacer(true, false);
-    for (const char* text : {"Ein  Satz   mit\tAbständen ,  und   Zeichen ( so ) .", "  führende Leerzeichen  ",
-                             "Zeile eins \n  Zeile zwei", "Punktlandung im Kommabereich"}) {
+    for (const char* text :
+         {"Ein  Satz   mit\tAbständen ,  und   Zeichen ( so ) .", "  führende Leerzeichen  ",
+          "Zeile eins \n  Zeile zwei", "Punktlandung im Kommabereich"}) {
         EXPECT_EQ(u8(replacer.apply(u16(text))), text);
     }
     EXPECT_EQ(VoiceCommandReplacer(false, false).apply(u16("Hallo Komma Welt")), u16("Hallo Komma Welt"));
@@ -169,11 +175,21 @@ TEST(VoiceCommandContext, WordContextTests) {
         const std::size_t pos = text.find(word);
         bool result = false;
         switch (row.test) {
-        case Test::nounish: result = R::precedingTokenIsNounishContext(text, pos); break;
-        case Test::nounDirective: result = R::punctuationDirectiveIsNoun(text, pos); break;
-        case Test::adjectiveChain: result = R::precedingAdjectiveChainAnchorsAtDeterminer(text, pos); break;
-        case Test::quoteNoun: result = R::quoteCommandIsNoun(text, pos); break;
-        case Test::comparative: result = R::schraegerIsComparative(text, {pos, word.size()}); break;
+        case Test::nounish:
+            result = R::precedingTokenIsNounishContext(text, pos);
+            break;
+        case Test::nounDirective:
+            result = R::punctuationDirectiveIsNoun(text, pos);
+            break;
+        case Test::adjectiveChain:
+            result = R::precedingAdjectiveChainAnchorsAtDeterminer(text, pos);
+            break;
+        case Test::quoteNoun:
+            result = R::quoteCommandIsNoun(text, pos);
+            break;
+        case Test::comparative:
+            result = R::schraegerIsComparative(text, {pos, word.size()});
+            break;
         }
         EXPECT_EQ(result, row.expected) << row.text;
     }

@@ -28,9 +28,9 @@ struct SinkFixture {
     QString logsDir = dir.file(QStringLiteral("logs"));
     Clock::time_point now = kNoon;
     std::atomic<int> nextId{1};
-    std::shared_ptr<AppLogFileSink> sink = AppLogFileSink::create(
-        {logsDir, QStringLiteral("1.4.0 (212) git:3f2a9c1"), 4242, [this] { return now; },
-         [this] { return fixedId(nextId++); }});
+    std::shared_ptr<AppLogFileSink> sink =
+        AppLogFileSink::create({logsDir, QStringLiteral("1.4.0 (212) git:3f2a9c1"), 4242,
+                                [this] { return now; }, [this] { return fixedId(nextId++); }});
 
     QStringList dayLines(const QString& fileName = QStringLiteral("wortfunk-2026-12-12.jsonl")) {
         sink->flush();
@@ -49,8 +49,9 @@ TEST(AppLogFileSink, WritesByteExactSortedLines) {
     f.sink->append(QStringLiteral("settings"), QStringLiteral("notice"), QStringLiteral("plain"));
     f.sink->beginSession(QUuid(QStringLiteral("{A1B2C3D4-0000-4000-8000-00000000ABCD}")));
     f.sink->append(QStringLiteral("transcribe"), QStringLiteral("info"), QStringLiteral("done \"ok\" / ü"),
-                   QStringLiteral("transcribe.dictation.end"), {{QStringLiteral("engine"), QStringLiteral("whisper")},
-                                                                {QStringLiteral("audioMs"), QStringLiteral("1200")}},
+                   QStringLiteral("transcribe.dictation.end"),
+                   {{QStringLiteral("engine"), QStringLiteral("whisper")},
+                    {QStringLiteral("audioMs"), QStringLiteral("1200")}},
                    0, QStringLiteral("STTError"), QStringLiteral("timeout"));
     f.sink->endSession();
     f.sink->append(QStringLiteral("inject"), QStringLiteral("warning"), QStringLiteral("m"), QString(), {},
@@ -58,19 +59,25 @@ TEST(AppLogFileSink, WritesByteExactSortedLines) {
 
     const QStringList lines = f.dayLines();
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], QStringLiteral(
-        R"({"build":"1.4.0 (212) git:3f2a9c1","eventId":"00000000-0000-4000-8000-000000000001","level":"notice",)"
-        R"("logger":"settings","message":"plain","pid":4242,"service":"wort-funk","ts":"2026-12-12T03:54:47.123Z","v":2})"));
-    EXPECT_EQ(lines[1], QString::fromUtf8(
-        R"({"build":"1.4.0 (212) git:3f2a9c1","durationMs":0,"error":{"message":"timeout","type":"STTError"},)"
-        R"("event":"transcribe.dictation.end","eventId":"00000000-0000-4000-8000-000000000002","level":"info",)"
-        R"("logger":"transcribe","message":"done \"ok\" / ü","meta":{"audioMs":"1200","engine":"whisper"},)"
-        R"("pid":4242,"service":"wort-funk","sessionId":"a1b2c3d4-0000-4000-8000-00000000abcd",)"
-        R"("ts":"2026-12-12T03:54:47.123Z","v":2})"));
-    EXPECT_EQ(lines[2], QStringLiteral(
-        R"({"build":"1.4.0 (212) git:3f2a9c1","error":{"type":"InjectError"},)"
-        R"("eventId":"00000000-0000-4000-8000-000000000003","level":"warning","logger":"inject","message":"m",)"
-        R"("pid":4242,"service":"wort-funk","ts":"2026-12-12T03:54:47.123Z","v":2})"));
+    EXPECT_EQ(
+        lines[0],
+        QStringLiteral(
+            R"({"build":"1.4.0 (212) git:3f2a9c1","eventId":"00000000-0000-4000-8000-000000000001","level":"notice",)"
+            R"("logger":"settings","message":"plain","pid":4242,"service":"wort-funk","ts":"2026-12-12T03:54:47.123Z","v":2})"));
+    EXPECT_EQ(
+        lines[1],
+        QString::fromUtf8(
+            R"({"build":"1.4.0 (212) git:3f2a9c1","durationMs":0,"error":{"message":"timeout","type":"STTError"},)"
+            R"("event":"transcribe.dictation.end","eventId":"00000000-0000-4000-8000-000000000002","level":"info",)"
+            R"("logger":"transcribe","message":"done \"ok\" / ü","meta":{"audioMs":"1200","engine":"whisper"},)"
+            R"("pid":4242,"service":"wort-funk","sessionId":"a1b2c3d4-0000-4000-8000-00000000abcd",)"
+            R"("ts":"2026-12-12T03:54:47.123Z","v":2})"));
+    EXPECT_EQ(
+        lines[2],
+        QStringLiteral(
+            R"({"build":"1.4.0 (212) git:3f2a9c1","error":{"type":"InjectError"},)"
+            R"("eventId":"00000000-0000-4000-8000-000000000003","level":"warning","logger":"inject","message":"m",)"
+            R"("pid":4242,"service":"wort-funk","ts":"2026-12-12T03:54:47.123Z","v":2})"));
 }
 
 TEST(AppLogFileSink, DropsRecordsUntilConfiguredOnAndWhileOff) {
@@ -119,7 +126,8 @@ TEST(AppLogFileSink, PurgeRemovesOnlyOldJsonlFiles) {
         const QString path = f.dir.write(QStringLiteral("logs/") + name, "x\n");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-daysOld), QFileDevice::FileModificationTime));
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-daysOld),
+                                     QFileDevice::FileModificationTime));
     };
     touch(QStringLiteral("wortfunk-old.jsonl"), 8);
     touch(QStringLiteral("wortfunk-recent.jsonl"), 6);
@@ -143,7 +151,8 @@ TEST(AppLogFileSink, PurgeRemovesOnlyOldJsonlFiles) {
 TEST(AppLogFileSink, WriteFailureIsReportedOncePerConfigure) {
     test::TempDir dir;
     const QString blocker = dir.write(QStringLiteral("not-a-folder"), "file in the way");
-    auto sink = AppLogFileSink::create({blocker + QStringLiteral("/logs"), QStringLiteral("unknown"), 1, {}, {}});
+    auto sink =
+        AppLogFileSink::create({blocker + QStringLiteral("/logs"), QStringLiteral("unknown"), 1, {}, {}});
     test::LogCapture capture;
     sink->configure(true, 14);
     for (int i = 0; i < 5; ++i) {
@@ -182,7 +191,8 @@ TEST(AppLogFileSink, BuildLabelLeavesOutMissingParts) {
         QString expected;
     };
     const Case cases[] = {
-        {QStringLiteral("1.4.0"), QStringLiteral("212"), QStringLiteral("3f2a9c1d00e"), QStringLiteral("1.4.0 (212) git:3f2a9c1")},
+        {QStringLiteral("1.4.0"), QStringLiteral("212"), QStringLiteral("3f2a9c1d00e"),
+         QStringLiteral("1.4.0 (212) git:3f2a9c1")},
         {QStringLiteral(" 1.4.0\t"), std::nullopt, std::nullopt, QStringLiteral("1.4.0")},
         {std::nullopt, std::nullopt, QStringLiteral("abc"), QStringLiteral("git:abc")},
         {QStringLiteral("  "), QString(), QString(), QStringLiteral("unknown")},

@@ -78,7 +78,8 @@ TEST(AppLog, EmitWritesSystemLogAndOneFileRecord) {
     AppLogFileSink::shared().configure(true, 14);
     test::LogCapture capture;
     AppLog::emit(AppLog::Category::inject, AppLog::Level::warning, QStringLiteral("paste refused"),
-                 QStringLiteral("inject.paste.refused"), {{QStringLiteral("app"), QStringLiteral("kate")}}, 12);
+                 QStringLiteral("inject.paste.refused"), {{QStringLiteral("app"), QStringLiteral("kate")}},
+                 12);
     const auto system = capture.lines(QStringLiteral("de.talvik.wort-funk.inject"));
     ASSERT_EQ(system.size(), 1u);
     EXPECT_EQ(system[0].type, QtWarningMsg);
@@ -117,7 +118,8 @@ TEST(AppLog, ErrorValuesLoseLineBreaksAndAreClipped) {
 TEST(AppLog, FileOnlyShortcutsSkipTheSystemLog) {
     AppLogFileSink::shared().configure(true, 14);
     test::LogCapture capture;
-    AppLog::fileSink::migration(QStringLiteral("moved aside"), {{QStringLiteral("file"), QStringLiteral("x.json")}});
+    AppLog::fileSink::migration(QStringLiteral("moved aside"),
+                                {{QStringLiteral("file"), QStringLiteral("x.json")}});
     AppLog::fileSink::inject(QStringLiteral("pasted"), QStringLiteral("inject.paste.done"));
     const QStringList lines = sharedSinkLines();
     EXPECT_TRUE(capture.lines().empty());

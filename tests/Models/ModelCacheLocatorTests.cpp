@@ -1,6 +1,6 @@
 #include "Foundation/Paths.h"
-#include "Models/ModelFolders.h"
 #include "Models/ModelCacheLocator.h"
+#include "Models/ModelFolders.h"
 #include "Models/ParakeetModelDownloader.h"
 #include "support/TempDir.h"
 
@@ -49,7 +49,11 @@ TEST_F(CacheLocator, LegacyParakeetFolderCases) {
     };
     const std::vector<Case> cases{
         {"marker only", {".verified"}, true, false, "removed empty legacy parakeet dir at "},
-        {"marker and model", {".verified", "Encoder.mlmodelc/model.mil"}, true, true, "legacy parakeet dir at "},
+        {"marker and model",
+         {".verified", "Encoder.mlmodelc/model.mil"},
+         true,
+         true,
+         "legacy parakeet dir at "},
         {"stray hidden file", {".DS_Store"}, false, true, "legacy parakeet dir at "},
         {"empty", {}, false, false, "removed empty legacy parakeet dir at "},
     };
@@ -62,7 +66,8 @@ TEST_F(CacheLocator, LegacyParakeetFolderCases) {
         }
         log.clear();
         locator.migrateLegacyLayout(models.path());
-        EXPECT_EQ(QFileInfo::exists(models.file(QStringLiteral("parakeet-tdt-0.6b-v3/.verified"))), c.markerCreated);
+        EXPECT_EQ(QFileInfo::exists(models.file(QStringLiteral("parakeet-tdt-0.6b-v3/.verified"))),
+                  c.markerCreated);
         EXPECT_EQ(QFileInfo::exists(models.file(QStringLiteral("parakeet-tdt-v3"))), c.legacyRemains);
         ASSERT_FALSE(log.empty());
         EXPECT_TRUE(log.back().startsWith(QLatin1String(c.lastLine))) << log.back().toStdString();
@@ -96,7 +101,8 @@ TEST_F(CacheLocator, MarkersDeleteAndDiskSize) {
     EXPECT_GE(bytes, 10100); // allocated blocks, hidden file included
     EXPECT_EQ(bytes % 512, 0);
 
-    EXPECT_EQ(locator.whisperBinURL(), ModelFolders::modelDir(LocalSTTEngine::whisperLargeV3) + "/ggml-large-v3.bin");
+    EXPECT_EQ(locator.whisperBinURL(),
+              ModelFolders::modelDir(LocalSTTEngine::whisperLargeV3) + "/ggml-large-v3.bin");
     EXPECT_EQ(locator.whisperBinURL(folder), folder + "/ggml-large-v3.bin");
 
     // Deleting Parakeet also removes a left-over legacy folder, but not with an explicit folder.
@@ -122,8 +128,8 @@ TEST(BundleHash, FollowsTheDigestRule) {
     bundle.write(QStringLiteral("a/x.json"), "ex");
     bundle.write(QStringLiteral("other.txt"), "ignored");
     bundle.write(QStringLiteral(".verified"), {});
-    const QString expected = sha256((QStringLiteral("a/x.json\n") + sha256("ex") + QStringLiteral("\nb.bin\n") +
-                                     sha256("bee") + QStringLiteral("\n"))
+    const QString expected = sha256((QStringLiteral("a/x.json\n") + sha256("ex") +
+                                     QStringLiteral("\nb.bin\n") + sha256("bee") + QStringLiteral("\n"))
                                         .toUtf8());
     EXPECT_EQ(ParakeetModelDownloader::computeBundleHash(bundle.path(), {"b.bin", "a"}), expected);
 

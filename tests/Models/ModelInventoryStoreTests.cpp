@@ -43,9 +43,11 @@ TEST_F(InventoryStore, UnusableFilesAreMovedAsideUnderTheirVersion) {
         {"other version", R"({"schemaVersion":2,"engines":{}})", ".bak-v2"},
         {"not JSON", "garbage", ".bak-v0"},
         {"no version", R"({"engines":{}})", ".bak-v0"},
-        {"entry without verified", R"({"schemaVersion":1,"engines":{"whisperLargeV3":{},"parakeetTdtV3":{"verified":true}}})",
+        {"entry without verified",
+         R"({"schemaVersion":1,"engines":{"whisperLargeV3":{},"parakeetTdtV3":{"verified":true}}})",
          ".bak-v1"},
-        {"missing speech entry", R"({"schemaVersion":1,"engines":{"whisperLargeV3":{"verified":true}}})", ".bak-v1"},
+        {"missing speech entry", R"({"schemaVersion":1,"engines":{"whisperLargeV3":{"verified":true}}})",
+         ".bak-v1"},
         {"malformed date",
          R"({"schemaVersion":1,"engines":{"whisperLargeV3":{"verified":true,"installedAt":"yesterday"},"parakeetTdtV3":{"verified":false}}})",
          ".bak-v1"},
@@ -70,8 +72,7 @@ TEST_F(InventoryStore, ReadsVersionOneWithOptionalVadAndNulls) {
     EXPECT_TRUE(inventory.whisperLargeV3.verified);
     EXPECT_EQ(inventory.whisperLargeV3.pinnedHash, QStringLiteral("ab"));
     EXPECT_FALSE(inventory.whisperLargeV3.encoderHash);
-    EXPECT_EQ(inventory.whisperLargeV3.installedAt,
-              QDateTime(QDate(2026, 1, 31), QTime(9, 15), Qt::UTC));
+    EXPECT_EQ(inventory.whisperLargeV3.installedAt, QDateTime(QDate(2026, 1, 31), QTime(9, 15), Qt::UTC));
     EXPECT_EQ(inventory.entry(LocalSTTEngine::parakeetTdtV3), ModelInventoryEntry::empty());
     EXPECT_EQ(inventory.vad, ModelInventoryEntry::empty());
 
@@ -87,10 +88,11 @@ TEST_F(InventoryStore, SavesCompactSortedWithOptionalKeysOnlyWhenPresent) {
     inventory.parakeetTdtV3 = {true, QStringLiteral("cafe"), std::nullopt,
                                QDateTime(QDate(2026, 2, 1), QTime(12, 0, 5, 700), Qt::UTC)};
     store.save(inventory);
-    EXPECT_EQ(test::TempDir::read(path()),
-              QByteArray(R"({"engines":{"parakeetTdtV3":{"installedAt":"2026-02-01T12:00:05Z","pinnedHash":"cafe",)"
-                         R"("verified":true},"vad":{"verified":false},"whisperLargeV3":{"verified":false}},)"
-                         R"("schemaVersion":1})"));
+    EXPECT_EQ(
+        test::TempDir::read(path()),
+        QByteArray(R"({"engines":{"parakeetTdtV3":{"installedAt":"2026-02-01T12:00:05Z","pinnedHash":"cafe",)"
+                   R"("verified":true},"vad":{"verified":false},"whisperLargeV3":{"verified":false}},)"
+                   R"("schemaVersion":1})"));
 }
 
 TEST_F(InventoryStore, UpdatesStartFromTheFileAndConcurrentOnesAllLand) {

@@ -21,7 +21,8 @@ constexpr unsigned kX11Offset = 8;
 
 class XTestKeyboard {
 public:
-    XTestKeyboard() : display_(XOpenDisplay(nullptr)) {}
+    XTestKeyboard()
+        : display_(XOpenDisplay(nullptr)) {}
     ~XTestKeyboard() {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
@@ -37,8 +38,7 @@ private:
     Display* display_;
 };
 
-template <class T>
-class Inbox {
+template <class T> class Inbox {
 public:
     void push(T value) {
         {

@@ -28,7 +28,9 @@ public:
 
     bool contains(const QString& key) const override { return inner_.contains(key); }
     std::optional<bool> boolValue(const QString& key) const override { return inner_.boolValue(key); }
-    std::optional<std::int64_t> integerValue(const QString& key) const override { return inner_.integerValue(key); }
+    std::optional<std::int64_t> integerValue(const QString& key) const override {
+        return inner_.integerValue(key);
+    }
     std::optional<double> doubleValue(const QString& key) const override { return inner_.doubleValue(key); }
     std::optional<QString> stringValue(const QString& key) const override { return inner_.stringValue(key); }
     void setBool(const QString& key, bool value) override {
@@ -75,7 +77,8 @@ TEST_F(SettingsFixture, EmptyDefaultsGiveEveryDefault) {
     expected.layer3.hasCompletedLayer3Onboarding = false;
     EXPECT_EQ(settings->groups(), expected);
     // The only keys loading writes: the transcript API's modes, once.
-    EXPECT_EQ(defaults.writes, (QStringList{QStringLiteral("egressApi.accessMode"), QStringLiteral("egressApi.authMode")}));
+    EXPECT_EQ(defaults.writes,
+              (QStringList{QStringLiteral("egressApi.accessMode"), QStringLiteral("egressApi.authMode")}));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("egressApi.accessMode")), QStringLiteral("loopback"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("egressApi.authMode")), QStringLiteral("bearerToken"));
     EXPECT_FALSE(defaults.contains(QStringLiteral("egressApi.tlsRemovalInfoPending")));
@@ -95,45 +98,112 @@ struct LoadCase {
 TEST_F(SettingsFixture, LoadRules) {
     using G = AppSettings::Groups;
     const LoadCase cases[] = {
-        {R"({"fileLogRetentionDays": 0})", [](const G& g) { return g.logging.fileLogRetentionDays == 7; }, "0 → 7"},
-        {R"({"fileLogRetentionDays": -5})", [](const G& g) { return g.logging.fileLogRetentionDays == 7; }, "-5 → 7"},
-        {R"({"fileLogRetentionDays": 5})", [](const G& g) { return g.logging.fileLogRetentionDays == 3; }, "5 → 3"},
-        {R"({"fileLogRetentionDays": 10})", [](const G& g) { return g.logging.fileLogRetentionDays == 7; }, "10 → 7"},
-        {R"({"fileLogRetentionDays": 11})", [](const G& g) { return g.logging.fileLogRetentionDays == 14; }, "11 → 14"},
-        {R"({"fileLogRetentionDays": 22})", [](const G& g) { return g.logging.fileLogRetentionDays == 14; }, "22 → 14"},
-        {R"({"fileLogRetentionDays": 23})", [](const G& g) { return g.logging.fileLogRetentionDays == 30; }, "23 → 30"},
-        {R"({"fileLogRetentionDays": 400})", [](const G& g) { return g.logging.fileLogRetentionDays == 30; }, "400 → 30"},
-        {R"({"fileLogRetentionDays": "14"})", [](const G& g) { return g.logging.fileLogRetentionDays == 7; }, "string days"},
+        {R"({"fileLogRetentionDays": 0})", [](const G& g) { return g.logging.fileLogRetentionDays == 7; },
+         "0 → 7"},
+        {R"({"fileLogRetentionDays": -5})", [](const G& g) { return g.logging.fileLogRetentionDays == 7; },
+         "-5 → 7"},
+        {R"({"fileLogRetentionDays": 5})", [](const G& g) { return g.logging.fileLogRetentionDays == 3; },
+         "5 → 3"},
+        {R"({"fileLogRetentionDays": 10})", [](const G& g) { return g.logging.fileLogRetentionDays == 7; },
+         "10 → 7"},
+        {R"({"fileLogRetentionDays": 11})", [](const G& g) { return g.logging.fileLogRetentionDays == 14; },
+         "11 → 14"},
+        {R"({"fileLogRetentionDays": 22})", [](const G& g) { return g.logging.fileLogRetentionDays == 14; },
+         "22 → 14"},
+        {R"({"fileLogRetentionDays": 23})", [](const G& g) { return g.logging.fileLogRetentionDays == 30; },
+         "23 → 30"},
+        {R"({"fileLogRetentionDays": 400})", [](const G& g) { return g.logging.fileLogRetentionDays == 30; },
+         "400 → 30"},
+        {R"({"fileLogRetentionDays": "14"})", [](const G& g) { return g.logging.fileLogRetentionDays == 7; },
+         "string days"},
         {R"({"layer3MinTokens": -3})", [](const G& g) { return g.layer3.layer3MinTokens == 0; }, "-3 → 0"},
-        {R"({"layer3MinTokens": 250})", [](const G& g) { return g.layer3.layer3MinTokens == 100; }, "250 → 100"},
+        {R"({"layer3MinTokens": 250})", [](const G& g) { return g.layer3.layer3MinTokens == 100; },
+         "250 → 100"},
         {R"({"egressApi.port": 80})", [](const G& g) { return g.egressApi.port == 1024; }, "80 → 1024"},
-        {R"({"egressApi.port": 70000})", [](const G& g) { return g.egressApi.port == 65535; }, "70000 → 65535"},
-        {R"({"egressApi.port": "9000"})", [](const G& g) { return g.egressApi.port == 8765; }, "\"9000\" → 8765"},
+        {R"({"egressApi.port": 70000})", [](const G& g) { return g.egressApi.port == 65535; },
+         "70000 → 65535"},
+        {R"({"egressApi.port": "9000"})", [](const G& g) { return g.egressApi.port == 8765; },
+         "\"9000\" → 8765"},
         {R"({"egressApi.port": 9000})", [](const G& g) { return g.egressApi.port == 9000; }, "9000"},
-        {R"({"silenceRmsThreshold": "0.1"})", [](const G& g) { return g.audioInject.silenceRmsThreshold == 0.005; }, "string threshold"},
-        {R"({"silenceRmsThreshold": 0.02})", [](const G& g) { return g.audioInject.silenceRmsThreshold == 0.02; }, "threshold"},
+        {R"({"silenceRmsThreshold": "0.1"})",
+         [](const G& g) { return g.audioInject.silenceRmsThreshold == 0.005; }, "string threshold"},
+        {R"({"silenceRmsThreshold": 0.02})",
+         [](const G& g) { return g.audioInject.silenceRmsThreshold == 0.02; }, "threshold"},
         {R"({"vadEnabled": 1})", [](const G& g) { return !g.audioInject.vadEnabled; }, "number as bool"},
         {R"({"hideDockIcon": true})", [](const G& g) { return g.ui.hideDockIcon; }, "bool"},
-        {R"({"inputDeviceUID": ""})", [](const G& g) { return !g.audioInject.inputDeviceUID; }, "empty device"},
-        {R"({"inputDeviceUID": "alsa_input.usb"})", [](const G& g) { return g.audioInject.inputDeviceUID == QStringLiteral("alsa_input.usb"); }, "device"},
-        {R"({"waveformStyle": "threads", "waveformPosition": "TOP"})", [](const G& g) { return g.ui.waveformStyle == WaveformStyle::threads && g.ui.waveformPosition == WaveformPosition::bottom; }, "enum case names"},
-        {R"({"hotkeyMode": "toggle"})", [](const G& g) { return g.hotkey.mode == HotkeyMode::toggle; }, "mode"},
-        {R"({"toneStyle": "shouty"})", [](const G& g) { return g.layer3.toneStyle == ToneStyle::original && g.layer3.lastEnabledToneStyle == ToneStyle::formal; }, "unknown tone"},
-        {R"({"toneStyle": "casual"})", [](const G& g) { return g.layer3.lastEnabledToneStyle == ToneStyle::casual; }, "last tone follows"},
-        {R"({})", [](const G& g) { return g.layer3.domainPreset == DomainPreset::it && g.layer3.lastEnabledDomainPreset == DomainPreset::it; }, "domain default"},
-        {R"({"domainPreset": "general"})", [](const G& g) { return g.layer3.lastEnabledDomainPreset == DomainPreset::it; }, "general → last it"},
-        {R"({"domainPreset": "law"})", [](const G& g) { return g.layer3.lastEnabledDomainPreset == DomainPreset::law; }, "law"},
-        {R"({"emojiStrategy": "disabled"})", [](const G& g) { return g.layer3.lastEnabledEmojiStrategy == EmojiStrategy::unicode; }, "emoji off"},
-        {R"({"emojiStrategy": "disabled", "lastEnabledEmojiStrategy": "textual"})", [](const G& g) { return g.layer3.lastEnabledEmojiStrategy == EmojiStrategy::textual; }, "stored last emoji"},
-        {R"({"smoothingBackendChoice": "remote"})", [](const G& g) { return !g.layer3.layer3ShadowEnabled && g.layer3.layer3ShadowAutoDisabledByRemote; }, "remote forces shadow off"},
-        {R"({"smoothingBackendChoice": "remote", "layer3ShadowEnabled": false})", [](const G& g) { return !g.layer3.layer3ShadowEnabled && !g.layer3.layer3ShadowAutoDisabledByRemote; }, "remote keeps stored mark"},
-        {R"({"smoothingBackendChoice": "auto", "layer3ShadowAutoDisabledByRemote": true})", [](const G& g) { return g.layer3.layer3ShadowEnabled && !g.layer3.layer3ShadowAutoDisabledByRemote; }, "mark dropped"},
-        {R"({"smoothingBackendChoice": "gemma"})", [](const G& g) { return g.layer3.smoothingBackendChoice == SmoothingBackendChoice::automatic && g.layer3.hasCompletedLayer3Onboarding; }, "any choice = onboarded"},
-        {R"({"hasCompletedLayer3Onboarding": false, "smoothingBackendChoice": "off"})", [](const G& g) { return !g.layer3.hasCompletedLayer3Onboarding; }, "stored onboarding wins"},
-        {R"({"qwen3PromptStyleOverride": "minimal", "remotePromptStyleOverride": "fancy"})", [](const G& g) { return g.layer3.qwen3PromptStyleOverride == SmoothingPromptStyle::minimal && g.layer3.remotePromptStyleOverride == SmoothingPromptStyle::structured; }, "overrides"},
-        {R"({"voiceCommandsEnabled.v1": false, "referenceDataEnabled": false})", [](const G& g) { return !g.layer2.voiceCommandsEnabled && !g.layer2.referenceDataEnabled; }, "layer2"},
-        {R"({"liveStreaming.pillEnabled": true})", [](const G& g) { return g.liveStreaming.pillEnabled && !g.liveStreaming.egressEnabled; }, "live"},
-        {R"({"fileLoggingEnabled": false})", [](const G& g) { return !g.logging.fileLoggingEnabled; }, "file logging"},
+        {R"({"inputDeviceUID": ""})", [](const G& g) { return !g.audioInject.inputDeviceUID; },
+         "empty device"},
+        {R"({"inputDeviceUID": "alsa_input.usb"})",
+         [](const G& g) { return g.audioInject.inputDeviceUID == QStringLiteral("alsa_input.usb"); },
+         "device"},
+        {R"({"waveformStyle": "threads", "waveformPosition": "TOP"})",
+         [](const G& g) {
+             return g.ui.waveformStyle == WaveformStyle::threads &&
+                    g.ui.waveformPosition == WaveformPosition::bottom;
+         },
+         "enum case names"},
+        {R"({"hotkeyMode": "toggle"})", [](const G& g) { return g.hotkey.mode == HotkeyMode::toggle; },
+         "mode"},
+        {R"({"toneStyle": "shouty"})",
+         [](const G& g) {
+             return g.layer3.toneStyle == ToneStyle::original &&
+                    g.layer3.lastEnabledToneStyle == ToneStyle::formal;
+         },
+         "unknown tone"},
+        {R"({"toneStyle": "casual"})",
+         [](const G& g) { return g.layer3.lastEnabledToneStyle == ToneStyle::casual; }, "last tone follows"},
+        {R"({})",
+         [](const G& g) {
+             return g.layer3.domainPreset == DomainPreset::it &&
+                    g.layer3.lastEnabledDomainPreset == DomainPreset::it;
+         },
+         "domain default"},
+        {R"({"domainPreset": "general"})",
+         [](const G& g) { return g.layer3.lastEnabledDomainPreset == DomainPreset::it; },
+         "general → last it"},
+        {R"({"domainPreset": "law"})",
+         [](const G& g) { return g.layer3.lastEnabledDomainPreset == DomainPreset::law; }, "law"},
+        {R"({"emojiStrategy": "disabled"})",
+         [](const G& g) { return g.layer3.lastEnabledEmojiStrategy == EmojiStrategy::unicode; }, "emoji off"},
+        {R"({"emojiStrategy": "disabled", "lastEnabledEmojiStrategy": "textual"})",
+         [](const G& g) { return g.layer3.lastEnabledEmojiStrategy == EmojiStrategy::textual; },
+         "stored last emoji"},
+        {R"({"smoothingBackendChoice": "remote"})",
+         [](const G& g) {
+             return !g.layer3.layer3ShadowEnabled && g.layer3.layer3ShadowAutoDisabledByRemote;
+         },
+         "remote forces shadow off"},
+        {R"({"smoothingBackendChoice": "remote", "layer3ShadowEnabled": false})",
+         [](const G& g) {
+             return !g.layer3.layer3ShadowEnabled && !g.layer3.layer3ShadowAutoDisabledByRemote;
+         },
+         "remote keeps stored mark"},
+        {R"({"smoothingBackendChoice": "auto", "layer3ShadowAutoDisabledByRemote": true})",
+         [](const G& g) {
+             return g.layer3.layer3ShadowEnabled && !g.layer3.layer3ShadowAutoDisabledByRemote;
+         },
+         "mark dropped"},
+        {R"({"smoothingBackendChoice": "gemma"})",
+         [](const G& g) {
+             return g.layer3.smoothingBackendChoice == SmoothingBackendChoice::automatic &&
+                    g.layer3.hasCompletedLayer3Onboarding;
+         },
+         "any choice = onboarded"},
+        {R"({"hasCompletedLayer3Onboarding": false, "smoothingBackendChoice": "off"})",
+         [](const G& g) { return !g.layer3.hasCompletedLayer3Onboarding; }, "stored onboarding wins"},
+        {R"({"qwen3PromptStyleOverride": "minimal", "remotePromptStyleOverride": "fancy"})",
+         [](const G& g) {
+             return g.layer3.qwen3PromptStyleOverride == SmoothingPromptStyle::minimal &&
+                    g.layer3.remotePromptStyleOverride == SmoothingPromptStyle::structured;
+         },
+         "overrides"},
+        {R"({"voiceCommandsEnabled.v1": false, "referenceDataEnabled": false})",
+         [](const G& g) { return !g.layer2.voiceCommandsEnabled && !g.layer2.referenceDataEnabled; },
+         "layer2"},
+        {R"({"liveStreaming.pillEnabled": true})",
+         [](const G& g) { return g.liveStreaming.pillEnabled && !g.liveStreaming.egressEnabled; }, "live"},
+        {R"({"fileLoggingEnabled": false})", [](const G& g) { return !g.logging.fileLoggingEnabled; },
+         "file logging"},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,7 +214,8 @@ TEST_F(SettingsFixture, LoadRules) {
 }
 
 TEST_F(SettingsFixture, ClampedValuesAreNotWrittenBack) {
-    seed(R"({"fileLogRetentionDays": 5, "layer3MinTokens": 250, "egressApi.port": 80, "egressApi.accessMode": "loopback"})");
+    seed(
+        R"({"fileLogRetentionDays": 5, "layer3MinTokens": 250, "egressApi.port": 80, "egressApi.accessMode": "loopback"})");
     RecordingDefaults defaults(defaultsPath);
     load(defaults);
     EXPECT_TRUE(defaults.writes.isEmpty());
@@ -161,11 +232,17 @@ TEST_F(SettingsFixture, EgressLegacyMigration) {
     const QStringList both{QStringLiteral("egressApi.accessMode"), QStringLiteral("egressApi.authMode")};
     const Case cases[] = {
         {R"({"egressApi.bindScope": "lan"})", EgressAccessMode::lanPlaintext, both, false},
-        {R"({"egressApi.bindScope": "lan", "egressApi.accessMode": "wan"})", EgressAccessMode::lanPlaintext, {}, false},
+        {R"({"egressApi.bindScope": "lan", "egressApi.accessMode": "wan"})",
+         EgressAccessMode::lanPlaintext,
+         {},
+         false},
         {R"({"egressApi.accessMode": "tailnet"})", EgressAccessMode::tailnet, {}, false},
         {R"({"egressApi.tlsEnabled": true})", EgressAccessMode::loopback,
          both + QStringList{QStringLiteral("egressApi.tlsRemovalInfoPending")}, true},
-        {R"({"egressApi.tlsEnabled": true, "egressApi.accessMode": "loopback"})", EgressAccessMode::loopback, {}, false},
+        {R"({"egressApi.tlsEnabled": true, "egressApi.accessMode": "loopback"})",
+         EgressAccessMode::loopback,
+         {},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.defaults);
@@ -215,14 +292,22 @@ struct Calls {
 
 void record(AppSettings& s, Calls& calls) {
     s.onHideDockIconChange() = [&](bool) { calls.names << QStringLiteral("hideDockIcon"); };
-    s.onWaveformPositionChange() = [&](WaveformPosition) { calls.names << QStringLiteral("waveformPosition"); };
+    s.onWaveformPositionChange() = [&](WaveformPosition) {
+        calls.names << QStringLiteral("waveformPosition");
+    };
     s.onWaveformStyleChange() = [&](WaveformStyle) { calls.names << QStringLiteral("waveformStyle"); };
     s.onHotkeyChange() = [&](const HotkeyConfig&) { calls.names << QStringLiteral("hotkey"); };
     s.onHotkeyModeChange() = [&](HotkeyMode) { calls.names << QStringLiteral("hotkeyMode"); };
-    s.onFileLoggingChange() = [&](bool, int days) { calls.names << QStringLiteral("fileLogging %1").arg(days); };
+    s.onFileLoggingChange() = [&](bool, int days) {
+        calls.names << QStringLiteral("fileLogging %1").arg(days);
+    };
     s.onSTTBackendChange() = [&](const STTBackendConfig&) { calls.names << QStringLiteral("stt"); };
-    s.onSmoothingBackendChange() = [&](SmoothingBackendChoice c) { calls.names << QStringLiteral("choice ") + rawValue(c); };
-    s.onSmoothingRemoteChange() = [&](const SmoothingRemoteConfig&) { calls.names << QStringLiteral("remote"); };
+    s.onSmoothingBackendChange() = [&](SmoothingBackendChoice c) {
+        calls.names << QStringLiteral("choice ") + rawValue(c);
+    };
+    s.onSmoothingRemoteChange() = [&](const SmoothingRemoteConfig&) {
+        calls.names << QStringLiteral("remote");
+    };
     s.onPrioritizeSmoothingMemoryChange() = [&](bool) { calls.names << QStringLiteral("memory"); };
     s.onEgressAPIChange() = [&](const EgressAPISettings&) { calls.names << QStringLiteral("egress"); };
     s.onLiveStreamingChange() = [&] { calls.names << QStringLiteral("live"); };
@@ -295,7 +380,8 @@ TEST_F(PersistFixture, DeviceToSystemDefaultRemovesKey) {
     test::EventLog log;
     audio.inputDeviceUID.reset();
     settings->setAudioInject(audio);
-    EXPECT_EQ(defaults.writes, (QStringList{QStringLiteral("inputDeviceUID"), QStringLiteral("-inputDeviceUID")}));
+    EXPECT_EQ(defaults.writes,
+              (QStringList{QStringLiteral("inputDeviceUID"), QStringLiteral("-inputDeviceUID")}));
     EXPECT_FALSE(defaults.contains(QStringLiteral("inputDeviceUID")));
     EXPECT_EQ(settingsLines(lines), QStringList{QStringLiteral("inputDeviceUID=<system-default>")});
     EXPECT_EQ(messages(log), QStringList{QStringLiteral("settings|inputDeviceUID=<system-default>")});
@@ -311,11 +397,12 @@ TEST_F(PersistFixture, RemoteChoiceTurnsShadowOffThroughTheGuard) {
     settings->setLayer3(layer3);
     EXPECT_FALSE(settings->layer3().layer3ShadowEnabled);
     EXPECT_TRUE(settings->layer3().layer3ShadowAutoDisabledByRemote);
-    EXPECT_EQ(defaults.writes, (QStringList{QStringLiteral("smoothingBackendChoice"), QStringLiteral("layer3ShadowEnabled"),
-                                            QStringLiteral("layer3ShadowAutoDisabledByRemote")}));
-    EXPECT_EQ(settingsLines(lines),
-              (QStringList{QStringLiteral("smoothingBackendChoice=remote"), QStringLiteral("layer3ShadowEnabled=false"),
-                           QStringLiteral("layer3ShadowAutoDisabledByRemote=true")}));
+    EXPECT_EQ(defaults.writes,
+              (QStringList{QStringLiteral("smoothingBackendChoice"), QStringLiteral("layer3ShadowEnabled"),
+                           QStringLiteral("layer3ShadowAutoDisabledByRemote")}));
+    EXPECT_EQ(settingsLines(lines), (QStringList{QStringLiteral("smoothingBackendChoice=remote"),
+                                                 QStringLiteral("layer3ShadowEnabled=false"),
+                                                 QStringLiteral("layer3ShadowAutoDisabledByRemote=true")}));
     EXPECT_EQ(messages(log), QStringList{QStringLiteral("settings|smoothingBackendChoice=remote")});
     EXPECT_EQ(calls.names, QStringList{QStringLiteral("choice remote")});
     EXPECT_EQ(observed.count(), 1);
@@ -333,15 +420,18 @@ TEST_F(PersistFixture, RemoteChoiceTurnsShadowOffThroughTheGuard) {
 TEST_F(PersistFixture, RemoteModelGoesToItsFileWithEndpointLabel) {
     test::EventLog log;
     Layer3Settings layer3 = settings->layer3();
-    layer3.smoothingRemote = {QUrl(QStringLiteral("https://user:pw@llm.test:8443/v1?key=secret")), QStringLiteral("m1")};
+    layer3.smoothingRemote = {QUrl(QStringLiteral("https://user:pw@llm.test:8443/v1?key=secret")),
+                              QStringLiteral("m1")};
     settings->setLayer3(layer3);
     EXPECT_TRUE(defaults.writes.isEmpty());
     EXPECT_EQ(calls.names, QStringList{QStringLiteral("remote")});
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].value(QStringLiteral("message")).toString(), QStringLiteral("smoothingRemote model=m1"));
-    EXPECT_EQ(records[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("endpoint")).toString(),
-              QStringLiteral("https://llm.test:8443"));
+    EXPECT_EQ(records[0].value(QStringLiteral("message")).toString(),
+              QStringLiteral("smoothingRemote model=m1"));
+    EXPECT_EQ(
+        records[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("endpoint")).toString(),
+        QStringLiteral("https://llm.test:8443"));
     EXPECT_EQ(SmoothingRemoteStore(Paths::smoothingRemoteJSON()).load(), layer3.smoothingRemote);
 }
 
@@ -359,7 +449,8 @@ TEST_F(PersistFixture, ToneSwitchWritesBothKeysOneLine) {
     layer3 = settings->layer3();
     layer3.setToneEnabled(false);
     settings->setLayer3(layer3);
-    EXPECT_EQ(defaults.writes, (QStringList{QStringLiteral("toneStyle"), QStringLiteral("lastEnabledToneStyle")}));
+    EXPECT_EQ(defaults.writes,
+              (QStringList{QStringLiteral("toneStyle"), QStringLiteral("lastEnabledToneStyle")}));
     EXPECT_EQ(settingsLines(lines), QStringList{QStringLiteral("toneStyle=original")});
     EXPECT_TRUE(calls.names.isEmpty());
 }
@@ -373,10 +464,12 @@ TEST_F(PersistFixture, EgressChangesAreEventsInOrderThenOneCallback) {
     const auto records = log.withEvent(QStringLiteral("settings.change"));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].value(QStringLiteral("logger")).toString(), QStringLiteral("egress-api"));
-    EXPECT_EQ(records[0].value(QStringLiteral("message")).toString(), QStringLiteral("egressApi.port changed"));
+    EXPECT_EQ(records[0].value(QStringLiteral("message")).toString(),
+              QStringLiteral("egressApi.port changed"));
     EXPECT_EQ(records[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("value")).toString(),
               QStringLiteral("9001"));
-    EXPECT_EQ(records[1].value(QStringLiteral("message")).toString(), QStringLiteral("egressApi.authMode changed"));
+    EXPECT_EQ(records[1].value(QStringLiteral("message")).toString(),
+              QStringLiteral("egressApi.authMode changed"));
     EXPECT_EQ(records[1].value(QStringLiteral("level")).toString(), QStringLiteral("notice"));
     EXPECT_EQ(calls.names, QStringList{QStringLiteral("egress")});
 }
@@ -423,8 +516,8 @@ TEST_F(PersistFixture, HotkeyChordGoesToItsFileModeToDefaults) {
 TEST_F(PersistFixture, LiveStreamingOneCallbackForBothFields) {
     test::LogCapture lines;
     settings->setLiveStreaming({true, true});
-    EXPECT_EQ(settingsLines(lines),
-              (QStringList{QStringLiteral("livePillEnabled=true"), QStringLiteral("liveEgressEnabled=true")}));
+    EXPECT_EQ(settingsLines(lines), (QStringList{QStringLiteral("livePillEnabled=true"),
+                                                 QStringLiteral("liveEgressEnabled=true")}));
     EXPECT_EQ(calls.names, QStringList{QStringLiteral("live")});
     EXPECT_TRUE(settings->livePillEnabled());
 }
@@ -449,8 +542,8 @@ TEST_F(PersistFixture, FreshObjectReadsBackWhatAnotherWrote) {
     changed.hotkey = {{{ModifierKey::fn}, std::nullopt}, HotkeyMode::toggle};
     changed.audioInject = {0.02, true, true, QStringLiteral("mic-1")};
     changed.logging = {false, 14};
-    changed.stt.backend = {STTEngineMode::remote, QUrl(QStringLiteral("https://stt.test")), QStringLiteral("m"),
-                           LocalSTTEngine::whisperLargeV3};
+    changed.stt.backend = {STTEngineMode::remote, QUrl(QStringLiteral("https://stt.test")),
+                           QStringLiteral("m"), LocalSTTEngine::whisperLargeV3};
     changed.layer3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppHighQuality;
     changed.layer3.smoothingRemote = {QUrl(QStringLiteral("https://llm.test")), QStringLiteral("x")};
     changed.layer3.emojiStrategy = EmojiStrategy::textual;
@@ -519,12 +612,15 @@ TEST(Layer3Settings, EffectivePromptStyle) {
     Layer3Settings s;
     s.qwen3PromptStyleOverride = SmoothingPromptStyle::minimal;
     s.remotePromptStyleOverride = SmoothingPromptStyle::structured;
-    EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::llamaCppQwen34B()), SmoothingPromptStyle::minimalWithLexicon);
+    EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::llamaCppQwen34B()),
+              SmoothingPromptStyle::minimalWithLexicon);
     EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::appleFM()), SmoothingPromptStyle::minimal);
     s.expertPromptStyleEnabled = true;
     EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::llamaCppQwen34B()), SmoothingPromptStyle::minimal);
-    EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::remote(QStringLiteral("any"))), SmoothingPromptStyle::structured);
-    EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::llamaCppGemma4_26B_A4B()), SmoothingPromptStyle::structured);
+    EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::remote(QStringLiteral("any"))),
+              SmoothingPromptStyle::structured);
+    EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::llamaCppGemma4_26B_A4B()),
+              SmoothingPromptStyle::structured);
     EXPECT_EQ(s.effectivePromptStyle(SmoothingBackendKind::appleFM()), SmoothingPromptStyle::minimal);
 }
 

@@ -55,18 +55,22 @@ TEST(HotkeyConfig, KeyFactsAndKeycodeLookup) {
     }
     EXPECT_EQ(modifierKeyFromRaw(QStringLiteral("RightOption")), std::nullopt);
 
-    const HotkeyConfig chord{{ModifierKey::rightCmd, ModifierKey::fn, ModifierKey::leftShift, ModifierKey::capsLock},
-                             std::nullopt};
-    EXPECT_EQ(chord.sortedModifiers(), (std::vector<ModifierKey>{ModifierKey::fn, ModifierKey::leftShift,
-                                                                 ModifierKey::rightCmd, ModifierKey::capsLock}));
+    const HotkeyConfig chord{
+        {ModifierKey::rightCmd, ModifierKey::fn, ModifierKey::leftShift, ModifierKey::capsLock},
+        std::nullopt};
+    EXPECT_EQ(chord.sortedModifiers(),
+              (std::vector<ModifierKey>{ModifierKey::fn, ModifierKey::leftShift, ModifierKey::rightCmd,
+                                        ModifierKey::capsLock}));
     EXPECT_EQ(displayName(HotkeyMode::toggle), QStringLiteral("Feststellen (Start/Stop)"));
 }
 
 TEST(HotkeyConfig, JSONShape) {
-    EXPECT_EQ(HotkeyConfig::defaultConfig().toJSON(), nlohmann::json::parse(R"({"modifiers":["rightOption"]})"));
+    EXPECT_EQ(HotkeyConfig::defaultConfig().toJSON(),
+              nlohmann::json::parse(R"({"modifiers":["rightOption"]})"));
     EXPECT_EQ(HotkeyConfig::fromJSON(nlohmann::json::parse(R"({"modifiers":["leftCtrl"],"keycode":null})")),
               (HotkeyConfig{{ModifierKey::leftCtrl}, std::nullopt}));
-    EXPECT_EQ(HotkeyConfig::fromJSON(nlohmann::json::parse(R"({"modifiers":["leftCtrl","hyper"]})")), std::nullopt);
+    EXPECT_EQ(HotkeyConfig::fromJSON(nlohmann::json::parse(R"({"modifiers":["leftCtrl","hyper"]})")),
+              std::nullopt);
     EXPECT_EQ(HotkeyConfig::fromJSON(nlohmann::json::parse(R"({"keycode":49})")), std::nullopt);
     EXPECT_EQ(HotkeyConfig::fromJSON(nlohmann::json::parse(R"({"modifiers":["leftCtrl"],"keycode":"49"})")),
               std::nullopt);
@@ -117,11 +121,13 @@ struct HotkeyStoreFixture : ::testing::Test {
 
 TEST_F(HotkeyStoreFixture, FreshInstallWritesDefaultChord) {
     EXPECT_EQ(store.load(), HotkeyConfig::defaultConfig());
-    EXPECT_EQ(readJSON(path), nlohmann::json::parse(R"({"schemaVersion":1,"config":{"modifiers":["rightOption"]}})"));
+    EXPECT_EQ(readJSON(path),
+              nlohmann::json::parse(R"({"schemaVersion":1,"config":{"modifiers":["rightOption"]}})"));
 }
 
 TEST_F(HotkeyStoreFixture, MigratesLegacyUserDefaultsChordOnce) {
-    defaults.setString(QStringLiteral("hotkeyConfig"), QStringLiteral(R"({"modifiers":["leftCmd"],"keycode":49})"));
+    defaults.setString(QStringLiteral("hotkeyConfig"),
+                       QStringLiteral(R"({"modifiers":["leftCmd"],"keycode":49})"));
     const HotkeyConfig legacy{{ModifierKey::leftCmd}, 49};
     EXPECT_EQ(store.load(), legacy);
     EXPECT_EQ(HotkeyConfig::fromJSON(readJSON(path)["config"]), legacy);
@@ -139,10 +145,12 @@ TEST_F(HotkeyStoreFixture, OtherVersionIsBackedUpAndIgnoresLegacyKey) {
     defaults.setString(QStringLiteral("hotkeyConfig"), QStringLiteral(R"({"modifiers":["fn"]})"));
     test::LogCapture lines;
     EXPECT_EQ(store.load(), HotkeyConfig::defaultConfig());
-    EXPECT_EQ(folderEntries(dir.file(QStringLiteral("settings"))),
-              (QStringList{QStringLiteral("hotkey-config.json"), QStringLiteral("hotkey-config.json.bak-v2")}));
-    EXPECT_EQ(migrationMessages(log),
-              QStringList{QStringLiteral("hotkey-config.json schemaVersion 2 mismatch, expected 1 — backed up")});
+    EXPECT_EQ(
+        folderEntries(dir.file(QStringLiteral("settings"))),
+        (QStringList{QStringLiteral("hotkey-config.json"), QStringLiteral("hotkey-config.json.bak-v2")}));
+    EXPECT_EQ(
+        migrationMessages(log),
+        QStringList{QStringLiteral("hotkey-config.json schemaVersion 2 mismatch, expected 1 — backed up")});
     EXPECT_EQ(lines.lines(QStringLiteral("de.talvik.wort-funk.migration")).size(), 1u);
 }
 
@@ -151,9 +159,10 @@ TEST_F(HotkeyStoreFixture, UnreadableFileIsBackedUpThenLegacyIsTried) {
     defaults.setString(QStringLiteral("hotkeyConfig"), QStringLiteral(R"({"modifiers":["fn"]})"));
     EXPECT_EQ(store.load(), (HotkeyConfig{{ModifierKey::fn}, std::nullopt}));
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".bak-v0")));
-    EXPECT_EQ(migrationMessages(log),
-              (QStringList{QStringLiteral("hotkey-config.json unreadable — backed up as .bak-v0"),
-                           QStringLiteral("hotkey config migrated from UserDefaults to hotkey-config.json")}));
+    EXPECT_EQ(
+        migrationMessages(log),
+        (QStringList{QStringLiteral("hotkey-config.json unreadable — backed up as .bak-v0"),
+                     QStringLiteral("hotkey config migrated from UserDefaults to hotkey-config.json")}));
 }
 
 TEST_F(HotkeyStoreFixture, VersionOneLoadsAsStored) {
@@ -164,13 +173,15 @@ TEST_F(HotkeyStoreFixture, VersionOneLoadsAsStored) {
     EXPECT_EQ(store.load(), ctrlSpace);
     store.save(HotkeyConfig{{ModifierKey::fn}, std::nullopt});
     EXPECT_EQ(store.load(), (HotkeyConfig{{ModifierKey::fn}, std::nullopt}));
-    EXPECT_EQ(folderEntries(dir.file(QStringLiteral("settings"))), QStringList{QStringLiteral("hotkey-config.json")});
+    EXPECT_EQ(folderEntries(dir.file(QStringLiteral("settings"))),
+              QStringList{QStringLiteral("hotkey-config.json")});
 }
 
 TEST_F(HotkeyStoreFixture, ChordWithoutModifiersIsUnusableAndBackedUp) {
     // No key could ever press this chord: the file is kept aside, the default
     // chord is used and the reason is logged; an empty legacy chord is no way out.
-    dir.write(QStringLiteral("settings/hotkey-config.json"), R"({"config":{"modifiers":[]},"schemaVersion":1})");
+    dir.write(QStringLiteral("settings/hotkey-config.json"),
+              R"({"config":{"modifiers":[]},"schemaVersion":1})");
     defaults.setString(QStringLiteral("hotkeyConfig"), QStringLiteral(R"({"modifiers":[]})"));
     EXPECT_EQ(store.load(), HotkeyConfig::defaultConfig());
     EXPECT_EQ(test::TempDir::read(path + QStringLiteral(".bak-v0")),
@@ -191,7 +202,8 @@ struct STTStoreFixture : ::testing::Test {
 };
 
 TEST_F(STTStoreFixture, MissingFileGivesDefaultAndWritesNothing) {
-    EXPECT_EQ(store.load(), (STTBackendConfig{STTEngineMode::local, std::nullopt, {}, LocalSTTEngine::parakeetTdtV3}));
+    EXPECT_EQ(store.load(),
+              (STTBackendConfig{STTEngineMode::local, std::nullopt, {}, LocalSTTEngine::parakeetTdtV3}));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(log.records().empty());
 }
@@ -207,10 +219,11 @@ TEST_F(STTStoreFixture, RoundTripsAndOmitsAbsentEndpoint) {
 }
 
 TEST_F(STTStoreFixture, VersionOneIsMigratedWithWhisper) {
-    dir.write(QStringLiteral("settings/stt-backend.json"),
-              R"({"schemaVersion":1,"config":{"mode":"remote","endpoint":"https://x.test","model":"m","localEngine":"parakeetTdtV3"}})");
-    const STTBackendConfig expected{STTEngineMode::remote, QUrl(QStringLiteral("https://x.test")), QStringLiteral("m"),
-                                    LocalSTTEngine::whisperLargeV3};
+    dir.write(
+        QStringLiteral("settings/stt-backend.json"),
+        R"({"schemaVersion":1,"config":{"mode":"remote","endpoint":"https://x.test","model":"m","localEngine":"parakeetTdtV3"}})");
+    const STTBackendConfig expected{STTEngineMode::remote, QUrl(QStringLiteral("https://x.test")),
+                                    QStringLiteral("m"), LocalSTTEngine::whisperLargeV3};
     EXPECT_EQ(store.load(), expected);
     EXPECT_EQ(readJSON(path)["schemaVersion"], 2);
     EXPECT_EQ(store.load(), expected);
@@ -227,7 +240,8 @@ TEST_F(STTStoreFixture, RejectedFilesAreMovedAsideUnderTheirVersion) {
         {R"({"schemaVersion":3,"config":{"mode":"local","model":"","localEngine":"parakeetTdtV3"}})",
          "stt-backend.json.bak-v3"},
         {R"({"schemaVersion":1,"config":{"mode":"cloud","model":""}})", "stt-backend.json.bak-v1"},
-        {R"({"schemaVersion":2,"config":{"mode":"local","model":"","localEngine":"tiny"}})", "stt-backend.json.bak-v2"},
+        {R"({"schemaVersion":2,"config":{"mode":"local","model":"","localEngine":"tiny"}})",
+         "stt-backend.json.bak-v2"},
         {R"({"schemaVersion":2,"config":{"mode":"remote","endpoint":"not a url","model":"","localEngine":"parakeetTdtV3"}})",
          "stt-backend.json.bak-v2"},
         {"", "stt-backend.json.bak-v0"},
@@ -242,8 +256,10 @@ TEST_F(STTStoreFixture, RejectedFilesAreMovedAsideUnderTheirVersion) {
         EXPECT_EQ(STTBackendStore(file).load(), STTBackendConfig::defaultConfig());
         EXPECT_EQ(folderEntries(caseDir.path()), QStringList{QString::fromLatin1(c.backup)});
         const QString version = QString::fromLatin1(c.backup).section(QStringLiteral("bak-v"), 1);
-        EXPECT_EQ(migrationMessages(caseLog),
-                  QStringList{QStringLiteral("stt-backend.json schemaVersion %1 unrecognised — backed up").arg(version)});
+        EXPECT_EQ(
+            migrationMessages(caseLog),
+            QStringList{
+                QStringLiteral("stt-backend.json schemaVersion %1 unrecognised — backed up").arg(version)});
     }
 }
 
@@ -270,7 +286,8 @@ TEST(SmoothingRemoteStore, LoadsAndRejects) {
         {R"({"schemaVersion":2,"config":{"model":"x"}})", std::nullopt, "", "smoothing-remote.json.bak-v2"},
         {"not json", std::nullopt, "", "smoothing-remote.json.bak-v0"},
         {R"({"schemaVersion":1,"config":{}})", std::nullopt, "", "smoothing-remote.json.bak-v1"},
-        {R"({"schemaVersion":1,"config":{"model":"x","endpoint":""}})", std::nullopt, "", "smoothing-remote.json.bak-v1"},
+        {R"({"schemaVersion":1,"config":{"model":"x","endpoint":""}})", std::nullopt, "",
+         "smoothing-remote.json.bak-v1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content ? c.content : "(no file)");
@@ -299,7 +316,8 @@ TEST(SmoothingRemoteStore, SavesIntoMissingFolderAndRoundTrips) {
     store.save(SmoothingRemoteConfig::empty());
     EXPECT_EQ(readJSON(file), nlohmann::json::parse(R"({"schemaVersion":1,"config":{"model":""}})"));
     EXPECT_EQ(store.load(), SmoothingRemoteConfig::empty());
-    const SmoothingRemoteConfig config{QUrl(QStringLiteral("http://127.0.0.1:8080/v1")), QStringLiteral("qwen")};
+    const SmoothingRemoteConfig config{QUrl(QStringLiteral("http://127.0.0.1:8080/v1")),
+                                       QStringLiteral("qwen")};
     store.save(config);
     EXPECT_EQ(store.load(), config);
 }
@@ -308,11 +326,13 @@ TEST(SmoothingRemoteStore, FailedSaveIsOnlyLogged) {
     test::TempDir dir;
     dir.write(QStringLiteral("settings"), "a file where the folder should be");
     test::LogCapture lines;
-    SmoothingRemoteStore(dir.file(QStringLiteral("settings/smoothing-remote.json"))).save({std::nullopt, QStringLiteral("m")});
+    SmoothingRemoteStore(dir.file(QStringLiteral("settings/smoothing-remote.json")))
+        .save({std::nullopt, QStringLiteral("m")});
     const auto settingsLines = lines.lines(QStringLiteral("de.talvik.wort-funk.settings"));
     ASSERT_EQ(settingsLines.size(), 1u);
     EXPECT_TRUE(settingsLines[0].message.startsWith(QStringLiteral("SmoothingRemoteStore.save failed: ")));
-    EXPECT_EQ(test::TempDir::read(dir.file(QStringLiteral("settings"))), QByteArray("a file where the folder should be"));
+    EXPECT_EQ(test::TempDir::read(dir.file(QStringLiteral("settings"))),
+              QByteArray("a file where the folder should be"));
 }
 
 } // namespace

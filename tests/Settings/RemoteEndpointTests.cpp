@@ -59,10 +59,13 @@ TEST(RemoteEndpointPolicy, Evaluate) {
 }
 
 TEST(RemoteEndpointPolicy, LogLabelShowsOnlySchemeHostAndPort) {
-    EXPECT_EQ(RemoteEndpointPolicy::logLabel(QUrl(QStringLiteral("https://user:pw@api.test:8443/v1/x?key=s#f"))),
-              QStringLiteral("https://api.test:8443"));
-    EXPECT_EQ(RemoteEndpointPolicy::logLabel(QUrl(QStringLiteral("https://api.test/v1"))), QStringLiteral("https://api.test"));
-    EXPECT_EQ(RemoteEndpointPolicy::logLabel(QUrl(QStringLiteral("http://[::1]:9000/"))), QStringLiteral("http://[::1]:9000"));
+    EXPECT_EQ(
+        RemoteEndpointPolicy::logLabel(QUrl(QStringLiteral("https://user:pw@api.test:8443/v1/x?key=s#f"))),
+        QStringLiteral("https://api.test:8443"));
+    EXPECT_EQ(RemoteEndpointPolicy::logLabel(QUrl(QStringLiteral("https://api.test/v1"))),
+              QStringLiteral("https://api.test"));
+    EXPECT_EQ(RemoteEndpointPolicy::logLabel(QUrl(QStringLiteral("http://[::1]:9000/"))),
+              QStringLiteral("http://[::1]:9000"));
     EXPECT_EQ(RemoteEndpointPolicy::logLabel(std::nullopt), QString());
     EXPECT_EQ(RemoteEndpointPolicy::logLabel(QUrl(QStringLiteral("relative/path"))), QString());
 }
@@ -187,8 +190,8 @@ QByteArray redirect(int status, const QString& location) {
 }
 
 QByteArray ok(const QByteArray& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 bool hasAuthorization(const LoopbackServer::Seen& request) {
@@ -305,7 +308,8 @@ TEST(RemoteEndpointRedirectGuard, StopTokenCancels) {
     LoopbackServer server("127.0.0.1", [](const QByteArray&) { return ok("late"); });
     std::stop_source stop;
     stop.request_stop();
-    const auto response = RemoteEndpointRedirectGuard::transcribe().perform(post(server.url("/x")), stop.get_token());
+    const auto response =
+        RemoteEndpointRedirectGuard::transcribe().perform(post(server.url("/x")), stop.get_token());
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, RemoteEndpointRedirectGuard::Error::Kind::cancelled);
 }

@@ -1,6 +1,6 @@
 #include "Foundation/Paths.h"
-#include "Models/ModelFolders.h"
 #include "Logging/AppLogFileSink.h"
+#include "Models/ModelFolders.h"
 #include "Storage/ConfigFileIO.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -78,7 +78,8 @@ protected:
         QStringList lines;
         const QDir logs(sinkRoot().file(QStringLiteral("Wortfunk/logs")));
         for (const QString& name : logs.entryList({QStringLiteral("*.jsonl")})) {
-            lines += QString::fromUtf8(test::TempDir::read(logs.filePath(name))).split('\n', Qt::SkipEmptyParts);
+            lines +=
+                QString::fromUtf8(test::TempDir::read(logs.filePath(name))).split('\n', Qt::SkipEmptyParts);
         }
         return lines.filter(QStringLiteral("\"logger\":\"settings\""));
     }
@@ -110,18 +111,21 @@ TEST_F(ConfigFileIOTest, UnreadableExistingFileLogsOnceAndYieldsAbsent) {
               std::nullopt);
     const auto lines = capture.lines(QStringLiteral("de.talvik.wort-funk.hotkey"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].message.startsWith(QStringLiteral("hotkey-config.json: Lesefehler trotz vorhandener Datei — ")));
+    EXPECT_TRUE(lines[0].message.startsWith(
+        QStringLiteral("hotkey-config.json: Lesefehler trotz vorhandener Datei — ")));
     EXPECT_TRUE(lines[0].message.endsWith(QStringLiteral("; Default wird verwendet")));
     const QStringList records = settingsRecords().filter(QStringLiteral("hotkey-config.json"));
     ASSERT_EQ(records.size(), 1);
-    EXPECT_TRUE(records[0].contains(QStringLiteral("hotkey-config.json: read error despite existing file — ")));
+    EXPECT_TRUE(
+        records[0].contains(QStringLiteral("hotkey-config.json: read error despite existing file — ")));
     EXPECT_TRUE(records[0].contains(QStringLiteral("\"level\":\"notice\"")));
 }
 
 TEST(JSONSchemaGuard, BackupNamesCarryTheFoundVersion) {
     EXPECT_EQ(JSONSchemaGuard::backupName(QStringLiteral("hotkey-config.json"), 3),
               QStringLiteral("hotkey-config.json.bak-v3"));
-    EXPECT_EQ(JSONSchemaGuard::backupName(QStringLiteral("lexicon.json"), -1), QStringLiteral("lexicon.json.bak-v-1"));
+    EXPECT_EQ(JSONSchemaGuard::backupName(QStringLiteral("lexicon.json"), -1),
+              QStringLiteral("lexicon.json.bak-v-1"));
     EXPECT_EQ(JSONSchemaGuard::backupName(QStringLiteral("x.json"), 0), QStringLiteral("x.json.bak-v0"));
 }
 
@@ -144,7 +148,9 @@ TEST(JSONSchemaGuard, MovesFileAsideAndNeverDropsADifferentBackup) {
     const QStringList names = entries(dir.path());
     ASSERT_EQ(names.size(), 2);
     EXPECT_EQ(names[0], QStringLiteral("stt-backend.json.bak-v2"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^stt-backend\\.json\\.bak-v2-[0-9A-F]{8}$")).match(names[1]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^stt-backend\\.json\\.bak-v2-[0-9A-F]{8}$"))
+                    .match(names[1])
+                    .hasMatch())
         << names[1].toStdString();
     EXPECT_EQ(test::TempDir::read(dir.file(names[0])), QByteArray(R"({"schemaVersion":2,"a":1})"));
     EXPECT_EQ(test::TempDir::read(dir.file(names[1])), QByteArray(R"({"schemaVersion":2,"a":2})"));
@@ -158,7 +164,10 @@ TEST(JSONSchemaGuard, UndeletableBackupGetsUniqueSuffix) {
     JSONSchemaGuard::backupMismatchedFile(file, 2);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("x.json.bak-v2/keep"))));
-    EXPECT_EQ(entries(dir.path()).filter(QRegularExpression(QStringLiteral("^x\\.json\\.bak-v2-[0-9A-F]{8}$"))).size(), 1);
+    EXPECT_EQ(entries(dir.path())
+                  .filter(QRegularExpression(QStringLiteral("^x\\.json\\.bak-v2-[0-9A-F]{8}$")))
+                  .size(),
+              1);
 }
 
 TEST(JSONSchemaGuard, FailedMoveIsLoggedAndFileStays) {

@@ -2,8 +2,8 @@
 #include "support/TempDir.h"
 
 #include <QDir>
-#include <cmath>
 #include <QFile>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace wf {
@@ -52,7 +52,8 @@ TEST(JSONFileUserDefaults, WritesSortedKeysAndRemoves) {
 
 TEST(JSONFileUserDefaults, IntegralNumbersReadAsIntegers) {
     test::TempDir dir;
-    const QString path = dir.write(QStringLiteral("defaults.json"), R"({"a": 7.0, "b": 7.5, "c": 18446744073709551615, "d": null})");
+    const QString path = dir.write(QStringLiteral("defaults.json"),
+                                   R"({"a": 7.0, "b": 7.5, "c": 18446744073709551615, "d": null})");
     const JSONFileUserDefaults defaults(path);
     EXPECT_EQ(defaults.integerValue(QStringLiteral("a")), 7);
     EXPECT_EQ(defaults.integerValue(QStringLiteral("b")), std::nullopt);
@@ -78,8 +79,8 @@ TEST(JSONFileUserDefaults, StandardPathHonoursXdgConfigHome) {
     qputenv("XDG_CONFIG_HOME", "/tmp/wf-config");
     EXPECT_EQ(JSONFileUserDefaults::standardPath(), QStringLiteral("/tmp/wf-config/Wortfunk/defaults.json"));
     qputenv("XDG_CONFIG_HOME", "relative");
-    EXPECT_EQ(JSONFileUserDefaults::standardPath(),
-              QDir::cleanPath(QString::fromLocal8Bit(qgetenv("HOME"))) + QStringLiteral("/.config/Wortfunk/defaults.json"));
+    EXPECT_EQ(JSONFileUserDefaults::standardPath(), QDir::cleanPath(QString::fromLocal8Bit(qgetenv("HOME"))) +
+                                                        QStringLiteral("/.config/Wortfunk/defaults.json"));
     qputenv("XDG_CONFIG_HOME", old);
 }
 

@@ -39,8 +39,9 @@ TEST(SpeechAnalyzerStandIn, ReportsUnavailableAndTheFallbackTranscribesLocally) 
     EXPECT_FALSE(engine->isAvailable());
     const auto ensured = engine->ensureAvailable();
     ASSERT_FALSE(ensured);
-    EXPECT_EQ(ensured.error().description(),
-              QStringLiteral("On-device speech recognition assets for de-DE are not available on this system"));
+    EXPECT_EQ(
+        ensured.error().description(),
+        QStringLiteral("On-device speech recognition assets for de-DE are not available on this system"));
     auto session = engine->makeSession(); // always a session, even here
     ASSERT_TRUE(session);
     EXPECT_NE(std::dynamic_pointer_cast<PseudoLiveBatchSession>(*session), nullptr);
@@ -52,7 +53,8 @@ TEST(SpeechAnalyzerStandIn, ReportsUnavailableAndTheFallbackTranscribesLocally) 
     EXPECT_EQ(fallback.displayName(), QStringLiteral("Apple SpeechAnalyzer"));
     const auto transcript = fallback.transcribe(std::vector<float>(16000, 0.1f), std::nullopt, {});
     ASSERT_TRUE(transcript);
-    EXPECT_EQ(*transcript, (TranscriptionResult{QStringLiteral("lokal"), QStringLiteral("Parakeet TDT v3"), true}));
+    EXPECT_EQ(*transcript,
+              (TranscriptionResult{QStringLiteral("lokal"), QStringLiteral("Parakeet TDT v3"), true}));
     EXPECT_EQ(fallbacks, 1);
 }
 
@@ -66,10 +68,11 @@ TEST(AppleSpeechSession, FourResultsBecomeFourPartials) {
     ASSERT_TRUE(session);
     (*session)->append(std::vector<float>(8000, 0.1f));
     (*session)->finish();
-    EXPECT_EQ(drain(**session), (std::vector<StreamingPartial>{{QStringLiteral("Hallo"), false, 400},
-                                                               {QStringLiteral("Hallo Welt"), true, 3},
-                                                               {QStringLiteral("Hallo Welt wie geht"), false, 2000},
-                                                               {QStringLiteral("Hallo Welt wie geht es"), true, 2500}}));
+    EXPECT_EQ(drain(**session),
+              (std::vector<StreamingPartial>{{QStringLiteral("Hallo"), false, 400},
+                                             {QStringLiteral("Hallo Welt"), true, 3},
+                                             {QStringLiteral("Hallo Welt wie geht"), false, 2000},
+                                             {QStringLiteral("Hallo Welt wie geht es"), true, 2500}}));
 }
 
 TEST(AppleSpeechSession, WhiteSpaceOnlyResultKeepsTheConfirmedText) {
@@ -85,7 +88,8 @@ TEST(AppleSpeechSession, WhiteSpaceOnlyResultKeepsTheConfirmedText) {
 TEST(AppleSpeechSession, CombineSegmentsAndAudioEnd) {
     EXPECT_EQ(AppleSpeechSession::combineSegments({}, QStringLiteral("a")), QStringLiteral("a"));
     EXPECT_EQ(AppleSpeechSession::combineSegments(QStringLiteral("a"), {}), QStringLiteral("a"));
-    EXPECT_EQ(AppleSpeechSession::combineSegments(QStringLiteral("a"), QStringLiteral("b")), QStringLiteral("a b"));
+    EXPECT_EQ(AppleSpeechSession::combineSegments(QStringLiteral("a"), QStringLiteral("b")),
+              QStringLiteral("a b"));
     EXPECT_EQ(AppleSpeechSession::combineSegments({}, {}), QString());
     EXPECT_EQ(AppleSpeechSession::audioEndMs(0.0025), 3);
     EXPECT_EQ(AppleSpeechSession::audioEndMs(2.0004), 2000);
@@ -104,10 +108,10 @@ TEST(AppleSpeechSession, ConvertsOnlyWhenTheAnalyserWantsAnotherFormat) {
         platform->analyzerFormat = c.format;
         auto session = *AppleSpeechSession::create(platform, QStringLiteral("de-DE"));
         EXPECT_EQ(session->hasConverter(), c.converter);
-        session->append({});                           // nothing at all
+        session->append({}); // nothing at all
         session->append(std::vector<float>(8000, 0.2f));
         session->finish();
-        session->finish();                             // returns at once
+        session->finish();                              // returns at once
         session->append(std::vector<float>(100, 0.2f)); // never reaches the analyser
         ASSERT_EQ(platform->enqueued.size(), 1u);
         EXPECT_EQ(platform->enqueued[0], c.converter ? 24000u : 8000u);
@@ -122,7 +126,8 @@ TEST(AppleSpeechSession, ConversionFailureDropsThePieceWithTwoWarnings) {
     auto platform = std::make_shared<Scripted>();
     platform->analyzerFormat = SpeechAudioFormat{48000, 1};
     platform->convertFails = true;
-    platform->convertError = SpeechAnalyzerError{QStringLiteral("ConverterError"), QStringLiteral("bad input")};
+    platform->convertError =
+        SpeechAnalyzerError{QStringLiteral("ConverterError"), QStringLiteral("bad input")};
     const auto convertBefore = count("appleSpeech.session.convert.fail");
     const auto appendBefore = count("appleSpeech.session.append.fail");
     auto session = *AppleSpeechSession::create(platform, QStringLiteral("de-DE"));
@@ -138,7 +143,8 @@ TEST(AppleSpeechSession, ConversionFailureDropsThePieceWithTwoWarnings) {
 TEST(AppleSpeechSession, FailedFinalisationStillEndsThePartials) {
     auto platform = std::make_shared<Scripted>();
     platform->results = {result("fertig", true)};
-    platform->finalizeError = SpeechAnalyzerError{QStringLiteral("AnalyzerError"), QStringLiteral("finalize")};
+    platform->finalizeError =
+        SpeechAnalyzerError{QStringLiteral("AnalyzerError"), QStringLiteral("finalize")};
     const auto before = count("appleSpeech.session.finalize.fail");
     auto session = *AppleSpeechSession::create(platform, QStringLiteral("de-DE"));
     session->finish();
@@ -165,7 +171,8 @@ TEST(AppleSpeechAnalyzerEngine, ChunkRanges) {
     EXPECT_EQ(AppleSpeechAnalyzerEngine::chunkRanges(0, 8000), Ranges{});
     EXPECT_EQ(AppleSpeechAnalyzerEngine::chunkRanges(8000, 8000), (Ranges{{0, 8000}}));
     EXPECT_EQ(AppleSpeechAnalyzerEngine::chunkRanges(8001, 8000), (Ranges{{0, 8000}, {8000, 8001}}));
-    EXPECT_EQ(AppleSpeechAnalyzerEngine::chunkRanges(20000, 8000), (Ranges{{0, 8000}, {8000, 16000}, {16000, 20000}}));
+    EXPECT_EQ(AppleSpeechAnalyzerEngine::chunkRanges(20000, 8000),
+              (Ranges{{0, 8000}, {8000, 16000}, {16000, 20000}}));
     EXPECT_EQ(AppleSpeechAnalyzerEngine::chunkRanges(20000, 0), Ranges{});
     EXPECT_EQ(AppleSpeechAnalyzerEngine::chunkRanges(-5, 8000), Ranges{});
 }
@@ -216,7 +223,7 @@ TEST(AppleSpeechAnalyzerEngine, AnalyserThatDoesNotStartFailsTheTranscription) {
 }
 
 TEST(AppleSpeechAnalyzerEngine, AssetInstallationAndReservation) {
-    {   // Installed but not reserved: available; the reservation is refused.
+    { // Installed but not reserved: available; the reservation is refused.
         auto platform = std::make_shared<Scripted>();
         platform->installed = {QStringLiteral("de-DE")};
         platform->reserveAnswer = false;
@@ -234,9 +241,10 @@ TEST(AppleSpeechAnalyzerEngine, AssetInstallationAndReservation) {
         EXPECT_EQ(allocations.back()["meta"]["locale"], "de-DE");
         // The transcription still runs.
         platform->results = {result("trotzdem", true)};
-        EXPECT_EQ(engine.transcribe(std::vector<float>(10, 0.f), std::nullopt, {})->text, QStringLiteral("trotzdem"));
+        EXPECT_EQ(engine.transcribe(std::vector<float>(10, 0.f), std::nullopt, {})->text,
+                  QStringLiteral("trotzdem"));
     }
-    {   // Not installed, no request needed: straight to the reservation.
+    { // Not installed, no request needed: straight to the reservation.
         auto platform = std::make_shared<Scripted>();
         AppleSpeechAnalyzerEngine engine(QStringLiteral("de-DE"), platform);
         const auto starts = count("appleSpeech.asset.download.start");
@@ -244,10 +252,11 @@ TEST(AppleSpeechAnalyzerEngine, AssetInstallationAndReservation) {
         EXPECT_EQ(count("appleSpeech.asset.download.start"), starts);
         EXPECT_EQ(platform->reserveCalls, 1);
     }
-    {   // A download that fails: no "done" line, no reservation.
+    { // A download that fails: no "done" line, no reservation.
         auto platform = std::make_shared<Scripted>();
         platform->needsInstallation = true;
-        platform->downloadError = SpeechAnalyzerError{QStringLiteral("AssetError"), QStringLiteral("offline")};
+        platform->downloadError =
+            SpeechAnalyzerError{QStringLiteral("AssetError"), QStringLiteral("offline")};
         AppleSpeechAnalyzerEngine engine(QStringLiteral("de-DE"), platform);
         const auto starts = test::FileLogEnvironment::records("appleSpeech.asset.download.start").size();
         const auto dones = count("appleSpeech.asset.download.done");
@@ -260,7 +269,7 @@ TEST(AppleSpeechAnalyzerEngine, AssetInstallationAndReservation) {
         EXPECT_EQ(count("appleSpeech.asset.download.done"), dones);
         EXPECT_EQ(platform->reserveCalls, 0);
     }
-    {   // Installation, then reservation granted.
+    { // Installation, then reservation granted.
         auto platform = std::make_shared<Scripted>();
         platform->needsInstallation = true;
         AppleSpeechAnalyzerEngine engine(QStringLiteral("de-DE"), platform);
@@ -276,7 +285,8 @@ TEST(AppleSpeechAnalyzerEngine, AssetInstallationAndReservation) {
 
 class ProbeEngine final : public StreamingCapableEngine {
 public:
-    explicit ProbeEngine(bool answer) : answer_(answer) {}
+    explicit ProbeEngine(bool answer)
+        : answer_(answer) {}
     QString streamingDisplayName() const override { return QStringLiteral("probe"); }
     bool isAvailable() override {
         ++probes;
@@ -302,8 +312,7 @@ QCoreApplication& app() {
     return instance;
 }
 
-template <class Predicate>
-void processEventsUntil(Predicate done) {
+template <class Predicate> void processEventsUntil(Predicate done) {
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
@@ -341,7 +350,8 @@ TEST(AppleSpeechAvailability, ReleasedBeforeTheAnswerIsNotUpdated) {
 
 TEST(AppleSpeechAvailability, StandInIsNeverReady) {
     app();
-    AppleSpeechAvailability availability(std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")));
+    AppleSpeechAvailability availability(
+        std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")));
     availability.refresh();
     processEventsUntil([&] { return availability.probedReady().has_value(); });
     EXPECT_FALSE(availability.isReady());

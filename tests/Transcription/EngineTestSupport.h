@@ -37,7 +37,8 @@ QString fixturePath(const QString& name);
 class FakeEngine final : public TranscriptionEngine {
 public:
     explicit FakeEngine(QString name, QString text = QStringLiteral("hallo"))
-        : name_(std::move(name)), text_(std::move(text)) {}
+        : name_(std::move(name))
+        , text_(std::move(text)) {}
 
     QString displayName() const override { return name_; }
     TranscriptionExpected<TranscriptionResult> transcribe(std::span<const float> samples,

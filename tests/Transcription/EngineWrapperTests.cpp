@@ -22,7 +22,8 @@ const std::vector<float> kSamples(1600, 0.0f);
 struct FallbackReport {
     std::vector<std::pair<TranscriptionError, QString>> calls;
     FallbackTranscriptionEngine::OnFallback callback() {
-        return [this](const TranscriptionError& error, const QString& name) { calls.emplace_back(error, name); };
+        return
+            [this](const TranscriptionError& error, const QString& name) { calls.emplace_back(error, name); };
     }
 };
 
@@ -54,7 +55,8 @@ TEST(TranscriptionTypes, SessionFinishWithoutFinalResultDefaultsToFinish) {
 }
 
 TEST(FallbackEngine, PrimarySuccessIsPassedOnUnchanged) {
-    auto primary = std::make_shared<FakeEngine>(QStringLiteral("Remote STT (m)"), QStringLiteral("remote text"));
+    auto primary =
+        std::make_shared<FakeEngine>(QStringLiteral("Remote STT (m)"), QStringLiteral("remote text"));
     auto local = std::make_shared<FakeEngine>(QStringLiteral("Parakeet TDT v3"));
     FallbackReport report;
     FallbackTranscriptionEngine engine(primary, local, report.callback());
@@ -137,7 +139,8 @@ TEST(SwitchableEngine, ReplaceWhileRunningKeepsTheRunningCallOnTheOldEngine) {
     };
     SwitchableTranscriptionEngine engine(first);
 
-    auto running = std::async(std::launch::async, [&] { return engine.transcribe(kSamples, std::nullopt, {}); });
+    auto running =
+        std::async(std::launch::async, [&] { return engine.transcribe(kSamples, std::nullopt, {}); });
     entered.wait();
     engine.replace(second); // must not wait for the running call
     EXPECT_EQ(engine.displayName(), QStringLiteral("second"));
@@ -152,7 +155,8 @@ TEST(SwitchableEngine, ForwardsErrorsResetAndHangRecovery) {
     inner->error = TranscriptionError::whisperFullFailed(3);
     SwitchableTranscriptionEngine engine(inner);
 
-    EXPECT_EQ(engine.transcribe(kSamples, std::nullopt, {}).error(), TranscriptionError::whisperFullFailed(3));
+    EXPECT_EQ(engine.transcribe(kSamples, std::nullopt, {}).error(),
+              TranscriptionError::whisperFullFailed(3));
     EXPECT_TRUE(engine.reset().has_value());
     EXPECT_EQ(inner->resets, 1);
 
@@ -164,12 +168,14 @@ TEST(SwitchableEngine, ForwardsErrorsResetAndHangRecovery) {
 }
 
 TEST(MissingModel, NameAndErrorTellTheEngine) {
-    SwitchableTranscriptionEngine engine(std::make_shared<MissingModelEngine>(LocalSTTEngine::whisperLargeV3));
+    SwitchableTranscriptionEngine engine(
+        std::make_shared<MissingModelEngine>(LocalSTTEngine::whisperLargeV3));
     EXPECT_EQ(engine.displayName(), QStringLiteral("Whisper Large v3 (nicht geladen)"));
     const auto result = engine.transcribe(kSamples, std::nullopt, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), TranscriptionError::engineNotInstalled(LocalSTTEngine::whisperLargeV3));
-    EXPECT_EQ(result.error().description(), QStringLiteral("Model for engine whisperLargeV3 is not installed"));
+    EXPECT_EQ(result.error().description(),
+              QStringLiteral("Model for engine whisperLargeV3 is not installed"));
     EXPECT_EQ(result.error().typeName(), QStringLiteral("EngineNotInstalledError"));
 }
 
@@ -189,7 +195,8 @@ TEST_F(RuntimeStatusTracker, RecordsTrimmedMessagesAndReplacesOlderFailures) {
     EXPECT_EQ(tracker.lastFailure()->message, QStringLiteral("Unbekannter Fehler"));
 
     clock = clock.addSecs(5);
-    tracker.recordFailure(TranscriptionError::other(QStringLiteral("X"), QStringLiteral(" Remote engine HTTP 500\n")));
+    tracker.recordFailure(
+        TranscriptionError::other(QStringLiteral("X"), QStringLiteral(" Remote engine HTTP 500\n")));
     EXPECT_EQ(tracker.lastFailure()->message, QStringLiteral("Remote engine HTTP 500"));
     EXPECT_EQ(tracker.lastFailure()->date, clock);
     EXPECT_EQ(changes, 2);

@@ -8,8 +8,8 @@ namespace wf::test {
 class LocalEngineStub final : public TranscriptionEngine {
 public:
     QString displayName() const override { return QStringLiteral("Parakeet TDT v3"); }
-    TranscriptionExpected<TranscriptionResult> transcribe(std::span<const float>, const std::optional<QString>&,
-                                                          std::stop_token) override {
+    TranscriptionExpected<TranscriptionResult>
+    transcribe(std::span<const float>, const std::optional<QString>&, std::stop_token) override {
         return TranscriptionResult{QStringLiteral("lokal"), displayName(), false};
     }
 };

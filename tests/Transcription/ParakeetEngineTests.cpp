@@ -21,7 +21,8 @@ struct Bundle {
     explicit Bundle(const fixtures::ParakeetOptions& options = {}) {
         EXPECT_TRUE(fixtures::writeParakeetModel(dir.file(kFile).toStdString(), options));
         dir.write(QStringLiteral(".verified"), {});
-        digest = ParakeetModelDownloader::computeBundleHash(dir.path(), ExpectedModelHashes::parakeetTopLevelEntries())
+        digest = ParakeetModelDownloader::computeBundleHash(dir.path(),
+                                                            ExpectedModelHashes::parakeetTopLevelEntries())
                      .value_or(QString());
     }
     std::shared_ptr<ParakeetEngine> engine() const {
@@ -33,7 +34,8 @@ struct Bundle {
 
 fixtures::ParakeetOptions fixedTranscript() {
     fixtures::ParakeetOptions options;
-    options.fixedPiece = "\xE2\x96\x81Grüße\xE2\x96\x81" "aus\xE2\x96\x81München";
+    options.fixedPiece = "\xE2\x96\x81Grüße\xE2\x96\x81"
+                         "aus\xE2\x96\x81München";
     return options;
 }
 
@@ -51,13 +53,15 @@ TEST_F(ParakeetEngineTest, FixedVariantReturnsItsTextTrimmedAndIgnoresThePrompt)
 
     const auto plain = engine->transcribe(speech, std::nullopt, {});
     ASSERT_TRUE(plain) << plain.error().description().toStdString();
-    EXPECT_EQ(*plain, (TranscriptionResult{QString::fromUtf8("Grüße aus München"), "Parakeet TDT v3", false}));
+    EXPECT_EQ(*plain,
+              (TranscriptionResult{QString::fromUtf8("Grüße aus München"), "Parakeet TDT v3", false}));
     const auto prompted = engine->transcribe(speech, QStringLiteral("Lexikon"), {});
     EXPECT_EQ(prompted, plain);
 
     EXPECT_EQ(test::EventLog::events(),
-              (std::vector<std::string>{"transcribe.begin", "transcribe.load.begin", "transcribe.load.verified",
-                                        "transcribe.load.ok", "transcribe.ok", "transcribe.begin", "transcribe.ok"}));
+              (std::vector<std::string>{"transcribe.begin", "transcribe.load.begin",
+                                        "transcribe.load.verified", "transcribe.load.ok", "transcribe.ok",
+                                        "transcribe.begin", "transcribe.ok"}));
     const auto begins = test::EventLog::withEvent("transcribe.begin");
     EXPECT_EQ(begins[0]["meta"]["wasLoaded"], "false");
     EXPECT_EQ(begins[1]["meta"]["wasLoaded"], "true");
@@ -94,9 +98,9 @@ TEST_F(ParakeetEngineTest, AlteredByteFailsTheDigestBeforeLoadingEveryTime) {
     file.seek(file.size() / 2);
     file.putChar(static_cast<char>(byte ^ 0x01));
     file.close();
-    const QString observed =
-        ParakeetModelDownloader::computeBundleHash(bundle.dir.path(), ExpectedModelHashes::parakeetTopLevelEntries())
-            .value();
+    const QString observed = ParakeetModelDownloader::computeBundleHash(
+                                 bundle.dir.path(), ExpectedModelHashes::parakeetTopLevelEntries())
+                                 .value();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         test::EventLog::clear();
@@ -104,8 +108,9 @@ TEST_F(ParakeetEngineTest, AlteredByteFailsTheDigestBeforeLoadingEveryTime) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), TranscriptionError::parakeetBundleIntegrityFailed());
         EXPECT_EQ(test::EventLog::events(),
-                  (std::vector<std::string>{"transcribe.begin", "transcribe.load.begin", "transcribe.load.integrity",
-                                            "transcribe.load.fail", "transcribe.fail"}));
+                  (std::vector<std::string>{"transcribe.begin", "transcribe.load.begin",
+                                            "transcribe.load.integrity", "transcribe.load.fail",
+                                            "transcribe.fail"}));
         const auto integrity = test::EventLog::withEvent("transcribe.load.integrity")[0];
         EXPECT_EQ(integrity["meta"]["expected"], bundle.digest.left(12).toStdString());
         EXPECT_EQ(integrity["meta"]["observed"], observed.left(12).toStdString());
@@ -116,12 +121,14 @@ TEST_F(ParakeetEngineTest, AlteredByteFailsTheDigestBeforeLoadingEveryTime) {
 TEST_F(ParakeetEngineTest, MissingFolderOrFileFailsTheLoad) {
     test::TempDir empty;
     // Digest of an empty bundle matches, but the model file is not there.
-    const QString emptyDigest =
-        ParakeetModelDownloader::computeBundleHash(empty.path(), ExpectedModelHashes::parakeetTopLevelEntries()).value();
+    const QString emptyDigest = ParakeetModelDownloader::computeBundleHash(
+                                    empty.path(), ExpectedModelHashes::parakeetTopLevelEntries())
+                                    .value();
     ParakeetEngine noFile(empty.path(), QStringLiteral("Parakeet TDT v3"), emptyDigest);
     const auto result = noFile.transcribe(speech, std::nullopt, {});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), TranscriptionError::parakeetModelLoadFailed(kFile, QStringLiteral("file not found")));
+    EXPECT_EQ(result.error(),
+              TranscriptionError::parakeetModelLoadFailed(kFile, QStringLiteral("file not found")));
 
     ParakeetEngine noFolder(empty.file(QStringLiteral("missing")), QStringLiteral("P"), emptyDigest);
     const auto missing = noFolder.transcribe(speech, std::nullopt, {});
@@ -135,7 +142,8 @@ TEST_F(ParakeetEngineTest, ConcurrentFirstCallsShareOneLoadAndResetForcesANewOne
     Bundle bundle(fixedTranscript());
     auto engine = bundle.engine();
     auto first = std::async(std::launch::async, [&] { return engine->transcribe(speech, std::nullopt, {}); });
-    auto second = std::async(std::launch::async, [&] { return engine->transcribe(speech, std::nullopt, {}); });
+    auto second =
+        std::async(std::launch::async, [&] { return engine->transcribe(speech, std::nullopt, {}); });
     EXPECT_TRUE(first.get());
     EXPECT_TRUE(second.get());
     EXPECT_EQ(test::EventLog::withEvent("transcribe.load.begin").size(), 1u);

@@ -1,5 +1,5 @@
-#include "Transcription/PseudoLiveBatchSession.h"
 #include "FileLogRecords.h"
+#include "Transcription/PseudoLiveBatchSession.h"
 #include "VirtualPreviewClock.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ private:
 };
 
 TranscriptionExpected<QString> failure() {
-    return std::unexpected(TranscriptionError::other(QStringLiteral("ScriptError"), QStringLiteral("no luck")));
+    return std::unexpected(
+        TranscriptionError::other(QStringLiteral("ScriptError"), QStringLiteral("no luck")));
 }
 
 std::vector<float> audio(std::size_t count) {
@@ -86,7 +87,8 @@ TEST(PseudoLiveBatchSession, PreviewIntervalAndAudioEndTables) {
     for (const auto& [count, pause] : pauses) {
         EXPECT_EQ(PseudoLiveBatchSession::previewInterval(count), pause) << count;
     }
-    const std::vector<std::pair<std::size_t, std::int64_t>> ends{{0, 0}, {8000, 500}, {8001, 500}, {24000, 1500}};
+    const std::vector<std::pair<std::size_t, std::int64_t>> ends{
+        {0, 0}, {8000, 500}, {8001, 500}, {24000, 1500}};
     for (const auto& [count, ms] : ends) {
         EXPECT_EQ(PseudoLiveBatchSession::audioEndMs(count), ms) << count;
     }
@@ -113,7 +115,8 @@ TEST(PseudoLiveBatchSession, PreviewsFollowTheGrowingPauseThenOneFinalPartial) {
 
     h.session->append(audio(1));
     h.session->finish();
-    EXPECT_EQ(drain(*h.session), (std::vector<StreamingPartial>{{QStringLiteral("text 480001"), true, 30000}}));
+    EXPECT_EQ(drain(*h.session),
+              (std::vector<StreamingPartial>{{QStringLiteral("text 480001"), true, 30000}}));
     EXPECT_EQ(h.batch.calls(), (std::vector<std::size_t>{8000, 480000, 480001}));
     EXPECT_EQ(h.batch.locales(), (std::vector<QString>(3, QStringLiteral("de-DE"))));
     EXPECT_EQ(h.clock->sleepers(), 0);
@@ -145,7 +148,8 @@ TEST(PseudoLiveBatchSession, FinishWithoutFinalResultKeepsThePreviewsOnly) {
     h.runPause(1);
     h.session->finishWithoutFinalResult();
     h.session->finish(); // a second finish returns at once
-    EXPECT_EQ(drain(*h.session), (std::vector<StreamingPartial>{{QStringLiteral("text 16000"), false, 1000}}));
+    EXPECT_EQ(drain(*h.session),
+              (std::vector<StreamingPartial>{{QStringLiteral("text 16000"), false, 1000}}));
     EXPECT_EQ(h.batch.calls().size(), 1u);
     h.session->append(audio(100)); // after finishing: stored, never transcribed
     EXPECT_EQ(h.batch.calls().size(), 1u);

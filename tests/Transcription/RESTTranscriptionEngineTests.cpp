@@ -1,13 +1,13 @@
 #include "AudioStack/WAVEncoder.h"
 #include "LocalEngineStub.h"
 #include "Logging/AppLog.h"
-#include "support/LoopbackHTTPServer.h"
 #include "Transcription/FallbackTranscriptionEngine.h"
 #include "Transcription/RESTTranscriptionEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/TranscriptionEngineFactory.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackHTTPServer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,12 @@ const bool kFileLogOn = [] {
     return true;
 }();
 
-RESTTranscriptionEngine engineFor(const QString& endpoint, std::optional<QString> key = QStringLiteral("sk-test"),
+RESTTranscriptionEngine engineFor(const QString& endpoint,
+                                  std::optional<QString> key = QStringLiteral("sk-test"),
                                   double timeout = 5.0) {
-    return RESTTranscriptionEngine(QUrl(endpoint), QStringLiteral("whisper-1"), QStringLiteral("de"),
-                                   [key] { return key; }, QStringLiteral("Remote STT (whisper-1)"), timeout);
+    return RESTTranscriptionEngine(
+        QUrl(endpoint), QStringLiteral("whisper-1"), QStringLiteral("de"), [key] { return key; },
+        QStringLiteral("Remote STT (whisper-1)"), timeout);
 }
 
 Server::Response json(int status, const QByteArray& body) {
@@ -45,8 +47,10 @@ Server::Response stalled() {
 
 TEST(RESTTranscriptionEngine, TranscriptionURLDerivation) {
     const std::vector<std::pair<QString, QString>> cases{
-        {"https://api.example.com/v1/audio/transcriptions", "https://api.example.com/v1/audio/transcriptions"},
-        {"https://api.example.com/v1/audio/transcriptions/", "https://api.example.com/v1/audio/transcriptions/"},
+        {"https://api.example.com/v1/audio/transcriptions",
+         "https://api.example.com/v1/audio/transcriptions"},
+        {"https://api.example.com/v1/audio/transcriptions/",
+         "https://api.example.com/v1/audio/transcriptions/"},
         {"https://api.example.com/v1", "https://api.example.com/v1/audio/transcriptions"},
         {"https://api.example.com/v1/", "https://api.example.com/v1/audio/transcriptions"},
         {"https://api.example.com", "https://api.example.com/v1/audio/transcriptions"},
@@ -56,7 +60,8 @@ TEST(RESTTranscriptionEngine, TranscriptionURLDerivation) {
         {"https://api.example.com/v1?tenant=a", "https://api.example.com/v1/audio/transcriptions?tenant=a"},
     };
     for (const auto& [endpoint, expected] : cases) {
-        EXPECT_EQ(RESTTranscriptionEngine::transcriptionURL(QUrl(endpoint)).toString(), expected) << endpoint.toStdString();
+        EXPECT_EQ(RESTTranscriptionEngine::transcriptionURL(QUrl(endpoint)).toString(), expected)
+            << endpoint.toStdString();
     }
 }
 
@@ -71,11 +76,14 @@ TEST(RESTTranscriptionEngine, ErrorDescriptions) {
     EXPECT_EQ(http.description(), QStringLiteral("Remote engine HTTP 401: bad key"));
     RESTTranscriptionError invalid{Kind::invalidResponse};
     invalid.reason = QStringLiteral("no HTTP response");
-    EXPECT_EQ(invalid.description(), QStringLiteral("Remote engine returned invalid response: no HTTP response"));
+    EXPECT_EQ(invalid.description(),
+              QStringLiteral("Remote engine returned invalid response: no HTTP response"));
     RESTTranscriptionError network{Kind::network};
     network.networkDescription = QStringLiteral("Couldn't connect to server");
-    EXPECT_EQ(network.description(), QStringLiteral("Remote engine network error: Couldn't connect to server"));
-    EXPECT_EQ(RESTTranscriptionError{Kind::timeout}.description(), QStringLiteral("Remote engine request timed out"));
+    EXPECT_EQ(network.description(),
+              QStringLiteral("Remote engine network error: Couldn't connect to server"));
+    EXPECT_EQ(RESTTranscriptionError{Kind::timeout}.description(),
+              QStringLiteral("Remote engine request timed out"));
     EXPECT_TRUE(RESTTranscriptionError{Kind::cancelled}.asTranscriptionError().isCancellation());
     EXPECT_EQ(RESTTranscriptionError{Kind::timeout}.asTranscriptionError().description(),
               QStringLiteral("Remote engine request timed out"));
@@ -102,13 +110,14 @@ TEST(RESTTranscriptionEngine, MultipartBodyHasThePartsInOrder) {
 }
 
 TEST(RESTTranscriptionEngine, UploadsTheRecordingAndTrimsTheReply) {
-    Server server([](const Server::Request&) { return json(200, "{\"text\":\"  Hallo Welt \\n\",\"x\":1}"); });
+    Server server(
+        [](const Server::Request&) { return json(200, "{\"text\":\"  Hallo Welt \\n\",\"x\":1}"); });
     auto engine = engineFor(server.base() + QStringLiteral("/v1"));
     const std::vector<float> samples(800, 0.5f);
     const auto result = engine.transcribe(samples, QStringLiteral("Wortfunk"), {});
     ASSERT_TRUE(result) << result.error().description().toStdString();
-    EXPECT_EQ(*result, (TranscriptionResult{QStringLiteral("Hallo Welt"), QStringLiteral("Remote STT (whisper-1)"),
-                                            false}));
+    EXPECT_EQ(*result, (TranscriptionResult{QStringLiteral("Hallo Welt"),
+                                            QStringLiteral("Remote STT (whisper-1)"), false}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
@@ -117,7 +126,8 @@ TEST(RESTTranscriptionEngine, UploadsTheRecordingAndTrimsTheReply) {
     EXPECT_EQ(request.headers.at("authorization"), "Bearer sk-test");
     const QByteArray contentType = request.headers.at("content-type");
     ASSERT_TRUE(contentType.startsWith("multipart/form-data; boundary=----WortfunkBoundary-"));
-    const QString boundary = QString::fromUtf8(contentType.mid(QByteArray("multipart/form-data; boundary=").size()));
+    const QString boundary =
+        QString::fromUtf8(contentType.mid(QByteArray("multipart/form-data; boundary=").size()));
     EXPECT_EQ(request.body, engine.buildMultipartBody(WAVEncoder::encode(samples, 16000), boundary,
                                                       QStringLiteral("Wortfunk")));
 }
@@ -161,8 +171,8 @@ TEST(RESTTranscriptionEngine, RepliesBecomeTheirErrors) {
 
 TEST(RESTTranscriptionEngine, InsecureEndpointsSendNothing) {
     for (const QString& endpoint :
-         {QStringLiteral("http://api.example.com/v1"), QStringLiteral("ftp://127.0.0.1/"), QStringLiteral("https://"),
-          QStringLiteral("api.example.com/v1")}) {
+         {QStringLiteral("http://api.example.com/v1"), QStringLiteral("ftp://127.0.0.1/"),
+          QStringLiteral("https://"), QStringLiteral("api.example.com/v1")}) {
         const auto result = engineFor(endpoint).request(kSecond, std::nullopt, {});
         ASSERT_FALSE(result) << endpoint.toStdString();
         EXPECT_EQ(result.error().kind, RESTTranscriptionError::Kind::insecureEndpoint);
@@ -187,15 +197,16 @@ TEST(RESTTranscriptionEngine, StopRequestCancelsTheUpload) {
         }
         stop.request_stop();
     });
-    const auto result = engineFor(server.base(), QStringLiteral("k"), 30.0).transcribe(kSecond, std::nullopt,
-                                                                                        stop.get_token());
+    const auto result = engineFor(server.base(), QStringLiteral("k"), 30.0)
+                            .transcribe(kSecond, std::nullopt, stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isCancellation());
 }
 
 TEST(RESTTranscriptionEngine, RedirectToPlainHTTPForeignHostEndsAsHTTPError) {
     Server server([](const Server::Request&) {
-        return Server::Response{302, {{"Location", "http://stt.example.invalid/v1/audio/transcriptions"}}, {}, false};
+        return Server::Response{
+            302, {{"Location", "http://stt.example.invalid/v1/audio/transcriptions"}}, {}, false};
     });
     const auto result = engineFor(server.base()).request(kSecond, std::nullopt, {});
     ASSERT_FALSE(result);
@@ -208,7 +219,9 @@ TEST(RESTTranscriptionEngine, CrossHostRedirectDropsTheKey) {
     Server target([](const Server::Request&) { return json(200, "{\"text\":\"moved\"}"); });
     const QByteArray location =
         QStringLiteral("http://localhost:%1/v1/audio/transcriptions").arg(target.port()).toUtf8();
-    Server origin([&](const Server::Request&) { return Server::Response{307, {{"Location", location}}, {}, false}; });
+    Server origin([&](const Server::Request&) {
+        return Server::Response{307, {{"Location", location}}, {}, false};
+    });
     const auto result = engineFor(origin.base()).request(kSecond, std::nullopt, {});
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, QStringLiteral("moved"));
@@ -240,7 +253,8 @@ TEST(RESTTranscriptionEngine, FailureFallsBackToTheLocalEngineAndTheTrackerRecor
     EXPECT_EQ(engine->displayName(), QStringLiteral("Remote STT (whisper-1)"));
     const auto result = engine->transcribe(kSecond, std::nullopt, {});
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, (TranscriptionResult{QStringLiteral("lokal"), QStringLiteral("Parakeet TDT v3"), true}));
+    EXPECT_EQ(*result,
+              (TranscriptionResult{QStringLiteral("lokal"), QStringLiteral("Parakeet TDT v3"), true}));
     EXPECT_EQ(fallbacks, 1);
     EXPECT_EQ(fallbackName, QStringLiteral("Parakeet TDT v3"));
     ASSERT_TRUE(tracker.lastFailure());

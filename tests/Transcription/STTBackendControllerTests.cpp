@@ -1,10 +1,10 @@
-#include "Supervision/STTBackendController.h"
 #include "Models/ModelFolders.h"
+#include "Supervision/STTBackendController.h"
 
 #include "Foundation/Paths.h"
 #include "Models/ModelCacheLocator.h"
-#include "Transcription/RESTTranscriptionEngine.h"
 #include "Supervision/STTHealthMonitor.h"
+#include "Transcription/RESTTranscriptionEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/SupervisionTestSupport.h"
 #include "support/LoopbackHTTPServer.h"

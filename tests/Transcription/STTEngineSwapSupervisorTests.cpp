@@ -1,7 +1,7 @@
 #include "Supervision/STTEngineSwapSupervisor.h"
 
-#include "Transcription/MissingModelEngine.h"
 #include "Supervision/STTHealthMonitor.h"
+#include "Transcription/MissingModelEngine.h"
 #include "Transcription/SupervisionTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"

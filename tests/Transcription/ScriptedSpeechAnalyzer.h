@@ -21,7 +21,9 @@ public:
         bool inputEnded = false;
         bool resultsEnded = false;
 
-        Analyzer(ScriptedSpeechAnalyzer& o, std::optional<SpeechAudioFormat> f) : owner(o), format(f) {}
+        Analyzer(ScriptedSpeechAnalyzer& o, std::optional<SpeechAudioFormat> f)
+            : owner(o)
+            , format(f) {}
         std::optional<SpeechAudioFormat> bestAvailableAudioFormat() override { return format; }
         std::expected<void, SpeechAnalyzerError> start() override {
             if (owner.startError) {
@@ -70,9 +72,10 @@ public:
 
     struct Converter final : SpeechAudioConverter {
         ScriptedSpeechAnalyzer& owner;
-        explicit Converter(ScriptedSpeechAnalyzer& o) : owner(o) {}
-        std::expected<std::vector<float>, std::optional<SpeechAnalyzerError>> convert(std::span<const float> input,
-                                                                                      std::uint32_t capacity) override {
+        explicit Converter(ScriptedSpeechAnalyzer& o)
+            : owner(o) {}
+        std::expected<std::vector<float>, std::optional<SpeechAnalyzerError>>
+        convert(std::span<const float> input, std::uint32_t capacity) override {
             std::lock_guard lock(owner.mutex);
             owner.capacities.push_back(capacity);
             if (owner.convertFails) {
@@ -116,7 +119,8 @@ public:
         }
         struct Request final : SpeechAssetInstallationRequest {
             ScriptedSpeechAnalyzer& owner;
-            explicit Request(ScriptedSpeechAnalyzer& o) : owner(o) {}
+            explicit Request(ScriptedSpeechAnalyzer& o)
+                : owner(o) {}
             std::expected<void, SpeechAnalyzerError> downloadAndInstall() override {
                 ++owner.downloads;
                 if (owner.downloadError) {
@@ -133,12 +137,14 @@ public:
         return reserveAnswer;
     }
     int maximumReservedLocales() override { return 3; }
-    std::expected<std::unique_ptr<SpeechAnalyzerSession>, SpeechAnalyzerError> makeAnalyzer(const QString&) override {
+    std::expected<std::unique_ptr<SpeechAnalyzerSession>, SpeechAnalyzerError>
+    makeAnalyzer(const QString&) override {
         std::lock_guard lock(mutex);
         ++analyzersBuilt;
         return std::make_unique<Analyzer>(*this, analyzerFormat);
     }
-    std::unique_ptr<SpeechAudioConverter> makeConverter(const SpeechAudioFormat&, const SpeechAudioFormat&) override {
+    std::unique_ptr<SpeechAudioConverter> makeConverter(const SpeechAudioFormat&,
+                                                        const SpeechAudioFormat&) override {
         return std::make_unique<Converter>(*this);
     }
 };

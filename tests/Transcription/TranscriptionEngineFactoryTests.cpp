@@ -41,19 +41,20 @@ protected:
     }
 
     std::unique_ptr<ModelInventoryStore> store;
-    std::shared_ptr<FakeEngine> local = std::make_shared<FakeEngine>(QStringLiteral("Parakeet TDT v3"), "lokal");
+    std::shared_ptr<FakeEngine> local =
+        std::make_shared<FakeEngine>(QStringLiteral("Parakeet TDT v3"), "lokal");
     std::vector<RemoteEngineRequest> remoteRequests;
     std::vector<std::pair<QString, QString>> keychainReads;
     int fallbacks = 0;
 
     TranscriptionEngineFactory::RemoteEngineMaker makeRemote() {
         return [this](const RemoteEngineRequest& request) -> TranscriptionEnginePtr {
-                remoteRequests.push_back(request);
-                auto remote = std::make_shared<FakeEngine>(request.displayName);
-                remote->error = TranscriptionError::other(QStringLiteral("RESTTranscriptionError"),
-                                                          QStringLiteral("Remote engine request timed out"));
-                return remote;
-            };
+            remoteRequests.push_back(request);
+            auto remote = std::make_shared<FakeEngine>(request.displayName);
+            remote->error = TranscriptionError::other(QStringLiteral("RESTTranscriptionError"),
+                                                      QStringLiteral("Remote engine request timed out"));
+            return remote;
+        };
     }
     // The real engine on this platform's stand-in analyser.
     TranscriptionEngineFactory::SpeechAnalyzerEngineMaker makeAppleSpeech() {
@@ -82,8 +83,8 @@ TEST_F(EngineFactory, LocalModeReturnsTheLocalEngineItself) {
 }
 
 TEST_F(EngineFactory, RemoteModeWrapsTheRemoteEngineWithTheLocalFallback) {
-    STTBackendConfig config{STTEngineMode::remote, QUrl(QStringLiteral("https://stt.example/v1")), QStringLiteral(" m "),
-                            LocalSTTEngine::parakeetTdtV3};
+    STTBackendConfig config{STTEngineMode::remote, QUrl(QStringLiteral("https://stt.example/v1")),
+                            QStringLiteral(" m "), LocalSTTEngine::parakeetTdtV3};
     auto engine = build(config);
     ASSERT_EQ(remoteRequests.size(), 1u);
     const auto& request = remoteRequests[0];
@@ -94,7 +95,8 @@ TEST_F(EngineFactory, RemoteModeWrapsTheRemoteEngineWithTheLocalFallback) {
     EXPECT_EQ(request.endpoint, *config.endpoint);
     EXPECT_TRUE(keychainReads.empty()); // read per request, not at build time
     EXPECT_EQ(request.apiKeyProvider(), QStringLiteral("sk-test"));
-    EXPECT_EQ(keychainReads, (std::vector<std::pair<QString, QString>>{{"de.talvik.wortfunk.rest.stt", "api-key"}}));
+    EXPECT_EQ(keychainReads,
+              (std::vector<std::pair<QString, QString>>{{"de.talvik.wortfunk.rest.stt", "api-key"}}));
 
     EXPECT_EQ(engine->displayName(), QStringLiteral("Remote STT ( m )"));
     const auto result = engine->transcribe(kSamples, std::nullopt, {});
@@ -121,7 +123,8 @@ TEST_F(EngineFactory, RemoteModeWithoutEndpointOrModelIsLocalOnly) {
 }
 
 TEST_F(EngineFactory, AppleModeFallsBackBecauseTheAnalyserIsUnavailable) {
-    auto engine = build(STTBackendConfig{STTEngineMode::appleSpeech, std::nullopt, {}, LocalSTTEngine::parakeetTdtV3});
+    auto engine =
+        build(STTBackendConfig{STTEngineMode::appleSpeech, std::nullopt, {}, LocalSTTEngine::parakeetTdtV3});
     EXPECT_EQ(engine->displayName(), QStringLiteral("Apple SpeechAnalyzer"));
     const auto result = engine->transcribe(kSamples, std::nullopt, {});
     ASSERT_TRUE(result);

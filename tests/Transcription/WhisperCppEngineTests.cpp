@@ -24,7 +24,8 @@ protected:
     void SetUp() override { test::EventLog::clear(); }
 
     static std::shared_ptr<WhisperCppEngine> open(const QString& path = modelPath) {
-        auto engine = WhisperCppEngine::create(path, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
+        auto engine =
+            WhisperCppEngine::create(path, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
         EXPECT_TRUE(engine) << (engine ? "" : engine.error().description().toStdString());
         return engine ? *engine : nullptr;
     }
@@ -42,7 +43,9 @@ TEST(WhisperEngineRules, ThreadCountIsProcessorsMinusTwoClamped) {
 
 TEST(WhisperEngineRules, SegmentsJoinWithoutSeparatorAndTrim) {
     EXPECT_EQ(WhisperCppEngine::joinSegments({" Hallo", " Welt. "}), QStringLiteral("Hallo Welt."));
-    EXPECT_EQ(WhisperCppEngine::joinSegments({"Gr\xC3", "\xBC\xC3\x9F" "e"}), QString::fromUtf8("Grüße"));
+    EXPECT_EQ(WhisperCppEngine::joinSegments({"Gr\xC3", "\xBC\xC3\x9F"
+                                                        "e"}),
+              QString::fromUtf8("Grüße"));
     EXPECT_EQ(WhisperCppEngine::joinSegments({" ", "\n"}), QString());
     EXPECT_EQ(WhisperCppEngine::joinSegments({}), QString());
 }
@@ -126,10 +129,12 @@ TEST_F(WhisperEngine, StopDuringTheRunAbortsIt) {
 TEST_F(WhisperEngine, BogusFileFailsToLoadAndResetRecoversLater) {
     test::TempDir scratch;
     const QString bogus = scratch.write(QStringLiteral("ggml-large-v3.bin"), QByteArray("not a model"));
-    const auto failed = WhisperCppEngine::create(bogus, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
+    const auto failed =
+        WhisperCppEngine::create(bogus, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), TranscriptionError::whisperModelLoadFailed(bogus));
-    EXPECT_EQ(failed.error().description(), QStringLiteral("whisper_init_from_file_with_params failed for ") + bogus);
+    EXPECT_EQ(failed.error().description(),
+              QStringLiteral("whisper_init_from_file_with_params failed for ") + bogus);
 
     // A working engine whose file goes bad: reset fails, the next call retries the open.
     const QString path = scratch.file(QStringLiteral("model.bin"));

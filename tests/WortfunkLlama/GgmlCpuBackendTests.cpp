@@ -19,7 +19,7 @@ std::string bestVariantForThisProcessor() {
                         __builtin_cpu_supports("avx512cd");
     if (avx512) {
         return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni") ? "icelake"
-                                                                                              : "skylakex";
+                                                                                            : "skylakex";
     }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2")) {
         return "haswell";
@@ -45,7 +45,8 @@ TEST(GgmlCpuBackendTest, LoadsTheBestVariantBesideLibggmlOnce) {
     EXPECT_EQ(std::filesystem::path(cpu.file).parent_path(), std::filesystem::path(cpu.folder));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(cpu.folder) / "libggml.so"));
     if (const char* prefix = std::getenv("WF_DEPS_PREFIX")) {
-        EXPECT_EQ(std::filesystem::canonical(cpu.folder), std::filesystem::canonical(std::string(prefix) + "/lib"));
+        EXPECT_EQ(std::filesystem::canonical(cpu.folder),
+                  std::filesystem::canonical(std::string(prefix) + "/lib"));
     }
 
     // Asking again loads nothing more: one CPU backend for the whole process.

@@ -215,7 +215,8 @@ TEST_F(LlamaContextTest, ReusedPromptPrefixGivesTheColdAnswer) {
     LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
     greedy.temperature = 0.0f;
     greedy.contextSize = 512;
-    const std::string system = "Du glättest diktierten Text. Behalte die Bedeutung, korrigiere Zeichensetzung.";
+    const std::string system =
+        "Du glättest diktierten Text. Behalte die Bedeutung, korrigiere Zeichensetzung.";
     const auto cold = [&](const std::string& sys, const std::string& user) {
         auto fresh = LlamaContext::create(path("random.gguf"), greedy);
         EXPECT_TRUE(fresh.has_value());

@@ -10,7 +10,8 @@
 
 namespace wf::test {
 
-LoopbackHTTPServer::LoopbackHTTPServer(Handler handler) : handler_(std::move(handler)) {
+LoopbackHTTPServer::LoopbackHTTPServer(Handler handler)
+    : handler_(std::move(handler)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_GE(listener_, 0);
     sockaddr_in address{};
@@ -68,7 +69,8 @@ void LoopbackHTTPServer::handle(int client) {
                 for (qsizetype i = 1; i < lines.size(); ++i) {
                     const qsizetype colon = lines[i].indexOf(':');
                     if (colon > 0) {
-                        request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+                        request.headers[lines[i].left(colon).trimmed().toLower()] =
+                            lines[i].mid(colon + 1).trimmed();
                     }
                 }
                 contentLength = request.headers["content-length"].toLongLong();

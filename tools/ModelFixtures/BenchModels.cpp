@@ -44,7 +44,8 @@ constexpr const char* qwenChatTemplate =
 // Uniform values in [-scale, scale] from splitmix64.
 class Uniform {
 public:
-    explicit Uniform(std::uint64_t seed) : state_(seed) {}
+    explicit Uniform(std::uint64_t seed)
+        : state_(seed) {}
     float next(float scale) {
         std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -62,7 +63,9 @@ private:
 struct PartialFile {
     fs::path final;
     fs::path partial;
-    explicit PartialFile(fs::path path) : final(std::move(path)), partial(final.string() + ".partial") {}
+    explicit PartialFile(fs::path path)
+        : final(std::move(path))
+        , partial(final.string() + ".partial") {}
     ~PartialFile() {
         std::error_code ignored;
         fs::remove(partial, ignored);
@@ -225,7 +228,8 @@ std::expected<void, std::string> writeQwenF16(const fs::path& path) {
     bool ok = true;
     for (std::size_t i = 0; i < planned.size() && ok; ++i) {
         const ggml_tensor* t = planned[i].tensor;
-        ok = std::ftell(file) == static_cast<long>(dataStart + gguf_get_tensor_offset(gguf, static_cast<std::int64_t>(i)));
+        ok = std::ftell(file) ==
+             static_cast<long>(dataStart + gguf_get_tensor_offset(gguf, static_cast<std::int64_t>(i)));
         const std::int64_t rows = ggml_nrows(t);
         row.resize(static_cast<std::size_t>(t->ne[0]));
         half.resize(row.size());

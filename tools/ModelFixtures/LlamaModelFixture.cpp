@@ -94,7 +94,8 @@ gguf_context* llamaMetadata(const FixtureVocabulary& vocab, const LlamaShape& sh
     gguf_set_val_u32(gguf, "llama.feed_forward_length", static_cast<std::uint32_t>(shape.ff));
     gguf_set_val_u32(gguf, "llama.attention.head_count", static_cast<std::uint32_t>(shape.heads));
     gguf_set_val_u32(gguf, "llama.attention.head_count_kv", static_cast<std::uint32_t>(shape.heads));
-    gguf_set_val_u32(gguf, "llama.rope.dimension_count", static_cast<std::uint32_t>(shape.embd / shape.heads));
+    gguf_set_val_u32(gguf, "llama.rope.dimension_count",
+                     static_cast<std::uint32_t>(shape.embd / shape.heads));
     gguf_set_val_f32(gguf, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
     gguf_set_val_u32(gguf, "llama.vocab_size", static_cast<std::uint32_t>(vocab.tokens.size()));
     gguf_set_val_str(gguf, "tokenizer.ggml.model", "llama");
@@ -118,10 +119,10 @@ gguf_context* llamaMetadata(const FixtureVocabulary& vocab, const LlamaShape& sh
 }
 
 // Adds one f32 tensor (1-d when ne1 is 0) with the given values, or `fill`.
-void addTensor(gguf_context* gguf, ggml_context* ctx, const std::string& name, std::int64_t ne0, std::int64_t ne1,
-               const std::vector<float>* data, float fill) {
-    ggml_tensor* t =
-        ne1 > 0 ? ggml_new_tensor_2d(ctx, GGML_TYPE_F32, ne0, ne1) : ggml_new_tensor_1d(ctx, GGML_TYPE_F32, ne0);
+void addTensor(gguf_context* gguf, ggml_context* ctx, const std::string& name, std::int64_t ne0,
+               std::int64_t ne1, const std::vector<float>* data, float fill) {
+    ggml_tensor* t = ne1 > 0 ? ggml_new_tensor_2d(ctx, GGML_TYPE_F32, ne0, ne1)
+                             : ggml_new_tensor_1d(ctx, GGML_TYPE_F32, ne0);
     ggml_set_name(t, name.c_str());
     auto* values = static_cast<float*>(t->data);
     const std::int64_t count = ggml_nelements(t);
@@ -238,7 +239,8 @@ bool writeRandomLlamaModel(const std::string& path, std::uint64_t seed) {
     ggml_context* ctx = ggml_init(params);
     const auto square = static_cast<std::size_t>(shape.embd) * static_cast<std::size_t>(shape.embd);
     const auto wide = static_cast<std::size_t>(shape.embd) * static_cast<std::size_t>(shape.ff);
-    const auto embedding = random(static_cast<std::size_t>(nVocab) * static_cast<std::size_t>(shape.embd), 1.0f);
+    const auto embedding =
+        random(static_cast<std::size_t>(nVocab) * static_cast<std::size_t>(shape.embd), 1.0f);
     // A strong output projection spreads the logits, so the greedy choice is
     // clear and does not hinge on rounding.
     const auto output = random(static_cast<std::size_t>(nVocab) * static_cast<std::size_t>(shape.embd), 2.0f);

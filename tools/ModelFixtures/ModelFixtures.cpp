@@ -17,7 +17,8 @@ namespace {
 // of the standard library's distribution implementations.
 class Normal {
 public:
-    explicit Normal(std::uint64_t seed) : state_(seed) {}
+    explicit Normal(std::uint64_t seed)
+        : state_(seed) {}
 
     float next() {
         if (hasSpare_) {
@@ -47,7 +48,8 @@ private:
 
 class Writer {
 public:
-    explicit Writer(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) {}
+    explicit Writer(const std::string& path)
+        : out_(path, std::ios::binary | std::ios::trunc) {}
     bool ok() const { return static_cast<bool>(out_); }
 
     void i32(std::int32_t value) { out_.write(reinterpret_cast<const char*>(&value), sizeof value); }
@@ -120,7 +122,8 @@ bool writeWhisperModel(const std::string& path, const WhisperShape& shape, std::
         return false;
     }
     w.u32(GGML_FILE_MAGIC);
-    for (std::int32_t value : {nVocab, nAudioCtx, nState, nHead, nLayer, nTextCtx, nState, nHead, nLayer, nMels, 0}) {
+    for (std::int32_t value :
+         {nVocab, nAudioCtx, nState, nHead, nLayer, nTextCtx, nState, nHead, nLayer, nMels, 0}) {
         w.i32(value);
     }
     w.i32(nMels);
@@ -224,8 +227,8 @@ bool writeParakeetModel(const std::string& path, const ParakeetOptions& options)
         return false;
     }
     w.u32(GGML_FILE_MAGIC);
-    for (std::int32_t value : {nVocab, nAudioCtx, nState, nHead, nLayer, nMels, 0, nFft, subsampling, subChannels,
-                               convKernel, predDim, predLayers, nDurations, maxTokens}) {
+    for (std::int32_t value : {nVocab, nAudioCtx, nState, nHead, nLayer, nMels, 0, nFft, subsampling,
+                               subChannels, convKernel, predDim, predLayers, nDurations, maxTokens}) {
         w.i32(value);
     }
     w.i32(nMels);
@@ -322,8 +325,8 @@ bool writeParakeetModel(const std::string& path, const ParakeetOptions& options)
     w.tensor("joint.joint_net.2.weight", {predDim, jointOut}, random(rng, jointOut * predDim));
     std::vector<float> jointBias = random(rng, jointOut);
     if (fixed) {
-        jointBias[static_cast<std::size_t>(fixedToken)] = 1.0e4f;         // the token beats blank and the rest
-        jointBias[static_cast<std::size_t>(nVocab + 1 + 1)] = 1.0e4f;     // the long duration
+        jointBias[static_cast<std::size_t>(fixedToken)] = 1.0e4f;     // the token beats blank and the rest
+        jointBias[static_cast<std::size_t>(nVocab + 1 + 1)] = 1.0e4f; // the long duration
     }
     w.tensor("joint.joint_net.2.bias", {jointOut}, jointBias);
     return w.close();

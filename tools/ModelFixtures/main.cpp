@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     wf::fixtures::ParakeetOptions fixed;
-    fixed.fixedPiece = "\xE2\x96\x81Grüße\xE2\x96\x81" "aus\xE2\x96\x81München";
+    fixed.fixedPiece = "\xE2\x96\x81Grüße\xE2\x96\x81"
+                       "aus\xE2\x96\x81München";
     const bool ok = wf::fixtures::writeWhisperModel(folder + "/whisper-tiny-random.bin") &&
                     wf::fixtures::writeParakeetModel(folder + "/parakeet-tiny-random.bin") &&
                     wf::fixtures::writeParakeetModel(folder + "/parakeet-tiny-fixed.bin", fixed) &&

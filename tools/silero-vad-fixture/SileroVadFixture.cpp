@@ -47,15 +47,18 @@ std::uint16_t toHalf(float value) {
 
 class Writer {
 public:
-    explicit Writer(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) {}
+    explicit Writer(const std::string& path)
+        : out_(path, std::ios::binary | std::ios::trunc) {}
     bool ok() const { return static_cast<bool>(out_); }
 
     void i32(std::int32_t value) { out_.write(reinterpret_cast<const char*>(&value), sizeof value); }
-    void text(const std::string& value) { out_.write(value.data(), static_cast<std::streamsize>(value.size())); }
+    void text(const std::string& value) {
+        out_.write(value.data(), static_cast<std::streamsize>(value.size()));
+    }
 
     // One tensor record: dims (innermost first), name, data.
-    void tensor(const std::string& name, const std::vector<std::int32_t>& dims, const std::vector<float>& data,
-                bool half) {
+    void tensor(const std::string& name, const std::vector<std::int32_t>& dims,
+                const std::vector<float>& data, bool half) {
         i32(static_cast<std::int32_t>(dims.size()));
         i32(static_cast<std::int32_t>(name.size()));
         i32(half ? kTypeF16 : kTypeF32);
@@ -80,7 +83,8 @@ private:
 
 } // namespace
 
-std::optional<std::string> writeSileroVadFixture(const std::string& path, const SileroVadFixtureOptions& options) {
+std::optional<std::string> writeSileroVadFixture(const std::string& path,
+                                                 const SileroVadFixtureOptions& options) {
     if (options.constantProbability &&
         !(*options.constantProbability > 0.0f && *options.constantProbability < 1.0f)) {
         return "the constant probability must lie strictly between 0 and 1";
@@ -143,7 +147,8 @@ std::optional<std::string> writeSileroVadFixture(const std::string& path, const 
     out.tensor("_model.decoder.rnn.weight_hh", {hidden, 4 * hidden}, values(gates * hidden, 0.1f), false);
     out.tensor("_model.decoder.rnn.bias_ih", {4 * hidden}, values(gates, 0.1f), false);
     out.tensor("_model.decoder.rnn.bias_hh", {4 * hidden}, values(gates, 0.1f), false);
-    out.tensor("_model.decoder.decoder.2.weight", {hidden}, values(static_cast<std::size_t>(hidden), 1.0f), true);
+    out.tensor("_model.decoder.decoder.2.weight", {hidden}, values(static_cast<std::size_t>(hidden), 1.0f),
+               true);
     std::vector<float> bias{0.0f};
     if (constant) {
         const float p = *options.constantProbability;

@@ -19,6 +19,7 @@ struct SileroVadFixtureOptions {
 // Writes a model file in the legacy ggml layout that whisper.cpp's
 // `whisper_vad_init_from_file_with_params` loads (silero-16k, version 6.2.0,
 // window 512, the real tensor names and shapes). Returns an error text on failure.
-std::optional<std::string> writeSileroVadFixture(const std::string& path, const SileroVadFixtureOptions& options);
+std::optional<std::string> writeSileroVadFixture(const std::string& path,
+                                                 const SileroVadFixtureOptions& options);
 
 } // namespace wf::tools

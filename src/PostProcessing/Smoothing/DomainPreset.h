@@ -11,9 +11,8 @@ namespace wf {
 // off). Raw value = case name.
 enum class DomainPreset { general, it, coding, medicine, law };
 
-inline constexpr std::array<DomainPreset, 5> kAllDomainPresets{DomainPreset::general, DomainPreset::it,
-                                                               DomainPreset::coding, DomainPreset::medicine,
-                                                               DomainPreset::law};
+inline constexpr std::array<DomainPreset, 5> kAllDomainPresets{
+    DomainPreset::general, DomainPreset::it, DomainPreset::coding, DomainPreset::medicine, DomainPreset::law};
 
 // The choices the settings offer; the off case is a switch of its own.
 inline constexpr std::array<DomainPreset, 4> kDomainPresetPickerCases{

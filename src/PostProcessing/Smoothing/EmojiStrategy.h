@@ -10,8 +10,8 @@ namespace wf {
 // Raw value = case name.
 enum class EmojiStrategy { unicode, textual, disabled };
 
-inline constexpr std::array<EmojiStrategy, 3> kAllEmojiStrategies{EmojiStrategy::unicode, EmojiStrategy::textual,
-                                                                  EmojiStrategy::disabled};
+inline constexpr std::array<EmojiStrategy, 3> kAllEmojiStrategies{
+    EmojiStrategy::unicode, EmojiStrategy::textual, EmojiStrategy::disabled};
 
 // The choices the settings offer; the off case is a switch of its own.
 inline constexpr std::array<EmojiStrategy, 2> kEmojiStrategyPickerCases{EmojiStrategy::unicode,

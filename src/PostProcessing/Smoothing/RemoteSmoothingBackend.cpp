@@ -1,7 +1,7 @@
 #include "PostProcessing/Smoothing/RemoteSmoothingBackend.h"
 
-#include "PostProcessing/Smoothing/OpenAIChatCompletion.h"
 #include "Net/RemoteEndpointPolicy.h"
+#include "PostProcessing/Smoothing/OpenAIChatCompletion.h"
 
 #include <algorithm>
 

@@ -10,7 +10,8 @@ SmoothingRemoteStore::SmoothingRemoteStore(QString filePath)
     : filePath_(std::move(filePath)) {}
 
 SmoothingRemoteConfig SmoothingRemoteStore::load() const {
-    const auto bytes = ConfigFileIO::read(filePath_, QStringLiteral("smoothing-remote.json"), AppLog::Category::settings);
+    const auto bytes =
+        ConfigFileIO::read(filePath_, QStringLiteral("smoothing-remote.json"), AppLog::Category::settings);
     if (!bytes) {
         return SmoothingRemoteConfig::empty();
     }

@@ -10,7 +10,8 @@ namespace wf {
 // (tone off). Raw value = case name.
 enum class ToneStyle { formal, original, casual };
 
-inline constexpr std::array<ToneStyle, 3> kAllToneStyles{ToneStyle::formal, ToneStyle::original, ToneStyle::casual};
+inline constexpr std::array<ToneStyle, 3> kAllToneStyles{ToneStyle::formal, ToneStyle::original,
+                                                         ToneStyle::casual};
 
 // The choices the settings offer; the off case is a switch of its own.
 inline constexpr std::array<ToneStyle, 2> kToneStylePickerCases{ToneStyle::formal, ToneStyle::casual};

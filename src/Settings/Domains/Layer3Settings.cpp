@@ -3,8 +3,7 @@
 namespace wf {
 namespace {
 
-template <typename Style>
-void switchStyle(Style& style, Style& remembered, Style offValue, bool enabled) {
+template <typename Style> void switchStyle(Style& style, Style& remembered, Style offValue, bool enabled) {
     if (enabled) {
         if (style == offValue) {
             style = remembered;
@@ -50,7 +49,8 @@ SmoothingPromptStyle Layer3Settings::effectivePromptStyle(const SmoothingBackend
     return SmoothingPromptStyle::minimal;
 }
 
-void Layer3Settings::applyShadowCostGuard(SmoothingBackendChoice oldChoice, SmoothingBackendChoice newChoice) {
+void Layer3Settings::applyShadowCostGuard(SmoothingBackendChoice oldChoice,
+                                          SmoothingBackendChoice newChoice) {
     if (oldChoice == newChoice) {
         return;
     }

@@ -28,7 +28,8 @@ QFont smallerFont(QFont font) {
 BorderedTextField::BorderedTextField(const QString& placeholder, const QString& text, QWidget* parent)
     : BorderedTextField(placeholder, text, false, parent) {}
 
-BorderedTextField::BorderedTextField(const QString& placeholder, const QString& text, bool secure, QWidget* parent)
+BorderedTextField::BorderedTextField(const QString& placeholder, const QString& text, bool secure,
+                                     QWidget* parent)
     : QFrame(parent) {
     field_ = new QLineEdit(text, this);
     field_->setPlaceholderText(placeholder);

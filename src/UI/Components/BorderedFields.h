@@ -16,7 +16,8 @@ class BorderedTextField : public QFrame {
     Q_OBJECT
 
 public:
-    explicit BorderedTextField(const QString& placeholder, const QString& text = {}, QWidget* parent = nullptr);
+    explicit BorderedTextField(const QString& placeholder, const QString& text = {},
+                               QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
     QString text() const;

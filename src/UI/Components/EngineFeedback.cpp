@@ -12,9 +12,10 @@ EngineFeedback::~EngineFeedback() {
     cancelPending();
 }
 
-void EngineFeedback::show(const QString& message, EngineBanner::Kind kind, const std::optional<QString>& detail,
-                          std::optional<std::chrono::milliseconds> autoDismissAfter, bool dismissOnNextSuccess,
-                          std::optional<EngineBanner::Action> action) {
+void EngineFeedback::show(const QString& message, EngineBanner::Kind kind,
+                          const std::optional<QString>& detail,
+                          std::optional<std::chrono::milliseconds> autoDismissAfter,
+                          bool dismissOnNextSuccess, std::optional<EngineBanner::Action> action) {
     EngineBanner banner;
     banner.message = message;
     banner.kind = kind;
@@ -26,8 +27,8 @@ void EngineFeedback::show(const QString& message, EngineBanner::Kind kind, const
 
 void EngineFeedback::showFallback(const QString& engineName, const QString& errorDescription) {
     EngineBanner banner;
-    banner.message = QString::fromUtf8("Remote-Backend nicht erreichbar — lokal transkribiert mit ") + engineName +
-                     QLatin1Char('.');
+    banner.message = QString::fromUtf8("Remote-Backend nicht erreichbar — lokal transkribiert mit ") +
+                     engineName + QLatin1Char('.');
     banner.kind = EngineBanner::Kind::fallback;
     banner.detail = errorDescription;
     banner.dismissOnNextSuccess = true;

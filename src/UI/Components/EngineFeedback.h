@@ -38,7 +38,8 @@ public:
     void dismiss();
     // Replaces the standing banner; with a delay, dismisses it after that
     // time unless another banner has taken its place meanwhile.
-    void setBanner(const EngineBanner& banner, std::optional<std::chrono::milliseconds> autoDismissAfter) override;
+    void setBanner(const EngineBanner& banner,
+                   std::optional<std::chrono::milliseconds> autoDismissAfter) override;
 
     // Banners are the same when all fields are; actions compare by label.
     static bool sameBanner(const std::optional<EngineBanner>& a, const std::optional<EngineBanner>& b);

@@ -36,7 +36,8 @@ bool FallbackToastModel::showsDetail() const {
     return banner_.detail && !banner_.detail->isEmpty();
 }
 
-QStringList FallbackToastModel::detailLines(double width, const std::function<double(const QString&)>& measure) const {
+QStringList FallbackToastModel::detailLines(double width,
+                                            const std::function<double(const QString&)>& measure) const {
     if (!showsDetail()) {
         return {};
     }

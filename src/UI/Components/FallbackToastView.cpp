@@ -92,9 +92,10 @@ void FallbackToastView::layoutDetail() {
         return;
     }
     const QFontMetricsF metrics(detail_->font());
-    const double width = std::max(40, detail_->width() > 0 ? detail_->width() : FallbackToastModel::maxWidth - 120);
-    const QStringList lines =
-        model_.detailLines(width, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+    const double width =
+        std::max(40, detail_->width() > 0 ? detail_->width() : FallbackToastModel::maxWidth - 120);
+    const QStringList lines = model_.detailLines(
+        width, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
     detail_->setText(lines.join(QLatin1Char('\n')));
 }
 

@@ -65,7 +65,8 @@ QStringList ModelKennzahlenRow::badgeLabels() const {
     return labels;
 }
 
-DownloadProgressColumns::DownloadProgressColumns(QWidget* parent) : QWidget(parent) {
+DownloadProgressColumns::DownloadProgressColumns(QWidget* parent)
+    : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -92,12 +93,12 @@ void DownloadProgressColumns::setProgress(double fraction, std::int64_t bytesDon
     rate_->setText(texts.rate);
 }
 
-BackendChoiceRow::BackendChoiceRow(const QString& title, const QList<BadgeSpec>& badges, const QString& detail,
-                                   const std::optional<QString>& secondary, State state, QWidget* trailing,
-                                   QWidget* parent)
-    : QFrame(parent),
-      state_(state),
-      look_(BackendChoiceLook::of(state.isSelected, state.isModelMissing, state.isLoadedInactiveCandidate,
+BackendChoiceRow::BackendChoiceRow(const QString& title, const QList<BadgeSpec>& badges,
+                                   const QString& detail, const std::optional<QString>& secondary,
+                                   State state, QWidget* trailing, QWidget* parent)
+    : QFrame(parent)
+    , state_(state)
+    , look_(BackendChoiceLook::of(state.isSelected, state.isModelMissing, state.isLoadedInactiveCandidate,
                                   state.enabled)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);

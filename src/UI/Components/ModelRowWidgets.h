@@ -15,7 +15,8 @@ class ModelKennzahlenRow : public QWidget {
     Q_OBJECT
 
 public:
-    ModelKennzahlenRow(const QString& displayName, bool isActive, ModelKennzahlen::InstalledStatus installedStatus,
+    ModelKennzahlenRow(const QString& displayName, bool isActive,
+                       ModelKennzahlen::InstalledStatus installedStatus,
                        const std::optional<QString>& metricsText, QWidget* parent = nullptr);
 
     QStringList badgeLabels() const;

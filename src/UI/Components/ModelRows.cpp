@@ -45,8 +45,9 @@ QList<BadgeSpec> badges(bool isActive, InstalledStatus status) {
 
 } // namespace ModelKennzahlen
 
-DownloadProgressTexts DownloadProgressTexts::make(double fraction, std::int64_t bytesDone, std::int64_t bytesTotal,
-                                                  double bytesPerSecond, const QLocale& locale) {
+DownloadProgressTexts DownloadProgressTexts::make(double fraction, std::int64_t bytesDone,
+                                                  std::int64_t bytesTotal, double bytesPerSecond,
+                                                  const QLocale& locale) {
     DownloadProgressTexts texts;
     const double percent = std::trunc(fraction * 100);
     // No clamping: above 100 shows as it is; only what is no number stays empty.
@@ -82,8 +83,9 @@ BackendChoiceLook BackendChoiceLook::of(bool isSelected, bool isModelMissing, bo
     look.radioColor = ControlColors::secondary;
     look.titleColor = enabled && isModelMissing ? ControlColors::secondary : ControlColors::primary;
     look.outline = quietOutline;
-    look.background = enabled && !isModelMissing && isLoadedInactiveCandidate ? ControlColors::secondary.withOpacity(0.14)
-                                                                             : ControlColors::clear;
+    look.background = enabled && !isModelMissing && isLoadedInactiveCandidate
+                          ? ControlColors::secondary.withOpacity(0.14)
+                          : ControlColors::clear;
     return look;
 }
 

@@ -52,7 +52,8 @@ struct BackendChoiceLook {
     PaletteColor outline;
     double opacity = 1;
 
-    static BackendChoiceLook of(bool isSelected, bool isModelMissing, bool isLoadedInactiveCandidate, bool enabled);
+    static BackendChoiceLook of(bool isSelected, bool isModelMissing, bool isLoadedInactiveCandidate,
+                                bool enabled);
     bool operator==(const BackendChoiceLook&) const = default;
 };
 

@@ -5,7 +5,18 @@ namespace wf {
 // A colour as the views share it: either fixed sRGB components or one of the
 // desktop's own colours (resolved by the widget layer from the style palette).
 struct PaletteColor {
-    enum class System { none, controlBackground, separator, red, yellow, orange, green, secondaryLabel, accent, label };
+    enum class System {
+        none,
+        controlBackground,
+        separator,
+        red,
+        yellow,
+        orange,
+        green,
+        secondaryLabel,
+        accent,
+        label
+    };
 
     double red = 0;
     double green = 0;
@@ -33,7 +44,8 @@ inline constexpr PaletteColor green = PaletteColor::rgb(0.10, 0.55, 0.35);
 inline constexpr PaletteColor greenSoft = green.withOpacity(0.12);
 inline constexpr PaletteColor blue = PaletteColor::rgb(0.18, 0.45, 0.85);
 inline constexpr PaletteColor blueSoft = blue.withOpacity(0.12);
-inline constexpr PaletteColor controlBackground = PaletteColor::systemColor(PaletteColor::System::controlBackground);
+inline constexpr PaletteColor controlBackground =
+    PaletteColor::systemColor(PaletteColor::System::controlBackground);
 inline constexpr PaletteColor separator = PaletteColor::systemColor(PaletteColor::System::separator);
 inline constexpr PaletteColor red = PaletteColor::systemColor(PaletteColor::System::red);
 inline constexpr PaletteColor yellow = PaletteColor::systemColor(PaletteColor::System::yellow);

@@ -57,10 +57,12 @@ QVBoxLayout* section(QVBoxLayout* block) {
 
 } // namespace
 
-RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controller, RemoteAPIFieldsConfig config,
-                                           const QString& endpointText, const QString& modelText, QWidget* footer,
-                                           QWidget* parent)
-    : QWidget(parent), controller_(controller), config_(std::move(config)) {
+RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controller,
+                                           RemoteAPIFieldsConfig config, const QString& endpointText,
+                                           const QString& modelText, QWidget* footer, QWidget* parent)
+    : QWidget(parent)
+    , controller_(controller)
+    , config_(std::move(config)) {
     auto* block = new QVBoxLayout(this);
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(8);
@@ -71,7 +73,8 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
     endpoint_ = new BorderedTextField(QString(), endpointText, this);
     endpoint_->field()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
     endpointColumn->addWidget(endpoint_);
-    endpointColumn->addWidget(new SettingsExampleRow(QStringLiteral("OpenAI"), config_.endpointExample, this));
+    endpointColumn->addWidget(
+        new SettingsExampleRow(QStringLiteral("OpenAI"), config_.endpointExample, this));
     warningRow_ = new QWidget(this);
     auto* warningLine = new QHBoxLayout(warningRow_);
     warningLine->setContentsMargins(0, 0, 0, 0);
@@ -80,7 +83,8 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
     warning_->setWordWrap(true);
     warning_->setFont(scaled(font(), 0.92));
     tint(warning_, ControlColors::orange);
-    warningLine->addWidget(makeSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), ControlColors::orange,
+    warningLine->addWidget(makeSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                                           ControlColors::orange,
                                            static_cast<int>(warning_->font().pointSizeF()), warningRow_),
                            0, Qt::AlignTop);
     warningLine->addWidget(warning_, 1);
@@ -173,9 +177,8 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
         controller_.resetConnectionTest();
     });
     key_->setText(controller_.pendingAPIKey());
-    connect(key_, &BorderedTextField::textEdited, this, [this](const QString& text) {
-        controller_.setPendingAPIKey(text);
-    });
+    connect(key_, &BorderedTextField::textEdited, this,
+            [this](const QString& text) { controller_.setPendingAPIKey(text); });
     connect(&controller_, &RemoteAPIBackendController::pendingAPIKeyChanged, this, [this] {
         if (key_->text() != controller_.pendingAPIKey()) {
             key_->setText(controller_.pendingAPIKey());
@@ -183,7 +186,8 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
         save_->setEnabled(!controller_.pendingAPIKey().isEmpty());
     });
     connect(save_, &QPushButton::clicked, &controller_, &RemoteAPIBackendController::saveAPIKey);
-    connect(delete_, &QPushButton::clicked, this, [this] { controller_.setShowDeleteAPIKeyConfirmation(true); });
+    connect(delete_, &QPushButton::clicked, this,
+            [this] { controller_.setShowDeleteAPIKeyConfirmation(true); });
     connect(test_, &QPushButton::clicked, &controller_, &RemoteAPIBackendController::runConnectionTest);
     connect(&controller_, &RemoteAPIBackendController::storedAPIKeyStateChanged, this,
             &RemoteAPIFieldsBlock::refreshKeyState);

@@ -32,9 +32,10 @@ std::optional<QString> endpointWarning(const QString& endpointText) {
 }
 
 QString endpointNote() {
-    return QStringLiteral("Mit einem Remote-Endpoint verlassen Audio oder Text bei jedem Diktat diesen Rechner. "
-                          "Wortfunk verlangt dafür HTTPS. Unverschlüsseltes HTTP geht nur an diesen Rechner selbst "
-                          "(localhost, 127.0.0.1, ::1).");
+    return QStringLiteral(
+        "Mit einem Remote-Endpoint verlassen Audio oder Text bei jedem Diktat diesen Rechner. "
+        "Wortfunk verlangt dafür HTTPS. Unverschlüsseltes HTTP geht nur an diesen Rechner selbst "
+        "(localhost, 127.0.0.1, ::1).");
 }
 
 QString keyPlaceholder(bool hasStoredAPIKey, const QString& placeholderWhenEmpty) {
@@ -43,13 +44,15 @@ QString keyPlaceholder(bool hasStoredAPIKey, const QString& placeholderWhenEmpty
 
 QString keyNote(bool hasStoredAPIKey) {
     if (hasStoredAPIKey) {
-        return QStringLiteral(
-            "API-Key liegt im Anmelde-Schlüsselbund des Secret Service. Andere Programme brauchen für den Zugriff "
-            "deine Freigabe. Wortfunk liest ihn nur zur Request-Zeit; er landet nicht in Logs, Settings-Dateien "
-            "oder UserDefaults.");
+        return QStringLiteral("API-Key liegt im Anmelde-Schlüsselbund des Secret Service. Andere Programme "
+                              "brauchen für den Zugriff "
+                              "deine Freigabe. Wortfunk liest ihn nur zur Request-Zeit; er landet nicht in "
+                              "Logs, Settings-Dateien "
+                              "oder UserDefaults.");
     }
-    return QStringLiteral("Wird auf Klick im Anmelde-Schlüsselbund des Secret Service abgelegt. Für self-hosted "
-                          "Server meist nicht nötig, OpenAI verlangt einen Key.");
+    return QStringLiteral(
+        "Wird auf Klick im Anmelde-Schlüsselbund des Secret Service abgelegt. Für self-hosted "
+        "Server meist nicht nötig, OpenAI verlangt einen Key.");
 }
 
 std::optional<StatusLine> statusLine(const RemoteAPIConnectionTestStatus& status) {
@@ -79,16 +82,18 @@ const QString kKeyPrefixPlaceholder = QStringLiteral("sk-…");
 
 RemoteAPIFieldsConfig RemoteAPIFieldsConfig::speechToText() {
     return {kPublicEndpoint, QStringLiteral("gpt-4o-transcribe"), kKeyPrefixPlaceholder,
-            QStringLiteral("Der gespeicherte API-Key wird aus dem Secret-Service-Schlüsselbund entfernt. Ohne Key "
-                           "schlagen Remote-STT-Requests fehl; die App fällt automatisch auf die lokale Engine "
-                           "zurück.")};
+            QStringLiteral(
+                "Der gespeicherte API-Key wird aus dem Secret-Service-Schlüsselbund entfernt. Ohne Key "
+                "schlagen Remote-STT-Requests fehl; die App fällt automatisch auf die lokale Engine "
+                "zurück.")};
 }
 
 RemoteAPIFieldsConfig RemoteAPIFieldsConfig::smoothing() {
     return {kPublicEndpoint, QStringLiteral("gpt-4o-mini"), kKeyPrefixPlaceholder,
-            QStringLiteral("Der gespeicherte API-Key wird aus dem Secret-Service-Schlüsselbund entfernt. Ohne Key "
-                           "schlagen Remote-Glättung-Requests fehl; das Diktat läuft dann ohne Layer-3-Glättung "
-                           "weiter.")};
+            QStringLiteral(
+                "Der gespeicherte API-Key wird aus dem Secret-Service-Schlüsselbund entfernt. Ohne Key "
+                "schlagen Remote-Glättung-Requests fehl; das Diktat läuft dann ohne Layer-3-Glättung "
+                "weiter.")};
 }
 
 } // namespace wf

@@ -16,7 +16,8 @@
 
 namespace wf {
 
-ResultFallbackSheet::ResultFallbackSheet(ResultFallbackPayload payload, std::function<void(const QString&)> onCopy,
+ResultFallbackSheet::ResultFallbackSheet(ResultFallbackPayload payload,
+                                         std::function<void(const QString&)> onCopy,
                                          std::function<void()> onClose, QWidget* parent,
                                          std::shared_ptr<MainScheduler> scheduler)
     : QDialog(parent) {
@@ -57,8 +58,10 @@ ResultFallbackSheet::ResultFallbackSheet(ResultFallbackPayload payload, std::fun
 
     editor_ = new QPlainTextEdit(model_->text(), this);
     editor_->setMinimumHeight(180);
-    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid rgba(128,128,128,77); border-radius: 6px; }"));
-    connect(editor_, &QPlainTextEdit::textChanged, this, [this]() { model_->setText(editor_->toPlainText()); });
+    editor_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid rgba(128,128,128,77); border-radius: 6px; }"));
+    connect(editor_, &QPlainTextEdit::textChanged, this,
+            [this]() { model_->setText(editor_->toPlainText()); });
     column->addWidget(editor_, 1);
 
     auto* footer = new QHBoxLayout();
@@ -74,8 +77,8 @@ ResultFallbackSheet::ResultFallbackSheet(ResultFallbackPayload payload, std::fun
     hintFade_->setEasingCurve(QEasingCurve::InOutQuad);
     footer->addWidget(hint_);
     footer->addStretch(1);
-    copy_ = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-copy")), ResultFallbackSheetModel::copyButtonText(),
-                            this);
+    copy_ = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-copy")),
+                            ResultFallbackSheetModel::copyButtonText(), this);
     copy_->setAutoDefault(false);
     close_ = new QPushButton(ResultFallbackSheetModel::closeButtonText(), this);
     close_->setDefault(true);
@@ -132,8 +135,8 @@ void ResultFallbackSheetHost::follow() {
         return;
     }
     ResultFallbackBus* bus = &bus_;
-    sheet_ = new ResultFallbackSheet(*pending, &ResultFallbackSheet::copyToClipboard, [bus]() { bus->clear(); },
-                                     window_);
+    sheet_ = new ResultFallbackSheet(
+        *pending, &ResultFallbackSheet::copyToClipboard, [bus]() { bus->clear(); }, window_);
     sheet_->open();
 }
 

@@ -23,8 +23,9 @@ ResultFallbackSheetModel::~ResultFallbackSheetModel() {
 }
 
 QString ResultFallbackSheetModel::title() const {
-    return payload_.origin == ResultFallbackPayload::Origin::ownApp ? QStringLiteral("Diktat im Wortfunk-Fenster")
-                                                                    : QStringLiteral("Erneut transkribiert");
+    return payload_.origin == ResultFallbackPayload::Origin::ownApp
+               ? QStringLiteral("Diktat im Wortfunk-Fenster")
+               : QStringLiteral("Erneut transkribiert");
 }
 
 QString ResultFallbackSheetModel::subtitle() const {

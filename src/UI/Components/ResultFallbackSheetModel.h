@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UI/Components/MainScheduler.h"
 #include "Dictation/ResultFallbackBus.h"
+#include "UI/Components/MainScheduler.h"
 
 #include <QObject>
 #include <functional>
@@ -18,8 +18,8 @@ public:
     static constexpr std::chrono::milliseconds copiedHintDuration{2000};
 
     ResultFallbackSheetModel(ResultFallbackPayload payload, std::function<void(const QString&)> onCopy,
-                             std::function<void()> onClose, std::shared_ptr<MainScheduler> scheduler = nullptr,
-                             QObject* parent = nullptr);
+                             std::function<void()> onClose,
+                             std::shared_ptr<MainScheduler> scheduler = nullptr, QObject* parent = nullptr);
     ~ResultFallbackSheetModel() override;
 
     const ResultFallbackPayload& payload() const { return payload_; }

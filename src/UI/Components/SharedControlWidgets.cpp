@@ -41,7 +41,8 @@ QFont sizedFont(const QWidget* widget, double factor) {
 
 } // namespace
 
-QLabel* makeSymbolLabel(const QString& symbolName, const PaletteColor& color, int pointSize, QWidget* parent) {
+QLabel* makeSymbolLabel(const QString& symbolName, const PaletteColor& color, int pointSize,
+                        QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("symbol:") + symbolName);
     label->setPixmap(tintedSymbol(symbolName, toQColor(color, parent ? parent->palette() : QPalette()),
@@ -52,10 +53,13 @@ QLabel* makeSymbolLabel(const QString& symbolName, const PaletteColor& color, in
 
 // ---- InlineNotice ----
 
-InlineNotice::InlineNotice(Style style, const QString& text, QWidget* parent) : QFrame(parent), style_(style) {
+InlineNotice::InlineNotice(Style style, const QString& text, QWidget* parent)
+    : QFrame(parent)
+    , style_(style) {
     const bool banner = style == Style::banner;
     const int textPoints = static_cast<int>(font().pointSizeF() * (banner ? 0.92 : 0.85));
-    symbol_ = makeSymbolLabel(banner ? QStringLiteral("info.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+    symbol_ = makeSymbolLabel(banner ? QStringLiteral("info.circle.fill")
+                                     : QStringLiteral("exclamationmark.triangle.fill"),
                               ControlColors::orange, textPoints, this);
     if (banner) {
         symbol_->setContentsMargins(0, 1, 0, 0);
@@ -95,9 +99,11 @@ void InlineNotice::paintEvent(QPaintEvent* event) {
 
 // ---- SettingsBannerShell ----
 
-SettingsBannerShell::SettingsBannerShell(const PaletteColor& color, const QString& systemImage, QWidget* content,
-                                         QWidget* trailing, QWidget* parent)
-    : QFrame(parent), color_(color), content_(content) {
+SettingsBannerShell::SettingsBannerShell(const PaletteColor& color, const QString& systemImage,
+                                         QWidget* content, QWidget* trailing, QWidget* parent)
+    : QFrame(parent)
+    , color_(color)
+    , content_(content) {
     auto* row = new QHBoxLayout(this);
     row->setSpacing(8);
     row->setContentsMargins(8, 8, 8, 8);
@@ -126,7 +132,8 @@ void SettingsBannerShell::paintEvent(QPaintEvent* event) {
 // ---- EngineBadge ----
 
 EngineBadge::EngineBadge(const QString& label, const PaletteColor& color, QWidget* parent)
-    : QLabel(label, parent), color_(color) {
+    : QLabel(label, parent)
+    , color_(color) {
     QFont small = sizedFont(this, 0.78);
     small.setWeight(QFont::DemiBold);
     setFont(small);
@@ -151,7 +158,9 @@ void EngineBadge::paintEvent(QPaintEvent* event) {
 
 // ---- RatingThumbsControl ----
 
-RatingThumbsControl::RatingThumbsControl(Size size, QWidget* parent) : QWidget(parent), size_(size) {
+RatingThumbsControl::RatingThumbsControl(Size size, QWidget* parent)
+    : QWidget(parent)
+    , size_(size) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(size == Size::large ? 12 : 4);
@@ -188,7 +197,8 @@ void RatingThumbsControl::refresh() {
         const bool on = RatingThumbs::isActive(value_, thumb);
         const QString name = on ? base + QStringLiteral(".fill") : base;
         button->setObjectName(name);
-        button->setIcon(QIcon(tintedSymbol(name, toQColor(on ? active : ControlColors::secondary, palette()), pixels)));
+        button->setIcon(
+            QIcon(tintedSymbol(name, toQColor(on ? active : ControlColors::secondary, palette()), pixels)));
         button->setIconSize(QSize(pixels, pixels));
     };
     paint(down_, -1, QStringLiteral("hand.thumbsdown"), ControlColors::orange);
@@ -198,11 +208,13 @@ void RatingThumbsControl::refresh() {
 
 // ---- ClearableSearchField ----
 
-ClearableSearchField::ClearableSearchField(const QString& prompt, QWidget* parent) : QWidget(parent) {
+ClearableSearchField::ClearableSearchField(const QString& prompt, QWidget* parent)
+    : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(makeSymbolLabel(QStringLiteral("magnifyingglass"), ControlColors::secondary, font().pointSize(), this),
+    row->addWidget(makeSymbolLabel(QStringLiteral("magnifyingglass"), ControlColors::secondary,
+                                   font().pointSize(), this),
                    0, Qt::AlignVCenter);
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(prompt);

@@ -45,8 +45,8 @@ class SettingsBannerShell : public QFrame {
 
 public:
     // `content` and `trailing` are reparented; `trailing` may be null.
-    SettingsBannerShell(const PaletteColor& color, const QString& systemImage, QWidget* content, QWidget* trailing,
-                        QWidget* parent = nullptr);
+    SettingsBannerShell(const PaletteColor& color, const QString& systemImage, QWidget* content,
+                        QWidget* trailing, QWidget* parent = nullptr);
 
     QWidget* content() const { return content_; }
 

@@ -14,8 +14,8 @@ namespace wf {
 namespace SystemSymbols {
 
 struct Source {
-    QString themeName;    // freedesktop icon name
-    QString bundledPath;  // Qt resource path of the fallback SVG
+    QString themeName;   // freedesktop icon name
+    QString bundledPath; // Qt resource path of the fallback SVG
 };
 
 // Absent for a name the table does not know.

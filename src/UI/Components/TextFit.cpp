@@ -10,7 +10,8 @@ namespace {
 const QString kEllipsis = QString(QChar(0x2026));
 
 // Breaks one over-long word into pieces that fit, at least one character each.
-void breakWord(const QString& word, double width, const Measure& measure, QStringList& lines, QString& current) {
+void breakWord(const QString& word, double width, const Measure& measure, QStringList& lines,
+               QString& current) {
     QString piece;
     for (const QChar ch : word) {
         if (!piece.isEmpty() && measure(piece + ch) > width) {
@@ -29,8 +30,8 @@ QStringList wrap(const QString& text, double width, const Measure& measure) {
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (const QString& paragraph : paragraphs) {
         QString current;
-        const QStringList words = paragraph.split(QRegularExpression(QStringLiteral("[ \\t\\r]+")),
-                                                  Qt::SkipEmptyParts);
+        const QStringList words =
+            paragraph.split(QRegularExpression(QStringLiteral("[ \\t\\r]+")), Qt::SkipEmptyParts);
         for (const QString& word : words) {
             const QString candidate = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
             if (measure(candidate) <= width) {

@@ -23,7 +23,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::milliseconds tickInterval{1000};
 
-    HelperStartingLabelModel(std::function<std::optional<double>()> lastBootDurationSec, Clock clock = nullptr);
+    HelperStartingLabelModel(std::function<std::optional<double>()> lastBootDurationSec,
+                             Clock clock = nullptr);
 
     // The label came on screen: counting starts again from now.
     void appear();

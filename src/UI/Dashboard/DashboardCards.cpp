@@ -95,14 +95,19 @@ void StatCard::paintEvent(QPaintEvent* event) {
 // ---- StatsRowView ----
 
 StatsRowView::StatsRowView(Source source, Clock now, QWidget* parent)
-    : QWidget(parent), source_(std::move(source)), now_(std::move(now)) {
+    : QWidget(parent)
+    , source_(std::move(source))
+    , now_(std::move(now)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    const std::pair<const char*, const char*> cards[] = {
-        {"clock", "Läuft seit"}, {"waveform", "Diktate"}, {"text.word.spacing", "Wörter"}, {"timer", "Aufnahme"}};
+    const std::pair<const char*, const char*> cards[] = {{"clock", "Läuft seit"},
+                                                         {"waveform", "Diktate"},
+                                                         {"text.word.spacing", "Wörter"},
+                                                         {"timer", "Aufnahme"}};
     for (const auto& [icon, title] : cards) {
-        auto* card = new StatCard(QString::fromLatin1(icon), QString::fromUtf8(title), QString(), std::nullopt, this);
+        auto* card =
+            new StatCard(QString::fromLatin1(icon), QString::fromUtf8(title), QString(), std::nullopt, this);
         cards_.append(card);
         row->addWidget(card);
     }
@@ -133,7 +138,8 @@ void StatsRowView::hideEvent(QHideEvent* event) {
 
 // ---- HeroCard ----
 
-HeroCard::HeroCard(const HotkeyDescription& hotkey, bool isPressed, QWidget* parent) : QFrame(parent) {
+HeroCard::HeroCard(const HotkeyDescription& hotkey, bool isPressed, QWidget* parent)
+    : QFrame(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
@@ -151,7 +157,8 @@ HeroCard::HeroCard(const HotkeyDescription& hotkey, bool isPressed, QWidget* par
     connect(change_, &QPushButton::clicked, this, &HeroCard::openHotkeySettings);
     column->addWidget(change_);
     column->addWidget(wrapping(
-        QStringLiteral("Wortfunk formatiert deine Sprache, entfernt Füllwörter und wendet deine Wörterbücher an."),
+        QStringLiteral(
+            "Wortfunk formatiert deine Sprache, entfernt Füllwörter und wendet deine Wörterbücher an."),
         this, 0.95));
     row->addLayout(column, 1);
     row->addSpacing(16);
@@ -172,23 +179,27 @@ void HeroCard::paintEvent(QPaintEvent* event) {
 
 QStringList PrivacyOnboardingCard::lines() {
     return {
-        QStringLiteral("Spracherkennung läuft lokal mit Parakeet TDT v3 (~669 MB, beim ersten Start einmalig aus "
-                       "HuggingFace). Whisper Large v3 ist als Qualitäts-Option in Einstellungen verfügbar."),
-        QStringLiteral("LLM-Glättung läuft on-device mit Qwen 3-4B — muss manuell in Einstellungen installiert "
-                       "werden. Ohne das liefert Wortfunk das Roh-Transkript."),
-        QStringLiteral("Keine Cloud-Uploads. „Externe API“ in Einstellungen ist Opt-in und schickt Audio erst dann an "
-                       "einen selbst gewählten Endpoint."),
+        QStringLiteral(
+            "Spracherkennung läuft lokal mit Parakeet TDT v3 (~669 MB, beim ersten Start einmalig aus "
+            "HuggingFace). Whisper Large v3 ist als Qualitäts-Option in Einstellungen verfügbar."),
+        QStringLiteral(
+            "LLM-Glättung läuft on-device mit Qwen 3-4B — muss manuell in Einstellungen installiert "
+            "werden. Ohne das liefert Wortfunk das Roh-Transkript."),
+        QStringLiteral(
+            "Keine Cloud-Uploads. „Externe API“ in Einstellungen ist Opt-in und schickt Audio erst dann an "
+            "einen selbst gewählten Endpoint."),
     };
 }
 
-PrivacyOnboardingCard::PrivacyOnboardingCard(QWidget* parent) : QFrame(parent) {
+PrivacyOnboardingCard::PrivacyOnboardingCard(QWidget* parent)
+    : QFrame(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(makeSymbolLabel(QStringLiteral("lock.shield"), Palette::green, font().pointSize(), this), 0,
-                    Qt::AlignVCenter);
+    head->addWidget(makeSymbolLabel(QStringLiteral("lock.shield"), Palette::green, font().pointSize(), this),
+                    0, Qt::AlignVCenter);
     auto* heading = new QLabel(QStringLiteral("So bleibt dein Diktat auf dem Gerät"), this);
     heading->setFont(scaled(font(), 1.05, QFont::DemiBold));
     head->addWidget(heading);

@@ -53,7 +53,8 @@ public:
     using Source = std::function<Totals()>;
     using Clock = std::function<QDateTime()>;
 
-    explicit StatsRowView(Source source, Clock now = &QDateTime::currentDateTimeUtc, QWidget* parent = nullptr);
+    explicit StatsRowView(Source source, Clock now = &QDateTime::currentDateTimeUtc,
+                          QWidget* parent = nullptr);
 
     void refresh();
     QList<StatCard*> cards() const { return cards_; }

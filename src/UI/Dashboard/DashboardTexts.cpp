@@ -24,7 +24,8 @@ QString formatUptime(double seconds) {
 }
 
 QString formatDuration(double seconds) {
-    const auto s = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::llround(seconds)) : 0LL;
+    const auto s =
+        std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::llround(seconds)) : 0LL;
     if (s >= 60) {
         return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
     }
@@ -86,7 +87,8 @@ QString sttLine(const STTBackendConfig& backend) {
         return engineName(backend.localEngine);
     case STTEngineMode::remote: {
         const QString model = trimBlanksAndTabs(backend.model);
-        return model.isEmpty() ? QStringLiteral("Remote STT (Modell fehlt)") : QStringLiteral("Remote STT · ") + model;
+        return model.isEmpty() ? QStringLiteral("Remote STT (Modell fehlt)")
+                               : QStringLiteral("Remote STT · ") + model;
     }
     case STTEngineMode::appleSpeech:
         return QStringLiteral("Apple SpeechAnalyzer");
@@ -95,7 +97,8 @@ QString sttLine(const STTBackendConfig& backend) {
 }
 
 Badge sttBadge(STTEngineMode mode) {
-    return mode == STTEngineMode::remote ? Badge{QStringLiteral("API"), kOrange} : Badge{QStringLiteral("lokal"), kGreen};
+    return mode == STTEngineMode::remote ? Badge{QStringLiteral("API"), kOrange}
+                                         : Badge{QStringLiteral("lokal"), kGreen};
 }
 
 Indicator sttIndicator(const STTHealth& health) {
@@ -108,7 +111,8 @@ Indicator sttIndicator(const STTHealth& health) {
     case Case::installing: {
         QString line = engineName(health.engine) + QStringLiteral(" wird geladen …");
         if (health.fractionCompleted && std::isfinite(*health.fractionCompleted)) {
-            line += QStringLiteral(" %1 %").arg(static_cast<long long>(std::trunc(*health.fractionCompleted * 100)));
+            line += QStringLiteral(" %1 %").arg(
+                static_cast<long long>(std::trunc(*health.fractionCompleted * 100)));
         }
         return {kOrange, line, kSecondary};
     }
@@ -125,7 +129,8 @@ Indicator sttIndicator(const STTHealth& health) {
         }
         break;
     case Case::remoteUnreachable:
-        return {kOrange, QStringLiteral("Externe API zuletzt nicht erreichbar — ") + health.message, kSecondary};
+        return {kOrange, QStringLiteral("Externe API zuletzt nicht erreichbar — ") + health.message,
+                kSecondary};
     case Case::off:
     case Case::probing:
         return {kIdleDot, std::nullopt, kSecondary};
@@ -162,7 +167,8 @@ Indicator llmIndicator(const SmoothingHealth& health) {
     case Case::installing:
         if (health.fractionCompleted && std::isfinite(*health.fractionCompleted)) {
             return {kOrange,
-                    QStringLiteral("Modell wird heruntergeladen — %1 %.").arg(*health.fractionCompleted * 100, 0, 'f', 0),
+                    QStringLiteral("Modell wird heruntergeladen — %1 %.")
+                        .arg(*health.fractionCompleted * 100, 0, 'f', 0),
                     kSecondary};
         }
         return {kOrange, QStringLiteral("Modell wird vorbereitet — bitte warten."), kSecondary};
@@ -174,7 +180,8 @@ Indicator llmIndicator(const SmoothingHealth& health) {
                     (health.actual ? health.actual->displayName() : QString()) + QLatin1Char('.'),
                 kSecondary};
     case Case::unavailable: {
-        if (health.reason && health.reason->bannerCase() == BackendResolution::Banner::Case::remoteUnconfigured &&
+        if (health.reason &&
+            health.reason->bannerCase() == BackendResolution::Banner::Case::remoteUnconfigured &&
             health.reason->unconfiguredReason()) {
             switch (*health.reason->unconfiguredReason()) {
             case SmoothingRemoteUnconfiguredReason::missingEndpoint:
@@ -188,15 +195,17 @@ Indicator llmIndicator(const SmoothingHealth& health) {
         switch (health.requested) {
         case SmoothingBackendChoice::automatic:
         case SmoothingBackendChoice::appleFM:
-            return failing(
-                QStringLiteral("Apple Intelligence nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…"));
+            return failing(QStringLiteral(
+                "Apple Intelligence nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…"));
         case SmoothingBackendChoice::llamaCppDefault:
-            return failing(QStringLiteral("Qwen3-4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…"));
-        case SmoothingBackendChoice::llamaCppHighQuality:
             return failing(
-                QStringLiteral("Gemma 4 26B-A4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…"));
+                QStringLiteral("Qwen3-4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…"));
+        case SmoothingBackendChoice::llamaCppHighQuality:
+            return failing(QStringLiteral(
+                "Gemma 4 26B-A4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…"));
         case SmoothingBackendChoice::remote:
-            return failing(QStringLiteral("Externe Glättung-API nicht erreichbar — Diktat läuft ohne Glättung."));
+            return failing(
+                QStringLiteral("Externe Glättung-API nicht erreichbar — Diktat läuft ohne Glättung."));
         case SmoothingBackendChoice::off:
             return {kRed, std::nullopt, kRed};
         }

@@ -12,8 +12,8 @@ enum class AppSection { home, history, lexicon, technik, settings };
 
 namespace AppSections {
 
-inline constexpr std::array<AppSection, 5> allCases = {AppSection::home, AppSection::history, AppSection::lexicon,
-                                                      AppSection::technik, AppSection::settings};
+inline constexpr std::array<AppSection, 5> allCases = {
+    AppSection::home, AppSection::history, AppSection::lexicon, AppSection::technik, AppSection::settings};
 
 // "home", "history", "lexicon", "technik", "settings".
 QString rawValue(AppSection section);

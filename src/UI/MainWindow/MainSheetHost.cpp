@@ -100,8 +100,8 @@ void MainSheetHost::follow() {
             }
         };
         shownPayload_ = pending->id;
-        open(new ResultFallbackSheet(*pending, &ResultFallbackSheet::copyToClipboard, clear, window_), Slot::result,
-             clear);
+        open(new ResultFallbackSheet(*pending, &ResultFallbackSheet::copyToClipboard, clear, window_),
+             Slot::result, clear);
     }
 }
 

@@ -27,8 +27,8 @@ public:
     // Build the dialog over `parent`; `dismiss` clears the bound value.
     using OnboardingSheetFactory =
         std::function<QDialog*(MainViewModel& viewModel, std::function<void()> dismiss, QWidget* parent)>;
-    using ModelDownloadSheetFactory = std::function<QDialog*(
-        MainViewModel& viewModel, LocalSTTEngine engine, std::function<void()> dismiss, QWidget* parent)>;
+    using ModelDownloadSheetFactory = std::function<QDialog*(MainViewModel& viewModel, LocalSTTEngine engine,
+                                                             std::function<void()> dismiss, QWidget* parent)>;
 
     enum class Slot { none, layer3Onboarding, firstLaunchDownload, result };
 

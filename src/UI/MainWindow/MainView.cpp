@@ -2,9 +2,9 @@
 
 #include "Lexicon/LexiconStore.h"
 #include "Storage/UserDefaults.h"
+#include "UI/Components/SymbolIcons.h"
 #include "UI/MainWindow/MainViewModel.h"
 #include "UI/MainWindow/MainViewTexts.h"
-#include "UI/Components/SymbolIcons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,7 +30,8 @@ class SidebarRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         const QString badge = index.data(badgeRole).toString();
         if (badge.isEmpty()) {
@@ -44,7 +45,8 @@ public:
         const QFontMetrics metrics(font);
         const int height = metrics.height() + 2;
         const int width = std::max(height, metrics.horizontalAdvance(badge) + 10);
-        const QRect pill(option.rect.right() - width - 8, option.rect.center().y() - height / 2, width, height);
+        const QRect pill(option.rect.right() - width - 8, option.rect.center().y() - height / 2, width,
+                         height);
         painter->setPen(Qt::NoPen);
         painter->setBrush(option.palette.color(QPalette::Mid));
         painter->drawRoundedRect(pill, height / 2.0, height / 2.0);
@@ -116,11 +118,11 @@ MainView::MainView(MainViewModel& viewModel, UserDefaults& defaults, QWidget* pa
         followSelection();
         viewModel_.recomputeLexiconSuggestionCount();
     });
-    connect(&viewModel_, &MainViewModel::lexiconSuggestionCountChanged, this, &MainView::followSuggestionCount);
+    connect(&viewModel_, &MainViewModel::lexiconSuggestionCountChanged, this,
+            &MainView::followSuggestionCount);
     if (LexiconStore* lexicon = viewModel_.services().lexiconStore) {
-        connect(lexicon, &LexiconStore::revisionChanged, this, [this] {
-            viewModel_.recomputeLexiconSuggestionCount();
-        });
+        connect(lexicon, &LexiconStore::revisionChanged, this,
+                [this] { viewModel_.recomputeLexiconSuggestionCount(); });
     }
     followSuggestionCount();
     followSelection();
@@ -256,7 +258,8 @@ void MainView::showPage(AppSection section) {
         page_->deleteLater();
     }
     const auto factory = factories_.find(section);
-    QWidget* page = factory != factories_.end() && factory->second ? factory->second(viewModel_, pageArea_) : nullptr;
+    QWidget* page =
+        factory != factories_.end() && factory->second ? factory->second(viewModel_, pageArea_) : nullptr;
     if (page == nullptr) {
         page = new QWidget(pageArea_);
     }

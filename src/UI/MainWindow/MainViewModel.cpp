@@ -15,7 +15,8 @@ MainViewModel::MainViewModel(MainViewServices services, QObject* parent)
     if (services_.appSettings != nullptr) {
         describedChord_ = services_.appSettings->hotkey().config;
         hotkey_ = HotkeyDescription::from(describedChord_);
-        connect(services_.appSettings, &AppSettings::hotkeyChanged, this, &MainViewModel::followHotkeySetting);
+        connect(services_.appSettings, &AppSettings::hotkeyChanged, this,
+                &MainViewModel::followHotkeySetting);
         if (!services_.appSettings->layer3().hasCompletedLayer3Onboarding) {
             layer3OnboardingMarker_ = Layer3OnboardingMarker{};
         }
@@ -105,12 +106,13 @@ void MainViewModel::recomputeLexiconSuggestionCount() {
     request.minFrequency = 2;
 
     const std::uint64_t ticket = ++miningRequest_;
-    services_.aliasWorker->mine(std::move(request), this, [this, ticket](std::vector<AliasSuggestion> suggestions) {
-        if (ticket != miningRequest_) {
-            return; // a later recomputation is under way; its count is the current one
-        }
-        setLexiconSuggestionCount(static_cast<int>(suggestions.size()));
-    });
+    services_.aliasWorker->mine(
+        std::move(request), this, [this, ticket](std::vector<AliasSuggestion> suggestions) {
+            if (ticket != miningRequest_) {
+                return; // a later recomputation is under way; its count is the current one
+            }
+            setLexiconSuggestionCount(static_cast<int>(suggestions.size()));
+        });
 }
 
 } // namespace wf

@@ -122,7 +122,9 @@ public:
 
     // Set: the Layer-3 onboarding sheet shows. Set at creation while the
     // first-launch Layer-3 choice has not been made.
-    const std::optional<Layer3OnboardingMarker>& layer3OnboardingMarker() const { return layer3OnboardingMarker_; }
+    const std::optional<Layer3OnboardingMarker>& layer3OnboardingMarker() const {
+        return layer3OnboardingMarker_;
+    }
     void setLayer3OnboardingMarker(std::optional<Layer3OnboardingMarker> marker);
 
     // Handed to the settings page, which calls it with true while its hotkey

@@ -76,11 +76,14 @@ void MainWindow::followBanner() {
         return;
     }
     QPointer<EngineFeedback> feedback(&engineFeedback_);
-    toast_ = new FallbackToastView(*banner, [feedback] {
-        if (feedback) {
-            feedback->dismiss();
-        }
-    }, centralWidget());
+    toast_ = new FallbackToastView(
+        *banner,
+        [feedback] {
+            if (feedback) {
+                feedback->dismiss();
+            }
+        },
+        centralWidget());
     column_->insertWidget(0, toast_);
 }
 

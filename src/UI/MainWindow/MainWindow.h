@@ -29,8 +29,8 @@ class MainWindow final : public QMainWindow, public ConfigurableMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFeedback, ResultFallbackBus& resultFallbackBus,
-               UserDefaults& defaults, QWidget* parent = nullptr);
+    MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFeedback,
+               ResultFallbackBus& resultFallbackBus, UserDefaults& defaults, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     static QString title() { return QStringLiteral("Wortfunk"); }

@@ -10,8 +10,8 @@ QSize clampedContentSize(QSize size, QSize min, QSize max) {
 }
 
 bool frameRestoreNeedsReset(QSize restored, QSize min, QSize max) {
-    return restored.width() < min.width() || restored.width() > max.width() || restored.height() < min.height() ||
-           restored.height() > max.height();
+    return restored.width() < min.width() || restored.width() > max.width() ||
+           restored.height() < min.height() || restored.height() > max.height();
 }
 
 } // namespace wf::WindowGeometryPolicy

@@ -7,8 +7,8 @@
 namespace wf {
 
 QuickSettingsAvailability::QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes,
-                                                     AppSettings& appSettings, std::uint64_t physicalMemoryBytes,
-                                                     QObject* parent)
+                                                     AppSettings& appSettings,
+                                                     std::uint64_t physicalMemoryBytes, QObject* parent)
     : QObject(parent)
     , modelInventoryStore_(modelInventoryStore)
     , probes_(std::move(probes))
@@ -17,7 +17,8 @@ QuickSettingsAvailability::QuickSettingsAvailability(ModelInventoryStore& modelI
     connect(&modelInventoryStore_, &ModelInventoryStore::inventoryChanged, this,
             &QuickSettingsAvailability::notifySourcesChanged);
     connect(&appSettings_, &AppSettings::sttChanged, this, &QuickSettingsAvailability::notifySourcesChanged);
-    connect(&appSettings_, &AppSettings::layer3Changed, this, &QuickSettingsAvailability::notifySourcesChanged);
+    connect(&appSettings_, &AppSettings::layer3Changed, this,
+            &QuickSettingsAvailability::notifySourcesChanged);
 }
 
 void QuickSettingsAvailability::refresh() {

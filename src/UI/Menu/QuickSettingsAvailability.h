@@ -18,16 +18,17 @@ class QuickSettingsAvailability final : public QObject {
 public:
     // The sources whose classes live in other areas, as plain reads.
     struct Probes {
-        std::function<bool()> qwenInstalled;                 // the Qwen download is installed
-        std::function<bool()> gemma4Installed;               // the Gemma 4 download is installed
-        std::function<std::optional<bool>()> fmProbedReady;  // on-device model, none before a probe
+        std::function<bool()> qwenInstalled;                // the Qwen download is installed
+        std::function<bool()> gemma4Installed;              // the Gemma 4 download is installed
+        std::function<std::optional<bool>()> fmProbedReady; // on-device model, none before a probe
         std::function<void()> fmRefresh;
         std::function<std::optional<bool>()> appleSpeechProbedReady;
         std::function<void()> appleSpeechRefresh;
     };
 
-    QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes, AppSettings& appSettings,
-                              std::uint64_t physicalMemoryBytes, QObject* parent = nullptr);
+    QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes,
+                              AppSettings& appSettings, std::uint64_t physicalMemoryBytes,
+                              QObject* parent = nullptr);
 
     // Probes the on-device model and the speech analyser again.
     void refresh();

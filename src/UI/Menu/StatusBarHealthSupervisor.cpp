@@ -90,13 +90,14 @@ void StatusBarHealthSupervisor::attach(SmoothingHealthChannel& smoothingHealthMo
     disconnectChannels();
     smoothing_ = &smoothingHealthMonitor;
     stt_ = &sttHealthMonitor;
-    smoothingObserver_ = smoothingHealthMonitor.observe([mirror, model, settleIdle](const SmoothingHealth& health) {
-        mirror->setLLM(health);
-        if (model) {
-            model->setSmoothingHealth(TrayHealthMapper::smoothingSnapshot(health));
-        }
-        settleIdle();
-    });
+    smoothingObserver_ =
+        smoothingHealthMonitor.observe([mirror, model, settleIdle](const SmoothingHealth& health) {
+            mirror->setLLM(health);
+            if (model) {
+                model->setSmoothingHealth(TrayHealthMapper::smoothingSnapshot(health));
+            }
+            settleIdle();
+        });
     sttObserver_ = sttHealthMonitor.observe([mirror, model, settleIdle](const STTHealth& health) {
         mirror->setSTT(health);
         if (model) {

@@ -2,8 +2,8 @@
 
 namespace wf {
 
-TaskbarIconReflector::TaskbarIconReflector(LoadIcon loadIcon, ResolveIdleIcon resolveIdleIcon, SetIcon setIcon,
-                                     QObject* parent)
+TaskbarIconReflector::TaskbarIconReflector(LoadIcon loadIcon, ResolveIdleIcon resolveIdleIcon,
+                                           SetIcon setIcon, QObject* parent)
     : QObject(parent)
     , loadIcon_(std::move(loadIcon))
     , resolveIdleIcon_(std::move(resolveIdleIcon))

@@ -27,7 +27,8 @@ public:
     static inline const QString warningIcon = QStringLiteral("AppIcon-warning");
     static inline const QString errorIcon = QStringLiteral("AppIcon-error");
 
-    TaskbarIconReflector(LoadIcon loadIcon, ResolveIdleIcon resolveIdleIcon, SetIcon setIcon, QObject* parent = nullptr);
+    TaskbarIconReflector(LoadIcon loadIcon, ResolveIdleIcon resolveIdleIcon, SetIcon setIcon,
+                         QObject* parent = nullptr);
 
     // Set by the health supervisor.
     std::function<bool()> idleDockErrorProvider;

@@ -19,16 +19,17 @@ TrayController::TrayController(AppSceneModel& sceneModel, std::function<void()> 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<QSystemTrayIcon>();
         tray_->setToolTip(QStringLiteral("Wortfunk"));
-        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
-                return;
-            }
-            if (popup_->isVisible()) {
-                closePanel();
-            } else {
-                openPanel();
-            }
-        });
+        connect(tray_.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
+                        return;
+                    }
+                    if (popup_->isVisible()) {
+                        closePanel();
+                    } else {
+                        openPanel();
+                    }
+                });
     }
     connect(&scene_, &AppSceneModel::changed, this, &TrayController::follow);
     follow();
@@ -104,8 +105,10 @@ void TrayController::openPanel(std::optional<QPoint> anchor) {
         if (iconArea.center().y() > available.center().y()) {
             at.setY(iconArea.top() - 4 - size.height());
         }
-        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+        at.setX(std::clamp(at.x(), available.left(),
+                           std::max(available.left(), available.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), available.top(),
+                           std::max(available.top(), available.bottom() + 1 - size.height())));
     }
     popup_->move(at);
     popup_->show();

@@ -24,7 +24,8 @@ TrayHealthSnapshot smoothingSnapshot(const SmoothingHealth& health) {
     case Case::ready:
         return {health.actual ? health.actual->displayName() : kDash, QStringLiteral("bereit"), Tint::green};
     case Case::degraded:
-        return {health.actual ? health.actual->displayName() : kDash, QStringLiteral("Fallback aktiv"), Tint::amber};
+        return {health.actual ? health.actual->displayName() : kDash, QStringLiteral("Fallback aktiv"),
+                Tint::amber};
     case Case::unavailable:
         return {displayName(health.requested), QString::fromUtf8("nicht verfügbar"), Tint::red};
     case Case::off:
@@ -47,9 +48,10 @@ TrayHealthSnapshot sttSnapshot(const STTHealth& health) {
     case Case::remoteUnconfigured:
         return {QStringLiteral("Remote"), QStringLiteral("nicht konfiguriert"), Tint::red};
     case Case::remoteUnreachable:
-        return health.fallbackVerified
-                   ? TrayHealthSnapshot{QStringLiteral("Remote"), QStringLiteral("Fallback aktiv"), Tint::amber}
-                   : TrayHealthSnapshot{QStringLiteral("Remote"), QStringLiteral("nicht erreichbar"), Tint::red};
+        return health.fallbackVerified ? TrayHealthSnapshot{QStringLiteral("Remote"),
+                                                            QStringLiteral("Fallback aktiv"), Tint::amber}
+                                       : TrayHealthSnapshot{QStringLiteral("Remote"),
+                                                            QStringLiteral("nicht erreichbar"), Tint::red};
     case Case::off:
         return {QStringLiteral("Remote"), QStringLiteral("bereit"), Tint::green};
     case Case::probing:

@@ -81,7 +81,8 @@ TrayStateBridge::TrayStateBridge(TrayModel& model)
 
 void TrayStateBridge::setState(TrayState state) {
     TrayModel* model = &model_;
-    QMetaObject::invokeMethod(model, [model, state]() { model->applyState(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        model, [model, state]() { model->applyState(state); }, Qt::QueuedConnection);
 }
 
 } // namespace wf

@@ -8,8 +8,8 @@
 namespace wf {
 
 TrayPanelContainer::TrayPanelContainer(AppSceneModel& sceneModel, std::function<void()> quit,
-                                             TrayPanelView::QuickSettingsFactory quickSettings,
-                                             QWidget* parent, Qt::WindowFlags flags)
+                                       TrayPanelView::QuickSettingsFactory quickSettings, QWidget* parent,
+                                       Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , scene_(sceneModel)
     , quit_(std::move(quit))
@@ -33,9 +33,9 @@ void TrayPanelContainer::follow() {
     }
     TrayModel* model = scene_.menuBarModel();
     QPointer<TaskbarIconReflector> reflector = model->dockReflector;
-    panel_ = new TrayPanelView(*model, quit_, quickSettings_, [reflector]() {
-        return reflector ? reflector->currentIcon().value<QIcon>() : QIcon();
-    }, this);
+    panel_ = new TrayPanelView(
+        *model, quit_, quickSettings_,
+        [reflector]() { return reflector ? reflector->currentIcon().value<QIcon>() : QIcon(); }, this);
     placeholder_->hide();
     layout()->addWidget(panel_);
     panel_->show();

@@ -20,8 +20,8 @@ class TrayPanelContainer final : public QWidget {
 
 public:
     TrayPanelContainer(AppSceneModel& sceneModel, std::function<void()> quit,
-                          TrayPanelView::QuickSettingsFactory quickSettings = nullptr,
-                          QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+                       TrayPanelView::QuickSettingsFactory quickSettings = nullptr, QWidget* parent = nullptr,
+                       Qt::WindowFlags flags = {});
 
     static QString startingText() { return QString::fromUtf8("Wortfunk startet …"); }
 

@@ -66,7 +66,7 @@ PaletteColor TrayPanelModel::tintColor(TrayHealthSnapshot::Tint tint) {
 }
 
 TrayPanelModel::HealthRow TrayPanelModel::healthRow(const QString& title,
-                                                          const std::optional<TrayHealthSnapshot>& snapshot) {
+                                                    const std::optional<TrayHealthSnapshot>& snapshot) {
     if (!snapshot) {
         return {title, TrayHealthSnapshot::Tint::neutral, kDash, std::nullopt};
     }

@@ -54,7 +54,9 @@ public:
     Badge stateBadge() const { return badge(model_.state()); }
     QString statusText() const { return model_.statusText(); }
     HealthRow engineRow() const { return healthRow(QStringLiteral("Engine"), model_.sttHealth()); }
-    HealthRow smoothingRow() const { return healthRow(QString::fromUtf8("Glättung"), model_.smoothingHealth()); }
+    HealthRow smoothingRow() const {
+        return healthRow(QString::fromUtf8("Glättung"), model_.smoothingHealth());
+    }
     QString ramText() const;
     std::optional<StatusRow> egressRow() const;
     std::optional<StatusRow> liveStreamRow() const;

@@ -19,7 +19,8 @@ class OverlayWindow final : public QWidget, public OverlayPanel {
     Q_OBJECT
 
 public:
-    OverlayWindow(const WaveformModel& model, std::function<std::optional<double>()> lastHelperBootDurationSec);
+    OverlayWindow(const WaveformModel& model,
+                  std::function<std::optional<double>()> lastHelperBootDurationSec);
 
     QSize frameSize() const override { return size(); }
     void setContentSize(QSize size) override;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Dictation/RecordingOverlayDisplaying.h"
 #include "Settings/Domains/WaveformPosition.h"
 #include "UI/Overlay/OverlayPanel.h"
-#include "Dictation/RecordingOverlayDisplaying.h"
 #include "UI/Overlay/WaveformModel.h"
 
 #include <memory>

@@ -141,7 +141,8 @@ std::vector<QPointF> classicLine(const std::vector<float>& levels, QSizeF size) 
     const double step = levels.size() > 1 ? w / static_cast<double>(levels.size() - 1) : 0.0;
     points.reserve(levels.size());
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        points.emplace_back(step * static_cast<double>(i), h * 0.5 - h * 0.45 * static_cast<double>(levels[i]));
+        points.emplace_back(step * static_cast<double>(i),
+                            h * 0.5 - h * 0.45 * static_cast<double>(levels[i]));
     }
     return points;
 }

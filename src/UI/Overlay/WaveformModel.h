@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings/Domains/WaveformStyle.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
+#include "Settings/Domains/WaveformStyle.h"
 
 #include <QObject>
 #include <QPointF>

@@ -52,8 +52,9 @@ protected:
 private:
     void refit() {
         const QFontMetricsF metrics(base_);
-        const TextFit::Fitted fitted = TextFit::fit(
-            full_, std::max(1, width()), 1, 0.7, [&metrics](const QString& t) { return metrics.horizontalAdvance(t); });
+        const TextFit::Fitted fitted =
+            TextFit::fit(full_, std::max(1, width()), 1, 0.7,
+                         [&metrics](const QString& t) { return metrics.horizontalAdvance(t); });
         QFont scaled = base_;
         scaled.setPointSizeF(base_.pointSizeF() * fitted.scale);
         setFont(scaled);
@@ -138,7 +139,8 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(white(bars ? 0.9 : 0.85));
         for (float level : levels) {
-            const double h = bars ? WaveformGeometry::barHeight(level) : WaveformGeometry::threadHeight(level);
+            const double h =
+                bars ? WaveformGeometry::barHeight(level) : WaveformGeometry::threadHeight(level);
             const QRectF shape(x, (height() - h) / 2.0, w, h);
             if (bars) {
                 painter.drawRoundedRect(shape, w / 2.0, w / 2.0);
@@ -215,8 +217,9 @@ QStringList PartialPreviewLabel::visibleLines() const {
 
 void PartialPreviewLabel::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
-    const TextFit::Fitted fitted = TextFit::fit(
-        text_, std::max(1, width()), 3, 0.7, [&metrics](const QString& t) { return metrics.horizontalAdvance(t); });
+    const TextFit::Fitted fitted =
+        TextFit::fit(text_, std::max(1, width()), 3, 0.7,
+                     [&metrics](const QString& t) { return metrics.horizontalAdvance(t); });
     QFont scaled = font();
     scaled.setPixelSize(std::max(1, static_cast<int>(std::lround(15 * fitted.scale))));
     QPainter painter(this);

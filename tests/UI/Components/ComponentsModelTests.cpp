@@ -1,9 +1,9 @@
 #include "UI/Components/EngineFeedback.h"
+#include "UI/Components/FakeMainScheduler.h"
 #include "UI/Components/FallbackToastModel.h"
 #include "UI/Components/ResultFallbackSheetModel.h"
 #include "UI/Components/TextFit.h"
 #include "UI/Components/WaitLabels.h"
-#include "UI/Components/FakeMainScheduler.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -19,7 +19,8 @@ struct Feedback : ::testing::Test {
     EngineFeedback feedback{clock};
     QSignalSpy changes{&feedback, &EngineFeedback::bannerChanged};
 
-    void raise(const QString& message, std::optional<std::chrono::milliseconds> delay, bool onSuccess = false) {
+    void raise(const QString& message, std::optional<std::chrono::milliseconds> delay,
+               bool onSuccess = false) {
         feedback.show(message, EngineBanner::Kind::info, std::nullopt, delay, onSuccess);
     }
 };
@@ -76,7 +77,9 @@ TEST_F(Feedback, BannerWithoutDelayStandsUntilDismissedAndDismissOfNothingIsSile
 TEST_F(Feedback, FallbackBannerWording) {
     feedback.showFallback(QStringLiteral("Parakeet TDT v3"), QStringLiteral("HTTP 503"));
     const EngineBanner& banner = *feedback.banner();
-    EXPECT_EQ(banner.message, QString::fromUtf8("Remote-Backend nicht erreichbar — lokal transkribiert mit Parakeet TDT v3."));
+    EXPECT_EQ(
+        banner.message,
+        QString::fromUtf8("Remote-Backend nicht erreichbar — lokal transkribiert mit Parakeet TDT v3."));
     EXPECT_EQ(banner.kind, EngineBanner::Kind::fallback);
     EXPECT_EQ(banner.detail, QStringLiteral("HTTP 503"));
     EXPECT_TRUE(banner.dismissOnNextSuccess);
@@ -188,15 +191,18 @@ TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerCli
     auto clock = std::make_shared<test::FakeMainScheduler>();
     QStringList copied;
     int closed = 0;
-    ResultFallbackSheetModel own({QUuid::createUuid(), QStringLiteral("roh"), ResultFallbackPayload::Origin::ownApp},
-                                 [&](const QString& t) { copied << t; }, [&] { ++closed; }, clock);
+    ResultFallbackSheetModel own(
+        {QUuid::createUuid(), QStringLiteral("roh"), ResultFallbackPayload::Origin::ownApp},
+        [&](const QString& t) { copied << t; }, [&] { ++closed; }, clock);
     EXPECT_EQ(own.title(), QStringLiteral("Diktat im Wortfunk-Fenster"));
     EXPECT_EQ(own.subtitle(),
               QStringLiteral("Die aktive App hatte kein Eingabefeld. Text liegt in der Zwischenablage."));
-    ResultFallbackSheetModel re({QUuid::createUuid(), QString(), ResultFallbackPayload::Origin::retranscribed},
-                                nullptr, nullptr, clock);
+    ResultFallbackSheetModel re(
+        {QUuid::createUuid(), QString(), ResultFallbackPayload::Origin::retranscribed}, nullptr, nullptr,
+        clock);
     EXPECT_EQ(re.title(), QStringLiteral("Erneut transkribiert"));
-    EXPECT_EQ(re.subtitle(), QString::fromUtf8("Der Verlauf ist aktualisiert. Der Text wurde nicht eingefügt."));
+    EXPECT_EQ(re.subtitle(),
+              QString::fromUtf8("Der Verlauf ist aktualisiert. Der Text wurde nicht eingefügt."));
 
     own.setText(QStringLiteral("bearbeitet"));
     own.copy();

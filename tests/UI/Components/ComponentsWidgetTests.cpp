@@ -1,6 +1,6 @@
+#include "UI/Components/FakeMainScheduler.h"
 #include "UI/Components/FallbackToastView.h"
 #include "UI/Components/ResultFallbackSheet.h"
-#include "UI/Components/FakeMainScheduler.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,8 +20,8 @@ TEST(ResultFallbackSheetWidget, EditedTextReachesTheClipboardAndTheHintHidesAfte
     auto clock = std::make_shared<test::FakeMainScheduler>();
     ResultFallbackBus bus;
     bus.present(QStringLiteral("erkannt"), ResultFallbackPayload::Origin::ownApp);
-    ResultFallbackSheet sheet(*bus.pending(), &ResultFallbackSheet::copyToClipboard, [&] { bus.clear(); }, nullptr,
-                              clock);
+    ResultFallbackSheet sheet(
+        *bus.pending(), &ResultFallbackSheet::copyToClipboard, [&] { bus.clear(); }, nullptr, clock);
     sheet.show();
     sheet.editor()->setPlainText(QStringLiteral("korrigiert"));
     QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);

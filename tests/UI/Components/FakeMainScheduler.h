@@ -23,7 +23,8 @@ public:
         for (;;) {
             auto due = pending_.end();
             for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->second.first <= end && (due == pending_.end() || it->second.first < due->second.first)) {
+                if (it->second.first <= end &&
+                    (due == pending_.end() || it->second.first < due->second.first)) {
                     due = it;
                 }
             }

@@ -26,7 +26,8 @@ TEST(DownloadProgressTexts, ColumnsForEveryEdge) {
         {-inf, 0, 0, 0, {"", "", ""}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(DownloadProgressTexts::make(row.fraction, row.done, row.total, row.rate, kGerman), row.texts)
+        EXPECT_EQ(DownloadProgressTexts::make(row.fraction, row.done, row.total, row.rate, kGerman),
+                  row.texts)
             << row.fraction << " " << row.total << " " << row.rate;
     }
 }
@@ -60,22 +61,23 @@ TEST(BackendChoiceLook, ColoursForTheFiveStatesAndTheDisabledFade) {
         const char* radio;
         PaletteColor radioColor, title, background, outline;
     } rows[] = {
-        {"selected, missing", true, true, false, true, "largecircle.fill.circle", Palette::red, ControlColors::primary,
-         Palette::red.withOpacity(0.08), Palette::red.withOpacity(0.45)},
+        {"selected, missing", true, true, false, true, "largecircle.fill.circle", Palette::red,
+         ControlColors::primary, Palette::red.withOpacity(0.08), Palette::red.withOpacity(0.45)},
         {"selected", true, false, true, true, "largecircle.fill.circle", ControlColors::accent,
-         ControlColors::primary, ControlColors::accent.withOpacity(0.08), ControlColors::accent.withOpacity(0.50)},
+         ControlColors::primary, ControlColors::accent.withOpacity(0.08),
+         ControlColors::accent.withOpacity(0.50)},
         {"unselected, missing", false, true, true, true, "circle", ControlColors::secondary,
          ControlColors::secondary, ControlColors::clear, grey25},
-        {"loaded candidate", false, false, true, true, "circle", ControlColors::secondary, ControlColors::primary,
-         ControlColors::secondary.withOpacity(0.14), grey25},
+        {"loaded candidate", false, false, true, true, "circle", ControlColors::secondary,
+         ControlColors::primary, ControlColors::secondary.withOpacity(0.14), grey25},
         {"plain", false, false, false, true, "circle", ControlColors::secondary, ControlColors::primary,
          ControlColors::clear, grey25},
         // Disabled: a candidate is not tinted, a missing title stays primary,
         // a selected row keeps its colours.
         {"disabled candidate", false, false, true, false, "circle", ControlColors::secondary,
          ControlColors::primary, ControlColors::clear, grey25},
-        {"disabled missing", false, true, false, false, "circle", ControlColors::secondary, ControlColors::primary,
-         ControlColors::clear, grey25},
+        {"disabled missing", false, true, false, false, "circle", ControlColors::secondary,
+         ControlColors::primary, ControlColors::clear, grey25},
         {"disabled selected", true, true, false, false, "largecircle.fill.circle", Palette::red,
          ControlColors::primary, Palette::red.withOpacity(0.08), Palette::red.withOpacity(0.45)},
     };

@@ -28,8 +28,8 @@ TEST(DownloadProgressColumnsWidget, ColumnsKeepTheirWidthWhileEmpty) {
 }
 
 TEST(ModelKennzahlenRowWidget, BadgesAndOptionalMetrics) {
-    ModelKennzahlenRow builtIn(QStringLiteral("System"), true, ModelKennzahlen::InstalledStatus::systemBuiltIn,
-                               std::nullopt);
+    ModelKennzahlenRow builtIn(QStringLiteral("System"), true,
+                               ModelKennzahlen::InstalledStatus::systemBuiltIn, std::nullopt);
     EXPECT_EQ(builtIn.badgeLabels(), QStringList{QStringLiteral("aktiv")});
     EXPECT_FALSE(builtIn.metricsLabel()->isVisibleTo(&builtIn));
     ModelKennzahlenRow missing(QStringLiteral("Whisper"), false, ModelKennzahlen::InstalledStatus::missing,
@@ -56,7 +56,8 @@ TEST(BackendChoiceRowWidget, ClicksSelectOnlyWhenEnabledAndTheRowFades) {
         EXPECT_EQ(row.radio()->objectName(), QStringLiteral("symbol:largecircle.fill.circle"));
         EXPECT_EQ(row.lineCount(), 2);
     }
-    BackendChoiceRow withSecondary(QStringLiteral("Whisper"), {}, QStringLiteral("d"), QStringLiteral("s"), {});
+    BackendChoiceRow withSecondary(QStringLiteral("Whisper"), {}, QStringLiteral("d"), QStringLiteral("s"),
+                                   {});
     EXPECT_EQ(withSecondary.lineCount(), 3);
     EXPECT_EQ(withSecondary.radio()->objectName(), QStringLiteral("symbol:circle"));
 }

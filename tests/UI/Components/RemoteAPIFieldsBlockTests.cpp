@@ -19,7 +19,9 @@ using Status = RemoteAPIConnectionTestStatus;
 // A controller whose stored key and test the test sets by hand.
 class FakeController : public RemoteAPIBackendController {
 public:
-    bool canRunConnectionTest() const override { return connectionTestStatus().state != Status::Case::running; }
+    bool canRunConnectionTest() const override {
+        return connectionTestStatus().state != Status::Case::running;
+    }
     void saveAPIKey() override {
         const QString trimmed = pendingAPIKey().trimmed();
         if (trimmed.isEmpty()) {
@@ -48,8 +50,8 @@ struct Block : ::testing::Test {
     std::unique_ptr<RemoteAPIFieldsBlock> block;
 
     void make(const QString& endpoint = {}, const QString& model = {}) {
-        block = std::make_unique<RemoteAPIFieldsBlock>(controller, RemoteAPIFieldsConfig::smoothing(), endpoint,
-                                                       model);
+        block = std::make_unique<RemoteAPIFieldsBlock>(controller, RemoteAPIFieldsConfig::smoothing(),
+                                                       endpoint, model);
         block->resize(480, 700);
         block->show();
         QCoreApplication::processEvents();
@@ -74,15 +76,21 @@ TEST_F(Block, EndpointWarningShowsForEachTypedEndpoint) {
     const struct {
         const char* endpoint;
         bool warned;
-    } rows[] = {{"example.org", true}, {"https://", true}, {"http://example.org", true},
-                {"http://localhost:8080/x", false}, {"  ", false}, {"", false}};
+    } rows[] = {{"example.org", true},
+                {"https://", true},
+                {"http://example.org", true},
+                {"http://localhost:8080/x", false},
+                {"  ", false},
+                {"", false}};
     for (const auto& row : rows) {
         block->endpointField()->setText(QString::fromUtf8(row.endpoint));
         EXPECT_EQ(block->endpointWarningRow()->isVisible(), row.warned) << row.endpoint;
     }
     block->endpointField()->setText("http://example.org");
-    EXPECT_EQ(block->endpointWarningLabel()->text(),
-              QStringLiteral("Unverschlüsseltes HTTP an einen anderen Rechner wird abgelehnt. Bitte https:// verwenden."));
+    EXPECT_EQ(
+        block->endpointWarningLabel()->text(),
+        QStringLiteral(
+            "Unverschlüsseltes HTTP an einen anderen Rechner wird abgelehnt. Bitte https:// verwenden."));
     // It only informs: nothing is disabled.
     EXPECT_TRUE(block->endpointField()->isEnabled());
     EXPECT_TRUE(block->testButton()->isEnabled());
@@ -126,8 +134,8 @@ TEST_F(Block, AClickInAFieldsPaddingFocusesItAndTheKeyNeverShows) {
     controller.refreshStoredAPIKeyState();
     make();
     block->activateWindow();
-    for (BorderedTextField* field : {block->endpointField(), block->modelField(),
-                                     static_cast<BorderedTextField*>(block->keyField())}) {
+    for (BorderedTextField* field :
+         {block->endpointField(), block->modelField(), static_cast<BorderedTextField*>(block->keyField())}) {
         QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(3, 3)); // in the padding, outside the line edit
         EXPECT_TRUE(field->field()->hasFocus());
     }
@@ -162,7 +170,8 @@ TEST_F(Block, SaveAndDeleteSwitchTheKeyState) {
     EXPECT_TRUE(block->keyField()->text().isEmpty());
     EXPECT_TRUE(block->storedKeyRow()->isVisible());
     EXPECT_TRUE(block->deleteButton()->isVisible());
-    EXPECT_EQ(block->keyField()->field()->placeholderText(), QStringLiteral("Neuen API-Key eingeben (überschreibt)"));
+    EXPECT_EQ(block->keyField()->field()->placeholderText(),
+              QStringLiteral("Neuen API-Key eingeben (überschreibt)"));
     EXPECT_EQ(block->keyNoteLabel()->text(), RemoteAPIFieldsTexts::keyNote(true));
 
     // "Abbrechen" keeps the key, "Löschen" removes it; either way the flag goes back.

@@ -1,9 +1,9 @@
 // The remote endpoint editor over the real smoothing controller: keys in the
 // Secret Service of a private session, tests against a loopback endpoint.
 #include "Crypto/SecretServiceKeychain.h"
-#include "Supervision/LLMBackendController.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "Supervision/LLMBackendController.h"
 #include "UI/Components/BorderedFields.h"
 #include "UI/Components/RemoteAPIFieldsBlock.h"
 #include "support/LoopbackHTTPServer.h"
@@ -46,8 +46,8 @@ struct KeyringBlock : ::testing::Test {
     // The settings page's part: the block's edits go into the settings.
     void make(const QString& endpoint, const QString& model) {
         setRemote(endpoint, model);
-        block = std::make_unique<RemoteAPIFieldsBlock>(*controller, RemoteAPIFieldsConfig::smoothing(), endpoint,
-                                                       model);
+        block = std::make_unique<RemoteAPIFieldsBlock>(*controller, RemoteAPIFieldsConfig::smoothing(),
+                                                       endpoint, model);
         QObject::connect(block.get(), &RemoteAPIFieldsBlock::endpointCommitted, [this](const QString& text) {
             setRemote(text, settings->layer3().smoothingRemote.model);
         });
@@ -69,7 +69,8 @@ struct KeyringBlock : ::testing::Test {
 
     bool runTestAndWait() {
         QTest::mouseClick(block->testButton(), Qt::LeftButton);
-        return test::spinUntil([&] { return controller->connectionTestStatus().state != Status::Case::running; });
+        return test::spinUntil(
+            [&] { return controller->connectionTestStatus().state != Status::Case::running; });
     }
 };
 
@@ -85,7 +86,8 @@ TEST_F(KeyringBlock, SaveAndDeleteGoThroughTheKeyringAndSwitchTheBlock) {
     EXPECT_EQ(keychain->load(kService, kAccount).value_or(std::nullopt), key);
     EXPECT_TRUE(block->keyField()->text().isEmpty());
     EXPECT_TRUE(block->deleteButton()->isVisible());
-    EXPECT_EQ(block->keyField()->field()->placeholderText(), QStringLiteral("Neuen API-Key eingeben (überschreibt)"));
+    EXPECT_EQ(block->keyField()->field()->placeholderText(),
+              QStringLiteral("Neuen API-Key eingeben (überschreibt)"));
     EXPECT_EQ(block->storedKeyMask()->text(), RemoteAPIBackendController::maskAPIKey(key));
     EXPECT_FALSE(block->storedKeyMask()->text().contains(QStringLiteral("geheim")));
     EXPECT_EQ(block->keyNoteLabel()->text(), RemoteAPIFieldsTexts::keyNote(true));
@@ -150,8 +152,8 @@ TEST_F(KeyringBlock, AnEditDuringASlowTestShowsIdleAndDropsItsResult) {
     });
     make(server.base(), QStringLiteral("alt"));
     std::vector<Status> shown;
-    QObject::connect(controller.get(), &RemoteAPIBackendController::connectionTestStatusChanged, controller.get(),
-                     [&] { shown.push_back(controller->connectionTestStatus()); });
+    QObject::connect(controller.get(), &RemoteAPIBackendController::connectionTestStatusChanged,
+                     controller.get(), [&] { shown.push_back(controller->connectionTestStatus()); });
 
     QTest::mouseClick(block->testButton(), Qt::LeftButton);
     EXPECT_EQ(block->statusLabel()->text(), QStringLiteral("Teste Verbindung …"));

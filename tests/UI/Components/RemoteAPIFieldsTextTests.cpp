@@ -8,7 +8,8 @@ namespace {
 using RemoteAPIFieldsTexts::StatusLine;
 
 TEST(RemoteAPIFieldsTexts, EndpointWarningFollowsTheEndpointRule) {
-    const char* refused = "Unverschlüsseltes HTTP an einen anderen Rechner wird abgelehnt. Bitte https:// verwenden.";
+    const char* refused =
+        "Unverschlüsseltes HTTP an einen anderen Rechner wird abgelehnt. Bitte https:// verwenden.";
     const char* scheme = "Nur https:// (oder http:// an diesen Rechner) wird unterstützt.";
     const struct {
         const char* endpoint;
@@ -50,12 +51,15 @@ TEST(RemoteAPIFieldsTexts, StatusLineForEveryTestState) {
 }
 
 TEST(RemoteAPIFieldsTexts, KeyPlaceholderAndNoteFollowTheStoredKey) {
-    EXPECT_EQ(RemoteAPIFieldsTexts::keyPlaceholder(true, "sk-…"), QStringLiteral("Neuen API-Key eingeben (überschreibt)"));
+    EXPECT_EQ(RemoteAPIFieldsTexts::keyPlaceholder(true, "sk-…"),
+              QStringLiteral("Neuen API-Key eingeben (überschreibt)"));
     EXPECT_EQ(RemoteAPIFieldsTexts::keyPlaceholder(false, "sk-…"), QStringLiteral("sk-…"));
     EXPECT_TRUE(RemoteAPIFieldsTexts::keyNote(true).startsWith("API-Key liegt im Anmelde-Schlüsselbund"));
     EXPECT_TRUE(RemoteAPIFieldsTexts::keyNote(false).startsWith("Wird auf Klick im Anmelde-Schlüsselbund"));
-    EXPECT_TRUE(RemoteAPIFieldsConfig::speechToText().deleteConfirmationMessage.contains("Remote-STT-Requests"));
-    EXPECT_TRUE(RemoteAPIFieldsConfig::smoothing().deleteConfirmationMessage.contains("Remote-Glättung-Requests"));
+    EXPECT_TRUE(
+        RemoteAPIFieldsConfig::speechToText().deleteConfirmationMessage.contains("Remote-STT-Requests"));
+    EXPECT_TRUE(
+        RemoteAPIFieldsConfig::smoothing().deleteConfirmationMessage.contains("Remote-Glättung-Requests"));
 }
 
 } // namespace

@@ -26,13 +26,16 @@ struct Host {
 };
 
 TEST(InlineNoticeWidget, LongTextWrapsAndIsNeverCutInEitherStyle) {
-    const QString text = QString(QStringLiteral("Das aktive Backend nutzt das Wörterbuch nicht im Prompt. ")).repeated(8);
+    const QString text =
+        QString(QStringLiteral("Das aktive Backend nutzt das Wörterbuch nicht im Prompt. ")).repeated(8);
     for (const auto style : {InlineNotice::Style::banner, InlineNotice::Style::pill}) {
         auto* notice = new InlineNotice(style, text);
         Host host(notice, 320);
         const QLabel* label = notice->label();
         EXPECT_TRUE(label->wordWrap());
-        std::cerr << "notice " << notice->width() << "x" << notice->height() << " label " << label->width() << "x" << label->height() << " hfw " << notice->heightForWidth(notice->width()) << " hashfw " << notice->hasHeightForWidth() << "\n";
+        std::cerr << "notice " << notice->width() << "x" << notice->height() << " label " << label->width()
+                  << "x" << label->height() << " hfw " << notice->heightForWidth(notice->width())
+                  << " hashfw " << notice->hasHeightForWidth() << "\n";
         // The label got the height its wrapped text needs, and the notice grew with it.
         EXPECT_GE(label->height(), label->heightForWidth(label->width()));
         EXPECT_GT(label->height(), 3 * label->fontMetrics().height());
@@ -42,12 +45,13 @@ TEST(InlineNoticeWidget, LongTextWrapsAndIsNeverCutInEitherStyle) {
 }
 
 TEST(SettingsBannerShellWidget, ContentTakesTheRemainingWidthWithOrWithoutTrailing) {
-    auto* bare = new SettingsBannerShell(Palette::blue, QStringLiteral("info.circle.fill"), new QLabel("Inhalt"), nullptr);
+    auto* bare = new SettingsBannerShell(Palette::blue, QStringLiteral("info.circle.fill"),
+                                         new QLabel("Inhalt"), nullptr);
     Host bareHost(bare, 400);
     auto* trailing = new QToolButton;
     trailing->setText(QStringLiteral("Laden"));
-    auto* withTrailing =
-        new SettingsBannerShell(Palette::blue, QStringLiteral("info.circle.fill"), new QLabel("Inhalt"), trailing);
+    auto* withTrailing = new SettingsBannerShell(Palette::blue, QStringLiteral("info.circle.fill"),
+                                                 new QLabel("Inhalt"), trailing);
     Host trailingHost(withTrailing, 400);
     // 8 points of margin, the symbol, 8 points of spacing, then the content to the margin.
     EXPECT_EQ(bare->content()->geometry().right(), 400 - 8 - 1);
@@ -58,7 +62,8 @@ TEST(RatingThumbsWidget, ClicksToggleAndTheAccessibleValueFollows) {
     RatingThumbsControl thumbs;
     thumbs.show();
     std::vector<std::optional<int>> reported;
-    QObject::connect(&thumbs, &RatingThumbsControl::valueChanged, [&](std::optional<int> v) { reported.push_back(v); });
+    QObject::connect(&thumbs, &RatingThumbsControl::valueChanged,
+                     [&](std::optional<int> v) { reported.push_back(v); });
     EXPECT_EQ(thumbs.accessibleName(), QStringLiteral("Bewertung"));
     EXPECT_EQ(thumbs.accessibleDescription(), QStringLiteral("Keine Bewertung"));
     EXPECT_EQ(thumbs.thumbsDown()->toolTip(), QStringLiteral("Negativ bewerten"));

@@ -48,7 +48,8 @@ TEST(StatsRowViewWidget, TotalsEveryCardsSubtitleAndTheTimerOnlyWhileShown) {
 }
 
 TEST(StatCardWidget, GivenSubtitleReplacesTheDefault) {
-    StatCard card(QStringLiteral("clock"), QStringLiteral("Heute"), QStringLiteral("3"), QStringLiteral("Letzte 24 h"));
+    StatCard card(QStringLiteral("clock"), QStringLiteral("Heute"), QStringLiteral("3"),
+                  QStringLiteral("Letzte 24 h"));
     EXPECT_EQ(card.subtitleLabel()->text(), QStringLiteral("Letzte 24 h"));
     EXPECT_GE(card.minimumWidth(), 170);
 }

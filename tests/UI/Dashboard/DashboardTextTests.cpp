@@ -20,8 +20,9 @@ const PaletteColor kIdle = ControlColors::secondary.withOpacity(0.5);
 
 TEST(StatsRow, UptimeAndDuration) {
     const std::pair<double, const char*> uptimes[] = {
-        {0, "< 1 m"}, {59.9, "< 1 m"}, {3'599, "59 m"}, {3'600, "1 h 0 m"}, {11'520, "3 h 12 m"},
-        {86'399, "23 h 59 m"}, {86'400, "1 T 0 h"}, {190'800, "2 T 5 h"}, {-3, "< 1 m"}};
+        {0, "< 1 m"},        {59.9, "< 1 m"},      {3'599, "59 m"},
+        {3'600, "1 h 0 m"},  {11'520, "3 h 12 m"}, {86'399, "23 h 59 m"},
+        {86'400, "1 T 0 h"}, {190'800, "2 T 5 h"}, {-3, "< 1 m"}};
     for (const auto& [seconds, text] : uptimes) {
         EXPECT_EQ(StatsRow::formatUptime(seconds), QString::fromUtf8(text)) << seconds;
     }
@@ -63,9 +64,12 @@ TEST(EngineStatusTexts, SpeechIndicatorForEveryHealth) {
         {STTHealth::installing(LocalSTTEngine::whisperLargeV3, 0.426),
          {kOrange, "Whisper Large v3 wird geladen … 42 %", kGrey}},
         {STTHealth::unavailable(parakeet), {kRed, "Parakeet TDT v3 nicht geladen — Modell laden…", kRed}},
-        {STTHealth::remoteUnconfigured(R::missingEndpoint), {kRed, "Externe API: Endpoint fehlt — Einstellungen…", kRed}},
-        {STTHealth::remoteUnconfigured(R::missingModel), {kRed, "Externe API: Modell fehlt — Einstellungen…", kRed}},
-        {STTHealth::remoteUnconfigured(R::missingAPIKey), {kRed, "Externe API: API-Key fehlt — Einstellungen…", kRed}},
+        {STTHealth::remoteUnconfigured(R::missingEndpoint),
+         {kRed, "Externe API: Endpoint fehlt — Einstellungen…", kRed}},
+        {STTHealth::remoteUnconfigured(R::missingModel),
+         {kRed, "Externe API: Modell fehlt — Einstellungen…", kRed}},
+        {STTHealth::remoteUnconfigured(R::missingAPIKey),
+         {kRed, "Externe API: API-Key fehlt — Einstellungen…", kRed}},
         {STTHealth::remoteUnreachable("Zeitüberschreitung", true),
          {kOrange, "Externe API zuletzt nicht erreichbar — Zeitüberschreitung", kGrey}},
         {STTHealth::off(), {kIdle, std::nullopt, kGrey}},
@@ -73,7 +77,8 @@ TEST(EngineStatusTexts, SpeechIndicatorForEveryHealth) {
         {STTHealth::appleUnavailable(), {kRed, "Apple-Sprachmodell nicht installiert — laden…", kRed}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(sttIndicator(row.health), row.indicator) << row.indicator.subline.value_or("-").toStdString();
+        EXPECT_EQ(sttIndicator(row.health), row.indicator)
+            << row.indicator.subline.value_or("-").toStdString();
     }
 }
 
@@ -83,7 +88,8 @@ TEST(EngineStatusTexts, SmoothingLineAndBadge) {
     EXPECT_EQ(llmLine(C::llamaCppDefault, {}), QStringLiteral("Qwen3-4B"));
     EXPECT_EQ(llmLine(C::llamaCppHighQuality, {}), QStringLiteral("Gemma 4 26B-A4B"));
     EXPECT_EQ(llmLine(C::remote, QStringLiteral(" \t")), QStringLiteral("Externe API"));
-    EXPECT_EQ(llmLine(C::remote, QStringLiteral(" gpt-4o-mini\t")), QStringLiteral("Externe API · gpt-4o-mini"));
+    EXPECT_EQ(llmLine(C::remote, QStringLiteral(" gpt-4o-mini\t")),
+              QStringLiteral("Externe API · gpt-4o-mini"));
     EXPECT_EQ(llmLine(C::off, {}), QStringLiteral("Aus"));
     EXPECT_EQ(llmBadge(C::off), std::nullopt);
     EXPECT_EQ(llmBadge(C::remote), (Badge{"API", kOrange}));
@@ -99,7 +105,8 @@ TEST(EngineStatusTexts, SmoothingIndicatorForEveryHealth) {
         SmoothingHealth health;
         Indicator indicator;
     } rows[] = {
-        {SmoothingHealth::installing(std::nullopt), {kOrange, "Modell wird vorbereitet — bitte warten.", kGrey}},
+        {SmoothingHealth::installing(std::nullopt),
+         {kOrange, "Modell wird vorbereitet — bitte warten.", kGrey}},
         // The format rounds.
         {SmoothingHealth::installing(0.426), {kOrange, "Modell wird heruntergeladen — 43 %.", kGrey}},
         {SmoothingHealth::ready(qwen), {kGreen, std::nullopt, kGrey}},
@@ -129,7 +136,8 @@ TEST(EngineStatusTexts, SmoothingIndicatorForEveryHealth) {
         {SmoothingHealth::probing(), {kIdle, std::nullopt, kGrey}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(llmIndicator(row.health), row.indicator) << row.indicator.subline.value_or("-").toStdString();
+        EXPECT_EQ(llmIndicator(row.health), row.indicator)
+            << row.indicator.subline.value_or("-").toStdString();
     }
 }
 
@@ -143,14 +151,14 @@ TEST(EngineStatusTexts, QwenPinNeedsPriorityQwenAndTheModelPlusSixGiB) {
     ASSERT_TRUE(file.resize(static_cast<qint64>(size))); // sparse: no disk used
     file.close();
     const std::uint64_t enough = size + LlamaMemoryPriority::headroomBytes;
-    const auto qwen = activeKind(SmoothingHealth::degraded(SmoothingBackendChoice::llamaCppHighQuality,
-                                                           SmoothingBackendKind::llamaCppQwen34B(),
-                                                           BackendResolution::Banner::highQualityRamTooLow()));
+    const auto qwen = activeKind(SmoothingHealth::degraded(
+        SmoothingBackendChoice::llamaCppHighQuality, SmoothingBackendKind::llamaCppQwen34B(),
+        BackendResolution::Banner::highQualityRamTooLow()));
     EXPECT_TRUE(qwenModelFitsRAM(true, qwen, path, enough));
     EXPECT_FALSE(qwenModelFitsRAM(true, qwen, path, enough - 1));
     EXPECT_FALSE(qwenModelFitsRAM(false, qwen, path, enough));
-    EXPECT_FALSE(qwenModelFitsRAM(true, activeKind(SmoothingHealth::ready(SmoothingBackendKind::remote("m"))), path,
-                                  enough));
+    EXPECT_FALSE(qwenModelFitsRAM(true, activeKind(SmoothingHealth::ready(SmoothingBackendKind::remote("m"))),
+                                  path, enough));
     EXPECT_FALSE(qwenModelFitsRAM(true, activeKind(SmoothingHealth::installing(0.5)), path, enough));
     EXPECT_FALSE(qwenModelFitsRAM(true, qwen, path + QStringLiteral(".fehlt"), enough));
 }

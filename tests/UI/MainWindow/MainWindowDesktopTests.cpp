@@ -1,8 +1,8 @@
 // Runs under scripts/with-desktop: the window manager holds the window to its
 // size limits, and the saved frame comes back.
+#include "Dictation/ResultFallbackBus.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
-#include "Dictation/ResultFallbackBus.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "support/TempDir.h"
 
@@ -17,7 +17,8 @@ namespace wf {
 namespace {
 
 QString artifactDir() {
-    const QString dir = qEnvironmentVariable("WF_UI_ARTIFACTS", QDir::tempPath() + QStringLiteral("/wf-ui-artifacts"));
+    const QString dir =
+        qEnvironmentVariable("WF_UI_ARTIFACTS", QDir::tempPath() + QStringLiteral("/wf-ui-artifacts"));
     QDir().mkpath(dir);
     return dir;
 }

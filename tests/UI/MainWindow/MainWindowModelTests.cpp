@@ -1,17 +1,17 @@
 // The main window's state without a display: sections, symbols, view model,
 // presenter and size rules.
+#include "Dictation/DeliveryFakes.h"
 #include "History/HistoryStore.h"
 #include "Lexicon/AliasTestSupport.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "UI/Components/SystemSymbols.h"
 #include "UI/MainWindow/AppSection.h"
 #include "UI/MainWindow/MainViewTexts.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
-#include "UI/Components/SystemSymbols.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
-#include "Dictation/DeliveryFakes.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -27,9 +27,11 @@ TEST(AppSection, RawValuesTitlesAndOrder) {
     ASSERT_EQ(AppSections::allCases.size(), 5u);
     EXPECT_EQ(AppSections::allCases.front(), AppSection::home);
     EXPECT_EQ(AppSections::allCases.back(), AppSection::settings);
-    const std::vector<std::pair<const char*, const char*>> expected = {
-        {"home", "Dashboard"}, {"history", "Verlauf"}, {"lexicon", "Wörterbücher"},
-        {"technik", "Technikinfo"}, {"settings", "Einstellungen"}};
+    const std::vector<std::pair<const char*, const char*>> expected = {{"home", "Dashboard"},
+                                                                       {"history", "Verlauf"},
+                                                                       {"lexicon", "Wörterbücher"},
+                                                                       {"technik", "Technikinfo"},
+                                                                       {"settings", "Einstellungen"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const AppSection section = AppSections::allCases[i];
         EXPECT_EQ(AppSections::rawValue(section), QString::fromUtf8(expected[i].first));
@@ -54,8 +56,8 @@ TEST(SystemSymbols, EverySectionSymbolHasAThemeNameAndABundledFile) {
         EXPECT_FALSE(source->themeName.isEmpty());
         EXPECT_TRUE(SystemSymbols::names().contains(name));
         // The bundled file is in the source tree under the symbol's name.
-        const QString file = qEnvironmentVariable("WF_SOURCE_DIR") + QStringLiteral("/resources/icons/symbols/") +
-                             name + QStringLiteral(".svg");
+        const QString file = qEnvironmentVariable("WF_SOURCE_DIR") +
+                             QStringLiteral("/resources/icons/symbols/") + name + QStringLiteral(".svg");
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     }
     EXPECT_FALSE(SystemSymbols::lookup(QStringLiteral("no.such.symbol")));
@@ -69,10 +71,11 @@ TEST(MainViewTexts, LexiconRowHelpAndBadgeFollowTheCount) {
         const char* help;
         const char* badge;
     };
-    for (const Case& c : {Case{0, "Wörterbücher", ""}, Case{-3, "Wörterbücher", ""},
-                          Case{1, "1 neuer Wörterbuch-Vorschlag", "1"},
-                          Case{12, "12 neue Wörterbuch-Vorschläge", "12"}}) {
-        EXPECT_EQ(MainViewTexts::sidebarHelp(AppSection::lexicon, c.count), QString::fromUtf8(c.help)) << c.count;
+    for (const Case& c :
+         {Case{0, "Wörterbücher", ""}, Case{-3, "Wörterbücher", ""},
+          Case{1, "1 neuer Wörterbuch-Vorschlag", "1"}, Case{12, "12 neue Wörterbuch-Vorschläge", "12"}}) {
+        EXPECT_EQ(MainViewTexts::sidebarHelp(AppSection::lexicon, c.count), QString::fromUtf8(c.help))
+            << c.count;
         EXPECT_EQ(MainViewTexts::badge(AppSection::lexicon, c.count), QString::fromUtf8(c.badge)) << c.count;
     }
     // Other rows keep their title and never show a badge.
@@ -121,7 +124,8 @@ TEST(MainViewModel, OnboardingMarkerIsSetExactlyWhenTheChoiceIsOpen) {
     ASSERT_TRUE(open.layer3OnboardingMarker());
     EXPECT_EQ(open.layer3OnboardingMarker()->id, QStringLiteral("layer3-onboarding"));
 
-    SettingsFixture done([](UserDefaults& d) { d.setBool(QStringLiteral("hasCompletedLayer3Onboarding"), true); });
+    SettingsFixture done(
+        [](UserDefaults& d) { d.setBool(QStringLiteral("hasCompletedLayer3Onboarding"), true); });
     MainViewModel closed(withSettings(done.settings.get()));
     EXPECT_FALSE(closed.layer3OnboardingMarker());
 }
@@ -198,7 +202,9 @@ struct MiningFixture {
         history->append(std::make_shared<HistoryEntry>(init));
     }
     QString decisionsFile() const { return dir.file(QStringLiteral("alias-suggestion-decisions.json")); }
-    void writeDecisions(const char* json) const { dir.write(QStringLiteral("alias-suggestion-decisions.json"), json); }
+    void writeDecisions(const char* json) const {
+        dir.write(QStringLiteral("alias-suggestion-decisions.json"), json);
+    }
 
     // Waits for `n` results and hands them to the GUI side in the order given.
     void deliver(std::size_t n, std::vector<std::size_t> order = {}) {

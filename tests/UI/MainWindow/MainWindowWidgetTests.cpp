@@ -1,12 +1,12 @@
 // The main window's widgets, offscreen.
+#include "Dictation/ResultFallbackBus.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
-#include "Dictation/ResultFallbackBus.h"
 #include "UI/Components/ResultFallbackSheet.h"
-#include "UI/MainWindow/MainSheetHost.h"
-#include "UI/MainWindow/MainWindow.h"
 #include "UI/Components/SymbolIcons.h"
 #include "UI/Components/SystemSymbols.h"
+#include "UI/MainWindow/MainSheetHost.h"
+#include "UI/MainWindow/MainWindow.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -234,7 +234,8 @@ TEST_F(MainWindowTest, AValueSetElsewhereClosesItsSheet) {
 TEST(MainWindowSavedFrame, OnlyFourWholeNumbersWithAPositiveSizeAreAFrame) {
     EXPECT_EQ(MainWindow::parseSavedFrame(QStringLiteral("10 -20 1300 900")), QRect(10, -20, 1300, 900));
     EXPECT_EQ(MainWindow::savedFrameText(QRect(10, -20, 1300, 900)), QStringLiteral("10 -20 1300 900"));
-    for (const char* text : {"", "1 2 3", "1 2 3 4 5", "a b c d", "0 0 0 720", "0 0 1300 -1", "0 0 1.5e3 900"}) {
+    for (const char* text :
+         {"", "1 2 3", "1 2 3 4 5", "a b c d", "0 0 0 720", "0 0 1300 -1", "0 0 1.5e3 900"}) {
         EXPECT_FALSE(MainWindow::parseSavedFrame(QString::fromUtf8(text))) << text;
     }
 }

@@ -1,6 +1,6 @@
 // Runs under scripts/with-desktop: Xvfb, a window manager and a tray host.
-#include "UI/Menu/TrayIcons.h"
 #include "UI/Menu/TrayController.h"
+#include "UI/Menu/TrayIcons.h"
 #include "UI/Overlay/OverlayWindow.h"
 
 #include <QApplication>
@@ -17,7 +17,8 @@ namespace wf {
 namespace {
 
 QString artifactDir() {
-    const QString dir = qEnvironmentVariable("WF_UI_ARTIFACTS", QDir::tempPath() + QStringLiteral("/wf-ui-artifacts"));
+    const QString dir =
+        qEnvironmentVariable("WF_UI_ARTIFACTS", QDir::tempPath() + QStringLiteral("/wf-ui-artifacts"));
     QDir().mkpath(dir);
     return dir;
 }
@@ -68,17 +69,15 @@ TEST(TrayOnDesktop, IconAppearsChangesPerStateAndAClickOpensThePanel) {
     scene.setTrayModel(&model);
     std::map<TrayState, QImage> shots;
     QImage previous = grabScreen(QStringLiteral("tray-starting"));
-    const std::vector<std::pair<TrayState, const char*>> states = {
-        {TrayState::idle, "idle"},
-        {TrayState::idleWarning, "idleWarning"},
-        {TrayState::recording, "recording"},
-        {TrayState::notReady, "notReady"}};
+    const std::vector<std::pair<TrayState, const char*>> states = {{TrayState::idle, "idle"},
+                                                                   {TrayState::idleWarning, "idleWarning"},
+                                                                   {TrayState::recording, "recording"},
+                                                                   {TrayState::notReady, "notReady"}};
     for (const auto& [state, name] : states) {
         model.applyState(state);
         EXPECT_EQ(tray.iconName(), trayIconSpec(state).resourceName);
         // The tray host repaints the embedded icon: the screen changes.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return grabScreen() != previous; }, 5000))
-            << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grabScreen() != previous; }, 5000)) << name;
         QTest::qWait(100);
         shots[state] = grabScreen(QStringLiteral("tray-") + QString::fromLatin1(name));
         previous = shots[state];

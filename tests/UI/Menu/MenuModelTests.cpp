@@ -1,7 +1,7 @@
+#include "UI/Menu/StatusBarHealthSupervisor.h"
 #include "UI/Menu/TrayModel.h"
 #include "UI/Menu/TrayPanelModel.h"
 #include "UI/Menu/TrayStatusLines.h"
-#include "UI/Menu/StatusBarHealthSupervisor.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -25,8 +25,10 @@ TEST(TrayHealthMapper, SmoothingTable) {
     const std::vector<Case> cases = {
         {SmoothingHealth::installing(0.426), {dash, QString::fromUtf8("lädt 43 %"), Tint::amber}},
         {SmoothingHealth::installing(std::nullopt), {dash, QString::fromUtf8("lädt …"), Tint::amber}},
-        {SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()), {"Qwen3-4B", "bereit", Tint::green}},
-        {SmoothingHealth::degraded(SmoothingBackendChoice::remote, SmoothingBackendKind::remote(QStringLiteral("  ")),
+        {SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()),
+         {"Qwen3-4B", "bereit", Tint::green}},
+        {SmoothingHealth::degraded(SmoothingBackendChoice::remote,
+                                   SmoothingBackendKind::remote(QStringLiteral("  ")),
                                    Banner::appleFMUnavailable()),
          {"Remote API", "Fallback aktiv", Tint::amber}},
         {SmoothingHealth::ready(SmoothingBackendKind::remote(QStringLiteral(" gpt-x "))),
@@ -37,7 +39,8 @@ TEST(TrayHealthMapper, SmoothingTable) {
         {SmoothingHealth::probing(), {dash, QString::fromUtf8("prüfe…"), Tint::amber}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TrayHealthMapper::smoothingSnapshot(c.health), c.snapshot) << c.snapshot.label.toStdString();
+        EXPECT_EQ(TrayHealthMapper::smoothingSnapshot(c.health), c.snapshot)
+            << c.snapshot.label.toStdString();
     }
 }
 
@@ -48,10 +51,14 @@ TEST(TrayHealthMapper, SpeechTable) {
     };
     const std::vector<Case> cases = {
         {STTHealth::ready(LocalSTTEngine::parakeetTdtV3), {"Parakeet TDT v3", "bereit", Tint::green}},
-        {STTHealth::installing(LocalSTTEngine::whisperLargeV3, 0.5), {"Whisper Large v3", QString::fromUtf8("lädt 50 %"), Tint::amber}},
-        {STTHealth::installing(LocalSTTEngine::whisperLargeV3, std::nullopt), {"Whisper Large v3", QString::fromUtf8("lädt …"), Tint::amber}},
-        {STTHealth::unavailable(LocalSTTEngine::parakeetTdtV3), {"Parakeet TDT v3", "Modell fehlt", Tint::red}},
-        {STTHealth::remoteUnconfigured(STTHealth::RemoteUnconfiguredReason::missingAPIKey), {"Remote", "nicht konfiguriert", Tint::red}},
+        {STTHealth::installing(LocalSTTEngine::whisperLargeV3, 0.5),
+         {"Whisper Large v3", QString::fromUtf8("lädt 50 %"), Tint::amber}},
+        {STTHealth::installing(LocalSTTEngine::whisperLargeV3, std::nullopt),
+         {"Whisper Large v3", QString::fromUtf8("lädt …"), Tint::amber}},
+        {STTHealth::unavailable(LocalSTTEngine::parakeetTdtV3),
+         {"Parakeet TDT v3", "Modell fehlt", Tint::red}},
+        {STTHealth::remoteUnconfigured(STTHealth::RemoteUnconfiguredReason::missingAPIKey),
+         {"Remote", "nicht konfiguriert", Tint::red}},
         {STTHealth::remoteUnreachable("x", true), {"Remote", "Fallback aktiv", Tint::amber}},
         {STTHealth::remoteUnreachable("x", false), {"Remote", "nicht erreichbar", Tint::red}},
         {STTHealth::off(), {"Remote", "bereit", Tint::green}},
@@ -69,11 +76,11 @@ struct Icons {
     std::map<QString, int> loads;
     QStringList applied;
     TaskbarIconReflector reflector{[this](const QString& name) {
-                                    ++loads[name];
-                                    return available.contains(name) ? QVariant(name) : QVariant();
-                                },
-                                [] { return QVariant(QStringLiteral("app")); },
-                                [this](const QVariant& image) { applied << image.toString(); }};
+                                       ++loads[name];
+                                       return available.contains(name) ? QVariant(name) : QVariant();
+                                   },
+                                   [] { return QVariant(QStringLiteral("app")); },
+                                   [this](const QVariant& image) { applied << image.toString(); }};
 };
 
 struct MenuBar : ::testing::Test {
@@ -144,7 +151,8 @@ TEST_F(MenuBar, SupervisorPrecedenceTable) {
         {STTHealth::remoteUnreachable("down", true), SmoothingHealth::ready(SmoothingBackendKind::appleFM()),
          TrayState::idleWarning, "AppIcon-warning-missing", Tint::amber},
         {STTHealth::installing(LocalSTTEngine::parakeetTdtV3, 0.1),
-         SmoothingHealth::ready(SmoothingBackendKind::appleFM()), TrayState::idle, "AppIcon-error", Tint::amber},
+         SmoothingHealth::ready(SmoothingBackendKind::appleFM()), TrayState::idle, "AppIcon-error",
+         Tint::amber},
         {STTHealth::appleUnavailable(),
          SmoothingHealth::degraded(SmoothingBackendChoice::appleFM, SmoothingBackendKind::llamaCppQwen34B(),
                                    BackendResolution::Banner::appleFMUnavailable()),
@@ -187,12 +195,16 @@ TEST_F(MenuBar, RecordingAndNotReadyIconsIgnoreThePredicates) {
 TEST(TrayStatusLines, EgressAndLiveStream) {
     EXPECT_FALSE(TrayStatusLines::egress(false, 8787, 3));
     EXPECT_EQ(TrayStatusLines::egress(true, 8787, 1), QString::fromUtf8("Externe API: Port 8787 · 1 Client"));
-    EXPECT_EQ(TrayStatusLines::egress(true, 65000, 0), QString::fromUtf8("Externe API: Port 65000 · 0 Clients"));
-    EXPECT_EQ(TrayStatusLines::egress(true, 8787, 2), QString::fromUtf8("Externe API: Port 8787 · 2 Clients"));
+    EXPECT_EQ(TrayStatusLines::egress(true, 65000, 0),
+              QString::fromUtf8("Externe API: Port 65000 · 0 Clients"));
+    EXPECT_EQ(TrayStatusLines::egress(true, 8787, 2),
+              QString::fromUtf8("Externe API: Port 8787 · 2 Clients"));
     EXPECT_FALSE(TrayStatusLines::liveStream(true, false, true));
     EXPECT_FALSE(TrayStatusLines::liveStream(false, true, true));
-    EXPECT_EQ(TrayStatusLines::liveStream(true, true, true), QString::fromUtf8("Live-Partials · /api/v1/stream"));
-    EXPECT_EQ(TrayStatusLines::liveStream(true, true, false), QString::fromUtf8("Live-Partials · wartet auf Engine"));
+    EXPECT_EQ(TrayStatusLines::liveStream(true, true, true),
+              QString::fromUtf8("Live-Partials · /api/v1/stream"));
+    EXPECT_EQ(TrayStatusLines::liveStream(true, true, false),
+              QString::fromUtf8("Live-Partials · wartet auf Engine"));
 }
 
 TEST(TrayStatusLines, TodayCountsFromMidnightInTheGivenZone) {
@@ -200,19 +212,22 @@ TEST(TrayStatusLines, TodayCountsFromMidnightInTheGivenZone) {
     const QDateTime now(QDate(2026, 3, 10), QTime(9, 0), berlin);
     const QDateTime lastNight(QDate(2026, 3, 9), QTime(23, 59), berlin);
     EXPECT_EQ(TrayStatusLines::today({}, now, berlin), QStringLiteral("Noch kein Diktat heute"));
-    EXPECT_EQ(TrayStatusLines::today({{lastNight, "alt"}}, now, berlin), QStringLiteral("Noch kein Diktat heute"));
-    EXPECT_EQ(TrayStatusLines::today({{now.addSecs(-60), QStringLiteral("Hallo  Welt\n")}, {lastNight, "x y"}}, now,
-                                        berlin),
+    EXPECT_EQ(TrayStatusLines::today({{lastNight, "alt"}}, now, berlin),
+              QStringLiteral("Noch kein Diktat heute"));
+    EXPECT_EQ(TrayStatusLines::today(
+                  {{now.addSecs(-60), QStringLiteral("Hallo  Welt\n")}, {lastNight, "x y"}}, now, berlin),
               QString::fromUtf8("Heute: 1 Diktat · 2 Wörter"));
-    EXPECT_EQ(TrayStatusLines::today({{now, QString()}, {now.addSecs(3600), QStringLiteral("eins")}}, now, berlin),
-              QString::fromUtf8("Heute: 2 Diktate · 1 Wörter"));
+    EXPECT_EQ(
+        TrayStatusLines::today({{now, QString()}, {now.addSecs(3600), QStringLiteral("eins")}}, now, berlin),
+        QString::fromUtf8("Heute: 2 Diktate · 1 Wörter"));
 }
 
 TEST(ProcessMemoryProbe, ReadsThisProcessAndFormatsLikeAByteCounter) {
     EXPECT_GT(ProcessMemoryProbe::currentPhysFootprintBytes().value_or(0), 0u);
     const QLocale german(QLocale::German, QLocale::Germany);
     const QLocale c(QLocale::C);
-    EXPECT_EQ(ProcessMemoryProbe::format(512ull * 1024 * 1024 + 512 * 1024, german), QStringLiteral("512,5 MB"));
+    EXPECT_EQ(ProcessMemoryProbe::format(512ull * 1024 * 1024 + 512 * 1024, german),
+              QStringLiteral("512,5 MB"));
     EXPECT_EQ(ProcessMemoryProbe::format(100ull * 1024 * 1024, c), QStringLiteral("100 MB"));
     EXPECT_EQ(ProcessMemoryProbe::format(5ull * 1024 * 1024 * 1024 / 4, c), QStringLiteral("1.25 GB"));
     EXPECT_EQ(ProcessMemoryProbe::format(2ull * 1024 * 1024 * 1024, german), QStringLiteral("2 GB"));
@@ -270,10 +285,9 @@ TEST(TrayPanelModel, RowsBadgesAndActions) {
         TrayState state;
         const char* label;
     };
-    for (const BadgeCase& b : {BadgeCase{TrayState::idle, "bereit"},
-                               BadgeCase{TrayState::idleWarning, "Glättung eingeschränkt"},
-                               BadgeCase{TrayState::recording, "nimmt auf"},
-                               BadgeCase{TrayState::notReady, "nicht bereit"}}) {
+    for (const BadgeCase& b :
+         {BadgeCase{TrayState::idle, "bereit"}, BadgeCase{TrayState::idleWarning, "Glättung eingeschränkt"},
+          BadgeCase{TrayState::recording, "nimmt auf"}, BadgeCase{TrayState::notReady, "nicht bereit"}}) {
         EXPECT_EQ(TrayPanelModel::badge(b.state).label, QString::fromUtf8(b.label));
     }
 

@@ -57,7 +57,8 @@ TEST(TrayPanelView, FollowsTheModelAndTheLivePillSwitch) {
     model.livePillStateProvider = [] { return false; };
     model.onToggleLivePill = [&](bool on) { toggled.push_back(on); };
     model.refresh();
-    TrayPanelView view(model, [] {}, nullptr, nullptr);
+    TrayPanelView view(
+        model, [] {}, nullptr, nullptr);
     view.show();
     EXPECT_EQ(view.badgeLabel()->text(), QStringLiteral("bereit"));
     model.applyState(TrayState::notReady);
@@ -78,7 +79,7 @@ TEST(TrayPanelView, FollowsTheModelAndTheLivePillSwitch) {
 
 TEST(TrayIcons, MissingResourceShowsTheMicrophoneInstead) {
     const QIcon icon = TrayIcons::trayIcon(TrayState::recording, QApplication::palette(),
-                                              [](const QString&) { return QIcon(); });
+                                           [](const QString&) { return QIcon(); });
     EXPECT_FALSE(icon.isNull());
     EXPECT_FALSE(TrayIcons::loadBundled(QStringLiteral("Wortfunk-Topbar-active-green-22")).isNull());
     EXPECT_FALSE(TrayIcons::loadBundled(QStringLiteral("AppIcon-warning")).isNull());

@@ -87,7 +87,8 @@ TEST(WaveformModel, ContentPrecedenceAndStageTexts) {
     model.setNotice(QStringLiteral("Zu kurz"));
     EXPECT_EQ(pillContent(model), PillContent::notice);
 
-    EXPECT_EQ(stageText(PillWaitMode::smoothing(QStringLiteral("Qwen3-4B"))), QString::fromUtf8("Glätte mit Qwen3-4B…"));
+    EXPECT_EQ(stageText(PillWaitMode::smoothing(QStringLiteral("Qwen3-4B"))),
+              QString::fromUtf8("Glätte mit Qwen3-4B…"));
     EXPECT_EQ(stageText(PillWaitMode::transcribing()), QString::fromUtf8("Transkribiere…"));
     EXPECT_EQ(stageText(PillWaitMode::postprocessing()), QString::fromUtf8("Verbessere…"));
     EXPECT_EQ(stageText(PillWaitMode::injecting()), QString::fromUtf8("Füge ein…"));
@@ -136,8 +137,9 @@ TEST_F(Overlay, SizeRulesInOrder) {
     // Live preview keeps 520×96 through every wait stage; a notice still wins.
     overlay.show(QStringLiteral("Mikrofon"), true);
     EXPECT_EQ(panel->size, QSize(520, 96));
-    for (const PillWaitMode& mode : {PillWaitMode::transcribing(), PillWaitMode::helperBoot(),
-                                     PillWaitMode::smoothing(QStringLiteral("X")), PillWaitMode::injecting()}) {
+    for (const PillWaitMode& mode :
+         {PillWaitMode::transcribing(), PillWaitMode::helperBoot(),
+          PillWaitMode::smoothing(QStringLiteral("X")), PillWaitMode::injecting()}) {
         overlay.setWaiting(mode);
         EXPECT_EQ(panel->size, QSize(520, 96));
     }

@@ -1,3 +1,3 @@
-#include "Logging/Log.h"
 #include "Foundation/Clock.h"
 #include "Local.h"
+#include "Logging/Log.h"
