@@ -237,6 +237,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
     input.configureSmoother = [this](LLMSmoother::Config& config) {
         layer3Backends_->configureSmoother(config);
     };
+    history_->store().setCompareUserPromptResolver(layer3Backends_->compareUserPromptResolver());
     dictation_ = std::make_unique<DictationAssembly>(std::move(input));
     QPointer<STTHealthMonitor> health(&speechHealth_->monitor());
     dictation_->setRecordGate([health] { return !health || health->canRecord(); },

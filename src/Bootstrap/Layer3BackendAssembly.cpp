@@ -1,5 +1,6 @@
 #include "Bootstrap/Layer3BackendAssembly.h"
 
+#include "Foundation/SerialQueue.h"
 #include "Models/LLMModelDownloadController.h"
 
 #include "Crypto/KeychainStore.h"
@@ -144,6 +145,30 @@ void Layer3BackendAssembly::attachQwenDownload(LLMModelDownloadController& qwen)
     connect(&qwen, &LLMModelDownloadController::stateChanged, monitor,
             &SmoothingHealthMonitor::downloadStateChanged);
     monitor->attachDownloadStatus(&qwen, qwenDownload_.get());
+}
+
+HistoryStore::CompareUserPromptResolver Layer3BackendAssembly::compareUserPromptResolver() const {
+    std::weak_ptr<BackendSelector> weakSelector = selector_;
+    const AppSettings* settings = &in_.settings;
+    return [weakSelector, settings](HistoryStore::PromptReply reply) {
+        const SmoothingBackendChoice choice = settings->layer3().smoothingBackendChoice;
+        if (choice == SmoothingBackendChoice::appleFM || choice == SmoothingBackendChoice::off) {
+            reply(std::nullopt);
+            return;
+        }
+        // A resolution may start or tear down a helper: never on the GUI thread.
+        SerialQueue::runOnce("de.talvik.wortfunk.compare-prompt", [weakSelector, choice, reply] {
+            std::optional<QString> prompt;
+            if (const auto selector = weakSelector.lock()) {
+                const BackendResolution resolution = selector->resolve(choice);
+                if (resolution.backend) {
+                    prompt = resolution.backend->previewSystemPrompt();
+                }
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [reply, prompt] { reply(prompt); }, Qt::QueuedConnection);
+        });
+    };
 }
 
 void Layer3BackendAssembly::buildHealth() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "History/HistoryStore.h"
 #include "Layer3/LLMSmoother.h"
 #include "Supervision/BackendSelector.h"
 
@@ -53,6 +54,11 @@ public:
     void buildHealth();
     // The health monitor follows the Qwen model's download (after buildHealth).
     void attachQwenDownload(LLMModelDownloadController& qwen);
+    // The history comparison's prompt: the system prompt the backend resolved
+    // for the user's choice would use; none for the on-device model, for "off"
+    // and when the choice resolves to no backend. Asked on the GUI thread,
+    // resolved on a worker, answered on the GUI thread.
+    HistoryStore::CompareUserPromptResolver compareUserPromptResolver() const;
 
     const std::shared_ptr<BackendSelector>& selector() const { return selector_; }
     SmoothingHealthMonitor* healthMonitor() const { return healthMonitor_.get(); }

@@ -15,7 +15,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace wf {
 namespace {
@@ -79,6 +82,54 @@ TEST_F(Layer3BackendAssemblyTest, RemoteChoiceSmoothsThroughTheEndpointWithTheSt
     EXPECT_EQ(result.usedBackend, SmoothingBackendKind::remote(QStringLiteral("m")));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].headers.at("authorization"), QByteArray("Bearer sk-test"));
+}
+
+// The history comparison's prompt: none for the on-device model and "off",
+// the resolved backend's system prompt otherwise, answered on the GUI thread.
+TEST_F(Layer3BackendAssemblyTest, CompareResolverGivesTheResolvedBackendsPromptOrNone) {
+    test::LoopbackHTTPServer server(
+        [](const test::LoopbackHTTPServer::Request&) { return test::LoopbackHTTPServer::Response{}; });
+    LlamaServerMemoryProbe memoryProbe;
+    Layer3BackendAssembly assembly({*settings,
+                                    *lexicon,
+                                    std::make_shared<test::MemoryKeychain>(),
+                                    {},
+                                    memoryProbe,
+                                    home.root().file(QStringLiteral("models")),
+                                    std::nullopt});
+    assembly.build();
+    const auto resolver = assembly.compareUserPromptResolver();
+    const auto ask = [&](SmoothingBackendChoice choice) {
+        Layer3Settings l3 = settings->layer3();
+        l3.smoothingBackendChoice = choice;
+        l3.smoothingRemote = {.endpoint = QUrl(server.base() + QStringLiteral("/v1")),
+                              .model = QStringLiteral("m")};
+        settings->setLayer3(l3);
+        std::optional<std::optional<QString>> answer;
+        const QThread* gui = QThread::currentThread();
+        bool onGui = false;
+        resolver([&](std::optional<QString> prompt) {
+            onGui = QThread::currentThread() == gui;
+            answer = prompt;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!answer && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        EXPECT_TRUE(onGui);
+        return answer;
+    };
+
+    for (const SmoothingBackendChoice choice :
+         {SmoothingBackendChoice::off, SmoothingBackendChoice::appleFM}) {
+        const auto answer = ask(choice);
+        ASSERT_TRUE(answer.has_value()) << qPrintable(rawValue(choice));
+        EXPECT_FALSE(answer->has_value()) << qPrintable(rawValue(choice));
+    }
+    const auto remote = ask(SmoothingBackendChoice::remote);
+    ASSERT_TRUE(remote.has_value());
+    ASSERT_TRUE(remote->has_value());
+    EXPECT_FALSE((*remote)->trimmed().isEmpty());
 }
 
 TEST_F(Layer3BackendAssemblyTest, DefaultChoiceSmoothsWithTheQwenFileInTheModelsFolder) {
