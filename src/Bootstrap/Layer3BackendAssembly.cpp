@@ -72,7 +72,7 @@ void Layer3BackendAssembly::build() {
             return std::nullopt;
         },
         .modelsDir = in_.modelsDir,
-        .helperExecutable = [helper] { return helper; },
+        .helperExecutable = [helper] { return std::optional<QString>(helper); },
         .helperMemoryProbe = &in_.memoryProbe,
         .fmProbe = std::make_shared<SystemFMAvailabilityProbe>(),
         .qwenProbe = nullptr,
@@ -84,10 +84,10 @@ void Layer3BackendAssembly::build() {
 
 void Layer3BackendAssembly::configureSmoother(LLMSmoother::Config& config) const {
     std::shared_ptr<BackendSelector> selector = selector_;
-    config.resolve = [selector](SmoothingBackendChoice choice, std::stop_token) {
+    config.resolve = [selector](SmoothingBackendChoice choice, const std::stop_token&) {
         return selector->resolve(choice);
     };
-    config.resolveAnchor = [selector](std::stop_token) { return selector->resolveAnchor(); };
+    config.resolveAnchor = [selector](const std::stop_token&) { return selector->resolveAnchor(); };
     config.onBackendSucceeded = [selector](const SmoothingBackendKind& kind) {
         selector->releaseAnchor(kind);
     };
@@ -150,7 +150,7 @@ void Layer3BackendAssembly::attachQwenDownload(LLMModelDownloadController& qwen)
 HistoryStore::CompareUserPromptResolver Layer3BackendAssembly::compareUserPromptResolver() const {
     std::weak_ptr<BackendSelector> weakSelector = selector_;
     const AppSettings* settings = &in_.settings;
-    return [weakSelector, settings](HistoryStore::PromptReply reply) {
+    return [weakSelector, settings](const HistoryStore::PromptReply& reply) {
         const SmoothingBackendChoice choice = settings->layer3().smoothingBackendChoice;
         if (choice == SmoothingBackendChoice::appleFM || choice == SmoothingBackendChoice::off) {
             reply(std::nullopt);
