@@ -7,14 +7,6 @@
 namespace wf {
 namespace {
 
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QString bare = host.startsWith(u'[') && host.endsWith(u']') ? host.mid(1, host.size() - 2) : host;
-    return bare == QStringLiteral("::1") || bare.startsWith(QStringLiteral("127."));
-}
-
 int effectivePort(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
@@ -158,7 +150,7 @@ RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token sto
 
         curl_easy_setopt(curl, CURLOPT_URL, urlText.constData());
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        if (isLoopbackHost(url.host())) {
+        if (RemoteEndpointPolicy::isLoopbackHost(url.host())) {
             // A proxy from the environment never sees what goes to this machine
             // (the key and the dictated text of a local helper).
             curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
