@@ -26,7 +26,7 @@ struct Transfer {
 
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    const auto length = static_cast<qsizetype>(size * count);
+    const qsizetype length = static_cast<qsizetype>(size) * static_cast<qsizetype>(count);
     if (transfer->bodyLimit > 0 && length > transfer->bodyLimit - transfer->body.size()) {
         // Keep up to the limit and end the transfer: returning less than was
         // handed over makes libcurl stop with a write error.
@@ -107,7 +107,7 @@ QString RemoteEndpointRedirectGuard::Error::userText() const {
 }
 
 std::expected<RemoteEndpointRedirectGuard::Response, RemoteEndpointRedirectGuard::Error>
-RemoteEndpointRedirectGuard::perform(const Request& request, std::stop_token stop) const {
+RemoteEndpointRedirectGuard::perform(const Request& request, const std::stop_token& stop) const {
     // Credentials passed among the ordinary headers are credentials all the same.
     std::vector<Header> plainHeaders;
     std::vector<Header> credentials = request.credentialHeaders;

@@ -94,7 +94,7 @@ public:
     // continue as GET without body; 307/308 keep method and body. A requested
     // stop aborts the transfer (Error::Kind::cancelled). A body over the
     // request's limit ends the transfer with a truncated response.
-    std::expected<Response, Error> perform(const Request& request, std::stop_token stop = {}) const;
+    std::expected<Response, Error> perform(const Request& request, const std::stop_token& stop = {}) const;
 
 private:
     AppLog::Category category_;
