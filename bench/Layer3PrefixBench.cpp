@@ -76,7 +76,10 @@ std::string textOfAbout(const Vocabulary& vocab, const char* const* sentences, s
                         std::size_t first, int tokens) {
     std::string text;
     for (std::size_t i = first; vocab.count(text) < tokens; ++i) {
-        text += (text.empty() ? "" : " ") + std::string(sentences[i % sentenceCount]);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += sentences[i % sentenceCount];
     }
     return text;
 }
