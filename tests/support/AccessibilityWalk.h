@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace wf::test {
+
+// Walks a widget tree the way a keyboard user does: presses Tab from the
+// first focusable control until the focus comes back round, and checks that
+// every enabled, visible control that accepts focus was reached and carries
+// an accessible name (its accessible name, else its text, else its tooltip,
+// as a screen reader would announce it). Returns one German-free line per
+// problem; empty when the tree passes. `window` must be shown; the walk
+// activates it first. Runs on the GUI thread under any platform plugin,
+// offscreen included.
+QStringList tabAndNameProblems(QWidget* window);
+
+// The name a screen reader announces for `widget`: the accessible
+// interface's name; empty when it has none.
+QString announcedName(QWidget* widget);
+
+} // namespace wf::test
