@@ -49,6 +49,12 @@ std::int64_t SystemInfo::processMemoryBytes() {
     return helperPhysFootprint(getpid()).value_or(0);
 }
 
+std::int64_t SystemInfo::physicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::int64_t>(pages) * pageSize : 0;
+}
+
 QString SystemInfo::formatMemory(std::int64_t bytes, const QLocale& locale) {
     constexpr double mib = 1024.0 * 1024.0;
     constexpr double gib = mib * 1024.0;

@@ -12,6 +12,8 @@ namespace wf {
 struct SystemInfo {
     // Resident memory of this process in bytes; 0 when it cannot be read.
     static std::int64_t processMemoryBytes();
+    // The machine's physical memory in bytes; 0 when it cannot be read.
+    static std::int64_t physicalMemoryBytes();
     // Resident memory of another process in bytes; absent when it cannot be
     // read (for example because the process has ended).
     static std::optional<std::int64_t> helperPhysFootprint(pid_t pid);
