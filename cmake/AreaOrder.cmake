@@ -43,6 +43,7 @@ set(WF_AREA_ORDER
     UI/History
     UI/Lexicon
     UI/Settings
+    UI/About
     UI/MainWindow
     Bootstrap)
 
