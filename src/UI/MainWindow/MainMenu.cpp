@@ -1,0 +1,217 @@
+#include "UI/MainWindow/MainMenu.h"
+
+#include "Logging/AppLog.h"
+#include "Platform/SystemWakeSource.h"
+#include "UI/MainWindow/MainMenuHost.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+
+namespace wf {
+
+namespace {
+
+void addItem(QMenu* menu, const QString& title, const std::function<void()>& action,
+             const QKeySequence& key = {}) {
+    QAction* item = menu->addAction(title);
+    item->setShortcut(key);
+    item->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(item, &QAction::triggered, menu, [action] {
+        if (action) {
+            action();
+        }
+    });
+}
+
+// An editing command for whatever text field has the focus.
+void addEditItem(QMenu* menu, const QString& title, const char* slot, const QKeySequence& key) {
+    QAction* item = menu->addAction(title);
+    item->setShortcut(key);
+    // The focused field handles its own keys; the item's shortcut only acts
+    // where no field takes the keys.
+    item->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(item, &QAction::triggered, menu, [slot] {
+        if (QWidget* focus = QApplication::focusWidget()) {
+            QMetaObject::invokeMethod(focus, slot);
+        }
+    });
+}
+
+} // namespace
+
+QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& actions) {
+    auto* bar = new QMenuBar;
+    bar->setObjectName(QStringLiteral("wortfunkMainMenu"));
+    bar->setAccessibleName(QStringLiteral("Hauptmenü"));
+
+    QMenu* app = bar->addMenu(appName);
+    addItem(app, QStringLiteral("Über ") + appName, actions.showAbout);
+    addItem(app, QStringLiteral("Nach Updates suchen …"), actions.checkForUpdates);
+    app->addSeparator();
+    addItem(app, appName + QStringLiteral(" ausblenden"), actions.hideApplication,
+            QKeySequence(QStringLiteral("Ctrl+H")));
+    app->addSeparator();
+    addItem(app, QStringLiteral("Beenden"), actions.quit, QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    QMenu* edit = bar->addMenu(QStringLiteral("Bearbeiten"));
+    addEditItem(edit, QStringLiteral("Rückgängig"), "undo", QKeySequence(QStringLiteral("Ctrl+Z")));
+    addEditItem(edit, QStringLiteral("Wiederherstellen"), "redo",
+                QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    edit->addSeparator();
+    addEditItem(edit, QStringLiteral("Ausschneiden"), "cut", QKeySequence(QStringLiteral("Ctrl+X")));
+    addEditItem(edit, QStringLiteral("Kopieren"), "copy", QKeySequence(QStringLiteral("Ctrl+C")));
+    addEditItem(edit, QStringLiteral("Einsetzen"), "paste", QKeySequence(QStringLiteral("Ctrl+V")));
+    addEditItem(edit, QStringLiteral("Alles auswählen"), "selectAll", QKeySequence(QStringLiteral("Ctrl+A")));
+
+    QMenu* window = bar->addMenu(QStringLiteral("Fenster"));
+    addItem(window, QStringLiteral("Minimieren"), actions.minimize, QKeySequence(QStringLiteral("Ctrl+M")));
+    addItem(window, QStringLiteral("Zoom"), actions.zoom);
+    window->addSeparator();
+    addItem(window, QStringLiteral("In den Vordergrund"), actions.bringToFront);
+
+    if (actions.runLayer3Benchmark) {
+        QMenu* debug = bar->addMenu(QStringLiteral("Debug"));
+        addItem(debug, QStringLiteral("Layer-3-Benchmark laufen lassen…"), actions.runLayer3Benchmark);
+    }
+    return bar;
+}
+
+QMenuBar* MainMenuBuilder::install(MainMenuHost& host, const QString& appName,
+                                   const MainMenuActions& actions) {
+    QMenuBar* bar = build(appName, actions);
+    host.setMenuBar(bar);
+    return bar;
+}
+
+MainMenuGuard::MainMenuGuard(MainMenuHost& host, QMenuBar* menu, QObject* parent)
+    : QObject(parent)
+    , host_(&host)
+    , menu_(menu) {
+    writeStandardError = [](const QByteArray& line) {
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+        std::fflush(stderr);
+    };
+    if (menu_) {
+        // A window that replaces its menu bar itself deletes the old one
+        // later; the guarded menu must survive that to come back.
+        menu_->installEventFilter(this);
+    }
+}
+
+MainMenuGuard::~MainMenuGuard() {
+    if (menu_) {
+        menu_->removeEventFilter(this);
+    }
+}
+
+bool MainMenuGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menu_ && event->type() == QEvent::DeferredDelete) {
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MainMenuGuard::start(SystemWakeSource* wake) {
+    if (started_ || !host_) {
+        return;
+    }
+    started_ = true;
+    connect(host_, &MainMenuHost::menuBarChanged, this, &MainMenuGuard::scheduleRestore);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                applicationActivated();
+            }
+        });
+        const auto screensChanged = [this] { restoreIfDisplaced(); };
+        connect(gui, &QGuiApplication::screenAdded, this, screensChanged);
+        connect(gui, &QGuiApplication::screenRemoved, this, screensChanged);
+        connect(gui, &QGuiApplication::primaryScreenChanged, this, screensChanged);
+    }
+    if (wake) {
+        QPointer<MainMenuGuard> self(this);
+        wakeRegistration_ = wake->observe([self] {
+            if (self) {
+                self->restoreIfDisplaced();
+            }
+        });
+    }
+}
+
+void MainMenuGuard::scheduleRestore() {
+    QMetaObject::invokeMethod(this, &MainMenuGuard::restoreIfDisplaced, Qt::QueuedConnection);
+}
+
+void MainMenuGuard::applicationActivated() {
+    restoreIfDisplaced();
+}
+
+void MainMenuGuard::restoreIfDisplaced() {
+    if (!host_ || !menu_ || host_->menuBar() == menu_) {
+        return;
+    }
+    host_->setMenuBar(menu_);
+    ++reinstallCount_;
+    AppLog::emit(AppLog::Category::lifecycle, AppLog::Level::warning,
+                 QStringLiteral("Hauptmenü nach fremder Ersetzung wiederhergestellt"),
+                 QStringLiteral("main-menu-restore"),
+                 {{QStringLiteral("count"), QString::number(reinstallCount_)}});
+}
+
+void MainMenuGuard::runSelfTestIfRequested() {
+    if (qEnvironmentVariable("WORTFUNK_MENU_GUARD_TEST") != QLatin1String("1")) {
+        return;
+    }
+    QPointer<MainMenuGuard> self(this);
+    QTimer::singleShot(std::chrono::seconds(2), this, [self] {
+        if (!self || !self->host_) {
+            return;
+        }
+        const std::int64_t before = self->reinstallCount_;
+        auto* foreign = new QMenuBar;
+        foreign->setObjectName(QStringLiteral("Foreign-KVO"));
+        foreign->addMenu(QStringLiteral("Foreign-KVO"));
+        self->host_->setMenuBar(foreign);
+        QTimer::singleShot(std::chrono::milliseconds(500), self, [self, before, foreign] {
+            if (!self || !self->host_) {
+                return;
+            }
+            const bool kvoOk = self->host_->menuBar() == self->menu_ && self->reinstallCount_ == before + 1;
+            self->emitSelfTest(QStringLiteral("kvo"), kvoOk);
+            foreign->deleteLater();
+            const std::int64_t beforeNotif = self->reinstallCount_;
+            auto* second = new QMenuBar;
+            second->setObjectName(QStringLiteral("Foreign-Notif"));
+            second->addMenu(QStringLiteral("Foreign-Notif"));
+            self->host_->setMenuBar(second);
+            self->applicationActivated();
+            QTimer::singleShot(std::chrono::milliseconds(500), self, [self, beforeNotif, second] {
+                if (!self || !self->host_) {
+                    return;
+                }
+                const bool notifOk =
+                    self->host_->menuBar() == self->menu_ && self->reinstallCount_ >= beforeNotif + 1;
+                self->emitSelfTest(QStringLiteral("notif"), notifOk);
+                second->deleteLater();
+            });
+        });
+    });
+}
+
+void MainMenuGuard::emitSelfTest(const QString& path, bool ok) {
+    const QString text = QStringLiteral("MainMenuGuard-Selbsttest[%1]: ok=%2 count=%3")
+                             .arg(path, ok ? QStringLiteral("true") : QStringLiteral("false"))
+                             .arg(reinstallCount_);
+    AppLog::emit(AppLog::Category::lifecycle, ok ? AppLog::Level::notice : AppLog::Level::fault, text,
+                 QStringLiteral("main-menu-guard-selftest"));
+    if (writeStandardError) {
+        writeStandardError(QByteArrayLiteral("[SELFTEST] ") + text.toUtf8() + '\n');
+    }
+}
+
+} // namespace wf

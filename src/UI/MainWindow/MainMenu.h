@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QMenuBar;
+
+namespace wf {
+
+class MainMenuHost;
+class SystemWakeSource;
+
+// What the main menu's items do. Editing items go to the focused text field
+// and need no entry here. Absent `runLayer3Benchmark`: no "Debug" menu.
+struct MainMenuActions {
+    std::function<void()> showAbout;
+    std::function<void()> checkForUpdates;
+    std::function<void()> hideApplication;
+    std::function<void()> quit;
+    std::function<void()> minimize;
+    std::function<void()> zoom;
+    std::function<void()> bringToFront;
+    std::function<void()> runLayer3Benchmark;
+};
+
+// Builds the application's German main menu: the application menu,
+// "Bearbeiten", "Fenster" and, with a benchmark action, "Debug".
+struct MainMenuBuilder {
+    static QMenuBar* build(const QString& appName, const MainMenuActions& actions);
+    // Builds the menu and installs it on `host`; returns it.
+    static QMenuBar* install(MainMenuHost& host, const QString& appName, const MainMenuActions& actions);
+};
+
+// Keeps the application's own menu installed: whenever another menu (or
+// none) takes its place, it is put back and the repair is logged. Triggers:
+// a change of the host's menu (repaired on the next event-loop turn), the
+// application becoming active, a screen change and the system waking up
+// (repaired at once). GUI thread.
+class MainMenuGuard final : public QObject {
+    Q_OBJECT
+
+public:
+    MainMenuGuard(MainMenuHost& host, QMenuBar* menu, QObject* parent = nullptr);
+    ~MainMenuGuard() override;
+
+    // Installs the triggers; call once. `wake` may be null.
+    void start(SystemWakeSource* wake);
+    // With WORTFUNK_MENU_GUARD_TEST=1: displaces the menu twice, two seconds
+    // after this call and half a second apart, and reports each repair path
+    // to the log and to standard error ("[SELFTEST] …"). Otherwise nothing.
+    void runSelfTestIfRequested();
+
+    std::int64_t reinstallCount() const { return reinstallCount_; }
+
+    // Puts the guarded menu back when another one is installed.
+    void restoreIfDisplaced();
+    // The application became active (the activation trigger).
+    void applicationActivated();
+
+    // Where the self test writes its lines; default: standard error.
+    std::function<void(const QByteArray&)> writeStandardError;
+
+private:
+    void scheduleRestore();
+    void emitSelfTest(const QString& path, bool ok);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QPointer<MainMenuHost> host_;
+    QPointer<QMenuBar> menu_;
+    std::int64_t reinstallCount_ = 0;
+    std::unique_ptr<QObject> wakeRegistration_;
+    bool started_ = false;
+};
+
+} // namespace wf
