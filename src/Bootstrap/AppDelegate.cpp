@@ -5,6 +5,7 @@
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/LegacyBoot.h"
+#include "Bootstrap/MaintenanceAssembly.h"
 #include "Bootstrap/VersionReport.h"
 #include "Foundation/Paths.h"
 #include "Models/ModelCacheLocator.h"
@@ -73,6 +74,9 @@ int runWortfunk(int argc, char** argv) {
             std::fputs(versionReport().toUtf8().constData(), stdout);
             return 0;
         }
+    }
+    if (MaintenanceAssembly::benchmarkArguments(argc, argv)) {
+        return MaintenanceAssembly::runBenchmarkCommand(argc, argv);
     }
 
     QApplication app(argc, argv);

@@ -249,7 +249,9 @@ void AppDependencies::buildPipeline(BootOptions& options) {
 }
 
 void AppDependencies::buildBenchmark() {
-    lifecycleInfo(QStringLiteral("benchmark tool: not part of this build"));
+    maintenance_ = std::make_unique<MaintenanceAssembly>(
+        MaintenanceAssembly::Input{*appSettings_, *defaults_, dictation_->llmSmoother()});
+    maintenance_->buildBenchmark();
 }
 
 void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {

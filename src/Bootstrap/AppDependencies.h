@@ -12,6 +12,7 @@
 #include "Bootstrap/Layer3Assembly.h"
 #include "Bootstrap/Layer3BackendAssembly.h"
 #include "Bootstrap/LlamaServerHelperAssembly.h"
+#include "Bootstrap/MaintenanceAssembly.h"
 #include "Bootstrap/ShellAssembly.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/SpeechHealthAssembly.h"
@@ -147,6 +148,9 @@ public:
     }
     // The transcript API's token store, event hub, server and supervisor.
     EgressAssembly& egress() const { return *egress_; }
+    // The benchmark, the update controller, the about window and the main menu.
+    MaintenanceAssembly& maintenance() const { return *maintenance_; }
+    std::shared_ptr<LLMSmoother> llmSmoother() const { return dictation_->llmSmoother(); }
 
 private:
     struct Stages;
@@ -205,6 +209,7 @@ private:
     std::unique_ptr<EgressAssembly> egress_;
     // Stages 7 and 10: the dictation feature.
     std::unique_ptr<DictationAssembly> dictation_;
+    std::unique_ptr<MaintenanceAssembly> maintenance_;
     // Each later capability (model downloads, health monitors, transcript
     // API, Layer-3 backends, main menu, benchmark) adds one
     // `<Capability>Assembly` in a file of its own, as the ones above: built

@@ -129,7 +129,7 @@ void AppDependencies::run() {
 }
 
 void AppDependencies::installMainMenu() {
-    lifecycleInfo(QStringLiteral("main menu: not part of this build (the main window has no menu bar yet)"));
+    maintenance_->installMainMenu({mainWindowWidget(), [] { QCoreApplication::quit(); }});
 }
 
 void AppDependencies::installHotkeyTapOrDie() {

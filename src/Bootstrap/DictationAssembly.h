@@ -84,6 +84,7 @@ public:
     const std::shared_ptr<DictationStateMachine>& stateMachine() const { return stateMachine_; }
     const std::shared_ptr<DictationResultPipeline>& pipeline() const { return pipeline_; }
     DictationOrchestrator& orchestrator() const { return *orchestrator_; }
+    const std::shared_ptr<LLMSmoother>& llmSmoother() const { return llmSmoother_; }
 
 private:
     Input in_;

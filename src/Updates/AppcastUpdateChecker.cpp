@@ -13,7 +13,7 @@ namespace wf {
 
 namespace {
 
-constexpr qsizetype maxFeedBytes = 1024 * 1024;
+constexpr qsizetype maxFeedBytes = qsizetype{1} << 20;
 
 UpdateError updateError(int code, const QString& description) {
     return UpdateError{QString::fromLatin1(UpdateErrorCode::domain), code, description};
@@ -27,13 +27,13 @@ struct Transfer {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    const auto bytes = static_cast<qsizetype>(size * count);
-    if (transfer->body.size() + bytes > maxFeedBytes) {
+    const size_t total = size * count;
+    if (total > static_cast<size_t>(maxFeedBytes - transfer->body.size())) {
         transfer->tooLarge = true;
         return 0;
     }
-    transfer->body.append(data, bytes);
-    return size * count;
+    transfer->body.append(data, static_cast<qsizetype>(total));
+    return total;
 }
 
 int onProgress(void* user, curl_off_t /*dlTotal*/, curl_off_t /*dlNow*/, curl_off_t /*ulTotal*/,
