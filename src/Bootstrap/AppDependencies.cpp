@@ -250,7 +250,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
 
 void AppDependencies::buildBenchmark() {
     maintenance_ = std::make_unique<MaintenanceAssembly>(
-        MaintenanceAssembly::Input{*appSettings_, *defaults_, dictation_->llmSmoother()});
+        MaintenanceAssembly::Input{*appSettings_, *defaults_, dictation_->llmSmoother(), Paths::logsDir()});
     maintenance_->buildBenchmark();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Benchmark/BenchmarkMenuController.h"
+#include "Bootstrap/DiagnosticsExport.h"
 #include "Updates/AppUpdateController.h"
 
 #include <QPointer>
@@ -31,6 +32,7 @@ public:
         AppSettings& settings;
         UserDefaults& defaults;
         std::shared_ptr<LLMSmoother> smoother;
+        QString logsDir; // the JSON-lines logs the diagnostics bundle copies
     };
     // What the window menu's items act on.
     struct MenuInput {
@@ -49,6 +51,12 @@ public:
     // The one update controller, created (and its updater started) on first use.
     AppUpdateController& updates();
     BenchmarkMenuController* benchmark() const { return benchmark_.get(); }
+
+    // The settings page's diagnostics export: built on a worker, answered on
+    // the GUI thread (unless `context` is gone); then reveal the archive in
+    // the file manager or show "Export fehlgeschlagen: " + the description.
+    void exportDiagnostics(QObject* context, std::function<void(const DiagnosticsExport::Outcome&)> done);
+    void revealInFileManager(const QString& path);
     MainMenuGuard* menuGuard() const { return guard_.get(); }
 
     // `wortfunk --layer3-benchmark IN.json OUT.json`: runs the harness with

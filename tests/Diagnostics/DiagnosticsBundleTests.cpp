@@ -4,7 +4,9 @@
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "support/EventLog.h"
+#include "support/SpinUntil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace wf {
@@ -246,6 +249,49 @@ TEST_F(DiagnosticsBundleTest, FailuresNameTheirCause) {
         EXPECT_TRUE(
             QDir(scratch()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
     }
+}
+
+TEST_F(DiagnosticsBundleTest, TheSettingsPageExportAnswersOnTheGuiThreadWhileItsPageLives) {
+    static int argc = 1;
+    static char name[] = "diagnostics_bundle_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) {
+        new QCoreApplication(argc, argv);
+    }
+    QTemporaryDir settingsDir;
+    JSONFileUserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.json")));
+    auto settings = AppSettings::loadOrSeed(
+        defaults,
+        std::make_unique<HotkeyConfigStore>(settingsDir.filePath(QStringLiteral("hotkey.json")), defaults),
+        std::make_unique<STTBackendStore>(settingsDir.filePath(QStringLiteral("stt.json"))),
+        std::make_unique<SmoothingRemoteStore>(settingsDir.filePath(QStringLiteral("remote.json"))));
+
+    std::optional<DiagnosticsExport::Outcome> answer;
+    bool onGuiThread = false;
+    QObject page;
+    DiagnosticsExport::start(*settings, environment_, &page, [&](const DiagnosticsExport::Outcome& outcome) {
+        answer = outcome;
+        onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    ASSERT_TRUE(test::spinUntil([&answer] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_TRUE(QFile::exists((*answer)->zipPath));
+
+    bool called = false;
+    test::EventLog events;
+    auto* gone = new QObject;
+    DiagnosticsExport::start(*settings, environment_, gone,
+                             [&called](const DiagnosticsExport::Outcome&) { called = true; });
+    delete gone;
+    // The export is logged on the worker just before its answer is posted.
+    ASSERT_TRUE(test::spinUntil(
+        [&events] { return !events.withEvent(QStringLiteral("diagnostics.export")).empty(); }));
+    for (int turn = 0; turn < 5; ++turn) {
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(called);
 }
 
 } // namespace
