@@ -1,4 +1,5 @@
 #include "Benchmark/BenchmarkHarness.h"
+#include "Diagnostics/BuildRepro.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -198,7 +199,9 @@ TEST_F(BenchmarkHarnessTest, AnUnwritableResultIsAnErrorAfterTheRuns) {
 
 TEST(BenchmarkMachineTag, NamesMemoryInGigabytes) {
     EXPECT_TRUE(BenchmarkHarness::machineTag().endsWith(QStringLiteral(" GB")));
-    EXPECT_FALSE(BenchmarkHarness::machineTag().contains(QStringLiteral("MacBook")));
+    const QString model =
+        BuildRepro::current().deviceModelIdentifier.value_or(QStringLiteral("unbekanntes Gerät"));
+    EXPECT_TRUE(BenchmarkHarness::machineTag().startsWith(model + QStringLiteral(", ")));
 }
 
 } // namespace
