@@ -1,0 +1,46 @@
+#include "Bootstrap/FirstLaunchSheets.h"
+
+#include "Models/LLMModelDownloadController.h"
+#include "UI/MainWindow/MainSheetHost.h"
+#include "UI/MainWindow/MainViewModel.h"
+#include "UI/Models/ModelDownloadSheet.h"
+#include "UI/Onboarding/OnboardingLayer3ChoiceView.h"
+
+#include <QPointer>
+
+namespace wf {
+
+void installFirstLaunchSheets(MainSheetHost& host) {
+    host.setOnboardingSheetFactory(
+        [](MainViewModel& viewModel, std::function<void()> dismiss, QWidget* parent) -> QDialog* {
+            AppSettings* settings = viewModel.services().appSettings;
+            if (settings == nullptr) {
+                return nullptr;
+            }
+            QPointer<LLMModelDownloadController> qwen(viewModel.services().llmModelDownload);
+            auto startQwen = [qwen] {
+                if (qwen) {
+                    qwen->startDownload();
+                }
+            };
+            return new OnboardingLayer3ChoiceView(*settings, startQwen, std::move(dismiss), parent);
+        });
+    host.setModelDownloadSheetFactory([](MainViewModel& viewModel, LocalSTTEngine engine,
+                                         std::function<void()> dismiss, QWidget* parent) -> QDialog* {
+        const MainViewServices& services = viewModel.services();
+        if (!services.coordinatorFactory) {
+            return nullptr;
+        }
+        QPointer<MainViewModel> model(&viewModel);
+        auto pickOtherEngine = [model] {
+            if (model) {
+                model->setSelection(AppSection::settings);
+                model->settingsScrollTarget().request(QStringLiteral("stt-backend"));
+            }
+        };
+        return new ModelDownloadSheet(engine, true, services.coordinatorFactory, services.engineSwapper,
+                                      std::move(dismiss), pickOtherEngine, parent);
+    });
+}
+
+} // namespace wf
