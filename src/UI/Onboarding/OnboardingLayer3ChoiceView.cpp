@@ -89,6 +89,14 @@ QSize ChoiceCard::minimumSizeHint() const {
     return layout()->minimumSize();
 }
 
+bool ChoiceCard::hasHeightForWidth() const {
+    return layout()->hasHeightForWidth();
+}
+
+int ChoiceCard::heightForWidth(int width) const {
+    return layout()->totalHeightForWidth(width);
+}
+
 void ChoiceCard::paintEvent(QPaintEvent*) {
     constexpr qreal kRadius = 10;
     QPainter painter(this);
@@ -146,7 +154,9 @@ OnboardingLayer3ChoiceView::OnboardingLayer3ChoiceView(AppSettings& settings,
     column->addSpacing(8);
     column->addWidget(label(OnboardingLayer3Choice::footnote(), scaled(font(), 0.85),
                             ControlColors::secondary.withOpacity(0.7), this));
-    resize(560, sizeHint().height());
+    constexpr int kIdealWidth = 560;
+    resize(kIdealWidth,
+           column->hasHeightForWidth() ? column->totalHeightForWidth(kIdealWidth) : sizeHint().height());
 }
 
 void OnboardingLayer3ChoiceView::choose(OnboardingLayer3Choice::Card card) {

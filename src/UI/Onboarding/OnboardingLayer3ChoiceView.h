@@ -21,6 +21,8 @@ public:
     OnboardingLayer3Choice::Card card() const { return card_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
