@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace wf {
 
 class MainSheetHost;
@@ -8,7 +10,9 @@ class MainSheetHost;
 // the Layer-3 choice (its Qwen card starts the Qwen download) and the
 // speech-model download (built from the view model's coordinator factory and
 // engine swapper; "Andere Engine wählen" opens the speech-engine settings).
-// A sheet whose services are missing does not show. GUI thread.
-void installFirstLaunchSheets(MainSheetHost& host);
+// A sheet whose services are missing does not show. While `window` is hidden
+// the registration waits for it to be shown, so a sheet never opens behind
+// the window it belongs to. GUI thread.
+void installFirstLaunchSheets(MainSheetHost& host, QWidget& window);
 
 } // namespace wf

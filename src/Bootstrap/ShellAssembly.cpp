@@ -78,7 +78,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     }
 
     if (in_.showWindows) {
-        installFirstLaunchSheets(*mainWindowWidget_->sheetHost());
+        installFirstLaunchSheets(*mainWindowWidget_->sheetHost(), *mainWindowWidget_);
         tray_ = std::make_unique<TrayController>(AppSceneModel::shared(), in_.quit);
         if (!tray_->trayAvailable()) {
             // No tray host: the panel lives in the main window and the state

@@ -25,7 +25,7 @@ namespace {
 using Slot = MainSheetHost::Slot;
 
 struct HostFixture {
-    explicit HostFixture(const std::function<void(UserDefaults&)>& seed = {}) {
+    explicit HostFixture(const std::function<void(UserDefaults&)>& seed = {}, bool showWindow = true) {
         if (seed) {
             seed(defaults);
         }
@@ -35,9 +35,11 @@ struct HostFixture {
         services.coordinatorFactory = factory.function();
         services.engineSwapper = [this](LocalSTTEngine) { ++swaps; };
         model = std::make_unique<MainViewModel>(std::move(services));
-        window.show();
+        if (showWindow) {
+            window.show();
+        }
         host = new MainSheetHost(*model, bus, &window);
-        installFirstLaunchSheets(*host);
+        installFirstLaunchSheets(*host, window);
     }
 
     test::ScopedXdgHome home;
@@ -70,6 +72,14 @@ TEST(FirstLaunchSheets, ANewInstallationIsAskedAndAStoredChoiceIsNot) {
         EXPECT_EQ(f.host->shownSlot(), c.asked ? Slot::layer3Onboarding : Slot::none);
         EXPECT_EQ(qobject_cast<OnboardingLayer3ChoiceView*>(f.host->sheet()) != nullptr, c.asked);
     }
+}
+
+TEST(FirstLaunchSheets, ASheetWaitsUntilItsWindowIsShown) {
+    HostFixture f({}, false);
+    EXPECT_EQ(f.host->shownSlot(), Slot::none) << "not behind a window that is not there yet";
+    f.window.show();
+    ASSERT_TRUE(test::spinUntil([&] { return f.host->shownSlot() == Slot::layer3Onboarding; }));
+    EXPECT_TRUE(f.host->sheet()->isVisible());
 }
 
 TEST(FirstLaunchSheets, TheChoiceClosesItsSheetAndTheDownloadSheetFollows) {
