@@ -39,6 +39,7 @@ set(WF_AREA_ORDER
     UI/Menu
     UI/Overlay
     UI/Dashboard
+    UI/Models
     UI/Onboarding
     UI/History
     UI/Lexicon

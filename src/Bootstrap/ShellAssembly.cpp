@@ -4,6 +4,7 @@
 
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
+#include "Bootstrap/FirstLaunchSheets.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -77,6 +78,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     }
 
     if (in_.showWindows) {
+        installFirstLaunchSheets(*mainWindowWidget_->sheetHost(), *mainWindowWidget_);
         tray_ = std::make_unique<TrayController>(AppSceneModel::shared(), in_.quit);
         if (!tray_->trayAvailable()) {
             // No tray host: the panel lives in the main window and the state

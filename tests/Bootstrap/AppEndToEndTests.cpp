@@ -306,6 +306,7 @@ protected:
 
 TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     installWhisperFixture();
+    writeDefaults(R"({"hasCompletedLayer3Onboarding":true})"); // no first-launch question over the window
     SpeechFeeder speech;
     ASSERT_TRUE(speech.feeding()) << "needs scripts/with-audio (speech file and microphone pipe)";
     XTestKeyboard keyboard;

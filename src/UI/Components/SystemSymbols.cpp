@@ -38,6 +38,16 @@ constexpr std::array rows = {
     Row{"lock.shield", "security-high"},
     Row{"sparkles", "starred"},
     Row{"network.slash", "network-offline"},
+    Row{"arrow.down.circle.fill", "go-down"},
+    Row{"pause.circle.fill", "media-playback-pause"},
+    Row{"exclamationmark.shield.fill", "security-low"},
+    Row{"clock.badge.exclamationmark.fill", "appointment-missed"},
+    Row{"externaldrive.badge.exclamationmark", "drive-harddisk"},
+    Row{"archivebox.fill", "package-x-generic"},
+    Row{"wifi.slash", "network-wireless-offline"},
+    Row{"shippingbox", "package-x-generic"},
+    Row{"circle.slash", "action-unavailable"},
+    Row{"chevron.right", "go-next"},
 };
 
 } // namespace
