@@ -4,6 +4,7 @@
 
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
+#include "Bootstrap/LexiconPageAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -72,6 +73,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
         }
     });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
+    LexiconPageAssembly::registerPage(*mainWindowWidget_->mainView());
     if (dockIconReflector_) {
         mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }

@@ -38,6 +38,13 @@ constexpr std::array rows = {
     Row{"lock.shield", "security-high"},
     Row{"sparkles", "starred"},
     Row{"network.slash", "network-offline"},
+    Row{"trash", "user-trash"},
+    Row{"chevron.right", "go-next"},
+    Row{"pencil", "document-edit"},
+    Row{"square.and.arrow.up", "document-send"},
+    Row{"plus", "list-add"},
+    Row{"pause.circle", "media-playback-pause"},
+    Row{"play.circle", "media-playback-start"},
 };
 
 } // namespace
