@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace wf {
@@ -177,6 +178,14 @@ void LexiconEntrySheet::refresh() {
     riskNotice_ = LexiconControls::replaceNotice(riskNotice_, evaluation.riskNotice,
                                                  InlineNotice::Style::pill, soundsLikeBlock_, this);
     confirm_->setText(evaluation.confirmLabel);
+    // A notice that appears while typing makes the sheet taller, never cut off.
+    QTimer::singleShot(0, this, [this] {
+        layout()->activate();
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > height()) {
+            resize(width(), needed);
+        }
+    });
     confirm_->setIcon(warning ? SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill")) : QIcon());
     confirm_->setStyleSheet(warning ? QStringLiteral("QPushButton { background-color: #f08c00; color: white; "
                                                      "border-radius: 5px; padding: 4px 12px; }")
