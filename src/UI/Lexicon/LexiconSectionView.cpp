@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconSectionView.h"
 
+#include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconStore.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Lexicon/LexiconControls.h"
@@ -21,6 +22,10 @@ LexiconSectionView::LexiconSectionView(LexiconSectionServices services, QWidget*
     : QWidget(parent)
     , services_(std::move(services)) {
     setObjectName(QStringLiteral("lexiconSection"));
+    // One dictionary for every page of the section (hunspell loads on first use).
+    if (!services_.spellChecker) {
+        services_.spellChecker = std::make_shared<HunspellSpellChecker>();
+    }
     // Every push and pop ends here, also when the path's owner does not report back.
     const auto setPath = services_.navigation.setPath;
     services_.navigation.setPath = [this, setPath](std::vector<QUuid> path) {
