@@ -157,6 +157,8 @@ LexiconEntryRow::LexiconEntryRow(const LexiconEntry& entry, bool readOnly, Actio
     row->setSpacing(16);
     if (!readOnly_) {
         switch_ = LexiconControls::rowSwitch(entry.isEnabled, entry.term, this);
+        // Named per entry, so the focus comes back to it after the page redraws.
+        switch_->setObjectName(QStringLiteral("entrySwitch-") + idText(entry.id));
         switch_->setToolTip(LexiconPageTexts::entrySwitchTooltip(entry.isEnabled));
         connect(switch_, &QCheckBox::toggled, this, [this](bool on) { actions_.setEnabled(on); });
         row->addWidget(switch_);

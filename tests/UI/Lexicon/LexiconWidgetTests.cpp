@@ -309,6 +309,13 @@ TEST(LexiconSectionWidgets, EntryRowsEditToggleAndDeleteByKeyboard) {
     QTest::keyClick(sheet->termField(), Qt::Key_Escape);
     EXPECT_EQ(s.sheet<LexiconEntrySheet>(page), nullptr);
 
+    // Toggling by keyboard keeps the focus on the redrawn row's switch.
+    page->rows()[0]->enableSwitch()->setFocus();
+    QTest::keyClick(page->rows()[0]->enableSwitch(), Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(s.lib(0).entries[1].isEnabled);
+    EXPECT_EQ(s.view->focusWidget(), page->rows()[0]->enableSwitch());
+
     // The trash button deletes at once.
     page->rows()[2]->deleteButton()->click();
     settle();
