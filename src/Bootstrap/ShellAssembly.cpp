@@ -5,6 +5,7 @@
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
 #include "Bootstrap/FirstLaunchSheets.h"
+#include "Bootstrap/LexiconPageAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -73,6 +74,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
         }
     });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
+    LexiconPageAssembly::registerPage(*mainWindowWidget_->mainView());
     if (dockIconReflector_) {
         mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }

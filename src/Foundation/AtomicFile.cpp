@@ -13,7 +13,8 @@
 
 namespace wf::AtomicFile {
 
-std::expected<void, QString> write(const QString& path, const QByteArray& bytes) {
+std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
+                                   QFileDevice::Permissions permissions) {
     const int existing = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (existing >= 0) {
         ::close(existing);
@@ -26,7 +27,8 @@ std::expected<void, QString> write(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly)) {
         return std::unexpected(file.errorString());
     }
-    if (file.write(bytes) != bytes.size()) {
+    if ((permissions != QFileDevice::Permissions() && !file.setPermissions(permissions)) ||
+        file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return std::unexpected(reason);

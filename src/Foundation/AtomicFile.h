@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <expected>
@@ -12,8 +13,10 @@ namespace wf::AtomicFile {
 // the new content, never a half-written file. An existing file that this
 // process cannot read (permissions) is never replaced: its content was not
 // loaded, so writing would destroy data nobody has seen. Returns the English
-// reason on failure.
-std::expected<void, QString> write(const QString& path, const QByteArray& bytes);
+// reason on failure. `permissions`, when given, are set on the temporary file
+// before anything is written (0600 for what the user exports).
+std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
+                                   QFileDevice::Permissions permissions = {});
 
 // The temporary files a write of `path` left behind when the process died
 // between writing and renaming ("<name>.XXXXXX" beside it, six letters or

@@ -48,6 +48,12 @@ constexpr std::array rows = {
     Row{"shippingbox", "package-x-generic"},
     Row{"circle.slash", "action-unavailable"},
     Row{"chevron.right", "go-next"},
+    Row{"trash", "user-trash"},
+    Row{"pencil", "document-edit"},
+    Row{"square.and.arrow.up", "document-send"},
+    Row{"plus", "list-add"},
+    Row{"pause.circle", "media-playback-pause"},
+    Row{"play.circle", "media-playback-start"},
 };
 
 } // namespace

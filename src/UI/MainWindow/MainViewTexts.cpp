@@ -42,7 +42,8 @@ bool sidebarSwallowsKeyText(const QString& text) {
         return false;
     }
     for (const QChar c : text) {
-        if (!c.isLetterOrNumber() && !c.isSpace()) {
+        // Tab and the other control characters move the focus or act; they pass.
+        if (!c.isLetterOrNumber() && !(c.isSpace() && c.category() != QChar::Other_Control)) {
             return false;
         }
     }

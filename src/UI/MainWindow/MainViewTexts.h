@@ -22,9 +22,9 @@ QString headerHelp();
 QString versionFooter();
 
 // Whether the sidebar swallows a key press with this text: when every
-// character is a letter, a digit or white space (type-to-select would jump
-// between rows otherwise). Keys without text (arrows, function keys) and any
-// press with another character pass.
+// character is a letter, a digit or a blank (type-to-select would jump
+// between rows otherwise). Keys without text (arrows, function keys), Tab and
+// any press with another character pass.
 bool sidebarSwallowsKeyText(const QString& text);
 
 } // namespace wf::MainViewTexts

@@ -87,11 +87,11 @@ TEST(MainViewTexts, LexiconRowHelpAndBadgeFollowTheCount) {
 }
 
 TEST(MainViewTexts, SidebarSwallowsOnlyLettersDigitsAndBlanks) {
-    for (const char* text : {"a", "abc", "Ä", "7", " ", "\t", "ß1 "}) {
+    for (const char* text : {"a", "abc", "Ä", "7", " ", "ß1 "}) {
         EXPECT_TRUE(MainViewTexts::sidebarSwallowsKeyText(QString::fromUtf8(text))) << text;
     }
-    // Keys without text (arrows, function keys) and punctuation pass.
-    for (const char* text : {"", ".", "a-", "+", "\x1b"}) {
+    // Keys without text (arrows, function keys), punctuation and Tab pass.
+    for (const char* text : {"", ".", "a-", "+", "\x1b", "\t"}) {
         EXPECT_FALSE(MainViewTexts::sidebarSwallowsKeyText(QString::fromUtf8(text))) << text;
     }
 }

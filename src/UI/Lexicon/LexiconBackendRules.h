@@ -1,0 +1,86 @@
+#pragma once
+
+#include "PostProcessing/Smoothing/SmoothingBackendKind.h"
+#include "Settings/Domains/Layer3Settings.h"
+
+#include <QString>
+#include <optional>
+
+namespace wf {
+
+class AppSettings;
+class LexiconStore;
+class SmoothingHealthMonitor;
+
+// What the active Layer-3 backend makes of the lexicon, as the lexicon pages
+// show it. `activeKind` is the health monitor's active kind (absent while
+// installing, unavailable, off or probing). Pure.
+struct LexiconBackendState {
+    std::optional<SmoothingBackendKind> activeKind;
+    Layer3Settings layer3;
+    int activeTermCount = 0; // the store's aggregate of active terms
+};
+
+namespace LexiconBackendRules {
+
+// The monitor's active kind (none without a monitor), the Layer-3 settings
+// (defaults without settings) and the store's active term count.
+LexiconBackendState current(const SmoothingHealthMonitor* health, const AppSettings* settings,
+                            const LexiconStore& store);
+
+// True when the active backend's prompt, in the style it gets, carries no
+// lexicon terms; false without an active backend.
+bool ignoresLexicon(const LexiconBackendState& state);
+// The lexicon-term limit of the active backend; absent without one.
+std::optional<int> cap(const LexiconBackendState& state);
+
+// The root page's cap-use tile.
+struct CapTile {
+    enum class Tint { accent, orange, red };
+    QString value;
+    QString note;                   // empty: none
+    bool dimmed = false;            // drawn at 0.65 opacity
+    std::optional<double> progress; // the bar, 0...1; absent: no bar
+    Tint tint = Tint::accent;
+};
+CapTile capTile(const LexiconBackendState& state);
+// min(used / cap, 1) and its colour: red from 1, orange from 0.8.
+double progressValue(int used, int cap);
+CapTile::Tint progressTint(int used, int cap);
+
+// The root page's capability banner; absent: none.
+std::optional<QString> librariesBanner(const LexiconBackendState& state);
+// The library page's capability notice; absent: none.
+std::optional<QString> libraryPageNotice(const LexiconBackendState& state);
+
+} // namespace LexiconBackendRules
+} // namespace wf
+
+#include <QObject>
+#include <QPointer>
+
+namespace wf {
+
+// Calls `changed` after every change of the monitor's health, the Layer-3
+// settings or the lexicon: what the lexicon pages draw again on. GUI thread.
+class LexiconBackendWatch : public QObject {
+    Q_OBJECT
+
+public:
+    LexiconBackendWatch(SmoothingHealthMonitor* health, AppSettings* settings, LexiconStore& store,
+                        QObject* parent = nullptr);
+    ~LexiconBackendWatch() override;
+
+    LexiconBackendState state() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<SmoothingHealthMonitor> health_;
+    QPointer<AppSettings> settings_;
+    LexiconStore& store_;
+    int observer_ = 0;
+};
+
+} // namespace wf

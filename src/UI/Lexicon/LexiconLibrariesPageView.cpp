@@ -1,0 +1,257 @@
+#include "UI/Lexicon/LexiconLibrariesPageView.h"
+
+#include "Lexicon/LexiconStore.h"
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SymbolIcons.h"
+#include "UI/Lexicon/LexiconBackendRules.h"
+#include "UI/Lexicon/LexiconControls.h"
+#include "UI/Lexicon/LexiconPageTexts.h"
+#include "UI/Lexicon/LexiconRows.h"
+#include "UI/Lexicon/LexiconSearch.h"
+#include "UI/Lexicon/LexiconSheets.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace wf {
+
+namespace {
+
+QString progressStyle(LexiconBackendRules::CapTile::Tint tint) {
+    const char* colour = tint == LexiconBackendRules::CapTile::Tint::red      ? "#d92d20"
+                         : tint == LexiconBackendRules::CapTile::Tint::orange ? "#f08c00"
+                                                                              : "palette(highlight)";
+    return QStringLiteral(
+               "QProgressBar { border: none; border-radius: 3px; background: rgba(127,127,127,0.25); "
+               "max-height: 6px; } QProgressBar::chunk { border-radius: 3px; background: %1; }")
+        .arg(QLatin1String(colour));
+}
+
+} // namespace
+
+LexiconLibrariesPageView::LexiconLibrariesPageView(const LexiconSectionServices& services, QWidget* parent)
+    : QWidget(parent)
+    , services_(services)
+    , watch_(new LexiconBackendWatch(services.health, services.settings, *services.store, this)) {
+    setObjectName(QStringLiteral("lexiconLibrariesPage"));
+    column_ = LexiconControls::scrollingColumn(this, QMargins(24, 24, 39, 24));
+    QWidget* content = column_->parentWidget();
+
+    column_->addWidget(buildStats());
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    newLibrary_ = new QPushButton(QStringLiteral("Neues Wörterbuch"), content);
+    newLibrary_->setObjectName(QStringLiteral("newLibraryButton"));
+    connect(newLibrary_, &QPushButton::clicked, this, &LexiconLibrariesPageView::presentNewLibrarySheet);
+    actions->addWidget(newLibrary_);
+    column_->addLayout(actions);
+
+    bannerSlot_ = new QVBoxLayout;
+    bannerSlot_->setSpacing(24);
+    column_->addLayout(bannerSlot_);
+    if (services_.toolBanners) {
+        if (QWidget* banners = services_.toolBanners(content)) {
+            column_->addWidget(banners);
+        }
+    }
+
+    search_ = new ClearableSearchField(QStringLiteral("Wörterbuch oder Eintrag suchen…"), content);
+    search_->field()->setAccessibleName(QStringLiteral("Wörterbuch oder Eintrag suchen"));
+    connect(search_->field(), &QLineEdit::textChanged, this, &LexiconLibrariesPageView::refreshList);
+    column_->addWidget(search_);
+
+    list_ = new QWidget(content);
+    list_->setObjectName(QStringLiteral("libraryList"));
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(8);
+    column_->addWidget(list_);
+    column_->addStretch(1);
+
+    connect(watch_, &LexiconBackendWatch::changed, this, &LexiconLibrariesPageView::refresh);
+    refresh();
+}
+
+LexiconLibrariesPageView::~LexiconLibrariesPageView() = default;
+
+QWidget* LexiconLibrariesPageView::buildStats() {
+    auto* stats = new QWidget(this);
+    auto* row = new QHBoxLayout(stats);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto tile = [stats, row](const QString& title, QLabel** value, QLabel** subtitle) {
+        auto* card = new LexiconCard(stats, 0.06);
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(4);
+        QLabel* heading = LexiconControls::plainLabel(title, card, 0.85);
+        heading->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(heading);
+        *value = LexiconControls::plainLabel(QString(), card, 1.5, true);
+        column->addWidget(*value);
+        if (subtitle != nullptr) {
+            *subtitle = LexiconControls::plainLabel(QString(), card, 0.8);
+            (*subtitle)->setForegroundRole(QPalette::PlaceholderText);
+            (*subtitle)->setWordWrap(true);
+            column->addWidget(*subtitle);
+        }
+        row->addWidget(card, 1);
+        return card;
+    };
+    tile(QStringLiteral("Wörterbücher"), &statValues_[0], &statSubtitles_[0]);
+    tile(QStringLiteral("Einträge"), &statValues_[1], &statSubtitles_[1]);
+    capTile_ = tile(QStringLiteral("Cap-Auslastung"), &capValue_, &capNote_);
+    capTile_->setObjectName(QStringLiteral("capTile"));
+    capBar_ = new QProgressBar(capTile_);
+    capBar_->setRange(0, 1000);
+    capBar_->setTextVisible(false);
+    capBar_->setAccessibleName(QStringLiteral("Cap-Auslastung"));
+    static_cast<QVBoxLayout*>(capTile_->layout())->insertWidget(2, capBar_);
+    capTile_->setGraphicsEffect(new QGraphicsOpacityEffect(capTile_));
+    return stats;
+}
+
+void LexiconLibrariesPageView::refresh() {
+    const auto& libraries = services_.store->libraries();
+    const LexiconBackendState state = watch_->state();
+    const auto tiles = {LexiconPageTexts::librariesTile(libraries),
+                        LexiconPageTexts::entriesTile(libraries, state.activeTermCount)};
+    int index = 0;
+    for (const auto& stat : tiles) {
+        statValues_[index]->setText(stat.value);
+        statSubtitles_[index]->setText(stat.subtitle);
+        ++index;
+    }
+
+    const auto cap = LexiconBackendRules::capTile(state);
+    capValue_->setText(cap.value);
+    capValue_->setForegroundRole(cap.dimmed ? QPalette::PlaceholderText : QPalette::WindowText);
+    capNote_->setText(cap.note);
+    capNote_->setVisible(!cap.note.isEmpty());
+    capBar_->setVisible(cap.progress.has_value());
+    if (cap.progress) {
+        capBar_->setValue(static_cast<int>(*cap.progress * 1000));
+        capBar_->setStyleSheet(progressStyle(cap.tint));
+        capBar_->setProperty("tint", static_cast<int>(cap.tint));
+    }
+    static_cast<QGraphicsOpacityEffect*>(capTile_->graphicsEffect())->setOpacity(cap.dimmed ? 0.65 : 1.0);
+
+    capabilityBanner_ =
+        LexiconControls::replaceNotice(capabilityBanner_, LexiconBackendRules::librariesBanner(state),
+                                       InlineNotice::Style::banner, bannerSlot_, this);
+    refreshList();
+}
+
+void LexiconLibrariesPageView::refreshList() {
+    const QString focusName = LexiconControls::focusedName(list_);
+    LexiconControls::clearLayout(listLayout_);
+    noHits_ = nullptr;
+
+    LexiconStore& store = *services_.store;
+    const auto cap = LexiconBackendRules::cap(watch_->state());
+    const QString searchText = search_->field()->text();
+    const auto rows = LexiconSearch::filteredLibraries(store.libraries(), searchText);
+    for (const LexiconLibrary& library : rows) {
+        const QUuid id = library.id;
+        LexiconLibraryRow::Actions actions{
+            .open = [this, id] { services_.navigation.push(id); },
+            .setEnabled = [&store, id](bool on) { store.setEnabled(id, on); },
+            .rename = [this, library] { presentRenameSheet(library); },
+            .remove = [this, library] { confirmDelete(library); },
+        };
+        listLayout_->addWidget(new LexiconLibraryRow(
+            library, LexiconPageTexts::switchUsable(store, library, cap), actions, list_));
+    }
+    const auto hits = LexiconSearch::entryHits(store.libraries(), searchText);
+    if (hits && !hits->empty()) {
+        auto* section = new QWidget(list_);
+        auto* column = new QVBoxLayout(section);
+        column->setContentsMargins(0, 8, 0, 0);
+        column->setSpacing(6);
+        QLabel* header =
+            LexiconControls::plainLabel(QStringLiteral("Treffer in Einträgen"), section, 0.85, true);
+        header->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(header);
+        for (const auto& hit : *hits) {
+            auto* button =
+                new QPushButton(LexiconPageTexts::hitLabel(hit.library.name, hit.entry.term), section);
+            button->setObjectName(QStringLiteral("entryHit"));
+            button->setFlat(true);
+            button->setIcon(SymbolIcons::icon(QStringLiteral("chevron.right")));
+            button->setLayoutDirection(Qt::RightToLeft);
+            button->setStyleSheet(QStringLiteral("text-align: right; padding: 4px 0;"));
+            connect(button, &QPushButton::clicked, this,
+                    [this, id = hit.library.id] { services_.navigation.push(id); });
+            column->addWidget(button);
+        }
+        listLayout_->addWidget(section);
+    }
+    if (rows.empty() && (!hits || hits->empty()) && !searchText.isEmpty()) {
+        noHits_ = LexiconControls::noHitsLabel(searchText, list_);
+        listLayout_->addWidget(noHits_);
+    }
+    LexiconControls::showAll(listLayout_);
+    LexiconControls::restoreFocus(list_, focusName);
+}
+
+LexiconLibraryRow* LexiconLibrariesPageView::row(const QUuid& libraryId) const {
+    const QString name = QStringLiteral("libraryRow-") + libraryId.toString(QUuid::WithoutBraces).toUpper();
+    for (auto* candidate : list_->findChildren<LexiconLibraryRow*>(name)) {
+        if (!LexiconControls::isRetired(candidate)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+QList<QPushButton*> LexiconLibrariesPageView::hitButtons() const {
+    QList<QPushButton*> shown;
+    for (auto* button : list_->findChildren<QPushButton*>(QStringLiteral("entryHit"))) {
+        if (!LexiconControls::isRetired(button)) {
+            shown << button;
+        }
+    }
+    return shown;
+}
+
+void LexiconLibrariesPageView::presentNewLibrarySheet() {
+    sheets_.present(new LexiconNameSheet(
+        LexiconNameSheet::Kind::newLibrary, QString(),
+        [this](const QString& name) {
+            // The sheet stays open when the store refuses the name.
+            if (const auto id = services_.store->addLibrary(name)) {
+                sheets_.accept();
+                services_.navigation.push(*id);
+            }
+        },
+        this));
+}
+
+void LexiconLibrariesPageView::presentRenameSheet(const LexiconLibrary& library) {
+    sheets_.present(LexiconNameSheet::renaming(*services_.store, library, sheets_, this));
+}
+
+void LexiconLibrariesPageView::confirmDelete(const LexiconLibrary& library) {
+    auto* box = new QMessageBox(QMessageBox::Warning, LexiconPageTexts::deleteTitle(library),
+                                LexiconPageTexts::deleteTitle(library), QMessageBox::NoButton, this);
+    box->setInformativeText(LexiconPageTexts::deleteMessage(library));
+    box->setObjectName(QStringLiteral("deleteConfirmation"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* remove = box->addButton(QStringLiteral("Löschen"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(remove, &QPushButton::clicked, this,
+            [this, id = library.id] { services_.store->removeLibrary(id); });
+    sheets_.present(box);
+}
+
+} // namespace wf

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Lexicon/LexiconLibrary.h"
+#include "UI/Lexicon/LexiconControls.h"
+#include "UI/Lexicon/LexiconSectionServices.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QDialog>
+class QLabel;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace wf {
+
+class ClearableSearchField;
+class InlineNotice;
+class LexiconBackendWatch;
+class LexiconLibraryRow;
+
+// The root of the lexicon section: statistics, cap use, the capability
+// banner, "Neues Wörterbuch", the search and the library list with its
+// entry hits. Drawn again after every change of the lexicon, the health or
+// the Layer-3 settings; its search text, sheet and confirmation live as long
+// as the section is shown.
+class LexiconLibrariesPageView : public QWidget {
+    Q_OBJECT
+
+public:
+    LexiconLibrariesPageView(const LexiconSectionServices& services, QWidget* parent = nullptr);
+    ~LexiconLibrariesPageView() override;
+
+    ClearableSearchField* searchField() const { return search_; }
+    QPushButton* newLibraryButton() const { return newLibrary_; }
+    LexiconLibraryRow* row(const QUuid& libraryId) const;
+    QList<QPushButton*> hitButtons() const;
+    // Null when not shown.
+    QLabel* noHitsLabel() const { return noHits_; }
+    InlineNotice* capabilityBanner() const { return capabilityBanner_; }
+    QLabel* capValue() const { return capValue_; }
+    QLabel* capNote() const { return capNote_; }
+    QProgressBar* capBar() const { return capBar_; }
+    QWidget* capTile() const { return capTile_; }
+    QLabel* statValue(int tile) const { return statValues_[tile]; }
+    QLabel* statSubtitle(int tile) const { return statSubtitles_[tile]; }
+    // The sheet or confirmation on show; null when none.
+    QDialog* activeSheet() const { return sheets_.current(); }
+
+    void presentNewLibrarySheet();
+    void presentRenameSheet(const LexiconLibrary& library);
+    void confirmDelete(const LexiconLibrary& library);
+
+private:
+    QWidget* buildStats();
+    void refresh();
+    void refreshList();
+
+    LexiconSectionServices services_;
+    LexiconBackendWatch* watch_;
+    QVBoxLayout* column_;
+    QWidget* capTile_ = nullptr;
+    QLabel* capValue_ = nullptr;
+    QLabel* capNote_ = nullptr;
+    QProgressBar* capBar_ = nullptr;
+    std::array<QLabel*, 2> statValues_{};
+    std::array<QLabel*, 2> statSubtitles_{};
+    QPushButton* newLibrary_;
+    QVBoxLayout* bannerSlot_;
+    InlineNotice* capabilityBanner_ = nullptr;
+    ClearableSearchField* search_;
+    QWidget* list_;
+    QVBoxLayout* listLayout_;
+    QLabel* noHits_ = nullptr;
+    LexiconSheetSlot sheets_;
+};
+
+} // namespace wf

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "UI/Lexicon/LexiconNavigation.h"
+#include "UI/Lexicon/LexiconRoute.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace wf {
+
+class AppSettings;
+class LexiconStore;
+class SmoothingHealthMonitor;
+class SpellChecker;
+
+// What the lexicon pages are built from. The store is required; without a
+// health monitor no backend counts as active, without settings the Layer-3
+// defaults apply.
+struct LexiconSectionServices {
+    LexiconStore* store = nullptr;
+    SmoothingHealthMonitor* health = nullptr;
+    AppSettings* settings = nullptr;
+    // The real-word check of the entry sheet; unset: the system's hunspell dictionaries.
+    std::shared_ptr<const SpellChecker> spellChecker;
+    LexiconNavigation navigation;
+
+    // The export's file choice: the chosen path, empty when cancelled.
+    // Unset: a save dialog for JSON in the download folder.
+    std::function<QString(QWidget* parent, const QString& suggestedName)> chooseExportFile;
+
+    // The maintenance pages and the root page's banners that lead to them;
+    // unset: an empty page and no banners.
+    std::function<QWidget*(LexiconToolPage page, QWidget* parent)> toolPage;
+    std::function<QWidget*(QWidget* parent)> toolBanners;
+};
+
+} // namespace wf

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "UI/Lexicon/LexiconSectionServices.h"
+
+#include <QUuid>
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace wf {
+
+class LexiconLibrariesPageView;
+
+// The lexicon section: a stack over the navigation path. The root is the
+// libraries page; each element opens a library page titled by the library's
+// name, or one of the maintenance pages. A pushed page has "Zurück"; Alt+Left
+// goes back as well. `followPath` brings the stack in line with the path
+// after any change, keeping the pages that are still on it.
+class LexiconSectionView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LexiconSectionView(LexiconSectionServices services, QWidget* parent = nullptr);
+
+    LexiconLibrariesPageView* rootPage() const { return root_; }
+    // The path as the pages use it: every change brings the stack in line.
+    const LexiconNavigation& navigation() const { return services_.navigation; }
+    // The page shown: the root or the top of the path.
+    QWidget* currentPage() const;
+    // The page of the top element (null on the root), without its bar.
+    QWidget* topContent() const;
+    QPushButton* backButton() const;
+    QString currentTitle() const;
+
+public Q_SLOTS:
+    void followPath();
+
+private:
+    struct Pushed {
+        QUuid element;
+        QWidget* frame;   // bar and page
+        QWidget* content; // the page
+        QLabel* title;
+    };
+    Pushed makePage(const QUuid& element);
+    void refreshTitles();
+
+    LexiconSectionServices services_;
+    QStackedWidget* stack_;
+    LexiconLibrariesPageView* root_;
+    std::vector<Pushed> pushed_;
+};
+
+} // namespace wf
