@@ -38,6 +38,19 @@ constexpr std::array rows = {
     Row{"lock.shield", "security-high"},
     Row{"sparkles", "starred"},
     Row{"network.slash", "network-offline"},
+    Row{"info.circle", "dialog-information"},
+    Row{"stethoscope", "system-search"},
+    Row{"arrow.clockwise", "view-refresh"},
+    Row{"arrow.down.circle", "software-update-available"},
+    Row{"arrow.up.circle", "go-up"},
+    Row{"square.and.arrow.up", "document-send"},
+    Row{"checkmark.shield", "security-high"},
+    Row{"exclamationmark.shield", "security-medium"},
+    Row{"xmark.octagon", "dialog-error"},
+    Row{"stop.circle", "media-playback-stop"},
+    Row{"hourglass", "appointment-soon"},
+    Row{"wrench.and.screwdriver", "applications-engineering"},
+    Row{"checkmark", "object-select"},
 };
 
 } // namespace
