@@ -460,6 +460,8 @@ void EgressAPISectionView::askFirst(const QString& title, const QString& message
                     onConfirm();
                 }
             });
+    // Closing in any way ends the question.
+    connect(box, &QMessageBox::finished, this, [this] { confirmation_.clear(); });
     confirmation_ = box;
     box->open();
 }
