@@ -4,6 +4,7 @@
 
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
+#include "Bootstrap/SettingsPageAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -72,6 +73,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
         }
     });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
+    SettingsPageAssembly::registerPage(*mainWindowWidget_->mainView(), in_.relaunch);
     if (dockIconReflector_) {
         mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }

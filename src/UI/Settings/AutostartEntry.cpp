@@ -105,6 +105,9 @@ std::expected<void, QString> AutostartEntry::apply(bool enabled) const {
         }
         return {};
     }
+    if (executable_.isEmpty()) {
+        return std::unexpected(QStringLiteral("Der Programmpfad von Wortfunk ist nicht bekannt."));
+    }
     if (!QDir().mkpath(folder_)) {
         return std::unexpected(QStringLiteral("Der Ordner „%1“ ließ sich nicht anlegen.").arg(folder_));
     }

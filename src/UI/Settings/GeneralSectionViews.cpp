@@ -138,6 +138,7 @@ DebugLogSectionView::DebugLogSectionView(AppSettings& settings, QString logFolde
     error_->hide();
     column->addWidget(error_);
 
+    export_->setEnabled(static_cast<bool>(export_fn_)); // no bundle wired: nothing to press
     refresh();
     connect(&settings_, &AppSettings::loggingChanged, this, &DebugLogSectionView::refresh);
     connect(fileLogging_, &QCheckBox::toggled, this, [this](bool on) {

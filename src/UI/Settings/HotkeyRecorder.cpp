@@ -59,8 +59,19 @@ void HotkeyRecorder::save() {
     cancel();
 }
 
+bool HotkeyRecorder::isRecorderKeyAlone(const HotkeyPressState& state) {
+    return state.modifiers.empty() && state.keycode &&
+           (*state.keycode == returnKeycode || *state.keycode == keypadEnterKeycode ||
+            *state.keycode == escapeKeycode);
+}
+
 void HotkeyRecorder::handleLiveState(const HotkeyPressState& state) {
     if (!recording_) {
+        return;
+    }
+    // Return or Escape pressed on their own after a chord are "Speichern"
+    // and "Verwerfen", not a new chord that would replace the recorded one.
+    if (!sessionActive_ && isRecorderKeyAlone(state)) {
         return;
     }
     if (state.isEmpty()) {

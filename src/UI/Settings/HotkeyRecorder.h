@@ -12,7 +12,8 @@ class AppSettings;
 
 // The chord recorder of the hotkey section. "Neu zuweisen" starts it; every
 // change of the held keys then grows the chord while keys stay down, and the
-// first press after a full release starts a new one. "Speichern" stores a
+// first press after a full release starts a new one, except Return or
+// Escape pressed alone, which save or discard. "Speichern" stores a
 // chord with at least one modifier; "Verwerfen" drops it. The pause hook is
 // told true when recording starts and false when it ends, also when the
 // recorder goes away mid-recording. GUI thread only.
@@ -35,6 +36,12 @@ public:
     // Stores the chord and ends recording; nothing without a modifier.
     void save();
     void handleLiveState(const HotkeyPressState& state);
+
+    // The recorder's own keys (chord key codes): Return, keypad Enter, Escape.
+    static constexpr int returnKeycode = 36;
+    static constexpr int keypadEnterKeycode = 76;
+    static constexpr int escapeKeycode = 53;
+    static bool isRecorderKeyAlone(const HotkeyPressState& state);
 
 Q_SIGNALS:
     void changed();

@@ -43,6 +43,15 @@ TEST(HotkeyRecorder, ChordIsTheUnionOfOnePressAndANewPressReplacesIt) {
          {held({M::leftCtrl}), held({M::leftCtrl}, kKey), held({M::leftCtrl}), held({})},
          {{M::leftCtrl}, kKey}},
         {"a letter alone", {held({}, kKey), held({})}, {{}, kKey}},
+        {"Return alone after a chord keeps the chord",
+         {held({M::rightCtrl}), held({}), held({}, HotkeyRecorder::returnKeycode), held({})},
+         {{M::rightCtrl}, std::nullopt}},
+        {"Escape alone after a chord keeps the chord",
+         {held({M::leftShift}), held({}), held({}, HotkeyRecorder::escapeKeycode), held({})},
+         {{M::leftShift}, std::nullopt}},
+        {"Return inside a held chord is its key",
+         {held({M::leftCtrl}), held({M::leftCtrl}, HotkeyRecorder::returnKeycode), held({})},
+         {{M::leftCtrl}, HotkeyRecorder::returnKeycode}},
     };
     for (const RecorderCase& c : cases) {
         test::SettingsFixture fixture;
