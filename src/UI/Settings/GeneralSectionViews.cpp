@@ -87,7 +87,7 @@ void AppearanceSectionView::refresh() {
 
 // ---- Debug-Logs ----
 
-DebugLogSectionView::DebugLogSectionView(AppSettings& settings, QString logFolder,
+DebugLogSectionView::DebugLogSectionView(AppSettings& settings, const QString& logFolder,
                                          DiagnosticsExport exportBundle,
                                          std::shared_ptr<FileManagerRevealing> reveal, QWidget* parent)
     : QWidget(parent)

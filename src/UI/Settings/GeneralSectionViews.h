@@ -45,7 +45,7 @@ class DebugLogSectionView : public QWidget {
     Q_OBJECT
 
 public:
-    DebugLogSectionView(AppSettings& settings, QString logFolder, DiagnosticsExport exportBundle,
+    DebugLogSectionView(AppSettings& settings, const QString& logFolder, DiagnosticsExport exportBundle,
                         std::shared_ptr<FileManagerRevealing> reveal, QWidget* parent = nullptr);
 
     QCheckBox* fileLoggingSwitch() const { return fileLogging_; }

@@ -112,7 +112,7 @@ void PortConflictSheet::reload() {
     QPointer<PortConflictSheet> self(this);
     const std::uint16_t port = port_;
     runOffGuiThread<QString>([port] { return EgressPortProbe::lsofRaw(port); },
-                             [self, token](QString output) {
+                             [self, token](const QString& output) {
                                  // A newer check supersedes this one.
                                  if (!self || token != self->reloadToken_) {
                                      return;
