@@ -6,6 +6,7 @@
 #include "Bootstrap/AppDelegate.h"
 #include "Bootstrap/FirstLaunchSheets.h"
 #include "Bootstrap/LexiconPageAssembly.h"
+#include "Bootstrap/SettingsPageAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -75,6 +76,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
     LexiconPageAssembly::registerPage(*mainWindowWidget_->mainView());
+    SettingsPageAssembly::registerPage(*mainWindowWidget_->mainView(), in_.relaunch);
     if (dockIconReflector_) {
         mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }

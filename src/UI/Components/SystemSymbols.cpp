@@ -54,6 +54,18 @@ constexpr std::array rows = {
     Row{"plus", "list-add"},
     Row{"pause.circle", "media-playback-pause"},
     Row{"play.circle", "media-playback-start"},
+    Row{"info.circle", "dialog-information"},
+    Row{"stethoscope", "system-search"},
+    Row{"arrow.clockwise", "view-refresh"},
+    Row{"arrow.down.circle", "software-update-available"},
+    Row{"arrow.up.circle", "go-up"},
+    Row{"checkmark.shield", "security-high"},
+    Row{"exclamationmark.shield", "security-medium"},
+    Row{"xmark.octagon", "dialog-error"},
+    Row{"stop.circle", "media-playback-stop"},
+    Row{"hourglass", "appointment-soon"},
+    Row{"wrench.and.screwdriver", "applications-engineering"},
+    Row{"checkmark", "object-select"},
 };
 
 } // namespace

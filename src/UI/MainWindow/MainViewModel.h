@@ -3,7 +3,7 @@
 #include "Hotkey/HotkeyDescription.h"
 #include "Models/LocalSTTEngine.h"
 #include "UI/MainWindow/AppSection.h"
-#include "UI/MainWindow/SettingsScrollTarget.h"
+#include "UI/Settings/SettingsScrollTarget.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "UI/MainWindow/SettingsScrollTarget.h"
+#include "UI/Settings/SettingsScrollTarget.h"
 
 namespace wf {
 

@@ -1,0 +1,135 @@
+#include "UI/Settings/SettingsPageView.h"
+
+#include "UI/Settings/SettingsScrollTarget.h"
+
+#include <QEasingCurve>
+#include <QFrame>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace wf {
+
+SettingsPageView::SettingsPageView(SettingsPageContext context, QWidget* parent,
+                                   std::vector<SettingsSectionRow> table)
+    : QWidget(parent)
+    , context_(std::move(context))
+    , table_(std::move(table)) {
+    setObjectName(QStringLiteral("settingsPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scrollArea_);
+
+    auto* form = new QWidget(scrollArea_);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(24, 16, 24, 24);
+    column->setSpacing(6);
+    for (const SettingsSectionRow& row : table_) {
+        auto* header = new QLabel(row.header, form);
+        header->setTextFormat(Qt::PlainText);
+        QFont font = header->font();
+        font.setBold(true);
+        header->setFont(font);
+        header->setContentsMargins(4, 12, 0, 0);
+        header->setAccessibleName(row.header);
+        column->addWidget(header);
+        headers_ << header;
+
+        auto* frame = new QFrame(form);
+        frame->setObjectName(QStringLiteral("settingsSection"));
+        frame->setFrameShape(QFrame::StyledPanel);
+        frame->setAccessibleName(row.header);
+        if (!row.anchor.isEmpty()) {
+            frame->setProperty("anchor", row.anchor);
+        }
+        auto* inner = new QVBoxLayout(frame);
+        inner->setContentsMargins(12, 8, 12, 8);
+        QWidget* content = row.factory ? row.factory(context_, frame) : nullptr;
+        if (content == nullptr) {
+            content = new QWidget(frame); // placeholder until the section is built
+        }
+        inner->addWidget(content);
+        column->addWidget(frame);
+        frames_ << frame;
+        contents_ << content;
+    }
+    column->addStretch(1);
+    scrollArea_->setWidget(form);
+
+    animation_ = new QPropertyAnimation(scrollArea_->verticalScrollBar(), "value", this);
+    animation_->setDuration(scrollMilliseconds);
+    animation_->setEasingCurve(QEasingCurve::InOutQuad);
+
+    if (context_.scrollTarget != nullptr) {
+        connect(context_.scrollTarget, &SettingsScrollTarget::targetChanged, this,
+                &SettingsPageView::followTarget);
+    }
+}
+
+SettingsPageView::~SettingsPageView() = default;
+
+QWidget* SettingsPageView::sectionFrame(const QString& anchor) const {
+    for (QWidget* frame : frames_) {
+        if (!anchor.isEmpty() && frame->property("anchor").toString() == anchor) {
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
+void SettingsPageView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        // A request that came with the switch to this page.
+        shownOnce_ = true;
+        followTarget();
+    }
+}
+
+void SettingsPageView::followTarget() {
+    if (context_.scrollTarget == nullptr || !isVisible()) {
+        return; // a page not shown yet acts on the request when it is shown
+    }
+    const std::optional<QString> target = context_.scrollTarget->target();
+    if (!target) {
+        return;
+    }
+    // One turn later the layout has its geometry; the clearing is queued
+    // behind the scroll.
+    QPointer<SettingsPageView> self(this);
+    QTimer::singleShot(0, this, [self, anchor = *target] {
+        if (!self) {
+            return;
+        }
+        self->scrollTo(anchor);
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->context_.scrollTarget != nullptr) {
+                self->context_.scrollTarget->clear();
+            }
+        });
+    });
+}
+
+void SettingsPageView::scrollTo(const QString& anchor) {
+    QWidget* frame = sectionFrame(anchor);
+    if (frame == nullptr) {
+        return;
+    }
+    // The section's header is the top of the section.
+    const int index = static_cast<int>(frames_.indexOf(frame));
+    const int top = headers_.at(index)->y();
+    QScrollBar* bar = scrollArea_->verticalScrollBar();
+    animation_->stop();
+    animation_->setStartValue(bar->value());
+    animation_->setEndValue(std::clamp(top, bar->minimum(), bar->maximum()));
+    animation_->start();
+}
+
+} // namespace wf

@@ -1,0 +1,67 @@
+// The settings page's sections: their order, headers, anchors and what
+// builds each one. A row without a factory stays an empty section under its
+// header until its view exists.
+#include "UI/Settings/ApplicationSectionView.h"
+#include "UI/Settings/EgressAPISectionView.h"
+#include "UI/Settings/GeneralSectionViews.h"
+#include "UI/Settings/HotkeySectionView.h"
+#include "UI/Settings/SettingsPageView.h"
+
+namespace wf {
+
+std::vector<SettingsSectionRow> settingsSectionTable() {
+    using Context = SettingsPageContext;
+    return {
+        {QStringLiteral("Hotkey"), QStringLiteral("hotkey"),
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             return c.appSettings ? new HotkeySectionView(*c.appSettings, c.hotkeyLiveState,
+                                                          c.onRecorderActiveChange, parent)
+                                  : nullptr;
+         }},
+        {QStringLiteral("Erscheinungsbild"),
+         {},
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             return c.appSettings ? new AppearanceSectionView(*c.appSettings, parent) : nullptr;
+         }},
+        {QStringLiteral("Mikrofon"), {}, {}},
+        {QStringLiteral("Stille-Gate (VAD)"), {}, {}},
+        {QStringLiteral("App"),
+         {},
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return new ApplicationSectionView(
+                 {*c.appSettings, c.updates,
+                  AutostartEntry(c.autostartFolder.isEmpty() ? AutostartEntry::defaultFolder()
+                                                             : c.autostartFolder,
+                                 c.executable),
+                  c.relaunch},
+                 parent);
+         }},
+        {QStringLiteral("Speech-to-Text-Backend"), QStringLiteral("stt-backend"), {}},
+        {QStringLiteral("LLM-Glättung (Layer 3)"), QStringLiteral("layer3-backend"), {}},
+        {QStringLiteral("Externe API"), QStringLiteral("egress-api"),
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             return c.appSettings ? new EgressAPISectionView({*c.appSettings, c.egressTokenStore,
+                                                              c.egressEventHub, c.egressAPIServer},
+                                                             parent)
+                                  : nullptr;
+         }},
+        {QStringLiteral("Live-Vorschau (Streaming)"), {}, {}},
+        {QStringLiteral("Debug-Logs"),
+         {},
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             return c.appSettings ? new DebugLogSectionView(*c.appSettings, c.logFolder, c.diagnosticsExport,
+                                                            c.reveal, parent)
+                                  : nullptr;
+         }},
+        {QStringLiteral("Datenschutz"),
+         {},
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             return c.appSettings ? new PrivacySectionView(*c.appSettings, parent) : nullptr;
+         }},
+    };
+}
+
+} // namespace wf

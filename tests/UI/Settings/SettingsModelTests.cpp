@@ -1,0 +1,318 @@
+// The settings page's texts, the chord recorder and the autostart entry,
+// without a display.
+#include "UI/Components/SharedControls.h"
+#include "UI/Settings/AutostartEntry.h"
+#include "UI/Settings/HotkeyRecorder.h"
+#include "UI/Settings/SettingsScrollTarget.h"
+#include "UI/Settings/SettingsTestSupport.h"
+#include "UI/Settings/SettingsTexts.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+HotkeyPressState held(ModifierSet modifiers, std::optional<int> keycode = std::nullopt) {
+    return {std::move(modifiers), keycode};
+}
+
+constexpr int kKey = 40; // an ordinary letter key
+
+struct RecorderCase {
+    const char* name;
+    std::vector<HotkeyPressState> presses; // the live states, in order
+    HotkeyConfig expected;
+};
+
+TEST(HotkeyRecorder, ChordIsTheUnionOfOnePressAndANewPressReplacesIt) {
+    using M = ModifierKey;
+    const std::vector<RecorderCase> cases{
+        {"left Alt then left Shift, Alt released first",
+         {held({M::leftOption}), held({M::leftOption, M::leftShift}), held({M::leftShift}), held({})},
+         {{M::leftOption, M::leftShift}, std::nullopt}},
+        {"left Alt then left Shift, Shift released first",
+         {held({M::leftOption}), held({M::leftOption, M::leftShift}), held({M::leftOption}), held({})},
+         {{M::leftOption, M::leftShift}, std::nullopt}},
+        {"Super released, then right Alt",
+         {held({M::leftCmd}), held({}), held({M::rightOption}), held({})},
+         {{M::rightOption}, std::nullopt}},
+        {"Ctrl+K with K released first keeps K",
+         {held({M::leftCtrl}), held({M::leftCtrl}, kKey), held({M::leftCtrl}), held({})},
+         {{M::leftCtrl}, kKey}},
+        {"a letter alone", {held({}, kKey), held({})}, {{}, kKey}},
+        {"Return alone after a chord keeps the chord",
+         {held({M::rightCtrl}), held({}), held({}, HotkeyRecorder::returnKeycode), held({})},
+         {{M::rightCtrl}, std::nullopt}},
+        {"Escape alone after a chord keeps the chord",
+         {held({M::leftShift}), held({}), held({}, HotkeyRecorder::escapeKeycode), held({})},
+         {{M::leftShift}, std::nullopt}},
+        {"Return inside a held chord is its key",
+         {held({M::leftCtrl}), held({M::leftCtrl}, HotkeyRecorder::returnKeycode), held({})},
+         {{M::leftCtrl}, HotkeyRecorder::returnKeycode}},
+    };
+    for (const RecorderCase& c : cases) {
+        test::SettingsFixture fixture;
+        HotkeyRecorder recorder(*fixture.settings, nullptr, {});
+        recorder.start();
+        for (const HotkeyPressState& state : c.presses) {
+            recorder.handleLiveState(state);
+        }
+        EXPECT_EQ(recorder.pending(), c.expected) << c.name;
+        EXPECT_FALSE(recorder.sessionActive()) << c.name;
+        EXPECT_EQ(recorder.canSave(), !c.expected.modifiers.empty()) << c.name;
+    }
+}
+
+TEST(HotkeyRecorder, SavingStoresAValidChordOnlyAndThePauseFollowsRecording) {
+    test::SettingsFixture fixture;
+    fixture.settings->setHotkey({HotkeyConfig::defaultConfig(), HotkeyMode::toggle});
+    std::vector<bool> pauses;
+    {
+        HotkeyRecorder recorder(*fixture.settings, nullptr, [&](bool on) { pauses.push_back(on); });
+        recorder.handleLiveState(held({ModifierKey::leftCtrl})); // not recording: ignored
+        EXPECT_EQ(recorder.pending(), HotkeyConfig{});
+
+        recorder.start();
+        recorder.handleLiveState(held({}, kKey));
+        recorder.handleLiveState(held({}));
+        recorder.save(); // a letter alone: nothing happens
+        EXPECT_TRUE(recorder.isRecording());
+        EXPECT_EQ(fixture.settings->hotkey().config, HotkeyConfig::defaultConfig());
+
+        recorder.handleLiveState(held({ModifierKey::rightCtrl}, kKey)); // saved while still held
+        recorder.save();
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_EQ(fixture.settings->hotkey().config, (HotkeyConfig{{ModifierKey::rightCtrl}, kKey}));
+        EXPECT_EQ(fixture.settings->hotkey().mode, HotkeyMode::toggle);
+
+        recorder.start();
+        recorder.handleLiveState(held({ModifierKey::leftShift}));
+        recorder.cancel(); // "Verwerfen"
+        EXPECT_EQ(fixture.settings->hotkey().config, (HotkeyConfig{{ModifierKey::rightCtrl}, kKey}));
+        EXPECT_EQ(recorder.pending(), HotkeyConfig{});
+
+        recorder.start(); // left mid-recording below
+    }
+    EXPECT_EQ(pauses, (std::vector<bool>{true, false, true, false, true, false}));
+}
+
+TEST(HotkeyRecorder, FollowsTheLiveStateOnlyWhileRecording) {
+    test::SettingsFixture fixture;
+    HotkeyLiveState live;
+    HotkeyRecorder recorder(*fixture.settings, &live, {});
+    live.setState(held({ModifierKey::leftShift}));
+    live.setState(held({}));
+    EXPECT_EQ(recorder.pending(), HotkeyConfig{});
+    recorder.start();
+    live.setState(held({ModifierKey::rightOption}));
+    live.setState(held({}));
+    EXPECT_EQ(recorder.pending(), (HotkeyConfig{{ModifierKey::rightOption}, std::nullopt}));
+}
+
+TEST(SettingsScrollTarget, NotifiesOnRealChangesOnly) {
+    SettingsScrollTarget target;
+    QSignalSpy spy(&target, &SettingsScrollTarget::targetChanged);
+    target.request(QStringLiteral("hotkey"));
+    target.request(QStringLiteral("hotkey"));
+    target.clear();
+    target.clear();
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(SettingsTexts, EngineSummaryHintsAndUpdateTexts) {
+    STTBackendConfig config;
+    EXPECT_EQ(STTEngineSummary::description(config),
+              QStringLiteral("Parakeet TDT v3 (whisper.cpp, in-process)"));
+    config.localEngine = LocalSTTEngine::whisperLargeV3;
+    EXPECT_EQ(STTEngineSummary::description(config),
+              QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)"));
+    config.mode = STTEngineMode::remote;
+    config.model = QStringLiteral(" \t ");
+    EXPECT_EQ(STTEngineSummary::description(config), QStringLiteral("Externe API (Modell nicht gesetzt)"));
+    config.model = QStringLiteral("\twhisper-1 ");
+    EXPECT_EQ(STTEngineSummary::description(config), QStringLiteral("Externe API (whisper-1)"));
+
+    EXPECT_TRUE(SettingsTexts::hotkeyModeHint(true, HotkeyMode::hold)
+                    .contains(QStringLiteral("(Strg Alt ⇧ Super fn)")));
+    EXPECT_EQ(SettingsTexts::hotkeyModeHint(false, HotkeyMode::toggle),
+              QStringLiteral("Einmal drücken startet, erneut drücken stoppt."));
+    EXPECT_EQ(SettingsTexts::hotkeyModeHint(false, HotkeyMode::hold),
+              QStringLiteral("Taste halten, sprechen, loslassen."));
+    EXPECT_EQ(SettingsTexts::lastUpdateCheck(std::nullopt), QStringLiteral("Noch nicht geprüft"));
+    EXPECT_TRUE(SettingsTexts::lastUpdateCheck(QDateTime::currentDateTime())
+                    .startsWith(QStringLiteral("Zuletzt geprüft: ")));
+    EXPECT_EQ(SettingsTexts::updateReady(QStringLiteral("1.4")), QStringLiteral("Version 1.4 ist bereit."));
+    EXPECT_EQ(SettingsTexts::logFileNote(QStringLiteral("/home/anna/.local/share/Wortfunk/logs"),
+                                         QStringLiteral("/home/anna"))
+                  .section(QStringLiteral(". "), 0, 0),
+              QStringLiteral("Schreibt JSON-Lines-Logs (Schema v2) nach ~/.local/share/Wortfunk/logs/"));
+    // A folder outside home, and a home that is only a prefix of a name, stay as they are.
+    EXPECT_TRUE(SettingsTexts::logFileNote(QStringLiteral("/home/annabel/logs"), QStringLiteral("/home/anna"))
+                    .contains(QStringLiteral("nach /home/annabel/logs/.")));
+}
+
+TEST(EgressSectionTexts, StatusCardByServerStateAndSelfTest) {
+    using R = EgressHealthProbe::Reachability;
+    const auto running = [](EgressAccessMode mode, bool auth) {
+        return EgressAPIServerState::running(8765, mode, auth);
+    };
+    struct Case {
+        EgressAPIServerState state;
+        QStringList addresses;
+        R reachability;
+        int clients;
+        const char* headline;
+        PaletteColor color;
+        QStringList lines;
+    };
+    const std::vector<Case> cases{
+        {running(EgressAccessMode::loopback, true),
+         {},
+         R::unknown,
+         0,
+         "Sicher — nur auf diesem Rechner erreichbar",
+         Palette::yellow,
+         {"Adresse: http://127.0.0.1:8765", "Transport: lokal (kein Netzwerk)",
+          "Zugriffsschutz: Bearer-Token", "Aktive Clients: 0 Clients"}},
+        {running(EgressAccessMode::loopback, false),
+         {},
+         R::reachable,
+         1,
+         "Sicher — nur auf diesem Rechner erreichbar",
+         Palette::green,
+         {"Adresse: http://127.0.0.1:8765", "Transport: lokal (kein Netzwerk)", "Zugriffsschutz: keiner",
+          "Aktive Clients: 1 Client"}},
+        {running(EgressAccessMode::loopback, true),
+         {},
+         R::timeout,
+         3,
+         "Sicher — nur auf diesem Rechner erreichbar",
+         ControlColors::orange,
+         {"Adresse: http://127.0.0.1:8765", "Transport: lokal (kein Netzwerk)",
+          "Zugriffsschutz: Bearer-Token",
+          "Lokaler Health-Check schlägt fehl — Sandbox oder Firewall prüfen."}},
+        {running(EgressAccessMode::tailnet, true),
+         {},
+         R::reachable,
+         0,
+         "Tailscale-Modus noch nicht verfügbar",
+         ControlColors::orange,
+         {"Tailscale-Integration folgt in einem nächsten Update.",
+          "Der Server bleibt auf Loopback gebunden."}},
+        {running(EgressAccessMode::lanPlaintext, true),
+         {},
+         R::reachable,
+         2,
+         "Unsicher im lokalen Netzwerk erreichbar",
+         ControlColors::orange,
+         {"Adresse: http://<LAN-IP>:8765", "Transport: unverschlüsseltes HTTP",
+          "Zugriffsschutz: Bearer-Token", "Aktive Clients: 2 Clients"}},
+        {running(EgressAccessMode::lanPlaintext, false),
+         {"192.168.1.5", "10.0.0.2"},
+         R::reachable,
+         0,
+         "Unsicher im lokalen Netzwerk erreichbar",
+         ControlColors::orange,
+         {"Adresse: http://192.168.1.5:8765", "Transport: unverschlüsseltes HTTP", "Zugriffsschutz: keiner",
+          "Aktive Clients: 0 Clients"}},
+        {EgressAPIServerState::failed(QStringLiteral("Adresse belegt")),
+         {},
+         R::unknown,
+         0,
+         "Bind fehlgeschlagen",
+         Palette::red,
+         {"Adresse belegt"}},
+        {EgressAPIServerState::stopped(),
+         {},
+         R::unknown,
+         0,
+         "Externe API ist aus.",
+         ControlColors::secondary,
+         {}},
+        {EgressAPIServerState::starting(), {}, R::unknown, 0, "Server startet …", Palette::yellow, {}},
+    };
+    for (const Case& c : cases) {
+        const auto card = EgressSectionTexts::statusCard(EgressSectionTexts::exposure(c.state, c.addresses),
+                                                         c.reachability, c.clients);
+        EXPECT_EQ(card.headline, QString::fromUtf8(c.headline));
+        EXPECT_EQ(card.color, c.color) << c.headline;
+        EXPECT_EQ(card.detailLines, c.lines) << c.headline;
+    }
+    EXPECT_EQ(EgressSectionTexts::selfTestDescription(std::nullopt, std::nullopt),
+              QStringLiteral("Self-Test läuft …"));
+    const QDateTime at = QDateTime::currentDateTime();
+    EXPECT_TRUE(EgressSectionTexts::selfTestDescription(at, 200).endsWith(QStringLiteral(" — HTTP 200")));
+    EXPECT_TRUE(
+        EgressSectionTexts::selfTestDescription(at, 0).endsWith(QStringLiteral(" — Transport-Fehler")));
+    EXPECT_TRUE(EgressSectionTexts::selfTestDescription(at, 503).endsWith(QStringLiteral(" — HTTP 503")));
+}
+
+TEST(EgressSectionTexts, ExampleFollowsPortAndAuthentication) {
+    EXPECT_EQ(
+        EgressSectionTexts::curlExample(9000, EgressAuthenticationMode::bearerToken),
+        QStringLiteral("curl -N -H \"Authorization: Bearer $TOKEN\" http://127.0.0.1:9000/api/v1/events"));
+    EXPECT_EQ(EgressSectionTexts::curlExample(1024, EgressAuthenticationMode::none),
+              QStringLiteral("curl -N http://127.0.0.1:1024/api/v1/events"));
+    EXPECT_EQ(EgressSectionTexts::exampleWithToken(9000, EgressAuthenticationMode::bearerToken,
+                                                   QStringLiteral("abc")),
+              QStringLiteral("curl -N -H \"Authorization: Bearer abc\" http://127.0.0.1:9000/api/v1/events"));
+    EXPECT_EQ(EgressSectionTexts::authRow(EgressAuthenticationMode::none, EgressAccessMode::loopback).badge,
+              QString());
+    const auto lan =
+        EgressSectionTexts::authRow(EgressAuthenticationMode::none, EgressAccessMode::lanPlaintext);
+    EXPECT_EQ(lan.badge, QStringLiteral("Unsicher"));
+    // It says what the server does: beyond this machine the token stays required.
+    EXPECT_TRUE(lan.subtitle.contains(QStringLiteral("brauchen für Diktate und Verlauf weiter das Token")));
+    EXPECT_EQ(PortConflictTexts::noFreePort(65530),
+              QStringLiteral("Kein freier Port in den nächsten 16 Ports ab 65530 gefunden."));
+    EXPECT_EQ(PortConflictTexts::commandLine(8765), QStringLiteral("lsof -iTCP:8765 -sTCP:LISTEN -n -P"));
+}
+
+TEST(AutostartEntry, OnOffAndWhatCountsAsEnabled) {
+    test::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("config/autostart"));
+    const AutostartEntry entry(folder, QStringLiteral("/opt/Wort funk/bin/wortfunk"));
+    EXPECT_FALSE(entry.isEnabled());
+    ASSERT_TRUE(entry.apply(true));
+    EXPECT_TRUE(entry.isEnabled());
+    const QByteArray text = test::TempDir::read(entry.filePath());
+    EXPECT_TRUE(text.contains("Exec=\"/opt/Wort funk/bin/wortfunk\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Type=Application\n"));
+    ASSERT_TRUE(entry.apply(false));
+    EXPECT_FALSE(QFile::exists(entry.filePath()));
+    ASSERT_TRUE(entry.apply(false)); // already gone: fine
+
+    struct Case {
+        const char* body;
+        bool enabled;
+    };
+    for (const Case& c :
+         {Case{"[Desktop Entry]\nExec=x\n", true}, Case{"[Desktop Entry]\nHidden=true\n", false},
+          Case{"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false}}) {
+        dir.write(QStringLiteral("config/autostart/wortfunk.desktop"), c.body);
+        EXPECT_EQ(entry.isEnabled(), c.enabled) << c.body;
+    }
+    const auto execLine = [](const QString& executable) {
+        for (const QByteArray& line : AutostartEntry::entryText(executable).split('\n')) {
+            if (line.startsWith("Exec=")) {
+                return line;
+            }
+        }
+        return QByteArray();
+    };
+    // Reserved characters are escaped inside quotes, the backslash once more for the file format.
+    EXPECT_EQ(execLine(QStringLiteral("/a/b%c\"d")), QByteArray("Exec=\"/a/b%%c\\\\\"d\""));
+    EXPECT_EQ(execLine(QStringLiteral("/usr/bin/wortfunk")), QByteArray("Exec=/usr/bin/wortfunk"));
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
