@@ -38,6 +38,7 @@ constexpr std::array rows = {
     Row{"lock.shield", "security-high"},
     Row{"sparkles", "starred"},
     Row{"network.slash", "network-offline"},
+    Row{"chevron.right", "go-next"},
 };
 
 } // namespace
