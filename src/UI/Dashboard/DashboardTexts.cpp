@@ -262,13 +262,15 @@ MemoryRow memoryRow(SmoothingBackendChoice choice, std::optional<std::int64_t> h
     using Kind = MemoryRow::Kind;
     if (choice == SmoothingBackendChoice::llamaCppHighQuality) {
         if (helperResidentBytes) {
-            MemoryRow row{Kind::helper, QStringLiteral("Helper: ") + SystemInfo::formatMemory(*helperResidentBytes, locale),
+            MemoryRow row{Kind::helper,
+                          QStringLiteral("Helper: ") + SystemInfo::formatMemory(*helperResidentBytes, locale),
                           std::nullopt, QString()};
             if (helperPinned) {
                 row.badge = Badge{QStringLiteral("RAM-Prio"), kRed};
                 row.toolTip = QStringLiteral(
                     "RAM-Priorisierung aktiv: Gemma ist mit mlock(2) komplett im physischen RAM gepinnt "
-                    "(~13 GB). Glättung bleibt deterministisch schnell, dafür entzieht der Helper anderen Apps "
+                    "(~13 GB). Glättung bleibt deterministisch schnell, dafür entzieht der Helper anderen "
+                    "Apps "
                     "massiv RAM-Headroom.");
             }
             return row;
@@ -279,10 +281,11 @@ MemoryRow memoryRow(SmoothingBackendChoice choice, std::optional<std::int64_t> h
         return {};
     }
     if (showQwenPin) {
-        return MemoryRow{Kind::qwenPin, QStringLiteral("LLM-Pin: ~3 GB"), Badge{QStringLiteral("RAM-Prio"), kOrange},
-                         QStringLiteral("RAM-Priorisierung aktiv: Qwen 3-4B ist mit mlock(2) im physischen RAM "
-                                        "gepinnt. Schon im App-Speicher oben enthalten — diese Zeile macht den "
-                                        "Anteil sichtbar.")};
+        return MemoryRow{
+            Kind::qwenPin, QStringLiteral("LLM-Pin: ~3 GB"), Badge{QStringLiteral("RAM-Prio"), kOrange},
+            QStringLiteral("RAM-Priorisierung aktiv: Qwen 3-4B ist mit mlock(2) im physischen RAM "
+                           "gepinnt. Schon im App-Speicher oben enthalten — diese Zeile macht den "
+                           "Anteil sichtbar.")};
     }
     return {};
 }

@@ -67,7 +67,8 @@ EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symb
 
     auto* head = new QHBoxLayout;
     head->setSpacing(4);
-    head->addWidget(makeSymbolLabel(symbol, Palette::green, font().pointSize() - 1, this), 0, Qt::AlignVCenter);
+    head->addWidget(makeSymbolLabel(symbol, Palette::green, font().pointSize() - 1, this), 0,
+                    Qt::AlignVCenter);
     auto* heading = new QLabel(title, this);
     heading->setFont(DashboardCardPainting::scaled(font(), 0.85, QFont::DemiBold));
     DashboardCardPainting::tint(heading, ControlColors::secondary);
@@ -246,8 +247,8 @@ QWidget* EngineStatusCard::buildMemoryColumn() {
     auto* qwen = new QHBoxLayout(qwenRow_);
     qwen->setContentsMargins(0, 0, 0, 0);
     qwen->setSpacing(4);
-    const EngineStatusTexts::MemoryRow pin =
-        EngineStatusTexts::memoryRow(SmoothingBackendChoice::llamaCppDefault, std::nullopt, false, false, true);
+    const EngineStatusTexts::MemoryRow pin = EngineStatusTexts::memoryRow(
+        SmoothingBackendChoice::llamaCppDefault, std::nullopt, false, false, true);
     auto* qwenText = new QLabel(pin.text, qwenRow_);
     DashboardCardPainting::tint(qwenText, ControlColors::secondary);
     qwen->addWidget(qwenText);
@@ -280,11 +281,11 @@ void EngineStatusCard::refreshMemoryLine() {
 void EngineStatusCard::refreshMemoryRow() {
     using Kind = EngineStatusTexts::MemoryRow::Kind;
     const PinInputs inputs = pinInputs();
-    const bool showPin = EngineStatusTexts::showQwenPinRow(inputs.prioritizeMemory, inputs.activeKind, qwenFits_);
-    memoryRow_ = EngineStatusTexts::memoryRow(settings_.layer3().smoothingBackendChoice,
-                                              probe_ ? probe_->helperResidentBytes() : std::nullopt,
-                                              probe_ && probe_->isBooting(), probe_ && probe_->isMemoryPinned(),
-                                              showPin);
+    const bool showPin =
+        EngineStatusTexts::showQwenPinRow(inputs.prioritizeMemory, inputs.activeKind, qwenFits_);
+    memoryRow_ = EngineStatusTexts::memoryRow(
+        settings_.layer3().smoothingBackendChoice, probe_ ? probe_->helperResidentBytes() : std::nullopt,
+        probe_ && probe_->isBooting(), probe_ && probe_->isMemoryPinned(), showPin);
     helperRow_->setVisible(memoryRow_.kind == Kind::helper);
     helperText_->setText(memoryRow_.text);
     helperBadge_->setVisible(memoryRow_.badge.has_value());
@@ -294,7 +295,8 @@ void EngineStatusCard::refreshMemoryRow() {
 }
 
 EngineStatusCard::PinInputs EngineStatusCard::pinInputs() const {
-    return {settings_.layer3().prioritizeSmoothingMemory, EngineStatusTexts::activeKind(smoothingHealth_->health())};
+    return {settings_.layer3().prioritizeSmoothingMemory,
+            EngineStatusTexts::activeKind(smoothingHealth_->health())};
 }
 
 void EngineStatusCard::followPinInputs() {
@@ -317,9 +319,9 @@ void EngineStatusCard::startQwenCheck() {
     const auto physicalMemory = environment_.physicalMemory;
     QPointer<EngineStatusCard> card(this);
     QThreadPool::globalInstance()->start([card, generation, inputs, path, physicalMemory] {
-        const bool fits = !path.isEmpty() && EngineStatusTexts::qwenModelFitsRAM(inputs.prioritizeMemory,
-                                                                                  inputs.activeKind, path,
-                                                                                  physicalMemory());
+        const bool fits =
+            !path.isEmpty() && EngineStatusTexts::qwenModelFitsRAM(inputs.prioritizeMemory, inputs.activeKind,
+                                                                   path, physicalMemory());
         QMetaObject::invokeMethod(
             qApp,
             [card, generation, fits] {

@@ -85,8 +85,9 @@ public:
 
     // The channels and the probe may be null (nothing to show); the objects
     // given must outlive the card.
-    EngineStatusCard(AppSettings& settings, STTHealthChannel* sttHealth, SmoothingHealthChannel* smoothingHealth,
-                     LlamaServerMemoryProbe* probe, Environment environment, QWidget* parent = nullptr);
+    EngineStatusCard(AppSettings& settings, STTHealthChannel* sttHealth,
+                     SmoothingHealthChannel* smoothingHealth, LlamaServerMemoryProbe* probe,
+                     Environment environment, QWidget* parent = nullptr);
     ~EngineStatusCard() override;
 
     EngineStatusColumn* sttColumn() const { return stt_; }

@@ -194,7 +194,8 @@ void StartPageView::followEgress() {
 }
 
 void StartPageView::followHistory() {
-    privacyCard_->setVisible(StartPageTexts::showsPrivacyCard(in_.historyStore ? in_.historyStore->entries().size() : 0));
+    privacyCard_->setVisible(
+        StartPageTexts::showsPrivacyCard(in_.historyStore ? in_.historyStore->entries().size() : 0));
 }
 
 } // namespace wf

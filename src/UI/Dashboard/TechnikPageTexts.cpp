@@ -20,9 +20,12 @@ const QString kDash = QStringLiteral("—");
 } // namespace
 
 QStringList sectionTitles() {
-    return {QStringLiteral("Transkriptions-Engine (STT)"), QStringLiteral("Modell-Kennzahlen (STT)"),
-            QStringLiteral("Letztes Diktat"),              QStringLiteral("Layer-2-Subprocessing"),
-            QStringLiteral("Speicher"),                    QStringLiteral("SQLite"),
+    return {QStringLiteral("Transkriptions-Engine (STT)"),
+            QStringLiteral("Modell-Kennzahlen (STT)"),
+            QStringLiteral("Letztes Diktat"),
+            QStringLiteral("Layer-2-Subprocessing"),
+            QStringLiteral("Speicher"),
+            QStringLiteral("SQLite"),
             QStringLiteral("LLM-Glättung")};
 }
 
@@ -81,7 +84,8 @@ int diskMB(LocalSTTEngine engine) {
     for (const auto& file : ModelCatalogue::entry(CatalogueModel::parakeetTdtV3).files) {
         bytes += file.size;
     }
-    return bytes > 0 ? static_cast<int>(std::llround(static_cast<double>(bytes) / 1e6)) : approxDiskMB(engine);
+    return bytes > 0 ? static_cast<int>(std::llround(static_cast<double>(bytes) / 1e6))
+                     : approxDiskMB(engine);
 }
 
 QString engineKennzahlen(LocalSTTEngine engine) {
@@ -106,7 +110,8 @@ QString sttModelsNote() {
 }
 
 std::vector<Row> lastDictationRows(const HistoryEntryFields& newest) {
-    const QString app = newest.targetAppName && !newest.targetAppName->isEmpty() ? *newest.targetAppName : kDash;
+    const QString app =
+        newest.targetAppName && !newest.targetAppName->isEmpty() ? *newest.targetAppName : kDash;
     return {
         {QStringLiteral("Transkriptions-Zeit"), QString::number(newest.processingMs) + QStringLiteral(" ms")},
         {QStringLiteral("Audio-Länge"), QString::asprintf("%.2f s", newest.audioDurationSec)},
@@ -140,18 +145,20 @@ std::vector<Row> layer2Rows(const std::map<QString, int>& counts) {
         const QString id = QString::fromStdU16String(std::u16string(stageID));
         const auto found = counts.find(id);
         const int count = found == counts.end() ? 0 : found->second;
-        rows.push_back({QString::fromStdU16String(std::u16string(label)),
-                        QString::number(count) + QChar(0x00D7)});
+        rows.push_back(
+            {QString::fromStdU16String(std::u16string(label)), QString::number(count) + QChar(0x00D7)});
     }
     return rows;
 }
 
 QString layer2Note(std::size_t entryCount) {
-    return QStringLiteral("Deterministische Post-Routinen zwischen STT und LLM-Glättung. Zähler aus dem lokalen "
-                          "Verlauf (") +
+    return QStringLiteral(
+               "Deterministische Post-Routinen zwischen STT und LLM-Glättung. Zähler aus dem lokalen "
+               "Verlauf (") +
            QString::number(entryCount) +
-           QStringLiteral(" Einträge); Routinen-Listen werden seit Schema v4 erfasst, ältere Einträge fließen "
-                          "nicht ein.");
+           QStringLiteral(
+               " Einträge); Routinen-Listen werden seit Schema v4 erfasst, ältere Einträge fließen "
+               "nicht ein.");
 }
 
 std::vector<Row> memoryRows(std::int64_t processBytes, std::optional<std::int64_t> helperBytes,
@@ -165,20 +172,21 @@ std::vector<Row> memoryRows(std::int64_t processBytes, std::optional<std::int64_
 QString memoryNote() {
     return QStringLiteral(
         "App-Prozess inkl. geladenem Whisper-Modell. Helper ist der `llama-server`-Subprozess für Slot 3 "
-        "(Gemma 4) — läuft nur, solange das Hochqualitäts-Backend aktiv ist. Aktualisierung alle 2 Sekunden.");
+        "(Gemma 4) — läuft nur, solange das Hochqualitäts-Backend aktiv ist. Aktualisierung alle 2 "
+        "Sekunden.");
 }
 
-std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot& sizes, std::size_t entryCount,
-                            const QLocale& locale) {
+std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot& sizes,
+                            std::size_t entryCount, const QLocale& locale) {
     std::vector<Row> rows{
         {QStringLiteral("Datei"), fileName},
         {QStringLiteral("Größe gesamt"), SQLiteInfo::formatBytes(sizes.totalBytes(), locale)},
         {QStringLiteral("Schema"), QStringLiteral("v%1 (verschlüsselt)").arg(HistorySchema::currentVersion)},
     };
     if (sizes.walActive()) {
-        rows.push_back({QStringLiteral("Journal-Mode"),
-                        QStringLiteral("WAL (") + SQLiteInfo::formatBytes(sizes.walBytes, locale) +
-                            QLatin1Char(')')});
+        rows.push_back(
+            {QStringLiteral("Journal-Mode"),
+             QStringLiteral("WAL (") + SQLiteInfo::formatBytes(sizes.walBytes, locale) + QLatin1Char(')')});
     }
     rows.push_back({QStringLiteral("Verlauf"), QString::number(entryCount) + QStringLiteral(" Einträge · ") +
                                                    SQLiteInfo::formatBytes(sizes.mainBytes, locale)});
@@ -187,8 +195,9 @@ std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot&
 
 QString sqliteNote(const QString& folder) {
     return QStringLiteral("Lokale Diktat-Datenbank in `") + folder +
-           QStringLiteral("`. Sensible Felder AES-GCM-verschlüsselt (ADR-0020), Schlüssel im Schlüsselbund des "
-                          "Secret Service. Aktualisierung alle 5 Sekunden.");
+           QStringLiteral(
+               "`. Sensible Felder AES-GCM-verschlüsselt (ADR-0020), Schlüssel im Schlüsselbund des "
+               "Secret Service. Aktualisierung alle 5 Sekunden.");
 }
 
 QString displayFolder(const QString& path, const QString& home) {
@@ -207,7 +216,8 @@ QString displayFolder(const QString& path, const QString& home) {
 std::vector<Row> layer3SettingRows(SmoothingBackendChoice choice, const HistoryEntryFields* newest) {
     std::vector<Row> rows{{QStringLiteral("Einstellung"), displayName(choice)}};
     if (newest) {
-        rows.push_back({QStringLiteral("Zuletzt verwendet"), newest->layer3Backend.value_or(QStringLiteral("— (Layer 2)"))});
+        rows.push_back({QStringLiteral("Zuletzt verwendet"),
+                        newest->layer3Backend.value_or(QStringLiteral("— (Layer 2)"))});
     }
     return rows;
 }
@@ -216,8 +226,8 @@ std::vector<ModelRow> layer3Rows(SmoothingBackendChoice choice, bool qwenInstall
     using Status = ModelKennzahlen::InstalledStatus;
     using C = SmoothingBackendChoice;
     return {
-        {QStringLiteral("appleFM"), QStringLiteral("Apple Intelligence"), choice == C::automatic || choice == C::appleFM,
-         Status::systemBuiltIn, std::nullopt},
+        {QStringLiteral("appleFM"), QStringLiteral("Apple Intelligence"),
+         choice == C::automatic || choice == C::appleFM, Status::systemBuiltIn, std::nullopt},
         {QStringLiteral("qwen"), QStringLiteral("Qwen3-4B"), choice == C::llamaCppDefault,
          qwenInstalled ? Status::installed : Status::missing, std::nullopt},
         {QStringLiteral("gemma"), QStringLiteral("Gemma 4 26B-A4B"), choice == C::llamaCppHighQuality,

@@ -77,8 +77,8 @@ std::vector<Row> memoryRows(std::int64_t processBytes, std::optional<std::int64_
 QString memoryNote();
 
 // "SQLite": the store's file sizes, its schema version and the entry count.
-std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot& sizes, std::size_t entryCount,
-                            const QLocale& locale = QLocale::system());
+std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot& sizes,
+                            std::size_t entryCount, const QLocale& locale = QLocale::system());
 // `folder` is the store's folder as the user should read it ("~/…/").
 QString sqliteNote(const QString& folder);
 // `path` with the home folder written as "~", ending in "/".

@@ -15,7 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -44,20 +44,44 @@ QLabel* noteLabel(const QString& note, QWidget* parent) {
     return label;
 }
 
-void addRows(QFormLayout* form, const std::vector<Row>& rows, QWidget* parent) {
-    for (const Row& row : rows) {
-        auto* value = new QLabel(row.value, parent);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setWordWrap(true);
-        form->addRow(new QLabel(row.label, parent), value);
+// A section's body: labels on the left, values on the right, and widgets
+// across both columns.
+class SectionGrid {
+public:
+    explicit SectionGrid(QWidget* body)
+        : body_(body)
+        , grid_(new QGridLayout(body)) {
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(16);
+        grid_->setVerticalSpacing(6);
+        grid_->setColumnStretch(1, 1);
     }
-}
 
-void addModelRows(QFormLayout* form, const std::vector<ModelRow>& rows, QWidget* parent) {
-    for (const ModelRow& row : rows) {
-        form->addRow(new ModelKennzahlenRow(row.displayName, row.isActive, row.installedStatus, row.metrics, parent));
+    void addRow(const QString& label, QWidget* value) {
+        const int row = grid_->rowCount();
+        grid_->addWidget(new QLabel(label, body_), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid_->addWidget(value, row, 1, Qt::AlignRight | Qt::AlignVCenter);
     }
-}
+    void addRows(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            auto* value = new QLabel(row.value, body_);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            addRow(row.label, value);
+        }
+    }
+    void addWide(QWidget* widget) { grid_->addWidget(widget, grid_->rowCount(), 0, 1, 2); }
+    void addModelRows(const std::vector<ModelRow>& rows) {
+        for (const ModelRow& row : rows) {
+            addWide(new ModelKennzahlenRow(row.displayName, row.isActive, row.installedStatus, row.metrics,
+                                           body_));
+        }
+    }
+    void addNote(const QString& note) { addWide(noteLabel(note, body_)); }
+
+private:
+    QWidget* body_;
+    QGridLayout* grid_;
+};
 
 bool isInstalled(const LLMModelDownloadController* controller) {
     return controller && controller->state().kind == LLMModelDownloadState::Kind::installed;
@@ -118,7 +142,8 @@ TechnikPageView::TechnikPageView(Inputs inputs, QWidget* parent)
         }
     }
     if (in_.llamaServerMemoryProbe) {
-        connect(in_.llamaServerMemoryProbe, &LlamaServerMemoryProbe::changed, this, [this] { redraw(memory); });
+        connect(in_.llamaServerMemoryProbe, &LlamaServerMemoryProbe::changed, this,
+                [this] { redraw(memory); });
     }
     redrawAll();
 }
@@ -136,19 +161,20 @@ void TechnikPageView::redraw(Section which) {
         delete old->widget();
         delete old;
     }
-    boxLayout->addWidget(build(which, box));
+    QWidget* body = build(which, box);
+    boxLayout->addWidget(body);
+    // Shown at once, so that the layout counts it before the next paint.
+    body->show();
 }
 
 QWidget* TechnikPageView::build(Section which, QWidget* parent) const {
     auto* body = new QWidget(parent);
-    auto* form = new QFormLayout(body);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    SectionGrid form(body);
     const STTBackendConfig& backend = in_.appSettings->stt().backend;
-    const auto& entries = in_.historyStore ? in_.historyStore->entries()
-                                           : std::vector<std::shared_ptr<HistoryEntry>>{};
-    const HistoryEntryFields* newest = entries.empty() || !entries.front() ? nullptr : &entries.front()->stored();
+    const auto& entries =
+        in_.historyStore ? in_.historyStore->entries() : std::vector<std::shared_ptr<HistoryEntry>>{};
+    const HistoryEntryFields* newest =
+        entries.empty() || !entries.front() ? nullptr : &entries.front()->stored();
     switch (which) {
     case engine: {
         const EngineStatusTexts::Badge badge = modeBadge(backend.mode);
@@ -157,53 +183,48 @@ QWidget* TechnikPageView::build(Section which, QWidget* parent) const {
         modeLayout->setContentsMargins(0, 0, 0, 0);
         modeLayout->addStretch();
         modeLayout->addWidget(new EngineBadge(badge.label, badge.color, modeRow));
-        form->addRow(new QLabel(QStringLiteral("Modus"), body), modeRow);
-        addRows(form, sttRows(backend), body);
+        form.addRow(QStringLiteral("Modus"), modeRow);
+        form.addRows(sttRows(backend));
         break;
     }
     case engineFigures:
-        addModelRows(form,
-                     sttModelRows(backend, in_.modelInventoryStore ? in_.modelInventoryStore->inventory()
-                                                                   : ModelInventory::empty()),
-                     body);
-        form->addRow(noteLabel(sttModelsNote(), body));
+        form.addModelRows(sttModelRows(backend, in_.modelInventoryStore ? in_.modelInventoryStore->inventory()
+                                                                        : ModelInventory::empty()));
+        form.addNote(sttModelsNote());
         break;
     case lastDictation:
         if (newest) {
-            addRows(form, lastDictationRows(*newest), body);
+            form.addRows(lastDictationRows(*newest));
         } else {
-            form->addRow(noteLabel(emptyHistoryText(), body));
+            form.addNote(emptyHistoryText());
         }
         break;
     case layer2:
-        addRows(form, layer2Rows(stageCounts(entries)), body);
-        form->addRow(noteLabel(layer2Note(entries.size()), body));
+        form.addRows(layer2Rows(stageCounts(entries)));
+        form.addNote(layer2Note(entries.size()));
         break;
     case memory:
-        addRows(form,
-                memoryRows(in_.processMemory(), in_.llamaServerMemoryProbe
-                                                    ? in_.llamaServerMemoryProbe->helperResidentBytes()
-                                                    : std::nullopt),
-                body);
-        form->addRow(noteLabel(memoryNote(), body));
+        form.addRows(memoryRows(in_.processMemory(), in_.llamaServerMemoryProbe
+                                                         ? in_.llamaServerMemoryProbe->helperResidentBytes()
+                                                         : std::nullopt));
+        form.addNote(memoryNote());
         break;
     case sqlite: {
         const QString path = in_.historyStorePath;
-        const SQLiteInfo::Snapshot sizes = path.isEmpty() ? SQLiteInfo::Snapshot{} : SQLiteInfo::snapshot(path);
+        const SQLiteInfo::Snapshot sizes =
+            path.isEmpty() ? SQLiteInfo::Snapshot{} : SQLiteInfo::snapshot(path);
         const QFileInfo file(path);
-        addRows(form,
-                sqliteRows(path.isEmpty() ? QStringLiteral("history.store") : file.fileName(), sizes, entries.size()),
-                body);
-        form->addRow(noteLabel(sqliteNote(displayFolder(file.absolutePath(), QDir::homePath())), body));
+        form.addRows(sqliteRows(path.isEmpty() ? QStringLiteral("history.store") : file.fileName(), sizes,
+                                entries.size()));
+        form.addNote(sqliteNote(displayFolder(file.absolutePath(), QDir::homePath())));
         break;
     }
     case layer3: {
         const SmoothingBackendChoice choice = in_.appSettings->layer3().smoothingBackendChoice;
-        addRows(form, layer3SettingRows(choice, newest), body);
-        addModelRows(form,
-                     layer3Rows(choice, isInstalled(in_.llmModelDownload), isInstalled(in_.gemma4ModelDownload)),
-                     body);
-        form->addRow(noteLabel(layer3Note(), body));
+        form.addRows(layer3SettingRows(choice, newest));
+        form.addModelRows(
+            layer3Rows(choice, isInstalled(in_.llmModelDownload), isInstalled(in_.gemma4ModelDownload)));
+        form.addNote(layer3Note());
         break;
     }
     case sectionCount:

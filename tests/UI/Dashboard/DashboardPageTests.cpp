@@ -114,7 +114,8 @@ TEST(EngineStatusCardWidget, ColumnsFollowSettingsAndHealthAndOpenTheirSettings)
     stt.setHealth(STTHealth::installing(LocalSTTEngine::parakeetTdtV3, 0.999));
     EXPECT_EQ(card.sttColumn()->lineLabel()->text(), QStringLiteral("Parakeet TDT v3"));
     EXPECT_EQ(card.sttColumn()->badge()->text(), QStringLiteral("lokal"));
-    EXPECT_EQ(card.sttColumn()->sublineLabel()->text(), QStringLiteral("Parakeet TDT v3 wird geladen … 99 %"));
+    EXPECT_EQ(card.sttColumn()->sublineLabel()->text(),
+              QStringLiteral("Parakeet TDT v3 wird geladen … 99 %"));
     EXPECT_TRUE(card.sttColumn()->chevron()->isVisible());
     EXPECT_EQ(card.sttColumn()->toolTip(), QStringLiteral("Einstellungen für STT-Backend öffnen"));
 
@@ -143,7 +144,8 @@ TEST(EngineStatusCardWidget, ColumnsFollowSettingsAndHealthAndOpenTheirSettings)
     card.llmColumn()->setFocus();
     QTest::keyClick(card.llmColumn(), Qt::Key_Space);
     EXPECT_EQ(llmAsked.count(), 2);
-    EXPECT_TRUE(test::tabAndNameProblems(&card).isEmpty()) << test::tabAndNameProblems(&card).join('\n').toStdString();
+    EXPECT_TRUE(test::tabAndNameProblems(&card).isEmpty())
+        << test::tabAndNameProblems(&card).join('\n').toStdString();
     saveGrab(card, QStringLiteral("engine-card"));
 }
 
@@ -202,8 +204,8 @@ TEST(EngineStatusCardWidget, QwenPinRowNeedsTheModelPlusSixGiBOfPhysicalMemory) 
     ASSERT_TRUE(file.resize(static_cast<qint64>(size))); // sparse
     file.close();
 
-    for (const std::uint64_t physical : {size + LlamaMemoryPriority::headroomBytes,
-                                         size + LlamaMemoryPriority::headroomBytes - 1}) {
+    for (const std::uint64_t physical :
+         {size + LlamaMemoryPriority::headroomBytes, size + LlamaMemoryPriority::headroomBytes - 1}) {
         SettingsFixture fixture;
         fixture.chooseLayer3(SmoothingBackendChoice::automatic, true);
         SmoothingHealthChannel smoothing;
@@ -333,13 +335,22 @@ TEST(StartPage, KeyCapPressedExactlyWhileTheConfiguredChordIsHeld) {
         HotkeyPressState held;
         bool pressed;
     } cases[] = {
-        {"exact chord", {{M::leftCtrl, M::rightOption}, std::nullopt}, {{M::leftCtrl, M::rightOption}, std::nullopt}, true},
-        {"one modifier less", {{M::leftCtrl, M::rightOption}, std::nullopt}, {{M::leftCtrl}, std::nullopt}, false},
+        {"exact chord",
+         {{M::leftCtrl, M::rightOption}, std::nullopt},
+         {{M::leftCtrl, M::rightOption}, std::nullopt},
+         true},
+        {"one modifier less",
+         {{M::leftCtrl, M::rightOption}, std::nullopt},
+         {{M::leftCtrl}, std::nullopt},
+         false},
         {"one modifier more",
          {{M::leftCtrl, M::rightOption}, std::nullopt},
          {{M::leftCtrl, M::rightOption, M::leftShift}, std::nullopt},
          false},
-        {"no key configured ignores a held key", {{M::rightOption}, std::nullopt}, {{M::rightOption}, 49}, true},
+        {"no key configured ignores a held key",
+         {{M::rightOption}, std::nullopt},
+         {{M::rightOption}, 49},
+         true},
         {"the configured key", {{M::leftCtrl}, 49}, {{M::leftCtrl}, 49}, true},
         {"another key", {{M::leftCtrl}, 49}, {{M::leftCtrl}, 50}, false},
         {"no key held", {{M::leftCtrl}, 49}, {{M::leftCtrl}, std::nullopt}, false},

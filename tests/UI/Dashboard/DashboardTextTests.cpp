@@ -181,7 +181,8 @@ TEST(EngineStatusTexts, MemoryRowUnderTheAppLine) {
 
     // Without a footprint: the countdown while it starts, else nothing (the
     // Qwen pin never shows beside the large model).
-    EXPECT_EQ(memoryRow(C::llamaCppHighQuality, std::nullopt, true, false, true, de).kind, Kind::helperStarting);
+    EXPECT_EQ(memoryRow(C::llamaCppHighQuality, std::nullopt, true, false, true, de).kind,
+              Kind::helperStarting);
     EXPECT_EQ(memoryRow(C::llamaCppHighQuality, std::nullopt, false, false, true, de), MemoryRow{});
 
     const MemoryRow pin = memoryRow(C::automatic, 2 * gib, false, false, true, de);
@@ -205,8 +206,8 @@ TEST(StartPageTexts, LANTileOnlyWhileTheAPIIsOpenUnencrypted) {
         EgressAccessMode mode;
         bool shown;
     } cases[] = {
-        {true, EgressAccessMode::lanPlaintext, true},  {false, EgressAccessMode::lanPlaintext, false},
-        {true, EgressAccessMode::loopback, false},     {true, EgressAccessMode::tailnet, false},
+        {true, EgressAccessMode::lanPlaintext, true}, {false, EgressAccessMode::lanPlaintext, false},
+        {true, EgressAccessMode::loopback, false},    {true, EgressAccessMode::tailnet, false},
         {false, EgressAccessMode::loopback, false},
     };
     for (const auto& c : cases) {

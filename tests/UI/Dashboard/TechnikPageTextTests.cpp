@@ -31,13 +31,13 @@ TEST_F(GermanLocale, EngineSectionForEveryMode) {
     STTBackendConfig backend;
     backend.mode = STTEngineMode::local;
     backend.localEngine = LocalSTTEngine::parakeetTdtV3;
-    EXPECT_EQ(sttRows(backend),
-              (std::vector<Row>{{"Modell", "Parakeet TDT v3 (whisper.cpp, in-process)"},
-                                {"Sprache", "Deutsch"},
-                                {"Sampling", "16 kHz mono Float32"}}));
+    EXPECT_EQ(sttRows(backend), (std::vector<Row>{{"Modell", "Parakeet TDT v3 (whisper.cpp, in-process)"},
+                                                  {"Sprache", "Deutsch"},
+                                                  {"Sampling", "16 kHz mono Float32"}}));
     EXPECT_EQ(modeBadge(STTEngineMode::local).label, QStringLiteral("Lokal"));
     backend.localEngine = LocalSTTEngine::whisperLargeV3;
-    EXPECT_EQ(valueOf(sttRows(backend), "Modell"), QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)"));
+    EXPECT_EQ(valueOf(sttRows(backend), "Modell"),
+              QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)"));
 
     backend.mode = STTEngineMode::remote;
     backend.model = QStringLiteral(" \t");
@@ -62,7 +62,8 @@ TEST_F(GermanLocale, EngineSectionForEveryMode) {
 TEST_F(GermanLocale, ModelFiguresKeepAPointAndFollowTheInventory) {
     EXPECT_EQ(formatMB(999), QStringLiteral("999 MB"));
     EXPECT_EQ(formatMB(1000), QStringLiteral("1.0 GB"));
-    EXPECT_EQ(engineKennzahlen(LocalSTTEngine::whisperLargeV3), QStringLiteral("3.0 GB RAM · 3.0 GB Disk · RTF 0.067"));
+    EXPECT_EQ(engineKennzahlen(LocalSTTEngine::whisperLargeV3),
+              QStringLiteral("3.0 GB RAM · 3.0 GB Disk · RTF 0.067"));
     // Parakeet's disk figure is that of the file this build downloads.
     const int parakeet = diskMB(LocalSTTEngine::parakeetTdtV3);
     EXPECT_GT(parakeet, 600);
@@ -148,7 +149,8 @@ TEST_F(GermanLocale, MemoryAndDatabaseRows) {
     EXPECT_EQ(valueOf(quiet, "Größe gesamt"), SQLiteInfo::formatBytes(4'128'768, de));
     sizes.walBytes = 8'192;
     const std::vector<Row> busy = sqliteRows(QStringLiteral("history.store"), sizes, 12, de);
-    EXPECT_EQ(valueOf(busy, "Journal-Mode"), QStringLiteral("WAL (") + SQLiteInfo::formatBytes(8'192, de) + ")");
+    EXPECT_EQ(valueOf(busy, "Journal-Mode"),
+              QStringLiteral("WAL (") + SQLiteInfo::formatBytes(8'192, de) + ")");
     EXPECT_EQ(busy[3].label, QStringLiteral("Journal-Mode"));
 
     const struct {
@@ -159,7 +161,8 @@ TEST_F(GermanLocale, MemoryAndDatabaseRows) {
                    {"/home/annabelle/x", "/home/annabelle/x/"},
                    {"/srv/wortfunk/", "/srv/wortfunk/"}};
     for (const auto& f : folders) {
-        EXPECT_EQ(displayFolder(QString::fromUtf8(f.path), QStringLiteral("/home/anna")), QString::fromUtf8(f.shown));
+        EXPECT_EQ(displayFolder(QString::fromUtf8(f.path), QStringLiteral("/home/anna")),
+                  QString::fromUtf8(f.shown));
     }
     const QString note = sqliteNote(QStringLiteral("~/.local/share/Wortfunk/"));
     EXPECT_TRUE(note.contains(QStringLiteral("`~/.local/share/Wortfunk/`")));
