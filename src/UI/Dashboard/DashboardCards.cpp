@@ -88,7 +88,8 @@ StatsRowView::StatsRowView(Source source, Clock now, QWidget* parent)
 
 void StatsRowView::refresh() {
     const Totals totals = source_();
-    const double uptime = totals.startedAt.isValid() ? totals.startedAt.msecsTo(now_()) / 1000.0 : 0;
+    const double uptime =
+        totals.startedAt.isValid() ? static_cast<double>(totals.startedAt.msecsTo(now_())) / 1000.0 : 0;
     cards_[0]->setValue(StatsRow::formatUptime(uptime));
     cards_[1]->setValue(QString::number(totals.dictations));
     cards_[2]->setValue(QString::number(totals.words));

@@ -22,35 +22,6 @@
 
 namespace wf {
 
-namespace {
-
-// The 7 × 7 status dot.
-class StatusDot final : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent)
-        : QWidget(parent) {
-        setFixedSize(7, 7);
-    }
-    void setColor(const PaletteColor& color) {
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(toQColor(color_, palette()));
-        painter.drawEllipse(rect());
-    }
-
-private:
-    PaletteColor color_ = ControlColors::secondary.withOpacity(0.5);
-};
-
-} // namespace
-
 // ---- EngineStatusColumn ----
 
 EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symbol, const QString& toolTip,
@@ -78,7 +49,7 @@ EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symb
 
     statusRow_ = new QHBoxLayout;
     statusRow_->setSpacing(6);
-    dot_ = new StatusDot(this);
+    dot_ = new StatusDot(7, this);
     statusRow_->addWidget(dot_, 0, Qt::AlignVCenter);
     line_ = new QLabel(this);
     statusRow_->addWidget(line_, 0, Qt::AlignVCenter);
@@ -103,7 +74,7 @@ EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symb
 void EngineStatusColumn::setStatus(const QString& line, const std::optional<EngineStatusTexts::Badge>& badge,
                                    const EngineStatusTexts::Indicator& indicator) {
     indicator_ = indicator;
-    static_cast<StatusDot*>(dot_)->setColor(indicator.dot);
+    dot_->setColor(toQColor(indicator.dot, palette()));
     line_->setText(line);
     if (badge_) {
         delete badge_;
@@ -188,11 +159,12 @@ EngineStatusCard::EngineStatusCard(AppSettings& settings, STTHealthChannel* sttH
     connect(stt_, &EngineStatusColumn::clicked, this, &EngineStatusCard::openSTTSettings);
     connect(llm_, &EngineStatusColumn::clicked, this, &EngineStatusCard::openSmoothingSettings);
     row->addWidget(stt_, 0, Qt::AlignTop);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setMaximumHeight(36);
-    DashboardCardPainting::tint(divider, Palette::separator);
+    auto* divider = new QWidget(this);
+    divider->setFixedSize(1, 36);
+    divider->setAutoFillBackground(true);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::Window, toQColor(ControlColors::secondary.withOpacity(0.3), palette()));
+    divider->setPalette(line);
     row->addWidget(divider, 0, Qt::AlignTop);
     row->addWidget(llm_, 0, Qt::AlignTop);
     row->addStretch();

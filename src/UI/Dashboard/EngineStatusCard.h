@@ -19,6 +19,7 @@ namespace wf {
 class AppSettings;
 class EngineBadge;
 class HelperStartingLabel;
+class StatusDot;
 class LlamaServerMemoryProbe;
 
 // One clickable status column of the engine card: title with symbol, a dot,
@@ -52,7 +53,7 @@ protected:
 
 private:
     QString title_;
-    QWidget* dot_;
+    StatusDot* dot_;
     QLabel* line_;
     QHBoxLayout* statusRow_;
     EngineBadge* badge_ = nullptr;

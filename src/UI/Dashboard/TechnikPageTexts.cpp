@@ -95,6 +95,7 @@ QString engineKennzahlen(LocalSTTEngine engine) {
 
 std::vector<ModelRow> sttModelRows(const STTBackendConfig& backend, const ModelInventory& inventory) {
     std::vector<ModelRow> rows;
+    rows.reserve(kAllLocalSTTEngines.size());
     for (LocalSTTEngine engine : kAllLocalSTTEngines) {
         rows.push_back({id(engine), displayName(engine),
                         backend.mode == STTEngineMode::local && backend.localEngine == engine,
@@ -141,6 +142,7 @@ std::map<QString, int> stageCounts(const std::vector<std::shared_ptr<HistoryEntr
 
 std::vector<Row> layer2Rows(const std::map<QString, int>& counts) {
     std::vector<Row> rows;
+    rows.reserve(PostProcessor::stageLabels().size());
     for (const auto& [stageID, label] : PostProcessor::stageLabels()) {
         const QString id = QString::fromStdU16String(std::u16string(stageID));
         const auto found = counts.find(id);

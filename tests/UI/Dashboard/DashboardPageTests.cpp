@@ -11,6 +11,7 @@
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/WaitLabelWidgets.h"
 #include "UI/Dashboard/DashboardCards.h"
+#include "UI/Dashboard/DashboardGrab.h"
 #include "UI/Dashboard/DashboardTexts.h"
 #include "UI/Dashboard/EngineStatusCard.h"
 #include "UI/Dashboard/StartPageView.h"
@@ -33,14 +34,7 @@
 namespace wf {
 namespace {
 
-void saveGrab(QWidget& widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS");
-    if (folder.isEmpty()) {
-        return;
-    }
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
+using test::saveGrab;
 
 // Settings over a fresh defaults file in a private home.
 struct SettingsFixture {
