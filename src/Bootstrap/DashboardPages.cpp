@@ -38,6 +38,8 @@ QWidget* buildStartPage(MainViewModel& viewModel, QWidget* parent, UserDefaults&
     inputs.sttHealth = services.sttHealthMonitor ? &services.sttHealthMonitor->channel() : nullptr;
     inputs.smoothingHealth =
         services.smoothingHealthMonitor ? &services.smoothingHealthMonitor->channel() : nullptr;
+    inputs.engineEnvironment.sttHealthOwner = services.sttHealthMonitor;
+    inputs.engineEnvironment.smoothingHealthOwner = services.smoothingHealthMonitor;
     inputs.llamaServerMemoryProbe = services.llamaServerMemoryProbe;
     inputs.engineEnvironment.qwenModelPath = EngineStatusTexts::qwenModelPath(Paths::appSupport());
     inputs.engineEnvironment.lastHelperBootDurationSec = [&defaults] {

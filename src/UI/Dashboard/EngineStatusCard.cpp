@@ -142,7 +142,9 @@ EngineStatusCard::EngineStatusCard(AppSettings& settings, STTHealthChannel* sttH
     , sttHealth_(sttHealth ? sttHealth : &ownSTT_)
     , smoothingHealth_(smoothingHealth ? smoothingHealth : &ownSmoothing_)
     , probe_(probe)
-    , environment_(std::move(environment)) {
+    , environment_(std::move(environment))
+    , sttOwned_(sttHealth && environment_.sttHealthOwner)
+    , smoothingOwned_(smoothingHealth && environment_.smoothingHealthOwner) {
     if (!environment_.processMemory) {
         environment_.processMemory = &SystemInfo::processMemoryBytes;
     }
@@ -185,8 +187,14 @@ EngineStatusCard::EngineStatusCard(AppSettings& settings, STTHealthChannel* sttH
 }
 
 EngineStatusCard::~EngineStatusCard() {
-    sttHealth_->removeObserver(sttObserver_);
-    smoothingHealth_->removeObserver(smoothingObserver_);
+    // A channel of an owner that has gone went with it.
+    const auto alive = [](const QPointer<QObject>& owner, bool owned) { return !owned || !owner.isNull(); };
+    if (alive(environment_.sttHealthOwner, sttOwned_)) {
+        sttHealth_->removeObserver(sttObserver_);
+    }
+    if (alive(environment_.smoothingHealthOwner, smoothingOwned_)) {
+        smoothingHealth_->removeObserver(smoothingObserver_);
+    }
 }
 
 QWidget* EngineStatusCard::buildMemoryColumn() {

@@ -82,10 +82,14 @@ public:
         std::function<std::uint64_t()> physicalMemory;
         // The helper's last start duration for its countdown.
         std::function<std::optional<double>()> lastHelperBootDurationSec;
+        // The objects the two health channels belong to: a channel whose
+        // owner is gone is left alone. Unset: the channel outlives the card.
+        QPointer<QObject> sttHealthOwner;
+        QPointer<QObject> smoothingHealthOwner;
     };
 
-    // The channels and the probe may be null (nothing to show); the objects
-    // given must outlive the card.
+    // The channels and the probe may be null (nothing to show); `settings`
+    // must outlive the card.
     EngineStatusCard(AppSettings& settings, STTHealthChannel* sttHealth,
                      SmoothingHealthChannel* smoothingHealth, LlamaServerMemoryProbe* probe,
                      Environment environment, QWidget* parent = nullptr);
@@ -138,6 +142,8 @@ private:
     int smoothingObserver_ = 0;
     QPointer<LlamaServerMemoryProbe> probe_;
     Environment environment_;
+    bool sttOwned_;
+    bool smoothingOwned_;
 
     EngineStatusColumn* stt_;
     EngineStatusColumn* llm_;

@@ -39,8 +39,9 @@ QHBoxLayout* row(int spacing = 4) {
 
 } // namespace
 
-TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit, QuickSettingsFactory quickSettings,
-                             std::function<QIcon()> iconSource, QWidget* parent)
+TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
+                             const QuickSettingsFactory& quickSettings, std::function<QIcon()> iconSource,
+                             QWidget* parent)
     : QWidget(parent)
     , panel_(model, std::move(quit))
     , iconSource_(std::move(iconSource)) {

@@ -228,6 +228,27 @@ TEST(EngineStatusCardWidget, QwenPinRowNeedsTheModelPlusSixGiBOfPhysicalMemory) 
     }
 }
 
+TEST(EngineStatusCardWidget, OutlivesTheMonitorsThatOwnItsChannels) {
+    SettingsFixture fixture;
+    auto sttOwner = std::make_unique<QObject>();
+    auto smoothingOwner = std::make_unique<QObject>();
+    auto stt = std::make_unique<STTHealthChannel>();
+    auto smoothing = std::make_unique<SmoothingHealthChannel>();
+    EngineStatusCard::Environment environment;
+    environment.sttHealthOwner = sttOwner.get();
+    environment.smoothingHealthOwner = smoothingOwner.get();
+    auto card = std::make_unique<EngineStatusCard>(*fixture.settings, stt.get(), smoothing.get(), nullptr,
+                                                   environment);
+    smoothing->setHealth(SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()));
+    EXPECT_EQ(card->llmColumn()->indicator().dot, PaletteColor::systemColor(PaletteColor::System::green));
+    // The monitors go first at shutdown, each with its channel.
+    stt.reset();
+    sttOwner.reset();
+    smoothing.reset();
+    smoothingOwner.reset();
+    card.reset();
+}
+
 // ---- Start page ----
 
 struct StartPageFixture {
