@@ -162,11 +162,12 @@ TEST(EngineStatusCardWidget, MemoryColumnForTheHelperModel) {
     EXPECT_FALSE(card.qwenPinRow()->isVisibleTo(&card));
     EXPECT_TRUE(card.appMemoryLabel()->text().startsWith(QStringLiteral("App: 700")));
 
+    // The footprint is read anew when the card comes on screen, then on the
+    // clock, which runs only while the card is shown.
     EXPECT_FALSE(card.isMemoryTicking());
+    const int before = reads;
     card.show();
     EXPECT_TRUE(card.isMemoryTicking());
-    const int before = reads;
-    QTest::qWait(2200);
     EXPECT_GT(reads, before);
 
     probe->setBooting(true);
