@@ -7,6 +7,7 @@
 #include "Bootstrap/FirstLaunchSheets.h"
 #include "Bootstrap/LexiconPageAssembly.h"
 #include "Bootstrap/SettingsPageAssembly.h"
+#include "Bootstrap/DashboardPages.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -69,6 +70,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
     mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback,
                                                      in_.resultFallbackBus, defaults);
+    DashboardPages::install(*mainWindowWidget_->mainView(), defaults);
     mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
         if (window) {
             window->bringToFront();

@@ -254,4 +254,24 @@ void ClearableSearchField::placeClearButton() {
     clear_->move(field_->width() - hint.width() - 6, (field_->height() - hint.height()) / 2);
 }
 
+// ---- StatusDot ----
+
+StatusDot::StatusDot(int diameter, QWidget* parent)
+    : QWidget(parent) {
+    setFixedSize(diameter, diameter);
+}
+
+void StatusDot::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(rect());
+}
+
 } // namespace wf

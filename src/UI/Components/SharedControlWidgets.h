@@ -128,6 +128,19 @@ private:
     QToolButton* clear_;
 };
 
+// A filled circle `diameter` pixels wide in one colour (transparent until set).
+class StatusDot final : public QWidget {
+public:
+    explicit StatusDot(int diameter, QWidget* parent = nullptr);
+    void setColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_ = Qt::transparent;
+};
+
 // A bundled symbol drawn in one colour, `pixels` square.
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int pixels);
 // A symbol as a small pixmap label in the given colour.

@@ -4,6 +4,7 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Dashboard/DashboardCardPainting.h"
 #include "UI/Dashboard/DashboardTexts.h"
 
 #include <QHBoxLayout>
@@ -14,38 +15,7 @@
 
 namespace wf {
 
-namespace {
-
-QFont scaled(QFont font, double factor, QFont::Weight weight = QFont::Normal) {
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setWeight(weight);
-    return font;
-}
-
-void tint(QWidget* widget, const PaletteColor& color) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, toQColor(color, widget->palette()));
-    colours.setColor(QPalette::ButtonText, toQColor(color, widget->palette()));
-    widget->setPalette(colours);
-}
-
-void paintCard(QWidget* card, const PaletteColor& fill, qreal radius) {
-    QPainter painter(card);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(toQColor(ControlColors::secondary.withOpacity(0.2), card->palette()), 1));
-    painter.setBrush(toQColor(fill, card->palette()));
-    painter.drawRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-}
-
-QLabel* wrapping(const QString& text, QWidget* parent, double factor) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(scaled(parent->font(), factor));
-    tint(label, ControlColors::secondary);
-    return label;
-}
-
-} // namespace
+using namespace DashboardCardPainting;
 
 // ---- StatCard ----
 
@@ -118,7 +88,8 @@ StatsRowView::StatsRowView(Source source, Clock now, QWidget* parent)
 
 void StatsRowView::refresh() {
     const Totals totals = source_();
-    const double uptime = totals.startedAt.isValid() ? totals.startedAt.msecsTo(now_()) / 1000.0 : 0;
+    const double uptime =
+        totals.startedAt.isValid() ? static_cast<double>(totals.startedAt.msecsTo(now_())) / 1000.0 : 0;
     cards_[0]->setValue(StatsRow::formatUptime(uptime));
     cards_[1]->setValue(QString::number(totals.dictations));
     cards_[2]->setValue(QString::number(totals.words));

@@ -1,5 +1,6 @@
 #include "UI/Dashboard/DashboardTexts.h"
 
+#include "Diagnostics/SystemInfo.h"
 #include "Layer3/LlamaMemoryPriority.h"
 #include "UI/Components/SharedControls.h"
 
@@ -40,14 +41,6 @@ QString defaultSubtitle() {
 
 namespace EngineStatusTexts {
 
-namespace {
-
-const PaletteColor kGreen = PaletteColor::systemColor(PaletteColor::System::green);
-const PaletteColor kOrange = ControlColors::orange;
-const PaletteColor kRed = Palette::red;
-const PaletteColor kSecondary = ControlColors::secondary;
-const PaletteColor kIdleDot = ControlColors::secondary.withOpacity(0.5);
-
 QString trimBlanksAndTabs(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -60,6 +53,14 @@ QString trimBlanksAndTabs(const QString& text) {
     }
     return text.mid(start, end - start);
 }
+
+namespace {
+
+const PaletteColor kGreen = PaletteColor::systemColor(PaletteColor::System::green);
+const PaletteColor kOrange = ControlColors::orange;
+const PaletteColor kRed = Palette::red;
+const PaletteColor kSecondary = ControlColors::secondary;
+const PaletteColor kIdleDot = ControlColors::secondary.withOpacity(0.5);
 
 QString engineName(LocalSTTEngine engine) {
     return engine == LocalSTTEngine::parakeetTdtV3 ? QStringLiteral("Parakeet TDT v3")
@@ -238,6 +239,82 @@ bool qwenModelFitsRAM(bool prioritizeMemory, const std::optional<SmoothingBacken
     return size && LlamaMemoryPriority::shouldEnable(true, physicalMemory, *size);
 }
 
+bool showQwenPinRow(bool prioritizeMemory, const std::optional<SmoothingBackendKind>& active,
+                    bool modelFitsRAM) {
+    return prioritizeMemory && active && active->kindCase() == SmoothingBackendKind::Case::llamaCppQwen34B &&
+           modelFitsRAM;
+}
+
+QString sttColumnToolTip() {
+    return QStringLiteral("Einstellungen für STT-Backend öffnen");
+}
+
+QString llmColumnToolTip() {
+    return QStringLiteral("Einstellungen für LLM-Glättung öffnen");
+}
+
+QString appMemoryLine(std::int64_t bytes, const QLocale& locale) {
+    return QStringLiteral("App: ") + SystemInfo::formatMemory(bytes, locale);
+}
+
+MemoryRow memoryRow(SmoothingBackendChoice choice, std::optional<std::int64_t> helperResidentBytes,
+                    bool helperBooting, bool helperPinned, bool showQwenPin, const QLocale& locale) {
+    using Kind = MemoryRow::Kind;
+    if (choice == SmoothingBackendChoice::llamaCppHighQuality) {
+        if (helperResidentBytes) {
+            MemoryRow row{Kind::helper,
+                          QStringLiteral("Helper: ") + SystemInfo::formatMemory(*helperResidentBytes, locale),
+                          std::nullopt, QString()};
+            if (helperPinned) {
+                row.badge = Badge{QStringLiteral("RAM-Prio"), kRed};
+                row.toolTip = QStringLiteral(
+                    "RAM-Priorisierung aktiv: Gemma ist mit mlock(2) komplett im physischen RAM gepinnt "
+                    "(~13 GB). Glättung bleibt deterministisch schnell, dafür entzieht der Helper anderen "
+                    "Apps "
+                    "massiv RAM-Headroom.");
+            }
+            return row;
+        }
+        if (helperBooting) {
+            return MemoryRow{Kind::helperStarting, QString(), std::nullopt, QString()};
+        }
+        return {};
+    }
+    if (showQwenPin) {
+        return MemoryRow{
+            Kind::qwenPin, QStringLiteral("LLM-Pin: ~3 GB"), Badge{QStringLiteral("RAM-Prio"), kOrange},
+            QStringLiteral("RAM-Priorisierung aktiv: Qwen 3-4B ist mit mlock(2) im physischen RAM "
+                           "gepinnt. Schon im App-Speicher oben enthalten — diese Zeile macht den "
+                           "Anteil sichtbar.")};
+    }
+    return {};
+}
+
 } // namespace EngineStatusTexts
+
+namespace StartPageTexts {
+
+bool showsLANRiskTile(const EgressAPISettings& egress) {
+    return egress.enabled && egress.accessMode == EgressAccessMode::lanPlaintext;
+}
+
+QString lanRiskTitle() {
+    return QStringLiteral("Externe API: unverschlüsselter LAN-Zugriff aktiv");
+}
+
+QString lanRiskDetail() {
+    return QStringLiteral(
+        "Diktate werden unverschlüsselt über das Netzwerk übertragen. Klicke für Einstellungen.");
+}
+
+bool showsPrivacyCard(std::size_t historyEntries) {
+    return historyEntries == 0;
+}
+
+bool isHotkeyPressed(const HotkeyPressState& held, const HotkeyConfig& configured) {
+    return held.matches(configured);
+}
+
+} // namespace StartPageTexts
 
 } // namespace wf

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Hotkey/HotkeyConfig.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
+#include "Settings/Domains/EgressAPISettings.h"
 #include "Transcription/STTBackendConfig.h"
 #include "UI/Components/Palette.h"
 #include "UI/Menu/TrayHealth.h"
 
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -40,6 +43,9 @@ struct Indicator {
     bool operator==(const Indicator&) const = default;
 };
 
+// `text` without blanks and tabs at either end (names typed by the user).
+QString trimBlanksAndTabs(const QString& text);
+
 QString sttLine(const STTBackendConfig& backend);
 Badge sttBadge(STTEngineMode mode);
 Indicator sttIndicator(const STTHealth& health);
@@ -59,7 +65,47 @@ QString qwenModelPath(const QString& appSupport);
 // the file's size: call it off the GUI thread.
 bool qwenModelFitsRAM(bool prioritizeMemory, const std::optional<SmoothingBackendKind>& active,
                       const QString& modelPath, std::uint64_t physicalMemory);
+// The pin row shows while priority is on, Qwen is the active backend and the
+// check above said yes.
+bool showQwenPinRow(bool prioritizeMemory, const std::optional<SmoothingBackendKind>& active,
+                    bool modelFitsRAM);
+
+// The tooltips of the two clickable status columns.
+QString sttColumnToolTip();
+QString llmColumnToolTip();
+
+// "App: " and the process's footprint.
+QString appMemoryLine(std::int64_t bytes, const QLocale& locale = QLocale::system());
+
+// The memory column's one optional row under the app line.
+struct MemoryRow {
+    enum class Kind { none, helper, helperStarting, qwenPin };
+    Kind kind = Kind::none;
+    QString text;
+    std::optional<Badge> badge;
+    QString toolTip;
+    bool operator==(const MemoryRow&) const = default;
+};
+// With the large helper model chosen: the helper's footprint (and "RAM-Prio"
+// while its model is locked in memory), else its start countdown while it
+// boots, else nothing; with any other choice the Qwen pin row when it shows.
+MemoryRow memoryRow(SmoothingBackendChoice choice, std::optional<std::int64_t> helperResidentBytes,
+                    bool helperBooting, bool helperPinned, bool showQwenPin,
+                    const QLocale& locale = QLocale::system());
 
 } // namespace EngineStatusTexts
+
+// What the start page shows of its optional items. Pure.
+namespace StartPageTexts {
+// The warning tile: only while the transcript API is on and open to the
+// local network without encryption.
+bool showsLANRiskTile(const EgressAPISettings& egress);
+QString lanRiskTitle();
+QString lanRiskDetail();
+// The privacy card: only while no dictation is stored.
+bool showsPrivacyCard(std::size_t historyEntries);
+// The hero's key cap is pressed exactly while the configured chord is held.
+bool isHotkeyPressed(const HotkeyPressState& held, const HotkeyConfig& configured);
+} // namespace StartPageTexts
 
 } // namespace wf

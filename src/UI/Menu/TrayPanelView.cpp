@@ -1,6 +1,7 @@
 #include "UI/Menu/TrayPanelView.h"
 
 #include "UI/Components/PaletteColors.h"
+#include "UI/Components/SharedControlWidgets.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -14,31 +15,6 @@
 namespace wf {
 
 namespace {
-
-// A filled 8×8 circle.
-class Dot final : public QWidget {
-public:
-    explicit Dot(QWidget* parent)
-        : QWidget(parent) {
-        setFixedSize(8, 8);
-    }
-    void setColor(const QColor& color) {
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor color_ = Qt::transparent;
-};
 
 QFont scaledFont(const QFont& base, double factor, QFont::Weight weight = QFont::Normal) {
     QFont font = base;
@@ -63,8 +39,9 @@ QHBoxLayout* row(int spacing = 4) {
 
 } // namespace
 
-TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit, QuickSettingsFactory quickSettings,
-                             std::function<QIcon()> iconSource, QWidget* parent)
+TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
+                             const QuickSettingsFactory& quickSettings, std::function<QIcon()> iconSource,
+                             QWidget* parent)
     : QWidget(parent)
     , panel_(model, std::move(quit))
     , iconSource_(std::move(iconSource)) {
@@ -96,7 +73,7 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit, Quick
     version->setForegroundRole(QPalette::PlaceholderText);
     titleRow->addWidget(version);
     titleRow->addStretch(1);
-    auto* badgeDot = new Dot(this);
+    auto* badgeDot = new StatusDot(8, this);
     badgeDot_ = badgeDot;
     titleRow->addWidget(badgeDot_);
     badgeText_ = new QLabel(this);
@@ -128,7 +105,7 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit, Quick
         title->setForegroundRole(QPalette::PlaceholderText);
         title->setFixedWidth(64);
         ramRow->addWidget(title);
-        auto* spacerDot = new Dot(this); // invisible, keeps the column aligned
+        auto* spacerDot = new StatusDot(8, this); // invisible, keeps the column aligned
         ramRow->addWidget(spacerDot);
         ram_ = new QLabel(this);
         ram_->setObjectName(QStringLiteral("ramLine"));
@@ -148,7 +125,7 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit, Quick
         auto* symbol = new QLabel(container);
         symbol->setPixmap(QIcon::fromTheme(iconName).pixmap(12, 12));
         layout->addWidget(symbol);
-        dot = new Dot(container);
+        dot = new StatusDot(8, container);
         layout->addWidget(dot);
         text = new QLabel(container);
         text->setFont(scaledFont(font(), 0.85));
@@ -225,7 +202,7 @@ TrayPanelView::HealthRowWidgets TrayPanelView::addHealthRow(QVBoxLayout* column,
     titleLabel->setForegroundRole(QPalette::PlaceholderText);
     titleLabel->setFixedWidth(64);
     layout->addWidget(titleLabel);
-    widgets.dot = new Dot(this);
+    widgets.dot = new StatusDot(8, this);
     layout->addWidget(widgets.dot);
     widgets.label = new QLabel(this);
     widgets.label->setFont(scaledFont(font(), 0.85));
@@ -240,7 +217,7 @@ TrayPanelView::HealthRowWidgets TrayPanelView::addHealthRow(QVBoxLayout* column,
 }
 
 void TrayPanelView::fillHealthRow(const HealthRowWidgets& row, const TrayPanelModel::HealthRow& data) {
-    static_cast<Dot*>(row.dot)->setColor(toQColor(TrayPanelModel::tintColor(data.tint), palette()));
+    static_cast<StatusDot*>(row.dot)->setColor(toQColor(TrayPanelModel::tintColor(data.tint), palette()));
     row.label->setText(data.label);
     row.detail->setVisible(data.detail.has_value());
     row.detail->setText(data.detail.value_or(QString()));
@@ -250,7 +227,7 @@ void TrayPanelView::follow() {
     const QIcon icon = iconSource_ ? iconSource_() : QIcon();
     icon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(32, 32));
     const auto badge = panel_.stateBadge();
-    static_cast<Dot*>(badgeDot_)->setColor(toQColor(badge.color, palette()));
+    static_cast<StatusDot*>(badgeDot_)->setColor(toQColor(badge.color, palette()));
     badgeText_->setText(badge.label);
     status_->setText(panel_.statusText());
     fillHealthRow(engine_, panel_.engineRow());
@@ -260,13 +237,13 @@ void TrayPanelView::follow() {
     egressRow_->setVisible(egress.has_value());
     if (egress) {
         egressText_->setText(egress->text);
-        static_cast<Dot*>(egressDot_)->setColor(toQColor(egress->dotColor, palette()));
+        static_cast<StatusDot*>(egressDot_)->setColor(toQColor(egress->dotColor, palette()));
     }
     const auto live = panel_.liveStreamRow();
     liveRow_->setVisible(live.has_value());
     if (live) {
         liveText_->setText(live->text);
-        static_cast<Dot*>(liveDot_)->setColor(toQColor(live->dotColor, palette()));
+        static_cast<StatusDot*>(liveDot_)->setColor(toQColor(live->dotColor, palette()));
     }
     livePill_->setVisible(panel_.livePillToggleVisible());
     livePill_->setChecked(panel_.livePillOn());

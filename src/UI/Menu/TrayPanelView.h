@@ -23,7 +23,7 @@ public:
 
     // `iconSource` gives the application icon shown in the header (the one
     // the icon reflector set last).
-    TrayPanelView(TrayModel& model, std::function<void()> quit, QuickSettingsFactory quickSettings,
+    TrayPanelView(TrayModel& model, std::function<void()> quit, const QuickSettingsFactory& quickSettings,
                   std::function<QIcon()> iconSource, QWidget* parent = nullptr);
 
     const TrayPanelModel& panelModel() const { return panel_; }

@@ -1,5 +1,6 @@
 #include "UI/Components/KeyCapViews.h"
 #include "UI/Dashboard/DashboardCards.h"
+#include "UI/Dashboard/DashboardGrab.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,15 +13,7 @@
 namespace wf {
 namespace {
 
-// Keeps a picture of the card for a look by eye.
-void saveGrab(QWidget& widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS");
-    if (folder.isEmpty()) {
-        return;
-    }
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
+using test::saveGrab;
 
 TEST(StatsRowViewWidget, TotalsEveryCardsSubtitleAndTheTimerOnlyWhileShown) {
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1000000, Qt::UTC);

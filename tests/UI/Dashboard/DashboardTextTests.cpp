@@ -163,5 +163,62 @@ TEST(EngineStatusTexts, QwenPinNeedsPriorityQwenAndTheModelPlusSixGiB) {
     EXPECT_FALSE(qwenModelFitsRAM(true, qwen, path + QStringLiteral(".fehlt"), enough));
 }
 
+TEST(EngineStatusTexts, MemoryRowUnderTheAppLine) {
+    using C = SmoothingBackendChoice;
+    using Kind = MemoryRow::Kind;
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const std::int64_t gib = 1024LL * 1024 * 1024;
+    EXPECT_EQ(appMemoryLine(512LL * 1024 * 1024, de), QStringLiteral("App: 512 MB"));
+
+    const MemoryRow pinned = memoryRow(C::llamaCppHighQuality, 13 * gib + gib / 2, false, true, false, de);
+    EXPECT_EQ(pinned.kind, Kind::helper);
+    EXPECT_EQ(pinned.text, QStringLiteral("Helper: 13,5 GB"));
+    EXPECT_EQ(pinned.badge, (Badge{"RAM-Prio", kRed}));
+    EXPECT_TRUE(pinned.toolTip.startsWith(QStringLiteral("RAM-Priorisierung aktiv: Gemma ist mit mlock(2)")));
+
+    const MemoryRow unpinned = memoryRow(C::llamaCppHighQuality, 2 * gib, true, false, true, de);
+    EXPECT_EQ(unpinned, (MemoryRow{Kind::helper, QStringLiteral("Helper: 2 GB"), std::nullopt, QString()}));
+
+    // Without a footprint: the countdown while it starts, else nothing (the
+    // Qwen pin never shows beside the large model).
+    EXPECT_EQ(memoryRow(C::llamaCppHighQuality, std::nullopt, true, false, true, de).kind,
+              Kind::helperStarting);
+    EXPECT_EQ(memoryRow(C::llamaCppHighQuality, std::nullopt, false, false, true, de), MemoryRow{});
+
+    const MemoryRow pin = memoryRow(C::automatic, 2 * gib, false, false, true, de);
+    EXPECT_EQ(pin.kind, Kind::qwenPin);
+    EXPECT_EQ(pin.text, QStringLiteral("LLM-Pin: ~3 GB"));
+    EXPECT_EQ(pin.badge, (Badge{"RAM-Prio", kOrange}));
+    EXPECT_TRUE(pin.toolTip.contains(QStringLiteral("Qwen 3-4B ist mit mlock(2)")));
+    EXPECT_EQ(memoryRow(C::llamaCppDefault, 2 * gib, true, true, false, de), MemoryRow{});
+
+    const auto qwen = SmoothingBackendKind::llamaCppQwen34B();
+    EXPECT_TRUE(showQwenPinRow(true, qwen, true));
+    EXPECT_FALSE(showQwenPinRow(false, qwen, true));
+    EXPECT_FALSE(showQwenPinRow(true, qwen, false));
+    EXPECT_FALSE(showQwenPinRow(true, std::nullopt, true));
+    EXPECT_FALSE(showQwenPinRow(true, SmoothingBackendKind::remote("m"), true));
+}
+
+TEST(StartPageTexts, LANTileOnlyWhileTheAPIIsOpenUnencrypted) {
+    const struct {
+        bool enabled;
+        EgressAccessMode mode;
+        bool shown;
+    } cases[] = {
+        {true, EgressAccessMode::lanPlaintext, true}, {false, EgressAccessMode::lanPlaintext, false},
+        {true, EgressAccessMode::loopback, false},    {true, EgressAccessMode::tailnet, false},
+        {false, EgressAccessMode::loopback, false},
+    };
+    for (const auto& c : cases) {
+        EgressAPISettings egress;
+        egress.enabled = c.enabled;
+        egress.accessMode = c.mode;
+        EXPECT_EQ(StartPageTexts::showsLANRiskTile(egress), c.shown) << rawValue(c.mode).toStdString();
+    }
+    EXPECT_TRUE(StartPageTexts::showsPrivacyCard(0));
+    EXPECT_FALSE(StartPageTexts::showsPrivacyCard(1));
+}
+
 } // namespace
 } // namespace wf

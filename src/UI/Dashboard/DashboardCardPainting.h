@@ -1,0 +1,24 @@
+#pragma once
+
+#include "UI/Components/Palette.h"
+
+#include <QFont>
+
+class QLabel;
+class QWidget;
+
+namespace wf {
+
+// What the start page's cards share in drawing: fonts relative to the
+// widget's own, text colours and the rounded card background.
+namespace DashboardCardPainting {
+QFont scaled(QFont font, double factor, QFont::Weight weight = QFont::Normal);
+// Text (and button text) of `widget` in `color`.
+void tint(QWidget* widget, const PaletteColor& color);
+// The card's rounded, faintly outlined background; call from paintEvent.
+void paintCard(QWidget* card, const PaletteColor& fill, qreal radius);
+// A wrapping label in the secondary colour at `factor` of the parent's font.
+QLabel* wrapping(const QString& text, QWidget* parent, double factor);
+} // namespace DashboardCardPainting
+
+} // namespace wf

@@ -1,0 +1,338 @@
+#include "UI/Dashboard/EngineStatusCard.h"
+
+#include "Diagnostics/SystemInfo.h"
+#include "Layer3/LlamaMemoryPriority.h"
+#include "Layer3/LlamaServerMemoryProbe.h"
+#include "Settings/AppSettings.h"
+#include "UI/Components/PaletteColors.h"
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/Components/WaitLabelWidgets.h"
+#include "UI/Dashboard/DashboardCardPainting.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace wf {
+
+// ---- EngineStatusColumn ----
+
+EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symbol, const QString& toolTip,
+                                       QWidget* parent)
+    : QWidget(parent)
+    , title_(title) {
+    setToolTip(toolTip);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(4);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(4);
+    head->addWidget(makeSymbolLabel(symbol, Palette::green, font().pointSize() - 1, this), 0,
+                    Qt::AlignVCenter);
+    auto* heading = new QLabel(title, this);
+    heading->setFont(DashboardCardPainting::scaled(font(), 0.85, QFont::DemiBold));
+    DashboardCardPainting::tint(heading, ControlColors::secondary);
+    head->addWidget(heading);
+    head->addStretch();
+    column->addLayout(head);
+
+    statusRow_ = new QHBoxLayout;
+    statusRow_->setSpacing(6);
+    dot_ = new StatusDot(7, this);
+    statusRow_->addWidget(dot_, 0, Qt::AlignVCenter);
+    line_ = new QLabel(this);
+    statusRow_->addWidget(line_, 0, Qt::AlignVCenter);
+    chevron_ = makeSymbolLabel(QStringLiteral("chevron.right"), ControlColors::secondary.withOpacity(0.6),
+                               font().pointSize() - 3, this);
+    statusRow_->addWidget(chevron_, 0, Qt::AlignVCenter);
+    statusRow_->addStretch();
+    column->addLayout(statusRow_);
+
+    subline_ = new QLabel(this);
+    subline_->setWordWrap(true);
+    subline_->setFont(DashboardCardPainting::scaled(font(), 0.8));
+    column->addWidget(subline_);
+    column->addStretch();
+
+    // The labels must not swallow the clicks meant for the column.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
+void EngineStatusColumn::setStatus(const QString& line, const std::optional<EngineStatusTexts::Badge>& badge,
+                                   const EngineStatusTexts::Indicator& indicator) {
+    indicator_ = indicator;
+    dot_->setColor(toQColor(indicator.dot, palette()));
+    line_->setText(line);
+    if (badge_) {
+        delete badge_;
+        badge_ = nullptr;
+    }
+    if (badge) {
+        badge_ = new EngineBadge(badge->label, badge->color, this);
+        badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        statusRow_->insertWidget(2, badge_, 0, Qt::AlignVCenter);
+    }
+    chevron_->setVisible(indicator.subline.has_value());
+    subline_->setVisible(indicator.subline.has_value());
+    subline_->setText(indicator.subline.value_or(QString()));
+    DashboardCardPainting::tint(subline_, indicator.sublineColor);
+    QString name = title_ + QStringLiteral(": ") + line;
+    if (indicator.subline) {
+        name += QStringLiteral(". ") + *indicator.subline;
+    }
+    setAccessibleName(name);
+}
+
+void EngineStatusColumn::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void EngineStatusColumn::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        Q_EMIT clicked();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void EngineStatusColumn::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Q_EMIT clicked();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EngineStatusColumn::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+// ---- EngineStatusCard ----
+
+EngineStatusCard::EngineStatusCard(AppSettings& settings, STTHealthChannel* sttHealth,
+                                   SmoothingHealthChannel* smoothingHealth, LlamaServerMemoryProbe* probe,
+                                   Environment environment, QWidget* parent)
+    : QFrame(parent)
+    , settings_(settings)
+    , sttHealth_(sttHealth ? sttHealth : &ownSTT_)
+    , smoothingHealth_(smoothingHealth ? smoothingHealth : &ownSmoothing_)
+    , probe_(probe)
+    , environment_(std::move(environment))
+    , sttOwned_(sttHealth && environment_.sttHealthOwner)
+    , smoothingOwned_(smoothingHealth && environment_.smoothingHealthOwner) {
+    if (!environment_.processMemory) {
+        environment_.processMemory = &SystemInfo::processMemoryBytes;
+    }
+    if (!environment_.physicalMemory) {
+        environment_.physicalMemory = &LlamaMemoryPriority::physicalMemoryBytes;
+    }
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(24);
+    stt_ = new EngineStatusColumn(QStringLiteral("Transkription"), QStringLiteral("waveform"),
+                                  EngineStatusTexts::sttColumnToolTip(), this);
+    llm_ = new EngineStatusColumn(QStringLiteral("LLM-Glättung"), QStringLiteral("sparkles"),
+                                  EngineStatusTexts::llmColumnToolTip(), this);
+    connect(stt_, &EngineStatusColumn::clicked, this, &EngineStatusCard::openSTTSettings);
+    connect(llm_, &EngineStatusColumn::clicked, this, &EngineStatusCard::openSmoothingSettings);
+    row->addWidget(stt_, 0, Qt::AlignTop);
+    auto* divider = new QWidget(this);
+    divider->setFixedSize(1, 36);
+    divider->setAutoFillBackground(true);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::Window, toQColor(ControlColors::secondary.withOpacity(0.3), palette()));
+    divider->setPalette(line);
+    row->addWidget(divider, 0, Qt::AlignTop);
+    row->addWidget(llm_, 0, Qt::AlignTop);
+    row->addStretch();
+    row->addWidget(buildMemoryColumn(), 0, Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    memoryTick_.setInterval(2000);
+    connect(&memoryTick_, &QTimer::timeout, this, &EngineStatusCard::refreshMemoryLine);
+    connect(&settings_, &AppSettings::sttChanged, this, &EngineStatusCard::refresh);
+    connect(&settings_, &AppSettings::layer3Changed, this, &EngineStatusCard::refresh);
+    sttObserver_ = sttHealth_->observe([this](const STTHealth&) { refresh(); });
+    smoothingObserver_ = smoothingHealth_->observe([this](const SmoothingHealth&) { refresh(); });
+    if (probe_) {
+        connect(probe_, &LlamaServerMemoryProbe::changed, this, &EngineStatusCard::refreshMemoryRow);
+    }
+    refresh();
+    refreshMemoryLine();
+}
+
+EngineStatusCard::~EngineStatusCard() {
+    // A channel of an owner that has gone went with it.
+    const auto alive = [](const QPointer<QObject>& owner, bool owned) { return !owned || !owner.isNull(); };
+    if (alive(environment_.sttHealthOwner, sttOwned_)) {
+        sttHealth_->removeObserver(sttObserver_);
+    }
+    if (alive(environment_.smoothingHealthOwner, smoothingOwned_)) {
+        smoothingHealth_->removeObserver(smoothingObserver_);
+    }
+}
+
+QWidget* EngineStatusCard::buildMemoryColumn() {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* heading = new QLabel(QStringLiteral("Speicher"), box);
+    heading->setFont(DashboardCardPainting::scaled(font(), 0.85, QFont::DemiBold));
+    DashboardCardPainting::tint(heading, ControlColors::secondary);
+    column->addWidget(heading, 0, Qt::AlignRight);
+    appMemory_ = new QLabel(box);
+    column->addWidget(appMemory_, 0, Qt::AlignRight);
+
+    helperRow_ = new QWidget(box);
+    auto* helper = new QHBoxLayout(helperRow_);
+    helper->setContentsMargins(0, 0, 0, 0);
+    helper->setSpacing(4);
+    helperText_ = new QLabel(helperRow_);
+    DashboardCardPainting::tint(helperText_, ControlColors::secondary);
+    helper->addWidget(helperText_);
+    helperBadge_ = new EngineBadge(QStringLiteral("RAM-Prio"), Palette::red, helperRow_);
+    helper->addWidget(helperBadge_);
+    column->addWidget(helperRow_, 0, Qt::AlignRight);
+
+    helperStarting_ = new HelperStartingLabel(environment_.lastHelperBootDurationSec, box);
+    column->addWidget(helperStarting_, 0, Qt::AlignRight);
+
+    qwenRow_ = new QWidget(box);
+    auto* qwen = new QHBoxLayout(qwenRow_);
+    qwen->setContentsMargins(0, 0, 0, 0);
+    qwen->setSpacing(4);
+    const EngineStatusTexts::MemoryRow pin = EngineStatusTexts::memoryRow(
+        SmoothingBackendChoice::llamaCppDefault, std::nullopt, false, false, true);
+    auto* qwenText = new QLabel(pin.text, qwenRow_);
+    DashboardCardPainting::tint(qwenText, ControlColors::secondary);
+    qwen->addWidget(qwenText);
+    qwen->addWidget(new EngineBadge(pin.badge->label, pin.badge->color, qwenRow_));
+    qwenRow_->setToolTip(pin.toolTip);
+    column->addWidget(qwenRow_, 0, Qt::AlignRight);
+
+    helperRow_->hide();
+    helperStarting_->hide();
+    qwenRow_->hide();
+    return box;
+}
+
+void EngineStatusCard::refresh() {
+    const STTBackendConfig& backend = settings_.stt().backend;
+    stt_->setStatus(EngineStatusTexts::sttLine(backend), EngineStatusTexts::sttBadge(backend.mode),
+                    EngineStatusTexts::sttIndicator(sttHealth_->health()));
+    const Layer3Settings& layer3 = settings_.layer3();
+    llm_->setStatus(EngineStatusTexts::llmLine(layer3.smoothingBackendChoice, layer3.smoothingRemote.model),
+                    EngineStatusTexts::llmBadge(layer3.smoothingBackendChoice),
+                    EngineStatusTexts::llmIndicator(smoothingHealth_->health()));
+    followPinInputs();
+    refreshMemoryRow();
+}
+
+void EngineStatusCard::refreshMemoryLine() {
+    appMemory_->setText(EngineStatusTexts::appMemoryLine(environment_.processMemory()));
+}
+
+void EngineStatusCard::refreshMemoryRow() {
+    using Kind = EngineStatusTexts::MemoryRow::Kind;
+    const PinInputs inputs = pinInputs();
+    const bool showPin =
+        EngineStatusTexts::showQwenPinRow(inputs.prioritizeMemory, inputs.activeKind, qwenFits_);
+    memoryRow_ = EngineStatusTexts::memoryRow(
+        settings_.layer3().smoothingBackendChoice, probe_ ? probe_->helperResidentBytes() : std::nullopt,
+        probe_ && probe_->isBooting(), probe_ && probe_->isMemoryPinned(), showPin);
+    helperRow_->setVisible(memoryRow_.kind == Kind::helper);
+    helperText_->setText(memoryRow_.text);
+    helperBadge_->setVisible(memoryRow_.badge.has_value());
+    helperRow_->setToolTip(memoryRow_.kind == Kind::helper ? memoryRow_.toolTip : QString());
+    helperStarting_->setVisible(memoryRow_.kind == Kind::helperStarting);
+    qwenRow_->setVisible(memoryRow_.kind == Kind::qwenPin);
+}
+
+EngineStatusCard::PinInputs EngineStatusCard::pinInputs() const {
+    return {settings_.layer3().prioritizeSmoothingMemory,
+            EngineStatusTexts::activeKind(smoothingHealth_->health())};
+}
+
+void EngineStatusCard::followPinInputs() {
+    const PinInputs inputs = pinInputs();
+    if (checkedInputs_ == inputs) {
+        return;
+    }
+    checkedInputs_ = inputs;
+    checkPending_ = true;
+    if (isVisible()) {
+        startQwenCheck();
+    }
+}
+
+void EngineStatusCard::startQwenCheck() {
+    checkPending_ = false;
+    const std::uint64_t generation = ++checkGeneration_;
+    const PinInputs inputs = pinInputs();
+    const QString path = environment_.qwenModelPath;
+    const auto physicalMemory = environment_.physicalMemory;
+    QPointer<EngineStatusCard> card(this);
+    QThreadPool::globalInstance()->start([card, generation, inputs, path, physicalMemory] {
+        const bool fits =
+            !path.isEmpty() && EngineStatusTexts::qwenModelFitsRAM(inputs.prioritizeMemory, inputs.activeKind,
+                                                                   path, physicalMemory());
+        QMetaObject::invokeMethod(
+            qApp,
+            [card, generation, fits] {
+                if (!card || card->checkGeneration_ != generation) {
+                    return;
+                }
+                card->qwenFits_ = fits;
+                card->refreshMemoryRow();
+                Q_EMIT card->qwenCheckFinished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void EngineStatusCard::showEvent(QShowEvent* event) {
+    refreshMemoryLine();
+    memoryTick_.start();
+    if (checkPending_) {
+        startQwenCheck();
+    }
+    QFrame::showEvent(event);
+}
+
+void EngineStatusCard::hideEvent(QHideEvent* event) {
+    memoryTick_.stop();
+    QFrame::hideEvent(event);
+}
+
+void EngineStatusCard::paintEvent(QPaintEvent* event) {
+    DashboardCardPainting::paintCard(this, Palette::controlBackground, 10);
+    QFrame::paintEvent(event);
+}
+
+} // namespace wf
