@@ -38,6 +38,15 @@ constexpr std::array rows = {
     Row{"lock.shield", "security-high"},
     Row{"sparkles", "starred"},
     Row{"network.slash", "network-offline"},
+    Row{"info.circle", "dialog-information"},
+    Row{"arrow.down.circle", "folder-download"},
+    Row{"checkmark.shield", "security-medium"},
+    Row{"exclamationmark.triangle", "dialog-warning"},
+    Row{"wifi.exclamationmark", "network-wireless-disconnected"},
+    Row{"folder", "folder"},
+    Row{"trash", "user-trash"},
+    Row{"hourglass", "appointment-soon"},
+    Row{"checkmark.circle", "emblem-default"},
 };
 
 } // namespace
