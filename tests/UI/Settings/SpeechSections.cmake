@@ -12,3 +12,10 @@ wf_add_test(ui_microphone_section_audio_tests LABEL ui audio
     DEPS wf_ui_speech_sections wf_storage Qt6::Widgets
     WRAPPER with-audio
     ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# The voice-activity model section with scripted downloads and with the Silero
+# downloader against the HTTPS test hub.
+wf_add_test(ui_vad_model_section_tests LABEL ui
+    SOURCES VadModelSectionTests.cpp
+    DEPS wf_ui_speech_sections wf_test_accessibility wf_test_model_hub wf_storage Qt6::Test Qt6::Widgets
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
