@@ -18,6 +18,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -86,6 +87,10 @@ SpeechEngineSection::SpeechEngineSection(AppSettings& appSettings, std::shared_p
     remote_ = new RemoteAPIFieldsBlock(*controller_, RemoteAPIFieldsConfig::speechToText(),
                                        Model::endpointText(lastEndpoint_), appSettings_.stt().backend.model,
                                        notes, this);
+    // The fields carry their captions for screen readers.
+    remote_->endpointField()->field()->setAccessibleName(QStringLiteral("Endpoint"));
+    remote_->modelField()->field()->setAccessibleName(QStringLiteral("Modell"));
+    remote_->keyField()->field()->setAccessibleName(QStringLiteral("API-Key"));
     column->addWidget(remote_);
 
     auto* footerRow = new QHBoxLayout();

@@ -19,3 +19,9 @@ wf_add_test(ui_vad_model_section_tests LABEL ui
     SOURCES VadModelSectionTests.cpp
     DEPS wf_ui_speech_sections wf_test_accessibility wf_test_model_hub wf_storage Qt6::Test Qt6::Widgets
     ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# The speech-engine section with its banners, and the live preview.
+wf_add_test(ui_speech_engine_section_tests LABEL ui
+    SOURCES SpeechEngineSectionTests.cpp
+    DEPS wf_ui_speech_sections wf_test_accessibility wf_storage Qt6::Test Qt6::Widgets
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
