@@ -25,3 +25,11 @@ wf_add_test(ui_speech_engine_section_tests LABEL ui
     SOURCES SpeechEngineSectionTests.cpp
     DEPS wf_ui_speech_sections wf_test_accessibility wf_storage Qt6::Test Qt6::Widgets
     ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# The four sections on a desktop: screenshots under the build folder and a
+# delete confirmed by keyboard.
+wf_add_test(ui_speech_sections_desktop_tests LABEL ui
+    SOURCES SpeechEngineSectionDesktopTests.cpp
+    DEPS wf_ui_speech_sections wf_storage Qt6::Test Qt6::Widgets
+    WRAPPER with-desktop
+    ENVIRONMENT WF_UI_ARTIFACTS=${CMAKE_BINARY_DIR}/screenshots)
