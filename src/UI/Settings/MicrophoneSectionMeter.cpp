@@ -26,6 +26,8 @@ MicrophoneSectionMeter::MicrophoneSectionMeter(EngineFactory engineFactory, Devi
 }
 
 MicrophoneSectionMeter::~MicrophoneSectionMeter() {
+    // Its observers may be half gone already: the last stop tells nobody.
+    blockSignals(true);
     stop();
     worker_.reset(); // runs the stop and joins
 }

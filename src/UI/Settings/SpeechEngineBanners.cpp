@@ -27,10 +27,13 @@ SpeechEngineBanners::SpeechEngineBanners(QWidget* parent)
 SpeechEngineBanners::SpeechEngineBanners(STTModelDownloadController& downloads, STTHealthMonitor* health,
                                          QWidget* parent)
     : SpeechEngineBanners(parent) {
+    QPointer<STTModelDownloadController> controller(&downloads);
     QPointer<STTHealthMonitor> monitor(health);
-    auto update = [this, &downloads, monitor] {
-        setBanners(
-            SpeechEngineBannersModel::banners(downloads, monitor ? monitor->health() : STTHealth::off()));
+    auto update = [this, controller, monitor] {
+        if (controller) {
+            setBanners(SpeechEngineBannersModel::banners(*controller,
+                                                         monitor ? monitor->health() : STTHealth::off()));
+        }
     };
     connect(&downloads, &STTModelDownloadController::changed, this, update);
     if (health != nullptr) {

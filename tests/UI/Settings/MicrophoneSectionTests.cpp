@@ -51,6 +51,8 @@ TEST(MicrophoneSectionModelTest, LevelBarWidthColourAndNumber) {
 
 TEST(MicrophoneSectionModelTest, SelectionStoresNoneOrTheUIDAndFlagsOnlyAMissingDevice) {
     const std::vector<AudioInputDevice> devices{kBuiltIn, kHeadset};
+    EXPECT_TRUE(Model::description().contains(
+        QStringLiteral("System-Standard folgt den Audio-Einstellungen der Arbeitsumgebung.")));
     EXPECT_EQ(Model::label(kBuiltIn), QStringLiteral("Eingebaut (Systemstandard)"));
     EXPECT_EQ(Model::label(kHeadset), QStringLiteral("<b>Headset</b>"));
 

@@ -6,6 +6,7 @@
 #include "UI/Components/ModelRowWidgets.h"
 #include "UI/Components/RemoteAPIFieldsBlock.h"
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SharedControls.h"
 #include "UI/Settings/LiveStreamingSection.h"
 #include "UI/Settings/SpeechEngineBanners.h"
 #include "UI/Settings/SpeechEngineSection.h"
@@ -162,6 +163,13 @@ TEST(SpeechEngineSectionModelTest, TextsAndEndpointParsing) {
     EXPECT_EQ(SpeechEngineSectionModel::downloadTooltip(kWhisper), QStringLiteral("Modell laden (~3000 MB)"));
     EXPECT_EQ(SpeechEngineSectionModel::revealTooltip(), QStringLiteral("Im Dateimanager anzeigen"));
     EXPECT_EQ(SpeechEngineSectionModel::diskFooter(-5), QStringLiteral("Modelle belegen insgesamt 0 MB"));
+    // The missing asset is red only while the analyser is the chosen engine.
+    EXPECT_EQ(SpeechEngineSectionModel::appleBadges(false, true).last(),
+              (BadgeSpec{QStringLiteral("nicht installiert"), Palette::red}));
+    EXPECT_EQ(SpeechEngineSectionModel::appleBadges(false, false).last(),
+              (BadgeSpec{QStringLiteral("nicht installiert"), ControlColors::secondary}));
+    EXPECT_EQ(SpeechEngineSectionModel::appleBadges(true, true).last(),
+              (BadgeSpec{QStringLiteral("bereit"), Palette::green}));
     struct Case {
         QString text;
         std::optional<QUrl> endpoint;
