@@ -64,7 +64,7 @@ inline int approxDiskMB(LocalSTTEngine engine) {
     case LocalSTTEngine::whisperLargeV3:
         return 3000;
     case LocalSTTEngine::parakeetTdtV3:
-        return 469;
+        return 669;
     }
     return 0;
 }

@@ -66,6 +66,10 @@ constexpr std::array rows = {
     Row{"hourglass", "appointment-soon"},
     Row{"wrench.and.screwdriver", "applications-engineering"},
     Row{"checkmark", "object-select"},
+    Row{"exclamationmark.triangle", "dialog-warning"},
+    Row{"wifi.exclamationmark", "network-wireless-disconnected"},
+    Row{"folder", "folder"},
+    Row{"checkmark.circle", "emblem-default"},
 };
 
 } // namespace

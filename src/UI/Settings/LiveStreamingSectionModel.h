@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace wf {
+
+// What the live-preview section says. Pure; any thread.
+namespace LiveStreamingSectionModel {
+
+QString intro();
+QString pillTitle();
+QString pillSubtitle();
+QString egressTitle();
+QString egressSubtitle();
+
+// The capability line under the switches by the last probe's answer.
+struct Capability {
+    QString symbol;
+    QString text;
+    bool offersInstall = false;
+
+    bool operator==(const Capability&) const = default;
+};
+Capability capability(const std::optional<bool>& engineAvailable);
+
+// The switches take input only when the probe answered yes.
+bool switchesEnabled(const std::optional<bool>& engineAvailable);
+
+} // namespace LiveStreamingSectionModel
+
+} // namespace wf

@@ -1,0 +1,207 @@
+#include "UI/Settings/MicrophoneSection.h"
+
+#include "Settings/AppSettings.h"
+#include "UI/Components/PaletteColors.h"
+#include "UI/Components/SharedControls.h"
+
+#include <QComboBox>
+#include <QEasingCurve>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace wf {
+
+namespace {
+
+void makeSecondary(QLabel* label, double pointScale) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * pointScale);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toQColor(ControlColors::secondary, palette));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+MicrophoneSectionLevelBar::MicrophoneSectionLevelBar(QWidget* parent)
+    : QWidget(parent)
+    , look_(MicrophoneSectionModel::levelLook(0))
+    , animation_(new QVariantAnimation(this)) {
+    animation_->setDuration(80);
+    animation_->setEasingCurve(QEasingCurve::OutQuad);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(8);
+}
+
+void MicrophoneSectionLevelBar::setLook(const MicrophoneSectionModel::LevelLook& look) {
+    const bool widthChanged = look.widthFraction != look_.widthFraction;
+    look_ = look;
+    if (widthChanged) {
+        animation_->stop();
+        animation_->setStartValue(shown_);
+        animation_->setEndValue(look.widthFraction);
+        animation_->start();
+    }
+    update();
+}
+
+QSize MicrophoneSectionLevelBar::sizeHint() const {
+    return {200, 8};
+}
+
+void MicrophoneSectionLevelBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF track = QRectF(rect());
+    painter.setBrush(toQColor(ControlColors::secondary.withOpacity(0.15), palette()));
+    painter.drawRoundedRect(track, 3, 3);
+    const double width = track.width() * std::clamp(shown_, 0.0, 1.0);
+    if (width > 0) {
+        painter.setBrush(toQColor(look_.color, palette()));
+        painter.drawRoundedRect(QRectF(track.left(), track.top(), width, track.height()), 3, 3);
+    }
+}
+
+MicrophoneSection::MicrophoneSection(AppSettings& appSettings, MicrophoneSectionServices services,
+                                     QWidget* parent)
+    : QWidget(parent)
+    , appSettings_(appSettings)
+    , services_(std::move(services))
+    , meter_(services_.engineFactory, services_.deviceLookup)
+    , picker_(new QComboBox(this))
+    , number_(new QLabel(this))
+    , bar_(new MicrophoneSectionLevelBar(this))
+    , notice_(new QLabel(MicrophoneSectionModel::missingDeviceNotice(), this)) {
+    if (!services_.listDevices) {
+        services_.listDevices = [] { return AudioInputDevices::list(); };
+    }
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(8);
+
+    auto* description = new QLabel(MicrophoneSectionModel::description(), this);
+    description->setWordWrap(true);
+    makeSecondary(description, 0.9);
+    column->addWidget(description);
+
+    auto* pickerRow = new QHBoxLayout();
+    auto* pickerLabel = new QLabel(MicrophoneSectionModel::pickerLabel(), this);
+    pickerLabel->setBuddy(picker_);
+    picker_->setAccessibleName(MicrophoneSectionModel::pickerLabel());
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    pickerRow->addWidget(pickerLabel);
+    pickerRow->addWidget(picker_, 1);
+    column->addLayout(pickerRow);
+
+    auto* levelColumn = new QVBoxLayout();
+    levelColumn->setSpacing(6);
+    auto* levelLine = new QHBoxLayout();
+    auto* levelTitle = new QLabel(MicrophoneSectionModel::levelTitle(), this);
+    QFont titleFont = levelTitle->font();
+    titleFont.setWeight(QFont::DemiBold);
+    levelTitle->setFont(titleFont);
+    makeSecondary(levelTitle, 0.85);
+    QFont numberFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    numberFont.setPointSizeF(levelTitle->font().pointSizeF());
+    number_->setFont(numberFont);
+    QPalette numberPalette = number_->palette();
+    numberPalette.setColor(QPalette::WindowText,
+                           toQColor(ControlColors::secondary.withOpacity(0.7), numberPalette));
+    number_->setPalette(numberPalette);
+    levelLine->addWidget(levelTitle);
+    levelLine->addStretch(1);
+    levelLine->addWidget(number_);
+    levelColumn->addLayout(levelLine);
+    levelColumn->addWidget(bar_);
+    column->addLayout(levelColumn);
+
+    notice_->setWordWrap(true);
+    notice_->setTextFormat(Qt::PlainText);
+    QPalette noticePalette = notice_->palette();
+    noticePalette.setColor(QPalette::WindowText, toQColor(ControlColors::orange, noticePalette));
+    notice_->setPalette(noticePalette);
+    QFont noticeFont = notice_->font();
+    noticeFont.setPointSizeF(noticeFont.pointSizeF() * 0.85);
+    notice_->setFont(noticeFont);
+    column->addWidget(notice_);
+
+    picker_->addItem(MicrophoneSectionModel::systemDefaultEntry());
+    connect(picker_, &QComboBox::activated, this, &MicrophoneSection::choose);
+    connect(&meter_, &MicrophoneSectionMeter::levelChanged, this, &MicrophoneSection::refreshLevel);
+    connect(&appSettings_, &AppSettings::audioInjectChanged, this, &MicrophoneSection::settingsChanged);
+    refreshSelection();
+    refreshLevel();
+}
+
+MicrophoneSection::~MicrophoneSection() = default;
+
+void MicrophoneSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) {
+        return;
+    }
+    shown_ = true;
+    refreshDevices();
+    meteredUID_ = appSettings_.audioInject().inputDeviceUID;
+    meter_.start(meteredUID_);
+}
+
+void MicrophoneSection::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!shown_) {
+        return;
+    }
+    shown_ = false;
+    meter_.stop();
+}
+
+void MicrophoneSection::refreshDevices() {
+    devices_ = services_.listDevices();
+    picker_->clear();
+    picker_->addItem(MicrophoneSectionModel::systemDefaultEntry());
+    for (const AudioInputDevice& device : devices_) {
+        // Names come from the sound server: shown as plain text.
+        picker_->addItem(MicrophoneSectionModel::label(device));
+    }
+    refreshSelection();
+}
+
+void MicrophoneSection::refreshSelection() {
+    const std::optional<QString>& stored = appSettings_.audioInject().inputDeviceUID;
+    picker_->setCurrentIndex(MicrophoneSectionModel::pickerIndex(stored, devices_));
+    notice_->setVisible(MicrophoneSectionModel::selectedDeviceMissing(stored, devices_));
+}
+
+void MicrophoneSection::refreshLevel() {
+    const MicrophoneSectionModel::LevelLook look = MicrophoneSectionModel::levelLook(meter_.level());
+    number_->setText(look.number);
+    bar_->setLook(look);
+}
+
+void MicrophoneSection::settingsChanged() {
+    refreshSelection();
+    const std::optional<QString>& stored = appSettings_.audioInject().inputDeviceUID;
+    if (shown_ && stored != meteredUID_) {
+        meteredUID_ = stored;
+        meter_.restart(stored);
+    }
+}
+
+void MicrophoneSection::choose(int index) {
+    AudioInjectSettings group = appSettings_.audioInject();
+    group.inputDeviceUID = MicrophoneSectionModel::storedUID(index, devices_);
+    appSettings_.setAudioInject(group);
+}
+
+} // namespace wf

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Transcription/TranscriptionEngine.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace wf {
+
+// The German speech-analyser asset as the speech-engine and live-preview
+// sections see it: whether it is installed (asked each time a section is
+// shown) and its installation, both on a worker with the answers brought
+// back here. On Linux the engine is the stand-in, which answers "not
+// installed" and refuses the installation. GUI thread.
+class SpeechEngineSectionAppleAsset : public QObject {
+    Q_OBJECT
+
+public:
+    // The application-wide notice after an installation: the speech health
+    // monitor listens to it and looks at the assets again.
+    static constexpr const char* kAssetDidChange = "de.talvik.wortfunk.appleSpeechAssetDidChange";
+    static SpeechEngineSectionAppleAsset* notifier();
+
+    // `engine`: a speech-analyser engine for "de-DE" of the section's own.
+    explicit SpeechEngineSectionAppleAsset(std::shared_ptr<StreamingCapableEngine> engine,
+                                           QObject* parent = nullptr);
+
+    // Not yet known until the first probe answers; kept while a later one runs.
+    const std::optional<bool>& available() const { return available_; }
+    bool installing() const { return installing_; }
+    // "Sprachmodell konnte nicht geladen werden: …" after a failed installation.
+    const std::optional<QString>& installError() const { return installError_; }
+
+    void probe();
+    // Clears the last error and installs; nothing while one runs.
+    void install();
+
+    // The failure's German text for the user.
+    static QString installErrorText(const TranscriptionError& error);
+
+Q_SIGNALS:
+    void changed();
+    // Only on notifier(): an installation here succeeded.
+    void assetDidChange();
+
+private:
+    void probed(bool available);
+    void installed(const std::optional<TranscriptionError>& error, bool available);
+
+    std::shared_ptr<StreamingCapableEngine> engine_;
+    std::optional<bool> available_;
+    bool installing_ = false;
+    std::optional<QString> installError_;
+};
+
+} // namespace wf
