@@ -19,6 +19,7 @@
 #include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "UI/Menu/AppSceneModel.h"
+#include "Updates/AppUpdateControlling.h"
 
 #include <QApplication>
 
@@ -274,6 +275,12 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     services.egressEventHub = egress_->hub().get();
     services.egressAPIServer = &egress_->server();
     services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
+    settingsUpdates_ = std::make_unique<SettingsUpdatePortAdapter>(
+        [this]() -> AppUpdateControlling& { return maintenance_->updates(); });
+    DiagnosticsBundle::Environment diagnostics;
+    diagnostics.logsDir = Paths::logsDir();
+    shell_->setSettingsPagePorts(settingsUpdates_.get(),
+                                 makeDiagnosticsExportPort(*appSettings_, diagnostics));
     shell_->buildWindows(std::move(services), *defaults_);
 }
 

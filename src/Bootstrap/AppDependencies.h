@@ -13,6 +13,7 @@
 #include "Bootstrap/Layer3BackendAssembly.h"
 #include "Bootstrap/LlamaServerHelperAssembly.h"
 #include "Bootstrap/MaintenanceAssembly.h"
+#include "Bootstrap/SettingsMaintenancePorts.h"
 #include "Bootstrap/ShellAssembly.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
 #include "Bootstrap/SpeechHealthAssembly.h"
@@ -210,6 +211,7 @@ private:
     // Stages 7 and 10: the dictation feature.
     std::unique_ptr<DictationAssembly> dictation_;
     std::unique_ptr<MaintenanceAssembly> maintenance_;
+    std::unique_ptr<SettingsUpdatePortAdapter> settingsUpdates_; // the settings page's view of the updates
     // Each later capability (model downloads, health monitors, transcript
     // API, Layer-3 backends, main menu, benchmark) adds one
     // `<Capability>Assembly` in a file of its own, as the ones above: built

@@ -3,10 +3,12 @@
 #include "Bootstrap/Relaunch.h"
 #include "Foundation/Paths.h"
 #include "Platform/FileManagerReveal.h"
+#include "Supervision/STTHealthMonitor.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 #include "UI/Settings/AutostartEntry.h"
 #include "UI/Settings/SettingsPageView.h"
+#include "UI/Settings/SpeechEngineSectionAppleAsset.h"
 
 #include <QPointer>
 
@@ -19,6 +21,13 @@ void SettingsPageAssembly::registerPage(MainView& view, std::function<void()> re
     auto page = [relaunch = std::move(relaunch), diagnosticsExport = std::move(diagnosticsExport), reveal,
                  updates = QPointer<SettingsUpdatePort>(updates)](MainViewModel& model, QWidget* parent) {
         const MainViewServices& services = model.services();
+        if (services.sttHealthMonitor != nullptr) {
+            // A speech model installed from the speech-engine section makes
+            // the health monitor look again.
+            QObject::connect(SpeechEngineSectionAppleAsset::notifier(),
+                             &SpeechEngineSectionAppleAsset::assetDidChange, services.sttHealthMonitor,
+                             &STTHealthMonitor::appleAssetChanged, Qt::UniqueConnection);
+        }
         SettingsPageContext context;
         context.appSettings = services.appSettings;
         context.hotkeyLiveState = services.hotkeyLiveState;
@@ -46,6 +55,7 @@ void SettingsPageAssembly::registerPage(MainView& view, std::function<void()> re
         context.executable = Relaunch::ownExecutable();
         context.relaunch = relaunch;
         context.logFolder = Paths::logsDir();
+        context.modelsDir = Paths::modelsDir();
         context.diagnosticsExport = diagnosticsExport;
         context.reveal = reveal;
         return new SettingsPageView(std::move(context), parent);

@@ -4,10 +4,10 @@
 
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
+#include "Bootstrap/DashboardPages.h"
 #include "Bootstrap/FirstLaunchSheets.h"
 #include "Bootstrap/LexiconPageAssembly.h"
 #include "Bootstrap/SettingsPageAssembly.h"
-#include "Bootstrap/DashboardPages.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -61,6 +61,12 @@ void ShellAssembly::buildStatus() {
     menuBarStateBridge_ = std::make_shared<TrayStateBridge>(*menuBarModel_);
 }
 
+void ShellAssembly::setSettingsPagePorts(SettingsUpdatePort* updates,
+                                         DiagnosticsExportPort diagnosticsExport) {
+    settingsUpdates_ = updates;
+    diagnosticsExport_ = std::move(diagnosticsExport);
+}
+
 void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaults) {
     services.hotkeyLiveState = hotkeyLiveState_.get();
     qwenDownload_ = services.llmModelDownload;
@@ -78,7 +84,8 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
     LexiconPageAssembly::registerPage(*mainWindowWidget_->mainView());
-    SettingsPageAssembly::registerPage(*mainWindowWidget_->mainView(), in_.relaunch);
+    SettingsPageAssembly::registerPage(*mainWindowWidget_->mainView(), in_.relaunch, settingsUpdates_,
+                                       diagnosticsExport_);
     if (dockIconReflector_) {
         mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }

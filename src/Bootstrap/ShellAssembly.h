@@ -7,6 +7,7 @@
 #include "UI/Menu/TrayController.h"
 #include "UI/Menu/TrayHealth.h"
 #include "UI/Menu/TrayModel.h"
+#include "UI/Settings/SettingsPorts.h"
 
 #include <QPointer>
 #include <functional>
@@ -58,6 +59,9 @@ public:
     // Phase "buildMainWindow": presenter, main window, tray (or the panel in
     // the window when no tray host runs).
     void buildWindows(MainViewServices services, UserDefaults& defaults);
+    // Before "buildMainWindow": what the settings page's app and debug-log
+    // sections act on (the update controller, the diagnostics export).
+    void setSettingsPagePorts(SettingsUpdatePort* updates, DiagnosticsExportPort diagnosticsExport);
     // Phase "startOrchestrator": the panel's actions and lines, the scene
     // model, the first-launch sheet.
     void wire();
@@ -84,6 +88,8 @@ private:
     std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
     std::unique_ptr<TrayModel> menuBarModel_;
     std::unique_ptr<TaskbarIconReflector> dockIconReflector_;
+    SettingsUpdatePort* settingsUpdates_ = nullptr;
+    DiagnosticsExportPort diagnosticsExport_;
     std::shared_ptr<TrayStateBridge> menuBarStateBridge_;
     std::unique_ptr<MainViewModel> mainViewModel_;
     std::unique_ptr<MainWindowPresenter> mainWindowPresenter_;

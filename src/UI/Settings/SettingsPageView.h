@@ -64,6 +64,8 @@ struct SettingsPageContext {
     // its archive is shown.
     QString logFolder;
     DiagnosticsExportPort diagnosticsExport;
+    // The speech sections: the "models" folder the voice-activity model lies in.
+    QString modelsDir;
     std::shared_ptr<FileManagerRevealing> reveal;
 };
 

@@ -5,7 +5,11 @@
 #include "UI/Settings/EgressAPISectionView.h"
 #include "UI/Settings/GeneralSectionViews.h"
 #include "UI/Settings/HotkeySectionView.h"
+#include "UI/Settings/LiveStreamingSection.h"
+#include "UI/Settings/MicrophoneSection.h"
 #include "UI/Settings/SettingsPageView.h"
+#include "UI/Settings/SpeechEngineSection.h"
+#include "UI/Settings/VadModelSection.h"
 
 namespace wf {
 
@@ -23,8 +27,19 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
          [](const Context& c, QWidget* parent) -> QWidget* {
              return c.appSettings ? new AppearanceSectionView(*c.appSettings, parent) : nullptr;
          }},
-        {QStringLiteral("Mikrofon"), {}, {}},
-        {QStringLiteral("Stille-Gate (VAD)"), {}, {}},
+        {QStringLiteral("Mikrofon"),
+         {},
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             return c.appSettings ? new MicrophoneSection(*c.appSettings, {}, parent) : nullptr;
+         }},
+        {QStringLiteral("Stille-Gate (VAD)"),
+         {},
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             if (c.appSettings == nullptr || c.modelInventoryStore == nullptr || c.modelsDir.isEmpty()) {
+                 return nullptr;
+             }
+             return new VadModelSection(*c.appSettings, *c.modelInventoryStore, c.modelsDir, {}, parent);
+         }},
         {QStringLiteral("App"),
          {},
          [](const Context& c, QWidget* parent) -> QWidget* {
@@ -39,7 +54,15 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
                   c.relaunch},
                  parent);
          }},
-        {QStringLiteral("Speech-to-Text-Backend"), QStringLiteral("stt-backend"), {}},
+        {QStringLiteral("Speech-to-Text-Backend"), QStringLiteral("stt-backend"),
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             if (c.appSettings == nullptr || c.modelInventoryStore == nullptr) {
+                 return nullptr;
+             }
+             return new SpeechEngineSection(*c.appSettings, c.keychain, *c.modelInventoryStore,
+                                            c.engineSwapper, c.sttHealth, c.sttModelDownload, c.reveal, {},
+                                            parent);
+         }},
         {QStringLiteral("LLM-Glättung (Layer 3)"), QStringLiteral("layer3-backend"), {}},
         {QStringLiteral("Externe API"), QStringLiteral("egress-api"),
          [](const Context& c, QWidget* parent) -> QWidget* {
@@ -48,7 +71,11 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
                                                              parent)
                                   : nullptr;
          }},
-        {QStringLiteral("Live-Vorschau (Streaming)"), {}, {}},
+        {QStringLiteral("Live-Vorschau (Streaming)"),
+         {},
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             return c.appSettings ? new LiveStreamingSection(*c.appSettings, {}, parent) : nullptr;
+         }},
         {QStringLiteral("Debug-Logs"),
          {},
          [](const Context& c, QWidget* parent) -> QWidget* {
