@@ -4,6 +4,7 @@
 
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
+#include "Bootstrap/HistoryPageAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -66,6 +67,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
     mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback,
                                                      in_.resultFallbackBus, defaults);
+    HistoryPageAssembly::registerPages(*mainWindowWidget_->mainView());
     mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
         if (window) {
             window->bringToFront();
