@@ -85,6 +85,17 @@ private:
     std::unique_ptr<icu::DateFormat> format_;
 };
 
+// Both rating toggles together keep every rated record; one alone its rating.
+bool passesRating(const HistoryToggleFilters& toggles, const std::optional<std::int64_t>& rating) {
+    if (toggles.thumbsUpOnly && toggles.thumbsDownOnly) {
+        return rating.has_value();
+    }
+    if (toggles.thumbsUpOnly) {
+        return rating == 1;
+    }
+    return !toggles.thumbsDownOnly || rating == -1;
+}
+
 void sortNewestFirst(HistoryComputations::Entries& entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a->timestamp() > b->timestamp(); });
@@ -179,13 +190,7 @@ Entries applyToggleFilters(const Entries& entries, const HistoryToggleFilters& t
         if (toggles.l2Only && (!fields.postprocStages || fields.postprocStages->isEmpty())) {
             continue;
         }
-        if (toggles.thumbsUpOnly && toggles.thumbsDownOnly) {
-            if (!fields.rating) {
-                continue;
-            }
-        } else if (toggles.thumbsUpOnly && fields.rating != 1) {
-            continue;
-        } else if (toggles.thumbsDownOnly && fields.rating != -1) {
+        if (!passesRating(toggles, fields.rating)) {
             continue;
         }
         if (toggles.l3InjectedOnly && fields.layer3InjectDecision != QStringLiteral("layer3") &&

@@ -24,12 +24,13 @@ const QString caution =
 } // namespace
 
 HistoryClearPanelModel::HistoryClearPanelModel(HistoryStore& store, EngineFeedbackPresenting* feedback,
-                                               Clock clock, QTimeZone zone, QString locale, QObject* parent)
+                                               Clock clock, const QTimeZone& zone, QString locale,
+                                               QObject* parent)
     : QObject(parent)
     , store_(store)
     , feedback_(feedback)
     , clock_(std::move(clock))
-    , zone_(std::move(zone))
+    , zone_(zone)
     , locale_(std::move(locale))
     , manualDate_(now().toTimeZone(zone_).date()) {
     connect(&store_, &HistoryStore::entriesChanged, this, &HistoryClearPanelModel::changed);
@@ -151,16 +152,13 @@ void HistoryClearPanelModel::performDelete() {
     if (!selection_) {
         return;
     }
-    std::expected<int, HistoryDatabaseError> deleted = 0;
-    if (selection_->kind == Mode::Kind::all) {
-        deleted = store_.deleteAllEntries();
-    } else {
-        const auto cutoff = effectiveCutoff();
-        if (!cutoff) {
-            return;
-        }
-        deleted = store_.deleteEntries(*cutoff);
+    const auto cutoff = effectiveCutoff();
+    const bool all = selection_->kind == Mode::Kind::all;
+    if (!all && !cutoff) {
+        return;
     }
+    const std::expected<int, HistoryDatabaseError> deleted =
+        all ? store_.deleteAllEntries() : store_.deleteEntries(*cutoff);
     if (!deleted) {
         if (feedback_ != nullptr) {
             feedback_->show(QStringLiteral("Löschen fehlgeschlagen"), EngineBanner::Kind::error,

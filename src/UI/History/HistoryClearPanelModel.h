@@ -32,7 +32,7 @@ public:
     using Clock = std::function<QDateTime()>;
 
     HistoryClearPanelModel(HistoryStore& store, EngineFeedbackPresenting* feedback, Clock clock = {},
-                           QTimeZone zone = QTimeZone::systemTimeZone(), QString locale = {},
+                           const QTimeZone& zone = QTimeZone::systemTimeZone(), QString locale = {},
                            QObject* parent = nullptr);
 
     const std::optional<Mode>& selection() const { return selection_; }

@@ -24,14 +24,14 @@ QString plural(std::int64_t count, const char* one, const char* many) {
 HistoryExportPanelModel::HistoryExportPanelModel(HistoryStore& store, EngineFeedbackPresenting* feedback,
                                                  std::shared_ptr<HistoryExportFilePicker> picker,
                                                  std::shared_ptr<FileManagerRevealing> reveal, Clock clock,
-                                                 QTimeZone zone, QObject* parent)
+                                                 const QTimeZone& zone, QObject* parent)
     : QObject(parent)
     , store_(store)
     , feedback_(feedback)
     , picker_(std::move(picker))
     , reveal_(std::move(reveal))
     , clock_(std::move(clock))
-    , zone_(std::move(zone)) {
+    , zone_(zone) {
     connect(&store_, &HistoryStore::entriesChanged, this, [this] {
         if (initialised_) {
             recomputePreview();

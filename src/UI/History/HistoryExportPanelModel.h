@@ -37,7 +37,7 @@ public:
     HistoryExportPanelModel(HistoryStore& store, EngineFeedbackPresenting* feedback,
                             std::shared_ptr<HistoryExportFilePicker> picker,
                             std::shared_ptr<FileManagerRevealing> reveal, Clock clock = {},
-                            QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
+                            const QTimeZone& zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
 
     // The panel came on screen: the first time sets the last seven days; the
     // preview is computed every time.

@@ -38,7 +38,20 @@ public:
     using QDateEdit::QDateEdit;
 
 protected:
-    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    bool focusNextPrevChild(bool next) override {
+        QWidget* candidate = this;
+        for (;;) {
+            candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+            if (candidate == this) {
+                return false;
+            }
+            if (!isAncestorOf(candidate) && candidate->window() == window() && candidate->isVisible() &&
+                candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
 };
 
 QDateEdit* dayEdit(const QString& name, QWidget* parent) {
@@ -50,7 +63,7 @@ QDateEdit* dayEdit(const QString& name, QWidget* parent) {
 }
 
 QMessageBox* confirmationBox(QWidget* parent, const QString& title, const QString& message,
-                             const QString& destructiveLabel, std::function<void()> onConfirm) {
+                             const QString& destructiveLabel, const std::function<void()>& onConfirm) {
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);

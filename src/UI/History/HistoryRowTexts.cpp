@@ -77,23 +77,26 @@ QString relativeTime(const QDateTime& date, const QDateTime& now, const QString&
     const qint64 minutes = seconds / 60;
     const qint64 hours = minutes / 60;
     const qint64 days = hours / 24;
-    double amount = 0;
+    qint64 amount = minutes;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_MINUTE;
     if (days >= 365) {
-        amount = double(days / 365), unit = UDAT_REL_UNIT_YEAR;
+        amount = days / 365;
+        unit = UDAT_REL_UNIT_YEAR;
     } else if (days >= 30) {
-        amount = double(days / 30), unit = UDAT_REL_UNIT_MONTH;
+        amount = days / 30;
+        unit = UDAT_REL_UNIT_MONTH;
     } else if (days >= 7) {
-        amount = double(days / 7), unit = UDAT_REL_UNIT_WEEK;
+        amount = days / 7;
+        unit = UDAT_REL_UNIT_WEEK;
     } else if (days >= 1) {
-        amount = double(days), unit = UDAT_REL_UNIT_DAY;
+        amount = days;
+        unit = UDAT_REL_UNIT_DAY;
     } else if (hours >= 1) {
-        amount = double(hours), unit = UDAT_REL_UNIT_HOUR;
-    } else {
-        amount = double(minutes);
+        amount = hours;
+        unit = UDAT_REL_UNIT_HOUR;
     }
     icu::UnicodeString out;
-    formatter.formatNumeric(-amount, unit, out, status);
+    formatter.formatNumeric(-static_cast<double>(amount), unit, out, status);
     return U_SUCCESS(status) ? fromICU(out) : QStringLiteral("vor %1 Min.").arg(minutes);
 }
 

@@ -214,6 +214,27 @@ TEST_F(HistoryWidgetTest, OpeningTheClearPanelArmsNothing) {
     EXPECT_TRUE(panel->resetButton()->isVisibleTo(&page));
 }
 
+TEST_F(HistoryWidgetTest, AppIconsComeFromDesktopEntriesNamedByIdOrWindowClass) {
+    const QString apps = dir.path() + QStringLiteral("/applications");
+    dir.write(QStringLiteral("applications/org.example.Editor.desktop"),
+              "[Desktop Entry]\nName=Editor\nIcon=accessories-text-editor\n");
+    dir.write(
+        QStringLiteral("applications/chat.desktop"),
+        "[Desktop Entry]\nName=Chat\nIcon=/opt/chat/chat.png\nStartupWMClass=ChatWindow\n[Desktop Action "
+        "new]\nIcon=wrong\n");
+    const std::pair<const char*, std::optional<QString>> cases[] = {
+        {"org.example.Editor", QStringLiteral("accessories-text-editor")},
+        {"ChatWindow", QStringLiteral("/opt/chat/chat.png")},
+        {"org.example.Missing", std::nullopt},
+        {"../applications/chat", std::nullopt}, // not a desktop-file id: never a path
+    };
+    for (const auto& [id, icon] : cases) {
+        EXPECT_EQ(HistoryRowAppIcon::iconNameFor(QString::fromUtf8(id), {apps}), icon) << id;
+    }
+    EXPECT_TRUE(HistoryRowAppIcon(QStringLiteral("org.example.Missing")).showsFallback());
+    EXPECT_TRUE(HistoryRowAppIcon(std::nullopt).showsFallback());
+}
+
 TEST_F(HistoryWidgetTest, EveryControlOnThePageIsReachedByTabAndNamed) {
     add(now.addSecs(-120), QStringLiteral("Kaffee"), QStringLiteral("org.mail"));
     const auto noted = add(now.addSecs(-60), QStringLiteral("Tee"));
