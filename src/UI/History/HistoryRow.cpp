@@ -116,12 +116,6 @@ HistoryRow::HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Ser
         connect(services_.discardedAudio, &DiscardedAudioStore::retranscribingChanged, this,
                 &HistoryRow::refreshRetranscribe);
     }
-    // Keyboard users: a control of the row holding focus counts as hovering.
-    for (QWidget* child : findChildren<QWidget*>()) {
-        if (child->focusPolicy() != Qt::NoFocus) {
-            child->installEventFilter(this);
-        }
-    }
     if (services_.fmAvailability != nullptr) {
         services_.fmAvailability->refresh();
     }
@@ -169,6 +163,17 @@ void HistoryRow::rebuildBlocks() {
     const auto comment = entry_->correctionComment();
     if (comment && !comment->isEmpty()) {
         blocks_->addWidget(new HistoryRowTextBlock(HistoryRowTextBlock::Kind::comment, *comment, this));
+    }
+    watchFocus();
+}
+
+void HistoryRow::watchFocus() {
+    // Keyboard users: a control of the row holding focus counts as hovering.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->focusPolicy() != Qt::NoFocus && !child->property("historyFocusWatched").toBool()) {
+            child->setProperty("historyFocusWatched", true);
+            child->installEventFilter(this);
+        }
     }
 }
 

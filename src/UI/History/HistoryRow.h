@@ -90,6 +90,7 @@ private:
     void updateHover();
     void refreshRetranscribe();
     void rebuildBlocks();
+    void watchFocus();
     void refreshCopySymbol();
 
     std::shared_ptr<HistoryEntry> entry_;

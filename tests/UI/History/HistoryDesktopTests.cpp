@@ -168,6 +168,7 @@ TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
     QMessageBox* box = row->deleteConfirmation();
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(box, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isAncestorOf(QApplication::focusWidget()); }, 3000));
     QAbstractButton* destroy = nullptr;
     for (QAbstractButton* button : box->buttons()) {
         if (button->text() == QStringLiteral("Permanent löschen")) {
