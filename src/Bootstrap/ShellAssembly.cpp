@@ -6,6 +6,7 @@
 #include "Bootstrap/AppDelegate.h"
 #include "Bootstrap/DashboardPages.h"
 #include "Bootstrap/FirstLaunchSheets.h"
+#include "Bootstrap/HistoryPageAssembly.h"
 #include "Bootstrap/LexiconPageAssembly.h"
 #include "Bootstrap/SettingsPageAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
@@ -76,7 +77,9 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
     mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback,
                                                      in_.resultFallbackBus, defaults);
-    DashboardPages::install(*mainWindowWidget_->mainView(), defaults);
+    DashboardPages::install(*mainWindowWidget_->mainView(), defaults,
+                            &HistoryPageAssembly::makeStartPageList);
+    HistoryPageAssembly::registerPages(*mainWindowWidget_->mainView());
     mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
         if (window) {
             window->bringToFront();

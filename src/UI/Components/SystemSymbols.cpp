@@ -70,6 +70,21 @@ constexpr std::array rows = {
     Row{"wifi.exclamationmark", "network-wireless-disconnected"},
     Row{"folder", "folder"},
     Row{"checkmark.circle", "emblem-default"},
+    Row{"heart", "emblem-favorite"},
+    Row{"heart.fill", "emblem-favorite"},
+    Row{"pencil.circle.fill", "document-edit"},
+    Row{"lock.fill", "changes-prevent"},
+    Row{"app.dashed", "application-x-executable"},
+    Row{"arrow.counterclockwise", "edit-undo"},
+    Row{"line.3.horizontal.decrease.circle", "view-filter"},
+    Row{"wand.and.sparkles", "tools-wizard"},
+    Row{"text.bubble", "mail-message"},
+    Row{"text.bubble.fill", "mail-message"},
+    Row{"mic.fill", "audio-input-microphone"},
+    Row{"calendar", "x-office-calendar"},
+    Row{"app.badge", "applications-other"},
+    Row{"doc.text", "text-x-generic"},
+    Row{"moon.stars", "weather-clear-night"},
 };
 
 } // namespace

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "History/HistoryEntry.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+// The user's calendar as the history list sees it: the time zone that decides
+// where a day begins and the moment that counts as now. Injected so that day
+// groups and their labels can be tested on any clock.
+struct HistoryCalendar {
+    QTimeZone timeZone = QTimeZone::systemTimeZone();
+    QDateTime now = QDateTime::currentDateTimeUtc();
+
+    // The calendar of this machine at this moment.
+    static HistoryCalendar current();
+    // The first moment of the day holding `instant`.
+    QDateTime startOfDay(const QDateTime& instant) const;
+    // The calendar date holding `instant`.
+    QDate dateOf(const QDateTime& instant) const;
+};
+
+// One day of the history list: the day's first moment, its German label and
+// its records, newest first.
+struct HistoryGroup {
+    QDateTime day;
+    QString label;
+    std::vector<std::shared_ptr<HistoryEntry>> entries;
+};
+
+// A choice of the list's application filter.
+struct HistoryAppChoice {
+    QString bundleID;
+    QString name;
+    bool operator==(const HistoryAppChoice&) const = default;
+};
+
+// The five on/off filters of the list.
+struct HistoryToggleFilters {
+    bool favoritesOnly = false;
+    bool l2Only = false;
+    bool thumbsUpOnly = false;
+    bool thumbsDownOnly = false;
+    bool l3InjectedOnly = false;
+    bool operator==(const HistoryToggleFilters&) const = default;
+};
+
+// The computations behind the history list: search, application filter,
+// toggles and day groups. Pure functions over the store's records; they
+// change no record and query no store. Main thread (records are the store's).
+namespace HistoryComputations {
+
+using Entries = std::vector<std::shared_ptr<HistoryEntry>>;
+
+// The application filter's choice of every application.
+inline const QString allApps = QStringLiteral("__all__");
+
+// One choice per bundle identifier (the first record's name, else the
+// identifier), sorted by name with the collator of `locale` (an ICU locale
+// name; empty: the user's), ignoring case; equal names keep their order.
+std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QString& locale = {});
+
+// The records of `selectedApp` (or all for `allApps`) whose texts contain the
+// trimmed query as one phrase: canonically equivalent forms match, letter
+// case is folded, marks count. Input order is kept.
+Entries filter(const Entries& entries, const QString& query, const QString& selectedApp);
+
+// The records that pass every toggle that is on; both rating toggles together
+// keep every rated record. Input order is kept.
+Entries applyToggleFilters(const Entries& entries, const HistoryToggleFilters& toggles);
+
+// The `limit` newest records (all without a limit) grouped by calendar day,
+// newest day first, each labelled "Heute", "Gestern" or the full date in
+// `locale` (an ICU locale name, "de_DE" for the list).
+std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<int> limit,
+                                        const HistoryCalendar& calendar,
+                                        const QString& locale = QStringLiteral("de_DE"));
+
+// "Heute", "Gestern", or the full date style of `locale` without a time.
+QString groupLabel(const QDateTime& day, const HistoryCalendar& calendar, const QString& locale);
+
+// The search's comparison form of a text: canonical composition, then full
+// case folding.
+QString searchKey(const QString& text);
+
+} // namespace HistoryComputations
+
+} // namespace wf

@@ -1,0 +1,180 @@
+#include "UI/History/HistoryListModel.h"
+
+#include "History/HistoryStore.h"
+#include "Logging/AppLog.h"
+
+#include <limits>
+
+namespace wf {
+
+HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<MainScheduler> scheduler,
+                                   Options options, CalendarSource calendar, QObject* parent)
+    : QObject(parent)
+    , store_(store)
+    , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtMainScheduler>())
+    , options_(std::move(options))
+    , calendar_(calendar ? std::move(calendar) : &HistoryCalendar::current)
+    , loadedRowCount_(options_.pageWindow.value_or(std::numeric_limits<int>::max())) {
+    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryListModel::recomputeCaches);
+}
+
+HistoryListModel::~HistoryListModel() {
+    if (debounceTask_) {
+        scheduler_->cancel(*debounceTask_);
+    }
+}
+
+bool HistoryListModel::hasEntries() const {
+    return !store_.entries().empty();
+}
+
+void HistoryListModel::setSearchText(const QString& text) {
+    if (text == searchText_) {
+        return;
+    }
+    searchText_ = text;
+    if (debounceTask_) {
+        scheduler_->cancel(*debounceTask_);
+        debounceTask_.reset();
+    }
+    if (searchText_ != debouncedSearchText_) {
+        debounceTask_ = scheduler_->schedule(searchDebounce, [this] {
+            debounceTask_.reset();
+            debouncedSearchText_ = searchText_;
+            recomputeFilteredAndGroups();
+        });
+    }
+    Q_EMIT filterStateChanged();
+}
+
+void HistoryListModel::setSelectedApp(const QString& bundleID) {
+    if (bundleID == selectedApp_) {
+        return;
+    }
+    selectedApp_ = bundleID;
+    Q_EMIT filterStateChanged();
+    recomputeFilteredAndGroups();
+}
+
+void HistoryListModel::setToggles(const HistoryToggleFilters& toggles) {
+    if (toggles == toggles_) {
+        return;
+    }
+    toggles_ = toggles;
+    Q_EMIT filterStateChanged();
+    recomputeFilteredAndGroups();
+}
+
+void HistoryListModel::resetFilters() {
+    setSearchText(QString());
+    setSelectedApp(HistoryComputations::allApps);
+    setToggles({});
+}
+
+bool HistoryListModel::hasActiveFilter() const {
+    return !searchText_.isEmpty() || selectedApp_ != HistoryComputations::allApps ||
+           toggles_ != HistoryToggleFilters{};
+}
+
+int HistoryListModel::additionalFilterCount() const {
+    return int(toggles_.thumbsUpOnly) + int(toggles_.thumbsDownOnly) + int(toggles_.l3InjectedOnly);
+}
+
+QString HistoryListModel::additionalFiltersTooltip() const {
+    const int count = additionalFilterCount();
+    return count == 0 ? QStringLiteral("Weitere Filter anzeigen")
+                      : QStringLiteral("Erweiterte Filter (%1 aktiv)").arg(count);
+}
+
+void HistoryListModel::appear() {
+    recomputeCaches();
+}
+
+void HistoryListModel::loadMore() {
+    const int step = options_.pageWindow.value_or(defaultPageStep);
+    loadedRowCount_ = loadedRowCount_ > std::numeric_limits<int>::max() - step
+                          ? std::numeric_limits<int>::max()
+                          : loadedRowCount_ + step;
+    Q_EMIT filterStateChanged();
+    recomputeFilteredAndGroups();
+}
+
+bool HistoryListModel::shouldShowLoadMoreFooter() const {
+    return isPagingMode() && static_cast<std::size_t>(loadedRowCount_) < cachedFiltered_.size();
+}
+
+QString HistoryListModel::loadMoreLabel() const {
+    const auto total = static_cast<qsizetype>(cachedFiltered_.size());
+    const qsizetype shown = std::min<qsizetype>(total, loadedRowCount_);
+    return QStringLiteral("Weitere %1 laden · %2 von %3 angezeigt")
+        .arg(options_.pageWindow.value_or(defaultPageStep))
+        .arg(shown)
+        .arg(total);
+}
+
+std::optional<QString> HistoryListModel::showAllLabel() const {
+    if (!options_.limit || !options_.onShowAllHistory ||
+        static_cast<std::size_t>(std::max(*options_.limit, 0)) >= cachedFiltered_.size()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Alle %1 Einträge ansehen").arg(cachedFiltered_.size());
+}
+
+void HistoryListModel::showAllHistory() const {
+    if (options_.onShowAllHistory) {
+        options_.onShowAllHistory();
+    }
+}
+
+QString HistoryListModel::headerSubtitle() const {
+    if (isLimitMode()) {
+        return QStringLiteral("letzten fünf Einträge");
+    }
+    const auto total = store_.entries().size();
+    const auto shown = cachedFiltered_.size();
+    if (hasActiveFilter() && shown != total) {
+        return QStringLiteral("%1 von %2 Einträgen").arg(shown).arg(total);
+    }
+    return QStringLiteral("%1 Einträge").arg(total);
+}
+
+void HistoryListModel::updateCorrection(const QUuid& id, const std::optional<QString>& correction,
+                                        const std::optional<QString>& comment) {
+    store_.updateUserCorrection(id, correction, comment);
+}
+
+void HistoryListModel::updateRating(const QUuid& id, std::optional<std::int64_t> rating,
+                                    const std::optional<QString>& comment) {
+    store_.updateRating(id, rating, comment);
+}
+
+void HistoryListModel::setEntryFavorite(const QUuid& id, bool favorite) {
+    store_.setEntryFavorite(id, favorite);
+}
+
+void HistoryListModel::deleteEntry(const QUuid& id) {
+    const auto deleted = store_.deleteEntry(id);
+    if (!deleted) {
+        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
+                          QStringLiteral("delete entry failed: %1").arg(deleted.error().description()));
+    }
+}
+
+void HistoryListModel::recomputeCaches() {
+    cachedApps_ = HistoryComputations::availableApps(store_.entries());
+    recomputeFilteredAndGroups();
+}
+
+void HistoryListModel::recomputeFilteredAndGroups() {
+    ++recomputations_;
+    cachedFiltered_ = HistoryComputations::applyToggleFilters(
+        HistoryComputations::filter(store_.entries(), debouncedSearchText_, selectedApp_), toggles_);
+    HistoryComputations::Entries grouped = cachedFiltered_;
+    if (isPagingMode() && static_cast<std::size_t>(loadedRowCount_) < grouped.size()) {
+        grouped.resize(static_cast<std::size_t>(loadedRowCount_));
+    }
+    cachedGroups_ = HistoryComputations::limitedGroups(grouped, options_.limit, calendar_());
+    Q_EMIT cachesChanged();
+}
+
+} // namespace wf

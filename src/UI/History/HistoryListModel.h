@@ -1,0 +1,115 @@
+#pragma once
+
+#include "History/HistoryComputations.h"
+#include "UI/Components/MainScheduler.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+class HistoryStore;
+
+// The history list's state: the filters, their debounced search, the cached
+// result with its day groups and application choices, and paging. Shared by
+// the history page (pages of 100) and the start page (the five newest).
+// Recomputes only on its triggers (appearance, a new store list, a settled
+// search, a filter or a page), never on a redraw. GUI thread only.
+class HistoryListModel final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds searchDebounce{200};
+    static constexpr int defaultPageStep = 100;
+
+    struct Options {
+        std::optional<int> limit;      // limit mode: at most this many entries
+        std::optional<int> pageWindow; // paging mode (without a limit): page size
+        std::function<void()> onShowAllHistory;
+    };
+    using CalendarSource = std::function<HistoryCalendar()>;
+
+    HistoryListModel(HistoryStore& store, std::shared_ptr<MainScheduler> scheduler, Options options,
+                     CalendarSource calendar = &HistoryCalendar::current, QObject* parent = nullptr);
+    ~HistoryListModel() override;
+
+    HistoryStore& store() const { return store_; }
+    const Options& options() const { return options_; }
+    bool isLimitMode() const { return options_.limit.has_value(); }
+    bool isPagingMode() const { return !options_.limit && options_.pageWindow; }
+    bool hasEntries() const;
+
+    const QString& searchText() const { return searchText_; }
+    const QString& debouncedSearchText() const { return debouncedSearchText_; }
+    const QString& selectedApp() const { return selectedApp_; }
+    const HistoryToggleFilters& toggles() const { return toggles_; }
+    void setSearchText(const QString& text);
+    void setSelectedApp(const QString& bundleID);
+    void setToggles(const HistoryToggleFilters& toggles);
+    // Empties the search (through the debounce) and switches every filter off.
+    void resetFilters();
+    bool hasActiveFilter() const;
+    // How many of the three "Mehr" filters are on.
+    int additionalFilterCount() const;
+    QString additionalFiltersTooltip() const;
+
+    const HistoryComputations::Entries& cachedFiltered() const { return cachedFiltered_; }
+    const std::vector<HistoryGroup>& cachedGroups() const { return cachedGroups_; }
+    const std::vector<HistoryAppChoice>& cachedApps() const { return cachedApps_; }
+    int loadedRowCount() const { return loadedRowCount_; }
+    // How often the filtered list was computed (a settled search, a filter…).
+    int recomputationCount() const { return recomputations_; }
+
+    // The view came on screen: everything is computed afresh from the store.
+    void appear();
+    void loadMore();
+    bool shouldShowLoadMoreFooter() const;
+    // "Weitere 100 laden · 100 von 250 angezeigt".
+    QString loadMoreLabel() const;
+    // "Alle 6 Einträge ansehen" in limit mode when more entries match; else none.
+    std::optional<QString> showAllLabel() const;
+    void showAllHistory() const;
+    // "letzten fünf Einträge", "30 von 250 Einträgen" or "250 Einträge".
+    QString headerSubtitle() const;
+
+    // The rows' actions, passed on to the store.
+    void updateCorrection(const QUuid& id, const std::optional<QString>& correction,
+                          const std::optional<QString>& comment);
+    void updateRating(const QUuid& id, std::optional<std::int64_t> rating,
+                      const std::optional<QString>& comment);
+    void setEntryFavorite(const QUuid& id, bool favorite);
+    // A failure is only logged ("delete entry failed: …"); the row stays.
+    void deleteEntry(const QUuid& id);
+
+Q_SIGNALS:
+    // The filtered list, its groups or the application choices were recomputed.
+    void cachesChanged();
+    // A filter, the typed search or the paging changed.
+    void filterStateChanged();
+
+private:
+    void recomputeCaches();
+    void recomputeFilteredAndGroups();
+
+    HistoryStore& store_;
+    std::shared_ptr<MainScheduler> scheduler_;
+    Options options_;
+    CalendarSource calendar_;
+    QString searchText_;
+    QString debouncedSearchText_;
+    QString selectedApp_ = HistoryComputations::allApps;
+    HistoryToggleFilters toggles_;
+    HistoryComputations::Entries cachedFiltered_;
+    std::vector<HistoryGroup> cachedGroups_;
+    std::vector<HistoryAppChoice> cachedApps_;
+    int loadedRowCount_;
+    int recomputations_ = 0;
+    std::optional<MainScheduler::Token> debounceTask_;
+};
+
+} // namespace wf

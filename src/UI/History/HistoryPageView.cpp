@@ -1,0 +1,117 @@
+#include "UI/History/HistoryPageView.h"
+
+#include "History/HistoryStore.h"
+#include "Platform/FileManagerReveal.h"
+#include "UI/History/HistoryListModel.h"
+#include "UI/History/HistoryPanels.h"
+#include "UI/History/HistorySection.h"
+
+#include <QVBoxLayout>
+
+namespace wf {
+
+namespace {
+
+HistoryRow::Services rowServices(const HistoryViewServices& services) {
+    HistoryRow::Services row;
+    row.scheduler = services.scheduler;
+    row.discardedAudio = services.discardedAudio;
+    row.clock = services.clock;
+    return row;
+}
+
+HistoryListModel::CalendarSource calendarFrom(const std::function<QDateTime()>& clock) {
+    if (!clock) {
+        return &HistoryCalendar::current;
+    }
+    return [clock] { return HistoryCalendar{QTimeZone::systemTimeZone(), clock()}; };
+}
+
+// The list of the start page, owning its model.
+class StartPageHistoryList : public QWidget {
+public:
+    StartPageHistoryList(HistoryViewServices services, std::function<void()> onShowAllHistory,
+                         QWidget* parent)
+        : QWidget(parent) {
+        HistoryListModel::Options options;
+        options.limit = 5;
+        options.onShowAllHistory = std::move(onShowAllHistory);
+        model_ = std::make_unique<HistoryListModel>(*services.historyStore, services.scheduler,
+                                                    std::move(options), calendarFrom(services.clock));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        // The start page hands its rows no lexicon and no banner model.
+        services.lexiconStore = nullptr;
+        services.engineFeedback = nullptr;
+        column->addWidget(new HistorySection(*model_, services.hotkey, rowServices(services), this));
+    }
+
+    ~StartPageHistoryList() override {
+        // The list goes before the model it holds a reference to.
+        qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    }
+
+private:
+    std::unique_ptr<HistoryListModel> model_;
+};
+
+} // namespace
+
+HistoryPageView::HistoryPageView(HistoryViewServices services, QWidget* parent)
+    : QScrollArea(parent)
+    , services_(std::move(services)) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    if (!services_.scheduler) {
+        services_.scheduler = std::make_shared<QtMainScheduler>();
+    }
+    if (!services_.reveal) {
+        services_.reveal = std::make_shared<FreedesktopFileManagerReveal>();
+    }
+    auto* content = new QWidget(this);
+    slots_ = new QVBoxLayout(content);
+    slots_->setContentsMargins(24, 24, 24, 24);
+    slots_->setSpacing(16);
+    HistoryStore& store = *services_.historyStore;
+    if (!services_.picker) {
+        services_.picker = std::make_shared<DialogExportFilePicker>(this);
+    }
+    exportModel_ = std::make_unique<HistoryExportPanelModel>(
+        store, services_.engineFeedback, services_.picker, services_.reveal, services_.clock);
+    clearModel_ = std::make_unique<HistoryClearPanelModel>(store, services_.engineFeedback, services_.clock);
+    tiles_ = new HistoryStatTilesRow(store, services_.clock, content);
+    export_ = new HistoryExportPanel(*exportModel_, content);
+    clear_ = new HistoryClearPanel(*clearModel_, content);
+    HistoryListModel::Options options;
+    options.pageWindow = HistoryListModel::defaultPageStep;
+    listModel_ = std::make_unique<HistoryListModel>(store, services_.scheduler, std::move(options),
+                                                    calendarFrom(services_.clock));
+    section_ = new HistorySection(*listModel_, services_.hotkey, rowServices(services_), content);
+    slots_->addWidget(tiles_);
+    slots_->addWidget(export_);
+    slots_->addWidget(clear_);
+    slots_->addWidget(section_);
+    slots_->addStretch(1);
+    setWidget(content);
+    connect(&store, &HistoryStore::entriesChanged, this, &HistoryPageView::followEntries);
+    followEntries();
+}
+
+HistoryPageView::~HistoryPageView() {
+    // The views go before the models they hold references to.
+    delete takeWidget();
+}
+
+void HistoryPageView::followEntries() {
+    const bool hasEntries = !services_.historyStore->entries().empty();
+    tiles_->setVisible(hasEntries);
+    export_->setVisible(hasEntries);
+    clear_->setVisible(hasEntries);
+}
+
+QWidget* makeStartPageHistoryList(HistoryViewServices services, std::function<void()> onShowAllHistory,
+                                  QWidget* parent) {
+    return new StartPageHistoryList(std::move(services), std::move(onShowAllHistory), parent);
+}
+
+} // namespace wf

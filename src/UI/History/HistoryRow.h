@@ -1,0 +1,118 @@
+#pragma once
+
+#include "History/HistoryEntry.h"
+#include "UI/Components/MainScheduler.h"
+
+#include <QFrame>
+#include <QMessageBox>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace wf {
+
+class DiscardedAudioStore;
+class FMAvailability;
+class HistoryRowMetaLine;
+class HistoryRowMetricsLine;
+
+// The card of one stored dictation: application icon, meta line, the
+// delivered text (plain, selectable), re-transcription of a held recording,
+// the correction and comment blocks, the metrics line, and the hover buttons
+// (correction, copy with a 1.2 s check, delete after a confirmation). A row
+// holding the keyboard focus counts as hovered. Edits go out through the
+// actions; the row changes nothing itself. GUI thread only.
+class HistoryRow : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds copyConfirmation{1200};
+
+    struct Actions {
+        std::function<void(const QUuid&, std::optional<std::int64_t>, const std::optional<QString>&)>
+            onUpdateRating;
+        std::function<void(const QUuid&, bool)> onSetEntryFavorite;
+        std::function<void(const QUuid&)> onDelete;
+    };
+    struct Services {
+        std::shared_ptr<MainScheduler> scheduler = {};
+        FMAvailability* fmAvailability = nullptr;
+        DiscardedAudioStore* discardedAudio = nullptr;
+        std::function<QDateTime()> clock = {};
+    };
+
+    HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Services services,
+               QWidget* parent = nullptr);
+    ~HistoryRow() override;
+
+    const std::shared_ptr<HistoryEntry>& entry() const { return entry_; }
+    // Redraws from the entry (the store republished it).
+    void refresh();
+
+    bool isHovered() const { return hovered_; }
+    bool copyConfirmed() const { return copyConfirmed_; }
+    void copyToPasteboard();
+    // Shows the confirmation; "Permanent löschen" calls onDelete.
+    void requestDelete();
+
+    QLabel* textLabel() const { return text_; }
+    HistoryRowMetaLine* metaLine() const { return meta_; }
+    QToolButton* correctionButton() const { return correction_; }
+    QToolButton* copyButton() const { return copy_; }
+    QToolButton* deleteButton() const { return delete_; }
+    QPushButton* retranscribeButton() const { return retranscribe_; }
+    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    QWidget* hoverActions() const { return hoverActions_; }
+
+    // Hooks for the layer stack and its sheets: a column under the text and
+    // a row for the compare and expand buttons, both empty here.
+    QVBoxLayout* layerStackSlot() const { return layerSlot_; }
+    QHBoxLayout* persistentActionsSlot() const { return persistentActions_; }
+
+Q_SIGNALS:
+    // The correction sheet is asked for (from the pencil or a thumbs-down).
+    void correctionSheetRequested(bool focusOnRating);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+    void updateHover();
+    void refreshRetranscribe();
+    void rebuildBlocks();
+    void watchFocus();
+    void refreshCopySymbol();
+
+    std::shared_ptr<HistoryEntry> entry_;
+    Actions actions_;
+    Services services_;
+    bool hovered_ = false;
+    bool pointerInside_ = false;
+    bool copyConfirmed_ = false;
+    int pendingCopyResets_ = 0;
+    std::vector<MainScheduler::Token> copyResets_;
+    HistoryRowMetaLine* meta_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* retranscribe_ = nullptr;
+    QVBoxLayout* layerSlot_ = nullptr;
+    QVBoxLayout* blocks_ = nullptr;
+    HistoryRowMetricsLine* metrics_ = nullptr;
+    QHBoxLayout* persistentActions_ = nullptr;
+    QWidget* hoverActions_ = nullptr;
+    QToolButton* correction_ = nullptr;
+    QToolButton* copy_ = nullptr;
+    QToolButton* delete_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
+};
+
+} // namespace wf

@@ -1,0 +1,457 @@
+#include "UI/History/HistoryRowParts.h"
+
+#include "History/HistoryRowPresentation.h"
+#include "UI/Components/PaletteColors.h"
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/History/HistoryRowTexts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace wf {
+
+namespace {
+
+constexpr PaletteColor pink = PaletteColor::rgb(1.0, 0.18, 0.33);
+constexpr PaletteColor tertiary = PaletteColor::systemColor(PaletteColor::System::secondaryLabel, 0.7);
+
+QLabel* separatorLabel(QWidget* parent) {
+    return makeHistoryLabel(QStringLiteral("·"), tertiary, 0.9, false, parent);
+}
+
+} // namespace
+
+QLabel* makeHistoryLabel(const QString& text, const PaletteColor& color, double scale, bool bold,
+                         QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toQColor(color, palette));
+    label->setPalette(palette);
+    return label;
+}
+
+void paintHistoryCard(QWidget* widget, const PaletteColor& fill, std::optional<PaletteColor> border,
+                      int radius) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF rect = QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, toQColor(fill, widget->palette()));
+    if (border) {
+        painter.setPen(QPen(toQColor(*border, widget->palette()), 1));
+        painter.drawPath(path);
+    }
+}
+
+void setHistoryButtonSymbol(QAbstractButton* button, const QString& symbol, const PaletteColor& color) {
+    const QPixmap pixmap = tintedSymbol(symbol, toQColor(color, button->palette()), 32);
+    button->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
+}
+
+QToolButton* makeHistoryIconButton(const QString& symbol, const PaletteColor& color, const QString& tooltip,
+                                   const QString& accessibleName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setIconSize(QSize(16, 16));
+    setHistoryButtonSymbol(button, symbol, color);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(accessibleName.isEmpty() ? tooltip : accessibleName);
+    return button;
+}
+
+// ---- HistoryPopup ----
+
+HistoryPopup::HistoryPopup(QWidget* anchor, int width)
+    : QFrame(anchor, Qt::Popup)
+    , anchor_(anchor) {
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(width);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void HistoryPopup::showBelowAnchor() {
+    adjustSize();
+    if (anchor_) {
+        move(anchor_->mapToGlobal(QPoint(0, anchor_->height())));
+    }
+    show();
+    activateWindow();
+    if (QWidget* first = nextInFocusChain(); first != nullptr && isAncestorOf(first)) {
+        first->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void HistoryPopup::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    Q_EMIT closed();
+}
+
+// ---- RelativeTimeTicker ----
+
+RelativeTimeTicker::RelativeTimeTicker()
+    : timer_(new QTimer(this)) {
+    timer_->setInterval(std::chrono::seconds(60));
+    connect(timer_, &QTimer::timeout, this, &RelativeTimeTicker::ticked);
+    timer_->start();
+}
+
+RelativeTimeTicker& RelativeTimeTicker::shared() {
+    static auto* ticker = new RelativeTimeTicker();
+    return *ticker;
+}
+
+// ---- EntryFavoriteToggle ----
+
+EntryFavoriteToggle::EntryFavoriteToggle(QWidget* parent)
+    : QToolButton(parent) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setIconSize(QSize(14, 14));
+    setFavorite(false);
+}
+
+void EntryFavoriteToggle::setFavorite(bool isFavorite) {
+    isFavorite_ = isFavorite;
+    setHistoryButtonSymbol(this, isFavorite ? QStringLiteral("heart.fill") : QStringLiteral("heart"),
+                           isFavorite ? pink : ControlColors::secondary);
+    setToolTip(HistoryRowTexts::favoriteTooltip(isFavorite));
+    setAccessibleName(toolTip());
+}
+
+// ---- HistoryRowAudioDeviceBlock ----
+
+HistoryRowAudioDeviceBlock::HistoryRowAudioDeviceBlock(const HistoryEntry& entry, QWidget* parent)
+    : QFrame(parent) {
+    const auto& f = entry.stored();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(4);
+    row->addWidget(makeSymbolLabel(QStringLiteral("mic.fill"), ControlColors::secondary, 9, this));
+    name_ = makeHistoryLabel(f.audioDeviceName.value_or(QStringLiteral("Unbekanntes Mikrofon")),
+                             ControlColors::secondary, 0.85, true, this);
+    row->addWidget(name_);
+    if (f.audioDeviceMatchedSystemDefault.value_or(false)) {
+        badge_ = new EngineBadge(QStringLiteral("Systemstandard"), ControlColors::secondary, this);
+        row->addWidget(badge_);
+    }
+    row->addStretch(1);
+    if (f.audioSampleRateHz && *f.audioSampleRateHz > 0) {
+        rate_ = makeHistoryLabel(HistoryRowTexts::formattedSampleRate(*f.audioSampleRateHz), tertiary, 0.8,
+                                 false, this);
+        // Digits of equal width.
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(rate_->font().pointSizeF());
+        rate_->setFont(font);
+        row->addWidget(rate_);
+    }
+}
+
+void HistoryRowAudioDeviceBlock::paintEvent(QPaintEvent* event) {
+    paintHistoryCard(this, ControlColors::secondary.withOpacity(0.06), std::nullopt, 6);
+    QFrame::paintEvent(event);
+}
+
+// ---- HistoryRowTextBlock ----
+
+HistoryRowTextBlock::HistoryRowTextBlock(Kind kind, const QString& text, QWidget* parent)
+    : QFrame(parent)
+    , kind_(kind)
+    , stored_(text) {
+    const bool isCorrection = kind == Kind::correction;
+    const PaletteColor color = isCorrection ? Palette::green : ControlColors::secondary;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(4);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(4);
+    header->addWidget(makeSymbolLabel(isCorrection ? QStringLiteral("pencil") : QStringLiteral("text.bubble"),
+                                      color, 9, this));
+    header->addStretch(1);
+    copy_ = makeHistoryIconButton(
+        QStringLiteral("doc.on.doc"), ControlColors::secondary, QStringLiteral("Kopieren"),
+        isCorrection ? QStringLiteral("Korrektur kopieren") : QStringLiteral("Kommentar kopieren"), this);
+    header->addWidget(copy_);
+    column->addLayout(header);
+    // Label and text in one selectable run; the text is data, never markup.
+    const QString label = isCorrection ? QStringLiteral("Deine Korrektur") : QStringLiteral("Dein Kommentar");
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::RichText);
+    text_->setText(QStringLiteral("<span style=\"color:%1;font-weight:600;font-size:small\">%2</span><br>%3")
+                       .arg(toQColor(color, palette()).name(), label,
+                            stored_.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setAccessibleName(label);
+    column->addWidget(text_);
+    connect(copy_, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(stored_); });
+}
+
+void HistoryRowTextBlock::paintEvent(QPaintEvent* event) {
+    paintHistoryCard(
+        this, kind_ == Kind::correction ? Palette::greenSoft : ControlColors::secondary.withOpacity(0.06),
+        std::nullopt, 6);
+    QFrame::paintEvent(event);
+}
+
+// ---- HistoryRowMetricsLine ----
+
+HistoryRowMetricsLine::HistoryRowMetricsLine(const HistoryEntry& entry, QWidget* parent)
+    : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    setFont(small);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, toQColor(tertiary, p));
+    setPalette(p);
+    refresh(entry);
+}
+
+void HistoryRowMetricsLine::refresh(const HistoryEntry& entry) {
+    setText(HistoryRowTexts::metricsLine(entry));
+}
+
+// ---- HistoryRowMetaLine ----
+
+HistoryRowMetaLine::HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Clock clock, QWidget* parent)
+    : QWidget(parent)
+    , entry_(std::move(entry))
+    , clock_(clock ? std::move(clock) : &QDateTime::currentDateTimeUtc) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    app_ = makeHistoryLabel(QString(), ControlColors::primary, 0.9, true, this);
+    time_ = makeHistoryLabel(QString(), ControlColors::secondary, 0.9, false, this);
+    engine_ = makeHistoryLabel(QString(), tertiary, 0.9, false, this);
+    fallback_ = new EngineBadge(QStringLiteral("Fallback"), ControlColors::orange, this);
+    fallback_->setToolTip(QStringLiteral("Externe STT-API war nicht erreichbar — lokal transkribiert."));
+    layer3Separator_ = separatorLabel(this);
+    layer3_ = makeHistoryLabel(QString(), tertiary, 0.9, false, this);
+    layer3Symbol_ = new QLabel(this);
+    editedSeparator_ = separatorLabel(this);
+    edited_ = makeHistoryLabel(QStringLiteral("bearbeitet"), tertiary, 0.9, false, this);
+    thumbs_ = new RatingThumbsControl(RatingThumbsControl::Size::compact, this);
+    note_ = makeSymbolLabel(QStringLiteral("text.bubble.fill"), ControlColors::secondary, 8, this);
+    note_->setToolTip(QStringLiteral("Bewertungs-Notiz vorhanden"));
+    favorite_ = new EntryFavoriteToggle(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{app_, separatorLabel(this), time_, separatorLabel(this),
+                                                      engine_, fallback_, layer3Separator_, layer3_,
+                                                      layer3Symbol_, editedSeparator_, edited_}) {
+        row->addWidget(w);
+    }
+    row->addStretch(1);
+    row->addWidget(thumbs_);
+    row->addWidget(note_);
+    row->addWidget(favorite_);
+
+    connect(thumbs_, &RatingThumbsControl::valueChanged, this, [this](std::optional<int> value) {
+        const auto old = entry_->stored().rating;
+        std::optional<QString> note;
+        if (entry_->stored().ratingCommentCipher) {
+            note = entry_->ratingComment().value_or(QString());
+        }
+        Q_EMIT ratingChosen(value, note);
+        if (value == -1 && old != -1) {
+            Q_EMIT correctionSheetRequested(true);
+        }
+    });
+    connect(favorite_, &QToolButton::clicked, this,
+            [this] { Q_EMIT favoriteToggled(!entry_->stored().isFavorite); });
+    connect(&RelativeTimeTicker::shared(), &RelativeTimeTicker::ticked, this,
+            &HistoryRowMetaLine::refreshTime);
+    refresh();
+}
+
+void HistoryRowMetaLine::refreshTime() {
+    time_->setText(HistoryRowTexts::relativeTime(entry_->timestamp(), clock_()));
+}
+
+void HistoryRowMetaLine::refresh() {
+    const HistoryEntry& e = *entry_;
+    app_->setText(HistoryRowTexts::appName(e));
+    refreshTime();
+    engine_->setText(e.stored().engine);
+    fallback_->setVisible(HistoryRowTexts::wasSTTFallback(e));
+    const auto mode = HistoryRowDecisions::layer3RenderMode(e);
+    const auto& backend = e.stored().layer3Backend;
+    bool showLayer3 = false;
+    QFont layer3Font = layer3_->font();
+    layer3Font.setStrikeOut(false);
+    layer3Symbol_->clear();
+    layer3Symbol_->setToolTip(QString());
+    switch (mode) {
+    case Layer3RenderMode::smoothed:
+    case Layer3RenderMode::smoothedUnchanged:
+        showLayer3 = backend.has_value();
+        layer3_->setText(QStringLiteral("Glättung: ") + backend.value_or(QString()));
+        break;
+    case Layer3RenderMode::skippedTooShort:
+        showLayer3 = true;
+        layer3_->setText(QStringLiteral("Glättung: übersprungen"));
+        layer3Symbol_->setPixmap(
+            tintedSymbol(QStringLiteral("moon.stars"), toQColor(ControlColors::secondary, palette()), 12));
+        layer3Symbol_->setToolTip(
+            QStringLiteral("Layer 3 übersprungen — Diktat zu kurz. Aufklappen für Details."));
+        break;
+    case Layer3RenderMode::layer2Fallback:
+        showLayer3 = backend.has_value();
+        layer3_->setText(QStringLiteral("Glättung: ") + backend.value_or(QString()));
+        layer3Font.setStrikeOut(true);
+        layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"),
+                                              toQColor(ControlColors::orange, palette()), 12));
+        layer3Symbol_->setToolTip(HistoryRowLabels::layer3SkipTooltip(e));
+        break;
+    case Layer3RenderMode::absent:
+        break;
+    }
+    layer3_->setFont(layer3Font);
+    layer3Separator_->setVisible(showLayer3);
+    layer3_->setVisible(showLayer3);
+    layer3Symbol_->setVisible(showLayer3 && !layer3Symbol_->toolTip().isEmpty());
+    const bool edited = HistoryRowTexts::wasEdited(e);
+    editedSeparator_->setVisible(edited);
+    edited_->setVisible(edited);
+    thumbs_->setValue(e.stored().rating ? std::optional<int>(static_cast<int>(*e.stored().rating))
+                                        : std::nullopt);
+    note_->setVisible(HistoryRowTexts::hasRatingNote(e));
+    favorite_->setFavorite(e.stored().isFavorite);
+    refreshOpacity();
+}
+
+void HistoryRowMetaLine::setHovered(bool hovered) {
+    hovered_ = hovered;
+    refreshOpacity();
+}
+
+void HistoryRowMetaLine::refreshOpacity() {
+    const auto dim = [](QWidget* widget, bool full) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        if (effect == nullptr) {
+            effect = new QGraphicsOpacityEffect(widget);
+            widget->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(full ? 1.0 : 0.3);
+    };
+    dim(thumbs_, hovered_ || entry_->stored().rating.has_value());
+    dim(favorite_, hovered_ || entry_->stored().isFavorite);
+}
+
+// ---- HistoryRowAppIcon ----
+
+std::optional<QString> HistoryRowAppIcon::iconNameFor(const QString& bundleID, const QStringList& folders) {
+    if (!HistoryRowTexts::isDesktopFileID(bundleID)) {
+        return std::nullopt;
+    }
+    const QStringList searched =
+        folders.isEmpty() ? QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation) : folders;
+    const auto readIcon = [](const QString& path, const QString* wmClass) -> std::optional<QString> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            return std::nullopt;
+        }
+        QTextStream in(&file);
+        bool inEntry = false;
+        QString icon;
+        QString startupClass;
+        while (!in.atEnd()) {
+            const QString line = in.readLine().trimmed();
+            if (line.startsWith(QLatin1Char('['))) {
+                inEntry = line == QStringLiteral("[Desktop Entry]");
+                continue;
+            }
+            if (!inEntry) {
+                continue;
+            }
+            if (line.startsWith(QStringLiteral("Icon="))) {
+                icon = line.mid(5).trimmed();
+            } else if (line.startsWith(QStringLiteral("StartupWMClass="))) {
+                startupClass = line.mid(15).trimmed();
+            }
+        }
+        if (icon.isEmpty() || (wmClass != nullptr && startupClass != *wmClass)) {
+            return std::nullopt;
+        }
+        return icon;
+    };
+    for (const QString& folder : searched) {
+        if (auto icon = readIcon(QDir(folder).filePath(bundleID + QStringLiteral(".desktop")), nullptr)) {
+            return icon;
+        }
+    }
+    for (const QString& folder : searched) {
+        const auto files = QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files);
+        for (const QString& name : files) {
+            if (auto icon = readIcon(QDir(folder).filePath(name), &bundleID)) {
+                return icon;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+HistoryRowAppIcon::HistoryRowAppIcon(const std::optional<QString>& bundleID, QWidget* parent)
+    : QLabel(parent) {
+    setFixedSize(28, 28);
+    setAlignment(Qt::AlignCenter);
+    if (bundleID) {
+        if (const auto name = iconNameFor(*bundleID)) {
+            // An absolute path is allowed by the desktop-entry format.
+            const QIcon icon = QDir::isAbsolutePath(*name) ? QIcon(*name) : QIcon::fromTheme(*name);
+            if (!icon.isNull()) {
+                setPixmap(icon.pixmap(28, 28));
+                fallback_ = false;
+                return;
+            }
+        }
+    }
+    setPixmap(tintedSymbol(QStringLiteral("app.dashed"), toQColor(tertiary, palette()), 24));
+}
+
+// ---- EmptyHistoryView ----
+
+EmptyHistoryView::EmptyHistoryView(const HotkeyDescription& hotkey, QWidget* parent)
+    : QFrame(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(8);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(tintedSymbol(QStringLiteral("text.bubble"), toQColor(tertiary, palette()), 36));
+    symbol->setAlignment(Qt::AlignCenter);
+    column->addWidget(symbol);
+    auto* title = makeHistoryLabel(QStringLiteral("Noch kein Diktat aufgezeichnet"), ControlColors::primary,
+                                   1.1, true, this);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    hint_ = makeHistoryLabel(hotkey.onelineHint, ControlColors::secondary, 1.0, false, this);
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setWordWrap(true);
+    column->addWidget(hint_);
+}
+
+void EmptyHistoryView::paintEvent(QPaintEvent* event) {
+    paintHistoryCard(this, Palette::controlBackground.withOpacity(0.6), std::nullopt, 10);
+    QFrame::paintEvent(event);
+}
+
+} // namespace wf

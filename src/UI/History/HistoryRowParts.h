@@ -1,0 +1,209 @@
+#pragma once
+
+#include "History/HistoryEntry.h"
+#include "Hotkey/HotkeyDescription.h"
+#include "UI/Components/Palette.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace wf {
+
+class EngineBadge;
+class RatingThumbsControl;
+
+// A plain-text label (data never renders as markup) in a scaled font and colour.
+QLabel* makeHistoryLabel(const QString& text, const PaletteColor& color, double scale, bool bold,
+                         QWidget* parent);
+
+// A borderless icon button named for screen readers by `name`, else its tooltip.
+QToolButton* makeHistoryIconButton(const QString& symbol, const PaletteColor& color, const QString& tooltip,
+                                   const QString& accessibleName, QWidget* parent);
+void setHistoryButtonSymbol(QAbstractButton* button, const QString& symbol, const PaletteColor& color);
+
+// A frame that floats under its anchor and closes on Escape or a click outside.
+class HistoryPopup : public QFrame {
+    Q_OBJECT
+
+public:
+    HistoryPopup(QWidget* anchor, int width);
+    void showBelowAnchor();
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QPointer<QWidget> anchor_;
+};
+
+// The one 60-second tick all meta lines redraw their relative time on.
+class RelativeTimeTicker : public QObject {
+    Q_OBJECT
+
+public:
+    static RelativeTimeTicker& shared();
+    // Tests move time by hand.
+    void tick() { Q_EMIT ticked(); }
+
+Q_SIGNALS:
+    void ticked();
+
+private:
+    RelativeTimeTicker();
+    QTimer* timer_;
+};
+
+// The heart of a row: pink when the entry is a favourite.
+class EntryFavoriteToggle : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit EntryFavoriteToggle(QWidget* parent = nullptr);
+    void setFavorite(bool isFavorite);
+    bool isFavorite() const { return isFavorite_; }
+
+private:
+    bool isFavorite_ = false;
+};
+
+// Which microphone, whether it was the default input, and its sample rate.
+class HistoryRowAudioDeviceBlock : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit HistoryRowAudioDeviceBlock(const HistoryEntry& entry, QWidget* parent = nullptr);
+    QLabel* nameLabel() const { return name_; }
+    QLabel* rateLabel() const { return rate_; }
+    QLabel* defaultBadge() const { return badge_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* name_;
+    QLabel* rate_ = nullptr;
+    QLabel* badge_ = nullptr;
+};
+
+// The stored correction or comment under a row's text, with a copy button.
+class HistoryRowTextBlock : public QFrame {
+    Q_OBJECT
+
+public:
+    enum class Kind { correction, comment };
+    HistoryRowTextBlock(Kind kind, const QString& text, QWidget* parent = nullptr);
+    Kind kind() const { return kind_; }
+    QToolButton* copyButton() const { return copy_; }
+    QLabel* textLabel() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Kind kind_;
+    QString stored_;
+    QLabel* text_;
+    QToolButton* copy_;
+};
+
+// Words, recording length and run time of a dictation.
+class HistoryRowMetricsLine : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit HistoryRowMetricsLine(const HistoryEntry& entry, QWidget* parent = nullptr);
+    void refresh(const HistoryEntry& entry);
+};
+
+// Application, relative time, engine, fallback and Layer-3 marks, rating and
+// favourite of a row. The rating and the heart are dimmed to 30 % while the
+// entry has no value for them and the row is not hovered.
+class HistoryRowMetaLine : public QWidget {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+    HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Clock clock, QWidget* parent = nullptr);
+
+    void refresh();
+    void setHovered(bool hovered);
+    QLabel* appLabel() const { return app_; }
+    QLabel* timeLabel() const { return time_; }
+    QLabel* layer3Label() const { return layer3_; }
+    QLabel* editedLabel() const { return edited_; }
+    EngineBadge* fallbackBadge() const { return fallback_; }
+    RatingThumbsControl* thumbs() const { return thumbs_; }
+    EntryFavoriteToggle* favorite() const { return favorite_; }
+    QLabel* noteMarker() const { return note_; }
+
+Q_SIGNALS:
+    void ratingChosen(std::optional<int> rating, const std::optional<QString>& note);
+    void favoriteToggled(bool newValue);
+    // A thumbs-down given here may ask for the correction sheet (rating in focus).
+    void correctionSheetRequested(bool focusOnRating);
+
+private:
+    void refreshTime();
+    void refreshOpacity();
+
+    std::shared_ptr<HistoryEntry> entry_;
+    Clock clock_;
+    bool hovered_ = false;
+    QLabel* app_;
+    QLabel* time_;
+    QLabel* engine_;
+    EngineBadge* fallback_;
+    QLabel* layer3Separator_;
+    QLabel* layer3_;
+    QLabel* layer3Symbol_;
+    QLabel* editedSeparator_;
+    QLabel* edited_;
+    RatingThumbsControl* thumbs_;
+    QLabel* note_;
+    EntryFavoriteToggle* favorite_;
+};
+
+// The application's icon from its desktop entry, else "app.dashed".
+class HistoryRowAppIcon : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit HistoryRowAppIcon(const std::optional<QString>& bundleID, QWidget* parent = nullptr);
+    bool showsFallback() const { return fallback_; }
+    // The theme icon name of the desktop entry whose id or StartupWMClass is
+    // `bundleID`, searched in `folders` (default: the XDG application folders).
+    static std::optional<QString> iconNameFor(const QString& bundleID, const QStringList& folders = {});
+
+private:
+    bool fallback_ = true;
+};
+
+// The card shown instead of the list while nothing is stored.
+class EmptyHistoryView : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit EmptyHistoryView(const HotkeyDescription& hotkey, QWidget* parent = nullptr);
+    QLabel* hintLabel() const { return hint_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* hint_;
+};
+
+// Fills a rounded rectangle with `fill` and outlines it with `border` (when set).
+void paintHistoryCard(QWidget* widget, const PaletteColor& fill, std::optional<PaletteColor> border,
+                      int radius);
+
+} // namespace wf

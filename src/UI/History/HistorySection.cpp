@@ -1,0 +1,257 @@
+#include "UI/History/HistorySection.h"
+
+#include "History/HistoryStore.h"
+#include "Layer3/FMAvailability.h"
+#include "UI/Components/PaletteColors.h"
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/History/HistoryFilterBar.h"
+#include "UI/History/HistoryListModel.h"
+#include "UI/History/HistoryRowParts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wf {
+
+namespace {
+
+// "Verschlüsselt" with the lock, on a faint rounded background.
+class EncryptionBadge : public QFrame {
+public:
+    explicit EncryptionBadge(QWidget* parent)
+        : QFrame(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        paintHistoryCard(this, ControlColors::secondary.withOpacity(0.08), std::nullopt, 6);
+        QFrame::paintEvent(event);
+    }
+};
+
+} // namespace
+
+HistorySection::HistorySection(HistoryListModel& model, HotkeyDescription hotkey,
+                               HistoryRow::Services rowServices, QWidget* parent)
+    : QWidget(parent)
+    , model_(model)
+    , hotkey_(std::move(hotkey))
+    , rowServices_(std::move(rowServices)) {
+    if (rowServices_.fmAvailability == nullptr) {
+        // One availability model shared by all rows of this list.
+        ownAvailability_ = std::make_unique<FMAvailability>();
+        rowServices_.fmAvailability = ownAvailability_.get();
+    }
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout();
+    header->setSpacing(8);
+    const QString title = QStringLiteral("Verlauf");
+    if (model_.isLimitMode() && model_.options().onShowAllHistory) {
+        titleButton_ = new QPushButton(title, this);
+        titleButton_->setFlat(true);
+        titleButton_->setToolTip(QStringLiteral("Alle Einträge ansehen"));
+        QFont font = titleButton_->font();
+        font.setPointSizeF(font.pointSizeF() * 1.25);
+        font.setBold(true);
+        titleButton_->setFont(font);
+        connect(titleButton_, &QPushButton::clicked, this, [this] { model_.showAllHistory(); });
+        header->addWidget(titleButton_);
+    } else {
+        titleLabel_ = makeHistoryLabel(title, ControlColors::primary, 1.25, true, this);
+        header->addWidget(titleLabel_);
+    }
+    auto* badge = new EncryptionBadge(this);
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(4, 2, 4, 2);
+    badgeRow->setSpacing(4);
+    badgeRow->addWidget(makeSymbolLabel(QStringLiteral("lock.fill"), ControlColors::secondary, 8, badge));
+    badgeRow->addWidget(
+        makeHistoryLabel(QStringLiteral("Verschlüsselt"), ControlColors::secondary, 0.85, false, badge));
+    infoButton_ = makeHistoryIconButton(QStringLiteral("info.circle"), ControlColors::secondary,
+                                        QStringLiteral("Details zur Verschlüsselung"), {}, badge);
+    badgeRow->addWidget(infoButton_);
+    header->addWidget(badge);
+    header->addStretch(1);
+    subtitle_ = makeHistoryLabel(QString(), ControlColors::secondary, 0.9, false, this);
+    header->addWidget(subtitle_);
+    column->addLayout(header);
+
+    encryptionPopup_ = new HistoryPopup(infoButton_, 320);
+    auto* info = new QVBoxLayout(encryptionPopup_);
+    info->setContentsMargins(16, 16, 16, 16);
+    info->setSpacing(8);
+    const auto addWrapped = [&](const QString& text, double scale, bool bold, const PaletteColor& color) {
+        auto* label = makeHistoryLabel(text, color, scale, bold, encryptionPopup_);
+        label->setWordWrap(true);
+        info->addWidget(label);
+    };
+    addWrapped(QStringLiteral("Verschlüsselte Texte"), 0.9, true, ControlColors::primary);
+    addWrapped(QStringLiteral(
+                   "Roh-Transkript, geglätteter Text, deine Korrekturen und Kommentare werden mit AES-GCM "
+                   "(256 Bit) verschlüsselt. Der Schlüssel liegt in dem Schlüsselbund dieses Geräts und "
+                   "verlässt es nicht."),
+               0.85, false, ControlColors::primary);
+    auto* divider = new QFrame(encryptionPopup_);
+    divider->setFrameShape(QFrame::HLine);
+    info->addWidget(divider);
+    addWrapped(QStringLiteral("Klartext-Metadaten"), 0.9, true, ControlColors::primary);
+    addWrapped(QStringLiteral(
+                   "Zeitstempel, Ziel-App, Wortanzahl, Audio-Dauer, verwendete Engine und Layer-3-Backend "
+                   "bleiben unverschlüsselt. Sie werden für Filter, Statistiken und Reproduzierbarkeit "
+                   "benötigt."),
+               0.85, false, ControlColors::secondary);
+    connect(infoButton_, &QToolButton::clicked, this, [this] {
+        if (encryptionPopup_->isVisible()) {
+            encryptionPopup_->hide();
+        } else {
+            encryptionPopup_->showBelowAnchor();
+        }
+    });
+
+    empty_ = new EmptyHistoryView(hotkey_, this);
+    column->addWidget(empty_);
+    body_ = new QWidget(this);
+    auto* bodyColumn = new QVBoxLayout(body_);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(8);
+    filterBar_ = new HistoryFilterBar(model_, body_);
+    bodyColumn->addWidget(filterBar_);
+    noMatches_ =
+        makeHistoryLabel(QStringLiteral("Keine Treffer."), ControlColors::secondary, 0.9, false, body_);
+    noMatches_->setContentsMargins(0, 16, 0, 16);
+    bodyColumn->addWidget(noMatches_);
+    groups_ = new QWidget(body_);
+    groupsLayout_ = new QVBoxLayout(groups_);
+    groupsLayout_->setContentsMargins(0, 0, 0, 0);
+    groupsLayout_->setSpacing(8);
+    bodyColumn->addWidget(groups_);
+    showAll_ = new QPushButton(body_);
+    showAll_->setFlat(true);
+    connect(showAll_, &QPushButton::clicked, this, [this] { model_.showAllHistory(); });
+    bodyColumn->addWidget(showAll_, 0, Qt::AlignLeft);
+    auto* footer = new QHBoxLayout();
+    footer->setContentsMargins(0, 16, 0, 0);
+    loadMore_ = new QPushButton(body_);
+    connect(loadMore_, &QPushButton::clicked, &model_, &HistoryListModel::loadMore);
+    footer->addStretch(1);
+    footer->addWidget(loadMore_);
+    footer->addStretch(1);
+    bodyColumn->addLayout(footer);
+    column->addWidget(body_);
+    column->addStretch(1);
+
+    connect(&model_, &HistoryListModel::cachesChanged, this, &HistorySection::rebuild);
+    connect(&model_, &HistoryListModel::filterStateChanged, this,
+            [this] { subtitle_->setText(model_.headerSubtitle()); });
+    model_.appear();
+}
+
+HistorySection::~HistorySection() = default;
+
+HistoryRow* HistorySection::takeRow(const std::shared_ptr<HistoryEntry>& entry) {
+    auto found = rows_.find(entry->id());
+    if (found != rows_.end() && found->second && found->second->entry() == entry) {
+        return found->second;
+    }
+    if (found != rows_.end() && found->second) {
+        delete found->second;
+    }
+    HistoryListModel* model = &model_;
+    HistoryRow::Actions actions{
+        [model](const QUuid& id, std::optional<std::int64_t> rating, const std::optional<QString>& note) {
+            model->updateRating(id, rating, note);
+        },
+        [model](const QUuid& id, bool favorite) { model->setEntryFavorite(id, favorite); },
+        [model](const QUuid& id) { model->deleteEntry(id); },
+    };
+    auto* row = new HistoryRow(entry, std::move(actions), rowServices_, groups_);
+    rows_[entry->id()] = row;
+    return row;
+}
+
+void HistorySection::rebuild() {
+    const bool hasEntries = model_.hasEntries();
+    subtitle_->setVisible(hasEntries);
+    subtitle_->setText(model_.headerSubtitle());
+    empty_->setVisible(!hasEntries);
+    body_->setVisible(hasEntries);
+
+    // Forget rows of entries the store no longer holds; hide the rest.
+    QSet<QUuid> stored;
+    for (const auto& entry : model_.store().entries()) {
+        stored.insert(entry->id());
+    }
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (!it->second || !stored.contains(it->first)) {
+            delete it->second;
+            it = rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    while (QLayoutItem* item = groupsLayout_->takeAt(0)) {
+        if (auto* row = qobject_cast<HistoryRow*>(item->widget())) {
+            row->hide();
+        }
+        delete item;
+    }
+    qDeleteAll(headers_);
+    headers_.clear();
+
+    const auto& groups = model_.cachedGroups();
+    noMatches_->setVisible(groups.empty());
+    groups_->setVisible(!groups.empty());
+    for (const auto& group : groups) {
+        auto* header = makeHistoryLabel(group.label.toUpper(), ControlColors::secondary, 0.9, true, groups_);
+        header->setContentsMargins(0, 24, 0, 0);
+        headers_ << header;
+        groupsLayout_->addWidget(header);
+        for (const auto& entry : group.entries) {
+            HistoryRow* row = takeRow(entry);
+            groupsLayout_->addWidget(row);
+            row->show();
+        }
+    }
+    const auto showAll = model_.showAllLabel();
+    showAll_->setVisible(showAll.has_value());
+    showAll_->setText(showAll.value_or(QString()));
+    loadMore_->setVisible(model_.shouldShowLoadMoreFooter());
+    loadMore_->setText(model_.loadMoreLabel());
+}
+
+QList<HistoryRow*> HistorySection::visibleRows() const {
+    QList<HistoryRow*> rows;
+    for (int i = 0; i < groupsLayout_->count(); ++i) {
+        if (auto* row = qobject_cast<HistoryRow*>(groupsLayout_->itemAt(i)->widget())) {
+            rows << row;
+        }
+    }
+    return rows;
+}
+
+QStringList HistorySection::groupHeaders() const {
+    QStringList texts;
+    for (const QLabel* header : headers_) {
+        texts << header->text();
+    }
+    return texts;
+}
+
+HistoryRow* HistorySection::rowFor(const QUuid& id) const {
+    const auto found = rows_.find(id);
+    return found == rows_.end() ? nullptr : found->second.data();
+}
+
+void HistorySection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.appear();
+}
+
+} // namespace wf

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Hotkey/HotkeyDescription.h"
+#include "UI/History/HistoryRow.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <map>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace wf {
+
+class EmptyHistoryView;
+class FMAvailability;
+class HistoryFilterBar;
+class HistoryListModel;
+class HistoryPopup;
+
+// The history list: the header with title, encryption badge and counts; the
+// placeholder while nothing is stored; else the filter bar, the day groups
+// with one row per entry, and the show-all button (start page) or the
+// load-more footer (history page). Rows are made when first shown and kept
+// per entry id while the store republishes its list. GUI thread only.
+class HistorySection : public QWidget {
+    Q_OBJECT
+
+public:
+    HistorySection(HistoryListModel& model, HotkeyDescription hotkey, HistoryRow::Services rowServices,
+                   QWidget* parent = nullptr);
+    ~HistorySection() override;
+
+    HistoryListModel& model() const { return model_; }
+    HistoryFilterBar* filterBar() const { return filterBar_; }
+    QLabel* titleLabel() const { return titleLabel_; }
+    QPushButton* titleButton() const { return titleButton_; }
+    QLabel* subtitleLabel() const { return subtitle_; }
+    QToolButton* encryptionInfoButton() const { return infoButton_; }
+    HistoryPopup* encryptionPopup() const { return encryptionPopup_; }
+    EmptyHistoryView* emptyView() const { return empty_; }
+    QLabel* noMatchesLabel() const { return noMatches_; }
+    QPushButton* showAllButton() const { return showAll_; }
+    QPushButton* loadMoreButton() const { return loadMore_; }
+    // The rows on screen, top to bottom, and the group headers above them.
+    QList<HistoryRow*> visibleRows() const;
+    QStringList groupHeaders() const;
+    // The row kept for an entry id (shown or not), else null.
+    HistoryRow* rowFor(const QUuid& id) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    HistoryRow* takeRow(const std::shared_ptr<HistoryEntry>& entry);
+
+    HistoryListModel& model_;
+    HotkeyDescription hotkey_;
+    HistoryRow::Services rowServices_;
+    std::unique_ptr<FMAvailability> ownAvailability_;
+    QLabel* titleLabel_ = nullptr;
+    QPushButton* titleButton_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QToolButton* infoButton_ = nullptr;
+    HistoryPopup* encryptionPopup_ = nullptr;
+    EmptyHistoryView* empty_ = nullptr;
+    QWidget* body_ = nullptr;
+    HistoryFilterBar* filterBar_ = nullptr;
+    QLabel* noMatches_ = nullptr;
+    QWidget* groups_ = nullptr;
+    QVBoxLayout* groupsLayout_ = nullptr;
+    QPushButton* showAll_ = nullptr;
+    QPushButton* loadMore_ = nullptr;
+    std::map<QUuid, QPointer<HistoryRow>> rows_;
+    QList<QLabel*> headers_;
+};
+
+} // namespace wf

@@ -1,0 +1,195 @@
+// Runs under scripts/with-desktop: the history page and the start page's list
+// on a real display with a window manager, grabbed as screenshots, and the
+// search, the filter reset and a deletion done with the keyboard alone.
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/History/HistoryFilterBar.h"
+#include "UI/History/HistoryPageView.h"
+#include "UI/History/HistoryPanels.h"
+#include "UI/History/HistoryRow.h"
+#include "UI/History/HistoryRowParts.h"
+#include "UI/History/HistorySection.h"
+#include "UI/History/HistoryViewFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+namespace wf {
+namespace {
+
+QString shotDir() {
+    const QString dir = qEnvironmentVariable("WF_HISTORY_SCREENSHOTS",
+                                             QDir::tempPath() + QStringLiteral("/wf-history-screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void screenshot(const QString& name) {
+    // Let the window manager map and the rows paint before the grab.
+    QTest::qWait(600);
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shotDir() + QLatin1Char('/') + name +
+                                                                     QStringLiteral(".png")));
+}
+
+// Presses a key where the keyboard focus is, as a user at the keyboard does.
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, static_cast<Qt::Key>(key), modifiers);
+    QApplication::processEvents();
+}
+
+// Tabs until `target` holds the focus; false when it is not reached.
+bool tabTo(QWidget* target) {
+    for (int i = 0; i < 400; ++i) {
+        if (QApplication::focusWidget() == target) {
+            return true;
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    return false;
+}
+
+class HistoryDesktopTest : public test::HistoryViewTest {
+protected:
+    HistoryViewServices services() {
+        HistoryViewServices s;
+        s.historyStore = store.get();
+        s.engineFeedback = &feedback;
+        s.hotkey.onelineHint = QStringLiteral("Halte Strg + Space gedrückt zum Diktieren.");
+        return s;
+    }
+    void fill() {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString apps[] = {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("org.mozilla.firefox"),
+                                QStringLiteral("org.kde.kate")};
+        const QString names[] = {QStringLiteral("Texteditor"), QStringLiteral("Firefox"),
+                                 QStringLiteral("Kate")};
+        for (int i = 249; i >= 0; --i) {
+            HistoryEntryInit init;
+            init.timestamp = now.addSecs(-2400LL * i);
+            init.rawText = QStringLiteral("Diktat %1 über das Treffen am Dienstag").arg(i);
+            init.processedText = QStringLiteral("Diktat %1 über das Treffen am Dienstag.").arg(i);
+            init.targetAppBundleID = apps[i % 3];
+            init.targetAppName = names[i % 3];
+            init.engine = QStringLiteral("Whisper large-v3-turbo");
+            init.audioDurationSec = 3.4;
+            init.processingMs = 640 + i;
+            init.isFavorite = i % 9 == 0;
+            init.rating = i % 4 == 0 ? std::optional<std::int64_t>(1) : std::nullopt;
+            init.layer3Backend = QStringLiteral("Qwen 3 4B");
+            init.layer3InjectDecision = QStringLiteral("layer3");
+            if (i == 1) {
+                init.userCorrection = QStringLiteral("Diktat 1 über das Treffen am Mittwoch.");
+                init.correctionComment = QStringLiteral("Wochentag falsch erkannt");
+            }
+            store->append(std::make_shared<HistoryEntry>(init));
+        }
+    }
+};
+
+TEST_F(HistoryDesktopTest, PageAndStartListOnTheDesktop) {
+    fill();
+    HistoryPageView page(services());
+    page.resize(1100, 820);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
+    EXPECT_EQ(page.section()->visibleRows().size(), 100);
+    screenshot(QStringLiteral("history-page"));
+
+    HistoryFilterBar* bar = page.section()->filterBar();
+    QTest::mouseClick(bar->moreButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->morePopup()->isVisible(); }, 3000));
+    screenshot(QStringLiteral("history-more-filters"));
+    bar->morePopup()->hide();
+
+    QTest::mouseClick(page.section()->encryptionInfoButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return page.section()->encryptionPopup()->isVisible(); }, 3000));
+    screenshot(QStringLiteral("history-encryption-info"));
+    page.section()->encryptionPopup()->hide();
+
+    page.exportPanel()->setExpanded(true);
+    page.clearPanel()->setExpanded(true);
+    QTest::mouseClick(page.clearPanel()->quickButtons()[3], Qt::LeftButton); // "Alles löschen"
+    page.clearPanel()->requestDelete();
+    ASSERT_NE(page.clearPanel()->confirmation(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.clearPanel()->confirmation(), 5000));
+    screenshot(QStringLiteral("history-clear-confirmation"));
+    page.clearPanel()->confirmation()->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(store->entries().size(), 250u);
+
+    std::unique_ptr<QWidget> start(makeStartPageHistoryList(
+        services(), [] {}, nullptr));
+    start->resize(900, 700);
+    start->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(start.get(), 10000));
+    screenshot(QStringLiteral("start-page-list"));
+}
+
+TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
+    fill();
+    HistoryPageView page(services());
+    page.resize(1100, 820);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page, 5000));
+    HistorySection* section = page.section();
+    HistoryFilterBar* bar = section->filterBar();
+
+    // Search: Tab into the field and type.
+    page.exportPanel()->toggle()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(bar->searchField()->field()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("diktat 12"));
+    // Diktat 12 and Diktat 120 to 129.
+    ASSERT_TRUE(QTest::qWaitFor([section] { return section->visibleRows().size() == 11; }, 3000));
+    EXPECT_TRUE(bar->resetButton()->isEnabled());
+
+    // Reset with Ctrl+Alt+R.
+    press(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bar->searchField()->field()->text(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([section] { return section->visibleRows().size() == 100; }, 3000));
+
+    // Delete the newest entry: Tab to its delete button, Space, then Tab to
+    // "Permanent löschen" in the confirmation and Space.
+    const auto newest = store->entries().front();
+    HistoryRow* row = section->rowFor(newest->id());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(tabTo(row->deleteButton()));
+    EXPECT_TRUE(row->isHovered()); // a row holding the focus counts as hovered
+    press(Qt::Key_Space);
+    QMessageBox* box = row->deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isAncestorOf(QApplication::focusWidget()); }, 3000));
+    QAbstractButton* destroy = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == QStringLiteral("Permanent löschen")) {
+            destroy = button;
+        }
+    }
+    ASSERT_NE(destroy, nullptr);
+    for (int i = 0; i < 6 && QApplication::focusWidget() != destroy; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), destroy);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return store->entries().size() == 249u; }, 3000));
+    EXPECT_EQ(section->rowFor(newest->id()), nullptr);
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,138 @@
+#include "UI/History/HistoryRowTexts.h"
+#include "UI/History/HistoryViewFixture.h"
+
+namespace wf {
+namespace {
+
+const QTimeZone berlin("Europe/Berlin");
+
+class HistoryTextsTest : public test::HistoryViewTest {
+protected:
+    static std::shared_ptr<HistoryEntry> entry(const HistoryEntryInit& init) {
+        return std::make_shared<HistoryEntry>(init);
+    }
+};
+
+TEST_F(HistoryTextsTest, RelativeTimeIsJustNowUnderAMinuteAndInTheFuture) {
+    const QDateTime now(QDate(2026, 5, 20), QTime(15, 0), berlin);
+    EXPECT_EQ(HistoryRowTexts::relativeTime(now.addSecs(-30), now, QStringLiteral("de_DE")),
+              QStringLiteral("gerade eben"));
+    EXPECT_EQ(HistoryRowTexts::relativeTime(now.addSecs(300), now, QStringLiteral("de_DE")),
+              QStringLiteral("gerade eben"));
+    const QString twoHours = HistoryRowTexts::relativeTime(now.addSecs(-7200), now, QStringLiteral("de_DE"));
+    EXPECT_TRUE(twoHours.startsWith(QStringLiteral("vor 2"))) << twoHours.toStdString();
+    EXPECT_NE(HistoryRowTexts::relativeTime(now.addSecs(-7200), now.addSecs(3600), QStringLiteral("de_DE")),
+              twoHours);
+}
+
+TEST_F(HistoryTextsTest, RunTimesAndSampleRates) {
+    const std::pair<std::int64_t, const char*> runs[] = {{850, "850 ms Laufzeit"},
+                                                         {999, "999 ms Laufzeit"},
+                                                         {1000, "1.0 s Laufzeit"},
+                                                         {1040, "1.0 s Laufzeit"},
+                                                         {1260, "1.3 s Laufzeit"}};
+    for (const auto& [ms, text] : runs) {
+        EXPECT_EQ(HistoryRowTexts::runTime(ms), QString::fromUtf8(text));
+    }
+    const std::pair<std::int64_t, const char*> rates[] = {
+        {800, "800 Hz"}, {16000, "16 kHz"}, {44100, "44.1 kHz"}, {11025, "11.0 kHz"}, {48000, "48 kHz"}};
+    for (const auto& [hz, text] : rates) {
+        EXPECT_EQ(HistoryRowTexts::formattedSampleRate(hz), QString::fromUtf8(text));
+    }
+}
+
+TEST_F(HistoryTextsTest, MetricsLineCountsWordsOfTheDeliveredTextAndPrefersTheTotalLatency) {
+    HistoryEntryInit init;
+    init.processedText = QStringLiteral("  eins\tzwei\n\ndrei  ");
+    init.audioDurationSec = 3.24;
+    init.processingMs = 850;
+    EXPECT_EQ(HistoryRowTexts::metricsLine(*entry(init)),
+              QStringLiteral("3 Wörter · 3.2 s Audio · 850 ms Laufzeit"));
+    init.processedText = QString();
+    init.audioDurationSec = 0;
+    init.extraMetadata = HistoryMetadata{{QStringLiteral("latencyTotalMs"), QStringLiteral("1260")}};
+    EXPECT_EQ(HistoryRowTexts::metricsLine(*entry(init)),
+              QStringLiteral("0 Wörter · 0.0 s Audio · 1.3 s Laufzeit"));
+    init.extraMetadata = HistoryMetadata{{QStringLiteral("latencyTotalMs"), QStringLiteral("schnell")}};
+    EXPECT_TRUE(HistoryRowTexts::metricsLine(*entry(init)).endsWith(QStringLiteral("850 ms Laufzeit")));
+}
+
+TEST_F(HistoryTextsTest, DeletePreviewCutsAfterSixtyCharactersOnOneLine) {
+    const QString sixty(60, QLatin1Char('a'));
+    const struct {
+        QString processed;
+        std::optional<QString> correction;
+        QString raw;
+        QString expected;
+    } cases[] = {
+        {sixty, std::nullopt, QString(), sixty},
+        {sixty + QLatin1Char('b'), std::nullopt, QString(), sixty + QStringLiteral("…")},
+        {QStringLiteral("eins\nzwei\ndrei"), std::nullopt, QString(), QStringLiteral("eins zwei drei")},
+        {QString(), std::nullopt, QStringLiteral("roh"), QStringLiteral("roh")},
+        {QString(), QStringLiteral("korrigiert"), QStringLiteral("roh"), QStringLiteral("korrigiert")},
+    };
+    for (const auto& c : cases) {
+        HistoryEntryInit init;
+        init.processedText = c.processed;
+        init.userCorrection = c.correction;
+        init.rawText = c.raw;
+        EXPECT_EQ(HistoryRowTexts::deletePreview(*entry(init)), c.expected);
+    }
+    HistoryEntryInit init;
+    init.timestamp = QDateTime(QDate(2026, 3, 3), QTime(9, 5), berlin);
+    init.processedText = QStringLiteral("Hallo");
+    const QString detail =
+        HistoryRowTexts::deleteConfirmDetail(*entry(init), berlin, QStringLiteral("de_DE"));
+    EXPECT_EQ(detail, QStringLiteral("03.03.26, 09:05 · Unbekannte App\nHallo"));
+}
+
+TEST_F(HistoryTextsTest, OnlyDesktopFileIdCharactersNameAFile) {
+    const std::pair<const char*, bool> ids[] = {{"org.gnome.gedit", true},
+                                                {"firefox_esr-2", true},
+                                                {"../etc/passwd", false},
+                                                {"a/b", false},
+                                                {"", false},
+                                                {"kate desktop", false}};
+    for (const auto& [id, ok] : ids) {
+        EXPECT_EQ(HistoryRowTexts::isDesktopFileID(QString::fromUtf8(id)), ok) << id;
+    }
+}
+
+TEST_F(HistoryTextsTest, AgesByCalendarDays) {
+    const QDateTime now(QDate(2026, 5, 20), QTime(0, 30), berlin);
+    const std::pair<int, const char*> ages[] = {
+        {0, "Heute"},      {1, "Gestern"},  {29, "29 Tagen"},        {30, "1 Monat"},
+        {60, "2 Monaten"}, {365, "1 Jahr"}, {400, "1 Jahr 1 Monat"}, {800, "2 Jahren 2 Monaten"}};
+    for (const auto& [days, text] : ages) {
+        const QDateTime oldest = now.date().addDays(-days).startOfDay(berlin).addSecs(23 * 3600);
+        EXPECT_EQ(HistoryStatTexts::formatRelativeAge(oldest, now, berlin), QString::fromUtf8(text)) << days;
+    }
+}
+
+TEST_F(HistoryTextsTest, StatisticsSubtitles) {
+    const std::pair<double, const char*> averages[] = {
+        {9.95, "Ø 9.9 / Tag"}, {0.5, "Ø 0.50 / Tag"}, {12.4, "Ø 12 / Tag"}};
+    for (const auto& [avg, text] : averages) {
+        HistoryStats stats;
+        stats.totalCount = 3;
+        stats.perDayAvg = avg;
+        EXPECT_EQ(HistoryStatTexts::dictationsSubtitle(stats), QString::fromUtf8(text));
+    }
+    HistoryStats words;
+    words.totalCount = 2;
+    words.totalWords = 7;
+    words.topAppDisplayNames = {QStringLiteral("Mail"), QStringLiteral("Kate"), QStringLiteral("Gimp"),
+                                QStringLiteral("Vim")};
+    EXPECT_EQ(HistoryStatTexts::wordsSubtitle(words), QStringLiteral("Ø 4 / Diktat"));
+    EXPECT_EQ(HistoryStatTexts::appsSubtitle(words), QStringLiteral("Mail · Kate · Gimp"));
+    const HistoryStats empty;
+    EXPECT_EQ(HistoryStatTexts::oldestRelative(empty, QDateTime::currentDateTimeUtc()), QStringLiteral("—"));
+    EXPECT_EQ(HistoryStatTexts::oldestAbsolute(empty), QStringLiteral("noch keine Einträge"));
+    EXPECT_EQ(HistoryStatTexts::dictationsSubtitle(empty), QStringLiteral("noch keine Einträge"));
+    EXPECT_EQ(HistoryStatTexts::wordsSubtitle(empty), QStringLiteral("—"));
+    EXPECT_EQ(HistoryStatTexts::appsSubtitle(empty), QStringLiteral("—"));
+    EXPECT_EQ(HistoryStatTexts::formattedInt(12345, QStringLiteral("de_DE")), QStringLiteral("12.345"));
+}
+
+} // namespace
+} // namespace wf

@@ -1,0 +1,259 @@
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/History/HistoryFilterBar.h"
+#include "UI/History/HistoryListModel.h"
+#include "UI/History/HistoryPageView.h"
+#include "UI/History/HistoryPanels.h"
+#include "UI/History/HistoryRow.h"
+#include "UI/History/HistoryRowParts.h"
+#include "UI/History/HistorySection.h"
+#include "UI/History/HistoryViewFixture.h"
+#include "support/AccessibilityWalk.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+#include <QToolButton>
+
+namespace wf {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QDateTime now = QDateTime::currentDateTimeUtc();
+
+class HistoryWidgetTest : public test::HistoryViewTest {
+protected:
+    HistoryViewServices services() {
+        HistoryViewServices s;
+        s.historyStore = store.get();
+        s.engineFeedback = &feedback;
+        s.scheduler = scheduler;
+        s.hotkey.onelineHint = QStringLiteral("Halte Strg gedrückt zum Diktieren.");
+        return s;
+    }
+    static QPushButton* buttonNamed(QMessageBox* box, const QString& text) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                return qobject_cast<QPushButton*>(button);
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(HistoryWidgetTest, PageLoadsAHundredRowsAtATimeAndKeepsRowsPerEntry) {
+    addMany(250, now.addSecs(-60));
+    HistoryPageView page(services());
+    page.resize(900, 700);
+    page.show();
+    HistorySection* section = page.section();
+    EXPECT_EQ(section->visibleRows().size(), 100);
+    EXPECT_TRUE(page.statTiles()->isVisibleTo(&page));
+    ASSERT_TRUE(section->loadMoreButton()->isVisibleTo(&page));
+    EXPECT_EQ(section->loadMoreButton()->text(), QStringLiteral("Weitere 100 laden · 100 von 250 angezeigt"));
+    QTest::mouseClick(section->loadMoreButton(), Qt::LeftButton);
+    EXPECT_EQ(section->visibleRows().size(), 200);
+
+    const auto newest = store->entries().front();
+    HistoryRow* row = section->rowFor(newest->id());
+    ASSERT_NE(row, nullptr);
+    store->setEntryFavorite(newest->id(), true);
+    EXPECT_EQ(section->rowFor(newest->id()), row);
+    EXPECT_TRUE(row->metaLine()->favorite()->isFavorite());
+    EXPECT_EQ(section->groupHeaders().front(), QStringLiteral("HEUTE"));
+}
+
+TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
+    HistoryPageView page(services());
+    page.show();
+    EXPECT_FALSE(page.statTiles()->isVisibleTo(&page));
+    EXPECT_FALSE(page.exportPanel()->isVisibleTo(&page));
+    EXPECT_TRUE(page.section()->emptyView()->isVisibleTo(&page));
+    EXPECT_FALSE(page.section()->filterBar()->isVisibleTo(&page));
+    EXPECT_FALSE(page.section()->subtitleLabel()->isVisibleTo(&page));
+    EXPECT_EQ(page.section()->emptyView()->hintLabel()->text(),
+              QStringLiteral("Halte Strg gedrückt zum Diktieren."));
+}
+
+TEST_F(HistoryWidgetTest, StartPageListShowsFiveAndLinksToTheHistoryPage) {
+    addMany(6, now.addSecs(-60));
+    int shownAll = 0;
+    std::unique_ptr<QWidget> list(makeStartPageHistoryList(
+        services(), [&shownAll] { ++shownAll; }, nullptr));
+    list->show();
+    auto* section = list->findChild<HistorySection*>();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->visibleRows().size(), 5);
+    EXPECT_EQ(section->subtitleLabel()->text(), QStringLiteral("letzten fünf Einträge"));
+    ASSERT_TRUE(section->showAllButton()->isVisibleTo(list.get()));
+    EXPECT_EQ(section->showAllButton()->text(), QStringLiteral("Alle 6 Einträge ansehen"));
+    EXPECT_FALSE(section->loadMoreButton()->isVisibleTo(list.get()));
+    EXPECT_EQ(section->filterBar()->favoritesToggle(), nullptr);
+    EXPECT_EQ(section->filterBar()->resetShortcut(), nullptr);
+    ASSERT_NE(section->titleButton(), nullptr);
+    QTest::mouseClick(section->titleButton(), Qt::LeftButton);
+    QTest::mouseClick(section->showAllButton(), Qt::LeftButton);
+    EXPECT_EQ(shownAll, 2);
+}
+
+TEST_F(HistoryWidgetTest, RowShowsItsTextAsDataAndCopiesExactlyTheDeliveredText) {
+    const auto entry = add(now.addSecs(-30), QStringLiteral("<b>fett</b> & mehr"));
+    HistoryRow row(entry, {}, {.scheduler = scheduler});
+    row.show();
+    EXPECT_EQ(row.textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row.textLabel()->text(), QStringLiteral("<b>fett</b> & mehr"));
+    EXPECT_EQ(row.metaLine()->appLabel()->text(), QStringLiteral("Unbekannte App"));
+    EXPECT_EQ(row.metaLine()->timeLabel()->text(), QStringLiteral("gerade eben"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+    row.copyToPasteboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<b>fett</b> & mehr"));
+    scheduler->advance(500ms);
+    row.copyToPasteboard();
+    scheduler->advance(699ms);
+    EXPECT_TRUE(row.copyConfirmed());
+    scheduler->advance(1ms); // 1.2 s after the first copy
+    EXPECT_FALSE(row.copyConfirmed());
+}
+
+TEST_F(HistoryWidgetTest, DiscardedDictationShowsItsLabelInItalics) {
+    HistoryEntryInit init;
+    init.layer3InjectDecision = QStringLiteral("silence-skipped");
+    HistoryRow row(std::make_shared<HistoryEntry>(init), {}, {.scheduler = scheduler});
+    EXPECT_EQ(row.textLabel()->text(), QStringLiteral("Verworfen — die Aufnahme war zu leise."));
+    EXPECT_TRUE(row.textLabel()->font().italic());
+    row.copyToPasteboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+}
+
+TEST_F(HistoryWidgetTest, DeletingAsksFirstAndAFailureKeepsTheRow) {
+    add(now.addSecs(-120), QStringLiteral("bleibt"));
+    const auto doomed = add(now.addSecs(-60), QStringLiteral("geht"));
+    HistoryPageView page(services());
+    page.show();
+    HistoryRow* row = page.section()->rowFor(doomed->id());
+    ASSERT_NE(row, nullptr);
+    row->requestDelete();
+    QMessageBox* box = row->deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Eintrag löschen?"));
+    EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral(" · Unbekannte App\ngeht")));
+    QTest::mouseClick(buttonNamed(box, QStringLiteral("Abbrechen")), Qt::LeftButton);
+    EXPECT_EQ(store->entries().size(), 2u);
+
+    breakDeletes();
+    row->requestDelete();
+    QTest::mouseClick(buttonNamed(row->deleteConfirmation(), QStringLiteral("Permanent löschen")),
+                      Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->entries().size(), 2u);
+    EXPECT_EQ(page.section()->rowFor(doomed->id()), row);
+}
+
+TEST_F(HistoryWidgetTest, ConfirmedDeletionRemovesTheRow) {
+    add(now.addSecs(-120), QStringLiteral("bleibt"));
+    const auto doomed = add(now.addSecs(-60), QStringLiteral("geht"));
+    HistoryPageView page(services());
+    page.show();
+    HistoryRow* row = page.section()->rowFor(doomed->id());
+    row->requestDelete();
+    QTest::mouseClick(buttonNamed(row->deleteConfirmation(), QStringLiteral("Permanent löschen")),
+                      Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->entries().size(), 1u);
+    EXPECT_EQ(page.section()->rowFor(doomed->id()), nullptr);
+    EXPECT_EQ(page.section()->visibleRows().size(), 1);
+}
+
+TEST_F(HistoryWidgetTest, FilterBarResetIsOnlyActiveWithAFilter) {
+    add(now.addSecs(-120), QStringLiteral("Kaffee"), QStringLiteral("org.mail"));
+    add(now.addSecs(-60), QStringLiteral("Tee"), QStringLiteral("org.notes"));
+    HistoryPageView page(services());
+    page.show();
+    HistoryFilterBar* bar = page.section()->filterBar();
+    EXPECT_FALSE(bar->resetButton()->isEnabled());
+    EXPECT_FALSE(bar->resetShortcut()->isEnabled());
+    EXPECT_EQ(bar->appPicker()->maximumWidth(), 220);
+    EXPECT_EQ(bar->appPicker()->count(), 3);
+    QTest::keyClicks(bar->searchField()->field(), QStringLiteral("kaf"));
+    EXPECT_TRUE(bar->resetButton()->isEnabled());
+    scheduler->advance(200ms);
+    EXPECT_EQ(page.section()->visibleRows().size(), 1);
+    bar->thumbsUpBox()->setChecked(true);
+    bar->thumbsDownBox()->setChecked(true);
+    EXPECT_EQ(bar->moreButton()->text(), QStringLiteral("Mehr · 2"));
+    EXPECT_EQ(bar->moreButton()->toolTip(), QStringLiteral("Erweiterte Filter (2 aktiv)"));
+    EXPECT_EQ(page.section()->noMatchesLabel()->isVisibleTo(&page), true);
+    bar->resetShortcut()->activated();
+    EXPECT_EQ(bar->searchField()->field()->text(), QString());
+    EXPECT_FALSE(bar->thumbsUpBox()->isChecked());
+    scheduler->advance(200ms);
+    EXPECT_EQ(page.section()->visibleRows().size(), 2);
+}
+
+TEST_F(HistoryWidgetTest, OpeningTheClearPanelArmsNothing) {
+    add(QDateTime::currentDateTimeUtc().addDays(-60));
+    HistoryPageView page(services());
+    page.show();
+    HistoryClearPanel* panel = page.clearPanel();
+    panel->setExpanded(true);
+    EXPECT_EQ(panel->model().selection(), std::nullopt);
+    EXPECT_FALSE(panel->deleteButton()->isEnabled());
+    EXPECT_EQ(panel->previewLabel()->text(), QStringLiteral("Wähle einen Zeitraum, um Einträge zu löschen."));
+    panel->dateEdit()->setDate(panel->dateEdit()->date().addDays(1));
+    ASSERT_TRUE(panel->model().selection());
+    EXPECT_EQ(panel->model().selection()->kind, HistoryClearPanelModel::Mode::Kind::manual);
+    EXPECT_TRUE(panel->resetButton()->isVisibleTo(&page));
+}
+
+TEST_F(HistoryWidgetTest, AppIconsComeFromDesktopEntriesNamedByIdOrWindowClass) {
+    const QString apps = dir.path() + QStringLiteral("/applications");
+    dir.write(QStringLiteral("applications/org.example.Editor.desktop"),
+              "[Desktop Entry]\nName=Editor\nIcon=accessories-text-editor\n");
+    dir.write(
+        QStringLiteral("applications/chat.desktop"),
+        "[Desktop Entry]\nName=Chat\nIcon=/opt/chat/chat.png\nStartupWMClass=ChatWindow\n[Desktop Action "
+        "new]\nIcon=wrong\n");
+    const std::pair<const char*, std::optional<QString>> cases[] = {
+        {"org.example.Editor", QStringLiteral("accessories-text-editor")},
+        {"ChatWindow", QStringLiteral("/opt/chat/chat.png")},
+        {"org.example.Missing", std::nullopt},
+        {"../applications/chat", std::nullopt}, // not a desktop-file id: never a path
+    };
+    for (const auto& [id, icon] : cases) {
+        EXPECT_EQ(HistoryRowAppIcon::iconNameFor(QString::fromUtf8(id), {apps}), icon) << id;
+    }
+    EXPECT_TRUE(HistoryRowAppIcon(QStringLiteral("org.example.Missing")).showsFallback());
+    EXPECT_TRUE(HistoryRowAppIcon(std::nullopt).showsFallback());
+}
+
+TEST_F(HistoryWidgetTest, EveryControlOnThePageIsReachedByTabAndNamed) {
+    add(now.addSecs(-120), QStringLiteral("Kaffee"), QStringLiteral("org.mail"));
+    const auto noted = add(now.addSecs(-60), QStringLiteral("Tee"));
+    store->updateUserCorrection(noted->id(), QStringLiteral("Tee, bitte"), QStringLiteral("höflicher"));
+    HistoryPageView page(services());
+    page.resize(1000, 800);
+    page.show();
+    page.exportPanel()->setExpanded(true);
+    page.clearPanel()->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QStringList problems = test::tabAndNameProblems(&page);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
