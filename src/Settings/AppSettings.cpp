@@ -190,15 +190,6 @@ void changeEvent(AppLog::Category category, const QString& message, const LogMet
     AppLog::emit(category, AppLog::Level::notice, message, QStringLiteral("settings.change"), meta);
 }
 
-// Calls a callback slot through a copy, so a callback that replaces its own
-// slot does not destroy the closure that is running.
-template <typename Fn, typename... Args> void call(const Fn& slot, Args&&... args) {
-    if (slot) {
-        Fn copy = slot;
-        copy(std::forward<Args>(args)...);
-    }
-}
-
 QString modelForLog(const QString& model) {
     qsizetype begin = 0;
     qsizetype end = model.size();
@@ -298,23 +289,23 @@ bool AppSettings::consumeEgressTLSRemovalInfoPending() {
 
 void AppSettings::setUi(UISettings value) {
     const UISettings old = std::exchange(groups_.ui, value);
-    if (value != old) {
+    if (groups_.ui != old) {
         Q_EMIT uiChanged();
     }
     persistUI(old);
 }
 
 void AppSettings::setHotkey(HotkeySettings value) {
-    const HotkeySettings old = std::exchange(groups_.hotkey, value);
-    if (value != old) {
+    const HotkeySettings old = std::exchange(groups_.hotkey, std::move(value));
+    if (groups_.hotkey != old) {
         Q_EMIT hotkeyChanged();
     }
     persistHotkey(old);
 }
 
 void AppSettings::setAudioInject(AudioInjectSettings value) {
-    const AudioInjectSettings old = std::exchange(groups_.audioInject, value);
-    if (value != old) {
+    const AudioInjectSettings old = std::exchange(groups_.audioInject, std::move(value));
+    if (groups_.audioInject != old) {
         Q_EMIT audioInjectChanged();
     }
     persistAudioInject(old);
@@ -329,8 +320,8 @@ void AppSettings::setLogging(LoggingSettings value) {
 }
 
 void AppSettings::setStt(STTSettings value) {
-    const STTSettings old = std::exchange(groups_.stt, value);
-    if (value != old) {
+    const STTSettings old = std::exchange(groups_.stt, std::move(value));
+    if (groups_.stt != old) {
         Q_EMIT sttChanged();
     }
     persistSTT(old);
@@ -338,7 +329,7 @@ void AppSettings::setStt(STTSettings value) {
 
 void AppSettings::setLayer3(Layer3Settings value) {
     const Layer3Settings old = groups_.layer3;
-    Layer3Settings guarded = value;
+    Layer3Settings guarded = std::move(value);
     if (guarded.smoothingBackendChoice != old.smoothingBackendChoice) {
         guarded.applyShadowCostGuard(old.smoothingBackendChoice, guarded.smoothingBackendChoice);
     }
@@ -375,22 +366,22 @@ void AppSettings::setLiveStreaming(LiveStreamingSettings value) {
 
 // ---- persistence passes --------------------------------------------------------
 // Each pass compares the group as it is now with the value held before the
-// assignment, row by row. Rows read the current value, so a callback that
+// assignment, row by row. Rows read the current value, so an observer that
 // assigns the group again (a nested pass) never has its values overwritten
 // with stale ones by the rest of the outer pass.
 
 void AppSettings::persistUI(const UISettings& old) {
     if (groups_.ui.hideDockIcon != old.hideDockIcon) {
         defaults_.setBool(Key::hideDockIcon, groups_.ui.hideDockIcon);
-        call(onHideDockIconChange_, groups_.ui.hideDockIcon);
+        changes_.ui.hideDockIcon.notify(groups_.ui.hideDockIcon);
     }
     if (groups_.ui.waveformPosition != old.waveformPosition) {
         defaults_.setString(Key::waveformPosition, rawValue(groups_.ui.waveformPosition));
-        call(onWaveformPositionChange_, groups_.ui.waveformPosition);
+        changes_.ui.waveformPosition.notify(groups_.ui.waveformPosition);
     }
     if (groups_.ui.waveformStyle != old.waveformStyle) {
         defaults_.setString(Key::waveformStyle, rawValue(groups_.ui.waveformStyle));
-        call(onWaveformStyleChange_, groups_.ui.waveformStyle);
+        changes_.ui.waveformStyle.notify(groups_.ui.waveformStyle);
     }
 }
 
@@ -398,13 +389,13 @@ void AppSettings::persistHotkey(const HotkeySettings& old) {
     if (groups_.hotkey.config != old.config) {
         const HotkeyConfig config = groups_.hotkey.config;
         hotkeyStore_->save(config);
-        call(onHotkeyChange_, config);
+        changes_.hotkey.config.notify(config);
     }
     if (groups_.hotkey.mode != old.mode) {
         const HotkeyMode mode = groups_.hotkey.mode;
         defaults_.setString(Key::hotkeyMode, rawValue(mode));
         lineAndRecord(QStringLiteral("hotkeyMode=") + rawValue(mode));
-        call(onHotkeyModeChange_, mode);
+        changes_.hotkey.mode.notify(mode);
     }
 }
 
@@ -440,7 +431,8 @@ void AppSettings::persistLogging(const LoggingSettings& old) {
         lineAndRecord(QStringLiteral("fileLogRetentionDays=") +
                       QString::number(groups_.logging.fileLogRetentionDays));
     }
-    call(onFileLoggingChange_, groups_.logging.fileLoggingEnabled, groups_.logging.fileLogRetentionDays);
+    changes_.logging.fileLogging.notify(groups_.logging.fileLoggingEnabled,
+                                        groups_.logging.fileLogRetentionDays);
 }
 
 void AppSettings::persistSTT(const STTSettings& old) {
@@ -457,7 +449,7 @@ void AppSettings::persistSTT(const STTSettings& old) {
                     {QStringLiteral("localEngineKind"), rawValue(backend.localEngine)},
                     {QStringLiteral("endpoint"), RemoteEndpointPolicy::logLabel(backend.endpoint)},
                 });
-    call(onSTTBackendChange_, backend);
+    changes_.stt.backend.notify(backend);
 }
 
 void AppSettings::persistLayer3(const Layer3Settings& old) {
@@ -479,14 +471,14 @@ void AppSettings::persistLayer3(const Layer3Settings& old) {
         const SmoothingBackendChoice choice = now.smoothingBackendChoice;
         defaults_.setString(Key::smoothingBackendChoice, rawValue(choice));
         lineAndRecord(QStringLiteral("smoothingBackendChoice=") + rawValue(choice));
-        call(onSmoothingBackendChange_, choice);
+        changes_.layer3.smoothingBackendChoice.notify(choice);
     }
     if (now.smoothingRemote != old.smoothingRemote) {
         const SmoothingRemoteConfig remote = now.smoothingRemote;
         smoothingRemoteStore_->save(remote);
         lineAndRecord(QStringLiteral("smoothingRemote model=") + remote.model,
                       {{QStringLiteral("endpoint"), RemoteEndpointPolicy::logLabel(remote.endpoint)}});
-        call(onSmoothingRemoteChange_, remote);
+        changes_.layer3.smoothingRemote.notify(remote);
     }
     if (now.toneStyle != old.toneStyle) {
         enumRow(Key::toneStyle, rawValue(now.toneStyle), true);
@@ -510,7 +502,7 @@ void AppSettings::persistLayer3(const Layer3Settings& old) {
         const bool prioritize = now.prioritizeSmoothingMemory;
         defaults_.setBool(Key::prioritizeSmoothingMemory, prioritize);
         lineAndRecord(QStringLiteral("prioritizeSmoothingMemory=") + text(prioritize));
-        call(onPrioritizeSmoothingMemoryChange_, prioritize);
+        changes_.layer3.prioritizeSmoothingMemory.notify(prioritize);
     }
     if (now.hasCompletedLayer3Onboarding != old.hasCompletedLayer3Onboarding) {
         boolRow(Key::hasCompletedLayer3Onboarding, now.hasCompletedLayer3Onboarding, true);
@@ -577,7 +569,7 @@ void AppSettings::persistEgressAPI(const EgressAPISettings& old) {
     }
     if (groups_.egressApi != old) {
         const EgressAPISettings current = groups_.egressApi;
-        call(onEgressAPIChange_, current);
+        changes_.egressApi.settings.notify(current);
     }
 }
 
@@ -592,7 +584,7 @@ void AppSettings::persistLiveStreaming(const LiveStreamingSettings& old) {
         systemLine(QStringLiteral("liveEgressEnabled=") + text(now.egressEnabled));
     }
     if (groups_.liveStreaming != old) {
-        call(onLiveStreamingChange_);
+        changes_.liveStreaming.switches.notify();
     }
 }
 

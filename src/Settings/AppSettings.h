@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/ChangeSignal.h"
 #include "Hotkey/HotkeyConfigStore.h"
 #include "PostProcessing/Smoothing/SmoothingRemoteStore.h"
 #include "Settings/Domains/AudioInjectSettings.h"
@@ -17,7 +18,6 @@
 #include "Transcription/STTBackendStore.h"
 
 #include <QObject>
-#include <functional>
 #include <memory>
 
 namespace wf {
@@ -26,7 +26,7 @@ namespace wf {
 // from the user defaults and three JSON side files; afterwards memory is the
 // truth and every group assignment is persisted at once, field by field, to
 // the defaults or to the store that owns the value, logged, and reported to
-// the change callbacks. Lives on the main (GUI) thread; other threads hop
+// the change signals. Lives on the main (GUI) thread; other threads hop
 // there to read it. Each group has a changed signal for observers, emitted
 // when an assignment changes the group.
 class AppSettings final : public QObject, public HotkeyModeProviding, public LiveStreamingSettingsProviding {
@@ -96,32 +96,57 @@ public:
     // on: removes the pending flag and reports it, so the user is told once.
     bool consumeEgressTLSRemovalInfoPending();
 
-    // Change callbacks: one closure per slot, called synchronously on the
-    // main thread inside the assignment that caused it; assign to replace.
-    std::function<void(bool)>& onHideDockIconChange() { return onHideDockIconChange_; }
-    std::function<void(WaveformPosition)>& onWaveformPositionChange() { return onWaveformPositionChange_; }
-    std::function<void(WaveformStyle)>& onWaveformStyleChange() { return onWaveformStyleChange_; }
-    std::function<void(const HotkeyConfig&)>& onHotkeyChange() { return onHotkeyChange_; }
-    std::function<void(HotkeyMode)>& onHotkeyModeChange() override { return onHotkeyModeChange_; }
-    // After every assignment of `logging`, also one that changed nothing.
-    std::function<void(bool, int)>& onFileLoggingChange() { return onFileLoggingChange_; }
-    std::function<void(const STTBackendConfig&)>& onSTTBackendChange() { return onSTTBackendChange_; }
-    std::function<void(SmoothingBackendChoice)>& onSmoothingBackendChange() {
-        return onSmoothingBackendChange_;
-    }
-    std::function<void(const SmoothingRemoteConfig&)>& onSmoothingRemoteChange() {
-        return onSmoothingRemoteChange_;
-    }
-    std::function<void(bool)>& onPrioritizeSmoothingMemoryChange() {
-        return onPrioritizeSmoothingMemoryChange_;
-    }
-    std::function<void(const EgressAPISettings&)>& onEgressAPIChange() { return onEgressAPIChange_; }
-    std::function<void()>& onLiveStreamingChange() override { return onLiveStreamingChange_; }
+    // Change signals of single values, per group, for any number of
+    // observers. Each runs synchronously on the main thread inside the
+    // assignment that changed its value, after the value was stored and
+    // persisted; the group's Qt signal (`uiChanged`, …) has run before.
+    struct UIChanges {
+        ChangeSignal<bool> hideDockIcon;
+        ChangeSignal<WaveformPosition> waveformPosition;
+        ChangeSignal<WaveformStyle> waveformStyle;
+    };
+    struct HotkeyChanges {
+        ChangeSignal<HotkeyConfig> config;
+        ChangeSignal<HotkeyMode> mode;
+    };
+    struct LoggingChanges {
+        // After every assignment of `logging`, also one that changed nothing:
+        // (fileLoggingEnabled, fileLogRetentionDays).
+        ChangeSignal<bool, int> fileLogging;
+    };
+    struct STTChanges {
+        ChangeSignal<STTBackendConfig> backend;
+    };
+    struct Layer3Changes {
+        ChangeSignal<SmoothingBackendChoice> smoothingBackendChoice;
+        ChangeSignal<SmoothingRemoteConfig> smoothingRemote;
+        ChangeSignal<bool> prioritizeSmoothingMemory;
+    };
+    struct EgressAPIChanges {
+        // The whole group, once per assignment that changed any field.
+        ChangeSignal<EgressAPISettings> settings;
+    };
+    struct LiveStreamingChanges {
+        // Once per assignment that changed either switch.
+        ChangeSignal<> switches;
+    };
+    struct Changes {
+        UIChanges ui;
+        HotkeyChanges hotkey;
+        LoggingChanges logging;
+        STTChanges stt;
+        Layer3Changes layer3;
+        EgressAPIChanges egressApi;
+        LiveStreamingChanges liveStreaming;
+    };
+    Changes& changes() { return changes_; }
 
     // HotkeyModeProviding, LiveStreamingSettingsProviding
     HotkeyMode hotkeyMode() const override { return groups_.hotkey.mode; }
+    ChangeSignal<HotkeyMode>& hotkeyModeChanged() override { return changes_.hotkey.mode; }
     bool livePillEnabled() const override { return groups_.liveStreaming.pillEnabled; }
     bool liveEgressEnabled() const override { return groups_.liveStreaming.egressEnabled; }
+    ChangeSignal<>& liveStreamingSwitchesChanged() override { return changes_.liveStreaming.switches; }
 
 Q_SIGNALS:
     void uiChanged();
@@ -151,18 +176,7 @@ private:
 
     Groups groups_;
 
-    std::function<void(bool)> onHideDockIconChange_;
-    std::function<void(WaveformPosition)> onWaveformPositionChange_;
-    std::function<void(WaveformStyle)> onWaveformStyleChange_;
-    std::function<void(const HotkeyConfig&)> onHotkeyChange_;
-    std::function<void(HotkeyMode)> onHotkeyModeChange_;
-    std::function<void(bool, int)> onFileLoggingChange_;
-    std::function<void(const STTBackendConfig&)> onSTTBackendChange_;
-    std::function<void(SmoothingBackendChoice)> onSmoothingBackendChange_;
-    std::function<void(const SmoothingRemoteConfig&)> onSmoothingRemoteChange_;
-    std::function<void(bool)> onPrioritizeSmoothingMemoryChange_;
-    std::function<void(const EgressAPISettings&)> onEgressAPIChange_;
-    std::function<void()> onLiveStreamingChange_;
+    Changes changes_;
 
     UserDefaults& defaults_;
     std::unique_ptr<HotkeyConfigStore> hotkeyStore_;
