@@ -18,15 +18,18 @@
 #include "Transcription/STTBackendStore.h"
 
 #include <QObject>
+#include <QStringList>
 #include <memory>
 
 namespace wf {
 
+enum class SettingsGroup;
+
 // The single owner of every user setting, in nine value groups. Loaded once
 // from the user defaults and three JSON side files; afterwards memory is the
-// truth and every group assignment is persisted at once, field by field, to
-// the defaults or to the store that owns the value, logged, and reported to
-// the change signals. Lives on the main (GUI) thread; other threads hop
+// truth and every group assignment is persisted at once, key by key as the
+// key table says, to the defaults or to the store that owns the value,
+// logged, and reported to the change signals. Lives on the main (GUI) thread; other threads hop
 // there to read it. Each group has a changed signal for observers, emitted
 // when an assignment changes the group.
 class AppSettings final : public QObject, public HotkeyModeProviding, public LiveStreamingSettingsProviding {
@@ -79,9 +82,9 @@ public:
     const EgressAPISettings& egressApi() const { return groups_.egressApi; }
     const LiveStreamingSettings& liveStreaming() const { return groups_.liveStreaming; }
 
-    // Assigning a group stores it, then runs its persistence pass against the
-    // value held before (also when nothing changed). Taken by value: the
-    // argument may be the group itself.
+    // Assigning a group stores it, then persists, logs and notifies each of
+    // its keys (the key table, SettingsKeyTable.h) that differs from the
+    // value held before. Taken by value: the argument may be the group itself.
     void setUi(UISettings value);
     void setHotkey(HotkeySettings value);
     void setAudioInject(AudioInjectSettings value);
@@ -91,6 +94,10 @@ public:
     void setLayer2(Layer2Settings value);
     void setEgressApi(EgressAPISettings value);
     void setLiveStreaming(LiveStreamingSettings value);
+
+    // Every stored setting as "group.key=value", endpoints by their label
+    // only (the key table's diagnostics).
+    QStringList diagnosticLines() const;
 
     // True once after loading found the transcript API's retired TLS switch
     // on: removes the pending flag and reports it, so the user is told once.
@@ -164,15 +171,9 @@ private:
                 std::unique_ptr<STTBackendStore> sttBackendStore,
                 std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore, Groups groups);
 
-    void persistUI(const UISettings& old);
-    void persistHotkey(const HotkeySettings& old);
-    void persistAudioInject(const AudioInjectSettings& old);
-    void persistLogging(const LoggingSettings& old);
-    void persistSTT(const STTSettings& old);
-    void persistLayer3(const Layer3Settings& old);
-    void persistLayer2(const Layer2Settings& old);
-    void persistEgressAPI(const EgressAPISettings& old);
-    void persistLiveStreaming(const LiveStreamingSettings& old);
+    // Writes, logs and notifies the rows of `group` (the key table) that
+    // differ from `before`.
+    void persist(SettingsGroup group, const Groups& before);
 
     Groups groups_;
 
