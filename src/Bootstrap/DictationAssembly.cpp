@@ -110,7 +110,7 @@ void DictationAssembly::buildCapture() {
     // Layer 3 resolves through the backend selector; without one every
     // dictation takes the "unavailable" path and inserts the Layer-2 text.
     LLMSmoother::Config smootherConfig;
-    smootherConfig.resolve = [](SmoothingBackendChoice, std::stop_token) {
+    smootherConfig.resolve = [](SmoothingBackendChoice, const std::stop_token&) {
         return BackendResolution::none();
     };
     if (in_.configureSmoother) {
@@ -297,18 +297,19 @@ void DictationAssembly::wireSettings() {
     std::weak_ptr<DictationStateMachine> machine = stateMachine_;
     QPointer<HotkeyLiveState> liveState(&in_.hotkeyLiveState);
     // The overlay's place and look.
-    in_.settings.onWaveformPositionChange() = [overlay](WaveformPosition position) {
+    AppSettings::Changes& changes = in_.settings.changes();
+    changes.ui.waveformPosition.connect([overlay](WaveformPosition position) {
         if (auto o = overlay.lock()) {
             o->setPosition(position);
         }
-    };
-    in_.settings.onWaveformStyleChange() = [overlay](WaveformStyle style) {
+    });
+    changes.ui.waveformStyle.connect([overlay](WaveformStyle style) {
         if (auto o = overlay.lock()) {
             o->setStyle(style);
         }
-    };
+    });
     // A new chord applies at once.
-    in_.settings.onHotkeyChange() = [hotkey](const HotkeyConfig& config) {
+    changes.hotkey.config.connect([hotkey](const HotkeyConfig& config) {
         auto monitor = hotkey.lock();
         if (!monitor) {
             return;
@@ -319,7 +320,7 @@ void DictationAssembly::wireSettings() {
                 AppLog::Category::hotkey, AppLog::Level::error,
                 QStringLiteral("reconfigure failed: %1").arg(hotkeyErrorCaseName(result.error())));
         }
-    };
+    });
     // The held keys for the views, then the state machine.
     hotkey_->onStateChange = [liveState, machine](const HotkeyPressState& state) {
         if (liveState) {

@@ -91,11 +91,11 @@ void DictationOrchestrator::connectInputs(const std::shared_ptr<DictationStateMa
         });
     }
     if (c.appSettings != nullptr) {
-        c.appSettings->onHotkeyModeChange() = [weak](HotkeyMode newMode) {
+        c.appSettings->hotkeyModeChanged().connect([weak](HotkeyMode newMode) {
             if (auto m = weak.lock()) {
                 m->handleHotkeyModeChange(newMode);
             }
-        };
+        });
     }
 }
 
@@ -111,11 +111,11 @@ void DictationOrchestrator::connectLivePreview(const std::shared_ptr<LiveStreami
         });
     }
     if (settings != nullptr) {
-        settings->onLiveStreamingChange() = [weak] {
+        settings->liveStreamingSwitchesChanged().connect([weak] {
             if (auto live = weak.lock()) {
                 live->handleSettingsChange();
             }
-        };
+        });
     }
     supervisor->useSettings(settings);
 }

@@ -48,9 +48,17 @@ void AppSettingsEgressAccess::write(const EgressAPISettings& value) {
     }
 }
 
+AppSettingsEgressAccess::~AppSettingsEgressAccess() {
+    if (settings_) {
+        settings_->changes().egressApi.settings.disconnect(observer_);
+    }
+}
+
 void AppSettingsEgressAccess::setChangeHandler(std::function<void(const EgressAPISettings&)> handler) {
     if (settings_) {
-        settings_->onEgressAPIChange() = std::move(handler);
+        auto& signal = settings_->changes().egressApi.settings;
+        signal.disconnect(observer_);
+        observer_ = signal.connect(std::move(handler));
     }
 }
 
@@ -68,7 +76,7 @@ struct EgressAPISupervisor::LanWatch {
     bool stopping = false;
     std::thread thread;
 
-    LanWatch(QPointer<EgressAPISupervisor> owner, std::function<QString()> signature,
+    LanWatch(const QPointer<EgressAPISupervisor>& owner, std::function<QString()> signature,
              std::chrono::milliseconds interval) {
         thread = std::thread([this, owner, signature = std::move(signature), interval] {
             std::optional<QString> last;

@@ -40,13 +40,19 @@ class AppSettingsEgressAccess final : public EgressSettingsAccess {
 public:
     explicit AppSettingsEgressAccess(AppSettings& settings)
         : settings_(&settings) {}
+    ~AppSettingsEgressAccess() override;
+    AppSettingsEgressAccess(const AppSettingsEgressAccess&) = delete;
+    AppSettingsEgressAccess& operator=(const AppSettingsEgressAccess&) = delete;
+
     EgressAPISettings read() const override;
     void write(const EgressAPISettings& value) override;
+    // One observer of the settings' change signal; replaces the handler set before.
     void setChangeHandler(std::function<void(const EgressAPISettings&)> handler) override;
     bool consumeTLSRemovalInfoPending() override;
 
 private:
     QPointer<AppSettings> settings_;
+    ChangeSignal<EgressAPISettings>::Id observer_ = ChangeSignal<EgressAPISettings>::noId;
 };
 
 // A notice for the app-wide banner model (info or error kind, shown for

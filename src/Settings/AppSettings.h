@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/ChangeSignal.h"
 #include "Hotkey/HotkeyConfigStore.h"
 #include "PostProcessing/Smoothing/SmoothingRemoteStore.h"
 #include "Settings/Domains/AudioInjectSettings.h"
@@ -17,16 +18,18 @@
 #include "Transcription/STTBackendStore.h"
 
 #include <QObject>
-#include <functional>
+#include <QStringList>
 #include <memory>
 
 namespace wf {
 
+enum class SettingsGroup;
+
 // The single owner of every user setting, in nine value groups. Loaded once
 // from the user defaults and three JSON side files; afterwards memory is the
-// truth and every group assignment is persisted at once, field by field, to
-// the defaults or to the store that owns the value, logged, and reported to
-// the change callbacks. Lives on the main (GUI) thread; other threads hop
+// truth and every group assignment is persisted at once, key by key as the
+// key table says, to the defaults or to the store that owns the value,
+// logged, and reported to the change signals. Lives on the main (GUI) thread; other threads hop
 // there to read it. Each group has a changed signal for observers, emitted
 // when an assignment changes the group.
 class AppSettings final : public QObject, public HotkeyModeProviding, public LiveStreamingSettingsProviding {
@@ -79,9 +82,9 @@ public:
     const EgressAPISettings& egressApi() const { return groups_.egressApi; }
     const LiveStreamingSettings& liveStreaming() const { return groups_.liveStreaming; }
 
-    // Assigning a group stores it, then runs its persistence pass against the
-    // value held before (also when nothing changed). Taken by value: the
-    // argument may be the group itself.
+    // Assigning a group stores it, then persists, logs and notifies each of
+    // its keys (the key table, SettingsKeyTable.h) that differs from the
+    // value held before. Taken by value: the argument may be the group itself.
     void setUi(UISettings value);
     void setHotkey(HotkeySettings value);
     void setAudioInject(AudioInjectSettings value);
@@ -92,36 +95,65 @@ public:
     void setEgressApi(EgressAPISettings value);
     void setLiveStreaming(LiveStreamingSettings value);
 
+    // Every stored setting as "group.key=value", endpoints by their label
+    // only (the key table's diagnostics).
+    QStringList diagnosticLines() const;
+
     // True once after loading found the transcript API's retired TLS switch
     // on: removes the pending flag and reports it, so the user is told once.
     bool consumeEgressTLSRemovalInfoPending();
 
-    // Change callbacks: one closure per slot, called synchronously on the
-    // main thread inside the assignment that caused it; assign to replace.
-    std::function<void(bool)>& onHideDockIconChange() { return onHideDockIconChange_; }
-    std::function<void(WaveformPosition)>& onWaveformPositionChange() { return onWaveformPositionChange_; }
-    std::function<void(WaveformStyle)>& onWaveformStyleChange() { return onWaveformStyleChange_; }
-    std::function<void(const HotkeyConfig&)>& onHotkeyChange() { return onHotkeyChange_; }
-    std::function<void(HotkeyMode)>& onHotkeyModeChange() override { return onHotkeyModeChange_; }
-    // After every assignment of `logging`, also one that changed nothing.
-    std::function<void(bool, int)>& onFileLoggingChange() { return onFileLoggingChange_; }
-    std::function<void(const STTBackendConfig&)>& onSTTBackendChange() { return onSTTBackendChange_; }
-    std::function<void(SmoothingBackendChoice)>& onSmoothingBackendChange() {
-        return onSmoothingBackendChange_;
-    }
-    std::function<void(const SmoothingRemoteConfig&)>& onSmoothingRemoteChange() {
-        return onSmoothingRemoteChange_;
-    }
-    std::function<void(bool)>& onPrioritizeSmoothingMemoryChange() {
-        return onPrioritizeSmoothingMemoryChange_;
-    }
-    std::function<void(const EgressAPISettings&)>& onEgressAPIChange() { return onEgressAPIChange_; }
-    std::function<void()>& onLiveStreamingChange() override { return onLiveStreamingChange_; }
+    // Change signals of single values, per group, for any number of
+    // observers. Each runs synchronously on the main thread inside the
+    // assignment that changed its value, after the value was stored and
+    // persisted; the group's Qt signal (`uiChanged`, …) has run before.
+    struct UIChanges {
+        ChangeSignal<bool> hideDockIcon;
+        ChangeSignal<WaveformPosition> waveformPosition;
+        ChangeSignal<WaveformStyle> waveformStyle;
+    };
+    struct HotkeyChanges {
+        ChangeSignal<HotkeyConfig> config;
+        ChangeSignal<HotkeyMode> mode;
+    };
+    struct LoggingChanges {
+        // After every assignment of `logging`, also one that changed nothing:
+        // (fileLoggingEnabled, fileLogRetentionDays).
+        ChangeSignal<bool, int> fileLogging;
+    };
+    struct STTChanges {
+        ChangeSignal<STTBackendConfig> backend;
+    };
+    struct Layer3Changes {
+        ChangeSignal<SmoothingBackendChoice> smoothingBackendChoice;
+        ChangeSignal<SmoothingRemoteConfig> smoothingRemote;
+        ChangeSignal<bool> prioritizeSmoothingMemory;
+    };
+    struct EgressAPIChanges {
+        // The whole group, once per assignment that changed any field.
+        ChangeSignal<EgressAPISettings> settings;
+    };
+    struct LiveStreamingChanges {
+        // Once per assignment that changed either switch.
+        ChangeSignal<> switches;
+    };
+    struct Changes {
+        UIChanges ui;
+        HotkeyChanges hotkey;
+        LoggingChanges logging;
+        STTChanges stt;
+        Layer3Changes layer3;
+        EgressAPIChanges egressApi;
+        LiveStreamingChanges liveStreaming;
+    };
+    Changes& changes() { return changes_; }
 
     // HotkeyModeProviding, LiveStreamingSettingsProviding
     HotkeyMode hotkeyMode() const override { return groups_.hotkey.mode; }
+    ChangeSignal<HotkeyMode>& hotkeyModeChanged() override { return changes_.hotkey.mode; }
     bool livePillEnabled() const override { return groups_.liveStreaming.pillEnabled; }
     bool liveEgressEnabled() const override { return groups_.liveStreaming.egressEnabled; }
+    ChangeSignal<>& liveStreamingSwitchesChanged() override { return changes_.liveStreaming.switches; }
 
 Q_SIGNALS:
     void uiChanged();
@@ -139,30 +171,13 @@ private:
                 std::unique_ptr<STTBackendStore> sttBackendStore,
                 std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore, Groups groups);
 
-    void persistUI(const UISettings& old);
-    void persistHotkey(const HotkeySettings& old);
-    void persistAudioInject(const AudioInjectSettings& old);
-    void persistLogging(const LoggingSettings& old);
-    void persistSTT(const STTSettings& old);
-    void persistLayer3(const Layer3Settings& old);
-    void persistLayer2(const Layer2Settings& old);
-    void persistEgressAPI(const EgressAPISettings& old);
-    void persistLiveStreaming(const LiveStreamingSettings& old);
+    // Writes, logs and notifies the rows of `group` (the key table) that
+    // differ from `before`.
+    void persist(SettingsGroup group, const Groups& before);
 
     Groups groups_;
 
-    std::function<void(bool)> onHideDockIconChange_;
-    std::function<void(WaveformPosition)> onWaveformPositionChange_;
-    std::function<void(WaveformStyle)> onWaveformStyleChange_;
-    std::function<void(const HotkeyConfig&)> onHotkeyChange_;
-    std::function<void(HotkeyMode)> onHotkeyModeChange_;
-    std::function<void(bool, int)> onFileLoggingChange_;
-    std::function<void(const STTBackendConfig&)> onSTTBackendChange_;
-    std::function<void(SmoothingBackendChoice)> onSmoothingBackendChange_;
-    std::function<void(const SmoothingRemoteConfig&)> onSmoothingRemoteChange_;
-    std::function<void(bool)> onPrioritizeSmoothingMemoryChange_;
-    std::function<void(const EgressAPISettings&)> onEgressAPIChange_;
-    std::function<void()> onLiveStreamingChange_;
+    Changes changes_;
 
     UserDefaults& defaults_;
     std::unique_ptr<HotkeyConfigStore> hotkeyStore_;

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "Foundation/ChangeSignal.h"
 #include "Hotkey/HotkeyConfig.h"
-
-#include <functional>
 
 namespace wf {
 
@@ -13,8 +12,8 @@ public:
     virtual ~HotkeyModeProviding() = default;
     // The current hold-or-toggle mode.
     virtual HotkeyMode hotkeyMode() const = 0;
-    // The slot called with the new mode when it changes; assign to replace.
-    virtual std::function<void(HotkeyMode)>& onHotkeyModeChange() = 0;
+    // Notified with the new mode when it changes.
+    virtual ChangeSignal<HotkeyMode>& hotkeyModeChanged() = 0;
 };
 
 } // namespace wf

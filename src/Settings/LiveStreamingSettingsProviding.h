@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include "Foundation/ChangeSignal.h"
 
 namespace wf {
 
@@ -11,8 +11,8 @@ public:
     virtual ~LiveStreamingSettingsProviding() = default;
     virtual bool livePillEnabled() const = 0;
     virtual bool liveEgressEnabled() const = 0;
-    // The slot called when either live-streaming switch changes; assign to replace.
-    virtual std::function<void()>& onLiveStreamingChange() = 0;
+    // Notified when either live-streaming switch changes.
+    virtual ChangeSignal<>& liveStreamingSwitchesChanged() = 0;
 };
 
 } // namespace wf

@@ -122,11 +122,11 @@ void STTEngineSwapSupervisor::attach(AppSettings& settings) {
         held.reset();
         replaced.wait();
     });
-    settings.onSTTBackendChange() = [self](const STTBackendConfig& config) {
+    settings.changes().stt.backend.connect([self](const STTBackendConfig& config) {
         if (self) {
             self->handleBackendChange(config);
         }
-    };
+    });
 }
 
 // MARK: - Configuration change

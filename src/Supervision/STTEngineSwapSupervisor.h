@@ -44,9 +44,9 @@ public:
     // Releases a hang recovery that still waits.
     ~STTEngineSwapSupervisor() override;
 
-    // Once, when the settings callbacks are wired: takes the engine
-    // configuration's change callback and the switchable engine's hang
-    // recovery. `settings` is held weakly.
+    // Once, when the settings are wired: observes the engine configuration's
+    // change signal and takes the switchable engine's hang recovery. The
+    // observer holds this supervisor weakly.
     void attach(AppSettings& settings);
 
     // A new engine configuration: a changed mode, endpoint or model installs a

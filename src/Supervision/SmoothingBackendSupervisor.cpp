@@ -33,25 +33,25 @@ void invalidateThenMaybePrewarm(const std::shared_ptr<BackendSelector>& selector
 } // namespace
 
 void SmoothingBackendSupervisor::attach(AppSettings& settings) {
-    // The callbacks hold the selector and the runner themselves: they may
+    // The observers hold the selector and the runner themselves: they may
     // outlive this object.
-    settings.onSmoothingBackendChange() = [selector = selector_,
-                                           run = runTask_](SmoothingBackendChoice choice) {
-        invalidateThenMaybePrewarm(selector, run, choice == SmoothingBackendChoice::llamaCppHighQuality);
-    };
-    settings.onSmoothingRemoteChange() = [selector = selector_,
-                                          run = runTask_](const SmoothingRemoteConfig&) {
+    AppSettings::Layer3Changes& changes = settings.changes().layer3;
+    changes.smoothingBackendChoice.connect(
+        [selector = selector_, run = runTask_](SmoothingBackendChoice choice) {
+            invalidateThenMaybePrewarm(selector, run, choice == SmoothingBackendChoice::llamaCppHighQuality);
+        });
+    changes.smoothingRemote.connect([selector = selector_, run = runTask_](const SmoothingRemoteConfig&) {
         invalidateThenMaybePrewarm(selector, run, false);
-    };
-    // The callback runs on the GUI thread after the switch was stored, so the
+    });
+    // The observer runs on the GUI thread after the switch was stored, so the
     // choice read here is the one in force; a later change of it begins a
     // newer generation and outdates this prewarm.
-    settings.onPrioritizeSmoothingMemoryChange() = [selector = selector_, run = runTask_,
-                                                    settings = &settings](bool) {
-        invalidateThenMaybePrewarm(selector, run,
-                                   settings->layer3().smoothingBackendChoice ==
-                                       SmoothingBackendChoice::llamaCppHighQuality);
-    };
+    changes.prioritizeSmoothingMemory.connect(
+        [selector = selector_, run = runTask_, settings = &settings](bool) {
+            invalidateThenMaybePrewarm(selector, run,
+                                       settings->layer3().smoothingBackendChoice ==
+                                           SmoothingBackendChoice::llamaCppHighQuality);
+        });
     if (settings.layer3().smoothingBackendChoice == SmoothingBackendChoice::llamaCppHighQuality) {
         const std::uint64_t generation = selector_->beginGeneration();
         runTask_([selector = selector_, generation] {

@@ -14,7 +14,7 @@ class BackendSelector;
 // high-quality choice the helper is booted at once instead of at the next
 // dictation.
 //
-// Threads: `attach` and the callbacks it installs run on the GUI thread; the
+// Threads: `attach` and the observers it connects run on the GUI thread; the
 // selector's work runs as tasks on workers (it may take seconds). Each change
 // begins a settings generation on the GUI thread, so a prewarm that a later
 // change overtook tears its backend down instead of keeping it.
@@ -26,8 +26,8 @@ public:
 
     explicit SmoothingBackendSupervisor(std::shared_ptr<BackendSelector> selector, TaskRunner runTask = {});
 
-    // Installs the three change callbacks (replacing earlier ones) and, when
-    // the high-quality choice is active, prewarms it. Once, GUI thread.
+    // Observes the three change signals (beside any other observers) and,
+    // when the high-quality choice is active, prewarms it. Once, GUI thread.
     void attach(AppSettings& settings);
 
 private:

@@ -224,9 +224,9 @@ public:
 class FakeModeSettings final : public HotkeyModeProviding {
 public:
     HotkeyMode hotkeyMode() const override { return mode; }
-    std::function<void(HotkeyMode)>& onHotkeyModeChange() override { return onChange; }
+    ChangeSignal<HotkeyMode>& hotkeyModeChanged() override { return changed; }
     HotkeyMode mode = HotkeyMode::hold;
-    std::function<void(HotkeyMode)> onChange;
+    ChangeSignal<HotkeyMode> changed;
 };
 
 } // namespace wf::test

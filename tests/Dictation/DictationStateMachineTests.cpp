@@ -287,7 +287,7 @@ TEST_F(StateMachineTest, ModeChangeEndsRecording) {
     hotkey->press();
     answerStart(0);
     settings.mode = HotkeyMode::toggle;
-    settings.onChange(HotkeyMode::toggle);
+    settings.changed.notify(HotkeyMode::toggle);
     EXPECT_FALSE(machine->isRecording());
     EXPECT_EQ(recorder->stops.size(), 1u);
 }

@@ -84,10 +84,10 @@ class FakeLiveSettings final : public LiveStreamingSettingsProviding {
 public:
     bool livePillEnabled() const override { return pill; }
     bool liveEgressEnabled() const override { return egress; }
-    std::function<void()>& onLiveStreamingChange() override { return onChange; }
+    ChangeSignal<>& liveStreamingSwitchesChanged() override { return changed; }
     bool pill = true;
     bool egress = false;
-    std::function<void()> onChange;
+    ChangeSignal<> changed;
 };
 
 class LiveStreamingTest : public ::testing::Test {
@@ -156,7 +156,7 @@ TEST_F(LiveStreamingTest, SessionEndsWithoutFinalWhenOnlyThePillListens) {
 
 TEST_F(LiveStreamingTest, EgressGetsFullTextAndFinishRunsFinalPass) {
     settings.egress = true;
-    settings.onChange();
+    settings.changed.notify();
     scheduler->pump();
     auto session = startSession();
     session->publish({QStringLiteral("eins zwei drei vier fünf sechs sieben acht neun"), true, 100});
@@ -178,7 +178,7 @@ TEST(LiveStreamingTailTest, TailWindow) {
 
 TEST_F(LiveStreamingTest, NoSinkNoSession) {
     settings.pill = false;
-    settings.onChange();
+    settings.changed.notify();
     scheduler->pump();
     supervisor->beginSession();
     scheduler->pump();

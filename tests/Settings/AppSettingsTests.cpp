@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace wf {
 namespace {
@@ -291,26 +292,23 @@ struct Calls {
 };
 
 void record(AppSettings& s, Calls& calls) {
-    s.onHideDockIconChange() = [&](bool) { calls.names << QStringLiteral("hideDockIcon"); };
-    s.onWaveformPositionChange() = [&](WaveformPosition) {
-        calls.names << QStringLiteral("waveformPosition");
-    };
-    s.onWaveformStyleChange() = [&](WaveformStyle) { calls.names << QStringLiteral("waveformStyle"); };
-    s.onHotkeyChange() = [&](const HotkeyConfig&) { calls.names << QStringLiteral("hotkey"); };
-    s.onHotkeyModeChange() = [&](HotkeyMode) { calls.names << QStringLiteral("hotkeyMode"); };
-    s.onFileLoggingChange() = [&](bool, int days) {
-        calls.names << QStringLiteral("fileLogging %1").arg(days);
-    };
-    s.onSTTBackendChange() = [&](const STTBackendConfig&) { calls.names << QStringLiteral("stt"); };
-    s.onSmoothingBackendChange() = [&](SmoothingBackendChoice c) {
-        calls.names << QStringLiteral("choice ") + rawValue(c);
-    };
-    s.onSmoothingRemoteChange() = [&](const SmoothingRemoteConfig&) {
-        calls.names << QStringLiteral("remote");
-    };
-    s.onPrioritizeSmoothingMemoryChange() = [&](bool) { calls.names << QStringLiteral("memory"); };
-    s.onEgressAPIChange() = [&](const EgressAPISettings&) { calls.names << QStringLiteral("egress"); };
-    s.onLiveStreamingChange() = [&] { calls.names << QStringLiteral("live"); };
+    AppSettings::Changes& c = s.changes();
+    c.ui.hideDockIcon.connect([&](bool) { calls.names << QStringLiteral("hideDockIcon"); });
+    c.ui.waveformPosition.connect(
+        [&](WaveformPosition) { calls.names << QStringLiteral("waveformPosition"); });
+    c.ui.waveformStyle.connect([&](WaveformStyle) { calls.names << QStringLiteral("waveformStyle"); });
+    c.hotkey.config.connect([&](const HotkeyConfig&) { calls.names << QStringLiteral("hotkey"); });
+    s.hotkeyModeChanged().connect([&](HotkeyMode) { calls.names << QStringLiteral("hotkeyMode"); });
+    c.logging.fileLogging.connect(
+        [&](bool, int days) { calls.names << QStringLiteral("fileLogging %1").arg(days); });
+    c.stt.backend.connect([&](const STTBackendConfig&) { calls.names << QStringLiteral("stt"); });
+    c.layer3.smoothingBackendChoice.connect(
+        [&](SmoothingBackendChoice choice) { calls.names << QStringLiteral("choice ") + rawValue(choice); });
+    c.layer3.smoothingRemote.connect(
+        [&](const SmoothingRemoteConfig&) { calls.names << QStringLiteral("remote"); });
+    c.layer3.prioritizeSmoothingMemory.connect([&](bool) { calls.names << QStringLiteral("memory"); });
+    c.egressApi.settings.connect([&](const EgressAPISettings&) { calls.names << QStringLiteral("egress"); });
+    s.liveStreamingSwitchesChanged().connect([&] { calls.names << QStringLiteral("live"); });
 }
 
 QStringList settingsLines(const test::LogCapture& capture) {
@@ -523,17 +521,45 @@ TEST_F(PersistFixture, LiveStreamingOneCallbackForBothFields) {
 }
 
 TEST_F(PersistFixture, NestedAssignmentInCallbackIsNotOverwritten) {
-    // A callback that reacts to the choice by switching memory priority on.
-    settings->onSmoothingBackendChange() = [this](SmoothingBackendChoice) {
+    // An observer that reacts to the choice by switching memory priority on.
+    settings->changes().layer3.smoothingBackendChoice.connect([this](SmoothingBackendChoice) {
         Layer3Settings inner = settings->layer3();
         inner.prioritizeSmoothingMemory = true;
         settings->setLayer3(inner);
-    };
+    });
     Layer3Settings layer3 = settings->layer3();
     layer3.smoothingBackendChoice = SmoothingBackendChoice::off;
     settings->setLayer3(layer3);
     EXPECT_TRUE(settings->layer3().prioritizeSmoothingMemory);
     EXPECT_EQ(defaults.boolValue(QStringLiteral("prioritizeSmoothingMemory")), true);
+}
+
+TEST_F(PersistFixture, TwoObserversOfOneChangeBothGetIt) {
+    // The fixture's recorder already observes every change; two more observe
+    // the hotkey mode, one of them through the dictation's narrow view.
+    std::vector<HotkeyMode> first;
+    std::vector<HotkeyMode> second;
+    settings->changes().hotkey.mode.connect([&](HotkeyMode mode) { first.push_back(mode); });
+    HotkeyModeProviding& view = *settings;
+    view.hotkeyModeChanged().connect([&](HotkeyMode mode) { second.push_back(mode); });
+    settings->setHotkey({settings->hotkey().config, HotkeyMode::toggle});
+    EXPECT_EQ(first, std::vector<HotkeyMode>{HotkeyMode::toggle});
+    EXPECT_EQ(second, std::vector<HotkeyMode>{HotkeyMode::toggle});
+    EXPECT_EQ(calls.names, QStringList{QStringLiteral("hotkeyMode")});
+
+    // Two observers of the transcript API group, each its own handler.
+    int egressA = 0;
+    int egressB = 0;
+    settings->changes().egressApi.settings.connect([&](const EgressAPISettings&) { ++egressA; });
+    settings->changes().egressApi.settings.connect([&](const EgressAPISettings& now) {
+        EXPECT_EQ(now.port, 9200);
+        ++egressB;
+    });
+    EgressAPISettings egress = settings->egressApi();
+    egress.port = 9200;
+    settings->setEgressApi(egress);
+    EXPECT_EQ(egressA, 1);
+    EXPECT_EQ(egressB, 1);
 }
 
 TEST_F(PersistFixture, FreshObjectReadsBackWhatAnotherWrote) {

@@ -44,9 +44,8 @@ TEST_F(Controller, ChoosingALocalEngineInAnotherModeWritesTwoConfigurations) {
     EXPECT_EQ(controller->effectiveSTTChoice(), Choice::remote);
 
     std::vector<QByteArray> savedFiles;
-    world.settings->onSTTBackendChange() = [&](const STTBackendConfig&) {
-        savedFiles.push_back(test::TempDir::read(Paths::sttBackendJSON()));
-    };
+    world.settings->changes().stt.backend.connect(
+        [&](const STTBackendConfig&) { savedFiles.push_back(test::TempDir::read(Paths::sttBackendJSON())); });
     controller->setEffectiveSTTChoice(Choice::parakeet);
     ASSERT_EQ(savedFiles.size(), 2U);
     EXPECT_TRUE(savedFiles[0].contains("\"local\"") && savedFiles[0].contains("whisperLargeV3"))
