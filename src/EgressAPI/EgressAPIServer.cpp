@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace wf {
@@ -74,15 +75,22 @@ struct EgressAPIServer::Impl {
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::thread thread;
 
+    struct OpenSession {
+        std::shared_ptr<EgressConnectionSession> session;
+        std::uint64_t runGeneration = 0; // the run that accepted it
+    };
+
     EgressAPIServer* owner = nullptr; // cleared by the destructor
     std::mutex lock;                  // guards the fields below
     std::vector<std::shared_ptr<asio::ip::tcp::acceptor>> acceptors;
+    // Listeners of ended runs: shut down already, closed on the server thread.
+    std::vector<std::shared_ptr<asio::ip::tcp::acceptor>> retired;
     bool isRunning = false;
     std::uint64_t generation = 0; // a new run's acceptors never see an old run's completions
     EgressAccessMode accessMode = EgressAccessMode::loopback;
     EgressAuthenticationMode authMode = EgressAuthenticationMode::bearerToken;
     EgressHistoryProvider historyProvider;
-    std::map<EgressConnectionSession*, std::shared_ptr<EgressConnectionSession>> sessions;
+    std::map<EgressConnectionSession*, OpenSession> sessions;
 
     std::shared_ptr<EgressEventHub> hub;
     std::shared_ptr<EgressPartialBus> partialBus;
@@ -101,11 +109,19 @@ struct EgressAPIServer::Impl {
     bool onServerThread() const { return std::this_thread::get_id() == thread.get_id(); }
 
     void accept(const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor, std::uint64_t runGeneration);
-    void handle(asio::ip::tcp::socket socket);
+    void handle(asio::ip::tcp::socket socket, std::uint64_t runGeneration);
     void listenerFailed(const std::error_code& error, std::uint64_t runGeneration);
     void sessionClosed(EgressConnectionSession* session, const QString& remoteHost);
-    // Closes the listeners and every session, ends every stream. Server thread.
-    void shutDown();
+    // Ends the current run; returns its generation. Any thread, also while the
+    // server thread is busy: its listeners are shut down here, so the port is
+    // free again when this returns; closing them is left to closeRun().
+    std::uint64_t endRun();
+    // Closes the listeners of ended runs and every session of the run
+    // `ended` and before; ends every stream unless a newer run is up. Server
+    // thread. Runs late when the server thread was busy: a run started in
+    // the meantime keeps its listeners and sessions.
+    void closeRun(std::uint64_t ended);
+    void shutDown() { closeRun(endRun()); } // server thread
 };
 
 // One accepted connection: reads one request head, answers it (a response,
@@ -447,19 +463,19 @@ void EgressAPIServer::Impl::accept(const std::shared_ptr<asio::ip::tcp::acceptor
                 self->listenerFailed(error, runGeneration);
                 return;
             }
-            self->handle(std::move(socket));
+            self->handle(std::move(socket), runGeneration);
             self->accept(acceptor, runGeneration);
         });
 }
 
-void EgressAPIServer::Impl::handle(asio::ip::tcp::socket socket) {
+void EgressAPIServer::Impl::handle(asio::ip::tcp::socket socket, std::uint64_t runGeneration) {
     bool running = false;
     EgressAccessMode mode{};
     EgressAuthenticationMode auth{};
     EgressHistoryProvider provider;
     {
         std::lock_guard guard(lock);
-        running = isRunning;
+        running = isRunning && generation == runGeneration;
         mode = accessMode;
         auth = authMode;
         provider = historyProvider;
@@ -497,7 +513,7 @@ void EgressAPIServer::Impl::handle(asio::ip::tcp::socket socket) {
                                                 QString::number(endpoint.port())}});
     {
         std::lock_guard guard(lock);
-        sessions.emplace(session.get(), session);
+        sessions.emplace(session.get(), OpenSession{session, runGeneration});
     }
     session->begin();
 }
@@ -510,22 +526,41 @@ void EgressAPIServer::Impl::sessionClosed(EgressConnectionSession* session, cons
         if (found == sessions.end()) {
             return;
         }
-        keep = std::move(found->second);
+        keep = std::move(found->second.session);
         sessions.erase(found);
     }
     connectionLimiter.release(remoteHost);
 }
 
-void EgressAPIServer::Impl::shutDown() {
+std::uint64_t EgressAPIServer::Impl::endRun() {
+    std::lock_guard guard(lock);
+    const std::uint64_t ended = generation;
+    isRunning = false;
+    ++generation;
+    // Shutting a listening socket down stops it listening at once and lets
+    // the port be bound again, and unlike closing it may be done beside the
+    // server thread's pending accept. The descriptor stays open (closeRun()
+    // closes it), so no other socket can take its number meanwhile.
+    for (auto& acceptor : acceptors) {
+        ::shutdown(acceptor->native_handle(), SHUT_RDWR);
+        retired.push_back(std::move(acceptor));
+    }
+    acceptors.clear();
+    return ended;
+}
+
+void EgressAPIServer::Impl::closeRun(std::uint64_t ended) {
     std::vector<std::shared_ptr<asio::ip::tcp::acceptor>> taken;
     std::vector<std::shared_ptr<EgressConnectionSession>> open;
+    bool newerRunUp = false;
     {
         std::lock_guard guard(lock);
-        taken.swap(acceptors);
-        isRunning = false;
-        ++generation;
-        for (const auto& [key, session] : sessions) {
-            open.push_back(session);
+        taken.swap(retired);
+        newerRunUp = isRunning;
+        for (const auto& [key, entry] : sessions) {
+            if (entry.runGeneration <= ended) {
+                open.push_back(entry.session);
+            }
         }
     }
     for (const auto& acceptor : taken) {
@@ -535,8 +570,10 @@ void EgressAPIServer::Impl::shutDown() {
     for (const auto& session : open) {
         session->teardown();
     }
-    hub->cancelAll();
-    partialBus->cancelAll();
+    if (!newerRunUp) {
+        hub->cancelAll();
+        partialBus->cancelAll();
+    }
 }
 
 void EgressAPIServer::Impl::listenerFailed(const std::error_code& error, std::uint64_t runGeneration) {
@@ -696,13 +733,16 @@ std::expected<void, EgressServerError> EgressAPIServer::start(std::uint16_t port
 }
 
 void EgressAPIServer::stop() {
+    const std::uint64_t ended = impl_->endRun(); // the port is free from here on
     if (impl_->onServerThread()) {
-        impl_->shutDown();
+        impl_->closeRun(ended);
     } else {
+        // The sessions close on the server thread; when it is busy longer,
+        // they close once it is free again.
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
-        asio::post(impl_->io, [impl = impl_.get(), done] {
-            impl->shutDown();
+        asio::post(impl_->io, [impl = impl_.get(), done, ended] {
+            impl->closeRun(ended);
             done->set_value();
         });
         if (finished.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {

@@ -46,7 +46,10 @@ public:
     std::expected<void, EgressServerError> start(std::uint16_t port, EgressAccessMode accessMode,
                                                  EgressAuthenticationMode authMode) override;
     // Closes the listeners and every session and ends every stream; publishes
-    // `stopped`. Any thread but the server's; returns within about 0.5 s.
+    // `stopped`. Any thread but the server's; returns within about 0.5 s. The
+    // port is free when it returns, also when the server thread is busy
+    // (its sessions then close once it is free again), so a start or a port
+    // probe right after it sees no listener of this server.
     void stop() override;
     EgressAPIServerState state() const override;
 

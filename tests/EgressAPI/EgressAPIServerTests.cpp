@@ -2,6 +2,7 @@
 #include "EgressAPI/EgressHostPolicy.h"
 #include "EgressAPI/EgressLocalAddresses.h"
 #include "EgressAPI/EgressPartialBus.h"
+#include "EgressAPI/EgressPortProbe.h"
 #include "EgressServerTestSupport.h"
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
@@ -417,6 +418,44 @@ TEST(EgressAPIServer, StopEndsEveryStreamAndPublishesStoppedOnce) {
     // The port is free again; a new start binds it.
     ASSERT_TRUE(fixture.server->start(fixture.port, EgressAccessMode::loopback,
                                       EgressAuthenticationMode::bearerToken));
+}
+
+// A stop that cannot be served in time (the server thread is stuck in a
+// history request, a stream is open) still frees the port at once; the next
+// start binds it, and the old run's late clean-up leaves the new run alone.
+TEST(EgressAPIServer, RestartsOnTheSamePortWhileTheServerThreadIsStuck) {
+    ServerFixture fixture;
+    test::StallingHistory history;
+    fixture.server->setHistoryProvider(history.provider());
+    test::EventLog log;
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        RawClient stream(QStringLiteral("127.0.0.1"), fixture.port);
+        ASSERT_TRUE(stream.send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+        ASSERT_TRUE(stream.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+        history.hold();
+        RawClient stalled(QStringLiteral("127.0.0.1"), fixture.port);
+        ASSERT_TRUE(stalled.send(fixture.getRequest(QStringLiteral("/api/v1/history?format=json"), true)));
+        ASSERT_TRUE(history.waitUntilStalled());
+
+        fixture.server->stop();
+        EXPECT_EQ(fixture.server->state(), EgressAPIServerState::stopped());
+        EXPECT_FALSE(EgressPortProbe::connectSucceeds(fixture.port, 0.2));
+        const auto restarted = fixture.server->start(fixture.port, EgressAccessMode::loopback,
+                                                     EgressAuthenticationMode::bearerToken);
+        ASSERT_TRUE(restarted) << restarted.error().description().toStdString();
+        history.release();
+
+        stream.readAll(); // ends: the old run's stream is closed once the thread is free
+        RawClient health(QStringLiteral("127.0.0.1"), fixture.port);
+        ASSERT_TRUE(health.send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)));
+        const QByteArray answer = health.readAll();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.constData();
+        EXPECT_EQ(fixture.server->state(),
+                  EgressAPIServerState::running(fixture.port, EgressAccessMode::loopback, true));
+    }
+    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.server.releaseTimeout")).size(), std::size_t(kRounds));
 }
 
 TEST(EgressAPIServer, StartRefusalsAndFailures) {

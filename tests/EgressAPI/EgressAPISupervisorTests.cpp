@@ -268,6 +268,49 @@ TEST(EgressAPISupervisor, TheGuiThreadKeepsServingWhileAProbeHangs) {
     EXPECT_EQ(server.starts, 1);
 }
 
+// Off and at once on again (as a new token does) while the server's thread
+// is stuck: the stop cannot be served in time, yet the port probe that
+// follows must not find this server's own listener.
+TEST(EgressAPISupervisor, OffAndOnAgainComesBackWhileTheServerThreadIsStuck) {
+    Harness h;
+    auto hub = std::make_shared<EgressEventHub>();
+    EgressAPIServer server(hub, h.tokens);
+    test::StallingHistory history;
+    server.setHistoryProvider(history.provider());
+    h.make(server);
+    h.supervisor->attach(h.settings);
+    const std::uint16_t port = test::freePort();
+    h.enable(port);
+    ASSERT_EQ(server.state(), EgressAPIServerState::running(port, EgressAccessMode::loopback, true));
+    const auto token = h.tokens->current();
+    ASSERT_TRUE(token && *token);
+    test::EventLog log;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        history.hold();
+        test::RawClient stalled(QStringLiteral("127.0.0.1"), port);
+        ASSERT_TRUE(
+            stalled.send(test::getRequest(port, QStringLiteral("/api/v1/history?format=json"), **token)));
+        ASSERT_TRUE(history.waitUntilStalled());
+        auto value = h.settings->value;
+        value.enabled = false;
+        h.settings->write(value);
+        value.enabled = true;
+        h.settings->write(value);
+        h.settle();
+        history.release();
+
+        EXPECT_TRUE(h.settings->value.enabled);
+        EXPECT_TRUE(h.banners.empty()) << h.banners.front().message.toStdString();
+        EXPECT_EQ(server.state(), EgressAPIServerState::running(port, EgressAccessMode::loopback, true));
+        EXPECT_EQ(test::runCurl(
+                      {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(port)}),
+                  QByteArray(R"({"status":"ok"})"));
+    }
+    EXPECT_TRUE(log.withEvent(QStringLiteral("egressApi.portProbe.occupied")).empty());
+    h.supervisor.reset(); // before the server it drives
+}
+
 TEST(EgressAPISupervisor, TokenIsCreatedOnceAndNeverOnAKeyringError) {
     FakeServer server;
     Harness h(server);

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -170,12 +172,62 @@ QString ServerFixture::url(const QString& path) const {
 }
 
 QByteArray ServerFixture::getRequest(const QString& target, bool withToken) const {
+    return test::getRequest(port, target, withToken ? std::optional(token) : std::nullopt);
+}
+
+QByteArray getRequest(std::uint16_t port, const QString& target, const std::optional<QString>& token) {
     QByteArray request =
         "GET " + target.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
-    if (withToken) {
-        request += "Authorization: Bearer " + token.toUtf8() + "\r\n";
+    if (token) {
+        request += "Authorization: Bearer " + token->toUtf8() + "\r\n";
     }
     return request + "\r\n";
+}
+
+struct StallingHistory::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    int stalled = 0;
+};
+
+StallingHistory::StallingHistory()
+    : state_(std::make_shared<State>()) {}
+
+StallingHistory::~StallingHistory() {
+    release();
+}
+
+EgressHistoryProvider StallingHistory::provider() const {
+    return [state = state_](const EgressHistoryRequest&, const EgressHistoryCompletion& completion) {
+        {
+            std::unique_lock guard(state->lock);
+            ++state->stalled;
+            state->changed.notify_all();
+            state->changed.wait(guard, [&] { return !state->held; });
+            --state->stalled;
+        }
+        completion(QByteArray("[]"));
+    };
+}
+
+void StallingHistory::hold() {
+    std::lock_guard guard(state_->lock);
+    state_->held = true;
+}
+
+void StallingHistory::release() {
+    {
+        std::lock_guard guard(state_->lock);
+        state_->held = false;
+    }
+    state_->changed.notify_all();
+}
+
+bool StallingHistory::waitUntilStalled(double safetySeconds) {
+    std::unique_lock guard(state_->lock);
+    return state_->changed.wait_for(guard, std::chrono::duration<double>(safetySeconds),
+                                    [&] { return state_->stalled > 0; });
 }
 
 QByteArray runCurl(const QStringList& arguments, int timeoutMs) {

@@ -72,6 +72,31 @@ struct ServerFixture {
     std::uint16_t port = 0;
 };
 
+// A GET of `target` to 127.0.0.1:`port`, with the bearer token when given.
+QByteArray getRequest(std::uint16_t port, const QString& target, const std::optional<QString>& token);
+
+// A history provider that stalls the server's thread while held: each call
+// waits until release() before it answers "[]". A history request then keeps
+// everything else the server thread would do waiting, a stop included.
+// Releases on destruction; calls still running when it is gone are safe.
+class StallingHistory {
+public:
+    StallingHistory();
+    ~StallingHistory();
+    StallingHistory(const StallingHistory&) = delete;
+    StallingHistory& operator=(const StallingHistory&) = delete;
+
+    EgressHistoryProvider provider() const;
+    void hold();
+    void release();
+    // True once a call waits (false after `safetySeconds`).
+    bool waitUntilStalled(double safetySeconds = 20.0);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 // Runs the curl program with `arguments`; its standard output.
 QByteArray runCurl(const QStringList& arguments, int timeoutMs = 20000);
 

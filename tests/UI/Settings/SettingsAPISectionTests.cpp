@@ -170,10 +170,16 @@ TEST(EgressAPISection, TokenCopyCarriesTheMarkerAndRegeneratingClosesOpenStreams
     ASSERT_TRUE(renewed && *renewed);
     EXPECT_NE(**renewed, **token);
     EXPECT_EQ(f.section->tokenLabel()->text(), **renewed);
-    // Off, and one turn later on again: the supervisor restarts the server.
+    // Off, and one turn later on again: the supervisor restarts the server on
+    // the same port, which the stop has freed.
     ASSERT_TRUE(test::spinUntil([&] { return enabledWrites.size() >= 2; }));
     EXPECT_EQ(enabledWrites.at(0), false);
     EXPECT_EQ(enabledWrites.at(1), true);
+    ASSERT_TRUE(test::spinUntil([&] { return f.supervisor->isIdle(); }));
+    EXPECT_EQ(enabledWrites.size(), 2U);
+    EXPECT_TRUE(f.app().egressApi().enabled);
+    EXPECT_EQ(f.server->state(), EgressAPIServerState::running(f.port(), EgressAccessMode::loopback, true));
+    EXPECT_TRUE(f.banners.isEmpty()) << f.banners.join(u'\n').toStdString();
 }
 
 TEST(EgressAPISection, LocalNetworkChoicesAskFirst) {
