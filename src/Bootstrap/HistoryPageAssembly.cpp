@@ -1,7 +1,9 @@
 #include "Bootstrap/HistoryPageAssembly.h"
 
 #include "UI/Components/EngineFeedback.h"
+#include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryPageView.h"
+#include "UI/History/HistoryRowDepth.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 
@@ -26,12 +28,16 @@ HistoryViewServices servicesOf(const MainViewModel& viewModel) {
 
 namespace HistoryPageAssembly {
 
-void registerPages(MainView& view) {
-    view.setPageFactory(AppSection::history, [](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
+void registerPages(MainView& view, UserDefaults& defaults) {
+    // One set of row view settings for the process, owned by the window.
+    HistoryRowDepthServices depth;
+    depth.layerSettings = new HistoryLayerViewSettings(defaults, &view);
+    view.setPageFactory(AppSection::history, [depth](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
         HistoryViewServices services = servicesOf(viewModel);
         if (services.historyStore == nullptr) {
             return new QWidget(parent);
         }
+        services.decorateRow = [depth](HistoryRow& row) { installHistoryRowDepth(row, depth); };
         return new HistoryPageView(std::move(services), parent);
     });
 }
