@@ -51,6 +51,8 @@ constexpr std::array rows = {
     Row{"chevron.down.circle", "go-down"},
     Row{"chevron.up.circle", "go-up"},
     Row{"highlighter", "format-text-highlight"},
+    Row{"xmark", "window-close"},
+    Row{"lightbulb", "help-hint"},
     Row{"trash", "user-trash"},
     Row{"pencil", "document-edit"},
     Row{"square.and.arrow.up", "document-send"},

@@ -1,7 +1,9 @@
 #include "UI/History/HistoryRowDepth.h"
 
 #include "History/HistoryRowPresentation.h"
+#include "History/HistoryStore.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/History/CorrectionSheet.h"
 #include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowParts.h"
@@ -13,7 +15,47 @@
 
 namespace wf {
 
+namespace {
+
+void openCorrectionSheet(HistoryRow& row, bool focusOnRating, const HistoryRowDepthServices& services) {
+    if (focusOnRating && services.ratingSession->isSuppressed()) {
+        return;
+    }
+    const HistoryEntry& entry = *row.entry();
+    const QString processed = entry.processedText();
+    CorrectionSheetInput input{entry.userCorrection().value_or(processed),
+                               processed,
+                               entry.correctionComment(),
+                               entry.stored().rating,
+                               entry.ratingComment(),
+                               focusOnRating};
+    HistoryStore* store = services.store;
+    const QUuid id = entry.id();
+    CorrectionSheetActions actions{
+        [store, id](const std::optional<QString>& correction, const std::optional<QString>& comment) {
+            store->updateUserCorrection(id, correction, comment);
+        },
+        [store, id](std::optional<std::int64_t> rating, const std::optional<QString>& note) {
+            store->updateRating(id, rating, note);
+        },
+        [store, id] { store->updateUserCorrection(id, std::nullopt, std::nullopt); },
+        [store, id] { store->updateRating(id, std::nullopt, std::nullopt); },
+    };
+    auto* sheet = new CorrectionSheet(std::move(input), std::move(actions), *services.ratingSession,
+                                      services.defaults, row.window());
+    sheet->setObjectName(QStringLiteral("correctionSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+} // namespace
+
 void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& services) {
+    if (services.store != nullptr && services.ratingSession != nullptr) {
+        QObject::connect(
+            &row, &HistoryRow::correctionSheetRequested, &row,
+            [&row, services](bool focusOnRating) { openCorrectionSheet(row, focusOnRating, services); });
+    }
     if (services.layerSettings == nullptr) {
         return;
     }
