@@ -1,7 +1,10 @@
 #include "Bootstrap/HistoryPageAssembly.h"
 
 #include "UI/Components/EngineFeedback.h"
+#include "UI/History/CorrectionSheetModel.h"
+#include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryPageView.h"
+#include "UI/History/HistoryRowDepth.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 
@@ -26,14 +29,24 @@ HistoryViewServices servicesOf(const MainViewModel& viewModel) {
 
 namespace HistoryPageAssembly {
 
-void registerPages(MainView& view) {
-    view.setPageFactory(AppSection::history, [](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
-        HistoryViewServices services = servicesOf(viewModel);
-        if (services.historyStore == nullptr) {
-            return new QWidget(parent);
-        }
-        return new HistoryPageView(std::move(services), parent);
-    });
+void registerPages(MainView& view, UserDefaults& defaults) {
+    // One set of row view settings for the process, owned by the window.
+    HistoryRowDepthServices depth;
+    depth.layerSettings = new HistoryLayerViewSettings(defaults, &view);
+    auto ratingSession = std::make_shared<RatingAutoOpenSession>();
+    depth.ratingSession = ratingSession.get();
+    depth.defaults = &defaults;
+    view.setPageFactory(
+        AppSection::history, [depth, ratingSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
+            HistoryViewServices services = servicesOf(viewModel);
+            if (services.historyStore == nullptr) {
+                return new QWidget(parent);
+            }
+            HistoryRowDepthServices rowDepth = depth;
+            rowDepth.store = services.historyStore;
+            services.decorateRow = [rowDepth](HistoryRow& row) { installHistoryRowDepth(row, rowDepth); };
+            return new HistoryPageView(std::move(services), parent);
+        });
 }
 
 QWidget* makeStartPageList(MainViewModel& viewModel, QWidget* parent) {

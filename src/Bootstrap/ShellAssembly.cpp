@@ -79,7 +79,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
                                                      in_.resultFallbackBus, defaults);
     DashboardPages::install(*mainWindowWidget_->mainView(), defaults,
                             &HistoryPageAssembly::makeStartPageList);
-    HistoryPageAssembly::registerPages(*mainWindowWidget_->mainView());
+    HistoryPageAssembly::registerPages(*mainWindowWidget_->mainView(), defaults);
     mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
         if (window) {
             window->bringToFront();

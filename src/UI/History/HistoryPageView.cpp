@@ -17,6 +17,7 @@ HistoryRow::Services rowServices(const HistoryViewServices& services) {
     row.scheduler = services.scheduler;
     row.discardedAudio = services.discardedAudio;
     row.clock = services.clock;
+    row.decorate = services.decorateRow;
     return row;
 }
 

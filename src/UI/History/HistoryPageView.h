@@ -20,6 +20,7 @@ class HistoryExportFilePicker;
 class HistoryExportPanel;
 class HistoryExportPanelModel;
 class HistoryListModel;
+class HistoryRow;
 class HistorySection;
 class HistoryStatTilesRow;
 class HistoryStore;
@@ -36,6 +37,7 @@ struct HistoryViewServices {
     std::shared_ptr<HistoryExportFilePicker> picker; // default: the save dialog
     std::shared_ptr<FileManagerRevealing> reveal;    // default: the desktop's file manager
     std::function<QDateTime()> clock;                // default: the system clock
+    std::function<void(HistoryRow&)> decorateRow;    // adds a row's opened body
 };
 
 // The history page: a scrolling column of slots. While the store holds

@@ -120,6 +120,9 @@ HistoryRow::HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Ser
         services_.fmAvailability->refresh();
     }
     refresh();
+    if (services_.decorate) {
+        services_.decorate(*this);
+    }
 }
 
 HistoryRow::~HistoryRow() {

@@ -45,6 +45,8 @@ public:
         FMAvailability* fmAvailability = nullptr;
         DiscardedAudioStore* discardedAudio = nullptr;
         std::function<QDateTime()> clock = {};
+        // Adds the opened body (layer stack, sheets) through the hooks below.
+        std::function<void(HistoryRow&)> decorate = {};
     };
 
     HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Services services,

@@ -1,11 +1,15 @@
 // Runs under scripts/with-desktop: the history page and the start page's list
 // on a real display with a window manager, grabbed as screenshots, and the
 // search, the filter reset and a deletion done with the keyboard alone.
+#include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/History/CorrectionSheet.h"
 #include "UI/History/HistoryFilterBar.h"
+#include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryPageView.h"
 #include "UI/History/HistoryPanels.h"
 #include "UI/History/HistoryRow.h"
+#include "UI/History/HistoryRowDepth.h"
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistorySection.h"
 #include "UI/History/HistoryViewFixture.h"
@@ -18,6 +22,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace wf {
 namespace {
@@ -183,6 +188,59 @@ TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
     press(Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([this] { return store->entries().size() == 249u; }, 3000));
     EXPECT_EQ(section->rowFor(newest->id()), nullptr);
+}
+
+TEST_F(HistoryDesktopTest, OpenedRowAndCorrectionSheetByKeyboard) {
+    HistoryEntryInit init;
+    init.engine = QStringLiteral("Whisper large-v3-turbo");
+    init.rawText = QStringLiteral("also ich schicke dir die unterlagen bis freitag siehe www.example.de");
+    init.subprocessedText =
+        QStringLiteral("Also ich schicke dir die Unterlagen bis Freitag, siehe www.example.de.");
+    init.layer3Backend = QStringLiteral("Qwen 3 4B");
+    init.layer3InjectDecision = QStringLiteral("layer3");
+    init.layer3Output = QStringLiteral("Ich schicke dir die Unterlagen bis Freitag, siehe www.example.de.");
+    init.processedText = *init.layer3Output;
+    init.postprocStages = QStringList{};
+    const auto entry = std::make_shared<HistoryEntry>(init);
+    store->append(entry);
+    JSONFileUserDefaults userDefaults(dir.file(QStringLiteral("defaults.json")));
+    HistoryLayerViewSettings settings(userDefaults);
+    RatingAutoOpenSession session;
+    const HistoryRowDepthServices depth{&settings, {}, store.get(), &session, &userDefaults};
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* row = new HistoryRow(
+        entry, {},
+        {.scheduler = scheduler, .decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }},
+        &window);
+    column->addWidget(row);
+    column->addStretch(1);
+    window.resize(900, 560);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QApplication::processEvents();
+    row->correctionButton()->setFocus(Qt::TabFocusReason);
+
+    auto* expand = row->findChild<QToolButton*>(QStringLiteral("historyRowExpand"));
+    ASSERT_TRUE(tabTo(expand));
+    press(Qt::Key_Space);
+    auto* stack = row->findChild<HistoryLayerStack*>();
+    ASSERT_NE(stack, nullptr);
+    screenshot(QStringLiteral("row-layers-marked"));
+    ASSERT_TRUE(tabTo(stack->markButton()));
+    press(Qt::Key_Space);
+    EXPECT_FALSE(settings.markChanges());
+    screenshot(QStringLiteral("row-layers-unmarked"));
+
+    ASSERT_TRUE(tabTo(row->correctionButton()));
+    press(Qt::Key_Space);
+    auto* sheet = window.findChild<CorrectionSheet*>(QStringLiteral("correctionSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    screenshot(QStringLiteral("correction-sheet"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,294 @@
+#include "UI/History/HistoryLayerStack.h"
+
+#include "History/HistoryRowPresentation.h"
+#include "UI/Components/Palette.h"
+#include "UI/Components/PaletteColors.h"
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/History/HistoryRowParts.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wf {
+
+namespace {
+
+constexpr PaletteColor orange = ControlColors::orange;
+constexpr PaletteColor accent = Palette::blue; // the comparison accent, also the link colour
+constexpr PaletteColor tertiary = PaletteColor::systemColor(PaletteColor::System::secondaryLabel, 0.7);
+
+// A rounded card behind a block.
+class CardFrame : public QFrame {
+public:
+    CardFrame(PaletteColor fill, std::optional<PaletteColor> border, int radius, QWidget* parent)
+        : QFrame(parent)
+        , fill_(fill)
+        , border_(border)
+        , radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override { paintHistoryCard(this, fill_, border_, radius_); }
+
+private:
+    PaletteColor fill_;
+    std::optional<PaletteColor> border_;
+    int radius_;
+};
+
+void copyToClipboard(const QString& text) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+QColor colorOf(StyledRun::Color color, const QPalette& palette) {
+    switch (color) {
+    case StyledRun::Color::none:
+    case StyledRun::Color::primary:
+        return toQColor(ControlColors::primary, palette);
+    case StyledRun::Color::secondary:
+        return toQColor(ControlColors::secondary, palette);
+    case StyledRun::Color::red:
+        return toQColor(Palette::red, palette);
+    case StyledRun::Color::link:
+        return toQColor(accent, palette);
+    }
+    return palette.color(QPalette::Text);
+}
+
+double scaleOf(StyledRun::Style style) {
+    switch (style) {
+    case StyledRun::Style::title:
+        return 0.85;
+    case StyledRun::Style::subtitle:
+    case StyledRun::Style::hint:
+        return 0.78;
+    case StyledRun::Style::plain:
+    case StyledRun::Style::body:
+        return 1.0;
+    }
+    return 1.0;
+}
+
+} // namespace
+
+void renderStyledText(QTextDocument& document, const StyledText& text, const QFont& base,
+                      const QPalette& palette) {
+    document.clear();
+    document.setDefaultFont(base);
+    QTextCursor cursor(&document);
+    for (const StyledRun& run : text) {
+        QTextCharFormat format;
+        QFont font = base;
+        font.setPointSizeF(base.pointSizeF() * scaleOf(run.style));
+        font.setWeight(run.style == StyledRun::Style::title ? QFont::DemiBold : QFont::Normal);
+        format.setFont(font);
+        if (run.style != StyledRun::Style::plain) {
+            format.setForeground(colorOf(run.color, palette));
+        }
+        format.setFontStrikeOut(run.strike);
+        format.setFontUnderline(run.underline);
+        if (run.highlight) {
+            format.setBackground(toQColor(Palette::yellow.withOpacity(0.28), palette));
+        }
+        if (!run.link.isEmpty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(run.link);
+        }
+        cursor.insertText(run.text, format);
+    }
+}
+
+bool openLayerLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https") &&
+        scheme != QStringLiteral("mailto")) {
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+HistoryStyledTextView::HistoryStyledTextView(QWidget* parent)
+    : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    document()->setDocumentMargin(0);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openLayerLink(url); });
+}
+
+void HistoryStyledTextView::setStyledText(const StyledText& text) {
+    renderStyledText(*document(), text, font(), palette());
+    updateGeometry();
+}
+
+QSize HistoryStyledTextView::sizeHint() const {
+    QTextDocument* doc = document();
+    const int width = viewport()->width() > 0 ? viewport()->width() : 400;
+    doc->setTextWidth(width);
+    return {width, static_cast<int>(std::ceil(doc->size().height())) + 2};
+}
+
+QSize HistoryStyledTextView::minimumSizeHint() const {
+    return {80, sizeHint().height()};
+}
+
+void HistoryStyledTextView::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    updateGeometry();
+}
+
+bool HistoryStyledTextView::focusNextPrevChild(bool next) {
+    return QWidget::focusNextPrevChild(next); // NOLINT(bugprone-parent-virtual-call)
+}
+
+HistoryLayerStack::HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, HistoryLayerViewSettings& settings,
+                                     QWidget* parent)
+    : QFrame(parent)
+    , model_(std::move(entry), settings) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(4);
+    buildBanner(column);
+    buildShadow(column);
+    buildLayers(column);
+    connect(&settings, &HistoryLayerViewSettings::markChangesChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void HistoryLayerStack::buildBanner(QVBoxLayout* column) {
+    banner_ = new CardFrame(orange.withOpacity(0.10), orange.withOpacity(0.30), 10, this);
+    auto* row = new QHBoxLayout(banner_);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
+    row->addWidget(makeSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange, 14, banner_), 0,
+                   Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    bannerTitle_ = makeHistoryLabel(QString(), ControlColors::primary, 0.95, true, banner_);
+    bannerDetail_ = makeHistoryLabel(QString(), ControlColors::secondary, 0.85, false, banner_);
+    bannerDetail_->setWordWrap(true);
+    texts->addWidget(bannerTitle_);
+    texts->addWidget(bannerDetail_);
+    row->addLayout(texts, 1);
+    column->addWidget(banner_);
+}
+
+void HistoryLayerStack::buildShadow(QVBoxLayout* column) {
+    shadowBlock_ = new CardFrame(accent.withOpacity(0.08), std::nullopt, 6, this);
+    auto* block = new QVBoxLayout(shadowBlock_);
+    block->setContentsMargins(8, 8, 8, 8);
+    block->setSpacing(4);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(4);
+    header->addWidget(makeSymbolLabel(QStringLiteral("moon.stars"), accent, 11, shadowBlock_));
+    shadowTitle_ = makeHistoryLabel(QString(), accent, 0.85, true, shadowBlock_);
+    header->addWidget(shadowTitle_);
+    header->addStretch(1);
+    header->addWidget(makeHistoryLabel(QStringLiteral("nicht injiziert"), ControlColors::secondary, 0.78,
+                                       true, shadowBlock_));
+    latency_ = makeHistoryLabel(QString(), tertiary, 0.78, false, shadowBlock_);
+    header->addWidget(latency_);
+    copyShadow_ = makeHistoryIconButton(QStringLiteral("doc.on.doc"), ControlColors::secondary,
+                                        QStringLiteral("Schatten-Output kopieren"), {}, shadowBlock_);
+    connect(copyShadow_, &QToolButton::clicked, this, [this] { copyToClipboard(model_.shadowText()); });
+    header->addWidget(copyShadow_);
+    block->addLayout(header);
+    shadowView_ = new HistoryStyledTextView(shadowBlock_);
+    shadowView_->setAccessibleName(QStringLiteral("Schatten-Output"));
+    block->addWidget(shadowView_);
+    deviation_ = makeHistoryLabel(QString(), ControlColors::secondary, 0.85, false, shadowBlock_);
+    block->addWidget(deviation_);
+    column->addWidget(shadowBlock_);
+
+    statusLine_ = new QWidget(this);
+    auto* status = new QVBoxLayout(statusLine_);
+    status->setContentsMargins(4, 0, 0, 0);
+    status->setSpacing(4);
+    auto* title = new QHBoxLayout();
+    title->setSpacing(4);
+    title->addWidget(
+        makeSymbolLabel(QStringLiteral("moon.stars"), ControlColors::secondary, 11, statusLine_));
+    title->addWidget(makeHistoryLabel(QStringLiteral("Layer 3 übersprungen — Diktat zu kurz"),
+                                      ControlColors::secondary, 0.85, true, statusLine_));
+    title->addStretch(1);
+    status->addLayout(title);
+    statusText_ = makeHistoryLabel(QString(), tertiary, 0.78, false, statusLine_);
+    statusText_->setWordWrap(true);
+    status->addWidget(statusText_);
+    column->addWidget(statusLine_);
+}
+
+void HistoryLayerStack::buildLayers(QVBoxLayout* column) {
+    auto* card = new CardFrame(ControlColors::secondary.withOpacity(0.06), std::nullopt, 6, this);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(4);
+    layersView_ = new HistoryStyledTextView(card);
+    layersView_->setAccessibleName(QStringLiteral("Alle Layer"));
+    row->addWidget(layersView_, 1, Qt::AlignTop);
+    auto* buttons = new QVBoxLayout();
+    buttons->setSpacing(8);
+    copyLayers_ = makeHistoryIconButton(QStringLiteral("doc.on.doc"), ControlColors::secondary,
+                                        QStringLiteral("Alle Layer kopieren"), {}, card);
+    connect(copyLayers_, &QToolButton::clicked, this, [this] { copyToClipboard(model_.layersPlain()); });
+    mark_ = makeHistoryIconButton(QStringLiteral("highlighter"), Palette::green, QString(),
+                                  QStringLiteral("Änderungen markieren"), card);
+    mark_->setCheckable(true);
+    connect(mark_, &QToolButton::clicked, this, [this] { model_.toggleMarkChanges(); });
+    buttons->addWidget(copyLayers_);
+    buttons->addWidget(mark_);
+    buttons->addStretch(1);
+    row->addLayout(buttons);
+    column->addWidget(card);
+}
+
+void HistoryLayerStack::refresh() {
+    banner_->setVisible(model_.showsSkipBanner());
+    if (banner_->isVisibleTo(this)) {
+        bannerTitle_->setText(model_.skipBannerTitle());
+        bannerDetail_->setText(model_.skipBannerDetail());
+    }
+    const auto shadow = model_.shadow();
+    shadowBlock_->setVisible(shadow == HistoryLayerStackModel::Shadow::block);
+    statusLine_->setVisible(shadow == HistoryLayerStackModel::Shadow::pending ||
+                            shadow == HistoryLayerStackModel::Shadow::notComputed);
+    if (shadow == HistoryLayerStackModel::Shadow::block) {
+        shadowTitle_->setText(HistoryRowLabels::shadowHeaderTitle(*model_.entry()));
+        const auto latency = model_.shadowLatency();
+        latency_->setVisible(latency.has_value());
+        latency_->setText(latency.value_or(QString()));
+        shadowView_->setStyledText(model_.shadowBody());
+        const auto deviation = model_.shadowDeviation();
+        deviation_->setVisible(deviation.has_value());
+        deviation_->setText(deviation.value_or(QString()));
+    }
+    statusText_->setText(model_.shadowStatus());
+    layersView_->setStyledText(model_.layers());
+    const bool marking = model_.markChanges();
+    mark_->setChecked(marking);
+    setHistoryButtonSymbol(mark_, QStringLiteral("highlighter"),
+                           marking ? Palette::green : ControlColors::secondary);
+    mark_->setToolTip(model_.markToggleHelp());
+    mark_->setAccessibleDescription(model_.markToggleValue());
+}
+
+} // namespace wf

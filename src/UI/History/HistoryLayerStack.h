@@ -1,0 +1,91 @@
+#pragma once
+
+#include "History/HistoryRowLayerStrings.h"
+#include "UI/History/HistoryLayerStackModel.h"
+
+#include <QFrame>
+#include <QTextBrowser>
+
+class QLabel;
+class QTextDocument;
+class QToolButton;
+class QVBoxLayout;
+
+namespace wf {
+
+// Writes styled runs into a document as plain text with character formats:
+// titles small and semibold, subtitle and hint lines smaller, bodies at the
+// reading size; removed text red and struck through, inserted text
+// underlined on a light yellow; links underlined in the link colour.
+void renderStyledText(QTextDocument& document, const StyledText& text, const QFont& base,
+                      const QPalette& palette);
+
+// Opens a link of the layer texts with the desktop's handler: http, https
+// and mailto only. Returns whether it was handed on.
+bool openLayerLink(const QUrl& url);
+
+// A read-only, selectable view of styled runs that grows with its text.
+class HistoryStyledTextView : public QTextBrowser {
+    Q_OBJECT
+
+public:
+    explicit HistoryStyledTextView(QWidget* parent = nullptr);
+    void setStyledText(const StyledText& text);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // Tab leaves the text instead of walking its links.
+    bool focusNextPrevChild(bool next) override;
+};
+
+// The opened body of a history row: the fallback banner, the shadow Layer-3
+// block or its status line, and the stacked layer texts with their copy and
+// change-marking buttons. Redraws from the record on refresh() and when the
+// shared marking switch changes. GUI thread.
+class HistoryLayerStack : public QFrame {
+    Q_OBJECT
+
+public:
+    HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, HistoryLayerViewSettings& settings,
+                      QWidget* parent = nullptr);
+
+    void refresh();
+
+    const HistoryLayerStackModel& model() const { return model_; }
+    QWidget* skipBanner() const { return banner_; }
+    QWidget* shadowBlock() const { return shadowBlock_; }
+    QWidget* shadowStatusLine() const { return statusLine_; }
+    QLabel* shadowStatusLabel() const { return statusText_; }
+    QLabel* shadowLatencyLabel() const { return latency_; }
+    QLabel* shadowDeviationLabel() const { return deviation_; }
+    HistoryStyledTextView* shadowView() const { return shadowView_; }
+    HistoryStyledTextView* layersView() const { return layersView_; }
+    QToolButton* copyLayersButton() const { return copyLayers_; }
+    QToolButton* copyShadowButton() const { return copyShadow_; }
+    QToolButton* markButton() const { return mark_; }
+
+private:
+    void buildBanner(QVBoxLayout* column);
+    void buildShadow(QVBoxLayout* column);
+    void buildLayers(QVBoxLayout* column);
+
+    HistoryLayerStackModel model_;
+    QWidget* banner_ = nullptr;
+    QLabel* bannerTitle_ = nullptr;
+    QLabel* bannerDetail_ = nullptr;
+    QWidget* shadowBlock_ = nullptr;
+    QLabel* shadowTitle_ = nullptr;
+    QLabel* latency_ = nullptr;
+    QLabel* deviation_ = nullptr;
+    HistoryStyledTextView* shadowView_ = nullptr;
+    QToolButton* copyShadow_ = nullptr;
+    QWidget* statusLine_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    HistoryStyledTextView* layersView_ = nullptr;
+    QToolButton* copyLayers_ = nullptr;
+    QToolButton* mark_ = nullptr;
+};
+
+} // namespace wf
