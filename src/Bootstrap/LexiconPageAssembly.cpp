@@ -1,6 +1,10 @@
 #include "Bootstrap/LexiconPageAssembly.h"
 
+#include "History/HistoryStore.h"
+#include "UI/Lexicon/LexiconConflictsPageView.h"
 #include "UI/Lexicon/LexiconSectionView.h"
+#include "UI/Lexicon/LexiconToolBannersView.h"
+#include "UI/Lexicon/LexiconToolCounter.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 
@@ -27,6 +31,18 @@ void registerPage(MainView& view) {
                     owner->setLexiconNavigationPath(std::move(path));
                 }
             },
+        };
+        lexicon.toolBanners = [services, navigation = lexicon.navigation](QWidget* parent) -> QWidget* {
+            auto* counter = new LexiconToolCounter({services.lexiconStore, services.historyStore,
+                                                    services.aliasWorker, services.aliasDecisionsFile});
+            return new LexiconToolBannersView(counter, navigation, parent);
+        };
+        lexicon.toolPage = [store = services.lexiconStore](LexiconToolPage page,
+                                                           QWidget* parent) -> QWidget* {
+            if (page == LexiconToolPage::conflicts) {
+                return new LexiconConflictsPageView(*store, parent);
+            }
+            return nullptr;
         };
         auto* section = new LexiconSectionView(std::move(lexicon), parent);
         QObject::connect(&model, &MainViewModel::lexiconNavigationPathChanged, section,

@@ -84,6 +84,7 @@ constexpr std::array rows = {
     Row{"calendar", "x-office-calendar"},
     Row{"app.badge", "applications-other"},
     Row{"doc.text", "text-x-generic"},
+    Row{"text.badge.checkmark", "checkbox"},
     Row{"moon.stars", "weather-clear-night"},
 };
 
