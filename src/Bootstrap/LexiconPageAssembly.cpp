@@ -1,6 +1,8 @@
 #include "Bootstrap/LexiconPageAssembly.h"
 
 #include "History/HistoryStore.h"
+#include "Lexicon/HunspellSpellChecker.h"
+#include "UI/Lexicon/LexiconAliasCheckPageView.h"
 #include "UI/Lexicon/LexiconConflictsPageView.h"
 #include "UI/Lexicon/LexiconSectionView.h"
 #include "UI/Lexicon/LexiconToolBannersView.h"
@@ -37,10 +39,17 @@ void registerPage(MainView& view) {
                                                     services.aliasWorker, services.aliasDecisionsFile});
             return new LexiconToolBannersView(counter, navigation, parent);
         };
-        lexicon.toolPage = [store = services.lexiconStore](LexiconToolPage page,
-                                                           QWidget* parent) -> QWidget* {
-            if (page == LexiconToolPage::conflicts) {
+        // One dictionary for the whole section (hunspell loads on first use).
+        lexicon.spellChecker = std::make_shared<HunspellSpellChecker>();
+        lexicon.toolPage = [store = services.lexiconStore, checker = lexicon.spellChecker](
+                               LexiconToolPage page, QWidget* parent) -> QWidget* {
+            switch (page) {
+            case LexiconToolPage::conflicts:
                 return new LexiconConflictsPageView(*store, parent);
+            case LexiconToolPage::aliasCheck:
+                return new LexiconAliasCheckPageView(*store, checker, parent);
+            case LexiconToolPage::suggestions:
+                break;
             }
             return nullptr;
         };

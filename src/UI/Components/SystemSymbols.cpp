@@ -85,6 +85,7 @@ constexpr std::array rows = {
     Row{"app.badge", "applications-other"},
     Row{"doc.text", "text-x-generic"},
     Row{"text.badge.checkmark", "checkbox"},
+    Row{"ellipsis.circle", "view-more"},
     Row{"moon.stars", "weather-clear-night"},
 };
 

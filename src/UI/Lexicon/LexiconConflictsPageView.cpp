@@ -6,6 +6,7 @@
 #include "UI/Components/SharedControls.h"
 #include "UI/Lexicon/LexiconConflictsModel.h"
 #include "UI/Lexicon/LexiconControls.h"
+#include "UI/Lexicon/LexiconToolControls.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,12 +20,7 @@ namespace wf {
 
 namespace {
 
-QLabel* secondaryLabel(const QString& text, QWidget* parent, double size = 0.85) {
-    QLabel* label = LexiconControls::plainLabel(text, parent, size);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
-    return label;
-}
+using LexiconToolControls::secondaryLabel;
 
 QLabel* symbolLabel(const QString& symbol, const PaletteColor& color, QWidget* parent,
                     const QString& tooltip = {}) {
@@ -124,32 +120,15 @@ void LexiconConflictsPageView::rebuild() {
     const QString focused = LexiconControls::focusedName(content);
     LexiconControls::clearLayout(cards_);
     if (model_->groups().empty()) {
-        cards_->addWidget(buildEmptyState(content));
+        cards_->addWidget(LexiconToolControls::emptyState(
+            QStringLiteral("Keine Konflikte gefunden"),
+            QStringLiteral("Alle Wörterbücher sind sauber — keine doppelten Begriffe."), content));
     }
     for (const LexiconConflictGroup& group : model_->groups()) {
         cards_->addWidget(buildCard(group, content));
     }
     LexiconControls::showAll(cards_);
     LexiconControls::restoreFocus(content, focused);
-}
-
-QWidget* LexiconConflictsPageView::buildEmptyState(QWidget* parent) {
-    auto* empty = new QWidget(parent);
-    empty->setObjectName(QStringLiteral("emptyState"));
-    auto* column = new QVBoxLayout(empty);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(8);
-    auto* symbol = new QLabel(empty);
-    symbol->setPixmap(tintedSymbol(QStringLiteral("checkmark.circle.fill"), toQColor(Palette::green), 40));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    column->addWidget(
-        LexiconControls::plainLabel(QStringLiteral("Keine Konflikte gefunden"), empty, 1.1, true), 0,
-        Qt::AlignHCenter);
-    column->addWidget(
-        secondaryLabel(QStringLiteral("Alle Wörterbücher sind sauber — keine doppelten Begriffe."), empty,
-                       0.95),
-        0, Qt::AlignHCenter);
-    return empty;
 }
 
 QWidget* LexiconConflictsPageView::buildCard(const LexiconConflictGroup& group, QWidget* parent) {

@@ -34,7 +34,6 @@ private:
     QWidget* buildTargetRow(const LexiconConflictGroup& group, int index, QWidget* parent);
     QWidget* buildIPARow(const LexiconConflictGroup& group, QWidget* parent);
     QWidget* buildPreview(const LexiconConflictGroup& group, QWidget* parent);
-    QWidget* buildEmptyState(QWidget* parent);
 
     LexiconConflictsModel* model_;
     QLabel* title_ = nullptr;

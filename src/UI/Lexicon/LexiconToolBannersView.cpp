@@ -4,6 +4,7 @@
 #include "UI/Components/SharedControls.h"
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconToolCounter.h"
+#include "UI/Lexicon/LexiconToolTexts.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -66,13 +66,4 @@ private:
     int suggestions_ = 0;
 };
 
-namespace LexiconToolTexts {
-
-// The banner's headline for its count.
-QString headline(LexiconToolPage page, int count);
-QString explanation(LexiconToolPage page);
-QString buttonTitle(LexiconToolPage page);
-
-} // namespace LexiconToolTexts
-
 } // namespace wf

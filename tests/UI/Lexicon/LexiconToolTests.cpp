@@ -7,6 +7,7 @@
 #include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/LexiconToolBannersView.h"
 #include "UI/Lexicon/LexiconToolCounter.h"
+#include "UI/Lexicon/LexiconToolTexts.h"
 #include "support/AccessibilityWalk.h"
 #include "support/TempDir.h"
 
