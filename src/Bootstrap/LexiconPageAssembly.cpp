@@ -5,6 +5,7 @@
 #include "UI/Lexicon/LexiconAliasCheckPageView.h"
 #include "UI/Lexicon/LexiconConflictsPageView.h"
 #include "UI/Lexicon/LexiconSectionView.h"
+#include "UI/Lexicon/LexiconSuggestionsPageView.h"
 #include "UI/Lexicon/LexiconToolBannersView.h"
 #include "UI/Lexicon/LexiconToolCounter.h"
 #include "UI/MainWindow/MainView.h"
@@ -41,15 +42,22 @@ void registerPage(MainView& view) {
         };
         // One dictionary for the whole section (hunspell loads on first use).
         lexicon.spellChecker = std::make_shared<HunspellSpellChecker>();
-        lexicon.toolPage = [store = services.lexiconStore, checker = lexicon.spellChecker](
+        lexicon.toolPage = [services, checker = lexicon.spellChecker, navigation = lexicon.navigation](
                                LexiconToolPage page, QWidget* parent) -> QWidget* {
+            LexiconStore* store = services.lexiconStore;
             switch (page) {
             case LexiconToolPage::conflicts:
                 return new LexiconConflictsPageView(*store, parent);
             case LexiconToolPage::aliasCheck:
                 return new LexiconAliasCheckPageView(*store, checker, parent);
-            case LexiconToolPage::suggestions:
-                break;
+            case LexiconToolPage::suggestions: {
+                auto* suggestions = new LexiconSuggestionsPageView(
+                    {store, services.historyStore, checker, services.aliasDecisionsFile, nullptr}, parent);
+                suggestions->model()->openLibrary = [navigation](const QUuid& libId) {
+                    navigation.push(libId);
+                };
+                return suggestions;
+            }
             }
             return nullptr;
         };

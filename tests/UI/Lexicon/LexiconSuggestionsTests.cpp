@@ -5,9 +5,15 @@
 #include "Lexicon/LexiconStore.h"
 #include "UI/Components/FakeMainScheduler.h"
 #include "UI/Lexicon/LexiconSuggestionsModel.h"
+#include "UI/Lexicon/LexiconSuggestionsPageView.h"
+#include "support/AccessibilityWalk.h"
 #include "support/TempDir.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace wf;
@@ -136,4 +142,39 @@ TEST(LexiconSuggestionBanner, TextsOfEveryCase) {
         EXPECT_EQ(c.banner.id(), QString::fromUtf8(c.id));
         EXPECT_EQ(c.banner.text(), QString::fromUtf8(c.text));
     }
+}
+
+TEST(LexiconSuggestionsPageView, IgnoringRemovesTheCardAndUndoBringsItBack) {
+    SuggestionWorld world;
+    QWidget window;
+    auto* page = new LexiconSuggestionsPageView({&world.store, world.history.get(),
+                                                 std::make_shared<test::WordListSpellChecker>(),
+                                                 world.decisionsFile(), &world.scheduler},
+                                                &window);
+    window.resize(800, 700);
+    window.show();
+    EXPECT_TRUE(test::tabAndNameProblems(&window).isEmpty())
+        << test::tabAndNameProblems(&window).join('\n').toStdString();
+    QWidget* docker = page->card(QStringLiteral("docker"));
+    ASSERT_NE(docker, nullptr);
+    EXPECT_EQ(docker->findChild<QLabel*>(QStringLiteral("frequency"))->text(), QStringLiteral("2×"));
+    EXPECT_EQ(docker->findChild<QLabel*>(QStringLiteral("actionLine"))->text(),
+              QStringLiteral("Alias zu »Arbeit«"));
+
+    docker->findChild<QToolButton*>(QStringLiteral("ignore-docker"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(page->card(QStringLiteral("docker")), nullptr);
+    ASSERT_NE(page->bannerView(), nullptr);
+    auto* undo = page->bannerView()->findChild<QPushButton*>(QStringLiteral("bannerAction"));
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->text(), QStringLiteral("Rückgängig"));
+    undo->click();
+    EXPECT_NE(page->card(QStringLiteral("docker")), nullptr);
+    EXPECT_EQ(page->bannerView(), nullptr);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
