@@ -15,38 +15,68 @@ QString guillemets(const QString& text) {
 
 } // namespace
 
+LexiconSuggestionBanner LexiconSuggestionBanner::acceptedInto(const QString& term, const QString& libName,
+                                                              const QUuid& libId) {
+    LexiconSuggestionBanner banner;
+    banner.kind = Kind::accepted;
+    banner.term = term;
+    banner.libName = libName;
+    banner.libId = libId;
+    return banner;
+}
+
+LexiconSuggestionBanner LexiconSuggestionBanner::bulkAccepted(int accepted, int skipped) {
+    LexiconSuggestionBanner banner;
+    banner.kind = Kind::bulk;
+    banner.accepted = accepted;
+    banner.skipped = skipped;
+    return banner;
+}
+
+LexiconSuggestionBanner LexiconSuggestionBanner::ignoredSuggestion(const AliasSuggestion& suggestion) {
+    LexiconSuggestionBanner banner;
+    banner.kind = Kind::ignored;
+    banner.suggestion = suggestion;
+    return banner;
+}
+
 QString LexiconSuggestionBanner::id() const {
-    if (const auto* accepted = std::get_if<Accepted>(&value)) {
-        return QStringLiteral("accepted-") + accepted->term;
+    switch (kind) {
+    case Kind::accepted:
+        return QStringLiteral("accepted-") + term;
+    case Kind::bulk:
+        return QStringLiteral("bulk-%1-%2").arg(accepted).arg(skipped);
+    case Kind::ignored:
+        break;
     }
-    if (const auto* bulk = std::get_if<Bulk>(&value)) {
-        return QStringLiteral("bulk-%1-%2").arg(bulk->accepted).arg(bulk->skipped);
-    }
-    return QStringLiteral("ignored-") + std::get<Ignored>(value).suggestion.id;
+    return QStringLiteral("ignored-") + suggestion.id;
 }
 
 QString LexiconSuggestionBanner::text() const {
-    if (const auto* accepted = std::get_if<Accepted>(&value)) {
-        return guillemets(accepted->term) + QStringLiteral(" in ") + guillemets(accepted->libName) +
+    switch (kind) {
+    case Kind::accepted:
+        return guillemets(term) + QStringLiteral(" in ") + guillemets(libName) +
                QStringLiteral(" aufgenommen.");
-    }
-    if (const auto* bulk = std::get_if<Bulk>(&value)) {
-        if (bulk->skipped < 1) {
-            return QString::number(bulk->accepted) + QStringLiteral(" Vorschläge angenommen.");
+    case Kind::bulk:
+        if (skipped < 1) {
+            return QString::number(accepted) + QStringLiteral(" Vorschläge angenommen.");
         }
-        return QString::number(bulk->accepted) + QStringLiteral(" angenommen, ") +
-               QString::number(bulk->skipped) + QStringLiteral(" mit Warnung übersprungen.");
+        return QString::number(accepted) + QStringLiteral(" angenommen, ") + QString::number(skipped) +
+               QStringLiteral(" mit Warnung übersprungen.");
+    case Kind::ignored:
+        break;
     }
-    return guillemets(std::get<Ignored>(value).suggestion.suggestedTerm) +
-           QStringLiteral(" wird nicht mehr vorgeschlagen.");
+    return guillemets(suggestion.suggestedTerm) + QStringLiteral(" wird nicht mehr vorgeschlagen.");
 }
 
 QString LexiconSuggestionBanner::actionTitle() const {
-    if (std::holds_alternative<Accepted>(value)) {
+    switch (kind) {
+    case Kind::accepted:
         return QStringLiteral("Eintrag öffnen");
-    }
-    if (std::holds_alternative<Ignored>(value)) {
+    case Kind::ignored:
         return QStringLiteral("Rückgängig");
+    case Kind::bulk:
+        break;
     }
     return {};
 }
@@ -134,7 +164,7 @@ void LexiconSuggestionsModel::refresh() {
 
 void LexiconSuggestionsModel::ignore(const AliasSuggestion& suggestion) {
     decisions_->reject(suggestion.id);
-    setBanner({LexiconSuggestionBanner::Ignored{suggestion}});
+    setBanner(LexiconSuggestionBanner::ignoredSuggestion(suggestion));
     scheduleBannerDismiss(std::chrono::seconds(8));
     refresh();
 }
@@ -144,13 +174,13 @@ void LexiconSuggestionsModel::runBannerAction() {
         return;
     }
     const LexiconSuggestionBanner shown = *banner_;
-    if (const auto* accepted = std::get_if<LexiconSuggestionBanner::Accepted>(&shown.value)) {
+    if (shown.kind == LexiconSuggestionBanner::Kind::accepted) {
         closeBanner();
         if (openLibrary) {
-            openLibrary(accepted->libId);
+            openLibrary(shown.libId);
         }
-    } else if (const auto* ignored = std::get_if<LexiconSuggestionBanner::Ignored>(&shown.value)) {
-        decisions_->restore(ignored->suggestion.id);
+    } else if (shown.kind == LexiconSuggestionBanner::Kind::ignored) {
+        decisions_->restore(shown.suggestion.id);
         closeBanner();
         refresh();
     }

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace wf {
@@ -24,19 +23,23 @@ class SpellChecker;
 // The banner under the suggestions page's header. Its id decides whether a
 // timed dismissal still applies.
 struct LexiconSuggestionBanner {
-    struct Accepted {
-        QString term;
-        QString libName;
-        QUuid libId;
-    };
-    struct Bulk {
-        int accepted = 0;
-        int skipped = 0;
-    };
-    struct Ignored {
-        AliasSuggestion suggestion;
-    };
-    std::variant<Accepted, Bulk, Ignored> value;
+    enum class Kind { accepted, bulk, ignored };
+
+    Kind kind = Kind::ignored;
+    // accepted: the term, its library's name and id.
+    QString term;
+    QString libName;
+    QUuid libId;
+    // bulk: how many were accepted and skipped.
+    int accepted = 0;
+    int skipped = 0;
+    // ignored: the suggestion.
+    AliasSuggestion suggestion;
+
+    static LexiconSuggestionBanner acceptedInto(const QString& term, const QString& libName,
+                                                const QUuid& libId);
+    static LexiconSuggestionBanner bulkAccepted(int accepted, int skipped);
+    static LexiconSuggestionBanner ignoredSuggestion(const AliasSuggestion& suggestion);
 
     QString id() const;
     QString text() const;

@@ -106,7 +106,7 @@ QWidget* LexiconSuggestionsPageView::buildBanner(const LexiconSuggestionBanner& 
                                                        QStringLiteral("Hinweis schließen"), trailing);
     connect(close, &QToolButton::clicked, model_, &LexiconSuggestionsModel::closeBanner);
     buttons->addWidget(close);
-    const bool ignored = std::holds_alternative<LexiconSuggestionBanner::Ignored>(banner.value);
+    const bool ignored = banner.kind == LexiconSuggestionBanner::Kind::ignored;
     auto* shell = new SettingsBannerShell(Palette::green,
                                           ignored ? QStringLiteral("xmark.circle.fill")
                                                   : QStringLiteral("checkmark.circle.fill"),

@@ -44,7 +44,7 @@ void LexiconToolCounter::recount() {
         return;
     }
     audit_ = sources_.worker->audit(sources_.store->libraries(), std::nullopt, this,
-                                    [this, run](std::vector<LexiconAliasWarning> warnings) {
+                                    [this, run](const std::vector<LexiconAliasWarning>& warnings) {
                                         if (run != generation_) {
                                             return; // a newer run owns the counts
                                         }
@@ -69,11 +69,12 @@ void LexiconToolCounter::mine(std::uint64_t run) {
                                : AliasSuggestionDecisionStore::loadOrSeed(sources_.decisionsFile);
     request.rejected = decisions->rejectedIDs();
     request.minFrequency = 2;
-    sources_.worker->mine(std::move(request), this, [this, run](std::vector<AliasSuggestion> suggestions) {
-        if (run == generation_) {
-            setCount(suggestions_, static_cast<int>(suggestions.size()));
-        }
-    });
+    sources_.worker->mine(std::move(request), this,
+                          [this, run](const std::vector<AliasSuggestion>& suggestions) {
+                              if (run == generation_) {
+                                  setCount(suggestions_, static_cast<int>(suggestions.size()));
+                              }
+                          });
 }
 
 void LexiconToolCounter::setCount(int& slot, int value) {

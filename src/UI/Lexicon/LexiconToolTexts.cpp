@@ -5,7 +5,7 @@ namespace wf {
 namespace LexiconToolTexts {
 
 QString headline(LexiconToolPage page, int count) {
-    const QString number = QString::number(count);
+    QString number = QString::number(count);
     switch (page) {
     case LexiconToolPage::suggestions:
         return number + (count == 1 ? QStringLiteral(" Begriff wird") : QStringLiteral(" Begriffe werden")) +

@@ -132,11 +132,11 @@ TEST(LexiconSuggestionBanner, TextsOfEveryCase) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {{LexiconSuggestionBanner::Accepted{QStringLiteral("Docker"), QStringLiteral("Arbeit"), QUuid()}},
-         "accepted-Docker",
-         "»Docker« in »Arbeit« aufgenommen."},
-        {{LexiconSuggestionBanner::Bulk{1, 0}}, "bulk-1-0", "1 Vorschläge angenommen."},
-        {{LexiconSuggestionBanner::Bulk{1, 1}}, "bulk-1-1", "1 angenommen, 1 mit Warnung übersprungen."},
+        {LexiconSuggestionBanner::acceptedInto(QStringLiteral("Docker"), QStringLiteral("Arbeit"), QUuid()),
+         "accepted-Docker", "»Docker« in »Arbeit« aufgenommen."},
+        {LexiconSuggestionBanner::bulkAccepted(1, 0), "bulk-1-0", "1 Vorschläge angenommen."},
+        {LexiconSuggestionBanner::bulkAccepted(1, 1), "bulk-1-1",
+         "1 angenommen, 1 mit Warnung übersprungen."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.banner.id(), QString::fromUtf8(c.id));
