@@ -1,6 +1,13 @@
 #include "Bootstrap/LexiconPageAssembly.h"
 
+#include "History/HistoryStore.h"
+#include "Lexicon/HunspellSpellChecker.h"
+#include "UI/Lexicon/LexiconAliasCheckPageView.h"
+#include "UI/Lexicon/LexiconConflictsPageView.h"
 #include "UI/Lexicon/LexiconSectionView.h"
+#include "UI/Lexicon/LexiconSuggestionsPageView.h"
+#include "UI/Lexicon/LexiconToolBannersView.h"
+#include "UI/Lexicon/LexiconToolCounter.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 
@@ -27,6 +34,32 @@ void registerPage(MainView& view) {
                     owner->setLexiconNavigationPath(std::move(path));
                 }
             },
+        };
+        lexicon.toolBanners = [services, navigation = lexicon.navigation](QWidget* parent) -> QWidget* {
+            auto* counter = new LexiconToolCounter({services.lexiconStore, services.historyStore,
+                                                    services.aliasWorker, services.aliasDecisionsFile});
+            return new LexiconToolBannersView(counter, navigation, parent);
+        };
+        // One dictionary for the whole section (hunspell loads on first use).
+        lexicon.spellChecker = std::make_shared<HunspellSpellChecker>();
+        lexicon.toolPage = [services, checker = lexicon.spellChecker, navigation = lexicon.navigation](
+                               LexiconToolPage page, QWidget* parent) -> QWidget* {
+            LexiconStore* store = services.lexiconStore;
+            switch (page) {
+            case LexiconToolPage::conflicts:
+                return new LexiconConflictsPageView(*store, parent);
+            case LexiconToolPage::aliasCheck:
+                return new LexiconAliasCheckPageView(*store, checker, parent);
+            case LexiconToolPage::suggestions: {
+                auto* suggestions = new LexiconSuggestionsPageView(
+                    {store, services.historyStore, checker, services.aliasDecisionsFile, nullptr}, parent);
+                suggestions->model()->openLibrary = [navigation](const QUuid& libId) {
+                    navigation.push(libId);
+                };
+                return suggestions;
+            }
+            }
+            return nullptr;
         };
         auto* section = new LexiconSectionView(std::move(lexicon), parent);
         QObject::connect(&model, &MainViewModel::lexiconNavigationPathChanged, section,

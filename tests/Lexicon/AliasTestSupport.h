@@ -3,11 +3,14 @@
 #include "Lexicon/SpellChecker.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace wf::test {
 
@@ -74,6 +77,55 @@ private:
     mutable std::condition_variable changed_;
     mutable bool entered_ = false;
     bool released_ = false;
+};
+
+// Results an alias worker hands to the GUI thread, held until a test runs
+// them. `executor()` is the worker's delivery.
+class HeldDeliveries {
+public:
+    std::function<void(std::function<void()>)> executor() {
+        return [this](std::function<void()> task) {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        };
+    }
+
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return tasks_.size();
+    }
+
+    // Waits (within a generous safety limit) until `n` results are held and
+    // takes them all.
+    std::vector<std::function<void()>> take(std::size_t n) {
+        for (int i = 0; i < 3000 && count() < n; ++i) {
+            QThread::msleep(5);
+        }
+        std::vector<std::function<void()>> tasks;
+        std::lock_guard lock(mutex_);
+        tasks.swap(tasks_);
+        return tasks;
+    }
+
+    // Takes `n` results and runs them in the order given (default: as they came).
+    // False when another number of results arrived.
+    bool deliver(std::size_t n, std::vector<std::size_t> order = {}) {
+        std::vector<std::function<void()>> tasks = take(n);
+        if (tasks.size() != n) {
+            return false;
+        }
+        for (std::size_t i = 0; order.size() < n; ++i) {
+            order.push_back(i);
+        }
+        for (const std::size_t i : order) {
+            tasks[i]();
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> tasks_;
 };
 
 } // namespace wf::test

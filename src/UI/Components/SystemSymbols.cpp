@@ -89,6 +89,8 @@ constexpr std::array rows = {
     Row{"calendar", "x-office-calendar"},
     Row{"app.badge", "applications-other"},
     Row{"doc.text", "text-x-generic"},
+    Row{"text.badge.checkmark", "checkbox"},
+    Row{"ellipsis.circle", "view-more"},
     Row{"moon.stars", "weather-clear-night"},
 };
 

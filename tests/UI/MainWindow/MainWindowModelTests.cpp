@@ -183,10 +183,7 @@ struct MiningFixture {
         addCorrected("kubanetes läuft wieder", "Kubernetes läuft wieder");
         addCorrected("wir nutzen kubanetes im Cluster", "wir nutzen Kubernetes im Cluster");
         worker = std::make_shared<LexiconAliasWorker>(std::make_shared<test::WordListSpellChecker>(),
-                                                      [this](std::function<void()> task) {
-                                                          std::lock_guard lock(mutex);
-                                                          deliveries.push_back(std::move(task));
-                                                      });
+                                                      deliveries.executor());
         MainViewServices services;
         services.lexiconStore = &lexicon;
         services.historyStore = history.get();
@@ -208,37 +205,14 @@ struct MiningFixture {
 
     // Waits for `n` results and hands them to the GUI side in the order given.
     void deliver(std::size_t n, std::vector<std::size_t> order = {}) {
-        for (int i = 0; i < 3000; ++i) {
-            {
-                std::lock_guard lock(mutex);
-                if (deliveries.size() >= n) {
-                    break;
-                }
-            }
-            QThread::msleep(5);
-        }
-        std::vector<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(mutex);
-            tasks.swap(deliveries);
-        }
-        ASSERT_EQ(tasks.size(), n);
-        if (order.empty()) {
-            for (std::size_t i = 0; i < n; ++i) {
-                order.push_back(i);
-            }
-        }
-        for (const std::size_t i : order) {
-            tasks[i]();
-        }
+        ASSERT_TRUE(deliveries.deliver(n, std::move(order)));
     }
 
     test::TempDir dir;
     test::MemoryHistoryDefaults historyDefaults;
     std::unique_ptr<HistoryStore> history;
     LexiconStore lexicon{dir.file(QStringLiteral("lexicon.json")), {}};
-    std::mutex mutex;
-    std::vector<std::function<void()>> deliveries;
+    test::HeldDeliveries deliveries;
     std::shared_ptr<LexiconAliasWorker> worker;
     std::unique_ptr<MainViewModel> model;
 };

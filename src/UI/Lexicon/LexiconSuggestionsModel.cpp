@@ -1,0 +1,212 @@
+#include "UI/Lexicon/LexiconSuggestionsModel.h"
+
+#include "History/HistoryStore.h"
+#include "Lexicon/LexiconStore.h"
+#include "UI/Components/MainScheduler.h"
+#include "UI/Lexicon/HistoryAliasMiningRecords.h"
+
+namespace wf {
+
+namespace {
+
+QString guillemets(const QString& text) {
+    return QStringLiteral("»") + text + QStringLiteral("«");
+}
+
+} // namespace
+
+LexiconSuggestionBanner LexiconSuggestionBanner::acceptedInto(const QString& term, const QString& libName,
+                                                              const QUuid& libId) {
+    LexiconSuggestionBanner banner;
+    banner.kind = Kind::accepted;
+    banner.term = term;
+    banner.libName = libName;
+    banner.libId = libId;
+    return banner;
+}
+
+LexiconSuggestionBanner LexiconSuggestionBanner::bulkAccepted(int accepted, int skipped) {
+    LexiconSuggestionBanner banner;
+    banner.kind = Kind::bulk;
+    banner.accepted = accepted;
+    banner.skipped = skipped;
+    return banner;
+}
+
+LexiconSuggestionBanner LexiconSuggestionBanner::ignoredSuggestion(const AliasSuggestion& suggestion) {
+    LexiconSuggestionBanner banner;
+    banner.kind = Kind::ignored;
+    banner.suggestion = suggestion;
+    return banner;
+}
+
+QString LexiconSuggestionBanner::id() const {
+    switch (kind) {
+    case Kind::accepted:
+        return QStringLiteral("accepted-") + term;
+    case Kind::bulk:
+        return QStringLiteral("bulk-%1-%2").arg(accepted).arg(skipped);
+    case Kind::ignored:
+        break;
+    }
+    return QStringLiteral("ignored-") + suggestion.id;
+}
+
+QString LexiconSuggestionBanner::text() const {
+    switch (kind) {
+    case Kind::accepted:
+        return guillemets(term) + QStringLiteral(" in ") + guillemets(libName) +
+               QStringLiteral(" aufgenommen.");
+    case Kind::bulk:
+        if (skipped < 1) {
+            return QString::number(accepted) + QStringLiteral(" Vorschläge angenommen.");
+        }
+        return QString::number(accepted) + QStringLiteral(" angenommen, ") + QString::number(skipped) +
+               QStringLiteral(" mit Warnung übersprungen.");
+    case Kind::ignored:
+        break;
+    }
+    return guillemets(suggestion.suggestedTerm) + QStringLiteral(" wird nicht mehr vorgeschlagen.");
+}
+
+QString LexiconSuggestionBanner::actionTitle() const {
+    switch (kind) {
+    case Kind::accepted:
+        return QStringLiteral("Eintrag öffnen");
+    case Kind::ignored:
+        return QStringLiteral("Rückgängig");
+    case Kind::bulk:
+        break;
+    }
+    return {};
+}
+
+LexiconSuggestionsModel::LexiconSuggestionsModel(Sources sources, QObject* parent)
+    : QObject(parent)
+    , sources_(std::move(sources))
+    , decisions_(sources_.decisionsFile.isEmpty()
+                     ? AliasSuggestionDecisionStore::loadOrSeed()
+                     : AliasSuggestionDecisionStore::loadOrSeed(sources_.decisionsFile)) {
+    connect(sources_.store, &LexiconStore::revisionChanged, this, &LexiconSuggestionsModel::refresh);
+}
+
+LexiconSuggestionsModel::~LexiconSuggestionsModel() = default;
+
+QString LexiconSuggestionsModel::headerTitle() const {
+    if (suggestions_.empty()) {
+        return QStringLiteral("Keine Vorschläge");
+    }
+    const auto count = suggestions_.size();
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" Begriff wird") : QStringLiteral(" Begriffe werden")) +
+           QStringLiteral(" oft verhört");
+}
+
+std::optional<std::pair<QUuid, LexiconEntry>>
+LexiconSuggestionsModel::userLibEntry(const QString& term) const {
+    const QString key = term.trimmed().toLower();
+    if (key.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const LexiconLibrary& library : sources_.store->libraries()) {
+        if (!library.kind.isUser()) {
+            continue;
+        }
+        for (const LexiconEntry& entry : library.entries) {
+            if (entry.term.toLower() == key) {
+                return std::pair(library.id, entry);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QString LexiconSuggestionsModel::libName(const QUuid& libId) const {
+    for (const LexiconLibrary& library : sources_.store->libraries()) {
+        if (library.id == libId) {
+            return library.name;
+        }
+    }
+    return QStringLiteral("Wörterbuch");
+}
+
+QString LexiconSuggestionsModel::heardLine(const AliasSuggestion& suggestion) {
+    QStringList forms{guillemets(suggestion.heardSurface)};
+    for (const QString& variant : suggestion.variants) {
+        if (variant != suggestion.heardSurface) {
+            forms << guillemets(variant);
+        }
+    }
+    return QStringLiteral("erkannt als: ") + forms.join(QStringLiteral(", "));
+}
+
+QString LexiconSuggestionsModel::actionLine(const AliasSuggestion& suggestion) const {
+    if (const auto target = userLibEntry(suggestion.suggestedTerm)) {
+        return QStringLiteral("Alias zu ") + guillemets(libName(target->first));
+    }
+    return QStringLiteral("Neuer Eintrag · klingt wie: ") + suggestion.heardSurface;
+}
+
+void LexiconSuggestionsModel::refresh() {
+    AliasMiningRequest request;
+    if (!sources_.history.isNull()) {
+        request.entries = HistoryAliasMiningRecords::open(sources_.history->entries());
+    }
+    for (const LexiconEntry& entry : sources_.store->entries()) {
+        request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
+    }
+    request.rejected = decisions_->rejectedIDs();
+    request.dismissedVariants = decisions_->dismissedVariantsByID();
+    request.minFrequency = 2;
+    suggestions_ = LexiconAliasMiner::mine(request, *sources_.checker);
+    Q_EMIT changed();
+}
+
+void LexiconSuggestionsModel::ignore(const AliasSuggestion& suggestion) {
+    decisions_->reject(suggestion.id);
+    setBanner(LexiconSuggestionBanner::ignoredSuggestion(suggestion));
+    scheduleBannerDismiss(std::chrono::seconds(8));
+    refresh();
+}
+
+void LexiconSuggestionsModel::runBannerAction() {
+    if (!banner_) {
+        return;
+    }
+    const LexiconSuggestionBanner shown = *banner_;
+    if (shown.kind == LexiconSuggestionBanner::Kind::accepted) {
+        closeBanner();
+        if (openLibrary) {
+            openLibrary(shown.libId);
+        }
+    } else if (shown.kind == LexiconSuggestionBanner::Kind::ignored) {
+        decisions_->restore(shown.suggestion.id);
+        closeBanner();
+        refresh();
+    }
+}
+
+void LexiconSuggestionsModel::closeBanner() {
+    banner_.reset();
+    Q_EMIT changed();
+}
+
+void LexiconSuggestionsModel::setBanner(LexiconSuggestionBanner banner) {
+    banner_ = std::move(banner);
+    Q_EMIT changed();
+}
+
+void LexiconSuggestionsModel::scheduleBannerDismiss(std::chrono::milliseconds delay) {
+    if (sources_.scheduler == nullptr) {
+        return;
+    }
+    const QString shown = banner_ ? banner_->id() : QString();
+    QPointer<LexiconSuggestionsModel> self(this);
+    sources_.scheduler->schedule(delay, [self, shown] {
+        if (self && (self->banner_ ? self->banner_->id() : QString()) == shown) {
+            self->closeBanner();
+        }
+    });
+}
+
+} // namespace wf

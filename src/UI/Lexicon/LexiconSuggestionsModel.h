@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Lexicon/AliasSuggestionDecisionStore.h"
+#include "Lexicon/LexiconAliasMiner.h"
+#include "Lexicon/LexiconEntry.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+class HistoryStore;
+class LexiconStore;
+class MainScheduler;
+class SpellChecker;
+
+// The banner under the suggestions page's header. Its id decides whether a
+// timed dismissal still applies.
+struct LexiconSuggestionBanner {
+    enum class Kind { accepted, bulk, ignored };
+
+    Kind kind = Kind::ignored;
+    // accepted: the term, its library's name and id.
+    QString term;
+    QString libName;
+    QUuid libId;
+    // bulk: how many were accepted and skipped.
+    int accepted = 0;
+    int skipped = 0;
+    // ignored: the suggestion.
+    AliasSuggestion suggestion;
+
+    static LexiconSuggestionBanner acceptedInto(const QString& term, const QString& libName,
+                                                const QUuid& libId);
+    static LexiconSuggestionBanner bulkAccepted(int accepted, int skipped);
+    static LexiconSuggestionBanner ignoredSuggestion(const AliasSuggestion& suggestion);
+
+    QString id() const;
+    QString text() const;
+    // "Eintrag öffnen", "Rückgängig" or none.
+    QString actionTitle() const;
+};
+
+// The suggestions page's state: the mined suggestions, the page's own
+// decision store and its banner. Mines on the GUI thread when told and on
+// every lexicon revision. GUI thread.
+class LexiconSuggestionsModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Sources {
+        LexiconStore* store = nullptr;
+        QPointer<HistoryStore> history;
+        std::shared_ptr<const SpellChecker> checker;
+        // Empty: the application-support file.
+        QString decisionsFile;
+        MainScheduler* scheduler = nullptr;
+    };
+
+    explicit LexiconSuggestionsModel(Sources sources, QObject* parent = nullptr);
+    ~LexiconSuggestionsModel() override;
+
+    const std::vector<AliasSuggestion>& suggestions() const { return suggestions_; }
+    const std::optional<LexiconSuggestionBanner>& banner() const { return banner_; }
+    AliasSuggestionDecisionStore& decisions() { return *decisions_; }
+
+    QString headerTitle() const;
+    // The first user-library entry with the term (trimmed, case ignored).
+    std::optional<std::pair<QUuid, LexiconEntry>> userLibEntry(const QString& term) const;
+    QString libName(const QUuid& libId) const;
+    // "erkannt als: »…«, …": the heard form first, then the other variants.
+    static QString heardLine(const AliasSuggestion& suggestion);
+    // "Neuer Eintrag · klingt wie: …" or "Alias zu »<library>«".
+    QString actionLine(const AliasSuggestion& suggestion) const;
+
+    void refresh();
+    void ignore(const AliasSuggestion& suggestion);
+    // The banner's button: opens the library (through `openLibrary`) or undoes an ignore.
+    void runBannerAction();
+    void closeBanner();
+    void setBanner(LexiconSuggestionBanner banner);
+    // Clears the banner after `delay` unless another one has replaced it meanwhile.
+    void scheduleBannerDismiss(std::chrono::milliseconds delay);
+
+    std::function<void(const QUuid& libId)> openLibrary;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Sources sources_;
+    std::unique_ptr<AliasSuggestionDecisionStore> decisions_;
+    std::vector<AliasSuggestion> suggestions_;
+    std::optional<LexiconSuggestionBanner> banner_;
+};
+
+} // namespace wf

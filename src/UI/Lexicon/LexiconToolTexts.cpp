@@ -1,0 +1,67 @@
+#include "UI/Lexicon/LexiconToolTexts.h"
+
+namespace wf {
+
+namespace LexiconToolTexts {
+
+QString headline(LexiconToolPage page, int count) {
+    QString number = QString::number(count);
+    switch (page) {
+    case LexiconToolPage::suggestions:
+        return number + (count == 1 ? QStringLiteral(" Begriff wird") : QStringLiteral(" Begriffe werden")) +
+               QStringLiteral(" oft verhört");
+    case LexiconToolPage::conflicts:
+        return number + QStringLiteral(" doppelte Begriffe gefunden");
+    case LexiconToolPage::aliasCheck:
+        return number + QStringLiteral(" riskante Aliase gefunden");
+    }
+    return number;
+}
+
+QString explanation(LexiconToolPage page) {
+    switch (page) {
+    case LexiconToolPage::suggestions:
+        return QStringLiteral("Aus deinen Korrekturen im Verlauf gelernt — übernimm sie mit einem Klick ins "
+                              "Wörterbuch.");
+    case LexiconToolPage::conflicts:
+        return QStringLiteral(
+            "Beim Aufräumen werden alle „klingt wie“-Hints zusammengeführt — keine Information "
+            "geht verloren.");
+    case LexiconToolPage::aliasCheck:
+        return QStringLiteral("Ein „klingt wie“-Alias ist ein echtes Wort — die Korrektur könnte legitime "
+                              "Vorkommen überschreiben.");
+    }
+    return {};
+}
+
+QString buttonTitle(LexiconToolPage page) {
+    switch (page) {
+    case LexiconToolPage::suggestions:
+        return QStringLiteral("Vorschläge ansehen");
+    case LexiconToolPage::conflicts:
+        return QStringLiteral("Aufräumen");
+    case LexiconToolPage::aliasCheck:
+        return QStringLiteral("Prüfen");
+    }
+    return {};
+}
+
+QString aliasCheckTitle(int count) {
+    return count == 0 ? QStringLiteral("Keine riskanten Aliase")
+                      : QString::number(count) + QStringLiteral(" riskante Aliase");
+}
+
+QString riskText(const QStringList& riskyAliases) {
+    QStringList wrapped;
+    for (const QString& alias : riskyAliases) {
+        wrapped << QStringLiteral("»") + alias + QStringLiteral("«");
+    }
+    return wrapped.join(QStringLiteral(", ")) +
+           (riskyAliases.size() <= 1 ? QStringLiteral(" ist ein echtes Wort")
+                                     : QStringLiteral(" sind echte Wörter")) +
+           QStringLiteral(" — der Wörterbuch-Ersatz träfe auch legitime Vorkommen.");
+}
+
+} // namespace LexiconToolTexts
+
+} // namespace wf

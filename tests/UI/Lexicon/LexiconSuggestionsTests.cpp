@@ -1,0 +1,180 @@
+#include "History/HistoryDefaults.h"
+#include "History/HistoryEntry.h"
+#include "History/HistoryStore.h"
+#include "Lexicon/AliasTestSupport.h"
+#include "Lexicon/LexiconStore.h"
+#include "UI/Components/FakeMainScheduler.h"
+#include "UI/Lexicon/LexiconSuggestionsModel.h"
+#include "UI/Lexicon/LexiconSuggestionsPageView.h"
+#include "support/AccessibilityWalk.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace wf;
+
+namespace {
+
+class NoDefaults final : public HistoryDefaults {
+public:
+    std::optional<std::int64_t> integer(const QString&) const override { return std::nullopt; }
+    void setInteger(const QString&, std::int64_t) override {}
+};
+
+// Two corrections each of "kubanetes" → "Kubernetes" and "dogger" → "Docker";
+// "Docker" stands in the user library "Arbeit" and "Kubernetes" only in a built-in one.
+struct SuggestionWorld {
+    SuggestionWorld()
+        : store(dir.file(QStringLiteral("lexicon.json")),
+                {LexiconLibrary{QUuid::createUuid(),
+                                QStringLiteral("Arbeit"),
+                                LexiconLibraryKind::user(),
+                                true,
+                                {LexiconEntry::make(QStringLiteral("Docker"))}},
+                 LexiconLibrary{QUuid::createUuid(),
+                                QStringLiteral("Technik"),
+                                LexiconLibraryKind::builtIn(QStringLiteral("technik")),
+                                true,
+                                {LexiconEntry::make(QStringLiteral("Kubernetes"))}}}) {
+        history = std::move(*HistoryStore::loadInMemoryFallback(30, defaults));
+        correct("kubanetes läuft", "Kubernetes läuft");
+        correct("wir nutzen kubanetes", "wir nutzen Kubernetes");
+        correct("dogger startet", "Docker startet");
+        correct("der dogger container", "der Docker container");
+        model = std::make_unique<LexiconSuggestionsModel>(LexiconSuggestionsModel::Sources{
+            &store, history.get(), std::make_shared<test::WordListSpellChecker>(), decisionsFile(),
+            &scheduler});
+        model->refresh();
+    }
+
+    void correct(const char* processed, const char* correction) {
+        HistoryEntryInit init;
+        init.processedText = QString::fromUtf8(processed);
+        init.userCorrection = QString::fromUtf8(correction);
+        history->append(std::make_shared<HistoryEntry>(init));
+    }
+    QString decisionsFile() const { return dir.file(QStringLiteral("alias-suggestion-decisions.json")); }
+    const AliasSuggestion& suggestion(const char* term) const {
+        for (const AliasSuggestion& s : model->suggestions()) {
+            if (s.suggestedTerm == QString::fromUtf8(term)) {
+                return s;
+            }
+        }
+        throw std::runtime_error("no such suggestion");
+    }
+
+    test::TempDir dir;
+    NoDefaults defaults;
+    LexiconStore store;
+    std::unique_ptr<HistoryStore> history;
+    test::FakeMainScheduler scheduler;
+    std::unique_ptr<LexiconSuggestionsModel> model;
+};
+
+} // namespace
+
+TEST(LexiconSuggestionsModel, CardTextsNameTheHeardFormsAndTheMergeTarget) {
+    SuggestionWorld world;
+    ASSERT_EQ(world.model->suggestions().size(), 2u);
+    EXPECT_EQ(world.model->headerTitle(), QStringLiteral("2 Begriffe werden oft verhört"));
+    const AliasSuggestion& docker = world.suggestion("Docker");
+    EXPECT_EQ(docker.frequency, 2);
+    EXPECT_EQ(LexiconSuggestionsModel::heardLine(docker), QStringLiteral("erkannt als: »dogger«"));
+    EXPECT_EQ(world.model->actionLine(docker), QStringLiteral("Alias zu »Arbeit«"));
+    // A term only in a built-in library is a new entry.
+    EXPECT_EQ(world.model->actionLine(world.suggestion("Kubernetes")),
+              QStringLiteral("Neuer Eintrag · klingt wie: kubanetes"));
+
+    AliasSuggestion repeated = docker;
+    repeated.variants = {QStringLiteral("dogga"), QStringLiteral("dogger"), QStringLiteral("docka")};
+    EXPECT_EQ(LexiconSuggestionsModel::heardLine(repeated),
+              QStringLiteral("erkannt als: »dogger«, »dogga«, »docka«"));
+}
+
+TEST(LexiconSuggestionsModel, IgnoreWritesARejectionAndUndoRestoresIt) {
+    SuggestionWorld world;
+    world.model->ignore(world.suggestion("Docker"));
+    ASSERT_EQ(world.model->suggestions().size(), 1u);
+    ASSERT_TRUE(world.model->banner().has_value());
+    EXPECT_EQ(world.model->banner()->text(), QStringLiteral("»Docker« wird nicht mehr vorgeschlagen."));
+    EXPECT_EQ(world.model->banner()->actionTitle(), QStringLiteral("Rückgängig"));
+    EXPECT_TRUE(
+        AliasSuggestionDecisionStore(world.decisionsFile()).rejectedIDs().contains(QStringLiteral("docker")));
+
+    world.model->runBannerAction();
+    EXPECT_FALSE(world.model->banner().has_value());
+    EXPECT_EQ(world.model->suggestions().size(), 2u);
+    EXPECT_TRUE(AliasSuggestionDecisionStore(world.decisionsFile()).rejectedIDs().empty());
+}
+
+TEST(LexiconSuggestionsModel, ASecondIgnoreKeepsItsBannerPastTheFirstTimer) {
+    SuggestionWorld world;
+    world.model->ignore(world.suggestion("Docker"));
+    world.scheduler.advance(std::chrono::seconds(5));
+    world.model->ignore(world.suggestion("Kubernetes"));
+    world.scheduler.advance(std::chrono::seconds(3)); // the first banner's time is up
+    ASSERT_TRUE(world.model->banner().has_value());
+    EXPECT_EQ(world.model->banner()->id(), QStringLiteral("ignored-kubernetes"));
+    world.scheduler.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(world.model->banner().has_value());
+    EXPECT_EQ(world.model->headerTitle(), QStringLiteral("Keine Vorschläge"));
+}
+
+TEST(LexiconSuggestionBanner, TextsOfEveryCase) {
+    struct Case {
+        LexiconSuggestionBanner banner;
+        const char* id;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {LexiconSuggestionBanner::acceptedInto(QStringLiteral("Docker"), QStringLiteral("Arbeit"), QUuid()),
+         "accepted-Docker", "»Docker« in »Arbeit« aufgenommen."},
+        {LexiconSuggestionBanner::bulkAccepted(1, 0), "bulk-1-0", "1 Vorschläge angenommen."},
+        {LexiconSuggestionBanner::bulkAccepted(1, 1), "bulk-1-1",
+         "1 angenommen, 1 mit Warnung übersprungen."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.banner.id(), QString::fromUtf8(c.id));
+        EXPECT_EQ(c.banner.text(), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(LexiconSuggestionsPageView, IgnoringRemovesTheCardAndUndoBringsItBack) {
+    SuggestionWorld world;
+    QWidget window;
+    auto* page = new LexiconSuggestionsPageView({&world.store, world.history.get(),
+                                                 std::make_shared<test::WordListSpellChecker>(),
+                                                 world.decisionsFile(), &world.scheduler},
+                                                &window);
+    window.resize(800, 700);
+    window.show();
+    EXPECT_TRUE(test::tabAndNameProblems(&window).isEmpty())
+        << test::tabAndNameProblems(&window).join('\n').toStdString();
+    QWidget* docker = page->card(QStringLiteral("docker"));
+    ASSERT_NE(docker, nullptr);
+    EXPECT_EQ(docker->findChild<QLabel*>(QStringLiteral("frequency"))->text(), QStringLiteral("2×"));
+    EXPECT_EQ(docker->findChild<QLabel*>(QStringLiteral("actionLine"))->text(),
+              QStringLiteral("Alias zu »Arbeit«"));
+
+    docker->findChild<QToolButton*>(QStringLiteral("ignore-docker"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(page->card(QStringLiteral("docker")), nullptr);
+    ASSERT_NE(page->bannerView(), nullptr);
+    auto* undo = page->bannerView()->findChild<QPushButton*>(QStringLiteral("bannerAction"));
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->text(), QStringLiteral("Rückgängig"));
+    undo->click();
+    EXPECT_NE(page->card(QStringLiteral("docker")), nullptr);
+    EXPECT_EQ(page->bannerView(), nullptr);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
