@@ -641,6 +641,69 @@ std::vector<ExpertPickerRow> expertPickerRows() {
     };
 }
 
+namespace {
+
+template <typename T, std::size_t N>
+StyleCard makeCard(QString title, QString lockCategory, SmoothingCapabilities capability,
+                   const std::array<T, N>& cases, T Layer3Settings::*active, T Layer3Settings::*remembered,
+                   bool (Layer3Settings::*isOn)() const, void (Layer3Settings::*setOn)(bool)) {
+    QStringList presets;
+    for (T value : cases) {
+        presets << displayName(value);
+    }
+    auto indexOf = [cases](T value) {
+        const auto found = std::ranges::find(cases, value);
+        return found == cases.end() ? 0 : static_cast<int>(found - cases.begin());
+    };
+    auto at = [cases](int index) {
+        return cases.at(static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(N) - 1)));
+    };
+    return {std::move(title),
+            std::move(lockCategory),
+            capability,
+            presets,
+            [isOn](const Layer3Settings& s) { return (s.*isOn)(); },
+            [=](const Layer3Settings& s) { return indexOf((s.*isOn)() ? s.*active : s.*remembered); },
+            [setOn](Layer3Settings& s, bool on) { (s.*setOn)(on); },
+            [=](Layer3Settings& s, int index) { s.*remembered = at(index); },
+            [=](Layer3Settings& s, int index) {
+                if ((s.*isOn)()) {
+                    s.*active = at(index);
+                }
+            }};
+}
+
+} // namespace
+
+std::vector<StyleCard> styleCards() {
+    return {
+        makeCard(QStringLiteral("Tonalität"), QStringLiteral("Tonalität"),
+                 SmoothingCapabilities::toneDirective, kToneStylePickerCases, &Layer3Settings::toneStyle,
+                 &Layer3Settings::lastEnabledToneStyle, &Layer3Settings::toneEnabled,
+                 &Layer3Settings::setToneEnabled),
+        makeCard(QStringLiteral("Domäne"), QStringLiteral("Domäne"), SmoothingCapabilities::domainGlossary,
+                 kDomainPresetPickerCases, &Layer3Settings::domainPreset,
+                 &Layer3Settings::lastEnabledDomainPreset, &Layer3Settings::domainEnabled,
+                 &Layer3Settings::setDomainEnabled),
+        makeCard(QStringLiteral("Emoji"), QStringLiteral("Emoji-Strategie"),
+                 SmoothingCapabilities::emojiDirective, kEmojiStrategyPickerCases,
+                 &Layer3Settings::emojiStrategy, &Layer3Settings::lastEnabledEmojiStrategy,
+                 &Layer3Settings::emojiEnabled, &Layer3Settings::setEmojiEnabled),
+    };
+}
+
+QString styleStateWord(bool on) {
+    return on ? QStringLiteral("An") : QStringLiteral("Aus");
+}
+
+QString styleOffNote() {
+    return QStringLiteral("Schalter aktivieren, um den Stil anzuwenden.");
+}
+
+QString lockButtonName() {
+    return QStringLiteral("Kategorie vom Backend deaktiviert");
+}
+
 bool showsFixmodusBanner(const std::optional<SmoothingBackendKind>& active) {
     return active && active->kindCase() == SmoothingBackendKind::Case::appleFM;
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -217,6 +218,29 @@ struct ExpertPickerRow {
     std::vector<SmoothingPromptStyle> styles;
 };
 std::vector<ExpertPickerRow> expertPickerRows();
+
+// One style card: tone, domain or emoji.
+struct StyleCard {
+    QString title;
+    // The name the lock hint is asked with.
+    QString lockCategory;
+    SmoothingCapabilities capability;
+    QStringList presets;
+    std::function<bool(const Layer3Settings&)> isOn;
+    // The preset shown: the active one while on, the remembered one while off.
+    std::function<int(const Layer3Settings&)> shownPreset;
+    std::function<void(Layer3Settings&, bool)> setOn;
+    // A pick first goes into the remembered field (one write) ...
+    std::function<void(Layer3Settings&, int)> remember;
+    // ... then, while the category is on, into the active one (a second write).
+    std::function<void(Layer3Settings&, int)> apply;
+};
+std::vector<StyleCard> styleCards();
+QString styleStateWord(bool on);
+QString styleOffNote();
+QString lockButtonName();
+// A card whose category the active backend drops is drawn at this opacity.
+inline constexpr double lockedCardOpacity = 0.55;
 
 // The Fixmodus banner shows while the on-device model actually serves.
 bool showsFixmodusBanner(const std::optional<SmoothingBackendKind>& active);

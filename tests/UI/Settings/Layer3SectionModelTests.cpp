@@ -436,6 +436,40 @@ TEST(Layer3Expert, PickerRowsAndFixmodus) {
                     .startsWith("Apple Intelligence arbeitet im Fixmodus"));
 }
 
+TEST(Layer3Styles, CardsRememberTheLastPresetAndPickingNeverSwitchesOn) {
+    const auto cards = M::styleCards();
+    ASSERT_EQ(cards.size(), 3U);
+    EXPECT_EQ(cards[0].presets, (QStringList{"Förmlich (Sie)", "Locker (Du)"}));
+    EXPECT_EQ(cards[2].title, "Emoji");
+    EXPECT_EQ(cards[2].lockCategory, "Emoji-Strategie");
+    EXPECT_EQ(cards[2].capability.rawValue(), 4);
+
+    Layer3Settings s;
+    s.toneStyle = ToneStyle::original;
+    s.lastEnabledToneStyle = ToneStyle::casual;
+    const M::StyleCard& tone = cards[0];
+    EXPECT_FALSE(tone.isOn(s));
+    EXPECT_EQ(tone.presets[tone.shownPreset(s)], "Locker (Du)");
+
+    // A pick while off only moves the remembered value.
+    tone.remember(s, 0);
+    tone.apply(s, 0);
+    EXPECT_EQ(s.toneStyle, ToneStyle::original);
+    EXPECT_EQ(s.lastEnabledToneStyle, ToneStyle::formal);
+    tone.remember(s, 1);
+    tone.setOn(s, true);
+    EXPECT_EQ(s.toneStyle, ToneStyle::casual);
+
+    const M::StyleCard& domain = cards[1];
+    s.domainPreset = DomainPreset::medicine;
+    domain.setOn(s, false);
+    EXPECT_EQ(s.domainPreset, DomainPreset::general);
+    EXPECT_EQ(s.lastEnabledDomainPreset, DomainPreset::medicine);
+    EXPECT_EQ(domain.presets[domain.shownPreset(s)], "Medizin");
+    domain.setOn(s, true);
+    EXPECT_EQ(s.domainPreset, DomainPreset::medicine);
+}
+
 TEST(Layer3Memory, PhysicalMemoryIsReported) {
     EXPECT_GT(M::physicalMemoryBytes(), 0U);
 }
