@@ -408,12 +408,13 @@ QString memoryPriorityFooter(MemoryModel model, std::uint64_t physicalMemoryByte
                    : QStringLiteral("Pinnt das Gemma-Modell mit mlock(2) komplett im RAM. Glättung bleibt "
                                     "deterministisch schnell, auch wenn andere Apps Speicher ziehen.");
     }
-    return fromStd(fmt::format(
-        "Nicht verfügbar — dieser Rechner hat {:.0f} GB RAM, RAM-Priorisierung braucht ≥ "
-        "{:.0f} GB für {} (Modell + Sicherheits-Marge). Das System verwaltet den Speicher "
-        "dann automatisch.",
-        static_cast<double>(physicalMemoryBytes) / static_cast<double>(gib),
-        static_cast<double>(memoryNeededBytes(model) / gib), memoryModelName(model).toStdString()));
+    return fromStd(
+        fmt::format("Nicht verfügbar — dieser Rechner hat {:.0f} GB RAM, RAM-Priorisierung braucht ≥ "
+                    "{:.0f} GB für {} (Modell + Sicherheits-Marge). Das System verwaltet den Speicher "
+                    "dann automatisch.",
+                    static_cast<double>(physicalMemoryBytes) / static_cast<double>(gib),
+                    static_cast<double>(memoryNeededBytes(model)) / static_cast<double>(gib),
+                    memoryModelName(model).toStdString()));
 }
 
 std::optional<MemoryWarning> memoryPriorityWarning(MemoryModel model, std::uint64_t physicalMemoryBytes,
