@@ -63,6 +63,8 @@ constexpr std::array rows = {
     Row{"stethoscope", "system-search"},
     Row{"arrow.clockwise", "view-refresh"},
     Row{"arrow.down.circle", "software-update-available"},
+    Row{"arrow.down.circle.dotted", "software-update-available"},
+    Row{"questionmark.circle", "help-about"},
     Row{"arrow.up.circle", "go-up"},
     Row{"checkmark.shield", "security-high"},
     Row{"exclamationmark.shield", "security-medium"},

@@ -5,6 +5,7 @@
 #include "UI/Settings/EgressAPISectionView.h"
 #include "UI/Settings/GeneralSectionViews.h"
 #include "UI/Settings/HotkeySectionView.h"
+#include "UI/Settings/Layer3Section.h"
 #include "UI/Settings/LiveStreamingSection.h"
 #include "UI/Settings/MicrophoneSection.h"
 #include "UI/Settings/SettingsPageView.h"
@@ -63,7 +64,22 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
                                             c.engineSwapper, c.sttHealth, c.sttModelDownload, c.reveal, {},
                                             parent);
          }},
-        {QStringLiteral("LLM-Glättung (Layer 3)"), QStringLiteral("layer3-backend"), {}},
+        {QStringLiteral("LLM-Glättung (Layer 3)"), QStringLiteral("layer3-backend"),
+         [](const Context& c, QWidget* parent) -> QWidget* {
+             // The remote fields keep their key in the keyring: no keyring, no section.
+             if (c.appSettings == nullptr || !c.keychain) {
+                 return nullptr;
+             }
+             return new Layer3Section({.settings = *c.appSettings,
+                                       .keychain = c.keychain,
+                                       .qwen = c.llmModelDownload,
+                                       .gemma4 = c.gemma4ModelDownload,
+                                       .health = c.smoothingHealth,
+                                       .memoryProbe = c.llamaServerMemoryProbe,
+                                       .modelsFolder = c.modelsDir,
+                                       .reveal = c.reveal},
+                                      parent);
+         }},
         {QStringLiteral("Externe API"), QStringLiteral("egress-api"),
          [](const Context& c, QWidget* parent) -> QWidget* {
              return c.appSettings ? new EgressAPISectionView({*c.appSettings, c.egressTokenStore,
