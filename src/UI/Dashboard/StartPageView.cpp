@@ -171,7 +171,8 @@ void StartPageView::setHotkey(const HotkeyDescription& hotkey) {
         }
     });
     if (hero_) {
-        column_->replaceWidget(hero_, fresh);
+        // The layout hands back the old card's item; both are ours to delete.
+        delete column_->replaceWidget(hero_, fresh);
         delete hero_;
     } else {
         column_->insertWidget(0, fresh);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -235,12 +236,13 @@ TEST_F(HistoryDesktopTest, OpenedRowAndCorrectionSheetByKeyboard) {
 
     ASSERT_TRUE(tabTo(row->correctionButton()));
     press(Qt::Key_Space);
-    auto* sheet = window.findChild<CorrectionSheet*>(QStringLiteral("correctionSheet"));
+    // The sheet deletes itself once closed.
+    QPointer<CorrectionSheet> sheet = window.findChild<CorrectionSheet*>(QStringLiteral("correctionSheet"));
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     screenshot(QStringLiteral("correction-sheet"));
     press(Qt::Key_Escape);
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
 }
 
 } // namespace
