@@ -163,11 +163,11 @@ template <> struct Stored<std::optional<QString>> {
     static constexpr SettingsValueType type = SettingsValueType::text;
     // An empty text counts as no value.
     static std::optional<std::optional<QString>> read(const UserDefaults& d, const QString& key) {
-        auto value = d.stringValue(key);
-        if (value && value->isEmpty()) {
-            value.reset();
+        const std::optional<QString> value = d.stringValue(key);
+        if (!value || value->isEmpty()) {
+            return std::optional<std::optional<QString>>(std::in_place, std::nullopt);
         }
-        return std::optional<std::optional<QString>>(std::move(value));
+        return std::optional<std::optional<QString>>(std::in_place, *value);
     }
     static void write(UserDefaults& d, const QString& key, const std::optional<QString>& value) {
         if (value) {
