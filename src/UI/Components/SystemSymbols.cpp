@@ -94,6 +94,8 @@ constexpr std::array rows = {
     Row{"text.badge.checkmark", "checkbox"},
     Row{"ellipsis.circle", "view-more"},
     Row{"moon.stars", "weather-clear-night"},
+    Row{"square.and.arrow.down", "document-open"},
+    Row{"chevron.down", "go-down"},
 };
 
 } // namespace

@@ -1,10 +1,17 @@
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
 
 #include "Lexicon/LexiconStore.h"
+#include "UI/Components/MainScheduler.h"
+#include "UI/Components/Palette.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SymbolIcons.h"
 #include "UI/Lexicon/LexiconBackendRules.h"
 #include "UI/Lexicon/LexiconControls.h"
+#include "UI/Lexicon/LexiconExportFile.h"
+#include "UI/Lexicon/LexiconImportFiles.h"
+#include "UI/Lexicon/LexiconImportFlow.h"
+#include "UI/Lexicon/LexiconImportSheets.h"
+#include "UI/Lexicon/LexiconImportTexts.h"
 #include "UI/Lexicon/LexiconPageTexts.h"
 #include "UI/Lexicon/LexiconRows.h"
 #include "UI/Lexicon/LexiconSearch.h"
@@ -13,9 +20,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace wf {
@@ -39,18 +48,45 @@ LexiconLibrariesPageView::LexiconLibrariesPageView(const LexiconSectionServices&
     , services_(services)
     , watch_(new LexiconBackendWatch(services.health, services.settings, *services.store, this)) {
     setObjectName(QStringLiteral("lexiconLibrariesPage"));
+    if (services_.scheduler == nullptr) {
+        ownScheduler_ = std::make_unique<QtMainScheduler>();
+        services_.scheduler = ownScheduler_.get();
+    }
+    flow_ = new LexiconImportFlow(*services_.store, *services_.scheduler, this);
     column_ = LexiconControls::scrollingColumn(this, QMargins(24, 24, 39, 24));
     QWidget* content = column_->parentWidget();
 
     column_->addWidget(buildStats());
 
     auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
     actions->addStretch(1);
-    newLibrary_ = new QPushButton(QStringLiteral("Neues Wörterbuch"), content);
-    newLibrary_->setObjectName(QStringLiteral("newLibraryButton"));
+    const auto action = [content, actions](const QString& symbol, const QString& title, const QString& name,
+                                           const QString& tooltip) {
+        auto* button = new QPushButton(SymbolIcons::icon(symbol), title, content);
+        button->setObjectName(name);
+        button->setToolTip(tooltip);
+        actions->addWidget(button);
+        return button;
+    };
+    export_ =
+        action(QStringLiteral("square.and.arrow.up"), QStringLiteral("Exportieren"),
+               QStringLiteral("exportAllButton"), QStringLiteral("Wörterbücher als JSON-Datei exportieren"));
+    auto* exportMenu = new QMenu(export_);
+    connect(exportMenu->addAction(QStringLiteral("Alles exportieren")), &QAction::triggered, this,
+            &LexiconLibrariesPageView::exportAll);
+    export_->setMenu(exportMenu);
+    import_ = action(QStringLiteral("square.and.arrow.down"), QStringLiteral("Importieren"),
+                     QStringLiteral("importButton"), QStringLiteral("Wörterbuch-JSON-Datei importieren"));
+    connect(import_, &QPushButton::clicked, this, &LexiconLibrariesPageView::importFromFile);
+    newLibrary_ =
+        action(QStringLiteral("plus"), QStringLiteral("Neues Wörterbuch"), QStringLiteral("newLibraryButton"),
+               QStringLiteral("Neues, leeres Wörterbuch anlegen"));
     connect(newLibrary_, &QPushButton::clicked, this, &LexiconLibrariesPageView::presentNewLibrarySheet);
-    actions->addWidget(newLibrary_);
     column_->addLayout(actions);
+
+    importInfoSlot_ = new QVBoxLayout;
+    column_->addLayout(importInfoSlot_);
 
     bannerSlot_ = new QVBoxLayout;
     bannerSlot_->setSpacing(24);
@@ -75,10 +111,14 @@ LexiconLibrariesPageView::LexiconLibrariesPageView(const LexiconSectionServices&
     column_->addStretch(1);
 
     connect(watch_, &LexiconBackendWatch::changed, this, &LexiconLibrariesPageView::refresh);
+    connect(flow_, &LexiconImportFlow::changed, this, &LexiconLibrariesPageView::refreshImportState);
     refresh();
 }
 
-LexiconLibrariesPageView::~LexiconLibrariesPageView() = default;
+LexiconLibrariesPageView::~LexiconLibrariesPageView() {
+    // An import sheet still open reports its cancel while the page is whole.
+    delete sheets_.current();
+}
 
 QWidget* LexiconLibrariesPageView::buildStats() {
     auto* stats = new QWidget(this);
@@ -141,6 +181,7 @@ void LexiconLibrariesPageView::refresh() {
         capBar_->setProperty("tint", static_cast<int>(cap.tint));
     }
     static_cast<QGraphicsOpacityEffect*>(capTile_->graphicsEffect())->setOpacity(cap.dimmed ? 0.65 : 1.0);
+    export_->setEnabled(LexiconImportTexts::canExport(libraries));
 
     capabilityBanner_ =
         LexiconControls::replaceNotice(capabilityBanner_, LexiconBackendRules::librariesBanner(state),
@@ -252,6 +293,94 @@ void LexiconLibrariesPageView::confirmDelete(const LexiconLibrary& library) {
     connect(remove, &QPushButton::clicked, this,
             [this, id = library.id] { services_.store->removeLibrary(id); });
     sheets_.present(box);
+}
+
+void LexiconLibrariesPageView::exportAll() {
+    const QString suggested = LexiconImportTexts::exportAllFileName();
+    const QString path =
+        services_.chooseExportFile
+            ? services_.chooseExportFile(this, suggested)
+            : LexiconImportFiles::chooseSavePath(this, QStringLiteral("Wörterbücher exportieren"), suggested);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (const auto written = LexiconExportFile::writeAll(services_.store->libraries(), path); !written) {
+        QMessageBox* box =
+            LexiconImportFiles::failureAlert(this, QStringLiteral("Export fehlgeschlagen"), written.error());
+        box->setObjectName(QStringLiteral("exportFailure"));
+        box->open();
+    }
+}
+
+void LexiconLibrariesPageView::importFromFile() {
+    const QString path = services_.chooseImportFile ? services_.chooseImportFile(this)
+                                                    : LexiconImportFiles::chooseOpenPath(this);
+    if (!path.isEmpty()) {
+        importFile(path);
+    }
+}
+
+void LexiconLibrariesPageView::importFile(const QString& path) {
+    auto request = flow_->open(path);
+    if (!request) {
+        return; // the alert shows the reason
+    }
+    // The sheet reports once; the page then closes it and shows the result.
+    auto sheet = std::make_shared<QPointer<QDialog>>();
+    QPointer<LexiconImportFlow> flow(flow_);
+    const auto closeThen = [sheet, flow](LexiconImportOutcome outcome, int libCount) {
+        if (QDialog* shown = *sheet; shown != nullptr && shown->isVisible()) {
+            shown->accept();
+        }
+        if (flow) {
+            flow->handleImportOutcome(outcome, libCount);
+        }
+    };
+    if (request->isBundle()) {
+        *sheet = new LexiconBundleImportSheet(*services_.store, std::move(request->plans), request->fileName,
+                                              closeThen, this);
+    } else {
+        *sheet = new LexiconImportPreviewSheet(
+            *services_.store, std::move(request->plans.front()),
+            [closeThen](LexiconImportOutcome outcome) { closeThen(outcome, 1); }, this);
+    }
+    sheets_.present(*sheet);
+}
+
+void LexiconLibrariesPageView::refreshImportState() {
+    const auto& info = flow_->importInfo();
+    if (importInfoBanner_ != nullptr && !info) {
+        importInfoBanner_->hide();
+        importInfoBanner_->deleteLater();
+        importInfoBanner_ = nullptr;
+        importInfo_ = nullptr;
+        importInfoClose_ = nullptr;
+    }
+    if (info && importInfoBanner_ == nullptr) {
+        QWidget* content = column_->parentWidget();
+        importInfo_ = LexiconControls::plainLabel(*info, content, 0.95);
+        importInfo_->setObjectName(QStringLiteral("importInfo"));
+        importInfo_->setWordWrap(true);
+        importInfoClose_ = LexiconControls::symbolButton(QStringLiteral("xmark"),
+                                                         QStringLiteral("Hinweis schließen"), content);
+        connect(importInfoClose_, &QToolButton::clicked, flow_, &LexiconImportFlow::clearImportInfo);
+        importInfoBanner_ = new SettingsBannerShell(Palette::green, QStringLiteral("checkmark.circle.fill"),
+                                                    importInfo_, importInfoClose_, content);
+        importInfoBanner_->setAccessibleName(*info);
+        importInfoSlot_->addWidget(importInfoBanner_);
+    } else if (info) {
+        importInfo_->setText(*info);
+        importInfoBanner_->setAccessibleName(*info);
+    }
+
+    const auto& error = flow_->importError();
+    if (error && !importErrorAlert_) {
+        importErrorAlert_ =
+            LexiconImportFiles::failureAlert(this, QStringLiteral("Import fehlgeschlagen"), *error);
+        importErrorAlert_->setObjectName(QStringLiteral("importFailure"));
+        connect(importErrorAlert_, &QDialog::finished, flow_, &LexiconImportFlow::clearImportError);
+        importErrorAlert_->open();
+    }
 }
 
 } // namespace wf

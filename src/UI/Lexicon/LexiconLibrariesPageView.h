@@ -4,10 +4,10 @@
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconSectionServices.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
-
-#include <QDialog>
+#include <memory>
 class QLabel;
 class QMessageBox;
 class QProgressBar;
@@ -20,10 +20,13 @@ namespace wf {
 class ClearableSearchField;
 class InlineNotice;
 class LexiconBackendWatch;
+class LexiconImportFlow;
 class LexiconLibraryRow;
+class MainScheduler;
 
-// The root of the lexicon section: statistics, cap use, the capability
-// banner, "Neues Wörterbuch", the search and the library list with its
+// The root of the lexicon section: statistics, cap use, the actions row
+// ("Exportieren", "Importieren", "Neues Wörterbuch"), the import-result
+// banner, the capability banner, the search and the library list with its
 // entry hits. Drawn again after every change of the lexicon, the health or
 // the Layer-3 settings; its search text, sheet and confirmation live as long
 // as the section is shown.
@@ -36,6 +39,13 @@ public:
 
     ClearableSearchField* searchField() const { return search_; }
     QPushButton* newLibraryButton() const { return newLibrary_; }
+    // "Exportieren": a menu with "Alles exportieren".
+    QPushButton* exportButton() const { return export_; }
+    QPushButton* importButton() const { return import_; }
+    LexiconImportFlow* importFlow() const { return flow_; }
+    // The import-result banner's text and close button; null while not shown.
+    QLabel* importInfoLabel() const { return importInfo_; }
+    QToolButton* importInfoCloseButton() const { return importInfoClose_; }
     LexiconLibraryRow* row(const QUuid& libraryId) const;
     QList<QPushButton*> hitButtons() const;
     // Null when not shown.
@@ -53,13 +63,22 @@ public:
     void presentNewLibrarySheet();
     void presentRenameSheet(const LexiconLibrary& library);
     void confirmDelete(const LexiconLibrary& library);
+    // Every library, in store order, to one file chosen in a save dialog.
+    void exportAll();
+    // A file chosen in an open dialog, read and handed to an import sheet.
+    void importFromFile();
+    // The sheets for a file already chosen.
+    void importFile(const QString& path);
 
 private:
     QWidget* buildStats();
     void refresh();
     void refreshList();
+    void refreshImportState();
 
     LexiconSectionServices services_;
+    std::unique_ptr<MainScheduler> ownScheduler_;
+    LexiconImportFlow* flow_;
     LexiconBackendWatch* watch_;
     QVBoxLayout* column_;
     QWidget* capTile_ = nullptr;
@@ -68,7 +87,14 @@ private:
     QProgressBar* capBar_ = nullptr;
     std::array<QLabel*, 2> statValues_{};
     std::array<QLabel*, 2> statSubtitles_{};
+    QPushButton* export_;
+    QPushButton* import_;
     QPushButton* newLibrary_;
+    QVBoxLayout* importInfoSlot_;
+    QWidget* importInfoBanner_ = nullptr;
+    QLabel* importInfo_ = nullptr;
+    QToolButton* importInfoClose_ = nullptr;
+    QPointer<QMessageBox> importErrorAlert_;
     QVBoxLayout* bannerSlot_;
     InlineNotice* capabilityBanner_ = nullptr;
     ClearableSearchField* search_;

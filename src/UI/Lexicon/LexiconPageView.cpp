@@ -8,39 +8,20 @@
 #include "UI/Lexicon/LexiconBackendRules.h"
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconExportFile.h"
+#include "UI/Lexicon/LexiconImportFiles.h"
 #include "UI/Lexicon/LexiconPageTexts.h"
 #include "UI/Lexicon/LexiconRows.h"
 #include "UI/Lexicon/LexiconSearch.h"
 #include "UI/Lexicon/LexiconSheets.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace wf {
-
-namespace {
-
-QString chooseInDownloads(QWidget* parent, const QString& suggestedName) {
-    QFileDialog dialog(parent, QStringLiteral("Wörterbuch exportieren"),
-                       QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/') +
-                           suggestedName,
-                       QStringLiteral("JSON (*.json)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("json"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return {};
-    }
-    return dialog.selectedFiles().constFirst();
-}
-
-} // namespace
 
 LexiconPageView::LexiconPageView(const LexiconSectionServices& services, std::optional<QUuid> libId,
                                  QWidget* parent)
@@ -242,18 +223,17 @@ void LexiconPageView::exportLibrary() {
         return;
     }
     const QString suggested = LexiconPageTexts::exportFileName(library->name);
-    const QString path = services_.chooseExportFile ? services_.chooseExportFile(this, suggested)
-                                                    : chooseInDownloads(this, suggested);
+    const QString path =
+        services_.chooseExportFile
+            ? services_.chooseExportFile(this, suggested)
+            : LexiconImportFiles::chooseSavePath(this, QStringLiteral("Wörterbuch exportieren"), suggested);
     if (path.isEmpty()) {
         return;
     }
     if (const auto written = LexiconExportFile::write(*library, path); !written) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export fehlgeschlagen"),
-                                    QStringLiteral("Export fehlgeschlagen"), QMessageBox::Ok, this);
+        QMessageBox* box =
+            LexiconImportFiles::failureAlert(this, QStringLiteral("Export fehlgeschlagen"), written.error());
         box->setObjectName(QStringLiteral("exportFailure"));
-        box->setInformativeText(written.error());
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
 }

@@ -13,6 +13,7 @@ namespace wf {
 
 class AppSettings;
 class LexiconStore;
+class MainScheduler;
 class SmoothingHealthMonitor;
 class SpellChecker;
 
@@ -30,6 +31,11 @@ struct LexiconSectionServices {
     // The export's file choice: the chosen path, empty when cancelled.
     // Unset: a save dialog for JSON in the download folder.
     std::function<QString(QWidget* parent, const QString& suggestedName)> chooseExportFile;
+    // The import's file choice: the chosen path, empty when cancelled.
+    // Unset: an open dialog for JSON in the download folder.
+    std::function<QString(QWidget* parent)> chooseImportFile;
+    // The import-result banner's timer; unset: the page's own.
+    MainScheduler* scheduler = nullptr;
 
     // The maintenance pages and the root page's banners that lead to them;
     // unset: an empty page and no banners.
