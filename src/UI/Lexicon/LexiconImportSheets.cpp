@@ -184,10 +184,12 @@ public:
         const QStringList lines = index.data(linesRole).toStringList();
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         if (lines.size() > 1) {
-            QFont small = option.font;
+            QStyleOptionViewItem opt = option;
+            initStyleOption(&opt, index);
+            QFont small = opt.font;
             small.setPointSizeF(small.pointSizeF() * 0.85);
-            const int height = QFontMetrics(option.font).height() +
-                               static_cast<int>(lines.size() - 1) * (QFontMetrics(small).height() + 1) + 6;
+            const int height = QFontMetrics(opt.font).height() +
+                               static_cast<int>(lines.size() - 1) * (QFontMetrics(small).height() + 1) + 8;
             size.setHeight(std::max(size.height(), height));
         }
         return size;
@@ -391,6 +393,8 @@ void LexiconImportPreviewSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!focusedOnce_) {
         focusedOnce_ = true;
+        // The rows are measured again in the fonts the window got on screen.
+        list_->doItemsLayout();
         if (model_->wantsNameFocus()) {
             nameField_->setFocus();
         } else {
@@ -466,17 +470,18 @@ void LexiconImportPreviewSheet::rebuildList() {
         }
         for (const auto& delta : deltas) {
             const QStringList text = lines(delta);
-            auto* item = new QTreeWidgetItem(section, QStringList{text.join(QLatin1Char('\n'))});
+            // Filled before it joins the tree, which measures it once.
+            auto* item = new QTreeWidgetItem(QStringList{text.join(QLatin1Char('\n'))});
             item->setData(0, linesRole, text);
             item->setData(0, idRole, delta.id());
             item->setData(0, actionRole, static_cast<int>(action));
-            item->setToolTip(0, text.join(QLatin1Char('\n')));
             if (action == Action::identical) {
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
                 item->setForeground(0, palette().brush(QPalette::PlaceholderText));
             } else {
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
             }
+            section->addChild(item);
         }
     }
     list_->expandAll();

@@ -3,25 +3,38 @@
 // only the keyboard (key presses sent through the X server).
 #include "Bootstrap/LexiconPageAssembly.h"
 #include "Dictation/ResultFallbackBus.h"
+#include "History/HistoryDefaults.h"
+#include "History/HistoryEntry.h"
+#include "History/HistoryStore.h"
+#include "Lexicon/HunspellSpellChecker.h"
+#include "Lexicon/LexiconAliasWorker.h"
+#include "Lexicon/LexiconExporter.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Lexicon/LexiconFixtures.h"
+#include "UI/Lexicon/LexiconImportSheets.h"
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
 #include "UI/Lexicon/LexiconPageView.h"
+#include "UI/Lexicon/LexiconRoute.h"
 #include "UI/Lexicon/LexiconSectionView.h"
 #include "UI/Lexicon/LexiconSheets.h"
 #include "UI/MainWindow/MainWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDebug>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace wf {
@@ -85,6 +98,14 @@ void activate(QWidget* window) {
     QTest::qWait(300);
 }
 
+// Waits until `ready` holds, at most 10 s.
+template <class F> bool waitFor(F ready) {
+    for (int i = 0; i < 100 && !ready(); ++i) {
+        QTest::qWait(100);
+    }
+    return ready();
+}
+
 template <class T> T* shown() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* typed = qobject_cast<T*>(widget); typed && typed->isVisible()) {
@@ -102,6 +123,8 @@ struct Desktop {
         services.lexiconStore = world.store.get();
         services.appSettings = world.settings.get();
         services.smoothingHealthMonitor = world.health.get();
+    }
+    void open() {
         model = std::make_unique<MainViewModel>(services);
         presenter = std::make_unique<MainWindowPresenter>(*model);
         window = std::make_unique<MainWindow>(*presenter, feedback, bus, world.defaults);
@@ -109,8 +132,31 @@ struct Desktop {
         LexiconPageAssembly::registerPage(*window->mainView());
     }
     LexiconSectionView* section() const { return window->findChild<LexiconSectionView*>(); }
+    // The history and the alias worker the maintenance pages count and mine.
+    void withTools() {
+        history = std::move(*HistoryStore::loadOrSeed(world.home.root().file(QStringLiteral("history.store")),
+                                                      30, historyDefaults));
+        for (int i = 0; i < 2; ++i) {
+            HistoryEntryInit init;
+            init.processedText = QStringLiteral("Wir deployen mit Kuberneedes.");
+            init.userCorrection = QStringLiteral("Wir deployen mit Kubernetes.");
+            history->append(std::make_shared<HistoryEntry>(init));
+        }
+        services.historyStore = history.get();
+        services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
+        services.aliasDecisionsFile =
+            world.home.root().file(QStringLiteral("alias-suggestion-decisions.json"));
+    }
 
     test::LexiconWorld world;
+    struct MemoryDefaults final : HistoryDefaults {
+        std::optional<std::int64_t> integer(const QString& key) const override {
+            return values.contains(key) ? std::optional(values.value(key)) : std::nullopt;
+        }
+        void setInteger(const QString& key, std::int64_t value) override { values.insert(key, value); }
+        QHash<QString, std::int64_t> values;
+    } historyDefaults;
+    std::unique_ptr<HistoryStore> history;
     MainViewServices services;
     EngineFeedback feedback;
     ResultFallbackBus bus;
@@ -121,6 +167,7 @@ struct Desktop {
 
 TEST(LexiconOnDesktop, PagesAndSheetsAsScreenshotsAndAKeyboardOnlyWalk) {
     Desktop d;
+    d.open();
     d.model->setLexiconNavigationPath({QUuid::createUuid()});
     d.presenter->show(AppSection::lexicon);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d.window.get(), 10000));
@@ -178,6 +225,133 @@ TEST(LexiconOnDesktop, PagesAndSheetsAsScreenshotsAndAKeyboardOnlyWalk) {
     keys({QStringLiteral("Escape")});
     EXPECT_EQ(shown<LexiconNameSheet>(), nullptr);
     EXPECT_EQ(d.world.store->libraries()[0].name, QStringLiteral("Kubernetes"));
+}
+
+TEST(LexiconOnDesktop, ToolPagesAndImportSheetsAsScreenshotsAndAnImportByKeyboard) {
+    Desktop d;
+    // A duplicate term, a real-word alias and a word corrected twice: one card on each tool page.
+    d.world.store->addLibrary(QStringLiteral("Entwicklung"));
+    const QUuid devId = d.world.store->libraries().back().id;
+    d.world.store->add(devId, QStringLiteral("github"), QStringLiteral("git hub"), QStringLiteral("ˈɡɪt.hʌb"),
+                       false);
+    d.world.store->add(d.world.store->libraries()[0].id, QStringLiteral("GitHub"), std::nullopt, std::nullopt,
+                       true);
+    d.world.store->add(devId, QStringLiteral("Ladeer"), QStringLiteral("laden, lader"), std::nullopt, false);
+    d.withTools();
+    d.open();
+    d.presenter->show(AppSection::lexicon);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.window.get(), 10000));
+    activate(d.window.get());
+    LexiconSectionView* section = d.section();
+    ASSERT_NE(section, nullptr);
+    QTest::qWait(1500); // the banner counts run on the alias worker
+    screenshot(QStringLiteral("lexicon-root-banners"));
+
+    const std::pair<LexiconToolPage, QString> pages[] = {
+        {LexiconToolPage::conflicts, QStringLiteral("lexicon-conflicts")},
+        {LexiconToolPage::aliasCheck, QStringLiteral("lexicon-alias-check")},
+        {LexiconToolPage::suggestions, QStringLiteral("lexicon-suggestions")},
+    };
+    for (const auto& [page, name] : pages) {
+        d.model->setLexiconNavigationPath({LexiconRoute::identifier(page)});
+        QTest::qWait(300);
+        ASSERT_NE(section->topContent(), nullptr) << name.toStdString();
+        screenshot(name);
+    }
+    d.model->setLexiconNavigationPath({});
+    QTest::qWait(200);
+
+    // The preview of a one-library file, then Escape.
+    LexiconLibrariesPageView* root = section->rootPage();
+    test::TempDir files;
+    LexiconLibrary incoming =
+        library(QStringLiteral("entwicklung"),
+                {entry("github", true, "git hab"), entry("Gradle"), entry("Ladeer", true, "laden, lader")});
+    root->importFile(files.write(QStringLiteral("eins.json"),
+                                 LexiconExporter::encode(LexiconExporter::document(incoming))));
+    auto* preview = shown<LexiconImportPreviewSheet>();
+    ASSERT_NE(preview, nullptr);
+    screenshot(QStringLiteral("lexicon-import-preview"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_EQ(shown<LexiconImportPreviewSheet>(), nullptr);
+
+    // A bundle chosen in the file dialog, which starts in the download
+    // folder, and imported with Tab, Space and Return alone.
+    const QString downloads = files.file(QStringLiteral("Downloads"));
+    QDir().mkpath(downloads);
+    files.write(QStringLiteral("config/user-dirs.dirs"),
+                QStringLiteral("XDG_DOWNLOAD_DIR=\"%1\"\n").arg(downloads).toUtf8());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", files.file(QStringLiteral("config")).toUtf8());
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    files.write(
+        QStringLiteral("Downloads/wort-funk-woerterbuecher.json"),
+        LexiconExporter::encode(LexiconExporter::bundle(
+            {incoming, library(QStringLiteral("Kundenprojekte"), {entry("Nordwind"), entry("Meier GmbH")}),
+             library(QStringLiteral("Reisen"), {entry("Lissabon"), entry("Porto", true, "portu")})})));
+    ASSERT_TRUE(tabTo(root->importButton()));
+    bool chosen = false;
+    // Runs inside the dialog's own event loop: Tab to the file list, Space
+    // selects the only file, Return opens it.
+    // A dialog that never takes the keys fails the test instead of hanging it.
+    QTimer::singleShot(30000, [] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        }
+    });
+    QTimer::singleShot(500, [&chosen] {
+        QFileDialog* dialog = nullptr;
+        if (!waitFor([&dialog] {
+                dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                return dialog != nullptr;
+            })) {
+            return;
+        }
+        activate(dialog);
+        screenshot(QStringLiteral("lexicon-import-file-dialog"));
+        // The dialog shows its files as a list or as a detailed tree.
+        QAbstractItemView* files = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        if (files == nullptr || !files->isVisible()) {
+            files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        }
+        if (files == nullptr ||
+            !waitFor([files] { return files->model()->rowCount(files->rootIndex()) == 1; }) ||
+            !tabTo(files)) {
+            dialog->reject();
+            return;
+        }
+        keys({QStringLiteral("space")});
+        keys({QStringLiteral("Return")});
+        chosen = true;
+    });
+    keys({QStringLiteral("space")});
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    ASSERT_TRUE(chosen) << "the dialog opened in the download folder and took the keyboard";
+    ASSERT_TRUE(waitFor([] { return shown<LexiconBundleImportSheet>() != nullptr; }));
+    auto* bundle = shown<LexiconBundleImportSheet>();
+    screenshot(QStringLiteral("lexicon-import-bundle"));
+    ASSERT_TRUE(tabTo(bundle->cards()[1].nameField));
+    ASSERT_TRUE(tabTo(bundle->importButton()));
+    EXPECT_EQ(bundle->importButton()->text(), QStringLiteral("Importieren (3 Wörterbücher)"));
+    keys({QStringLiteral("space")});
+    ASSERT_TRUE(waitFor([] { return shown<LexiconBundleImportSheet>() == nullptr; }));
+
+    const auto& libraries = d.world.store->libraries();
+    for (const char* created : {"Kundenprojekte", "Reisen"}) {
+        const auto found =
+            std::find_if(libraries.begin(), libraries.end(),
+                         [created](const LexiconLibrary& l) { return l.name == QLatin1String(created); });
+        ASSERT_NE(found, libraries.end()) << created;
+        EXPECT_EQ(found->entries.size(), 2u) << created;
+    }
+    const auto dev = std::find_if(libraries.begin(), libraries.end(),
+                                  [&](const LexiconLibrary& l) { return l.id == devId; });
+    ASSERT_NE(dev, libraries.end());
+    EXPECT_EQ(dev->entries.size(), 3u) << "merged by name: Gradle added, github updated";
+    ASSERT_NE(root->importInfoLabel(), nullptr);
+    EXPECT_EQ(root->importInfoLabel()->text(),
+              QStringLiteral("Import abgeschlossen — 3 Wörterbücher aktualisiert."));
+    screenshot(QStringLiteral("lexicon-import-result"));
 }
 
 } // namespace

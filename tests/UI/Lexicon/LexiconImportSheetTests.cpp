@@ -355,6 +355,9 @@ TEST(LexiconImportWidgets, PreviewTicksFollowTheListAndItsSectionHeaders) {
     QTreeWidgetItem* updates = list->topLevelItem(1);
     EXPECT_EQ(updates->child(0)->text(0),
               QStringLiteral("HELM\nvorher   klingt wie: helm\nneu   klingt wie: hellm"));
+    const int lineHeight = QFontMetrics(list->font()).height();
+    EXPECT_GE(list->visualItemRect(adds->child(0)).height(), 2 * lineHeight) << "a row shows all its lines";
+    EXPECT_GE(list->visualItemRect(updates->child(0)).height(), 3 * lineHeight - 4);
 
     list->setFocus();
     list->setCurrentItem(adds->child(1));
