@@ -66,19 +66,24 @@ LexiconAcceptResult LexiconAcceptFlow::performAccept(const QString& term, const 
     return {Kind::added, *target, trimmed};
 }
 
-void LexiconAcceptFlow::acceptSingle(AliasSuggestion suggestion, const QString& term,
+void LexiconAcceptFlow::acceptSingle(const AliasSuggestion& suggestion, const QString& term,
                                      const std::optional<QString>& soundsLike,
                                      const std::optional<QString>& ipa, bool isProtected,
                                      const std::optional<QUuid>& target) {
+    // Copies first: a write mines the page's suggestions again, and the
+    // arguments may stand in that list.
+    const QString id = suggestion.id;
+    const QStringList variants = suggestion.variants;
+    const QString typed = term.trimmed();
     const QString aliases = soundsLike.value_or(QString());
-    const LexiconAcceptResult result = performAccept(term, aliases, ipa, isProtected, target);
+    const LexiconAcceptResult result = performAccept(typed, aliases, ipa, isProtected, target);
     if (result.kind == LexiconAcceptResult::Kind::needsLibrary) {
-        pendingAction_ = LexiconPendingAction{
-            LexiconPendingAccept{term, aliases, ipa, isProtected, suggestion.id, suggestion.variants}};
+        pendingAction_ =
+            LexiconPendingAction{LexiconPendingAccept{typed, aliases, ipa, isProtected, id, variants}};
         setActiveSheet(LexiconAcceptSheet::newLibrary());
         return;
     }
-    page_.decisions().dismissVariants(suggestion.id, variantList(suggestion.variants));
+    page_.decisions().dismissVariants(id, variantList(variants));
     showAccepted(result.term, result.libId);
 }
 
@@ -88,7 +93,7 @@ void LexiconAcceptFlow::showAccepted(const QString& term, const QUuid& libId) {
     page_.refresh();
 }
 
-void LexiconAcceptFlow::requestAccept(AliasSuggestion suggestion, const LexiconAcceptTarget& target) {
+void LexiconAcceptFlow::requestAccept(const AliasSuggestion& suggestion, const LexiconAcceptTarget& target) {
     if (suggestion.realWordRisk) {
         pendingRiskyAccept_ = LexiconRiskyAccept{suggestion, target};
         Q_EMIT riskyChanged();
@@ -97,7 +102,8 @@ void LexiconAcceptFlow::requestAccept(AliasSuggestion suggestion, const LexiconA
     performTargetedAccept(suggestion, target);
 }
 
-void LexiconAcceptFlow::performTargetedAccept(AliasSuggestion suggestion, const LexiconAcceptTarget& target) {
+void LexiconAcceptFlow::performTargetedAccept(const AliasSuggestion& suggestion,
+                                              const LexiconAcceptTarget& target) {
     if (target.kind == LexiconAcceptTarget::Kind::newLibrary) {
         acceptIntoNewLibrary(suggestion);
         return;
@@ -106,14 +112,14 @@ void LexiconAcceptFlow::performTargetedAccept(AliasSuggestion suggestion, const 
                  target.libId);
 }
 
-void LexiconAcceptFlow::acceptIntoNewLibrary(AliasSuggestion suggestion) {
+void LexiconAcceptFlow::acceptIntoNewLibrary(const AliasSuggestion& suggestion) {
     pendingAction_ =
         LexiconPendingAction{LexiconPendingAccept{suggestion.suggestedTerm, soundsLikeText(suggestion),
                                                   std::nullopt, false, suggestion.id, suggestion.variants}};
     setActiveSheet(LexiconAcceptSheet::newLibrary());
 }
 
-void LexiconAcceptFlow::editBeforeAccept(AliasSuggestion suggestion) {
+void LexiconAcceptFlow::editBeforeAccept(const AliasSuggestion& suggestion) {
     setActiveSheet(LexiconAcceptSheet::edit(suggestion));
 }
 

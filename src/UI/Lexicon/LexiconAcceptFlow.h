@@ -97,16 +97,16 @@ public:
                                       const std::optional<QUuid>& into);
     // One accept and what follows it: the decision and the banner, or the
     // new-library sheet with the accept parked.
-    void acceptSingle(AliasSuggestion suggestion, const QString& term,
+    void acceptSingle(const AliasSuggestion& suggestion, const QString& term,
                       const std::optional<QString>& soundsLike, const std::optional<QString>& ipa,
                       bool isProtected, const std::optional<QUuid>& target);
     // Asks the real-word confirmation first for a risky suggestion.
-    void requestAccept(AliasSuggestion suggestion, const LexiconAcceptTarget& target);
+    void requestAccept(const AliasSuggestion& suggestion, const LexiconAcceptTarget& target);
     // Accepts with the suggestion's own values.
-    void performTargetedAccept(AliasSuggestion suggestion, const LexiconAcceptTarget& target);
-    void acceptIntoNewLibrary(AliasSuggestion suggestion);
+    void performTargetedAccept(const AliasSuggestion& suggestion, const LexiconAcceptTarget& target);
+    void acceptIntoNewLibrary(const AliasSuggestion& suggestion);
     // "Vor dem Annehmen bearbeiten…": the entry sheet, without a confirmation.
-    void editBeforeAccept(AliasSuggestion suggestion);
+    void editBeforeAccept(const AliasSuggestion& suggestion);
     // Creates the library, makes it the page's target and runs the parked
     // accept. A blank name changes nothing and keeps the accept parked.
     void createLibraryAndRunPending(const QString& name);
