@@ -425,6 +425,9 @@ TEST(LexiconSuggestionsPageView, TheAcceptMenuOpensByKeyboardAndItsButtonAccepts
     settle();
     EXPECT_EQ(findEntry(world.savedLibraries(), "Arbeit", "Docker")->soundsLike, QStringLiteral("dogger"));
     EXPECT_EQ(world.acceptButton("docker"), nullptr);
+    // Nothing left to accept: no picker and no "Alle annehmen".
+    EXPECT_EQ(world.page->findChild<LexiconMenuButton*>(QStringLiteral("targetPicker")), nullptr);
+    EXPECT_EQ(world.page->findChild<QPushButton*>(QStringLiteral("acceptAll")), nullptr);
 }
 
 TEST(LexiconSuggestionsPageView, ThePickerNamesTheTargetAndMovesItsCheckMark) {
