@@ -58,7 +58,8 @@ LexiconRealWordConfirmation::LexiconRealWordConfirmation(const QString& title, c
     setObjectName(QStringLiteral("realWordConfirmation"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(title);
+    // The title names a heard form: "[*]" in it stays text, no modified-marker.
+    setWindowTitle(QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -593,4 +594,16 @@ TEST(LexiconSuggestionsPageView, ARealWordAliasIsConfirmedWithTheSystemDictionar
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->soundsLike, QStringLiteral("kabel"));
     EXPECT_EQ(world.page->confirmation(), nullptr);
+}
+
+TEST(LexiconRealWordConfirmation, ShowsHeardFormsAndTermsAsPlainText) {
+    QWidget parent;
+    parent.show();
+    const QString title = QStringLiteral("»<b>a[*]&b</b>« ist ein echtes Wort");
+    auto* confirmation = new LexiconRealWordConfirmation(title, QStringLiteral("<i>R&D</i>"), &parent);
+    confirmation->show();
+    EXPECT_EQ(confirmation->windowHandle()->title(), title);
+    EXPECT_EQ(confirmation->findChild<QLabel*>(QStringLiteral("confirmationTitle"))->text(), title);
+    EXPECT_EQ(confirmation->findChild<QLabel*>(QStringLiteral("confirmationMessage"))->textFormat(),
+              Qt::PlainText);
 }
