@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconSuggestionsPageView.h"
 
+#include "Lexicon/LexiconLibrary.h"
 #include "UI/Components/MainScheduler.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
@@ -11,8 +12,6 @@
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconSheets.h"
 #include "UI/Lexicon/LexiconToolControls.h"
-
-#include "Lexicon/LexiconLibrary.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
