@@ -4,6 +4,9 @@
 #include "Lexicon/LexiconStore.h"
 #include "UI/Components/MainScheduler.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
+#include "UI/Lexicon/LexiconAcceptFlow.h"
+
+#include <algorithm>
 
 namespace wf {
 
@@ -88,6 +91,7 @@ LexiconSuggestionsModel::LexiconSuggestionsModel(Sources sources, QObject* paren
                      ? AliasSuggestionDecisionStore::loadOrSeed()
                      : AliasSuggestionDecisionStore::loadOrSeed(sources_.decisionsFile)) {
     connect(sources_.store, &LexiconStore::revisionChanged, this, &LexiconSuggestionsModel::refresh);
+    accepts_ = new LexiconAcceptFlow(*this, this);
 }
 
 LexiconSuggestionsModel::~LexiconSuggestionsModel() = default;
@@ -128,6 +132,46 @@ QString LexiconSuggestionsModel::libName(const QUuid& libId) const {
         }
     }
     return QStringLiteral("Wörterbuch");
+}
+
+std::vector<const LexiconLibrary*> LexiconSuggestionsModel::userLibraries() const {
+    std::vector<const LexiconLibrary*> found;
+    for (const LexiconLibrary& library : sources_.store->libraries()) {
+        if (library.kind.isUser()) {
+            found.push_back(&library);
+        }
+    }
+    return found;
+}
+
+std::optional<QUuid> LexiconSuggestionsModel::newestUserLib() const {
+    const auto libraries = userLibraries();
+    return libraries.empty() ? std::nullopt : std::optional(libraries.back()->id);
+}
+
+std::optional<QUuid> LexiconSuggestionsModel::resolveTarget() const {
+    if (selectedLibId_) {
+        for (const LexiconLibrary* library : userLibraries()) {
+            if (library->id == *selectedLibId_) {
+                return library->id;
+            }
+        }
+    }
+    return newestUserLib();
+}
+
+void LexiconSuggestionsModel::selectLibrary(const QUuid& libId) {
+    selectedLibId_ = libId;
+    Q_EMIT changed();
+}
+
+QString LexiconSuggestionsModel::targetLabel() const {
+    const auto target = resolveTarget();
+    return target ? libName(*target) : QStringLiteral("Wörterbuch wählen");
+}
+
+bool LexiconSuggestionsModel::hasSafeSuggestion() const {
+    return std::ranges::any_of(suggestions_, [](const AliasSuggestion& s) { return !s.realWordRisk; });
 }
 
 QString LexiconSuggestionsModel::heardLine(const AliasSuggestion& suggestion) {

@@ -16,7 +16,9 @@
 namespace wf {
 
 class HistoryStore;
+class LexiconAcceptFlow;
 class LexiconStore;
+struct LexiconLibrary;
 class MainScheduler;
 class SpellChecker;
 
@@ -69,11 +71,30 @@ public:
     const std::vector<AliasSuggestion>& suggestions() const { return suggestions_; }
     const std::optional<LexiconSuggestionBanner>& banner() const { return banner_; }
     AliasSuggestionDecisionStore& decisions() { return *decisions_; }
+    LexiconStore& store() const { return *sources_.store; }
+    const SpellChecker& checker() const { return *sources_.checker; }
+    // Accepting suggestions into the lexicon: the accept menu, the sheets and
+    // the bulk accept.
+    LexiconAcceptFlow& accepts() const { return *accepts_; }
 
     QString headerTitle() const;
     // The first user-library entry with the term (trimmed, case ignored).
     std::optional<std::pair<QUuid, LexiconEntry>> userLibEntry(const QString& term) const;
     QString libName(const QUuid& libId) const;
+
+    // The user libraries in the store's order, switched on or not.
+    std::vector<const LexiconLibrary*> userLibraries() const;
+    // The last user library; absent when there is none.
+    std::optional<QUuid> newestUserLib() const;
+    // Where a plain accept and the bulk accept go: the chosen library while
+    // it is still a user library, else the last user library.
+    std::optional<QUuid> resolveTarget() const;
+    const std::optional<QUuid>& selectedLibId() const { return selectedLibId_; }
+    void selectLibrary(const QUuid& libId);
+    // The picker's label: the target's name, or "Wörterbuch wählen".
+    QString targetLabel() const;
+    // Whether "Alle annehmen" has anything to take: a suggestion without a real-word risk.
+    bool hasSafeSuggestion() const;
     // "erkannt als: »…«, …": the heard form first, then the other variants.
     static QString heardLine(const AliasSuggestion& suggestion);
     // "Neuer Eintrag · klingt wie: …" or "Alias zu »<library>«".
@@ -98,6 +119,8 @@ private:
     std::unique_ptr<AliasSuggestionDecisionStore> decisions_;
     std::vector<AliasSuggestion> suggestions_;
     std::optional<LexiconSuggestionBanner> banner_;
+    std::optional<QUuid> selectedLibId_;
+    LexiconAcceptFlow* accepts_ = nullptr;
 };
 
 } // namespace wf

@@ -1,16 +1,23 @@
 #include "UI/Lexicon/LexiconSuggestionsPageView.h"
 
+#include "Lexicon/LexiconLibrary.h"
 #include "UI/Components/MainScheduler.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Components/SymbolIcons.h"
+#include "UI/Lexicon/LexiconAcceptControls.h"
+#include "UI/Lexicon/LexiconAcceptFlow.h"
 #include "UI/Lexicon/LexiconControls.h"
+#include "UI/Lexicon/LexiconSheets.h"
 #include "UI/Lexicon/LexiconToolControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,14 +37,20 @@ LexiconSuggestionsPageView::LexiconSuggestionsPageView(LexiconSuggestionsModel::
     QVBoxLayout* column = LexiconControls::scrollingColumn(this, QMargins(24, 24, 39, 24));
     QWidget* content = column->parentWidget();
     auto* header = new QVBoxLayout;
-    header->setSpacing(2);
+    header->setSpacing(8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
     title_ = LexiconControls::plainLabel(QString(), content, 1.25, true);
     title_->setObjectName(QStringLiteral("suggestionsTitle"));
-    header->addWidget(title_);
-    header->addWidget(
+    titles->addWidget(title_);
+    titles->addWidget(
         secondaryLabel(QStringLiteral("Aus deinen Korrekturen im Verlauf gelernt. Bleibt verschlüsselt "
                                       "auf diesem Gerät — wird nicht hochgeladen."),
                        content));
+    header->addLayout(titles);
+    headerRow_ = new QHBoxLayout;
+    headerRow_->setSpacing(16);
+    header->addLayout(headerRow_);
     column->addLayout(header);
     bannerSlot_ = new QVBoxLayout;
     column->addLayout(bannerSlot_);
@@ -46,6 +59,10 @@ LexiconSuggestionsPageView::LexiconSuggestionsPageView(LexiconSuggestionsModel::
     column->addLayout(cards_);
     column->addStretch(1);
     connect(model_, &LexiconSuggestionsModel::changed, this, &LexiconSuggestionsPageView::rebuild);
+    connect(&model_->accepts(), &LexiconAcceptFlow::sheetChanged, this,
+            &LexiconSuggestionsPageView::syncSheet);
+    connect(&model_->accepts(), &LexiconAcceptFlow::riskyChanged, this,
+            &LexiconSuggestionsPageView::syncConfirmation);
     model_->refresh();
 }
 
@@ -66,6 +83,7 @@ void LexiconSuggestionsPageView::rebuild() {
     title_->setText(model_->headerTitle());
     QWidget* content = title_->parentWidget();
     const QString focused = LexiconControls::focusedName(content);
+    rebuildHeaderRow(content);
     LexiconControls::clearLayout(bannerSlot_);
     banner_ = model_->banner() ? buildBanner(*model_->banner(), content) : nullptr;
     if (banner_ != nullptr) {
@@ -84,6 +102,7 @@ void LexiconSuggestionsPageView::rebuild() {
     for (const AliasSuggestion& suggestion : model_->suggestions()) {
         cards_->addWidget(buildCard(suggestion, content));
     }
+    LexiconControls::showAll(headerRow_);
     LexiconControls::showAll(bannerSlot_);
     LexiconControls::showAll(cards_);
     LexiconControls::restoreFocus(content, focused);
@@ -131,6 +150,7 @@ QWidget* LexiconSuggestionsPageView::buildCard(const AliasSuggestion& suggestion
     frequency->setToolTip(QStringLiteral("So oft im Verlauf korrigiert"));
     row->addWidget(frequency);
     row->addStretch(1);
+    row->addWidget(buildAcceptMenu(suggestion, card));
     QToolButton* ignore = LexiconControls::symbolButton(QStringLiteral("xmark.circle.fill"),
                                                         QStringLiteral("Diesen Vorschlag ignorieren"), card);
     ignore->setObjectName(QStringLiteral("ignore-") + suggestion.id);
@@ -163,6 +183,174 @@ QWidget* LexiconSuggestionsPageView::buildCard(const AliasSuggestion& suggestion
         column->addWidget(example);
     }
     return card;
+}
+
+void LexiconSuggestionsPageView::rebuildHeaderRow(QWidget* parent) {
+    LexiconControls::clearLayout(headerRow_);
+    if (model_->suggestions().empty()) {
+        return;
+    }
+    LexiconAcceptFlow& accepts = model_->accepts();
+    const auto libraries = model_->userLibraries();
+    if (!libraries.empty()) {
+        auto* picker = new QWidget(parent);
+        auto* row = new QHBoxLayout(picker);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(secondaryLabel(QStringLiteral("Aufnehmen in:"), picker));
+        auto* button = new LexiconMenuButton(picker);
+        button->setObjectName(QStringLiteral("targetPicker"));
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        const QString label = model_->targetLabel();
+        button->setText(plainMenuText(label));
+        button->setAccessibleName(QStringLiteral("Aufnehmen in: ") + label);
+        QFont font = button->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        font.setWeight(QFont::Medium);
+        button->setFont(font);
+        auto* menu = new QMenu(button);
+        menu->setObjectName(QStringLiteral("targetMenu"));
+        const std::optional<QUuid> target = model_->resolveTarget();
+        for (const LexiconLibrary* library : libraries) {
+            QAction* item = menu->addAction(plainMenuText(library->name));
+            item->setCheckable(true);
+            item->setChecked(target == library->id);
+            item->setData(library->id);
+            connect(item, &QAction::triggered, model_, [model = model_, id = library->id] {
+                QMetaObject::invokeMethod(
+                    model, [model, id] { model->selectLibrary(id); }, Qt::QueuedConnection);
+            });
+        }
+        button->setMenu(menu);
+        row->addWidget(button);
+        headerRow_->addWidget(picker);
+    }
+    headerRow_->addStretch(1);
+    if (model_->hasSafeSuggestion()) {
+        auto* acceptAll = new QPushButton(QStringLiteral("Alle annehmen"), parent);
+        acceptAll->setObjectName(QStringLiteral("acceptAll"));
+        acceptAll->setToolTip(QStringLiteral("Übernimmt alle Vorschläge ohne Warnung ins Ziel-Wörterbuch"));
+        connect(acceptAll, &QPushButton::clicked, &accepts, &LexiconAcceptFlow::acceptAll);
+        headerRow_->addWidget(acceptAll);
+    }
+}
+
+QWidget* LexiconSuggestionsPageView::buildAcceptMenu(const AliasSuggestion& suggestion, QWidget* parent) {
+    LexiconAcceptFlow* accepts = &model_->accepts();
+    auto* button = new LexiconMenuButton(parent);
+    button->setObjectName(QStringLiteral("accept-") + suggestion.id);
+    button->setText(QStringLiteral("Annehmen"));
+    button->setIcon(SymbolIcons::icon(QStringLiteral("plus")));
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setToolTip(QStringLiteral("Begriff ins Wörterbuch aufnehmen"));
+    button->setAccessibleName(QStringLiteral("Annehmen: ") + suggestion.suggestedTerm);
+    // Every item acts at the next turn of the event loop: the page redraws
+    // the card holding the menu.
+    auto later = [accepts](std::function<void(LexiconAcceptFlow&)> action) {
+        return [accepts, action = std::move(action)] {
+            QMetaObject::invokeMethod(
+                accepts, [accepts, action] { action(*accepts); }, Qt::QueuedConnection);
+        };
+    };
+    auto acceptHere = later([model = model_, suggestion](LexiconAcceptFlow& flow) {
+        flow.requestAccept(suggestion, LexiconAcceptTarget::library(model->resolveTarget()));
+    });
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("acceptMenu"));
+    connect(menu->addAction(QStringLiteral("Annehmen")), &QAction::triggered, accepts, acceptHere);
+    QMenu* other = menu->addMenu(QStringLiteral("In anderes Wörterbuch"));
+    other->setObjectName(QStringLiteral("otherLibraryMenu"));
+    for (const LexiconLibrary* library : model_->userLibraries()) {
+        QAction* item = other->addAction(plainMenuText(library->name));
+        item->setData(library->id);
+        connect(item, &QAction::triggered, accepts,
+                later([suggestion, id = library->id](LexiconAcceptFlow& flow) {
+                    flow.requestAccept(suggestion, LexiconAcceptTarget::library(id));
+                }));
+    }
+    other->addSeparator();
+    connect(other->addAction(QStringLiteral("Neues Wörterbuch…")), &QAction::triggered, accepts,
+            later([suggestion](LexiconAcceptFlow& flow) {
+                flow.requestAccept(suggestion, LexiconAcceptTarget::newLibrary());
+            }));
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Vor dem Annehmen bearbeiten…")), &QAction::triggered, accepts,
+            later([suggestion](LexiconAcceptFlow& flow) { flow.editBeforeAccept(suggestion); }));
+    button->setMenu(menu);
+    connect(button, &QToolButton::clicked, accepts, acceptHere);
+    return button;
+}
+
+void LexiconSuggestionsPageView::syncSheet() {
+    const auto& wanted = model_->accepts().activeSheet();
+    const QString wantedId = wanted ? wanted->id() : QString();
+    if (sheet_ && sheet_->property("sheetId").toString() == wantedId) {
+        return;
+    }
+    const bool replacing = !sheet_.isNull();
+    if (QDialog* old = sheet_.data()) {
+        sheet_ = nullptr;
+        old->disconnect(this);
+        old->close();
+    }
+    if (!wanted) {
+        return;
+    }
+    if (replacing) {
+        QTimer::singleShot(0, this, [this, wantedId] { presentSheet(wantedId); });
+    } else {
+        presentSheet(wantedId);
+    }
+}
+
+void LexiconSuggestionsPageView::presentSheet(const QString& sheetId) {
+    LexiconAcceptFlow& accepts = model_->accepts();
+    const auto& wanted = accepts.activeSheet();
+    if (!wanted || wanted->id() != sheetId || sheet_) {
+        return;
+    }
+    QDialog* sheet = nullptr;
+    if (wanted->kind == LexiconAcceptSheet::Kind::edit) {
+        sheet = new LexiconEntrySheet(accepts.editSheet(wanted->suggestion), this);
+    } else {
+        sheet = new LexiconNameSheet(
+            LexiconNameSheet::Kind::newLibrary, QString(),
+            [flow = QPointer(&accepts)](const QString& name) {
+                if (flow) {
+                    flow->confirmNewLibrary(name);
+                }
+            },
+            this);
+    }
+    sheet->setProperty("sheetId", sheetId);
+    connect(sheet, &QDialog::finished, this, [this, sheetId] { model_->accepts().sheetClosed(sheetId); });
+    sheet_ = sheet;
+    sheet->open();
+}
+
+void LexiconSuggestionsPageView::syncConfirmation() {
+    LexiconAcceptFlow& accepts = model_->accepts();
+    if (!accepts.pendingRiskyAccept()) {
+        if (QDialog* open = confirmation_.data()) {
+            confirmation_ = nullptr;
+            open->disconnect(this);
+            open->close();
+        }
+        return;
+    }
+    if (confirmation_) {
+        return;
+    }
+    auto* dialog =
+        new LexiconRealWordConfirmation(accepts.riskyDialogTitle(), accepts.riskyDialogMessage(), this);
+    connect(dialog, &LexiconRealWordConfirmation::chosen, this,
+            [this](LexiconAcceptFlow::RiskyChoice choice) {
+                confirmation_ = nullptr;
+                model_->accepts().resolveRisky(choice);
+            });
+    confirmation_ = dialog;
+    dialog->open();
 }
 
 } // namespace wf

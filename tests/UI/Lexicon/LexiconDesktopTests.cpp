@@ -11,6 +11,7 @@
 #include "Lexicon/LexiconExporter.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/Lexicon/LexiconDesktopSupport.h"
 #include "UI/Lexicon/LexiconFixtures.h"
 #include "UI/Lexicon/LexiconImportSheets.h"
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
@@ -30,7 +31,6 @@
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -43,60 +43,12 @@ namespace {
 using test::entry;
 using test::library;
 
-QString artifactDir() {
-    const QString dir =
-        qEnvironmentVariable("WF_UI_ARTIFACTS", QDir::tempPath() + QStringLiteral("/wf-ui-artifacts")) +
-        QStringLiteral("/lexicon");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void screenshot(const QString& name) {
-    QTest::qWait(300);
-    const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(0);
-    ASSERT_TRUE(grab.save(artifactDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-// Keys through the X server, as a keyboard would send them.
-void keys(const QStringList& names) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"),
-                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
-                      names);
-    process.waitForFinished(10000);
-    QTest::qWait(150);
-}
-
-void type(const QString& text) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-    process.waitForFinished(10000);
-    QTest::qWait(150);
-}
-
-// Presses Tab until `target` has the focus; false when it never does.
-bool tabTo(const QWidget* target) {
-    for (int i = 0; i < 60; ++i) {
-        if (QApplication::focusWidget() == target) {
-            return true;
-        }
-        keys({QStringLiteral("Tab")});
-    }
-    const QWidget* focused = QApplication::focusWidget();
-    qWarning() << "focus stayed on" << (focused ? focused->metaObject()->className() : "nothing")
-               << (focused ? focused->objectName() : QString()) << "active" << QApplication::activeWindow();
-    return QApplication::focusWidget() == target;
-}
-
-// The window manager gives the window the keyboard.
-void activate(QWidget* window) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                              QString::number(window->winId())});
-    process.waitForFinished(10000);
-    QTest::qWait(300);
-}
+using test::desktop::activate;
+using test::desktop::keys;
+using test::desktop::screenshot;
+using test::desktop::shown;
+using test::desktop::tabTo;
+using test::desktop::type;
 
 // Waits until `ready` holds, at most 10 s.
 template <class F> bool waitFor(F ready) {
@@ -104,15 +56,6 @@ template <class F> bool waitFor(F ready) {
         QTest::qWait(100);
     }
     return ready();
-}
-
-template <class T> T* shown() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* typed = qobject_cast<T*>(widget); typed && typed->isVisible()) {
-            return typed;
-        }
-    }
-    return nullptr;
 }
 
 struct Desktop {

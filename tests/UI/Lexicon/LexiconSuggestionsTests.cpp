@@ -1,13 +1,6 @@
-#include "History/HistoryDefaults.h"
-#include "History/HistoryEntry.h"
-#include "History/HistoryStore.h"
-#include "Lexicon/AliasTestSupport.h"
-#include "Lexicon/LexiconStore.h"
-#include "UI/Components/FakeMainScheduler.h"
-#include "UI/Lexicon/LexiconSuggestionsModel.h"
+#include "LexiconSuggestionsFixture.h"
 #include "UI/Lexicon/LexiconSuggestionsPageView.h"
 #include "support/AccessibilityWalk.h"
-#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,65 +11,7 @@
 
 using namespace wf;
 
-namespace {
-
-class NoDefaults final : public HistoryDefaults {
-public:
-    std::optional<std::int64_t> integer(const QString&) const override { return std::nullopt; }
-    void setInteger(const QString&, std::int64_t) override {}
-};
-
-// Two corrections each of "kubanetes" → "Kubernetes" and "dogger" → "Docker";
-// "Docker" stands in the user library "Arbeit" and "Kubernetes" only in a built-in one.
-struct SuggestionWorld {
-    SuggestionWorld()
-        : store(dir.file(QStringLiteral("lexicon.json")),
-                {LexiconLibrary{QUuid::createUuid(),
-                                QStringLiteral("Arbeit"),
-                                LexiconLibraryKind::user(),
-                                true,
-                                {LexiconEntry::make(QStringLiteral("Docker"))}},
-                 LexiconLibrary{QUuid::createUuid(),
-                                QStringLiteral("Technik"),
-                                LexiconLibraryKind::builtIn(QStringLiteral("technik")),
-                                true,
-                                {LexiconEntry::make(QStringLiteral("Kubernetes"))}}}) {
-        history = std::move(*HistoryStore::loadInMemoryFallback(30, defaults));
-        correct("kubanetes läuft", "Kubernetes läuft");
-        correct("wir nutzen kubanetes", "wir nutzen Kubernetes");
-        correct("dogger startet", "Docker startet");
-        correct("der dogger container", "der Docker container");
-        model = std::make_unique<LexiconSuggestionsModel>(LexiconSuggestionsModel::Sources{
-            &store, history.get(), std::make_shared<test::WordListSpellChecker>(), decisionsFile(),
-            &scheduler});
-        model->refresh();
-    }
-
-    void correct(const char* processed, const char* correction) {
-        HistoryEntryInit init;
-        init.processedText = QString::fromUtf8(processed);
-        init.userCorrection = QString::fromUtf8(correction);
-        history->append(std::make_shared<HistoryEntry>(init));
-    }
-    QString decisionsFile() const { return dir.file(QStringLiteral("alias-suggestion-decisions.json")); }
-    const AliasSuggestion& suggestion(const char* term) const {
-        for (const AliasSuggestion& s : model->suggestions()) {
-            if (s.suggestedTerm == QString::fromUtf8(term)) {
-                return s;
-            }
-        }
-        throw std::runtime_error("no such suggestion");
-    }
-
-    test::TempDir dir;
-    NoDefaults defaults;
-    LexiconStore store;
-    std::unique_ptr<HistoryStore> history;
-    test::FakeMainScheduler scheduler;
-    std::unique_ptr<LexiconSuggestionsModel> model;
-};
-
-} // namespace
+using test::SuggestionWorld;
 
 TEST(LexiconSuggestionsModel, CardTextsNameTheHeardFormsAndTheMergeTarget) {
     SuggestionWorld world;
