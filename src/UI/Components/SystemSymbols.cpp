@@ -94,6 +94,8 @@ constexpr std::array rows = {
     Row{"text.badge.checkmark", "checkbox"},
     Row{"ellipsis.circle", "view-more"},
     Row{"moon.stars", "weather-clear-night"},
+    Row{"bolt.circle.fill", "weather-storm"},
+    Row{"chevron.up.chevron.down", "pan-down"},
 };
 
 } // namespace
