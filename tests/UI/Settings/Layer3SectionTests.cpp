@@ -330,39 +330,41 @@ TEST(Layer3SectionBanners, PausedDownloadsShowWhatIsKeptQwenAboveGemma) {
     EXPECT_EQ(banners[1].buttons, QStringList{"Fortsetzen"});
 }
 
-// The Qwen controller over the HTTPS test hub: the hub stalls after a few
-// bytes, so the download stays running until the banner pauses it.
-TEST(Layer3SectionBanners, PauseAndResumeGoThroughTheBannerButtons) {
+// The Qwen controller over the HTTPS test hub, which takes each request and
+// never answers: the download runs until the banner pauses it.
+TEST(Layer3SectionBanners, PauseKeepsWhatArrivedAndResumeAsksForTheRest) {
     TestModelHub hub;
     Fixture f;
-    const QByteArray content = QByteArrayLiteral("GGUF") + TestModelHub::generatedBytes(5000, 7);
+    const QByteArray content = QByteArrayLiteral("GGUF");
     LayerThreeModelDownloader::Config config =
         test::layerThreeOnHub(hub, CatalogueModel::qwen3_4b, f.models, content);
     config.hash.sizeBytes = 5'368'709'120;
-    hub.addFile(config.urls.primary.path(), content);
-    hub.addFault(config.urls.primary.path(),
-                 TestModelHub::Fault::stallAfter(1200, TestModelHub::Fault::kAlways));
+    hub.addFault(config.urls.primary.path(), TestModelHub::Fault::silent(TestModelHub::Fault::kAlways));
     f.qwen = std::make_unique<LLMModelDownloadController>(config);
+    QDir().mkpath(config.cacheDir);
+    QFile partial(f.qwen->modelFileURL() + QStringLiteral(".tmp"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(partial.resize(2'147'483'648)); // sparse: what arrived earlier
+    partial.close();
+    f.qwen->refreshInstalledState();
     auto section = f.make();
-    ASSERT_TRUE(shownBanners(*section).empty());
 
-    f.qwen->startDownload();
-    ASSERT_NE(bannerButton(*section, "Pausieren"), nullptr);
-    const QString partial = f.qwen->modelFileURL() + QStringLiteral(".tmp");
-    ASSERT_TRUE(test::spinUntil([&] { return QFileInfo(partial).size() == 1200; }));
-    bannerButton(*section, "Pausieren")->click();
+    bannerButton(*section, "Fortsetzen")->click();
+    ASSERT_TRUE(test::spinUntil([&] { return hub.requests().size() == 1; }));
+    EXPECT_EQ(hub.requests().back().header("range"), QByteArray("bytes=2147483648-"));
     auto banners = shownBanners(*section);
+    ASSERT_EQ(banners.size(), 1U);
+    EXPECT_EQ(banners[0].name, QString::fromUtf8("Qwen 3-4B wird geladen …"));
+    EXPECT_EQ(banners[0].buttons, QStringList{"Pausieren"});
+
+    bannerButton(*section, "Pausieren")->click();
+    banners = shownBanners(*section);
     ASSERT_EQ(banners.size(), 1U);
     EXPECT_EQ(banners[0].name, "Qwen 3-4B: Download pausiert");
     EXPECT_TRUE(banners[0].texts.contains(
-        QString::fromUtf8("0.0 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.")));
-
-    bannerButton(*section, "Fortsetzen")->click();
-    EXPECT_EQ(f.qwen->state().kind, LLMModelDownloadState::Kind::downloading);
-    EXPECT_NE(bannerButton(*section, "Pausieren"), nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return hub.requests().size() == 2; }));
-    EXPECT_EQ(hub.requests().back().header("range"), QByteArray("bytes=1200-"));
-    f.qwen->cancelDownload();
+        QString::fromUtf8("2.0 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.")))
+        << banners[0].texts.join('|').toStdString();
+    EXPECT_EQ(banners[0].buttons, QStringList{"Fortsetzen"});
 }
 
 TEST(Layer3SectionBanners, HealthBannerFollowsTheMonitor) {
