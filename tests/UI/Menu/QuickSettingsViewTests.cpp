@@ -247,6 +247,9 @@ TEST(QuickSettingsView, FillsTheTrayPanelSlotAndFollowsWhatTheSceneModelPublishe
     ASSERT_NE(actionNamed(quick->llmMenu(), "Qwen 3-4B"), nullptr);
     EXPECT_TRUE(actionNamed(quick->llmMenu(), "Qwen 3-4B")->isEnabled());
     quick->llmMenu()->hide();
+    // The whole panel, quick settings inside, passes the keyboard check too.
+    const QStringList problems = test::tabAndNameProblems(&container);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(QuickSettingsView, PassesTheTabAndNameCheck) {
