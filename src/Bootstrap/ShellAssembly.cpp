@@ -26,6 +26,7 @@
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Menu/AppSceneModel.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
+#include "UI/Menu/QuickSettingsView.h"
 #include "UI/Menu/TrayIcons.h"
 #include "UI/Menu/TrayStatusLines.h"
 
@@ -95,7 +96,8 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
 
     if (in_.showWindows) {
         installFirstLaunchSheets(*mainWindowWidget_->sheetHost(), *mainWindowWidget_);
-        tray_ = std::make_unique<TrayController>(AppSceneModel::shared(), in_.quit);
+        tray_ = std::make_unique<TrayController>(AppSceneModel::shared(), in_.quit,
+                                                 QuickSettingsView::factory(AppSceneModel::shared()));
         if (!tray_->trayAvailable()) {
             // No tray host: the panel lives in the main window and the state
             // shows in its title.
@@ -245,7 +247,6 @@ void ShellAssembly::publishSceneModel() {
     scene.setAppSettings(&in_.settings);
     scene.setLexiconStore(&in_.lexicon);
     scene.setQuickSettingsAvailability(quickSettingsAvailability_.get());
-    scene.setSmoothingHealth(nullptr);
 }
 
 void ShellAssembly::wireFirstLaunchOnboarding() {

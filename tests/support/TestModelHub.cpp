@@ -98,6 +98,9 @@ TestModelHub::Fault TestModelHub::Fault::redirect(int status, const QByteArray& 
 TestModelHub::Fault TestModelHub::Fault::stallAfter(std::int64_t bytes, int times) {
     return {Kind::stallAfter, 0, bytes, {}, times};
 }
+TestModelHub::Fault TestModelHub::Fault::silent(int times) {
+    return {Kind::silent, 0, 0, {}, times};
+}
 
 QByteArray TestModelHub::Request::header(const QByteArray& name) const {
     const auto found = headers.find(name.toLower());
@@ -277,6 +280,18 @@ void TestModelHub::respond(SSL* ssl, int client, const Request& request) {
         return writeAll(ssl, head.constData(), head.size());
     };
     const auto finish = [&] { SSL_shutdown(ssl); };
+    // Silent until the client gives up or the hub stops.
+    const auto waitForClient = [&] {
+        while (!stopping_) {
+            pollfd peer{client, POLLIN, 0};
+            if (::poll(&peer, 1, 50) > 0) {
+                char byte = 0;
+                if (SSL_read(ssl, &byte, 1) <= 0) {
+                    break;
+                }
+            }
+        }
+    };
     const std::int64_t size = content.size();
 
     if (fault) {
@@ -299,6 +314,8 @@ void TestModelHub::respond(SSL* ssl, int client, const Request& request) {
                 writeAll(ssl, content.constData(), size);
             }
             return finish();
+        case Fault::Kind::silent:
+            return waitForClient();
         case Fault::Kind::cutAfter:
         case Fault::Kind::stallAfter:
             break;
@@ -343,17 +360,7 @@ void TestModelHub::respond(SSL* ssl, int client, const Request& request) {
         return; // closed without finishing the body or the TLS session
     }
     if (fault && fault->kind == Fault::Kind::stallAfter) {
-        // Silent until the client gives up or the hub stops.
-        while (!stopping_) {
-            pollfd peer{client, POLLIN, 0};
-            if (::poll(&peer, 1, 50) > 0) {
-                char byte = 0;
-                if (SSL_read(ssl, &byte, 1) <= 0) {
-                    break;
-                }
-            }
-        }
-        return;
+        return waitForClient();
     }
     finish();
 }

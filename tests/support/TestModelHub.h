@@ -27,7 +27,7 @@ class TestModelHub {
 public:
     // A scripted misbehaviour for the next requests of one path.
     struct Fault {
-        enum class Kind { status, cutAfter, ignoreRange, wrongContentRange, redirect, stallAfter };
+        enum class Kind { status, cutAfter, ignoreRange, wrongContentRange, redirect, stallAfter, silent };
         static constexpr int kAlways = -1;
 
         Kind kind = Kind::status;
@@ -49,6 +49,8 @@ public:
         static Fault redirect(int status, const QByteArray& location, int times = 1);
         // Sends the head and `bytes` of the body, then nothing until the client gives up.
         static Fault stallAfter(std::int64_t bytes, int times = 1);
+        // Reads the request, then answers nothing until the client gives up.
+        static Fault silent(int times = 1);
     };
 
     struct Request {

@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -108,6 +109,8 @@ BackendChoiceRow::BackendChoiceRow(const QString& title, const QList<BadgeSpec>&
     choice_->setEnabled(state.enabled);
     choice_->setCursor(state.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     choice_->setAccessibleName(title);
+    // Keyboard users reach an enabled row with Tab and choose it with Space or Return.
+    choice_->setFocusPolicy(state.enabled ? Qt::StrongFocus : Qt::NoFocus);
     choice_->installEventFilter(this);
     auto* content = new QHBoxLayout(choice_);
     content->setContentsMargins(0, 0, 0, 0);
@@ -165,6 +168,16 @@ bool BackendChoiceRow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (watched == choice_ && event->type() == QEvent::KeyPress && state_.enabled) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Q_EMIT selected();
+            return true;
+        }
+    }
+    if (watched == choice_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        update();
+    }
     return QFrame::eventFilter(watched, event);
 }
 
@@ -174,6 +187,11 @@ void BackendChoiceRow::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(toQColor(look_.outline, palette()), 1));
     painter.setBrush(toQColor(look_.background, palette()));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (choice_->hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
     QFrame::paintEvent(event);
 }
 

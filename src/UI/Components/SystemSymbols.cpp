@@ -96,6 +96,8 @@ constexpr std::array rows = {
     Row{"moon.stars", "weather-clear-night"},
     Row{"square.and.arrow.down", "document-open"},
     Row{"chevron.down", "go-down"},
+    Row{"bolt.circle.fill", "weather-storm"},
+    Row{"chevron.up.chevron.down", "pan-down"},
 };
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -872,6 +873,11 @@ void Layer3Section::buildExpert(QVBoxLayout* column) {
 
 void Layer3Section::refreshExpert() {
     const Layer3Settings& s = input_.settings.layer3();
+    if (!expertExpanded_ && expertAnimation_) {
+        expertAnimation_->stop(); // deletes itself
+        expertAnimation_ = nullptr;
+        expertContent_->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
     checkSilently(disclosure_, expertExpanded_);
     disclosure_->setArrowType(expertExpanded_ ? Qt::DownArrow : Qt::RightArrow);
     expertContent_->setVisible(expertExpanded_);
@@ -884,8 +890,22 @@ void Layer3Section::refreshExpert() {
 }
 
 void Layer3Section::openExpertMode() {
+    if (expertExpanded_) {
+        return;
+    }
     expertExpanded_ = true;
     refreshExpert();
+    auto* animation = new QPropertyAnimation(expertContent_, "maximumHeight", this);
+    animation->setDuration(Model::expertOpeningMs);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(0);
+    animation->setEndValue(expertContent_->sizeHint().height());
+    connect(animation, &QPropertyAnimation::finished, this, [this] {
+        expertAnimation_ = nullptr;
+        expertContent_->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
+    expertAnimation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void Layer3Section::askExpertActivation() {

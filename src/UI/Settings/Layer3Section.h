@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -84,7 +85,9 @@ public:
     QCheckBox* expertSwitch() const { return expertSwitch_; }
     QWidget* expertPickers() const { return pickers_; }
     bool expertExpanded() const { return expertExpanded_; }
+    // Opens the expert section, growing it into place; running while it opens.
     void openExpertMode();
+    QPropertyAnimation* expertAnimation() const { return expertAnimation_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -151,6 +154,7 @@ private:
     QWidget* expertContent_ = nullptr;
     QCheckBox* expertSwitch_ = nullptr;
     QWidget* pickers_ = nullptr;
+    QPointer<QPropertyAnimation> expertAnimation_;
 };
 
 } // namespace wf

@@ -202,6 +202,8 @@ QString capabilityLockHint(const QString& category, const std::optional<Smoothin
                            const Layer3Settings& settings);
 
 QString expertDisclosure();
+// Opening the expert section from a lock button eases in and out over this long.
+inline constexpr int expertOpeningMs = 200;
 QString expertToggleTitle();
 QString expertToggleDetail();
 QString expertPickersCaption();

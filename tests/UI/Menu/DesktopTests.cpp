@@ -1,4 +1,6 @@
 // Runs under scripts/with-desktop: Xvfb, a window manager and a tray host.
+#include "UI/Menu/QuickSettingsTestSupport.h"
+#include "UI/Menu/QuickSettingsView.h"
 #include "UI/Menu/TrayController.h"
 #include "UI/Menu/TrayIcons.h"
 #include "UI/Overlay/OverlayWindow.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -98,6 +101,77 @@ TEST(TrayOnDesktop, IconAppearsChangesPerStateAndAClickOpensThePanel) {
     EXPECT_LE(panel.top() - iconArea.bottom(), 40);
     QTest::qWait(200);
     grabScreen(QStringLiteral("tray-panel-open"));
+    tray.closePanel();
+}
+
+// Where the tray icon sits: the pixels that change between two states.
+QRect trayIconArea(TrayModel& model) {
+    model.applyState(TrayState::notReady);
+    QTest::qWait(300);
+    const QImage before = grabScreen();
+    model.applyState(TrayState::idle);
+    QRect area;
+    (void)QTest::qWaitFor(
+        [&] {
+            area = differingArea(before, grabScreen());
+            return area.isValid();
+        },
+        5000);
+    return area;
+}
+
+void pressKey(const QString& key) {
+    xdotool({QStringLiteral("key"), key});
+    QApplication::processEvents();
+}
+
+TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    test::QuickSettingsFixture f;
+    f.qwenInstalled = true;
+    f.verify(LocalSTTEngine::parakeetTdtV3);
+    auto facts = f.availability();
+    AppSceneModel scene;
+    TrayModel model;
+    auto reflector = TrayIcons::makeTaskbarIconReflector();
+    model.dockReflector = reflector.get();
+    model.statusTextProvider = [] { return QStringLiteral("Heute: 3 Diktate"); };
+    TrayController tray(
+        scene, [] {}, QuickSettingsView::factory(scene));
+    ASSERT_TRUE(tray.trayAvailable());
+    scene.setTrayModel(&model);
+    scene.setAppSettings(&f.app());
+    scene.setLexiconStore(&f.lexicon);
+    scene.setQuickSettingsAvailability(facts.get());
+    const QRect iconArea = trayIconArea(model);
+    ASSERT_TRUE(iconArea.isValid());
+
+    clickAt(iconArea.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.popup()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.popup(), 5000));
+    auto* quick = tray.popup()->findChild<QuickSettingsView*>();
+    ASSERT_NE(quick, nullptr);
+    ASSERT_TRUE(quick->isVisible());
+    EXPECT_EQ(quick->width(), 340);
+    QTest::qWait(200);
+    grabScreen(QStringLiteral("tray-panel-quick-settings"));
+
+    // The keyboard alone: Tab from the speech engine's menu to the smoothing
+    // menu, Space opens it, Down and Return choose the first ready item.
+    quick->sttButton()->setFocus(Qt::TabFocusReason);
+    pressKey(QStringLiteral("Tab"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quick->llmButton()->hasFocus(); }, 2000));
+    pressKey(QStringLiteral("space"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quick->llmMenu()->isVisible(); }, 5000));
+    QTest::qWait(200);
+    grabScreen(QStringLiteral("tray-quick-settings-menu"));
+    pressKey(QStringLiteral("Down"));
+    pressKey(QStringLiteral("Return"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return f.app().layer3().smoothingBackendChoice == SmoothingBackendChoice::llamaCppDefault; },
+        5000));
+    EXPECT_EQ(quick->llmButton()->currentText(), "Qwen 3-4B");
+    EXPECT_TRUE(tray.popup()->isVisible()); // the menu closed, the panel stays
     tray.closePanel();
 }
 

@@ -1,28 +1,24 @@
 // The Layer-3 settings section offscreen: rows, model actions, remote fields
 // with a real connection test against a loopback server, switches, dialogs,
 // style cards and the expert mode.
-#include "Layer3/FMAvailabilityProbe.h"
-#include "Models/LLMModelDownloadController.h"
-#include "Platform/FileManagerReveal.h"
-#include "Transcription/SupervisionTestSupport.h"
+#include "Models/DownloadTestSupport.h"
 #include "UI/Components/BorderedFields.h"
 #include "UI/Components/ModelRowWidgets.h"
 #include "UI/Components/RemoteAPIFieldsBlock.h"
-#include "UI/Settings/Layer3Section.h"
-#include "UI/Settings/SettingsTestSupport.h"
+#include "UI/Settings/Layer3SectionTestSupport.h"
 #include "support/AccessibilityWalk.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/SpinUntil.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,74 +28,52 @@ namespace wf {
 namespace {
 
 namespace M = Layer3SectionModel;
-using Choice = SmoothingBackendChoice;
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+using test::Choice;
+using test::Fixture;
+using test::kGiB;
+using test::ScriptedHealth;
+using test::TestModelHub;
 
-class RecordingReveal final : public FileManagerRevealing {
-public:
-    void reveal(const QString& path) override { paths << path; }
-    QStringList paths;
+// A banner as the user sees it: its name and the texts and buttons in it.
+struct ShownBanner {
+    QString name;
+    QStringList texts;
+    QStringList buttons;
 };
 
-class FixedProbe final : public FMAvailabilityProbe {
-public:
-    bool isReady() override { return false; }
-};
-
-struct Fixture {
-    test::SettingsFixture settings;
-    QTemporaryDir root;
-    QString models = QDir(root.path()).filePath(QStringLiteral("models"));
-    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
-    std::shared_ptr<RecordingReveal> reveal = std::make_shared<RecordingReveal>();
-    std::unique_ptr<LLMModelDownloadController> qwen;
-    std::unique_ptr<LLMModelDownloadController> gemma;
-
-    Fixture() {
-        QDir().mkpath(QDir(models).filePath(QStringLiteral("qwen3-4b")));
-        qwen = controller(QStringLiteral("qwen3-4b"));
-        gemma = controller(QStringLiteral("gemma-4-26b-a4b-it"));
+// The visible banners, top to bottom.
+std::vector<ShownBanner> shownBanners(Layer3Section& section) {
+    QApplication::processEvents(); // new banners show on the next turn of the loop
+    std::vector<ShownBanner> out;
+    QLayout* column = section.banners()->layout();
+    for (int i = 0; i < column->count(); ++i) {
+        QWidget* banner = column->itemAt(i)->widget();
+        if (banner == nullptr || !banner->isVisibleTo(&section)) {
+            continue;
+        }
+        ShownBanner shown{banner->accessibleName(), {}, {}};
+        for (QLabel* label : banner->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                shown.texts << label->text();
+            }
+        }
+        for (QPushButton* button : banner->findChildren<QPushButton*>()) {
+            shown.buttons << button->text();
+        }
+        out.push_back(shown);
     }
+    return out;
+}
 
-    std::unique_ptr<LLMModelDownloadController> controller(const QString& folder) {
-        LayerThreeModelDownloader::Config config;
-        config.cacheDir = QDir(models).filePath(folder);
-        config.fileName = QStringLiteral("model.gguf");
-        config.hash.sizeBytes = 5'368'709'120;
-        return std::make_unique<LLMModelDownloadController>(config);
+QPushButton* bannerButton(Layer3Section& section, const QString& text) {
+    QApplication::processEvents();
+    for (QPushButton* button : section.banners()->findChildren<QPushButton*>()) {
+        if (button->text() == text && button->isVisibleTo(&section)) {
+            return button;
+        }
     }
-
-    void writeFile(const QString& folder, const QString& name, int bytes) {
-        QDir().mkpath(QDir(models).filePath(folder));
-        QFile file(QDir(QDir(models).filePath(folder)).filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(bytes, 'x'));
-    }
-
-    void choose(Choice choice) {
-        Layer3Settings group = settings.settings->layer3();
-        group.smoothingBackendChoice = choice;
-        settings.settings->setLayer3(group);
-    }
-
-    std::unique_ptr<Layer3Section> make(std::uint64_t memory = 32 * kGiB) {
-        auto section = std::make_unique<Layer3Section>(Layer3Section::Input{
-            .settings = *settings.settings,
-            .keychain = keychain,
-            .qwen = qwen.get(),
-            .gemma4 = gemma.get(),
-            .health = nullptr,
-            .memoryProbe = nullptr,
-            .modelsFolder = models,
-            .reveal = reveal,
-            .physicalMemoryBytes = memory,
-            .fmProbe = std::make_shared<FixedProbe>(),
-        });
-        section->resize(720, 1600);
-        section->show();
-        return section;
-    }
-};
+    return nullptr;
+}
 
 // The segmented choices under `root`, each as its buttons in order.
 std::vector<QList<QPushButton*>> segments(QWidget* root) {
@@ -337,6 +311,237 @@ TEST(Layer3Section, ToneCardOffKeepsTheRememberedPresetAndSwitchingOnRestoresIt)
     EXPECT_TRUE(offShown);
     tone->findChild<QCheckBox*>()->click();
     EXPECT_EQ(f.settings.settings->layer3().toneStyle, ToneStyle::casual);
+}
+
+TEST(Layer3SectionBanners, PausedDownloadsShowWhatIsKeptQwenAboveGemma) {
+    Fixture f;
+    f.sparsePartial(QStringLiteral("qwen3-4b"), 1'288'490'189);
+    f.sparsePartial(QStringLiteral("gemma-4-26b-a4b-it"), 2'147'483'648);
+    auto section = f.make();
+    const auto banners = shownBanners(*section);
+    ASSERT_EQ(banners.size(), 2U);
+    EXPECT_EQ(banners[0].name, "Qwen 3-4B: Download pausiert");
+    EXPECT_TRUE(banners[0].texts.contains(
+        QString::fromUtf8("1.2 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.")))
+        << banners[0].texts.join('|').toStdString();
+    EXPECT_EQ(banners[1].name, "Gemma 4 26B-A4B: Download pausiert");
+    EXPECT_TRUE(banners[1].texts.contains(
+        QString::fromUtf8("2.0 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.")));
+    EXPECT_EQ(banners[1].buttons, QStringList{"Fortsetzen"});
+}
+
+// The Qwen controller over the HTTPS test hub, which takes each request and
+// never answers: the download runs until the banner pauses it.
+TEST(Layer3SectionBanners, PauseKeepsWhatArrivedAndResumeAsksForTheRest) {
+    TestModelHub hub;
+    Fixture f;
+    const QByteArray content = QByteArrayLiteral("GGUF");
+    LayerThreeModelDownloader::Config config =
+        test::layerThreeOnHub(hub, CatalogueModel::qwen3_4b, f.models, content);
+    config.hash.sizeBytes = 5'368'709'120;
+    hub.addFault(config.urls.primary.path(), TestModelHub::Fault::silent(TestModelHub::Fault::kAlways));
+    f.qwen = std::make_unique<LLMModelDownloadController>(config);
+    QDir().mkpath(config.cacheDir);
+    QFile partial(f.qwen->modelFileURL() + QStringLiteral(".tmp"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(partial.resize(2'147'483'648)); // sparse: what arrived earlier
+    partial.close();
+    f.qwen->refreshInstalledState();
+    auto section = f.make();
+
+    bannerButton(*section, "Fortsetzen")->click();
+    ASSERT_TRUE(test::spinUntil([&] { return hub.requests().size() == 1; }));
+    EXPECT_EQ(hub.requests().back().header("range"), QByteArray("bytes=2147483648-"));
+    auto banners = shownBanners(*section);
+    ASSERT_EQ(banners.size(), 1U);
+    EXPECT_EQ(banners[0].name, QString::fromUtf8("Qwen 3-4B wird geladen …"));
+    EXPECT_EQ(banners[0].buttons, QStringList{"Pausieren"});
+
+    bannerButton(*section, "Pausieren")->click();
+    banners = shownBanners(*section);
+    ASSERT_EQ(banners.size(), 1U);
+    EXPECT_EQ(banners[0].name, "Qwen 3-4B: Download pausiert");
+    EXPECT_TRUE(banners[0].texts.contains(
+        QString::fromUtf8("2.0 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.")))
+        << banners[0].texts.join('|').toStdString();
+    EXPECT_EQ(banners[0].buttons, QStringList{"Fortsetzen"});
+}
+
+TEST(Layer3SectionBanners, HealthBannerFollowsTheMonitor) {
+    using Banner = BackendResolution::Banner;
+    Fixture f;
+    f.writeFile(QStringLiteral("qwen3-4b"), QStringLiteral("model.gguf"), 64);
+    f.qwen->refreshInstalledState();
+    f.choose(Choice::remote);
+    ScriptedHealth health(*f.settings.settings);
+    auto section = f.make(32 * kGiB, health.monitor.get());
+    struct Case {
+        std::optional<SmoothingBackendKind> kind;
+        std::optional<Banner> banner;
+        std::optional<QString> shown; // none: no banner
+    };
+    const std::vector<Case> cases{
+        {SmoothingBackendKind::llamaCppQwen34B(),
+         Banner::remoteUnconfigured(SmoothingRemoteUnconfiguredReason::missingModel),
+         QString::fromUtf8("Aktuell aktiv: Qwen3-4B — Externe API ist gerade nicht verfügbar.")},
+        {std::nullopt, Banner::remoteUnconfigured(SmoothingRemoteUnconfiguredReason::missingEndpoint),
+         M::remoteUnconfiguredMessage(SmoothingRemoteUnconfiguredReason::missingEndpoint)},
+        {std::nullopt, Banner::remoteUnconfigured(SmoothingRemoteUnconfiguredReason::missingAPIKey),
+         M::remoteUnconfiguredMessage(SmoothingRemoteUnconfiguredReason::missingAPIKey)},
+        {std::nullopt, std::nullopt,
+         QString::fromUtf8("Externe API ist nicht verfügbar — Diktat läuft ohne Glättung. Wähle ein anderes "
+                           "Backend oder lade das Modell.")},
+        {SmoothingBackendKind::remote(QStringLiteral("m")), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        health.resolve(c.kind, c.banner);
+        const auto banners = shownBanners(*section);
+        ASSERT_EQ(banners.size(), c.shown ? 1U : 0U) << c.shown.value_or("none").toStdString();
+        if (c.shown) {
+            EXPECT_TRUE(banners[0].texts.contains(*c.shown)) << banners[0].texts.join('|').toStdString();
+        }
+    }
+}
+
+TEST(Layer3SectionStyles, FixmodusAndLockedCardsFollowTheActiveBackend) {
+    Fixture f;
+    f.writeFile(QStringLiteral("qwen3-4b"), QStringLiteral("model.gguf"), 64);
+    f.qwen->refreshInstalledState();
+    ScriptedHealth health(*f.settings.settings);
+    auto section = f.make(32 * kGiB, health.monitor.get());
+    auto lockOf = [&](int card) {
+        for (QToolButton* button : section->styleCard(card)->findChildren<QToolButton*>()) {
+            if (button->accessibleName() == "Kategorie vom Backend deaktiviert") {
+                return button;
+            }
+        }
+        return static_cast<QToolButton*>(nullptr);
+    };
+    auto opacity = [&](int card) {
+        return static_cast<QGraphicsOpacityEffect*>(section->styleCard(card)->graphicsEffect())->opacity();
+    };
+
+    // Qwen with its default style keeps the domain only.
+    health.resolve(SmoothingBackendKind::llamaCppQwen34B());
+    EXPECT_FALSE(section->fixmodusBanner()->isVisibleTo(section.get()));
+    EXPECT_DOUBLE_EQ(opacity(1), 1.0);
+    EXPECT_FALSE(lockOf(1)->isVisibleTo(section.get()));
+    EXPECT_DOUBLE_EQ(opacity(2), 0.55);
+    QToolButton* lock = lockOf(2);
+    ASSERT_TRUE(lock->isVisibleTo(section.get()));
+    EXPECT_FALSE(lock->accessibleDescription().isEmpty());
+    EXPECT_EQ(lock->toolTip(), lock->accessibleDescription());
+    // Locked presets cannot switch their category on.
+    for (QPushButton* preset : section->styleCard(2)->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(preset->isEnabled());
+    }
+    ASSERT_FALSE(section->expertContent()->isVisibleTo(section.get()));
+    lock->click();
+    EXPECT_TRUE(section->expertContent()->isVisibleTo(section.get()));
+
+    health.resolve(SmoothingBackendKind::appleFM());
+    ASSERT_TRUE(section->fixmodusBanner()->isVisibleTo(section.get()));
+    for (int card = 0; card < 3; ++card) {
+        EXPECT_DOUBLE_EQ(opacity(card), 0.55);
+    }
+    health.resolve(std::nullopt);
+    EXPECT_FALSE(section->fixmodusBanner()->isVisibleTo(section.get()));
+    EXPECT_DOUBLE_EQ(opacity(2), 1.0);
+}
+
+TEST(Layer3SectionBanners, HelperBootBannerOnlyWhileChosenInstalledGemmaBoots) {
+    Fixture f;
+    f.writeFile(QStringLiteral("gemma-4-26b-a4b-it"), QStringLiteral("model.gguf"), 64);
+    f.gemma->refreshInstalledState();
+    LlamaServerMemoryProbe probe;
+    auto section = f.make(32 * kGiB, nullptr, &probe);
+    const QString booting = QString::fromUtf8("Gemma-Helper startet … (~30–60 s, einmalig pro App-Lauf)");
+    probe.setBooting(true);
+    EXPECT_TRUE(shownBanners(*section).empty()); // not chosen
+    f.choose(Choice::llamaCppHighQuality);
+    auto banners = shownBanners(*section);
+    ASSERT_EQ(banners.size(), 1U);
+    EXPECT_EQ(banners[0].name, booting);
+    probe.setBooting(false);
+    EXPECT_TRUE(shownBanners(*section).empty());
+    probe.setBooting(true);
+    f.gemma->deleteModel();
+    EXPECT_TRUE(shownBanners(*section).empty()); // not installed
+}
+
+TEST(Layer3Section, AutoShowsTheMemorySwitchOnlyOnceTheProbeSaidNoAndQwenIsInstalled) {
+    for (const bool installed : {false, true}) {
+        Fixture f;
+        if (installed) {
+            f.writeFile(QStringLiteral("qwen3-4b"), QStringLiteral("model.gguf"), 64);
+            f.qwen->refreshInstalledState();
+        }
+        auto section = f.make();
+        if (installed) {
+            EXPECT_TRUE(test::spinUntil([&] { return section->memorySwitch()->isVisibleTo(section.get()); }));
+        } else {
+            QApplication::processEvents();
+            EXPECT_FALSE(section->memorySwitch()->isVisibleTo(section.get()));
+        }
+    }
+}
+
+TEST(Layer3Section, LockButtonOpensTheExpertSectionWithAShortEasedGrowth) {
+    Fixture f;
+    ScriptedHealth health(*f.settings.settings);
+    auto section = f.make(32 * kGiB, health.monitor.get());
+    health.resolve(SmoothingBackendKind::appleFM()); // every card locked
+    QWidget* content = section->expertContent();
+    QToolButton* lock = nullptr;
+    for (QToolButton* button : section->styleCard(0)->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == "Kategorie vom Backend deaktiviert") {
+            lock = button;
+        }
+    }
+    ASSERT_NE(lock, nullptr);
+    lock->click();
+    EXPECT_TRUE(content->isVisibleTo(section.get()));
+    QPropertyAnimation* growth = section->expertAnimation();
+    ASSERT_NE(growth, nullptr);
+    EXPECT_EQ(growth->targetObject(), content);
+    EXPECT_EQ(growth->propertyName(), "maximumHeight");
+    EXPECT_EQ(growth->duration(), 200);
+    EXPECT_EQ(growth->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_EQ(growth->startValue().toInt(), 0);
+    EXPECT_EQ(growth->endValue().toInt(), content->sizeHint().height());
+    ASSERT_TRUE(test::spinUntil([&] { return section->expertAnimation() == nullptr; }));
+    EXPECT_EQ(content->maximumHeight(), QWIDGETSIZE_MAX);
+    lock->click(); // already open: nothing more to grow
+    EXPECT_EQ(section->expertAnimation(), nullptr);
+
+    // Closed while it still grows: the growth stops and leaves no limit.
+    section->expertDisclosureButton()->click();
+    lock->click();
+    ASSERT_NE(section->expertAnimation(), nullptr);
+    section->expertDisclosureButton()->click();
+    EXPECT_FALSE(content->isVisibleTo(section.get()));
+    EXPECT_EQ(content->maximumHeight(), QWIDGETSIZE_MAX);
+    ASSERT_TRUE(test::spinUntil([&] { return section->expertAnimation() == nullptr; }));
+}
+
+TEST(Layer3Section, RowsAreChosenWithSpaceOrReturnAndTheFocusStaysOnTheChoice) {
+    Fixture f;
+    auto section = f.make(8 * kGiB);
+    QApplication::setActiveWindow(section.get());
+    for (const auto& [key, choice] : std::vector<std::pair<Qt::Key, Choice>>{
+             {Qt::Key_Space, Choice::llamaCppDefault}, {Qt::Key_Return, Choice::off}}) {
+        QWidget* area = section->row(choice)->choiceArea();
+        area->setFocus();
+        QTest::keyClick(area, key);
+        EXPECT_EQ(f.settings.settings->layer3().smoothingBackendChoice, choice);
+        // The rows are rebuilt: the new row of the choice holds the focus.
+        EXPECT_EQ(QApplication::focusWidget(), section->row(choice)->choiceArea());
+    }
+    // Gemma does not fit into 8 GiB: its row takes no focus and ignores keys.
+    QWidget* gemma = section->row(Choice::llamaCppHighQuality)->choiceArea();
+    EXPECT_EQ(gemma->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(gemma, Qt::Key_Space);
+    EXPECT_EQ(f.settings.settings->layer3().smoothingBackendChoice, Choice::off);
 }
 
 TEST(Layer3Section, PassesTheTabAndNameCheck) {

@@ -1,0 +1,346 @@
+#include "UI/Menu/QuickSettingsModel.h"
+
+#include "Lexicon/LexiconStore.h"
+#include "Settings/AppSettings.h"
+#include "UI/Menu/QuickSettingsAvailability.h"
+
+namespace wf {
+
+QuickSettingsModel::QuickSettingsModel(AppSettings& appSettings, LexiconStore& lexiconStore, QObject* parent)
+    : QObject(parent)
+    , appSettings_(appSettings)
+    , lexiconStore_(lexiconStore) {
+    for (auto signal : {&AppSettings::sttChanged, &AppSettings::layer3Changed, &AppSettings::hotkeyChanged}) {
+        connect(&appSettings_, signal, this, &QuickSettingsModel::changed);
+    }
+    connect(&lexiconStore_, &LexiconStore::librariesChanged, this, &QuickSettingsModel::changed);
+}
+
+QuickSettingsModel::~QuickSettingsModel() {
+    detachHealth();
+}
+
+void QuickSettingsModel::setAvailability(QuickSettingsAvailability* availability) {
+    if (availability_ == availability) {
+        return;
+    }
+    if (availability_) {
+        disconnect(availability_, nullptr, this, nullptr);
+    }
+    availability_ = availability;
+    if (availability_) {
+        connect(availability_, &QuickSettingsAvailability::changed, this, &QuickSettingsModel::changed);
+        connect(availability_, &QObject::destroyed, this, &QuickSettingsModel::changed);
+    }
+    Q_EMIT changed();
+}
+
+void QuickSettingsModel::setSmoothingHealth(SmoothingHealthChannel* channel, QObject* healthOwner) {
+    if (channel == healthChannel_ && healthOwner == healthOwner_) {
+        return;
+    }
+    detachHealth();
+    healthChannel_ = channel;
+    healthOwner_ = healthOwner;
+    if (healthChannel_ != nullptr) {
+        healthObserver_ = healthChannel_->observe([this](const SmoothingHealth&) { Q_EMIT changed(); });
+    }
+    if (healthOwner_) {
+        connect(healthOwner_, &QObject::destroyed, this, [this] {
+            // The channel goes with its owner: nothing is left to detach.
+            healthChannel_ = nullptr;
+            Q_EMIT changed();
+        });
+    }
+    Q_EMIT changed();
+}
+
+void QuickSettingsModel::detachHealth() {
+    if (healthOwner_) {
+        disconnect(healthOwner_, nullptr, this, nullptr);
+    }
+    if (healthChannel_ != nullptr) {
+        healthChannel_->removeObserver(healthObserver_);
+    }
+    healthChannel_ = nullptr;
+    healthOwner_ = nullptr;
+}
+
+std::optional<SmoothingHealth> QuickSettingsModel::health() const {
+    if (healthChannel_ == nullptr) {
+        return std::nullopt;
+    }
+    return healthChannel_->health();
+}
+
+// ---- engine menus ----------------------------------------------------------
+
+std::vector<QuickSettingsModel::SttChoice> QuickSettingsModel::sttChoices() const {
+    const QuickSettingsAvailability* facts = availability_.data();
+    const auto ready = [facts](bool (QuickSettingsAvailability::*fact)() const) {
+        return facts != nullptr && (facts->*fact)();
+    };
+    return {
+        {SttTag::parakeet, QStringLiteral("Parakeet TDT v3"),
+         ready(&QuickSettingsAvailability::parakeetReady)},
+        {SttTag::whisper, QStringLiteral("Whisper Large v3"),
+         ready(&QuickSettingsAvailability::whisperReady)},
+        {SttTag::apple, QStringLiteral("Apple SpeechAnalyzer"),
+         ready(&QuickSettingsAvailability::appleSpeechReady)},
+        {SttTag::remote, QStringLiteral("Externe API"),
+         ready(&QuickSettingsAvailability::sttRemoteConfigured)},
+    };
+}
+
+std::vector<QuickSettingsModel::LlmChoice> QuickSettingsModel::llmChoices() const {
+    const QuickSettingsAvailability* facts = availability_.data();
+    const auto ready = [facts](bool (QuickSettingsAvailability::*fact)() const) {
+        return facts != nullptr && (facts->*fact)();
+    };
+    return {
+        {LlmTag::appleFM, QStringLiteral("Apple Intelligence"),
+         ready(&QuickSettingsAvailability::appleFMReady)},
+        {LlmTag::llamaCppDefault, QStringLiteral("Qwen 3-4B"), ready(&QuickSettingsAvailability::qwenReady)},
+        {LlmTag::llamaCppHighQuality, QStringLiteral("Gemma 4 26B-A4B"),
+         ready(&QuickSettingsAvailability::gemma4Ready)},
+        {LlmTag::remote, QStringLiteral("Externe API"),
+         ready(&QuickSettingsAvailability::llmRemoteConfigured)},
+        {LlmTag::off, QStringLiteral("Aus"), true},
+    };
+}
+
+QuickSettingsModel::SttTag QuickSettingsModel::currentSttTag() const {
+    const STTBackendConfig& backend = appSettings_.stt().backend;
+    switch (backend.mode) {
+    case STTEngineMode::remote:
+        return SttTag::remote;
+    case STTEngineMode::appleSpeech:
+        return SttTag::apple;
+    case STTEngineMode::local:
+        break;
+    }
+    return backend.localEngine == LocalSTTEngine::parakeetTdtV3 ? SttTag::parakeet : SttTag::whisper;
+}
+
+QuickSettingsModel::LlmTag QuickSettingsModel::currentLlmTag() const {
+    switch (appSettings_.layer3().smoothingBackendChoice) {
+    case SmoothingBackendChoice::llamaCppDefault:
+        return LlmTag::llamaCppDefault;
+    case SmoothingBackendChoice::llamaCppHighQuality:
+        return LlmTag::llamaCppHighQuality;
+    case SmoothingBackendChoice::remote:
+        return LlmTag::remote;
+    case SmoothingBackendChoice::off:
+        return LlmTag::off;
+    case SmoothingBackendChoice::automatic:
+    case SmoothingBackendChoice::appleFM:
+        break;
+    }
+    return LlmTag::appleFM;
+}
+
+SmoothingBackendChoice QuickSettingsModel::smoothingChoice(LlmTag tag) {
+    switch (tag) {
+    case LlmTag::appleFM:
+        return SmoothingBackendChoice::appleFM;
+    case LlmTag::llamaCppDefault:
+        return SmoothingBackendChoice::llamaCppDefault;
+    case LlmTag::llamaCppHighQuality:
+        return SmoothingBackendChoice::llamaCppHighQuality;
+    case LlmTag::remote:
+        return SmoothingBackendChoice::remote;
+    case LlmTag::off:
+        break;
+    }
+    return SmoothingBackendChoice::off;
+}
+
+QString QuickSettingsModel::choiceMenuLabel(const QString& label, bool isReady) {
+    return isReady ? label : label + QString::fromUtf8(" — nicht geladen");
+}
+
+namespace {
+template <typename Choice, typename Tag> bool isReady(const std::vector<Choice>& choices, Tag tag) {
+    for (const Choice& choice : choices) {
+        if (choice.tag == tag) {
+            return choice.isReady;
+        }
+    }
+    return false;
+}
+} // namespace
+
+void QuickSettingsModel::selectStt(SttTag tag) {
+    if (!isReady(sttChoices(), tag)) {
+        return;
+    }
+    STTSettings group = appSettings_.stt();
+    switch (tag) {
+    case SttTag::apple:
+        group.backend.mode = STTEngineMode::appleSpeech;
+        appSettings_.setStt(group);
+        return;
+    case SttTag::remote:
+        group.backend.mode = STTEngineMode::remote;
+        appSettings_.setStt(group);
+        return;
+    case SttTag::parakeet:
+    case SttTag::whisper:
+        break;
+    }
+    // Two complete changes, each with its own change handling: the mode
+    // first, then the engine.
+    group.backend.mode = STTEngineMode::local;
+    appSettings_.setStt(group);
+    group = appSettings_.stt();
+    group.backend.localEngine =
+        tag == SttTag::parakeet ? LocalSTTEngine::parakeetTdtV3 : LocalSTTEngine::whisperLargeV3;
+    appSettings_.setStt(group);
+}
+
+void QuickSettingsModel::selectLlm(LlmTag tag) {
+    if (!isReady(llmChoices(), tag)) {
+        return;
+    }
+    Layer3Settings group = appSettings_.layer3();
+    group.smoothingBackendChoice = smoothingChoice(tag);
+    appSettings_.setLayer3(group);
+}
+
+// ---- hotkey mode and tone --------------------------------------------------
+
+HotkeyMode QuickSettingsModel::hotkeyMode() const {
+    return appSettings_.hotkey().mode;
+}
+
+void QuickSettingsModel::setHotkeyMode(HotkeyMode mode) {
+    HotkeySettings group = appSettings_.hotkey();
+    group.mode = mode;
+    appSettings_.setHotkey(group);
+}
+
+ToneStyle QuickSettingsModel::toneStyle() const {
+    return appSettings_.layer3().toneStyle;
+}
+
+void QuickSettingsModel::setToneStyle(ToneStyle tone) {
+    Layer3Settings group = appSettings_.layer3();
+    group.toneStyle = tone;
+    appSettings_.setLayer3(group);
+}
+
+namespace {
+std::optional<SmoothingBackendKind> activeKind(const SmoothingHealth& health) {
+    if (health.state == SmoothingHealth::Case::ready || health.state == SmoothingHealth::Case::degraded) {
+        return health.actual;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+bool QuickSettingsModel::toneCapOn(const std::optional<SmoothingHealth>& health,
+                                   const AppSettings& settings) {
+    if (!health) {
+        return true;
+    }
+    if (health->state == SmoothingHealth::Case::off) {
+        return false;
+    }
+    const std::optional<SmoothingBackendKind> kind = activeKind(*health);
+    if (!kind) {
+        return true;
+    }
+    const SmoothingPromptStyle style = settings.layer3().effectivePromptStyle(*kind);
+    return kind->effectiveCapabilities(style).contains(SmoothingCapabilities::toneDirective);
+}
+
+std::optional<QString> QuickSettingsModel::toneLockReason(const std::optional<SmoothingHealth>& health) {
+    if (!health) {
+        return std::nullopt;
+    }
+    if (health->state == SmoothingHealth::Case::off) {
+        return QString::fromUtf8("Glättung ist aus — Tonalität wirkungslos.");
+    }
+    const std::optional<SmoothingBackendKind> kind = activeKind(*health);
+    if (!kind) {
+        return std::nullopt;
+    }
+    return kind->displayName() + QString::fromUtf8(" ignoriert die Tonalität.");
+}
+
+bool QuickSettingsModel::toneCapOn() const {
+    return toneCapOn(health(), appSettings_);
+}
+
+std::optional<QString> QuickSettingsModel::toneLockReason() const {
+    return toneLockReason(health());
+}
+
+// ---- quick add -------------------------------------------------------------
+
+std::vector<const LexiconLibrary*> QuickSettingsModel::userLibraries() const {
+    std::vector<const LexiconLibrary*> out;
+    for (const LexiconLibrary& library : lexiconStore_.libraries()) {
+        if (library.kind.isUser()) {
+            out.push_back(&library);
+        }
+    }
+    return out;
+}
+
+const LexiconLibrary* QuickSettingsModel::targetLibrary() const {
+    const std::vector<const LexiconLibrary*> libraries = userLibraries();
+    if (libraries.empty()) {
+        return nullptr;
+    }
+    if (selectedLibraryID_) {
+        for (const LexiconLibrary* library : libraries) {
+            if (library->id == *selectedLibraryID_) {
+                return library;
+            }
+        }
+    }
+    return libraries.front();
+}
+
+void QuickSettingsModel::setSelectedLibraryID(const QUuid& id) {
+    if (selectedLibraryID_ == id) {
+        return;
+    }
+    selectedLibraryID_ = id;
+    Q_EMIT changed();
+}
+
+QString QuickSettingsModel::targetText() const {
+    const LexiconLibrary* target = targetLibrary();
+    return QString::fromUtf8("→ ") +
+           (target != nullptr ? target->name : QString::fromUtf8("Mein Wörterbuch"));
+}
+
+void QuickSettingsModel::setNewTerm(const QString& text) {
+    if (newTerm_ == text) {
+        return;
+    }
+    newTerm_ = text;
+    Q_EMIT changed();
+}
+
+bool QuickSettingsModel::canAdd() const {
+    return !newTerm_.trimmed().isEmpty();
+}
+
+void QuickSettingsModel::addTerm() {
+    const QString term = newTerm_.trimmed();
+    if (term.isEmpty()) {
+        return;
+    }
+    if (const LexiconLibrary* target = targetLibrary()) {
+        const QUuid id = target->id; // the store's list changes under the call
+        lexiconStore_.add(id, term, std::nullopt, std::nullopt, false);
+    } else {
+        lexiconStore_.add(term, std::nullopt, std::nullopt, false);
+    }
+    setNewTerm(QString());
+}
+
+} // namespace wf
