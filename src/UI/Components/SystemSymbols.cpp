@@ -94,6 +94,10 @@ constexpr std::array rows = {
     Row{"text.badge.checkmark", "checkbox"},
     Row{"ellipsis.circle", "view-more"},
     Row{"moon.stars", "weather-clear-night"},
+    Row{"text.magnifyingglass", "edit-find"},
+    Row{"doc.on.clipboard", "edit-paste"},
+    Row{"doc.on.clipboard.fill", "edit-paste"},
+    Row{"tag", "tag"},
 };
 
 } // namespace
