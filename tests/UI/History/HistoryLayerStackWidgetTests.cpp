@@ -243,6 +243,8 @@ TEST_F(HistoryLayerStackWidgetTest, ComparisonsThenTheErrorThenTheDeviceAndTheFo
         for (std::size_t i = 1; i < order.size(); ++i) {
             EXPECT_LT(order[i - 1]->mapTo(stack, QPoint()).y(), order[i]->mapTo(stack, QPoint()).y()) << i;
         }
+        const QStringList problems = test::tabAndNameProblems(row.get());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
         stack->setComparisonError(std::nullopt);
         EXPECT_FALSE(stack->comparisonErrorLabel()->isVisible());
     }
