@@ -21,6 +21,14 @@ CompareInfoButton::CompareInfoButton(QString tooltip, QString title, QWidget* pa
     connect(this, &QToolButton::clicked, this, [this] { setShown(!shown_); });
 }
 
+CompareInfoButton::~CompareInfoButton() {
+    // The open frame goes first, before its closing could reach this button.
+    if (popup_) {
+        popup_->disconnect(this);
+        delete popup_.data();
+    }
+}
+
 void CompareInfoButton::setShown(bool shown) {
     if (shown == shown_) {
         return;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "UI/History/HistoryRowParts.h"
+
 #include <QPointer>
 #include <QToolButton>
 
 namespace wf {
-
-class HistoryPopup;
 
 // A small info button: its text as hover help, and on a press (or Space) a
 // floating frame with the title and the text that closes on Escape or a
@@ -18,6 +18,7 @@ class CompareInfoButton : public QToolButton {
 
 public:
     CompareInfoButton(QString tooltip, QString title, QWidget* parent = nullptr);
+    ~CompareInfoButton() override;
 
     const QString& title() const { return title_; }
     bool isShown() const { return shown_; }

@@ -88,6 +88,14 @@ HistoryRowForensicFooter::HistoryRowForensicFooter(std::shared_ptr<HistoryEntry>
     refresh();
 }
 
+HistoryRowForensicFooter::~HistoryRowForensicFooter() {
+    // An open confirmation goes first: its closing copies nothing.
+    if (confirmation_) {
+        confirmation_->disconnect(this);
+        delete confirmation_.data();
+    }
+}
+
 void HistoryRowForensicFooter::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_.computeByteCountsIfNeeded();

@@ -25,6 +25,7 @@ class HistoryRowForensicFooter : public QWidget {
 public:
     HistoryRowForensicFooter(std::shared_ptr<HistoryEntry> entry, ForensicFooterModel::Services services,
                              QWidget* parent = nullptr);
+    ~HistoryRowForensicFooter() override;
 
     ForensicFooterModel& model() { return model_; }
     QToolButton* promptButton() const { return prompt_; }

@@ -1,6 +1,7 @@
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryTestSupport.h"
 #include "UI/Components/FakeMainScheduler.h"
+#include "UI/History/CompareInfoButton.h"
 #include "UI/History/ForensicFooter.h"
 #include "support/AccessibilityWalk.h"
 
@@ -100,6 +101,24 @@ TEST_F(ForensicFooterWidgetTest, KeyboardPickConfirmsBeforeCopyingAndEscapeCopie
     EXPECT_EQ(footer.menuButton()->text(), QStringLiteral("Kurz kopiert"));
     scheduler.advance(1200ms);
     EXPECT_EQ(footer.menuButton()->text(), QStringLiteral("Forensik-JSON kopieren"));
+}
+
+TEST_F(ForensicFooterWidgetTest, ARowClosedWithItsConfirmationOrPopupOpenCopiesNothing) {
+    auto window = std::make_unique<QWidget>();
+    auto* footer = new HistoryRowForensicFooter(entry(std::nullopt), services(), window.get());
+    auto* info = new CompareInfoButton(QStringLiteral("Text"), QStringLiteral("Titel"), window.get());
+    info->move(0, 40);
+    window->resize(600, 80);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    pickByKeyboard(*footer, 0);
+    ASSERT_NE(footer->confirmation(), nullptr);
+    info->setShown(true);
+    ASSERT_NE(info->popup(), nullptr);
+    window.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
 }
 
 TEST_F(ForensicFooterWidgetTest, FooterIsReachedByTabAndNamed) {
