@@ -1,6 +1,8 @@
 #include "Bootstrap/HistoryPageAssembly.h"
 
+#include "History/LexiconSnapshotStore.h"
 #include "UI/Components/EngineFeedback.h"
+#include "UI/Components/MainScheduler.h"
 #include "UI/History/CorrectionSheetModel.h"
 #include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryPageView.h"
@@ -25,44 +27,60 @@ HistoryViewServices servicesOf(const MainViewModel& viewModel) {
     return out;
 }
 
+// Gives the rows of `services` their opened body, saving through its store.
+void addDepth(HistoryViewServices& services, HistoryRowDepthServices depth) {
+    depth.store = services.historyStore;
+    services.decorateRow = [depth = std::move(depth)](HistoryRow& row) {
+        installHistoryRowDepth(row, depth);
+    };
+}
+
 } // namespace
 
 namespace HistoryPageAssembly {
 
-void registerPages(MainView& view, UserDefaults& defaults) {
+DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& defaults) {
     // One set of row view settings for the process, owned by the window.
+    // No production comparison model runs here: `fmIsReady` stays unset, so
+    // rows show stored comparisons but offer none.
     HistoryRowDepthServices depth;
     depth.layerSettings = new HistoryLayerViewSettings(defaults, &view);
     auto ratingSession = std::make_shared<RatingAutoOpenSession>();
     depth.ratingSession = ratingSession.get();
     depth.defaults = &defaults;
-    view.setPageFactory(
-        AppSection::history, [depth, ratingSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
-            HistoryViewServices services = servicesOf(viewModel);
-            if (services.historyStore == nullptr) {
-                return new QWidget(parent);
-            }
-            HistoryRowDepthServices rowDepth = depth;
-            rowDepth.store = services.historyStore;
-            services.decorateRow = [rowDepth](HistoryRow& row) { installHistoryRowDepth(row, rowDepth); };
-            return new HistoryPageView(std::move(services), parent);
-        });
-}
-
-QWidget* makeStartPageList(MainViewModel& viewModel, QWidget* parent) {
-    HistoryViewServices services = servicesOf(viewModel);
-    if (services.historyStore == nullptr) {
-        return new QWidget(parent);
-    }
-    QPointer<MainViewModel> model(&viewModel);
-    return makeStartPageHistoryList(
-        std::move(services),
-        [model] {
-            if (model) {
-                model->setSelection(AppSection::history);
-            }
-        },
-        parent);
+    depth.scheduler = std::make_shared<QtMainScheduler>();
+    // Read afresh from the snapshot file at each use.
+    depth.lexiconSnapshot = [](const QString& hash) -> std::optional<LexiconSnapshot> {
+        if (hash.isEmpty()) {
+            return std::nullopt;
+        }
+        return LexiconSnapshotStore::loadOrSeed().snapshot(hash);
+    };
+    view.setPageFactory(AppSection::history,
+                        [depth, ratingSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
+                            HistoryViewServices services = servicesOf(viewModel);
+                            if (services.historyStore == nullptr) {
+                                return new QWidget(parent);
+                            }
+                            addDepth(services, depth);
+                            return new HistoryPageView(std::move(services), parent);
+                        });
+    return [depth, ratingSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
+        HistoryViewServices services = servicesOf(viewModel);
+        if (services.historyStore == nullptr) {
+            return new QWidget(parent);
+        }
+        addDepth(services, depth);
+        QPointer<MainViewModel> model(&viewModel);
+        return makeStartPageHistoryList(
+            std::move(services),
+            [model] {
+                if (model) {
+                    model->setSelection(AppSection::history);
+                }
+            },
+            parent);
+    };
 }
 
 } // namespace HistoryPageAssembly

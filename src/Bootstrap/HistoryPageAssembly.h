@@ -1,22 +1,20 @@
 #pragma once
 
-class QWidget;
+#include "Bootstrap/DashboardPages.h"
 
 namespace wf {
 
 class MainView;
-class MainViewModel;
 class UserDefaults;
 
 // The history views in the main window: the history page, and the start
 // page's list of the five newest entries.
 namespace HistoryPageAssembly {
 
-// Registers the page of the "history" section; the rows' shared view
-// settings live in `defaults`.
-void registerPages(MainView& view, UserDefaults& defaults);
-// The start page's list; its "Alle … ansehen" selects the history page.
-QWidget* makeStartPageList(MainViewModel& viewModel, QWidget* parent);
+// Registers the page of the "history" section and returns the start page's
+// list (its "Alle … ansehen" selects the history page). The rows of both open
+// in depth alike and share one set of view settings kept in `defaults`.
+DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& defaults);
 
 } // namespace HistoryPageAssembly
 

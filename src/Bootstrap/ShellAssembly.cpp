@@ -79,8 +79,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback,
                                                      in_.resultFallbackBus, defaults);
     DashboardPages::install(*mainWindowWidget_->mainView(), defaults,
-                            &HistoryPageAssembly::makeStartPageList);
-    HistoryPageAssembly::registerPages(*mainWindowWidget_->mainView(), defaults);
+                            HistoryPageAssembly::registerPages(*mainWindowWidget_->mainView(), defaults));
     mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
         if (window) {
             window->bringToFront();

@@ -98,6 +98,10 @@ constexpr std::array rows = {
     Row{"chevron.down", "go-down"},
     Row{"bolt.circle.fill", "weather-storm"},
     Row{"chevron.up.chevron.down", "pan-down"},
+    Row{"text.magnifyingglass", "edit-find"},
+    Row{"doc.on.clipboard", "edit-paste"},
+    Row{"doc.on.clipboard.fill", "edit-paste"},
+    Row{"tag", "tag"},
 };
 
 } // namespace

@@ -5,17 +5,21 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/History/CompareInfoButton.h"
+#include "UI/History/ComparisonBlock.h"
+#include "UI/History/ComparisonTexts.h"
+#include "UI/History/ForensicFooter.h"
 #include "UI/History/HistoryRowParts.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,12 +48,6 @@ private:
     std::optional<PaletteColor> border_;
     int radius_;
 };
-
-void copyToClipboard(const QString& text) {
-    QClipboard* clipboard = QApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
 
 QColor colorOf(StyledRun::Color color, const QPalette& palette) {
     switch (color) {
@@ -161,7 +159,7 @@ bool HistoryStyledTextView::focusNextPrevChild(bool next) {
 }
 
 HistoryLayerStack::HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, HistoryLayerViewSettings& settings,
-                                     QWidget* parent)
+                                     ForensicFooterModel::Services footer, QWidget* parent)
     : QFrame(parent)
     , model_(std::move(entry), settings) {
     auto* column = new QVBoxLayout(this);
@@ -170,6 +168,7 @@ HistoryLayerStack::HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, Histor
     buildBanner(column);
     buildShadow(column);
     buildLayers(column);
+    buildTail(column, std::move(footer));
     connect(&settings, &HistoryLayerViewSettings::markChangesChanged, this, [this] { refresh(); });
     refresh();
 }
@@ -202,6 +201,7 @@ void HistoryLayerStack::buildShadow(QVBoxLayout* column) {
     header->addWidget(makeSymbolLabel(QStringLiteral("moon.stars"), accent, 11, shadowBlock_));
     shadowTitle_ = makeHistoryLabel(QString(), accent, 0.85, true, shadowBlock_);
     header->addWidget(shadowTitle_);
+    buildShadowExplanation(header);
     header->addStretch(1);
     header->addWidget(makeHistoryLabel(QStringLiteral("nicht injiziert"), ControlColors::secondary, 0.78,
                                        true, shadowBlock_));
@@ -209,7 +209,7 @@ void HistoryLayerStack::buildShadow(QVBoxLayout* column) {
     header->addWidget(latency_);
     copyShadow_ = makeHistoryIconButton(QStringLiteral("doc.on.doc"), ControlColors::secondary,
                                         QStringLiteral("Schatten-Output kopieren"), {}, shadowBlock_);
-    connect(copyShadow_, &QToolButton::clicked, this, [this] { copyToClipboard(model_.shadowText()); });
+    connect(copyShadow_, &QToolButton::clicked, this, [this] { copyPlainText(model_.shadowText()); });
     header->addWidget(copyShadow_);
     block->addLayout(header);
     shadowView_ = new HistoryStyledTextView(shadowBlock_);
@@ -249,13 +249,14 @@ void HistoryLayerStack::buildLayers(QVBoxLayout* column) {
     buttons->setSpacing(8);
     copyLayers_ = makeHistoryIconButton(QStringLiteral("doc.on.doc"), ControlColors::secondary,
                                         QStringLiteral("Alle Layer kopieren"), {}, card);
-    connect(copyLayers_, &QToolButton::clicked, this, [this] { copyToClipboard(model_.layersPlain()); });
+    connect(copyLayers_, &QToolButton::clicked, this, [this] { copyPlainText(model_.layersPlain()); });
     mark_ = makeHistoryIconButton(QStringLiteral("highlighter"), Palette::green, QString(),
                                   QStringLiteral("Änderungen markieren"), card);
     mark_->setCheckable(true);
     connect(mark_, &QToolButton::clicked, this, [this] { model_.toggleMarkChanges(); });
     buttons->addWidget(copyLayers_);
     buttons->addWidget(mark_);
+    buildMarkExplanation(buttons);
     buttons->addStretch(1);
     row->addLayout(buttons);
     column->addWidget(card);
@@ -289,6 +290,137 @@ void HistoryLayerStack::refresh() {
                            marking ? Palette::green : ControlColors::secondary);
     mark_->setToolTip(model_.markToggleHelp());
     mark_->setAccessibleDescription(model_.markToggleValue());
+    refreshComparisons();
+    refreshDevice();
+    if (shadow == HistoryLayerStackModel::Shadow::block && isVisible()) {
+        openShadowExplanationOnce();
+    }
+}
+
+// ---- the shadow block's and the marking's explanations ----
+
+namespace {
+
+CompareInfoButton* explanation(const QString& text, const QString& title, const QString& name,
+                               QWidget* parent) {
+    auto* button = new CompareInfoButton(text, title, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+} // namespace
+
+void HistoryLayerStack::buildShadowExplanation(QHBoxLayout* header) {
+    shadowInfo_ = explanation(
+        QStringLiteral(
+            "Die Glättungs-Regel hat diesen Satz übersprungen, weil er zu kurz war. Eingefügt wurde "
+            "der Layer-2-Text. Im Hintergrund wurde Layer 3 trotzdem mit dem aktuellen Backend "
+            "gerechnet — das Ergebnis siehst du hier, es ist nicht in deine App geflossen. Über "
+            "mehrere Einträge hinweg lässt sich so prüfen, ob die Skip-Regel zu Recht greift."),
+        QStringLiteral("Vergleichs-Variante"), QStringLiteral("shadowExplanation"), shadowBlock_);
+    header->addWidget(shadowInfo_);
+}
+
+void HistoryLayerStack::buildMarkExplanation(QVBoxLayout* buttons) {
+    markInfo_ = explanation(
+        QStringLiteral(
+            "Durchgestrichen (rot): entfernt gegenüber der vorigen Stufe. Markiert und unterstrichen: "
+            "eingefügt. Layer 2 wird mit dem Roh-Transkript verglichen, Layer 3 mit Layer 2. "
+            "Satzzeichen zählen einzeln, Leerzeichen nie. Bei starker Umformulierung entfällt die "
+            "Markierung. „Alle Layer kopieren\" kopiert ohne entfernten Text; eine Maus-Auswahl "
+            "enthält ihn, solange die Markierung an ist."),
+        QStringLiteral("Änderungsmarkierung"), QStringLiteral("markExplanation"), this);
+    buttons->addWidget(markInfo_);
+}
+
+void HistoryLayerStack::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    if (model_.shadow() == HistoryLayerStackModel::Shadow::block) {
+        openShadowExplanationOnce();
+    }
+}
+
+void HistoryLayerStack::openShadowExplanationOnce() {
+    if (!model_.takeShadowOnboarding()) {
+        return;
+    }
+    // After the layout has placed the button the frame floats under.
+    QPointer<CompareInfoButton> button(shadowInfo_);
+    QTimer::singleShot(0, this, [button] {
+        if (button && button->isVisible()) {
+            button->setShown(true);
+        }
+    });
+}
+
+// ---- comparisons, the comparison error, the device and the footer ----
+
+void HistoryLayerStack::buildTail(QVBoxLayout* column, ForensicFooterModel::Services footer) {
+    comparisons_ = new QVBoxLayout();
+    comparisons_->setSpacing(4);
+    column->addLayout(comparisons_);
+    comparisonError_ = makeHistoryLabel(QString(), Palette::red, 0.85, false, this);
+    comparisonError_->setObjectName(QStringLiteral("comparisonError"));
+    comparisonError_->setWordWrap(true);
+    comparisonError_->hide();
+    column->addWidget(comparisonError_);
+    deviceSlot_ = new QVBoxLayout();
+    column->addLayout(deviceSlot_);
+    footer_ = new HistoryRowForensicFooter(model_.entry(), std::move(footer), this);
+    connect(footer_, &HistoryRowForensicFooter::promptForensicsRequested, this,
+            &HistoryLayerStack::promptForensicsRequested);
+    column->addWidget(footer_);
+}
+
+void HistoryLayerStack::setComparisonError(const std::optional<QString>& error) {
+    comparisonError_->setText(error ? ComparisonTexts::failureLine(*error) : QString());
+    comparisonError_->setVisible(error.has_value());
+}
+
+std::vector<HistoryRowComparisonBlock*> HistoryLayerStack::comparisonBlocks() const {
+    std::vector<HistoryRowComparisonBlock*> out;
+    for (int i = 0; i < comparisons_->count(); ++i) {
+        if (auto* block = qobject_cast<HistoryRowComparisonBlock*>(comparisons_->itemAt(i)->widget())) {
+            out.push_back(block);
+        }
+    }
+    return out;
+}
+
+void HistoryLayerStack::refreshComparisons() {
+    const std::vector<SmoothingVariant> variants = model_.comparisons();
+    std::vector<QUuid> ids;
+    ids.reserve(variants.size());
+    for (const SmoothingVariant& variant : variants) {
+        ids.push_back(variant.id);
+    }
+    if (ids == comparisonIds_) {
+        return;
+    }
+    comparisonIds_ = ids;
+    for (HistoryRowComparisonBlock* block : comparisonBlocks()) {
+        comparisons_->removeWidget(block);
+        delete block;
+    }
+    for (const SmoothingVariant& variant : variants) {
+        auto* block = new HistoryRowComparisonBlock(variant, this);
+        connect(block, &HistoryRowComparisonBlock::forensicsRequested, this,
+                [this, variant] { Q_EMIT comparisonForensicsRequested(variant); });
+        comparisons_->addWidget(block);
+    }
+}
+
+void HistoryLayerStack::refreshDevice() {
+    const bool shows = model_.showsDeviceBlock();
+    if (device_ != nullptr) {
+        deviceSlot_->removeWidget(device_);
+        delete device_;
+        device_ = nullptr;
+    }
+    if (shows) {
+        device_ = new HistoryRowAudioDeviceBlock(*model_.entry(), this);
+        deviceSlot_->addWidget(device_);
+    }
 }
 
 } // namespace wf

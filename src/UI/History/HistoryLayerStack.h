@@ -1,17 +1,24 @@
 #pragma once
 
 #include "History/HistoryRowLayerStrings.h"
+#include "UI/History/ForensicFooterModel.h"
 #include "UI/History/HistoryLayerStackModel.h"
 
 #include <QFrame>
 #include <QTextBrowser>
 
+class QHBoxLayout;
 class QLabel;
 class QTextDocument;
 class QToolButton;
 class QVBoxLayout;
 
 namespace wf {
+
+class CompareInfoButton;
+class HistoryRowAudioDeviceBlock;
+class HistoryRowComparisonBlock;
+class HistoryRowForensicFooter;
 
 // Writes styled runs into a document as plain text with character formats:
 // titles small and semibold, subtitle and hint lines smaller, bodies at the
@@ -41,17 +48,21 @@ protected:
 };
 
 // The opened body of a history row: the fallback banner, the shadow Layer-3
-// block or its status line, and the stacked layer texts with their copy and
-// change-marking buttons. Redraws from the record on refresh() and when the
-// shared marking switch changes. GUI thread.
+// block or its status line, the stacked layer texts with their copy and
+// change-marking buttons, one block per stored comparison variant, the error
+// of a failed comparison, the recording device and the forensic footer.
+// Redraws from the record on refresh() and when the shared marking switch
+// changes. GUI thread.
 class HistoryLayerStack : public QFrame {
     Q_OBJECT
 
 public:
     HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, HistoryLayerViewSettings& settings,
-                      QWidget* parent = nullptr);
+                      ForensicFooterModel::Services footer = {}, QWidget* parent = nullptr);
 
     void refresh();
+    // The error of the row's last failed comparison; none hides the line.
+    void setComparisonError(const std::optional<QString>& error);
 
     const HistoryLayerStackModel& model() const { return model_; }
     QWidget* skipBanner() const { return banner_; }
@@ -65,11 +76,31 @@ public:
     QToolButton* copyLayersButton() const { return copyLayers_; }
     QToolButton* copyShadowButton() const { return copyShadow_; }
     QToolButton* markButton() const { return mark_; }
+    CompareInfoButton* shadowInfoButton() const { return shadowInfo_; }
+    CompareInfoButton* markInfoButton() const { return markInfo_; }
+    std::vector<HistoryRowComparisonBlock*> comparisonBlocks() const;
+    QLabel* comparisonErrorLabel() const { return comparisonError_; }
+    // Null while the record names no device and no sample rate.
+    HistoryRowAudioDeviceBlock* deviceBlock() const { return device_; }
+    HistoryRowForensicFooter* footer() const { return footer_; }
+
+Q_SIGNALS:
+    void promptForensicsRequested();
+    void comparisonForensicsRequested(const wf::SmoothingVariant& variant);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildBanner(QVBoxLayout* column);
     void buildShadow(QVBoxLayout* column);
     void buildLayers(QVBoxLayout* column);
+    void buildShadowExplanation(QHBoxLayout* header);
+    void buildMarkExplanation(QVBoxLayout* buttons);
+    void buildTail(QVBoxLayout* column, ForensicFooterModel::Services footer);
+    void refreshComparisons();
+    void refreshDevice();
+    void openShadowExplanationOnce();
 
     HistoryLayerStackModel model_;
     QWidget* banner_ = nullptr;
@@ -86,6 +117,14 @@ private:
     HistoryStyledTextView* layersView_ = nullptr;
     QToolButton* copyLayers_ = nullptr;
     QToolButton* mark_ = nullptr;
+    CompareInfoButton* shadowInfo_ = nullptr;
+    CompareInfoButton* markInfo_ = nullptr;
+    QVBoxLayout* comparisons_ = nullptr;
+    std::vector<QUuid> comparisonIds_;
+    QLabel* comparisonError_ = nullptr;
+    QVBoxLayout* deviceSlot_ = nullptr;
+    HistoryRowAudioDeviceBlock* device_ = nullptr;
+    HistoryRowForensicFooter* footer_ = nullptr;
 };
 
 } // namespace wf

@@ -121,4 +121,14 @@ QString HistoryLayerStackModel::layersPlain() const {
     return HistoryRowLayerStrings::buildPlain(*entry_);
 }
 
+std::vector<SmoothingVariant> HistoryLayerStackModel::comparisons() const {
+    return HistoryRowDecisions::existingAppleFMComparisons(*entry_);
+}
+
+bool HistoryLayerStackModel::showsDeviceBlock() const {
+    const auto& fields = entry_->stored();
+    return (fields.audioDeviceName && !fields.audioDeviceName->isEmpty()) ||
+           (fields.audioSampleRateHz && *fields.audioSampleRateHz > 0);
+}
+
 } // namespace wf

@@ -2,11 +2,13 @@
 
 #include "History/HistoryEntry.h"
 #include "History/HistoryRowLayerStrings.h"
+#include "History/SmoothingVariant.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace wf {
 
@@ -72,6 +74,15 @@ public:
     QString shadowStatus() const;
     StyledText layers() const;
     QString layersPlain() const;
+
+    // The stored comparison variants, in the order of their labels.
+    std::vector<SmoothingVariant> comparisons() const;
+    // The recording device block: a device name or a positive sample rate
+    // (the default-device flag alone shows nothing).
+    bool showsDeviceBlock() const;
+    // Opens the shadow block's explanation once per user; true only the
+    // first time any shadow block is shown.
+    bool takeShadowOnboarding() { return settings_.takeShadowOnboarding(); }
 
 private:
     std::shared_ptr<HistoryEntry> entry_;

@@ -2,8 +2,10 @@
 
 #include "History/HistoryRowPresentation.h"
 #include "History/HistoryStore.h"
+#include "UI/Components/MainScheduler.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/History/CorrectionSheet.h"
+#include "UI/History/ForensicFooter.h"
 #include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowParts.h"
@@ -17,11 +19,36 @@ namespace wf {
 
 namespace {
 
-void openCorrectionSheet(HistoryRow& row, bool focusOnRating, const HistoryRowDepthServices& services) {
-    if (focusOnRating && services.ratingSession->isSuppressed()) {
+// The row's view state beyond the row itself: the open stack, a running
+// comparison and its last error, the one sheet on screen.
+struct DepthState {
+    HistoryRowDepthServices services;
+    QPointer<HistoryRow> row;
+    QPointer<HistoryLayerStack> stack;
+    QToolButton* compare = nullptr;
+    QToolButton* expand = nullptr;
+    bool comparing = false;
+    std::optional<QString> comparisonError;
+    QPointer<QDialog> sheet;
+};
+using State = std::shared_ptr<DepthState>;
+
+// Presents `sheet` as the row's one sheet; none while another is open.
+void present(const State& state, QDialog* sheet) {
+    if (sheet == nullptr) {
         return;
     }
-    const HistoryEntry& entry = *row.entry();
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    state->sheet = sheet;
+    sheet->open();
+}
+
+void openCorrectionSheet(const State& state, bool focusOnRating) {
+    const HistoryRowDepthServices& services = state->services;
+    if (state->sheet || (focusOnRating && services.ratingSession->isSuppressed())) {
+        return;
+    }
+    const HistoryEntry& entry = *state->row->entry();
     const QString processed = entry.processedText();
     CorrectionSheetInput input{entry.userCorrection().value_or(processed),
                                processed,
@@ -42,62 +69,157 @@ void openCorrectionSheet(HistoryRow& row, bool focusOnRating, const HistoryRowDe
         [store, id] { store->updateRating(id, std::nullopt, std::nullopt); },
     };
     auto* sheet = new CorrectionSheet(std::move(input), std::move(actions), *services.ratingSession,
-                                      services.defaults, row.window());
+                                      services.defaults, state->row->window());
     sheet->setObjectName(QStringLiteral("correctionSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    present(state, sheet);
+}
+
+void openComparisonSheet(const State& state, const SmoothingVariant& variant) {
+    if (state->sheet) {
+        return;
+    }
+    auto* sheet =
+        new ComparisonForensicsSheet(variant, state->services.forensicsBlocks, state->row->window());
+    sheet->setObjectName(QStringLiteral("comparisonSheet"));
+    present(state, sheet);
+}
+
+void openPromptSheet(const State& state) {
+    if (state->sheet || !state->services.promptForensicsSheet) {
+        return;
+    }
+    present(state, state->services.promptForensicsSheet(state->row->entry(), state->row->window()));
+}
+
+bool fmReady(const State& state) {
+    return state->services.fmIsReady ? state->services.fmIsReady() : false;
+}
+
+void update(const State& state) {
+    if (!state->row) {
+        return;
+    }
+    const HistoryEntry& entry = *state->row->entry();
+    const bool ready = fmReady(state);
+    const bool open = !state->stack.isNull();
+    if (state->compare != nullptr) {
+        state->compare->setVisible(state->comparing ||
+                                   HistoryRowDecisions::canShowCompareAction(entry, ready));
+        state->compare->setEnabled(!state->comparing);
+        setHistoryButtonSymbol(state->compare,
+                               state->comparing ? QStringLiteral("hourglass") : QStringLiteral("sparkles"),
+                               ControlColors::secondary);
+    }
+    state->expand->setVisible(HistoryRowDecisions::hasExpandableContent(entry, ready) || open);
+    setHistoryButtonSymbol(state->expand,
+                           open ? QStringLiteral("chevron.up.circle") : QStringLiteral("chevron.down.circle"),
+                           ControlColors::secondary);
+    state->expand->setToolTip(open ? QStringLiteral("Alle Layer ausblenden")
+                                   : QStringLiteral("Alle Layer einblenden"));
+    state->expand->setAccessibleName(state->expand->toolTip());
+    if (open) {
+        state->stack->refresh();
+        state->stack->setComparisonError(state->comparisonError);
+    }
+}
+
+void openStack(const State& state) {
+    const HistoryRowDepthServices& services = state->services;
+    ForensicFooterModel::Services footer{
+        services.scheduler.get(), services.lexiconSnapshot, &copyPlainText, {}};
+    auto* stack =
+        new HistoryLayerStack(state->row->entry(), *services.layerSettings, std::move(footer), state->row);
+    std::weak_ptr<DepthState> weak = state;
+    QObject::connect(stack, &HistoryLayerStack::promptForensicsRequested, stack, [weak] {
+        if (const State state = weak.lock()) {
+            openPromptSheet(state);
+        }
+    });
+    QObject::connect(stack, &HistoryLayerStack::comparisonForensicsRequested, stack,
+                     [weak](const SmoothingVariant& variant) {
+                         if (const State state = weak.lock()) {
+                             openComparisonSheet(state, variant);
+                         }
+                     });
+    state->stack = stack;
+    state->row->layerStackSlot()->addWidget(stack);
+}
+
+void toggleStack(const State& state) {
+    if (!state->row) {
+        return;
+    }
+    if (state->stack) {
+        delete state->stack.data();
+    } else {
+        openStack(state);
+    }
+    update(state);
+}
+
+// The compare button: opens the stack first, so the result or the error shows.
+void compare(const State& state) {
+    if (!state->row || state->comparing || state->services.store == nullptr) {
+        return;
+    }
+    if (!state->stack) {
+        openStack(state);
+    }
+    state->comparisonError.reset();
+    state->comparing = true;
+    update(state);
+    std::weak_ptr<DepthState> weak = state;
+    state->services.store->beginCompareWithAppleFM(
+        state->row->entry()->id(), [weak](const HistoryStore::CompareResult& result) {
+            const State state = weak.lock();
+            if (!state) {
+                return;
+            }
+            state->comparing = false;
+            if (!result) {
+                state->comparisonError = errorDescription(result.error());
+            }
+            update(state);
+        });
+}
+
+void addButtons(const State& state) {
+    HistoryRow& row = *state->row;
+    if (state->services.store != nullptr) {
+        state->compare =
+            makeHistoryIconButton(QStringLiteral("sparkles"), ControlColors::secondary,
+                                  QStringLiteral("Mit Apple Intelligence vergleichen"), {}, &row);
+        state->compare->setObjectName(QStringLiteral("historyRowCompare"));
+        row.persistentActionsSlot()->addWidget(state->compare, 0, Qt::AlignTop);
+        QObject::connect(state->compare, &QToolButton::clicked, &row, [state] { compare(state); });
+    }
+    state->expand = makeHistoryIconButton(QStringLiteral("chevron.down.circle"), ControlColors::secondary,
+                                          QStringLiteral("Alle Layer einblenden"), {}, &row);
+    state->expand->setObjectName(QStringLiteral("historyRowExpand"));
+    row.persistentActionsSlot()->addWidget(state->expand, 0, Qt::AlignTop);
+    QObject::connect(state->expand, &QToolButton::clicked, &row, [state] { toggleStack(state); });
 }
 
 } // namespace
 
 void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& services) {
+    auto state = std::make_shared<DepthState>();
+    state->services = services;
+    state->row = &row;
+    if (!state->services.scheduler) {
+        state->services.scheduler = std::make_shared<QtMainScheduler>();
+    }
+    // The row owns its state: the connections below hold it as long as it lives.
     if (services.store != nullptr && services.ratingSession != nullptr) {
-        QObject::connect(
-            &row, &HistoryRow::correctionSheetRequested, &row,
-            [&row, services](bool focusOnRating) { openCorrectionSheet(row, focusOnRating, services); });
+        QObject::connect(&row, &HistoryRow::correctionSheetRequested, &row,
+                         [state](bool focusOnRating) { openCorrectionSheet(state, focusOnRating); });
     }
     if (services.layerSettings == nullptr) {
         return;
     }
-    auto* expand = makeHistoryIconButton(QStringLiteral("chevron.down.circle"), ControlColors::secondary,
-                                         QStringLiteral("Alle Layer einblenden"), {}, &row);
-    expand->setObjectName(QStringLiteral("historyRowExpand"));
-    row.persistentActionsSlot()->addWidget(expand, 0, Qt::AlignTop);
-    auto stack = std::make_shared<QPointer<HistoryLayerStack>>();
-    HistoryLayerViewSettings* settings = services.layerSettings;
-    const auto fmIsReady = services.fmIsReady;
-    QPointer<HistoryRow> owner(&row);
-    const auto update = [owner, expand, stack, fmIsReady] {
-        if (!owner) {
-            return;
-        }
-        const bool ready = fmIsReady ? fmIsReady() : false;
-        const bool open = !stack->isNull();
-        expand->setVisible(HistoryRowDecisions::hasExpandableContent(*owner->entry(), ready) || open);
-        setHistoryButtonSymbol(
-            expand, open ? QStringLiteral("chevron.up.circle") : QStringLiteral("chevron.down.circle"),
-            ControlColors::secondary);
-        expand->setToolTip(open ? QStringLiteral("Alle Layer ausblenden")
-                                : QStringLiteral("Alle Layer einblenden"));
-        expand->setAccessibleName(expand->toolTip());
-        if (open) {
-            (*stack)->refresh();
-        }
-    };
-    QObject::connect(expand, &QToolButton::clicked, &row, [owner, stack, settings, update] {
-        if (!owner) {
-            return;
-        }
-        if (*stack) {
-            delete stack->data();
-        } else {
-            *stack = new HistoryLayerStack(owner->entry(), *settings, owner);
-            owner->layerStackSlot()->addWidget(stack->data());
-        }
-        update();
-    });
-    QObject::connect(row.entry().get(), &HistoryEntry::changed, expand, update);
-    update();
+    addButtons(state);
+    QObject::connect(row.entry().get(), &HistoryEntry::changed, state->expand, [state] { update(state); });
+    update(state);
 }
 
 } // namespace wf

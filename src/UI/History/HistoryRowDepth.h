@@ -1,12 +1,22 @@
 #pragma once
 
+#include "History/LexiconSnapshotStore.h"
+#include "UI/History/ComparisonBlock.h"
+
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QDialog;
+class QWidget;
 
 namespace wf {
 
+class HistoryEntry;
 class HistoryLayerViewSettings;
 class HistoryRow;
 class HistoryStore;
+class MainScheduler;
 class RatingAutoOpenSession;
 class UserDefaults;
 
@@ -16,16 +26,28 @@ struct HistoryRowDepthServices {
     HistoryLayerViewSettings* layerSettings = nullptr;
     // Whether the on-device comparison model is ready; unset: never.
     std::function<bool()> fmIsReady = {};
-    // Where the correction sheet saves; unset: the row opens no sheet.
+    // Where the correction sheet saves and comparisons run; unset: the row
+    // opens no correction sheet and offers no comparison.
     HistoryStore* store = nullptr;
     RatingAutoOpenSession* ratingSession = nullptr;
     UserDefaults* defaults = nullptr;
+    // The forensic footer's 1.2 s confirmation; unset: Qt timers.
+    std::shared_ptr<MainScheduler> scheduler = {};
+    // The lexicon snapshot of a hash for the complete forensic record; unset: none.
+    std::function<std::optional<LexiconSnapshot>(const QString& hash)> lexiconSnapshot = {};
+    // The blocks of the comparison forensics sheet.
+    ForensicsBlockMakers forensicsBlocks = {};
+    // Builds the prompt forensics sheet of an entry; unset: the footer's
+    // prompt button opens nothing.
+    std::function<QDialog*(const std::shared_ptr<HistoryEntry>& entry, QWidget* parent)>
+        promptForensicsSheet = {};
 };
 
-// Gives a history row its expand button and, while it is open, the layer
-// stack under the text, and opens the correction sheet when the row asks for
-// it (not by itself for a rating while the session suppresses that). GUI
-// thread.
+// Gives a history row its compare and expand buttons and, while it is open,
+// the layer stack under the text; opens one sheet at a time: the correction
+// sheet when the row asks for it (not by itself for a rating while the
+// session suppresses that), the prompt forensics sheet from the footer and a
+// variant's comparison forensics sheet from its block. GUI thread.
 void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& services);
 
 } // namespace wf

@@ -1,9 +1,13 @@
 // Runs under scripts/with-desktop: the history page and the start page's list
 // on a real display with a window manager, grabbed as screenshots, and the
-// search, the filter reset and a deletion done with the keyboard alone.
+// search, the filter reset and a deletion done with the keyboard alone; an
+// opened row with its comparison blocks, footer and their sheets.
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/History/CompareInfoButton.h"
+#include "UI/History/ComparisonBlock.h"
 #include "UI/History/CorrectionSheet.h"
+#include "UI/History/ForensicFooter.h"
 #include "UI/History/HistoryFilterBar.h"
 #include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryPageView.h"
@@ -15,15 +19,19 @@
 #include "UI/History/HistoryViewFixture.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <nlohmann/json.hpp>
 
 namespace wf {
 namespace {
@@ -62,8 +70,50 @@ bool tabTo(QWidget* target) {
     return false;
 }
 
+// After a dialog closed: waits for the window manager to hand the keyboard
+// back to `window`.
+void regainFocus(QWidget& window) {
+    if (!QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000)) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+}
+
+// One row with its opened body in a window of its own.
+struct RowWindow {
+    explicit RowWindow(const QString& defaultsFile)
+        : defaults(defaultsFile)
+        , settings(defaults) {}
+    JSONFileUserDefaults defaults;
+    HistoryLayerViewSettings settings;
+    RatingAutoOpenSession session;
+    QWidget window;
+    HistoryRow* row = nullptr;
+};
+
 class HistoryDesktopTest : public test::HistoryViewTest {
 protected:
+    // Shows `entry`'s row, the keyboard on its correction button.
+    std::unique_ptr<RowWindow> showRow(const std::shared_ptr<HistoryEntry>& entry, int height) {
+        auto shown = std::make_unique<RowWindow>(dir.file(QStringLiteral("defaults.json")));
+        const HistoryRowDepthServices depth{&shown->settings, {},       store.get(), &shown->session,
+                                            &shown->defaults, scheduler};
+        auto* column = new QVBoxLayout(&shown->window);
+        shown->row =
+            new HistoryRow(entry, {},
+                           {.scheduler = scheduler,
+                            .decorate = [depth](HistoryRow& r) { installHistoryRowDepth(r, depth); }},
+                           &shown->window);
+        column->addWidget(shown->row);
+        column->addStretch(1);
+        shown->window.resize(900, height);
+        shown->window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown->window));
+        shown->window.activateWindow();
+        QApplication::processEvents();
+        shown->row->correctionButton()->setFocus(Qt::TabFocusReason);
+        return shown;
+    }
     HistoryViewServices services() {
         HistoryViewServices s;
         s.historyStore = store.get();
@@ -204,24 +254,10 @@ TEST_F(HistoryDesktopTest, OpenedRowAndCorrectionSheetByKeyboard) {
     init.postprocStages = QStringList{};
     const auto entry = std::make_shared<HistoryEntry>(init);
     store->append(entry);
-    JSONFileUserDefaults userDefaults(dir.file(QStringLiteral("defaults.json")));
-    HistoryLayerViewSettings settings(userDefaults);
-    RatingAutoOpenSession session;
-    const HistoryRowDepthServices depth{&settings, {}, store.get(), &session, &userDefaults};
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* row = new HistoryRow(
-        entry, {},
-        {.scheduler = scheduler, .decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }},
-        &window);
-    column->addWidget(row);
-    column->addStretch(1);
-    window.resize(900, 560);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    QApplication::processEvents();
-    row->correctionButton()->setFocus(Qt::TabFocusReason);
+    const auto shown = showRow(entry, 560);
+    HistoryLayerViewSettings& settings = shown->settings;
+    QWidget& window = shown->window;
+    HistoryRow* row = shown->row;
 
     auto* expand = row->findChild<QToolButton*>(QStringLiteral("historyRowExpand"));
     ASSERT_TRUE(tabTo(expand));
@@ -243,6 +279,89 @@ TEST_F(HistoryDesktopTest, OpenedRowAndCorrectionSheetByKeyboard) {
     screenshot(QStringLiteral("correction-sheet"));
     press(Qt::Key_Escape);
     EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+}
+
+TEST_F(HistoryDesktopTest, ComparisonBlockFooterAndTheirSheetsByKeyboard) {
+    HistoryEntryInit init;
+    init.engine = QStringLiteral("Whisper large-v3-turbo");
+    init.rawText = QStringLiteral("ich komme morgen um neun ins buero");
+    init.subprocessedText = QStringLiteral("Ich komme morgen um neun ins Büro.");
+    init.layer3Backend = QStringLiteral("Qwen 3 4B");
+    init.layer3InjectDecision = QStringLiteral("layer3");
+    init.layer3Output = QStringLiteral("Ich komme morgen um 9 Uhr ins Büro.");
+    init.processedText = *init.layer3Output;
+    init.smoothingPrompt = QStringLiteral("Glätte den Text, ohne den Inhalt zu ändern.");
+    init.audioDeviceName = QStringLiteral("USB-Headset");
+    init.audioDeviceMatchedSystemDefault = true;
+    init.audioSampleRateHz = 48000;
+    init.postprocStages = QStringList{};
+    const auto entry = std::make_shared<HistoryEntry>(init);
+    store->append(entry);
+    const auto& labels = HistoryStore::appleComparisonLabels();
+    const std::pair<QString, QString> variants[] = {{QStringLiteral("minimal"), labels[0]},
+                                                    {QStringLiteral("user"), labels[1]}};
+    for (const auto& [tag, label] : variants) {
+        SmoothingVariant variant;
+        variant.id = QUuid::createUuid();
+        variant.backend = label;
+        variant.text = QStringLiteral("Ich komme morgen um neun Uhr ins Büro.");
+        variant.latencyMs = 412;
+        variant.systemPrompt = QStringLiteral("Du glättest diktierten Text.");
+        variant.inputText = *init.subprocessedText;
+        variant.promptStyleTag = tag;
+        store->appendComparisonVariant(entry->id(), variant);
+    }
+    const auto shown = showRow(entry, 720);
+    QWidget& window = shown->window;
+    HistoryRow* row = shown->row;
+
+    ASSERT_TRUE(tabTo(row->findChild<QToolButton*>(QStringLiteral("historyRowExpand"))));
+    press(Qt::Key_Space);
+    auto* stack = row->findChild<HistoryLayerStack*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->comparisonBlocks().size(), 2U);
+    screenshot(QStringLiteral("row-comparison-footer"));
+
+    HistoryRowComparisonBlock* block = stack->comparisonBlocks()[0];
+    ASSERT_TRUE(tabTo(block->infoButton()));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(block->infoButton()->isShown());
+    screenshot(QStringLiteral("comparison-info-popup"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(block->infoButton()->isShown());
+
+    ASSERT_TRUE(tabTo(block->forensicsButton()));
+    press(Qt::Key_Space);
+    QPointer<ComparisonForensicsSheet> sheet =
+        window.findChild<ComparisonForensicsSheet*>(QStringLiteral("comparisonSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    screenshot(QStringLiteral("comparison-sheet"));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    regainFocus(window);
+
+    HistoryRowForensicFooter* footer = stack->footer();
+    ASSERT_TRUE(tabTo(footer->menuButton()));
+    bool menuShown = false;
+    QTimer::singleShot(300, footer, [&] {
+        menuShown = footer->menu()->isVisible();
+        screenshot(QStringLiteral("forensic-menu"));
+        // The third item, "Kurz", by the arrow keys.
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(footer->menu(), Qt::Key_Down);
+        }
+        QTest::keyClick(footer->menu(), Qt::Key_Return);
+    });
+    press(Qt::Key_Space);
+    EXPECT_TRUE(menuShown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return footer->confirmation() != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(footer->confirmation()));
+    screenshot(QStringLiteral("forensic-confirmation"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return footer->menuButton()->text() == QStringLiteral("Kurz kopiert"); }, 3000));
+    EXPECT_EQ(nlohmann::json::parse(QApplication::clipboard()->text().toStdString())["detailTier"], "short");
 }
 
 } // namespace

@@ -1,17 +1,28 @@
+#include "PostProcessing/Smoothing/SmoothingBackend.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "UI/History/CompareInfoButton.h"
+#include "UI/History/ComparisonBlock.h"
+#include "UI/History/ComparisonTexts.h"
+#include "UI/History/CorrectionSheetModel.h"
+#include "UI/History/ForensicFooter.h"
 #include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowDepth.h"
+#include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistoryViewFixture.h"
 #include "support/AccessibilityWalk.h"
+#include "support/SpinUntil.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QLabel>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <mutex>
 
 namespace wf {
 namespace {
@@ -26,6 +37,29 @@ std::vector<std::pair<QString, QTextCharFormat>> fragmentsOf(const QTextDocument
     }
     return out;
 }
+
+// The on-device model as a script: one answer per call.
+class ScriptedModel : public SmoothingBackend {
+public:
+    explicit ScriptedModel(std::vector<std::expected<QString, SmoothingError>> answers)
+        : answers_(std::move(answers)) {}
+    std::expected<QString, SmoothingError> smooth(const QString& /*text*/,
+                                                  const std::optional<QString>& /*prompt*/,
+                                                  std::stop_token /*stop*/) override {
+        std::lock_guard lock(mutex_);
+        if (answers_.empty()) {
+            return std::unexpected(SmoothingError::modelNotReady());
+        }
+        auto answer = answers_.front();
+        answers_.erase(answers_.begin());
+        return answer;
+    }
+    std::optional<QString> previewSystemPrompt() override { return QStringLiteral("Standard-Prompt"); }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::expected<QString, SmoothingError>> answers_;
+};
 
 class HistoryLayerStackWidgetTest : public test::HistoryViewTest {
 protected:
@@ -44,8 +78,60 @@ protected:
         return entry;
     }
 
+    // Two stored comparison variants, stored against their label order.
+    std::shared_ptr<HistoryEntry> compared(bool withDevice) {
+        const auto entry = layered();
+        const auto& labels = HistoryStore::appleComparisonLabels();
+        for (const int index : {1, 0}) {
+            SmoothingVariant variant;
+            variant.id = QUuid::createUuid();
+            variant.backend = labels[static_cast<std::size_t>(index)];
+            variant.text = QStringLiteral("Variante %1").arg(index);
+            variant.latencyMs = 300 + index;
+            variant.systemPrompt = QStringLiteral("Prompt %1").arg(index);
+            store->appendComparisonVariant(entry->id(), variant);
+        }
+        if (withDevice) {
+            entry->set(&HistoryEntryFields::audioDeviceName,
+                       std::optional<QString>(QStringLiteral("USB-Mikro")));
+            entry->set(&HistoryEntryFields::audioSampleRateHz, std::optional<std::int64_t>(48000));
+        }
+        return entry;
+    }
+    HistoryRowDepthServices depth(std::function<bool()> fmIsReady = {}) {
+        HistoryRowDepthServices out{&layerSettings, std::move(fmIsReady), store.get(), &ratingSession,
+                                    &userDefaults};
+        out.scheduler = scheduler;
+        return out;
+    }
+    // An opened row in its own window.
+    std::unique_ptr<HistoryRow> openedRow(const std::shared_ptr<HistoryEntry>& entry,
+                                          const HistoryRowDepthServices& services) {
+        auto row = std::make_unique<HistoryRow>(
+            entry, HistoryRow::Actions{},
+            HistoryRow::Services{.scheduler = scheduler, .decorate = [services](HistoryRow& r) {
+                                     installHistoryRowDepth(r, services);
+                                 }});
+        row->resize(800, 700);
+        row->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(row.get()));
+        if (row->findChild<HistoryLayerStack*>() == nullptr) {
+            row->findChild<QToolButton*>(QStringLiteral("historyRowExpand"))->click();
+        }
+        QApplication::processEvents();
+        return row;
+    }
+    static void scriptModel(HistoryStore& target,
+                            std::vector<std::expected<QString, SmoothingError>> answers) {
+        auto model = std::make_shared<ScriptedModel>(std::move(answers));
+        target.setOnDeviceBackendMaker([model] { return model; });
+        target.setCompareUserPromptResolver(
+            [](HistoryStore::PromptReply reply) { reply(QStringLiteral("P")); });
+    }
+
     JSONFileUserDefaults userDefaults{dir.file(QStringLiteral("defaults.json"))};
     HistoryLayerViewSettings layerSettings{userDefaults};
+    RatingAutoOpenSession ratingSession;
 };
 
 TEST_F(HistoryLayerStackWidgetTest, RunsBecomePlainTextWithFormats) {
@@ -129,6 +215,152 @@ TEST_F(HistoryLayerStackWidgetTest, AnOpenedRowIsReachedByTabAndNamed) {
         const QStringList problems = test::tabAndNameProblems(&row);
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+TEST_F(HistoryLayerStackWidgetTest, ComparisonsThenTheErrorThenTheDeviceAndTheFooterLast) {
+    for (const bool withDevice : {true, false}) {
+        const auto entry = compared(withDevice);
+        const auto row = openedRow(entry, depth());
+        auto* stack = row->findChild<HistoryLayerStack*>();
+        ASSERT_NE(stack, nullptr);
+        stack->setComparisonError(QStringLiteral("Eintrag nicht gefunden"));
+        QApplication::processEvents();
+        const auto blocks = stack->comparisonBlocks();
+        ASSERT_EQ(blocks.size(), 2U);
+        const auto& labels = HistoryStore::appleComparisonLabels();
+        EXPECT_EQ(blocks[0]->variant().backend, labels[0]);
+        EXPECT_EQ(blocks[1]->variant().backend, labels[1]);
+        EXPECT_EQ(stack->comparisonErrorLabel()->text(),
+                  QStringLiteral("Vergleich fehlgeschlagen: Eintrag nicht gefunden"));
+        EXPECT_EQ(stack->deviceBlock() != nullptr, withDevice);
+
+        std::vector<QWidget*> order = {stack->layersView(), blocks[0], blocks[1],
+                                       stack->comparisonErrorLabel()};
+        if (withDevice) {
+            order.push_back(stack->deviceBlock());
+        }
+        order.push_back(stack->footer());
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            EXPECT_LT(order[i - 1]->mapTo(stack, QPoint()).y(), order[i]->mapTo(stack, QPoint()).y()) << i;
+        }
+        const QStringList problems = test::tabAndNameProblems(row.get());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        stack->setComparisonError(std::nullopt);
+        EXPECT_FALSE(stack->comparisonErrorLabel()->isVisible());
+    }
+}
+
+TEST_F(HistoryLayerStackWidgetTest, CompareRunsOnTheStoreAndShowsItsVariantsOrItsError) {
+    store->setCompareBackgroundRunner([](std::function<void()> job) { job(); });
+    const auto entry = layered();
+
+    // No comparison model: no compare button.
+    {
+        HistoryRow row(entry, {}, {.scheduler = scheduler, .decorate = [this](HistoryRow& r) {
+                                       installHistoryRowDepth(r, depth());
+                                   }});
+        auto* compare = row.findChild<QToolButton*>(QStringLiteral("historyRowCompare"));
+        ASSERT_NE(compare, nullptr);
+        EXPECT_TRUE(compare->isHidden());
+    }
+
+    scriptModel(*store, {QStringLiteral("Eins."), QStringLiteral("Zwei.")});
+    HistoryRow row(entry, {}, {.scheduler = scheduler, .decorate = [this](HistoryRow& r) {
+                                   installHistoryRowDepth(r, depth([] { return true; }));
+                               }});
+    auto* compare = row.findChild<QToolButton*>(QStringLiteral("historyRowCompare"));
+    ASSERT_FALSE(compare->isHidden());
+    EXPECT_EQ(compare->toolTip(), QStringLiteral("Mit Apple Intelligence vergleichen"));
+    compare->click();
+    auto* stack = row.findChild<HistoryLayerStack*>();
+    ASSERT_NE(stack, nullptr) << "the stack opens so the result shows";
+    ASSERT_TRUE(test::spinUntil([&] { return stack->comparisonBlocks().size() == 2; }));
+    EXPECT_EQ(stack->comparisonBlocks()[0]->variant().text, QStringLiteral("Eins."));
+    EXPECT_TRUE(compare->isHidden()) << "stored variants: nothing left to compare";
+    EXPECT_FALSE(row.findChild<QToolButton*>(QStringLiteral("historyRowExpand"))->isHidden());
+    EXPECT_TRUE(stack->comparisonErrorLabel()->isHidden());
+
+    const auto failing = layered();
+    scriptModel(*store, {std::unexpected(SmoothingError::safetyBlocked())});
+    HistoryRow other(failing, {}, {.scheduler = scheduler, .decorate = [this](HistoryRow& r) {
+                                       installHistoryRowDepth(r, depth([] { return true; }));
+                                   }});
+    other.findChild<QToolButton*>(QStringLiteral("historyRowCompare"))->click();
+    auto* otherStack = other.findChild<HistoryLayerStack*>();
+    ASSERT_NE(otherStack, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return !otherStack->comparisonErrorLabel()->isHidden(); }));
+    EXPECT_EQ(otherStack->comparisonErrorLabel()->text(),
+              ComparisonTexts::failureLine(errorDescription(SmoothingError::safetyBlocked())));
+    EXPECT_TRUE(otherStack->comparisonBlocks().empty());
+    EXPECT_TRUE(other.findChild<QToolButton*>(QStringLiteral("historyRowCompare"))->isEnabled());
+}
+
+TEST_F(HistoryLayerStackWidgetTest, SheetsOpenOneAtATimeAndEscapeCancels) {
+    const auto entry = compared(false);
+    entry->set(&HistoryEntryFields::smoothingPromptCipher, entry->stored().smoothingVariantsCipher);
+    int promptSheets = 0;
+    auto services = depth();
+    services.promptForensicsSheet = [&](const std::shared_ptr<HistoryEntry>& shown, QWidget* parent) {
+        EXPECT_EQ(shown, entry);
+        ++promptSheets;
+        auto* sheet = new QDialog(parent);
+        sheet->setObjectName(QStringLiteral("promptSheet"));
+        return sheet;
+    };
+    const auto row = openedRow(entry, services);
+    auto* stack = row->findChild<HistoryLayerStack*>();
+    ASSERT_NE(stack, nullptr);
+    stack->comparisonBlocks()[1]->forensicsButton()->click();
+    auto* sheet = row->findChild<ComparisonForensicsSheet*>(QStringLiteral("comparisonSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->variant(), stack->comparisonBlocks()[1]->variant());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    stack->comparisonBlocks()[0]->forensicsButton()->click();
+    stack->footer()->promptButton()->click();
+    EXPECT_EQ(row->findChildren<QDialog*>().size(), 1U) << "one sheet at a time";
+    EXPECT_EQ(promptSheets, 0);
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(row->findChild<ComparisonForensicsSheet*>(), nullptr);
+    stack->footer()->promptButton()->click();
+    EXPECT_EQ(promptSheets, 1);
+    EXPECT_NE(row->findChild<QDialog*>(QStringLiteral("promptSheet")), nullptr);
+}
+
+TEST_F(HistoryLayerStackWidgetTest, ShadowExplanationOpensByItselfOnceAcrossRuns) {
+    HistoryEntryInit init;
+    init.rawText = QStringLiteral("ja");
+    init.subprocessedText = QStringLiteral("Ja.");
+    init.processedText = QStringLiteral("Ja.");
+    init.layer3InjectDecision = QStringLiteral("layer3-skipped-length");
+    init.layer3Output = QStringLiteral("Ja!");
+    const auto entry = std::make_shared<HistoryEntry>(init);
+    store->append(entry);
+    {
+        const auto row = openedRow(entry, depth());
+        auto* stack = row->findChild<HistoryLayerStack*>();
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(stack->shadowInfoButton()->accessibleName(),
+                  QStringLiteral("Erklärung: Vergleichs-Variante"));
+        EXPECT_EQ(stack->markInfoButton()->accessibleName(),
+                  QStringLiteral("Erklärung: Änderungsmarkierung"));
+        ASSERT_TRUE(test::spinUntil([&] { return stack->shadowInfoButton()->isShown(); }));
+        ASSERT_NE(stack->shadowInfoButton()->popup(), nullptr);
+        stack->shadowInfoButton()->popup()->close();
+        EXPECT_FALSE(stack->shadowInfoButton()->isShown());
+    }
+    // A later run reads the marker from the defaults file.
+    JSONFileUserDefaults reread{dir.file(QStringLiteral("defaults.json"))};
+    HistoryLayerViewSettings settings{reread};
+    auto services = depth();
+    services.layerSettings = &settings;
+    const auto row = openedRow(entry, services);
+    QApplication::processEvents();
+    auto* stack = row->findChild<HistoryLayerStack*>();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_FALSE(stack->shadowInfoButton()->isShown());
 }
 
 } // namespace
