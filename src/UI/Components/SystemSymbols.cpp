@@ -57,6 +57,7 @@ constexpr std::array rows = {
     Row{"pencil", "document-edit"},
     Row{"square.and.arrow.up", "document-send"},
     Row{"plus", "list-add"},
+    Row{"arrow.triangle.merge", "merge"},
     Row{"pause.circle", "media-playback-pause"},
     Row{"play.circle", "media-playback-start"},
     Row{"info.circle", "dialog-information"},

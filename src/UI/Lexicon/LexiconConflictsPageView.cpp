@@ -4,6 +4,7 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Components/SymbolIcons.h"
 #include "UI/Lexicon/LexiconConflictsModel.h"
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconToolControls.h"
@@ -72,7 +73,8 @@ LexiconConflictsPageView::LexiconConflictsPageView(LexiconStore& store, QWidget*
     selectAll_->setObjectName(QStringLiteral("selectAllButton"));
     connect(selectAll_, &QPushButton::clicked, model_, &LexiconConflictsModel::selectAllMergeable);
     header->addWidget(selectAll_);
-    merge_ = new QPushButton(QStringLiteral("Auswahl mergen"), content);
+    merge_ = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.triangle.merge")),
+                             QStringLiteral("Auswahl mergen"), content);
     merge_->setObjectName(QStringLiteral("mergeButton"));
     merge_->setDefault(true);
     connect(merge_, &QPushButton::clicked, model_, &LexiconConflictsModel::mergeSelected);

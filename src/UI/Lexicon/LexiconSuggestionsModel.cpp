@@ -191,6 +191,11 @@ QString LexiconSuggestionsModel::actionLine(const AliasSuggestion& suggestion) c
     return QStringLiteral("Neuer Eintrag · klingt wie: ") + suggestion.heardSurface;
 }
 
+QString LexiconSuggestionsModel::actionSymbol(const AliasSuggestion& suggestion) const {
+    return userLibEntry(suggestion.suggestedTerm) ? QStringLiteral("arrow.triangle.merge")
+                                                  : QStringLiteral("plus");
+}
+
 void LexiconSuggestionsModel::refresh() {
     AliasMiningRequest request;
     if (!sources_.history.isNull()) {

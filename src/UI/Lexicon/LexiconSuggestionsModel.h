@@ -99,6 +99,8 @@ public:
     static QString heardLine(const AliasSuggestion& suggestion);
     // "Neuer Eintrag · klingt wie: …" or "Alias zu »<library>«".
     QString actionLine(const AliasSuggestion& suggestion) const;
+    // "arrow.triangle.merge" when the suggestion becomes an alias of an entry, else "plus".
+    QString actionSymbol(const AliasSuggestion& suggestion) const;
 
     void refresh();
     void ignore(const AliasSuggestion& suggestion);

@@ -165,9 +165,18 @@ QWidget* LexiconSuggestionsPageView::buildCard(const AliasSuggestion& suggestion
     QLabel* heard = secondaryLabel(LexiconSuggestionsModel::heardLine(suggestion), card);
     heard->setObjectName(QStringLiteral("heardLine"));
     column->addWidget(heard);
+    auto* actionRow = new QHBoxLayout;
+    actionRow->setSpacing(4);
     QLabel* action = secondaryLabel(model_->actionLine(suggestion), card);
     action->setObjectName(QStringLiteral("actionLine"));
-    column->addWidget(action);
+    auto* actionSymbol = new QLabel(card);
+    actionSymbol->setObjectName(QStringLiteral("actionSymbol"));
+    const int symbolSize = action->fontMetrics().height();
+    actionSymbol->setPixmap(
+        SymbolIcons::icon(model_->actionSymbol(suggestion)).pixmap(symbolSize, symbolSize));
+    actionRow->addWidget(actionSymbol);
+    actionRow->addWidget(action, 1);
+    column->addLayout(actionRow);
     if (suggestion.realWordRisk) {
         column->addWidget(
             new InlineNotice(InlineNotice::Style::pill,

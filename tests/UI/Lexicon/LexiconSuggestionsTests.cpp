@@ -24,6 +24,8 @@ TEST(LexiconSuggestionsModel, CardTextsNameTheHeardFormsAndTheMergeTarget) {
     // A term only in a built-in library is a new entry.
     EXPECT_EQ(world.model->actionLine(world.suggestion("Kubernetes")),
               QStringLiteral("Neuer Eintrag · klingt wie: kubanetes"));
+    EXPECT_EQ(world.model->actionSymbol(docker), QStringLiteral("arrow.triangle.merge"));
+    EXPECT_EQ(world.model->actionSymbol(world.suggestion("Kubernetes")), QStringLiteral("plus"));
 
     AliasSuggestion repeated = docker;
     repeated.variants = {QStringLiteral("dogga"), QStringLiteral("dogger"), QStringLiteral("docka")};
