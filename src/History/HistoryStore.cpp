@@ -37,7 +37,11 @@ QString HistoryStoreFatalFailure::buttonTitle() const {
 }
 
 HistoryStore::Created HistoryStore::loadOrSeed(int retentionDays, HistoryDefaults& defaults, Clock clock) {
-    return loadOrSeed(Paths::historyStore(), retentionDays, defaults, std::move(clock));
+    return loadOrSeed(defaultFile(), retentionDays, defaults, std::move(clock));
+}
+
+QString HistoryStore::defaultFile() {
+    return Paths::appSupport() + QStringLiteral("/history.store");
 }
 
 HistoryStore::Created HistoryStore::loadOrSeed(const QString& path, int retentionDays,

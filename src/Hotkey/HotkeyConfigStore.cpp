@@ -1,5 +1,6 @@
 #include "Hotkey/HotkeyConfigStore.h"
 
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/SideFileJSON.h"
@@ -16,6 +17,10 @@ const QString kLegacyKey = QStringLiteral("hotkeyConfig");
 HotkeyConfigStore::HotkeyConfigStore(QString filePath, const UserDefaults& defaults)
     : filePath_(std::move(filePath))
     , defaults_(defaults) {}
+
+QString HotkeyConfigStore::defaultFile() {
+    return Paths::settingsDir() + QLatin1Char('/') + kLabel;
+}
 
 HotkeyConfig HotkeyConfigStore::load() const {
     if (const auto bytes = ConfigFileIO::read(filePath_, kLabel, AppLog::Category::hotkey)) {
