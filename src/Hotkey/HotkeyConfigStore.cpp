@@ -44,7 +44,7 @@ HotkeyConfig HotkeyConfigStore::load() const {
                 SideFileJSON::logMigration(AppLog::Level::error,
                                            QStringLiteral("hotkey-config.json has no modifier keys — backed "
                                                           "up as .bak-v0, default chord used"));
-                const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
+                HotkeyConfig fallback = HotkeyConfig::defaultConfig();
                 save(fallback);
                 return fallback;
             }
@@ -54,7 +54,7 @@ HotkeyConfig HotkeyConfigStore::load() const {
                 QStringLiteral("hotkey-config.json schemaVersion %1 mismatch, expected %2 — backed up")
                     .arg(*version)
                     .arg(kSchemaVersion));
-            const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
+            HotkeyConfig fallback = HotkeyConfig::defaultConfig();
             save(fallback);
             return fallback;
         }
@@ -70,7 +70,7 @@ HotkeyConfig HotkeyConfigStore::load() const {
             QStringLiteral("hotkey config migrated from UserDefaults to hotkey-config.json"));
         return *legacy;
     }
-    const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
+    HotkeyConfig fallback = HotkeyConfig::defaultConfig();
     save(fallback);
     return fallback;
 }

@@ -67,7 +67,7 @@ ModelInventory ModelInventoryStore::loadFromDisk(const QString& filePath) {
 }
 
 ModelInventory ModelInventoryStore::load() {
-    const ModelInventory inventory = loadFromDisk(filePath_);
+    ModelInventory inventory = loadFromDisk(filePath_);
     publishOnMain(inventory);
     return inventory;
 }
