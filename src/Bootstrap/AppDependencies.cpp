@@ -8,6 +8,7 @@
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/Relaunch.h"
+#include "Bootstrap/SideFiles.h"
 #include "Crypto/SecretServiceKeychain.h"
 #include "Foundation/Paths.h"
 #include "Layer2/Layer2Log.h"
@@ -96,7 +97,7 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
 }
 
 void AppDependencies::buildSettings(BootOptions& options) {
-    ConfigFileIO::removeStaleTemporaries();
+    ConfigFileIO::removeStaleTemporaries(sideFiles());
     defaults_ = options.defaults != nullptr ? options.defaults : &JSONFileUserDefaults::standard();
     appSettings_ = AppSettings::loadOrSeed(*defaults_);
 
@@ -122,15 +123,15 @@ void AppDependencies::buildSettings(BootOptions& options) {
 }
 
 void AppDependencies::buildInventory() {
-    lexiconStore_ = LexiconStore::loadOrSeed(Paths::lexiconJSON());
-    modelInventoryStore_ = std::make_unique<ModelInventoryStore>(Paths::modelsInventoryJSON());
+    lexiconStore_ = LexiconStore::loadOrSeed(LexiconStore::defaultFile());
+    modelInventoryStore_ = std::make_unique<ModelInventoryStore>(ModelInventoryStore::defaultFile());
     llamaServerHelper_ = std::make_unique<LlamaServerHelperAssembly>(*appSettings_);
 }
 
 void AppDependencies::buildEngines(BootOptions& options) {
     loadCpuKernelsAtStart();
     layer3_ = std::make_unique<Layer3Assembly>(
-        Layer3Assembly::Input{Paths::promptModuleActivationsJSON(), appSettings_->layer3()});
+        Layer3Assembly::Input{PromptModuleActivationStore::defaultFile(), appSettings_->layer3()});
     layer3_->build();
     lifecycleInfo(QString::fromStdString(fmt::format("lexicon: {} terms", lexiconStore_->entries().size())));
 

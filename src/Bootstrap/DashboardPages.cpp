@@ -1,6 +1,7 @@
 #include "Bootstrap/DashboardPages.h"
 
 #include "Foundation/Paths.h"
+#include "History/HistoryStore.h"
 #include "Layer3/HelperBootDurationStore.h"
 #include "Supervision/STTHealthMonitor.h"
 #include "Supervision/SmoothingHealthMonitor.h"
@@ -9,8 +10,6 @@
 #include "UI/Dashboard/TechnikPageView.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
-
-#include <QDir>
 
 namespace wf::DashboardPages {
 
@@ -73,7 +72,7 @@ QWidget* buildTechnikPage(MainViewModel& viewModel, QWidget* parent) {
     inputs.llmModelDownload = services.llmModelDownload;
     inputs.gemma4ModelDownload = services.gemma4ModelDownload;
     inputs.llamaServerMemoryProbe = services.llamaServerMemoryProbe;
-    inputs.historyStorePath = QDir(Paths::appSupport()).filePath(QStringLiteral("history.store"));
+    inputs.historyStorePath = HistoryStore::defaultFile();
     return new TechnikPageView(std::move(inputs), parent);
 }
 

@@ -72,42 +72,6 @@ QString Paths::exportsDir() {
     return join(appSupport(), QStringLiteral("exports"));
 }
 
-QString Paths::historyStore() {
-    return join(appSupport(), QStringLiteral("history.store"));
-}
-
-QString Paths::lexiconJSON() {
-    return join(appSupport(), QStringLiteral("lexicon.json"));
-}
-
-QString Paths::lexiconSnapshotsJSON() {
-    return join(appSupport(), QStringLiteral("lexicon-snapshots.json"));
-}
-
-QString Paths::aliasSuggestionDecisionsJSON() {
-    return join(appSupport(), QStringLiteral("alias-suggestion-decisions.json"));
-}
-
-QString Paths::hotkeyConfigJSON() {
-    return join(settingsDir(), QStringLiteral("hotkey-config.json"));
-}
-
-QString Paths::sttBackendJSON() {
-    return join(settingsDir(), QStringLiteral("stt-backend.json"));
-}
-
-QString Paths::smoothingRemoteJSON() {
-    return join(settingsDir(), QStringLiteral("smoothing-remote.json"));
-}
-
-QString Paths::promptModuleActivationsJSON() {
-    return join(settingsDir(), QStringLiteral("prompt-module-activations.json"));
-}
-
-QString Paths::modelsInventoryJSON() {
-    return join(settingsDir(), QStringLiteral("models-inventory.json"));
-}
-
 std::optional<QString> Paths::llamaServerExecutable(const QString& dir) {
     if (dir.isEmpty()) {
         return std::nullopt;

@@ -5,9 +5,11 @@
 
 namespace wf {
 
-// Where every file the application keeps for the user lives. Stateless: each
-// path is recomputed from the environment on every call, so tests can point
-// XDG_DATA_HOME / XDG_STATE_HOME at a temporary folder. Any thread.
+// The folders of every file the application keeps for the user; each file is
+// named by the store that owns it (`HistoryStore::defaultFile()`, …).
+// Stateless: each path is recomputed from the environment on every call, so
+// tests can point XDG_DATA_HOME / XDG_STATE_HOME at a temporary folder. Any
+// thread.
 //
 //   appSupport   $XDG_DATA_HOME/Wortfunk   (default ~/.local/share/Wortfunk)
 //   stateDir     $XDG_STATE_HOME/Wortfunk  (default ~/.local/state/Wortfunk; crash logs)
@@ -21,16 +23,6 @@ struct Paths {
     static QString vadModelDir();
     static QString logsDir();
     static QString exportsDir();
-
-    static QString historyStore();
-    static QString lexiconJSON();
-    static QString lexiconSnapshotsJSON();
-    static QString aliasSuggestionDecisionsJSON();
-    static QString hotkeyConfigJSON();
-    static QString sttBackendJSON();
-    static QString smoothingRemoteJSON();
-    static QString promptModuleActivationsJSON();
-    static QString modelsInventoryJSON();
 
     // The `llama-server` helper shipped beside the application
     // (<exe dir>/../libexec/wortfunk/llama-server), present only when that file

@@ -36,8 +36,15 @@ QString HistoryStoreFatalFailure::buttonTitle() const {
     return QStringLiteral("Beenden");
 }
 
+// Each `clock` below is moved on; clang-tidy 14 cannot read the std::expected
+// returns of GCC 12 and so misses those moves.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 HistoryStore::Created HistoryStore::loadOrSeed(int retentionDays, HistoryDefaults& defaults, Clock clock) {
-    return loadOrSeed(Paths::historyStore(), retentionDays, defaults, std::move(clock));
+    return loadOrSeed(defaultFile(), retentionDays, defaults, std::move(clock));
+}
+
+QString HistoryStore::defaultFile() {
+    return Paths::appSupport() + QStringLiteral("/history.store");
 }
 
 HistoryStore::Created HistoryStore::loadOrSeed(const QString& path, int retentionDays,
@@ -85,6 +92,7 @@ HistoryStore::Created HistoryStore::loadInMemoryFallback(int retentionDays, Hist
     }
     return std::make_unique<HistoryStore>(std::move(*database), retentionDays, defaults, std::move(clock));
 }
+// NOLINTEND(performance-unnecessary-value-param)
 
 HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays,
                            HistoryDefaults& defaults, Clock clock)

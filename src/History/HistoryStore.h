@@ -63,6 +63,9 @@ public:
                               Clock clock = {});
     static Created loadInMemoryFallback(int retentionDays, HistoryDefaults& defaults, Clock clock = {});
 
+    // "history.store" in the application-support folder.
+    static QString defaultFile();
+
     HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays, HistoryDefaults& defaults,
                  Clock clock = {});
 

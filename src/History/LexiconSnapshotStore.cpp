@@ -58,7 +58,11 @@ std::optional<std::map<QString, LexiconSnapshot>> decode(const QByteArray& bytes
 } // namespace
 
 LexiconSnapshotStore LexiconSnapshotStore::loadOrSeed() {
-    return loadOrSeed(Paths::lexiconSnapshotsJSON());
+    return loadOrSeed(defaultFile());
+}
+
+QString LexiconSnapshotStore::defaultFile() {
+    return Paths::appSupport() + QLatin1Char('/') + fileLabel;
 }
 
 LexiconSnapshotStore LexiconSnapshotStore::loadOrSeed(const QString& filePath) {

@@ -27,6 +27,9 @@ public:
     // Creates the parent folder (failure ignored) and loads `filePath`.
     static LexiconSnapshotStore loadOrSeed(const QString& filePath);
 
+    // "lexicon-snapshots.json" in the application-support folder.
+    static QString defaultFile();
+
     explicit LexiconSnapshotStore(QString filePath);
 
     // Stores a snapshot for a new, non-empty hash and writes the file; a known

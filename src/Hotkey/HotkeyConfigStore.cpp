@@ -1,5 +1,6 @@
 #include "Hotkey/HotkeyConfigStore.h"
 
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/SideFileJSON.h"
@@ -16,6 +17,10 @@ const QString kLegacyKey = QStringLiteral("hotkeyConfig");
 HotkeyConfigStore::HotkeyConfigStore(QString filePath, const UserDefaults& defaults)
     : filePath_(std::move(filePath))
     , defaults_(defaults) {}
+
+QString HotkeyConfigStore::defaultFile() {
+    return Paths::settingsDir() + QLatin1Char('/') + kLabel;
+}
 
 HotkeyConfig HotkeyConfigStore::load() const {
     if (const auto bytes = ConfigFileIO::read(filePath_, kLabel, AppLog::Category::hotkey)) {
@@ -39,7 +44,7 @@ HotkeyConfig HotkeyConfigStore::load() const {
                 SideFileJSON::logMigration(AppLog::Level::error,
                                            QStringLiteral("hotkey-config.json has no modifier keys — backed "
                                                           "up as .bak-v0, default chord used"));
-                const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
+                HotkeyConfig fallback = HotkeyConfig::defaultConfig();
                 save(fallback);
                 return fallback;
             }
@@ -49,7 +54,7 @@ HotkeyConfig HotkeyConfigStore::load() const {
                 QStringLiteral("hotkey-config.json schemaVersion %1 mismatch, expected %2 — backed up")
                     .arg(*version)
                     .arg(kSchemaVersion));
-            const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
+            HotkeyConfig fallback = HotkeyConfig::defaultConfig();
             save(fallback);
             return fallback;
         }
@@ -65,7 +70,7 @@ HotkeyConfig HotkeyConfigStore::load() const {
             QStringLiteral("hotkey config migrated from UserDefaults to hotkey-config.json"));
         return *legacy;
     }
-    const HotkeyConfig fallback = HotkeyConfig::defaultConfig();
+    HotkeyConfig fallback = HotkeyConfig::defaultConfig();
     save(fallback);
     return fallback;
 }

@@ -19,6 +19,9 @@ public:
     // "hotkeyConfig" key.
     HotkeyConfigStore(QString filePath, const UserDefaults& defaults);
 
+    // "hotkey-config.json" in the settings folder.
+    static QString defaultFile();
+
     const QString& filePath() const { return filePath_; }
 
     // Never fails: the stored chord; else (file missing, unreadable or of

@@ -1,5 +1,6 @@
 #include "Layer3/PromptModuleActivationStore.h"
 
+#include "Foundation/Paths.h"
 #include "Layer3/PromptModuleCatalog.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
@@ -145,6 +146,10 @@ PromptModuleActivationStore::PromptModuleActivationStore(QString filePath, QObje
     : QObject(parent)
     , filePath_(std::move(filePath))
     , state_(loadFromDisk(filePath_)) {}
+
+QString PromptModuleActivationStore::defaultFile() {
+    return Paths::settingsDir() + QLatin1Char('/') + kFileName;
+}
 
 std::shared_ptr<PromptModuleActivationStore>
 PromptModuleActivationStore::openAtStartup(const QString& filePath, const LegacyStyleToggles& styles) {

@@ -66,6 +66,9 @@ public:
     // Loads the state from `filePath` at once; `autosave` stays unset.
     explicit PromptModuleActivationStore(QString filePath, QObject* parent = nullptr);
 
+    // "prompt-module-activations.json" in the settings folder.
+    static QString defaultFile();
+
     // The store the composition root builds at start and keeps for the whole
     // run: loaded from `filePath`, autosaving itself (held weakly), and, when
     // the file was never stamped with a catalog version, migrated once: the

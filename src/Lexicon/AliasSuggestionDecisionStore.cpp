@@ -141,7 +141,11 @@ AliasSuggestionDecisionStore::loadOrSeed(const QString& fileURL) {
 }
 
 std::unique_ptr<AliasSuggestionDecisionStore> AliasSuggestionDecisionStore::loadOrSeed() {
-    return loadOrSeed(Paths::aliasSuggestionDecisionsJSON());
+    return loadOrSeed(defaultFile());
+}
+
+QString AliasSuggestionDecisionStore::defaultFile() {
+    return Paths::appSupport() + QLatin1Char('/') + fileLabel;
 }
 
 void AliasSuggestionDecisionStore::load() {

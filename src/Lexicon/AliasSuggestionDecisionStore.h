@@ -47,6 +47,9 @@ public:
     // The same for the decision file in the application-support folder.
     static std::unique_ptr<AliasSuggestionDecisionStore> loadOrSeed();
 
+    // "alias-suggestion-decisions.json" in the application-support folder.
+    static QString defaultFile();
+
     const QString& fileURL() const { return fileURL_; }
     const std::map<QString, Decision>& decisions() const { return decisions_; }
 

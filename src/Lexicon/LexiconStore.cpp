@@ -2,6 +2,7 @@
 #include "Lexicon/LexiconStore.h"
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Paths.h"
 #include "Lexicon/LexiconJSON.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
@@ -154,6 +155,10 @@ LexiconStore::LexiconStore(QString fileURL, std::vector<LexiconLibrary> librarie
     : QObject(parent)
     , fileURL_(std::move(fileURL))
     , libraries_(std::move(libraries)) {}
+
+QString LexiconStore::defaultFile() {
+    return Paths::appSupport() + QLatin1Char('/') + fileLabel;
+}
 
 void LexiconStore::setLibraries(std::vector<LexiconLibrary> libraries) {
     if (libraries == libraries_) {

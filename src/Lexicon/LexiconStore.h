@@ -33,6 +33,9 @@ public:
     // but cannot be read, so the next write never overwrites the user's data.
     static std::unique_ptr<LexiconStore> loadOrSeed(const QString& fileURL);
 
+    // "lexicon.json" in the application-support folder.
+    static QString defaultFile();
+
     const std::vector<LexiconLibrary>& libraries() const { return libraries_; }
     // Replaces the libraries; observers hear of it only when they differ.
     // The editing operations call `persist()` afterwards.

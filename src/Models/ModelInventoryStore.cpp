@@ -1,6 +1,7 @@
 #include "Models/ModelInventoryStore.h"
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/SideFileJSON.h"
@@ -36,6 +37,10 @@ ModelInventoryStore::ModelInventoryStore(QString filePath, QObject* parent)
     , filePath_(std::move(filePath))
     , inventory_(loadFromDisk(filePath_)) {}
 
+QString ModelInventoryStore::defaultFile() {
+    return Paths::settingsDir() + QLatin1Char('/') + kLabel;
+}
+
 ModelInventory ModelInventoryStore::loadFromDisk(const QString& filePath) {
     const auto bytes = ConfigFileIO::read(filePath, kLabel, AppLog::Category::migration);
     if (!bytes) {
@@ -62,7 +67,7 @@ ModelInventory ModelInventoryStore::loadFromDisk(const QString& filePath) {
 }
 
 ModelInventory ModelInventoryStore::load() {
-    const ModelInventory inventory = loadFromDisk(filePath_);
+    ModelInventory inventory = loadFromDisk(filePath_);
     publishOnMain(inventory);
     return inventory;
 }

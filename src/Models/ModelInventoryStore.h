@@ -26,6 +26,9 @@ public:
     // Reads the file at once (no hop: built on the main thread).
     explicit ModelInventoryStore(QString filePath, QObject* parent = nullptr);
 
+    // "models-inventory.json" in the settings folder.
+    static QString defaultFile();
+
     const QString& filePath() const { return filePath_; }
     ModelInventory inventory() const { return inventory_; }
 

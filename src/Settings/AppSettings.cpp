@@ -1,6 +1,5 @@
 #include "Settings/AppSettings.h"
 
-#include "Foundation/Paths.h"
 #include "Settings/SettingsKeyTable.h"
 
 namespace wf {
@@ -43,13 +42,13 @@ AppSettings::loadOrSeed(UserDefaults& defaults, std::unique_ptr<HotkeyConfigStor
                         std::unique_ptr<STTBackendStore> sttBackendStore,
                         std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore) {
     if (!hotkeyStore) {
-        hotkeyStore = std::make_unique<HotkeyConfigStore>(Paths::hotkeyConfigJSON(), defaults);
+        hotkeyStore = std::make_unique<HotkeyConfigStore>(HotkeyConfigStore::defaultFile(), defaults);
     }
     if (!sttBackendStore) {
-        sttBackendStore = std::make_unique<STTBackendStore>(Paths::sttBackendJSON());
+        sttBackendStore = std::make_unique<STTBackendStore>(STTBackendStore::defaultFile());
     }
     if (!smoothingRemoteStore) {
-        smoothingRemoteStore = std::make_unique<SmoothingRemoteStore>(Paths::smoothingRemoteJSON());
+        smoothingRemoteStore = std::make_unique<SmoothingRemoteStore>(SmoothingRemoteStore::defaultFile());
     }
     Groups groups = load(defaults, *hotkeyStore, *sttBackendStore, *smoothingRemoteStore);
     return std::unique_ptr<AppSettings>(new AppSettings(defaults, std::move(hotkeyStore),

@@ -1,8 +1,6 @@
 #include "Storage/ConfigFileIO.h"
 
 #include "Foundation/AtomicFile.h"
-#include "Foundation/Paths.h"
-#include "Storage/JSONFileUserDefaults.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,18 +75,7 @@ std::optional<QByteArray> ConfigFileIO::read(const QString& path, const QString&
     return std::nullopt;
 }
 
-void ConfigFileIO::removeStaleTemporaries() {
-    const QStringList files{
-        JSONFileUserDefaults::standardPath(),
-        Paths::hotkeyConfigJSON(),
-        Paths::sttBackendJSON(),
-        Paths::smoothingRemoteJSON(),
-        Paths::promptModuleActivationsJSON(),
-        Paths::modelsInventoryJSON(),
-        Paths::lexiconJSON(),
-        Paths::lexiconSnapshotsJSON(),
-        Paths::aliasSuggestionDecisionsJSON(),
-    };
+void ConfigFileIO::removeStaleTemporaries(const QStringList& files) {
     for (const QString& file : files) {
         for (const QString& name : AtomicFile::removeStaleTemporaries(file)) {
             AppLog::systemLog(AppLog::Category::settings, AppLog::Level::notice,

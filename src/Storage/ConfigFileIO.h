@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace wf {
@@ -18,9 +19,9 @@ struct ConfigFileIO {
     static std::optional<QByteArray> read(const QString& path, const QString& label, AppLog::Category logger);
 
     // Removes the temporary files that an interrupted atomic write left beside
-    // "defaults.json" and every side file, one "settings" line per file. At
-    // start, before the first of them is read.
-    static void removeStaleTemporaries();
+    // each of `files` ("defaults.json" and every side file), one "settings"
+    // line per file. At start, before the first of them is read.
+    static void removeStaleTemporaries(const QStringList& files);
 };
 
 // Moving a side file of a schema version the reader does not understand out of

@@ -1,5 +1,6 @@
 #include "Transcription/STTBackendStore.h"
 
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/SideFileJSON.h"
@@ -23,6 +24,10 @@ std::optional<STTBackendConfig> decodeConfigV1(const nlohmann::json& object) {
 
 STTBackendStore::STTBackendStore(QString filePath)
     : filePath_(std::move(filePath)) {}
+
+QString STTBackendStore::defaultFile() {
+    return Paths::settingsDir() + QLatin1Char('/') + kLabel;
+}
 
 STTBackendConfig STTBackendStore::load() const {
     const auto bytes = ConfigFileIO::read(filePath_, kLabel, AppLog::Category::settings);

@@ -16,6 +16,9 @@ public:
 
     explicit STTBackendStore(QString filePath);
 
+    // "stt-backend.json" in the settings folder.
+    static QString defaultFile();
+
     const QString& filePath() const { return filePath_; }
 
     // Never fails: the stored, the migrated or the default configuration.

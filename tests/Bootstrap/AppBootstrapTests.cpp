@@ -251,7 +251,7 @@ TEST(AppBootstrapTest, FirstLaunchReadsTheInventoryStore) {
     application();
     test::ScopedXdgHome xdg;
     ModelFolders::ensureDirectories();
-    ModelInventoryStore store(Paths::modelsInventoryJSON());
+    ModelInventoryStore store(ModelInventoryStore::defaultFile());
     const STTBackendConfig backend; // Parakeet, local
     int calls = 0;
     AppBootstrap::maybeTriggerFirstLaunchParakeetDownload(store, backend, [&](LocalSTTEngine) { ++calls; });

@@ -284,13 +284,13 @@ protected:
         const ModelCacheLocator locator;
         ASSERT_TRUE(fixtures::writeWhisperModel(locator.whisperBinURL().toStdString()));
         ASSERT_TRUE(locator.writeVerifiedFlag(LocalSTTEngine::whisperLargeV3));
-        ModelInventoryStore(Paths::modelsInventoryJSON())
+        ModelInventoryStore(ModelInventoryStore::defaultFile())
             .updateEntry(LocalSTTEngine::whisperLargeV3,
                          [](ModelInventoryEntry& entry) { entry.verified = true; });
 
         STTBackendConfig backend = STTBackendConfig::defaultConfig();
         backend.localEngine = LocalSTTEngine::whisperLargeV3;
-        STTBackendStore(Paths::sttBackendJSON()).save(backend);
+        STTBackendStore(STTBackendStore::defaultFile()).save(backend);
     }
 
     static void writeDefaults(const QByteArray& json) {
@@ -353,7 +353,7 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     ASSERT_TRUE(AppBootstrap::installHistoryCrypto(vault));
     MemoryHistoryDefaults defaults;
     auto store =
-        HistoryStore::loadOrSeed(Paths::historyStore(), HistoryStore::defaultRetentionDays, defaults);
+        HistoryStore::loadOrSeed(HistoryStore::defaultFile(), HistoryStore::defaultRetentionDays, defaults);
     ASSERT_TRUE(store);
     ASSERT_FALSE((*store)->isInMemory());
     ASSERT_EQ((*store)->entries().size(), 1u);

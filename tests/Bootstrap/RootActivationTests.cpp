@@ -2,7 +2,6 @@
 // one private data folder: the first start writes the file, the next one
 // reads it back.
 #include "Bootstrap/AppBootSequence.h"
-#include "Foundation/Paths.h"
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
@@ -27,7 +26,7 @@ TEST(RootActivations, FirstStartWritesTheFileAndTheNextBootReadsIt) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     JSONFileUserDefaults defaults(home.root().file("defaults.json"));
-    const QString file = Paths::promptModuleActivationsJSON();
+    const QString file = PromptModuleActivationStore::defaultFile();
     ASSERT_FALSE(QFileInfo::exists(file));
 
     {

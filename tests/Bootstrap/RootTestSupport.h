@@ -86,7 +86,7 @@ private:
 };
 
 inline void setVerified(LocalSTTEngine engine, bool verified) {
-    ModelInventoryStore(Paths::modelsInventoryJSON())
+    ModelInventoryStore(ModelInventoryStore::defaultFile())
         .updateEntry(engine, [verified](ModelInventoryEntry& entry) { entry.verified = verified; });
 }
 

@@ -1,4 +1,3 @@
-#include "Foundation/Paths.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "support/EventLog.h"
@@ -84,9 +83,9 @@ TEST_F(SettingsFixture, EmptyDefaultsGiveEveryDefault) {
     EXPECT_EQ(defaults.stringValue(QStringLiteral("egressApi.authMode")), QStringLiteral("bearerToken"));
     EXPECT_FALSE(defaults.contains(QStringLiteral("egressApi.tlsRemovalInfoPending")));
     // The hotkey store seeded its file; the two other stores wrote nothing.
-    EXPECT_TRUE(QFile::exists(Paths::hotkeyConfigJSON()));
-    EXPECT_FALSE(QFile::exists(Paths::sttBackendJSON()));
-    EXPECT_FALSE(QFile::exists(Paths::smoothingRemoteJSON()));
+    EXPECT_TRUE(QFile::exists(HotkeyConfigStore::defaultFile()));
+    EXPECT_FALSE(QFile::exists(STTBackendStore::defaultFile()));
+    EXPECT_FALSE(QFile::exists(SmoothingRemoteStore::defaultFile()));
 }
 
 // One stored key (or a few) and what one field loads as.
@@ -430,7 +429,7 @@ TEST_F(PersistFixture, RemoteModelGoesToItsFileWithEndpointLabel) {
     EXPECT_EQ(
         records[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("endpoint")).toString(),
         QStringLiteral("https://llm.test:8443"));
-    EXPECT_EQ(SmoothingRemoteStore(Paths::smoothingRemoteJSON()).load(), layer3.smoothingRemote);
+    EXPECT_EQ(SmoothingRemoteStore(SmoothingRemoteStore::defaultFile()).load(), layer3.smoothingRemote);
 }
 
 TEST_F(PersistFixture, ToneSwitchWritesBothKeysOneLine) {
@@ -496,7 +495,7 @@ TEST_F(PersistFixture, STTChangeIsOneEventWithModelAndEndpointLabel) {
         EXPECT_EQ(meta.value(QStringLiteral("endpoint")).toString(), QStringLiteral("http://[::1]:9000"));
         EXPECT_EQ(calls.names, QStringList{QStringLiteral("stt")});
     }
-    EXPECT_EQ(STTBackendStore(Paths::sttBackendJSON()).load(), settings->stt().backend);
+    EXPECT_EQ(STTBackendStore(STTBackendStore::defaultFile()).load(), settings->stt().backend);
 }
 
 TEST_F(PersistFixture, HotkeyChordGoesToItsFileModeToDefaults) {

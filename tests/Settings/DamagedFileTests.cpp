@@ -3,6 +3,7 @@
 // and the user's bytes survive: moved aside (with a log line) or left where
 // they were. Runs as an ordinary user (root reads any file, so main() gives
 // up root first).
+#include "Bootstrap/SideFiles.h"
 #include "Foundation/Paths.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfigStore.h"
@@ -214,7 +215,7 @@ TEST(DamagedSettingsFiles, StaleWriterTemporariesGoAtStart) {
     }
     test::LogCapture log;
 
-    ConfigFileIO::removeStaleTemporaries();
+    ConfigFileIO::removeStaleTemporaries(sideFiles());
 
     for (const Entry& entry : entries) {
         EXPECT_EQ(QFile::exists(entry.folder + QLatin1Char('/') + entry.name), !entry.stale)

@@ -1,4 +1,6 @@
 #include "Foundation/Paths.h"
+#include "History/HistoryStore.h"
+#include "Hotkey/HotkeyConfigStore.h"
 #include "Logging/AppLogFileSink.h"
 #include "Models/ModelFolders.h"
 #include "Storage/ConfigFileIO.h"
@@ -35,11 +37,12 @@ TEST(Paths, ResolveBelowXdgFoldersOnEveryCall) {
     test::ScopedXdgHome home;
     const QString data = home.root().file(QStringLiteral("data"));
     EXPECT_EQ(Paths::appSupport(), data + QStringLiteral("/Wortfunk"));
-    EXPECT_EQ(Paths::hotkeyConfigJSON(), data + QStringLiteral("/Wortfunk/settings/hotkey-config.json"));
+    EXPECT_EQ(HotkeyConfigStore::defaultFile(),
+              data + QStringLiteral("/Wortfunk/settings/hotkey-config.json"));
     EXPECT_EQ(ModelFolders::modelDir(LocalSTTEngine::parakeetTdtV3),
               data + QStringLiteral("/Wortfunk/models/parakeet-tdt-0.6b-v3"));
     EXPECT_EQ(Paths::vadModelDir(), data + QStringLiteral("/Wortfunk/models/silero-vad"));
-    EXPECT_EQ(Paths::historyStore(), data + QStringLiteral("/Wortfunk/history.store"));
+    EXPECT_EQ(HistoryStore::defaultFile(), data + QStringLiteral("/Wortfunk/history.store"));
     EXPECT_EQ(Paths::crashLogDir(), home.root().file(QStringLiteral("state")) + QStringLiteral("/Wortfunk"));
 
     // A relative XDG value is ignored, as the base-directory rules say.

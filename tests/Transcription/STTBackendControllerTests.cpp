@@ -1,7 +1,6 @@
 #include "Models/ModelFolders.h"
 #include "Supervision/STTBackendController.h"
 
-#include "Foundation/Paths.h"
 #include "Models/ModelCacheLocator.h"
 #include "Supervision/STTHealthMonitor.h"
 #include "Transcription/RESTTranscriptionEngine.h"
@@ -44,8 +43,9 @@ TEST_F(Controller, ChoosingALocalEngineInAnotherModeWritesTwoConfigurations) {
     EXPECT_EQ(controller->effectiveSTTChoice(), Choice::remote);
 
     std::vector<QByteArray> savedFiles;
-    world.settings->changes().stt.backend.connect(
-        [&](const STTBackendConfig&) { savedFiles.push_back(test::TempDir::read(Paths::sttBackendJSON())); });
+    world.settings->changes().stt.backend.connect([&](const STTBackendConfig&) {
+        savedFiles.push_back(test::TempDir::read(STTBackendStore::defaultFile()));
+    });
     controller->setEffectiveSTTChoice(Choice::parakeet);
     ASSERT_EQ(savedFiles.size(), 2U);
     EXPECT_TRUE(savedFiles[0].contains("\"local\"") && savedFiles[0].contains("whisperLargeV3"))

@@ -1,7 +1,6 @@
 #include "EngineTestSupport.h"
 #include "Models/ModelFolders.h"
 
-#include "Foundation/Paths.h"
 #include "ModelFixtures.h"
 #include "Models/ModelCacheLocator.h"
 #include "Models/ModelInventoryStore.h"
@@ -33,8 +32,8 @@ protected:
         for (LocalSTTEngine kind : kAllLocalSTTEngines) {
             QDir(ModelFolders::modelDir(kind)).removeRecursively();
         }
-        QFile::remove(Paths::modelsInventoryJSON());
-        store = std::make_unique<ModelInventoryStore>(Paths::modelsInventoryJSON());
+        QFile::remove(ModelInventoryStore::defaultFile());
+        store = std::make_unique<ModelInventoryStore>(ModelInventoryStore::defaultFile());
     }
     void markVerified(LocalSTTEngine kind) {
         store->updateEntry(kind, [](ModelInventoryEntry& entry) { entry.verified = true; });

@@ -1,5 +1,6 @@
 #include "PostProcessing/Smoothing/SmoothingRemoteStore.h"
 
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/SideFileJSON.h"
@@ -8,6 +9,10 @@ namespace wf {
 
 SmoothingRemoteStore::SmoothingRemoteStore(QString filePath)
     : filePath_(std::move(filePath)) {}
+
+QString SmoothingRemoteStore::defaultFile() {
+    return Paths::settingsDir() + QStringLiteral("/smoothing-remote.json");
+}
 
 SmoothingRemoteConfig SmoothingRemoteStore::load() const {
     const auto bytes =

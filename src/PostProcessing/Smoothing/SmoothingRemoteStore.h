@@ -15,6 +15,9 @@ public:
 
     explicit SmoothingRemoteStore(QString filePath);
 
+    // "smoothing-remote.json" in the settings folder.
+    static QString defaultFile();
+
     const QString& filePath() const { return filePath_; }
 
     // Never fails: the stored configuration, or the empty one for a missing,
