@@ -1,10 +1,13 @@
 #include "Bootstrap/HistoryPageAssembly.h"
 
+#include "History/HistoryStore.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/History/CorrectionSheetModel.h"
 #include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryPageView.h"
 #include "UI/History/HistoryRowDepth.h"
+#include "UI/History/LexiconNudgeHooks.h"
+#include "UI/Lexicon/HistoryAliasMiningRecords.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 
@@ -25,6 +28,22 @@ HistoryViewServices servicesOf(const MainViewModel& viewModel) {
     return out;
 }
 
+// The correction sheet's lexicon offer: mined on the alias worker, accepted
+// into the lexicon store, one dismissal counter for the process.
+void addLexiconNudge(HistoryRowDepthServices& depth, const MainViewModel& viewModel,
+                     LexiconNudgeSession& session) {
+    const MainViewServices& services = viewModel.services();
+    LexiconNudgeSources sources;
+    sources.lexicon = services.lexiconStore;
+    sources.history = services.historyStore;
+    sources.feedback = services.engineFeedback;
+    sources.worker = services.aliasWorker;
+    sources.decisionsFile = services.aliasDecisionsFile;
+    sources.openRecords = &HistoryAliasMiningRecords::open;
+    depth.lexiconNudge = LexiconNudgeHooks::make(std::move(sources));
+    depth.nudgeSession = &session;
+}
+
 } // namespace
 
 namespace HistoryPageAssembly {
@@ -36,14 +55,17 @@ void registerPages(MainView& view, UserDefaults& defaults) {
     auto ratingSession = std::make_shared<RatingAutoOpenSession>();
     depth.ratingSession = ratingSession.get();
     depth.defaults = &defaults;
+    auto nudgeSession = std::make_shared<LexiconNudgeSession>();
     view.setPageFactory(
-        AppSection::history, [depth, ratingSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
+        AppSection::history,
+        [depth, ratingSession, nudgeSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
             HistoryViewServices services = servicesOf(viewModel);
             if (services.historyStore == nullptr) {
                 return new QWidget(parent);
             }
             HistoryRowDepthServices rowDepth = depth;
             rowDepth.store = services.historyStore;
+            addLexiconNudge(rowDepth, viewModel, *nudgeSession);
             services.decorateRow = [rowDepth](HistoryRow& row) { installHistoryRowDepth(row, rowDepth); };
             return new HistoryPageView(std::move(services), parent);
         });

@@ -45,6 +45,9 @@ void openCorrectionSheet(HistoryRow& row, bool focusOnRating, const HistoryRowDe
                                       services.defaults, row.window());
     sheet->setObjectName(QStringLiteral("correctionSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (services.lexiconNudge && services.nudgeSession != nullptr) {
+        sheet->setLexiconNudge(*services.lexiconNudge, *services.nudgeSession);
+    }
     sheet->open();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "UI/History/LexiconNudgeModel.h"
+
 #include <functional>
+#include <optional>
 
 namespace wf {
 
@@ -20,6 +23,9 @@ struct HistoryRowDepthServices {
     HistoryStore* store = nullptr;
     RatingAutoOpenSession* ratingSession = nullptr;
     UserDefaults* defaults = nullptr;
+    // The correction sheet's lexicon offer; unset: none.
+    std::optional<CorrectionLexiconNudge> lexiconNudge = {};
+    LexiconNudgeSession* nudgeSession = nullptr;
 };
 
 // Gives a history row its expand button and, while it is open, the layer
