@@ -94,6 +94,11 @@ constexpr std::array rows = {
     Row{"text.badge.checkmark", "checkbox"},
     Row{"ellipsis.circle", "view-more"},
     Row{"moon.stars", "weather-clear-night"},
+    Row{"bolt.slash", "network-offline"},
+    Row{"clock.badge.exclamationmark", "appointment-missed"},
+    Row{"scissors", "edit-cut"},
+    Row{"shield.lefthalf.filled", "security-medium"},
+    Row{"number", "format-justify-fill"},
 };
 
 } // namespace

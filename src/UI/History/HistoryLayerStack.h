@@ -66,6 +66,10 @@ public:
     QToolButton* copyShadowButton() const { return copyShadow_; }
     QToolButton* markButton() const { return mark_; }
 
+Q_SIGNALS:
+    // Asks the row to open the prompt forensics sheet of the entry.
+    void promptForensicsRequested();
+
 private:
     void buildBanner(QVBoxLayout* column);
     void buildShadow(QVBoxLayout* column);

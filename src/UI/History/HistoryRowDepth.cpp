@@ -7,6 +7,7 @@
 #include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowParts.h"
+#include "UI/History/PromptForensicsSheet.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -95,6 +96,8 @@ void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& serv
             delete stack->data();
         } else {
             *stack = new HistoryLayerStack(owner->entry(), *settings, owner);
+            QObject::connect(stack->data(), &HistoryLayerStack::promptForensicsRequested, owner,
+                             [owner] { openPromptForensicsSheet(owner->entry(), owner->window()); });
             owner->layerStackSlot()->addWidget(stack->data());
         }
         update();
