@@ -82,7 +82,7 @@ std::optional<CorrectionLexiconNudge> make(LexiconNudgeSources sources) {
         // Opening the entries stays here (the history lives on this thread);
         // the mining goes to the worker.
         shared->worker->mine(miningRequest(*shared), context,
-                             [done = std::move(done)](std::vector<AliasSuggestion> suggestions) {
+                             [done = std::move(done)](const std::vector<AliasSuggestion>& suggestions) {
                                  done(indexOf(suggestions));
                              });
     };

@@ -110,9 +110,8 @@ QStringList PromptForensicsModel::snapshotTags() const {
 }
 
 QString PromptForensicsModel::userMessageText() const {
-    const QString base = entry_->stored().subprocessedTextCipher
-                             ? entry_->subprocessedText().value_or(QString())
-                             : entry_->rawText();
+    QString base = entry_->stored().subprocessedTextCipher ? entry_->subprocessedText().value_or(QString())
+                                                           : entry_->rawText();
     if (expectedFlatPrompt()) {
         return QStringLiteral("Transkript: ") + base + QStringLiteral("\nKorrektur:");
     }

@@ -32,7 +32,7 @@ QWidget* symbolText(const QString& symbol, QLabel* text, QWidget* parent) {
 } // namespace
 
 PromptForensicsSheet::PromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry,
-                                           std::shared_ptr<MainScheduler> scheduler, QWidget* parent)
+                                           const std::shared_ptr<MainScheduler>& scheduler, QWidget* parent)
     : QDialog(parent)
     , model_(std::move(entry))
     , userCopied_(scheduler)
@@ -142,7 +142,7 @@ PromptForensicsSheet* openPromptForensicsSheet(std::shared_ptr<const HistoryEntr
     if (!scheduler) {
         scheduler = std::make_shared<QtMainScheduler>();
     }
-    auto* sheet = new PromptForensicsSheet(std::move(entry), std::move(scheduler), window);
+    auto* sheet = new PromptForensicsSheet(std::move(entry), scheduler, window);
     sheet->setObjectName(QStringLiteral("promptForensicsSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();

@@ -22,8 +22,8 @@ class PromptForensicsSheet : public QDialog {
     Q_OBJECT
 
 public:
-    PromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry, std::shared_ptr<MainScheduler> scheduler,
-                         QWidget* parent = nullptr);
+    PromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry,
+                         const std::shared_ptr<MainScheduler>& scheduler, QWidget* parent = nullptr);
 
     const PromptForensicsModel& model() const { return model_; }
     QLabel* backendLabel() const { return backend_; }
