@@ -1,5 +1,6 @@
 #include "Bootstrap/HistoryPageAssembly.h"
 
+#include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/MainScheduler.h"
@@ -7,6 +8,8 @@
 #include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryPageView.h"
 #include "UI/History/HistoryRowDepth.h"
+#include "UI/History/LexiconNudgeHooks.h"
+#include "UI/Lexicon/HistoryAliasMiningRecords.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 
@@ -35,6 +38,22 @@ void addDepth(HistoryViewServices& services, HistoryRowDepthServices depth) {
     };
 }
 
+// The correction sheet's lexicon offer: mined on the alias worker, accepted
+// into the lexicon store, one dismissal counter for the process.
+void addLexiconNudge(HistoryRowDepthServices& depth, const MainViewModel& viewModel,
+                     LexiconNudgeSession& session) {
+    const MainViewServices& services = viewModel.services();
+    LexiconNudgeSources sources;
+    sources.lexicon = services.lexiconStore;
+    sources.history = services.historyStore;
+    sources.feedback = services.engineFeedback;
+    sources.worker = services.aliasWorker;
+    sources.decisionsFile = services.aliasDecisionsFile;
+    sources.openRecords = &HistoryAliasMiningRecords::open;
+    depth.lexiconNudge = LexiconNudgeHooks::make(std::move(sources));
+    depth.nudgeSession = &session;
+}
+
 } // namespace
 
 namespace HistoryPageAssembly {
@@ -56,15 +75,21 @@ DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& d
         }
         return LexiconSnapshotStore::loadOrSeed().snapshot(hash);
     };
-    view.setPageFactory(AppSection::history,
-                        [depth, ratingSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
-                            HistoryViewServices services = servicesOf(viewModel);
-                            if (services.historyStore == nullptr) {
-                                return new QWidget(parent);
-                            }
-                            addDepth(services, depth);
-                            return new HistoryPageView(std::move(services), parent);
-                        });
+    // Only the history page offers the lexicon nudge; one dismissal counter
+    // for the process.
+    auto nudgeSession = std::make_shared<LexiconNudgeSession>();
+    view.setPageFactory(
+        AppSection::history,
+        [depth, ratingSession, nudgeSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
+            HistoryViewServices services = servicesOf(viewModel);
+            if (services.historyStore == nullptr) {
+                return new QWidget(parent);
+            }
+            HistoryRowDepthServices rowDepth = depth;
+            addLexiconNudge(rowDepth, viewModel, *nudgeSession);
+            addDepth(services, std::move(rowDepth));
+            return new HistoryPageView(std::move(services), parent);
+        });
     return [depth, ratingSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
         HistoryViewServices services = servicesOf(viewModel);
         if (services.historyStore == nullptr) {

@@ -103,6 +103,11 @@ constexpr std::array rows = {
     Row{"doc.on.clipboard", "edit-paste"},
     Row{"doc.on.clipboard.fill", "edit-paste"},
     Row{"tag", "tag"},
+    Row{"bolt.slash", "network-offline"},
+    Row{"clock.badge.exclamationmark", "appointment-missed"},
+    Row{"scissors", "edit-cut"},
+    Row{"shield.lefthalf.filled", "security-medium"},
+    Row{"number", "format-justify-fill"},
 };
 
 } // namespace

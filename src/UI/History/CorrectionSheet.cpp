@@ -5,13 +5,13 @@
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/History/HistoryRowParts.h"
+#include "UI/History/LexiconNudgeView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,21 +57,10 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
                                  RatingAutoOpenSession& session, UserDefaults* defaults, QWidget* parent)
     : QDialog(parent)
     , model_(std::move(input), std::move(actions), session, defaults) {
-    setWindowTitle(QStringLiteral("Korrektur & Bewertung"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumSize(540, 560);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(24);
+    QVBoxLayout* column =
+        makeHistorySheetColumn(*this, QStringLiteral("Korrektur & Bewertung"), QSize(540, 560));
+    QWidget* content = column->parentWidget();
+    auto* outer = static_cast<QVBoxLayout*>(layout());
 
     column->addWidget(makeHistoryLabel(QStringLiteral("Korrektur & Bewertung"), ControlColors::primary, 1.3,
                                        true, content));
@@ -148,6 +137,10 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
     ratingBlock->addWidget(takeComment_, 0, Qt::AlignLeft);
     column->addLayout(ratingBlock);
 
+    nudgeSlot_ = new QVBoxLayout();
+    nudgeSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(nudgeSlot_);
+
     column->addWidget(makeHistoryLabel(QStringLiteral("Bleibt verschluesselt auf diesem Geraet — wird nicht "
                                                       "hochgeladen."),
                                        ControlColors::secondary, 0.8, false, content));
@@ -183,6 +176,7 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         model_.text = text_->toPlainText();
         refresh();
+        refreshNudge();
     });
     connect(comment_, &QPlainTextEdit::textChanged, this, [this] {
         model_.comment = comment_->toPlainText();
@@ -207,6 +201,42 @@ void CorrectionSheet::refresh() {
                               : model_.rating == -1 ? ControlColors::orange
                                                     : ControlColors::secondary;
     ratingIcon_->setPixmap(tintedSymbol(model_.ratingIcon(), toQColor(tint, palette()), 16));
+}
+
+void CorrectionSheet::setLexiconNudge(CorrectionLexiconNudge hooks, LexiconNudgeSession& session) {
+    if (nudgeModel_ != nullptr) {
+        return;
+    }
+    nudgeModel_ = new LexiconNudgeModel(std::move(hooks), session, this);
+    nudgeView_ = new LexiconNudgeView(*nudgeModel_, this);
+    nudgeSlot_->addWidget(nudgeView_);
+    // Its buttons come after the rating in the Tab order, before the footer.
+    QWidget* previous = takeComment_;
+    for (QWidget* next :
+         {static_cast<QWidget*>(nudgeView_->acceptButton()), static_cast<QWidget*>(nudgeView_->laterButton()),
+          static_cast<QWidget*>(nudgeView_->closeButton()), static_cast<QWidget*>(delete_)}) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
+    connect(nudgeModel_, &LexiconNudgeModel::changed, this, &CorrectionSheet::refreshNudge);
+    connect(this, &QDialog::finished, nudgeModel_, &LexiconNudgeModel::close);
+    refreshNudge();
+    if (isVisible()) {
+        nudgeModel_->start();
+    }
+}
+
+void CorrectionSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (nudgeModel_ != nullptr) {
+        nudgeModel_->start();
+    }
+}
+
+void CorrectionSheet::refreshNudge() {
+    if (nudgeView_ != nullptr) {
+        nudgeView_->showFor(model_.text, model_.input().originalProcessed);
+    }
 }
 
 void CorrectionSheet::reject() {

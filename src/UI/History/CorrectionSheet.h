@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/History/CorrectionSheetModel.h"
+#include "UI/History/LexiconNudgeModel.h"
 
 #include <QDialog>
 
@@ -8,9 +9,11 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace wf {
 
+class LexiconNudgeView;
 class RatingThumbsControl;
 
 // The window-modal sheet in which the user corrects one stored dictation,
@@ -39,8 +42,19 @@ public:
     // Asks what to delete; runs the choice and closes.
     void askDelete();
 
+    // Offers to put a word the user keeps correcting into the lexicon. The
+    // index is asked for when the sheet comes on screen; one that arrives
+    // after the sheet closed is dropped. Without this call: no offer.
+    void setLexiconNudge(CorrectionLexiconNudge hooks, LexiconNudgeSession& session);
+    LexiconNudgeModel* lexiconNudgeModel() const { return nudgeModel_; }
+    LexiconNudgeView* lexiconNudgeView() const { return nudgeView_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
+    void refreshNudge();
 
     CorrectionSheetModel model_;
     QWidget* onboarding_ = nullptr;
@@ -53,6 +67,9 @@ private:
     QPushButton* delete_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
+    QVBoxLayout* nudgeSlot_ = nullptr;
+    LexiconNudgeModel* nudgeModel_ = nullptr;
+    LexiconNudgeView* nudgeView_ = nullptr;
 };
 
 } // namespace wf

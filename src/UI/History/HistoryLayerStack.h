@@ -85,6 +85,7 @@ public:
     HistoryRowForensicFooter* footer() const { return footer_; }
 
 Q_SIGNALS:
+    // Asks the row to open the prompt forensics sheet of the entry.
     void promptForensicsRequested();
     void comparisonForensicsRequested(const wf::SmoothingVariant& variant);
 

@@ -6,9 +6,11 @@
 #include "UI/Components/SharedControls.h"
 #include "UI/History/CorrectionSheet.h"
 #include "UI/History/ForensicFooter.h"
+#include "UI/History/ForensicsBlocks.h"
 #include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowParts.h"
+#include "UI/History/PromptForensicsSheet.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -33,6 +35,12 @@ struct DepthState {
 };
 using State = std::shared_ptr<DepthState>;
 
+// Whether the row's one sheet is on screen; a closed sheet waiting for its
+// deletion no longer counts.
+bool sheetOpen(const State& state) {
+    return state->sheet && state->sheet->isVisible();
+}
+
 // Presents `sheet` as the row's one sheet; none while another is open.
 void present(const State& state, QDialog* sheet) {
     if (sheet == nullptr) {
@@ -45,7 +53,7 @@ void present(const State& state, QDialog* sheet) {
 
 void openCorrectionSheet(const State& state, bool focusOnRating) {
     const HistoryRowDepthServices& services = state->services;
-    if (state->sheet || (focusOnRating && services.ratingSession->isSuppressed())) {
+    if (sheetOpen(state) || (focusOnRating && services.ratingSession->isSuppressed())) {
         return;
     }
     const HistoryEntry& entry = *state->row->entry();
@@ -71,11 +79,14 @@ void openCorrectionSheet(const State& state, bool focusOnRating) {
     auto* sheet = new CorrectionSheet(std::move(input), std::move(actions), *services.ratingSession,
                                       services.defaults, state->row->window());
     sheet->setObjectName(QStringLiteral("correctionSheet"));
+    if (services.lexiconNudge && services.nudgeSession != nullptr) {
+        sheet->setLexiconNudge(*services.lexiconNudge, *services.nudgeSession);
+    }
     present(state, sheet);
 }
 
 void openComparisonSheet(const State& state, const SmoothingVariant& variant) {
-    if (state->sheet) {
+    if (sheetOpen(state)) {
         return;
     }
     auto* sheet =
@@ -85,10 +96,42 @@ void openComparisonSheet(const State& state, const SmoothingVariant& variant) {
 }
 
 void openPromptSheet(const State& state) {
-    if (state->sheet || !state->services.promptForensicsSheet) {
+    if (sheetOpen(state) || !state->services.promptForensicsSheet) {
         return;
     }
     present(state, state->services.promptForensicsSheet(state->row->entry(), state->row->window()));
+}
+
+// The forensics blocks and the prompt sheet of this library where the root
+// gives none. Each block owns the flag that confirms its copy button.
+void addDefaultForensics(HistoryRowDepthServices& services) {
+    const std::shared_ptr<MainScheduler> scheduler = services.scheduler;
+    if (!services.forensicsBlocks.userMessage) {
+        services.forensicsBlocks.userMessage = [scheduler](const QString& title, const QString& text,
+                                                           QWidget* parent) -> QWidget* {
+            auto* copied = new ForensicsCopyFlag(scheduler);
+            auto* block = new ForensicsUserMessageBlock(title, text, *copied, parent);
+            copied->setParent(block);
+            return block;
+        };
+    }
+    if (!services.forensicsBlocks.systemPrompt) {
+        services.forensicsBlocks.systemPrompt = [scheduler](const std::optional<QString>& prompt,
+                                                            bool expectedFlat, QWidget* parent) -> QWidget* {
+            auto* copied = new ForensicsCopyFlag(scheduler);
+            auto* block = new ForensicsSystemPromptBlock(prompt, expectedFlat, *copied, parent);
+            copied->setParent(block);
+            return block;
+        };
+    }
+    if (!services.promptForensicsSheet) {
+        services.promptForensicsSheet = [scheduler](const std::shared_ptr<HistoryEntry>& entry,
+                                                    QWidget* parent) -> QDialog* {
+            auto* sheet = new PromptForensicsSheet(entry, scheduler, parent);
+            sheet->setObjectName(QStringLiteral("promptForensicsSheet"));
+            return sheet;
+        };
+    }
 }
 
 bool fmReady(const State& state) {
@@ -209,6 +252,7 @@ void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& serv
     if (!state->services.scheduler) {
         state->services.scheduler = std::make_shared<QtMainScheduler>();
     }
+    addDefaultForensics(state->services);
     // The row owns its state: the connections below hold it as long as it lives.
     if (services.store != nullptr && services.ratingSession != nullptr) {
         QObject::connect(&row, &HistoryRow::correctionSheetRequested, &row,

@@ -2,6 +2,7 @@
 
 #include "History/LexiconSnapshotStore.h"
 #include "UI/History/ComparisonBlock.h"
+#include "UI/History/LexiconNudgeModel.h"
 
 #include <functional>
 #include <memory>
@@ -35,12 +36,15 @@ struct HistoryRowDepthServices {
     std::shared_ptr<MainScheduler> scheduler = {};
     // The lexicon snapshot of a hash for the complete forensic record; unset: none.
     std::function<std::optional<LexiconSnapshot>(const QString& hash)> lexiconSnapshot = {};
-    // The blocks of the comparison forensics sheet.
+    // The blocks of the comparison forensics sheet; unset: the system-prompt
+    // and user-message blocks with copy buttons.
     ForensicsBlockMakers forensicsBlocks = {};
-    // Builds the prompt forensics sheet of an entry; unset: the footer's
-    // prompt button opens nothing.
+    // Builds the prompt forensics sheet of an entry; unset: `PromptForensicsSheet`.
     std::function<QDialog*(const std::shared_ptr<HistoryEntry>& entry, QWidget* parent)>
         promptForensicsSheet = {};
+    // The correction sheet's lexicon offer; unset: none.
+    std::optional<CorrectionLexiconNudge> lexiconNudge = {};
+    LexiconNudgeSession* nudgeSession = nullptr;
 };
 
 // Gives a history row its compare and expand buttons and, while it is open,

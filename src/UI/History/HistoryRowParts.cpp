@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -452,6 +454,25 @@ EmptyHistoryView::EmptyHistoryView(const HotkeyDescription& hotkey, QWidget* par
 void EmptyHistoryView::paintEvent(QPaintEvent* event) {
     paintHistoryCard(this, Palette::controlBackground.withOpacity(0.6), std::nullopt, 10);
     QFrame::paintEvent(event);
+}
+
+QVBoxLayout* makeHistorySheetColumn(QDialog& sheet, const QString& title, QSize minimum) {
+    sheet.setWindowTitle(title);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setMinimumSize(minimum);
+    auto* outer = new QVBoxLayout(&sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(&sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(24);
+    return column;
 }
 
 } // namespace wf

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QTimer;
+class QVBoxLayout;
 
 namespace wf {
 
@@ -205,5 +207,10 @@ private:
 // Fills a rounded rectangle with `fill` and outlines it with `border` (when set).
 void paintHistoryCard(QWidget* widget, const PaletteColor& fill, std::optional<PaletteColor> border,
                       int radius);
+
+// The body of a history sheet: window-modal, titled, at least `minimum` in
+// size, a frameless scrolling column with 24 points of margin and spacing.
+// The sheet's own layout holds the scroll area; its footer goes below it.
+QVBoxLayout* makeHistorySheetColumn(QDialog& sheet, const QString& title, QSize minimum);
 
 } // namespace wf

@@ -2,6 +2,7 @@
 // on a real display with a window manager, grabbed as screenshots, and the
 // search, the filter reset and a deletion done with the keyboard alone; an
 // opened row with its comparison blocks, footer and their sheets.
+#include "Layer3/SmoothingPrompts.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/History/CompareInfoButton.h"
@@ -17,6 +18,9 @@
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistorySection.h"
 #include "UI/History/HistoryViewFixture.h"
+#include "UI/History/LexiconNudgeHooks.h"
+#include "UI/History/LexiconNudgeView.h"
+#include "UI/History/PromptForensicsSheet.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -362,6 +367,100 @@ TEST_F(HistoryDesktopTest, ComparisonBlockFooterAndTheirSheetsByKeyboard) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return footer->menuButton()->text() == QStringLiteral("Kurz kopiert"); }, 3000));
     EXPECT_EQ(nlohmann::json::parse(QApplication::clipboard()->text().toStdString())["detailTier"], "short");
+}
+
+TEST_F(HistoryDesktopTest, LexiconOfferAndPromptForensicsByKeyboard) {
+    HistoryEntryInit init;
+    init.engine = QStringLiteral("Whisper large-v3-turbo");
+    init.rawText = QStringLiteral("wir nutzen kubanetis im cluster");
+    init.subprocessedText = QStringLiteral("Wir nutzen kubanetis im Cluster.");
+    init.processedText = *init.subprocessedText;
+    init.layer3Backend = QStringLiteral("Qwen 3 4B");
+    init.layer3InjectDecision = QStringLiteral("layer2-timeout");
+    init.fallbackReason = QStringLiteral("layer3-timeout");
+    init.llmMs = 8004;
+    init.layer3PromptHash =
+        QStringLiteral("9f2c41d07be35a86e1c4d2f90a7b6c3e5d8f1a2b4c6d8e0f1a3b5c7d9e1f2a3b");
+    init.style = QStringLiteral("casual");
+    init.domain = QStringLiteral("coding");
+    init.lexiconHash = QStringLiteral("5e1f0c9a77d2");
+    init.postprocStages = QStringList{QStringLiteral("lexicon"), QStringLiteral("punctuation")};
+    init.smoothingPrompt = SmoothingPrompts::build({.style = SmoothingPromptStyle::structured,
+                                                    .lexicon = {"Kubernetes", "Wortfunk"},
+                                                    .tone = ToneStyle::casual,
+                                                    .domain = DomainPreset::coding,
+                                                    .emoji = EmojiStrategy::textual,
+                                                    .pronunciations = {},
+                                                    .protectedTerms = {"Wortfunk"}});
+    const auto entry = std::make_shared<HistoryEntry>(init);
+    store->append(entry);
+    JSONFileUserDefaults userDefaults(dir.file(QStringLiteral("defaults.json")));
+    HistoryLayerViewSettings settings(userDefaults);
+    RatingAutoOpenSession session;
+    LexiconNudgeSession nudgeSession;
+    HistoryRowDepthServices depth{&settings, {}, store.get(), &session, &userDefaults};
+    AliasSuggestion suggestion;
+    suggestion.id = suggestion.canonicalKey = QStringLiteral("kubernetes");
+    suggestion.suggestedTerm = QStringLiteral("Kubernetes");
+    suggestion.variants = {QStringLiteral("kubanetis")};
+    suggestion.frequency = 3;
+    int accepted = 0;
+    // The index arrives later on the GUI thread, as the worker's does.
+    depth.lexiconNudge = CorrectionLexiconNudge{
+        [suggestion](QObject* context, const CorrectionLexiconNudge::IndexDone& done) {
+            QMetaObject::invokeMethod(
+                context, [done, suggestion] { done(LexiconNudgeHooks::indexOf({suggestion})); },
+                Qt::QueuedConnection);
+        },
+        [&accepted](const AliasSuggestion&) { ++accepted; }};
+    depth.nudgeSession = &nudgeSession;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* row = new HistoryRow(
+        entry, {},
+        {.scheduler = scheduler, .decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }},
+        &window);
+    column->addWidget(row);
+    column->addStretch(1);
+    window.resize(900, 560);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QApplication::processEvents();
+
+    row->correctionButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    QPointer<CorrectionSheet> sheet = window.findChild<CorrectionSheet*>(QStringLiteral("correctionSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_EQ(QApplication::focusWidget(), sheet->textEditor());
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(sheet->textEditor(), QStringLiteral("Wir nutzen Kubernetes im Cluster."));
+    QApplication::processEvents();
+    ASSERT_TRUE(sheet->lexiconNudgeView()->offer()->isVisible());
+    screenshot(QStringLiteral("correction-sheet-lexicon-offer"));
+    ASSERT_TRUE(tabTo(sheet->lexiconNudgeView()->acceptButton()));
+    press(Qt::Key_Space);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_TRUE(sheet->lexiconNudgeView()->confirmation()->isVisible());
+    screenshot(QStringLiteral("correction-sheet-lexicon-accepted"));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+
+    auto* expand = row->findChild<QToolButton*>(QStringLiteral("historyRowExpand"));
+    ASSERT_TRUE(tabTo(expand));
+    press(Qt::Key_Space);
+    auto* stack = row->findChild<HistoryLayerStack*>();
+    ASSERT_NE(stack, nullptr);
+    Q_EMIT stack->promptForensicsRequested();
+    QPointer<PromptForensicsSheet> prompt =
+        window.findChild<PromptForensicsSheet*>(QStringLiteral("promptForensicsSheet"));
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt));
+    prompt->resize(640, 900);
+    screenshot(QStringLiteral("prompt-forensics-sheet"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(prompt.isNull() || !prompt->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,95 @@
+#include "UI/History/LexiconNudgeHooks.h"
+
+#include "Dictation/EngineFeedbackPresenting.h"
+#include "History/HistoryStore.h"
+#include "Lexicon/AliasSuggestionDecisionStore.h"
+#include "Lexicon/LexiconAliasWorker.h"
+#include "Lexicon/LexiconStore.h"
+
+#include <chrono>
+
+namespace wf::LexiconNudgeHooks {
+
+LexiconNudgeIndex indexOf(const std::vector<AliasSuggestion>& suggestions) {
+    LexiconNudgeIndex index;
+    for (const AliasSuggestion& suggestion : suggestions) {
+        index.try_emplace(suggestion.canonicalKey, suggestion);
+    }
+    return index;
+}
+
+AliasMiningRequest miningRequest(const LexiconNudgeSources& sources) {
+    AliasMiningRequest request;
+    if (sources.history && sources.openRecords) {
+        request.entries = sources.openRecords(sources.history->entries());
+    }
+    if (sources.lexicon != nullptr) {
+        for (const LexiconEntry& entry : sources.lexicon->entries()) {
+            request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
+        }
+    }
+    const auto decisions = sources.decisionsFile.isEmpty()
+                               ? AliasSuggestionDecisionStore::loadOrSeed()
+                               : AliasSuggestionDecisionStore::loadOrSeed(sources.decisionsFile);
+    request.rejected = decisions->rejectedIDs();
+    request.dismissedVariants = {};
+    request.minFrequency = 2;
+    return request;
+}
+
+std::optional<std::pair<QUuid, LexiconEntry>> userLibEntry(const LexiconStore& store, const QString& term) {
+    const QString key = term.trimmed().toLower();
+    if (key.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const LexiconLibrary& library : store.libraries()) {
+        if (library.isBuiltIn()) {
+            continue;
+        }
+        for (const LexiconEntry& entry : library.entries) {
+            if (entry.term.toLower() == key) {
+                return std::pair{library.id, entry};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void acceptSuggestion(const AliasSuggestion& suggestion, LexiconStore& store,
+                      EngineFeedbackPresenting* feedback) {
+    const QString variants = suggestion.variants.join(QStringLiteral(", "));
+    const QString& term = suggestion.suggestedTerm;
+    if (const auto found = userLibEntry(store, term)) {
+        const auto& [libId, entry] = *found;
+        store.update(libId, entry.id, entry.term, LexiconStore::unionSoundsLike(entry.soundsLike, variants),
+                     entry.ipa, entry.isProtected);
+    } else {
+        store.add(term, variants, std::nullopt, false);
+    }
+    if (feedback != nullptr) {
+        feedback->show(QStringLiteral("»") + term + QStringLiteral("« ins Wörterbuch aufgenommen."),
+                       EngineBanner::Kind::info, std::nullopt, std::chrono::seconds(5), false, std::nullopt);
+    }
+}
+
+std::optional<CorrectionLexiconNudge> make(LexiconNudgeSources sources) {
+    if (sources.lexicon == nullptr || sources.history.isNull() || !sources.worker) {
+        return std::nullopt;
+    }
+    auto shared = std::make_shared<const LexiconNudgeSources>(std::move(sources));
+    CorrectionLexiconNudge hooks;
+    hooks.buildIndex = [shared](QObject* context, CorrectionLexiconNudge::IndexDone done) {
+        // Opening the entries stays here (the history lives on this thread);
+        // the mining goes to the worker.
+        shared->worker->mine(miningRequest(*shared), context,
+                             [done = std::move(done)](const std::vector<AliasSuggestion>& suggestions) {
+                                 done(indexOf(suggestions));
+                             });
+    };
+    hooks.accept = [shared](const AliasSuggestion& suggestion) {
+        acceptSuggestion(suggestion, *shared->lexicon, shared->feedback);
+    };
+    return hooks;
+}
+
+} // namespace wf::LexiconNudgeHooks
