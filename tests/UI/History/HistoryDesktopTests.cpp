@@ -69,6 +69,9 @@ bool tabTo(QWidget* target) {
         if (QApplication::focusWidget() == target) {
             return true;
         }
+        if (QApplication::focusWidget() == nullptr) {
+            return false;
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QApplication::processEvents();
     }
@@ -426,14 +429,14 @@ TEST_F(HistoryDesktopTest, LexiconOfferAndPromptForensicsByKeyboard) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     row->correctionButton()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Space);
     QPointer<CorrectionSheet> sheet = window.findChild<CorrectionSheet*>(QStringLiteral("correctionSheet"));
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    ASSERT_EQ(QApplication::focusWidget(), sheet->textEditor());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == sheet->textEditor(); }, 3000));
     press(Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(sheet->textEditor(), QStringLiteral("Wir nutzen Kubernetes im Cluster."));
     QApplication::processEvents();
@@ -446,6 +449,7 @@ TEST_F(HistoryDesktopTest, LexiconOfferAndPromptForensicsByKeyboard) {
     screenshot(QStringLiteral("correction-sheet-lexicon-accepted"));
     press(Qt::Key_Escape);
     EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    regainFocus(window);
 
     auto* expand = row->findChild<QToolButton*>(QStringLiteral("historyRowExpand"));
     ASSERT_TRUE(tabTo(expand));
