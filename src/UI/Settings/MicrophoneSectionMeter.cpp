@@ -54,7 +54,7 @@ void MicrophoneSectionMeter::start(const std::optional<QString>& deviceUID) {
             if (format.isUsable()) {
                 started = fresh->startCapture(
                     format,
-                    [guard](const AudioBufferView& buffer) {
+                    [guard, run](const AudioBufferView& buffer) {
                         // The sound server's thread: one pass, one hand-off.
                         const std::optional<float> rms = firstChannelRMS(buffer);
                         if (!rms) {
@@ -62,9 +62,9 @@ void MicrophoneSectionMeter::start(const std::optional<QString>& deviceUID) {
                         }
                         QMetaObject::invokeMethod(
                             QCoreApplication::instance(),
-                            [guard, value = *rms] {
+                            [guard, run, value = *rms] {
                                 if (guard) {
-                                    guard->consume(value);
+                                    guard->consume(run, value);
                                 }
                             },
                             Qt::QueuedConnection);
@@ -121,7 +121,11 @@ std::optional<float> MicrophoneSectionMeter::firstChannelRMS(const AudioBufferVi
     return std::sqrt(sum / static_cast<float>(buffer.frames));
 }
 
-void MicrophoneSectionMeter::consume(float rms) {
+void MicrophoneSectionMeter::consume(std::uint64_t run, float rms) {
+    // Buffers still queued from a stopped stream change nothing.
+    if (run != run_) {
+        return;
+    }
     const float next = smoothed(level_, rms);
     if (next != level_) {
         level_ = next;

@@ -55,7 +55,7 @@ Q_SIGNALS:
     void runningChanged();
 
 private:
-    void consume(float rms);
+    void consume(std::uint64_t run, float rms);
     void startFailed(std::uint64_t run);
     void setRunning(bool running);
 

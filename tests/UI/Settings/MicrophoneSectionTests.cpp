@@ -165,6 +165,18 @@ TEST_F(MicrophoneSectionWidget, ShowingReadsTheListAndMetersTheChoiceHidingStops
     ASSERT_TRUE(capturesOn(2));
 }
 
+TEST_F(MicrophoneSectionWidget, ABufferStillQueuedWhenHidingChangesNothing) {
+    auto section = make();
+    section->show();
+    ASSERT_TRUE(capturesOn(1));
+    // Delivered by the sound server, not yet handed to the GUI thread's meter.
+    ASSERT_TRUE(world->feed(0.5F));
+    section->hide();
+    spinUntil([] { return false; }, 100ms);
+    EXPECT_EQ(section->meter().level(), 0.0F);
+    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0.00"));
+}
+
 TEST_F(MicrophoneSectionWidget, ChoosingStoresNoneOrTheSourceNameAndRestartsTheMeterOnce) {
     auto section = make();
     section->show();
