@@ -252,7 +252,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
 
 void AppDependencies::buildBenchmark() {
     maintenance_ = std::make_unique<MaintenanceAssembly>(
-        MaintenanceAssembly::Input{*appSettings_, *defaults_, dictation_->llmSmoother(), Paths::logsDir()});
+        MaintenanceAssembly::Input{*appSettings_, *defaults_, dictation_->llmSmoother()});
     maintenance_->buildBenchmark();
 }
 

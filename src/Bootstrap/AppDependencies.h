@@ -149,8 +149,6 @@ public:
     }
     // The transcript API's token store, event hub, server and supervisor.
     EgressAssembly& egress() const { return *egress_; }
-    // The benchmark, the update controller, the about window and the main menu.
-    MaintenanceAssembly& maintenance() const { return *maintenance_; }
     std::shared_ptr<LLMSmoother> llmSmoother() const { return dictation_->llmSmoother(); }
 
 private:

@@ -5,6 +5,7 @@
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/MainScheduler.h"
 #include "UI/History/CorrectionSheetModel.h"
+#include "UI/History/ForensicFooterModel.h"
 #include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryPageView.h"
 #include "UI/History/HistoryRowDepth.h"
@@ -69,12 +70,7 @@ DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& d
     depth.defaults = &defaults;
     depth.scheduler = std::make_shared<QtMainScheduler>();
     // Read afresh from the snapshot file at each use.
-    depth.lexiconSnapshot = [](const QString& hash) -> std::optional<LexiconSnapshot> {
-        if (hash.isEmpty()) {
-            return std::nullopt;
-        }
-        return LexiconSnapshotStore::loadOrSeed().snapshot(hash);
-    };
+    depth.lexiconSnapshot = lexiconSnapshotsIn(LexiconSnapshotStore::defaultFile());
     // Only the history page offers the lexicon nudge; one dismissal counter
     // for the process.
     auto nudgeSession = std::make_shared<LexiconNudgeSession>();

@@ -42,20 +42,6 @@ void MaintenanceAssembly::buildBenchmark() {
         BenchmarkMenuController::defaultHarness());
 }
 
-void MaintenanceAssembly::exportDiagnostics(QObject* context,
-                                            std::function<void(const DiagnosticsExport::Outcome&)> done) {
-    DiagnosticsBundle::Environment environment;
-    environment.logsDir = in_.logsDir;
-    DiagnosticsExport::start(in_.settings, std::move(environment), context, std::move(done));
-}
-
-void MaintenanceAssembly::revealInFileManager(const QString& path) {
-    if (!reveal_) {
-        reveal_ = std::make_unique<FreedesktopFileManagerReveal>();
-    }
-    reveal_->reveal(path);
-}
-
 AppUpdateController& MaintenanceAssembly::updates() {
     if (!updates_) {
         AppcastUpdateChecker::Config config;

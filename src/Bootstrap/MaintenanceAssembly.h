@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Benchmark/BenchmarkMenuController.h"
-#include "Bootstrap/DiagnosticsExport.h"
 #include "Updates/AppUpdateController.h"
 
 #include <QPointer>
@@ -32,7 +31,6 @@ public:
         AppSettings& settings;
         UserDefaults& defaults;
         std::shared_ptr<LLMSmoother> smoother;
-        QString logsDir; // the JSON-lines logs the diagnostics bundle copies
     };
     // What the window menu's items act on.
     struct MenuInput {
@@ -50,14 +48,6 @@ public:
 
     // The one update controller, created (and its updater started) on first use.
     AppUpdateController& updates();
-    BenchmarkMenuController* benchmark() const { return benchmark_.get(); }
-
-    // The settings page's diagnostics export: built on a worker, answered on
-    // the GUI thread (unless `context` is gone); then reveal the archive in
-    // the file manager or show "Export fehlgeschlagen: " + the description.
-    void exportDiagnostics(QObject* context, std::function<void(const DiagnosticsExport::Outcome&)> done);
-    void revealInFileManager(const QString& path);
-    MainMenuGuard* menuGuard() const { return guard_.get(); }
 
     // `wortfunk --layer3-benchmark IN.json OUT.json`: runs the harness with
     // the current settings and exits (0 on success). Owns the process's

@@ -79,10 +79,10 @@ DiagnosticsExportPort makeDiagnosticsExportPort(AppSettings& settings,
         const std::scoped_lock lock(copy->mutex);
         copy->extract = std::move(fresh);
     };
+    // The groups the extract reads.
     for (auto signal :
          {&AppSettings::uiChanged, &AppSettings::hotkeyChanged, &AppSettings::audioInjectChanged,
-          &AppSettings::loggingChanged, &AppSettings::sttChanged, &AppSettings::layer3Changed,
-          &AppSettings::layer2Changed, &AppSettings::egressApiChanged, &AppSettings::liveStreamingChanged}) {
+          &AppSettings::loggingChanged, &AppSettings::sttChanged, &AppSettings::layer3Changed}) {
         QObject::connect(&settings, signal, &settings, renew);
     }
     return [copy, environment = std::move(environment)]() -> std::expected<QString, QString> {

@@ -3,6 +3,7 @@
 #include "Diagnostics/BuildConstants.h"
 #include "Diagnostics/BuildRepro.h"
 #include "Diagnostics/SystemInfo.h"
+#include "Foundation/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -31,12 +31,7 @@ DiagnosticsBundle::Error fileError(const QString& detail) {
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.write(bytes);
-    return file.commit();
+    return AtomicFile::write(path, bytes).has_value();
 }
 
 QByteArray jsonBytes(const QJsonObject& object) {
@@ -92,7 +87,7 @@ QJsonObject DiagnosticsBundle::systemDocument(const DiagnosticsSettingsExtract& 
         languages.append(language);
     }
     return QJsonObject{
-        {QStringLiteral("osVersion"), BuildRepro::capture().osVersion.value_or(kUnknown)},
+        {QStringLiteral("osVersion"), facts.osVersion.value_or(kUnknown)},
         {QStringLiteral("hostArchitecture"), facts.cpuArchitecture.value_or(kUnknown)},
         {QStringLiteral("hwModel"), facts.deviceModelIdentifier.value_or(kUnknown)},
         {QStringLiteral("physicalRamGB"), QString::asprintf("%.1f", ramGB)},
@@ -206,8 +201,7 @@ DiagnosticsBundle::create(const DiagnosticsSettingsExtract& settings, const Envi
         }
         payload << file;
     }
-    if (!writeFile(bundle.filePath(QStringLiteral("README.md")),
-                   readme(payload, environment.now()).toUtf8())) {
+    if (!writeFile(bundle.filePath(QStringLiteral("README.md")), readme(payload, started).toUtf8())) {
         return std::unexpected(fileError(bundle.filePath(QStringLiteral("README.md"))));
     }
     payload << QStringLiteral("README.md");

@@ -217,8 +217,8 @@ std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<in
     groups.reserve(days.size());
     DayLabeller labeller(calendar, locale);
     for (auto& [date, dayEntries] : days) {
+        // Each day's entries arrive newest first from `sorted`.
         const QDateTime start = date.startOfDay(calendar.timeZone);
-        sortNewestFirst(dayEntries);
         groups.push_back({start, labeller.label(start), std::move(dayEntries)});
     }
     return groups;

@@ -65,6 +65,7 @@ InlineNotice::InlineNotice(Style style, const QString& text, QWidget* parent)
         symbol_->setContentsMargins(0, 1, 0, 0);
     }
     label_ = new QLabel(text, this);
+    label_->setTextFormat(Qt::PlainText); // notices carry data: never markup
     label_->setWordWrap(true);
     label_->setFont(sizedFont(this, banner ? 0.92 : 0.85));
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

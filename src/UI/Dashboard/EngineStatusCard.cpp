@@ -52,6 +52,7 @@ EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symb
     dot_ = new StatusDot(7, this);
     statusRow_->addWidget(dot_, 0, Qt::AlignVCenter);
     line_ = new QLabel(this);
+    line_->setTextFormat(Qt::PlainText); // names the user typed
     statusRow_->addWidget(line_, 0, Qt::AlignVCenter);
     chevron_ = makeSymbolLabel(QStringLiteral("chevron.right"), ControlColors::secondary.withOpacity(0.6),
                                font().pointSize() - 3, this);
@@ -60,6 +61,7 @@ EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symb
     column->addLayout(statusRow_);
 
     subline_ = new QLabel(this);
+    subline_->setTextFormat(Qt::PlainText);
     subline_->setWordWrap(true);
     subline_->setFont(DashboardCardPainting::scaled(font(), 0.8));
     column->addWidget(subline_);

@@ -128,7 +128,10 @@ TechnikPageView::TechnikPageView(Inputs inputs, QWidget* parent)
         connect(in_.historyStore, &HistoryStore::entriesChanged, this, [this] {
             redraw(lastDictation);
             redraw(layer2);
-            redraw(sqlite);
+            // The file sizes are read again when the page is shown.
+            if (isVisible()) {
+                redraw(sqlite);
+            }
             redraw(layer3);
         });
     }

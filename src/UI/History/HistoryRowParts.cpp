@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
@@ -417,7 +418,14 @@ HistoryRowAppIcon::HistoryRowAppIcon(const std::optional<QString>& bundleID, QWi
     setFixedSize(28, 28);
     setAlignment(Qt::AlignCenter);
     if (bundleID) {
-        if (const auto name = iconNameFor(*bundleID)) {
+        // Rows of one application repeat: its desktop entry is looked up once
+        // per process (GUI thread only).
+        static QHash<QString, std::optional<QString>> iconNames;
+        auto known = iconNames.constFind(*bundleID);
+        if (known == iconNames.cend()) {
+            known = iconNames.insert(*bundleID, iconNameFor(*bundleID));
+        }
+        if (const std::optional<QString>& name = *known) {
             // An absolute path is allowed by the desktop-entry format.
             const QIcon icon = QDir::isAbsolutePath(*name) ? QIcon(*name) : QIcon::fromTheme(*name);
             if (!icon.isNull()) {

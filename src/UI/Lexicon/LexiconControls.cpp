@@ -119,7 +119,6 @@ InlineNotice* replaceNotice(InlineNotice* current, const std::optional<QString>&
     }
     if (text && current == nullptr) {
         current = new InlineNotice(style, QString(), parent);
-        current->label()->setTextFormat(Qt::PlainText);
         current->label()->setText(*text);
         current->setAccessibleName(*text);
         slot->addWidget(current);

@@ -184,16 +184,13 @@ QString LexiconSuggestionsModel::heardLine(const AliasSuggestion& suggestion) {
     return QStringLiteral("erkannt als: ") + forms.join(QStringLiteral(", "));
 }
 
-QString LexiconSuggestionsModel::actionLine(const AliasSuggestion& suggestion) const {
+LexiconSuggestionsModel::ActionLine
+LexiconSuggestionsModel::actionLine(const AliasSuggestion& suggestion) const {
     if (const auto target = userLibEntry(suggestion.suggestedTerm)) {
-        return QStringLiteral("Alias zu ") + guillemets(libName(target->first));
+        return {QStringLiteral("Alias zu ") + guillemets(libName(target->first)),
+                QStringLiteral("arrow.triangle.merge")};
     }
-    return QStringLiteral("Neuer Eintrag · klingt wie: ") + suggestion.heardSurface;
-}
-
-QString LexiconSuggestionsModel::actionSymbol(const AliasSuggestion& suggestion) const {
-    return userLibEntry(suggestion.suggestedTerm) ? QStringLiteral("arrow.triangle.merge")
-                                                  : QStringLiteral("plus");
+    return {QStringLiteral("Neuer Eintrag · klingt wie: ") + suggestion.heardSurface, QStringLiteral("plus")};
 }
 
 void LexiconSuggestionsModel::refresh() {

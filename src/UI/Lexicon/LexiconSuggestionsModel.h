@@ -97,10 +97,13 @@ public:
     bool hasSafeSuggestion() const;
     // "erkannt als: »…«, …": the heard form first, then the other variants.
     static QString heardLine(const AliasSuggestion& suggestion);
-    // "Neuer Eintrag · klingt wie: …" or "Alias zu »<library>«".
-    QString actionLine(const AliasSuggestion& suggestion) const;
-    // "arrow.triangle.merge" when the suggestion becomes an alias of an entry, else "plus".
-    QString actionSymbol(const AliasSuggestion& suggestion) const;
+    // A card's action line: "Neuer Eintrag · klingt wie: …" with "plus", or
+    // "Alias zu »<library>«" with "arrow.triangle.merge".
+    struct ActionLine {
+        QString text;
+        QString symbol;
+    };
+    ActionLine actionLine(const AliasSuggestion& suggestion) const;
 
     void refresh();
     void ignore(const AliasSuggestion& suggestion);

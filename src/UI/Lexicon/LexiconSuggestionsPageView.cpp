@@ -167,13 +167,13 @@ QWidget* LexiconSuggestionsPageView::buildCard(const AliasSuggestion& suggestion
     column->addWidget(heard);
     auto* actionRow = new QHBoxLayout;
     actionRow->setSpacing(4);
-    QLabel* action = secondaryLabel(model_->actionLine(suggestion), card);
+    const LexiconSuggestionsModel::ActionLine line = model_->actionLine(suggestion);
+    QLabel* action = secondaryLabel(line.text, card);
     action->setObjectName(QStringLiteral("actionLine"));
     auto* actionSymbol = new QLabel(card);
     actionSymbol->setObjectName(QStringLiteral("actionSymbol"));
     const int symbolSize = action->fontMetrics().height();
-    actionSymbol->setPixmap(
-        SymbolIcons::icon(model_->actionSymbol(suggestion)).pixmap(symbolSize, symbolSize));
+    actionSymbol->setPixmap(SymbolIcons::icon(line.symbol).pixmap(symbolSize, symbolSize));
     actionRow->addWidget(actionSymbol);
     actionRow->addWidget(action, 1);
     column->addLayout(actionRow);

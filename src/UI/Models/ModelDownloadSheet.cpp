@@ -44,6 +44,7 @@ void tint(QLabel* label, const PaletteColor& color) {
 
 QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, bool secondary = false) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     if (secondary) {
         tint(label, ControlColors::secondary);

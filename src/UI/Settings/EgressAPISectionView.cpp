@@ -541,7 +541,7 @@ void EgressAPISectionView::regenerateToken() {
         // come back with the new token.
         api.enabled = false;
         settings_.setEgressApi(api);
-        displayedToken_ = *created;
+        displayedToken_ = *created; // switching off hid it
         QPointer<AppSettings> settings(&settings_);
         QTimer::singleShot(0, this, [settings] {
             if (settings) {

@@ -1,5 +1,6 @@
 #include "UI/Settings/Layer3SectionModel.h"
 
+#include "Models/ModelCatalogue.h"
 #include "Settings/RemoteAPIBackendController.h"
 #include "Supervision/Layer3Requirements.h"
 #include "UI/Components/SharedControls.h"
@@ -234,7 +235,9 @@ QString deleteHelp() {
 }
 
 QString modelFolderName(LocalModel model) {
-    return model == LocalModel::qwen ? QStringLiteral("qwen3-4b") : QStringLiteral("gemma-4-26b-a4b-it");
+    return ModelCatalogue::entry(model == LocalModel::qwen ? CatalogueModel::qwen3_4b
+                                                           : CatalogueModel::gemma4_26b)
+        .folder;
 }
 
 QString revealTarget(const QString& modelsFolder, LocalModel model) {

@@ -82,7 +82,7 @@ ActionIcons actionIcons(LocalModel model, const LLMModelDownloadState& state,
                         std::optional<std::int64_t> resumableBytes, bool hasEnoughRAM);
 QString revealHelp();
 QString deleteHelp();
-// "qwen3-4b" or "gemma-4-26b-a4b-it".
+// The model's folder name in the catalogue (where the downloader installs it).
 QString modelFolderName(LocalModel model);
 // The model's folder inside `modelsFolder` when it exists, else the models
 // folder itself.

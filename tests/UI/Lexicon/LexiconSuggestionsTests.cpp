@@ -20,12 +20,12 @@ TEST(LexiconSuggestionsModel, CardTextsNameTheHeardFormsAndTheMergeTarget) {
     const AliasSuggestion& docker = world.suggestion("Docker");
     EXPECT_EQ(docker.frequency, 2);
     EXPECT_EQ(LexiconSuggestionsModel::heardLine(docker), QStringLiteral("erkannt als: »dogger«"));
-    EXPECT_EQ(world.model->actionLine(docker), QStringLiteral("Alias zu »Arbeit«"));
+    EXPECT_EQ(world.model->actionLine(docker).text, QStringLiteral("Alias zu »Arbeit«"));
     // A term only in a built-in library is a new entry.
-    EXPECT_EQ(world.model->actionLine(world.suggestion("Kubernetes")),
+    EXPECT_EQ(world.model->actionLine(world.suggestion("Kubernetes")).text,
               QStringLiteral("Neuer Eintrag · klingt wie: kubanetes"));
-    EXPECT_EQ(world.model->actionSymbol(docker), QStringLiteral("arrow.triangle.merge"));
-    EXPECT_EQ(world.model->actionSymbol(world.suggestion("Kubernetes")), QStringLiteral("plus"));
+    EXPECT_EQ(world.model->actionLine(docker).symbol, QStringLiteral("arrow.triangle.merge"));
+    EXPECT_EQ(world.model->actionLine(world.suggestion("Kubernetes")).symbol, QStringLiteral("plus"));
 
     AliasSuggestion repeated = docker;
     repeated.variants = {QStringLiteral("dogga"), QStringLiteral("dogger"), QStringLiteral("docka")};

@@ -189,8 +189,9 @@ TEST(Layer3ActionIcons, FollowStateAndPartialFile) {
 TEST(Layer3ActionIcons, RevealFallsBackToTheModelsFolder) {
     QTemporaryDir root;
     const QString models = QDir(root.path()).filePath("models");
-    ASSERT_TRUE(QDir().mkpath(QDir(models).filePath("qwen3-4b")));
-    EXPECT_EQ(M::revealTarget(models, M::LocalModel::qwen), QDir(models).filePath("qwen3-4b"));
+    // The folder the downloader installs Qwen into.
+    ASSERT_TRUE(QDir().mkpath(QDir(models).filePath("qwen3-4b-instruct-2507")));
+    EXPECT_EQ(M::revealTarget(models, M::LocalModel::qwen), QDir(models).filePath("qwen3-4b-instruct-2507"));
     EXPECT_EQ(M::revealTarget(models, M::LocalModel::gemma4), models);
     EXPECT_TRUE(M::revealTarget(models, M::LocalModel::gemma4).endsWith("models"));
 }
