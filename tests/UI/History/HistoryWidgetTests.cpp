@@ -106,7 +106,8 @@ TEST_F(HistoryWidgetTest, StartPageListShowsFiveAndLinksToTheHistoryPage) {
 
 TEST_F(HistoryWidgetTest, RowShowsItsTextAsDataAndCopiesExactlyTheDeliveredText) {
     const auto entry = add(now.addSecs(-30), QStringLiteral("<b>fett</b> & mehr"));
-    HistoryRow row(entry, {}, {.scheduler = scheduler});
+    // The row reads the time from the test's clock: the test may run long after `now` was taken.
+    HistoryRow row(entry, {}, {.scheduler = scheduler, .clock = [] { return now; }});
     row.show();
     EXPECT_EQ(row.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(row.textLabel()->text(), QStringLiteral("<b>fett</b> & mehr"));
