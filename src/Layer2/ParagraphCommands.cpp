@@ -1,5 +1,7 @@
 #include "Layer2/ParagraphCommands.h"
 
+#include "Layer2/VoiceCommandReplacer.h"
+
 #include "Text/Regex.h"
 #include "Text/UnicodeText.h"
 
@@ -42,8 +44,9 @@ compileAll(std::initializer_list<std::tuple<std::u16string, std::u16string_view,
 
 const std::vector<Replacement>& phrasePatterns() {
     static const std::vector<Replacement> patterns = [] {
+        // Group 1 is the phrase itself, where the noun-context test looks.
         auto phrase = [](std::u16string_view words) {
-            return u"\\s*,?\\s*\\b" + std::u16string(words) + u"\\b[,\\.]?\\s*";
+            return u"\\s*,?\\s*\\b(" + std::u16string(words) + u")\\b[,\\.]?\\s*";
         };
         return compileAll({
             {phrase(u"neuer absatz"), u"\n\n", u"neuer absatz"},
@@ -79,6 +82,18 @@ const Regex& articleAbsatzRegex() {
     return regex;
 }
 
+const Regex& absatzWordRegex() {
+    static const Regex regex =
+        compileRegex(u"\\bAbsatz\\b", RegexOptions::caseInsensitive).gatedBy(absatzGate());
+    return regex;
+}
+
+// The same noun-context test as the spoken-command step's.
+bool isNoun(std::u16string_view text, const RegexMatch::Range& phrase) {
+    return phrase.found() &&
+           VoiceCommandReplacer::punctuationDirectiveIsNoun(text, static_cast<std::size_t>(phrase.location));
+}
+
 const std::vector<Replacement>& absatzCommandPatterns() {
     static const std::vector<Replacement> patterns = compileAll({
         {u"^Absatz[.,]?\\s*$", u"", u""},
@@ -101,8 +116,23 @@ std::u16string ParagraphCommands::apply(std::u16string_view input) const {
     }
     std::u16string text(input);
     for (const auto& p : phrasePatterns()) {
-        text = p.regex.replaceAll(text, std::u16string_view(p.replacementTemplate));
+        text = p.regex.rewriteMatches(
+            text, [&](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+                if (!m.hasGroup(1) || isNoun(source, m.range(1))) {
+                    return std::nullopt;
+                }
+                return p.replacementTemplate;
+            });
     }
+    // "Absatz" as a noun ("durch Absatz getrennt", "der nächste Absatz") is
+    // hidden from the command patterns below.
+    text = absatzWordRegex().rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (!isNoun(source, m.range(0))) {
+                return std::nullopt;
+            }
+            return std::u16string(placeholder);
+        });
     text = articleAbsatzRegex().replaceAll(text, u"$1" + std::u16string(placeholder));
     for (int round = 0; round < 10; ++round) {
         const std::u16string before = text;

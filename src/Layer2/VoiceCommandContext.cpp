@@ -10,114 +10,45 @@
 namespace wf {
 namespace {
 
-const std::set<std::u16string>& nounContextWords() {
+// Words that open a noun phrase: articles, possessives, demonstratives,
+// quantifiers and the preposition-article contractions. A command word after
+// one of them, or after one with up to two adjectives between ("einem
+// kleinen Komma", "eine neue Zeile"), is a noun.
+const std::set<std::u16string>& determinerWords() {
     static const std::set<std::u16string> words{
-        u"kein",
-        u"keinen",
-        u"keine",
-        u"keiner",
-        u"keines",
-        u"keinem",
-        u"ein",
-        u"eine",
-        u"einen",
-        u"einer",
-        u"eines",
-        u"einem",
-        u"der",
-        u"die",
-        u"das",
-        u"den",
-        u"dem",
-        u"des",
-        u"mein",
-        u"meine",
-        u"meinen",
-        u"meinem",
-        u"meiner",
-        u"meines",
-        u"dein",
-        u"deine",
-        u"deinen",
-        u"deinem",
-        u"deiner",
-        u"deines",
-        u"sein",
-        u"seine",
-        u"seinen",
-        u"seinem",
-        u"seiner",
-        u"seines",
-        u"unser",
-        u"unsere",
-        u"unseren",
-        u"unserem",
-        u"unserer",
-        u"unseres",
-        u"ihr",
-        u"ihre",
-        u"ihren",
-        u"ihrem",
-        u"ihrer",
-        u"ihres",
-        u"jeder",
-        u"jede",
-        u"jeden",
-        u"jedem",
-        u"jedes",
-        u"welcher",
-        u"welche",
-        u"welchen",
-        u"welchem",
-        u"welches",
-        u"folgender",
-        u"folgende",
-        u"folgenden",
-        u"folgendem",
-        u"folgendes",
-        u"für",
-        u"mit",
-        u"bei",
-        u"ohne",
-        u"statt",
-        u"gegen",
-        u"durch",
-        u"über",
-        u"unter",
-        u"vor",
-        u"hinter",
-        u"neben",
-        u"zwischen",
-        u"aus",
-        u"von",
-        u"nach",
-        u"seit",
-        u"trotz",
-        u"wegen",
-        u"um",
-        u"an",
-        u"auf",
-        u"zu",
-        u"als",
-        u"wie",
-        // Demonstratives and preposition-article contractions ("dieser Punkt",
-        // "zum Punkt"), as the paragraph step reads them before "Absatz".
-        u"dieser",
-        u"diese",
-        u"dieses",
-        u"diesen",
-        u"diesem",
-        u"jener",
-        u"jene",
-        u"jenes",
-        u"jenen",
-        u"jenem",
-        u"im",
-        u"am",
-        u"zum",
-        u"vom",
-        u"beim",
+        u"kein",    u"keinen",    u"keine",    u"keiner",    u"keines",    u"keinem",    u"ein",
+        u"eine",    u"einen",     u"einer",    u"eines",     u"einem",     u"der",       u"die",
+        u"das",     u"den",       u"dem",      u"des",       u"mein",      u"meine",     u"meinen",
+        u"meinem",  u"meiner",    u"meines",   u"dein",      u"deine",     u"deinen",    u"deinem",
+        u"deiner",  u"deines",    u"sein",     u"seine",     u"seinen",    u"seinem",    u"seiner",
+        u"seines",  u"unser",     u"unsere",   u"unseren",   u"unserem",   u"unserer",   u"unseres",
+        u"ihr",     u"ihre",      u"ihren",    u"ihrem",     u"ihrer",     u"ihres",     u"euer",
+        u"eure",    u"euren",     u"eurem",    u"eurer",     u"eures",     u"jeder",     u"jede",
+        u"jeden",   u"jedem",     u"jedes",    u"welcher",   u"welche",    u"welchen",   u"welchem",
+        u"welches", u"folgender", u"folgende", u"folgenden", u"folgendem", u"folgendes", u"dieser",
+        u"diese",   u"dieses",    u"diesen",   u"diesem",    u"jener",     u"jene",      u"jenes",
+        u"jenen",   u"jenem",     u"im",       u"am",        u"zum",       u"vom",       u"beim",
     };
+    return words;
+}
+
+// Words that govern a noun directly: a command word right after one of them
+// is a noun ("mit Komma", "mittels Doppelpunkt").
+const std::set<std::u16string>& prepositionWords() {
+    static const std::set<std::u16string> words{
+        u"für",   u"mit",    u"bei",   u"ohne",     u"statt", u"gegen", u"durch", u"über",    u"unter",
+        u"vor",   u"hinter", u"neben", u"zwischen", u"aus",   u"von",   u"nach",  u"seit",    u"trotz",
+        u"wegen", u"um",     u"an",    u"auf",      u"zu",    u"als",   u"wie",   u"mittels", u"per",
+    };
+    return words;
+}
+
+const std::set<std::u16string>& nounContextWords() {
+    static const std::set<std::u16string> words = [] {
+        auto all = determinerWords();
+        all.insert(prepositionWords().begin(), prepositionWords().end());
+        return all;
+    }();
     return words;
 }
 
@@ -185,6 +116,22 @@ std::optional<Following> following(std::u16string_view text, VoiceCommandReplace
     return result;
 }
 
+// "auf" or "zu" that ends a spoken command ("Klammer zu Punkt",
+// "Anführungszeichen auf Klammer auf") and is no preposition.
+bool endsCommandPhrase(std::u16string_view text, std::u16string_view word, std::size_t wordStart) {
+    if (word != u"auf" && word != u"zu") {
+        return false;
+    }
+    const auto previous = VoiceCommandReplacer::previousLetterTokenStrict(text, wordStart);
+    return previous && (previous->word == u"klammer" || previous->word == u"anführungszeichen" ||
+                        previous->word == u"zitat");
+}
+
+bool writtenInLowerCase(std::u16string_view text, std::size_t start) {
+    const auto first = static_cast<UChar32>(UnicodeText::codePointAt(text, start));
+    return u_isupper(first) == 0 && u_istitle(first) == 0;
+}
+
 } // namespace
 
 std::optional<VoiceCommandReplacer::PreviousToken>
@@ -232,9 +179,11 @@ bool VoiceCommandReplacer::precedingTokenIsNounishContext(std::u16string_view te
     const auto head = text.substr(0, std::min(before, text.size()));
     UnicodeText::GraphemeWalker walker(head);
     auto c = walker.previous();
-    while (c && (UnicodeText::isWhitespace(*c) || *c == u"," || *c == u"." || *c == u";" || *c == u":")) {
+    while (c && (UnicodeText::isWhitespace(*c) || *c == u"," || *c == u";" || *c == u":")) {
         c = walker.previous();
     }
+    // A sentence end stops the search: no noun phrase runs across it ("Ich
+    // rufe dich an. Absatz").
     if (!c || !UnicodeText::isLetter(*c)) {
         return false;
     }
@@ -245,7 +194,7 @@ bool VoiceCommandReplacer::precedingTokenIsNounishContext(std::u16string_view te
         start = static_cast<std::size_t>(c->data() - head.data());
     }
     const std::u16string run = UnicodeText::lower(head.substr(start, end - start));
-    if (!nounContextWords().contains(run)) {
+    if (!nounContextWords().contains(run) || endsCommandPhrase(head, run, start)) {
         return false;
     }
     if (run == u"sein") {
@@ -277,13 +226,24 @@ bool VoiceCommandReplacer::precedingAdjectiveChainAnchorsAtDeterminer(std::u16st
         if (!token) {
             return false;
         }
-        if (nounContextWords().contains(token->word)) {
+        // Directly before the command any listed word counts; behind an
+        // adjective only a determiner does: "zu" in "schwer zu sagen Punkt"
+        // or "mit" in "mit allen Komma" governs no noun here.
+        const bool listed =
+            step == 0 ? nounContextWords().contains(token->word) : determinerWords().contains(token->word);
+        if (listed) {
+            if (endsCommandPhrase(text, token->word, token->start)) {
+                return false;
+            }
             if (token->word == u"sein") {
                 return !hasLetterTokenInSameClauseBefore(text.substr(0, token->start), token->start);
             }
             return true;
         }
-        if (!isAdjectivelyInflected(token->word)) {
+        // An adjective between a determiner and its noun is written in lower
+        // case; a capitalised word is a noun of its own ("für deine Hilfe Punkt").
+        if (prepositionWords().contains(token->word) || !isAdjectivelyInflected(token->word) ||
+            !writtenInLowerCase(text, token->start)) {
             return false;
         }
         position = token->start;
@@ -316,7 +276,10 @@ bool VoiceCommandReplacer::schraegerIsComparative(std::u16string_view text, Rang
 
 bool VoiceCommandReplacer::quoteCommandIsNoun(std::u16string_view text, std::size_t before) {
     const auto previous = previousLetterTokenStrict(text, before);
-    return previous && quoteNounPrepositions().contains(previous->word);
+    if (previous && quoteNounPrepositions().contains(previous->word)) {
+        return true;
+    }
+    return punctuationDirectiveIsNoun(text, before);
 }
 
 bool VoiceCommandReplacer::isHyphenCompoundPart(std::u16string_view text, Range phrase) {

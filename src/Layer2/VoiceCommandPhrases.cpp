@@ -2,7 +2,10 @@
 
 #include "Text/UnicodeText.h"
 
+#include <algorithm>
 #include <optional>
+
+#include <unicode/uchar.h>
 
 namespace wf {
 namespace {
@@ -23,9 +26,9 @@ std::u16string extractMarkerSuffix(const RegexMatch& m, std::size_t group, std::
     return suffix;
 }
 
-// The lower-cased runs of letters of `s`, in order.
-std::vector<std::u16string> letterRuns(std::u16string_view s) {
-    std::vector<std::u16string> runs;
+// The runs of letters of `s`, in order, as written.
+std::vector<std::u16string_view> letterRunsAsWritten(std::u16string_view s) {
+    std::vector<std::u16string_view> runs;
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t length = 1;
@@ -37,9 +40,52 @@ std::vector<std::u16string> letterRuns(std::u16string_view s) {
         while (i < s.size() && UnicodeText::isLetterScalar(UnicodeText::codePointAt(s, i, &length))) {
             i += length;
         }
-        runs.push_back(UnicodeText::lower(s.substr(start, i - start)));
+        runs.push_back(s.substr(start, i - start));
     }
     return runs;
+}
+
+// The lower-cased runs of letters of `s`, in order.
+std::vector<std::u16string> letterRuns(std::u16string_view s) {
+    std::vector<std::u16string> runs;
+    for (const auto run : letterRunsAsWritten(s)) {
+        runs.push_back(UnicodeText::lower(run));
+    }
+    return runs;
+}
+
+// Whether a word written in lower case has the shape of a past participle:
+// "ge…t"/"ge…en" behind at most one separable prefix ("gesetzt",
+// "angezeigt", "hervorgehoben"), "…iert" ("markiert"), or an inseparable
+// prefix with "…t" ("verwendet", "erwähnt").
+bool looksLikeParticiple(std::u16string_view written) {
+    if (written.size() < 5 || u_isupper(static_cast<UChar32>(UnicodeText::codePointAt(written, 0))) != 0) {
+        return false;
+    }
+    const std::u16string word = UnicodeText::lower(written);
+    const std::u16string_view w(word);
+    if (w.ends_with(u"iert")) {
+        return true;
+    }
+    const bool endsT = w.ends_with(u"t");
+    if (!endsT && !w.ends_with(u"en")) {
+        return false;
+    }
+    static constexpr std::u16string_view separable[] = {
+        u"",      u"ab",  u"an",     u"auf",    u"aus",      u"bei", u"dar",  u"ein",
+        u"fest",  u"her", u"hervor", u"hin",    u"hinzu",    u"mit", u"nach", u"vor",
+        u"voran", u"weg", u"zu",     u"zurück", u"zusammen", u"um",
+    };
+    for (const auto prefix : separable) {
+        if (w.starts_with(prefix) && w.substr(prefix.size()).starts_with(u"ge") &&
+            w.size() - prefix.size() >= 5) {
+            return true;
+        }
+    }
+    static constexpr std::u16string_view inseparable[] = {u"be", u"emp", u"ent", u"er", u"ver", u"zer"};
+    return endsT && w.size() >= 6 && std::ranges::any_of(inseparable, [&](std::u16string_view prefix) {
+               return w.starts_with(prefix);
+           });
 }
 
 // Each wrapper pattern holds its trigger word; most dictations have neither.
@@ -104,7 +150,17 @@ const std::set<std::u16string>& VoiceCommandPhrases::metaVerbs() {
         u"ergänzt",     u"ergänzen",     u"ergänzte",     u"ergänzten",     u"stehe",       u"stehst",
         u"steht",       u"stehen",       u"stand",        u"standen",       u"stünde",      u"stünden",
         u"gestanden",   u"setze",        u"setzt",        u"setzen",        u"setzte",      u"setzten",
-        u"gesetzt",
+        u"gesetzt",     u"erscheine",    u"erscheinst",   u"erscheint",     u"erscheinen",  u"erschien",
+        u"erschienen",  u"befindet",     u"befinden",
+    };
+    return words;
+}
+
+const std::set<std::u16string>& VoiceCommandPhrases::auxiliaryVerbs() {
+    static const std::set<std::u16string> words{
+        u"werde",  u"wirst", u"wird",   u"werden", u"werdet", u"wurde", u"wurdest", u"wurden",
+        u"wurdet", u"würde", u"würden", u"worden", u"bin",    u"bist",  u"ist",     u"sind",
+        u"seid",   u"war",   u"waren",  u"wäre",   u"wären",  u"sei",   u"sein",    u"gewesen",
     };
     return words;
 }
@@ -153,7 +209,9 @@ std::u16string VoiceCommandPhrases::applyAfterSeparator(const Wrapper& w, std::u
             }
             const auto prefix = source.substr(0, static_cast<std::size_t>(m.range(0).location));
             const auto content = m.group(source, 2);
-            if (hasMetaVerb(prefix, m.group(source, 1)) || startsWithVerbOrFunctionWord(content)) {
+            const auto separator = m.group(source, 1);
+            if (hasMetaVerb(prefix, separator) || startsWithVerbOrFunctionWord(content) ||
+                (!isSentenceEnd(separator.front()) && clauseIsPassive(source, m.range(0)))) {
                 return std::nullopt;
             }
             return u" " + w.open + std::u16string(content) + w.close + extractMarkerSuffix(m, 3, source);
@@ -169,7 +227,8 @@ std::u16string VoiceCommandPhrases::applyInlineSingleWord(const Wrapper& w, std:
             }
             const auto prefix = source.substr(0, static_cast<std::size_t>(m.range(0).location));
             const auto word = m.group(source, 1);
-            if (hasMetaVerb(prefix, {}) || functionWords().contains(UnicodeText::lower(word))) {
+            if (hasMetaVerb(prefix, {}) || functionWords().contains(UnicodeText::lower(word)) ||
+                clauseIsPassive(source, m.range(0))) {
                 return std::nullopt;
             }
             const auto following = m.group(source, 2);
@@ -191,7 +250,7 @@ std::u16string VoiceCommandPhrases::applyInlineNextWord(const Wrapper& w, std::u
             const auto word = m.group(source, 1);
             const std::u16string lowered = UnicodeText::lower(word);
             if (functionWords().contains(lowered) || punctuationWords().contains(lowered) ||
-                clauseHasMetaVerb(source, m.range(0))) {
+                clauseHasMetaVerb(source, m.range(0)) || clauseIsPassive(source, m.range(0))) {
                 return std::nullopt;
             }
             std::u16string mark;
@@ -234,6 +293,29 @@ bool VoiceCommandPhrases::hasMetaVerb(std::u16string_view prefix, std::u16string
         }
     }
     return containsMetaVerb(prefix.substr(clauseStart));
+}
+
+bool VoiceCommandPhrases::clauseIsPassive(std::u16string_view text, const RegexMatch::Range& around) {
+    const auto start = static_cast<std::size_t>(around.location);
+    std::size_t clauseStart = 0;
+    for (std::size_t i = start; i > 0; --i) {
+        if (isSentenceEnd(text[i - 1])) {
+            clauseStart = i;
+            break;
+        }
+    }
+    std::size_t clauseEnd = start;
+    while (clauseEnd < text.size() && !isSentenceEnd(text[clauseEnd])) {
+        ++clauseEnd;
+    }
+    const auto before = text.substr(clauseStart, start - clauseStart);
+    const bool auxiliary = std::ranges::any_of(
+        letterRuns(before), [](const std::u16string& run) { return auxiliaryVerbs().contains(run); });
+    if (!auxiliary) {
+        return false;
+    }
+    return std::ranges::any_of(letterRunsAsWritten(text.substr(start, clauseEnd - start)),
+                               looksLikeParticiple);
 }
 
 bool VoiceCommandPhrases::clauseHasMetaVerb(std::u16string_view text, const RegexMatch::Range& around) {

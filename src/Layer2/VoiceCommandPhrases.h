@@ -40,8 +40,12 @@ public:
     static const std::vector<Wrapper>& wrappers();
     // Words that cannot be wrapped ("und", "ist", "setzen" …), lower case.
     static const std::set<std::u16string>& functionWords();
-    // Verb forms that show the user talks about the text ("schreibe", "steht" …).
+    // Verb forms that show the user talks about the text ("schreibe", "steht" …)
+    // or says where something is shown ("erscheint", "befindet").
     static const std::set<std::u16string>& metaVerbs();
+    // Forms of "werden" and "sein": with a past participle they make a
+    // passive or descriptive clause ("wird in Klammern angezeigt").
+    static const std::set<std::u16string>& auxiliaryVerbs();
     // "ausrufezeichen" → "!", "fragezeichen" → "?".
     static const std::map<std::u16string, std::u16string>& punctuationWords();
 
@@ -55,6 +59,11 @@ private:
     static bool containsMetaVerb(std::u16string_view s);
     static bool hasMetaVerb(std::u16string_view prefix, std::u16string_view consumedSeparator);
     static bool clauseHasMetaVerb(std::u16string_view text, const RegexMatch::Range& around);
+    // The clause before `around` holds a form of "werden" or "sein", and a
+    // past participle follows in the same clause: the sentence describes
+    // brackets or quotes ("Der Wert wird in Klammern hinter dem Namen
+    // angezeigt."), it does not ask for them.
+    static bool clauseIsPassive(std::u16string_view text, const RegexMatch::Range& around);
 
     bool enabled_;
 };

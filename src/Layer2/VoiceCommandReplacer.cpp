@@ -306,6 +306,11 @@ std::optional<std::u16string> VoiceCommandReplacer::replacement(const MatchedPhr
     if (canonical == u"punkt") {
         return punktIsDirective(text, matched.range) ? std::optional<std::u16string>(u".") : std::nullopt;
     }
+    const bool explicitQuote = canonical == u"anführungszeichen auf" || canonical == u"anführungszeichen zu";
+    if ((explicitQuote || bracketReplacement(matched.phrase)) && punctuationDirectiveIsNoun(text, location)) {
+        // "die Anführungszeichen zu setzen", "die öffnende Klammer"
+        return std::nullopt;
+    }
     if (canonical == u"anführungszeichen auf") {
         state.expectingOpen = false;
         return u"\u201E";

@@ -52,7 +52,14 @@ public:
     static bool precedingAdjectiveChainAnchorsAtDeterminer(std::u16string_view text, std::size_t before);
     static bool followingWordIsNumberWord(std::u16string_view text, Range after);
     static bool schraegerIsComparative(std::u16string_view text, Range phrase);
+    // "in", "ohne", "keine", "zwischen Anführungszeichen", or a noun context.
     static bool quoteCommandIsNoun(std::u16string_view text, std::size_t before);
+    // The noun-context test every spoken command asks, the paragraph commands
+    // included: the command starting at `before` follows an article, a
+    // possessive, a demonstrative or a preposition ("mittels Doppelpunkt",
+    // "mit einem Zeilenumbruch", "die öffnende Klammer", "eine neue Zeile"),
+    // directly or behind up to two adjectives ("mit einem kleinen
+    // Fragezeichen"), and stays a word.
     static bool punctuationDirectiveIsNoun(std::u16string_view text, std::size_t before);
     // The phrase is joined by a hyphen to a letter or digit ("10-Punkt-Plan",
     // "Komma-Regel"): part of a compound word, never a command.
