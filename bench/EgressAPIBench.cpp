@@ -18,17 +18,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <climits>
 #include <map>
-#include <optional>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,7 +68,8 @@ struct Api {
     QString token = tokens->regenerate().value();
     std::uint16_t port = EgressPortProbe::firstFreePort(std::uint16_t(28765), 1000, 0.05).value_or(28765);
 
-    explicit Api(std::shared_ptr<KeychainStore> store = std::make_shared<MemoryKeychain>(), bool limited = false)
+    explicit Api(std::shared_ptr<KeychainStore> store = std::make_shared<MemoryKeychain>(),
+                 bool limited = false)
         : keychain(std::move(store)) {
         EgressServerTuning tuning;
         if (!limited) {
@@ -102,16 +103,18 @@ std::optional<double> latencyPercentile(const QString& output, int percent) {
     }
     const double value = match.captured(1).toDouble();
     const QString unit = match.captured(2);
-    return unit == QStringLiteral("us") ? value / 1000.0 : unit == QStringLiteral("s") ? value * 1000.0 : value;
+    return unit == QStringLiteral("us")  ? value / 1000.0
+           : unit == QStringLiteral("s") ? value * 1000.0
+                                         : value;
 }
 
 void BM_HealthRequestsPerSecond(benchmark::State& state) {
     Api api;
     double perSecond = 0;
     for (auto _ : state) {
-        const auto figure = requestsPerSecond(
-            runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d3s"),
-                    QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(api.port)}));
+        const auto figure =
+            requestsPerSecond(runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d3s"),
+                                      QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(api.port)}));
         if (!figure) {
             state.SkipWithError("wrk gave no figure (is it installed?)");
             return;
@@ -147,8 +150,9 @@ void BM_LogGrowthUnderAnUnauthenticatedFlood(benchmark::State& state) {
     const auto before = logVolume(folder);
     std::optional<double> perSecond;
     for (auto _ : state) {
-        perSecond = requestsPerSecond(runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d15s"),
-                                              QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(api.port)}));
+        perSecond =
+            requestsPerSecond(runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d15s"),
+                                      QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(api.port)}));
     }
     const auto after = logVolume(folder);
     AppLogFileSink::shared().configure(false, 14);
@@ -182,8 +186,9 @@ void BM_ListRouteLatencyUnderLoad(benchmark::State& state) {
     std::optional<double> p50, p99, perSecond;
     for (auto _ : state) {
         const QString output =
-            runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d5s"), QStringLiteral("--latency"),
-                    QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + api.token,
+            runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d5s"),
+                    QStringLiteral("--latency"), QStringLiteral("-H"),
+                    QStringLiteral("Authorization: Bearer ") + api.token,
                     QStringLiteral("http://127.0.0.1:%1/api/v1/transcripts?since=0").arg(api.port)});
         p50 = latencyPercentile(output, 50);
         p99 = latencyPercentile(output, 99);

@@ -201,7 +201,7 @@ public:
     }
 
 private:
-    void refuse(const QString& message, const QString& event, LogMeta meta = {},
+    void refuse(const QString& message, const QString& event, const LogMeta& meta = {},
                 AppLog::Level level = AppLog::Level::warning) {
         server_->refuse(remoteHost_, message, event, meta, level);
     }
@@ -214,8 +214,9 @@ private:
                 return;
             }
             if (!phase.isEmpty()) {
-                self->refuse(QStringLiteral("connection timed out"), QStringLiteral("egressApi.connection.timeout"),
-                             {{QStringLiteral("phase"), phase}, {QStringLiteral("remoteHost"), self->remoteHost_}});
+                self->refuse(
+                    QStringLiteral("connection timed out"), QStringLiteral("egressApi.connection.timeout"),
+                    {{QStringLiteral("phase"), phase}, {QStringLiteral("remoteHost"), self->remoteHost_}});
             }
             self->teardown();
         });
@@ -238,7 +239,8 @@ private:
         }
         if (error) {
             refuse(QStringLiteral("receive failed"), QStringLiteral("egressApi.client.receiveError"),
-                   {{QStringLiteral("error"), QString::fromStdString(error.message())}}, AppLog::Level::debug);
+                   {{QStringLiteral("error"), QString::fromStdString(error.message())}},
+                   AppLog::Level::debug);
             teardown();
             return;
         }
@@ -287,9 +289,10 @@ private:
         const bool withToken = presentsValidToken(request);
         auto& budget = withToken ? server_->tokenRateLimiter : server_->openRateLimiter;
         if (!budget.allow(remoteHost_, EgressRateLimiter::Clock::now())) {
-            refuse(QStringLiteral("rate limited"), QStringLiteral("egressApi.rateLimit.deny"),
-                   {{QStringLiteral("remoteHost"), remoteHost_},
-                    {QStringLiteral("budget"), withToken ? QStringLiteral("token") : QStringLiteral("open")}});
+            refuse(
+                QStringLiteral("rate limited"), QStringLiteral("egressApi.rateLimit.deny"),
+                {{QStringLiteral("remoteHost"), remoteHost_},
+                 {QStringLiteral("budget"), withToken ? QStringLiteral("token") : QStringLiteral("open")}});
             auto response = EgressHTTPResponse::plain(429, QStringLiteral("Too Many Requests"),
                                                       QStringLiteral("rate limit exceeded"));
             response.headers[QStringLiteral("Retry-After")] = QStringLiteral("10");
@@ -321,8 +324,8 @@ private:
                 } else {
                     // The completion may run on any thread, also after the
                     // server is gone: it only posts back here while it lives.
-                    answer.produce([weak = weak_from_this(), server = server_->weak_from_this()](
-                                       EgressHTTPResponse response) {
+                    answer.produce([weak = weak_from_this(),
+                                    server = server_->weak_from_this()](EgressHTTPResponse response) {
                         if (auto impl = server.lock()) {
                             asio::post(impl->io, [weak, response = std::move(response)] {
                                 if (auto self = weak.lock()) {
@@ -578,12 +581,13 @@ void EgressAPIServer::Impl::handle(asio::ip::tcp::socket socket, std::uint64_t r
         return;
     }
     if (!admit(hostKey)) {
-        refuse(hostKey, QStringLiteral("connection limit reached"), QStringLiteral("egressApi.connection.deny"),
-               {{QStringLiteral("remoteHost"), hostKey}});
+        refuse(hostKey, QStringLiteral("connection limit reached"),
+               QStringLiteral("egressApi.connection.deny"), {{QStringLiteral("remoteHost"), hostKey}});
         socket.close(error);
         return;
     }
-    EgressRouter router({tokenStore, hub, partialBus, provider, mode, auth, clientIsLoopback, refusals, hostKey});
+    EgressRouter router(
+        {tokenStore, hub, partialBus, provider, mode, auth, clientIsLoopback, refusals, hostKey});
     auto session = std::make_shared<EgressConnectionSession>(
         std::move(socket), std::move(router), this, hostKey,
         [this, hostKey](EgressConnectionSession* closed, bool trustedSlot) {
@@ -611,7 +615,8 @@ bool EgressAPIServer::Impl::admit(const QString& hostKey) {
             std::lock_guard guard(lock);
             std::uint64_t oldestSerial = 0;
             for (const auto& [key, entry] : sessions) {
-                if (entry.session->waitingForHead() && (!hostFull || entry.session->remoteHost() == hostKey) &&
+                if (entry.session->waitingForHead() &&
+                    (!hostFull || entry.session->remoteHost() == hostKey) &&
                     (!oldest || entry.acceptSerial < oldestSerial)) {
                     oldest = entry.session;
                     oldestSerial = entry.acceptSerial;
@@ -623,7 +628,8 @@ bool EgressAPIServer::Impl::admit(const QString& hostKey) {
         }
         refuse(oldest->remoteHost(), QStringLiteral("slow connection closed for a new one"),
                QStringLiteral("egressApi.connection.deny"),
-               {{QStringLiteral("remoteHost"), oldest->remoteHost()}, {QStringLiteral("reason"), QStringLiteral("slow")}});
+               {{QStringLiteral("remoteHost"), oldest->remoteHost()},
+                {QStringLiteral("reason"), QStringLiteral("slow")}});
         oldest->teardown(); // gives its slot back
     }
     return untrusted.acquire(hostKey);
@@ -756,15 +762,16 @@ EgressAPIServer::EgressAPIServer(std::shared_ptr<EgressEventHub> hub,
     impl_->hub = hub_;
     impl_->partialBus = partialBus_;
     impl_->tokenStore = tokenStore_;
-    impl_->refusals->setWindowOpened([weak = std::weak_ptr<Impl>(impl_)](EgressRefusalLog::Clock::time_point ends) {
-        if (auto impl = weak.lock()) {
-            asio::post(impl->io, [weak, ends] {
-                if (auto self = weak.lock()) {
-                    self->armRefusalFlush(ends);
-                }
-            });
-        }
-    });
+    impl_->refusals->setWindowOpened(
+        [weak = std::weak_ptr<Impl>(impl_)](EgressRefusalLog::Clock::time_point ends) {
+            if (auto impl = weak.lock()) {
+                asio::post(impl->io, [weak, ends] {
+                    if (auto self = weak.lock()) {
+                        self->armRefusalFlush(ends);
+                    }
+                });
+            }
+        });
     // The thread holds the server's state: it may end after this object
     // when the destructor cannot wait for it (see there). It lets go of it
     // before it reports its end, so a destructor that saw the end destroys
@@ -873,7 +880,8 @@ std::expected<void, EgressServerError> EgressAPIServer::start(std::uint16_t port
     impl_->authMode = authMode;
     const std::uint64_t runGeneration = ++impl_->generation;
     for (const auto& acceptor : created) {
-        asio::post(impl_->io, [impl = impl_.get(), acceptor, runGeneration] { impl->accept(acceptor, runGeneration); });
+        asio::post(impl_->io,
+                   [impl = impl_.get(), acceptor, runGeneration] { impl->accept(acceptor, runGeneration); });
     }
     publish(
         EgressAPIServerState::running(port, accessMode, authMode == EgressAuthenticationMode::bearerToken));

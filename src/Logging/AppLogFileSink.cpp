@@ -236,8 +236,7 @@ void AppLogFileSink::writeLocked(const QByteArray& bytes, bool important) {
     struct stat info {};
     const qint64 size = ::fstat(fd, &info) == 0 ? static_cast<qint64>(info.st_size) : 0;
     const qint64 after = size + bytes.size();
-    if (after > cap_.maxBytes &&
-        !(important && after <= cap_.maxBytes + cap_.errorReserveBytes)) {
+    if (after > cap_.maxBytes && !(important && after <= cap_.maxBytes + cap_.errorReserveBytes)) {
         if (cappedFile_ == fileName) {
             ::close(fd);
             return;
@@ -262,10 +261,11 @@ void AppLogFileSink::writeLocked(const QByteArray& bytes, bool important) {
 
 QByteArray AppLogFileSink::capRecordLocked(const QString& fileName) {
     const QString capBytes = QString::number(cap_.maxBytes);
-    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::warning,
-                      QStringLiteral("log file %1 reached its cap of %2 bytes; further records of the day are "
-                                     "dropped, errors kept within a reserve")
-                          .arg(fileName, capBytes));
+    AppLog::systemLog(
+        AppLog::Category::lifecycle, AppLog::Level::warning,
+        QStringLiteral("log file %1 reached its cap of %2 bytes; further records of the day are "
+                       "dropped, errors kept within a reserve")
+            .arg(fileName, capBytes));
     Record record = stampedRecordLocked();
     record.level = AppLog::levelName(AppLog::Level::warning);
     record.logger = AppLog::rawValue(AppLog::Category::lifecycle);

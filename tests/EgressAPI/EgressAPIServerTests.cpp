@@ -245,7 +245,8 @@ TEST(EgressAPIServer, AClientWithTheTokenIsServedWhileAnotherLocalClientIsRefuse
         const bool wrongToken = i % 2 == 1;
         QByteArray request = fixture.getRequest(QStringLiteral("/api/v1/health"), false);
         if (wrongToken) {
-            request = test::getRequest(fixture.port, QStringLiteral("/api/v1/transcripts"), QStringLiteral("nope"));
+            request =
+                test::getRequest(fixture.port, QStringLiteral("/api/v1/transcripts"), QStringLiteral("nope"));
         }
         refused += other.send(request) && other.readAll().startsWith("HTTP/1.1 429 ") ? 1 : 0;
     }
@@ -272,9 +273,10 @@ TEST(EgressAPIServer, ABurstOfRefusedConnectionsAddsABoundedNumberOfLogLines) {
     int tooMany = 0;
     for (int i = 0; i < 400; ++i) {
         RawClient client(QStringLiteral("127.0.0.1"), fixture.port);
-        const QByteArray request =
-            i % 2 == 0 ? fixture.getRequest(QStringLiteral("/api/v1/health"), false)
-                       : test::getRequest(fixture.port, QStringLiteral("/api/v1/transcripts"), QStringLiteral("nope"));
+        const QByteArray request = i % 2 == 0
+                                       ? fixture.getRequest(QStringLiteral("/api/v1/health"), false)
+                                       : test::getRequest(fixture.port, QStringLiteral("/api/v1/transcripts"),
+                                                          QStringLiteral("nope"));
         ASSERT_TRUE(client.send(request));
         tooMany += client.readAll().startsWith("HTTP/1.1 429 ") ? 1 : 0;
     }
@@ -285,9 +287,10 @@ TEST(EgressAPIServer, ABurstOfRefusedConnectionsAddsABoundedNumberOfLogLines) {
     ASSERT_GT(tooMany, 0);
 
     const auto during = log.records();
-    EXPECT_LE(during.size(), 3U); // rate limit, wrong token, header timeout: once each
+    ASSERT_LE(during.size(), 3U); // rate limit, wrong token, header timeout: once each
     for (const QJsonObject& record : during) {
-        EXPECT_EQ(record[QStringLiteral("meta")].toObject()[QStringLiteral("count")].toString(), QStringLiteral("1"))
+        EXPECT_EQ(record[QStringLiteral("meta")].toObject()[QStringLiteral("count")].toString(),
+                  QStringLiteral("1"))
             << record[QStringLiteral("event")].toString().toStdString();
     }
 
@@ -299,7 +302,8 @@ TEST(EgressAPIServer, ABurstOfRefusedConnectionsAddsABoundedNumberOfLogLines) {
               QString::number(tooMany));
     const auto timeouts = log.withEvent(QStringLiteral("egressApi.connection.timeout"));
     ASSERT_EQ(timeouts.size(), 1U);
-    EXPECT_EQ(timeouts[0][QStringLiteral("meta")].toObject()[QStringLiteral("count")].toString(), QStringLiteral("20"));
+    EXPECT_EQ(timeouts[0][QStringLiteral("meta")].toObject()[QStringLiteral("count")].toString(),
+              QStringLiteral("20"));
 }
 
 TEST(EgressAPIServer, ConnectionCapsPerTrustAndTheOldestSlowConnectionMakesRoom) {
@@ -433,10 +437,12 @@ TEST(EgressAPIServer, AStreamClientThatLeavesFreesItsSlotWithoutWaitingForAWrite
         ASSERT_TRUE(ninth.send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
         EXPECT_TRUE(ninth.readAll().contains("too many SSE clients"));
     }
-    ASSERT_TRUE(test::spinUntil([&] { return fixture.hub->activeClientCount() == EgressEventHub::kMaxSubscribers; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return fixture.hub->activeClientCount() == EgressEventHub::kMaxSubscribers; }));
 
     clients.front().reset();
-    EXPECT_TRUE(test::spinUntil([&] { return fixture.hub->activeClientCount() == EgressEventHub::kMaxSubscribers - 1; }));
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return fixture.hub->activeClientCount() == EgressEventHub::kMaxSubscribers - 1; }));
     RawClient again(QStringLiteral("127.0.0.1"), fixture.port);
     ASSERT_TRUE(again.send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
     EXPECT_TRUE(again.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));

@@ -11,7 +11,9 @@ using Clock = EgressRefusalLog::Clock;
 using Refusal = EgressRefusalLog::Refusal;
 
 Refusal rateLimited(const QString& host) {
-    return {AppLog::Level::warning, QStringLiteral("rate limited"), QStringLiteral("egressApi.rateLimit.deny"),
+    return {AppLog::Level::warning,
+            QStringLiteral("rate limited"),
+            QStringLiteral("egressApi.rateLimit.deny"),
             {{QStringLiteral("remoteHost"), host}}};
 }
 
@@ -22,7 +24,8 @@ QString countOf(const Refusal& refusal) {
 struct Recorder {
     std::vector<Refusal> written;
     std::vector<Clock::time_point> opened;
-    EgressRefusalLog log{std::chrono::duration<double>(10.0), [this](const Refusal& r) { written.push_back(r); }};
+    EgressRefusalLog log{std::chrono::duration<double>(10.0),
+                         [this](const Refusal& r) { written.push_back(r); }};
     Recorder() {
         log.setWindowOpened([this](Clock::time_point ends) { opened.push_back(ends); });
     }
@@ -35,8 +38,10 @@ TEST(RefusalLog, FirstRefusalAtOnceAndTheWindowsTotalOnceItEnds) {
     for (int i = 0; i < 1000; ++i) {
         r.log.note(a, rateLimited(a), t0 + std::chrono::milliseconds(i * 5));
     }
-    const Refusal wrongToken{AppLog::Level::warning, QStringLiteral("auth denied: invalid token"),
-                             QStringLiteral("egressApi.auth.deny"), {{QStringLiteral("reason"), QStringLiteral("mismatch")}}};
+    const Refusal wrongToken{AppLog::Level::warning,
+                             QStringLiteral("auth denied: invalid token"),
+                             QStringLiteral("egressApi.auth.deny"),
+                             {{QStringLiteral("reason"), QStringLiteral("mismatch")}}};
     r.log.note(a, wrongToken, t0 + 1s); // another kind: a window of its own
     r.log.note(QStringLiteral("127.0.0.2"), rateLimited(QStringLiteral("127.0.0.2")), t0 + 1s);
 

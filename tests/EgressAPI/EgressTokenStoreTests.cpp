@@ -100,7 +100,8 @@ TEST_F(TokenStore, ChecksReadTheKeyringOnceAndFollowEveryNewToken) {
 TEST_F(TokenStore, AFailedFirstReadIsRetriedNoSoonerThanTheRetryInterval) {
     const QString token = *store.regenerate();
     keychain->setFailing(true);
-    EgressTokenStore patient(keychain, EgressTokenStore::kService, EgressTokenStore::kAccount, std::chrono::hours(1));
+    EgressTokenStore patient(keychain, EgressTokenStore::kService, EgressTokenStore::kAccount,
+                             std::chrono::hours(1));
     EgressTokenStore eager(keychain, EgressTokenStore::kService, EgressTokenStore::kAccount,
                            std::chrono::steady_clock::duration::zero());
     const int before = keychain->loads();

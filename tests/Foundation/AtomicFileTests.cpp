@@ -16,7 +16,8 @@ namespace wf {
 namespace {
 
 QStringList namesIn(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
 }
@@ -35,7 +36,8 @@ TEST(AtomicFile, TheSweepRemovesWhatAnInterruptedWriteLeftAndNothingElse) {
     test::TempDir dir;
     const QString target = dir.write(QStringLiteral("lexicon.json"), "{\"old\":true}");
     const QStringList users{QStringLiteral("lexicon.json.backup"), QStringLiteral("lexicon.json.AbCdEf"),
-                            QStringLiteral(".lexicon.json.wf-tmp-AbCdE"), QStringLiteral("lexicon.json.wf-tmp-AbCdEf")};
+                            QStringLiteral(".lexicon.json.wf-tmp-AbCdE"),
+                            QStringLiteral("lexicon.json.wf-tmp-AbCdEf")};
     for (const QString& name : users) {
         dir.write(name, "mine");
     }
@@ -104,9 +106,9 @@ TEST(AtomicFile, ReplacesTheContentKeepingModeAndLinksAndLeavesNothingBeside) {
     EXPECT_FALSE(AtomicFile::write(folder, "x"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
 
-    EXPECT_EQ(namesIn(dir.path()),
-              (QStringList{QStringLiteral("export.json"), QStringLiteral("folder.json"), QStringLiteral("kept.json"),
-                           QStringLiteral("lexicon.json"), QStringLiteral("new.json"), QStringLiteral("real")}));
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{QStringLiteral("export.json"), QStringLiteral("folder.json"),
+                                                QStringLiteral("kept.json"), QStringLiteral("lexicon.json"),
+                                                QStringLiteral("new.json"), QStringLiteral("real")}));
     EXPECT_EQ(namesIn(dir.file(QStringLiteral("real"))), QStringList{QStringLiteral("lexicon.json")});
 }
 

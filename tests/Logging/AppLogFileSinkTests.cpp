@@ -112,8 +112,8 @@ TEST(AppLogFileSink, ADayFileStopsAtItsCapWithOneNoteAndKeepsErrorsWithinTheRese
     SinkFixture f;
     constexpr qint64 cap = 8192;
     constexpr qint64 reserve = 2048;
-    const auto sink =
-        AppLogFileSink::create({f.logsDir, QStringLiteral("b"), 1, [&f] { return f.now; }, {}}, {cap, reserve});
+    const auto sink = AppLogFileSink::create({f.logsDir, QStringLiteral("b"), 1, [&f] { return f.now; }, {}},
+                                             {cap, reserve});
     sink->configure(true, 14);
     const QString day = f.logsDir + QStringLiteral("/wortfunk-2026-12-12.jsonl");
     const auto lines = [&] {
@@ -122,7 +122,8 @@ TEST(AppLogFileSink, ADayFileStopsAtItsCapWithOneNoteAndKeepsErrorsWithinTheRese
     };
     for (int i = 0; i < 500; ++i) {
         sink->append(QStringLiteral("egress-api"), QStringLiteral("warning"), QStringLiteral("rate limited"),
-                     QStringLiteral("egressApi.rateLimit.deny"), {{QStringLiteral("remoteHost"), QStringLiteral("::1")}});
+                     QStringLiteral("egressApi.rateLimit.deny"),
+                     {{QStringLiteral("remoteHost"), QStringLiteral("::1")}});
     }
     QStringList written = lines();
     ASSERT_GT(written.size(), 10);
@@ -148,8 +149,9 @@ TEST(AppLogFileSink, ADayFileStopsAtItsCapWithOneNoteAndKeepsErrorsWithinTheRese
     f.now += std::chrono::hours(24);
     sink->append(QStringLiteral("lifecycle"), QStringLiteral("info"), QStringLiteral("a new day"));
     sink->flush();
-    EXPECT_TRUE(QString::fromUtf8(test::TempDir::read(f.logsDir + QStringLiteral("/wortfunk-2026-12-13.jsonl")))
-                    .contains(QStringLiteral("a new day")));
+    EXPECT_TRUE(
+        QString::fromUtf8(test::TempDir::read(f.logsDir + QStringLiteral("/wortfunk-2026-12-13.jsonl")))
+            .contains(QStringLiteral("a new day")));
 }
 
 TEST(AppLogFileSink, DayFileFollowsLocalTimeWhileTimestampIsUtc) {
