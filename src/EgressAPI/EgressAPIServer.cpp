@@ -140,8 +140,8 @@ struct EgressAPIServer::Impl : std::enable_shared_from_this<EgressAPIServer::Imp
     void accept(const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor, std::uint64_t runGeneration);
     void handle(asio::ip::tcp::socket socket, std::uint64_t runGeneration);
     // Takes an untrusted slot for a new connection of `hostKey`; when the
-    // caps are full, closes the oldest connection still waiting for its head
-    // (of this host when its own cap is full) to make room. False: no room.
+    // caps are full, closes the oldest evictable connection (of this host
+    // when its own cap is full) to make room. False: no room.
     bool admit(const QString& hostKey);
     void listenerFailed(const std::error_code& error, std::uint64_t runGeneration);
     void sessionClosed(EgressConnectionSession* session, const QString& remoteHost, bool trustedSlot);
@@ -179,8 +179,10 @@ public:
         readHead();
     }
 
-    // Still reading its request head: the connection a slow client holds.
-    bool waitingForHead() const { return waitingForHead_ && !tornDown_; }
+    // Holds an untrusted slot without being served: still reading its
+    // request head (a slow client), or answered and only waiting for the
+    // client to close. Such a connection may be closed to make room.
+    bool evictable() const { return !tornDown_ && !trustedSlot_ && (waitingForHead_ || draining_); }
     const QString& remoteHost() const { return remoteHost_; }
 
     void teardown() {
@@ -469,6 +471,7 @@ private:
     // would make the kernel reset the connection and could destroy the
     // response before the client has read it.
     void closeGracefully() {
+        draining_ = true;
         std::error_code ignored;
         socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
         armDeadline(server_->tuning.drainTimeout, {});
@@ -514,6 +517,7 @@ private:
     bool trustedSlot_ = false;
     bool writing_ = false;
     bool reading_ = false;
+    bool draining_ = false;
     bool closeAfterWrites_ = false;
     bool tornDown_ = false;
     bool streaming_ = false;
@@ -615,8 +619,7 @@ bool EgressAPIServer::Impl::admit(const QString& hostKey) {
             std::lock_guard guard(lock);
             std::uint64_t oldestSerial = 0;
             for (const auto& [key, entry] : sessions) {
-                if (entry.session->waitingForHead() &&
-                    (!hostFull || entry.session->remoteHost() == hostKey) &&
+                if (entry.session->evictable() && (!hostFull || entry.session->remoteHost() == hostKey) &&
                     (!oldest || entry.acceptSerial < oldestSerial)) {
                     oldest = entry.session;
                     oldestSerial = entry.acceptSerial;
@@ -626,10 +629,10 @@ bool EgressAPIServer::Impl::admit(const QString& hostKey) {
         if (!oldest) {
             return false;
         }
-        refuse(oldest->remoteHost(), QStringLiteral("slow connection closed for a new one"),
+        refuse(oldest->remoteHost(), QStringLiteral("idle connection closed for a new one"),
                QStringLiteral("egressApi.connection.deny"),
                {{QStringLiteral("remoteHost"), oldest->remoteHost()},
-                {QStringLiteral("reason"), QStringLiteral("slow")}});
+                {QStringLiteral("reason"), QStringLiteral("idle")}});
         oldest->teardown(); // gives its slot back
     }
     return untrusted.acquire(hostKey);

@@ -306,20 +306,28 @@ TEST(EgressAPIServer, ABurstOfRefusedConnectionsAddsABoundedNumberOfLogLines) {
               QStringLiteral("20"));
 }
 
-TEST(EgressAPIServer, ConnectionCapsPerTrustAndTheOldestSlowConnectionMakesRoom) {
+TEST(EgressAPIServer, ConnectionCapsPerTrustAndTheOldestIdleConnectionMakesRoom) {
     EgressConnectionLimits limits;
     limits.headerTimeout = std::chrono::seconds(60);
     limits.maxUntrustedPerHost = 2;
     limits.maxUntrustedTotal = 3;
     limits.maxPerHost = 1;
     limits.maxTotal = 2;
-    ServerFixture fixture(limits);
+    EgressServerTuning tuning;
+    tuning.drainTimeout = std::chrono::seconds(60); // answered clients that never close stay
+    ServerFixture fixture(limits, tuning);
     auto connectFrom = [&](const char* source) {
         auto client = std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port, QString(source));
         EXPECT_TRUE(client->connected());
         return client;
     };
-    // Connections without a request yet: a new one closes the oldest silent
+    const QByteArray healthBody = "{\"status\":\"ok\"}";
+    auto askHealth = [&](RawClient& client) {
+        EXPECT_TRUE(client.send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)));
+        EXPECT_TRUE(client.readUntil(healthBody).startsWith("HTTP/1.1 200 OK"));
+    };
+
+    // Connections without a valid token: a new one closes the oldest idle
     // one, of its own host while that host is at its cap, else of any host.
     auto a1 = connectFrom("127.0.0.1");
     auto a2 = connectFrom("127.0.0.1");
@@ -331,12 +339,11 @@ TEST(EgressAPIServer, ConnectionCapsPerTrustAndTheOldestSlowConnectionMakesRoom)
     for (auto* open : {a3.get(), b1.get(), c1.get()}) {
         EXPECT_FALSE(open->closedWithoutBytes(0.1));
     }
-    // A silent connection still gets its answer once it asks.
-    ASSERT_TRUE(c1->send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)));
-    EXPECT_TRUE(c1->readAll().startsWith("HTTP/1.1 200 OK"));
+    askHealth(*c1); // a silent connection still gets its answer once it asks
 
     // Connections with the token have caps of their own; past them the
-    // connection is closed without a byte.
+    // connection is closed without a byte. Until its request is read each
+    // needs an untrusted slot: the first takes a3's, the oldest idle one.
     auto stream = [&](const char* source) {
         auto client = connectFrom(source);
         EXPECT_TRUE(client->send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
@@ -344,16 +351,26 @@ TEST(EgressAPIServer, ConnectionCapsPerTrustAndTheOldestSlowConnectionMakesRoom)
     };
     auto s1 = stream("127.0.0.4");
     EXPECT_TRUE(s1->readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(a3->closedWithoutBytes(10.0));
     auto s2 = stream("127.0.0.4");
     EXPECT_TRUE(s2->closedWithoutBytes(10.0));
     auto s3 = stream("127.0.0.5");
     EXPECT_TRUE(s3->readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
     auto s4 = stream("127.0.0.6");
     EXPECT_TRUE(s4->closedWithoutBytes(10.0));
-    // The streams hold no untrusted slot: silent connections still fit.
+
+    // The streams hold no untrusted slot: three idle connections fit again.
     auto d1 = connectFrom("127.0.0.7");
-    EXPECT_FALSE(d1->closedWithoutBytes(0.1));
-    EXPECT_FALSE(b1->closedWithoutBytes(0.1));
+    for (auto* open : {b1.get(), d1.get(), s1.get(), s3.get()}) {
+        EXPECT_FALSE(open->closedWithoutBytes(0.1));
+    }
+
+    // Answered clients that never close (c1, b1, d1) hold their slots only
+    // until a new connection needs one.
+    askHealth(*b1);
+    askHealth(*d1);
+    auto g1 = connectFrom("127.0.0.8");
+    askHealth(*g1);
 }
 
 TEST(EgressAPIServer, SessionRefusalsAndDeadlines) {
