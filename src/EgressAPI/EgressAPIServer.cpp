@@ -3,15 +3,18 @@
 #include "EgressAPI/EgressEventHub.h"
 #include "EgressAPI/EgressHostPolicy.h"
 #include "EgressAPI/EgressPartialBus.h"
+#include "EgressAPI/EgressRefusalLog.h"
 #include "EgressAPI/EgressRouter.h"
+#include "EgressAPI/EgressTokenStore.h"
 #include "EgressAPI/TranscriptEventJSON.h"
+#include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 
 #include <asio.hpp>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <map>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -21,6 +24,12 @@ namespace {
 
 void log(AppLog::Level level, const QString& message, const QString& event, const LogMeta& meta = {}) {
     AppLog::emit(AppLog::Category::egressApi, level, message, event, meta);
+}
+
+// One connection's own lines: the system log only, never the log file, so
+// a flood of connections cannot fill the file.
+void connectionDebug(const QString& message) {
+    AppLog::systemLog(AppLog::Category::egressApi, AppLog::Level::debug, message);
 }
 
 LogError asLogError(const std::error_code& error) {
@@ -69,17 +78,21 @@ EgressHTTPResponse parseErrorResponse(const EgressHTTPParseError& error) {
 
 class EgressConnectionSession;
 
-// Everything that lives on the server's thread.
-struct EgressAPIServer::Impl {
+// Everything that lives on the server's thread. Shared by the server object
+// and the thread, so a thread that outlives its server (stuck in a handler
+// at destruction) still finds everything it touches.
+struct EgressAPIServer::Impl : std::enable_shared_from_this<EgressAPIServer::Impl> {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    std::thread thread;
+    std::atomic<std::thread::id> threadId;
 
     struct OpenSession {
         std::shared_ptr<EgressConnectionSession> session;
         std::uint64_t runGeneration = 0; // the run that accepted it
+        std::uint64_t acceptSerial = 0;  // accept order: the lowest is the oldest
     };
 
+    std::mutex ownerLock;             // held while `owner` is used or cleared
     EgressAPIServer* owner = nullptr; // cleared by the destructor
     std::mutex lock;                  // guards the fields below
     std::vector<std::shared_ptr<asio::ip::tcp::acceptor>> acceptors;
@@ -91,27 +104,47 @@ struct EgressAPIServer::Impl {
     EgressAuthenticationMode authMode = EgressAuthenticationMode::bearerToken;
     EgressHistoryProvider historyProvider;
     std::map<EgressConnectionSession*, OpenSession> sessions;
+    std::uint64_t nextAcceptSerial = 0;
 
     std::shared_ptr<EgressEventHub> hub;
     std::shared_ptr<EgressPartialBus> partialBus;
     std::shared_ptr<EgressTokenStore> tokenStore;
     EgressConnectionLimits limits;
     EgressServerTuning tuning;
-    EgressRateLimiter rateLimiter;
-    EgressConnectionLimiter connectionLimiter;
+    EgressRateLimiter tokenRateLimiter; // requests with the valid token
+    EgressRateLimiter openRateLimiter;  // every other request
+    EgressConnectionLimiter trusted;    // connections whose request had the valid token
+    EgressConnectionLimiter untrusted;  // every other connection
+    std::shared_ptr<EgressRefusalLog> refusals;
+    // Server thread only: writes the refusal log's totals when a window ends.
+    asio::steady_timer refusalTimer{io};
+    std::optional<EgressRefusalLog::Clock::time_point> refusalTimerDue;
 
     Impl(EgressConnectionLimits limits_, EgressServerTuning tuning_)
         : limits(limits_)
         , tuning(tuning_)
-        , rateLimiter(tuning_.rateLimitRequests, tuning_.rateLimitWindow)
-        , connectionLimiter(limits_.maxTotal, limits_.maxPerHost) {}
+        , tokenRateLimiter(tuning_.rateLimitRequests, tuning_.rateLimitWindow)
+        , openRateLimiter(tuning_.openRateLimitRequests, tuning_.rateLimitWindow)
+        , trusted(limits_.maxTotal, limits_.maxPerHost)
+        , untrusted(limits_.maxUntrustedTotal, limits_.maxUntrustedPerHost)
+        , refusals(std::make_shared<EgressRefusalLog>(tuning_.refusalLogWindow)) {}
 
-    bool onServerThread() const { return std::this_thread::get_id() == thread.get_id(); }
+    bool onServerThread() const { return std::this_thread::get_id() == threadId.load(); }
+
+    void refuse(const QString& remoteHost, const QString& message, const QString& event, const LogMeta& meta,
+                AppLog::Level level = AppLog::Level::warning) {
+        refusals->note(remoteHost, {level, message, event, meta}, EgressRefusalLog::Clock::now());
+    }
+    void armRefusalFlush(EgressRefusalLog::Clock::time_point due);
 
     void accept(const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor, std::uint64_t runGeneration);
     void handle(asio::ip::tcp::socket socket, std::uint64_t runGeneration);
+    // Takes an untrusted slot for a new connection of `hostKey`; when the
+    // caps are full, closes the oldest evictable connection (of this host
+    // when its own cap is full) to make room. False: no room.
+    bool admit(const QString& hostKey);
     void listenerFailed(const std::error_code& error, std::uint64_t runGeneration);
-    void sessionClosed(EgressConnectionSession* session, const QString& remoteHost);
+    void sessionClosed(EgressConnectionSession* session, const QString& remoteHost, bool trustedSlot);
     // Ends the current run; returns its generation. Any thread, also while the
     // server thread is busy: its listeners are shut down here, so the port is
     // free again when this returns; closing them is left to closeRun().
@@ -128,7 +161,7 @@ struct EgressAPIServer::Impl {
 // or an event stream) and closes. Lives on the server's thread only.
 class EgressConnectionSession : public std::enable_shared_from_this<EgressConnectionSession> {
 public:
-    using OnClose = std::function<void(EgressConnectionSession*)>;
+    using OnClose = std::function<void(EgressConnectionSession*, bool trustedSlot)>;
 
     EgressConnectionSession(asio::ip::tcp::socket socket, EgressRouter router, EgressAPIServer::Impl* server,
                             QString remoteHost, OnClose onClose)
@@ -146,6 +179,12 @@ public:
         readHead();
     }
 
+    // Holds an untrusted slot without being served: still reading its
+    // request head (a slow client), or answered and only waiting for the
+    // client to close. Such a connection may be closed to make room.
+    bool evictable() const { return !tornDown_ && !trustedSlot_ && (waitingForHead_ || draining_); }
+    const QString& remoteHost() const { return remoteHost_; }
+
     void teardown() {
         if (tornDown_) {
             return;
@@ -159,11 +198,16 @@ public:
         std::error_code ignored;
         socket_.close(ignored);
         if (auto onClose = std::move(onClose_)) {
-            onClose(this);
+            onClose(this, trustedSlot_);
         }
     }
 
 private:
+    void refuse(const QString& message, const QString& event, const LogMeta& meta = {},
+                AppLog::Level level = AppLog::Level::warning) {
+        server_->refuse(remoteHost_, message, event, meta, level);
+    }
+
     void armDeadline(std::chrono::duration<double> after, const QString& phase) {
         deadline_.expires_after(toTimer(after));
         deadline_.async_wait([weak = weak_from_this(), phase](const std::error_code& error) {
@@ -172,8 +216,8 @@ private:
                 return;
             }
             if (!phase.isEmpty()) {
-                log(AppLog::Level::warning, QStringLiteral("connection timed out"),
-                    QStringLiteral("egressApi.connection.timeout"),
+                self->refuse(
+                    QStringLiteral("connection timed out"), QStringLiteral("egressApi.connection.timeout"),
                     {{QStringLiteral("phase"), phase}, {QStringLiteral("remoteHost"), self->remoteHost_}});
             }
             self->teardown();
@@ -196,15 +240,16 @@ private:
             return;
         }
         if (error) {
-            AppLog::emit(AppLog::Category::egressApi, AppLog::Level::debug, QStringLiteral("receive failed"),
-                         QStringLiteral("egressApi.client.receiveError"), {}, std::nullopt,
-                         asLogError(error));
+            refuse(QStringLiteral("receive failed"), QStringLiteral("egressApi.client.receiveError"),
+                   {{QStringLiteral("error"), QString::fromStdString(error.message())}},
+                   AppLog::Level::debug);
             teardown();
             return;
         }
         buffer_.append(chunk_.data(), qsizetype(count));
         const auto end = EgressHTTPRequest::headerEndIndex(buffer_);
         if (end) {
+            waitingForHead_ = false;
             deadline_.cancel();
             if (*end < 0) {
                 respondAndClose(parseErrorResponse({EgressHTTPParseError::Kind::headerTooLarge, {}}));
@@ -219,6 +264,7 @@ private:
             return;
         }
         if (buffer_.size() > EgressHTTPRequest::kMaxHeadBytes) {
+            waitingForHead_ = false;
             deadline_.cancel();
             respondAndClose(parseErrorResponse({EgressHTTPParseError::Kind::headerTooLarge, {}}));
             return;
@@ -226,14 +272,39 @@ private:
         readHead();
     }
 
+    bool presentsValidToken(const EgressHTTPRequest& request) const {
+        const std::optional<QString> token = request.bearerToken();
+        return token && server_->tokenStore && server_->tokenStore->matches(*token);
+    }
+
+    // Moves this connection from the untrusted caps to the trusted ones.
+    bool takeTrustedSlot() {
+        if (!server_->trusted.acquire(remoteHost_)) {
+            return false;
+        }
+        server_->untrusted.release(remoteHost_);
+        trustedSlot_ = true;
+        return true;
+    }
+
     void process(const EgressHTTPRequest& request) {
-        if (!server_->rateLimiter.allow(remoteHost_, EgressRateLimiter::Clock::now())) {
-            log(AppLog::Level::warning, QStringLiteral("rate limited"),
-                QStringLiteral("egressApi.rateLimit.deny"), {{QStringLiteral("remoteHost"), remoteHost_}});
+        const bool withToken = presentsValidToken(request);
+        auto& budget = withToken ? server_->tokenRateLimiter : server_->openRateLimiter;
+        if (!budget.allow(remoteHost_, EgressRateLimiter::Clock::now())) {
+            refuse(
+                QStringLiteral("rate limited"), QStringLiteral("egressApi.rateLimit.deny"),
+                {{QStringLiteral("remoteHost"), remoteHost_},
+                 {QStringLiteral("budget"), withToken ? QStringLiteral("token") : QStringLiteral("open")}});
             auto response = EgressHTTPResponse::plain(429, QStringLiteral("Too Many Requests"),
                                                       QStringLiteral("rate limit exceeded"));
             response.headers[QStringLiteral("Retry-After")] = QStringLiteral("10");
             respondAndClose(response);
+            return;
+        }
+        if (withToken && !takeTrustedSlot()) {
+            refuse(QStringLiteral("connection limit reached"), QStringLiteral("egressApi.connection.deny"),
+                   {{QStringLiteral("remoteHost"), remoteHost_}});
+            teardown();
             return;
         }
         auto routed = router_.route(request);
@@ -253,15 +324,17 @@ private:
                     partials_ = std::move(answer.stream);
                     startStream({});
                 } else {
-                    // The completion may run on any thread: it only posts back here.
-                    auto weak = weak_from_this();
-                    auto executor = socket_.get_executor();
-                    answer.produce([weak, executor](EgressHTTPResponse response) {
-                        asio::post(executor, [weak, response = std::move(response)] {
-                            if (auto self = weak.lock()) {
-                                self->respondAndClose(response);
-                            }
-                        });
+                    // The completion may run on any thread, also after the
+                    // server is gone: it only posts back here while it lives.
+                    answer.produce([weak = weak_from_this(),
+                                    server = server_->weak_from_this()](EgressHTTPResponse response) {
+                        if (auto impl = server.lock()) {
+                            asio::post(impl->io, [weak, response = std::move(response)] {
+                                if (auto self = weak.lock()) {
+                                    self->respondAndClose(response);
+                                }
+                            });
+                        }
                     });
                 }
             },
@@ -284,18 +357,20 @@ private:
             enqueue(bytes);
             ++eventsSent_;
         }
-        auto weak = weak_from_this();
-        auto executor = socket_.get_executor();
-        auto wake = [weak, executor] {
-            asio::post(executor, [weak] {
-                if (auto self = weak.lock()) {
-                    self->drainStream();
-                }
-            });
+        auto wake = [weak = weak_from_this(), server = server_->weak_from_this()] {
+            if (auto impl = server.lock()) {
+                asio::post(impl->io, [weak] {
+                    if (auto self = weak.lock()) {
+                        self->drainStream();
+                    }
+                });
+            }
         };
         events_.setWakeHandler(wake);
         partials_.setWakeHandler(wake);
         scheduleKeepalive();
+        // A client that leaves is seen at once, not only at the next write.
+        readUntilClosed();
     }
 
     void drainStream() {
@@ -341,10 +416,9 @@ private:
         streamEndLogged_ = true;
         const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - connectedAt_);
-        log(AppLog::Level::debug, QStringLiteral("client disconnect"),
-            QStringLiteral("egressApi.client.disconnect"),
-            {{QStringLiteral("eventsSent"), QString::number(eventsSent_)},
-             {QStringLiteral("durationMs"), QString::number(duration.count())}});
+        connectionDebug(QStringLiteral("client disconnect (eventsSent %1, durationMs %2)")
+                            .arg(eventsSent_)
+                            .arg(duration.count()));
     }
 
     // Asio allows one write at a time per socket: writes queue here.
@@ -397,15 +471,24 @@ private:
     // would make the kernel reset the connection and could destroy the
     // response before the client has read it.
     void closeGracefully() {
+        draining_ = true;
         std::error_code ignored;
         socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
         armDeadline(server_->tuning.drainTimeout, {});
-        drain();
+        readUntilClosed();
     }
 
-    void drain() {
+    // Reads and drops what the client sends until it closes, fails or sends
+    // more than the drain allows; then tears the session down. One read at
+    // a time: a stream's watch read carries on as the drain read.
+    void readUntilClosed() {
+        if (reading_ || tornDown_) {
+            return;
+        }
+        reading_ = true;
         socket_.async_read_some(asio::buffer(chunk_),
                                 [self = shared_from_this()](const std::error_code& error, std::size_t count) {
+                                    self->reading_ = false;
                                     if (self->tornDown_) {
                                         return;
                                     }
@@ -414,7 +497,7 @@ private:
                                         self->teardown();
                                         return;
                                     }
-                                    self->drain();
+                                    self->readUntilClosed();
                                 });
     }
 
@@ -430,7 +513,11 @@ private:
     std::array<char, kReadChunk> chunk_{};
     QByteArray buffer_;
     std::deque<QByteArray> queue_;
+    bool waitingForHead_ = true;
+    bool trustedSlot_ = false;
     bool writing_ = false;
+    bool reading_ = false;
+    bool draining_ = false;
     bool closeAfterWrites_ = false;
     bool tornDown_ = false;
     bool streaming_ = false;
@@ -491,34 +578,68 @@ void EgressAPIServer::Impl::handle(asio::ip::tcp::socket socket, std::uint64_t r
     const QString hostKey = EgressAPIServer::remoteHostKey(address);
     const bool clientIsLoopback = address && EgressHostPolicy::isLoopback(*address);
     if (!EgressAPIServer::acceptsConnection(mode, clientIsLoopback)) {
-        log(AppLog::Level::warning, QStringLiteral("non-loopback client in loopback mode"),
-            QStringLiteral("egressApi.connection.deny"),
-            {{QStringLiteral("remoteHost"), hostKey}, {QStringLiteral("accessMode"), rawValue(mode)}});
+        refuse(hostKey, QStringLiteral("non-loopback client in loopback mode"),
+               QStringLiteral("egressApi.connection.deny"),
+               {{QStringLiteral("remoteHost"), hostKey}, {QStringLiteral("accessMode"), rawValue(mode)}});
         socket.close(error);
         return;
     }
-    if (!connectionLimiter.acquire(hostKey)) {
-        log(AppLog::Level::warning, QStringLiteral("connection limit reached"),
-            QStringLiteral("egressApi.connection.deny"), {{QStringLiteral("remoteHost"), hostKey}});
+    if (!admit(hostKey)) {
+        refuse(hostKey, QStringLiteral("connection limit reached"),
+               QStringLiteral("egressApi.connection.deny"), {{QStringLiteral("remoteHost"), hostKey}});
         socket.close(error);
         return;
     }
-    EgressRouter router({tokenStore, hub, partialBus, provider, mode, auth, clientIsLoopback});
+    EgressRouter router(
+        {tokenStore, hub, partialBus, provider, mode, auth, clientIsLoopback, refusals, hostKey});
     auto session = std::make_shared<EgressConnectionSession>(
         std::move(socket), std::move(router), this, hostKey,
-        [this, hostKey](EgressConnectionSession* closed) { sessionClosed(closed, hostKey); });
-    log(AppLog::Level::debug, QStringLiteral("client connect"), QStringLiteral("egressApi.client.connect"),
-        {{QStringLiteral("remote"), error ? QStringLiteral("unknown")
-                                          : QString::fromStdString(endpoint.address().to_string()) + u':' +
-                                                QString::number(endpoint.port())}});
+        [this, hostKey](EgressConnectionSession* closed, bool trustedSlot) {
+            sessionClosed(closed, hostKey, trustedSlot);
+        });
+    connectionDebug(QStringLiteral("client connect ") +
+                    (error ? QStringLiteral("unknown")
+                           : QString::fromStdString(endpoint.address().to_string()) + u':' +
+                                 QString::number(endpoint.port())));
     {
         std::lock_guard guard(lock);
-        sessions.emplace(session.get(), OpenSession{session, runGeneration});
+        sessions.emplace(session.get(), OpenSession{session, runGeneration, nextAcceptSerial++});
     }
     session->begin();
 }
 
-void EgressAPIServer::Impl::sessionClosed(EgressConnectionSession* session, const QString& remoteHost) {
+bool EgressAPIServer::Impl::admit(const QString& hostKey) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (untrusted.acquire(hostKey)) {
+            return true;
+        }
+        const bool hostFull = untrusted.openConnections(hostKey) >= limits.maxUntrustedPerHost;
+        std::shared_ptr<EgressConnectionSession> oldest;
+        {
+            std::lock_guard guard(lock);
+            std::uint64_t oldestSerial = 0;
+            for (const auto& [key, entry] : sessions) {
+                if (entry.session->evictable() && (!hostFull || entry.session->remoteHost() == hostKey) &&
+                    (!oldest || entry.acceptSerial < oldestSerial)) {
+                    oldest = entry.session;
+                    oldestSerial = entry.acceptSerial;
+                }
+            }
+        }
+        if (!oldest) {
+            return false;
+        }
+        refuse(oldest->remoteHost(), QStringLiteral("idle connection closed for a new one"),
+               QStringLiteral("egressApi.connection.deny"),
+               {{QStringLiteral("remoteHost"), oldest->remoteHost()},
+                {QStringLiteral("reason"), QStringLiteral("idle")}});
+        oldest->teardown(); // gives its slot back
+    }
+    return untrusted.acquire(hostKey);
+}
+
+void EgressAPIServer::Impl::sessionClosed(EgressConnectionSession* session, const QString& remoteHost,
+                                          bool trustedSlot) {
     std::shared_ptr<EgressConnectionSession> keep; // released outside the lock
     {
         std::lock_guard guard(lock);
@@ -529,7 +650,25 @@ void EgressAPIServer::Impl::sessionClosed(EgressConnectionSession* session, cons
         keep = std::move(found->second.session);
         sessions.erase(found);
     }
-    connectionLimiter.release(remoteHost);
+    (trustedSlot ? trusted : untrusted).release(remoteHost);
+}
+
+void EgressAPIServer::Impl::armRefusalFlush(EgressRefusalLog::Clock::time_point due) {
+    if (refusalTimerDue && *refusalTimerDue <= due) {
+        return;
+    }
+    refusalTimerDue = due;
+    refusalTimer.expires_at(due);
+    refusalTimer.async_wait([weak = weak_from_this()](const std::error_code& error) {
+        auto self = weak.lock();
+        if (error || !self) {
+            return;
+        }
+        self->refusalTimerDue.reset();
+        if (const auto next = self->refusals->flush(EgressRefusalLog::Clock::now())) {
+            self->armRefusalFlush(*next);
+        }
+    });
 }
 
 std::uint64_t EgressAPIServer::Impl::endRun() {
@@ -573,6 +712,7 @@ void EgressAPIServer::Impl::closeRun(std::uint64_t ended) {
     if (!newerRunUp) {
         hub->cancelAll();
         partialBus->cancelAll();
+        refusals->flushAll();
     }
 }
 
@@ -588,8 +728,11 @@ void EgressAPIServer::Impl::listenerFailed(const std::error_code& error, std::ui
     AppLog::emit(AppLog::Category::egressApi, AppLog::Level::error, QStringLiteral("listener failed"),
                  QStringLiteral("egressApi.server.bindError"),
                  {{QStringLiteral("accessMode"), rawValue(mode)}}, std::nullopt, asLogError(error));
-    if (owner) {
-        owner->publish(EgressAPIServerState::failed(QString::fromStdString(error.message())));
+    {
+        std::lock_guard guard(ownerLock);
+        if (owner) {
+            owner->publish(EgressAPIServerState::failed(QString::fromStdString(error.message())));
+        }
     }
     shutDown();
 }
@@ -616,31 +759,58 @@ EgressAPIServer::EgressAPIServer(std::shared_ptr<EgressEventHub> hub,
     , tokenStore_(std::move(tokenStore))
     , limits_(limits)
     , tuning_(tuning)
-    , impl_(std::make_unique<Impl>(limits, tuning)) {
+    , impl_(std::make_shared<Impl>(limits, tuning)) {
     qRegisterMetaType<EgressAPIServerState>();
     impl_->owner = this;
     impl_->hub = hub_;
     impl_->partialBus = partialBus_;
     impl_->tokenStore = tokenStore_;
-    impl_->thread = std::thread([impl = impl_.get()] {
-        pthread_setname_np(pthread_self(), "wf.egress.api");
+    impl_->refusals->setWindowOpened(
+        [weak = std::weak_ptr<Impl>(impl_)](EgressRefusalLog::Clock::time_point ends) {
+            if (auto impl = weak.lock()) {
+                asio::post(impl->io, [weak, ends] {
+                    if (auto self = weak.lock()) {
+                        self->armRefusalFlush(ends);
+                    }
+                });
+            }
+        });
+    // The thread holds the server's state: it may end after this object
+    // when the destructor cannot wait for it (see there). It lets go of it
+    // before it reports its end, so a destructor that saw the end destroys
+    // the state itself.
+    SerialQueue::runOnce("de.talvik.wortfunk.egress.api", [impl = impl_, ended = threadEnded_]() mutable {
+        impl->threadId = std::this_thread::get_id();
         impl->io.run();
+        impl.reset();
+        ended->set_value();
     });
 }
 
 EgressAPIServer::~EgressAPIServer() {
-    Impl* impl = impl_.get();
-    std::promise<void> done;
-    asio::post(impl->io, [impl, &done] {
-        impl->owner = nullptr;
-        impl->shutDown();
-        done.set_value();
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    {
+        std::lock_guard guard(impl_->ownerLock);
+        impl_->owner = nullptr;
+    }
+    const std::uint64_t ended = impl_->endRun(); // the port is free from here on
+    auto closed = std::make_shared<std::promise<void>>();
+    auto closedFuture = closed->get_future();
+    auto threadEnded = threadEnded_->get_future();
+    asio::post(impl_->io, [impl = impl_.get(), ended, closed] {
+        impl->closeRun(ended);
+        closed->set_value();
     });
-    done.get_future().wait();
-    impl->work.reset();
-    impl->io.stop();
-    impl->thread.join();
-    // Destroying impl_ destroys the io_context with every handler still queued.
+    const bool closedInTime = closedFuture.wait_until(deadline) == std::future_status::ready;
+    // Ends io.run() after the handler now running; what is still queued is
+    // destroyed with the io_context, on whichever side lets go of it last.
+    impl_->work.reset();
+    impl_->io.stop();
+    if (!closedInTime || threadEnded.wait_until(deadline) != std::future_status::ready) {
+        log(AppLog::Level::warning, QStringLiteral("server thread did not stop in time"),
+            QStringLiteral("egressApi.server.stopTimeout"));
+    }
 }
 
 std::expected<void, EgressServerError> EgressAPIServer::start(std::uint16_t port, EgressAccessMode accessMode,
@@ -741,7 +911,7 @@ void EgressAPIServer::stop() {
         // they close once it is free again.
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
-        asio::post(impl_->io, [impl = impl_.get(), done, ended] {
+        asio::post(impl_->io, [impl = impl_, done, ended] {
             impl->closeRun(ended);
             done->set_value();
         });

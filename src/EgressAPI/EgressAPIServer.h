@@ -7,6 +7,7 @@
 #include "EgressAPI/EgressRateLimiter.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,8 +21,16 @@ class EgressTokenStore;
 // Intervals and limits of the server that tests and the benchmark may change;
 // the application uses the defaults.
 struct EgressServerTuning {
+    // Requests per client host and window that present the valid token.
     int rateLimitRequests = 300;
+    // All other requests of a client host (without the token or with a
+    // wrong one): a budget of their own, so refusals can never use up what
+    // the clients with the token are given.
+    int openRateLimitRequests = 100;
     std::chrono::duration<double> rateLimitWindow{10.0};
+    // Window of the refusal log: per client address and kind of refusal,
+    // the first refusal is logged at once and the window's total after it.
+    std::chrono::duration<double> refusalLogWindow{10.0};
     std::chrono::duration<double> keepaliveInterval{15.0};
     // After a response: how long and how many unread request bytes the
     // session drains before it closes (closing with unread bytes makes the
@@ -35,11 +44,18 @@ struct EgressServerTuning {
 // served by its own session. All network work runs on one thread
 // ("wf.egress.api") that owns the sockets; start() and stop() are called by
 // the supervisor from the GUI thread. The server never restarts itself.
+//
+// Log: refusals go through a refusal log (counted per window and client
+// address); single connections leave only debug lines in the system log.
 class EgressAPIServer final : public EgressServerControl {
     Q_OBJECT
 public:
     EgressAPIServer(std::shared_ptr<EgressEventHub> hub, std::shared_ptr<EgressTokenStore> tokenStore,
                     EgressConnectionLimits limits = {}, EgressServerTuning tuning = {});
+    // Stops as stop() does and ends the server thread, waiting at most about
+    // one second: a thread stuck in a handler (a keyring or history call)
+    // is left to end on its own, with everything it uses, once the handler
+    // returns. The port is free when the destructor returns.
     ~EgressAPIServer() override;
 
     // Binds the port and starts accepting. Any thread but the server's.
@@ -79,7 +95,10 @@ private:
     EgressServerTuning tuning_;
     mutable std::mutex stateLock_;
     EgressAPIServerState state_;
-    std::unique_ptr<Impl> impl_;
+    // Shared with the server thread, which may outlive this object.
+    std::shared_ptr<Impl> impl_;
+    // Set by the server thread once it has let go of `impl_`.
+    std::shared_ptr<std::promise<void>> threadEnded_ = std::make_shared<std::promise<void>>();
 };
 
 } // namespace wf

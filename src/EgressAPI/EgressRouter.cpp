@@ -22,10 +22,6 @@ EgressRouterResponse refused(EgressApiError error) {
     return finished(egressApiErrorResponse(error));
 }
 
-void warn(const QString& message, const QString& event, const LogMeta& meta) {
-    AppLog::emit(AppLog::Category::egressApi, AppLog::Level::warning, message, event, meta);
-}
-
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -34,6 +30,15 @@ QString boolText(bool value) {
 
 EgressRouter::EgressRouter(Config config)
     : config_(std::move(config)) {}
+
+void EgressRouter::warn(const QString& message, const QString& event, const LogMeta& meta) const {
+    if (config_.refusals) {
+        config_.refusals->note(config_.remoteHost, {AppLog::Level::warning, message, event, meta},
+                               EgressRefusalLog::Clock::now());
+        return;
+    }
+    AppLog::emit(AppLog::Category::egressApi, AppLog::Level::warning, message, event, meta);
+}
 
 EgressRouterResponse EgressRouter::route(const EgressHTTPRequest& request) const {
     try {

@@ -6,6 +6,7 @@
 #include "EgressAPI/EgressHTTPResponse.h"
 #include "EgressAPI/EgressHistoryProvider.h"
 #include "EgressAPI/EgressPartialEvent.h"
+#include "EgressAPI/EgressRefusalLog.h"
 #include "EgressAPI/EgressRouteTable.h"
 #include "History/TranscriptEvent.h"
 #include "Settings/Domains/EgressAccessMode.h"
@@ -55,7 +56,8 @@ struct EgressRouterResponse {
 // route table, then the route's protection, then the endpoint. The server
 // makes one per accepted connection with the modes it runs with; route()
 // runs on the server's queue, never fails, and has no side effects but log
-// records and, for the two stream routes, the subscription it returns.
+// records (refusals through the server's refusal log) and, for the two
+// stream routes, the subscription it returns.
 //
 // Routes of level `token` need the valid bearer token in bearer mode, and
 // from any client that is not on loopback whatever the authentication mode:
@@ -70,6 +72,10 @@ public:
         EgressAccessMode accessMode = EgressAccessMode::loopback;
         EgressAuthenticationMode authMode = EgressAuthenticationMode::bearerToken;
         bool clientIsLoopback = false; // the peer address is a loopback address
+        // Where refusals are counted (per window and client address); none:
+        // each refusal is logged on its own.
+        std::shared_ptr<EgressRefusalLog> refusals;
+        QString remoteHost; // the client's address key, for `refusals`
     };
 
     explicit EgressRouter(Config config);
@@ -78,6 +84,8 @@ public:
 
 private:
     EgressRouterResponse dispatch(const EgressHTTPRequest& request) const;
+    // A refusal's warning record.
+    void warn(const QString& message, const QString& event, const LogMeta& meta) const;
     std::optional<EgressApiError> authorize(const EgressHTTPRequest& request, EgressAuthLevel level) const;
     std::optional<EgressApiError> requireValidToken(const EgressHTTPRequest& request) const;
 

@@ -14,13 +14,24 @@ QString EgressTokenError::logText() const {
     return keychain.logText;
 }
 
-EgressTokenStore::EgressTokenStore(std::shared_ptr<KeychainStore> keychain, QString service, QString account)
+EgressTokenStore::EgressTokenStore(std::shared_ptr<KeychainStore> keychain, QString service, QString account,
+                                   std::chrono::steady_clock::duration retryInterval)
     : keychain_(std::move(keychain))
     , service_(std::move(service))
-    , account_(std::move(account)) {}
+    , account_(std::move(account))
+    , retryInterval_(retryInterval) {}
 
 std::expected<std::optional<QString>, KeychainError> EgressTokenStore::current() const {
-    return keychain_->load(service_, account_);
+    std::uint64_t readAt = 0;
+    {
+        std::lock_guard guard(lock_);
+        readAt = version_;
+    }
+    auto stored = keychain_->load(service_, account_);
+    if (stored) {
+        remember(*stored, readAt);
+    }
+    return stored;
 }
 
 std::expected<QString, EgressTokenError> EgressTokenStore::regenerate() {
@@ -31,15 +42,46 @@ std::expected<QString, EgressTokenError> EgressTokenStore::regenerate() {
     if (auto saved = keychain_->save(service_, account_, *token); !saved) {
         return std::unexpected(EgressTokenError{EgressTokenError::Kind::keychain, 0, saved.error()});
     }
+    std::lock_guard guard(lock_);
+    loaded_ = true;
+    token_ = token->toUtf8();
+    ++version_;
     return token;
 }
 
+void EgressTokenStore::remember(const std::optional<QString>& token, std::uint64_t readAt) const {
+    std::lock_guard guard(lock_);
+    if (version_ != readAt) {
+        return; // regenerate() or another read was faster and is newer
+    }
+    loaded_ = true;
+    token_ = token ? std::optional(token->toUtf8()) : std::nullopt;
+    retryAfter_.reset();
+    ++version_;
+}
+
 bool EgressTokenStore::matches(const QString& presented) const {
-    const auto stored = current();
-    if (!stored || !stored->has_value()) {
+    const QByteArray given = presented.toUtf8();
+    std::uint64_t readAt = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (loaded_) {
+            return token_ && constantTimeEqualBytes(*token_, given);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (retryAfter_ && now < *retryAfter_) {
+            return false;
+        }
+        retryAfter_ = now + retryInterval_;
+        readAt = version_;
+    }
+    // Not known yet: read it once, outside the lock (the keyring may block).
+    const auto stored = keychain_->load(service_, account_);
+    if (!stored) {
         return false;
     }
-    return constantTimeEquals(**stored, presented);
+    remember(*stored, readAt);
+    return *stored && constantTimeEqualBytes((*stored)->toUtf8(), given);
 }
 
 std::expected<QString, EgressTokenError> EgressTokenStore::generateToken() {
@@ -55,8 +97,10 @@ std::expected<QString, EgressTokenError> EgressTokenStore::generateToken() {
 }
 
 bool EgressTokenStore::constantTimeEquals(const QString& a, const QString& b) {
-    const QByteArray left = a.toUtf8();
-    const QByteArray right = b.toUtf8();
+    return constantTimeEqualBytes(a.toUtf8(), b.toUtf8());
+}
+
+bool EgressTokenStore::constantTimeEqualBytes(QByteArrayView left, QByteArrayView right) {
     const qsizetype longer = std::max(left.size(), right.size());
     unsigned int difference = left.size() == right.size() ? 0U : 1U;
     for (qsizetype i = 0; i < longer; ++i) {

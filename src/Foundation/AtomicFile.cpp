@@ -3,57 +3,178 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wf::AtomicFile {
 
+namespace {
+
+// Temporaries are ".<name>.wf-tmp-" plus six letters or digits: hidden, and a
+// name no user gives a file, so the start-up sweep can never take a user's
+// "lexicon.json.backup" for one.
+const QString kTemporaryMarker = QStringLiteral(".wf-tmp-");
+constexpr int kRandomLength = 6;
+constexpr int kMaxSymlinkHops = 40;
+
+QString temporaryPrefix(const QString& fileName) {
+    return QLatin1Char('.') + fileName + kTemporaryMarker;
+}
+
+bool isRandomPart(QStringView text) {
+    return text.size() == kRandomLength && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                      (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                      (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+           });
+}
+
+QString randomPart() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString text;
+    for (int i = 0; i < kRandomLength; ++i) {
+        text.append(QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet) - 1)]));
+    }
+    return text;
+}
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file a write of `path` replaces: a symbolic link is followed, so the
+// link stays and its target gets the new content.
+QString finalPath(const QString& path) {
+    QString current = path;
+    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
+        const QFileInfo info(current);
+        if (!info.isSymLink()) {
+            break;
+        }
+        current = info.symLinkTarget();
+    }
+    return current;
+}
+
+mode_t modeOf(QFileDevice::Permissions permissions) {
+    mode_t mode = 0;
+    const std::pair<QFileDevice::Permissions, mode_t> bits[] = {
+        {QFileDevice::ReadOwner | QFileDevice::ReadUser, S_IRUSR},
+        {QFileDevice::WriteOwner | QFileDevice::WriteUser, S_IWUSR},
+        {QFileDevice::ExeOwner | QFileDevice::ExeUser, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP},
+        {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},
+        {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH},
+    };
+    for (const auto& [flags, bit] : bits) {
+        if (permissions & flags) {
+            mode |= bit;
+        }
+    }
+    return mode;
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
 std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
                                    QFileDevice::Permissions permissions) {
-    const int existing = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (existing >= 0) {
-        ::close(existing);
+    const QString target = finalPath(path);
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    struct stat existing {};
+    const bool exists = ::stat(nativeTarget.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        return std::unexpected(QStringLiteral("the path names a folder"));
+    }
+    const int readable = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (readable >= 0) {
+        ::close(readable);
     } else if (errno != ENOENT && errno != ENOTDIR) {
-        return std::unexpected(QStringLiteral("the existing file cannot be read (") +
-                               QString::fromLocal8Bit(std::strerror(errno)) +
+        return std::unexpected(QStringLiteral("the existing file cannot be read (") + errnoText(errno) +
                                QStringLiteral("); left untouched"));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return std::unexpected(file.errorString());
+    if (exists && ::access(nativeTarget.constData(), W_OK) != 0) {
+        return std::unexpected(QStringLiteral("the existing file is not writable (") + errnoText(errno) +
+                               QStringLiteral("); left untouched"));
     }
-    if ((permissions != QFileDevice::Permissions() && !file.setPermissions(permissions)) ||
-        file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return std::unexpected(reason);
+
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath() + QLatin1Char('/');
+    QByteArray temporary;
+    int fd = -1;
+    // Until the existing file's mode is copied, nobody else may read the new content.
+    const mode_t createMode = exists ? S_IRUSR | S_IWUSR : 0666;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = QFile::encodeName(folder + temporaryPrefix(info.fileName()) + randomPart());
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        if (fd < 0 && errno != EEXIST) {
+            return std::unexpected(errnoText(errno));
+        }
     }
-    if (!file.commit()) {
-        return std::unexpected(file.errorString());
+    if (fd < 0) {
+        return std::unexpected(QStringLiteral("no free name for a temporary file"));
+    }
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return std::unexpected(errnoText(error));
+    };
+    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        return fail(errno);
+    }
+    if (permissions != QFileDevice::Permissions() && ::fchmod(fd, modeOf(permissions)) != 0) {
+        return fail(errno);
+    }
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        return fail(errno);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return std::unexpected(errnoText(error));
+    }
+    if (::rename(temporary.constData(), nativeTarget.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return std::unexpected(errnoText(error));
     }
     return {};
 }
 
 QStringList removeStaleTemporaries(const QString& path) {
     const QFileInfo target(path);
-    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QString prefix = temporaryPrefix(target.fileName());
     QDir folder = target.absoluteDir();
     QStringList removed;
     const QStringList candidates =
-        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+        folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : candidates) {
-        const QStringView suffix = QStringView(name).mid(prefix.size());
-        const bool writerName = std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
-            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                   (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                   (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-        });
-        if (writerName && !QFileInfo(folder.filePath(name)).isSymLink() && folder.remove(name)) {
+        if (isRandomPart(QStringView(name).mid(prefix.size())) &&
+            !QFileInfo(folder.filePath(name)).isSymLink() && folder.remove(name)) {
             removed.append(name);
         }
     }

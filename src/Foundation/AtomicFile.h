@@ -10,7 +10,9 @@ namespace wf::AtomicFile {
 
 // Writes `bytes` to `path` through a temporary file in the same folder that
 // is flushed and renamed over the target, so readers see either the old or
-// the new content, never a half-written file. An existing file that this
+// the new content, never a half-written file. A symbolic link is followed
+// (the link stays, its target is replaced) and an existing file keeps its
+// permissions; a new one gets 0666 less the umask. An existing file that this
 // process cannot read (permissions) is never replaced: its content was not
 // loaded, so writing would destroy data nobody has seen. Returns the English
 // reason on failure. `permissions`, when given, are set on the temporary file
@@ -19,9 +21,10 @@ std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
                                    QFileDevice::Permissions permissions = {});
 
 // The temporary files a write of `path` left behind when the process died
-// between writing and renaming ("<name>.XXXXXX" beside it, six letters or
-// digits): removes them and returns their names. Call at start, before any
-// write of `path` can be under way.
+// between writing and renaming (".<name>.wf-tmp-XXXXXX" beside it, six
+// letters or digits; no other file, whatever its name): removes them and
+// returns their names. Call at start, before any write of `path` can be
+// under way.
 QStringList removeStaleTemporaries(const QString& path);
 
 } // namespace wf::AtomicFile

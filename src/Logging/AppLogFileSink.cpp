@@ -32,13 +32,17 @@ QString errnoText(int error) {
 } // namespace
 
 std::shared_ptr<AppLogFileSink> AppLogFileSink::create(Config config) {
+    return create(std::move(config), DayFileCap{});
+}
+
+std::shared_ptr<AppLogFileSink> AppLogFileSink::create(Config config, DayFileCap cap) {
     if (!config.now) {
         config.now = [] { return std::chrono::system_clock::now(); };
     }
     if (!config.newEventId) {
         config.newEventId = [] { return QUuid::createUuid(); };
     }
-    return std::shared_ptr<AppLogFileSink>(new AppLogFileSink(std::move(config)));
+    return std::shared_ptr<AppLogFileSink>(new AppLogFileSink(std::move(config), cap));
 }
 
 AppLogFileSink& AppLogFileSink::shared() {
@@ -47,8 +51,9 @@ AppLogFileSink& AppLogFileSink::shared() {
     return **sink;
 }
 
-AppLogFileSink::AppLogFileSink(Config config)
-    : config_(std::move(config)) {}
+AppLogFileSink::AppLogFileSink(Config config, DayFileCap cap)
+    : config_(std::move(config))
+    , cap_(cap) {}
 
 AppLogFileSink::~AppLogFileSink() = default;
 
@@ -89,27 +94,33 @@ void AppLogFileSink::append(const QString& logger, const QString& level, const Q
             if (!self || !self->isEnabled_) {
                 return;
             }
-            Record record;
-            record.ts = iso8601(self->config_.now());
+            Record record = self->stampedRecordLocked();
             record.level = level;
             record.logger = logger;
-            record.build = self->config_.buildLabel;
-            record.pid = self->config_.pid;
-            record.eventId = self->config_.newEventId().toString(QUuid::WithoutBraces).toLower();
             record.message = message;
-            record.sessionId = self->activeSessionId_;
             record.event = event;
             record.durationMs = durationMs;
             record.errorType = errorType;
             record.errorMessage = errorMessage;
             record.meta = meta;
-            self->writeLocked(encode(record));
+            const bool important = level == QLatin1String("error") || level == QLatin1String("fault");
+            self->writeLocked(encode(record), important);
         });
 }
 
 void AppLogFileSink::append(AppLog::Category category, AppLog::Level level, const QString& message,
                             const LogMeta& meta) {
     append(AppLog::rawValue(category), AppLog::levelName(level), message, {}, meta);
+}
+
+AppLogFileSink::Record AppLogFileSink::stampedRecordLocked() {
+    Record record;
+    record.ts = iso8601(config_.now());
+    record.build = config_.buildLabel;
+    record.pid = config_.pid;
+    record.eventId = config_.newEventId().toString(QUuid::WithoutBraces).toLower();
+    record.sessionId = activeSessionId_;
+    return record;
 }
 
 void AppLogFileSink::flush() {
@@ -207,23 +218,35 @@ QString AppLogFileSink::makeBuildLabel() {
                           build.buildNumber, build.gitCommitSha);
 }
 
-void AppLogFileSink::writeLocked(const QByteArray& bytes) {
+void AppLogFileSink::writeLocked(const QByteArray& bytes, bool important) {
     if (!QDir().mkpath(config_.logsDir)) {
         reportWriteFailureOnceLocked("createDirectory",
                                      QStringLiteral("cannot create %1").arg(config_.logsDir));
         return;
     }
-    const QString path = config_.logsDir + QLatin1Char('/') + dayFileName(config_.now());
+    const QString fileName = dayFileName(config_.now());
+    const QString path = config_.logsDir + QLatin1Char('/') + fileName;
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         reportWriteFailureOnceLocked("open", errnoText(errno));
         return;
     }
+    QByteArray out = bytes;
+    struct stat info {};
+    const qint64 size = ::fstat(fd, &info) == 0 ? static_cast<qint64>(info.st_size) : 0;
+    const qint64 after = size + bytes.size();
+    if (after > cap_.maxBytes && !(important && after <= cap_.maxBytes + cap_.errorReserveBytes)) {
+        if (cappedFile_ == fileName) {
+            ::close(fd);
+            return;
+        }
+        cappedFile_ = fileName;
+        out = capRecordLocked(fileName);
+    }
     qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+    while (written < out.size()) {
+        const ssize_t n = ::write(fd, out.constData() + written, static_cast<size_t>(out.size() - written));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -234,6 +257,23 @@ void AppLogFileSink::writeLocked(const QByteArray& bytes) {
         written += n;
     }
     ::close(fd);
+}
+
+QByteArray AppLogFileSink::capRecordLocked(const QString& fileName) {
+    const QString capBytes = QString::number(cap_.maxBytes);
+    AppLog::systemLog(
+        AppLog::Category::lifecycle, AppLog::Level::warning,
+        QStringLiteral("log file %1 reached its cap of %2 bytes; further records of the day are "
+                       "dropped, errors kept within a reserve")
+            .arg(fileName, capBytes));
+    Record record = stampedRecordLocked();
+    record.level = AppLog::levelName(AppLog::Level::warning);
+    record.logger = AppLog::rawValue(AppLog::Category::lifecycle);
+    record.message = QStringLiteral("log file size cap reached; further records of the day dropped");
+    record.event = QString::fromLatin1(kCapReachedEvent);
+    record.meta = {{QStringLiteral("capBytes"), capBytes},
+                   {QStringLiteral("errorReserveBytes"), QString::number(cap_.errorReserveBytes)}};
+    return encode(record);
 }
 
 void AppLogFileSink::reportWriteFailureOnceLocked(const char* step, const QString& error) {

@@ -18,9 +18,20 @@ namespace wf {
 // runs on the serial queue "de.talvik.wortfunk.logsink"; callers only enqueue.
 // Records are dropped while file logging is off (also before the first
 // configure()).
+//
+// One day's file holds at most `DayFileCap::maxBytes` (32 MiB by default). The
+// first record that does not fit is replaced by one warning record
+// ("logging.file.capReached"); the day's later records are dropped, except
+// errors and faults, which still go in until the cap plus its error reserve
+// (1 MiB) so that a flood of chatter cannot hide a failure that follows it.
+// The next day starts a new file with the full allowance.
 class AppLogFileSink : public std::enable_shared_from_this<AppLogFileSink> {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr qint64 kDefaultMaxDayFileBytes = 32LL * 1024 * 1024;
+    static constexpr qint64 kDefaultErrorReserveBytes = 1024LL * 1024;
+    static constexpr const char* kCapReachedEvent = "logging.file.capReached";
 
     struct Config {
         QString logsDir;
@@ -28,6 +39,12 @@ public:
         qint64 pid = 0;
         Clock now;                         // default: the system clock
         std::function<QUuid()> newEventId; // default: a random UUID
+    };
+
+    // The size allowance of one day's file.
+    struct DayFileCap {
+        qint64 maxBytes = kDefaultMaxDayFileBytes;
+        qint64 errorReserveBytes = kDefaultErrorReserveBytes;
     };
 
     // One record as it is serialised (format version 2).
@@ -48,6 +65,7 @@ public:
     };
 
     static std::shared_ptr<AppLogFileSink> create(Config config);
+    static std::shared_ptr<AppLogFileSink> create(Config config, DayFileCap cap);
 
     // The process-wide sink (logs folder of Paths, build label of this build).
     // Never destroyed, so logging stays safe during shutdown.
@@ -89,19 +107,26 @@ public:
     static QString dayFileName(std::chrono::system_clock::time_point time);
 
 private:
-    explicit AppLogFileSink(Config config);
+    AppLogFileSink(Config config, DayFileCap cap);
 
-    void writeLocked(const QByteArray& bytes);
+    // A record with the sink's own fields set: time, build, pid, event id, session.
+    Record stampedRecordLocked();
+    // `important`: an error or fault, which may use the reserve past the cap.
+    void writeLocked(const QByteArray& bytes, bool important);
+    // The one record that tells the reader why the day's file ends early.
+    QByteArray capRecordLocked(const QString& fileName);
     void reportWriteFailureOnceLocked(const char* step, const QString& error);
     void purgeOldLocked();
 
     Config config_;
+    DayFileCap cap_;
     SerialQueue queue_{"de.talvik.wortfunk.logsink"};
     // Confined to queue_:
     bool isEnabled_ = false;
     int retentionDays_ = 14;
     bool hasReportedWriteFailure_ = false;
     QString activeSessionId_;
+    QString cappedFile_; // the day file whose cap record has been written
 };
 
 } // namespace wf

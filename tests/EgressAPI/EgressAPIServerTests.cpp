@@ -5,6 +5,7 @@
 #include "EgressAPI/EgressPortProbe.h"
 #include "EgressServerTestSupport.h"
 #include "support/EventLog.h"
+#include "support/LogCapture.h"
 #include "support/SpinUntil.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <curl/curl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -196,61 +198,179 @@ TEST(EgressAPIServer, EventSourceClientReceivesReplayedAndLiveEvents) {
     EXPECT_TRUE(lines[2].contains("\"seq\":2") && lines[2].contains("zwei"));
 }
 
-TEST(EgressAPIServer, RateLimitAnswers429AfterTheWindowIsSpent) {
-    ServerFixture fixture;
-    CURL* handle = curl_easy_init();
-    int served = 0;
-    for (int i = 0; i < 300; ++i) {
-        served += statusOf(handle, fixture.url(QStringLiteral("/api/v1/health"))) == 200 ? 1 : 0;
+TEST(EgressAPIServer, RateLimitAnswers429AfterEachBudgetIsSpent) {
+    struct Case {
+        const char* name;
+        bool withToken;
+        int budget;
+    };
+    for (const Case& c : {Case{"with the token", true, 300}, Case{"without it", false, 100}}) {
+        SCOPED_TRACE(c.name);
+        ServerFixture fixture;
+        CURL* handle = curl_easy_init();
+        curl_slist* header = nullptr;
+        if (c.withToken) {
+            const QByteArray line = "Authorization: Bearer " + fixture.token.toUtf8();
+            header = curl_slist_append(header, line.constData());
+        }
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header);
+        int served = 0;
+        for (int i = 0; i < c.budget; ++i) {
+            served += statusOf(handle, fixture.url(QStringLiteral("/api/v1/health"))) == 200 ? 1 : 0;
+        }
+        QByteArray headers;
+        const long refused = statusOf(handle, fixture.url(QStringLiteral("/api/v1/health")), &headers);
+        curl_easy_cleanup(handle);
+        curl_slist_free_all(header);
+        EXPECT_EQ(served, c.budget);
+        EXPECT_EQ(refused, 429);
+        EXPECT_TRUE(headers.contains("Retry-After: 10\r\n")) << headers.constData();
     }
-    QByteArray headers;
-    const long refused = statusOf(handle, fixture.url(QStringLiteral("/api/v1/health")), &headers);
-    curl_easy_cleanup(handle);
-    EXPECT_EQ(served, 300);
-    EXPECT_EQ(refused, 429);
-    EXPECT_TRUE(headers.contains("Retry-After: 10\r\n")) << headers.constData();
 }
 
-TEST(EgressAPIServer, ConnectionCapsCloseWithoutAByte) {
+// Another local client holds slow connections and spends its budget of
+// requests without the token; a client with the token is served all along.
+TEST(EgressAPIServer, AClientWithTheTokenIsServedWhileAnotherLocalClientIsRefused) {
     EgressConnectionLimits limits;
     limits.headerTimeout = std::chrono::seconds(60);
     ServerFixture fixture(limits);
-    test::EventLog log;
-    std::vector<std::unique_ptr<RawClient>> open;
-    auto connectFrom = [&](const char* source) {
-        open.push_back(
-            std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port, QString(source)));
-        return open.back().get();
-    };
-    for (int i = 0; i < 32; ++i) {
-        ASSERT_TRUE(connectFrom("127.0.0.1")->connected());
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < limits.maxPerHost; ++i) {
+        silent.push_back(std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port));
+        ASSERT_TRUE(silent.back()->connected());
     }
-    for (int i = 0; i < 32; ++i) {
-        ASSERT_TRUE(connectFrom("127.0.0.2")->connected());
-    }
-    RawClient* thirtyThird = connectFrom("127.0.0.1");
-    RawClient* sixtyFifth = connectFrom("127.0.0.3");
-    EXPECT_TRUE(thirtyThird->closedWithoutBytes(10.0));
-    EXPECT_TRUE(sixtyFifth->closedWithoutBytes(10.0));
-    // The served ones are still open and waiting for their request.
-    EXPECT_FALSE(open.front()->closedWithoutBytes(0.1));
-    EXPECT_FALSE(open[40]->closedWithoutBytes(0.1));
-    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.connection.deny")).size(), 2U);
-
-    // A served connection gets its answer; once it is closed its slot is given back.
-    ASSERT_TRUE(open.front()->send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)));
-    EXPECT_TRUE(open.front()->readAll().startsWith("HTTP/1.1 200 OK"));
-    open.front().reset();
-    bool servedAgain = false;
-    for (int attempt = 0; attempt < 100 && !servedAgain; ++attempt) {
-        RawClient again(QStringLiteral("127.0.0.1"), fixture.port, QStringLiteral("127.0.0.1"));
-        servedAgain = again.send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)) &&
-                      again.readAll().startsWith("HTTP/1.1 200 OK");
-        if (!servedAgain) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int refused = 0;
+    for (int i = 0; i < 400 && refused < 20; ++i) {
+        RawClient other(QStringLiteral("127.0.0.1"), fixture.port);
+        const bool wrongToken = i % 2 == 1;
+        QByteArray request = fixture.getRequest(QStringLiteral("/api/v1/health"), false);
+        if (wrongToken) {
+            request =
+                test::getRequest(fixture.port, QStringLiteral("/api/v1/transcripts"), QStringLiteral("nope"));
         }
+        refused += other.send(request) && other.readAll().startsWith("HTTP/1.1 429 ") ? 1 : 0;
     }
-    EXPECT_TRUE(servedAgain);
+    EXPECT_EQ(refused, 20);
+
+    for (const char* target : {"/api/v1/transcripts", "/api/v1/health"}) {
+        RawClient client(QStringLiteral("127.0.0.1"), fixture.port);
+        ASSERT_TRUE(client.send(fixture.getRequest(QString::fromLatin1(target), true)));
+        const QByteArray answer = client.readAll();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << target << ": " << answer.constData();
+    }
+}
+
+// A burst of connections without a valid token (over the budget, a wrong
+// token, silent ones cut by the header deadline) leaves a few lines in the
+// log file, not one per connection; the totals follow when the server stops.
+TEST(EgressAPIServer, ABurstOfRefusedConnectionsAddsABoundedNumberOfLogLines) {
+    EgressConnectionLimits limits;
+    limits.headerTimeout = std::chrono::milliseconds(200);
+    EgressServerTuning tuning;
+    tuning.refusalLogWindow = std::chrono::hours(1); // no window ends during the test
+    ServerFixture fixture(limits, tuning);
+    test::EventLog log;
+    int tooMany = 0;
+    for (int i = 0; i < 400; ++i) {
+        RawClient client(QStringLiteral("127.0.0.1"), fixture.port);
+        const QByteArray request = i % 2 == 0
+                                       ? fixture.getRequest(QStringLiteral("/api/v1/health"), false)
+                                       : test::getRequest(fixture.port, QStringLiteral("/api/v1/transcripts"),
+                                                          QStringLiteral("nope"));
+        ASSERT_TRUE(client.send(request));
+        tooMany += client.readAll().startsWith("HTTP/1.1 429 ") ? 1 : 0;
+    }
+    for (int i = 0; i < 20; ++i) {
+        RawClient silent(QStringLiteral("127.0.0.1"), fixture.port);
+        EXPECT_TRUE(silent.closedWithoutBytes(10.0));
+    }
+    ASSERT_GT(tooMany, 0);
+
+    const auto during = log.records();
+    ASSERT_LE(during.size(), 3U); // rate limit, wrong token, header timeout: once each
+    for (const QJsonObject& record : during) {
+        EXPECT_EQ(record[QStringLiteral("meta")].toObject()[QStringLiteral("count")].toString(),
+                  QStringLiteral("1"))
+            << record[QStringLiteral("event")].toString().toStdString();
+    }
+
+    log.clear();
+    fixture.server->stop();
+    const auto totals = log.withEvent(QStringLiteral("egressApi.rateLimit.deny"));
+    ASSERT_EQ(totals.size(), 1U);
+    EXPECT_EQ(totals[0][QStringLiteral("meta")].toObject()[QStringLiteral("count")].toString(),
+              QString::number(tooMany));
+    const auto timeouts = log.withEvent(QStringLiteral("egressApi.connection.timeout"));
+    ASSERT_EQ(timeouts.size(), 1U);
+    EXPECT_EQ(timeouts[0][QStringLiteral("meta")].toObject()[QStringLiteral("count")].toString(),
+              QStringLiteral("20"));
+}
+
+TEST(EgressAPIServer, ConnectionCapsPerTrustAndTheOldestIdleConnectionMakesRoom) {
+    EgressConnectionLimits limits;
+    limits.headerTimeout = std::chrono::seconds(60);
+    limits.maxUntrustedPerHost = 2;
+    limits.maxUntrustedTotal = 3;
+    limits.maxPerHost = 1;
+    limits.maxTotal = 2;
+    EgressServerTuning tuning;
+    tuning.drainTimeout = std::chrono::seconds(60); // answered clients that never close stay
+    ServerFixture fixture(limits, tuning);
+    auto connectFrom = [&](const char* source) {
+        auto client = std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port, QString(source));
+        EXPECT_TRUE(client->connected());
+        return client;
+    };
+    const QByteArray healthBody = "{\"status\":\"ok\"}";
+    auto askHealth = [&](RawClient& client) {
+        EXPECT_TRUE(client.send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)));
+        EXPECT_TRUE(client.readUntil(healthBody).startsWith("HTTP/1.1 200 OK"));
+    };
+
+    // Connections without a valid token: a new one closes the oldest idle
+    // one, of its own host while that host is at its cap, else of any host.
+    auto a1 = connectFrom("127.0.0.1");
+    auto a2 = connectFrom("127.0.0.1");
+    auto a3 = connectFrom("127.0.0.1");
+    EXPECT_TRUE(a1->closedWithoutBytes(10.0));
+    auto b1 = connectFrom("127.0.0.2");
+    auto c1 = connectFrom("127.0.0.3");
+    EXPECT_TRUE(a2->closedWithoutBytes(10.0));
+    for (auto* open : {a3.get(), b1.get(), c1.get()}) {
+        EXPECT_FALSE(open->closedWithoutBytes(0.1));
+    }
+    askHealth(*c1); // a silent connection still gets its answer once it asks
+
+    // Connections with the token have caps of their own; past them the
+    // connection is closed without a byte. Until its request is read each
+    // needs an untrusted slot: the first takes a3's, the oldest idle one.
+    auto stream = [&](const char* source) {
+        auto client = connectFrom(source);
+        EXPECT_TRUE(client->send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+        return client;
+    };
+    auto s1 = stream("127.0.0.4");
+    EXPECT_TRUE(s1->readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(a3->closedWithoutBytes(10.0));
+    auto s2 = stream("127.0.0.4");
+    EXPECT_TRUE(s2->closedWithoutBytes(10.0));
+    auto s3 = stream("127.0.0.5");
+    EXPECT_TRUE(s3->readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    auto s4 = stream("127.0.0.6");
+    EXPECT_TRUE(s4->closedWithoutBytes(10.0));
+
+    // The streams hold no untrusted slot: three idle connections fit again.
+    auto d1 = connectFrom("127.0.0.7");
+    for (auto* open : {b1.get(), d1.get(), s1.get(), s3.get()}) {
+        EXPECT_FALSE(open->closedWithoutBytes(0.1));
+    }
+
+    // Answered clients that never close (c1, b1, d1) hold their slots only
+    // until a new connection needs one.
+    askHealth(*b1);
+    askHealth(*d1);
+    auto g1 = connectFrom("127.0.0.8");
+    askHealth(*g1);
 }
 
 TEST(EgressAPIServer, SessionRefusalsAndDeadlines) {
@@ -317,6 +437,60 @@ TEST(EgressAPIServer, AStalledStreamIsCutAfterTheStreamDeadline) {
     EXPECT_EQ(timeouts[0][QStringLiteral("meta")].toObject()[QStringLiteral("phase")].toString(),
               QStringLiteral("stream"));
     EXPECT_TRUE(test::spinUntil([&] { return fixture.hub->activeClientCount() == 0; }));
+}
+
+TEST(EgressAPIServer, AStreamClientThatLeavesFreesItsSlotWithoutWaitingForAWrite) {
+    EgressServerTuning tuning;
+    tuning.keepaliveInterval = std::chrono::hours(1); // no write would notice the closed client
+    ServerFixture fixture({}, tuning);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < EgressEventHub::kMaxSubscribers; ++i) {
+        clients.push_back(std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port));
+        ASSERT_TRUE(clients.back()->send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+        ASSERT_TRUE(clients.back()->readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    }
+    {
+        RawClient ninth(QStringLiteral("127.0.0.1"), fixture.port);
+        ASSERT_TRUE(ninth.send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+        EXPECT_TRUE(ninth.readAll().contains("too many SSE clients"));
+    }
+    ASSERT_TRUE(
+        test::spinUntil([&] { return fixture.hub->activeClientCount() == EgressEventHub::kMaxSubscribers; }));
+
+    clients.front().reset();
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return fixture.hub->activeClientCount() == EgressEventHub::kMaxSubscribers - 1; }));
+    RawClient again(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(again.send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+    EXPECT_TRUE(again.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+}
+
+// The server thread is stuck in a history request when the server is
+// destroyed: the destructor returns all the same, with the port free, and
+// the thread ends on its own once the request returns.
+TEST(EgressAPIServer, DestroyingItWhileItsThreadIsStuckReturnsAndFreesThePort) {
+    test::StallingHistory history;
+    test::EventLog log;
+    ServerFixture fixture;
+    fixture.server->setHistoryProvider(history.provider());
+    history.hold();
+    RawClient stream(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(stream.send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+    ASSERT_TRUE(stream.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    RawClient stalled(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(stalled.send(fixture.getRequest(QStringLiteral("/api/v1/history?format=json"), true)));
+    ASSERT_TRUE(history.waitUntilStalled());
+
+    auto destroyed = std::async(std::launch::async, [&] { fixture.server.reset(); });
+    const bool returned = destroyed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the destructor waited for the stuck thread";
+    EXPECT_FALSE(EgressPortProbe::connectSucceeds(fixture.port, 0.2));
+    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.server.stopTimeout")).size(), 1U);
+
+    history.release();
+    destroyed.wait();
+    stream.readAll(); // ends: the late clean-up closes what the old run left open
+    stalled.readAll();
 }
 
 TEST(EgressAPIServer, AcceptRuleFollowsTheAccessMode) {
@@ -399,7 +573,7 @@ TEST(EgressAPIServer, RealPeersOnLoopbackAndLan) {
 
 TEST(EgressAPIServer, StopEndsEveryStreamAndPublishesStoppedOnce) {
     ServerFixture fixture;
-    test::EventLog log;
+    test::LogCapture log;
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 3; ++i) {
         clients.push_back(std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port));
@@ -413,7 +587,12 @@ TEST(EgressAPIServer, StopEndsEveryStreamAndPublishesStoppedOnce) {
     }
     ASSERT_EQ(states.size(), 1);
     EXPECT_EQ(states[0][0].value<EgressAPIServerState>(), EgressAPIServerState::stopped());
-    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.client.disconnect")).size(), 3U);
+    // One debug line per stream in the system log; the file gets none.
+    int disconnects = 0;
+    for (const auto& line : log.lines(QStringLiteral("de.talvik.wort-funk.egress-api"))) {
+        disconnects += line.message.startsWith(QStringLiteral("client disconnect")) ? 1 : 0;
+    }
+    EXPECT_EQ(disconnects, 3);
 
     // The port is free again; a new start binds it.
     ASSERT_TRUE(fixture.server->start(fixture.port, EgressAccessMode::loopback,

@@ -21,7 +21,7 @@ protected:
     EgressRouter router(EgressAccessMode access = EgressAccessMode::loopback,
                         EgressAuthenticationMode auth = EgressAuthenticationMode::bearerToken,
                         bool clientIsLoopback = true) const {
-        return EgressRouter({tokenStore, hub, bus, provider, access, auth, clientIsLoopback});
+        return EgressRouter({tokenStore, hub, bus, provider, access, auth, clientIsLoopback, nullptr, {}});
     }
 
     QString bearer() const { return QStringLiteral("Authorization: Bearer ") + token; }

@@ -175,13 +175,16 @@ TEST_F(Router, EveryTokenRouteRefusesWithoutAStoredOrReadableToken) {
     for (const QString& path : paths) {
         EXPECT_EQ(finished(router().route(test::get(path))).statusCode, 401) << path.toStdString();
     }
-    keychain->setFailing(true); // the keyring cannot be asked: no token is valid
+    // A store that never read its token and cannot ask the keyring: no token is valid.
+    keychain->setFailing(true);
+    tokenStore = std::make_shared<EgressTokenStore>(keychain);
     for (const QString& path : paths) {
         EXPECT_EQ(finished(router().route(test::get(path, {bearer()}))).statusCode, 401)
             << path.toStdString();
     }
     keychain->setFailing(false);
     ASSERT_TRUE(keychain->remove(EgressTokenStore::kService, EgressTokenStore::kAccount));
+    tokenStore = std::make_shared<EgressTokenStore>(keychain);
     EXPECT_EQ(finished(router().route(test::get(paths[0], {bearer()}))).statusCode, 401);
 }
 

@@ -164,7 +164,9 @@ ServerFixture::ServerFixture(EgressConnectionLimits limits, EgressServerTuning t
 }
 
 ServerFixture::~ServerFixture() {
-    server->stop();
+    if (server) {
+        server->stop();
+    }
 }
 
 QString ServerFixture::url(const QString& path) const {

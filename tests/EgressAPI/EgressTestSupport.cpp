@@ -41,11 +41,17 @@ std::expected<void, KeychainError> MemoryKeychain::save(const QString& service, 
 std::expected<std::optional<QString>, KeychainError> MemoryKeychain::load(const QString& service,
                                                                           const QString& account) {
     std::lock_guard guard(lock_);
+    ++loads_;
     if (failing_) {
         return std::unexpected(KeychainError{KeychainError::Kind::unavailable, QStringLiteral("no keyring")});
     }
     const auto found = items_.find({service, account});
     return found == items_.end() ? std::nullopt : std::optional(found->second);
+}
+
+int MemoryKeychain::loads() const {
+    std::lock_guard guard(lock_);
+    return loads_;
 }
 
 std::expected<void, KeychainError> MemoryKeychain::remove(const QString& service, const QString& account) {
@@ -66,6 +72,11 @@ std::optional<QString> MemoryKeychain::stored(const QString& service, const QStr
     std::lock_guard guard(lock_);
     const auto found = items_.find({service, account});
     return found == items_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void MemoryKeychain::put(const QString& service, const QString& account, const QString& value) {
+    std::lock_guard guard(lock_);
+    items_[{service, account}] = value;
 }
 
 EgressHTTPRequest get(const QString& target, const std::vector<QString>& headerLines) {

@@ -28,10 +28,15 @@ public:
 
     void setFailing(bool failing);
     std::optional<QString> stored(const QString& service, const QString& account) const;
+    // How often load() was called.
+    int loads() const;
+    // Replaces an item behind the back of every store, as another writer would.
+    void put(const QString& service, const QString& account, const QString& value);
 
 private:
     mutable std::mutex lock_;
     bool failing_ = false;
+    int loads_ = 0;
     std::map<std::pair<QString, QString>, QString> items_;
 };
 

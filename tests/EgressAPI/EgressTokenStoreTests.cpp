@@ -61,12 +61,60 @@ TEST_F(TokenStore, KeyringThatCannotBeAskedIsAnErrorNotAMissingToken) {
     const auto current = store.current();
     ASSERT_FALSE(current);
     EXPECT_EQ(current.error().kind, KeychainError::Kind::unavailable);
-    EXPECT_FALSE(store.matches(token));
+    EXPECT_TRUE(store.matches(token)); // the token in memory stays valid
     const auto regenerated = store.regenerate();
     ASSERT_FALSE(regenerated);
     EXPECT_EQ(regenerated.error().kind, EgressTokenError::Kind::keychain);
     keychain->setFailing(false);
     EXPECT_TRUE(store.matches(token)); // the old token stayed the valid one
+    EXPECT_EQ(store.current().value_or(std::nullopt), std::optional(token));
+}
+
+TEST_F(TokenStore, ChecksReadTheKeyringOnceAndFollowEveryNewToken) {
+    const QString service = EgressTokenStore::kService, account = EgressTokenStore::kAccount;
+    const QString first = *EgressTokenStore::generateToken();
+    keychain->put(service, account, first);
+    EgressTokenStore fresh(keychain);
+    const int before = keychain->loads();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(fresh.matches(first));
+        ASSERT_FALSE(fresh.matches(QStringLiteral("wrong")));
+    }
+    EXPECT_EQ(keychain->loads() - before, 1);
+
+    // Rotated here: the new token at once, without asking the keyring.
+    const QString second = *fresh.regenerate();
+    EXPECT_FALSE(fresh.matches(first));
+    EXPECT_TRUE(fresh.matches(second));
+    EXPECT_EQ(keychain->loads() - before, 1);
+
+    // Changed by another writer: seen once the keyring is read again.
+    const QString third = *EgressTokenStore::generateToken();
+    keychain->put(service, account, third);
+    EXPECT_TRUE(fresh.matches(second));
+    EXPECT_EQ(fresh.current().value_or(std::nullopt), std::optional(third));
+    EXPECT_TRUE(fresh.matches(third));
+    EXPECT_FALSE(fresh.matches(second));
+}
+
+TEST_F(TokenStore, AFailedFirstReadIsRetriedNoSoonerThanTheRetryInterval) {
+    const QString token = *store.regenerate();
+    keychain->setFailing(true);
+    EgressTokenStore patient(keychain, EgressTokenStore::kService, EgressTokenStore::kAccount,
+                             std::chrono::hours(1));
+    EgressTokenStore eager(keychain, EgressTokenStore::kService, EgressTokenStore::kAccount,
+                           std::chrono::steady_clock::duration::zero());
+    const int before = keychain->loads();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(patient.matches(token));
+    }
+    EXPECT_EQ(keychain->loads() - before, 1); // a flood of checks is no flood of keyring calls
+    EXPECT_FALSE(eager.matches(token));
+    keychain->setFailing(false);
+    EXPECT_FALSE(patient.matches(token)); // still waiting
+    EXPECT_TRUE(eager.matches(token));
+    EXPECT_EQ(patient.current().value_or(std::nullopt), std::optional(token));
+    EXPECT_TRUE(patient.matches(token)); // a successful read ends the wait
 }
 
 TEST(TokenComparison, ConstantTimeEquals) {

@@ -108,6 +108,52 @@ TEST(AppLogFileSink, FlushWaitsForEveryQueuedRecord) {
     EXPECT_TRUE(lines.last().contains(QStringLiteral("\"message\":\"499\"")));
 }
 
+TEST(AppLogFileSink, ADayFileStopsAtItsCapWithOneNoteAndKeepsErrorsWithinTheReserve) {
+    SinkFixture f;
+    constexpr qint64 cap = 8192;
+    constexpr qint64 reserve = 2048;
+    const auto sink = AppLogFileSink::create({f.logsDir, QStringLiteral("b"), 1, [&f] { return f.now; }, {}},
+                                             {cap, reserve});
+    sink->configure(true, 14);
+    const QString day = f.logsDir + QStringLiteral("/wortfunk-2026-12-12.jsonl");
+    const auto lines = [&] {
+        sink->flush();
+        return QString::fromUtf8(test::TempDir::read(day)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    for (int i = 0; i < 500; ++i) {
+        sink->append(QStringLiteral("egress-api"), QStringLiteral("warning"), QStringLiteral("rate limited"),
+                     QStringLiteral("egressApi.rateLimit.deny"),
+                     {{QStringLiteral("remoteHost"), QStringLiteral("::1")}});
+    }
+    QStringList written = lines();
+    ASSERT_GT(written.size(), 10);
+    EXPECT_LT(written.size(), 100);
+    EXPECT_TRUE(written.last().contains(QStringLiteral("\"event\":\"logging.file.capReached\"")))
+        << written.last().toStdString();
+    EXPECT_EQ(written.filter(QStringLiteral("logging.file.capReached")).size(), 1);
+    EXPECT_LE(QFileInfo(day).size() - written.last().toUtf8().size() - 1, cap);
+
+    // Errors still go in, up to the reserve; chatter stays out.
+    for (int i = 0; i < 100; ++i) {
+        sink->append(QStringLiteral("history"), i % 2 ? QStringLiteral("error") : QStringLiteral("info"),
+                     QStringLiteral("append failed"));
+    }
+    written = lines();
+    EXPECT_GT(written.filter(QStringLiteral("\"level\":\"error\"")).size(), 2);
+    EXPECT_TRUE(written.filter(QStringLiteral("\"level\":\"info\"")).isEmpty());
+    EXPECT_EQ(written.filter(QStringLiteral("logging.file.capReached")).size(), 1);
+    EXPECT_GT(QFileInfo(day).size(), cap);
+    EXPECT_LE(QFileInfo(day).size(), cap + reserve);
+
+    // The next day has a file and an allowance of its own.
+    f.now += std::chrono::hours(24);
+    sink->append(QStringLiteral("lifecycle"), QStringLiteral("info"), QStringLiteral("a new day"));
+    sink->flush();
+    EXPECT_TRUE(
+        QString::fromUtf8(test::TempDir::read(f.logsDir + QStringLiteral("/wortfunk-2026-12-13.jsonl")))
+            .contains(QStringLiteral("a new day")));
+}
+
 TEST(AppLogFileSink, DayFileFollowsLocalTimeWhileTimestampIsUtc) {
     // The test runs with TZ=Europe/Berlin: 23:30 UTC on the 11th is 00:30 on the 12th.
     SinkFixture f;

@@ -193,19 +193,24 @@ TEST(DamagedSettingsFiles, StaleWriterTemporariesGoAtStart) {
         QString name;
         bool stale;
     };
+    // Only the writer's own temporaries go; any other name is the user's.
     const Entry entries[] = {
-        {defaultsFolder, QStringLiteral("defaults.json.AbCdEf"), true},
+        {defaultsFolder, QStringLiteral(".defaults.json.wf-tmp-AbCdEf"), true},
         {defaultsFolder, QStringLiteral("defaults.json"), false},
         {defaultsFolder, QStringLiteral("defaults.json.bak-v0"), false},
-        {defaultsFolder, QStringLiteral("defaults.json.AbCdE"), false},
-        {defaultsFolder, QStringLiteral("defaults.json.AbCdEfG"), false},
-        {settings, QStringLiteral("stt-backend.json.q1W2e3"), true},
-        {settings, QStringLiteral("hotkey-config.json.zzzzzz"), true},
+        {defaultsFolder, QStringLiteral("defaults.json.backup"), false},
+        {defaultsFolder, QStringLiteral(".defaults.json.wf-tmp-AbCdE"), false},
+        {defaultsFolder, QStringLiteral(".defaults.json.wf-tmp-AbCdEfG"), false},
+        {settings, QStringLiteral(".stt-backend.json.wf-tmp-q1W2e3"), true},
+        {settings, QStringLiteral(".hotkey-config.json.wf-tmp-zzzzzz"), true},
+        {settings, QStringLiteral("hotkey-config.json.zzzzzz"), false},
         {settings, QStringLiteral("stt-backend.json.bak-v2"), false},
-        {settings, QStringLiteral("notes.json.AbCdEf"), false},
-        {support, QStringLiteral("lexicon.json.XyZabc"), true},
-        {support, QStringLiteral("lexicon-snapshots.json.ABCDEF"), true},
-        {support, QStringLiteral("history.store.ABCDEF"), false},
+        {settings, QStringLiteral(".notes.json.wf-tmp-AbCdEf"), false},
+        {support, QStringLiteral(".lexicon.json.wf-tmp-XyZabc"), true},
+        {support, QStringLiteral("lexicon.json.backup"), false},
+        {support, QStringLiteral("lexicon.json.XyZabc"), false},
+        {support, QStringLiteral(".lexicon-snapshots.json.wf-tmp-ABCDEF"), true},
+        {support, QStringLiteral(".history.store.wf-tmp-ABCDEF"), false},
     };
     for (const Entry& entry : entries) {
         ASSERT_TRUE(QDir().mkpath(entry.folder));
