@@ -62,6 +62,23 @@ bool EgressPortProbe::connectSucceeds(std::uint16_t port, double timeoutSeconds)
     return pending == 0;
 }
 
+bool EgressPortProbe::bindSucceeds(std::uint16_t port) {
+    SocketGuard sock{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (sock.fd < 0) {
+        return false;
+    }
+    // The server's own options: an address still in TIME_WAIT does not count as taken.
+    const int reuse = 1;
+    if (::setsockopt(sock.fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    return ::bind(sock.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
 std::optional<QString> EgressPortProbe::runLsof(std::uint16_t port) {
     // An argument vector, never a shell.
     QProcess process;
@@ -107,7 +124,10 @@ EgressPortProbe::Result EgressPortProbe::probe(std::uint16_t port, double timeou
 std::optional<std::uint16_t> EgressPortProbe::firstFreePort(std::uint16_t first, std::uint16_t last,
                                                             double timeoutSeconds) {
     for (std::uint32_t port = first; port <= last; ++port) {
-        if (!connectSucceeds(static_cast<std::uint16_t>(port), timeoutSeconds)) {
+        // Nobody accepting is not enough: the port may be the local end of a live
+        // connection, which the server could not bind either.
+        if (!connectSucceeds(static_cast<std::uint16_t>(port), timeoutSeconds) &&
+            bindSucceeds(static_cast<std::uint16_t>(port))) {
             return static_cast<std::uint16_t>(port);
         }
     }

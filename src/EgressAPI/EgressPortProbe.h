@@ -8,8 +8,9 @@
 namespace wf {
 
 // Whether something accepts TCP connections on a port of 127.0.0.1, which
-// process listens there, and which port nearby is free. Only connects and
-// lists; never binds or closes anything. Every call blocks its thread (a
+// process listens there, and which port nearby is free. Connects, lists and,
+// for the free-port search, binds a socket of its own for a moment; never
+// touches another process's sockets. Every call blocks its thread (a
 // probe for about its timeout, a listing until lsof has exited): run it off
 // the GUI thread. Nothing throws; failures count as "free" / "nobody".
 struct EgressPortProbe {
@@ -24,7 +25,8 @@ struct EgressPortProbe {
 
     static Result probe(std::uint16_t port, double timeoutSeconds);
 
-    // The lowest port of [first, last] nobody accepts on, or none.
+    // The lowest port of [first, last] nobody accepts on and the server could
+    // bind, or none.
     static std::optional<std::uint16_t> firstFreePort(std::uint16_t first, std::uint16_t last,
                                                       double timeoutSeconds);
     // None for a window of 0; otherwise start … min(start + window − 1, 65535).
@@ -37,6 +39,8 @@ struct EgressPortProbe {
 
     // True when a TCP connection to 127.0.0.1:port is accepted within the timeout.
     static bool connectSucceeds(std::uint16_t port, double timeoutSeconds);
+    // True when a socket with the server's options could bind the port on every address now.
+    static bool bindSucceeds(std::uint16_t port);
     // "<command> (PID <n>)" of the listing's first data row, or none.
     static std::optional<QString> holderFromListing(const std::optional<QString>& listing);
 

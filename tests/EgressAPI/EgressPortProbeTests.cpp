@@ -1,7 +1,10 @@
 #include "EgressAPI/EgressPortProbe.h"
 #include "EgressServerTestSupport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace wf {
@@ -29,6 +32,31 @@ TEST(EgressPortProbe, FreePortSearch) {
     // Never wraps past 65535.
     const auto top = EgressPortProbe::firstFreePort(std::uint16_t(65535), 16, 0.2);
     EXPECT_TRUE(!top || *top == 65535);
+}
+
+// A port nobody listens on but that is the local end of a live connection
+// cannot be bound by the server: the search must pass over it.
+TEST(EgressPortProbe, FreePortSearchSkipsTheLocalEndOfALiveConnection) {
+    test::LoopbackListener peer;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(client, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const std::uint16_t taken = ntohs(local.sin_port);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(peer.port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&remote), sizeof remote), 0);
+
+    EXPECT_FALSE(EgressPortProbe::connectSucceeds(taken, 0.2));
+    EXPECT_FALSE(EgressPortProbe::bindSucceeds(taken));
+    EXPECT_FALSE(EgressPortProbe::firstFreePort(taken, taken, 0.2).has_value());
+    ::close(client);
 }
 
 TEST(EgressPortProbe, HolderFromListing) {
