@@ -88,10 +88,11 @@ ErrorCopy errorCopy(const ModelDownloadError& error, const QLocale& locale) {
                                     ByteSizeFormat::modelSize(error.availableBytes, locale))
                     : std::nullopt};
     case Kind::tooLarge:
-        return {QStringLiteral("exclamationmark.shield.fill"), Palette::red, QStringLiteral("Datei zu groß"),
-                QStringLiteral("Der Server hat mehr Daten geschickt, als die Datei haben darf. Der Download "
-                               "wurde gestoppt und die temporäre Datei gelöscht."),
-                QStringLiteral("Datei: ") + error.fileLabel};
+        return {
+            QStringLiteral("exclamationmark.shield.fill"), Palette::red, QStringLiteral("Datei zu groß"),
+            QStringLiteral("Der Server hat mehr Daten angekündigt oder geschickt, als die Datei haben darf. "
+                           "Der Download wurde gestoppt."),
+            QStringLiteral("Datei: ") + error.fileLabel};
     case Kind::insecureRedirect:
         return {
             QStringLiteral("exclamationmark.shield.fill"), Palette::red,
