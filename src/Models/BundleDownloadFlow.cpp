@@ -32,7 +32,7 @@ std::optional<QString> BundleDownloadFlow::run(const QString& cacheDir, const QS
     DownloadResult transferred;
     {
         std::jthread transfer(
-            [&transferred, &steps](std::stop_token stop) { transferred = steps.download(stop); });
+            [&transferred, &steps](const std::stop_token& stop) { transferred = steps.download(stop); });
         if (steps.registerTask) {
             steps.registerTask(transfer.get_stop_source());
         }

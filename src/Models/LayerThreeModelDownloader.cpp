@@ -99,7 +99,7 @@ DownloadResult LayerThreeModelDownloader::acceptUnpinned(const QString& tmpPath,
 }
 
 DownloadResult LayerThreeModelDownloader::downloadFrom(const QUrl& url, const QString& finalPath,
-                                                       std::stop_token stop) {
+                                                       const std::stop_token& stop) {
     ModelFileDownload file;
     file.url = url;
     file.finalPath = finalPath;

@@ -69,7 +69,7 @@ public:
 
 private:
     bool isInstalled(const QString& finalPath) const;
-    DownloadResult downloadFrom(const QUrl& url, const QString& finalPath, std::stop_token stop);
+    DownloadResult downloadFrom(const QUrl& url, const QString& finalPath, const std::stop_token& stop);
     DownloadResult acceptUnpinned(const QString& tmpPath, const QString& finalPath) const;
 
     Config config_;

@@ -205,7 +205,7 @@ void logInsecureRedirect(const QString& fileLabel, const QString& scheme) {
 // redirects by hand. Returns the attempt's outcome.
 DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fileLabel,
                         const StreamingTransferOptions& options, StreamingDelegate& delegate,
-                        std::stop_token stop) {
+                        const std::stop_token& stop) {
     QUrl current = url;
     const QByteArray caFile = QFile::encodeName(options.caFile);
     for (int redirects = 0;; ++redirects) {
@@ -306,7 +306,7 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
 DownloadResult StreamingDownloadHelper::streamIntoTmp(const QUrl& url, const QString& tmpPath,
                                                       std::int64_t expectedTotal, const QString& fileLabel,
                                                       const StreamingTransferOptions& options,
-                                                      const OnState& onState, std::stop_token stop) {
+                                                      const OnState& onState, const std::stop_token& stop) {
     const QByteArray path = QFile::encodeName(tmpPath);
     std::int64_t offset = 0;
     struct stat info {};

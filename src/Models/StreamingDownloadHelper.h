@@ -77,7 +77,7 @@ struct StreamingDownloadHelper {
     // partial file only when it holds bytes, and never after tooLarge.
     static DownloadResult streamIntoTmp(const QUrl& url, const QString& tmpPath, std::int64_t expectedTotal,
                                         const QString& fileLabel, const StreamingTransferOptions& options,
-                                        const OnState& onState, std::stop_token stop);
+                                        const OnState& onState, const std::stop_token& stop);
 
     // The file's SHA-256 in 64 lowercase hex digits, read in 4 MiB chunks;
     // the system's description when the file cannot be read.
