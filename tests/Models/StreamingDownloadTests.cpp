@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <arpa/inet.h>
 #include <csignal>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -440,8 +439,9 @@ int downloadOnASmallVolume(StreamingDownload& test) {
 TEST_F(StreamingDownload, AnEndlessAnswerDoesNotFillASmallVolume) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     resetHub({Fault::raw(200, {}, Fault::kNone, Fault::kNone, Fault::kAlways)});
-    // In a child process: the file size limit must not reach other tests.
-    EXPECT_EXIT(std::exit(downloadOnASmallVolume(*this)), ::testing::ExitedWithCode(0), "");
+    // In a child process: the file size limit must not reach other tests. It
+    // ends with _exit, past the hub and the leak checker's exit handlers.
+    EXPECT_EXIT(::_exit(downloadOnASmallVolume(*this)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StreamingDownload, AFullVolumeIsReportedAsSuch) {
