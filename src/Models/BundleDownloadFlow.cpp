@@ -2,27 +2,27 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Models/ModelCacheLocator.h"
+#include "Models/ModelDownloadLog.h"
+#include "Models/ModelFolders.h"
 
 #include <QDir>
 #include <QFile>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 namespace wf {
 
 std::optional<QString> BundleDownloadFlow::run(const QString& cacheDir, const QString& fileLabel,
                                                const QString& expectedHash, const Steps& steps) {
-    const auto fail = [&steps](const ModelDownloadError& error) -> std::optional<QString> {
+    const std::expected<bool, QString> folder = ModelFolders::createForDownload(cacheDir);
+    const auto fail = [&](const ModelDownloadError& error) -> std::optional<QString> {
+        if (folder && *folder) {
+            ModelFolders::removeIfEmpty(cacheDir);
+        }
         steps.yield(ModelDownloadState::failed(error));
         return std::nullopt;
     };
-
-    std::error_code created;
-    std::filesystem::create_directories(QFile::encodeName(cacheDir).toStdString(), created);
-    if (created) {
-        return fail(ModelDownloadError::ioError(QStringLiteral("createDirectory: ") +
-                                                QString::fromLocal8Bit(created.message().c_str())));
+    if (!folder) {
+        return fail(ModelDownloadError::ioError(QStringLiteral("createDirectory: ") + folder.error()));
     }
 
     // From here on the folder counts as unverified, whatever happens next.
@@ -32,7 +32,7 @@ std::optional<QString> BundleDownloadFlow::run(const QString& cacheDir, const QS
     DownloadResult transferred;
     {
         std::jthread transfer(
-            [&transferred, &steps](std::stop_token stop) { transferred = steps.download(stop); });
+            [&transferred, &steps](const std::stop_token& stop) { transferred = steps.download(stop); });
         if (steps.registerTask) {
             steps.registerTask(transfer.get_stop_source());
         }
@@ -112,6 +112,8 @@ BundleDownloadCoordinator::runFlow(const QString& cacheDir, const QString& fileL
         // run began ends it before the folder is touched.
         std::lock_guard lock(mutex_);
         if (isCancelled_) {
+            ModelDownloadLog::ended(AppLog::Category::transcribe, engineDisplayName(),
+                                    ModelDownloadError::cancelled());
             stream_->yield(ModelDownloadState::failed(ModelDownloadError::cancelled()));
             return std::nullopt;
         }
@@ -131,7 +133,12 @@ BundleDownloadCoordinator::runFlow(const QString& cacheDir, const QString& fileL
     };
     steps.download = std::move(download);
     steps.computeHash = std::move(computeHash);
-    steps.yield = [this](const ModelDownloadState& state) { stream_->yield(state); };
+    steps.yield = [this](const ModelDownloadState& state) {
+        if (state.kind == ModelDownloadState::Kind::failed) {
+            ModelDownloadLog::ended(AppLog::Category::transcribe, engineDisplayName(), state.error);
+        }
+        stream_->yield(state);
+    };
     return BundleDownloadFlow::run(cacheDir, fileLabel, expectedHash, steps);
 }
 

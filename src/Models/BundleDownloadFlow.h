@@ -35,7 +35,8 @@ struct BundleDownloadFlow {
 
     // Blocks the calling worker until the sequence has ended. Returns the
     // bundle digest when the bundle matched `expectedHash` and the marker was
-    // written, nothing otherwise (after exactly one `failed` state). Yields no
+    // written, nothing otherwise (after exactly one `failed` state; a folder
+    // the run made is removed again when it stayed empty). Yields no
     // `downloading` and never `completed`.
     static std::optional<QString> run(const QString& cacheDir, const QString& fileLabel,
                                       const QString& expectedHash, const Steps& steps);
@@ -51,6 +52,7 @@ namespace wf {
 
 // A coordinator whose run is the bundle flow: pause() is cancel(), the stream
 // ends when a run ends, and resume() after a pause or cancel does nothing.
+// A run that ends without the model writes one log line.
 class BundleDownloadCoordinator : public ModelDownloadCoordinator {
 public:
     ~BundleDownloadCoordinator() override;

@@ -15,9 +15,13 @@ namespace wf {
 struct DownloadFailure {
     std::optional<ModelDownloadError> error;
     QString fileError;
+    // A transient error that another attempt would only repeat: a server that
+    // went silent before sending a single byte of the file is reported at once
+    // instead of being waited for again and again.
+    bool noRetry = false;
 
-    static DownloadFailure download(const ModelDownloadError& error) { return {error, {}}; }
-    static DownloadFailure file(const QString& description) { return {std::nullopt, description}; }
+    static DownloadFailure download(const ModelDownloadError& error) { return {error, {}, false}; }
+    static DownloadFailure file(const QString& description) { return {std::nullopt, description, false}; }
 
     bool isDownloadError() const { return error.has_value(); }
     // English, for logs.

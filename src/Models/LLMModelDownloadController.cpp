@@ -2,6 +2,7 @@
 
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
+#include "Models/ModelDownloadLog.h"
 #include "Models/STTModelDownloadController.h"
 
 #include <QDir>
@@ -131,8 +132,14 @@ void LLMModelDownloadController::finishRun(std::uint64_t run,
     failed.kind = LLMModelDownloadState::Kind::failed;
     failed.message = humanMessage(result.error());
     setState(failed);
-    AppLog::systemLog(AppLog::Category::postprocess, AppLog::Level::error,
-                      QStringLiteral("layer3 gguf download failed: ") + result.error().description());
+    const DownloadFailure& failure = result.error();
+    LogMeta meta{
+        {QStringLiteral("model"), config_.fileName},
+        {QStringLiteral("error"), failure.error ? failure.error->kindName() : QStringLiteral("file")}};
+    AppLog::emit(AppLog::Category::postprocess, AppLog::Level::error,
+                 QStringLiteral("layer3 gguf download failed: ") + failure.description(),
+                 QStringLiteral("model.download.fail"), meta, std::nullopt,
+                 LogError{QStringLiteral("ModelDownloadError"), failure.description()});
 }
 
 void LLMModelDownloadController::cancelDownload() {
@@ -142,6 +149,7 @@ void LLMModelDownloadController::cancelDownload() {
     downloader_->cancel();
     downloader_.reset();
     ++run_;
+    ModelDownloadLog::ended(AppLog::Category::postprocess, config_.fileName, ModelDownloadError::cancelled());
     // Settle here; the cancelled run's own end is dropped.
     setState({});
     refreshInstalledState();
@@ -166,7 +174,8 @@ void LLMModelDownloadController::deleteModel() {
 
 QString LLMModelDownloadController::humanMessage(const DownloadFailure& failure) {
     if (!failure.error) {
-        return failure.fileError;
+        // Local file trouble, worded like the downloads' own.
+        return STTModelDownloadController::humanMessage(ModelDownloadError::ioError(failure.fileError));
     }
     if (failure.error->kind == ModelDownloadError::Kind::networkTimeout) {
         return QStringLiteral("Verbindung hat zu lange gebraucht.");

@@ -1,13 +1,12 @@
 #include "Models/LayerThreeModelDownloader.h"
 
 #include "Logging/AppLog.h"
+#include "Models/ModelFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
-#include <sys/statvfs.h>
-#include <system_error>
+#include <algorithm>
 
 namespace wf {
 namespace {
@@ -24,7 +23,10 @@ bool hasGGUFMagic(const QString& path) {
 LayerThreeModelDownloader::LayerThreeModelDownloader(Config config)
     : config_(std::move(config)) {
     if (!config_.freeSpace) {
-        config_.freeSpace = &LayerThreeModelDownloader::systemFreeSpace;
+        config_.freeSpace = &StreamingDownloadHelper::systemFreeSpace;
+    }
+    if (!config_.options.freeSpace) {
+        config_.options.freeSpace = config_.freeSpace;
     }
 }
 
@@ -42,22 +44,23 @@ LayerThreeModelDownloader::Config LayerThreeModelDownloader::applicationConfig(C
 
 bool LayerThreeModelDownloader::shouldFallback(const ModelDownloadError& error) {
     using Kind = ModelDownloadError::Kind;
-    return error.kind == Kind::networkTimeout || error.kind == Kind::httpError || error.kind == Kind::offline;
-}
-
-std::optional<std::int64_t> LayerThreeModelDownloader::systemFreeSpace(const QString& folder) {
-    struct statvfs info {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0 || info.f_blocks == 0) {
-        return std::nullopt;
+    switch (error.kind) {
+    case Kind::networkTimeout:
+    case Kind::httpError:
+    case Kind::offline:
+    case Kind::connectionLost:
+    case Kind::tooLarge:
+    case Kind::insecureRedirect:
+    case Kind::tooManyRedirects:
+        return true;
+    case Kind::hashMismatch:
+    case Kind::ioError:
+    case Kind::unzipFailed:
+    case Kind::cancelled:
+    case Kind::diskFull:
+        break;
     }
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-}
-
-QString LayerThreeModelDownloader::diskSpaceMessage(std::int64_t available) {
-    const double gib = static_cast<double>(std::max<std::int64_t>(available, 0)) / 1073741824.0;
-    // QString::number formats in the C locale: "." as decimal separator.
-    return QStringLiteral("Mindestens %1 GB freier Festplattenspeicher nötig (verfügbar: %2 GB).")
-        .arg(QString::number(15.0, 'f', 0), QString::number(gib, 'f', 1));
+    return false;
 }
 
 bool LayerThreeModelDownloader::isInstalled(const QString& finalPath) const {
@@ -96,7 +99,7 @@ DownloadResult LayerThreeModelDownloader::acceptUnpinned(const QString& tmpPath,
 }
 
 DownloadResult LayerThreeModelDownloader::downloadFrom(const QUrl& url, const QString& finalPath,
-                                                       std::stop_token stop) {
+                                                       const std::stop_token& stop) {
     ModelFileDownload file;
     file.url = url;
     file.finalPath = finalPath;
@@ -124,11 +127,16 @@ std::expected<QString, DownloadFailure> LayerThreeModelDownloader::fetch() {
     if (stop.stop_requested()) {
         return std::unexpected(DownloadFailure::download(ModelDownloadError::cancelled()));
     }
-    std::error_code created;
-    std::filesystem::create_directories(QFile::encodeName(config_.cacheDir).toStdString(), created);
-    if (created) {
-        return std::unexpected(DownloadFailure::file(QString::fromLocal8Bit(created.message().c_str())));
+    const std::expected<bool, QString> folder = ModelFolders::createForDownload(config_.cacheDir);
+    if (!folder) {
+        return std::unexpected(DownloadFailure::file(folder.error()));
     }
+    const auto fail = [&](const DownloadFailure& failure) -> std::expected<QString, DownloadFailure> {
+        if (*folder) {
+            ModelFolders::removeIfEmpty(config_.cacheDir);
+        }
+        return std::unexpected(failure);
+    };
     const QString finalPath = QDir(config_.cacheDir).filePath(config_.fileName);
     // An installed, verified file needs no space: check it before the volume.
     if (isInstalled(finalPath)) {
@@ -136,8 +144,8 @@ std::expected<QString, DownloadFailure> LayerThreeModelDownloader::fetch() {
     }
     if (const auto available = config_.freeSpace(config_.cacheDir);
         available && *available < kRequiredFreeBytes) {
-        return std::unexpected(
-            DownloadFailure::download(ModelDownloadError::ioError(diskSpaceMessage(*available))));
+        return fail(DownloadFailure::download(
+            ModelDownloadError::diskFull(kRequiredFreeBytes, std::max<std::int64_t>(*available, 0))));
     }
 
     DownloadResult primary = downloadFrom(config_.urls.primary, finalPath, stop);
@@ -147,11 +155,11 @@ std::expected<QString, DownloadFailure> LayerThreeModelDownloader::fetch() {
     const DownloadFailure& failure = primary.error();
     if (!failure.error || !shouldFallback(*failure.error) || !config_.urls.fallback ||
         stop.stop_requested()) {
-        return std::unexpected(failure);
+        return fail(failure);
     }
     DownloadResult fallback = downloadFrom(*config_.urls.fallback, finalPath, stop);
     if (!fallback) {
-        return std::unexpected(fallback.error());
+        return fail(fallback.error());
     }
     return finalPath;
 }

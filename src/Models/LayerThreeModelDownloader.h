@@ -44,7 +44,8 @@ public:
         StreamingTransferOptions options;
         // Called on the worker.
         OnProgress onProgress;
-        // Default: statvfs (f_bavail × f_frsize).
+        // Default: statvfs (f_bavail × f_frsize); also the transfer's check
+        // unless `options.freeSpace` is set.
         FreeSpace freeSpace;
     };
 
@@ -62,14 +63,13 @@ public:
     std::expected<QString, DownloadFailure> fetch();
     void cancel();
 
+    // Whether the fallback address may do better: failures of the network or
+    // of the primary server, not local ones, a mismatch or a cancel.
     static bool shouldFallback(const ModelDownloadError& error);
-    static std::optional<std::int64_t> systemFreeSpace(const QString& folder);
-    // The refusal text for `available` free bytes (German, "." as separator).
-    static QString diskSpaceMessage(std::int64_t available);
 
 private:
     bool isInstalled(const QString& finalPath) const;
-    DownloadResult downloadFrom(const QUrl& url, const QString& finalPath, std::stop_token stop);
+    DownloadResult downloadFrom(const QUrl& url, const QString& finalPath, const std::stop_token& stop);
     DownloadResult acceptUnpinned(const QString& tmpPath, const QString& finalPath) const;
 
     Config config_;

@@ -75,10 +75,50 @@ ModelDownloadError ModelDownloadError::cancelled() {
     return error;
 }
 
+ModelDownloadError ModelDownloadError::connectionLost(const QString& reason) {
+    ModelDownloadError error;
+    error.kind = Kind::connectionLost;
+    error.message = reason;
+    return error;
+}
+
+ModelDownloadError ModelDownloadError::diskFull(std::int64_t needed, std::int64_t available) {
+    ModelDownloadError error;
+    error.kind = Kind::diskFull;
+    error.bytes = needed;
+    error.availableBytes = available;
+    return error;
+}
+
+ModelDownloadError ModelDownloadError::tooLarge(const QString& fileLabel, std::int64_t pinnedSize) {
+    ModelDownloadError error;
+    error.kind = Kind::tooLarge;
+    error.fileLabel = fileLabel;
+    error.bytes = pinnedSize;
+    return error;
+}
+
+ModelDownloadError ModelDownloadError::insecureRedirect(int status, const QString& fileLabel) {
+    ModelDownloadError error;
+    error.kind = Kind::insecureRedirect;
+    error.status = status;
+    error.fileLabel = fileLabel;
+    return error;
+}
+
+ModelDownloadError ModelDownloadError::tooManyRedirects(int status, const QString& fileLabel) {
+    ModelDownloadError error;
+    error.kind = Kind::tooManyRedirects;
+    error.status = status;
+    error.fileLabel = fileLabel;
+    return error;
+}
+
 bool ModelDownloadError::isTransient() const {
     switch (kind) {
     case Kind::networkTimeout:
     case Kind::ioError:
+    case Kind::connectionLost:
         return true;
     case Kind::httpError:
         return status >= 500 && status <= 599;
@@ -86,9 +126,43 @@ bool ModelDownloadError::isTransient() const {
     case Kind::unzipFailed:
     case Kind::offline:
     case Kind::cancelled:
+    case Kind::diskFull:
+    case Kind::tooLarge:
+    case Kind::insecureRedirect:
+    case Kind::tooManyRedirects:
         break;
     }
     return false;
+}
+
+QString ModelDownloadError::kindName() const {
+    switch (kind) {
+    case Kind::hashMismatch:
+        return QStringLiteral("hashMismatch");
+    case Kind::networkTimeout:
+        return QStringLiteral("networkTimeout");
+    case Kind::httpError:
+        return QStringLiteral("httpError");
+    case Kind::ioError:
+        return QStringLiteral("ioError");
+    case Kind::unzipFailed:
+        return QStringLiteral("unzipFailed");
+    case Kind::offline:
+        return QStringLiteral("offline");
+    case Kind::cancelled:
+        return QStringLiteral("cancelled");
+    case Kind::connectionLost:
+        return QStringLiteral("connectionLost");
+    case Kind::diskFull:
+        return QStringLiteral("diskFull");
+    case Kind::tooLarge:
+        return QStringLiteral("tooLarge");
+    case Kind::insecureRedirect:
+        return QStringLiteral("insecureRedirect");
+    case Kind::tooManyRedirects:
+        return QStringLiteral("tooManyRedirects");
+    }
+    return {};
 }
 
 QString ModelDownloadError::description() const {
@@ -107,6 +181,16 @@ QString ModelDownloadError::description() const {
         return QStringLiteral("offline");
     case Kind::cancelled:
         return QStringLiteral("cancelled");
+    case Kind::connectionLost:
+        return QStringLiteral("connectionLost(%1)").arg(message);
+    case Kind::diskFull:
+        return QStringLiteral("diskFull(needs %1 B, %2 B free)").arg(bytes).arg(availableBytes);
+    case Kind::tooLarge:
+        return QStringLiteral("tooLarge(%1, over %2 B)").arg(fileLabel).arg(bytes);
+    case Kind::insecureRedirect:
+        return QStringLiteral("insecureRedirect(%1, %2)").arg(status).arg(fileLabel);
+    case Kind::tooManyRedirects:
+        return QStringLiteral("tooManyRedirects(%1, %2)").arg(status).arg(fileLabel);
     }
     return {};
 }

@@ -33,20 +33,40 @@ struct ModelDownloadProgress {
 // How a download run can end. No case carries user text: the download
 // controllers word each one in German. `description()` is for logs.
 struct ModelDownloadError {
-    enum class Kind { hashMismatch, networkTimeout, httpError, ioError, unzipFailed, offline, cancelled };
+    enum class Kind {
+        hashMismatch,
+        networkTimeout,
+        httpError,
+        ioError,
+        unzipFailed,
+        offline,
+        cancelled,
+        connectionLost,
+        diskFull,
+        tooLarge,
+        insecureRedirect,
+        tooManyRedirects,
+    };
 
     Kind kind = Kind::ioError;
     // hashMismatch: the pinned and the computed digest (64 lowercase hex digits).
     QString expected;
     QString got;
-    // hashMismatch, httpError.
+    // hashMismatch, httpError, tooLarge, insecureRedirect, tooManyRedirects.
     QString fileLabel;
-    // networkTimeout: the request's idle limit in seconds.
+    // networkTimeout: the idle limit in seconds after which the transfer
+    // counted as stalled.
     int afterSeconds = 0;
-    // httpError: the answer's status (of the refused redirect, for one to a non-https address).
+    // httpError: the answer's status; insecureRedirect, tooManyRedirects: the
+    // status of the redirect that was not followed.
     int status = 0;
-    // ioError, unzipFailed.
+    // ioError, unzipFailed; connectionLost: the transport's own reason (English).
     QString message;
+    // diskFull: the bytes the download still needs (0: unknown); tooLarge:
+    // the pinned size the answer went past.
+    std::int64_t bytes = 0;
+    // diskFull: the bytes free on the volume (-1: unknown).
+    std::int64_t availableBytes = -1;
 
     static ModelDownloadError hashMismatch(const QString& expected, const QString& got,
                                            const QString& fileLabel);
@@ -56,9 +76,17 @@ struct ModelDownloadError {
     static ModelDownloadError unzipFailed(const QString& message);
     static ModelDownloadError offline();
     static ModelDownloadError cancelled();
+    static ModelDownloadError connectionLost(const QString& reason);
+    static ModelDownloadError diskFull(std::int64_t needed = 0, std::int64_t available = -1);
+    static ModelDownloadError tooLarge(const QString& fileLabel, std::int64_t pinnedSize);
+    static ModelDownloadError insecureRedirect(int status, const QString& fileLabel);
+    static ModelDownloadError tooManyRedirects(int status, const QString& fileLabel);
 
-    // Worth another attempt: a time-out, a 5xx answer or local/transfer trouble.
+    // Worth another attempt: a stall, a dropped connection, a 5xx answer or
+    // local trouble that may pass.
     bool isTransient() const;
+    // The case's name for log records ("connectionLost").
+    QString kindName() const;
     // English, for logs: "httpError(503, ggml-large-v3.bin)".
     QString description() const;
 

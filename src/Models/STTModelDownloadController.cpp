@@ -6,6 +6,8 @@
 #include "Models/WhisperModelDownloader.h"
 
 #include <QDir>
+#include <algorithm>
+#include <cmath>
 
 namespace wf {
 
@@ -96,8 +98,12 @@ void STTModelDownloadController::applyState(const ModelDownloadState& state, Loc
         cleanupAfterTerminal(engine);
         break;
     case ModelDownloadState::Kind::failed:
-        next.kind = STTModelDownloadState::Kind::failed;
-        next.message = humanMessage(state.error);
+        // A cancel is what the user asked for, not a failure: the engine is
+        // back where it was before the download.
+        if (state.error.kind != ModelDownloadError::Kind::cancelled) {
+            next.kind = STTModelDownloadState::Kind::failed;
+            next.message = humanMessage(state.error);
+        }
         setState(engine, next);
         cleanupAfterTerminal(engine);
         break;
@@ -152,11 +158,33 @@ QString STTModelDownloadController::humanMessage(const ModelDownloadError& error
     case Kind::unzipFailed:
         return QStringLiteral("Entpacken fehlgeschlagen: ") + error.message;
     case Kind::offline:
-        return QStringLiteral("Keine Internetverbindung.");
+        return QStringLiteral("Keine Internetverbindung oder Server nicht erreichbar.");
     case Kind::cancelled:
         return QStringLiteral("Abgebrochen.");
+    case Kind::connectionLost:
+        return QStringLiteral("Verbindung zum Server unterbrochen.");
+    case Kind::diskFull:
+        if (error.bytes > 0 && error.availableBytes >= 0) {
+            return diskSpaceMessage(error.bytes, error.availableBytes);
+        }
+        return QStringLiteral("Nicht genug freier Speicherplatz.");
+    case Kind::tooLarge:
+        return QStringLiteral("Datei größer als erwartet — Download gestoppt.");
+    case Kind::insecureRedirect:
+        return QStringLiteral("Unsichere Weiterleitung (ohne HTTPS) abgelehnt.");
+    case Kind::tooManyRedirects:
+        return QStringLiteral("Zu viele Weiterleitungen.");
     }
     return {};
+}
+
+QString STTModelDownloadController::diskSpaceMessage(std::int64_t needed, std::int64_t available) {
+    constexpr double kGiB = 1073741824.0;
+    const double neededGiB = std::ceil(static_cast<double>(std::max<std::int64_t>(needed, 0)) / kGiB);
+    const double availableGiB = static_cast<double>(std::max<std::int64_t>(available, 0)) / kGiB;
+    // QString::number formats in the C locale: "." as decimal separator.
+    return QStringLiteral("Mindestens %1 GB freier Festplattenspeicher nötig (verfügbar: %2 GB).")
+        .arg(QString::number(neededGiB, 'f', 0), QString::number(availableGiB, 'f', 1));
 }
 
 } // namespace wf

@@ -19,7 +19,8 @@ class SerialQueue;
 // page, the speech health monitor and the dictation pipeline. Takes a new
 // coordinator from the factory for every download, runs it on a worker of its
 // own per engine, follows its state stream on the GUI thread, words errors in
-// German and asks for the engine swap once per completed download.
+// German and asks for the engine swap once per completed download. A
+// cancelled download leaves the engine idle, as before it began.
 // GUI thread only.
 class STTModelDownloadController : public QObject, public SpeechModelDownloadStatus {
     Q_OBJECT
@@ -42,7 +43,11 @@ public:
     // Asks the running coordinator to cancel; the outcome arrives as its state.
     void cancelDownload(LocalSTTEngine engine);
 
+    // The German text of a failed download.
     static QString humanMessage(const ModelDownloadError& error);
+    // "Mindestens <needed, whole GB rounded up> GB freier Festplattenspeicher
+    // nötig (verfügbar: <available, one decimal> GB)." with "." as separator.
+    static QString diskSpaceMessage(std::int64_t needed, std::int64_t available);
 
     // The application's factory: a new Parakeet or Whisper downloader on every
     // call, for the engine's folder below `modelsRoot`, recording into `inventory`.

@@ -7,9 +7,15 @@
 namespace wf {
 namespace {
 
-// The first byte position of "bytes <first>-<last>/<length>"; absent when the
-// value is not of that form.
-std::optional<std::int64_t> contentRangeStart(const QByteArray& value) {
+// The first byte position and the complete length of "bytes
+// <first>-<last>/<length>"; absent when the value is not of that form, the
+// length absent when it is "*".
+struct ContentRange {
+    std::int64_t first = 0;
+    std::optional<std::int64_t> length;
+};
+
+std::optional<ContentRange> parseContentRange(const QByteArray& value) {
     const QByteArray trimmed = value.trimmed();
     if (!trimmed.toLower().startsWith("bytes ")) {
         return std::nullopt;
@@ -24,11 +30,23 @@ std::optional<std::int64_t> contentRangeStart(const QByteArray& value) {
     if (!ok || first < 0) {
         return std::nullopt;
     }
-    return first;
+    ContentRange parsed{first, std::nullopt};
+    const qsizetype slash = range.indexOf('/', dash);
+    if (slash > 0) {
+        const qlonglong length = range.mid(slash + 1).trimmed().toLongLong(&ok);
+        if (ok && length >= 0) {
+            parsed.length = length;
+        }
+    }
+    return parsed;
 }
 
 QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool isVolumeFull(int code) {
+    return code == ENOSPC || code == EDQUOT;
 }
 
 } // namespace
@@ -46,9 +64,24 @@ StreamingDelegate::StreamingDelegate(int fd, std::int64_t initialOffset, std::in
     lastEmit_ = startTime_;
 }
 
-bool StreamingDelegate::receiveResponse(int status, const std::optional<QByteArray>& contentRange) {
+bool StreamingDelegate::receiveResponse(int status, const std::optional<QByteArray>& contentRange,
+                                        std::optional<std::int64_t> contentLength) {
     if (status < 200 || status > 299) {
         finish(DownloadFailure::download(ModelDownloadError::httpError(status, fileLabel_)));
+        return false;
+    }
+    const std::optional<ContentRange> range =
+        status == 206 && contentRange ? parseContentRange(*contentRange) : std::nullopt;
+    // The file's length once this answer is written, as far as its head tells.
+    std::optional<std::int64_t> announced;
+    if (range && range->length) {
+        announced = range->length;
+    } else if (contentLength) {
+        // A 200 replaces what is there; anything else continues it.
+        announced = (status == 200 ? 0 : initialOffset_) + *contentLength;
+    }
+    if (expectedTotal_ > 0 && announced && *announced > expectedTotal_) {
+        finish(DownloadFailure::download(ModelDownloadError::tooLarge(fileLabel_, expectedTotal_)));
         return false;
     }
     if (status == 200 && initialOffset_ > 0) {
@@ -56,12 +89,11 @@ bool StreamingDelegate::receiveResponse(int status, const std::optional<QByteArr
         return restartPartialFile();
     }
     if (status == 206) {
-        const std::optional<std::int64_t> start =
-            contentRange ? contentRangeStart(*contentRange) : std::nullopt;
+        const std::optional<std::int64_t> start = range ? std::optional(range->first) : std::nullopt;
         if (start != initialOffset_) {
             // Appending would put these bytes at the wrong place.
             if (restartPartialFile()) {
-                finish(DownloadFailure::download(ModelDownloadError::ioError(
+                finish(DownloadFailure::download(ModelDownloadError::connectionLost(
                     QStringLiteral("partial answer does not continue at byte %1 (Content-Range: %2)")
                         .arg(initialOffset_)
                         .arg(contentRange ? QString::fromLatin1(*contentRange) : QStringLiteral("none")))));
@@ -74,7 +106,10 @@ bool StreamingDelegate::receiveResponse(int status, const std::optional<QByteArr
 
 bool StreamingDelegate::restartPartialFile() {
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-        finish(DownloadFailure::download(ModelDownloadError::ioError(systemError(errno))));
+        const int code = errno;
+        finish(DownloadFailure::download(isVolumeFull(code)
+                                             ? ModelDownloadError::diskFull()
+                                             : ModelDownloadError::ioError(systemError(code))));
         return false;
     }
     initialOffset_ = 0;
@@ -83,19 +118,28 @@ bool StreamingDelegate::restartPartialFile() {
 }
 
 bool StreamingDelegate::receiveData(const char* data, std::size_t size) {
+    if (expectedTotal_ > 0 && bytesWritten_ + static_cast<std::int64_t>(size) > expectedTotal_) {
+        // More than the file can be: an endless or wrong answer.
+        finish(DownloadFailure::download(ModelDownloadError::tooLarge(fileLabel_, expectedTotal_)));
+        return false;
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t written = ::write(fd_, data + done, size - done);
         if (written < 0) {
-            if (errno == EINTR) {
+            const int code = errno;
+            if (code == EINTR) {
                 continue;
             }
-            finish(DownloadFailure::download(ModelDownloadError::ioError(systemError(errno))));
+            finish(DownloadFailure::download(isVolumeFull(code)
+                                                 ? ModelDownloadError::diskFull()
+                                                 : ModelDownloadError::ioError(systemError(code))));
             return false;
         }
         done += static_cast<std::size_t>(written);
     }
     bytesWritten_ += static_cast<std::int64_t>(size);
+    bytesReceived_ += static_cast<std::int64_t>(size);
     emitProgressIfDue();
     return true;
 }

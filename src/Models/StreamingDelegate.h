@@ -14,8 +14,9 @@ namespace wf {
 
 // The receiving end of one download attempt: writes the accepted response
 // body to the partial file, restarts it when the server ignores the range,
-// reports throttled progress and keeps the attempt's first outcome. Lives on
-// the thread that runs the transfer; not thread-safe.
+// never lets the file grow past its pinned size, reports throttled progress
+// and keeps the attempt's first outcome. Lives on the thread that runs the
+// transfer; not thread-safe.
 class StreamingDelegate {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -27,18 +28,24 @@ public:
     static constexpr std::chrono::milliseconds kRateWarmUp{500};
 
     // `fd` is open for writing on the partial file and positioned at its end
-    // (`initialOffset` bytes); the delegate does not close it.
+    // (`initialOffset` bytes); the delegate does not close it. An
+    // `expectedTotal` above 0 is the most the file may hold.
     StreamingDelegate(int fd, std::int64_t initialOffset, std::int64_t expectedTotal, QString fileLabel,
                       Clock clock, OnState onState);
 
     // The final response head of the attempt. Accepts any 2xx: a 200 to a
     // ranged request empties the partial file first, a 206 must continue at
     // the requested offset (else the partial file is emptied and the attempt
-    // ends as transient). Any other status ends the attempt with httpError.
-    // False when the response is refused; the outcome is then set.
-    bool receiveResponse(int status, const std::optional<QByteArray>& contentRange);
+    // ends as connectionLost). Any other status ends the attempt with
+    // httpError; an answer whose Content-Length or Content-Range total would
+    // take the file past its pinned size ends it with tooLarge before a byte
+    // is written. False when the response is refused; the outcome is then set.
+    bool receiveResponse(int status, const std::optional<QByteArray>& contentRange,
+                         std::optional<std::int64_t> contentLength = std::nullopt);
 
-    // Appends body bytes; false (outcome ioError) when writing fails.
+    // Appends body bytes; false when they would take the file past its pinned
+    // size (tooLarge, nothing of them written) or writing fails (diskFull when
+    // the volume is full, else ioError).
     bool receiveData(const char* data, std::size_t size);
 
     // Records the attempt's outcome; only the first one counts.
@@ -47,6 +54,8 @@ public:
 
     std::int64_t initialOffset() const { return initialOffset_; }
     std::int64_t bytesWritten() const { return bytesWritten_; }
+    // Body bytes this attempt has received and written.
+    std::int64_t bytesReceived() const { return bytesReceived_; }
 
 private:
     bool restartPartialFile();
@@ -59,6 +68,7 @@ private:
     Clock clock_;
     OnState onState_;
     std::int64_t bytesWritten_;
+    std::int64_t bytesReceived_ = 0;
     std::chrono::steady_clock::time_point startTime_;
     std::chrono::steady_clock::time_point lastEmit_;
     std::optional<DownloadFailure> outcome_;

@@ -4,6 +4,7 @@
 #include "Models/StreamingDelegate.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -11,12 +12,11 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <memory>
 #include <mutex>
-#include <net/if.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace wf {
@@ -77,9 +77,16 @@ QString writtenScheme(const QByteArray& location) {
 struct Hop {
     StreamingDelegate* delegate = nullptr;
     std::stop_token stop;
+    // The stall watch: nothing of the body for this long, from the start of
+    // the hop (connecting and waiting for the head included), ends it.
+    std::chrono::steady_clock::duration idleLimit{};
+    std::chrono::steady_clock::time_point lastArrival = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    bool stalled = false;
     int status = 0;
     bool inHead = true;
     std::optional<QByteArray> contentRange;
+    std::optional<std::int64_t> contentLength;
     std::optional<QByteArray> location;
     // The head ended with a redirect to decide on.
     bool redirect = false;
@@ -94,6 +101,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         const QList<QByteArray> parts = line.split(' ');
         hop->status = parts.size() > 1 ? parts[1].toInt() : 0;
         hop->contentRange.reset();
+        hop->contentLength.reset();
         hop->location.reset();
         return length;
     }
@@ -104,6 +112,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
             const QByteArray value = line.mid(colon + 1).trimmed();
             if (name == "content-range") {
                 hop->contentRange = value;
+            } else if (name == "content-length") {
+                bool ok = false;
+                const qlonglong announced = value.toLongLong(&ok);
+                if (ok && announced >= 0) {
+                    hop->contentLength = announced;
+                }
             } else if (name == "location") {
                 hop->location = value;
             }
@@ -119,7 +133,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         hop->redirect = true;
         return 0; // the caller decides; the redirect's body is not wanted
     }
-    return hop->delegate->receiveResponse(hop->status, hop->contentRange) ? length : 0;
+    return hop->delegate->receiveResponse(hop->status, hop->contentRange, hop->contentLength) ? length : 0;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -128,34 +142,55 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return hop->delegate->receiveData(data, length) ? length : 0;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Hop*>(user)->stop.stop_requested() ? 1 : 0;
+// Called by the transfer at least once a second, also while nothing arrives.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* hop = static_cast<Hop*>(user);
+    if (hop->stop.stop_requested()) {
+        return 1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (received != hop->received) {
+        hop->received = received;
+        hop->lastArrival = now;
+    } else if (now - hop->lastArrival >= hop->idleLimit) {
+        hop->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
-DownloadFailure mapTransferError(CURLcode code, const char* detail, const StreamingTransferOptions& options) {
+// What a failed transfer means for the user. Name resolution and connection
+// failures (also a connect that never completes) are "offline / not
+// reachable" and not retried; a stall after connecting is a time-out, retried
+// only when the attempt had received part of the file; anything else that
+// breaks the exchange is a lost connection.
+DownloadFailure mapTransferError(CURLcode code, const char* detail, bool connected, bool receivedBody,
+                                 const StreamingTransferOptions& options) {
+    const QString reason = detail != nullptr && *detail != '\0' ? QString::fromUtf8(detail)
+                                                                : QString::fromUtf8(curl_easy_strerror(code));
     switch (code) {
     case CURLE_ABORTED_BY_CALLBACK:
         return DownloadFailure::download(ModelDownloadError::cancelled());
-    case CURLE_OPERATION_TIMEDOUT:
-        return DownloadFailure::download(
-            ModelDownloadError::networkTimeout(static_cast<int>(options.idleTimeout.count())));
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: {
-        const bool hasInterface = options.hasNetworkInterface
-                                      ? options.hasNetworkInterface()
-                                      : StreamingDownloadHelper::systemHasNetworkInterface();
-        if (!hasInterface) {
+    case CURLE_COULDNT_CONNECT:
+        return DownloadFailure::download(ModelDownloadError::offline());
+    case CURLE_OPERATION_TIMEDOUT: {
+        if (!connected) {
             return DownloadFailure::download(ModelDownloadError::offline());
         }
-        break;
+        DownloadFailure stalled = DownloadFailure::download(
+            ModelDownloadError::networkTimeout(static_cast<int>(options.idleTimeout.count())));
+        stalled.noRetry = !receivedBody;
+        return stalled;
     }
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+        return DownloadFailure::download(ModelDownloadError::ioError(reason));
     default:
         break;
     }
-    const QString text = detail != nullptr && *detail != '\0' ? QString::fromUtf8(detail)
-                                                              : QString::fromUtf8(curl_easy_strerror(code));
-    return DownloadFailure::download(ModelDownloadError::ioError(text));
+    return DownloadFailure::download(ModelDownloadError::connectionLost(reason));
 }
 
 void logInsecureRedirect(const QString& fileLabel, const QString& scheme) {
@@ -170,7 +205,7 @@ void logInsecureRedirect(const QString& fileLabel, const QString& scheme) {
 // redirects by hand. Returns the attempt's outcome.
 DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fileLabel,
                         const StreamingTransferOptions& options, StreamingDelegate& delegate,
-                        std::stop_token stop) {
+                        const std::stop_token& stop) {
     QUrl current = url;
     const QByteArray caFile = QFile::encodeName(options.caFile);
     for (int redirects = 0;; ++redirects) {
@@ -186,6 +221,7 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
         Hop hop;
         hop.delegate = &delegate;
         hop.stop = stop;
+        hop.idleLimit = options.idleTimeout;
         char errorText[CURL_ERROR_SIZE] = {};
         const QByteArray urlText = current.toEncoded();
 
@@ -210,8 +246,6 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.idleTimeout.count()));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.idleTimeout.count()));
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -234,12 +268,12 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
             if (!secure || !target.isValid() || target.host().isEmpty()) {
                 logInsecureRedirect(fileLabel, scheme.isEmpty() && !secure ? target.scheme() : scheme);
                 delegate.finish(
-                    DownloadFailure::download(ModelDownloadError::httpError(hop.status, fileLabel)));
+                    DownloadFailure::download(ModelDownloadError::insecureRedirect(hop.status, fileLabel)));
                 return std::unexpected(*delegate.outcome());
             }
             if (redirects >= options.maxRedirects) {
                 delegate.finish(
-                    DownloadFailure::download(ModelDownloadError::httpError(hop.status, fileLabel)));
+                    DownloadFailure::download(ModelDownloadError::tooManyRedirects(hop.status, fileLabel)));
                 return std::unexpected(*delegate.outcome());
             }
             current = target;
@@ -252,14 +286,18 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
             if (hop.inHead) {
                 // The connection ended without a response head.
                 return std::unexpected(DownloadFailure::download(
-                    ModelDownloadError::ioError(QStringLiteral("no response from the server"))));
+                    ModelDownloadError::connectionLost(QStringLiteral("no response from the server"))));
             }
             return {};
         }
         if (stop.stop_requested()) {
             return std::unexpected(DownloadFailure::download(ModelDownloadError::cancelled()));
         }
-        return std::unexpected(mapTransferError(code, errorText, options));
+        curl_off_t connectMicros = 0;
+        const bool connected =
+            curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectMicros) == CURLE_OK && connectMicros > 0;
+        return std::unexpected(mapTransferError(hop.stalled ? CURLE_OPERATION_TIMEDOUT : code, errorText,
+                                                connected, delegate.bytesReceived() > 0, options));
     }
 }
 
@@ -268,7 +306,7 @@ DownloadResult transfer(const QUrl& url, std::int64_t offset, const QString& fil
 DownloadResult StreamingDownloadHelper::streamIntoTmp(const QUrl& url, const QString& tmpPath,
                                                       std::int64_t expectedTotal, const QString& fileLabel,
                                                       const StreamingTransferOptions& options,
-                                                      const OnState& onState, std::stop_token stop) {
+                                                      const OnState& onState, const std::stop_token& stop) {
     const QByteArray path = QFile::encodeName(tmpPath);
     std::int64_t offset = 0;
     struct stat info {};
@@ -283,7 +321,11 @@ DownloadResult StreamingDownloadHelper::streamIntoTmp(const QUrl& url, const QSt
 
     FileDescriptor fd(::open(path.constData(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        return std::unexpected(DownloadFailure::file(systemError(errno)));
+        const int code = errno;
+        if (code == ENOSPC || code == EDQUOT) {
+            return std::unexpected(DownloadFailure::download(ModelDownloadError::diskFull()));
+        }
+        return std::unexpected(DownloadFailure::file(systemError(code)));
     }
     if (::lseek(fd.get(), 0, SEEK_END) < 0) {
         return std::unexpected(DownloadFailure::file(systemError(errno)));
@@ -294,7 +336,21 @@ DownloadResult StreamingDownloadHelper::streamIntoTmp(const QUrl& url, const QSt
         clock = [] { return std::chrono::steady_clock::now(); };
     }
     StreamingDelegate delegate(fd.get(), offset, expectedTotal, fileLabel, clock, onState);
-    return transfer(url, offset, fileLabel, options, delegate, stop);
+    DownloadResult result = transfer(url, offset, fileLabel, options, delegate, stop);
+    if (!result) {
+        // What is left must be worth resuming: an answer that went past the
+        // pinned size after some of it was written leaves nothing (one refused
+        // by its head leaves the file as it was), and neither does an attempt
+        // that never wrote a byte.
+        const bool overrun = result.error().error &&
+                             result.error().error->kind == ModelDownloadError::Kind::tooLarge &&
+                             delegate.bytesReceived() > 0;
+        struct stat left {};
+        if (overrun || (::fstat(fd.get(), &left) == 0 && left.st_size == 0)) {
+            ::unlink(path.constData());
+        }
+    }
+    return result;
 }
 
 std::expected<QString, QString> StreamingDownloadHelper::sha256(const QString& path) {
@@ -339,7 +395,7 @@ std::expected<QString, QString> StreamingDownloadHelper::sha256(const QString& p
 }
 
 bool StreamingDownloadHelper::isRetryableTransient(const DownloadFailure& failure) {
-    return failure.error && failure.error->isTransient();
+    return failure.error && failure.error->isTransient() && !failure.noRetry;
 }
 
 DownloadResult
@@ -426,15 +482,35 @@ DownloadResult StreamingDownloadHelper::download(const ModelFileDownload& file,
         return std::unexpected(installed.error());
     };
 
-    struct stat info {};
-    if (file.expectedSize > 0 && ::stat(tmpName.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::int64_t>(info.st_size) >= file.expectedSize) {
+    // The partial file's length; absent when there is no regular file.
+    const auto partialBytes = [&]() -> std::optional<std::int64_t> {
+        struct stat info {};
+        if (::stat(tmpName.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(info.st_size);
+    };
+
+    if (const auto kept = partialBytes(); file.expectedSize > 0 && kept && *kept >= file.expectedSize) {
         const auto settled = settleCompletePartial();
         if (!settled) {
             return std::unexpected(settled.error());
         }
         if (*settled) {
             return {};
+        }
+    }
+
+    // Refuse before writing what the volume cannot hold: a disk filled to the
+    // last byte hurts the whole desktop, not just this download.
+    if (file.expectedSize > 0) {
+        const std::int64_t needed = file.expectedSize - partialBytes().value_or(0);
+        const auto freeSpace =
+            options.freeSpace ? options.freeSpace : &StreamingDownloadHelper::systemFreeSpace;
+        const std::optional<std::int64_t> available = freeSpace(QFileInfo(file.finalPath).absolutePath());
+        if (needed > 0 && available && *available < needed) {
+            return std::unexpected(
+                DownloadFailure::download(ModelDownloadError::diskFull(needed, *available)));
         }
     }
 
@@ -457,8 +533,8 @@ DownloadResult StreamingDownloadHelper::download(const ModelFileDownload& file,
             installedEarly = true;
             return {};
         }
-        return std::unexpected(DownloadFailure::download(
-            ModelDownloadError::ioError(QStringLiteral("range not satisfiable; partial file discarded"))));
+        return std::unexpected(DownloadFailure::download(ModelDownloadError::connectionLost(
+            QStringLiteral("range not satisfiable; partial file discarded"))));
     });
     if (!transferred) {
         return transferred;
@@ -472,23 +548,12 @@ DownloadResult StreamingDownloadHelper::download(const ModelFileDownload& file,
     return install();
 }
 
-bool StreamingDownloadHelper::systemHasNetworkInterface() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return true; // unknown: do not claim to be offline
+std::optional<std::int64_t> StreamingDownloadHelper::systemFreeSpace(const QString& folder) {
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0 || info.f_blocks == 0) {
+        return std::nullopt;
     }
-    bool found = false;
-    for (const ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr) {
-            continue;
-        }
-        const int family = entry->ifa_addr->sa_family;
-        const unsigned flags = entry->ifa_flags;
-        found = (family == AF_INET || family == AF_INET6) && (flags & IFF_UP) && (flags & IFF_RUNNING) &&
-                !(flags & IFF_LOOPBACK);
-    }
-    ::freeifaddrs(list);
-    return found;
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
 } // namespace wf

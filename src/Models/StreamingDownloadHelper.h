@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace wf {
 // How model files are fetched. The defaults are the application's; tests
 // shorten the waits and trust their own certificate authority.
 struct StreamingTransferOptions {
-    // A request that receives nothing for this long fails with networkTimeout;
-    // also the limit for connecting.
+    // A request that receives no byte of the file for this long fails: with
+    // networkTimeout, or offline when it never got connected. Counted from
+    // its start, so a server that goes silent before the first byte is
+    // noticed as soon as one that stalls later.
     std::chrono::seconds idleTimeout{60};
     // Waits before the second, third and fourth attempt after a transient failure.
     std::vector<std::chrono::milliseconds> backoff{std::chrono::seconds(2), std::chrono::seconds(8),
@@ -28,9 +31,9 @@ struct StreamingTransferOptions {
     QString caFile;
     // Time source of progress throttling and rates; default: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
-    // Whether any network interface besides loopback is up; default: asks the
-    // system. A failed resolve or connect without one means `offline`.
-    std::function<bool()> hasNetworkInterface;
+    // Bytes free for the user on the volume of a folder, absent when unknown;
+    // default: statvfs.
+    std::function<std::optional<std::int64_t>(const QString& folder)> freeSpace;
     // Redirects followed per attempt before the attempt fails.
     int maxRedirects = 10;
 };
@@ -40,8 +43,9 @@ struct StreamingTransferOptions {
 struct ModelFileDownload {
     QUrl url;
     QString finalPath;
-    // Pinned size: progress total, and when a partial file has reached it, it
-    // is checked before anything more is requested.
+    // Pinned size: progress total and the most the file may hold; when a
+    // partial file has reached it, it is checked before anything more is
+    // requested. 0: unknown, nothing is limited.
     std::int64_t expectedSize = 0;
     QString sha256;
     QString fileLabel;
@@ -63,13 +67,17 @@ struct StreamingDownloadHelper {
     // One attempt: GET `url`, continuing the partial file at `tmpPath` with
     // "Range: bytes=<size>-" when it holds bytes (it is created when missing).
     // Redirects are followed only to https addresses; `onState` receives
-    // throttled `downloading` states on this thread. Failures: httpError (any
-    // non-2xx answer, a refused redirect with its status, too many redirects
-    // with the last status), networkTimeout, offline, cancelled, ioError;
-    // trouble opening or seeking the partial file is a file failure.
+    // throttled `downloading` states on this thread. The file never grows
+    // past `expectedTotal` (when above 0). Failures: httpError (any non-2xx
+    // answer), insecureRedirect, tooManyRedirects, tooLarge, offline (name
+    // resolution or connection failed), networkTimeout (nothing arrived for
+    // the idle limit; marked not worth retrying when no byte of the body had
+    // come), connectionLost, diskFull, cancelled, ioError; trouble opening or
+    // seeking the partial file is a file failure. A failed attempt leaves the
+    // partial file only when it holds bytes, and never after tooLarge.
     static DownloadResult streamIntoTmp(const QUrl& url, const QString& tmpPath, std::int64_t expectedTotal,
                                         const QString& fileLabel, const StreamingTransferOptions& options,
-                                        const OnState& onState, std::stop_token stop);
+                                        const OnState& onState, const std::stop_token& stop);
 
     // The file's SHA-256 in 64 lowercase hex digits, read in 4 MiB chunks;
     // the system's description when the file cannot be read.
@@ -84,6 +92,7 @@ struct StreamingDownloadHelper {
                                             std::stop_token stop, const std::function<bool()>& isAborted,
                                             const Operation& operation);
 
+    // A transient download error not marked `noRetry`.
     static bool isRetryableTransient(const DownloadFailure& failure);
 
     // Checks the partial file against the pinned digest (exact, lowercase
@@ -97,15 +106,17 @@ struct StreamingDownloadHelper {
 
     // The whole sequence for one file: a partial file that already has the
     // pinned size is verified first (installed when it matches, else
-    // restarted), then attempts are retried on `options.backoff` (an answer
-    // 416 is handled like a complete partial file), then the result is
+    // restarted), a volume without room for the rest ends it with diskFull
+    // before any request, then attempts are retried on `options.backoff` (an
+    // answer 416 is handled like a complete partial file), then the result is
     // verified and installed. `onState` gets the attempts' `downloading`
     // states and `verifying` before each digest check.
     static DownloadResult download(const ModelFileDownload& file, const StreamingTransferOptions& options,
                                    const OnState& onState, std::stop_token stop);
 
-    // Whether a network interface other than loopback is up and running.
-    static bool systemHasNetworkInterface();
+    // Bytes free for the user on the volume of `folder` (statvfs: f_bavail ×
+    // f_frsize); absent when the volume reports nothing.
+    static std::optional<std::int64_t> systemFreeSpace(const QString& folder);
 };
 
 } // namespace wf

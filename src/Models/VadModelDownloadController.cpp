@@ -88,7 +88,10 @@ void VadModelDownloadController::applyState(const ModelDownloadState& reported) 
         cleanupAfterTerminal();
         break;
     case ModelDownloadState::Kind::failed:
-        setState(State::failed(humanMessage(reported.error)));
+        // A cancel is no failure: the section is back where it was.
+        setState(reported.error.kind == ModelDownloadError::Kind::cancelled
+                     ? State::idle()
+                     : State::failed(humanMessage(reported.error)));
         cleanupAfterTerminal();
         break;
     }

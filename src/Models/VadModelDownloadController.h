@@ -16,7 +16,8 @@ class ModelInventoryStore;
 // section: takes a fresh coordinator from the factory per attempt, runs it on
 // a worker of its own, follows its state stream on the GUI thread and reduces
 // every report to the small state the section shows. A paused report ends the
-// attempt like a terminal one; there is no pause here. Once an attempt has
+// attempt like a terminal one; there is no pause here. A cancelled attempt
+// ends idle, not failed. Once an attempt has
 // ended (or a retry begins) the coordinator and its stream are let go, so a
 // report that arrives later changes nothing.
 //
@@ -63,8 +64,8 @@ public:
     // "downloading" with all numbers 0, then the coordinator's start() on a
     // worker.
     void startDownload();
-    // Asks the current coordinator to cancel; the state changes only when it
-    // reports its end ("Abgebrochen.").
+    // Asks the current coordinator to cancel; the state changes (to idle) only
+    // when it reports its end.
     void cancel();
     // Lets go of the last attempt, then starts a new one.
     void retry();

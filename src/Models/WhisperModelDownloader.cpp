@@ -1,13 +1,13 @@
 #include "Models/WhisperModelDownloader.h"
 
 #include "Models/ModelCatalogue.h"
+#include "Models/ModelDownloadLog.h"
+#include "Models/ModelFolders.h"
 #include "Models/ModelInventoryStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
-#include <system_error>
 
 namespace wf {
 
@@ -51,13 +51,21 @@ std::int64_t WhisperModelDownloader::partialSize() const {
     return partial.isFile() ? partial.size() : 0;
 }
 
-void WhisperModelDownloader::endInterrupted(Interruption why, std::int64_t pausedAt) {
+void WhisperModelDownloader::endInterrupted(Interruption why, std::int64_t pausedAt, bool createdFolder) {
     if (why == Interruption::paused) {
         // The stream stays open: resume() continues on it.
         stream_->yield(ModelDownloadState::paused(pausedAt, QString::fromLatin1(kFileName)));
     } else {
-        stream_->yield(ModelDownloadState::failed(ModelDownloadError::cancelled()));
+        fail(ModelDownloadError::cancelled(), createdFolder);
     }
+}
+
+void WhisperModelDownloader::fail(const ModelDownloadError& error, bool createdFolder) {
+    if (createdFolder) {
+        ModelFolders::removeIfEmpty(config_.cacheDir);
+    }
+    ModelDownloadLog::ended(AppLog::Category::transcribe, engineDisplayName(), error);
+    stream_->yield(ModelDownloadState::failed(error));
 }
 
 void WhisperModelDownloader::start() {
@@ -67,23 +75,19 @@ void WhisperModelDownloader::start() {
         isPaused_ = false;
         // A cancel is final, also one that came before the run began.
         if (isCancelled_) {
-            stream_->yield(ModelDownloadState::failed(ModelDownloadError::cancelled()));
+            fail(ModelDownloadError::cancelled(), false);
             return;
         }
         transfer_ = std::stop_source();
         stop = transfer_.get_token();
     }
-    const auto fail = [this](const ModelDownloadError& error) {
-        stream_->yield(ModelDownloadState::failed(error));
-    };
 
-    std::error_code created;
-    std::filesystem::create_directories(QFile::encodeName(config_.cacheDir).toStdString(), created);
-    if (created) {
-        fail(ModelDownloadError::ioError(QStringLiteral("createDirectory: ") +
-                                         QString::fromLocal8Bit(created.message().c_str())));
+    const std::expected<bool, QString> folder = ModelFolders::createForDownload(config_.cacheDir);
+    if (!folder) {
+        fail(ModelDownloadError::ioError(QStringLiteral("createDirectory: ") + folder.error()), false);
         return;
     }
+    const bool createdFolder = *folder;
 
     const QString fileName = QString::fromLatin1(kFileName);
     const QString finalPath = QDir(config_.cacheDir).filePath(fileName);
@@ -93,7 +97,7 @@ void WhisperModelDownloader::start() {
     if (!alreadyVerified) {
         // A pause or cancel that came while no transfer ran takes effect here.
         if (const Interruption why = interruption(); why != Interruption::none) {
-            endInterrupted(why, partialSize());
+            endInterrupted(why, partialSize(), createdFolder);
             return;
         }
         ModelFileDownload file;
@@ -108,22 +112,23 @@ void WhisperModelDownloader::start() {
             const Interruption why = interruption();
             if (why != Interruption::none) {
                 // Also after a retry wait that the pause cut short.
-                endInterrupted(why, partialSize());
+                endInterrupted(why, partialSize(), createdFolder);
                 return;
             }
             const DownloadFailure& failure = result.error();
-            fail(failure.error ? *failure.error : ModelDownloadError::ioError(failure.fileError));
+            fail(failure.error ? *failure.error : ModelDownloadError::ioError(failure.fileError),
+                 createdFolder);
             return;
         }
     }
 
     if (const Interruption why = interruption(); why != Interruption::none) {
-        endInterrupted(why, QFileInfo(finalPath).size());
+        endInterrupted(why, QFileInfo(finalPath).size(), false);
         return;
     }
     const auto marked = locator_.writeVerifiedFlag(LocalSTTEngine::whisperLargeV3, config_.cacheDir);
     if (!marked) {
-        fail(ModelDownloadError::ioError(marked.error()));
+        fail(ModelDownloadError::ioError(marked.error()), false);
         return;
     }
     if (config_.inventory) {

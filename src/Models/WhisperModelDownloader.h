@@ -57,7 +57,10 @@ private:
     enum class Interruption { none, paused, cancelled };
     Interruption interruption() const;
     // Ends a run that was paused or cancelled before a step began.
-    void endInterrupted(Interruption why, std::int64_t pausedAt);
+    void endInterrupted(Interruption why, std::int64_t pausedAt, bool createdFolder);
+    // Ends the run with `error`: logs it, drops the folder when this run made
+    // it and it stayed empty, and sends the terminal state.
+    void fail(const ModelDownloadError& error, bool createdFolder);
     std::int64_t partialSize() const;
 
     Config config_;

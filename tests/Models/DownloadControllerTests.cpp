@@ -3,6 +3,8 @@
 #include "Models/FakeDownloadCoordinator.h"
 #include "Models/LLMModelDownloadController.h"
 #include "Models/STTModelDownloadController.h"
+#include "Models/WhisperModelDownloader.h"
+#include "support/EventLog.h"
 #include "support/SpinUntil.h"
 #include "support/TempDir.h"
 #include "support/TestModelHub.h"
@@ -38,21 +40,44 @@ TEST(DownloadControllerTexts, EveryErrorHasItsGermanText) {
          QStringLiteral("Verbindung hat zu lange gebraucht.")},
         {ModelDownloadError::httpError(404, QStringLiteral("f")), QStringLiteral("Server-Fehler (HTTP 404)."),
          QStringLiteral("Server-Fehler (HTTP 404).")},
-        {ModelDownloadError::ioError(QStringLiteral("disk full")), QStringLiteral("Schreibfehler: disk full"),
-         QStringLiteral("Schreibfehler: disk full")},
+        {ModelDownloadError::ioError(QStringLiteral("Permission denied")),
+         QStringLiteral("Schreibfehler: Permission denied"),
+         QStringLiteral("Schreibfehler: Permission denied")},
         {ModelDownloadError::unzipFailed(QStringLiteral("bad")),
          QStringLiteral("Entpacken fehlgeschlagen: bad"), QStringLiteral("Entpacken fehlgeschlagen: bad")},
-        {ModelDownloadError::offline(), QStringLiteral("Keine Internetverbindung."),
-         QStringLiteral("Keine Internetverbindung.")},
+        {ModelDownloadError::offline(),
+         QStringLiteral("Keine Internetverbindung oder Server nicht erreichbar."),
+         QStringLiteral("Keine Internetverbindung oder Server nicht erreichbar.")},
         {ModelDownloadError::cancelled(), QStringLiteral("Abgebrochen."), QStringLiteral("Abgebrochen.")},
+        {ModelDownloadError::connectionLost(QStringLiteral("Connection reset by peer")),
+         QStringLiteral("Verbindung zum Server unterbrochen."),
+         QStringLiteral("Verbindung zum Server unterbrochen.")},
+        {ModelDownloadError::diskFull(), QStringLiteral("Nicht genug freier Speicherplatz."),
+         QStringLiteral("Nicht genug freier Speicherplatz.")},
+        {ModelDownloadError::diskFull(16106127360, 3435973837),
+         QStringLiteral("Mindestens 15 GB freier Festplattenspeicher nötig (verfügbar: 3.2 GB)."),
+         QStringLiteral("Mindestens 15 GB freier Festplattenspeicher nötig (verfügbar: 3.2 GB).")},
+        {ModelDownloadError::diskFull(3095033483, 0),
+         QStringLiteral("Mindestens 3 GB freier Festplattenspeicher nötig (verfügbar: 0.0 GB)."),
+         QStringLiteral("Mindestens 3 GB freier Festplattenspeicher nötig (verfügbar: 0.0 GB).")},
+        {ModelDownloadError::tooLarge(QStringLiteral("f"), 10),
+         QStringLiteral("Datei größer als erwartet — Download gestoppt."),
+         QStringLiteral("Datei größer als erwartet — Download gestoppt.")},
+        {ModelDownloadError::insecureRedirect(302, QStringLiteral("f")),
+         QStringLiteral("Unsichere Weiterleitung (ohne HTTPS) abgelehnt."),
+         QStringLiteral("Unsichere Weiterleitung (ohne HTTPS) abgelehnt.")},
+        {ModelDownloadError::tooManyRedirects(302, QStringLiteral("f")),
+         QStringLiteral("Zu viele Weiterleitungen."), QStringLiteral("Zu viele Weiterleitungen.")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.description().toStdString());
         EXPECT_EQ(STTModelDownloadController::humanMessage(c.error), c.speech);
         EXPECT_EQ(LLMModelDownloadController::humanMessage(DownloadFailure::download(c.error)), c.layerThree);
     }
+    // Local file trouble outside the vocabulary reads like the downloads' own.
     EXPECT_EQ(
         LLMModelDownloadController::humanMessage(DownloadFailure::file(QStringLiteral("Permission denied"))),
-        QStringLiteral("Permission denied"));
+        QStringLiteral("Schreibfehler: Permission denied"));
 }
 
 using test::FakeCoordinator;
@@ -129,7 +154,8 @@ TEST_F(SpeechController, FailuresPausesAndIdleReports) {
     EXPECT_TRUE(controller->activeEngines().contains(e));
     controller->cancelDownload(e);
     ASSERT_TRUE(settles(e));
-    EXPECT_EQ(controller->state(e).message, QStringLiteral("Abgebrochen."));
+    // A cancel is no failure: the engine is idle again.
+    EXPECT_EQ(controller->state(e), STTModelDownloadState{});
     EXPECT_TRUE(swaps.empty());
 }
 
@@ -141,6 +167,134 @@ TEST(SpeechControllerFactory, MakesANewDownloaderPerCallForTheEngine) {
     EXPECT_NE(factory(LocalSTTEngine::parakeetTdtV3), first);
     EXPECT_EQ(factory(LocalSTTEngine::whisperLargeV3)->engineDisplayName(),
               QStringLiteral("Whisper Large v3"));
+}
+
+// Real failures on the test hub, through the Whisper downloader, as the
+// settings page shows them.
+TEST(SpeechControllerOnTheHub, EachFailureShowsItsOwnTextAndWritesOneLogLine) {
+    test::ensureCoreApp();
+    TestModelHub hub;
+    test::TempDir root;
+    const QByteArray content = TestModelHub::generatedBytes(4000, 7);
+    const QString folder = root.file(QStringLiteral("models/whisper-large-v3"));
+    const QString partial = QDir(folder).filePath(QStringLiteral("ggml-large-v3.bin.tmp"));
+    const QByteArray authority = hub.host().toLatin1();
+    QUrl closed; // a port on which nothing listens
+    {
+        TestModelHub gone;
+        closed = gone.url(QStringLiteral("/ggml-large-v3.bin"));
+    }
+
+    struct Case {
+        const char* name;
+        QString path; // on the hub, with its own faults
+        std::optional<Fault> fault;
+        QString text;
+    };
+    const Case cases[] = {
+        {"connection lost", QStringLiteral("/lost.bin"), Fault::cutAfter(600, Fault::kAlways),
+         QStringLiteral("Verbindung zum Server unterbrochen.")},
+        {"no space", QStringLiteral("/full.bin"), std::nullopt,
+         QStringLiteral("Nicht genug freier Speicherplatz.")},
+        {"too large", QStringLiteral("/large.bin"), Fault::raw(200, {}, 1LL << 30, 8000),
+         QStringLiteral("Datei größer als erwartet — Download gestoppt.")},
+        {"insecure redirect", QStringLiteral("/plain.bin"),
+         Fault::redirect(302, "http://" + authority + "/plain.bin"),
+         QStringLiteral("Unsichere Weiterleitung (ohne HTTPS) abgelehnt.")},
+        {"too many redirects", QStringLiteral("/loop.bin"), Fault::redirect(302, "/loop.bin", Fault::kAlways),
+         QStringLiteral("Zu viele Weiterleitungen.")},
+        {"server error", QStringLiteral("/busy.bin"), Fault::answer(503, Fault::kAlways),
+         QStringLiteral("Server-Fehler (HTTP 503).")},
+        {"stalled", QStringLiteral("/silent.bin"), Fault::silent(),
+         QStringLiteral("Verbindung hat zu lange gebraucht (1 s).")},
+        {"checksum", QStringLiteral("/other.bin"), std::nullopt,
+         QStringLiteral("Prüfsumme stimmt nicht — Datei beschädigt.")},
+        {"offline",
+         {},
+         std::nullopt,
+         QStringLiteral("Keine Internetverbindung oder Server nicht erreichbar.")},
+    };
+    QStringList texts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        WhisperModelDownloader::Config config;
+        config.cacheDir = folder;
+        config.binURL = c.path.isEmpty() ? closed : hub.url(c.path);
+        config.hashes = {test::sha256Hex(content), content.size()};
+        config.options.backoff = {10ms, 10ms, 10ms};
+        config.options.idleTimeout = 1s;
+        config.options.caFile = hub.caFile();
+        if (!c.path.isEmpty()) {
+            hub.addFile(c.path, c.path == QStringLiteral("/other.bin") ? TestModelHub::generatedBytes(4000, 8)
+                                                                       : content);
+        }
+        if (c.fault) {
+            hub.addFault(c.path, *c.fault);
+        }
+        if (c.path == QStringLiteral("/full.bin")) {
+            QDir().mkpath(folder);
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), partial)); // every write: ENOSPC
+        }
+        STTModelDownloadController controller(
+            [&config](LocalSTTEngine) { return std::make_shared<WhisperModelDownloader>(config); }, {});
+        test::EventLog log;
+
+        controller.startDownload(LocalSTTEngine::whisperLargeV3);
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return !controller.activeEngines().contains(LocalSTTEngine::whisperLargeV3); }));
+
+        const STTModelDownloadState shown = controller.state(LocalSTTEngine::whisperLargeV3);
+        EXPECT_EQ(shown.kind, SKind::failed);
+        EXPECT_EQ(shown.message, c.text);
+        texts << shown.message;
+        const auto failures = log.withEvent(QStringLiteral("model.download.fail"));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+        EXPECT_EQ(
+            failures[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("model")).toString(),
+            QStringLiteral("Whisper Large v3"));
+        // Nothing is left but a partial file worth resuming, and no empty
+        // folder the run made.
+        EXPECT_FALSE(QFileInfo(partial).isSymLink());
+        EXPECT_TRUE(!QFileInfo::exists(partial) || QFileInfo(partial).size() > 0);
+        if (c.path != QStringLiteral("/full.bin")) {
+            EXPECT_TRUE(!QFileInfo::exists(folder) || !QDir(folder).isEmpty());
+        }
+    }
+    texts.removeDuplicates();
+    EXPECT_EQ(texts.size(), static_cast<qsizetype>(std::size(cases))) << "one text per kind of failure";
+}
+
+TEST(SpeechControllerOnTheHub, ACancelIsLoggedAndShownAsCancelledNotAsAFailure) {
+    test::ensureCoreApp();
+    TestModelHub hub;
+    test::TempDir root;
+    const QByteArray content = TestModelHub::generatedBytes(4000, 7);
+    hub.addFile(QStringLiteral("/w.bin"), content);
+    hub.addFault(QStringLiteral("/w.bin"), Fault::stallAfter(500));
+    WhisperModelDownloader::Config config;
+    config.cacheDir = root.file(QStringLiteral("models/whisper-large-v3"));
+    config.binURL = hub.url(QStringLiteral("/w.bin"));
+    config.hashes = {test::sha256Hex(content), content.size()};
+    config.options.caFile = hub.caFile();
+    STTModelDownloadController controller(
+        [&config](LocalSTTEngine) { return std::make_shared<WhisperModelDownloader>(config); }, {});
+    test::EventLog log;
+    const QString partial = QDir(config.cacheDir).filePath(QStringLiteral("ggml-large-v3.bin.tmp"));
+
+    controller.startDownload(LocalSTTEngine::whisperLargeV3);
+    ASSERT_TRUE(test::spinUntil([&] { return QFileInfo(partial).size() == 500; }));
+    controller.cancelDownload(LocalSTTEngine::whisperLargeV3);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return !controller.activeEngines().contains(LocalSTTEngine::whisperLargeV3); }));
+
+    EXPECT_EQ(controller.state(LocalSTTEngine::whisperLargeV3), STTModelDownloadState{});
+    EXPECT_TRUE(log.withEvent(QStringLiteral("model.download.fail")).empty());
+    const auto cancels = log.withEvent(QStringLiteral("model.download.cancel"));
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0].value(QStringLiteral("level")).toString(), QStringLiteral("notice"));
+    EXPECT_EQ(QFileInfo(partial).size(), 500) << "kept for the next download";
 }
 
 // ---------- Layer 3 ----------

@@ -1,5 +1,6 @@
 #include "Models/DownloadPrinters.h"
 #include "Models/DownloadTestSupport.h"
+#include "Models/LLMModelDownloadController.h"
 #include "Models/LayerThreeModelDownloader.h"
 #include "support/TempDir.h"
 #include "support/TestModelHub.h"
@@ -149,7 +150,12 @@ TEST_F(LayerThreeDownload, TooLittleFreeSpaceIsRefusedBeforeAnyRequest) {
         if (c.message.isEmpty()) {
             EXPECT_TRUE(result) << failure(result);
         } else {
-            EXPECT_EQ(failure(result), DownloadFailure::download(ModelDownloadError::ioError(c.message)));
+            ASSERT_FALSE(result);
+            ASSERT_TRUE(result.error().error) << failure(result);
+            EXPECT_EQ(result.error().error->kind, ModelDownloadError::Kind::diskFull);
+            EXPECT_EQ(LLMModelDownloadController::humanMessage(result.error()), c.message);
+            // The refused download leaves no folder behind.
+            EXPECT_FALSE(QFileInfo::exists(QFileInfo(finalPath()).absolutePath()));
         }
     }
     EXPECT_EQ(hub.requests().size(), 1u);

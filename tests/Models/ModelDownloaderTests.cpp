@@ -6,6 +6,7 @@
 #include "Models/ParakeetModelDownloader.h"
 #include "Models/VadModelDownloader.h"
 #include "Models/WhisperModelDownloader.h"
+#include "support/EventLog.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestModelHub.h"
@@ -408,8 +409,16 @@ TEST_F(VadDownload, AMissingFileOrAMismatchEndsWithoutMarkerOrEntry) {
 
     const QString wrong(64, QLatin1Char('1'));
     auto mismatch = make(wrong);
+    test::EventLog log;
     mismatch->start();
     states = drain(*mismatch->state());
+    // A failed voice-activity download is logged like the speech models'.
+    const auto logged = log.withEvent(QStringLiteral("model.download.fail"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("model")).toString(),
+              QStringLiteral("Silero VAD"));
+    EXPECT_EQ(logged[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("error")).toString(),
+              QStringLiteral("hashMismatch"));
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), ModelDownloadState::failed(ModelDownloadError::hashMismatch(
                                  wrong, bundleDigest(), QStringLiteral("Silero-VAD-Bundle"))));

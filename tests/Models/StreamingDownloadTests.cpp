@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <arpa/inet.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -29,7 +31,7 @@ QString sha256(const QByteArray& bytes) {
 const QString kPath = QStringLiteral("/acme/repo/resolve/main/model.bin");
 
 class StreamingDownload : public ::testing::Test {
-protected:
+public:
     std::unique_ptr<TestModelHub> hub;
     test::TempDir dir;
     StreamingTransferOptions options;
@@ -70,6 +72,9 @@ protected:
             file, options, [this](const ModelDownloadState& state) { states.push_back(state); }, stop);
     }
     DownloadResult run() { return run(request()); }
+
+    DownloadResult runForDeathTest() { return run(); }
+    bool anyFileLeft() const { return QFileInfo::exists(tmpPath()) || QFileInfo::exists(finalPath()); }
 
     std::vector<QByteArray> ranges() const {
         std::vector<QByteArray> seen;
@@ -215,8 +220,9 @@ TEST_F(StreamingDownload, OnlyTransientFailuresAreRetried) {
             EXPECT_TRUE(result) << failureOf(result);
             EXPECT_EQ(test::TempDir::read(finalPath()), content);
         }
-        if (row.failure && row.failure->error->kind == ModelDownloadError::Kind::hashMismatch) {
-            EXPECT_FALSE(QFileInfo::exists(tmpPath())); // a mismatch deletes the partial file
+        if (row.failure) {
+            // A mismatch deletes the partial file; attempts that got no byte leave none.
+            EXPECT_FALSE(QFileInfo::exists(tmpPath()));
         }
         if (std::string(row.name) == "connection cut") {
             EXPECT_EQ(hub->requests()[1].header("range"), "bytes=600-");
@@ -249,9 +255,11 @@ TEST_F(StreamingDownload, RedirectsAreFollowedOnlyToHttps) {
         {"capital HTTPS", Fault::redirect(302, "HTTPS://" + authority + elsewhere), 2, std::nullopt, {}},
         {"relative", Fault::redirect(307, elsewhere), 2, std::nullopt, {}},
         {"plain http", Fault::redirect(301, "http://" + authority + elsewhere), 1,
-         DownloadFailure::download(ModelDownloadError::httpError(301, "model.bin")), QStringLiteral("http")},
+         DownloadFailure::download(ModelDownloadError::insecureRedirect(301, "model.bin")),
+         QStringLiteral("http")},
         {"another scheme", Fault::redirect(302, "ftp://" + authority + elsewhere), 1,
-         DownloadFailure::download(ModelDownloadError::httpError(302, "model.bin")), QStringLiteral("ftp")},
+         DownloadFailure::download(ModelDownloadError::insecureRedirect(302, "model.bin")),
+         QStringLiteral("ftp")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -300,13 +308,46 @@ TEST_F(StreamingDownload, AtMostTenRedirectsAreFollowed) {
             EXPECT_EQ(hub->requests().size(), 11u);
         } else {
             EXPECT_EQ(failureOf(result),
-                      DownloadFailure::download(ModelDownloadError::httpError(302, "model.bin")));
+                      DownloadFailure::download(ModelDownloadError::tooManyRedirects(302, "model.bin")));
             EXPECT_EQ(hub->requests().size(), 11u);
         }
     }
 }
 
-TEST_F(StreamingDownload, ASilentServerTimesOut) {
+TEST_F(StreamingDownload, AStallIsRetriedOnlyWhenTheAttemptHadMadeProgress) {
+    struct Row {
+        const char* name;
+        Fault fault;
+        std::size_t requests;
+        bool installed;
+    };
+    const Row rows[] = {
+        // Reported after one idle limit, like a stall later in the file, not
+        // after four of them and the waits between.
+        {"silent before the head", Fault::silent(Fault::kAlways), 1, false},
+        {"silent after the head", Fault::stallAfter(0, Fault::kAlways), 1, false},
+        {"stalled after 200 bytes, then fine", Fault::stallAfter(200), 2, true},
+    };
+    options.idleTimeout = 1s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetHub({row.fault});
+
+        const DownloadResult result = run();
+
+        EXPECT_EQ(hub->requests().size(), row.requests);
+        if (row.installed) {
+            EXPECT_TRUE(result) << failureOf(result);
+            EXPECT_EQ(hub->requests().back().header("range"), "bytes=200-");
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().error, ModelDownloadError::networkTimeout(1)) << failureOf(result);
+            EXPECT_FALSE(QFileInfo::exists(tmpPath())) << "an attempt without a byte leaves no partial file";
+        }
+    }
+}
+
+TEST_F(StreamingDownload, AStalledTransferKeepsItsBytesForTheNextAttempt) {
     hub->addFault(kPath, Fault::stallAfter(200));
     options.idleTimeout = 1s;
     options.backoff = {};
@@ -314,7 +355,124 @@ TEST_F(StreamingDownload, ASilentServerTimesOut) {
     const DownloadResult result = run();
 
     EXPECT_EQ(failureOf(result), DownloadFailure::download(ModelDownloadError::networkTimeout(1)));
-    EXPECT_EQ(QFileInfo(tmpPath()).size(), 200); // kept for the next attempt
+    EXPECT_EQ(QFileInfo(tmpPath()).size(), 200);
+}
+
+TEST_F(StreamingDownload, AnAnswerLongerThanThePinnedSizeIsStopped) {
+    struct Row {
+        const char* name;
+        Fault fault;
+        std::int64_t pinned;
+        QByteArray partial; // kept from an earlier attempt
+        ModelDownloadError::Kind failure;
+        std::int64_t left; // bytes in the partial file afterwards; -1: none
+    };
+    using Kind = ModelDownloadError::Kind;
+    const std::int64_t size = content.size();
+    const Row rows[] = {
+        {"announces 1 GiB", Fault::raw(200, {}, 1LL << 30, 64 * 1024), size, {}, Kind::tooLarge, -1},
+        {"endless, no length", Fault::raw(200, {}, Fault::kNone, Fault::kNone), size, {}, Kind::tooLarge, -1},
+        {"one byte too many, no length",
+         Fault::raw(200, {}, Fault::kNone, size + 1),
+         size,
+         {},
+         Kind::tooLarge,
+         -1},
+        // Several chunks are written before the one that passes the pin: the
+        // partial file goes with them.
+        {"endless after 40,000 bytes were written",
+         Fault::raw(200, {}, Fault::kNone, Fault::kNone),
+         40'000,
+         {},
+         Kind::tooLarge,
+         -1},
+        // Refused by their heads: the partial file stays as it was.
+        {"range total above the pin", Fault::raw(206, "Content-Range: bytes 1000-1499/1000000\r\n", 500, 500),
+         size, content.left(1000), Kind::tooLarge, 1000},
+        {"length above what the partial file still needs",
+         Fault::raw(206, "Content-Range: bytes 1000-1600/*\r\n", 601, 601), size, content.left(1000),
+         Kind::tooLarge, 1000},
+        // Exactly the pinned size passes the limit; its digest decides.
+        {"the pinned size of other bytes", Fault::raw(200, {}, size, size), size, {}, Kind::hashMismatch, -1},
+    };
+    options.freeSpace = [](const QString&) { return std::optional<std::int64_t>(); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetHub({row.fault});
+        QFile::remove(tmpPath());
+        if (!row.partial.isEmpty()) {
+            dir.write(QStringLiteral("model.bin.tmp"), row.partial);
+        }
+        states.clear();
+
+        const DownloadResult result = run(request(row.pinned));
+
+        ASSERT_FALSE(result);
+        ASSERT_TRUE(result.error().error) << failureOf(result);
+        EXPECT_EQ(result.error().error->kind, row.failure) << failureOf(result);
+        if (row.failure == Kind::tooLarge) {
+            EXPECT_EQ(*result.error().error,
+                      ModelDownloadError::tooLarge(QStringLiteral("model.bin"), row.pinned));
+        }
+        EXPECT_EQ(hub->requests().size(), 1u) << "not retried";
+        EXPECT_FALSE(QFileInfo::exists(finalPath()));
+        EXPECT_EQ(QFileInfo::exists(tmpPath()) ? QFileInfo(tmpPath()).size() : -1, row.left);
+        for (const ModelDownloadProgress& reported : progress()) {
+            EXPECT_LE(reported.bytesDownloaded, row.pinned);
+        }
+    }
+}
+
+// Runs the download with files limited to 64 KiB, a volume far smaller than
+// what an endless answer would write; 0 when it stopped with tooLarge and
+// left no file.
+int downloadOnASmallVolume(StreamingDownload& test) {
+    ::signal(SIGXFSZ, SIG_IGN); // past the limit, write(2) fails with EFBIG instead
+    const rlimit small{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const DownloadResult result = test.runForDeathTest();
+    const bool stopped =
+        !result && result.error().error && result.error().error->kind == ModelDownloadError::Kind::tooLarge;
+    return stopped && !test.anyFileLeft() ? 0 : 1;
+}
+
+TEST_F(StreamingDownload, AnEndlessAnswerDoesNotFillASmallVolume) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    resetHub({Fault::raw(200, {}, Fault::kNone, Fault::kNone, Fault::kAlways)});
+    // In a child process: the file size limit must not reach other tests. It
+    // ends with _exit, past the hub and the leak checker's exit handlers.
+    EXPECT_EXIT(::_exit(downloadOnASmallVolume(*this)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StreamingDownload, AFullVolumeIsReportedAsSuch) {
+    struct Row {
+        const char* name;
+        std::optional<std::int64_t> free;
+        bool fullDevice; // the partial file is /dev/full: every write fails with ENOSPC
+        ModelDownloadError expected;
+        std::size_t requests;
+    };
+    const Row rows[] = {
+        {"too little room for the rest, refused before any request", 1000, false,
+         ModelDownloadError::diskFull(1500, 1000), 0},
+        {"the volume fills while writing", std::nullopt, true, ModelDownloadError::diskFull(), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetHub();
+        QFile::remove(tmpPath());
+        if (row.fullDevice) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), tmpPath()));
+        }
+        options.freeSpace = [&row](const QString&) { return row.free; };
+
+        const DownloadResult result = run();
+
+        EXPECT_EQ(failureOf(result), DownloadFailure::download(row.expected));
+        EXPECT_EQ(hub->requests().size(), row.requests);
+        EXPECT_FALSE(QFileInfo::exists(tmpPath()) || QFileInfo(tmpPath()).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(finalPath()));
+    }
 }
 
 TEST_F(StreamingDownload, CancellingEndsATransferOrARetryWaitAtOnce) {
@@ -378,7 +536,7 @@ TEST_F(StreamingDownload, ACompletePartialFileIsCheckedBeforeAskingForMore) {
     }
 }
 
-TEST_F(StreamingDownload, ConnectFailuresAreOfflineOnlyWithoutANetworkInterface) {
+TEST_F(StreamingDownload, NameAndConnectionFailuresAreOfflineAtOnce) {
     // A port on which nothing listens.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -388,17 +546,21 @@ TEST_F(StreamingDownload, ConnectFailuresAreOfflineOnlyWithoutANetworkInterface)
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ::close(probe);
-    const QUrl closed(QStringLiteral("https://127.0.0.1:%1/model.bin").arg(ntohs(address.sin_port)));
+    const QUrl rows[] = {
+        QUrl(QStringLiteral("https://127.0.0.1:%1/model.bin").arg(ntohs(address.sin_port))),
+        QUrl(QStringLiteral("https://wortfunk-hub.invalid/model.bin")), // a name that never resolves
+    };
+    // Retried, the first failure would wait an hour.
+    options.backoff = {1h};
+    for (const QUrl& url : rows) {
+        SCOPED_TRACE(url.toString().toStdString());
+        ModelFileDownload file = request();
+        file.url = url;
 
-    for (bool hasInterface : {false, true}) {
-        SCOPED_TRACE(hasInterface);
-        options.hasNetworkInterface = [hasInterface] { return hasInterface; };
-        const DownloadResult result = StreamingDownloadHelper::streamIntoTmp(
-            closed, tmpPath(), 100, QStringLiteral("model.bin"), options, {}, {});
-        ASSERT_FALSE(result);
-        ASSERT_TRUE(result.error().error);
-        EXPECT_EQ(result.error().error->kind,
-                  hasInterface ? ModelDownloadError::Kind::ioError : ModelDownloadError::Kind::offline);
+        const DownloadResult result = run(file);
+
+        EXPECT_EQ(failureOf(result), DownloadFailure::download(ModelDownloadError::offline()));
+        EXPECT_FALSE(QFileInfo::exists(tmpPath()));
     }
 }
 
@@ -410,7 +572,7 @@ TEST_F(StreamingDownload, ServerCertificateIsVerified) {
 
     ASSERT_FALSE(result);
     ASSERT_TRUE(result.error().error);
-    EXPECT_EQ(result.error().error->kind, ModelDownloadError::Kind::ioError);
+    EXPECT_EQ(result.error().error->kind, ModelDownloadError::Kind::connectionLost);
     EXPECT_FALSE(QFileInfo::exists(finalPath()));
 }
 
@@ -456,6 +618,8 @@ TEST(StreamingDownloadDigest, InstallComparesExactly) {
 }
 
 TEST(RetryingTransient, RetriesTransientDownloadErrorsOnTheBackoff) {
+    DownloadFailure stalledEarly = DownloadFailure::download(ModelDownloadError::networkTimeout(60));
+    stalledEarly.noRetry = true;
     struct Row {
         DownloadFailure failure;
         int runs;
@@ -464,6 +628,12 @@ TEST(RetryingTransient, RetriesTransientDownloadErrorsOnTheBackoff) {
         {DownloadFailure::download(ModelDownloadError::httpError(503, "f")), 4},
         {DownloadFailure::download(ModelDownloadError::networkTimeout(60)), 4},
         {DownloadFailure::download(ModelDownloadError::ioError("cut")), 4},
+        {DownloadFailure::download(ModelDownloadError::connectionLost("reset")), 4},
+        {stalledEarly, 1},
+        {DownloadFailure::download(ModelDownloadError::diskFull()), 1},
+        {DownloadFailure::download(ModelDownloadError::tooLarge("f", 10)), 1},
+        {DownloadFailure::download(ModelDownloadError::insecureRedirect(301, "f")), 1},
+        {DownloadFailure::download(ModelDownloadError::tooManyRedirects(302, "f")), 1},
         {DownloadFailure::download(ModelDownloadError::httpError(404, "f")), 1},
         {DownloadFailure::download(ModelDownloadError::offline()), 1},
         {DownloadFailure::download(ModelDownloadError::hashMismatch("a", "b", "f")), 1},

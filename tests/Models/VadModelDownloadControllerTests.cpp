@@ -134,7 +134,7 @@ TEST_F(VadController, CancelAsksTheCoordinatorAndWaitsForItsReport) {
 
     last().report(ModelDownloadState::failed(ModelDownloadError::cancelled()));
     deliver();
-    EXPECT_EQ(controller.state(), State::failed(QStringLiteral("Abgebrochen.")));
+    EXPECT_EQ(controller.state(), State::idle()) << "a cancel is no failure";
     EXPECT_EQ(controller.coordinator(), nullptr);
     controller.cancel(); // after the end: nobody is asked
     EXPECT_EQ(last().cancels.load(), 1);
@@ -166,7 +166,8 @@ TEST_F(VadController, RetryDropsTheOldAttemptBeforeStarting) {
     auto first = coordinators.back();
     first->report(ModelDownloadState::failed(ModelDownloadError::offline()));
     deliver();
-    EXPECT_EQ(controller.state(), State::failed(QStringLiteral("Keine Internetverbindung.")));
+    EXPECT_EQ(controller.state(),
+              State::failed(QStringLiteral("Keine Internetverbindung oder Server nicht erreichbar.")));
 
     controller.retry();
     ASSERT_EQ(coordinators.size(), 2U);

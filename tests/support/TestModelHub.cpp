@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -81,25 +82,29 @@ std::optional<Range> parseRange(const QByteArray& value) {
 } // namespace
 
 TestModelHub::Fault TestModelHub::Fault::answer(int status, int times) {
-    return {Kind::status, status, 0, {}, times};
+    return {Kind::status, status, 0, {}, times, kNone, {}};
 }
 TestModelHub::Fault TestModelHub::Fault::cutAfter(std::int64_t bytes, int times) {
-    return {Kind::cutAfter, 0, bytes, {}, times};
+    return {Kind::cutAfter, 0, bytes, {}, times, kNone, {}};
 }
 TestModelHub::Fault TestModelHub::Fault::ignoreRange(int times) {
-    return {Kind::ignoreRange, 0, 0, {}, times};
+    return {Kind::ignoreRange, 0, 0, {}, times, kNone, {}};
 }
 TestModelHub::Fault TestModelHub::Fault::wrongContentRange(int times) {
-    return {Kind::wrongContentRange, 0, 0, {}, times};
+    return {Kind::wrongContentRange, 0, 0, {}, times, kNone, {}};
 }
 TestModelHub::Fault TestModelHub::Fault::redirect(int status, const QByteArray& location, int times) {
-    return {Kind::redirect, status, 0, location, times};
+    return {Kind::redirect, status, 0, location, times, kNone, {}};
 }
 TestModelHub::Fault TestModelHub::Fault::stallAfter(std::int64_t bytes, int times) {
-    return {Kind::stallAfter, 0, bytes, {}, times};
+    return {Kind::stallAfter, 0, bytes, {}, times, kNone, {}};
 }
 TestModelHub::Fault TestModelHub::Fault::silent(int times) {
-    return {Kind::silent, 0, 0, {}, times};
+    return {Kind::silent, 0, 0, {}, times, kNone, {}};
+}
+TestModelHub::Fault TestModelHub::Fault::raw(int status, const QByteArray& head, std::int64_t announced,
+                                             std::int64_t sent, int times) {
+    return {Kind::raw, status, sent, {}, times, announced, head};
 }
 
 QByteArray TestModelHub::Request::header(const QByteArray& name) const {
@@ -108,6 +113,8 @@ QByteArray TestModelHub::Request::header(const QByteArray& name) const {
 }
 
 TestModelHub::TestModelHub() {
+    // A client that goes away mid-answer must not take the test process down.
+    ::signal(SIGPIPE, SIG_IGN);
     caFile_ = dir_.filePath(QStringLiteral("hub-ca.pem"));
     QFile ca(caFile_);
     if (!ca.open(QIODevice::WriteOnly) || ca.write(certificates_.authorityPEM()) < 0) {
@@ -316,6 +323,30 @@ void TestModelHub::respond(SSL* ssl, int client, const Request& request) {
             return finish();
         case Fault::Kind::silent:
             return waitForClient();
+        case Fault::Kind::raw: {
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(fault->status) + ' ' + reason(fault->status) +
+                              "\r\nConnection: close\r\n" + fault->head;
+            if (fault->announced != Fault::kNone) {
+                head += "Content-Length: " + QByteArray::number(static_cast<qlonglong>(fault->announced)) +
+                        "\r\n";
+            }
+            head += "\r\n";
+            if (!writeAll(ssl, head.constData(), head.size())) {
+                return;
+            }
+            const QByteArray filler = generatedBytes(64 * 1024, 3);
+            for (std::int64_t left = fault->bytes;
+                 (fault->bytes == Fault::kNone || left > 0) && !stopping_;) {
+                const std::int64_t chunk = fault->bytes == Fault::kNone
+                                               ? filler.size()
+                                               : std::min<std::int64_t>(left, filler.size());
+                if (!writeAll(ssl, filler.constData(), chunk)) {
+                    return; // the client went away
+                }
+                left -= chunk;
+            }
+            return finish();
+        }
         case Fault::Kind::cutAfter:
         case Fault::Kind::stallAfter:
             break;

@@ -27,8 +27,19 @@ class TestModelHub {
 public:
     // A scripted misbehaviour for the next requests of one path.
     struct Fault {
-        enum class Kind { status, cutAfter, ignoreRange, wrongContentRange, redirect, stallAfter, silent };
+        enum class Kind {
+            status,
+            cutAfter,
+            ignoreRange,
+            wrongContentRange,
+            redirect,
+            stallAfter,
+            silent,
+            raw
+        };
         static constexpr int kAlways = -1;
+        // For `raw`: no Content-Length, or a body that does not end.
+        static constexpr std::int64_t kNone = -1;
 
         Kind kind = Kind::status;
         int status = 0;
@@ -36,6 +47,9 @@ public:
         QByteArray location;
         // Requests it applies to; kAlways: every one.
         int times = 1;
+        // raw: the announced Content-Length (kNone: none) and extra header lines.
+        std::int64_t announced = kNone;
+        QByteArray head;
 
         // Answers `status` with an empty body.
         static Fault answer(int status, int times = 1);
@@ -51,6 +65,12 @@ public:
         static Fault stallAfter(std::int64_t bytes, int times = 1);
         // Reads the request, then answers nothing until the client gives up.
         static Fault silent(int times = 1);
+        // Answers `status` with the header lines `head` ("Name: value\r\n" each),
+        // a Content-Length of `announced` (kNone: none; the body then ends with
+        // the connection) and `sent` filler bytes (kNone: until the client
+        // goes away), whatever the request and the file.
+        static Fault raw(int status, const QByteArray& head, std::int64_t announced, std::int64_t sent,
+                         int times = 1);
     };
 
     struct Request {

@@ -35,7 +35,7 @@ QString transparencyText(LocalSTTEngine engine) {
            QStringLiteral("). Danach läuft die Engine vollständig lokal.");
 }
 
-ErrorCopy errorCopy(const ModelDownloadError& error) {
+ErrorCopy errorCopy(const ModelDownloadError& error, const QLocale& locale) {
     switch (error.kind) {
     case Kind::hashMismatch:
         return {
@@ -65,11 +65,46 @@ ErrorCopy errorCopy(const ModelDownloadError& error) {
         return {QStringLiteral("archivebox.fill"), Palette::red, QStringLiteral("Entpacken fehlgeschlagen"),
                 QStringLiteral("Das Encoder-Bundle konnte nicht entpackt werden."), error.message};
     case Kind::offline:
+        return {QStringLiteral("wifi.slash"), ControlColors::orange, QStringLiteral("Offline"),
+                QStringLiteral("Wortfunk hat aktuell keinen Internetzugang oder erreicht den Server nicht. "
+                               "Prüfe die Verbindung und versuche es erneut."),
+                std::nullopt};
+    case Kind::connectionLost:
         return {
-            QStringLiteral("wifi.slash"), ControlColors::orange, QStringLiteral("Offline"),
-            QStringLiteral("Wortfunk hat aktuell keinen Internetzugang. Prüfe die Verbindung und versuche "
-                           "es erneut."),
-            std::nullopt};
+            QStringLiteral("wifi.exclamationmark"), ControlColors::orange,
+            QStringLiteral("Verbindung unterbrochen"),
+            QStringLiteral("Die Verbindung zum Server ist abgebrochen. Erneut versuchen setzt den Download "
+                           "fort."),
+            error.message.isEmpty() ? std::nullopt : std::optional(error.message)};
+    case Kind::diskFull:
+        return {QStringLiteral("externaldrive.badge.exclamationmark"), Palette::red,
+                QStringLiteral("Nicht genug Speicherplatz"),
+                QStringLiteral("Auf dem Datenträger ist zu wenig Platz frei. Schaffe Platz und versuche es "
+                               "erneut."),
+                error.bytes > 0 && error.availableBytes >= 0
+                    ? std::optional(QStringLiteral("Benötigt: ") +
+                                    ByteSizeFormat::modelSize(error.bytes, locale) +
+                                    QStringLiteral("\nFrei: ") +
+                                    ByteSizeFormat::modelSize(error.availableBytes, locale))
+                    : std::nullopt};
+    case Kind::tooLarge:
+        return {
+            QStringLiteral("exclamationmark.shield.fill"), Palette::red, QStringLiteral("Datei zu groß"),
+            QStringLiteral("Der Server hat mehr Daten angekündigt oder geschickt, als die Datei haben darf. "
+                           "Der Download wurde gestoppt."),
+            QStringLiteral("Datei: ") + error.fileLabel};
+    case Kind::insecureRedirect:
+        return {
+            QStringLiteral("exclamationmark.shield.fill"), Palette::red,
+            QStringLiteral("Unsichere Weiterleitung"),
+            QStringLiteral("Der Server wollte auf eine Adresse ohne HTTPS umleiten. Wortfunk lädt Modelle "
+                           "nur verschlüsselt."),
+            QStringLiteral("Datei: ") + error.fileLabel};
+    case Kind::tooManyRedirects:
+        return {QStringLiteral("exclamationmark.triangle.fill"), ControlColors::orange,
+                QStringLiteral("Zu viele Weiterleitungen"),
+                QStringLiteral("Der Server leitet immer weiter um, ohne die Datei zu liefern."),
+                QStringLiteral("Datei: ") + error.fileLabel};
     case Kind::cancelled:
         break;
     }

@@ -32,7 +32,8 @@ struct ErrorCopy {
 
     bool operator==(const ErrorCopy&) const = default;
 };
-ErrorCopy errorCopy(const ModelDownloadError& error);
+// Sizes in the detail follow `locale`.
+ErrorCopy errorCopy(const ModelDownloadError& error, const QLocale& locale = QLocale::system());
 // Every failure but a cancellation offers another attempt.
 bool isRetryable(const ModelDownloadError& error);
 

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -76,6 +77,51 @@ TEST(ModelDownloadSheetOnTheHub, AParakeetDownloadCompletesSwapsOnceAndCloses) {
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(swaps.size(), 1u);
+}
+
+// No network: a name that does not resolve and a host that refuses the
+// connection both show the offline card at once, with the way out to another
+// engine, instead of "Verbindung wird aufgebaut …" through every retry.
+TEST(ModelDownloadSheetOnTheHub, AnUnreachableHubShowsOfflineAtOnce) {
+    QString closedHost; // a port on which nothing listens
+    {
+        test::TestModelHub gone;
+        closedHost = gone.host();
+    }
+    for (const QString& host : {closedHost, QStringLiteral("wortfunk-hub.invalid")}) {
+        SCOPED_TRACE(host.toStdString());
+        test::TempDir root;
+        auto factory = [&](LocalSTTEngine) -> std::shared_ptr<ModelDownloadCoordinator> {
+            LiveParakeetModelLoader::Config loader = LiveParakeetModelLoader::applicationConfig();
+            loader.host = host;
+            loader.options.backoff = {std::chrono::hours(1)}; // a retry would keep the sheet waiting
+            loader.options.freeSpace = [](const QString&) { return std::optional<std::int64_t>(); };
+            ParakeetModelDownloader::Config config;
+            config.cacheDir = QDir(root.file(QStringLiteral("models"))).filePath(QStringLiteral("parakeet"));
+            config.loader = std::make_shared<LiveParakeetModelLoader>(loader);
+            config.expectedBundleHash = QString(64, QLatin1Char('0'));
+            return std::make_shared<ParakeetModelDownloader>(config);
+        };
+        int picks = 0;
+        ModelDownloadSheet sheet(
+            LocalSTTEngine::parakeetTdtV3, true, factory, [](LocalSTTEngine) {}, [] {}, [&] { ++picks; });
+        sheet.show();
+
+        ASSERT_TRUE(test::spinUntil([&] {
+            return sheet.viewModel().presentation().kind == DownloadSheetPresentation::Kind::failed;
+        }));
+        EXPECT_EQ(sheet.viewModel().presentation().error, ModelDownloadError::offline())
+            << sheet.viewModel().presentation().error.description().toStdString();
+        QStringList titles;
+        for (const QPushButton* button : sheet.footerButtons()) {
+            titles << button->text();
+        }
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Andere Engine wählen"),
+                                       QStringLiteral("Erneut versuchen"), QStringLiteral("Schließen")}));
+        sheet.footerButtons().front()->click();
+        EXPECT_EQ(picks, 1);
+        EXPECT_TRUE(sheet.isDismissed());
+    }
 }
 
 } // namespace

@@ -261,14 +261,32 @@ TEST(ModelDownloadSheetTexts, EachErrorHasItsCard) {
          "Entpacken fehlgeschlagen", QStringLiteral("bad zip")},
         {ModelDownloadError::offline(), "wifi.slash", "Offline", std::nullopt},
         {ModelDownloadError::cancelled(), "xmark.circle.fill", "Abgebrochen", std::nullopt},
+        {ModelDownloadError::connectionLost(QStringLiteral("Connection reset by peer")),
+         "wifi.exclamationmark", "Verbindung unterbrochen", QStringLiteral("Connection reset by peer")},
+        {ModelDownloadError::diskFull(), "externaldrive.badge.exclamationmark", "Nicht genug Speicherplatz",
+         std::nullopt},
+        {ModelDownloadError::diskFull(3'100'000'000, 1'500'000'000), "externaldrive.badge.exclamationmark",
+         "Nicht genug Speicherplatz", QStringLiteral("Benötigt: 3,1 GB\nFrei: 1,5 GB")},
+        {ModelDownloadError::tooLarge(QStringLiteral("f.bin"), 10), "exclamationmark.shield.fill",
+         "Datei zu groß", QStringLiteral("Datei: f.bin")},
+        {ModelDownloadError::insecureRedirect(301, QStringLiteral("f.bin")), "exclamationmark.shield.fill",
+         "Unsichere Weiterleitung", QStringLiteral("Datei: f.bin")},
+        {ModelDownloadError::tooManyRedirects(302, QStringLiteral("f.bin")), "exclamationmark.triangle.fill",
+         "Zu viele Weiterleitungen", QStringLiteral("Datei: f.bin")},
     };
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QStringList messages;
     for (const Case& c : cases) {
-        const T::ErrorCopy copy = T::errorCopy(c.error);
+        const T::ErrorCopy copy = T::errorCopy(c.error, german);
         EXPECT_EQ(copy.icon, QString::fromUtf8(c.icon)) << c.title;
         EXPECT_EQ(copy.title, QString::fromUtf8(c.title));
         EXPECT_EQ(copy.detail, c.detail) << c.title;
         EXPECT_FALSE(copy.message.isEmpty());
+        messages << copy.message;
     }
+    // Each kind of failure explains itself in its own words.
+    messages.removeDuplicates();
+    EXPECT_EQ(messages.size(), static_cast<qsizetype>(std::size(cases)) - 1); // two rows of diskFull
     EXPECT_EQ(
         T::errorCopy(ModelDownloadError::networkTimeout(60)).message,
         QStringLiteral("Der Download reagierte nach 60 s nicht mehr. Erneut versuchen startet den Download "
@@ -303,6 +321,7 @@ TEST(ModelDownloadSheetTexts, FooterButtonsByState) {
         {P::failed(ModelDownloadError::networkTimeout(60)), false, {"Erneut versuchen", "Schließen"}},
         {P::failed(ModelDownloadError::hashMismatch({}, {}, {})), true, {"Erneut versuchen", "Schließen"}},
         {P::failed(ModelDownloadError::ioError({})), false, {"Erneut versuchen", "Schließen"}},
+        {P::failed(ModelDownloadError::tooLarge({}, 1)), false, {"Erneut versuchen", "Schließen"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(titles(T::footerButtons(c.presentation, c.supportsPause)), c.titles)

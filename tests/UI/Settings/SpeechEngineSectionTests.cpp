@@ -361,9 +361,8 @@ TEST_F(SpeechEngineSectionWidget, DownloadBannersFollowTheController) {
     ASSERT_TRUE(spinUntil([&] { return downloads.activeEngines().size() == 1; }, 5s));
     downloads.cancelDownload(kWhisper);
     ASSERT_TRUE(spinUntil([&] { return downloads.activeEngines().empty(); }, 5s));
-    ASSERT_EQ(section->banners()->banners().size(), 1U);
-    EXPECT_EQ(section->banners()->banners()[0].kind, BKind::failedDownload);
-    EXPECT_EQ(section->banners()->banners()[0].engine, kParakeet);
+    // Cancelled downloads are no failed ones: no banner stays behind.
+    EXPECT_TRUE(section->banners()->banners().empty());
 }
 
 TEST_F(SpeechEngineSectionWidget, EveryControlIsReachedAndNamed) {

@@ -127,13 +127,20 @@ TEST_F(VadModelSectionWidget, AFailureShowsRetryAndTheNoticeAgain) {
     EXPECT_EQ(coordinators.back()->cancels.load(), 1);
     coordinators.back()->report(ModelDownloadState::failed(ModelDownloadError::cancelled()));
     deliver();
+    // A cancel is no failure: back to the row it started from.
+    EXPECT_EQ(section->statusForm(), Form::notInstalled);
+    EXPECT_EQ(section->statusButton()->text(), QStringLiteral("Laden"));
+
+    section->statusButton()->click();
+    coordinators.back()->report(ModelDownloadState::failed(ModelDownloadError::connectionLost({})));
+    deliver();
     EXPECT_EQ(section->statusForm(), Form::failed);
     EXPECT_EQ(section->statusButton()->text(), QStringLiteral("Erneut"));
-    EXPECT_TRUE(statusText(*section).contains(QStringLiteral("Abgebrochen.")));
+    EXPECT_TRUE(statusText(*section).contains(QStringLiteral("Verbindung zum Server unterbrochen.")));
     EXPECT_TRUE(section->notice()->isVisibleTo(section.get()));
 
     section->statusButton()->click();
-    EXPECT_EQ(coordinators.size(), 2U);
+    EXPECT_EQ(coordinators.size(), 3U);
     EXPECT_EQ(section->statusForm(), Form::downloading);
 
     // The toggle is independent of the download.
