@@ -155,6 +155,9 @@ void AppShutdownManager::runCleanup(const HelperCleanup& cleanup) {
     if (cleanup.beginInjectorShutdown) {
         cleanup.beginInjectorShutdown();
     }
+    if (cleanup.stopOwnHelpers) {
+        cleanup.stopOwnHelpers();
+    }
     if (cleanup.helperExecutable) {
         OrphanHelperKiller::killOrphans(*cleanup.helperExecutable);
     }
