@@ -179,7 +179,8 @@ void Layer3BackendAssembly::buildHealth() {
             .resolve = [selector](SmoothingBackendChoice choice) { return selector->resolve(choice); },
             .qwenProbe = std::make_shared<DiskQwenInstallationProbe>(in_.modelsDir),
             .runTask = nullptr,
-            .helperBootFailed = [selector] { return selector->gemmaCrashLoop().lastBootSucceeded() == false; },
+            .helperBootFailed =
+                [selector] { return selector->gemmaCrashLoop().lastBootSucceeded() == false; },
         });
     SmoothingHealthMonitor* monitor = healthMonitor_.get();
     connect(&LLMBackendKeychainNotifier::instance(), &LLMBackendKeychainNotifier::didChange, monitor,

@@ -136,7 +136,8 @@ public:
     // The application ends: SIGTERM to the child of every live object of
     // this class, SIGKILL to those still running after `grace`; no exit is
     // reported to a handler. Returns the pids it stopped.
-    static std::vector<pid_t> stopAllAtExit(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
+    static std::vector<pid_t>
+    stopAllAtExit(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
     static std::expected<int, StartError> findFreePort(int rangeStart, int count);
     static bool isPortFree(int port);
     // 32 random bytes as 64 lowercase hexadecimal digits.

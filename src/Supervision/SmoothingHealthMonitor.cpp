@@ -149,7 +149,8 @@ void SmoothingHealthMonitor::refresh() {
 }
 
 void SmoothingHealthMonitor::scheduleCooldownEnd(const SmoothingHealth& health) {
-    if (!health.reason || health.reason->bannerCase() != BackendResolution::Banner::Case::highQualityCoolingDown) {
+    if (!health.reason ||
+        health.reason->bannerCase() != BackendResolution::Banner::Case::highQualityCoolingDown) {
         cooldownEnd_.stop();
         return;
     }

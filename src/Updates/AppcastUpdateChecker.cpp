@@ -201,7 +201,8 @@ QUrl AppcastUpdateChecker::builtInFeedURL() {
 }
 
 QUrl AppcastUpdateChecker::configuredFeedURL(const UserDefaults& defaults) {
-    const QString stored = defaults.stringValue(QString::fromLatin1(feedURLKey)).value_or(QString()).trimmed();
+    const QString stored =
+        defaults.stringValue(QString::fromLatin1(feedURLKey)).value_or(QString()).trimmed();
     return stored.isEmpty() ? builtInFeedURL() : QUrl(stored);
 }
 

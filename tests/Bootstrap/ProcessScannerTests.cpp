@@ -81,7 +81,8 @@ TEST(ProcessScannerTest, ComparesResolvedPaths) {
 TEST(ProcessScannerTest, StartTimeAndEnvironmentOfAProcess) {
     test::TempDir root;
     const auto write = [&](const char* pid, const char* file, const QByteArray& bytes) {
-        root.write(QStringLiteral("proc/%1/%2").arg(QString::fromLatin1(pid), QString::fromLatin1(file)), bytes);
+        root.write(QStringLiteral("proc/%1/%2").arg(QString::fromLatin1(pid), QString::fromLatin1(file)),
+                   bytes);
     };
     // Field 22 of "stat", counted after the last ')': the name may hold both.
     const QByteArray rest = " S 1 2 3 0 -1 4194560 100 0 0 0 5 6 0 0 20 0 1 0 987654 10000 50";
@@ -89,7 +90,8 @@ TEST(ProcessScannerTest, StartTimeAndEnvironmentOfAProcess) {
     write("11", "stat", "11 (a) (b c)" + rest);
     write("12", "stat", "12 (short) S 1 2");
     write("13", "stat", "13 no parentheses");
-    write("10", "environ", QByteArray("PATH=/bin\0WORTFUNK_HELPER_OWNER=77:1234\0WORTFUNK_HELPER_OWNERS=x\0", 65));
+    write("10", "environ",
+          QByteArray("PATH=/bin\0WORTFUNK_HELPER_OWNER=77:1234\0WORTFUNK_HELPER_OWNERS=x\0", 65));
     write("11", "environ", QByteArray("WORTFUNK_HELPER_OWNER_X=1\0WORTFUNK_HELPER_OWNER\0", 48));
     const ProcessScanner scanner(root.file(QStringLiteral("proc")).toStdString());
 

@@ -198,8 +198,7 @@ TEST_F(RootLayer3Test, AutoWithTheQwenFileIsHealthySmoothingWithoutAFallback) {
     TrayModel& tray = deps_->menuBarModel();
     ASSERT_TRUE(pumpUntil([&] {
         return tray.smoothingHealth() && tray.smoothingHealth()->tint == TrayHealthSnapshot::Tint::green;
-    }))
-        << (tray.smoothingHealth() ? tray.smoothingHealth()->label.toStdString() : "none");
+    })) << (tray.smoothingHealth() ? tray.smoothingHealth()->label.toStdString() : "none");
     EXPECT_EQ(tray.smoothingHealth()->label, QStringLiteral("Qwen3-4B"));
     EXPECT_NE(tray.state(), TrayState::idleWarning);
     EXPECT_FALSE(deps_->engineFeedback().banner().has_value());

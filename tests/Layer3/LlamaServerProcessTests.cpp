@@ -401,8 +401,8 @@ TEST_F(LlamaServerProcessLaunch, TheLeftoverSweepKillsOnlyHelpersWhoseOwnerIsGon
     const pid_t ended = spawnWaiting(otherApp);
     ASSERT_GT(otherInstance, 0);
     ASSERT_GT(ended, 0);
-    ASSERT_TRUE(test::spinUntil([&] { return !ownerOf(otherInstance).isEmpty() && !ownerOf(ended).isEmpty(); },
-                                5s));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !ownerOf(otherInstance).isEmpty() && !ownerOf(ended).isEmpty(); }, 5s));
     const QString endedOwner = ownerOf(ended);
     ::kill(ended, SIGKILL);
     ::waitpid(ended, nullptr, 0);
@@ -527,13 +527,14 @@ TEST(LlamaServerProcessChecks, PreflightAndModelIntegrity) {
 TEST(LlamaServerProcessChecks, LocalURLAndEnvironment) {
     EXPECT_EQ(LlamaServerProcess::localServerURL(14310, QStringLiteral("/health")).toString(),
               QStringLiteral("http://127.0.0.1:14310/health"));
-    EXPECT_EQ(LlamaServerProcess::buildEnvironment(
-                  {QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_ARG_PORT=1"),
-                   QStringLiteral("LLAMA_API_KEY=old"), QStringLiteral("LLAMA_CACHE=x")},
-                  QStringLiteral("k")),
-              (QStringList{QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_CACHE=x"),
-                           QStringLiteral("LLAMA_API_KEY=k"),
-                           QStringLiteral("WORTFUNK_HELPER_OWNER=") + *OrphanHelperKiller::ownerOfThisProcess()}));
+    EXPECT_EQ(
+        LlamaServerProcess::buildEnvironment({QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_ARG_PORT=1"),
+                                              QStringLiteral("LLAMA_API_KEY=old"),
+                                              QStringLiteral("LLAMA_CACHE=x")},
+                                             QStringLiteral("k")),
+        (QStringList{QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_CACHE=x"),
+                     QStringLiteral("LLAMA_API_KEY=k"),
+                     QStringLiteral("WORTFUNK_HELPER_OWNER=") + *OrphanHelperKiller::ownerOfThisProcess()}));
     // An owner inherited from a parent is replaced by this process.
     const QStringList inherited = LlamaServerProcess::buildEnvironment(
         {QStringLiteral("WORTFUNK_HELPER_OWNER=1:2")}, QStringLiteral("k"));

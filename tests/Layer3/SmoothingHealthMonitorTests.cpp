@@ -84,8 +84,9 @@ TEST(SmoothingHealthRules, ClassifyLooksAtKindBannerAndTheHelpersLastBoot) {
               H::degraded(C::automatic, K::llamaCppQwen34B(), Banner::appleFMUnavailable()));
     // The helper's last boot failed: the high-quality backend serves nothing
     // until a boot succeeds; other kinds are not the helper's.
-    EXPECT_EQ(SmoothingHealthMonitor::classify(
-                  C::llamaCppHighQuality, BackendResolution::serving(some, K::llamaCppGemma4_26B_A4B()), true),
+    EXPECT_EQ(SmoothingHealthMonitor::classify(C::llamaCppHighQuality,
+                                               BackendResolution::serving(some, K::llamaCppGemma4_26B_A4B()),
+                                               true),
               H::unavailable(C::llamaCppHighQuality, std::nullopt));
     EXPECT_EQ(SmoothingHealthMonitor::classify(
                   C::llamaCppHighQuality,

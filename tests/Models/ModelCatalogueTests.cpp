@@ -139,7 +139,8 @@ const PublishedFile kPublished[] = {
     {"https://huggingface.co/lmstudio-community/Qwen3-4B-Instruct-2507-GGUF/resolve/main/"
      "Qwen3-4B-Instruct-2507-Q4_K_M.gguf",
      2497280448, "8cdb57cbb880d313736a9bc4e3d3d2485f145b5e19cf33783746e753e82641fc"},
-    {"https://huggingface.co/unsloth/gemma-4-26B-A4B-it-GGUF/resolve/b68961b3c96e42475123a39fe3f8aa149163cf8b/"
+    {"https://huggingface.co/unsloth/gemma-4-26B-A4B-it-GGUF/resolve/"
+     "b68961b3c96e42475123a39fe3f8aa149163cf8b/"
      "gemma-4-26B-A4B-it-UD-Q3_K_M.gguf",
      12526284096, ""},
 };
@@ -158,7 +159,7 @@ TEST(ModelCatalogue, EveryAddressOfARowServesThatRowsSizeAndDigest) {
                 const QString url = ModelEndpoints::resolve(source, source.revision, path).toString();
                 SCOPED_TRACE(url.toStdString());
                 const auto published = std::find_if(std::begin(kPublished), std::end(kPublished),
-                                                     [&](const PublishedFile& p) { return url == p.url; });
+                                                    [&](const PublishedFile& p) { return url == p.url; });
                 ASSERT_NE(published, std::end(kPublished)) << "an address nobody has checked";
                 EXPECT_EQ(file.size, published->size);
                 EXPECT_EQ(file.sha256, QString::fromLatin1(published->sha256));

@@ -18,9 +18,9 @@ class QuickSettingsAvailability final : public QObject {
 public:
     // The sources whose classes live in other areas, as plain reads.
     struct Probes {
-        std::function<bool()> qwenInstalled;                // the Qwen download is installed
-        std::function<bool()> gemma4Installed;              // the Gemma 4 download is installed
-        std::function<bool()> appleSpeechExists;            // unset: the speech analyser exists
+        std::function<bool()> qwenInstalled;     // the Qwen download is installed
+        std::function<bool()> gemma4Installed;   // the Gemma 4 download is installed
+        std::function<bool()> appleSpeechExists; // unset: the speech analyser exists
         std::function<std::optional<bool>()> appleSpeechProbedReady;
         std::function<void()> appleSpeechRefresh;
     };

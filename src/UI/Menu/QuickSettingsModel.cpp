@@ -91,8 +91,8 @@ std::vector<QuickSettingsModel::SttChoice> QuickSettingsModel::sttChoices() cons
         choices.push_back({SttTag::apple, QStringLiteral("Apple SpeechAnalyzer"),
                            ready(&QuickSettingsAvailability::appleSpeechReady)});
     }
-    choices.push_back(
-        {SttTag::remote, QStringLiteral("Externe API"), ready(&QuickSettingsAvailability::sttRemoteConfigured)});
+    choices.push_back({SttTag::remote, QStringLiteral("Externe API"),
+                       ready(&QuickSettingsAvailability::sttRemoteConfigured)});
     return choices;
 }
 

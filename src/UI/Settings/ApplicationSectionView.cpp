@@ -154,10 +154,10 @@ void ApplicationSectionView::readUpdateSettings() {
     autoCheck_->setChecked(autoCheck);
     autoInstall_->setChecked(updates_ ? updates_->automaticallyDownloadsUpdates() : false);
     autoInstall_->setEnabled(autoCheck && canCheck());
-    lastCheck_->setText(updates_ && !updates_->hasUpdateSource()
-                            ? SettingsTexts::noUpdateSource()
-                            : SettingsTexts::lastUpdateCheck(updates_ ? updates_->lastUpdateCheckDate()
-                                                                      : std::nullopt));
+    lastCheck_->setText(
+        updates_ && !updates_->hasUpdateSource()
+            ? SettingsTexts::noUpdateSource()
+            : SettingsTexts::lastUpdateCheck(updates_ ? updates_->lastUpdateCheckDate() : std::nullopt));
 }
 
 bool ApplicationSectionView::canCheck() const {

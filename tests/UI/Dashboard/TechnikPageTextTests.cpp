@@ -193,7 +193,8 @@ TEST(TechnikPageTexts, Layer3RowsAndTheLastBackend) {
     EXPECT_EQ(rows[0].installedStatus, Status::installed);
     EXPECT_EQ(rows[1].installedStatus, Status::missing);
     EXPECT_FALSE(rows[0].metrics);
-    EXPECT_EQ(valueOf(layer3SettingRows(C::automatic, nullptr), "Einstellung"), QStringLiteral("Auto (Qwen3-4B)"));
+    EXPECT_EQ(valueOf(layer3SettingRows(C::automatic, nullptr), "Einstellung"),
+              QStringLiteral("Auto (Qwen3-4B)"));
 
     EXPECT_EQ(layer3SettingRows(C::off, nullptr), (std::vector<Row>{{"Einstellung", "Aus"}}));
     HistoryEntryFields newest;

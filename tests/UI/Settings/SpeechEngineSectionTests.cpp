@@ -384,9 +384,10 @@ TEST_F(LiveStreamingSectionWidget, OverTheStandInItSaysThereIsNoEngineAndOffersN
     LiveStreamingSection section(*world.settings); // this system's own engine: none exists here
     section.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(section.capabilityText()->text(),
-              QString::fromUtf8("Modellabhängig — benötigt die Apple-Streaming-Engine (SpeechAnalyzer), die es "
-                                "auf diesem System nicht gibt."));
+    EXPECT_EQ(
+        section.capabilityText()->text(),
+        QString::fromUtf8("Modellabhängig — benötigt die Apple-Streaming-Engine (SpeechAnalyzer), die es "
+                          "auf diesem System nicht gibt."));
     EXPECT_FALSE(section.asset().available().has_value()); // nothing to probe
     for (QCheckBox* toggle : {section.pillSwitch(), section.egressSwitch()}) {
         EXPECT_FALSE(toggle->isChecked());
