@@ -44,7 +44,7 @@ struct AppShutdownManager {
     // SIGTERM, which then end the process with 130 and 143 after the log file
     // has been flushed. The signals are caught on the main thread; needs the
     // QCoreApplication. A second call does nothing.
-    static void installHelperCleanup(HelperCleanup cleanup);
+    static void installHelperCleanup(const HelperCleanup& cleanup);
 
     // The clean-up the signals run, for callers that end the process by other
     // ways: injector shutdown, the own helpers stopped, then the leftover

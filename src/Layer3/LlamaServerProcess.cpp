@@ -314,7 +314,7 @@ struct LlamaServerProcess::Impl : std::enable_shared_from_this<Impl> {
     }
 
     std::expected<void, StartError> waitForHealth(const std::shared_ptr<Child>& launched, int childPort,
-                                                  double timeoutSeconds, std::stop_token stop);
+                                                  double timeoutSeconds, const std::stop_token& stop);
     void startLiveness(int childPort);
     void handleLivenessFailure(const std::shared_ptr<Child>& watched, int childPort);
     void handleUnexpectedTermination(const std::shared_ptr<Child>& ended, int status);
@@ -325,8 +325,8 @@ namespace {
 
 // Reads the child's two pipes into the log, reaps it when it ends and then
 // reports the end. Runs on its own thread and owns everything it touches.
-void watchChild(std::shared_ptr<Child> child, int outFd, int errFd,
-                std::weak_ptr<LlamaServerProcess::Impl> owner) {
+void watchChild(const std::shared_ptr<Child>& child, int outFd, int errFd,
+                const std::weak_ptr<LlamaServerProcess::Impl>& owner) {
     std::array<LineLogger, 2> loggers{LineLogger{outFd, AppLog::Level::debug, "llama-server stdout", {}},
                                       LineLogger{errFd, AppLog::Level::info, "llama-server stderr", {}}};
     bool reaped = false;
@@ -550,7 +550,7 @@ void LlamaServerProcess::stop() {
     impl_->stop();
 }
 
-std::expected<void, StartError> LlamaServerProcess::start(const Config& config, std::stop_token stop) {
+std::expected<void, StartError> LlamaServerProcess::start(const Config& config, const std::stop_token& stop) {
     Impl& impl = *impl_;
     if (auto checked = preflight(config); !checked) {
         return checked;
@@ -645,7 +645,7 @@ std::expected<void, StartError> LlamaServerProcess::start(const Config& config, 
 
 std::expected<void, StartError>
 LlamaServerProcess::Impl::waitForHealth(const std::shared_ptr<Child>& launched, int childPort,
-                                        double timeoutSeconds, std::stop_token stop) {
+                                        double timeoutSeconds, const std::stop_token& stop) {
     const QUrl url = localServerURL(childPort, QStringLiteral("/health"));
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(timeoutSeconds));

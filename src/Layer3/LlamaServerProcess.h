@@ -113,7 +113,7 @@ public:
     LlamaServerProcess(const LlamaServerProcess&) = delete;
     LlamaServerProcess& operator=(const LlamaServerProcess&) = delete;
 
-    std::expected<void, StartError> start(const Config& config, std::stop_token stop = {});
+    std::expected<void, StartError> start(const Config& config, const std::stop_token& stop = {});
     // SIGTERM, SIGKILL after the grace period; never reports the exit to the handler.
     void stop();
 
