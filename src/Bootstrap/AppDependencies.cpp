@@ -12,6 +12,7 @@
 #include "Crypto/SecretServiceKeychain.h"
 #include "Foundation/Paths.h"
 #include "Layer2/Layer2Log.h"
+#include "Layer3/LlamaServerProcess.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Logging/AppLog.h"
@@ -39,7 +40,8 @@ void lifecycleInfo(const QString& message) {
 }
 
 AppShutdownManager::HelperCleanup helperCleanup() {
-    return {[] { TextInjector::beginShutdown(); }, Paths::llamaServerExecutable()};
+    return {[] { TextInjector::beginShutdown(); }, [] { LlamaServerProcess::stopAllAtExit(); },
+            Paths::llamaServerExecutable()};
 }
 
 } // namespace

@@ -123,7 +123,7 @@ QString AppShutdownManager::prepareFastAbortLog() {
         folder = QDir::tempPath() + QStringLiteral("/Wortfunk");
     }
     QDir().mkpath(folder);
-    const QString file = folder + QLatin1Char('/') + QLatin1String(crashLogName);
+    QString file = folder + QLatin1Char('/') + QLatin1String(crashLogName);
     const QFileInfo info(file);
     if (info.exists() && info.size() > crashLogRotationBytes) {
         const QString older = folder + QLatin1Char('/') + QLatin1String(crashLogOlderName);
@@ -155,12 +155,15 @@ void AppShutdownManager::runCleanup(const HelperCleanup& cleanup) {
     if (cleanup.beginInjectorShutdown) {
         cleanup.beginInjectorShutdown();
     }
+    if (cleanup.stopOwnHelpers) {
+        cleanup.stopOwnHelpers();
+    }
     if (cleanup.helperExecutable) {
         OrphanHelperKiller::killOrphans(*cleanup.helperExecutable);
     }
 }
 
-void AppShutdownManager::installHelperCleanup(HelperCleanup cleanup) {
+void AppShutdownManager::installHelperCleanup(const HelperCleanup& cleanup) {
     auto* app = QCoreApplication::instance();
     if (app == nullptr) {
         AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,

@@ -13,8 +13,10 @@ struct AppShutdownManager {
     struct HelperCleanup {
         // Stops text delivery for good (the text injector's shutdown flag).
         std::function<void()> beginInjectorShutdown;
+        // Stops the helpers this process runs itself.
+        std::function<void()> stopOwnHelpers;
         // The `llama-server` helper executable; when present, leftover helper
-        // processes of it are killed.
+        // processes of it whose owner is gone are killed.
         std::optional<QString> helperExecutable;
     };
 
@@ -42,10 +44,11 @@ struct AppShutdownManager {
     // SIGTERM, which then end the process with 130 and 143 after the log file
     // has been flushed. The signals are caught on the main thread; needs the
     // QCoreApplication. A second call does nothing.
-    static void installHelperCleanup(HelperCleanup cleanup);
+    static void installHelperCleanup(const HelperCleanup& cleanup);
 
     // The clean-up the signals run, for callers that end the process by other
-    // ways: injector shutdown, then the leftover-helper kill. Harmless twice.
+    // ways: injector shutdown, the own helpers stopped, then the leftover
+    // sweep. Harmless twice.
     static void runCleanup(const HelperCleanup& cleanup);
 
     // Flushes the JSON-lines log file and ends the process at once with

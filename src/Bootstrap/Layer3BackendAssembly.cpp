@@ -179,6 +179,8 @@ void Layer3BackendAssembly::buildHealth() {
             .resolve = [selector](SmoothingBackendChoice choice) { return selector->resolve(choice); },
             .qwenProbe = std::make_shared<DiskQwenInstallationProbe>(in_.modelsDir),
             .runTask = nullptr,
+            .helperBootFailed =
+                [selector] { return selector->gemmaCrashLoop().lastBootSucceeded() == false; },
         });
     SmoothingHealthMonitor* monitor = healthMonitor_.get();
     connect(&LLMBackendKeychainNotifier::instance(), &LLMBackendKeychainNotifier::didChange, monitor,
@@ -190,19 +192,24 @@ void Layer3BackendAssembly::buildHealth() {
                         monitor->applicationBecameActive();
                 });
     }
+    // Both observers are called on the helper's threads: they hop over.
     QPointer<SmoothingHealthMonitor> weak(monitor);
-    selector_->gemmaCrashLoop().addObserver([weak] {
-        QObject* target = weak.data();
-        if (!target)
-            return;
-        QMetaObject::invokeMethod(
-            target,
-            [weak] {
-                if (weak)
-                    weak->crashLoopChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    const auto onGuiThread = [weak](void (SmoothingHealthMonitor::*trigger)()) {
+        return [weak, trigger] {
+            QObject* target = weak.data();
+            if (!target)
+                return;
+            QMetaObject::invokeMethod(
+                target,
+                [weak, trigger] {
+                    if (weak)
+                        (weak.data()->*trigger)();
+                },
+                Qt::QueuedConnection);
+        };
+    };
+    selector_->gemmaCrashLoop().addObserver(onGuiThread(&SmoothingHealthMonitor::crashLoopChanged));
+    selector_->gemmaCrashLoop().addBootObserver(onGuiThread(&SmoothingHealthMonitor::helperBootEnded));
 }
 
 } // namespace wf

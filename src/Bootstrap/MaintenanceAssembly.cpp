@@ -46,8 +46,7 @@ AppUpdateController& MaintenanceAssembly::updates() {
     if (!updates_) {
         AppcastUpdateChecker::Config config;
         config.defaults = &in_.defaults;
-        config.feedURL = QUrl(in_.defaults.stringValue(QString::fromLatin1(AppcastUpdateChecker::feedURLKey))
-                                  .value_or(QString()));
+        config.feedURL = AppcastUpdateChecker::configuredFeedURL(in_.defaults);
         config.currentBuild = AppVersion::build();
         updates_ =
             std::make_unique<AppUpdateController>(std::make_unique<AppcastUpdateChecker>(std::move(config)));
@@ -69,6 +68,7 @@ void MaintenanceAssembly::installMainMenu(const MenuInput& menu) {
     MainMenuActions actions;
     actions.showAbout = [about = about_.get()] { about->showAboutWindow(); };
     actions.checkForUpdates = [&updateController] { updateController.checkForUpdates(); };
+    actions.canCheckForUpdates = updateController.hasUpdateSource();
     actions.hideApplication = [] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->isWindow() && top->isVisible()) {

@@ -22,6 +22,10 @@ AppUpdateControlling& SettingsUpdatePortAdapter::controller() const {
     return *controller_;
 }
 
+bool SettingsUpdatePortAdapter::hasUpdateSource() const {
+    return controller().hasUpdateSource();
+}
+
 bool SettingsUpdatePortAdapter::automaticallyChecksForUpdates() const {
     return controller().automaticallyChecksForUpdates();
 }

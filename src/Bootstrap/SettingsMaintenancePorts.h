@@ -22,6 +22,7 @@ public:
     explicit SettingsUpdatePortAdapter(std::function<AppUpdateControlling&()> controller,
                                        QObject* parent = nullptr);
 
+    bool hasUpdateSource() const override;
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool enabled) override;
     bool automaticallyDownloadsUpdates() const override;

@@ -14,7 +14,6 @@
 #include "Dictation/ResultFallbackBus.h"
 #include "Foundation/Paths.h"
 #include "History/HistoryStore.h"
-#include "Layer3/FMAvailability.h"
 #include "Layer3/LlamaServerBackend.h"
 #include "Lexicon/LexiconStore.h"
 #include "Models/LLMModelDownloadController.h"
@@ -210,20 +209,16 @@ void ShellAssembly::wirePanelStatus() {
 }
 
 void ShellAssembly::publishSceneModel() {
-    auto appleSpeech = std::make_shared<AppleSpeechAvailability>(
-        std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")));
+    auto appleSpeechEngine = std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE"));
+    auto appleSpeech = std::make_shared<AppleSpeechAvailability>(appleSpeechEngine);
     QuickSettingsAvailability::Probes probes;
     probes.qwenInstalled = [qwen = qwenDownload_] { return qwen && qwen->isInstalled(); };
     probes.gemma4Installed = [gemma4 = gemma4Download_] { return gemma4 && gemma4->isInstalled(); };
-    auto onDeviceModel = std::make_shared<FMAvailability>();
-    probes.fmProbedReady = [onDeviceModel] { return onDeviceModel->probedReady(); };
-    probes.fmRefresh = [onDeviceModel] { onDeviceModel->refresh(); };
+    probes.appleSpeechExists = [appleSpeechEngine] { return appleSpeechEngine->existsOnThisSystem(); };
     probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
     probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
     quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
         in_.inventory, std::move(probes), in_.settings, physicalMemoryBytes());
-    QObject::connect(onDeviceModel.get(), &FMAvailability::probedReadyChanged,
-                     quickSettingsAvailability_.get(), &QuickSettingsAvailability::notifySourcesChanged);
     // Progress reports change nothing the quick settings show: only a model
     // that became installed or went away is told.
     for (const QPointer<LLMModelDownloadController>& download : {qwenDownload_, gemma4Download_}) {

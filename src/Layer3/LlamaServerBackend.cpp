@@ -92,8 +92,10 @@ std::expected<void, SmoothingError> LlamaServerBackend::ensureRunning() {
                 .arg(static_cast<long long>(std::ceil(*delay)))));
     }
     if (auto checked = LlamaServerProcess::preflight(config_.process); !checked) {
-        return std::unexpected(
-            mapStartFailure(checked.error(), config_.process.helperExecutable, *config_.crashLoop));
+        const SmoothingError mapped =
+            mapStartFailure(checked.error(), config_.process.helperExecutable, *config_.crashLoop);
+        config_.crashLoop->recordBoot(false);
+        return std::unexpected(mapped);
     }
 
     auto crashLoop = config_.crashLoop;
@@ -133,6 +135,9 @@ std::expected<void, SmoothingError> LlamaServerBackend::ensureRunning() {
                 std::lock_guard guard(state->mutex);
                 state->boot.reset();
                 state->bootStop.reset();
+            }
+            if (started || started.error().errorCase != StartError::Case::cancelled) {
+                crashLoop->recordBoot(started.has_value());
             }
             promise->set_value(result);
         });

@@ -15,8 +15,9 @@ namespace wf {
 // text on 127.0.0.1 with the launch's key. The helper boots lazily on the
 // first demand; a smoothing call never waits for the boot (it fails at once
 // with helperBooting), every caller shares the one boot, no boot is tried
-// during a crash-loop cooldown, and failed starts and unexpected exits count
-// as crashes on the process-wide tracker.
+// during a crash-loop cooldown, failed starts and unexpected exits count as
+// crashes on the process-wide tracker, and the tracker learns how every boot
+// (or refused preflight) ended.
 //
 // Threads: every member may be called from any thread. smooth blocks for the
 // request only; prepare blocks for the boot. The boot runs on its own thread

@@ -55,6 +55,7 @@ int LlamaServerCrashLoopTracker::consecutiveFastCrashes() const {
 void LlamaServerCrashLoopTracker::reset() {
     std::lock_guard guard(lock_);
     policy_ = LlamaServerCrashLoopPolicy{};
+    lastBootSucceeded_.reset();
 }
 
 void LlamaServerCrashLoopTracker::addObserver(Observer observer) {
@@ -75,6 +76,28 @@ bool LlamaServerCrashLoopTracker::announceIfCoolingDown() const {
         observer();
     }
     return true;
+}
+
+void LlamaServerCrashLoopTracker::recordBoot(bool succeeded) {
+    std::vector<Observer> observers;
+    {
+        std::lock_guard guard(lock_);
+        lastBootSucceeded_ = succeeded;
+        observers = bootObservers_;
+    }
+    for (const auto& observer : observers) {
+        observer();
+    }
+}
+
+std::optional<bool> LlamaServerCrashLoopTracker::lastBootSucceeded() const {
+    std::lock_guard guard(lock_);
+    return lastBootSucceeded_;
+}
+
+void LlamaServerCrashLoopTracker::addBootObserver(Observer observer) {
+    std::lock_guard guard(lock_);
+    bootObservers_.push_back(std::move(observer));
 }
 
 } // namespace wf

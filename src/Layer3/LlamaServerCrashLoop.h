@@ -46,7 +46,8 @@ public:
     void registerCrash(double uptimeSinceReady);
     std::optional<double> retryDelay() const;
     int consecutiveFastCrashes() const;
-    // Back to a fresh policy: count 0, no cooldown. Announces nothing.
+    // Back to a fresh policy: count 0, no cooldown, no boot outcome. Announces
+    // nothing.
     void reset();
 
     // Observers of the cooldown announcement; called on the announcing thread
@@ -55,11 +56,20 @@ public:
     // Calls every observer when a cooldown is in force now; returns whether it did.
     bool announceIfCoolingDown() const;
 
+    // How the latest attempt to boot the helper ended (a cancelled one
+    // counts for nothing); calls every boot observer, on this thread.
+    void recordBoot(bool succeeded);
+    // Absent before the first boot ended.
+    std::optional<bool> lastBootSucceeded() const;
+    void addBootObserver(Observer observer);
+
 private:
     Clock clock_;
     mutable std::mutex lock_;
     LlamaServerCrashLoopPolicy policy_;
+    std::optional<bool> lastBootSucceeded_;
     std::vector<Observer> observers_;
+    std::vector<Observer> bootObservers_;
 };
 
 } // namespace wf

@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -49,20 +50,6 @@ void processLine(AppLog::Level level, const std::string& line) {
 
 double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-// The pids held by live objects of this class: the leftover sweep spares them.
-std::mutex liveChildrenMutex;
-std::set<pid_t> liveChildren;
-
-void registerLiveChild(pid_t pid) {
-    std::lock_guard guard(liveChildrenMutex);
-    liveChildren.insert(pid);
-}
-
-void unregisterLiveChild(pid_t pid) {
-    std::lock_guard guard(liveChildrenMutex);
-    liveChildren.erase(pid);
 }
 
 int sendPidfdSignal(int pidFd, int signal) {
@@ -103,6 +90,21 @@ struct Child {
         return ended.wait_until(lock, deadline, [this] { return exited; });
     }
 };
+
+// The children held by live objects of this class: the leftover sweep spares
+// them, and the application stops them when it ends.
+std::mutex liveChildrenMutex;
+std::map<pid_t, std::weak_ptr<Child>> liveChildren;
+
+void registerLiveChild(const std::shared_ptr<Child>& child) {
+    std::lock_guard guard(liveChildrenMutex);
+    liveChildren[child->pid] = child;
+}
+
+void unregisterLiveChild(pid_t pid) {
+    std::lock_guard guard(liveChildrenMutex);
+    liveChildren.erase(pid);
+}
 
 // Splits a pipe's bytes into lines and logs them with a prefix.
 struct LineLogger {
@@ -312,7 +314,7 @@ struct LlamaServerProcess::Impl : std::enable_shared_from_this<Impl> {
     }
 
     std::expected<void, StartError> waitForHealth(const std::shared_ptr<Child>& launched, int childPort,
-                                                  double timeoutSeconds, std::stop_token stop);
+                                                  double timeoutSeconds, const std::stop_token& stop);
     void startLiveness(int childPort);
     void handleLivenessFailure(const std::shared_ptr<Child>& watched, int childPort);
     void handleUnexpectedTermination(const std::shared_ptr<Child>& ended, int status);
@@ -323,8 +325,8 @@ namespace {
 
 // Reads the child's two pipes into the log, reaps it when it ends and then
 // reports the end. Runs on its own thread and owns everything it touches.
-void watchChild(std::shared_ptr<Child> child, int outFd, int errFd,
-                std::weak_ptr<LlamaServerProcess::Impl> owner) {
+void watchChild(const std::shared_ptr<Child>& child, int outFd, int errFd,
+                const std::weak_ptr<LlamaServerProcess::Impl>& owner) {
     std::array<LineLogger, 2> loggers{LineLogger{outFd, AppLog::Level::debug, "llama-server stdout", {}},
                                       LineLogger{errFd, AppLog::Level::info, "llama-server stderr", {}}};
     bool reaped = false;
@@ -548,7 +550,7 @@ void LlamaServerProcess::stop() {
     impl_->stop();
 }
 
-std::expected<void, StartError> LlamaServerProcess::start(const Config& config, std::stop_token stop) {
+std::expected<void, StartError> LlamaServerProcess::start(const Config& config, const std::stop_token& stop) {
     Impl& impl = *impl_;
     if (auto checked = preflight(config); !checked) {
         return checked;
@@ -585,7 +587,7 @@ std::expected<void, StartError> LlamaServerProcess::start(const Config& config, 
     auto child = std::make_shared<Child>();
     child->pid = launched->pid;
     child->pidFd = launched->pidFd;
-    registerLiveChild(child->pid);
+    registerLiveChild(child);
     {
         std::lock_guard guard(impl.mutex);
         impl.child = child;
@@ -643,7 +645,7 @@ std::expected<void, StartError> LlamaServerProcess::start(const Config& config, 
 
 std::expected<void, StartError>
 LlamaServerProcess::Impl::waitForHealth(const std::shared_ptr<Child>& launched, int childPort,
-                                        double timeoutSeconds, std::stop_token stop) {
+                                        double timeoutSeconds, const std::stop_token& stop) {
     const QUrl url = localServerURL(childPort, QStringLiteral("/health"));
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(timeoutSeconds));
@@ -845,7 +847,9 @@ std::vector<pid_t> LlamaServerProcess::killOrphans(const QString& helperExecutab
     std::vector<pid_t> spare;
     {
         std::lock_guard guard(liveChildrenMutex);
-        spare.assign(liveChildren.begin(), liveChildren.end());
+        for (const auto& entry : liveChildren) {
+            spare.push_back(entry.first);
+        }
     }
     return OrphanHelperKiller::killOrphans(helperExecutable, spare);
 }
@@ -903,16 +907,54 @@ QStringList LlamaServerProcess::buildArguments(const Config& config, int port) {
 }
 
 QStringList LlamaServerProcess::buildEnvironment(const QStringList& base, const QString& apiKey) {
+    const QString ownerEntry = QString::fromLatin1(OrphanHelperKiller::ownerVariable) + QLatin1Char('=');
     QStringList environment;
     for (const QString& entry : base) {
         if (entry.startsWith(QLatin1String("LLAMA_ARG_")) ||
-            entry.startsWith(QLatin1String("LLAMA_API_KEY="))) {
+            entry.startsWith(QLatin1String("LLAMA_API_KEY=")) || entry.startsWith(ownerEntry)) {
             continue;
         }
         environment << entry;
     }
     environment << QStringLiteral("LLAMA_API_KEY=") + apiKey;
+    // The owner, so that no other instance's leftover sweep takes the helper
+    // for an orphan while this process runs.
+    if (const auto owner = OrphanHelperKiller::ownerOfThisProcess()) {
+        environment << ownerEntry + *owner;
+    }
     return environment;
+}
+
+std::vector<pid_t> LlamaServerProcess::stopAllAtExit(std::chrono::milliseconds grace) {
+    std::vector<std::shared_ptr<Child>> children;
+    {
+        std::lock_guard guard(liveChildrenMutex);
+        for (const auto& entry : liveChildren) {
+            if (auto child = entry.second.lock()) {
+                children.push_back(std::move(child));
+            }
+        }
+    }
+    std::vector<pid_t> stopped;
+    for (const auto& child : children) {
+        if (!child->running()) {
+            continue;
+        }
+        // Logged at once: the process is about to end.
+        AppLog::systemLog(AppLog::Category::postprocess, AppLog::Level::info,
+                          QStringLiteral("stopping own llama-server pid=%1 at exit").arg(child->pid));
+        // Its exit is expected: no crash is counted for it.
+        child->reportExit = false;
+        sendPidfdSignal(child->pidFd, SIGTERM);
+        stopped.push_back(child->pid);
+    }
+    const auto deadline = SteadyClock::now() + grace;
+    for (const auto& child : children) {
+        if (!child->waitEnded(deadline)) {
+            sendPidfdSignal(child->pidFd, SIGKILL);
+        }
+    }
+    return stopped;
 }
 
 QUrl LlamaServerProcess::localServerURL(int port, const QString& path) {

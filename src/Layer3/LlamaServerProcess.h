@@ -113,7 +113,7 @@ public:
     LlamaServerProcess(const LlamaServerProcess&) = delete;
     LlamaServerProcess& operator=(const LlamaServerProcess&) = delete;
 
-    std::expected<void, StartError> start(const Config& config, std::stop_token stop = {});
+    std::expected<void, StartError> start(const Config& config, const std::stop_token& stop = {});
     // SIGTERM, SIGKILL after the grace period; never reports the exit to the handler.
     void stop();
 
@@ -129,16 +129,23 @@ public:
     // Absent when the file looks like a GGUF model of plausible size;
     // otherwise the English reason.
     static std::optional<QString> modelIntegrityProblem(const QString& modelPath);
-    // Kills leftover helpers of this user running exactly this executable,
-    // sparing the children of live objects of this class.
+    // Kills leftover helpers of this user running exactly this executable
+    // whose owner is gone, sparing the children of live objects of this
+    // class and the helpers of other running instances.
     static std::vector<pid_t> killOrphans(const QString& helperExecutable);
+    // The application ends: SIGTERM to the child of every live object of
+    // this class, SIGKILL to those still running after `grace`; no exit is
+    // reported to a handler. Returns the pids it stopped.
+    static std::vector<pid_t>
+    stopAllAtExit(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
     static std::expected<int, StartError> findFreePort(int rangeStart, int count);
     static bool isPortFree(int port);
     // 32 random bytes as 64 lowercase hexadecimal digits.
     static QString makeAPIKey();
     static QStringList buildArguments(const Config& config, int port);
     // `base` without any LLAMA_ARG_* variable (llama-server reads them as
-    // options) and with LLAMA_API_KEY set to `apiKey`.
+    // options), with LLAMA_API_KEY set to `apiKey` and the helper's owner
+    // (this process) named for the leftover sweeps.
     static QStringList buildEnvironment(const QStringList& base, const QString& apiKey);
     static QUrl localServerURL(int port, const QString& path);
     static bool probeHealthOnce(const QUrl& url, std::chrono::milliseconds timeout);

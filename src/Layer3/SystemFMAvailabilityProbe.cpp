@@ -9,4 +9,8 @@ bool SystemFMAvailabilityProbe::isReady() {
     return runtime_->availability().isAvailable();
 }
 
+bool SystemFMAvailabilityProbe::existsOnThisSystem() {
+    return runtime_->existsOnThisSystem();
+}
+
 } // namespace wf

@@ -15,6 +15,7 @@ public:
         std::shared_ptr<FoundationModelRuntime> runtime = FoundationModelRuntime::installed());
 
     bool isReady() override;
+    bool existsOnThisSystem() override;
 
 private:
     std::shared_ptr<FoundationModelRuntime> runtime_;

@@ -9,8 +9,12 @@ namespace {
 const QString kParakeetAccount = QStringLiteral("ggml-org");
 const QString kWhisperAccount = QStringLiteral("ggerganov");
 const QString kVadAccount = QStringLiteral("ggml-org");
-const QString kQwenAccount = QStringLiteral("lmstudio-community");
-const QString kQwenMirrorAccount = QStringLiteral("bartowski");
+// The pinned Qwen build is published by this account only: the address at its
+// pinned commit is the primary, the same repository's "main" the fallback.
+const QString kQwenAccount = QStringLiteral("bartowski");
+const QString kQwenRepository = QStringLiteral("Qwen_Qwen3-4B-Instruct-2507-GGUF");
+const QString kQwenRevision = QStringLiteral("ae44f08e1392f39c0e474af10c3ff8355c8b6688");
+const QString kQwenRemoteFile = QStringLiteral("Qwen_Qwen3-4B-Instruct-2507-Q4_K_M.gguf");
 const QString kGemmaAccount = QStringLiteral("unsloth");
 
 const QString kMain = QStringLiteral("main");
@@ -55,9 +59,8 @@ std::vector<CatalogueEntry> makeEntries() {
            QStringLiteral("2fde00ce69dd4899c70d020845e2638353015bba0fdf161b3eb965f2bca4464e")}},
          std::nullopt,
          {},
-         {kQwenAccount, QStringLiteral("Qwen3-4B-Instruct-2507-GGUF"), kMain, qwenFile},
-         CatalogueSource{kQwenMirrorAccount, QStringLiteral("Qwen_Qwen3-4B-Instruct-2507-GGUF"), kMain,
-                         QStringLiteral("Qwen_Qwen3-4B-Instruct-2507-Q4_K_M.gguf")}},
+         {kQwenAccount, kQwenRepository, kQwenRevision, kQwenRemoteFile},
+         CatalogueSource{kQwenAccount, kQwenRepository, kMain, kQwenRemoteFile}},
         {CatalogueModel::gemma4_26b,
          {},
          QStringLiteral("gemma-4-26b-a4b-it"),

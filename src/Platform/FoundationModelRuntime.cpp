@@ -5,6 +5,8 @@ namespace {
 
 class UnavailableFoundationModelRuntime final : public FoundationModelRuntime {
 public:
+    bool existsOnThisSystem() const override { return false; }
+
     FoundationModelAvailability availability() override {
         return FoundationModelAvailability::unavailable(
             QStringLiteral("no on-device foundation model on this system"));

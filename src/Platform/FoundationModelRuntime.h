@@ -44,6 +44,11 @@ public:
 
     virtual FoundationModelAvailability availability() = 0;
 
+    // Whether this system has such a model at all (available now or not).
+    // Without one, nothing can ever make it available: callers offer and
+    // prefer other models instead of reporting it missing.
+    virtual bool existsOnThisSystem() const { return true; }
+
     // One answer in a fresh session with `instructions` as its system prompt, no
     // tools, the runtime's default sampling and at most `maximumResponseTokens`
     // tokens. `stop` ends a request early with a cancellation error.

@@ -3,6 +3,8 @@
 #include "Logging/AppLog.h"
 #include "Platform/ProcessScanner.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +24,32 @@ int sendSignal(int pidFd, int signal) {
 }
 
 } // namespace
+
+std::optional<QString> OrphanHelperKiller::ownerOfThisProcess() {
+    const pid_t self = ::getpid();
+    const auto started = ProcessScanner().startTime(self);
+    if (!started) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1:%2").arg(self).arg(*started);
+}
+
+bool OrphanHelperKiller::ownerIsAlive(const QString& value, const ProcessScanner& scanner) {
+    const QStringList parts = value.split(QLatin1Char(':'));
+    if (parts.size() != 2) {
+        return false;
+    }
+    bool pidOk = false;
+    bool startOk = false;
+    const long long pid = parts[0].toLongLong(&pidOk);
+    const qulonglong started = parts[1].toULongLong(&startOk);
+    if (!pidOk || !startOk || pid <= 0) {
+        return false;
+    }
+    // The start time tells the owner from a later process under its pid.
+    const auto now = scanner.startTime(static_cast<pid_t>(pid));
+    return now && *now == started;
+}
 
 std::vector<pid_t> OrphanHelperKiller::killOrphans(const QString& helperExecutable,
                                                    const std::vector<pid_t>& spare) {
@@ -44,6 +72,11 @@ std::vector<pid_t> OrphanHelperKiller::killOrphans(const QString& helperExecutab
         // check, the signal goes nowhere instead of to a newcomer.
         const int pidFd = openPidFd(pid);
         if (pidFd < 0) {
+            continue;
+        }
+        const auto owner = scanner.environmentValue(pid, ownerVariable);
+        if (owner && ownerIsAlive(QString::fromStdString(*owner), scanner)) {
+            ::close(pidFd);
             continue;
         }
         if (scanner.matches(pid, canonical, uid)) {

@@ -58,6 +58,55 @@ std::optional<std::filesystem::path> ProcessScanner::executable(pid_t pid) const
     return target;
 }
 
+std::optional<std::uint64_t> ProcessScanner::startTime(pid_t pid) const {
+    std::ifstream file(procRoot_ / std::to_string(pid) / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) {
+        return std::nullopt;
+    }
+    // "pid (comm) state ppid …": the name may hold blanks and parentheses,
+    // so the fields are counted from the last ')' on; the start time is the
+    // 20th field after it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::size_t at = close + 1;
+    for (int field = 0; field < 20; ++field) {
+        at = stat.find_first_not_of(' ', at);
+        if (at == std::string::npos) {
+            return std::nullopt;
+        }
+        if (field == 19) {
+            break;
+        }
+        at = stat.find(' ', at);
+        if (at == std::string::npos) {
+            return std::nullopt;
+        }
+    }
+    std::uint64_t ticks = 0;
+    const char* first = stat.data() + at;
+    const char* last = stat.data() + stat.size();
+    auto [end, ec] = std::from_chars(first, last, ticks);
+    if (ec != std::errc() || (end != last && *end != ' ' && *end != '\n')) {
+        return std::nullopt;
+    }
+    return ticks;
+}
+
+std::optional<std::string> ProcessScanner::environmentValue(pid_t pid, std::string_view name) const {
+    std::ifstream file(procRoot_ / std::to_string(pid) / "environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(file, entry, '\0')) {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+            entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 bool ProcessScanner::matches(pid_t pid, const std::filesystem::path& canonicalExecutable, uid_t uid) const {
     const auto owner = realUid(pid);
     if (!owner || *owner != uid) {

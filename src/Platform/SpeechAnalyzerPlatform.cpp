@@ -11,6 +11,7 @@ SpeechAnalyzerError unavailable(const QString& locale) {
 
 class UnavailableSpeechAnalyzerPlatform final : public SpeechAnalyzerPlatform {
 public:
+    bool existsOnThisSystem() const override { return false; }
     std::vector<QString> installedLocales() override { return {}; }
     std::expected<std::shared_ptr<SpeechAssetInstallationRequest>, SpeechAnalyzerError>
     assetInstallationRequest(const QString& locale) override {

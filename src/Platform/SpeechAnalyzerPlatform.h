@@ -74,6 +74,11 @@ class SpeechAnalyzerPlatform {
 public:
     virtual ~SpeechAnalyzerPlatform() = default;
 
+    // Whether this system has such an analyser at all (assets installed or
+    // not). Without one nothing can install it: callers neither offer nor
+    // keep it as a choice.
+    virtual bool existsOnThisSystem() const { return true; }
+
     virtual std::vector<QString> installedLocales() = 0;
     // A request when assets must be installed for `locale`, none when nothing is needed.
     virtual std::expected<std::shared_ptr<SpeechAssetInstallationRequest>, SpeechAnalyzerError>

@@ -62,12 +62,17 @@ BackendResolution BackendSelector::resolve(SmoothingBackendChoice choice) {
     case SmoothingBackendChoice::llamaCppDefault:
         return cachedOrBuild(SmoothingBackendKind::llamaCppQwen34B(), std::nullopt);
     case SmoothingBackendChoice::automatic:
-    case SmoothingBackendChoice::appleFM:
-        if (config_.fmProbe && config_.fmProbe->isReady())
+    case SmoothingBackendChoice::appleFM: {
+        const bool fmExists = foundationModelExists();
+        if (fmExists && config_.fmProbe->isReady())
             return cachedOrBuild(SmoothingBackendKind::appleFM(), std::nullopt);
+        // Without a foundation model on this system Qwen is what "auto" means:
+        // it serves as chosen, not as a stand-in.
         if (config_.qwenProbe->isInstalled())
-            return cachedOrBuild(SmoothingBackendKind::llamaCppQwen34B(), Banner::appleFMUnavailable());
+            return cachedOrBuild(SmoothingBackendKind::llamaCppQwen34B(),
+                                 fmExists ? std::optional(Banner::appleFMUnavailable()) : std::nullopt);
         return fail(Banner::fmUnavailableAndQwenMissing());
+    }
     case SmoothingBackendChoice::llamaCppHighQuality: {
         const std::int64_t memory = config_.ramProbe->physicalMemoryBytes();
         if (!Layer3Requirements::supportsHighQuality(
@@ -100,6 +105,10 @@ BackendResolution BackendSelector::resolve(SmoothingBackendChoice choice) {
     }
     }
     return BackendResolution::none();
+}
+
+bool BackendSelector::foundationModelExists() const {
+    return config_.fmProbe && config_.fmProbe->existsOnThisSystem();
 }
 
 BackendResolution BackendSelector::fail(Banner banner) {
@@ -155,11 +164,13 @@ void BackendSelector::drop(std::optional<Slot>& slot) {
 BackendResolution BackendSelector::resolveAnchor() {
     SmoothingBackendKind kind = SmoothingBackendKind::appleFM();
     std::optional<Banner> banner;
-    if (config_.fmProbe && config_.fmProbe->isReady()) {
+    const bool fmExists = foundationModelExists();
+    if (fmExists && config_.fmProbe->isReady()) {
         // the foundation model, no banner
     } else if (config_.qwenProbe->isInstalled()) {
         kind = SmoothingBackendKind::llamaCppQwen34B();
-        banner = Banner::appleFMUnavailable();
+        if (fmExists)
+            banner = Banner::appleFMUnavailable();
     } else {
         return BackendResolution::none(Banner::fmUnavailableAndQwenMissing());
     }

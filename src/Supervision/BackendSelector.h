@@ -81,7 +81,8 @@ public:
     BackendResolution resolve(SmoothingBackendChoice choice);
 
     // The local backend for the one retry after a failure: the foundation
-    // model when ready, else Qwen when installed, else none.
+    // model when ready, else Qwen when installed (with the fallback banner
+    // only where a foundation model exists), else none.
     BackendResolution resolveAnchor();
 
     // The backend of `kind` worked: the anchor is no longer needed if `kind`
@@ -121,6 +122,9 @@ private:
     BackendResolution cachedOrBuild(const SmoothingBackendKind& kind,
                                     std::optional<BackendResolution::Banner> banner);
     BackendResolution fail(BackendResolution::Banner banner);
+    // Whether the system has an on-device foundation model at all (no probe:
+    // none).
+    bool foundationModelExists() const;
     void dropCached();
     void dropAnchor();
     // Empties the slot under the lock, then tears its backend down.

@@ -141,13 +141,20 @@ void STTHealthMonitor::refresh() {
     }
     remote.localFallbackVerified = verified;
 
+    // Without a speech analyser on this system its mode transcribes with the
+    // local engine alone: that engine's state decides, and nothing that can
+    // never be installed holds up a recording.
+    STTEngineMode mode = config.mode;
+    if (mode == STTEngineMode::appleSpeech && !(appleEngine_ && appleEngine_->existsOnThisSystem())) {
+        mode = STTEngineMode::local;
+    }
     // The classification uses the answer known before a probe starts here.
     const std::optional<bool> appleAnswer = appleAssetInstalled_;
-    if (config.mode == STTEngineMode::appleSpeech) {
+    if (mode == STTEngineMode::appleSpeech) {
         ensureAppleProbe();
     }
-    updateIfChanged(classify(config.mode, engine, verified, fraction, remote,
-                             failedBuildEngines_.contains(engine), appleAnswer));
+    updateIfChanged(classify(mode, engine, verified, fraction, remote, failedBuildEngines_.contains(engine),
+                             appleAnswer));
 }
 
 STTHealth STTHealthMonitor::classify(STTEngineMode mode, LocalSTTEngine engine, bool verified,

@@ -5,6 +5,9 @@
 #include "Settings/AppSettings.h"
 #include "Supervision/Layer3Requirements.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace wf {
 
 namespace {
@@ -55,6 +58,9 @@ SmoothingHealthMonitor::SmoothingHealthMonitor(AppSettings& appSettings, Config 
         };
     }
     channel_.setHealth(SmoothingHealth::probing());
+    cooldownEnd_.setSingleShot(true);
+    cooldownEnd_.setTimerType(Qt::PreciseTimer);
+    connect(&cooldownEnd_, &QTimer::timeout, this, &SmoothingHealthMonitor::refresh);
     // The Layer-3 group as a whole: choice, remote configuration and the rest.
     connect(&appSettings_, &AppSettings::layer3Changed, this, &SmoothingHealthMonitor::refresh);
     QMetaObject::invokeMethod(this, &SmoothingHealthMonitor::refresh, Qt::QueuedConnection);
@@ -105,9 +111,12 @@ std::optional<SmoothingHealth> SmoothingHealthMonitor::preflight(SmoothingBacken
 }
 
 SmoothingHealth SmoothingHealthMonitor::classify(SmoothingBackendChoice choice,
-                                                 const BackendResolution& resolution) {
+                                                 const BackendResolution& resolution, bool helperBootFailed) {
     if (!resolution.actualKind)
         return SmoothingHealth::unavailable(choice, resolution.fallbackBanner);
+    if (helperBootFailed &&
+        resolution.actualKind->kindCase() == SmoothingBackendKind::Case::llamaCppGemma4_26B_A4B)
+        return SmoothingHealth::unavailable(choice, std::nullopt);
     if (!resolution.fallbackBanner)
         return SmoothingHealth::ready(*resolution.actualKind);
     return SmoothingHealth::degraded(choice, *resolution.actualKind, *resolution.fallbackBanner);
@@ -124,9 +133,10 @@ void SmoothingHealthMonitor::refresh() {
         updateIfChanged(SmoothingHealth::unavailable(choice, std::nullopt));
         return;
     }
-    config_.runTask([self = QPointer(this), resolve = config_.resolve, choice, generation] {
+    config_.runTask([self = QPointer(this), resolve = config_.resolve, bootFailed = config_.helperBootFailed,
+                     choice, generation] {
         const BackendResolution resolution = resolve(choice);
-        const SmoothingHealth health = classify(choice, resolution);
+        const SmoothingHealth health = classify(choice, resolution, bootFailed && bootFailed());
         QMetaObject::invokeMethod(
             self.data(),
             [self, health, generation] {
@@ -138,7 +148,18 @@ void SmoothingHealthMonitor::refresh() {
     });
 }
 
+void SmoothingHealthMonitor::scheduleCooldownEnd(const SmoothingHealth& health) {
+    if (!health.reason ||
+        health.reason->bannerCase() != BackendResolution::Banner::Case::highQualityCoolingDown) {
+        cooldownEnd_.stop();
+        return;
+    }
+    // The banner's seconds are rounded up: the cooldown is over by then.
+    cooldownEnd_.start(std::chrono::seconds(std::max(health.reason->remainingSeconds(), 1)));
+}
+
 void SmoothingHealthMonitor::updateIfChanged(const SmoothingHealth& health) {
+    scheduleCooldownEnd(health);
     if (health == channel_.health())
         return;
     AppLog::systemLog(

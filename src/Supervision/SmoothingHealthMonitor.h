@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,9 @@ public:
         // attached (nothing is then downloading).
         std::shared_ptr<QwenInstallationProbe> qwenProbe{};
         TaskRunner runTask{};
+        // Whether the latest boot of the high-quality helper failed. Runs on
+        // the worker, right after the resolution. Unset: never.
+        std::function<bool()> helperBootFailed{};
     };
 
     // Starts as `probing` and starts the first refresh.
@@ -73,7 +77,10 @@ public:
     // The first value that decides without a resolution, if any.
     static std::optional<SmoothingHealth> preflight(SmoothingBackendChoice choice,
                                                     const QwenDownloadState& download);
-    static SmoothingHealth classify(SmoothingBackendChoice choice, const BackendResolution& resolution);
+    // A resolution to the high-quality helper whose latest boot failed
+    // serves nothing until a boot succeeds: `unavailable`, without a reason.
+    static SmoothingHealth classify(SmoothingBackendChoice choice, const BackendResolution& resolution,
+                                    bool helperBootFailed = false);
     // The value as the change log line shows it.
     static QString describe(const SmoothingHealth& health);
 
@@ -83,6 +90,8 @@ public Q_SLOTS:
     void apiKeyChanged() { refresh(); }
     void crashLoopChanged() { refresh(); }
     void downloadStateChanged() { refresh(); }
+    // A boot of the high-quality helper ended, either way.
+    void helperBootEnded() { refresh(); }
 
 Q_SIGNALS:
     // After every published change.
@@ -91,6 +100,9 @@ Q_SIGNALS:
 private:
     QwenDownloadState downloadState() const;
     void updateIfChanged(const SmoothingHealth& health);
+    // A crash-loop cooldown in `health` ends by itself, with no event to say
+    // so: one refresh is due when its seconds have passed.
+    void scheduleCooldownEnd(const SmoothingHealth& health);
 
     AppSettings& appSettings_;
     Config config_;
@@ -98,6 +110,7 @@ private:
     const QwenDownloadStatus* download_ = nullptr;
     SmoothingHealthChannel channel_;
     std::uint64_t refreshGeneration_ = 0;
+    QTimer cooldownEnd_;
 };
 
 } // namespace wf

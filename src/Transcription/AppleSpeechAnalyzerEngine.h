@@ -29,6 +29,7 @@ public:
     QString displayName() const override { return name(); }
     QString streamingDisplayName() const override { return name(); }
     const QString& locale() const { return locale_; }
+    bool existsOnThisSystem() const override { return platform_->existsOnThisSystem(); }
 
     // Whether the locale's assets are installed (says nothing about reservation).
     bool isAvailable() override;

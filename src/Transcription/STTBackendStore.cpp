@@ -22,8 +22,24 @@ std::optional<STTBackendConfig> decodeConfigV1(const nlohmann::json& object) {
 
 } // namespace
 
-STTBackendStore::STTBackendStore(QString filePath)
-    : filePath_(std::move(filePath)) {}
+STTBackendStore::STTBackendStore(QString filePath, bool speechAnalyzerExists)
+    : filePath_(std::move(filePath))
+    , speechAnalyzerExists_(speechAnalyzerExists) {}
+
+STTBackendConfig STTBackendStore::usable(STTBackendConfig config) const {
+    if (config.mode == STTEngineMode::appleSpeech && !speechAnalyzerExists_) {
+        // Its health would refuse every recording, and nothing here can
+        // install it.
+        config.mode = STTEngineMode::local;
+        AppLog::emit(AppLog::Category::settings, AppLog::Level::notice,
+                     QStringLiteral("stt-backend.json names the speech analyser, which this system does not "
+                                    "have — using the local engine %1")
+                         .arg(rawValue(config.localEngine)),
+                     QStringLiteral("settings.sttModeUnavailable"),
+                     {{QStringLiteral("localEngine"), rawValue(config.localEngine)}});
+    }
+    return config;
+}
 
 QString STTBackendStore::defaultFile() {
     return Paths::settingsDir() + QLatin1Char('/') + kLabel;
@@ -41,7 +57,7 @@ STTBackendConfig STTBackendStore::load() const {
 
     if (version == kSchemaVersion && hasConfig) {
         if (auto config = STTBackendConfig::fromJSON(*configIt)) {
-            return *config;
+            return usable(*config);
         }
     }
     if (version == 1 && hasConfig) {
@@ -49,7 +65,7 @@ STTBackendConfig STTBackendStore::load() const {
             save(*migrated);
             SideFileJSON::logMigration(AppLog::Level::info,
                                        QStringLiteral("stt-backend.json migrated v1 -> v2"));
-            return *migrated;
+            return usable(*migrated);
         }
     }
 

@@ -136,6 +136,9 @@ public:
     virtual ~StreamingCapableEngine() = default;
 
     virtual QString streamingDisplayName() const = 0;
+    // Whether the engine exists on this system at all; one that does not
+    // can never become available, whatever is installed.
+    virtual bool existsOnThisSystem() const { return true; }
     virtual bool isAvailable() = 0;
     virtual TranscriptionExpected<void> ensureAvailable() = 0;
     virtual TranscriptionExpected<std::shared_ptr<StreamingSession>> makeSession() = 0;

@@ -58,6 +58,11 @@ AppUpdateController::~AppUpdateController() {
 }
 
 void AppUpdateController::checkForUpdates() {
+    if (!checker_->hasUpdateSource()) {
+        AppLog::systemLog(AppLog::Category::appUpdate, AppLog::Level::info,
+                          QStringLiteral("update check not started: no update source configured"));
+        return;
+    }
     logUpdate(AppLog::Level::info, QStringLiteral("manual update check requested"),
               QStringLiteral("appUpdate.checkStart"));
     checker_->checkForUpdates();

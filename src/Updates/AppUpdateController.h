@@ -25,6 +25,7 @@ public:
 
     UpdateAvailabilityState& availability() override { return availability_; }
     void checkForUpdates() override;
+    bool hasUpdateSource() const override { return checker_->hasUpdateSource(); }
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool value) override;
     bool automaticallyDownloadsUpdates() const override;

@@ -37,8 +37,11 @@ public:
     virtual ~AppUpdateControlling() = default;
 
     virtual UpdateAvailabilityState& availability() = 0;
-    // Starts a check now (the menu item and the settings page's button).
+    // Starts a check now (the menu item and the settings page's button);
+    // without an update source nothing is checked.
     virtual void checkForUpdates() = 0;
+    // Whether an update source is set up.
+    virtual bool hasUpdateSource() const = 0;
     virtual bool automaticallyChecksForUpdates() const = 0;
     virtual void setAutomaticallyChecksForUpdates(bool value) = 0;
     virtual bool automaticallyDownloadsUpdates() const = 0;

@@ -9,6 +9,10 @@
 #include <curl/curl.h>
 #include <variant>
 
+#ifndef WF_UPDATE_FEED_URL
+#define WF_UPDATE_FEED_URL ""
+#endif
+
 namespace wf {
 
 namespace {
@@ -146,9 +150,8 @@ void AppcastUpdateChecker::checkForUpdates() {
     if (inFlight_) {
         return;
     }
-    if (config_.feedURL.isEmpty()) {
-        finish(FeedVerdict{});
-        return;
+    if (!hasUpdateSource()) {
+        return; // nobody to ask: no answer, no check date
     }
     inFlight_ = true;
     std::weak_ptr<Shared> weak = shared_;
@@ -191,6 +194,16 @@ void AppcastUpdateChecker::finish(const FeedVerdict& verdict) {
         delegate_->didNotFindUpdate(
             updateError(UpdateErrorCode::noUpdate, QStringLiteral("Wortfunk ist auf dem neuesten Stand.")));
     }
+}
+
+QUrl AppcastUpdateChecker::builtInFeedURL() {
+    return QUrl(QStringLiteral(WF_UPDATE_FEED_URL));
+}
+
+QUrl AppcastUpdateChecker::configuredFeedURL(const UserDefaults& defaults) {
+    const QString stored =
+        defaults.stringValue(QString::fromLatin1(feedURLKey)).value_or(QString()).trimmed();
+    return stored.isEmpty() ? builtInFeedURL() : QUrl(stored);
 }
 
 bool AppcastUpdateChecker::automaticallyChecksForUpdates() const {

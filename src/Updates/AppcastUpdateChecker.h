@@ -19,8 +19,8 @@ class UserDefaults;
 // and <shortVersionString> (the version shown). The newest item newer than
 // this build is offered; installing is the package manager's job, so no
 // download ever starts. The switches and the last check date live in the
-// defaults store. Without a feed address nothing is checked on its own and a
-// manual check ends as "no update".
+// defaults store. Without a feed address there is no update source: nothing
+// is checked, answered or recorded.
 //
 // GUI thread; the fetch runs on a worker queue and answers on the GUI thread.
 class AppcastUpdateChecker final : public UpdateChecker {
@@ -54,11 +54,17 @@ public:
 
     void start(UpdateCheckerDelegate* delegate) override;
     void checkForUpdates() override;
+    bool hasUpdateSource() const override { return !config_.feedURL.isEmpty(); }
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool value) override;
     bool automaticallyDownloadsUpdates() const override;
     void setAutomaticallyDownloadsUpdates(bool value) override;
     std::optional<QDateTime> lastUpdateCheckDate() const override;
+
+    // The feed address: the defaults key's when it holds one, else the one
+    // this build ships with (WF_UPDATE_FEED_URL), else none (empty).
+    static QUrl configuredFeedURL(const UserDefaults& defaults);
+    static QUrl builtInFeedURL();
 
     static FeedVerdict evaluateFeed(const QByteArray& feed, const QString& currentBuild);
     // Part-wise comparison of dotted versions ("1.10" > "1.9"); numeric parts

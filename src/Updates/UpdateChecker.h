@@ -59,6 +59,9 @@ public:
     virtual void start(UpdateCheckerDelegate* delegate) = 0;
     // A check now; the answer comes through the delegate.
     virtual void checkForUpdates() = 0;
+    // Whether there is anywhere to look for updates. Without it a check asks
+    // nobody, answers nothing and records no check date.
+    virtual bool hasUpdateSource() const { return true; }
 
     virtual bool automaticallyChecksForUpdates() const = 0;
     virtual void setAutomaticallyChecksForUpdates(bool value) = 0;

@@ -78,6 +78,38 @@ TEST(ProcessScannerTest, ComparesResolvedPaths) {
     EXPECT_EQ(scanner.find(viaDots, 7), (std::vector<pid_t>{500}));
 }
 
+TEST(ProcessScannerTest, StartTimeAndEnvironmentOfAProcess) {
+    test::TempDir root;
+    const auto write = [&](const char* pid, const char* file, const QByteArray& bytes) {
+        root.write(QStringLiteral("proc/%1/%2").arg(QString::fromLatin1(pid), QString::fromLatin1(file)),
+                   bytes);
+    };
+    // Field 22 of "stat", counted after the last ')': the name may hold both.
+    const QByteArray rest = " S 1 2 3 0 -1 4194560 100 0 0 0 5 6 0 0 20 0 1 0 987654 10000 50";
+    write("10", "stat", "10 (llama-server)" + rest + "\n");
+    write("11", "stat", "11 (a) (b c)" + rest);
+    write("12", "stat", "12 (short) S 1 2");
+    write("13", "stat", "13 no parentheses");
+    write("10", "environ",
+          QByteArray("PATH=/bin\0WORTFUNK_HELPER_OWNER=77:1234\0WORTFUNK_HELPER_OWNERS=x\0", 65));
+    write("11", "environ", QByteArray("WORTFUNK_HELPER_OWNER_X=1\0WORTFUNK_HELPER_OWNER\0", 48));
+    const ProcessScanner scanner(root.file(QStringLiteral("proc")).toStdString());
+
+    EXPECT_EQ(scanner.startTime(10), 987654U);
+    EXPECT_EQ(scanner.startTime(11), 987654U);
+    EXPECT_EQ(scanner.startTime(12), std::nullopt);
+    EXPECT_EQ(scanner.startTime(13), std::nullopt);
+    EXPECT_EQ(scanner.startTime(14), std::nullopt); // no such process
+
+    EXPECT_EQ(scanner.environmentValue(10, "WORTFUNK_HELPER_OWNER"), "77:1234");
+    EXPECT_EQ(scanner.environmentValue(10, "PATH"), "/bin");
+    EXPECT_EQ(scanner.environmentValue(11, "WORTFUNK_HELPER_OWNER"), std::nullopt);
+    EXPECT_EQ(scanner.environmentValue(14, "PATH"), std::nullopt);
+
+    // This process, as the kernel tells it.
+    EXPECT_TRUE(ProcessScanner().startTime(::getpid()).has_value());
+}
+
 TEST(ProcessScannerTest, SeesItselfInTheRealProcessTable) {
     const ProcessScanner scanner;
     const auto self = fs::read_symlink("/proc/self/exe");

@@ -222,6 +222,8 @@ TEST_F(RootDownloadsTest, QuickSettingsFollowTheLanguageModelFiles) {
     ASSERT_NE(availability, nullptr);
     LLMModelDownloadController& qwen = deps_->downloads().qwen();
     EXPECT_FALSE(availability->qwenReady());
+    // No speech analyser on this system: the quick settings do not offer it.
+    EXPECT_FALSE(availability->appleSpeechExists());
     int changes = 0;
     QObject::connect(availability, &QuickSettingsAvailability::changed, [&] { ++changes; });
 

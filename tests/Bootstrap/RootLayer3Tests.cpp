@@ -12,6 +12,8 @@
 #include "ModelFixtures.h"
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "UI/Components/EngineFeedback.h"
+#include "UI/Menu/TrayModel.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/TempDir.h"
 
@@ -183,6 +185,33 @@ TEST_F(RootLayer3Test, DefaultChoiceSmoothsWithTheGeneratedQwenFile) {
     EXPECT_FALSE(entry->stored().fallbackReason.value_or(QString()).contains(
         rawValue(SmoothingFallbackReason::backendUnavailable)))
         << entry->stored().fallbackReason->toStdString();
+}
+
+TEST_F(RootLayer3Test, AutoWithTheQwenFileIsHealthySmoothingWithoutAFallback) {
+    Layer3Settings l3 = deps_->appSettings().layer3();
+    l3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppDefault;
+    deps_->appSettings().setLayer3(l3);
+    l3.smoothingBackendChoice = SmoothingBackendChoice::automatic;
+    deps_->appSettings().setLayer3(l3);
+
+    // The tray's smoothing line: green with the model that smooths.
+    TrayModel& tray = deps_->menuBarModel();
+    ASSERT_TRUE(pumpUntil([&] {
+        return tray.smoothingHealth() && tray.smoothingHealth()->tint == TrayHealthSnapshot::Tint::green;
+    })) << (tray.smoothingHealth() ? tray.smoothingHealth()->label.toStdString() : "none");
+    EXPECT_EQ(tray.smoothingHealth()->label, QStringLiteral("Qwen3-4B"));
+    EXPECT_NE(tray.state(), TrayState::idleWarning);
+    EXPECT_FALSE(deps_->engineFeedback().banner().has_value());
+
+    const auto entry = dictate(QString::fromUtf8(fixtures::llamaFixtureText), [](Layer3Settings& choice) {
+        choice.smoothingBackendChoice = SmoothingBackendChoice::automatic;
+    });
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->stored().llmModelVersion, QStringLiteral("llamaCppQwen34B"));
+    EXPECT_NE(tray.state(), TrayState::idleWarning);
+    EXPECT_FALSE(deps_->engineFeedback().banner().has_value());
+    // The stored value stays "auto".
+    EXPECT_EQ(deps_->appSettings().layer3().smoothingBackendChoice, SmoothingBackendChoice::automatic);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 //
 // Writes "ready <pid>" to stdout once everything is installed, and one line
 // for each hook the tests look for ("activated", "injector shutdown",
-// "hotkey stopped").
+// "own helpers stopped", "hotkey stopped").
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
 
     wf::AppShutdownManager::HelperCleanup cleanup;
     cleanup.beginInjectorShutdown = [] { say("injector shutdown"); };
+    cleanup.stopOwnHelpers = [] { say("own helpers stopped"); };
     if (const auto at = arguments.indexOf(QStringLiteral("--helper")); at >= 0 && at + 1 < arguments.size()) {
         cleanup.helperExecutable = arguments.at(at + 1);
     }

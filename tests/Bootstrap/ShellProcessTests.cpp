@@ -1,6 +1,7 @@
 // Drives the real shell machinery in a separate process (wf_shell_harness):
 // second starts, relaunch, termination signals, the crash log and the
 // emergency quit.
+#include "Platform/OrphanHelperKiller.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,12 @@ TEST_P(ShellSignalTest, TerminationSignalCleansUpAndExitsWithItsStatus) {
     }
     Child ours({helper.toStdString(), path("ours.pid")}, {});
     Child otherPath({elsewhere.toStdString(), path("elsewhere.pid")}, {});
+    // The helper of another running instance (this test process stands for
+    // it): its owner is alive, so no sweep may take it.
+    Child::Options owned;
+    owned.environment[wf::OrphanHelperKiller::ownerVariable] =
+        wf::OrphanHelperKiller::ownerOfThisProcess()->toStdString();
+    Child theirs({helper.toStdString(), path("theirs.pid")}, owned);
     std::unique_ptr<Child> otherUser;
     if (::geteuid() == 0) {
         Child::Options o;
@@ -374,6 +381,7 @@ TEST_P(ShellSignalTest, TerminationSignalCleansUpAndExitsWithItsStatus) {
     // The helpers must be running (past exec) before the shell looks for them.
     ASSERT_TRUE(eventually([&] { return QFile::exists(QString::fromStdString(path("ours.pid"))); }));
     ASSERT_TRUE(eventually([&] { return QFile::exists(QString::fromStdString(path("elsewhere.pid"))); }));
+    ASSERT_TRUE(eventually([&] { return QFile::exists(QString::fromStdString(path("theirs.pid"))); }));
     if (otherUser) {
         ASSERT_TRUE(eventually([&] {
             return QFileInfo(QStringLiteral("/proc/%1/exe").arg(otherUser->pid())).symLinkTarget() == helper;
@@ -390,6 +398,7 @@ TEST_P(ShellSignalTest, TerminationSignalCleansUpAndExitsWithItsStatus) {
 
     EXPECT_EQ(exitCode(shell->waitExit()), c.exitStatus) << stderrOf("shell.err").toStdString();
     EXPECT_TRUE(shell->sawLine("injector shutdown"));
+    EXPECT_TRUE(shell->sawLine("own helpers stopped"));
     const QString err = stderrOf("shell.err");
     EXPECT_TRUE(err.contains(QStringLiteral("received — cleaning up and exiting with %1").arg(c.exitStatus)));
     EXPECT_TRUE(err.contains(QStringLiteral("termination clean-up done")));
@@ -406,6 +415,8 @@ TEST_P(ShellSignalTest, TerminationSignalCleansUpAndExitsWithItsStatus) {
         EXPECT_TRUE(ours.isRunning());
     }
     EXPECT_TRUE(otherPath.isRunning());
+    EXPECT_TRUE(theirs.isRunning());
+    EXPECT_FALSE(err.contains(QStringLiteral("pid=%1").arg(theirs.pid())));
     if (otherUser) {
         EXPECT_TRUE(otherUser->isRunning());
     }

@@ -26,7 +26,9 @@ constexpr std::int64_t k16GiB = 17'179'869'184;
 
 struct FakeFM final : FMAvailabilityProbe {
     bool ready = false;
+    bool exists = true;
     bool isReady() override { return ready; }
+    bool existsOnThisSystem() override { return exists; }
 };
 struct FakeQwen final : QwenInstallationProbe {
     bool installed = false;
@@ -135,6 +137,7 @@ struct ResolutionCase {
     const char* name;
     SmoothingBackendChoice choice;
     bool fmReady = false;
+    bool fmExists = true;
     bool qwenInstalled = false;
     std::int64_t ram = k16GiB;
     std::optional<double> cooldownLeft{};
@@ -168,6 +171,21 @@ TEST_F(BackendSelectorTest, ResolvesEveryChoiceAsTheProbesAllow) {
         {.name = "auto, nothing", .choice = C::automatic, .banner = Banner::fmUnavailableAndQwenMissing()},
         {.name = "foundation model, nothing",
          .choice = C::appleFM,
+         .banner = Banner::fmUnavailableAndQwenMissing()},
+        // No foundation model on this system: Qwen is what auto means.
+        {.name = "auto here, Qwen as chosen",
+         .choice = C::automatic,
+         .fmExists = false,
+         .qwenInstalled = true,
+         .kind = K::llamaCppQwen34B()},
+        {.name = "stored foundation model here, Qwen as chosen",
+         .choice = C::appleFM,
+         .fmExists = false,
+         .qwenInstalled = true,
+         .kind = K::llamaCppQwen34B()},
+        {.name = "auto here, no Qwen",
+         .choice = C::automatic,
+         .fmExists = false,
          .banner = Banner::fmUnavailableAndQwenMissing()},
         {.name = "HQ at exactly 16 GiB",
          .choice = C::llamaCppHighQuality,
@@ -243,6 +261,7 @@ TEST_F(BackendSelectorTest, ResolvesEveryChoiceAsTheProbesAllow) {
         SCOPED_TRACE(c.name);
         crashLoop->reset();
         fm->ready = c.fmReady;
+        fm->exists = c.fmExists;
         qwen->installed = c.qwenInstalled;
         ram->bytes = c.ram;
         if (c.cooldownLeft)
@@ -338,6 +357,11 @@ TEST_F(BackendSelectorTest, AnchorIsReusedMovedAndReleased) {
     EXPECT_EQ(none.backend, nullptr);
     EXPECT_EQ(none.fallbackBanner, Banner::fmUnavailableAndQwenMissing());
     EXPECT_TRUE(journal.take().empty());
+
+    // Without a foundation model on this system Qwen is the anchor as it is.
+    fm->exists = false;
+    qwen->installed = true;
+    EXPECT_EQ(selector->resolveAnchor().fallbackBanner, std::nullopt);
 }
 
 TEST_F(BackendSelectorTest, InvalidateEndsTheCooldownAndReleasesEverything) {

@@ -74,10 +74,15 @@ protected:
 TEST_F(LlamaServerBackendTest, TheFirstSmoothBootsOnceAndPrepareWaitsForThatBoot) {
     auto b = backend({QStringLiteral("FAKE_LLAMA_HEALTH_503_MS=500"),
                       QStringLiteral("FAKE_LLAMA_CHAT_ANSWER= Hallo Welt. ")});
+    int bootsEnded = 0;
+    crashLoop->addBootObserver([&] { ++bootsEnded; });
     EXPECT_EQ(b->smooth(QStringLiteral("hallo welt")).error(), SmoothingError::helperBooting());
     EXPECT_EQ(b->smooth(QStringLiteral("hallo welt")).error(), SmoothingError::helperBooting());
+    EXPECT_EQ(crashLoop->lastBootSucceeded(), std::nullopt);
     EXPECT_TRUE(b->prepare({}));
     EXPECT_EQ(launches, 1) << "callers share one boot";
+    EXPECT_EQ(crashLoop->lastBootSucceeded(), true);
+    EXPECT_EQ(bootsEnded, 1);
     // The fake answers only with the launch's key; the answer comes back as sent.
     EXPECT_EQ(b->smooth(QStringLiteral("hallo welt")), QStringLiteral(" Hallo Welt. "));
     EXPECT_TRUE(b->prepare({})) << "running: nothing to wait for";
@@ -86,7 +91,9 @@ TEST_F(LlamaServerBackendTest, TheFirstSmoothBootsOnceAndPrepareWaitsForThatBoot
 
 TEST_F(LlamaServerBackendTest, ThreeStartFailuresStartACooldownWithoutAnotherPreflight) {
     int announcements = 0;
+    int bootsEnded = 0;
     crashLoop->addObserver([&] { ++announcements; });
+    crashLoop->addBootObserver([&] { ++bootsEnded; });
     auto b = backend({}, [](int start, int count) -> std::expected<int, StartError> {
         return std::unexpected(StartError::noFreePort(start, count));
     });
@@ -99,6 +106,9 @@ TEST_F(LlamaServerBackendTest, ThreeStartFailuresStartACooldownWithoutAnotherPre
     }
     EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 3);
     EXPECT_EQ(announcements, 1);
+    // Every failed boot is told, not only the one that starts the cooldown.
+    EXPECT_EQ(bootsEnded, 3);
+    EXPECT_EQ(crashLoop->lastBootSucceeded(), false);
     QFile::remove(modelPath); // a preflight would now report the model
     EXPECT_EQ(b->smooth(QStringLiteral("text")).error(),
               SmoothingError::backendUnavailable(
@@ -124,6 +134,7 @@ TEST_F(LlamaServerBackendTest, ModelAndHelperFileProblemsCountNoCrash) {
     EXPECT_EQ(b->smooth(QStringLiteral("text")).error().errorCase(),
               SmoothingError::Case::backendUnavailable);
     EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 0) << "a helper that cannot run did not crash";
+    EXPECT_EQ(crashLoop->lastBootSucceeded(), false) << "but it did not start either";
     EXPECT_EQ(launches, 0);
 }
 
@@ -152,6 +163,7 @@ TEST_F(LlamaServerBackendTest, TeardownCancelsTheBootWithoutCountingACrash) {
     EXPECT_EQ(waited.error(),
               SmoothingError::backendUnavailable(QStringLiteral("llama-server boot cancelled")));
     EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 0);
+    EXPECT_EQ(crashLoop->lastBootSucceeded(), std::nullopt) << "a cancelled boot ended neither way";
 }
 
 TEST(MissingHelperBackend, AlwaysFailsAndPreparesNothing) {

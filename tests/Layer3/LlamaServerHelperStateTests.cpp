@@ -74,9 +74,11 @@ TEST(LlamaServerCrashLoopTracker, ResetEndsTheCooldownAndOnlyCooldownsAreAnnounc
     EXPECT_EQ(announced, 1);
     now = 80;
     EXPECT_DOUBLE_EQ(*tracker.retryDelay(), 30);
+    tracker.recordBoot(false);
     tracker.reset();
     EXPECT_FALSE(tracker.retryDelay());
     EXPECT_EQ(tracker.consecutiveFastCrashes(), 0);
+    EXPECT_EQ(tracker.lastBootSucceeded(), std::nullopt);
     EXPECT_FALSE(tracker.announceIfCoolingDown());
     EXPECT_EQ(announced, 1);
 }

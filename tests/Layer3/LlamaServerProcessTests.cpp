@@ -2,6 +2,8 @@
 // health, lifecycle, the port and key, and the leftover sweep.
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Layer3/LlamaServerProcess.h"
+#include "Platform/OrphanHelperKiller.h"
+#include "Platform/ProcessScanner.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/SpinUntil.h"
@@ -21,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -314,12 +318,32 @@ TEST_F(LlamaServerProcessLaunch, AForeignListenerAnsweringHealthFailsTheOwnershi
     EXPECT_TRUE(LlamaServerProcess::listensOn(::getpid(), port)) << "the test itself owns the foreign socket";
 }
 
-pid_t spawnWaiting(const QString& executable) {
+// The fake helper waiting, with `owner` (when given) as the owner its
+// environment names.
+pid_t spawnWaiting(const QString& executable, const std::optional<QString>& owner = std::nullopt) {
     const std::string path = executable.toStdString();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        env.emplace_back(*entry);
+    }
+    if (owner) {
+        env.push_back(std::string(OrphanHelperKiller::ownerVariable) + "=" + owner->toStdString());
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data());
     return pid;
+}
+
+// "<pid>:<start time>" of a running process.
+QString ownerOf(pid_t pid) {
+    const auto started = ProcessScanner().startTime(pid);
+    return started ? QStringLiteral("%1:%2").arg(pid).arg(*started) : QString();
 }
 
 bool reapedWithin(pid_t pid, std::chrono::milliseconds limit) {
@@ -363,6 +387,92 @@ TEST_F(LlamaServerProcessLaunch, TheLeftoverSweepSparesOtherPathsAndLiveHelpers)
 
     ::kill(stranger, SIGKILL);
     ::waitpid(stranger, nullptr, 0);
+    live.stop();
+}
+
+TEST_F(LlamaServerProcessLaunch, TheLeftoverSweepKillsOnlyHelpersWhoseOwnerIsGone) {
+    // Another instance of the application: a process that keeps running.
+    const QString otherDir = dir.file(QStringLiteral("other"));
+    QDir().mkpath(otherDir);
+    const QString otherApp = otherDir + QStringLiteral("/wortfunk");
+    ASSERT_TRUE(QFile::copy(helper, otherApp));
+    QFile::setPermissions(otherApp, QFile::permissions(helper));
+    const pid_t otherInstance = spawnWaiting(otherApp);
+    const pid_t ended = spawnWaiting(otherApp);
+    ASSERT_GT(otherInstance, 0);
+    ASSERT_GT(ended, 0);
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !ownerOf(otherInstance).isEmpty() && !ownerOf(ended).isEmpty(); }, 5s));
+    const QString endedOwner = ownerOf(ended);
+    ::kill(ended, SIGKILL);
+    ::waitpid(ended, nullptr, 0);
+
+    struct Helper {
+        const char* name;
+        std::optional<QString> owner;
+        bool killed;
+        pid_t pid = -1;
+    };
+    std::vector<Helper> helpers{
+        {"this instance's", *OrphanHelperKiller::ownerOfThisProcess(), false},
+        {"another running instance's", ownerOf(otherInstance), false},
+        {"an ended instance's", endedOwner, true},
+        {"a reused pid's", QStringLiteral("%1:1").arg(otherInstance), true},
+        {"an unreadable owner's", QStringLiteral("nonsense"), true},
+        {"one naming no owner", std::nullopt, true},
+    };
+    for (Helper& h : helpers) {
+        h.pid = spawnWaiting(helper, h.owner);
+        ASSERT_GT(h.pid, 0) << h.name;
+    }
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            return std::ranges::all_of(helpers, [&](const Helper& h) {
+                return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(h.pid)) ==
+                       QFileInfo(helper).canonicalFilePath();
+            });
+        },
+        5s));
+
+    std::vector<pid_t> expected;
+    for (const Helper& h : helpers) {
+        if (h.killed) {
+            expected.push_back(h.pid);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(LlamaServerProcess::killOrphans(helper), expected);
+    for (const Helper& h : helpers) {
+        EXPECT_EQ(reapedWithin(h.pid, h.killed ? 5s : 100ms), h.killed) << h.name;
+    }
+    for (const Helper& h : helpers) {
+        if (!h.killed) {
+            ::kill(h.pid, SIGKILL);
+            ::waitpid(h.pid, nullptr, 0);
+        }
+    }
+    ::kill(otherInstance, SIGKILL);
+    ::waitpid(otherInstance, nullptr, 0);
+}
+
+TEST_F(LlamaServerProcessLaunch, AtExitTheOwnHelperIsStoppedNotSwept) {
+    LlamaServerProcess live({}, fastTimings(), hooks({}));
+    int exits = 0;
+    live.setUnexpectedExitHandler([&](int, double) { ++exits; });
+    ASSERT_TRUE(live.start(config()));
+    const pid_t pid = *live.pid();
+    // The sweep leaves the helper of this running instance alone.
+    EXPECT_TRUE(LlamaServerProcess::killOrphans(helper).empty());
+    EXPECT_TRUE(live.isRunning());
+
+    test::LogCapture logs;
+    EXPECT_EQ(LlamaServerProcess::stopAllAtExit(), std::vector<pid_t>{pid});
+    EXPECT_TRUE(test::spinUntil([&] { return processGone(pid); }, 5s));
+    EXPECT_EQ(countLines(logs, QStringLiteral("stopping own llama-server pid=%1 at exit").arg(pid)), 1);
+    for (const auto& line : logs.lines()) {
+        EXPECT_FALSE(line.message.contains(QStringLiteral("orphan"))) << line.message.toStdString();
+    }
+    EXPECT_EQ(exits, 0) << "an exit the application asked for is no crash";
     live.stop();
 }
 
@@ -417,12 +527,19 @@ TEST(LlamaServerProcessChecks, PreflightAndModelIntegrity) {
 TEST(LlamaServerProcessChecks, LocalURLAndEnvironment) {
     EXPECT_EQ(LlamaServerProcess::localServerURL(14310, QStringLiteral("/health")).toString(),
               QStringLiteral("http://127.0.0.1:14310/health"));
-    EXPECT_EQ(LlamaServerProcess::buildEnvironment(
-                  {QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_ARG_PORT=1"),
-                   QStringLiteral("LLAMA_API_KEY=old"), QStringLiteral("LLAMA_CACHE=x")},
-                  QStringLiteral("k")),
-              (QStringList{QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_CACHE=x"),
-                           QStringLiteral("LLAMA_API_KEY=k")}));
+    EXPECT_EQ(
+        LlamaServerProcess::buildEnvironment({QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_ARG_PORT=1"),
+                                              QStringLiteral("LLAMA_API_KEY=old"),
+                                              QStringLiteral("LLAMA_CACHE=x")},
+                                             QStringLiteral("k")),
+        (QStringList{QStringLiteral("PATH=/bin"), QStringLiteral("LLAMA_CACHE=x"),
+                     QStringLiteral("LLAMA_API_KEY=k"),
+                     QStringLiteral("WORTFUNK_HELPER_OWNER=") + *OrphanHelperKiller::ownerOfThisProcess()}));
+    // An owner inherited from a parent is replaced by this process.
+    const QStringList inherited = LlamaServerProcess::buildEnvironment(
+        {QStringLiteral("WORTFUNK_HELPER_OWNER=1:2")}, QStringLiteral("k"));
+    EXPECT_EQ(inherited.filter(QStringLiteral("WORTFUNK_HELPER_OWNER=")).size(), 1);
+    EXPECT_FALSE(inherited.contains(QStringLiteral("WORTFUNK_HELPER_OWNER=1:2")));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -67,7 +68,7 @@ TEST(SmoothingHealthRules, PreflightDecidesWhatNeedsNoResolution) {
     }
 }
 
-TEST(SmoothingHealthRules, ClassifyLooksAtKindAndBannerOnly) {
+TEST(SmoothingHealthRules, ClassifyLooksAtKindBannerAndTheHelpersLastBoot) {
     const auto some = std::make_shared<NullBackend>();
     EXPECT_EQ(SmoothingHealthMonitor::classify(C::automatic, BackendResolution::none()),
               H::unavailable(C::automatic, std::nullopt));
@@ -81,6 +82,17 @@ TEST(SmoothingHealthRules, ClassifyLooksAtKindAndBannerOnly) {
                   C::automatic,
                   BackendResolution::serving(some, K::llamaCppQwen34B(), Banner::appleFMUnavailable())),
               H::degraded(C::automatic, K::llamaCppQwen34B(), Banner::appleFMUnavailable()));
+    // The helper's last boot failed: the high-quality backend serves nothing
+    // until a boot succeeds; other kinds are not the helper's.
+    EXPECT_EQ(SmoothingHealthMonitor::classify(C::llamaCppHighQuality,
+                                               BackendResolution::serving(some, K::llamaCppGemma4_26B_A4B()),
+                                               true),
+              H::unavailable(C::llamaCppHighQuality, std::nullopt));
+    EXPECT_EQ(SmoothingHealthMonitor::classify(
+                  C::llamaCppHighQuality,
+                  BackendResolution::serving(some, K::llamaCppQwen34B(), Banner::highQualityCoolingDown(3)),
+                  true),
+              H::degraded(C::llamaCppHighQuality, K::llamaCppQwen34B(), Banner::highQualityCoolingDown(3)));
 }
 
 struct FakeQwen final : QwenInstallationProbe {
@@ -104,6 +116,7 @@ protected:
     std::deque<std::function<void()>> tasks;
     int resolutions = 0;
     BackendResolution answer = BackendResolution::none(Banner::fmUnavailableAndQwenMissing());
+    bool bootFailed = false;
     std::unique_ptr<SmoothingHealthMonitor> monitor;
 
     void make() {
@@ -117,6 +130,7 @@ protected:
                     },
                 .qwenProbe = qwen,
                 .runTask = [this](std::function<void()> task) { tasks.push_back(std::move(task)); },
+                .helperBootFailed = [this] { return bootFailed; },
             });
     }
     void choose(C choice) {
@@ -208,6 +222,49 @@ TEST_F(SmoothingHealthMonitorTest, EveryTriggerRefreshesOnceAndEqualValuesLogNot
     EXPECT_EQ(resolutions, first + 5);
     // The same value over and over: only the choice change altered it.
     EXPECT_EQ(healthLines(log), 1);
+}
+
+TEST_F(SmoothingHealthMonitorTest, ACooldownsEndRefreshesWithoutAnyOtherTrigger) {
+    choose(C::llamaCppHighQuality);
+    qwen->installed = true;
+    const auto backend = std::make_shared<NullBackend>();
+    answer = BackendResolution::serving(backend, K::llamaCppQwen34B(), Banner::highQualityCoolingDown(1));
+    make();
+    settle();
+    ASSERT_EQ(monitor->health(),
+              H::degraded(C::llamaCppHighQuality, K::llamaCppQwen34B(), Banner::highQualityCoolingDown(1)));
+
+    // The helper serves again once the second has passed; nobody says so.
+    answer = BackendResolution::serving(backend, K::llamaCppGemma4_26B_A4B());
+    const int before = resolutions;
+    QElapsedTimer waited;
+    waited.start();
+    while (monitor->health().state != H::Case::ready && waited.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        settle();
+    }
+    EXPECT_EQ(monitor->health(), H::ready(K::llamaCppGemma4_26B_A4B()));
+    EXPECT_EQ(resolutions, before + 1);
+    EXPECT_GE(waited.elapsed(), 900) << "not before the cooldown's second";
+}
+
+TEST_F(SmoothingHealthMonitorTest, AFailedHelperBootIsNotReadyAndASuccessfulOneIs) {
+    choose(C::llamaCppHighQuality);
+    answer = BackendResolution::serving(std::make_shared<NullBackend>(), K::llamaCppGemma4_26B_A4B());
+    make();
+    settle();
+    ASSERT_EQ(monitor->health(), H::ready(K::llamaCppGemma4_26B_A4B()));
+
+    bootFailed = true;
+    monitor->helperBootEnded();
+    settle();
+    EXPECT_EQ(monitor->health(), H::unavailable(C::llamaCppHighQuality, std::nullopt));
+    EXPECT_EQ(monitor->activeKind(), std::nullopt);
+
+    bootFailed = false;
+    monitor->helperBootEnded();
+    settle();
+    EXPECT_EQ(monitor->health(), H::ready(K::llamaCppGemma4_26B_A4B()));
 }
 
 TEST_F(SmoothingHealthMonitorTest, AStaleSlowRefreshNeverOverwritesANewerOne) {

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -94,8 +95,8 @@ TEST(ModelEndpoints, AddressesArePathsBelowTheHubHost) {
         {ModelEndpoints::primary(CatalogueModel::sileroVad),
          "https://huggingface.co/ggml-org/whisper-vad/resolve/main/ggml-silero-v6.2.0.bin"},
         {ModelEndpoints::primary(CatalogueModel::qwen3_4b),
-         "https://huggingface.co/lmstudio-community/Qwen3-4B-Instruct-2507-GGUF/resolve/main/"
-         "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"},
+         "https://huggingface.co/bartowski/Qwen_Qwen3-4B-Instruct-2507-GGUF/resolve/"
+         "ae44f08e1392f39c0e474af10c3ff8355c8b6688/Qwen_Qwen3-4B-Instruct-2507-Q4_K_M.gguf"},
         {*ModelEndpoints::fallback(CatalogueModel::qwen3_4b),
          "https://huggingface.co/bartowski/Qwen_Qwen3-4B-Instruct-2507-GGUF/resolve/main/"
          "Qwen_Qwen3-4B-Instruct-2507-Q4_K_M.gguf"},
@@ -109,6 +110,64 @@ TEST(ModelEndpoints, AddressesArePathsBelowTheHubHost) {
     }
     EXPECT_FALSE(ModelEndpoints::fallback(CatalogueModel::gemma4_26b));
     EXPECT_FALSE(ModelEndpoints::fallback(CatalogueModel::whisperLargeV3));
+}
+
+// What each hub address is known to serve. A download is accepted only when
+// the bytes match the row's digest, and a mismatch never tries the fallback,
+// so an address that serves another build costs a full download that is
+// thrown away on every retry. Gemma's digest is not pinned (empty).
+struct PublishedFile {
+    const char* url;
+    std::int64_t size;
+    const char* sha256;
+};
+const PublishedFile kPublished[] = {
+    {"https://huggingface.co/ggml-org/parakeet-GGUF/resolve/35156454d1a39de06863303dd209fd2bed6ee079/"
+     "ggml-parakeet-tdt-0.6b-v3-q8_0.bin",
+     668757119, "4d64e9e96c2792186d072fde0034df0ad670cf680a2f53069052ead827fd600e"},
+    {"https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3.bin", 3095033483,
+     "64d182b440b98d5203c4f9bd541544d84c605196c4f7b845dfa11fb23594d1e2"},
+    {"https://huggingface.co/ggml-org/whisper-vad/resolve/main/ggml-silero-v6.2.0.bin", 885098,
+     "2aa269b785eeb53a82983a20501ddf7c1d9c48e33ab63a41391ac6c9f7fb6987"},
+    {"https://huggingface.co/bartowski/Qwen_Qwen3-4B-Instruct-2507-GGUF/resolve/"
+     "ae44f08e1392f39c0e474af10c3ff8355c8b6688/Qwen_Qwen3-4B-Instruct-2507-Q4_K_M.gguf",
+     2497280736, "2fde00ce69dd4899c70d020845e2638353015bba0fdf161b3eb965f2bca4464e"},
+    {"https://huggingface.co/bartowski/Qwen_Qwen3-4B-Instruct-2507-GGUF/resolve/main/"
+     "Qwen_Qwen3-4B-Instruct-2507-Q4_K_M.gguf",
+     2497280736, "2fde00ce69dd4899c70d020845e2638353015bba0fdf161b3eb965f2bca4464e"},
+    // Another build under the catalogue's file name: never an address of ours.
+    {"https://huggingface.co/lmstudio-community/Qwen3-4B-Instruct-2507-GGUF/resolve/main/"
+     "Qwen3-4B-Instruct-2507-Q4_K_M.gguf",
+     2497280448, "8cdb57cbb880d313736a9bc4e3d3d2485f145b5e19cf33783746e753e82641fc"},
+    {"https://huggingface.co/unsloth/gemma-4-26B-A4B-it-GGUF/resolve/"
+     "b68961b3c96e42475123a39fe3f8aa149163cf8b/"
+     "gemma-4-26B-A4B-it-UD-Q3_K_M.gguf",
+     12526284096, ""},
+};
+
+TEST(ModelCatalogue, EveryAddressOfARowServesThatRowsSizeAndDigest) {
+    int checked = 0;
+    for (const CatalogueEntry& entry : ModelCatalogue::entries()) {
+        std::vector<CatalogueSource> sources{entry.primary};
+        if (entry.fallback) {
+            sources.push_back(*entry.fallback);
+        }
+        for (const CatalogueSource& source : sources) {
+            for (const auto& file : entry.files) {
+                // A bundle's files are fetched under their own manifest paths.
+                const QString path = source.remotePath.isEmpty() ? file.path : source.remotePath;
+                const QString url = ModelEndpoints::resolve(source, source.revision, path).toString();
+                SCOPED_TRACE(url.toStdString());
+                const auto published = std::find_if(std::begin(kPublished), std::end(kPublished),
+                                                    [&](const PublishedFile& p) { return url == p.url; });
+                ASSERT_NE(published, std::end(kPublished)) << "an address nobody has checked";
+                EXPECT_EQ(file.size, published->size);
+                EXPECT_EQ(file.sha256, QString::fromLatin1(published->sha256));
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 6); // five rows, Qwen with its fallback
 }
 
 TEST(ModelDownloadProgress, EstimatedClampsTheFractionAndTruncates) {

@@ -278,7 +278,8 @@ TEST_F(SettingsFixture, SideFilesFeedTheirGroups) {
     seed(R"({"hotkeyConfig": "{\"modifiers\":[\"rightCmd\"]}"})");
     JSONFileUserDefaults defaults(defaultsPath);
     const auto settings = load(defaults);
-    EXPECT_EQ(settings->stt().backend.mode, STTEngineMode::appleSpeech);
+    // This system has no speech analyser: the stored choice reads as local.
+    EXPECT_EQ(settings->stt().backend.mode, STTEngineMode::local);
     EXPECT_EQ(settings->stt().backend.localEngine, LocalSTTEngine::whisperLargeV3);
     EXPECT_EQ(settings->layer3().smoothingRemote.model, QStringLiteral("gpt"));
     EXPECT_EQ(settings->hotkey().config, (HotkeyConfig{{ModifierKey::rightCmd}, std::nullopt}));

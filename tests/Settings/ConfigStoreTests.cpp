@@ -230,6 +230,40 @@ TEST_F(STTStoreFixture, VersionOneIsMigratedWithWhisper) {
     EXPECT_EQ(migrationMessages(log), QStringList{QStringLiteral("stt-backend.json migrated v1 -> v2")});
 }
 
+TEST_F(STTStoreFixture, AStoredSpeechAnalyserIsReadAsTheLocalEngineWhereThereIsNone) {
+    const QByteArray v2 =
+        R"({"config":{"localEngine":"whisperLargeV3","mode":"appleSpeech","model":""},"schemaVersion":2})";
+    const QByteArray v1 = R"({"schemaVersion":1,"config":{"mode":"appleSpeech","model":""}})";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool analyserExists;
+        STTEngineMode mode;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"v2, none here", v2, false, STTEngineMode::local, 1},
+        {"v1, none here", v1, false, STTEngineMode::local, 1},
+        {"v2, there is one", v2, true, STTEngineMode::appleSpeech, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir caseDir;
+        const QString file = caseDir.write(QStringLiteral("stt-backend.json"), c.content);
+        test::EventLog caseLog;
+        const STTBackendConfig loaded = STTBackendStore(file, c.analyserExists).load();
+        EXPECT_EQ(loaded.mode, c.mode);
+        EXPECT_EQ(loaded.localEngine, LocalSTTEngine::whisperLargeV3);
+        EXPECT_EQ(caseLog.withEvent(QStringLiteral("settings.sttModeUnavailable")).size(), c.lines);
+        // The file keeps what the user stored.
+        EXPECT_EQ(readJSON(file)["config"]["mode"], "appleSpeech");
+    }
+    // This system's own answer: no speech analyser.
+    test::TempDir own;
+    EXPECT_EQ(STTBackendStore(own.write(QStringLiteral("stt-backend.json"), v2)).load().mode,
+              STTEngineMode::local);
+}
+
 TEST_F(STTStoreFixture, RejectedFilesAreMovedAsideUnderTheirVersion) {
     struct Case {
         const char* content;

@@ -1,5 +1,6 @@
 #include "Supervision/STTHealthMonitor.h"
 
+#include "Transcription/AppleSpeechAnalyzerEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "Transcription/SupervisionTestSupport.h"
 #include "support/LogCapture.h"
@@ -272,6 +273,20 @@ TEST_F(HealthMonitor, EqualRefreshesPublishAndLogNothing) {
     monitor->backendConfigChanged();
     EXPECT_EQ(published, 1);
     EXPECT_EQ(healthLines(capture), 1);
+}
+
+TEST_F(HealthMonitor, WithoutASpeechAnalyserItsModeFollowsTheLocalEngineAndMayRecord) {
+    world.setBackend({STTEngineMode::appleSpeech, std::nullopt, QString(), LocalSTTEngine::parakeetTdtV3});
+    world.setVerified(LocalSTTEngine::parakeetTdtV3, true);
+    // This system's own engine: it does not exist here and never installs.
+    STTHealthMonitor monitor(*world.settings, world.inventory, keychain,
+                             std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")));
+    monitor.attach(&downloads, &tracker);
+    EXPECT_EQ(monitor.health(), STTHealth::ready(LocalSTTEngine::parakeetTdtV3));
+    EXPECT_TRUE(monitor.canRecord());
+    monitor.applicationBecameActive();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(monitor.health(), STTHealth::ready(LocalSTTEngine::parakeetTdtV3));
 }
 
 TEST_F(HealthMonitor, SpeechAnalyserModeProbesAgainAfterActivation) {

@@ -13,6 +13,7 @@ class FakeUpdateChecker final : public UpdateChecker {
 public:
     struct Calls {
         int checks = 0;
+        bool source = true;
         UpdateCheckerDelegate* delegate = nullptr;
     };
     explicit FakeUpdateChecker(Calls& calls)
@@ -20,6 +21,7 @@ public:
 
     void start(UpdateCheckerDelegate* delegate) override { calls_.delegate = delegate; }
     void checkForUpdates() override { ++calls_.checks; }
+    bool hasUpdateSource() const override { return calls_.source; }
     bool automaticallyChecksForUpdates() const override { return checks_; }
     void setAutomaticallyChecksForUpdates(bool value) override { checks_ = value; }
     bool automaticallyDownloadsUpdates() const override { return downloads_; }
@@ -149,6 +151,14 @@ TEST_F(AppUpdateControllerTest, AManualCheckIsLoggedAndPassedOn) {
     controller_.checkForUpdates();
     EXPECT_EQ(calls_.checks, 1);
     EXPECT_EQ(events_.withEvent(QStringLiteral("appUpdate.checkStart")).size(), 1u);
+}
+
+TEST_F(AppUpdateControllerTest, WithoutAnUpdateSourceNothingIsChecked) {
+    calls_.source = false;
+    EXPECT_FALSE(controller_.hasUpdateSource());
+    controller_.checkForUpdates();
+    EXPECT_EQ(calls_.checks, 0);
+    EXPECT_TRUE(events_.withEvent(QStringLiteral("appUpdate.checkStart")).empty());
 }
 
 TEST_F(AppUpdateControllerTest, ALongMultiLineAbortReasonIsLoggedOnOneClippedLine) {

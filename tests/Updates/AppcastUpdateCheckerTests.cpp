@@ -126,16 +126,35 @@ TEST_F(AppcastUpdateCheckerTest, OnlyHttpsFeedsAreFetched) {
     EXPECT_EQ(answer.aborted->code, UpdateErrorCode::feedNotSecure);
 }
 
-TEST_F(AppcastUpdateCheckerTest, WithoutAnAddressAManualCheckEndsAsNoUpdate) {
+TEST_F(AppcastUpdateCheckerTest, WithoutAnAddressNothingIsCheckedAnsweredOrRecorded) {
     AppcastUpdateChecker::Config config;
     config.defaults = &defaults_;
     AppcastUpdateChecker checker(config);
+    EXPECT_FALSE(checker.hasUpdateSource());
     RecordingDelegate delegate;
     checker.start(&delegate);
     checker.checkForUpdates();
-    ASSERT_TRUE(delegate.answer.none.has_value());
-    EXPECT_EQ(delegate.answer.none->code, UpdateErrorCode::noUpdate);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.answer.count, 0); // no "no update" made up
+    EXPECT_FALSE(checker.lastUpdateCheckDate().has_value());
+    EXPECT_FALSE(defaults_.stringValue(QString::fromLatin1(AppcastUpdateChecker::lastCheckKey)).has_value());
     EXPECT_TRUE(hub_.requests().empty());
+}
+
+TEST_F(AppcastUpdateCheckerTest, TheStoredFeedAddressComesBeforeTheBuiltInOne) {
+    const QString key = QString::fromLatin1(AppcastUpdateChecker::feedURLKey);
+    // This build ships without one.
+    EXPECT_TRUE(AppcastUpdateChecker::builtInFeedURL().isEmpty());
+    EXPECT_EQ(AppcastUpdateChecker::configuredFeedURL(defaults_), AppcastUpdateChecker::builtInFeedURL());
+    defaults_.setString(key, QStringLiteral("  "));
+    EXPECT_EQ(AppcastUpdateChecker::configuredFeedURL(defaults_), AppcastUpdateChecker::builtInFeedURL());
+    defaults_.setString(key, QStringLiteral("https://updates.example/appcast.xml"));
+    EXPECT_EQ(AppcastUpdateChecker::configuredFeedURL(defaults_),
+              QUrl(QStringLiteral("https://updates.example/appcast.xml")));
+    AppcastUpdateChecker::Config config;
+    config.defaults = &defaults_;
+    config.feedURL = AppcastUpdateChecker::configuredFeedURL(defaults_);
+    EXPECT_TRUE(AppcastUpdateChecker(config).hasUpdateSource());
 }
 
 TEST_F(AppcastUpdateCheckerTest, SwitchesLiveInTheDefaults) {

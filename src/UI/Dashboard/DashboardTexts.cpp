@@ -71,15 +71,6 @@ Indicator failing(const QString& subline) {
     return {kRed, subline, kRed};
 }
 
-// The backend the user asked for, by name: the system model for Auto and for
-// the system model itself, else the choice's own name.
-QString requestedName(SmoothingBackendChoice requested) {
-    if (requested == SmoothingBackendChoice::automatic || requested == SmoothingBackendChoice::appleFM) {
-        return QStringLiteral("Apple Intelligence");
-    }
-    return displayName(requested);
-}
-
 } // namespace
 
 QString sttLine(const STTBackendConfig& backend) {
@@ -143,8 +134,6 @@ Indicator sttIndicator(const STTHealth& health) {
 
 QString llmLine(SmoothingBackendChoice choice, const QString& remoteModel) {
     switch (choice) {
-    case SmoothingBackendChoice::automatic:
-        return QStringLiteral("Auto (Apple Intelligence)");
     case SmoothingBackendChoice::remote: {
         const QString model = trimBlanksAndTabs(remoteModel);
         return model.isEmpty() ? QStringLiteral("Externe API") : QStringLiteral("Externe API · ") + model;
@@ -177,7 +166,7 @@ Indicator llmIndicator(const SmoothingHealth& health) {
         return {kGreen, std::nullopt, kSecondary};
     case Case::degraded:
         return {kOrange,
-                requestedName(health.requested) + QStringLiteral(" nicht verfügbar — Glättung läuft mit ") +
+                displayName(health.requested) + QStringLiteral(" nicht verfügbar — Glättung läuft mit ") +
                     (health.actual ? health.actual->displayName() : QString()) + QLatin1Char('.'),
                 kSecondary};
     case Case::unavailable: {
@@ -194,10 +183,10 @@ Indicator llmIndicator(const SmoothingHealth& health) {
             }
         }
         switch (health.requested) {
+        // There is no on-device system model here: Auto (and a stored choice
+        // of the system model) waits for the Qwen model.
         case SmoothingBackendChoice::automatic:
         case SmoothingBackendChoice::appleFM:
-            return failing(QStringLiteral(
-                "Apple Intelligence nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…"));
         case SmoothingBackendChoice::llamaCppDefault:
             return failing(
                 QStringLiteral("Qwen3-4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…"));

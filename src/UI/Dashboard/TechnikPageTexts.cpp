@@ -227,10 +227,11 @@ std::vector<Row> layer3SettingRows(SmoothingBackendChoice choice, const HistoryE
 std::vector<ModelRow> layer3Rows(SmoothingBackendChoice choice, bool qwenInstalled, bool gemmaInstalled) {
     using Status = ModelKennzahlen::InstalledStatus;
     using C = SmoothingBackendChoice;
+    // No on-device system model exists here: Auto (and a stored choice of the
+    // system model) smooths with Qwen, so that row is the active one.
     return {
-        {QStringLiteral("appleFM"), QStringLiteral("Apple Intelligence"),
-         choice == C::automatic || choice == C::appleFM, Status::systemBuiltIn, std::nullopt},
-        {QStringLiteral("qwen"), QStringLiteral("Qwen3-4B"), choice == C::llamaCppDefault,
+        {QStringLiteral("qwen"), QStringLiteral("Qwen3-4B"),
+         choice == C::llamaCppDefault || choice == C::automatic || choice == C::appleFM,
          qwenInstalled ? Status::installed : Status::missing, std::nullopt},
         {QStringLiteral("gemma"), QStringLiteral("Gemma 4 26B-A4B"), choice == C::llamaCppHighQuality,
          gemmaInstalled ? Status::installed : Status::missing, std::nullopt},

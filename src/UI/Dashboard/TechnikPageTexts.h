@@ -85,7 +85,7 @@ QString sqliteNote(const QString& folder);
 QString displayFolder(const QString& path, const QString& home);
 
 // "LLM-Glättung": "Einstellung", "Zuletzt verwendet" (only with a newest
-// entry), the three Layer-3 rows and the note.
+// entry), the two local Layer-3 model rows and the note.
 std::vector<Row> layer3SettingRows(SmoothingBackendChoice choice, const HistoryEntryFields* newest);
 std::vector<ModelRow> layer3Rows(SmoothingBackendChoice choice, bool qwenInstalled, bool gemmaInstalled);
 QString layer3Note();

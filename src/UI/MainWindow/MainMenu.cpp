@@ -16,8 +16,8 @@ namespace wf {
 
 namespace {
 
-void addItem(QMenu* menu, const QString& title, const std::function<void()>& action,
-             const QKeySequence& key = {}) {
+QAction* addItem(QMenu* menu, const QString& title, const std::function<void()>& action,
+                 const QKeySequence& key = {}) {
     QAction* item = menu->addAction(title);
     item->setShortcut(key);
     item->setShortcutContext(Qt::ApplicationShortcut);
@@ -26,6 +26,7 @@ void addItem(QMenu* menu, const QString& title, const std::function<void()>& act
             action();
         }
     });
+    return item;
 }
 
 // An editing command for whatever text field has the focus.
@@ -51,7 +52,8 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
 
     QMenu* app = bar->addMenu(appName);
     addItem(app, QStringLiteral("Über ") + appName, actions.showAbout);
-    addItem(app, QStringLiteral("Nach Updates suchen …"), actions.checkForUpdates);
+    addItem(app, QStringLiteral("Nach Updates suchen …"), actions.checkForUpdates)
+        ->setEnabled(actions.canCheckForUpdates);
     app->addSeparator();
     addItem(app, appName + QStringLiteral(" ausblenden"), actions.hideApplication,
             QKeySequence(QStringLiteral("Ctrl+H")));

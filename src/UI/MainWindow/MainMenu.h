@@ -20,6 +20,8 @@ class SystemWakeSource;
 struct MainMenuActions {
     std::function<void()> showAbout;
     std::function<void()> checkForUpdates;
+    // Off when no update source is set up: the item is then disabled.
+    bool canCheckForUpdates = true;
     std::function<void()> hideApplication;
     std::function<void()> quit;
     std::function<void()> minimize;

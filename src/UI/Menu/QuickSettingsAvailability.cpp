@@ -22,9 +22,6 @@ QuickSettingsAvailability::QuickSettingsAvailability(ModelInventoryStore& modelI
 }
 
 void QuickSettingsAvailability::refresh() {
-    if (probes_.fmRefresh) {
-        probes_.fmRefresh();
-    }
     if (probes_.appleSpeechRefresh) {
         probes_.appleSpeechRefresh();
     }
@@ -36,6 +33,10 @@ bool QuickSettingsAvailability::parakeetReady() const {
 
 bool QuickSettingsAvailability::whisperReady() const {
     return modelInventoryStore_.inventory().entry(LocalSTTEngine::whisperLargeV3).verified;
+}
+
+bool QuickSettingsAvailability::appleSpeechExists() const {
+    return !probes_.appleSpeechExists || probes_.appleSpeechExists();
 }
 
 bool QuickSettingsAvailability::appleSpeechReady() const {
@@ -51,10 +52,6 @@ bool configured(const std::optional<QUrl>& endpoint, const QString& model) {
 bool QuickSettingsAvailability::sttRemoteConfigured() const {
     const auto& backend = appSettings_.stt().backend;
     return configured(backend.endpoint, backend.model);
-}
-
-bool QuickSettingsAvailability::appleFMReady() const {
-    return probes_.fmProbedReady && probes_.fmProbedReady().value_or(false);
 }
 
 bool QuickSettingsAvailability::qwenReady() const {

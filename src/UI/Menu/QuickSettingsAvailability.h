@@ -18,10 +18,9 @@ class QuickSettingsAvailability final : public QObject {
 public:
     // The sources whose classes live in other areas, as plain reads.
     struct Probes {
-        std::function<bool()> qwenInstalled;                // the Qwen download is installed
-        std::function<bool()> gemma4Installed;              // the Gemma 4 download is installed
-        std::function<std::optional<bool>()> fmProbedReady; // on-device model, none before a probe
-        std::function<void()> fmRefresh;
+        std::function<bool()> qwenInstalled;     // the Qwen download is installed
+        std::function<bool()> gemma4Installed;   // the Gemma 4 download is installed
+        std::function<bool()> appleSpeechExists; // unset: the speech analyser exists
         std::function<std::optional<bool>()> appleSpeechProbedReady;
         std::function<void()> appleSpeechRefresh;
     };
@@ -30,14 +29,15 @@ public:
                               AppSettings& appSettings, std::uint64_t physicalMemoryBytes,
                               QObject* parent = nullptr);
 
-    // Probes the on-device model and the speech analyser again.
+    // Probes the speech analyser again.
     void refresh();
 
     bool parakeetReady() const;
     bool whisperReady() const;
+    // Whether the system has a speech analyser at all.
+    bool appleSpeechExists() const;
     bool appleSpeechReady() const;
     bool sttRemoteConfigured() const;
-    bool appleFMReady() const;
     bool qwenReady() const;
     bool gemma4Ready() const;
     bool llmRemoteConfigured() const;

@@ -80,16 +80,20 @@ std::vector<QuickSettingsModel::SttChoice> QuickSettingsModel::sttChoices() cons
     const auto ready = [facts](bool (QuickSettingsAvailability::*fact)() const) {
         return facts != nullptr && (facts->*fact)();
     };
-    return {
+    std::vector<SttChoice> choices{
         {SttTag::parakeet, QStringLiteral("Parakeet TDT v3"),
          ready(&QuickSettingsAvailability::parakeetReady)},
         {SttTag::whisper, QStringLiteral("Whisper Large v3"),
          ready(&QuickSettingsAvailability::whisperReady)},
-        {SttTag::apple, QStringLiteral("Apple SpeechAnalyzer"),
-         ready(&QuickSettingsAvailability::appleSpeechReady)},
-        {SttTag::remote, QStringLiteral("Externe API"),
-         ready(&QuickSettingsAvailability::sttRemoteConfigured)},
     };
+    // A speech analyser this system does not have is no choice at all.
+    if (facts == nullptr || facts->appleSpeechExists()) {
+        choices.push_back({SttTag::apple, QStringLiteral("Apple SpeechAnalyzer"),
+                           ready(&QuickSettingsAvailability::appleSpeechReady)});
+    }
+    choices.push_back({SttTag::remote, QStringLiteral("Externe API"),
+                       ready(&QuickSettingsAvailability::sttRemoteConfigured)});
+    return choices;
 }
 
 std::vector<QuickSettingsModel::LlmChoice> QuickSettingsModel::llmChoices() const {
@@ -97,9 +101,11 @@ std::vector<QuickSettingsModel::LlmChoice> QuickSettingsModel::llmChoices() cons
     const auto ready = [facts](bool (QuickSettingsAvailability::*fact)() const) {
         return facts != nullptr && (facts->*fact)();
     };
+    // No on-device system model exists here: Auto means the Qwen model, under
+    // the one name the choice has everywhere, ready once the model is there.
     return {
-        {LlmTag::appleFM, QStringLiteral("Apple Intelligence"),
-         ready(&QuickSettingsAvailability::appleFMReady)},
+        {LlmTag::automatic, displayName(SmoothingBackendChoice::automatic),
+         ready(&QuickSettingsAvailability::qwenReady)},
         {LlmTag::llamaCppDefault, QStringLiteral("Qwen 3-4B"), ready(&QuickSettingsAvailability::qwenReady)},
         {LlmTag::llamaCppHighQuality, QStringLiteral("Gemma 4 26B-A4B"),
          ready(&QuickSettingsAvailability::gemma4Ready)},
@@ -136,13 +142,13 @@ QuickSettingsModel::LlmTag QuickSettingsModel::currentLlmTag() const {
     case SmoothingBackendChoice::appleFM:
         break;
     }
-    return LlmTag::appleFM;
+    return LlmTag::automatic;
 }
 
 SmoothingBackendChoice QuickSettingsModel::smoothingChoice(LlmTag tag) {
     switch (tag) {
-    case LlmTag::appleFM:
-        return SmoothingBackendChoice::appleFM;
+    case LlmTag::automatic:
+        return SmoothingBackendChoice::automatic;
     case LlmTag::llamaCppDefault:
         return SmoothingBackendChoice::llamaCppDefault;
     case LlmTag::llamaCppHighQuality:

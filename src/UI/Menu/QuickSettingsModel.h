@@ -30,7 +30,7 @@ class QuickSettingsModel final : public QObject {
 
 public:
     enum class SttTag { parakeet, whisper, apple, remote };
-    enum class LlmTag { appleFM, llamaCppDefault, llamaCppHighQuality, remote, off };
+    enum class LlmTag { automatic, llamaCppDefault, llamaCppHighQuality, remote, off };
 
     template <typename Tag> struct Choice {
         Tag tag;

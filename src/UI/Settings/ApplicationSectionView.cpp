@@ -101,9 +101,9 @@ ApplicationSectionView::ApplicationSectionView(Input input, QWidget* parent)
     relaunchRow->addWidget(relaunchButton_);
     column->addLayout(relaunchRow);
 
-    const bool hasUpdates = updates_ != nullptr;
+    // Without an update source there is nothing to check, now or on a schedule.
     for (QWidget* control : std::initializer_list<QWidget*>{autoCheck_, checkNow_, install_}) {
-        control->setEnabled(hasUpdates);
+        control->setEnabled(canCheck());
     }
     readUpdateSettings();
     refreshFoundUpdate();
@@ -111,7 +111,7 @@ ApplicationSectionView::ApplicationSectionView(Input input, QWidget* parent)
     connect(&settings_, &AppSettings::sttChanged, this,
             [this] { engine_->setText(STTEngineSummary::description(settings_.stt().backend)); });
     connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) {
-        autoInstall_->setEnabled(on && updates_ != nullptr);
+        autoInstall_->setEnabled(on && canCheck());
         if (updates_) {
             updates_->setAutomaticallyChecksForUpdates(on);
         }
@@ -127,7 +127,7 @@ ApplicationSectionView::ApplicationSectionView(Input input, QWidget* parent)
         }
     });
     connect(checkNow_, &QPushButton::clicked, this, [this] {
-        if (updates_) {
+        if (canCheck()) {
             updates_->checkForUpdates();
             lastCheck_->setText(SettingsTexts::lastUpdateCheck(updates_->lastUpdateCheckDate()));
         }
@@ -153,9 +153,15 @@ void ApplicationSectionView::readUpdateSettings() {
     const bool autoCheck = updates_ ? updates_->automaticallyChecksForUpdates() : false;
     autoCheck_->setChecked(autoCheck);
     autoInstall_->setChecked(updates_ ? updates_->automaticallyDownloadsUpdates() : false);
-    autoInstall_->setEnabled(autoCheck && updates_ != nullptr);
+    autoInstall_->setEnabled(autoCheck && canCheck());
     lastCheck_->setText(
-        SettingsTexts::lastUpdateCheck(updates_ ? updates_->lastUpdateCheckDate() : std::nullopt));
+        updates_ && !updates_->hasUpdateSource()
+            ? SettingsTexts::noUpdateSource()
+            : SettingsTexts::lastUpdateCheck(updates_ ? updates_->lastUpdateCheckDate() : std::nullopt));
+}
+
+bool ApplicationSectionView::canCheck() const {
+    return updates_ && updates_->hasUpdateSource();
 }
 
 void ApplicationSectionView::refreshFoundUpdate() {

@@ -49,6 +49,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // An update controller with an update source is there.
+    bool canCheck() const;
     void readUpdateSettings();
     void refreshFoundUpdate();
     void applyAutostart(bool enabled);

@@ -145,14 +145,13 @@ std::vector<BackendRow> backendRows(SmoothingBackendChoice chosen, const LLMMode
         row.isLoadedInactiveCandidate = row.choice != Choice::off;
         rows.push_back(std::move(row));
     };
-    // No on-device system model exists here: the auto row says what it does
-    // instead of recommending one.
+    // No on-device system model exists here: the auto row carries the one
+    // name of the choice and says what it does, with nothing to fall back from.
     add({.choice = Choice::automatic,
-         .title = QStringLiteral("Apple Intelligence"),
+         .title = displayName(Choice::automatic),
          .detail =
              QStringLiteral("Kein Download. Glättet mit Qwen 3-4B, sobald das Modell installiert ist — bis "
                             "dahin laufen Diktate ohne Glättung."),
-         .secondary = QStringLiteral("Fallback: Qwen 3-4B, wenn Apple Intelligence nicht verfügbar."),
          .showInfoButton = true});
     add({.choice = Choice::llamaCppDefault,
          .title = QStringLiteral("Qwen 3-4B"),
@@ -515,11 +514,7 @@ std::optional<QString> adaptiveHint(SmoothingBackendChoice chosen) {
             "Apple Intelligence ignoriert den adaptiven Prompt (ADR-0048 D1). Wirkt erst bei "
             "Qwen3-4B, Gemma oder externer API.");
     }
-    if (chosen == SmoothingBackendChoice::automatic) {
-        return QStringLiteral(
-            "Wirkt nur, wenn Auto auf Qwen3-4B oder Gemma fällt. Solange Apple Intelligence "
-            "greift, bleibt der Prompt unverändert.");
-    }
+    // Auto smooths with Qwen here, which takes the adaptive prompt.
     return std::nullopt;
 }
 

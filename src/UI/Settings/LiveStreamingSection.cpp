@@ -110,13 +110,16 @@ void LiveStreamingSection::showEvent(QShowEvent* event) {
 
 void LiveStreamingSection::refresh() {
     const LiveStreamingSettings& stored = appSettings_.liveStreaming();
-    pill_->setChecked(stored.pillEnabled);
-    egress_->setChecked(stored.egressEnabled);
-    const bool enabled = Model::switchesEnabled(asset_->available());
+    // Without a streaming engine on this system there is no live preview:
+    // the switches show off (the stored flags stay as they are).
+    const bool exists = asset_->exists();
+    pill_->setChecked(exists && stored.pillEnabled);
+    egress_->setChecked(exists && stored.egressEnabled);
+    const bool enabled = exists && Model::switchesEnabled(asset_->available());
     pill_->setEnabled(enabled);
     egress_->setEnabled(enabled);
 
-    const Model::Capability capability = Model::capability(asset_->available());
+    const Model::Capability capability = Model::capability(asset_->available(), exists);
     if (capability.symbol != shownSymbol_) {
         shownSymbol_ = capability.symbol;
         const bool ready = asset_->available() == true;

@@ -19,7 +19,9 @@ class SpeechEngineSectionAppleAsset;
 // The body of the "Live-Vorschau (Streaming)" section: two switches for the
 // live partial text in the recording overlay and over the transcript API,
 // enabled only while the German speech-analyser asset is installed (asked
-// each time the section is shown), and the asset's installation.
+// each time the section is shown), and the asset's installation. On a system
+// without the speech analyser the switches show off and stay disabled, and
+// the section says so instead of offering an installation.
 class LiveStreamingSection : public QWidget {
     Q_OBJECT
 

@@ -28,7 +28,14 @@ QString egressSubtitle() {
         "API voraus.");
 }
 
-Capability capability(const std::optional<bool>& engineAvailable) {
+Capability capability(const std::optional<bool>& engineAvailable, bool engineExists) {
+    if (!engineExists) {
+        return {
+            QStringLiteral("exclamationmark.triangle"),
+            QStringLiteral("Modellabhängig — benötigt die Apple-Streaming-Engine (SpeechAnalyzer), die es "
+                           "auf diesem System nicht gibt."),
+            false};
+    }
     if (!engineAvailable) {
         return {QStringLiteral("hourglass"), QString::fromUtf8("Verfügbarkeit wird geprüft …"), false};
     }

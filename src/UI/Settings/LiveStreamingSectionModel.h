@@ -14,7 +14,9 @@ QString pillSubtitle();
 QString egressTitle();
 QString egressSubtitle();
 
-// The capability line under the switches by the last probe's answer.
+// The capability line under the switches by the last probe's answer, or,
+// when this system has no streaming engine at all, a plain statement of
+// that without an installation to offer.
 struct Capability {
     QString symbol;
     QString text;
@@ -22,7 +24,7 @@ struct Capability {
 
     bool operator==(const Capability&) const = default;
 };
-Capability capability(const std::optional<bool>& engineAvailable);
+Capability capability(const std::optional<bool>& engineAvailable, bool engineExists = true);
 
 // The switches take input only when the probe answered yes.
 bool switchesEnabled(const std::optional<bool>& engineAvailable);

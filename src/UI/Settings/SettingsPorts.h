@@ -23,6 +23,8 @@ public:
 
     using QObject::QObject;
 
+    // Whether an update source is set up; without one nothing can be checked.
+    virtual bool hasUpdateSource() const = 0;
     virtual bool automaticallyChecksForUpdates() const = 0;
     // Does nothing when the controller already holds the value.
     virtual void setAutomaticallyChecksForUpdates(bool enabled) = 0;

@@ -60,6 +60,10 @@ QString SettingsTexts::lastUpdateCheck(const std::optional<QDateTime>& when) {
            QStringLiteral(", ") + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
+QString SettingsTexts::noUpdateSource() {
+    return QStringLiteral("Keine Update-Quelle eingerichtet");
+}
+
 QString SettingsTexts::updateReady(const QString& displayVersion) {
     return QStringLiteral("Version ") + displayVersion + QStringLiteral(" ist bereit.");
 }

@@ -31,6 +31,8 @@ QString hotkeyModeHint(bool recording, HotkeyMode mode);
 
 // "Zuletzt geprüft: <date, time>" in the user's locale, or "Noch nicht geprüft".
 QString lastUpdateCheck(const std::optional<QDateTime>& when);
+// Instead of the last check when no update source is set up.
+QString noUpdateSource();
 // "Version <displayVersion> ist bereit."
 QString updateReady(const QString& displayVersion);
 

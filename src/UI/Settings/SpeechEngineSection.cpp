@@ -183,14 +183,18 @@ void SpeechEngineSection::rebuildRows() {
         add(choice, Model::rowTitle(engine), badges, Model::rowDetail(engine),
             !inventory.entry(engine).verified, actionIcons(engine));
     }
-    const std::optional<bool>& available = appleAsset_->available();
-    add(Choice::apple, Model::appleTitle(), Model::appleBadges(available, chosen == Choice::apple),
-        Model::appleDetail(), available == false, appleTrailing());
-    if (const auto& error = appleAsset_->installError()) {
-        appleError_ = Parts::footnoteLabel(*error, ControlColors::orange, rows_);
-        stack->addWidget(appleError_);
-    } else {
-        appleError_ = nullptr;
+    // A speech analyser this system does not have is no choice: it could
+    // never be installed, and its health would refuse every recording.
+    appleButton_ = nullptr;
+    appleError_ = nullptr;
+    if (appleAsset_->exists()) {
+        const std::optional<bool>& available = appleAsset_->available();
+        add(Choice::apple, Model::appleTitle(), Model::appleBadges(available, chosen == Choice::apple),
+            Model::appleDetail(), available == false, appleTrailing());
+        if (const auto& error = appleAsset_->installError()) {
+            appleError_ = Parts::footnoteLabel(*error, ControlColors::orange, rows_);
+            stack->addWidget(appleError_);
+        }
     }
     add(Choice::remote, Model::remoteTitle(), Model::remoteBadges(), Model::remoteDetail(), false, nullptr);
     rowsHost_->addWidget(rows_);

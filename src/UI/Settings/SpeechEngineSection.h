@@ -28,7 +28,8 @@ class SpeechEngineBanners;
 class SpeechEngineSectionAppleAsset;
 
 // The body of the "Speech-to-Text-Backend" section: the status banners, the
-// four engine rows (Parakeet, Whisper, the speech analyser, the remote API)
+// engine rows (Parakeet, Whisper, the speech analyser where this system has
+// one, the remote API)
 // with their badges and model actions, the remote endpoint fields while the
 // remote engine is chosen, and the disk space of the verified local models.
 // Every choice goes through the section's own STTBackendController.

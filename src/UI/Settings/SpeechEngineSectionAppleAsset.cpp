@@ -18,7 +18,7 @@ SpeechEngineSectionAppleAsset::SpeechEngineSectionAppleAsset(std::shared_ptr<Str
     , engine_(std::move(engine)) {}
 
 void SpeechEngineSectionAppleAsset::probe() {
-    if (!engine_) {
+    if (!exists()) {
         return;
     }
     QPointer<SpeechEngineSectionAppleAsset> self(this);
@@ -36,7 +36,7 @@ void SpeechEngineSectionAppleAsset::probe() {
 }
 
 void SpeechEngineSectionAppleAsset::install() {
-    if (!engine_ || installing_) {
+    if (!exists() || installing_) {
         return;
     }
     installing_ = true;

@@ -12,8 +12,9 @@ namespace wf {
 // The German speech-analyser asset as the speech-engine and live-preview
 // sections see it: whether it is installed (asked each time a section is
 // shown) and its installation, both on a worker with the answers brought
-// back here. On Linux the engine is the stand-in, which answers "not
-// installed" and refuses the installation. GUI thread.
+// back here. On Linux the engine is the stand-in, which does not exist on
+// this system: the sections then offer neither the engine nor an
+// installation, and nothing is probed. GUI thread.
 class SpeechEngineSectionAppleAsset : public QObject {
     Q_OBJECT
 
@@ -27,6 +28,8 @@ public:
     explicit SpeechEngineSectionAppleAsset(std::shared_ptr<StreamingCapableEngine> engine,
                                            QObject* parent = nullptr);
 
+    // Whether the speech analyser exists on this system at all.
+    bool exists() const { return engine_ && engine_->existsOnThisSystem(); }
     // Not yet known until the first probe answers; kept while a later one runs.
     const std::optional<bool>& available() const { return available_; }
     bool installing() const { return installing_; }

@@ -84,7 +84,7 @@ TEST(EngineStatusTexts, SpeechIndicatorForEveryHealth) {
 
 TEST(EngineStatusTexts, SmoothingLineAndBadge) {
     using C = SmoothingBackendChoice;
-    EXPECT_EQ(llmLine(C::automatic, {}), QStringLiteral("Auto (Apple Intelligence)"));
+    EXPECT_EQ(llmLine(C::automatic, {}), QStringLiteral("Auto (Qwen3-4B)"));
     EXPECT_EQ(llmLine(C::llamaCppDefault, {}), QStringLiteral("Qwen3-4B"));
     EXPECT_EQ(llmLine(C::llamaCppHighQuality, {}), QStringLiteral("Gemma 4 26B-A4B"));
     EXPECT_EQ(llmLine(C::remote, QStringLiteral(" \t")), QStringLiteral("Externe API"));
@@ -110,7 +110,7 @@ TEST(EngineStatusTexts, SmoothingIndicatorForEveryHealth) {
         // The format rounds.
         {SmoothingHealth::installing(0.426), {kOrange, "Modell wird heruntergeladen — 43 %.", kGrey}},
         {SmoothingHealth::ready(qwen), {kGreen, std::nullopt, kGrey}},
-        {SmoothingHealth::degraded(C::automatic, qwen, Banner::appleFMUnavailable()),
+        {SmoothingHealth::degraded(C::appleFM, qwen, Banner::appleFMUnavailable()),
          {kOrange, "Apple Intelligence nicht verfügbar — Glättung läuft mit Qwen3-4B.", kGrey}},
         // A Gemma fallback names Gemma as what was asked for.
         {SmoothingHealth::degraded(C::llamaCppHighQuality, qwen, Banner::highQualityRamTooLow()),
@@ -121,10 +121,12 @@ TEST(EngineStatusTexts, SmoothingIndicatorForEveryHealth) {
          {kRed, "Externe Glättung-API: Modell fehlt — Einstellungen…", kRed}},
         {SmoothingHealth::unavailable(C::remote, Banner::remoteUnconfigured(R::missingAPIKey)),
          {kRed, "Externe Glättung-API: API-Key fehlt — Einstellungen…", kRed}},
-        {SmoothingHealth::unavailable(C::automatic, std::nullopt),
-         {kRed, "Apple Intelligence nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
-        {SmoothingHealth::unavailable(C::appleFM, Banner::appleFMUnavailable()),
-         {kRed, "Apple Intelligence nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
+        // Auto here waits for the Qwen model, as a stored choice of the
+        // system model does.
+        {SmoothingHealth::unavailable(C::automatic, Banner::fmUnavailableAndQwenMissing()),
+         {kRed, "Qwen3-4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
+        {SmoothingHealth::unavailable(C::appleFM, Banner::fmUnavailableAndQwenMissing()),
+         {kRed, "Qwen3-4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
         {SmoothingHealth::unavailable(C::llamaCppDefault, std::nullopt),
          {kRed, "Qwen3-4B nicht verfügbar — Diktat läuft ohne Glättung. Modell laden…", kRed}},
         {SmoothingHealth::unavailable(C::llamaCppHighQuality, Banner::highQualityFallbackMissing()),

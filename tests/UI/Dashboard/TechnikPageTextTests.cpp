@@ -180,17 +180,21 @@ TEST(TechnikPageTexts, Layer3RowsAndTheLastBackend) {
         }
         return ids;
     };
-    EXPECT_EQ(active(C::automatic), QStringList{"appleFM"});
-    EXPECT_EQ(active(C::appleFM), QStringList{"appleFM"});
+    // No on-device system model here: Auto smooths with Qwen, and no row
+    // claims a built-in model.
+    EXPECT_EQ(active(C::automatic), QStringList{"qwen"});
+    EXPECT_EQ(active(C::appleFM), QStringList{"qwen"});
     EXPECT_EQ(active(C::llamaCppDefault), QStringList{"qwen"});
     EXPECT_EQ(active(C::llamaCppHighQuality), QStringList{"gemma"});
     EXPECT_TRUE(active(C::remote).isEmpty());
     EXPECT_TRUE(active(C::off).isEmpty());
     const std::vector<ModelRow> rows = layer3Rows(C::off, true, false);
-    EXPECT_EQ(rows[0].installedStatus, Status::systemBuiltIn);
-    EXPECT_EQ(rows[1].installedStatus, Status::installed);
-    EXPECT_EQ(rows[2].installedStatus, Status::missing);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].installedStatus, Status::installed);
+    EXPECT_EQ(rows[1].installedStatus, Status::missing);
     EXPECT_FALSE(rows[0].metrics);
+    EXPECT_EQ(valueOf(layer3SettingRows(C::automatic, nullptr), "Einstellung"),
+              QStringLiteral("Auto (Qwen3-4B)"));
 
     EXPECT_EQ(layer3SettingRows(C::off, nullptr), (std::vector<Row>{{"Einstellung", "Aus"}}));
     HistoryEntryFields newest;

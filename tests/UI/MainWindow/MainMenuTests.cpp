@@ -60,8 +60,16 @@ TEST(MainMenuBuilder, ItemsAndShortcutsInOrder) {
     menu(3)->actions().at(0)->trigger();
     EXPECT_EQ(benchmarkRuns, 1);
 
+    EXPECT_TRUE(menu(0)->actions().at(1)->isEnabled());
+
     std::unique_ptr<QMenuBar> plain(MainMenuBuilder::build(QStringLiteral("Wortfunk"), noActions()));
     EXPECT_EQ(titlesOf(plain.get()).size(), 3);
+
+    // No update source: the check cannot be asked for.
+    MainMenuActions sourceless;
+    sourceless.canCheckForUpdates = false;
+    std::unique_ptr<QMenuBar> noSource(MainMenuBuilder::build(QStringLiteral("Wortfunk"), sourceless));
+    EXPECT_FALSE(noSource->actions().at(0)->menu()->actions().at(1)->isEnabled());
 }
 
 class MainMenuGuardTest : public ::testing::Test {

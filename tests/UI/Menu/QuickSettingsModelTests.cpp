@@ -38,7 +38,7 @@ TEST(QuickSettingsModel, WithoutAvailabilityOnlyOffIsReadyAndUnreadyChoicesCanno
               (QStringList{"Parakeet TDT v3 — nicht geladen", "Whisper Large v3 — nicht geladen",
                            "Apple SpeechAnalyzer — nicht geladen", "Externe API — nicht geladen"}));
     EXPECT_EQ(menuLabels(model.llmChoices()),
-              (QStringList{"Apple Intelligence — nicht geladen", "Qwen 3-4B — nicht geladen",
+              (QStringList{"Auto (Qwen3-4B) — nicht geladen", "Qwen 3-4B — nicht geladen",
                            "Gemma 4 26B-A4B — nicht geladen", "Externe API — nicht geladen", "Aus"}));
     // The current choice still names itself on the button.
     EXPECT_EQ(Model::menuButtonLabel(model.sttChoices(), model.currentSttTag()), "Parakeet TDT v3");
@@ -65,7 +65,6 @@ TEST(QuickSettingsModel, ReadinessFollowsTheFactsAndGemmaNeedsSixteenGibibytes) 
         test::QuickSettingsFixture f;
         f.qwenInstalled = true;
         f.gemma4Installed = true;
-        f.fmReady = false;
         f.appleSpeechReady = true;
         f.verify(LocalSTTEngine::whisperLargeV3);
         Layer3Settings group = f.app().layer3();
@@ -77,7 +76,8 @@ TEST(QuickSettingsModel, ReadinessFollowsTheFactsAndGemmaNeedsSixteenGibibytes) 
         model.setAvailability(availability.get());
         EXPECT_EQ(readiness(model.sttChoices()), (std::vector<bool>{false, true, true, false}));
         // A blank remote model counts as not configured.
-        EXPECT_EQ(readiness(model.llmChoices()), (std::vector<bool>{false, true, c.gemmaReady, false, true}));
+        // Auto here is Qwen: ready with it.
+        EXPECT_EQ(readiness(model.llmChoices()), (std::vector<bool>{true, true, c.gemmaReady, false, true}));
     }
 }
 
@@ -97,8 +97,8 @@ TEST(QuickSettingsModel, CurrentTagsAndCheckmarks) {
         EXPECT_EQ(model.currentSttTag(), c.tag);
     }
     for (const auto& [choice, tag] : std::vector<std::pair<SmoothingBackendChoice, Llm>>{
-             {SmoothingBackendChoice::automatic, Llm::appleFM},
-             {SmoothingBackendChoice::appleFM, Llm::appleFM},
+             {SmoothingBackendChoice::automatic, Llm::automatic},
+             {SmoothingBackendChoice::appleFM, Llm::automatic},
              {SmoothingBackendChoice::llamaCppDefault, Llm::llamaCppDefault},
              {SmoothingBackendChoice::llamaCppHighQuality, Llm::llamaCppHighQuality},
              {SmoothingBackendChoice::remote, Llm::remote},
@@ -107,7 +107,7 @@ TEST(QuickSettingsModel, CurrentTagsAndCheckmarks) {
         EXPECT_EQ(model.currentLlmTag(), tag) << rawValue(choice).toStdString();
     }
     f.choose(SmoothingBackendChoice::automatic);
-    EXPECT_EQ(Model::menuButtonLabel(model.llmChoices(), model.currentLlmTag()), "Apple Intelligence");
+    EXPECT_EQ(Model::menuButtonLabel(model.llmChoices(), model.currentLlmTag()), "Auto (Qwen3-4B)");
     EXPECT_EQ(Model::menuButtonLabel(std::vector<Model::LlmChoice>{}, Llm::off), "(unbekannt)");
     EXPECT_TRUE(Model::showsCheckmark(true, true));
     EXPECT_FALSE(Model::showsCheckmark(false, true));
@@ -144,15 +144,24 @@ TEST(QuickSettingsModel, ParakeetFromRemoteWithWhisperAsLocalEngineWritesTwice) 
     EXPECT_EQ(writes[0].mode, STTEngineMode::remote);
 }
 
-TEST(QuickSettingsModel, ChoosingTheOnDeviceModelWhileAutoIsStoredStoresIt) {
+TEST(QuickSettingsModel, AutoIsOneChoiceNamedForQwenAndStoredAsAuto) {
     test::QuickSettingsFixture f;
-    f.fmReady = true;
+    f.qwenInstalled = true;
+    f.appleSpeechExists = false;
     auto availability = f.availability();
     Model model(f.app(), f.lexicon);
     model.setAvailability(availability.get());
+    // No on-device model and no speech analyser on this system: neither is offered.
+    EXPECT_EQ(menuLabels(model.llmChoices()).first(), QStringLiteral("Auto (Qwen3-4B)"));
+    EXPECT_EQ(menuLabels(model.sttChoices()),
+              (QStringList{"Parakeet TDT v3 — nicht geladen", "Whisper Large v3 — nicht geladen",
+                           "Externe API — nicht geladen"}));
+    f.choose(SmoothingBackendChoice::appleFM); // a stored choice of the system model reads as Auto
+    EXPECT_EQ(model.currentLlmTag(), Llm::automatic);
+    f.choose(SmoothingBackendChoice::off);
     QSignalSpy changed(&model, &Model::changed);
-    model.selectLlm(Llm::appleFM);
-    EXPECT_EQ(f.app().layer3().smoothingBackendChoice, SmoothingBackendChoice::appleFM);
+    model.selectLlm(Llm::automatic);
+    EXPECT_EQ(f.app().layer3().smoothingBackendChoice, SmoothingBackendChoice::automatic);
     EXPECT_GE(changed.count(), 1);
 }
 

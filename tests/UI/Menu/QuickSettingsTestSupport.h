@@ -21,7 +21,7 @@ struct QuickSettingsFixture {
     ModelInventoryStore inventory{settings.dir.file(QStringLiteral("models-inventory.json"))};
     bool qwenInstalled = false;
     bool gemma4Installed = false;
-    std::optional<bool> fmReady;
+    bool appleSpeechExists = true;
     std::optional<bool> appleSpeechReady;
 
     AppSettings& app() { return *settings.settings; }
@@ -30,7 +30,7 @@ struct QuickSettingsFixture {
         QuickSettingsAvailability::Probes probes;
         probes.qwenInstalled = [this] { return qwenInstalled; };
         probes.gemma4Installed = [this] { return gemma4Installed; };
-        probes.fmProbedReady = [this] { return fmReady; };
+        probes.appleSpeechExists = [this] { return appleSpeechExists; };
         probes.appleSpeechProbedReady = [this] { return appleSpeechReady; };
         return std::make_unique<QuickSettingsAvailability>(inventory, std::move(probes), app(), memory);
     }

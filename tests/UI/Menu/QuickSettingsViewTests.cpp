@@ -77,16 +77,16 @@ QStringList checkedTexts(QButtonGroup* group) {
 
 TEST(QuickSettingsView, EngineMenusListEveryChoiceWithReadinessAndTheCheckmark) {
     ViewFixture f;
-    f.fmReady = true;
+    f.qwenInstalled = true;
     f.verify(LocalSTTEngine::parakeetTdtV3);
     QuickSettingsView& view = f.make();
     EXPECT_EQ(view.width(), 340);
-    EXPECT_EQ(view.llmButton()->currentText(), "Apple Intelligence"); // stored "auto"
+    EXPECT_EQ(view.llmButton()->currentText(), "Auto (Qwen3-4B)"); // stored "auto"
 
     view.llmButton()->click();
     ASSERT_TRUE(view.llmMenu()->isVisible());
-    EXPECT_EQ(items(view.llmMenu()), (std::vector<MenuItem>{{"Apple Intelligence", true, true},
-                                                            {"Qwen 3-4B — nicht geladen", false, false},
+    EXPECT_EQ(items(view.llmMenu()), (std::vector<MenuItem>{{"Auto (Qwen3-4B)", true, true},
+                                                            {"Qwen 3-4B", true, false},
                                                             {"Gemma 4 26B-A4B — nicht geladen", false, false},
                                                             {"Externe API — nicht geladen", false, false},
                                                             {"Aus", true, false}}));
@@ -111,7 +111,7 @@ TEST(QuickSettingsView, EngineMenusListEveryChoiceWithReadinessAndTheCheckmark) 
 
 TEST(QuickSettingsView, SpaceAndReturnOpenTheMenuAndTheKeysChooseAnItem) {
     ViewFixture f;
-    f.qwenInstalled = true;
+    f.gemma4Installed = true;
     QuickSettingsView& view = f.make();
     QApplication::setActiveWindow(&view);
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
@@ -121,13 +121,13 @@ TEST(QuickSettingsView, SpaceAndReturnOpenTheMenuAndTheKeysChooseAnItem) {
         QTest::keyClick(view.llmMenu(), Qt::Key_Escape);
         EXPECT_FALSE(view.llmMenu()->isVisible());
     }
-    // Down skips the disabled items: the first ready one is Qwen.
+    // Down skips the disabled items: the first ready one is Gemma.
     QTest::keyClick(view.llmButton(), Qt::Key_Return);
     ASSERT_TRUE(view.llmMenu()->isVisible());
     QTest::keyClick(view.llmMenu(), Qt::Key_Down);
     QTest::keyClick(view.llmMenu(), Qt::Key_Return);
     EXPECT_FALSE(view.llmMenu()->isVisible());
-    EXPECT_EQ(f.app().layer3().smoothingBackendChoice, SmoothingBackendChoice::llamaCppDefault);
+    EXPECT_EQ(f.app().layer3().smoothingBackendChoice, SmoothingBackendChoice::llamaCppHighQuality);
 }
 
 TEST(QuickSettingsView, WithoutFactsTheMenusOfferOnlyOff) {

@@ -80,8 +80,11 @@ TEST(Layer3Rows, OrderSelectionAndTheAutoRowStandingForTheOnDeviceModel) {
     EXPECT_EQ(std::ranges::count_if(rows, [](const auto& r) { return r.isSelected; }), 1);
     EXPECT_FALSE(row(rows, Choice::off).isLoadedInactiveCandidate);
     EXPECT_TRUE(row(rows, Choice::remote).isLoadedInactiveCandidate);
-    // The auto row recommends nothing that does not exist here.
+    // The auto row recommends nothing that does not exist here, carries the
+    // choice's one name and claims no fallback.
     EXPECT_TRUE(row(rows, Choice::automatic).badges.isEmpty());
+    EXPECT_EQ(row(rows, Choice::automatic).title, "Auto (Qwen3-4B)");
+    EXPECT_FALSE(row(rows, Choice::automatic).secondary.has_value());
     EXPECT_FALSE(row(rows, Choice::automatic).detail.contains("macOS"));
     EXPECT_TRUE(row(rows, Choice::llamaCppDefault).detail.endsWith("läuft auf jedem Rechner."));
     EXPECT_TRUE(row(rows, Choice::remote).detail.endsWith("API-Key landet im Schlüsselbund."));
@@ -388,14 +391,13 @@ TEST(Layer3Switches, AdaptiveRulesPerChoice) {
         bool hint;
     };
     for (const Case& c : {Case{Choice::appleFM, true, true}, Case{Choice::off, true, false},
-                          Case{Choice::automatic, false, true}, Case{Choice::llamaCppDefault, false, false},
+                          Case{Choice::automatic, false, false}, Case{Choice::llamaCppDefault, false, false},
                           Case{Choice::remote, false, false}}) {
         EXPECT_EQ(M::adaptiveToggleDisabled(c.chosen), c.disabled) << rawValue(c.chosen).toStdString();
         EXPECT_EQ(M::adaptiveHint(c.chosen).has_value(), c.hint) << rawValue(c.chosen).toStdString();
     }
     EXPECT_TRUE(
         M::adaptiveHint(Choice::appleFM)->startsWith("Apple Intelligence ignoriert den adaptiven Prompt"));
-    EXPECT_TRUE(M::adaptiveHint(Choice::automatic)->startsWith("Wirkt nur, wenn Auto auf Qwen3-4B"));
 }
 
 TEST(Layer3Styles, CapabilitiesAndLockHint) {

@@ -47,6 +47,7 @@ const QStringList kHeaders{"Hotkey",
 // An update controller whose answers the test sets.
 class FakeUpdates final : public SettingsUpdatePort {
 public:
+    bool source = true;
     bool autoCheck = false;
     bool autoInstall = true;
     std::optional<QDateTime> lastCheck;
@@ -54,6 +55,7 @@ public:
     int checks = 0;
     std::vector<std::pair<QString, bool>> writes;
 
+    bool hasUpdateSource() const override { return source; }
     bool automaticallyChecksForUpdates() const override { return autoCheck; }
     void setAutomaticallyChecksForUpdates(bool enabled) override {
         if (enabled != autoCheck) {
@@ -330,6 +332,26 @@ TEST(AppSection, UpdateCardFollowsTheController) {
     app->checkNowButton()->click();
     EXPECT_EQ(updates.checks, 2);
     EXPECT_TRUE(app->lastCheckLabel()->text().startsWith(QStringLiteral("Zuletzt geprüft: ")));
+}
+
+TEST(AppSection, WithoutAnUpdateSourceTheCardSaysSoAndNothingCanCheck) {
+    PageFixture f;
+    FakeUpdates updates;
+    updates.source = false;
+    updates.autoCheck = true;
+    updates.lastCheck = QDateTime::currentDateTime(); // a date recorded earlier is not shown
+    SettingsPageContext c = f.context();
+    c.updates = &updates;
+    SettingsPageView* page = f.show(c);
+    auto* app = qobject_cast<ApplicationSectionView*>(page->sectionContent(4));
+    EXPECT_EQ(app->lastCheckLabel()->text(), QStringLiteral("Keine Update-Quelle eingerichtet"));
+    for (QWidget* control : std::initializer_list<QWidget*>{app->checkNowButton(), app->autoCheckSwitch(),
+                                                            app->autoInstallSwitch()}) {
+        EXPECT_FALSE(control->isEnabled());
+    }
+    app->checkNowButton()->click();
+    EXPECT_EQ(updates.checks, 0);
+    EXPECT_TRUE(updates.writes.empty());
 }
 
 TEST(DebugLogSection, RetentionIsDisabledButShowsItsValueWhileLoggingIsOff) {

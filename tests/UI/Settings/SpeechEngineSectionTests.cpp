@@ -191,6 +191,9 @@ public:
     QString streamingDisplayName() const override { return QStringLiteral("Apple SpeechAnalyzer"); }
     bool isAvailable() override { return installed.load(); }
     TranscriptionExpected<void> ensureAvailable() override {
+        if (failInstall) {
+            return std::unexpected(TranscriptionError::cancelled());
+        }
         installed = true;
         return {};
     }
@@ -198,6 +201,7 @@ public:
         return std::unexpected(TranscriptionError::cancelled());
     }
     std::atomic<bool> installed = false;
+    std::atomic<bool> failInstall = false;
 };
 
 class SpeechEngineSectionWidget : public ::testing::Test {
@@ -315,22 +319,19 @@ TEST_F(SpeechEngineSectionWidget, TheEndpointFieldKeepsItsTextUntilTheAddressCha
     EXPECT_EQ(field->text(), QStringLiteral("https://b.example/v2"));
 }
 
-TEST_F(SpeechEngineSectionWidget, TheAppleRowOverTheStandIn) {
-    auto section = make(); // the Linux stand-in
-    EXPECT_EQ(badges(*section, Choice::apple).last(), QString::fromUtf8("prüft …"));
+TEST_F(SpeechEngineSectionWidget, TheStandInOffersNoSpeechAnalyserRow) {
+    auto section = make(); // this system's own engine: no speech analyser exists here
+    ASSERT_NE(section->row(Choice::remote), nullptr);
+    EXPECT_EQ(section->row(Choice::apple), nullptr);
     EXPECT_EQ(section->appleInstallButton(), nullptr);
-    ASSERT_TRUE(spinUntil([&] { return section->appleAsset().available().has_value(); }, 5s));
-    EXPECT_EQ(badges(*section, Choice::apple).last(), QStringLiteral("nicht installiert"));
-    EXPECT_TRUE(section->row(Choice::apple)->look() == BackendChoiceLook::of(false, true, true, true));
-    QTest::mouseClick(section->row(Choice::apple)->choiceArea(), Qt::LeftButton);
-    ASSERT_NE(section->appleInstallButton(), nullptr);
-    section->appleInstallButton()->click();
-    EXPECT_FALSE(section->appleInstallButton()->isEnabled());
-    ASSERT_TRUE(spinUntil([&] { return section->appleInstallError() != nullptr; }, 5s));
-    EXPECT_EQ(section->appleInstallError()->text(),
-              QStringLiteral("Sprachmodell konnte nicht geladen werden: Auf diesem System gibt es kein "
-                             "Apple-Sprachmodell."));
-    EXPECT_TRUE(section->appleInstallButton()->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(section->appleAsset().available().has_value()); // nothing was probed
+    EXPECT_EQ(section->findChildren<BackendChoiceRow*>().size(), 3);
+    // With the speech analyser held in the settings, a local row still chooses.
+    world.setBackend({STTEngineMode::appleSpeech, std::nullopt, QString(), kParakeet});
+    EXPECT_EQ(section->row(Choice::apple), nullptr);
+    QTest::mouseClick(section->row(Choice::parakeet)->choiceArea(), Qt::LeftButton);
+    EXPECT_EQ(world.settings->stt().backend.mode, STTEngineMode::local);
 }
 
 TEST_F(SpeechEngineSectionWidget, AnInstallableAssetBecomesReadyAndIsAnnouncedOnce) {
@@ -377,9 +378,32 @@ TEST_F(SpeechEngineSectionWidget, EveryControlIsReachedAndNamed) {
 
 class LiveStreamingSectionWidget : public SpeechEngineSectionWidget {};
 
-TEST_F(LiveStreamingSectionWidget, OverTheStandInTheSwitchesShowTheStoredValueDisabled) {
+TEST_F(LiveStreamingSectionWidget, OverTheStandInItSaysThereIsNoEngineAndOffersNoInstall) {
+    world.settings->setLiveStreaming({true, true});
+    LiveStreamingSection section(*world.settings); // this system's own engine: none exists here
+    section.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(
+        section.capabilityText()->text(),
+        QString::fromUtf8("Modellabhängig — benötigt die Apple-Streaming-Engine (SpeechAnalyzer), die es "
+                          "auf diesem System nicht gibt."));
+    EXPECT_FALSE(section.asset().available().has_value()); // nothing to probe
+    for (QCheckBox* toggle : {section.pillSwitch(), section.egressSwitch()}) {
+        EXPECT_FALSE(toggle->isChecked());
+        EXPECT_FALSE(toggle->isEnabled());
+    }
+    EXPECT_FALSE(section.installButton()->isVisibleTo(&section));
+    EXPECT_FALSE(section.installError()->isVisibleTo(&section));
+    // The stored flags are the user's and stay.
+    EXPECT_EQ(world.settings->liveStreaming(), (LiveStreamingSettings{true, true}));
+    EXPECT_EQ(test::tabAndNameProblems(&section), QStringList{});
+}
+
+TEST_F(LiveStreamingSectionWidget, AMissingAssetShowsTheStoredValueDisabledAndOffersTheInstall) {
     world.settings->setLiveStreaming({true, false});
-    LiveStreamingSection section(*world.settings);
+    auto engine = std::make_shared<InstallableEngine>();
+    engine->failInstall = true;
+    LiveStreamingSection section(*world.settings, engine);
     EXPECT_EQ(section.capabilityText()->text(), QString::fromUtf8("Verfügbarkeit wird geprüft …"));
     EXPECT_FALSE(section.pillSwitch()->isEnabled());
     section.show();
