@@ -47,6 +47,13 @@ void NeuralVoiceActivityEstimator::ensureLoaded() {
     logLine(AppLog::Level::info, QStringLiteral("vad model loaded from verified path"));
 }
 
+void NeuralVoiceActivityEstimator::reloadModel() {
+    queue_.async([this] {
+        model_.reset();
+        loadAttempted_ = false;
+    });
+}
+
 std::optional<std::vector<NeuralVoiceActivityEstimator::Chunk>>
 NeuralVoiceActivityEstimator::process(std::span<const float> samples) {
     ensureLoaded();

@@ -17,8 +17,9 @@ namespace wf {
 //
 // Operations run one at a time on the estimator's own queue "wf.vad"; the
 // public calls block their caller until done and may come from any thread.
-// The model is loaded at most once in the estimator's life, on first use;
-// a model installed after a failed attempt is used after the next start.
+// The model is loaded on first use and kept; `reloadModel()` makes the next
+// use read the model folder again (a model installed, replaced or removed
+// meanwhile).
 class NeuralVoiceActivityEstimator final : public VoiceActivityEstimating {
 public:
     static constexpr const char* modelFileName = "ggml-silero-v6.2.0.bin";
@@ -43,6 +44,10 @@ public:
     ~NeuralVoiceActivityEstimator() override;
 
     std::optional<float> maxSpeechProbability(std::span<const float> samples) override;
+
+    // Drops the loaded model (or the failed attempt): the next estimate loads
+    // the model folder as it is then. Returns at once; any thread.
+    void reloadModel();
     std::optional<VoiceActivitySummary> summary(std::span<const float> samples) override;
 
     // Window probabilities grouped into chunks (the last chunk may hold fewer windows).

@@ -13,6 +13,7 @@
 #include "Foundation/Paths.h"
 #include "Layer2/Layer2Log.h"
 #include "Layer3/LlamaServerProcess.h"
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Logging/AppLog.h"
@@ -238,6 +239,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    llamaServerHelper_->isHelperBooting(),
                                    options.feedback};
     input.activeModelDownloads = downloads_->activeSpeechDownloads();
+    input.inventory = modelInventoryStore_.get();
     input.configureSmoother = [this](LLMSmoother::Config& config) {
         layer3Backends_->configureSmoother(config);
     };
@@ -278,6 +280,9 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     services.egressEventHub = egress_->hub().get();
     services.egressAPIServer = &egress_->server();
     services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
+    // Read once, on a worker: the views that mine wait for it.
+    services.aliasDecisions =
+        std::make_shared<AliasSuggestionDecisionSource>(AliasSuggestionDecisionStore::defaultFile());
     settingsUpdates_ = std::make_unique<SettingsUpdatePortAdapter>(
         [this]() -> AppUpdateControlling& { return maintenance_->updates(); });
     DiagnosticsBundle::Environment diagnostics;

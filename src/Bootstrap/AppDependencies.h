@@ -117,6 +117,7 @@ public:
     RecordingOverlay& overlay() const { return *dictation_->overlay(); }
     HotkeyLiveState& hotkeyLiveState() const { return shell_->hotkeyLiveState(); }
     TrayModel& menuBarModel() const { return shell_->menuBarModel(); }
+    const TrayRAMTicker& trayRAMTicker() const { return shell_->ramTicker(); }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
     DiscardedAudioStore& discardedAudio() const { return *discardedAudio_; }

@@ -20,8 +20,10 @@
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/SystemHotkeyEventTap.h"
+#include "Layer3/SmoothingPrompts.h"
 #include "Lexicon/LexiconStore.h"
 #include "Logging/AppLog.h"
+#include "Models/ModelInventoryStore.h"
 #include "Platform/AppNapGuard.h"
 #include "Platform/FrontmostApplication.h"
 #include "Platform/InputAccess.h"
@@ -44,6 +46,17 @@ namespace {
 
 void lifecycleInfo(const QString& message) {
     AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info, message);
+}
+
+// The prompt builder's adaptive plan, as the history entry records it.
+std::optional<AdaptivePromptPlan> promptBuilderPlan(SmoothingPromptStyle style, const Layer2Signals& signals,
+                                                    const std::vector<QString>& lexicon,
+                                                    const std::vector<QString>& protectedTerms) {
+    auto diagnostics = SmoothingPrompts::computeAdaptiveDiagnostics(style, signals, lexicon, protectedTerms);
+    if (!diagnostics) {
+        return std::nullopt;
+    }
+    return AdaptivePromptPlan{std::move(diagnostics->activeModules), std::move(diagnostics->relevantLexicon)};
 }
 
 } // namespace
@@ -177,20 +190,24 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
         return firstUseCaption(*settings);
     };
     providers.livePreviewActive = std::move(livePreviewActive);
+    providers.isHelperBooting = in_.isHelperBooting;
     DictationStateMachine::Options machineOptions;
     machineOptions.discardNoticeDuration = std::chrono::seconds(3);
     stateMachine_ = DictationStateMachine::create(std::move(machineParts), std::move(providers),
                                                   std::move(machineOptions));
 
-    VoiceActivityGate gate(std::make_shared<NeuralVoiceActivityEstimator>(Paths::vadModelDir()), 0.85f);
+    auto estimator = std::make_shared<NeuralVoiceActivityEstimator>(Paths::vadModelDir());
+    VoiceActivityGate gate(estimator, 0.85f);
     if (in_.settings.audioInject().vadEnabled) {
         SerialQueue::runOnce("de.talvik.wortfunk.vad.prewarm", [gate] { gate.prewarm(); });
     }
+    followVoiceActivityModel(estimator);
 
     auto smoothing = std::make_shared<LLMSmootherLayer3>(llmSmoother_);
 
     DictationLayerStages::Config stagesConfig;
     stagesConfig.smoother = smoothing;
+    stagesConfig.adaptivePlan = promptBuilderPlan;
     auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
 
     QPointer<STTRuntimeStatusTracker> tracker(&in_.statusTracker);
@@ -289,6 +306,32 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     });
 
     orchestrator_ = std::make_unique<DictationOrchestrator>(stateMachine_, pipeline_, in_.transcriber);
+}
+
+void DictationAssembly::followVoiceActivityModel(
+    const std::shared_ptr<NeuralVoiceActivityEstimator>& estimator) {
+    if (in_.inventory == nullptr) {
+        return;
+    }
+    // A model downloaded, replaced or deleted while running is what the next
+    // dictation's gate uses.
+    std::weak_ptr<NeuralVoiceActivityEstimator> weak = estimator;
+    QPointer<AppSettings> settings(&in_.settings);
+    ModelInventoryStore* inventory = in_.inventory;
+    QObject::connect(inventory, &ModelInventoryStore::inventoryChanged, inventory,
+                     [weak, settings, inventory, known = inventory->inventory().vad]() mutable {
+                         const ModelInventoryEntry now = inventory->inventory().vad;
+                         auto model = weak.lock();
+                         if (now == known || !model) {
+                             return;
+                         }
+                         known = now;
+                         model->reloadModel();
+                         if (settings && settings->audioInject().vadEnabled) {
+                             SerialQueue::runOnce("de.talvik.wortfunk.vad.prewarm",
+                                                  [model] { VoiceActivityGate(model).prewarm(); });
+                         }
+                     });
 }
 
 void DictationAssembly::wireSettings() {

@@ -21,11 +21,13 @@
 namespace wf {
 
 class AppSettings;
+class NeuralVoiceActivityEstimator;
 class HistoryStore;
 class HotkeyLiveState;
 class LexiconSnapshotStore;
 class LexiconStore;
 class MainWindowPresenter;
+class ModelInventoryStore;
 class TrayStateBridge;
 class ResultFallbackBus;
 class STTRuntimeStatusTracker;
@@ -60,6 +62,9 @@ public:
         std::function<std::set<LocalSTTEngine>()> activeModelDownloads{}; // absent: none
         // Hooks the smoother into the backend selector; absent: no backend.
         std::function<void(LLMSmoother::Config&)> configureSmoother{};
+        // Tells when the voice-activity model is installed or removed while
+        // running; absent: the gate keeps the model it found first.
+        ModelInventoryStore* inventory = nullptr;
     };
 
     explicit DictationAssembly(Input input);
@@ -87,6 +92,8 @@ public:
     const std::shared_ptr<LLMSmoother>& llmSmoother() const { return llmSmoother_; }
 
 private:
+    void followVoiceActivityModel(const std::shared_ptr<NeuralVoiceActivityEstimator>& estimator);
+
     Input in_;
     std::function<bool()> canRecordCheck_;
     std::function<QString()> preCheckBlockedMessage_;

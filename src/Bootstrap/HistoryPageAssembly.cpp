@@ -49,7 +49,7 @@ void addLexiconNudge(HistoryRowDepthServices& depth, const MainViewModel& viewMo
     sources.history = services.historyStore;
     sources.feedback = services.engineFeedback;
     sources.worker = services.aliasWorker;
-    sources.decisionsFile = services.aliasDecisionsFile;
+    sources.decisions = services.aliasDecisions;
     sources.openRecords = &HistoryAliasMiningRecords::open;
     depth.lexiconNudge = LexiconNudgeHooks::make(std::move(sources));
     depth.nudgeSession = &session;

@@ -37,7 +37,7 @@ void registerPage(MainView& view) {
         };
         lexicon.toolBanners = [services, navigation = lexicon.navigation](QWidget* parent) -> QWidget* {
             auto* counter = new LexiconToolCounter({services.lexiconStore, services.historyStore,
-                                                    services.aliasWorker, services.aliasDecisionsFile});
+                                                    services.aliasWorker, services.aliasDecisions});
             return new LexiconToolBannersView(counter, navigation, parent);
         };
         // One dictionary for the whole section (hunspell loads on first use).
@@ -52,7 +52,7 @@ void registerPage(MainView& view) {
                 return new LexiconAliasCheckPageView(*store, checker, parent);
             case LexiconToolPage::suggestions: {
                 auto* suggestions = new LexiconSuggestionsPageView(
-                    {store, services.historyStore, checker, services.aliasDecisionsFile, nullptr}, parent);
+                    {store, services.historyStore, checker, services.aliasDecisions, nullptr}, parent);
                 suggestions->model()->openLibrary = [navigation](const QUuid& libId) {
                     navigation.push(libId);
                 };

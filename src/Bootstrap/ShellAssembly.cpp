@@ -10,7 +10,6 @@
 #include "Bootstrap/LexiconPageAssembly.h"
 #include "Bootstrap/SettingsPageAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
-#include "Diagnostics/SystemInfo.h"
 #include "Dictation/ResultFallbackBus.h"
 #include "Foundation/Paths.h"
 #include "History/HistoryStore.h"
@@ -31,7 +30,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -185,26 +183,15 @@ void ShellAssembly::wirePanelStatus() {
         }
         return TrayStatusLines::today(entries, QDateTime::currentDateTime());
     };
-    // The memory line, read while the panel is open.
+    // The memory line, read every 3 s while the panel is open, never while it is closed.
     QPointer<TrayModel> model(menuBarModel_.get());
-    auto* ticker = new QTimer(menuBarModel_.get());
-    ticker->setInterval(3000);
-    auto read = [model] {
-        if (!model) {
-            return;
+    ramTicker_ = std::make_unique<TrayRAMTicker>(std::chrono::seconds(3), [model] {
+        if (model) {
+            model->setRamUsageLine(ProcessMemoryProbe::currentPhysFootprintString());
         }
-        const std::int64_t bytes = SystemInfo::processMemoryBytes();
-        model->setRamUsageLine(bytes > 0 ? std::optional<QString>(SystemInfo::formatMemory(bytes))
-                                         : std::nullopt);
-    };
-    QObject::connect(ticker, &QTimer::timeout, menuBarModel_.get(), read);
-    menuBarModel_->onPanelVisibilityChange = [ticker, read](bool visible) {
-        if (visible) {
-            read();
-            ticker->start();
-        } else {
-            ticker->stop();
-        }
+    });
+    menuBarModel_->onPanelVisibilityChange = [ticker = ramTicker_.get()](bool visible) {
+        ticker->setActive(visible);
     };
 }
 

@@ -7,6 +7,7 @@
 #include "UI/Menu/TrayController.h"
 #include "UI/Menu/TrayHealth.h"
 #include "UI/Menu/TrayModel.h"
+#include "UI/Menu/TrayStatusLines.h"
 #include "UI/Settings/SettingsPorts.h"
 
 #include <QPointer>
@@ -75,6 +76,8 @@ public:
     MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
     MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }
     TrayController* tray() const { return tray_.get(); }
+    // The tray's memory line: runs exactly while the panel is open.
+    const TrayRAMTicker& ramTicker() const { return *ramTicker_; }
 
 private:
     void wirePanelActions();
@@ -87,6 +90,7 @@ private:
     Input in_;
     std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
     std::unique_ptr<TrayModel> menuBarModel_;
+    std::unique_ptr<TrayRAMTicker> ramTicker_;
     std::unique_ptr<TaskbarIconReflector> dockIconReflector_;
     SettingsUpdatePort* settingsUpdates_ = nullptr;
     DiagnosticsExportPort diagnosticsExport_;

@@ -116,7 +116,7 @@ void DesktopDelivery::deliver(const QString& text, const FinishedRun& run, Progr
         presentOwnAppResultSheet(text);
         return;
     }
-    pasteIntoTarget(withSpace, run, progress);
+    pasteIntoTarget(withSpace, text, run, progress);
 }
 
 void DesktopDelivery::deliverToOwnApp(const QString& text, const QString& sanitized, const QUuid& runID,
@@ -150,7 +150,8 @@ void DesktopDelivery::deliverToOwnApp(const QString& text, const QString& saniti
     }
 }
 
-void DesktopDelivery::pasteIntoTarget(const QString& text, const FinishedRun& run, Progress& progress) {
+void DesktopDelivery::pasteIntoTarget(const QString& text, const QString& spokenText, const FinishedRun& run,
+                                      Progress& progress) {
     if (progress.injecting) {
         progress.injecting();
     }
@@ -176,8 +177,26 @@ void DesktopDelivery::pasteIntoTarget(const QString& text, const FinishedRun& ru
             }
         });
     };
+    // What another program put on the clipboard is never pasted: the text
+    // then goes to the result sheet.
+    TextInjecting::Completion completion = [weak, text = spokenText,
+                                            runID = run.runID](TextInjecting::Outcome outcome) {
+        auto self = weak.lock();
+        if (!self || outcome != TextInjecting::Outcome::clipboardTaken) {
+            return;
+        }
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("clipboard taken before the paste — showing fallback sheet instead"));
+        self->presentResultSheet(text, ResultFallbackPayload::Origin::clipboardTaken);
+        if (self->p_.historyStore) {
+            self->p_.historyStore->mergeExtraMetadata(
+                runID, {{QStringLiteral("injectionOutcome"), QStringLiteral("clipboard-taken-sheet")}});
+        }
+    };
     const std::optional<QString> targetID = run.target ? run.target->bundleIdentifier : std::nullopt;
-    p_.injector->inject(text, route.restoreWaitMs, route.viaHIDTap, targetID, std::move(onPasted), {});
+    p_.injector->inject(text, route.restoreWaitMs, route.viaHIDTap, targetID, std::move(onPasted),
+                        std::move(completion));
     showPasteTrickyHint(run.target);
 }
 
@@ -237,11 +256,15 @@ void DesktopDelivery::presentOwnAppResultSheet(const QString& text) {
         // Plain text, no concealed marker, never restored: it stays for the user.
         p_.clipboard->setText(text, QClipboard::Clipboard);
     }
+    presentResultSheet(text, ResultFallbackPayload::Origin::ownApp);
+}
+
+void DesktopDelivery::presentResultSheet(const QString& text, ResultFallbackPayload::Origin origin) {
     if (p_.activateApplication) {
         p_.activateApplication();
     }
     if (p_.resultFallbackBus) {
-        p_.resultFallbackBus->present(text, ResultFallbackPayload::Origin::ownApp);
+        p_.resultFallbackBus->present(text, origin);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/FocusedFieldInspecting.h"
 #include "Dictation/Layer3Smoothing.h"
+#include "Dictation/ResultFallbackBus.h"
 #include "Dictation/RunDelivery.h"
 #include "Injection/PasteTargetProfile.h"
 #include "Injection/TextInjecting.h"
@@ -82,8 +83,13 @@ private:
     bool isOwnApp(const std::optional<QString>& bundleID, std::optional<std::int64_t> pid) const;
     void deliverToOwnApp(const QString& text, const QString& sanitized, const QUuid& runID,
                          Progress& progress);
-    void pasteIntoTarget(const QString& text, const FinishedRun& run, Progress& progress);
+    // `text` is what is pasted (with its trailing space), `spokenText` what
+    // the result sheet shows when the paste cannot happen.
+    void pasteIntoTarget(const QString& text, const QString& spokenText, const FinishedRun& run,
+                         Progress& progress);
     void presentOwnAppResultSheet(const QString& text);
+    // Raises the main window with the result sheet; leaves the clipboard alone.
+    void presentResultSheet(const QString& text, ResultFallbackPayload::Origin origin);
     void showPasteTrickyHint(const std::optional<TargetApp>& target);
     void applyShadowOutcome(const std::optional<LLMSmootherResult>& result, const QUuid& runID,
                             std::int64_t tokenCount, std::int64_t minTokens);

@@ -11,8 +11,9 @@ namespace wf {
 // pasting it. Every presentation carries a fresh identifier.
 struct ResultFallbackPayload {
     enum class Origin {
-        ownApp,        // dictated into this application; no field could take it
-        retranscribed, // the result of a re-transcription
+        ownApp,         // dictated into this application; no field could take it
+        retranscribed,  // the result of a re-transcription
+        clipboardTaken, // not pasted: the clipboard no longer held the text when the paste was due
     };
 
     QUuid id;

@@ -67,19 +67,20 @@ HotkeyDescription HotkeyDescription::from(const HotkeyConfig& config, const Keyb
         return {QStringLiteral("—"), QStringLiteral("kein Hotkey konfiguriert"),
                 QStringLiteral("Konfiguriere in Einstellungen → Hotkey eine Tastenkombination.")};
     }
-    QString capLabel;
+    // The key names are words here ("Strg", "Super"), so the cap joins them
+    // the way every other chord text of the application does.
+    QStringList symbols;
     QStringList labels;
     for (ModifierKey key : config.sortedModifiers()) {
-        capLabel += symbol(key);
+        symbols.append(symbol(key));
         labels.append(label(key));
     }
-    QString subtitle = labels.join(QStringLiteral(" + "));
-    const std::optional<QString> key = config.keycode ? keyName(*config.keycode, layout) : std::nullopt;
-    if (key) {
-        capLabel += QLatin1Char('+') + *key;
-        subtitle += QStringLiteral(" + ") + *key;
+    if (const std::optional<QString> key = config.keycode ? keyName(*config.keycode, layout) : std::nullopt) {
+        symbols.append(*key);
+        labels.append(*key);
     }
-    return {capLabel, subtitle,
+    const QString subtitle = labels.join(QStringLiteral(" + "));
+    return {symbols.join(QStringLiteral(" + ")), subtitle,
             QStringLiteral("Halte ") + subtitle + QStringLiteral(" gedrückt zum Diktieren.")};
 }
 

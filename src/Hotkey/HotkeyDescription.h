@@ -20,7 +20,7 @@ std::optional<QString> keyName(int keycode);
 
 // The configured chord as German texts for the user.
 struct HotkeyDescription {
-    QString keyCapLabel; // the chord as key-cap symbols
+    QString keyCapLabel; // the chord's key-cap names: "Strg + Super + Space"
     QString subtitle;    // spelled out: "linke Strg + rechte Alt + Space"
     QString onelineHint; // "Halte … gedrückt zum Diktieren."
 

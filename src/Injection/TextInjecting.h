@@ -12,6 +12,13 @@ namespace wf {
 class TextInjecting {
 public:
     using PastedCallback = std::function<void(std::chrono::steady_clock::time_point)>;
+    // How a queued paste ended.
+    enum class Outcome {
+        pasted,         // the paste shortcut was posted
+        notPasted,      // shutdown, or no way to post the shortcut
+        clipboardTaken, // the clipboard no longer held the text when the shortcut was due: not posted
+    };
+    using Completion = std::function<void(Outcome)>;
 
     virtual ~TextInjecting() = default;
     // False when no synthetic key press can reach other applications here
@@ -19,10 +26,10 @@ public:
     virtual bool canPaste() const = 0;
     // Queues one paste and returns at once. `onPasted` gets the instant right
     // after the shortcut was posted, only when it was; `completion` ends
-    // every path. Both run on the GUI thread.
+    // every path with how it ended. Both run on the GUI thread.
     virtual void inject(const QString& text, int restoreWaitMs, bool viaHIDTap,
                         const std::optional<QString>& targetBundleID, PastedCallback onPasted,
-                        std::function<void()> completion) = 0;
+                        Completion completion) = 0;
 };
 
 } // namespace wf

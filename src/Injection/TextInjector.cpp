@@ -119,7 +119,8 @@ struct TextInjector::Job {
     bool viaHIDTap = false;
     std::optional<QString> targetBundleID;
     PastedCallback onPasted;
-    std::function<void()> completion;
+    Completion completion;
+    Outcome outcome = Outcome::notPasted;
     std::unique_ptr<QMimeData> saved;
     const QMimeData* written = nullptr; // owned by the clipboard; compared, never read
     long long pasteCount = 0;
@@ -259,7 +260,7 @@ std::unique_ptr<QMimeData> TextInjector::makeConcealedItem(const QString& text) 
 
 void TextInjector::inject(const QString& text, int restoreWaitMs, bool viaHIDTap,
                           const std::optional<QString>& targetBundleID, PastedCallback onPasted,
-                          std::function<void()> completion) {
+                          Completion completion) {
     auto job = std::make_unique<Job>();
     job->text = text;
     job->restoreWaitMs = restoreWaitMs;
@@ -336,6 +337,22 @@ void TextInjector::afterPrePasteWait(bool completed) {
         finishJob();
         return;
     }
+    if (!clipboardStillOurs()) {
+        // Another program (or this one) wrote to the clipboard during the
+        // wait: the shortcut would paste that into the target. The saved
+        // contents stay away too; the newer ones win.
+        job.outcome = Outcome::clipboardTaken;
+        job.saved.reset();
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("paste skipped: clipboard taken before the paste (cc now %1, we set %2)")
+                .arg(changeCount_)
+                .arg(job.pasteCount));
+        AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
+                                 {{QStringLiteral("reason"), QStringLiteral("clipboard-taken")}});
+        finishJob();
+        return;
+    }
     if (keystroke_) {
         std::optional<QString> windowClass = windowClass_ ? windowClass_() : std::nullopt;
         if (!windowClass) {
@@ -343,6 +360,7 @@ void TextInjector::afterPrePasteWait(bool completed) {
         }
         keystroke_->post(TerminalTargets::isTerminal(windowClass) ? PasteShortcut::ctrlShiftV
                                                                   : PasteShortcut::ctrlV);
+        job.outcome = Outcome::pasted;
         if (job.onPasted) {
             job.onPasted(std::chrono::steady_clock::now());
         }
@@ -375,7 +393,7 @@ void TextInjector::afterRestoreWait(bool completed) {
 void TextInjector::finishJob() {
     auto job = std::move(current_);
     if (job->completion) {
-        job->completion();
+        job->completion(job->outcome);
     }
     startNext();
 }

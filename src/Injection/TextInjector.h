@@ -19,7 +19,9 @@ namespace wf {
 // there marked as concealed (so clipboard managers do not keep it), posts the
 // paste shortcut, waits for the target to read it, and puts the saved
 // contents back — only while the clipboard is still ours, never over another
-// program's newer contents. Pastes run one after another in call order; all
+// program's newer contents. The shortcut itself is posted only while the
+// clipboard still holds the text: what another program put there in the
+// meantime is never pasted into the target. Pastes run one after another in call order; all
 // waits are GUI-thread timers cut into 20 ms slices, so a shutdown ends them
 // within one slice and the GUI thread never sleeps. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
@@ -56,7 +58,7 @@ public:
     bool canPaste() const override { return keystroke_ != nullptr; }
     void inject(const QString& text, int restoreWaitMs, bool viaHIDTap,
                 const std::optional<QString>& targetBundleID, PastedCallback onPasted,
-                std::function<void()> completion) override;
+                Completion completion) override;
 
     // From now on no paste starts and running waits end within one slice.
     // Process-wide and final. Any thread.

@@ -67,9 +67,41 @@ void LlamaServerMemoryProbe::setHelperPID(std::optional<pid_t> pid) {
     setResident(sample);
     probeLine(AppLog::Level::info, fmt::format("memory probe: PID={} firstSample={}", *pid,
                                                sample ? std::to_string(*sample) : std::string("nil")));
-    if (!timer_.isActive()) {
+    updatePolling();
+}
+
+void LlamaServerMemoryProbe::setWatching(QObject* viewer, bool watching) {
+    if (viewer == nullptr) {
+        return;
+    }
+    if (!watching) {
+        if (viewers_.erase(viewer) > 0) {
+            QObject::disconnect(viewer, nullptr, this, nullptr);
+            updatePolling();
+        }
+        return;
+    }
+    if (!viewers_.insert(viewer).second) {
+        return;
+    }
+    connect(viewer, &QObject::destroyed, this, [this, viewer] {
+        viewers_.erase(viewer);
+        updatePolling();
+    });
+    const bool wasPolling = timer_.isActive();
+    updatePolling();
+    if (!wasPolling && timer_.isActive()) {
+        tick(); // what was sampled while nobody watched may be old
+    }
+}
+
+void LlamaServerMemoryProbe::updatePolling() {
+    const bool wanted = currentPID_.has_value() && !viewers_.empty();
+    if (wanted && !timer_.isActive()) {
         consecutiveFailures_ = 0;
         timer_.start();
+    } else if (!wanted && timer_.isActive()) {
+        timer_.stop();
     }
 }
 

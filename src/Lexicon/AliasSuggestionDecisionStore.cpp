@@ -129,10 +129,13 @@ std::set<QString> AliasSuggestionDecisionStore::Decision::dismissed() const {
 }
 
 AliasSuggestionDecisionStore::AliasSuggestionDecisionStore(QString fileURL, Clock now)
+    : AliasSuggestionDecisionStore(fileURL, read(fileURL), std::move(now)) {}
+
+AliasSuggestionDecisionStore::AliasSuggestionDecisionStore(QString fileURL, Contents contents, Clock now)
     : fileURL_(std::move(fileURL))
-    , now_(now ? std::move(now) : Clock(systemNow)) {
-    load();
-}
+    , now_(now ? std::move(now) : Clock(systemNow))
+    , decisions_(std::move(contents.decisions))
+    , unreadableFileInPlace_(contents.unreadable) {}
 
 std::unique_ptr<AliasSuggestionDecisionStore>
 AliasSuggestionDecisionStore::loadOrSeed(const QString& fileURL) {
@@ -148,19 +151,23 @@ QString AliasSuggestionDecisionStore::defaultFile() {
     return Paths::appSupport() + QLatin1Char('/') + fileLabel;
 }
 
-void AliasSuggestionDecisionStore::load() {
-    const auto bytes = ConfigFileIO::read(fileURL_, fileLabel, AppLog::Category::settings);
+AliasSuggestionDecisionStore::Contents AliasSuggestionDecisionStore::read(const QString& fileURL) {
+    const auto bytes = ConfigFileIO::read(fileURL, fileLabel, AppLog::Category::settings);
     if (!bytes) {
         // Missing is silent; a file that is there but could not be read was
         // logged by the reader and must survive the next write.
-        unreadableFileInPlace_ = pathExists(fileURL_);
-        return;
+        return {{}, pathExists(fileURL)};
     }
     if (auto decoded = decodeFile(*bytes)) {
-        decisions_ = std::move(*decoded);
-        return;
+        return {std::move(*decoded), false};
     }
-    unreadableFileInPlace_ = true;
+    const QString message = fileLabel +
+                            QStringLiteral(" nicht lesbar — ohne Entscheidungen gestartet; wird vor "
+                                           "dem nächsten Schreiben gesichert als ") +
+                            JSONSchemaGuard::backupName(fileLabel, unreadableMarker);
+    AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error, message);
+    AppLog::fileSink::settings(message);
+    return {{}, true};
 }
 
 void AliasSuggestionDecisionStore::reject(const QString& id) {

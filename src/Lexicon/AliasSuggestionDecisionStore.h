@@ -16,8 +16,9 @@ namespace wf {
 // lower-cased corrected word) in "alias-suggestion-decisions.json" and written
 // at once after every change.
 //
-// Not shared: each user makes its own instance, which reads the file once when
-// it is created. GUI thread only; no locks.
+// The application keeps one instance, read on a worker through
+// `AliasSuggestionDecisionSource`; the instance itself is GUI thread only, no
+// locks. `read` may run on any thread.
 class AliasSuggestionDecisionStore {
 public:
     struct Decision {
@@ -37,10 +38,23 @@ public:
 
     using Clock = std::function<QDateTime()>;
 
-    // Reads `fileURL` (a missing file means no decisions). A file that cannot
-    // be decoded also means no decisions; it is moved aside as
+    // What a decision file holds.
+    struct Contents {
+        std::map<QString, Decision> decisions;
+        // The file is there but could not be read or decoded.
+        bool unreadable = false;
+    };
+
+    // Reads and decodes `fileURL` (a missing file means no decisions). A file
+    // that is there but cannot be read or decoded also means no decisions
+    // and is logged. Touches nothing; any thread.
+    static Contents read(const QString& fileURL);
+
+    // Reads `fileURL` (see `read`). An unreadable file is moved aside as
     // "<name>.bak-v-1" before the next write, so a change never overwrites it.
     explicit AliasSuggestionDecisionStore(QString fileURL, Clock now = {});
+    // With what `read` found in `fileURL`; reads nothing.
+    AliasSuggestionDecisionStore(QString fileURL, Contents contents, Clock now = {});
 
     // Creates the file's folder (a failure is ignored), then reads the file.
     static std::unique_ptr<AliasSuggestionDecisionStore> loadOrSeed(const QString& fileURL);
@@ -66,7 +80,6 @@ public:
     std::map<QString, std::set<QString>> dismissedVariantsByID() const;
 
 private:
-    void load();
     void persist();
     // Moves an undecodable file aside; true when nothing is in the way any more.
     bool moveUnreadableFileAside();

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -290,6 +291,25 @@ TEST(VoiceActivityEstimatorOnWhisper, GateFollowsTheModelsScore) {
         EXPECT_FLOAT_EQ(verdict->summary.voiceRatio.value_or(-1), c.speech ? 1.0f : 0.0f);
         EXPECT_EQ(verdict->containsSpeech, c.speech);
     }
+}
+
+TEST(VoiceActivityEstimatorOnWhisper, AReloadPicksUpAModelInstalledOrRemovedSinceTheLastAttempt) {
+    test::TempDir dir;
+    auto estimator = std::make_shared<NeuralVoiceActivityEstimator>(dir.path());
+    const VoiceActivityGate gate(estimator);
+    EXPECT_FALSE(gate.evaluate(tone(16000))) << "no model: no verdict";
+
+    writeFixture(dir, {.constantProbability = 0.9f});
+    EXPECT_FALSE(gate.evaluate(tone(16000))) << "the failed attempt stands until a reload";
+    estimator->reloadModel();
+    const auto verdict = gate.evaluate(tone(16000));
+    ASSERT_TRUE(verdict);
+    EXPECT_TRUE(verdict->containsSpeech);
+
+    ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral(".verified"))));
+    EXPECT_TRUE(gate.evaluate(tone(16000))) << "the loaded model stays until a reload";
+    estimator->reloadModel();
+    EXPECT_FALSE(gate.evaluate(tone(16000))) << "a removed model is no longer used";
 }
 
 TEST(VoiceActivityEstimatorOnWhisper, TwoConcurrentFirstCallsLoadOnce) {

@@ -82,13 +82,14 @@ public:
     };
     bool canPaste() const override { return pasteAvailable; }
     void inject(const QString& text, int restoreWaitMs, bool viaHIDTap, const std::optional<QString>& target,
-                PastedCallback onPasted, std::function<void()> completion) override {
+                PastedCallback onPasted, Completion completion) override {
         calls.push_back({text, restoreWaitMs, viaHIDTap, target, std::move(onPasted)});
         if (completion) {
-            completion();
+            completion(outcome);
         }
     }
     bool pasteAvailable = true;
+    Outcome outcome = Outcome::pasted; // how every paste ends
     std::vector<Call> calls;
 };
 

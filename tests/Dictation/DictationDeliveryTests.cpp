@@ -586,6 +586,32 @@ TEST_F(DeliveryTest, OwnAppWithoutEditableFieldAndNoPasteGoToTheSheet) {
     EXPECT_TRUE(injector->calls.empty());
 }
 
+TEST_F(DeliveryTest, OnlyAPasteWhoseClipboardWasTakenGoesToTheSheet) {
+    using Outcome = TextInjecting::Outcome;
+    for (const Outcome outcome : {Outcome::pasted, Outcome::notPasted, Outcome::clipboardTaken}) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        bus.clear();
+        injector->calls.clear();
+        injector->outcome = outcome;
+        std::optional<DictationLatencyTrace> trace(std::in_place, MonotonicInstant{}, false);
+        FinishedRun r = run(QStringLiteral("Hallo Welt"), TargetApp{QStringLiteral("gedit"), {}, 5});
+        finisher->appendHistoryEntry(r);
+        finisher->deliver(r.processed, r, trace, std::nullopt, nullptr);
+        ASSERT_EQ(injector->calls.size(), 1u);
+        const auto metadata = history->fetchEntry(r.runID)->extraMetadata();
+        if (outcome != Outcome::clipboardTaken) {
+            EXPECT_FALSE(bus.pending());
+            EXPECT_FALSE(metadata->contains(QStringLiteral("injectionOutcome")));
+            continue;
+        }
+        ASSERT_TRUE(bus.pending());
+        EXPECT_EQ(bus.pending()->text, QStringLiteral("Hallo Welt"))
+            << "the sheet shows the text without the space";
+        EXPECT_EQ(bus.pending()->origin, ResultFallbackPayload::Origin::clipboardTaken);
+        EXPECT_EQ(metadata->at(QStringLiteral("injectionOutcome")), QStringLiteral("clipboard-taken-sheet"));
+    }
+}
+
 TEST_F(DeliveryTest, RetranscriptionUpdatesItsEntryOrKeepsTheAudio) {
     FinishedRun r = run(QStringLiteral("Neuer Text"));
     discarded.retain(r.runID, std::vector<float>(100, 0.1f), 900);

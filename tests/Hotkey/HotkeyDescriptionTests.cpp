@@ -61,7 +61,7 @@ TEST(KeyNameTest, SessionLayoutFallsBackToTheXkbVariables) {
     setenv("XKB_DEFAULT_LAYOUT", "us", 1);
     EXPECT_EQ(keyName(6), QStringLiteral("Z"));
     EXPECT_EQ(HotkeyDescription::from(HotkeyConfig{{ModifierKey::leftCtrl}, 6}).keyCapLabel,
-              QStringLiteral("Strg+Z"));
+              QStringLiteral("Strg + Z"));
     unsetenv("XKB_DEFAULT_LAYOUT");
 }
 
@@ -74,17 +74,17 @@ TEST(HotkeyDescriptionTest, GermanTexts) {
     const Case cases[] = {
         {HotkeyConfig::defaultConfig(), QStringLiteral("Alt"), QStringLiteral("rechte Alt")},
         {{{ModifierKey::leftCtrl, ModifierKey::leftCmd}, 49},
-         QStringLiteral("StrgSuper+Space"),
+         QStringLiteral("Strg + Super + Space"),
          QStringLiteral("linke Strg + linke Super + Space")},
-        // Modifiers only: no "+" in the label, no trailing " + ".
+        // Modifiers only: no trailing " + ".
         {{{ModifierKey::rightShift, ModifierKey::fn}, std::nullopt},
-         QStringLiteral("fn⇧"),
+         QStringLiteral("fn + ⇧"),
          QStringLiteral("fn + rechte ⇧")},
-        {{{ModifierKey::rightOption}, 6}, QStringLiteral("Alt+Y"), QStringLiteral("rechte Alt + Y")},
+        {{{ModifierKey::rightOption}, 6}, QStringLiteral("Alt + Y"), QStringLiteral("rechte Alt + Y")},
         // A key without a name is described as if there were none.
         {{{ModifierKey::rightOption}, 50}, QStringLiteral("Alt"), QStringLiteral("rechte Alt")},
         {{{ModifierKey::capsLock, ModifierKey::rightCtrl}, 122},
-         QStringLiteral("Strg⇪+F1"),
+         QStringLiteral("Strg + ⇪ + F1"),
          QStringLiteral("rechte Strg + Caps-Lock + F1")},
     };
     for (const Case& c : cases) {

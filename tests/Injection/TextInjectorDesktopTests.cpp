@@ -53,7 +53,10 @@ protected:
     void injectAndWait(const QString& text, int restoreWaitMs, TextInjecting::PastedCallback onPasted = {}) {
         bool done = false;
         injector->inject(text, restoreWaitMs, false, QStringLiteral("wortfunk-test"), std::move(onPasted),
-                         [&] { done = true; });
+                         [&](TextInjecting::Outcome how) {
+                             outcome = how;
+                             done = true;
+                         });
         ASSERT_TRUE(spinUntil([&] { return done; }));
     }
 
@@ -84,6 +87,7 @@ protected:
     QLineEdit field;
     std::shared_ptr<PasteKeystroke> keystroke;
     std::unique_ptr<TextInjector> injector;
+    std::optional<TextInjecting::Outcome> outcome; // of the last injectAndWait
 };
 
 TEST_F(TextInjectorDesktopTest, PastesIntoFocusedFieldAndRestoresClipboard) {
@@ -99,6 +103,7 @@ TEST_F(TextInjectorDesktopTest, PastesIntoFocusedFieldAndRestoresClipboard) {
     ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo Welt "); }))
         << "the field holds '" << field.text().toStdString() << "'";
     EXPECT_TRUE(concealedWhilePasting);
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
     EXPECT_TRUE(logged(log, QStringLiteral("inject end, restored")));
     const auto begin = events.withEvent(QStringLiteral("inject.begin"));
@@ -218,6 +223,43 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerDelaysThePasteByAFractionOfAS
     owner.waitForFinished(5000);
 }
 
+TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardBeforeThePasteIsNeverPasted) {
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    field.clear();
+    test::LogCapture log;
+    test::EventLog events;
+    QProcess writer;
+    bool taken = false;
+    // Right after the injector has put its text on the clipboard (before its
+    // pre-paste wait begins), another program takes the clipboard.
+    const auto connection = QObject::connect(QApplication::clipboard(), &QClipboard::changed, &field, [&] {
+        if (taken || QApplication::clipboard()->text() != QStringLiteral("Hallo Welt ")) {
+            return;
+        }
+        taken = true;
+        startClipboardOwner(writer,
+                            {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("von anderswo")}});
+    });
+    bool pasted = false;
+    injectAndWait(QStringLiteral("Hallo Welt "), 250, [&](auto) { pasted = true; });
+    QObject::disconnect(connection);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(pasted);
+    EXPECT_EQ(outcome, TextInjecting::Outcome::clipboardTaken);
+    // Give a stray key press time to arrive: nothing lands in the field.
+    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_EQ(field.text(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("von anderswo")) << "the newer content stays";
+    EXPECT_TRUE(logged(log, QStringLiteral("paste skipped: clipboard taken before the paste")));
+    const auto skipped = events.withEvent(QStringLiteral("inject.skipped"));
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("reason")).toString(),
+              QStringLiteral("clipboard-taken"));
+    EXPECT_TRUE(events.withEvent(QStringLiteral("inject.end")).empty());
+    writer.kill();
+    writer.waitForFinished(5000);
+}
+
 // Must stay the last test: the shutdown flag is process-wide and final.
 TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
@@ -226,17 +268,23 @@ TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
     bool done = false;
     bool pasted = false;
     injector->inject(
-        QStringLiteral("nie"), 250, false, std::nullopt, [&](auto) { pasted = true; }, [&] { done = true; });
+        QStringLiteral("nie"), 250, false, std::nullopt, [&](auto) { pasted = true; },
+        [&](TextInjecting::Outcome how) {
+            outcome = how;
+            done = true;
+        });
     // The paste has started: our text is on the clipboard, the key press is pending.
     ASSERT_TRUE(spinUntil([] { return QApplication::clipboard()->text() == QStringLiteral("nie"); }));
     TextInjector::beginShutdown();
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_FALSE(pasted);
+    EXPECT_EQ(outcome, TextInjecting::Outcome::notPasted);
     EXPECT_TRUE(logged(log, QStringLiteral("inject aborted before paste: shutdown")));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
 
     done = false;
-    injector->inject(QStringLiteral("später"), 250, false, std::nullopt, {}, [&] { done = true; });
+    injector->inject(QStringLiteral("später"), 250, false, std::nullopt, {},
+                     [&](TextInjecting::Outcome) { done = true; });
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_TRUE(logged(log, QStringLiteral("inject skipped: shutdown in progress")));
     QApplication::processEvents(QEventLoop::AllEvents, 200);

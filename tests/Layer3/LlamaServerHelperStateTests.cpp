@@ -131,6 +131,8 @@ TEST(LlamaServerMemoryProbe, SamplesAtOnceAndKeepsValuesThroughTwoMisses) {
     FakeProcesses table;
     table.resident[100] = 4096;
     LlamaServerMemoryProbe probe(table.config());
+    QObject view;
+    probe.setWatching(&view, true);
     probe.setHelperPID(100);
     EXPECT_EQ(probe.helperResidentBytes(), 4096) << "no wait for the first sample";
     EXPECT_TRUE(probe.isPolling());
@@ -186,6 +188,8 @@ TEST(LlamaServerMemoryProbe, FollowsANewPidWithTheSameLoopAndNotifiesRealChanges
     table.resident[1] = 10;
     table.resident[2] = 20;
     LlamaServerMemoryProbe probe(table.config());
+    QObject view;
+    probe.setWatching(&view, true);
     QSignalSpy spy(&probe, &LlamaServerMemoryProbe::changed);
     probe.setBooting(true);
     probe.setBooting(true);
@@ -207,6 +211,39 @@ TEST(LlamaServerMemoryProbe, FollowsANewPidWithTheSameLoopAndNotifiesRealChanges
     EXPECT_EQ(logs.lines().size(), 2u);
 }
 
+TEST(LlamaServerMemoryProbe, PollsOnlyWhileAViewShowsTheMemory) {
+    FakeProcesses table;
+    table.resident[9] = 100;
+    LlamaServerMemoryProbe probe(table.config());
+    probe.setHelperPID(9);
+    EXPECT_EQ(probe.helperResidentBytes(), 100) << "the helper's start is sampled once";
+    EXPECT_FALSE(probe.isPolling()) << "nobody shows it";
+
+    table.resident[9] = 200;
+    auto card = std::make_unique<QObject>();
+    QObject page;
+    probe.setWatching(card.get(), true);
+    EXPECT_TRUE(probe.isPolling());
+    EXPECT_EQ(probe.helperResidentBytes(), 200) << "a view that comes sees a fresh value";
+    probe.setWatching(&page, true);
+    probe.setWatching(card.get(), true);
+    EXPECT_EQ(table.samples, 2) << "only the first viewer asks for a sample";
+
+    probe.setWatching(&page, false);
+    EXPECT_TRUE(probe.isPolling());
+    card.reset(); // a view that goes away stops watching
+    EXPECT_FALSE(probe.isWatched());
+    EXPECT_FALSE(probe.isPolling());
+
+    probe.setWatching(&page, true);
+    EXPECT_TRUE(probe.isPolling());
+    probe.setHelperPID(std::nullopt);
+    EXPECT_FALSE(probe.isPolling()) << "no helper, nothing to poll";
+    EXPECT_TRUE(probe.isWatched());
+    probe.setHelperPID(9);
+    EXPECT_TRUE(probe.isPolling());
+}
+
 TEST(LlamaServerMemoryProbe, AFailedFirstSampleReadsNil) {
     FakeProcesses table;
     LlamaServerMemoryProbe probe(table.config());
@@ -219,6 +256,8 @@ TEST(LlamaServerMemoryProbe, AFailedFirstSampleReadsNil) {
 
 TEST(LlamaServerMemoryProbe, TheTimerSamplesThisProcess) {
     LlamaServerMemoryProbe probe({{}, {}, std::chrono::milliseconds(10)});
+    QObject view;
+    probe.setWatching(&view, true);
     probe.setHelperPID(::getpid());
     ASSERT_TRUE(probe.helperResidentBytes());
     EXPECT_GT(*probe.helperResidentBytes(), 0);

@@ -133,7 +133,7 @@ TEST(AliasSuggestionDecisionStore, IgnoredCallsLeaveTheFileUntouched) {
     EXPECT_EQ(store.rejectedIDs(), std::set<QString>{QStringLiteral("k")});
 }
 
-TEST(AliasSuggestionDecisionStore, UndecodableFileIsMovedAsideBeforeTheNextWrite) {
+TEST(AliasSuggestionDecisionStore, UndecodableFileIsLoggedAtLoadAndMovedAsideBeforeTheNextWrite) {
     const std::vector<QByteArray> unreadable{
         "not json at all",
         R"(["k"])",
@@ -147,10 +147,19 @@ TEST(AliasSuggestionDecisionStore, UndecodableFileIsMovedAsideBeforeTheNextWrite
         SCOPED_TRACE(bytes.constData());
         test::TempDir dir;
         const QString path = dir.write(fileName, bytes);
+        test::EventLog log;
 
         AliasSuggestionDecisionStore store(path, clock({utc("2026-03-01T10:15:00Z")}));
         EXPECT_TRUE(store.decisions().empty());
         EXPECT_EQ(test::TempDir::read(path), bytes) << "reading alone never moves or changes the file";
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].value(QStringLiteral("logger")).toString(), QStringLiteral("settings"));
+        EXPECT_EQ(records[0].value(QStringLiteral("message")).toString(),
+                  fileName +
+                      QStringLiteral(" nicht lesbar — ohne Entscheidungen gestartet; wird vor dem nächsten "
+                                     "Schreiben gesichert als ") +
+                      fileName + QStringLiteral(".bak-v-1"));
 
         store.reject(QStringLiteral("neu"));
         EXPECT_EQ(test::TempDir::read(dir.file(fileName + QStringLiteral(".bak-v-1"))), bytes);

@@ -116,28 +116,4 @@ void ResultFallbackSheet::showHint(bool visible) {
     hintFade_->start();
 }
 
-ResultFallbackSheetHost::ResultFallbackSheetHost(ResultFallbackBus& bus, QWidget* window)
-    : QObject(window)
-    , bus_(bus)
-    , window_(window) {
-    connect(&bus_, &ResultFallbackBus::pendingChanged, this, &ResultFallbackSheetHost::follow);
-    follow();
-}
-
-void ResultFallbackSheetHost::follow() {
-    if (sheet_) {
-        sheet_->hide();
-        sheet_->deleteLater();
-        sheet_ = nullptr;
-    }
-    const auto& pending = bus_.pending();
-    if (!pending) {
-        return;
-    }
-    ResultFallbackBus* bus = &bus_;
-    sheet_ = new ResultFallbackSheet(
-        *pending, &ResultFallbackSheet::copyToClipboard, [bus]() { bus->clear(); }, window_);
-    sheet_->open();
-}
-
 } // namespace wf

@@ -3,7 +3,6 @@
 #include "UI/Components/ResultFallbackSheetModel.h"
 
 #include <QDialog>
-#include <QPointer>
 
 class QLabel;
 class QPlainTextEdit;
@@ -47,23 +46,6 @@ private:
     QLabel* hint_ = nullptr;
     QGraphicsOpacityEffect* hintOpacity_ = nullptr;
     QPropertyAnimation* hintFade_ = nullptr;
-};
-
-// Shows the result sheet over `window` while the bus holds a payload, and
-// clears the bus when the sheet is closed.
-class ResultFallbackSheetHost final : public QObject {
-    Q_OBJECT
-
-public:
-    ResultFallbackSheetHost(ResultFallbackBus& bus, QWidget* window);
-    ResultFallbackSheet* sheet() const { return sheet_; }
-
-private:
-    void follow();
-
-    ResultFallbackBus& bus_;
-    QPointer<QWidget> window_;
-    QPointer<ResultFallbackSheet> sheet_;
 };
 
 } // namespace wf

@@ -23,15 +23,28 @@ ResultFallbackSheetModel::~ResultFallbackSheetModel() {
 }
 
 QString ResultFallbackSheetModel::title() const {
-    return payload_.origin == ResultFallbackPayload::Origin::ownApp
-               ? QStringLiteral("Diktat im Wortfunk-Fenster")
-               : QStringLiteral("Erneut transkribiert");
+    switch (payload_.origin) {
+    case ResultFallbackPayload::Origin::ownApp:
+        return QStringLiteral("Diktat im Wortfunk-Fenster");
+    case ResultFallbackPayload::Origin::retranscribed:
+        return QStringLiteral("Erneut transkribiert");
+    case ResultFallbackPayload::Origin::clipboardTaken:
+        return QStringLiteral("Nicht eingefügt");
+    }
+    return {};
 }
 
 QString ResultFallbackSheetModel::subtitle() const {
-    return payload_.origin == ResultFallbackPayload::Origin::ownApp
-               ? QStringLiteral("Die aktive App hatte kein Eingabefeld. Text liegt in der Zwischenablage.")
-               : QStringLiteral("Der Verlauf ist aktualisiert. Der Text wurde nicht eingefügt.");
+    switch (payload_.origin) {
+    case ResultFallbackPayload::Origin::ownApp:
+        return QStringLiteral("Die aktive App hatte kein Eingabefeld. Text liegt in der Zwischenablage.");
+    case ResultFallbackPayload::Origin::retranscribed:
+        return QStringLiteral("Der Verlauf ist aktualisiert. Der Text wurde nicht eingefügt.");
+    case ResultFallbackPayload::Origin::clipboardTaken:
+        return QStringLiteral(
+            "Ein anderes Programm hat die Zwischenablage belegt. Der Text wurde nicht eingefügt.");
+    }
+    return {};
 }
 
 void ResultFallbackSheetModel::setText(const QString& text) {

@@ -321,6 +321,9 @@ void EngineStatusCard::startQwenCheck() {
 void EngineStatusCard::showEvent(QShowEvent* event) {
     refreshMemoryLine();
     memoryTick_.start();
+    if (probe_) {
+        probe_->setWatching(this, true);
+    }
     if (checkPending_) {
         startQwenCheck();
     }
@@ -329,6 +332,9 @@ void EngineStatusCard::showEvent(QShowEvent* event) {
 
 void EngineStatusCard::hideEvent(QHideEvent* event) {
     memoryTick_.stop();
+    if (probe_) {
+        probe_->setWatching(this, false);
+    }
     QFrame::hideEvent(event);
 }
 

@@ -252,12 +252,18 @@ void TechnikPageView::showEvent(QShowEvent* event) {
     redraw(sqlite);
     memoryTick_.start();
     sqliteTick_.start();
+    if (in_.llamaServerMemoryProbe) {
+        in_.llamaServerMemoryProbe->setWatching(this, true);
+    }
     QScrollArea::showEvent(event);
 }
 
 void TechnikPageView::hideEvent(QHideEvent* event) {
     memoryTick_.stop();
     sqliteTick_.stop();
+    if (in_.llamaServerMemoryProbe) {
+        in_.llamaServerMemoryProbe->setWatching(this, false);
+    }
     QScrollArea::hideEvent(event);
 }
 

@@ -141,7 +141,7 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
     nudgeSlot_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(nudgeSlot_);
 
-    column->addWidget(makeHistoryLabel(QStringLiteral("Bleibt verschluesselt auf diesem Geraet — wird nicht "
+    column->addWidget(makeHistoryLabel(QStringLiteral("Bleibt verschlüsselt auf diesem Gerät — wird nicht "
                                                       "hochgeladen."),
                                        ControlColors::secondary, 0.8, false, content));
     column->addStretch(1);

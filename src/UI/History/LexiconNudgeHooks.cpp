@@ -2,7 +2,7 @@
 
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "History/HistoryStore.h"
-#include "Lexicon/AliasSuggestionDecisionStore.h"
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
 
@@ -28,10 +28,9 @@ AliasMiningRequest miningRequest(const LexiconNudgeSources& sources) {
             request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
         }
     }
-    const auto decisions = sources.decisionsFile.isEmpty()
-                               ? AliasSuggestionDecisionStore::loadOrSeed()
-                               : AliasSuggestionDecisionStore::loadOrSeed(sources.decisionsFile);
-    request.rejected = decisions->rejectedIDs();
+    if (sources.decisions && sources.decisions->isLoaded()) {
+        request.rejected = sources.decisions->store()->rejectedIDs();
+    }
     request.dismissedVariants = {};
     request.minFrequency = 2;
     return request;
@@ -80,11 +79,18 @@ std::optional<CorrectionLexiconNudge> make(LexiconNudgeSources sources) {
     CorrectionLexiconNudge hooks;
     hooks.buildIndex = [shared](QObject* context, CorrectionLexiconNudge::IndexDone done) {
         // Opening the entries stays here (the history lives on this thread);
-        // the mining goes to the worker.
-        shared->worker->mine(miningRequest(*shared), context,
-                             [done = std::move(done)](const std::vector<AliasSuggestion>& suggestions) {
-                                 done(indexOf(suggestions));
-                             });
+        // the mining goes to the worker, once the decisions are read.
+        auto mine = [shared, context, done = std::move(done)] {
+            shared->worker->mine(
+                miningRequest(*shared), context,
+                [done](const std::vector<AliasSuggestion>& suggestions) { done(indexOf(suggestions)); });
+        };
+        if (shared->decisions && !shared->decisions->isLoaded()) {
+            shared->decisions->whenLoaded(
+                context, [mine = std::move(mine)](AliasSuggestionDecisionStore&) { mine(); });
+            return;
+        }
+        mine();
     };
     hooks.accept = [shared](const AliasSuggestion& suggestion) {
         acceptSuggestion(suggestion, *shared->lexicon, shared->feedback);

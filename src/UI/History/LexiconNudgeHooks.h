@@ -13,6 +13,7 @@
 
 namespace wf {
 
+class AliasSuggestionDecisionSource;
 class EngineFeedbackPresenting;
 class HistoryEntry;
 class HistoryStore;
@@ -28,9 +29,9 @@ struct LexiconNudgeSources {
     EngineFeedbackPresenting* feedback = nullptr;
     // Mines away from the GUI thread.
     std::shared_ptr<LexiconAliasWorker> worker;
-    // The alias decisions, read afresh for every index; empty: the
-    // decision store's own file.
-    QString decisionsFile;
+    // The alias decisions, read on a worker; an index waits for them. Unset:
+    // none decided.
+    std::shared_ptr<AliasSuggestionDecisionSource> decisions;
     // Opens the corrected history entries for the miner.
     std::function<std::vector<AliasMiningRecord>(const std::vector<std::shared_ptr<HistoryEntry>>&)>
         openRecords;
@@ -44,8 +45,8 @@ namespace LexiconNudgeHooks {
 LexiconNudgeIndex indexOf(const std::vector<AliasSuggestion>& suggestions);
 
 // The whole history with the active lexicon as rules, the rejected
-// suggestions of the decisions file, no dismissed variants and at least two
-// corrections per word.
+// suggestions (once the decisions are read), no dismissed variants and at
+// least two corrections per word.
 AliasMiningRequest miningRequest(const LexiconNudgeSources& sources);
 
 // The first entry of a user library (switched on or not) whose lower-cased

@@ -56,7 +56,7 @@ public:
 
     static QString title() { return QStringLiteral("Layer-3 Prompt-Forensik"); }
     static QString privacyNote() {
-        return QStringLiteral("Bleibt verschluesselt auf diesem Geraet — wird nicht hochgeladen.");
+        return QStringLiteral("Bleibt verschlüsselt auf diesem Gerät — wird nicht hochgeladen.");
     }
 
 private:

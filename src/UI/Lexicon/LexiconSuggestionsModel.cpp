@@ -86,10 +86,7 @@ QString LexiconSuggestionBanner::actionTitle() const {
 
 LexiconSuggestionsModel::LexiconSuggestionsModel(Sources sources, QObject* parent)
     : QObject(parent)
-    , sources_(std::move(sources))
-    , decisions_(sources_.decisionsFile.isEmpty()
-                     ? AliasSuggestionDecisionStore::loadOrSeed()
-                     : AliasSuggestionDecisionStore::loadOrSeed(sources_.decisionsFile)) {
+    , sources_(std::move(sources)) {
     connect(sources_.store, &LexiconStore::revisionChanged, this, &LexiconSuggestionsModel::refresh);
     accepts_ = new LexiconAcceptFlow(*this, this);
 }
@@ -194,6 +191,16 @@ LexiconSuggestionsModel::actionLine(const AliasSuggestion& suggestion) const {
 }
 
 void LexiconSuggestionsModel::refresh() {
+    if (!sources_.decisions->isLoaded()) {
+        if (!awaitingDecisions_) {
+            awaitingDecisions_ = true;
+            sources_.decisions->whenLoaded(this, [this](AliasSuggestionDecisionStore&) {
+                awaitingDecisions_ = false;
+                refresh();
+            });
+        }
+        return;
+    }
     AliasMiningRequest request;
     if (!sources_.history.isNull()) {
         request.entries = HistoryAliasMiningRecords::open(sources_.history->entries());
@@ -201,15 +208,15 @@ void LexiconSuggestionsModel::refresh() {
     for (const LexiconEntry& entry : sources_.store->entries()) {
         request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
     }
-    request.rejected = decisions_->rejectedIDs();
-    request.dismissedVariants = decisions_->dismissedVariantsByID();
+    request.rejected = decisions().rejectedIDs();
+    request.dismissedVariants = decisions().dismissedVariantsByID();
     request.minFrequency = 2;
     suggestions_ = LexiconAliasMiner::mine(request, *sources_.checker);
     Q_EMIT changed();
 }
 
 void LexiconSuggestionsModel::ignore(const AliasSuggestion& suggestion) {
-    decisions_->reject(suggestion.id);
+    decisions().reject(suggestion.id);
     setBanner(LexiconSuggestionBanner::ignoredSuggestion(suggestion));
     scheduleBannerDismiss(std::chrono::seconds(8));
     refresh();
@@ -226,7 +233,7 @@ void LexiconSuggestionsModel::runBannerAction() {
             openLibrary(shown.libId);
         }
     } else if (shown.kind == LexiconSuggestionBanner::Kind::ignored) {
-        decisions_->restore(shown.suggestion.id);
+        decisions().restore(shown.suggestion.id);
         closeBanner();
         refresh();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lexicon/AliasSuggestionDecisionStore.h"
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasMiner.h"
 #include "Lexicon/LexiconEntry.h"
 
@@ -49,9 +49,9 @@ struct LexiconSuggestionBanner {
     QString actionTitle() const;
 };
 
-// The suggestions page's state: the mined suggestions, the page's own
-// decision store and its banner. Mines on the GUI thread when told and on
-// every lexicon revision. GUI thread.
+// The suggestions page's state: the mined suggestions, the decisions and its
+// banner. Mines on the GUI thread when told and on every lexicon revision,
+// once the decisions are read. GUI thread.
 class LexiconSuggestionsModel : public QObject {
     Q_OBJECT
 
@@ -60,8 +60,9 @@ public:
         LexiconStore* store = nullptr;
         QPointer<HistoryStore> history;
         std::shared_ptr<const SpellChecker> checker;
-        // Empty: the application-support file.
-        QString decisionsFile;
+        // The application's decisions, read on a worker; required. The page
+        // mines once they are read.
+        std::shared_ptr<AliasSuggestionDecisionSource> decisions;
         MainScheduler* scheduler = nullptr;
     };
 
@@ -70,7 +71,9 @@ public:
 
     const std::vector<AliasSuggestion>& suggestions() const { return suggestions_; }
     const std::optional<LexiconSuggestionBanner>& banner() const { return banner_; }
-    AliasSuggestionDecisionStore& decisions() { return *decisions_; }
+    // Only once the decisions are read: before, the page has no suggestions
+    // to decide about.
+    AliasSuggestionDecisionStore& decisions() { return *sources_.decisions->store(); }
     LexiconStore& store() const { return *sources_.store; }
     const SpellChecker& checker() const { return *sources_.checker; }
     // Accepting suggestions into the lexicon: the accept menu, the sheets and
@@ -121,7 +124,7 @@ Q_SIGNALS:
 
 private:
     Sources sources_;
-    std::unique_ptr<AliasSuggestionDecisionStore> decisions_;
+    bool awaitingDecisions_ = false;
     std::vector<AliasSuggestion> suggestions_;
     std::optional<LexiconSuggestionBanner> banner_;
     std::optional<QUuid> selectedLibId_;

@@ -1,7 +1,7 @@
 #include "UI/Lexicon/LexiconToolCounter.h"
 
 #include "History/HistoryStore.h"
-#include "Lexicon/AliasSuggestionDecisionStore.h"
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconConflictDetector.h"
 #include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
@@ -58,16 +58,22 @@ void LexiconToolCounter::mine(std::uint64_t run) {
     if (sources_.history.isNull()) {
         return;
     }
+    if (sources_.decisions && !sources_.decisions->isLoaded()) {
+        sources_.decisions->whenLoaded(this, [this, run](AliasSuggestionDecisionStore&) {
+            if (run == generation_) {
+                mine(run);
+            }
+        });
+        return;
+    }
     AliasMiningRequest request;
     request.entries = HistoryAliasMiningRecords::open(sources_.history->entries());
     for (const LexiconEntry& entry : sources_.store->entries()) {
         request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
     }
-    // Read anew for every run: the suggestions page writes the file.
-    const auto decisions = sources_.decisionsFile.isEmpty()
-                               ? AliasSuggestionDecisionStore::loadOrSeed()
-                               : AliasSuggestionDecisionStore::loadOrSeed(sources_.decisionsFile);
-    request.rejected = decisions->rejectedIDs();
+    if (sources_.decisions) {
+        request.rejected = sources_.decisions->store()->rejectedIDs();
+    }
     request.minFrequency = 2;
     sources_.worker->mine(std::move(request), this,
                           [this, run](const std::vector<AliasSuggestion>& suggestions) {

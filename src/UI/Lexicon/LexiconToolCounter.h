@@ -12,6 +12,7 @@
 
 namespace wf {
 
+class AliasSuggestionDecisionSource;
 class HistoryStore;
 class LexiconStore;
 
@@ -22,8 +23,9 @@ struct LexiconToolCountSources {
     LexiconStore* store = nullptr;
     QPointer<HistoryStore> history;
     std::shared_ptr<LexiconAliasWorker> worker;
-    // The alias-suggestion decisions; empty: the application-support file.
-    QString decisionsFile;
+    // The alias-suggestion decisions, read on a worker; the suggestion count
+    // waits for them. Unset: none decided.
+    std::shared_ptr<AliasSuggestionDecisionSource> decisions;
 };
 
 // The three counts behind the root page's maintenance banners. A run counts

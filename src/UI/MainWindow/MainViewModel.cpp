@@ -1,7 +1,7 @@
 #include "UI/MainWindow/MainViewModel.h"
 
 #include "History/HistoryStore.h"
-#include "Lexicon/AliasSuggestionDecisionStore.h"
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
 #include "Settings/AppSettings.h"
@@ -91,16 +91,25 @@ void MainViewModel::recomputeLexiconSuggestionCount() {
     if (!services_.aliasWorker || services_.lexiconStore == nullptr || services_.historyStore == nullptr) {
         return;
     }
+    const auto& decisions = services_.aliasDecisions;
+    if (decisions && !decisions->isLoaded()) {
+        if (!awaitingDecisions_) {
+            awaitingDecisions_ = true;
+            decisions->whenLoaded(this, [this](AliasSuggestionDecisionStore&) {
+                awaitingDecisions_ = false;
+                recomputeLexiconSuggestionCount();
+            });
+        }
+        return;
+    }
     AliasMiningRequest request;
     request.entries = HistoryAliasMiningRecords::open(services_.historyStore->entries());
     for (const LexiconEntry& entry : services_.lexiconStore->entries()) {
         request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
     }
-    // Read anew each time: the suggestions page writes the file.
-    const auto decisions = services_.aliasDecisionsFile.isEmpty()
-                               ? AliasSuggestionDecisionStore::loadOrSeed()
-                               : AliasSuggestionDecisionStore::loadOrSeed(services_.aliasDecisionsFile);
-    request.rejected = decisions->rejectedIDs();
+    if (decisions) {
+        request.rejected = decisions->store()->rejectedIDs();
+    }
     // The badge counts suggestions, whichever of their variants were dismissed.
     request.dismissedVariants = {};
     request.minFrequency = 2;

@@ -26,6 +26,7 @@ class EngineFeedback;
 class HistoryStore;
 class HotkeyLiveState;
 class KeychainStore;
+class AliasSuggestionDecisionSource;
 class LexiconAliasWorker;
 class LexiconStore;
 class LlamaServerMemoryProbe;
@@ -72,9 +73,8 @@ struct MainViewServices {
     // Mines the alias suggestions for the lexicon badge off the GUI thread;
     // unset: the badge stays at 0.
     std::shared_ptr<LexiconAliasWorker> aliasWorker;
-    // The alias-suggestion decisions; empty: "alias-suggestion-decisions.json"
-    // in the application-support folder.
-    QString aliasDecisionsFile;
+    // The alias-suggestion decisions, read on a worker; unset: none decided.
+    std::shared_ptr<AliasSuggestionDecisionSource> aliasDecisions;
 };
 
 // Presents the first-launch Layer-3 onboarding sheet while set.
@@ -135,6 +135,7 @@ public:
     // Mines the history for alias suggestions on the alias worker and sets
     // the count when the result arrives on the GUI thread. A result is
     // dropped when a later recomputation was asked for in the meantime.
+    // While the decisions are still being read, the count waits for them.
     void recomputeLexiconSuggestionCount();
 
 Q_SIGNALS:
@@ -162,6 +163,7 @@ private:
     // change) leaves `hotkey` alone.
     HotkeyConfig describedChord_;
     std::uint64_t miningRequest_ = 0;
+    bool awaitingDecisions_ = false;
 };
 
 } // namespace wf

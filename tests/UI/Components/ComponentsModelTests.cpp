@@ -203,6 +203,13 @@ TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerCli
     EXPECT_EQ(re.title(), QStringLiteral("Erneut transkribiert"));
     EXPECT_EQ(re.subtitle(),
               QString::fromUtf8("Der Verlauf ist aktualisiert. Der Text wurde nicht eingefügt."));
+    // Not pasted: the clipboard the text was on went to another program.
+    ResultFallbackSheetModel taken(
+        {QUuid::createUuid(), QString(), ResultFallbackPayload::Origin::clipboardTaken}, nullptr, nullptr,
+        clock);
+    EXPECT_EQ(taken.title(), QString::fromUtf8("Nicht eingefügt"));
+    EXPECT_EQ(taken.subtitle(), QString::fromUtf8("Ein anderes Programm hat die Zwischenablage belegt. Der "
+                                                  "Text wurde nicht eingefügt."));
 
     own.setText(QStringLiteral("bearbeitet"));
     own.copy();

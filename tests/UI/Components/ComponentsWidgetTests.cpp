@@ -39,18 +39,15 @@ TEST(ResultFallbackSheetWidget, EditedTextReachesTheClipboardAndTheHintHidesAfte
     EXPECT_FALSE(bus.pending());
 }
 
-TEST(ResultFallbackSheetWidget, ReturnOutsideTheEditorClosesAndTheHostFollowsTheBus) {
-    QWidget window;
+TEST(ResultFallbackSheetWidget, ReturnOutsideTheEditorCloses) {
     ResultFallbackBus bus;
-    ResultFallbackSheetHost host(bus, &window);
-    EXPECT_EQ(host.sheet(), nullptr);
     bus.present(QStringLiteral("neu"), ResultFallbackPayload::Origin::retranscribed);
-    ASSERT_NE(host.sheet(), nullptr);
-    EXPECT_EQ(host.sheet()->editor()->toPlainText(), QStringLiteral("neu"));
-    host.sheet()->closeButton()->setFocus();
-    QTest::keyClick(host.sheet(), Qt::Key_Return);
+    ResultFallbackSheet sheet(*bus.pending(), &ResultFallbackSheet::copyToClipboard, [&] { bus.clear(); });
+    sheet.show();
+    EXPECT_EQ(sheet.editor()->toPlainText(), QStringLiteral("neu"));
+    sheet.closeButton()->setFocus();
+    QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_FALSE(bus.pending());
-    EXPECT_EQ(host.sheet(), nullptr);
 }
 
 TEST(FallbackToastWidget, LongDetailIsCutToThreeLinesAndTheCardStaysNarrow) {

@@ -165,9 +165,11 @@ TEST(EngineStatusCardWidget, MemoryColumnForTheHelperModel) {
     // The footprint is read anew when the card comes on screen, then on the
     // clock, which runs only while the card is shown.
     EXPECT_FALSE(card.isMemoryTicking());
+    EXPECT_FALSE(probe->isWatched());
     const int before = reads;
     card.show();
     EXPECT_TRUE(card.isMemoryTicking());
+    EXPECT_TRUE(probe->isWatched()) << "the helper's memory is polled while the card shows it";
     EXPECT_GT(reads, before);
 
     probe->setBooting(true);
@@ -185,8 +187,10 @@ TEST(EngineStatusCardWidget, MemoryColumnForTheHelperModel) {
     EXPECT_FALSE(card.helperPinBadge()->isVisible());
     EXPECT_TRUE(card.helperRow()->toolTip().isEmpty());
 
+    EXPECT_TRUE(probe->isPolling());
     card.hide();
     EXPECT_FALSE(card.isMemoryTicking());
+    EXPECT_FALSE(probe->isPolling());
 }
 
 TEST(EngineStatusCardWidget, QwenPinRowNeedsTheModelPlusSixGiBOfPhysicalMemory) {
@@ -493,6 +497,11 @@ TEST(TechnikPage, FollowsTheSettingsAndTheHelper) {
     EXPECT_TRUE(page.sectionTexts(TechnikPageView::layer3).contains(QStringLiteral("Externe API")));
     probe->setHelperPID(77);
     EXPECT_TRUE(page.sectionTexts(TechnikPageView::memory).contains(SystemInfo::formatMemory(3 * kGiB)));
+    EXPECT_FALSE(probe->isPolling()) << "the hidden page asks for no samples";
+    page.show();
+    EXPECT_TRUE(probe->isPolling());
+    page.hide();
+    EXPECT_FALSE(probe->isPolling());
 }
 
 } // namespace

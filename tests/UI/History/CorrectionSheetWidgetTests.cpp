@@ -8,6 +8,7 @@
 #include "support/AccessibilityWalk.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -97,6 +98,18 @@ TEST_F(CorrectionSheetWidgetTest, ThreeEmptyRatingSheetsStopTheThumbsDownFromOpe
     sheet->saveButton()->click();
     EXPECT_EQ(entry->stored().rating, -1);
     EXPECT_FALSE(session.isSuppressed());
+}
+
+TEST_F(CorrectionSheetWidgetTest, ThePrivacyLineIsSpelledWithUmlauts) {
+    CorrectionSheet* sheet = openSheet();
+    QStringList texts;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("Bleibt verschlüsselt auf diesem Gerät — wird nicht hochgeladen.")))
+        << texts.join(QLatin1Char('\n')).toStdString();
+    sheet->reject();
 }
 
 TEST_F(CorrectionSheetWidgetTest, TheSheetIsReachedByTabAndNamed) {

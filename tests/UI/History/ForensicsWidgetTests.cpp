@@ -232,6 +232,12 @@ TEST_F(ForensicsWidgetTest, PromptSheetClosesByEscapeAndReturnAndIsReachedByTab)
         EXPECT_EQ(sheet->hashLabel()->text(), QStringLiteral("ffffffffffff…"));
         ASSERT_EQ(sheet->tags().size(), 1U);
         EXPECT_EQ(sheet->tags()[0]->text(), QStringLiteral("Tone: casual"));
+        QStringList texts;
+        for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+            texts.append(label->text());
+        }
+        EXPECT_TRUE(texts.contains(
+            QStringLiteral("Bleibt verschlüsselt auf diesem Gerät — wird nicht hochgeladen.")));
         if (key == Qt::Key_Escape) {
             expectReachableAndNamed(sheet);
         }

@@ -1,3 +1,4 @@
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/AliasTestSupport.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
@@ -198,7 +199,7 @@ protected:
         sources.history = store.get();
         sources.feedback = banners;
         sources.worker = worker;
-        sources.decisionsFile = dir.file(QStringLiteral("alias-suggestion-decisions.json"));
+        sources.decisions = decisions;
         sources.openRecords = &HistoryAliasMiningRecords::open;
         auto made = LexiconNudgeHooks::make(std::move(sources));
         EXPECT_TRUE(made.has_value());
@@ -219,6 +220,7 @@ protected:
     test::HeldDeliveries deliveries;
     std::shared_ptr<LexiconAliasWorker> worker;
     std::unique_ptr<LexiconStore> lexicon;
+    std::shared_ptr<AliasSuggestionDecisionSource> decisions; // unset: none decided
     LexiconNudgeSession session;
 };
 
@@ -273,8 +275,10 @@ TEST_F(LexiconNudgeStoreTest, AnIndexMinedAfterTheSheetClosedIsDropped) {
 
 TEST_F(LexiconNudgeStoreTest, ARejectedSuggestionNeverReachesTheIndex) {
     addTwoCorrections();
-    dir.write(QStringLiteral("alias-suggestion-decisions.json"),
-              R"({"kubernetes": {"at": "2026-03-01T12:00:00Z", "rejected": true}})");
+    const QString file = dir.write(QStringLiteral("alias-suggestion-decisions.json"),
+                                   R"({"kubernetes": {"at": "2026-03-01T12:00:00Z", "rejected": true}})");
+    decisions =
+        std::make_shared<AliasSuggestionDecisionSource>(std::make_unique<AliasSuggestionDecisionStore>(file));
     LexiconNudgeModel model(hooks(&feedback), session);
     model.start();
     ASSERT_TRUE(deliveries.deliver(1));

@@ -6,6 +6,7 @@
 #include "History/HistoryDefaults.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconExporter.h"
@@ -87,8 +88,8 @@ struct Desktop {
         }
         services.historyStore = history.get();
         services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
-        services.aliasDecisionsFile =
-            world.home.root().file(QStringLiteral("alias-suggestion-decisions.json"));
+        services.aliasDecisions = std::make_shared<AliasSuggestionDecisionSource>(
+            world.home.root().file(QStringLiteral("alias-suggestion-decisions.json")));
     }
 
     test::LexiconWorld world;

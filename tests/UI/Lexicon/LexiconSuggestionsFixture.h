@@ -49,12 +49,14 @@ struct SuggestionWorld {
         correct("wir nutzen kubanetes", "wir nutzen Kubernetes");
         correct("dogger startet", "Docker startet");
         correct("der dogger container", "der Docker container");
+        decisions = std::make_shared<AliasSuggestionDecisionSource>(
+            std::make_unique<AliasSuggestionDecisionStore>(decisionsFile()));
         model = std::make_unique<LexiconSuggestionsModel>(sources());
         model->refresh();
     }
 
     LexiconSuggestionsModel::Sources sources() {
-        return {&store, history.get(), checker, decisionsFile(), &scheduler};
+        return {&store, history.get(), checker, decisions, &scheduler};
     }
     void correct(const char* processed, const char* correction) {
         HistoryEntryInit init;
@@ -82,6 +84,7 @@ struct SuggestionWorld {
     std::shared_ptr<const SpellChecker> checker;
     std::unique_ptr<HistoryStore> history;
     FakeMainScheduler scheduler;
+    std::shared_ptr<AliasSuggestionDecisionSource> decisions; // read before the page, as the root's is
     std::unique_ptr<LexiconSuggestionsModel> model;
 };
 

@@ -86,7 +86,7 @@ TEST(LexiconSuggestionsPageView, IgnoringRemovesTheCardAndUndoBringsItBack) {
     QWidget window;
     auto* page = new LexiconSuggestionsPageView({&world.store, world.history.get(),
                                                  std::make_shared<test::WordListSpellChecker>(),
-                                                 world.decisionsFile(), &world.scheduler},
+                                                 world.decisions, &world.scheduler},
                                                 &window);
     window.resize(800, 700);
     window.show();

@@ -64,10 +64,7 @@ struct ToolWorld {
         history->append(std::make_shared<HistoryEntry>(init));
     }
 
-    LexiconToolCounter* counter() {
-        return new LexiconToolCounter(
-            {&store, history.get(), worker, dir.file(QStringLiteral("decisions.json"))});
-    }
+    LexiconToolCounter* counter() { return new LexiconToolCounter({&store, history.get(), worker, nullptr}); }
 
     // Runs an audit, then the mining it starts.
     void deliverRun() {

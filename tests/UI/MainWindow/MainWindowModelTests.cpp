@@ -2,6 +2,7 @@
 // presenter and size rules.
 #include "Dictation/DeliveryFakes.h"
 #include "History/HistoryStore.h"
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/AliasTestSupport.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
@@ -15,8 +16,16 @@
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
 
 namespace wf {
 namespace {
@@ -176,19 +185,29 @@ TEST(MainViewModel, SettersNotifyOnlyOnChange) {
 
 // A history with "kubanetes" corrected to "Kubernetes" in two entries: one
 // suggestion. The worker's results wait in `deliveries` until a test runs them.
+// The decisions come from `decisions` (default: decisions already read from
+// the file as `writeDecisions` left it).
 struct MiningFixture {
-    MiningFixture() {
+    explicit MiningFixture(
+        const char* decisionsJSON = nullptr,
+        std::function<std::shared_ptr<AliasSuggestionDecisionSource>(const QString&)> makeDecisions = {}) {
         test::ensureApplication();
         history = std::move(*HistoryStore::loadInMemoryFallback(30, historyDefaults));
         addCorrected("kubanetes läuft wieder", "Kubernetes läuft wieder");
         addCorrected("wir nutzen kubanetes im Cluster", "wir nutzen Kubernetes im Cluster");
         worker = std::make_shared<LexiconAliasWorker>(std::make_shared<test::WordListSpellChecker>(),
                                                       deliveries.executor());
+        if (decisionsJSON != nullptr) {
+            dir.write(QStringLiteral("alias-suggestion-decisions.json"), decisionsJSON);
+        }
+        decisions = makeDecisions ? makeDecisions(decisionsFile())
+                                  : std::make_shared<AliasSuggestionDecisionSource>(
+                                        std::make_unique<AliasSuggestionDecisionStore>(decisionsFile()));
         MainViewServices services;
         services.lexiconStore = &lexicon;
         services.historyStore = history.get();
         services.aliasWorker = worker;
-        services.aliasDecisionsFile = decisionsFile();
+        services.aliasDecisions = decisions;
         model = std::make_unique<MainViewModel>(std::move(services));
     }
 
@@ -199,9 +218,6 @@ struct MiningFixture {
         history->append(std::make_shared<HistoryEntry>(init));
     }
     QString decisionsFile() const { return dir.file(QStringLiteral("alias-suggestion-decisions.json")); }
-    void writeDecisions(const char* json) const {
-        dir.write(QStringLiteral("alias-suggestion-decisions.json"), json);
-    }
 
     // Waits for `n` results and hands them to the GUI side in the order given.
     void deliver(std::size_t n, std::vector<std::size_t> order = {}) {
@@ -214,6 +230,7 @@ struct MiningFixture {
     LexiconStore lexicon{dir.file(QStringLiteral("lexicon.json")), {}};
     test::HeldDeliveries deliveries;
     std::shared_ptr<LexiconAliasWorker> worker;
+    std::shared_ptr<AliasSuggestionDecisionSource> decisions;
     std::unique_ptr<MainViewModel> model;
 };
 
@@ -234,10 +251,7 @@ TEST(MainViewModel, SuggestionCountHonoursRejectionsButNotDismissedVariants) {
         {"not json", 1},
     };
     for (const Case& c : cases) {
-        MiningFixture f;
-        if (c.decisions != nullptr) {
-            f.writeDecisions(c.decisions);
-        }
+        MiningFixture f(c.decisions);
         f.model->setLexiconSuggestionCount(7);
         f.model->recomputeLexiconSuggestionCount();
         f.deliver(1);
@@ -259,12 +273,53 @@ TEST(MainViewModel, AnUnchangedCountDoesNotNotify) {
 TEST(MainViewModel, AStaleResultNeverOverwritesANewerOne) {
     MiningFixture f;
     f.model->recomputeLexiconSuggestionCount(); // mines the history as it is: 1
-    f.writeDecisions(R"({"kubernetes": {"at": "2026-03-01T12:00:00Z"}})");
+    f.decisions->store()->reject(QStringLiteral("kubernetes"));
     f.model->recomputeLexiconSuggestionCount(); // after the rejection: 0
     // The newer result arrives first, the older one after it.
     f.model->setLexiconSuggestionCount(5);
     f.deliver(2, {1, 0});
     EXPECT_EQ(f.model->lexiconSuggestionCount(), 0);
+}
+
+// The decisions file is a pipe that gives nothing until the test writes into
+// it: as long as it is read, the read never ends. Read on the GUI thread, it
+// would hold the view model (and this test) until the rescue below wrote.
+TEST(MainViewModel, AHugeDecisionsFileIsReadOffTheGuiThreadAndTheCountWaitsForIt) {
+    std::string pipe;
+    MiningFixture f(nullptr, [&pipe](const QString& file) {
+        pipe = QFile::encodeName(file).toStdString();
+        EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        return std::make_shared<AliasSuggestionDecisionSource>(file);
+    });
+    std::promise<void> guiThreadFree;
+    std::atomic<bool> rescued{false};
+    std::thread writer([&, free = guiThreadFree.get_future()] {
+        if (free.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            rescued = true; // the GUI thread is stuck in the file
+        }
+        // Some 200,000 decisions, the one that counts among them.
+        std::string json = R"({"kubernetes":{"at":"2026-03-01T12:00:00Z","rejected":true})";
+        for (int i = 0; i < 200000; ++i) {
+            json += ",\"wort" + std::to_string(i) + R"(":{"at":"2026-03-01T12:00:00Z","rejected":true})";
+        }
+        json += "}";
+        std::ofstream(pipe, std::ios::binary) << json;
+    });
+
+    f.model->setLexiconSuggestionCount(7);
+    f.model->recomputeLexiconSuggestionCount();
+    EXPECT_FALSE(f.decisions->isLoaded());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.deliveries.count(), 0u) << "no count before the decisions are known";
+    EXPECT_EQ(f.model->lexiconSuggestionCount(), 7);
+    guiThreadFree.set_value();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.decisions->isLoaded(); }, 30000));
+    writer.join();
+    EXPECT_FALSE(rescued);
+    f.deliver(1);
+    EXPECT_EQ(f.model->lexiconSuggestionCount(), 0) << "the rejection in the file counts";
+    EXPECT_EQ(f.decisions->store()->rejectedIDs().size(), 200001u);
 }
 
 // MARK: - Presenter
