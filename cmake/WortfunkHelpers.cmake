@@ -55,7 +55,8 @@ function(wf_add_test target)
         LABELS "${ARG_LABEL}"
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
-LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;${ARG_ENVIRONMENT}")
+LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;\
+TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1;${ARG_ENVIRONMENT}")
 endfunction()
 
 # WF_AREAS limits the build to some areas (folder names, e.g. "Foundation;Logging");

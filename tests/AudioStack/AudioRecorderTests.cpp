@@ -33,10 +33,7 @@ public:
 
     // The device goes away: the engine stops delivering and reports a change.
     void loseDevice() {
-        auto change = capture->onChange;
-        capture->onBuffer = {};
-        ASSERT_TRUE(change);
-        change();
+        ASSERT_TRUE(capture->loseDevice());
         queue->runUntilIdle();
     }
 

@@ -71,11 +71,8 @@ TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheEr
     EXPECT_TRUE(waitFor([&] { return player->hasPlayed(QStringLiteral("message-new-instant")); }, 5));
 
     // The device goes away and no restart can bring it back.
-    capture->startError = AudioEngineError{AudioEngineError::Code::streamFailed, QStringLiteral("unplugged")};
-    auto change = capture->onChange;
-    capture->onBuffer = {};
-    ASSERT_TRUE(change);
-    change();
+    ASSERT_TRUE(capture->loseDevice(
+        AudioEngineError{AudioEngineError::Code::streamFailed, QStringLiteral("unplugged")}));
 
     ASSERT_TRUE(waitFor([&] { return player->hasPlayed(QStringLiteral("dialog-error")); }, 15));
     EXPECT_TRUE(waitFor([&] { return !machine.isRecording(); }, 5));

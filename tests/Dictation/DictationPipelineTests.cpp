@@ -84,10 +84,34 @@ public:
     bool freed = false;
 };
 
+// Answers `result`; while held, every check waits on the run's worker until
+// the test releases it.
 class FakeEstimator final : public VoiceActivityEstimating {
 public:
-    std::optional<VoiceActivitySummary> summary(std::span<const float>) override { return result; }
+    std::optional<VoiceActivitySummary> summary(std::span<const float>) override {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return !held; });
+        return result;
+    }
+    void hold() {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        released.notify_all();
+    }
+    ~FakeEstimator() override { release(); }
+
     std::optional<VoiceActivitySummary> result;
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
 };
 
 // A steady tone at `amplitude` for `seconds`.
@@ -292,11 +316,16 @@ TEST_F(PipelineTest, VadSwitchedOffNeverSkips) {
 TEST_F(PipelineTest, ThreeQueuedRunsCompleteInOrderWithOneCompletion) {
     build();
     estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    // The first run waits in its voice check until all three are queued: one
+    // busy period however the threads are scheduled.
+    estimator->hold();
     for (int i = 0; i < 3; ++i) {
         auto r = request(tone(0.5 + i * 0.1, 0.5f), 700 + i);
         pipeline->run(std::move(r));
     }
-    ASSERT_TRUE(scheduler.pumpUntil([&] { return completions == 1 && history->entries().size() == 3; }));
+    estimator->release();
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return completions == 1 && history->entries().size() == 3; }))
+        << "completions " << completions << ", entries " << history->entries().size();
     pipeline->drainForTesting();
     scheduler.pump();
     EXPECT_EQ(completions, 1);

@@ -1,6 +1,7 @@
 // Runs under scripts/with-desktop: a virtual X display with a window manager,
 // a focused receiving window, and the real XTest paste shortcut.
 #include "Injection/TextInjector.h"
+#include "Platform/ClipboardReader.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"
@@ -75,6 +76,13 @@ protected:
         owner.start(QApplication::applicationFilePath(), {});
         ASSERT_TRUE(owner.waitForReadyRead(10000)) << "the other program did not come up";
         ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
+        // A program that has held the clipboard for a while has listed its
+        // formats before (a clipboard manager asks at once); the first list of
+        // one that has just started costs it several round trips to the display,
+        // which on a busy machine outlast the paste's snapshot. Asked once here,
+        // the paste meets a settled owner.
+        const auto reader = makeX11ClipboardReader();
+        ASSERT_TRUE(reader && reader->formats(30s)) << "the other program never listed its formats";
         field.clear();
         field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
         for (const auto until = std::chrono::steady_clock::now() + 200ms;

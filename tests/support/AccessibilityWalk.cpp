@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
@@ -87,25 +88,35 @@ QStringList tabAndNameProblems(QWidget* window) {
     QApplication::setActiveWindow(window);
     QApplication::processEvents();
 
-    std::vector<QWidget*> expected;
+    // Every step below lets events run, and a view may rebuild its controls
+    // then: the walk only follows guarded pointers and names a control that
+    // went away by what it was when the walk began.
+    struct Expected {
+        QPointer<QWidget> widget;
+        QString description;
+    };
+    std::vector<Expected> expected;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (wantsTab(widget) && owner(widget) == widget) {
-            expected.push_back(widget);
+            expected.push_back({widget, describe(widget)});
         }
     }
     if (expected.empty()) {
         return {};
     }
 
-    expected.front()->setFocus(Qt::TabFocusReason);
+    expected.front().widget->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
-    std::vector<QWidget*> reached;
+    std::vector<QPointer<QWidget>> reached;
+    const auto wasReached = [&reached](const QWidget* widget) {
+        return std::find(reached.begin(), reached.end(), widget) != reached.end();
+    };
     // Twice the number of controls is enough to come round; multi-line
     // editors keep Tab for themselves only when told to, so a stuck focus ends
     // the walk.
     const std::size_t limit = expected.size() * 2 + 8;
     for (std::size_t step = 0; step < limit; ++step) {
-        QWidget* focused = QApplication::focusWidget();
+        QPointer<QWidget> focused = QApplication::focusWidget();
         if (focused == nullptr) {
             break;
         }
@@ -113,12 +124,12 @@ QStringList tabAndNameProblems(QWidget* window) {
         if (!reached.empty() && control == reached.front() && step > 0) {
             break;
         }
-        if (std::find(reached.begin(), reached.end(), control) == reached.end()) {
-            reached.push_back(control);
+        if (!wasReached(control)) {
+            reached.emplace_back(control);
         }
         QTest::keyClick(focused, Qt::Key_Tab);
         QApplication::processEvents();
-        if (QApplication::focusWidget() == focused && step > 0) {
+        if (focused != nullptr && QApplication::focusWidget() == focused && step > 0) {
             // Tab stayed put (a text editor that takes tabs): move on as
             // Ctrl+Tab does.
             QTest::keyClick(focused, Qt::Key_Tab, Qt::ControlModifier);
@@ -129,12 +140,17 @@ QStringList tabAndNameProblems(QWidget* window) {
         }
     }
 
-    for (QWidget* widget : expected) {
-        if (std::find(reached.begin(), reached.end(), widget) == reached.end()) {
-            problems << QStringLiteral("not reached by Tab: %1").arg(describe(widget));
+    for (const Expected& entry : expected) {
+        if (entry.widget == nullptr) {
+            problems << QStringLiteral("went away during the walk (the window was not settled): %1")
+                            .arg(entry.description);
+            continue;
         }
-        if (announcedName(widget).isEmpty()) {
-            problems << QStringLiteral("no accessible name: %1").arg(describe(widget));
+        if (!wasReached(entry.widget)) {
+            problems << QStringLiteral("not reached by Tab: %1").arg(entry.description);
+        }
+        if (announcedName(entry.widget).isEmpty()) {
+            problems << QStringLiteral("no accessible name: %1").arg(entry.description);
         }
     }
     return problems;
