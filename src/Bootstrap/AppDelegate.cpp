@@ -8,6 +8,7 @@
 #include "Bootstrap/MaintenanceAssembly.h"
 #include "Bootstrap/VersionReport.h"
 #include "Foundation/Paths.h"
+#include "Logging/AppLog.h"
 #include "Models/ModelCacheLocator.h"
 #include "Platform/MicrophoneAccess.h"
 
@@ -31,6 +32,13 @@ void AppDelegate::applicationWillFinishLaunching(AppDependencies::BootOptions op
     AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
     ModelFolders::ensureDirectories();
     ModelCacheLocator().migrateLegacyLayout(Paths::modelsDir());
+    // Where this copy found what ships with it: the build tree's or an
+    // installation's folders, which tells a report which copy ran.
+    const QString none = QStringLiteral("(none)");
+    const QString data = Paths::shippedDataDir();
+    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info,
+                      QStringLiteral("shipped data: %1; llama-server helper: %2")
+                          .arg(data.isEmpty() ? none : data, Paths::llamaServerExecutable().value_or(none)));
 
     AppShutdownManager::installFastAbort();
 
