@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -50,9 +49,9 @@ ToolResult run(const QString& program, const QStringList& arguments, const QStri
 
 // The libraries of the dependency prefix that an installed program must load
 // from its own installation.
-const QStringList pinnedLibraries{"libggml.so", "libggml-base.so", "libllama.so", "libwhisper.so",
-                                  "libparakeet.so", "libllama-common.so", "libmtmd.so",
-                                  "libllama-server-impl.so"};
+const QStringList pinnedLibraries{"libggml.so",    "libggml-base.so",        "libllama.so",
+                                  "libwhisper.so", "libparakeet.so",         "libllama-common.so",
+                                  "libmtmd.so",    "libllama-server-impl.so"};
 
 bool isPinned(const QString& fileName) {
     for (const QString& library : pinnedLibraries) {
@@ -69,9 +68,9 @@ protected:
         root_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(root_->isValid());
         prefix_ = root_->filePath(QStringLiteral("Wortfunk Test/prefix"));
-        const ToolResult install = run(QString::fromLocal8Bit(qgetenv("WF_CMAKE")),
-                                       {"--install", QString::fromLocal8Bit(qgetenv("WF_BUILD_DIR")), "--prefix",
-                                        prefix_});
+        const ToolResult install =
+            run(QString::fromLocal8Bit(qgetenv("WF_CMAKE")),
+                {"--install", QString::fromLocal8Bit(qgetenv("WF_BUILD_DIR")), "--prefix", prefix_});
         installLog_ = install.output;
         installed_ = install.exitCode == 0;
     }
@@ -86,10 +85,19 @@ protected:
         return run(program, {}, {QStringLiteral("LD_TRACE_LOADED_OBJECTS=1")}).output;
     }
 
+    // A key of the installed desktop entry, as written (the format is not an
+    // INI file Qt could read: ';' separates list items there).
     static QString desktopEntry(const QString& key) {
-        QSettings entry(at("share/applications/wortfunk.desktop"), QSettings::IniFormat);
-        entry.beginGroup(QStringLiteral("Desktop Entry"));
-        return entry.value(key).toString();
+        QFile file(at("share/applications/wortfunk.desktop"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(key + QLatin1Char('='))) {
+                return line.mid(key.size() + 1);
+            }
+        }
+        return {};
     }
 
     static inline std::unique_ptr<QTemporaryDir> root_;
@@ -125,7 +133,8 @@ TEST_F(InstalledWortfunk, LaysOutProgramHelperLibrariesAndData) {
         }
         ++links;
         std::error_code error;
-        const auto target = std::filesystem::read_symlink(QFile::encodeName(entry.filePath()).toStdString(), error);
+        const auto target =
+            std::filesystem::read_symlink(QFile::encodeName(entry.filePath()).toStdString(), error);
         EXPECT_TRUE(!error && target.is_relative()) << qPrintable(entry.filePath());
         EXPECT_TRUE(entry.canonicalFilePath().startsWith(canonicalPrefix + QLatin1Char('/')))
             << qPrintable(entry.filePath());
@@ -161,7 +170,8 @@ TEST_F(InstalledWortfunk, ProgramAndHelperLoadThePinnedLibrariesFromTheInstallat
             ++pinned;
             const QString file = QFileInfo(found.captured(2)).canonicalFilePath();
             EXPECT_TRUE(file.startsWith(libraries + QLatin1Char('/')))
-                << program << ": " << qPrintable(found.captured(1)) << " from " << qPrintable(found.captured(2));
+                << program << ": " << qPrintable(found.captured(1)) << " from "
+                << qPrintable(found.captured(2));
         }
         EXPECT_GE(pinned, 3) << program << "\n" << qPrintable(trace);
     }
@@ -172,26 +182,24 @@ TEST_F(InstalledWortfunk, DesktopEntryAndMetainfoValidateAndNameTheInstalledProg
     const ToolResult desktop = run(QStringLiteral("desktop-file-validate"), {desktopFile});
     EXPECT_EQ(desktop.exitCode, 0) << qPrintable(desktop.output);
     EXPECT_TRUE(desktop.output.trimmed().isEmpty()) << qPrintable(desktop.output);
-    const ToolResult metainfo = run(QStringLiteral("appstreamcli"),
-                                    {"validate", "--no-net", "--pedantic",
-                                     at("share/metainfo/de.talvik.wortfunk.metainfo.xml")});
+    const ToolResult metainfo =
+        run(QStringLiteral("appstreamcli"),
+            {"validate", "--no-net", "--pedantic", at("share/metainfo/de.talvik.wortfunk.metainfo.xml")});
     EXPECT_EQ(metainfo.exitCode, 0) << qPrintable(metainfo.output);
 
     // The prefix holds a blank, so Exec is quoted; unquoted it is the program.
-    QFile raw(desktopFile);
-    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(raw.readAll());
-    const QRegularExpression exec(QStringLiteral("^Exec=\"(.*)\"$"), QRegularExpression::MultilineOption);
-    const auto quoted = exec.match(text);
-    ASSERT_TRUE(quoted.hasMatch()) << qPrintable(text);
-    EXPECT_EQ(QFileInfo(quoted.captured(1)).canonicalFilePath(), QFileInfo(at("bin/wortfunk")).canonicalFilePath());
+    const QString exec = desktopEntry("Exec");
+    ASSERT_TRUE(exec.startsWith(QLatin1Char('"')) && exec.endsWith(QLatin1Char('"'))) << qPrintable(exec);
+    EXPECT_EQ(QFileInfo(exec.mid(1, exec.size() - 2)).canonicalFilePath(),
+              QFileInfo(at("bin/wortfunk")).canonicalFilePath());
     EXPECT_EQ(desktopEntry("Icon"), QStringLiteral("wortfunk"));
     EXPECT_EQ(desktopEntry("Categories"), QStringLiteral("Utility;Accessibility;"));
 
     QFile meta(at("share/metainfo/de.talvik.wortfunk.metainfo.xml"));
     ASSERT_TRUE(meta.open(QIODevice::ReadOnly));
     const QString metaText = QString::fromUtf8(meta.readAll());
-    EXPECT_TRUE(metaText.contains(QStringLiteral("<launchable type=\"desktop-id\">wortfunk.desktop</launchable>")));
+    EXPECT_TRUE(
+        metaText.contains(QStringLiteral("<launchable type=\"desktop-id\">wortfunk.desktop</launchable>")));
     // The release it describes is the program's own version.
     const QString version = run(at("bin/wortfunk"), {"--version"}).output.section(QLatin1Char('\n'), 0, 0);
     const auto release = QRegularExpression(QStringLiteral("<release version=\"([^\"]+)\"")).match(metaText);
@@ -212,8 +220,9 @@ TEST_F(InstalledWortfunk, StartsFromTheInstallationWithItsDataHelperAndWindowCla
     })) << qPrintable(log);
 
     const QString prefix = QFileInfo(prefix_).canonicalFilePath();
-    EXPECT_TRUE(log.contains(QStringLiteral("shipped data: %1/share/wortfunk; llama-server helper: "
-                                            "%1/libexec/wortfunk/llama-server")
+    // The program the autostart entry and a relaunch start is the installed one.
+    EXPECT_TRUE(log.contains(QStringLiteral("program: %1/bin/wortfunk; shipped data: %1/share/wortfunk; "
+                                            "llama-server helper: %1/libexec/wortfunk/llama-server")
                                  .arg(prefix)))
         << qPrintable(log);
 
@@ -232,8 +241,9 @@ TEST_F(InstalledWortfunk, StartsFromTheInstallationWithItsDataHelperAndWindowCla
 
     // The desktop ties the window to the menu entry by its class.
     ASSERT_TRUE(eventually(wf::test::mainWindowVisible));
-    const QString window = runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.processId())})
-                               .section(QLatin1Char('\n'), 0, 0);
+    const QString window =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.processId())})
+            .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(window.isEmpty());
     const QString wmClass = runTool("xprop", {"-id", window, "WM_CLASS"});
     EXPECT_TRUE(wmClass.endsWith(QStringLiteral(", \"%1\"").arg(desktopEntry("StartupWMClass"))))
