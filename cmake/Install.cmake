@@ -55,7 +55,8 @@ if(WF_DEPS_PREFIX)
 endif()
 
 # --- Licences ------------------------------------------------------------------
-install(FILES ${PROJECT_SOURCE_DIR}/resources/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian looks for them in share/doc/<package>.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wortfunk)
 
 # --- The Debian package ---------------------------------------------------------
 # `cpack -G DEB` in a release build (scripts/package). The package installs the
