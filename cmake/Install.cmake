@@ -70,15 +70,17 @@ set(CPACK_PACKAGE_NAME wortfunk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Diktieren per Push-to-Talk für den Linux-Desktop")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Taste halten, sprechen, loslassen: Wortfunk erkennt die Aufnahme (whisper.cpp im eigenen Prozess
-oder ein entfernter Dienst), bereinigt sie mit deutschen Textregeln, glättet sie auf Wunsch mit einem
-Sprachmodell und fügt sie in das Programm ein, das vorne war.")
+    "Taste halten, sprechen, loslassen: Wortfunk erkennt die Aufnahme (whisper.cpp
+im eigenen Prozess oder ein entfernter Dienst), bereinigt sie mit deutschen
+Textregeln, glättet sie auf Wunsch mit einem Sprachmodell und fügt sie in das
+Programm ein, das vorne war.")
 set(WF_PACKAGE_MAINTAINER "Wortfunk <wortfunk@localhost>" CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${WF_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Staged through DESTDIR, so the install step that writes the desktop entry
-# sees the package's prefix, not the staging folder.
+# sees the package's prefix (/usr), not the staging folder.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
