@@ -1,12 +1,12 @@
 #include "Bootstrap/AccessibilityTrust.h"
 
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Platform/InputAccess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -122,12 +122,11 @@ int runMessageBox(const TrustAlert& alert) {
     return -1;
 }
 
-// The help page on input access, beside the reference data
-// (<exe>/../share/wortfunk/help).
+// The help page on input access, beside the reference data (help/ in the
+// shipped data folder); empty when the program has no data folder.
 QString helpPagePath() {
-    const QDir appDir(QCoreApplication::applicationDirPath());
-    return QFileInfo(appDir.filePath(QStringLiteral("../share/wortfunk/help/input-access.html")))
-        .absoluteFilePath();
+    const QString data = Paths::shippedDataDir();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/help/input-access.html");
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/MaintenanceAssembly.h"
+#include "Bootstrap/Relaunch.h"
 #include "Bootstrap/VersionReport.h"
 #include "Foundation/Paths.h"
+#include "Logging/AppLog.h"
 #include "Models/ModelCacheLocator.h"
 #include "Platform/MicrophoneAccess.h"
 
@@ -31,6 +33,15 @@ void AppDelegate::applicationWillFinishLaunching(AppDependencies::BootOptions op
     AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
     ModelFolders::ensureDirectories();
     ModelCacheLocator().migrateLegacyLayout(Paths::modelsDir());
+    // Which copy runs (the program the autostart entry and a relaunch start)
+    // and where it found what ships with it: the build tree's folders or an
+    // installation's.
+    const QString none = QStringLiteral("(none)");
+    const QString data = Paths::shippedDataDir();
+    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info,
+                      QStringLiteral("program: %1; shipped data: %2; llama-server helper: %3")
+                          .arg(Relaunch::ownExecutable(), data.isEmpty() ? none : data,
+                               Paths::llamaServerExecutable().value_or(none)));
 
     AppShutdownManager::installFastAbort();
 

@@ -33,6 +33,26 @@ QString join(const QString& folder, const QString& name) {
     return folder + QLatin1Char('/') + name;
 }
 
+// The installed layout seen from the program's folder (set by the build from
+// the install folders); the build tree keeps the default layout.
+#ifndef WF_BIN_TO_HELPERDIR
+#define WF_BIN_TO_HELPERDIR "../libexec/wortfunk"
+#endif
+#ifndef WF_BIN_TO_DATADIR
+#define WF_BIN_TO_DATADIR "../share/wortfunk"
+#endif
+
+// The places below `dir` where an installation or the build tree keeps
+// `installed` (relative to the program's folder), the installed one first.
+QStringList candidatesBeside(const QString& dir, const char* installed, const char* buildTree) {
+    QStringList candidates{QDir::cleanPath(join(dir, QLatin1String(installed)))};
+    const QString mirrored = QDir::cleanPath(join(dir, QLatin1String(buildTree)));
+    if (mirrored != candidates.front()) {
+        candidates << mirrored;
+    }
+    return candidates;
+}
+
 QString executableDir() {
     const QFileInfo self(QStringLiteral("/proc/self/exe"));
     return self.symLinkTarget().isEmpty() ? QString() : QFileInfo(self.symLinkTarget()).absolutePath();
@@ -76,16 +96,34 @@ std::optional<QString> Paths::llamaServerExecutable(const QString& dir) {
     if (dir.isEmpty()) {
         return std::nullopt;
     }
-    const QString path = QDir::cleanPath(dir + QStringLiteral("/../libexec/wortfunk/llama-server"));
-    const QFileInfo info(path);
-    if (info.isFile() && info.isExecutable()) {
-        return path;
+    for (const QString& folder : candidatesBeside(dir, WF_BIN_TO_HELPERDIR, "../libexec/wortfunk")) {
+        const QString path = join(folder, QStringLiteral("llama-server"));
+        const QFileInfo info(path);
+        if (info.isFile() && info.isExecutable()) {
+            return path;
+        }
     }
     return std::nullopt;
 }
 
 std::optional<QString> Paths::llamaServerExecutable() {
     return llamaServerExecutable(executableDir());
+}
+
+QString Paths::shippedDataDir(const QString& dir) {
+    if (dir.isEmpty()) {
+        return {};
+    }
+    for (const QString& folder : candidatesBeside(dir, WF_BIN_TO_DATADIR, "../share/wortfunk")) {
+        if (QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return {};
+}
+
+QString Paths::shippedDataDir() {
+    return shippedDataDir(executableDir());
 }
 
 void Paths::ensureBaseDirectories() {

@@ -24,12 +24,19 @@ struct Paths {
     static QString logsDir();
     static QString exportsDir();
 
-    // The `llama-server` helper shipped beside the application
-    // (<exe dir>/../libexec/wortfunk/llama-server), present only when that file
-    // is executable.
+    // The `llama-server` helper shipped with the application, found from the
+    // program's own folder: libexec/wortfunk/llama-server of its installation
+    // (<exe dir>/../libexec/wortfunk in the default layout, which the build
+    // tree mirrors). Present only when that file is executable.
     static std::optional<QString> llamaServerExecutable();
     // The same lookup relative to an explicit executable folder.
     static std::optional<QString> llamaServerExecutable(const QString& executableDir);
+
+    // The folder of the data shipped with the application (reference data,
+    // help pages): share/wortfunk of its installation, found the same way
+    // (<exe dir>/../share/wortfunk). Empty when there is none.
+    static QString shippedDataDir();
+    static QString shippedDataDir(const QString& executableDir);
 
     // Creates the application-support folder, "settings", "models", "logs"
     // and "exports" (each engine's model folder: ModelFolders). Errors are

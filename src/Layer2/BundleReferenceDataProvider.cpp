@@ -1,5 +1,6 @@
 #include "Layer2/BundleReferenceDataProvider.h"
 
+#include "Foundation/Paths.h"
 #include "Layer2/Layer2Log.h"
 #include "Text/UnicodeText.h"
 
@@ -183,16 +184,8 @@ std::filesystem::path BundleReferenceDataProvider::defaultResourceDirectory() {
         fromEnvironment && *fromEnvironment) {
         return fs::path(fromEnvironment);
     }
-    std::error_code ec;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return {};
-    }
-    fs::path beside = executable.parent_path().parent_path() / "share" / "wortfunk";
-    if (!fs::is_directory(beside, ec)) {
-        return {};
-    }
-    return beside;
+    const QString shipped = Paths::shippedDataDir();
+    return shipped.isEmpty() ? fs::path() : fs::path(shipped.toStdString());
 }
 
 std::vector<FederalState> BundleReferenceDataProvider::federalStates() const {

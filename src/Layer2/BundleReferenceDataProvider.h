@@ -29,9 +29,8 @@ public:
     static void setSharedResourceDirectory(std::filesystem::path resourceDirectory);
 
     // Where the resources are looked for: the folder named by the environment
-    // variable WORTFUNK_RESOURCE_DIR when set, else "../share/wortfunk" beside
-    // the running executable (the installed layout, which the build tree
-    // mirrors); empty when neither exists.
+    // variable WORTFUNK_RESOURCE_DIR when set, else the shipped data folder of
+    // the running program (`Paths::shippedDataDir`); empty when neither exists.
     static std::filesystem::path defaultResourceDirectory();
 
     std::vector<FederalState> federalStates() const override;

@@ -73,6 +73,22 @@ TEST(Paths, LlamaServerHelperMustBeAnExecutableFile) {
     EXPECT_EQ(Paths::llamaServerExecutable(bin), QDir::cleanPath(helper));
 }
 
+TEST(Paths, ShippedDataFolderIsFoundBesideTheProgramOnlyWhenItIsAFolder) {
+    test::TempDir root;
+    const QString bin = root.file(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    EXPECT_EQ(Paths::shippedDataDir(bin), QString());
+    EXPECT_EQ(Paths::shippedDataDir(QString()), QString());
+
+    // A stray file of that name is no data folder.
+    root.write(QStringLiteral("share/wortfunk"), "not a folder");
+    EXPECT_EQ(Paths::shippedDataDir(bin), QString());
+    QFile::remove(root.file(QStringLiteral("share/wortfunk")));
+
+    root.write(QStringLiteral("share/wortfunk/plz_de.json"), "{}");
+    EXPECT_EQ(Paths::shippedDataDir(bin), QDir::cleanPath(root.file(QStringLiteral("share/wortfunk"))));
+}
+
 class ConfigFileIOTest : public ::testing::Test {
 protected:
     void SetUp() override { AppLogFileSink::shared().configure(true, 14); }
