@@ -117,8 +117,10 @@ TEST(OpenAIChatCompletion, StatusSizeAndDecodeChecksInOrder) {
          {}},
         {"one byte over the cap", 200, answerOfSize(1048577), std::nullopt,
          QStringLiteral("response too large: 1048577 bytes (cap 1048576)")},
-        {"reading stops at the limit", 200, QByteArray(50 * 1024 * 1024, ' '), std::nullopt,
-         QStringLiteral("response too large: 16777216 bytes (cap 1048576)")},
+        // Just over the limit: a larger body only costs time, which on a busy
+        // machine runs into the request's time-out.
+        {"reading stops at the limit", 200, QByteArray(OpenAIChatCompletion::readLimit + 65536, ' '),
+         std::nullopt, QStringLiteral("response too large: 16777216 bytes (cap 1048576)")},
         {"empty choices", 200, R"({"choices":[]})", std::nullopt, QStringLiteral("empty choices array")},
         {"null content", 200, R"({"choices":[{"message":{"content":null}}]})", std::nullopt,
          QStringLiteral("invalid response: "), false},

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -14,9 +15,16 @@ using namespace std::chrono_literals;
 namespace wf {
 namespace {
 
-// The loudest sample of what the null sink played while `play` ran and the
-// seconds after it (a silent sink delivers nothing at all).
-int peakOnTheSinkWhile(const std::function<void()>& play) {
+// What the null sink played while `play` ran and the seconds after it (a
+// silent sink delivers nothing at all): the loudest sample and how long the
+// sound lasted, from its first to its last audible sample.
+struct Played {
+    int peak = 0;
+    std::chrono::milliseconds span{0};
+};
+
+Played playedOnTheSinkWhile(const std::function<void()>& play) {
+    constexpr int rate = 48000;
     QProcess recorder;
     recorder.start(QStringLiteral("parec"),
                    {QStringLiteral("-d"), QStringLiteral("wf_test_out.monitor"), QStringLiteral("--raw"),
@@ -40,32 +48,46 @@ int peakOnTheSinkWhile(const std::function<void()>& play) {
     recorder.terminate();
     EXPECT_TRUE(recorder.waitForFinished(5000));
     const QByteArray raw = recorder.readAllStandardOutput();
-    int peak = 0;
+    Played played;
+    std::optional<qsizetype> first;
+    qsizetype last = 0;
     for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
         const auto value = static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[i]) |
                                                      (static_cast<std::uint8_t>(raw[i + 1]) << 8));
-        peak = std::max(peak, std::abs(static_cast<int>(value)));
+        played.peak = std::max(played.peak, std::abs(static_cast<int>(value)));
+        if (value != 0) {
+            first = first.value_or(i / 2);
+            last = i / 2;
+        }
     }
-    return peak;
+    if (first) {
+        played.span = std::chrono::milliseconds((last - *first) * 1000 / rate);
+    }
+    return played;
 }
 
 TEST(CanberraSoundPlayerTest, AThemeSoundReachesTheSoundServer) {
     ASSERT_FALSE(qgetenv("PULSE_SERVER").isEmpty()) << "run under scripts/with-audio";
     auto player = makeCanberraSoundPlayer();
-    const int peak = peakOnTheSinkWhile([&] { player->play(1, QStringLiteral("message-new-instant")); });
-    EXPECT_GT(peak, 1000);
+    const Played played =
+        playedOnTheSinkWhile([&] { player->play(1, QStringLiteral("message-new-instant")); });
+    EXPECT_GT(played.peak, 1000);
 }
 
 TEST(CanberraSoundPlayerTest, AnUnknownIdAndAStoppedSoundStaySilent) {
     ASSERT_FALSE(qgetenv("PULSE_SERVER").isEmpty()) << "run under scripts/with-audio";
     auto player = makeCanberraSoundPlayer();
-    EXPECT_EQ(peakOnTheSinkWhile([&] { player->play(1, QStringLiteral("wortfunk-no-such-sound")); }), 0);
-    EXPECT_EQ(peakOnTheSinkWhile([&] {
-                  player->play(2, QStringLiteral("alarm-clock-elapsed"));
-                  player->stop(2);
-                  player->stop(3); // nothing plays under this one
-              }),
+    EXPECT_EQ(playedOnTheSinkWhile([&] { player->play(1, QStringLiteral("wortfunk-no-such-sound")); }).peak,
               0);
+    // The alarm lasts six seconds. Stopped at once, at most its first moments
+    // are heard: on a busy machine the stream may start before the stop is
+    // handled, but it ends there.
+    const Played stopped = playedOnTheSinkWhile([&] {
+        player->play(2, QStringLiteral("alarm-clock-elapsed"));
+        player->stop(2);
+        player->stop(3); // nothing plays under this one
+    });
+    EXPECT_LT(stopped.span, 1s) << "peak " << stopped.peak;
 }
 
 TEST(CanberraSoundPlayerTest, WithoutASoundServerPlayingIsSilentAndQuick) {

@@ -21,7 +21,7 @@ using namespace test::desktop;
 void acceptByKeyboard(const QWidget* button) {
     ASSERT_TRUE(tabTo(button));
     keys({QStringLiteral("space")});
-    ASSERT_NE(shown<QMenu>(), nullptr);
+    ASSERT_NE(appeared<QMenu>(), nullptr);
     keys({QStringLiteral("Down"), QStringLiteral("Return")});
 }
 
@@ -44,30 +44,30 @@ TEST(LexiconAcceptOnDesktop, ARealWordIsConfirmedByKeyboardAlone) {
 
     // "Bearbeiten…" is the confirmation's Return: the entry sheet warns about the real word.
     acceptByKeyboard(accept);
-    ASSERT_NE(shown<LexiconRealWordConfirmation>(), nullptr);
+    ASSERT_NE(appeared<LexiconRealWordConfirmation>(), nullptr);
     screenshot(QStringLiteral("suggestions-real-word-confirmation"));
     keys({QStringLiteral("Return")});
-    auto* sheet = shown<LexiconEntrySheet>();
+    auto* sheet = appeared<LexiconEntrySheet>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Trotzdem annehmen"));
     screenshot(QStringLiteral("suggestions-edit-before-accept"));
     keys({QStringLiteral("Escape")});
-    EXPECT_EQ(shown<LexiconEntrySheet>(), nullptr);
+    EXPECT_TRUE(closed<LexiconEntrySheet>());
 
     // Escape on the confirmation changes nothing.
     acceptByKeyboard(accept);
-    ASSERT_NE(shown<LexiconRealWordConfirmation>(), nullptr);
+    ASSERT_NE(appeared<LexiconRealWordConfirmation>(), nullptr);
     keys({QStringLiteral("Escape")});
-    EXPECT_EQ(shown<LexiconRealWordConfirmation>(), nullptr);
+    EXPECT_TRUE(closed<LexiconRealWordConfirmation>());
     EXPECT_EQ(world.store.revision(), 0);
 
     // Tab to "Trotzdem annehmen" and press it.
     acceptByKeyboard(accept);
-    auto* confirmation = shown<LexiconRealWordConfirmation>();
+    auto* confirmation = appeared<LexiconRealWordConfirmation>();
     ASSERT_NE(confirmation, nullptr);
     ASSERT_TRUE(tabTo(confirmation->acceptButton()));
     keys({QStringLiteral("space")});
-    EXPECT_EQ(shown<LexiconRealWordConfirmation>(), nullptr);
+    EXPECT_TRUE(closed<LexiconRealWordConfirmation>());
     const LexiconLibrary& orte = world.store.libraries().front();
     ASSERT_EQ(orte.entries.size(), 1u);
     EXPECT_EQ(orte.entries.front().term, QStringLiteral("Kabul"));

@@ -11,6 +11,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 namespace wf::test::desktop {
 
 inline QString artifactDir() {
@@ -45,13 +48,34 @@ inline void type(const QString& text) {
     QTest::qWait(150);
 }
 
-// Presses Tab until `target` has the focus; false when it never does.
+// Lets events run until `ready` holds: what a key press causes arrives
+// through the X server and the window manager, later on a busy machine. False
+// after a generous safety limit, so a broken test fails instead of hanging.
+inline bool waitUntil(const std::function<bool()>& ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Presses Tab until `target` has the focus; false when it never does. Each
+// press is waited for until the focus has moved on.
 inline bool tabTo(const QWidget* target) {
+    // After a sheet closes, the window manager gives the keyboard back later.
+    waitUntil([target] { return QApplication::activeWindow() == target->window(); });
     for (int i = 0; i < 60; ++i) {
-        if (QApplication::focusWidget() == target) {
+        const QWidget* before = QApplication::focusWidget();
+        if (before == target) {
             return true;
         }
         keys({QStringLiteral("Tab")});
+        if (!waitUntil([before] { return QApplication::focusWidget() != before; })) {
+            break;
+        }
     }
     const QWidget* focused = QApplication::focusWidget();
     qWarning() << "focus stayed on" << (focused ? focused->metaObject()->className() : "nothing")
@@ -76,6 +100,27 @@ template <class T> T* shown() {
         }
     }
     return nullptr;
+}
+
+// The visible top-level window of that type once it is there and holds the
+// keyboard (keys sent before would reach the window below); null when it
+// never comes.
+template <class T> T* appeared() {
+    const auto holdsKeyboard = [](const QWidget* window) {
+        return window != nullptr &&
+               (QApplication::activeWindow() == window || QApplication::activePopupWidget() == window);
+    };
+    T* found = nullptr;
+    waitUntil([&] {
+        found = shown<T>();
+        return holdsKeyboard(found);
+    });
+    return holdsKeyboard(found) ? found : nullptr;
+}
+
+// True once no window of that type is visible.
+template <class T> bool closed() {
+    return waitUntil([] { return shown<T>() == nullptr; });
 }
 
 } // namespace wf::test::desktop

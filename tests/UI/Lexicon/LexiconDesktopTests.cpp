@@ -45,11 +45,14 @@ using test::entry;
 using test::library;
 
 using test::desktop::activate;
+using test::desktop::appeared;
+using test::desktop::closed;
 using test::desktop::keys;
 using test::desktop::screenshot;
 using test::desktop::shown;
 using test::desktop::tabTo;
 using test::desktop::type;
+using test::desktop::waitUntil;
 
 // Waits until `ready` holds, at most 10 s.
 template <class F> bool waitFor(F ready) {
@@ -126,11 +129,11 @@ TEST(LexiconOnDesktop, PagesAndSheetsAsScreenshotsAndAKeyboardOnlyWalk) {
     LexiconLibrariesPageView* root = section->rootPage();
     ASSERT_TRUE(tabTo(root->newLibraryButton()));
     keys({QStringLiteral("space")});
-    auto* nameSheet = shown<LexiconNameSheet>();
+    auto* nameSheet = appeared<LexiconNameSheet>();
     ASSERT_NE(nameSheet, nullptr);
     type(QStringLiteral("  Projekt Nord  "));
     keys({QStringLiteral("Return")});
-    ASSERT_EQ(d.model->lexiconNavigationPath().size(), 1u);
+    ASSERT_TRUE(waitUntil([&d] { return d.model->lexiconNavigationPath().size() == 1; }));
     EXPECT_EQ(section->currentTitle(), QStringLiteral("Projekt Nord"));
     auto* page = qobject_cast<LexiconPageView*>(section->topContent());
     ASSERT_NE(page, nullptr);
@@ -138,16 +141,17 @@ TEST(LexiconOnDesktop, PagesAndSheetsAsScreenshotsAndAKeyboardOnlyWalk) {
     // … and an entry in it, saved in spite of the real-word alias.
     ASSERT_TRUE(tabTo(page->addButton()));
     keys({QStringLiteral("space")});
-    auto* entrySheet = shown<LexiconEntrySheet>();
+    auto* entrySheet = appeared<LexiconEntrySheet>();
     ASSERT_NE(entrySheet, nullptr);
     type(QStringLiteral("Ladeer"));
     keys({QStringLiteral("Tab")});
     type(QStringLiteral("laden, kuba"));
-    ASSERT_NE(entrySheet->riskNotice(), nullptr);
+    ASSERT_TRUE(waitUntil([entrySheet] { return entrySheet->riskNotice() != nullptr; }));
     screenshot(QStringLiteral("lexicon-entry-sheet-risk"));
     const QLabel* risk = entrySheet->riskNotice()->label();
     EXPECT_GE(risk->height(), risk->heightForWidth(risk->width())) << "the notice shows all of its text";
     keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&d] { return !d.world.store->libraries().back().entries.empty(); }));
     const auto& created = d.world.store->libraries().back();
     EXPECT_EQ(created.name, QStringLiteral("Projekt Nord"));
     ASSERT_EQ(created.entries.size(), 1u);
@@ -156,7 +160,7 @@ TEST(LexiconOnDesktop, PagesAndSheetsAsScreenshotsAndAKeyboardOnlyWalk) {
 
     // Back to the list with Alt+Left, into a fuller library for its screenshot.
     keys({QStringLiteral("alt+Left")});
-    EXPECT_TRUE(d.model->lexiconNavigationPath().empty());
+    EXPECT_TRUE(waitUntil([&d] { return d.model->lexiconNavigationPath().empty(); }));
     d.model->setLexiconNavigationPath({d.world.store->libraries()[0].id});
     QTest::qWait(200);
     screenshot(QStringLiteral("lexicon-library-page"));
@@ -164,10 +168,10 @@ TEST(LexiconOnDesktop, PagesAndSheetsAsScreenshotsAndAKeyboardOnlyWalk) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(tabTo(page->renameButton()));
     keys({QStringLiteral("space")});
-    ASSERT_NE(shown<LexiconNameSheet>(), nullptr);
+    ASSERT_NE(appeared<LexiconNameSheet>(), nullptr);
     screenshot(QStringLiteral("lexicon-rename-sheet"));
     keys({QStringLiteral("Escape")});
-    EXPECT_EQ(shown<LexiconNameSheet>(), nullptr);
+    EXPECT_TRUE(closed<LexiconNameSheet>());
     EXPECT_EQ(d.world.store->libraries()[0].name, QStringLiteral("Kubernetes"));
 }
 
@@ -213,11 +217,11 @@ TEST(LexiconOnDesktop, ToolPagesAndImportSheetsAsScreenshotsAndAnImportByKeyboar
                 {entry("github", true, "git hab"), entry("Gradle"), entry("Ladeer", true, "laden, lader")});
     root->importFile(files.write(QStringLiteral("eins.json"),
                                  LexiconExporter::encode(LexiconExporter::document(incoming))));
-    auto* preview = shown<LexiconImportPreviewSheet>();
+    auto* preview = appeared<LexiconImportPreviewSheet>();
     ASSERT_NE(preview, nullptr);
     screenshot(QStringLiteral("lexicon-import-preview"));
     keys({QStringLiteral("Escape")});
-    EXPECT_EQ(shown<LexiconImportPreviewSheet>(), nullptr);
+    EXPECT_TRUE(closed<LexiconImportPreviewSheet>());
 
     // A bundle chosen in the file dialog, which starts in the download
     // folder, and imported with Tab, Space and Return alone.
@@ -271,8 +275,8 @@ TEST(LexiconOnDesktop, ToolPagesAndImportSheetsAsScreenshotsAndAnImportByKeyboar
     keys({QStringLiteral("space")});
     qputenv("XDG_CONFIG_HOME", oldConfig);
     ASSERT_TRUE(chosen) << "the dialog opened in the download folder and took the keyboard";
-    ASSERT_TRUE(waitFor([] { return shown<LexiconBundleImportSheet>() != nullptr; }));
-    auto* bundle = shown<LexiconBundleImportSheet>();
+    auto* bundle = appeared<LexiconBundleImportSheet>();
+    ASSERT_NE(bundle, nullptr);
     screenshot(QStringLiteral("lexicon-import-bundle"));
     ASSERT_TRUE(tabTo(bundle->cards()[1].nameField));
     ASSERT_TRUE(tabTo(bundle->importButton()));
