@@ -128,7 +128,7 @@ void pressKey(const QString& key) {
 TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
     test::QuickSettingsFixture f;
-    f.qwenInstalled = true;
+    f.gemma4Installed = true;
     f.verify(LocalSTTEngine::parakeetTdtV3);
     auto facts = f.availability();
     AppSceneModel scene;
@@ -168,9 +168,11 @@ TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
     pressKey(QStringLiteral("Down"));
     pressKey(QStringLiteral("Return"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return f.app().layer3().smoothingBackendChoice == SmoothingBackendChoice::llamaCppDefault; },
+        [&] {
+            return f.app().layer3().smoothingBackendChoice == SmoothingBackendChoice::llamaCppHighQuality;
+        },
         5000));
-    EXPECT_EQ(quick->llmButton()->currentText(), "Qwen 3-4B");
+    EXPECT_EQ(quick->llmButton()->currentText(), "Gemma 4 26B-A4B");
     EXPECT_TRUE(tray.popup()->isVisible()); // the menu closed, the panel stays
     tray.closePanel();
 }
