@@ -354,7 +354,9 @@ TEST_F(SpeechEngineSectionWidget, DownloadBannersFollowTheController) {
         {});
     auto section = make({}, &downloads);
     // The asset's answer rebuilds the rows: the keyboard walk below needs them settled.
-    ASSERT_TRUE(spinUntil([&] { return section->appleAsset().available().has_value(); }));
+    // Where no speech analyser exists nothing is asked and the rows are settled already.
+    ASSERT_TRUE(spinUntil(
+        [&] { return !section->appleAsset().exists() || section->appleAsset().available().has_value(); }));
     section->actionIcon(kWhisper, QStringLiteral("arrow.down.circle"))->click();
     section->actionIcon(kParakeet, QStringLiteral("arrow.down.circle"))->click();
     ASSERT_EQ(section->banners()->banners().size(), 2U);
