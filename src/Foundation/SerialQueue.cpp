@@ -52,21 +52,25 @@ void SerialQueue::runOnce(std::string name, Task task) {
 }
 
 void SerialQueue::async(Task task) {
+    // Once the task is queued it may run and release the queue itself before
+    // the worker is woken: from then on only the shared state is touched.
+    const std::shared_ptr<State> state = state_;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->tasks.push_back(std::move(task));
+        std::lock_guard lock(state->mutex);
+        state->tasks.push_back(std::move(task));
     }
-    state_->wake.notify_one();
+    state->wake.notify_one();
 }
 
 SerialQueue::TimerId SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, Task task) {
+    const std::shared_ptr<State> state = state_; // as in async()
     TimerId id = 0;
     {
-        std::lock_guard lock(state_->mutex);
-        id = state_->nextTimerId++;
-        state_->timers.emplace(std::chrono::steady_clock::now() + delay, std::make_pair(id, std::move(task)));
+        std::lock_guard lock(state->mutex);
+        id = state->nextTimerId++;
+        state->timers.emplace(std::chrono::steady_clock::now() + delay, std::make_pair(id, std::move(task)));
     }
-    state_->wake.notify_one();
+    state->wake.notify_one();
     return id;
 }
 

@@ -139,11 +139,17 @@ TEST_F(LlamaServerBackendTest, ModelAndHelperFileProblemsCountNoCrash) {
 }
 
 TEST_F(LlamaServerBackendTest, AnUnexpectedExitCountsAsAFastCrashAndTheNextCallBootsAgain) {
-    auto b = backend({QStringLiteral("FAKE_LLAMA_EXIT_MS=400"), QStringLiteral("FAKE_LLAMA_EXIT_CODE=7")});
+    // The helper exits once it is ready and the test says so; the one started
+    // after it lives on.
+    const QString exitNow = dir.file(QStringLiteral("exit-now"));
+    auto b = backend(
+        {QStringLiteral("FAKE_LLAMA_EXIT_WHEN=") + exitNow, QStringLiteral("FAKE_LLAMA_EXIT_CODE=7")});
     ASSERT_TRUE(b->prepare({}));
+    dir.write(QStringLiteral("exit-now"), "");
     for (int i = 0; i < 500 && crashLoop->consecutiveFastCrashes() == 0; ++i) {
         std::this_thread::sleep_for(10ms);
     }
+    ASSERT_TRUE(QFile::remove(exitNow));
     EXPECT_EQ(crashLoop->consecutiveFastCrashes(), 1);
     EXPECT_EQ(b->smooth(QStringLiteral("text")).error(), SmoothingError::helperBooting());
     EXPECT_TRUE(b->prepare({}));

@@ -192,12 +192,14 @@ TEST_F(LlamaServerProcessLaunch, ANeverHealthyChildTimesOut) {
 }
 
 TEST_F(LlamaServerProcessLaunch, AnUnexpectedExitAfterReadinessReachesTheHandler) {
+    const QString exitNow = dir.file(QStringLiteral("exit-now"));
     LlamaServerProcess process(
         {}, fastTimings(),
-        hooks({QStringLiteral("FAKE_LLAMA_EXIT_MS=600"), QStringLiteral("FAKE_LLAMA_EXIT_CODE=3")}));
+        hooks({QStringLiteral("FAKE_LLAMA_EXIT_WHEN=") + exitNow, QStringLiteral("FAKE_LLAMA_EXIT_CODE=3")}));
     std::promise<std::pair<int, double>> exited;
     process.setUnexpectedExitHandler([&](int status, double uptime) { exited.set_value({status, uptime}); });
     ASSERT_TRUE(process.start(config()));
+    dir.write(QStringLiteral("exit-now"), "");
     auto result = exited.get_future();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     const auto [status, uptime] = result.get();
@@ -209,18 +211,21 @@ TEST_F(LlamaServerProcessLaunch, AnUnexpectedExitAfterReadinessReachesTheHandler
 }
 
 TEST_F(LlamaServerProcessLaunch, TwoFailedLivenessProbesKillTheChild) {
-    LlamaServerProcess process({}, fastTimings(), hooks({QStringLiteral("FAKE_LLAMA_HEALTH_STOP_MS=500")}));
+    const QString hang = dir.file(QStringLiteral("hang-now"));
+    LlamaServerProcess process({}, fastTimings(),
+                               hooks({QStringLiteral("FAKE_LLAMA_HEALTH_STOP_WHEN=") + hang}));
     std::promise<std::pair<int, double>> exited;
     process.setUnexpectedExitHandler([&](int status, double uptime) { exited.set_value({status, uptime}); });
     test::LogCapture logs;
     ASSERT_TRUE(process.start(config()));
+    dir.write(QStringLiteral("hang-now"), "");
     const pid_t pid = *process.pid();
     const int port = *process.port();
     auto result = exited.get_future();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     const auto [status, uptime] = result.get();
     EXPECT_EQ(status, SIGKILL);
-    EXPECT_GT(uptime, 0.4);
+    EXPECT_GT(uptime, 0.0);
     EXPECT_EQ(countLines(logs, QStringLiteral("llama-server liveness probe failed (2/2) port=%1").arg(port)),
               1);
     EXPECT_EQ(
@@ -290,10 +295,24 @@ TEST_F(LlamaServerProcessLaunch, ATakenRangeLaunchesNothing) {
     const QString dump = dir.file(QStringLiteral("dump.txt"));
     auto c = config();
     c.portRangeCount = 3;
+    // Three neighbouring ports this test holds: helpers of tests running at the
+    // same time may listen on some near the usual start.
     std::vector<std::unique_ptr<Listener>> taken;
+    const auto holdsAll = [&taken] {
+        return taken.size() == 3 &&
+               std::all_of(taken.begin(), taken.end(), [](const auto& l) { return l->fd >= 0; });
+    };
+    for (const int first = c.portRangeStart; !holdsAll() && c.portRangeStart < first + 3000;) {
+        if (!taken.empty()) {
+            taken.clear();
+            c.portRangeStart += 3;
+        }
+        for (int port = c.portRangeStart; port < c.portRangeStart + 3; ++port) {
+            taken.push_back(std::make_unique<Listener>(port));
+        }
+    }
+    ASSERT_TRUE(holdsAll());
     for (int port = c.portRangeStart; port < c.portRangeStart + 3; ++port) {
-        taken.push_back(std::make_unique<Listener>(port));
-        ASSERT_GE(taken.back()->fd, 0);
         EXPECT_FALSE(LlamaServerProcess::isPortFree(port));
     }
     LlamaServerProcess process({}, fastTimings(), hooks({QStringLiteral("FAKE_LLAMA_DUMP=") + dump}));

@@ -8,7 +8,9 @@
 //   FAKE_LLAMA_DUMP=<file>           argv, a line "--", then the environment, one per line
 //   FAKE_LLAMA_HEALTH_503_MS=<ms>    "/health" answers 503 until then, 200 after
 //   FAKE_LLAMA_HEALTH_STOP_MS=<ms>   from then on "/health" is read but never answered
+//   FAKE_LLAMA_HEALTH_STOP_WHEN=<file> so once that file exists
 //   FAKE_LLAMA_EXIT_MS=<ms>          exits then with FAKE_LLAMA_EXIT_CODE (default 0)
+//   FAKE_LLAMA_EXIT_WHEN=<file>      exits so once that file exists (a test's cue, not a clock)
 //   FAKE_LLAMA_IGNORE_TERM=1         SIGTERM is ignored
 //   FAKE_LLAMA_NO_LISTEN=1           never listens (someone else may own the port)
 //   FAKE_LLAMA_CHAT_ANSWER=<text>    the chat answer (default "geglättet")
@@ -110,6 +112,11 @@ int serve(const std::string& host, int port) {
     const int exitCode = static_cast<int>(envMs("FAKE_LLAMA_EXIT_CODE", 0));
     const long health503Ms = envMs("FAKE_LLAMA_HEALTH_503_MS", 0);
     const long healthStopMs = envMs("FAKE_LLAMA_HEALTH_STOP_MS", -1);
+    const std::string exitWhen = envText("FAKE_LLAMA_EXIT_WHEN", "");
+    const std::string healthStopWhen = envText("FAKE_LLAMA_HEALTH_STOP_WHEN", "");
+    const auto exists = [](const std::string& path) {
+        return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+    };
     const std::string key = envText("LLAMA_API_KEY", "");
     const std::string answer = envText("FAKE_LLAMA_CHAT_ANSWER", "geglättet");
 
@@ -131,7 +138,7 @@ int serve(const std::string& host, int port) {
     std::fprintf(stdout, "fake llama-server listening on %s:%d\n", host.c_str(), port);
     std::fflush(stdout);
     for (;;) {
-        if (exitMs >= 0 && elapsedMs() >= exitMs) {
+        if ((exitMs >= 0 && elapsedMs() >= exitMs) || exists(exitWhen)) {
             return exitCode;
         }
         pollfd p{listener, POLLIN, 0};
@@ -144,7 +151,7 @@ int serve(const std::string& host, int port) {
         }
         const std::string request = readRequest(client);
         if (request.starts_with("GET /health")) {
-            if (healthStopMs >= 0 && elapsedMs() >= healthStopMs) {
+            if ((healthStopMs >= 0 && elapsedMs() >= healthStopMs) || exists(healthStopWhen)) {
                 ::close(client); // read, never answered: the client sees a failure
                 continue;
             }
