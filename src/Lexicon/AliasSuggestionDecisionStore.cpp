@@ -128,7 +128,7 @@ std::set<QString> AliasSuggestionDecisionStore::Decision::dismissed() const {
     return {dismissedVariants->begin(), dismissedVariants->end()};
 }
 
-AliasSuggestionDecisionStore::AliasSuggestionDecisionStore(QString fileURL, Clock now)
+AliasSuggestionDecisionStore::AliasSuggestionDecisionStore(const QString& fileURL, Clock now)
     : AliasSuggestionDecisionStore(fileURL, read(fileURL), std::move(now)) {}
 
 AliasSuggestionDecisionStore::AliasSuggestionDecisionStore(QString fileURL, Contents contents, Clock now)

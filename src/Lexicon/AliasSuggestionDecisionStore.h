@@ -52,7 +52,7 @@ public:
 
     // Reads `fileURL` (see `read`). An unreadable file is moved aside as
     // "<name>.bak-v-1" before the next write, so a change never overwrites it.
-    explicit AliasSuggestionDecisionStore(QString fileURL, Clock now = {});
+    explicit AliasSuggestionDecisionStore(const QString& fileURL, Clock now = {});
     // With what `read` found in `fileURL`; reads nothing.
     AliasSuggestionDecisionStore(QString fileURL, Contents contents, Clock now = {});
 

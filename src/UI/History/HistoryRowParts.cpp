@@ -116,7 +116,30 @@ RelativeTimeTicker::RelativeTimeTicker()
     : timer_(new QTimer(this)) {
     timer_->setInterval(std::chrono::seconds(60));
     connect(timer_, &QTimer::timeout, this, &RelativeTimeTicker::ticked);
-    timer_->start();
+}
+
+void RelativeTimeTicker::setWatching(QObject* line, bool watching) {
+    if (watching && watchers_.insert(line).second) {
+        connect(line, &QObject::destroyed, this, [this, line] {
+            watchers_.erase(line);
+            followWatchers();
+        });
+    } else if (!watching && watchers_.erase(line) > 0) {
+        QObject::disconnect(line, nullptr, this, nullptr);
+    }
+    followWatchers();
+}
+
+void RelativeTimeTicker::followWatchers() {
+    if (watchers_.empty()) {
+        timer_->stop();
+    } else if (!timer_->isActive()) {
+        timer_->start();
+    }
+}
+
+bool RelativeTimeTicker::isRunning() const {
+    return timer_->isActive();
 }
 
 RelativeTimeTicker& RelativeTimeTicker::shared() {
@@ -284,6 +307,17 @@ HistoryRowMetaLine::HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Cloc
     connect(&RelativeTimeTicker::shared(), &RelativeTimeTicker::ticked, this,
             &HistoryRowMetaLine::refreshTime);
     refresh();
+}
+
+void HistoryRowMetaLine::showEvent(QShowEvent* event) {
+    refreshTime();
+    RelativeTimeTicker::shared().setWatching(this, true);
+    QWidget::showEvent(event);
+}
+
+void HistoryRowMetaLine::hideEvent(QHideEvent* event) {
+    RelativeTimeTicker::shared().setWatching(this, false);
+    QWidget::hideEvent(event);
 }
 
 void HistoryRowMetaLine::refreshTime() {

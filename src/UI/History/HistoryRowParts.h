@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <functional>
 #include <memory>
+#include <set>
 
 class QDialog;
 class QTimer;
@@ -47,7 +48,8 @@ private:
     QPointer<QWidget> anchor_;
 };
 
-// The one 60-second tick all meta lines redraw their relative time on.
+// The one 60-second tick all meta lines redraw their relative time on. It
+// runs only while at least one line is on screen.
 class RelativeTimeTicker : public QObject {
     Q_OBJECT
 
@@ -56,12 +58,19 @@ public:
     // Tests move time by hand.
     void tick() { Q_EMIT ticked(); }
 
+    // Whether `line` is on screen now; a line that is destroyed stops watching.
+    void setWatching(QObject* line, bool watching);
+    bool isRunning() const;
+
 Q_SIGNALS:
     void ticked();
 
 private:
     RelativeTimeTicker();
+    void followWatchers();
+
     QTimer* timer_;
+    std::set<QObject*> watchers_;
 };
 
 // The heart of a row: pink when the entry is a favourite.
@@ -152,6 +161,11 @@ Q_SIGNALS:
     void favoriteToggled(bool newValue);
     // A thumbs-down given here may ask for the correction sheet (rating in focus).
     void correctionSheetRequested(bool focusOnRating);
+
+protected:
+    // A line on screen follows the clock; one coming on screen catches up.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refreshTime();

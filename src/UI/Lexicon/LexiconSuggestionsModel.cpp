@@ -87,6 +87,10 @@ QString LexiconSuggestionBanner::actionTitle() const {
 LexiconSuggestionsModel::LexiconSuggestionsModel(Sources sources, QObject* parent)
     : QObject(parent)
     , sources_(std::move(sources)) {
+    if (!sources_.decisions) {
+        sources_.decisions =
+            std::make_shared<AliasSuggestionDecisionSource>(AliasSuggestionDecisionStore::defaultFile());
+    }
     connect(sources_.store, &LexiconStore::revisionChanged, this, &LexiconSuggestionsModel::refresh);
     accepts_ = new LexiconAcceptFlow(*this, this);
 }

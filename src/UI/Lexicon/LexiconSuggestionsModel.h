@@ -60,8 +60,9 @@ public:
         LexiconStore* store = nullptr;
         QPointer<HistoryStore> history;
         std::shared_ptr<const SpellChecker> checker;
-        // The application's decisions, read on a worker; required. The page
-        // mines once they are read.
+        // The application's decisions, read on a worker; the page mines once
+        // they are read. Unset: the page reads the application-support file
+        // itself, on a worker as well.
         std::shared_ptr<AliasSuggestionDecisionSource> decisions;
         MainScheduler* scheduler = nullptr;
     };

@@ -116,7 +116,7 @@ void MainViewModel::recomputeLexiconSuggestionCount() {
 
     const std::uint64_t ticket = ++miningRequest_;
     services_.aliasWorker->mine(
-        std::move(request), this, [this, ticket](std::vector<AliasSuggestion> suggestions) {
+        std::move(request), this, [this, ticket](const std::vector<AliasSuggestion>& suggestions) {
             if (ticket != miningRequest_) {
                 return; // a later recomputation is under way; its count is the current one
             }

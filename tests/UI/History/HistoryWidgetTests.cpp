@@ -5,6 +5,7 @@
 #include "UI/History/HistoryPanels.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowParts.h"
+#include "UI/History/HistoryRowTexts.h"
 #include "UI/History/HistorySection.h"
 #include "UI/History/HistoryViewFixture.h"
 #include "support/AccessibilityWalk.h"
@@ -123,6 +124,29 @@ TEST_F(HistoryWidgetTest, RowShowsItsTextAsDataAndCopiesExactlyTheDeliveredText)
     EXPECT_TRUE(row.copyConfirmed());
     scheduler->advance(1ms); // 1.2 s after the first copy
     EXPECT_FALSE(row.copyConfirmed());
+}
+
+TEST_F(HistoryWidgetTest, TheRelativeTimeTicksOnlyWhileARowIsShownAndCatchesUpWhenItComesBack) {
+    QDateTime clock = now;
+    const auto entry = add(now.addSecs(-30), QStringLiteral("eins"));
+    auto row = std::make_unique<HistoryRow>(
+        entry, HistoryRow::Actions{},
+        HistoryRow::Services{.scheduler = scheduler, .clock = [&clock] { return clock; }});
+    RelativeTimeTicker& ticker = RelativeTimeTicker::shared();
+    EXPECT_FALSE(ticker.isRunning()) << "nothing on screen";
+    row->show();
+    EXPECT_TRUE(ticker.isRunning());
+    EXPECT_EQ(row->metaLine()->timeLabel()->text(), QStringLiteral("gerade eben"));
+
+    row->hide();
+    EXPECT_FALSE(ticker.isRunning());
+    clock = now.addSecs(2 * 3600);
+    row->show();
+    EXPECT_EQ(row->metaLine()->timeLabel()->text(), HistoryRowTexts::relativeTime(entry->timestamp(), clock))
+        << "the time is read anew when the row comes back";
+    EXPECT_NE(row->metaLine()->timeLabel()->text(), QStringLiteral("gerade eben"));
+    row.reset(); // a row that goes while shown stops watching
+    EXPECT_FALSE(ticker.isRunning());
 }
 
 TEST_F(HistoryWidgetTest, DiscardedDictationShowsItsLabelInItalics) {
