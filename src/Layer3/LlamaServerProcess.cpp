@@ -579,6 +579,9 @@ std::expected<void, StartError> LlamaServerProcess::start(const Config& config, 
     const QStringList base = impl.hooks.baseEnvironment
                                  ? impl.hooks.baseEnvironment()
                                  : QProcessEnvironment::systemEnvironment().toStringList();
+    // The boot is timed from the launch: the child's own clock starts after this
+    // point, so a busy machine cannot make a boot look shorter than the child waited.
+    const auto bootStart = SteadyClock::now();
     const auto launched =
         launch(config.helperExecutable, buildArguments(config, childPort), buildEnvironment(base, key));
     if (!launched) {
@@ -603,7 +606,6 @@ std::expected<void, StartError> LlamaServerProcess::start(const Config& config, 
     processLine(AppLog::Level::info, fmt::format("llama-server starting pid={} port={} mlock={}", child->pid,
                                                  childPort, config.prioritizeMemoryResidency ? 1 : 0));
 
-    const auto bootStart = SteadyClock::now();
     auto healthy = impl.waitForHealth(child, childPort, config.healthTimeout, stop);
     if (healthy && !listensOn(child->pid, childPort)) {
         healthy = std::unexpected(StartError::portNotOwned(childPort));
