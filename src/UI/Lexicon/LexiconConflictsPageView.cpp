@@ -8,6 +8,7 @@
 #include "UI/Lexicon/LexiconConflictsModel.h"
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconToolControls.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -315,9 +316,10 @@ QWidget* LexiconConflictsPageView::buildPreview(const LexiconConflictGroup& grou
     }
     if (!proposal->entriesToDelete.empty()) {
         QLabel* removed =
-            secondaryLabel(QString::number(proposal->entriesToDelete.size()) +
-                               QStringLiteral(" doppelte Einträge werden entfernt (Hints sind oben "
-                                              "unioniert)."),
+            secondaryLabel(GermanFormat::counted(static_cast<std::int64_t>(proposal->entriesToDelete.size()),
+                                                 QStringLiteral("doppelter Eintrag wird"),
+                                                 QStringLiteral("doppelte Einträge werden")) +
+                               QStringLiteral(" entfernt (Hints sind oben unioniert)."),
                            panel, 0.8);
         removed->setObjectName(QStringLiteral("removedCount"));
         column->addWidget(removed);

@@ -4,6 +4,7 @@
 #include "Settings/RemoteAPIBackendController.h"
 #include "Supervision/Layer3Requirements.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -282,7 +283,7 @@ QString infoButtonHelp() {
 // ---- Banners ---------------------------------------------------------------
 
 QString gbString(std::int64_t bytes) {
-    return fromStd(fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(gib)));
+    return GermanFormat::decimal(static_cast<double>(bytes) / static_cast<double>(gib), 1) + QStringLiteral(" GB");
 }
 
 QString remoteUnconfiguredMessage(SmoothingRemoteUnconfiguredReason reason) {

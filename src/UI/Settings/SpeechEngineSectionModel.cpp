@@ -14,10 +14,8 @@ QString rowTitle(LocalSTTEngine engine) {
 }
 
 QString rowDetail(LocalSTTEngine engine) {
-    const QString lead = engine == LocalSTTEngine::parakeetTdtV3
-                             ? QStringLiteral("Schnell & sparsam · ~66 MB RAM · ")
-                             : QStringLiteral("Beste Qualität · ~3 GB RAM · ");
-    return lead + approxSpeedLabel(engine) + QStringLiteral(" (M4 Max)");
+    return engine == LocalSTTEngine::parakeetTdtV3 ? QStringLiteral("Schnell & sparsam · ~66 MB RAM")
+                                                   : QStringLiteral("Beste Qualität · ~3 GB RAM");
 }
 
 QList<BadgeSpec> baseBadges(LocalSTTEngine engine) {
@@ -34,7 +32,7 @@ QString appleTitle() {
 
 QString appleDetail() {
     return QStringLiteral(
-        "Auf dem Gerät · Deutsch · vom System bereitgestellt (macOS 26). Final-Qualität unter "
+        "Auf dem Gerät · Deutsch · vom System bereitgestellt. Final-Qualität unter "
         "Parakeet — als Alternative wählbar.");
 }
 
