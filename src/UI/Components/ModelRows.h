@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Settings/RemoteAPIBackendController.h"
-#include "UI/Components/Palette.h"
 #include "UI/Components/GermanFormat.h"
+#include "UI/Components/Palette.h"
 
 #include <QList>
 #include <QLocale>

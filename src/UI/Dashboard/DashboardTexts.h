@@ -5,9 +5,9 @@
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 #include "Settings/Domains/EgressAPISettings.h"
 #include "Transcription/STTBackendConfig.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/Palette.h"
 #include "UI/Menu/TrayHealth.h"
-#include "UI/Components/GermanFormat.h"
 
 #include <QLocale>
 #include <QString>

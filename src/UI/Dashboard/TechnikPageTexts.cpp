@@ -4,8 +4,8 @@
 #include "History/HistorySchema.h"
 #include "Layer2/PostProcessor.h"
 #include "Models/ModelCatalogue.h"
-#include "UI/Components/SharedControls.h"
 #include "UI/Components/GermanFormat.h"
+#include "UI/Components/SharedControls.h"
 
 #include <QDir>
 #include <cmath>
@@ -116,7 +116,8 @@ std::vector<Row> lastDictationRows(const HistoryEntryFields& newest) {
         newest.targetAppName && !newest.targetAppName->isEmpty() ? *newest.targetAppName : kDash;
     return {
         {QStringLiteral("Transkriptions-Zeit"), QString::number(newest.processingMs) + QStringLiteral(" ms")},
-        {QStringLiteral("Audio-Länge"), GermanFormat::decimal(newest.audioDurationSec, 2) + QStringLiteral(" s")},
+        {QStringLiteral("Audio-Länge"),
+         GermanFormat::decimal(newest.audioDurationSec, 2) + QStringLiteral(" s")},
         {QStringLiteral("Hotkey-Dauer"), QString::number(newest.hotkeyHeldMs) + QStringLiteral(" ms")},
         {QStringLiteral("Zielapp"), app},
         {QStringLiteral("Engine"), newest.engine},
@@ -158,10 +159,10 @@ QString layer2Note(std::size_t entryCount) {
     return QStringLiteral(
                "Deterministische Post-Routinen zwischen STT und LLM-Glättung. Zähler aus dem lokalen "
                "Verlauf (") +
-           GermanFormat::counted(static_cast<std::int64_t>(entryCount), QStringLiteral("Eintrag"), QStringLiteral("Einträge")) +
-           QStringLiteral(
-               "); Routinen-Listen werden seit Schema v4 erfasst, ältere Einträge fließen "
-               "nicht ein.");
+           GermanFormat::counted(static_cast<std::int64_t>(entryCount), QStringLiteral("Eintrag"),
+                                 QStringLiteral("Einträge")) +
+           QStringLiteral("); Routinen-Listen werden seit Schema v4 erfasst, ältere Einträge fließen "
+                          "nicht ein.");
 }
 
 std::vector<Row> memoryRows(std::int64_t processBytes, std::optional<std::int64_t> helperBytes,
@@ -191,9 +192,10 @@ std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot&
             {QStringLiteral("Journal-Mode"),
              QStringLiteral("WAL (") + SQLiteInfo::formatBytes(sizes.walBytes, locale) + QLatin1Char(')')});
     }
-    rows.push_back({QStringLiteral("Verlauf"), GermanFormat::counted(static_cast<std::int64_t>(entryCount), QStringLiteral("Eintrag"), QStringLiteral("Einträge")) +
-                                                   QStringLiteral(" · ") +
-                                                   SQLiteInfo::formatBytes(sizes.mainBytes, locale)});
+    rows.push_back({QStringLiteral("Verlauf"),
+                    GermanFormat::counted(static_cast<std::int64_t>(entryCount), QStringLiteral("Eintrag"),
+                                          QStringLiteral("Einträge")) +
+                        QStringLiteral(" · ") + SQLiteInfo::formatBytes(sizes.mainBytes, locale)});
     return rows;
 }
 

@@ -6,9 +6,9 @@
 #include "Models/ModelInventory.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "Transcription/STTBackendConfig.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/ModelRows.h"
 #include "UI/Dashboard/DashboardTexts.h"
-#include "UI/Components/GermanFormat.h"
 
 #include <QLocale>
 #include <QString>

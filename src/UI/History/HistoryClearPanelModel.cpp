@@ -2,8 +2,8 @@
 
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "History/HistoryStore.h"
-#include "UI/History/HistoryRowTexts.h"
 #include "UI/Components/GermanFormat.h"
+#include "UI/History/HistoryRowTexts.h"
 
 namespace wf {
 

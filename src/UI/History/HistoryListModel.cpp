@@ -119,7 +119,8 @@ std::optional<QString> HistoryListModel::showAllLabel() const {
         return std::nullopt;
     }
     return QStringLiteral("Alle ") +
-           GermanFormat::counted(static_cast<std::int64_t>(cachedFiltered_.size()), QStringLiteral("Eintrag"), QStringLiteral("Einträge")) +
+           GermanFormat::counted(static_cast<std::int64_t>(cachedFiltered_.size()), QStringLiteral("Eintrag"),
+                                 QStringLiteral("Einträge")) +
            QStringLiteral(" ansehen");
 }
 
@@ -137,9 +138,11 @@ QString HistoryListModel::headerSubtitle() const {
     const auto shown = cachedFiltered_.size();
     if (hasActiveFilter() && shown != total) {
         return QStringLiteral("%1 von %2 ").arg(shown).arg(total) +
-               GermanFormat::noun(static_cast<std::int64_t>(total), QStringLiteral("Eintrag"), QStringLiteral("Einträgen"));
+               GermanFormat::noun(static_cast<std::int64_t>(total), QStringLiteral("Eintrag"),
+                                  QStringLiteral("Einträgen"));
     }
-    return GermanFormat::counted(static_cast<std::int64_t>(total), QStringLiteral("Eintrag"), QStringLiteral("Einträge"));
+    return GermanFormat::counted(static_cast<std::int64_t>(total), QStringLiteral("Eintrag"),
+                                 QStringLiteral("Einträge"));
 }
 
 void HistoryListModel::updateCorrection(const QUuid& id, const std::optional<QString>& correction,

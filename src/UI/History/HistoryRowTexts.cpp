@@ -132,8 +132,9 @@ QString metricsLine(const HistoryEntry& entry) {
     const QString text = entry.processedText();
     const std::int64_t words = HistoryEntry::computeWordCount(text);
     const std::int64_t ms = entry.releaseToInjectMs().value_or(entry.stored().processingMs);
-    return GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter")) + QStringLiteral(" · ") +
-           GermanFormat::decimal(entry.stored().audioDurationSec, 1) + QStringLiteral(" s Audio · ") + runTime(ms);
+    return GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter")) +
+           QStringLiteral(" · ") + GermanFormat::decimal(entry.stored().audioDurationSec, 1) +
+           QStringLiteral(" s Audio · ") + runTime(ms);
 }
 
 QString formattedSampleRate(std::int64_t hertz) {

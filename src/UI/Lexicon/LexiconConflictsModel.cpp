@@ -61,10 +61,9 @@ QString LexiconConflictsModel::headerTitle() const {
     if (groups_.empty()) {
         return QStringLiteral("Keine doppelten Begriffe");
     }
-    return GermanFormat::counted(static_cast<std::int64_t>(groups_.size()), QStringLiteral("doppelter Begriff"),
-                                 QStringLiteral("doppelte Begriffe")) +
-           QStringLiteral(" · ") +
-           QString::number(selection_.size()) + QStringLiteral(" ausgewählt · ") +
+    return GermanFormat::counted(static_cast<std::int64_t>(groups_.size()),
+                                 QStringLiteral("doppelter Begriff"), QStringLiteral("doppelte Begriffe")) +
+           QStringLiteral(" · ") + QString::number(selection_.size()) + QStringLiteral(" ausgewählt · ") +
            QString::number(mergeableGroups().size()) + QStringLiteral(" mergeable");
 }
 

@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconConflictsPageView.h"
 
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -8,7 +9,6 @@
 #include "UI/Lexicon/LexiconConflictsModel.h"
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconToolControls.h"
-#include "UI/Components/GermanFormat.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -45,7 +45,8 @@ std::optional<QString> resultText(LexiconImportOutcome outcome, int libCount) {
         if (libCount < 2) {
             return QStringLiteral("Import abgeschlossen.");
         }
-        return QStringLiteral("Import abgeschlossen — ") + GermanFormat::counted(libCount, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) +
+        return QStringLiteral("Import abgeschlossen — ") +
+               GermanFormat::counted(libCount, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) +
                QStringLiteral(" aktualisiert.");
     case LexiconImportOutcome::skipped:
         return QStringLiteral("Keine Änderungen — alle Einträge waren bereits aktuell.");
@@ -75,7 +76,8 @@ QString hintLine(const LexiconEntry& entry) {
 QString previewSourceLine(const LexiconLibraryDocument& document) {
     return QStringLiteral("Quelle: „%1“ · %2")
         .arg(document.library.name,
-             GermanFormat::counted(static_cast<std::int64_t>(document.entries.size()), QStringLiteral("Eintrag"), QStringLiteral("Einträge")));
+             GermanFormat::counted(static_cast<std::int64_t>(document.entries.size()),
+                                   QStringLiteral("Eintrag"), QStringLiteral("Einträge")));
 }
 
 QString resolutionSubtitle(const LexiconImportPlan& plan, const std::vector<LexiconLibrary>& libraries) {
@@ -115,7 +117,8 @@ QString sectionTitle(Action action, int count) {
 }
 
 QString bundleTitle(int rowCount) {
-    return GermanFormat::counted(rowCount, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) + QStringLiteral(" importieren");
+    return GermanFormat::counted(rowCount, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) +
+           QStringLiteral(" importieren");
 }
 
 QString bundleSourceLine(const QString& fileName) {
@@ -130,7 +133,9 @@ QString bundleImportButton(int activeRows) {
     if (activeRows == 0) {
         return QStringLiteral("Importieren");
     }
-    return QStringLiteral("Importieren (") + GermanFormat::counted(activeRows, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) + QLatin1Char(')');
+    return QStringLiteral("Importieren (") +
+           GermanFormat::counted(activeRows, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) +
+           QLatin1Char(')');
 }
 
 QStringList detailLines(const LexiconImportPlan& plan) {

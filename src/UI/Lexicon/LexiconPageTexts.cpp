@@ -36,7 +36,8 @@ StatTile entriesTile(const std::vector<LexiconLibrary>& libraries, int activeTer
 }
 
 QString entryCounter(const LexiconLibrary& library) {
-    return GermanFormat::counted(static_cast<std::int64_t>(library.entries.size()), QStringLiteral("Eintrag"), QStringLiteral("Einträge"));
+    return GermanFormat::counted(static_cast<std::int64_t>(library.entries.size()), QStringLiteral("Eintrag"),
+                                 QStringLiteral("Einträge"));
 }
 
 std::optional<QString> disabledCounter(const LexiconLibrary& library) {

@@ -2,10 +2,10 @@
 
 #include "History/HistoryStore.h"
 #include "Lexicon/LexiconStore.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/MainScheduler.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
 #include "UI/Lexicon/LexiconAcceptFlow.h"
-#include "UI/Components/GermanFormat.h"
 
 #include <algorithm>
 
@@ -63,7 +63,8 @@ QString LexiconSuggestionBanner::text() const {
                QStringLiteral(" aufgenommen.");
     case Kind::bulk:
         if (skipped < 1) {
-            return GermanFormat::counted(accepted, QStringLiteral("Vorschlag"), QStringLiteral("Vorschläge")) +
+            return GermanFormat::counted(accepted, QStringLiteral("Vorschlag"),
+                                         QStringLiteral("Vorschläge")) +
                    QStringLiteral(" angenommen.");
         }
         return QString::number(accepted) + QStringLiteral(" angenommen, ") + QString::number(skipped) +
@@ -103,8 +104,8 @@ QString LexiconSuggestionsModel::headerTitle() const {
     if (suggestions_.empty()) {
         return QStringLiteral("Keine Vorschläge");
     }
-    return GermanFormat::counted(static_cast<std::int64_t>(suggestions_.size()), QStringLiteral("Begriff wird"),
-                                 QStringLiteral("Begriffe werden")) +
+    return GermanFormat::counted(static_cast<std::int64_t>(suggestions_.size()),
+                                 QStringLiteral("Begriff wird"), QStringLiteral("Begriffe werden")) +
            QStringLiteral(" oft verhört");
 }
 

@@ -9,14 +9,16 @@ namespace LexiconToolTexts {
 QString headline(LexiconToolPage page, int count) {
     switch (page) {
     case LexiconToolPage::suggestions:
-        return GermanFormat::counted(count, QStringLiteral("Begriff wird"), QStringLiteral("Begriffe werden")) +
+        return GermanFormat::counted(count, QStringLiteral("Begriff wird"),
+                                     QStringLiteral("Begriffe werden")) +
                QStringLiteral(" oft verhört");
     case LexiconToolPage::conflicts:
         return GermanFormat::counted(count, QStringLiteral("doppelter Begriff"),
                                      QStringLiteral("doppelte Begriffe")) +
                QStringLiteral(" gefunden");
     case LexiconToolPage::aliasCheck:
-        return GermanFormat::counted(count, QStringLiteral("riskanter Alias"), QStringLiteral("riskante Aliase")) +
+        return GermanFormat::counted(count, QStringLiteral("riskanter Alias"),
+                                     QStringLiteral("riskante Aliase")) +
                QStringLiteral(" gefunden");
     }
     return QString::number(count);

@@ -59,8 +59,9 @@ QString today(const std::vector<std::pair<QDateTime, QString>>& entries, const Q
     if (count == 0) {
         return QStringLiteral("Noch kein Diktat heute");
     }
-    return QStringLiteral("Heute: ") + GermanFormat::counted(count, QStringLiteral("Diktat"), QStringLiteral("Diktate")) +
-           kSeparator + GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter"));
+    return QStringLiteral("Heute: ") +
+           GermanFormat::counted(count, QStringLiteral("Diktat"), QStringLiteral("Diktate")) + kSeparator +
+           GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter"));
 }
 
 } // namespace TrayStatusLines

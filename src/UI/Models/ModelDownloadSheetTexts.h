@@ -2,9 +2,9 @@
 
 #include "Models/LocalSTTEngine.h"
 #include "Models/ModelDownloadState.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/Palette.h"
 #include "UI/Models/ModelDownloadSheetViewModel.h"
-#include "UI/Components/GermanFormat.h"
 
 #include <QList>
 #include <QLocale>
@@ -50,7 +50,8 @@ QString speedString(const ModelDownloadProgress& progress, const QLocale& locale
 // that is no finite number shows as "--:--".
 QString formatETA(double seconds);
 // "<label> · <size> geladen" of the paused card.
-QString pausedLine(const QString& fileLabel, std::int64_t bytes, const QLocale& locale = GermanFormat::locale());
+QString pausedLine(const QString& fileLabel, std::int64_t bytes,
+                   const QLocale& locale = GermanFormat::locale());
 
 // The footer's buttons, left to right.
 struct FooterButton {

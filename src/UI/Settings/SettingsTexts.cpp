@@ -1,7 +1,7 @@
 #include "UI/Settings/SettingsTexts.h"
 
-#include "UI/Components/SharedControls.h"
 #include "UI/Components/GermanFormat.h"
+#include "UI/Components/SharedControls.h"
 
 #include <QLocale>
 

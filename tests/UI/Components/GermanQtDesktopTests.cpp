@@ -45,8 +45,8 @@ QStringList contextMenuOf(QWidget* field, QWidget* window) {
     const QPoint at = field->rect().center();
     // The menu may run its own loop: read it from a timer, then close it.
     QTimer::singleShot(0, [&] {
-        (void)QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
-                              3000);
+        (void)QTest::qWaitFor(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 3000);
         done = true;
         if (!menu) {
             return;
@@ -73,8 +73,10 @@ TEST(GermanQt, TextFieldContextMenusAreGerman) {
     line->setObjectName(QStringLiteral("line-edit"));
     line->setGeometry(10, 10, 380, 30);
     const QStringList lineItems = contextMenuOf(line, &window);
-    for (const char* item : {"Rückgängig", "Ausschneiden", "Kopieren", "Einfügen", "Löschen", "Alles auswählen"}) {
-        EXPECT_TRUE(lineItems.contains(QString::fromUtf8(item))) << item << ": " << lineItems.join(", ").toStdString();
+    for (const char* item :
+         {"Rückgängig", "Ausschneiden", "Kopieren", "Einfügen", "Löschen", "Alles auswählen"}) {
+        EXPECT_TRUE(lineItems.contains(QString::fromUtf8(item)))
+            << item << ": " << lineItems.join(", ").toStdString();
     }
     EXPECT_FALSE(lineItems.contains(QStringLiteral("Copy")));
 
@@ -89,7 +91,8 @@ TEST(GermanQt, TextFieldContextMenusAreGerman) {
 
 TEST(GermanQt, ShortcutsReadStrg) {
     ASSERT_TRUE(translated);
-    EXPECT_EQ(QKeySequence(QStringLiteral("Ctrl+Q")).toString(QKeySequence::NativeText), QStringLiteral("Strg+Q"));
+    EXPECT_EQ(QKeySequence(QStringLiteral("Ctrl+Q")).toString(QKeySequence::NativeText),
+              QStringLiteral("Strg+Q"));
     EXPECT_EQ(QKeySequence(QStringLiteral("Ctrl+Shift+Z")).toString(QKeySequence::NativeText),
               QStringLiteral("Strg+Umschalt+Z"));
 }
@@ -104,7 +107,10 @@ TEST(GermanQt, TheImportDialogIsGermanAndLeavesTheFileNameEmpty) {
     QTimer::singleShot(0, [&] {
         QPointer<QFileDialog> dialog;
         (void)QTest::qWaitFor(
-            [&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) != nullptr; }, 3000);
+            [&] {
+                return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) != nullptr;
+            },
+            3000);
         if (!dialog) {
             return;
         }

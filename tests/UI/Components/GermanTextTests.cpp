@@ -25,7 +25,9 @@ void expectAll(const std::vector<Case>& cases) {
 }
 
 TEST(GermanText, CountsTakeTheSingularOnlyForOne) {
-    const auto words = [](int n) { return GermanFormat::counted(n, QStringLiteral("Wort"), QStringLiteral("Wörter")); };
+    const auto words = [](int n) {
+        return GermanFormat::counted(n, QStringLiteral("Wort"), QStringLiteral("Wörter"));
+    };
     const auto tool = [](LexiconToolPage page, int n) { return LexiconToolTexts::headline(page, n); };
     const QTimeZone utc = QTimeZone::utc();
     const QDateTime now(QDate(2026, 5, 20), QTime(12, 0), utc);
@@ -97,7 +99,8 @@ TEST(GermanText, DatesAndRelativeTimesStayGerman) {
     const QDateTime now(QDate(2026, 5, 20), QTime(15, 0), berlin);
     const QString hours = HistoryRowTexts::relativeTime(now.addSecs(-7200), now);
     EXPECT_TRUE(hours.startsWith(QStringLiteral("vor 2"))) << hours.toStdString();
-    const QString date = HistoryDateTexts::format(now, HistoryDateTexts::Style::longStyle, std::nullopt, berlin);
+    const QString date =
+        HistoryDateTexts::format(now, HistoryDateTexts::Style::longStyle, std::nullopt, berlin);
     EXPECT_EQ(date, QStringLiteral("20. Mai 2026"));
     EXPECT_EQ(HistoryStatTexts::formattedInt(1234567), QStringLiteral("1.234.567"));
 }

@@ -321,7 +321,8 @@ TEST_F(HistoryDesktopTest, CorrectionSheetWritesUmlautsAndDrawsTheThumbsAsSymbol
     QStringList texts = shownTexts(*sheet);
     const QLabel* tip = nullptr;
     for (const QLabel* label : sheet->findChildren<QLabel*>()) {
-        tip = label->isVisible() && label->text().contains(QStringLiteral("markierst Du Diktate")) ? label : tip;
+        tip = label->isVisible() && label->text().contains(QStringLiteral("markierst Du Diktate")) ? label
+                                                                                                   : tip;
     }
     ASSERT_NE(tip, nullptr);
     EXPECT_EQ(tip->text().count(QStringLiteral("<img src=\"data:image/png;base64,")), 2);
@@ -333,7 +334,8 @@ TEST_F(HistoryDesktopTest, CorrectionSheetWritesUmlautsAndDrawsTheThumbsAsSymbol
     ASSERT_TRUE(remove != nullptr && remove->isVisible());
     remove->click();
     QMessageBox* question = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = sheet->findChild<QMessageBox*>()) != nullptr; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (question = sheet->findChild<QMessageBox*>()) != nullptr; }, 2000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
     texts << shownTexts(*question);
     screenshot(QStringLiteral("correction-sheet-delete-question"));

@@ -54,8 +54,9 @@ TEST(MainMenuBuilder, ItemsAndShortcutsInOrder) {
                            QStringLiteral("Wiederherstellen|Ctrl+Shift+Z"), QStringLiteral("-"),
                            QStringLiteral("Ausschneiden|Ctrl+X"), QStringLiteral("Kopieren|Ctrl+C"),
                            QStringLiteral("Einsetzen|Ctrl+V"), QStringLiteral("Alles auswählen|Ctrl+A")}));
-    EXPECT_EQ(itemsOf(menu(2)), (QStringList{QStringLiteral("Minimieren|Ctrl+M"), QStringLiteral("Maximieren|"),
-                                             QStringLiteral("-"), QStringLiteral("In den Vordergrund|")}));
+    EXPECT_EQ(itemsOf(menu(2)),
+              (QStringList{QStringLiteral("Minimieren|Ctrl+M"), QStringLiteral("Maximieren|"),
+                           QStringLiteral("-"), QStringLiteral("In den Vordergrund|")}));
     EXPECT_EQ(itemsOf(menu(3)), (QStringList{QStringLiteral("Layer-3-Benchmark laufen lassen…|")}));
     menu(3)->actions().at(0)->trigger();
     EXPECT_EQ(benchmarkRuns, 1);
