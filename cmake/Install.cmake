@@ -88,5 +88,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6svg6, libcanberra-pulse, sound-theme-freedesktop, zip, lsof, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, hunspell-de-de, hunspell-en-us, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "gnome-keyring | kwalletmanager, hunspell-de-de, hunspell-en-us, qt6-wayland, qt6-translations-l10n")
 include(CPack)

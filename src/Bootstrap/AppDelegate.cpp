@@ -12,6 +12,7 @@
 #include "Logging/AppLog.h"
 #include "Models/ModelCacheLocator.h"
 #include "Platform/MicrophoneAccess.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -95,6 +96,12 @@ int runWortfunk(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Wortfunk"));
     QApplication::setDesktopFileName(QStringLiteral("wortfunk"));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    // The UI is German whatever the system's locale, Qt's own texts included.
+    if (!GermanFormat::installForQt(app)) {
+        AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::warning,
+                          QStringLiteral("Qt's German translations are not installed; Qt's own texts stay "
+                                         "English"));
+    }
 
     AppDelegate delegate;
     // A second start asks this copy to come forward, as a click on its icon.

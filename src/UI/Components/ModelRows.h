@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings/RemoteAPIBackendController.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/Palette.h"
 
 #include <QList>
@@ -39,7 +40,7 @@ struct DownloadProgressTexts {
     QString rate;    // "size/s"; empty while no finite rate above 0 is known
 
     static DownloadProgressTexts make(double fraction, std::int64_t bytesDone, std::int64_t bytesTotal,
-                                      double bytesPerSecond, const QLocale& locale = QLocale::system());
+                                      double bytesPerSecond, const QLocale& locale = GermanFormat::locale());
     bool operator==(const DownloadProgressTexts&) const = default;
 };
 

@@ -13,13 +13,13 @@ namespace StatsRow {
 QString formatUptime(double seconds) {
     const auto s = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::trunc(seconds)) : 0LL;
     if (s < 60) {
-        return QStringLiteral("< 1 m");
+        return QStringLiteral("< 1 min");
     }
     if (s < 3'600) {
-        return QStringLiteral("%1 m").arg(s / 60);
+        return QStringLiteral("%1 min").arg(s / 60);
     }
     if (s < 86'400) {
-        return QStringLiteral("%1 h %2 m").arg(s / 3'600).arg((s % 3'600) / 60);
+        return QStringLiteral("%1 h %2 min").arg(s / 3'600).arg((s % 3'600) / 60);
     }
     return QStringLiteral("%1 T %2 h").arg(s / 86'400).arg((s % 86'400) / 3'600);
 }

@@ -5,6 +5,7 @@
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 #include "Settings/Domains/EgressAPISettings.h"
 #include "Transcription/STTBackendConfig.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/Palette.h"
 #include "UI/Menu/TrayHealth.h"
 
@@ -75,7 +76,7 @@ QString sttColumnToolTip();
 QString llmColumnToolTip();
 
 // "App: " and the process's footprint.
-QString appMemoryLine(std::int64_t bytes, const QLocale& locale = QLocale::system());
+QString appMemoryLine(std::int64_t bytes, const QLocale& locale = GermanFormat::locale());
 
 // The memory column's one optional row under the app line.
 struct MemoryRow {
@@ -91,7 +92,7 @@ struct MemoryRow {
 // boots, else nothing; with any other choice the Qwen pin row when it shows.
 MemoryRow memoryRow(SmoothingBackendChoice choice, std::optional<std::int64_t> helperResidentBytes,
                     bool helperBooting, bool helperPinned, bool showQwenPin,
-                    const QLocale& locale = QLocale::system());
+                    const QLocale& locale = GermanFormat::locale());
 
 } // namespace EngineStatusTexts
 

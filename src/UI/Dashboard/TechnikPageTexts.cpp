@@ -4,6 +4,7 @@
 #include "History/HistorySchema.h"
 #include "Layer2/PostProcessor.h"
 #include "Models/ModelCatalogue.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/SharedControls.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ std::vector<Row> sttRows(const STTBackendConfig& backend) {
     switch (backend.mode) {
     case STTEngineMode::local:
         model = backend.localEngine == LocalSTTEngine::parakeetTdtV3
-                    ? QStringLiteral("Parakeet TDT v3 (whisper.cpp, in-process)")
+                    ? QStringLiteral("Parakeet TDT v3 (libparakeet, in-process)")
                     : QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)");
         break;
     case STTEngineMode::remote: {
@@ -73,7 +74,7 @@ QString formatMB(int megabytes) {
     if (megabytes < 1000) {
         return QString::number(megabytes) + QStringLiteral(" MB");
     }
-    return QString::asprintf("%.1f GB", megabytes / 1000.0);
+    return GermanFormat::decimal(megabytes / 1000.0, 1) + QStringLiteral(" GB");
 }
 
 int diskMB(LocalSTTEngine engine) {
@@ -90,7 +91,7 @@ int diskMB(LocalSTTEngine engine) {
 
 QString engineKennzahlen(LocalSTTEngine engine) {
     return formatMB(approxRamMB(engine)) + QStringLiteral(" RAM · ") + formatMB(diskMB(engine)) +
-           QStringLiteral(" Disk · ") + QString::asprintf("RTF %.3f", approxRTF(engine));
+           QStringLiteral(" Disk · RTF ") + GermanFormat::decimal(approxRTF(engine), 3);
 }
 
 std::vector<ModelRow> sttModelRows(const STTBackendConfig& backend, const ModelInventory& inventory) {
@@ -115,7 +116,8 @@ std::vector<Row> lastDictationRows(const HistoryEntryFields& newest) {
         newest.targetAppName && !newest.targetAppName->isEmpty() ? *newest.targetAppName : kDash;
     return {
         {QStringLiteral("Transkriptions-Zeit"), QString::number(newest.processingMs) + QStringLiteral(" ms")},
-        {QStringLiteral("Audio-Länge"), QString::asprintf("%.2f s", newest.audioDurationSec)},
+        {QStringLiteral("Audio-Länge"),
+         GermanFormat::decimal(newest.audioDurationSec, 2) + QStringLiteral(" s")},
         {QStringLiteral("Hotkey-Dauer"), QString::number(newest.hotkeyHeldMs) + QStringLiteral(" ms")},
         {QStringLiteral("Zielapp"), app},
         {QStringLiteral("Engine"), newest.engine},
@@ -157,10 +159,10 @@ QString layer2Note(std::size_t entryCount) {
     return QStringLiteral(
                "Deterministische Post-Routinen zwischen STT und LLM-Glättung. Zähler aus dem lokalen "
                "Verlauf (") +
-           QString::number(entryCount) +
-           QStringLiteral(
-               " Einträge); Routinen-Listen werden seit Schema v4 erfasst, ältere Einträge fließen "
-               "nicht ein.");
+           GermanFormat::counted(static_cast<std::int64_t>(entryCount), QStringLiteral("Eintrag"),
+                                 QStringLiteral("Einträge")) +
+           QStringLiteral("); Routinen-Listen werden seit Schema v4 erfasst, ältere Einträge fließen "
+                          "nicht ein.");
 }
 
 std::vector<Row> memoryRows(std::int64_t processBytes, std::optional<std::int64_t> helperBytes,
@@ -190,8 +192,10 @@ std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot&
             {QStringLiteral("Journal-Mode"),
              QStringLiteral("WAL (") + SQLiteInfo::formatBytes(sizes.walBytes, locale) + QLatin1Char(')')});
     }
-    rows.push_back({QStringLiteral("Verlauf"), QString::number(entryCount) + QStringLiteral(" Einträge · ") +
-                                                   SQLiteInfo::formatBytes(sizes.mainBytes, locale)});
+    rows.push_back({QStringLiteral("Verlauf"),
+                    GermanFormat::counted(static_cast<std::int64_t>(entryCount), QStringLiteral("Eintrag"),
+                                          QStringLiteral("Einträge")) +
+                        QStringLiteral(" · ") + SQLiteInfo::formatBytes(sizes.mainBytes, locale)});
     return rows;
 }
 

@@ -6,6 +6,7 @@
 #include "Models/ModelInventory.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "Transcription/STTBackendConfig.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/ModelRows.h"
 #include "UI/Dashboard/DashboardTexts.h"
 
@@ -73,12 +74,12 @@ QString layer2Note(std::size_t entryCount);
 
 // "Speicher": the process and the helper (absent or below 1 byte: inactive).
 std::vector<Row> memoryRows(std::int64_t processBytes, std::optional<std::int64_t> helperBytes,
-                            const QLocale& locale = QLocale::system());
+                            const QLocale& locale = GermanFormat::locale());
 QString memoryNote();
 
 // "SQLite": the store's file sizes, its schema version and the entry count.
 std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot& sizes,
-                            std::size_t entryCount, const QLocale& locale = QLocale::system());
+                            std::size_t entryCount, const QLocale& locale = GermanFormat::locale());
 // `folder` is the store's folder as the user should read it ("~/…/").
 QString sqliteNote(const QString& folder);
 // `path` with the home folder written as "~", ending in "/".

@@ -7,6 +7,7 @@
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/LexiconNudgeView.h"
 
+#include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -27,6 +28,34 @@ QLabel* heading(const QString& text, QWidget* parent) {
 QLabel* hint(const QString& text, QWidget* parent) {
     QLabel* label = makeHistoryLabel(text, ControlColors::secondary, 0.95, false, parent);
     label->setWordWrap(true);
+    return label;
+}
+
+// An inline picture of a bundled symbol in the label's text colour, for a
+// rich-text label.
+QString inlineSymbol(const QString& symbolName, const QLabel* label) {
+    const int pixels = label->fontMetrics().height();
+    const QPixmap pixmap = tintedSymbol(symbolName, label->palette().color(QPalette::WindowText), pixels);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixmap.save(&buffer, "PNG");
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" "
+                          "style=\"vertical-align: middle\">")
+        .arg(QString::fromLatin1(png.toBase64()))
+        .arg(pixels);
+}
+
+// The rating tip, with the thumbs drawn as the row's own symbols.
+QLabel* ratingTip(QWidget* parent) {
+    QLabel* label = hint(QString(), parent);
+    label->setTextFormat(Qt::RichText);
+    const QString rest = QStringLiteral(" markierst Du Diktate als gut oder problematisch — das hilft später "
+                                        "beim Modell-Tuning. Bewertungen bleiben lokal und verschlüsselt.");
+    label->setText(QStringLiteral("Mit ") + inlineSymbol(QStringLiteral("hand.thumbsup"), label) +
+                   QStringLiteral(" / ") + inlineSymbol(QStringLiteral("hand.thumbsdown"), label) +
+                   rest.toHtmlEscaped());
+    label->setAccessibleName(QStringLiteral("Mit Daumen hoch / Daumen runter") + rest);
     return label;
 }
 
@@ -72,11 +101,7 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
                    Qt::AlignTop);
     auto* tipTexts = new QVBoxLayout();
     tipTexts->addWidget(heading(QStringLiteral("Neu: Diktate bewerten"), onboarding_));
-    tipTexts->addWidget(
-        hint(QStringLiteral("Mit 👍 / 👎 markierst Du Diktate als gut oder problematisch — das hilft "
-                            "spaeter beim Modell-Tuning. Bewertungen bleiben lokal und "
-                            "verschluesselt."),
-             onboarding_));
+    tipTexts->addWidget(ratingTip(onboarding_));
     tip->addLayout(tipTexts, 1);
     auto* closeTip = makeHistoryIconButton(QStringLiteral("xmark"), ControlColors::secondary,
                                            QStringLiteral("Hinweis ausblenden"), {}, onboarding_);
@@ -93,8 +118,8 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
     auto* correction = new QVBoxLayout();
     correction->addWidget(heading(QStringLiteral("Korrigierter Text"), content));
     correction->addWidget(
-        hint(QStringLiteral("Passe den Text so an, wie er eigentlich haette erscheinen sollen. Der "
-                            "urspruengliche Eintrag bleibt unveraendert."),
+        hint(QStringLiteral("Passe den Text so an, wie er eigentlich hätte erscheinen sollen. Der "
+                            "ursprüngliche Eintrag bleibt unverändert."),
              content));
     text_ = editor(QStringLiteral("Korrigierter Text"), model_.text, 160, content);
     correction->addWidget(text_);
@@ -119,7 +144,7 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
     ratingHeader->addWidget(thumbs_);
     ratingBlock->addLayout(ratingHeader);
     ratingBlock->addWidget(hint(
-        QStringLiteral("Wie gut war das Ergebnis insgesamt? Optional eine Notiz zur Begruendung."), content));
+        QStringLiteral("Wie gut war das Ergebnis insgesamt? Optional eine Notiz zur Begründung."), content));
     ratingComment_ = editor(QStringLiteral("Bewertungs-Notiz"), model_.ratingComment, 60, content);
     if (model_.input().focusOnRating) {
         ratingComment_->setStyleSheet(
@@ -128,7 +153,7 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
     }
     ratingBlock->addWidget(ratingComment_);
     takeComment_ = new QToolButton(content);
-    takeComment_->setText(QStringLiteral("Korrektur-Kommentar als Bewertungs-Notiz uebernehmen"));
+    takeComment_->setText(QStringLiteral("Korrektur-Kommentar als Bewertungs-Notiz übernehmen"));
     takeComment_->setAutoRaise(true);
     connect(takeComment_, &QToolButton::clicked, this, [this] {
         model_.takeCommentAsNote();
@@ -148,7 +173,7 @@ CorrectionSheet::CorrectionSheet(CorrectionSheetInput input, CorrectionSheetActi
 
     auto* footer = new QHBoxLayout();
     footer->setContentsMargins(24, 8, 24, 16);
-    delete_ = new QPushButton(QStringLiteral("Loeschen…"), this);
+    delete_ = new QPushButton(QStringLiteral("Löschen…"), this);
     delete_->setAutoDefault(false);
     delete_->setVisible(model_.hasAnyExisting());
     footer->addWidget(delete_);
@@ -250,8 +275,8 @@ void CorrectionSheet::saveAndClose() {
 }
 
 void CorrectionSheet::askDelete() {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Was loeschen?"),
-                                QStringLiteral("Was loeschen?"), QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Was löschen?"),
+                                QStringLiteral("Was löschen?"), QMessageBox::NoButton, this);
     box->setWindowModality(Qt::WindowModal);
     std::vector<std::pair<QAbstractButton*, CorrectionSheetModel::Clear>> choices;
     for (const auto what : model_.clearChoices()) {

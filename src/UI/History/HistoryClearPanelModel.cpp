@@ -2,6 +2,7 @@
 
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "History/HistoryStore.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/History/HistoryRowTexts.h"
 
 namespace wf {
@@ -12,8 +13,7 @@ constexpr std::chrono::seconds successDismiss{4};
 constexpr std::chrono::seconds failureDismiss{12};
 
 QString counted(qint64 count) {
-    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("Eintrag")
-                                                             : QStringLiteral("Einträge"));
+    return GermanFormat::counted(count, QStringLiteral("Eintrag"), QStringLiteral("Einträge"));
 }
 
 const QString caution =

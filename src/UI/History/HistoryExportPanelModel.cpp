@@ -4,6 +4,7 @@
 #include "History/HistoryExporter.h"
 #include "History/HistoryStore.h"
 #include "Platform/FileManagerReveal.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -15,8 +16,8 @@ namespace {
 constexpr std::chrono::seconds successDismiss{8};
 constexpr std::chrono::seconds failureDismiss{12};
 
-QString plural(std::int64_t count, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(count == 1 ? one : many));
+QString entries(std::int64_t count) {
+    return GermanFormat::counted(count, QStringLiteral("Eintrag"), QStringLiteral("Einträge"));
 }
 
 } // namespace
@@ -121,12 +122,13 @@ void HistoryExportPanelModel::recomputePreview() {
 }
 
 QString HistoryExportPanelModel::previewSentence() const {
-    return plural(preview_.entryCount, "Eintrag", "Einträge") + QStringLiteral(" · ") +
-           plural(preview_.wordCount, "Wort", "Wörter") + QStringLiteral(" werden exportiert");
+    return entries(preview_.entryCount) + QStringLiteral(" · ") +
+           GermanFormat::counted(preview_.wordCount, QStringLiteral("Wort"), QStringLiteral("Wörter")) +
+           QStringLiteral(" werden exportiert");
 }
 
 QString HistoryExportPanelModel::closedLabel() const {
-    return QStringLiteral("%1 Einträge").arg(preview_.entryCount);
+    return entries(preview_.entryCount);
 }
 
 QString HistoryExportPanelModel::fixedPrivacyNote() const {
@@ -188,7 +190,7 @@ void HistoryExportPanelModel::performSave() {
         reveal = EngineBanner::Action{QStringLiteral("Im Dateimanager anzeigen"),
                                       [revealer = reveal_, path] { revealer->reveal(path); }};
     }
-    feedback_->show(QStringLiteral("Export gespeichert · %1 Einträge").arg(preview_.entryCount),
+    feedback_->show(QStringLiteral("Export gespeichert · ") + entries(preview_.entryCount),
                     EngineBanner::Kind::info, QFileInfo(path).fileName(),
                     std::chrono::milliseconds(successDismiss), false, reveal);
 }

@@ -2,6 +2,7 @@
 
 #include "History/HistoryStore.h"
 #include "Logging/AppLog.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <limits>
 
@@ -117,7 +118,10 @@ std::optional<QString> HistoryListModel::showAllLabel() const {
         static_cast<std::size_t>(std::max(*options_.limit, 0)) >= cachedFiltered_.size()) {
         return std::nullopt;
     }
-    return QStringLiteral("Alle %1 Einträge ansehen").arg(cachedFiltered_.size());
+    return QStringLiteral("Alle ") +
+           GermanFormat::counted(static_cast<std::int64_t>(cachedFiltered_.size()), QStringLiteral("Eintrag"),
+                                 QStringLiteral("Einträge")) +
+           QStringLiteral(" ansehen");
 }
 
 void HistoryListModel::showAllHistory() const {
@@ -133,9 +137,12 @@ QString HistoryListModel::headerSubtitle() const {
     const auto total = store_.entries().size();
     const auto shown = cachedFiltered_.size();
     if (hasActiveFilter() && shown != total) {
-        return QStringLiteral("%1 von %2 Einträgen").arg(shown).arg(total);
+        return QStringLiteral("%1 von %2 ").arg(shown).arg(total) +
+               GermanFormat::noun(static_cast<std::int64_t>(total), QStringLiteral("Eintrag"),
+                                  QStringLiteral("Einträgen"));
     }
-    return QStringLiteral("%1 Einträge").arg(total);
+    return GermanFormat::counted(static_cast<std::int64_t>(total), QStringLiteral("Eintrag"),
+                                 QStringLiteral("Einträge"));
 }
 
 void HistoryListModel::updateCorrection(const QUuid& id, const std::optional<QString>& correction,

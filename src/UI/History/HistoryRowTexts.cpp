@@ -1,8 +1,9 @@
 #include "UI/History/HistoryRowTexts.h"
 
+#include "UI/Components/GermanFormat.h"
+
 #include <QLocale>
 #include <cmath>
-#include <fmt/format.h>
 #include <unicode/datefmt.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/timezone.h>
@@ -17,11 +18,8 @@ QString fromICU(const icu::UnicodeString& text) {
 }
 
 icu::Locale icuLocale(const QString& name) {
-    return icu::Locale(name.isEmpty() ? QLocale().name().toUtf8().constData() : name.toUtf8().constData());
-}
-
-QString fromStd(const std::string& text) {
-    return QString::fromStdString(text);
+    return icu::Locale(name.isEmpty() ? GermanFormat::locale().name().toUtf8().constData()
+                                      : name.toUtf8().constData());
 }
 
 icu::DateFormat::EStyle icuStyle(HistoryDateTexts::Style style) {
@@ -125,7 +123,7 @@ bool hasRatingNote(const HistoryEntry& entry) {
 
 QString runTime(std::int64_t milliseconds) {
     if (milliseconds >= 1000) {
-        return fromStd(fmt::format("{:.1f} s Laufzeit", double(milliseconds) / 1000.0));
+        return GermanFormat::decimal(double(milliseconds) / 1000.0, 1) + QStringLiteral(" s Laufzeit");
     }
     return QStringLiteral("%1 ms Laufzeit").arg(milliseconds);
 }
@@ -134,9 +132,9 @@ QString metricsLine(const HistoryEntry& entry) {
     const QString text = entry.processedText();
     const std::int64_t words = HistoryEntry::computeWordCount(text);
     const std::int64_t ms = entry.releaseToInjectMs().value_or(entry.stored().processingMs);
-    return QStringLiteral("%1 Wörter · ").arg(words) +
-           fromStd(fmt::format("{:.1f} s Audio", entry.stored().audioDurationSec)) + QStringLiteral(" · ") +
-           runTime(ms);
+    return GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter")) +
+           QStringLiteral(" · ") + GermanFormat::decimal(entry.stored().audioDurationSec, 1) +
+           QStringLiteral(" s Audio · ") + runTime(ms);
 }
 
 QString formattedSampleRate(std::int64_t hertz) {
@@ -145,7 +143,7 @@ QString formattedSampleRate(std::int64_t hertz) {
     }
     const double kilo = double(hertz) / 1000.0;
     if (std::floor(kilo) != kilo) {
-        return fromStd(fmt::format("{:.1f} kHz", kilo));
+        return GermanFormat::decimal(kilo, 1) + QStringLiteral(" kHz");
     }
     return QStringLiteral("%1 kHz").arg(hertz / 1000);
 }
@@ -243,10 +241,8 @@ QString dictationsSubtitle(const HistoryStats& stats) {
         return QStringLiteral("noch keine Einträge");
     }
     const double avg = stats.perDayAvg;
-    const std::string number = avg >= 10  ? fmt::format("{:.0f}", avg)
-                               : avg >= 1 ? fmt::format("{:.1f}", avg)
-                                          : fmt::format("{:.2f}", avg);
-    return QStringLiteral("Ø ") + fromStd(number) + QStringLiteral(" / Tag");
+    const int decimals = avg >= 10 ? 0 : avg >= 1 ? 1 : 2;
+    return QStringLiteral("Ø ") + GermanFormat::decimal(avg, decimals) + QStringLiteral(" / Tag");
 }
 
 QString wordsSubtitle(const HistoryStats& stats) {
@@ -265,7 +261,7 @@ QString appsSubtitle(const HistoryStats& stats) {
 }
 
 QString formattedInt(qint64 value, const QString& locale) {
-    const QLocale loc = locale.isEmpty() ? QLocale() : QLocale(locale);
+    const QLocale loc = locale.isEmpty() ? GermanFormat::locale() : QLocale(locale);
     const QString text = loc.toString(value);
     return text.isEmpty() ? QString::number(value) : text;
 }

@@ -12,7 +12,7 @@ namespace wf {
 
 // The texts of a history row and of the history page's panels: pure
 // functions over a record or the statistics. Dates go through ICU's styles
-// in the given locale (an ICU name; empty: the user's) and time zone.
+// in the given locale (an ICU name; empty: the UI's German) and time zone.
 namespace HistoryRowTexts {
 
 // "gerade eben" under 60 s (also for a moment in the future), else the

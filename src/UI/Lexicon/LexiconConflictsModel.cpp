@@ -1,6 +1,7 @@
 #include "UI/Lexicon/LexiconConflictsModel.h"
 
 #include "Lexicon/LexiconStore.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <algorithm>
 
@@ -60,8 +61,9 @@ QString LexiconConflictsModel::headerTitle() const {
     if (groups_.empty()) {
         return QStringLiteral("Keine doppelten Begriffe");
     }
-    return QString::number(groups_.size()) + QStringLiteral(" doppelte Begriffe · ") +
-           QString::number(selection_.size()) + QStringLiteral(" ausgewählt · ") +
+    return GermanFormat::counted(static_cast<std::int64_t>(groups_.size()),
+                                 QStringLiteral("doppelter Begriff"), QStringLiteral("doppelte Begriffe")) +
+           QStringLiteral(" · ") + QString::number(selection_.size()) + QStringLiteral(" ausgewählt · ") +
            QString::number(mergeableGroups().size()) + QStringLiteral(" mergeable");
 }
 

@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconConflictsPageView.h"
 
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -315,9 +316,10 @@ QWidget* LexiconConflictsPageView::buildPreview(const LexiconConflictGroup& grou
     }
     if (!proposal->entriesToDelete.empty()) {
         QLabel* removed =
-            secondaryLabel(QString::number(proposal->entriesToDelete.size()) +
-                               QStringLiteral(" doppelte Einträge werden entfernt (Hints sind oben "
-                                              "unioniert)."),
+            secondaryLabel(GermanFormat::counted(static_cast<std::int64_t>(proposal->entriesToDelete.size()),
+                                                 QStringLiteral("doppelter Eintrag wird"),
+                                                 QStringLiteral("doppelte Einträge werden")) +
+                               QStringLiteral(" entfernt (Hints sind oben unioniert)."),
                            panel, 0.8);
         removed->setObjectName(QStringLiteral("removedCount"));
         column->addWidget(removed);

@@ -1,6 +1,8 @@
 #include "UI/Lexicon/LexiconImportFiles.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -9,8 +11,11 @@ namespace wf::LexiconImportFiles {
 
 namespace {
 
+// The downloads folder, or the home folder where there is none: the dialog
+// reads a folder that does not exist as a file name to fill in.
 QString downloads() {
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 QString chosen(QFileDialog& dialog) {

@@ -1,5 +1,7 @@
 #include "UI/Lexicon/LexiconImportTexts.h"
 
+#include "UI/Components/GermanFormat.h"
+
 #include <algorithm>
 
 namespace wf::LexiconImportTexts {
@@ -43,7 +45,9 @@ std::optional<QString> resultText(LexiconImportOutcome outcome, int libCount) {
         if (libCount < 2) {
             return QStringLiteral("Import abgeschlossen.");
         }
-        return QStringLiteral("Import abgeschlossen — %1 Wörterbücher aktualisiert.").arg(libCount);
+        return QStringLiteral("Import abgeschlossen — ") +
+               GermanFormat::counted(libCount, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) +
+               QStringLiteral(" aktualisiert.");
     case LexiconImportOutcome::skipped:
         return QStringLiteral("Keine Änderungen — alle Einträge waren bereits aktuell.");
     case LexiconImportOutcome::cancelledAll:
@@ -70,8 +74,10 @@ QString hintLine(const LexiconEntry& entry) {
 }
 
 QString previewSourceLine(const LexiconLibraryDocument& document) {
-    return QStringLiteral("Quelle: „%1“ · %2 Einträge")
-        .arg(document.library.name, QString::number(document.entries.size()));
+    return QStringLiteral("Quelle: „%1“ · %2")
+        .arg(document.library.name,
+             GermanFormat::counted(static_cast<std::int64_t>(document.entries.size()),
+                                   QStringLiteral("Eintrag"), QStringLiteral("Einträge")));
 }
 
 QString resolutionSubtitle(const LexiconImportPlan& plan, const std::vector<LexiconLibrary>& libraries) {
@@ -92,9 +98,10 @@ std::optional<QString> identicalOnlyBanner(const LexiconImportPlan& plan) {
     if (plan.addCount() != 0 || plan.updateCount() != 0 || plan.identicalCount() < 1) {
         return std::nullopt;
     }
-    return QStringLiteral(
-               "Alle %1 Einträge sind bereits im Ziel vorhanden. „Importieren“ schließt ohne Änderung.")
-        .arg(plan.identicalCount());
+    const QString present = plan.identicalCount() == 1
+                                ? QStringLiteral("1 Eintrag ist")
+                                : QStringLiteral("Alle %1 Einträge sind").arg(plan.identicalCount());
+    return present + QStringLiteral(" bereits im Ziel vorhanden. „Importieren“ schließt ohne Änderung.");
 }
 
 QString sectionTitle(Action action, int count) {
@@ -110,7 +117,8 @@ QString sectionTitle(Action action, int count) {
 }
 
 QString bundleTitle(int rowCount) {
-    return QStringLiteral("%1 Wörterbücher importieren").arg(rowCount);
+    return GermanFormat::counted(rowCount, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) +
+           QStringLiteral(" importieren");
 }
 
 QString bundleSourceLine(const QString& fileName) {
@@ -118,14 +126,16 @@ QString bundleSourceLine(const QString& fileName) {
 }
 
 QString entryCount(int count) {
-    return QStringLiteral("%1 Einträge").arg(count);
+    return GermanFormat::counted(count, QStringLiteral("Eintrag"), QStringLiteral("Einträge"));
 }
 
 QString bundleImportButton(int activeRows) {
     if (activeRows == 0) {
         return QStringLiteral("Importieren");
     }
-    return QStringLiteral("Importieren (%1 Wörterbücher)").arg(activeRows);
+    return QStringLiteral("Importieren (") +
+           GermanFormat::counted(activeRows, QStringLiteral("Wörterbuch"), QStringLiteral("Wörterbücher")) +
+           QLatin1Char(')');
 }
 
 QStringList detailLines(const LexiconImportPlan& plan) {

@@ -1,6 +1,7 @@
 #include "UI/Lexicon/LexiconPageTexts.h"
 
 #include "Lexicon/LexiconStore.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <algorithm>
 
@@ -35,7 +36,8 @@ StatTile entriesTile(const std::vector<LexiconLibrary>& libraries, int activeTer
 }
 
 QString entryCounter(const LexiconLibrary& library) {
-    return QString::number(library.entries.size()) + QStringLiteral(" Einträge");
+    return GermanFormat::counted(static_cast<std::int64_t>(library.entries.size()), QStringLiteral("Eintrag"),
+                                 QStringLiteral("Einträge"));
 }
 
 std::optional<QString> disabledCounter(const LexiconLibrary& library) {
@@ -67,9 +69,11 @@ QString deleteTitle(const LexiconLibrary& library) {
 }
 
 QString deleteMessage(const LexiconLibrary& library) {
-    return QStringLiteral("Alle ") + QString::number(library.entries.size()) +
-           QStringLiteral(" Einträge gehen verloren. Eingebaute Wörterbücher kannst du stattdessen einfach "
-                          "deaktivieren.");
+    const QString lost = library.entries.size() == 1
+                             ? QStringLiteral("1 Eintrag geht verloren.")
+                             : QStringLiteral("Alle ") + QString::number(library.entries.size()) +
+                                   QStringLiteral(" Einträge gehen verloren.");
+    return lost + QStringLiteral(" Eingebaute Wörterbücher kannst du stattdessen einfach deaktivieren.");
 }
 
 QString libraryName(const std::vector<LexiconLibrary>& libraries, const QUuid& id) {
@@ -95,7 +99,7 @@ QString entryCountHeader(const std::optional<LexiconLibrary>& library) {
         return QString::number(active) + QStringLiteral(" von ") + QString::number(total) +
                QStringLiteral(" aktiv");
     }
-    return QString::number(total) + QStringLiteral(" Einträge");
+    return GermanFormat::counted(total, QStringLiteral("Eintrag"), QStringLiteral("Einträge"));
 }
 
 QString pageDescription(const std::optional<LexiconLibrary>& library) {

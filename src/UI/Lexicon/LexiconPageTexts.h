@@ -12,7 +12,7 @@ namespace wf {
 class LexiconStore;
 
 // Texts and small rules of the libraries page, the library page and their
-// rows. Counts are plain numbers; the plural noun stays for every count.
+// rows. Counts are plain numbers, the noun singular for exactly 1.
 // Names, terms and hints are handed through verbatim (the widgets show them
 // as plain text). Pure, apart from the store queries named.
 namespace LexiconPageTexts {

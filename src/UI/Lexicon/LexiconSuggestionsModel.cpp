@@ -2,6 +2,7 @@
 
 #include "History/HistoryStore.h"
 #include "Lexicon/LexiconStore.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/MainScheduler.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
 #include "UI/Lexicon/LexiconAcceptFlow.h"
@@ -62,7 +63,9 @@ QString LexiconSuggestionBanner::text() const {
                QStringLiteral(" aufgenommen.");
     case Kind::bulk:
         if (skipped < 1) {
-            return QString::number(accepted) + QStringLiteral(" Vorschläge angenommen.");
+            return GermanFormat::counted(accepted, QStringLiteral("Vorschlag"),
+                                         QStringLiteral("Vorschläge")) +
+                   QStringLiteral(" angenommen.");
         }
         return QString::number(accepted) + QStringLiteral(" angenommen, ") + QString::number(skipped) +
                QStringLiteral(" mit Warnung übersprungen.");
@@ -101,9 +104,8 @@ QString LexiconSuggestionsModel::headerTitle() const {
     if (suggestions_.empty()) {
         return QStringLiteral("Keine Vorschläge");
     }
-    const auto count = suggestions_.size();
-    return QString::number(count) +
-           (count == 1 ? QStringLiteral(" Begriff wird") : QStringLiteral(" Begriffe werden")) +
+    return GermanFormat::counted(static_cast<std::int64_t>(suggestions_.size()),
+                                 QStringLiteral("Begriff wird"), QStringLiteral("Begriffe werden")) +
            QStringLiteral(" oft verhört");
 }
 

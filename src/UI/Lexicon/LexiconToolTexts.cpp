@@ -1,21 +1,27 @@
 #include "UI/Lexicon/LexiconToolTexts.h"
 
+#include "UI/Components/GermanFormat.h"
+
 namespace wf {
 
 namespace LexiconToolTexts {
 
 QString headline(LexiconToolPage page, int count) {
-    QString number = QString::number(count);
     switch (page) {
     case LexiconToolPage::suggestions:
-        return number + (count == 1 ? QStringLiteral(" Begriff wird") : QStringLiteral(" Begriffe werden")) +
+        return GermanFormat::counted(count, QStringLiteral("Begriff wird"),
+                                     QStringLiteral("Begriffe werden")) +
                QStringLiteral(" oft verhört");
     case LexiconToolPage::conflicts:
-        return number + QStringLiteral(" doppelte Begriffe gefunden");
+        return GermanFormat::counted(count, QStringLiteral("doppelter Begriff"),
+                                     QStringLiteral("doppelte Begriffe")) +
+               QStringLiteral(" gefunden");
     case LexiconToolPage::aliasCheck:
-        return number + QStringLiteral(" riskante Aliase gefunden");
+        return GermanFormat::counted(count, QStringLiteral("riskanter Alias"),
+                                     QStringLiteral("riskante Aliase")) +
+               QStringLiteral(" gefunden");
     }
-    return number;
+    return QString::number(count);
 }
 
 QString explanation(LexiconToolPage page) {
@@ -48,7 +54,8 @@ QString buttonTitle(LexiconToolPage page) {
 
 QString aliasCheckTitle(int count) {
     return count == 0 ? QStringLiteral("Keine riskanten Aliase")
-                      : QString::number(count) + QStringLiteral(" riskante Aliase");
+                      : GermanFormat::counted(count, QStringLiteral("riskanter Alias"),
+                                              QStringLiteral("riskante Aliase"));
 }
 
 QString riskText(const QStringList& riskyAliases) {

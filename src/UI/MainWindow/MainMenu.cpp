@@ -55,7 +55,7 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
     addItem(app, QStringLiteral("Nach Updates suchen …"), actions.checkForUpdates)
         ->setEnabled(actions.canCheckForUpdates);
     app->addSeparator();
-    addItem(app, appName + QStringLiteral(" ausblenden"), actions.hideApplication,
+    addItem(app, QStringLiteral("Fenster ausblenden"), actions.hideApplication,
             QKeySequence(QStringLiteral("Ctrl+H")));
     app->addSeparator();
     addItem(app, QStringLiteral("Beenden"), actions.quit, QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -72,7 +72,7 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
 
     QMenu* window = bar->addMenu(QStringLiteral("Fenster"));
     addItem(window, QStringLiteral("Minimieren"), actions.minimize, QKeySequence(QStringLiteral("Ctrl+M")));
-    addItem(window, QStringLiteral("Zoom"), actions.zoom);
+    addItem(window, QStringLiteral("Maximieren"), actions.zoom);
     window->addSeparator();
     addItem(window, QStringLiteral("In den Vordergrund"), actions.bringToFront);
 

@@ -17,7 +17,7 @@ std::optional<QString> egress(bool enabled, std::uint16_t port, int clients) {
         return std::nullopt;
     }
     const QString clientText =
-        clients == 1 ? QStringLiteral("1 Client") : QString::number(clients) + QStringLiteral(" Clients");
+        GermanFormat::counted(clients, QStringLiteral("Client"), QStringLiteral("Clients"));
     return QStringLiteral("Externe API: Port ") + QString::number(port) + kSeparator + clientText;
 }
 
@@ -59,9 +59,9 @@ QString today(const std::vector<std::pair<QDateTime, QString>>& entries, const Q
     if (count == 0) {
         return QStringLiteral("Noch kein Diktat heute");
     }
-    return QStringLiteral("Heute: ") + QString::number(count) +
-           (count == 1 ? QStringLiteral(" Diktat") : QStringLiteral(" Diktate")) + kSeparator +
-           QString::number(words) + QString::fromUtf8(" Wörter");
+    return QStringLiteral("Heute: ") +
+           GermanFormat::counted(count, QStringLiteral("Diktat"), QStringLiteral("Diktate")) + kSeparator +
+           GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter"));
 }
 
 } // namespace TrayStatusLines

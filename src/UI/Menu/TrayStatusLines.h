@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Components/GermanFormat.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -31,10 +33,10 @@ int wordCount(const QString& text);
 // The application's own memory footprint (resident set, from /proc).
 namespace ProcessMemoryProbe {
 std::optional<std::uint64_t> currentPhysFootprintBytes();
-std::optional<QString> currentPhysFootprintString(const QLocale& locale = QLocale::system());
+std::optional<QString> currentPhysFootprintString(const QLocale& locale = GermanFormat::locale());
 // Binary units, megabytes (one fraction digit) or gigabytes (two), trailing
 // zeros of the fraction dropped: "512,5 MB", "1,25 GB", "2 GB".
-QString format(std::uint64_t bytes, const QLocale& locale = QLocale::system());
+QString format(std::uint64_t bytes, const QLocale& locale = GermanFormat::locale());
 } // namespace ProcessMemoryProbe
 
 // Calls `read` at once and then every `interval` while active. GUI thread.

@@ -3,6 +3,7 @@
 #include "Models/ModelCatalogue.h"
 #include "Settings/RemoteAPIBackendController.h"
 #include "Supervision/Layer3Requirements.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/SharedControls.h"
 
 #include <QDir>
@@ -282,7 +283,8 @@ QString infoButtonHelp() {
 // ---- Banners ---------------------------------------------------------------
 
 QString gbString(std::int64_t bytes) {
-    return fromStd(fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(gib)));
+    return GermanFormat::decimal(static_cast<double>(bytes) / static_cast<double>(gib), 1) +
+           QStringLiteral(" GB");
 }
 
 QString remoteUnconfiguredMessage(SmoothingRemoteUnconfiguredReason reason) {

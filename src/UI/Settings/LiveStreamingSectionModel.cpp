@@ -4,8 +4,8 @@ namespace wf::LiveStreamingSectionModel {
 
 QString intro() {
     return QStringLiteral(
-        "Zeigt die laufende Transkription in Echtzeit — modellabhängig über Apple SpeechAnalyzer "
-        "(macOS 26). Der final eingefügte und gespeicherte Text bleibt die hochwertige "
+        "Zeigt die laufende Transkription in Echtzeit — modellabhängig über Apple SpeechAnalyzer. "
+        "Der final eingefügte und gespeicherte Text bleibt die hochwertige "
         "Standard-Transkription; das Live-Bild ist nur eine Vorschau (Doppel-Verarbeitung).");
 }
 

@@ -1,5 +1,7 @@
 #include "UI/Settings/MicrophoneSectionModel.h"
 
+#include "UI/Components/GermanFormat.h"
+
 #include <algorithm>
 
 namespace wf::MicrophoneSectionModel {
@@ -65,7 +67,7 @@ LevelLook levelLook(float level) {
     } else if (scaled > 0.6) {
         color = Palette::yellow;
     }
-    return {std::max(scaled, 0.0), color, QString::asprintf("%.2f", static_cast<double>(level))};
+    return {std::max(scaled, 0.0), color, GermanFormat::decimal(static_cast<double>(level), 2)};
 }
 
 } // namespace wf::MicrophoneSectionModel

@@ -1,5 +1,6 @@
 #include "UI/Settings/SettingsTexts.h"
 
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/SharedControls.h"
 
 #include <QLocale>
@@ -28,10 +29,10 @@ QString STTEngineSummary::description(const STTBackendConfig& config) {
     switch (config.mode) {
     case STTEngineMode::local:
         return config.localEngine == LocalSTTEngine::parakeetTdtV3
-                   ? QStringLiteral("Parakeet TDT v3 (whisper.cpp, in-process)")
+                   ? QStringLiteral("Parakeet TDT v3 (libparakeet, in-process)")
                    : QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)");
     case STTEngineMode::appleSpeech:
-        return QStringLiteral("Apple SpeechAnalyzer (on-device, macOS 26)");
+        return QStringLiteral("Apple SpeechAnalyzer (on-device)");
     case STTEngineMode::remote: {
         const QString model = trimBlanks(config.model);
         return model.isEmpty() ? QStringLiteral("Externe API (Modell nicht gesetzt)")
@@ -54,7 +55,7 @@ QString SettingsTexts::lastUpdateCheck(const std::optional<QDateTime>& when) {
     if (!when) {
         return QStringLiteral("Noch nicht geprüft");
     }
-    const QLocale locale;
+    const QLocale locale = GermanFormat::locale();
     const QDateTime local = when->toLocalTime();
     return QStringLiteral("Zuletzt geprüft: ") + locale.toString(local.date(), QLocale::ShortFormat) +
            QStringLiteral(", ") + locale.toString(local.time(), QLocale::ShortFormat);
@@ -195,9 +196,8 @@ QString EgressSectionTexts::clientLine(EgressHealthProbe::Reachability reachabil
         reachability == EgressHealthProbe::Reachability::timeout) {
         return QStringLiteral("Lokaler Health-Check schlägt fehl — Sandbox oder Firewall prüfen.");
     }
-    return QStringLiteral("Aktive Clients: %1 Client%2")
-        .arg(activeClients)
-        .arg(activeClients == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("Aktive Clients: ") +
+           GermanFormat::counted(activeClients, QStringLiteral("Client"), QStringLiteral("Clients"));
 }
 
 EgressSectionTexts::StatusCard EgressSectionTexts::statusCard(const EgressExposureState& exposure,
@@ -266,7 +266,7 @@ QString EgressSectionTexts::selfTestDescription(const std::optional<QDateTime>& 
                                 ? QStringLiteral("HTTP %1").arg(*lastHTTPStatus)
                                 : QStringLiteral("Transport-Fehler");
     return QStringLiteral("Letzter Self-Test: ") +
-           QLocale().toString(lastCheckAt->toLocalTime().time(), QLocale::ShortFormat) +
+           GermanFormat::locale().toString(lastCheckAt->toLocalTime().time(), QLocale::ShortFormat) +
            QStringLiteral(" — ") + outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "Settings/RemoteAPIBackendController.h"
 #include "Storage/StoredURL.h"
 #include "Text/TextTrim.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/SharedControls.h"
 
 #include <algorithm>
@@ -14,10 +15,8 @@ QString rowTitle(LocalSTTEngine engine) {
 }
 
 QString rowDetail(LocalSTTEngine engine) {
-    const QString lead = engine == LocalSTTEngine::parakeetTdtV3
-                             ? QStringLiteral("Schnell & sparsam · ~66 MB RAM · ")
-                             : QStringLiteral("Beste Qualität · ~3 GB RAM · ");
-    return lead + approxSpeedLabel(engine) + QStringLiteral(" (M4 Max)");
+    return engine == LocalSTTEngine::parakeetTdtV3 ? QStringLiteral("Schnell & sparsam · ~66 MB RAM")
+                                                   : QStringLiteral("Beste Qualität · ~3 GB RAM");
 }
 
 QList<BadgeSpec> baseBadges(LocalSTTEngine engine) {
@@ -33,9 +32,8 @@ QString appleTitle() {
 }
 
 QString appleDetail() {
-    return QStringLiteral(
-        "Auf dem Gerät · Deutsch · vom System bereitgestellt (macOS 26). Final-Qualität unter "
-        "Parakeet — als Alternative wählbar.");
+    return QStringLiteral("Auf dem Gerät · Deutsch · vom System bereitgestellt. Final-Qualität unter "
+                          "Parakeet — als Alternative wählbar.");
 }
 
 QList<BadgeSpec> appleBadges(const std::optional<bool>& available, bool appleChosen) {
@@ -112,7 +110,7 @@ QString cancelButton() {
 
 QString diskFooter(std::int64_t totalBytes) {
     return QStringLiteral("Modelle belegen insgesamt ") +
-           ByteSizeFormat::modelSize(std::max<std::int64_t>(totalBytes, 0));
+           ByteSizeFormat::modelSize(std::max<std::int64_t>(totalBytes, 0), GermanFormat::locale());
 }
 
 std::optional<QUrl> endpointFromText(const QString& text) {

@@ -15,7 +15,7 @@ namespace wf {
 namespace SpeechEngineSectionModel {
 
 QString rowTitle(LocalSTTEngine engine);
-// "Schnell & sparsam · ~66 MB RAM · ~167× Echtzeit (M4 Max)" and Whisper's.
+// "Schnell & sparsam · ~66 MB RAM" and Whisper's.
 QString rowDetail(LocalSTTEngine engine);
 // The badges in front of a local engine's status badges.
 QList<BadgeSpec> baseBadges(LocalSTTEngine engine);

@@ -25,7 +25,7 @@ TEST(StatsRowViewWidget, TotalsEveryCardsSubtitleAndTheTimerOnlyWhileShown) {
         values << card->valueLabel()->text();
         EXPECT_EQ(card->subtitleLabel()->text(), QStringLiteral("Seit App-Start"));
     }
-    EXPECT_EQ(values, (QStringList{"1 h 0 m", "12", "345", "1 min 0 s"}));
+    EXPECT_EQ(values, (QStringList{"1 h 0 min", "12", "345", "1 min 0 s"}));
     EXPECT_EQ(row.cards()[0]->titleLabel()->text(), QStringLiteral("Läuft seit"));
 
     EXPECT_FALSE(row.isTicking());

@@ -467,7 +467,7 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
     EXPECT_TRUE(page.sectionTexts(TechnikPageView::sqlite).contains(QStringLiteral("Journal-Mode")));
 
     history->append(dictation(QStringLiteral("Erstes Diktat")));
-    EXPECT_TRUE(page.sectionTexts(TechnikPageView::lastDictation).contains(QStringLiteral("2.50 s")));
+    EXPECT_TRUE(page.sectionTexts(TechnikPageView::lastDictation).contains(QStringLiteral("2,50 s")));
     EXPECT_TRUE(page.sectionTexts(TechnikPageView::layer3).contains(QStringLiteral("— (Layer 2)")));
     const QStringList problems = test::tabAndNameProblems(&page);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();

@@ -20,9 +20,9 @@ const PaletteColor kIdle = ControlColors::secondary.withOpacity(0.5);
 
 TEST(StatsRow, UptimeAndDuration) {
     const std::pair<double, const char*> uptimes[] = {
-        {0, "< 1 m"},        {59.9, "< 1 m"},      {3'599, "59 m"},
-        {3'600, "1 h 0 m"},  {11'520, "3 h 12 m"}, {86'399, "23 h 59 m"},
-        {86'400, "1 T 0 h"}, {190'800, "2 T 5 h"}, {-3, "< 1 m"}};
+        {0, "< 1 min"},       {59.9, "< 1 min"},      {3'599, "59 min"},
+        {3'600, "1 h 0 min"}, {11'520, "3 h 12 min"}, {86'399, "23 h 59 min"},
+        {86'400, "1 T 0 h"},  {190'800, "2 T 5 h"},   {-3, "< 1 min"}};
     for (const auto& [seconds, text] : uptimes) {
         EXPECT_EQ(StatsRow::formatUptime(seconds), QString::fromUtf8(text)) << seconds;
     }

@@ -31,7 +31,7 @@ TEST_F(GermanLocale, EngineSectionForEveryMode) {
     STTBackendConfig backend;
     backend.mode = STTEngineMode::local;
     backend.localEngine = LocalSTTEngine::parakeetTdtV3;
-    EXPECT_EQ(sttRows(backend), (std::vector<Row>{{"Modell", "Parakeet TDT v3 (whisper.cpp, in-process)"},
+    EXPECT_EQ(sttRows(backend), (std::vector<Row>{{"Modell", "Parakeet TDT v3 (libparakeet, in-process)"},
                                                   {"Sprache", "Deutsch"},
                                                   {"Sampling", "16 kHz mono Float32"}}));
     EXPECT_EQ(modeBadge(STTEngineMode::local).label, QStringLiteral("Lokal"));
@@ -61,15 +61,15 @@ TEST_F(GermanLocale, EngineSectionForEveryMode) {
 
 TEST_F(GermanLocale, ModelFiguresKeepAPointAndFollowTheInventory) {
     EXPECT_EQ(formatMB(999), QStringLiteral("999 MB"));
-    EXPECT_EQ(formatMB(1000), QStringLiteral("1.0 GB"));
+    EXPECT_EQ(formatMB(1000), QStringLiteral("1,0 GB"));
     EXPECT_EQ(engineKennzahlen(LocalSTTEngine::whisperLargeV3),
-              QStringLiteral("3.0 GB RAM · 3.0 GB Disk · RTF 0.067"));
+              QStringLiteral("3,0 GB RAM · 3,0 GB Disk · RTF 0,067"));
     // Parakeet's disk figure is that of the file this build downloads.
     const int parakeet = diskMB(LocalSTTEngine::parakeetTdtV3);
     EXPECT_GT(parakeet, 600);
     EXPECT_LT(parakeet, 700);
     EXPECT_EQ(engineKennzahlen(LocalSTTEngine::parakeetTdtV3),
-              QStringLiteral("66 MB RAM · %1 MB Disk · RTF 0.006").arg(parakeet));
+              QStringLiteral("66 MB RAM · %1 MB Disk · RTF 0,006").arg(parakeet));
 
     STTBackendConfig backend;
     backend.mode = STTEngineMode::local;
@@ -103,7 +103,7 @@ TEST_F(GermanLocale, LastDictationAndTheLayer2Counters) {
     newest.hotkeyHeldMs = 3900;
     newest.engine = QStringLiteral("parakeetTdtV3");
     EXPECT_EQ(lastDictationRows(newest), (std::vector<Row>{{"Transkriptions-Zeit", "412 ms"},
-                                                           {"Audio-Länge", "3.46 s"},
+                                                           {"Audio-Länge", "3,46 s"},
                                                            {"Hotkey-Dauer", "3900 ms"},
                                                            {"Zielapp", "—"},
                                                            {"Engine", "parakeetTdtV3"},

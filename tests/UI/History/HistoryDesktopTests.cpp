@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -287,6 +288,73 @@ TEST_F(HistoryDesktopTest, OpenedRowAndCorrectionSheetByKeyboard) {
     screenshot(QStringLiteral("correction-sheet"));
     press(Qt::Key_Escape);
     EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+}
+
+// Every text the sheet and its "Löschen…" question show, as the user reads them.
+QStringList shownTexts(const QWidget& root) {
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        texts << (label->textFormat() == Qt::RichText ? label->accessibleName() : label->text());
+    }
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        texts << button->text() << button->toolTip();
+    }
+    texts << root.windowTitle();
+    return texts;
+}
+
+TEST_F(HistoryDesktopTest, CorrectionSheetWritesUmlautsAndDrawsTheThumbsAsSymbols) {
+    QWidget host;
+    host.resize(700, 700);
+    host.show();
+    RatingAutoOpenSession session;
+    JSONFileUserDefaults defaults(dir.file(QStringLiteral("sheet-defaults.json")));
+    auto* sheet = new CorrectionSheet({QStringLiteral("Das ist gut."), QStringLiteral("Das ist gut."),
+                                       QStringLiteral("Kommentar"), std::nullopt, std::nullopt, false},
+                                      {}, session, &defaults, &host);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CorrectionSheet> guard(sheet);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    screenshot(QStringLiteral("correction-sheet-umlauts"));
+
+    QStringList texts = shownTexts(*sheet);
+    const QLabel* tip = nullptr;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        tip = label->isVisible() && label->text().contains(QStringLiteral("markierst Du Diktate")) ? label
+                                                                                                   : tip;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->text().count(QStringLiteral("<img src=\"data:image/png;base64,")), 2);
+
+    QPushButton* remove = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+        remove = button->text() == QStringLiteral("Löschen…") ? button : remove;
+    }
+    ASSERT_TRUE(remove != nullptr && remove->isVisible());
+    remove->click();
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (question = sheet->findChild<QMessageBox*>()) != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+    texts << shownTexts(*question);
+    screenshot(QStringLiteral("correction-sheet-delete-question"));
+    question->reject();
+
+    const QString all = texts.join(QLatin1Char('\n'));
+    for (const char* spelled : {"später", "verschlüsselt", "Gerät", "hätte", "ursprüngliche", "unverändert",
+                                "Begründung", "übernehmen", "Löschen…", "Was löschen?"}) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(spelled))) << spelled << "\n" << all.toStdString();
+    }
+    for (const char* ascii : {"spaeter", "verschluessel", "Geraet", "haette", "urspruenglich", "unveraendert",
+                              "Begruendung", "uebernehmen", "Loeschen", "loeschen"}) {
+        EXPECT_FALSE(all.contains(QLatin1String(ascii), Qt::CaseInsensitive)) << ascii;
+    }
+    // No emoji: nothing outside the Basic Multilingual Plane.
+    EXPECT_FALSE(std::ranges::any_of(all, [](QChar c) { return c.isSurrogate(); })) << all.toStdString();
+    if (guard) {
+        guard->reject();
+    }
 }
 
 TEST_F(HistoryDesktopTest, ComparisonBlockFooterAndTheirSheetsByKeyboard) {

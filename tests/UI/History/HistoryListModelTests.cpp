@@ -117,7 +117,7 @@ TEST_F(HistoryListModelTest, AVanishedApplicationStaysSelectedAndMatchesNothing)
     EXPECT_EQ(model->selectedApp(), QStringLiteral("org.mail"));
     EXPECT_TRUE(model->cachedGroups().empty());
     EXPECT_EQ(model->cachedApps().size(), 1u);
-    EXPECT_EQ(model->headerSubtitle(), QStringLiteral("0 von 1 Einträgen"));
+    EXPECT_EQ(model->headerSubtitle(), QStringLiteral("0 von 1 Eintrag"));
 }
 
 TEST_F(HistoryListModelTest, AFailingDeleteIsLoggedAndKeepsTheEntry) {
@@ -144,7 +144,7 @@ TEST_F(HistoryListModelTest, TheMoreButtonCountsOnlyItsOwnFilters) {
     model->setToggles({});
     EXPECT_TRUE(model->hasActiveFilter());
     scheduler->advance(200ms);
-    EXPECT_EQ(model->headerSubtitle(), QStringLiteral("1 Einträge"));
+    EXPECT_EQ(model->headerSubtitle(), QStringLiteral("1 Eintrag"));
 }
 
 } // namespace

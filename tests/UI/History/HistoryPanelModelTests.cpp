@@ -55,7 +55,7 @@ TEST_F(ExportPanelTest, FirstShowCoversTheLastSevenDaysAndCountsLaterEntries) {
     EXPECT_EQ(request.from, at(5, 14, 0, 0));
     EXPECT_EQ(request.to, at(5, 20, 23, 59, 59));
     EXPECT_EQ(model->previewSentence(), QStringLiteral("1 Eintrag · 3 Wörter werden exportiert"));
-    EXPECT_EQ(model->closedLabel(), QStringLiteral("1 Einträge"));
+    EXPECT_EQ(model->closedLabel(), QStringLiteral("1 Eintrag"));
     clock = at(5, 20, 18, 0);
     add(at(5, 20, 17, 0), QStringLiteral("später"));
     EXPECT_EQ(model->previewSentence(), QStringLiteral("2 Einträge · 4 Wörter werden exportiert"));

@@ -28,14 +28,14 @@ TEST_F(HistoryTextsTest, RelativeTimeIsJustNowUnderAMinuteAndInTheFuture) {
 TEST_F(HistoryTextsTest, RunTimesAndSampleRates) {
     const std::pair<std::int64_t, const char*> runs[] = {{850, "850 ms Laufzeit"},
                                                          {999, "999 ms Laufzeit"},
-                                                         {1000, "1.0 s Laufzeit"},
-                                                         {1040, "1.0 s Laufzeit"},
-                                                         {1260, "1.3 s Laufzeit"}};
+                                                         {1000, "1,0 s Laufzeit"},
+                                                         {1040, "1,0 s Laufzeit"},
+                                                         {1260, "1,3 s Laufzeit"}};
     for (const auto& [ms, text] : runs) {
         EXPECT_EQ(HistoryRowTexts::runTime(ms), QString::fromUtf8(text));
     }
     const std::pair<std::int64_t, const char*> rates[] = {
-        {800, "800 Hz"}, {16000, "16 kHz"}, {44100, "44.1 kHz"}, {11025, "11.0 kHz"}, {48000, "48 kHz"}};
+        {800, "800 Hz"}, {16000, "16 kHz"}, {44100, "44,1 kHz"}, {11025, "11,0 kHz"}, {48000, "48 kHz"}};
     for (const auto& [hz, text] : rates) {
         EXPECT_EQ(HistoryRowTexts::formattedSampleRate(hz), QString::fromUtf8(text));
     }
@@ -47,12 +47,16 @@ TEST_F(HistoryTextsTest, MetricsLineCountsWordsOfTheDeliveredTextAndPrefersTheTo
     init.audioDurationSec = 3.24;
     init.processingMs = 850;
     EXPECT_EQ(HistoryRowTexts::metricsLine(*entry(init)),
-              QStringLiteral("3 Wörter · 3.2 s Audio · 850 ms Laufzeit"));
+              QStringLiteral("3 Wörter · 3,2 s Audio · 850 ms Laufzeit"));
+    init.processedText = QStringLiteral("eins");
+    init.audioDurationSec = 3.8;
+    EXPECT_EQ(HistoryRowTexts::metricsLine(*entry(init)),
+              QStringLiteral("1 Wort · 3,8 s Audio · 850 ms Laufzeit"));
     init.processedText = QString();
     init.audioDurationSec = 0;
     init.extraMetadata = HistoryMetadata{{QStringLiteral("latencyTotalMs"), QStringLiteral("1260")}};
     EXPECT_EQ(HistoryRowTexts::metricsLine(*entry(init)),
-              QStringLiteral("0 Wörter · 0.0 s Audio · 1.3 s Laufzeit"));
+              QStringLiteral("0 Wörter · 0,0 s Audio · 1,3 s Laufzeit"));
     init.extraMetadata = HistoryMetadata{{QStringLiteral("latencyTotalMs"), QStringLiteral("schnell")}};
     EXPECT_TRUE(HistoryRowTexts::metricsLine(*entry(init)).endsWith(QStringLiteral("850 ms Laufzeit")));
 }
@@ -111,7 +115,7 @@ TEST_F(HistoryTextsTest, AgesByCalendarDays) {
 
 TEST_F(HistoryTextsTest, StatisticsSubtitles) {
     const std::pair<double, const char*> averages[] = {
-        {9.95, "Ø 9.9 / Tag"}, {0.5, "Ø 0.50 / Tag"}, {12.4, "Ø 12 / Tag"}};
+        {9.95, "Ø 9,9 / Tag"}, {0.5, "Ø 0,50 / Tag"}, {12.4, "Ø 12 / Tag"}};
     for (const auto& [avg, text] : averages) {
         HistoryStats stats;
         stats.totalCount = 3;

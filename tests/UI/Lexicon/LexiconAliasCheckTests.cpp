@@ -67,7 +67,7 @@ TEST(LexiconAliasCheckPageView, WithoutDictionariesNothingIsRisky) {
 TEST(LexiconAliasCheckPageView, IntendedSurvivesAReloadUntilTheAliasesChange) {
     AliasWorld world;
     LexiconAliasCheckPageView page(world.store, world.hunspell);
-    ASSERT_EQ(world.title(page), QStringLiteral("1 riskante Aliase"));
+    ASSERT_EQ(world.title(page), QStringLiteral("1 riskanter Alias"));
     const QUuid docker = world.docker().id;
     ASSERT_NE(page.card(docker), nullptr);
 

@@ -322,7 +322,7 @@ TEST(LexiconImportWidgets, BundleCardsFollowTheirChoice) {
     EXPECT_EQ(second.picker->currentText(), QStringLiteral("Überspringen"));
     EXPECT_FALSE(second.badgeLine->isVisible());
     EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect*>(second.frame->graphicsEffect())->opacity(), 0.6);
-    EXPECT_EQ(sheet.importButton()->text(), QStringLiteral("Importieren (1 Wörterbücher)"));
+    EXPECT_EQ(sheet.importButton()->text(), QStringLiteral("Importieren (1 Wörterbuch)"));
     EXPECT_EQ(sheet.totals()->texts()[2], QStringLiteral("0 Identisch"));
 
     first.nameField->clear();

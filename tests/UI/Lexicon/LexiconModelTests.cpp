@@ -202,7 +202,7 @@ TEST_F(LexiconModel, CountersRowBadgesAndDeleteTexts) {
     EXPECT_EQ(LexiconPageTexts::entryCounter(three) + QStringLiteral(" · ") +
                   *LexiconPageTexts::disabledCounter(three),
               QStringLiteral("3 Einträge · 2 stillgelegt"));
-    EXPECT_EQ(LexiconPageTexts::entryCounter(one), QStringLiteral("1 Einträge"));
+    EXPECT_EQ(LexiconPageTexts::entryCounter(one), QStringLiteral("1 Eintrag"));
     EXPECT_FALSE(LexiconPageTexts::disabledCounter(one));
     EXPECT_EQ(LexiconPageTexts::kindBadge(one), QStringLiteral("Eigenes"));
     EXPECT_EQ(LexiconPageTexts::kindBadge(test::builtIn(QStringLiteral("X"), {})),
@@ -293,7 +293,7 @@ TEST_F(LexiconModel, LibraryPageCountsSortsAndSearches) {
     const std::vector<CountCase> counts = {
         {{entry("a"), entry("b"), entry("c", false)}, QStringLiteral("2 von 3 aktiv")},
         {{entry("a"), entry("b"), entry("c")}, QStringLiteral("3 Einträge")},
-        {{entry("a")}, QStringLiteral("1 Einträge")},
+        {{entry("a")}, QStringLiteral("1 Eintrag")},
         {{}, QStringLiteral("0 Einträge")},
         {{entry("a", false)}, QStringLiteral("0 von 1 aktiv")},
     };

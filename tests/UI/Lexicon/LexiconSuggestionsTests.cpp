@@ -71,7 +71,7 @@ TEST(LexiconSuggestionBanner, TextsOfEveryCase) {
     const std::vector<Case> cases = {
         {LexiconSuggestionBanner::acceptedInto(QStringLiteral("Docker"), QStringLiteral("Arbeit"), QUuid()),
          "accepted-Docker", "»Docker« in »Arbeit« aufgenommen."},
-        {LexiconSuggestionBanner::bulkAccepted(1, 0), "bulk-1-0", "1 Vorschläge angenommen."},
+        {LexiconSuggestionBanner::bulkAccepted(1, 0), "bulk-1-0", "1 Vorschlag angenommen."},
         {LexiconSuggestionBanner::bulkAccepted(1, 1), "bulk-1-1",
          "1 angenommen, 1 mit Warnung übersprungen."},
     };

@@ -102,9 +102,9 @@ TEST(LexiconToolCounter, CountsEachProblemOfARealStoreAndHistory) {
     EXPECT_EQ(counter->aliasRiskCount(), 1);
     EXPECT_EQ(counter->suggestionCount(), 1);
     EXPECT_EQ(LexiconToolTexts::headline(LexiconToolPage::conflicts, counter->conflictCount()),
-              QStringLiteral("1 doppelte Begriffe gefunden"));
+              QStringLiteral("1 doppelter Begriff gefunden"));
     EXPECT_EQ(LexiconToolTexts::headline(LexiconToolPage::aliasCheck, counter->aliasRiskCount()),
-              QStringLiteral("1 riskante Aliase gefunden"));
+              QStringLiteral("1 riskanter Alias gefunden"));
     EXPECT_EQ(LexiconToolTexts::headline(LexiconToolPage::suggestions, counter->suggestionCount()),
               QStringLiteral("1 Begriff wird oft verhört"));
 }
@@ -118,7 +118,7 @@ TEST(LexiconToolCounter, HeadlinesKeepThePluralExceptForOneSuggestion) {
     const std::vector<Case> cases = {
         {LexiconToolPage::suggestions, 2, "2 Begriffe werden oft verhört"},
         {LexiconToolPage::suggestions, 1, "1 Begriff wird oft verhört"},
-        {LexiconToolPage::conflicts, 1, "1 doppelte Begriffe gefunden"},
+        {LexiconToolPage::conflicts, 1, "1 doppelter Begriff gefunden"},
         {LexiconToolPage::aliasCheck, 3, "3 riskante Aliase gefunden"},
     };
     for (const Case& c : cases) {

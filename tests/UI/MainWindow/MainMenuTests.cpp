@@ -47,15 +47,16 @@ TEST(MainMenuBuilder, ItemsAndShortcutsInOrder) {
     const auto menu = [&bar](int index) { return bar->actions().at(index)->menu(); };
     EXPECT_EQ(itemsOf(menu(0)),
               (QStringList{QStringLiteral("Über Wortfunk|"), QStringLiteral("Nach Updates suchen …|"),
-                           QStringLiteral("-"), QStringLiteral("Wortfunk ausblenden|Ctrl+H"),
+                           QStringLiteral("-"), QStringLiteral("Fenster ausblenden|Ctrl+H"),
                            QStringLiteral("-"), QStringLiteral("Beenden|Ctrl+Q")}));
     EXPECT_EQ(itemsOf(menu(1)),
               (QStringList{QStringLiteral("Rückgängig|Ctrl+Z"),
                            QStringLiteral("Wiederherstellen|Ctrl+Shift+Z"), QStringLiteral("-"),
                            QStringLiteral("Ausschneiden|Ctrl+X"), QStringLiteral("Kopieren|Ctrl+C"),
                            QStringLiteral("Einsetzen|Ctrl+V"), QStringLiteral("Alles auswählen|Ctrl+A")}));
-    EXPECT_EQ(itemsOf(menu(2)), (QStringList{QStringLiteral("Minimieren|Ctrl+M"), QStringLiteral("Zoom|"),
-                                             QStringLiteral("-"), QStringLiteral("In den Vordergrund|")}));
+    EXPECT_EQ(itemsOf(menu(2)),
+              (QStringList{QStringLiteral("Minimieren|Ctrl+M"), QStringLiteral("Maximieren|"),
+                           QStringLiteral("-"), QStringLiteral("In den Vordergrund|")}));
     EXPECT_EQ(itemsOf(menu(3)), (QStringList{QStringLiteral("Layer-3-Benchmark laufen lassen…|")}));
     menu(3)->actions().at(0)->trigger();
     EXPECT_EQ(benchmarkRuns, 1);

@@ -219,7 +219,7 @@ TEST(TrayStatusLines, TodayCountsFromMidnightInTheGivenZone) {
               QString::fromUtf8("Heute: 1 Diktat · 2 Wörter"));
     EXPECT_EQ(
         TrayStatusLines::today({{now, QString()}, {now.addSecs(3600), QStringLiteral("eins")}}, now, berlin),
-        QString::fromUtf8("Heute: 2 Diktate · 1 Wörter"));
+        QString::fromUtf8("Heute: 2 Diktate · 1 Wort"));
 }
 
 TEST(ProcessMemoryProbe, ReadsThisProcessAndFormatsLikeAByteCounter) {

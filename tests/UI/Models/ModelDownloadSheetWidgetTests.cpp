@@ -2,6 +2,7 @@
 
 #include "Settings/RemoteAPIBackendController.h"
 
+#include "UI/Components/GermanFormat.h"
 #include "UI/Models/FakeDownloadCoordinator.h"
 #include "UI/Models/SheetTestSupport.h"
 #include "support/AccessibilityWalk.h"
@@ -101,9 +102,9 @@ TEST(ModelDownloadSheet, ConnectsFirstWithPauseDisabledThenListsTheFiles) {
     EXPECT_EQ(f.coordinator().pauses, 1);
     f.report(ModelDownloadState::paused(1'200'000'000, QStringLiteral("ggml-large-v3.bin")));
     EXPECT_EQ(buttonTitles(f.sheet.footerButtons()), (QStringList{"Fortsetzen", "Abbrechen"}));
-    EXPECT_TRUE(shownTexts(f.sheet).contains(QString::fromUtf8("ggml-large-v3.bin · ") +
-                                             ByteSizeFormat::modelSize(1'200'000'000) +
-                                             QStringLiteral(" geladen")));
+    EXPECT_TRUE(shownTexts(f.sheet).contains(
+        QString::fromUtf8("ggml-large-v3.bin · ") +
+        ByteSizeFormat::modelSize(1'200'000'000, GermanFormat::locale()) + QStringLiteral(" geladen")));
     saveGrab(f.sheet, QStringLiteral("sheet-paused"));
     f.button(QStringLiteral("Fortsetzen"))->click();
     EXPECT_EQ(f.coordinator().resumes, 1);

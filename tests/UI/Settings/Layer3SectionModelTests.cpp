@@ -210,10 +210,10 @@ TEST(Layer3HelpPopups, GemmaColdStartMatchesTheSectionAndNoPopupRecommendsTheOnD
     }
 }
 
-TEST(Layer3Banners, GbStringHasOneDecimalWithAPoint) {
-    EXPECT_EQ(M::gbString(2'147'483'648), "2.0 GB");
-    EXPECT_EQ(M::gbString(5'368'709'120), "5.0 GB");
-    EXPECT_EQ(M::gbString(1'288'490'189), "1.2 GB");
+TEST(Layer3Banners, GbStringHasOneDecimalWithAComma) {
+    EXPECT_EQ(M::gbString(2'147'483'648), "2,0 GB");
+    EXPECT_EQ(M::gbString(5'368'709'120), "5,0 GB");
+    EXPECT_EQ(M::gbString(1'288'490'189), "1,2 GB");
 }
 
 TEST(Layer3Banners, DownloadSlotsByState) {
@@ -232,7 +232,7 @@ TEST(Layer3Banners, DownloadSlotsByState) {
     const auto paused = M::gemma4Slot(notInstalled(), 2'147'483'648, 5'368'709'120);
     ASSERT_TRUE(paused);
     EXPECT_EQ(paused->title, "Gemma 4 26B-A4B: Download pausiert");
-    EXPECT_EQ(paused->detail, "2.0 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.");
+    EXPECT_EQ(paused->detail, "2,0 GB von 5,0 GB geladen — Fortsetzen lädt nur den Rest.");
     EXPECT_EQ(paused->buttonText, "Fortsetzen");
     EXPECT_EQ(paused->color, ControlColors::orange);
 

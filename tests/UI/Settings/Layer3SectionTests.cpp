@@ -196,7 +196,7 @@ TEST(Layer3Section, PartialFileOffersResumeAndRevealFallsBackToTheModelsFolder) 
     }
     EXPECT_TRUE(bannerTexts.contains("Gemma 4 26B-A4B: Download pausiert"))
         << bannerTexts.join('|').toStdString();
-    EXPECT_TRUE(bannerTexts.contains("0.0 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest."));
+    EXPECT_TRUE(bannerTexts.contains("0,0 GB von 5,0 GB geladen — Fortsetzen lädt nur den Rest."));
     auto* proceed = section->banners()->findChild<QPushButton*>();
     ASSERT_NE(proceed, nullptr);
     EXPECT_EQ(proceed->text(), "Fortsetzen");
@@ -322,11 +322,11 @@ TEST(Layer3SectionBanners, PausedDownloadsShowWhatIsKeptQwenAboveGemma) {
     ASSERT_EQ(banners.size(), 2U);
     EXPECT_EQ(banners[0].name, "Qwen 3-4B: Download pausiert");
     EXPECT_TRUE(banners[0].texts.contains(
-        QString::fromUtf8("1.2 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.")))
+        QString::fromUtf8("1,2 GB von 5,0 GB geladen — Fortsetzen lädt nur den Rest.")))
         << banners[0].texts.join('|').toStdString();
     EXPECT_EQ(banners[1].name, "Gemma 4 26B-A4B: Download pausiert");
     EXPECT_TRUE(banners[1].texts.contains(
-        QString::fromUtf8("2.0 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.")));
+        QString::fromUtf8("2,0 GB von 5,0 GB geladen — Fortsetzen lädt nur den Rest.")));
     EXPECT_EQ(banners[1].buttons, QStringList{"Fortsetzen"});
 }
 
@@ -362,7 +362,7 @@ TEST(Layer3SectionBanners, PauseKeepsWhatArrivedAndResumeAsksForTheRest) {
     ASSERT_EQ(banners.size(), 1U);
     EXPECT_EQ(banners[0].name, "Qwen 3-4B: Download pausiert");
     EXPECT_TRUE(banners[0].texts.contains(
-        QString::fromUtf8("2.0 GB von 5.0 GB geladen — Fortsetzen lädt nur den Rest.")))
+        QString::fromUtf8("2,0 GB von 5,0 GB geladen — Fortsetzen lädt nur den Rest.")))
         << banners[0].texts.join('|').toStdString();
     EXPECT_EQ(banners[0].buttons, QStringList{"Fortsetzen"});
 }

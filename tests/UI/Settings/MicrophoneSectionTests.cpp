@@ -32,12 +32,12 @@ TEST(MicrophoneSectionModelTest, LevelBarWidthColourAndNumber) {
         QString number;
     };
     const Case cases[] = {
-        {0.0F, 0.0, Palette::green, QStringLiteral("0.00")},
-        {0.1F, 0.4, Palette::green, QStringLiteral("0.10")},
-        {0.16F, 0.64, Palette::yellow, QStringLiteral("0.16")},
-        {0.22F, 0.88, Palette::red, QStringLiteral("0.22")},
-        {0.3F, 1.0, Palette::red, QStringLiteral("0.30")},
-        {1.7F, 1.0, Palette::red, QStringLiteral("1.70")}, // the number is never scaled or capped
+        {0.0F, 0.0, Palette::green, QStringLiteral("0,00")},
+        {0.1F, 0.4, Palette::green, QStringLiteral("0,10")},
+        {0.16F, 0.64, Palette::yellow, QStringLiteral("0,16")},
+        {0.22F, 0.88, Palette::red, QStringLiteral("0,22")},
+        {0.3F, 1.0, Palette::red, QStringLiteral("0,30")},
+        {1.7F, 1.0, Palette::red, QStringLiteral("1,70")}, // the number is never scaled or capped
     };
     QLocale::setDefault(QLocale(QLocale::German));
     for (const Case& c : cases) {
@@ -147,14 +147,14 @@ TEST_F(MicrophoneSectionWidget, ShowingReadsTheListAndMetersTheChoiceHidingStops
     ASSERT_TRUE(world->feed(0.2F));
     ASSERT_TRUE(spinUntil([&] { return section->meter().level() > 0; }, 5s));
     EXPECT_NEAR(section->meter().level(), 0.3F * 0.2F, 1e-5);
-    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0.06"));
+    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0,06"));
     ASSERT_TRUE(world->feed(0.0F));
     ASSERT_TRUE(spinUntil([&] { return section->meter().level() < 0.06F; }, 5s));
     EXPECT_NEAR(section->meter().level(), 0.7F * 0.06F, 1e-5);
 
     section->hide();
     EXPECT_EQ(section->meter().level(), 0.0F);
-    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0,00"));
     ASSERT_TRUE(capturesOn(1, 0));
 
     // Returning reads the list again and opens a new engine.
@@ -174,7 +174,7 @@ TEST_F(MicrophoneSectionWidget, ABufferStillQueuedWhenHidingChangesNothing) {
     section->hide();
     spinUntil([] { return false; }, 100ms);
     EXPECT_EQ(section->meter().level(), 0.0F);
-    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0,00"));
 }
 
 TEST_F(MicrophoneSectionWidget, ChoosingStoresNoneOrTheSourceNameAndRestartsTheMeterOnce) {
@@ -235,7 +235,7 @@ TEST_F(MicrophoneSectionWidget, AFailedStartIsLoggedAndLeavesNoStream) {
     section->show();
     ASSERT_TRUE(spinUntil([&] { return !section->meter().isRunning(); }, 5s));
     EXPECT_EQ(world->capturingNow(), 0);
-    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(section->levelNumber()->text(), QStringLiteral("0,00"));
     const auto lines = log.lines(QStringLiteral("de.talvik.wort-funk.audio"));
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_TRUE(lines.front().message.startsWith(QStringLiteral("VU-meter start failed: ")))

@@ -125,7 +125,7 @@ TEST(SettingsScrollTarget, NotifiesOnRealChangesOnly) {
 TEST(SettingsTexts, EngineSummaryHintsAndUpdateTexts) {
     STTBackendConfig config;
     EXPECT_EQ(STTEngineSummary::description(config),
-              QStringLiteral("Parakeet TDT v3 (whisper.cpp, in-process)"));
+              QStringLiteral("Parakeet TDT v3 (libparakeet, in-process)"));
     config.localEngine = LocalSTTEngine::whisperLargeV3;
     EXPECT_EQ(STTEngineSummary::description(config),
               QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)"));

@@ -157,7 +157,7 @@ TEST(SpeechEngineBannersWidget, CopyButtonsAreNamedAndCopyTheirText) {
 
 TEST(SpeechEngineSectionModelTest, TextsAndEndpointParsing) {
     EXPECT_EQ(SpeechEngineSectionModel::rowDetail(kParakeet),
-              QString::fromUtf8("Schnell & sparsam · ~66 MB RAM · ~167× Echtzeit (M4 Max)"));
+              QString::fromUtf8("Schnell & sparsam · ~66 MB RAM"));
     EXPECT_EQ(SpeechEngineSectionModel::deleteTitle(kParakeet), QStringLiteral("Parakeet TDT v3 entfernen?"));
     EXPECT_TRUE(SpeechEngineSectionModel::deleteMessage(kParakeet).contains(QStringLiteral("(~669 MB)")));
     EXPECT_EQ(SpeechEngineSectionModel::downloadTooltip(kWhisper), QStringLiteral("Modell laden (~3000 MB)"));

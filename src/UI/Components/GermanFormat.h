@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+
+class QCoreApplication;
+
+namespace wf {
+
+// Counts and numbers as the German UI shows them, whatever the process
+// locale. Pure; any thread.
+namespace GermanFormat {
+
+// The UI's locale: German (Germany).
+QLocale locale();
+
+// `one` for exactly 1, else `many`: the noun after a count.
+QString noun(std::int64_t count, const QString& one, const QString& many);
+
+// "1 Wort", "2 Wörter", "0 Wörter": plain digits, no grouping.
+QString counted(std::int64_t count, const QString& one, const QString& many);
+
+// `value` with exactly `decimals` digits after a decimal comma: "3,8", "15,20".
+QString decimal(double value, int decimals);
+
+// Makes `locale()` the process's default locale and installs Qt's own German
+// texts (context menus, standard dialogs, "Strg" in shortcuts) from the
+// system's Qt translations. False when those are not installed: Qt's texts
+// then stay English. GUI thread, once, before the first window.
+bool installForQt(QCoreApplication& application);
+
+} // namespace GermanFormat
+
+} // namespace wf
