@@ -408,6 +408,11 @@ std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields fields
 }
 
 void HistoryEntry::touch() {
+    if (!unsaved_) {
+        if (const auto ledger = ledger_.lock()) {
+            ledger->push_back(fields_.id);
+        }
+    }
     unsaved_ = true;
     Q_EMIT changed();
 }
