@@ -20,7 +20,7 @@ MainThread::Executor listWorker() {
 } // namespace
 
 HistoryListWorkers HistoryListWorkers::immediate() {
-    const auto now = [](MainThread::Task task) { task(); };
+    const auto now = [](const MainThread::Task& task) { task(); };
     return {now, now};
 }
 
