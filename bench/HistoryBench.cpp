@@ -1,15 +1,19 @@
 // The cost of the history's field cipher per text and of one append, the two
-// things every dictation pays, and of the largest export the transcript API
-// asks for (made on the GUI thread).
+// things every dictation pays, of opening the store at start-up against a
+// plain SQLite scan of the same rows, and of the largest export the
+// transcript API asks for (made on the GUI thread).
 #include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoProvider.h"
+#include "History/HistoryDatabase.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryExporter.h"
 #include "History/HistoryStore.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
+#include <sqlite3.h>
 
 namespace {
 
@@ -65,6 +69,120 @@ void BM_AppendEntry(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AppendEntry);
+
+// A history file of `count` dictations, written once per size in one
+// transaction; the store opens it without a purge.
+QString historyOf(int count) {
+    static QTemporaryDir dir;
+    static std::map<int, QString> files;
+    if (const auto found = files.find(count); found != files.end()) {
+        return found->second;
+    }
+    wf::HistoryCryptoProvider::install(wf::HistoryCrypto(benchKey()));
+    const QString path = dir.filePath(QStringLiteral("history-%1.store").arg(count));
+    wf::HistoryMigrationEnvironment environment;
+    auto database = wf::HistoryDatabase::openFile(path, environment);
+    if (!database) {
+        return {};
+    }
+    wf::HistoryDatabase::Changes changes;
+    const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (int i = 0; i < count; ++i) {
+        wf::HistoryEntryInit init;
+        init.timestamp = newest.addSecs(-600LL * i);
+        init.sequenceNumber = static_cast<std::uint64_t>(count - i);
+        init.rawText = QStringLiteral("ähm also das ist diktat nummer %1 über das wetter").arg(i);
+        init.processedText = QStringLiteral("Also, das ist Diktat Nummer %1 über das Wetter.").arg(i);
+        init.targetAppBundleID = QStringLiteral("org.kde.kate");
+        init.targetAppName = QStringLiteral("Kate");
+        init.postprocStages = QStringList{QStringLiteral("fillers"), QStringLiteral("punctuation")};
+        init.sttMs = 400;
+        init.peakDBFS = -12.5f;
+        changes.inserts.push_back(wf::HistoryEntry(init).stored());
+    }
+    if (!(*database)->apply(changes)) {
+        return {};
+    }
+    files[count] = path;
+    return path;
+}
+
+// One more dictation into a history of the given size (the file grows by
+// the iterations, a small share of the size).
+void BM_AppendAtSize(benchmark::State& state) {
+    const QString path = historyOf(static_cast<int>(state.range(0)));
+    Defaults defaults;
+    auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
+    if (path.isEmpty() || !store || (*store)->entries().size() < static_cast<std::size_t>(state.range(0))) {
+        state.SkipWithError("store did not open");
+        return;
+    }
+    for (auto _ : state) {
+        wf::HistoryEntryInit init;
+        init.rawText = QStringLiteral("das ist ein kurzer diktierter satz");
+        init.processedText = QStringLiteral("Das ist ein kurzer diktierter Satz.");
+        (*store)->append(std::make_shared<wf::HistoryEntry>(init));
+    }
+}
+BENCHMARK(BM_AppendAtSize)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+// Opening the store: every record read, listed and published.
+void BM_OpenStore(benchmark::State& state) {
+    const QString path = historyOf(static_cast<int>(state.range(0)));
+    Defaults defaults;
+    for (auto _ : state) {
+        auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
+        if (!store) {
+            state.SkipWithError("store did not open");
+            return;
+        }
+        benchmark::DoNotOptimize((*store)->entries().size());
+    }
+}
+BENCHMARK(BM_OpenStore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The reference for BM_OpenStore: every column of every row read by plain SQLite.
+void BM_PlainScan(benchmark::State& state) {
+    const QString path = historyOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            state.SkipWithError("file did not open");
+            sqlite3_close(db);
+            return;
+        }
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT * FROM \"HistoryEntry\"", -1, &statement, nullptr);
+        std::size_t bytes = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                switch (sqlite3_column_type(statement, column)) {
+                case SQLITE_INTEGER:
+                    bytes += static_cast<std::size_t>(sqlite3_column_int64(statement, column) & 1);
+                    break;
+                case SQLITE_FLOAT:
+                    bytes += sqlite3_column_double(statement, column) > 0 ? 1 : 0;
+                    break;
+                case SQLITE_NULL:
+                    break;
+                default:
+                    benchmark::DoNotOptimize(sqlite3_column_blob(statement, column));
+                    bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_PlainScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A full-privacy JSON export of 1,000 complete records: every text opened,
 // every member written.

@@ -1,7 +1,9 @@
 // The history list's recomputation over a large history: the search opens
 // each record's texts until one matches, the toggles read plain fields, and
-// the day groups sort and label what is left. It runs on the GUI thread
-// after every settled keystroke, so it has to stay well below a frame.
+// the day groups sort and label what is left. The list copies the records'
+// fields on the GUI thread (BM_ListSnapshot) and computes on its worker
+// (BM_ComputeListPage); BM_FilterAndGroupPage is the same work done on the
+// records themselves, as the GUI thread once did after every settled keystroke.
 #include "History/HistoryComputations.h"
 #include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoProvider.h"
@@ -12,7 +14,8 @@ namespace {
 
 constexpr int entryCount = 10000;
 
-const wf::HistoryComputations::Entries& tenThousand() {
+// The first `count` of 10,000 records, newest first.
+wf::HistoryComputations::Entries records(std::int64_t count) {
     static const wf::HistoryComputations::Entries entries = [] {
         wf::HistoryFieldKey key{};
         key.fill(7);
@@ -35,7 +38,7 @@ const wf::HistoryComputations::Entries& tenThousand() {
         }
         return list;
     }();
-    return entries;
+    return {entries.begin(), entries.begin() + count};
 }
 
 const wf::HistoryCalendar calendar{QTimeZone("Europe/Berlin"),
@@ -44,7 +47,7 @@ const wf::HistoryCalendar calendar{QTimeZone("Europe/Berlin"),
 // Search (a phrase most records miss, so every text is opened), toggles, and
 // the first page of 100 grouped by day.
 void BM_FilterAndGroupPage(benchmark::State& state) {
-    const auto& entries = tenThousand();
+    const auto entries = records(state.range(0));
     for (auto _ : state) {
         auto filtered = wf::HistoryComputations::applyToggleFilters(
             wf::HistoryComputations::filter(entries, QStringLiteral("nummer 99"),
@@ -60,11 +63,35 @@ void BM_FilterAndGroupPage(benchmark::State& state) {
         benchmark::DoNotOptimize(wf::HistoryComputations::limitedGroups(filtered, std::nullopt, calendar));
     }
 }
-BENCHMARK(BM_FilterAndGroupPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterAndGroupPage)->Arg(5000)->Arg(entryCount)->Unit(benchmark::kMillisecond);
+
+// The GUI thread's share of a recomputation: the copy of every record's fields.
+void BM_ListSnapshot(benchmark::State& state) {
+    const auto entries = records(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(wf::HistoryComputations::snapshot(entries));
+    }
+}
+BENCHMARK(BM_ListSnapshot)->Arg(5000)->Arg(entryCount)->Unit(benchmark::kMillisecond);
+
+// The worker's share: the search of BM_FilterAndGroupPage and the first page
+// of 100 grouped by day, over the copy.
+void BM_ComputeListPage(benchmark::State& state) {
+    const auto fields = wf::HistoryComputations::snapshot(records(state.range(0)));
+    wf::HistoryComputations::ListQuery query;
+    query.search = QStringLiteral("nummer 99");
+    query.selectedApp = wf::HistoryComputations::allApps;
+    query.groupedCount = 100;
+    query.calendar = calendar;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(wf::HistoryComputations::computeList(fields, query));
+    }
+}
+BENCHMARK(BM_ComputeListPage)->Arg(5000)->Arg(entryCount)->Unit(benchmark::kMillisecond);
 
 // No search: the toggles and the grouping of every record (all pages loaded).
 void BM_ToggleAndGroupAll(benchmark::State& state) {
-    const auto& entries = tenThousand();
+    const auto entries = records(entryCount);
     for (auto _ : state) {
         const auto filtered = wf::HistoryComputations::applyToggleFilters(
             wf::HistoryComputations::filter(entries, QString(), QStringLiteral("org.mail")),
@@ -80,7 +107,7 @@ void BM_ToggleAndGroupAll(benchmark::State& state) {
 BENCHMARK(BM_ToggleAndGroupAll)->Unit(benchmark::kMillisecond);
 
 void BM_AppChoices(benchmark::State& state) {
-    const auto& entries = tenThousand();
+    const auto entries = records(entryCount);
     for (auto _ : state) {
         benchmark::DoNotOptimize(wf::HistoryComputations::availableApps(entries, QStringLiteral("de_DE")));
     }

@@ -1,5 +1,7 @@
 #include "History/HistoryComputations.h"
 
+#include "History/HistoryCryptoProvider.h"
+
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
@@ -28,24 +30,29 @@ icu::Locale icuLocale(const QString& name) {
 
 // The texts a record is searched in, in the order they are tried. Each is
 // opened only when the ones before it did not match.
-bool recordContains(const HistoryEntry& entry, const QString& key) {
+bool recordContains(const HistoryCrypto& crypto, const HistoryEntryFields& fields, const QString& key) {
     const auto hits = [&key](const QString& text) {
         return HistoryComputations::searchKey(text).contains(key);
     };
-    const auto hitsOptional = [&hits](const std::optional<QString>& text) { return text && hits(*text); };
-    if (hits(entry.processedText()) || hits(entry.rawText()) || hitsOptional(entry.subprocessedText()) ||
-        hitsOptional(entry.userCorrection()) || hitsOptional(entry.correctionComment()) ||
-        hitsOptional(entry.ratingComment())) {
+    const auto hitsSealed = [&](const std::optional<QByteArray>& sealed) {
+        return sealed && hits(crypto.decrypt(*sealed));
+    };
+    if (hits(crypto.decrypt(fields.processedTextCipher)) || hits(crypto.decrypt(fields.rawTextCipher)) ||
+        hitsSealed(fields.subprocessedTextCipher) || hitsSealed(fields.userCorrectionCipher) ||
+        hitsSealed(fields.correctionCommentCipher) || hitsSealed(fields.ratingCommentCipher)) {
         return true;
     }
-    if (entry.stored().smoothingVariantsCipher) {
-        for (const SmoothingVariant& variant : entry.smoothingVariants()) {
+    if (fields.smoothingVariantsCipher) {
+        const auto variants = crypto.decodeCipher<std::vector<SmoothingVariant>>(
+            *fields.smoothingVariantsCipher,
+            [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); });
+        for (const SmoothingVariant& variant : variants.value_or(std::vector<SmoothingVariant>{})) {
             if (hits(variant.text)) {
                 return true;
             }
         }
     }
-    return hitsOptional(entry.stored().targetAppName);
+    return fields.targetAppName && hits(*fields.targetAppName);
 }
 
 // "Heute", "Gestern" or the full date; one date formatter for all days of a call.
@@ -94,6 +101,59 @@ bool passesRating(const HistoryToggleFilters& toggles, const std::optional<std::
         return rating == 1;
     }
     return !toggles.thumbsDownOnly || rating == -1;
+}
+
+bool passesToggles(const HistoryEntryFields& fields, const HistoryToggleFilters& toggles) {
+    if (toggles.favoritesOnly && !fields.isFavorite) {
+        return false;
+    }
+    if (toggles.l2Only && (!fields.postprocStages || fields.postprocStages->isEmpty())) {
+        return false;
+    }
+    if (!passesRating(toggles, fields.rating)) {
+        return false;
+    }
+    return !toggles.l3InjectedOnly || fields.layer3InjectDecision == QStringLiteral("layer3") ||
+           fields.layer3InjectDecision == QStringLiteral("layer3-truncated");
+}
+
+// The search's key of a query; empty when the query is only blanks.
+QString queryKey(const QString& query) {
+    const QString trimmed = query.trimmed();
+    return trimmed.isEmpty() ? QString() : HistoryComputations::searchKey(trimmed);
+}
+
+bool passesSearchAndApp(const HistoryCrypto& crypto, const HistoryEntryFields& fields, const QString& key,
+                        const QString& selectedApp) {
+    if (selectedApp != HistoryComputations::allApps && fields.targetAppBundleID != selectedApp) {
+        return false;
+    }
+    return key.isEmpty() || recordContains(crypto, fields, key);
+}
+
+// Groups `items` (newest first) by calendar day, newest day first; `timestampOf`
+// reads an item's moment.
+template <class Item, class Timestamp>
+std::vector<std::pair<QDateTime, std::vector<Item>>>
+byDay(std::vector<Item> items, const HistoryCalendar& calendar, Timestamp timestampOf) {
+    std::map<QDate, std::vector<Item>, std::greater<>> days;
+    for (auto& item : items) {
+        days[calendar.dateOf(timestampOf(item))].push_back(std::move(item));
+    }
+    std::vector<std::pair<QDateTime, std::vector<Item>>> groups;
+    groups.reserve(days.size());
+    for (auto& [date, dayItems] : days) {
+        // Each day's items arrive newest first.
+        groups.emplace_back(date.startOfDay(calendar.timeZone), std::move(dayItems));
+    }
+    return groups;
+}
+
+// The `limit` first of `items`; all without a limit.
+template <class Item> void applyLimit(std::vector<Item>& items, std::optional<int> limit) {
+    if (limit && static_cast<std::size_t>(std::max(*limit, 0)) < items.size()) {
+        items.resize(static_cast<std::size_t>(std::max(*limit, 0)));
+    }
 }
 
 void sortNewestFirst(HistoryComputations::Entries& entries) {
@@ -164,18 +224,13 @@ std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QStrin
 }
 
 Entries filter(const Entries& entries, const QString& query, const QString& selectedApp) {
-    const QString trimmed = query.trimmed();
-    const QString key = trimmed.isEmpty() ? QString() : searchKey(trimmed);
-    const bool everyApp = selectedApp == allApps;
+    const QString key = queryKey(query);
+    const auto crypto = HistoryCryptoProvider::current();
     Entries kept;
     for (const auto& entry : entries) {
-        if (!everyApp && entry->stored().targetAppBundleID != selectedApp) {
-            continue;
+        if (passesSearchAndApp(*crypto, entry->stored(), key, selectedApp)) {
+            kept.push_back(entry);
         }
-        if (!key.isEmpty() && !recordContains(*entry, key)) {
-            continue;
-        }
-        kept.push_back(entry);
     }
     return kept;
 }
@@ -183,21 +238,9 @@ Entries filter(const Entries& entries, const QString& query, const QString& sele
 Entries applyToggleFilters(const Entries& entries, const HistoryToggleFilters& toggles) {
     Entries kept;
     for (const auto& entry : entries) {
-        const auto& fields = entry->stored();
-        if (toggles.favoritesOnly && !fields.isFavorite) {
-            continue;
+        if (passesToggles(entry->stored(), toggles)) {
+            kept.push_back(entry);
         }
-        if (toggles.l2Only && (!fields.postprocStages || fields.postprocStages->isEmpty())) {
-            continue;
-        }
-        if (!passesRating(toggles, fields.rating)) {
-            continue;
-        }
-        if (toggles.l3InjectedOnly && fields.layer3InjectDecision != QStringLiteral("layer3") &&
-            fields.layer3InjectDecision != QStringLiteral("layer3-truncated")) {
-            continue;
-        }
-        kept.push_back(entry);
     }
     return kept;
 }
@@ -206,22 +249,55 @@ std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<in
                                         const HistoryCalendar& calendar, const QString& locale) {
     Entries sorted = entries;
     sortNewestFirst(sorted);
-    if (limit && static_cast<std::size_t>(std::max(*limit, 0)) < sorted.size()) {
-        sorted.resize(static_cast<std::size_t>(std::max(*limit, 0)));
-    }
-    std::map<QDate, Entries, std::greater<>> days;
-    for (const auto& entry : sorted) {
-        days[calendar.dateOf(entry->timestamp())].push_back(entry);
-    }
+    applyLimit(sorted, limit);
     std::vector<HistoryGroup> groups;
-    groups.reserve(days.size());
     DayLabeller labeller(calendar, locale);
-    for (auto& [date, dayEntries] : days) {
-        // Each day's entries arrive newest first from `sorted`.
-        const QDateTime start = date.startOfDay(calendar.timeZone);
+    for (auto& [start, dayEntries] :
+         byDay(std::move(sorted), calendar, [](const auto& entry) { return entry->timestamp(); })) {
         groups.push_back({start, labeller.label(start), std::move(dayEntries)});
     }
     return groups;
+}
+
+FieldsSnapshot snapshot(const Entries& entries) {
+    FieldsSnapshot fields;
+    fields.reserve(entries.size());
+    for (const auto& entry : entries) {
+        fields.push_back(entry->stored());
+    }
+    return fields;
+}
+
+std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQuery& query,
+                                      const std::function<bool()>& superseded) {
+    // How many records pass between two looks at `superseded`.
+    constexpr std::size_t checkEvery = 64;
+    const QString key = queryKey(query.search);
+    const auto crypto = HistoryCryptoProvider::current();
+    ListResult result;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (superseded && i % checkEvery == 0 && superseded()) {
+            return std::nullopt;
+        }
+        if (passesSearchAndApp(*crypto, records[i], key, query.selectedApp) &&
+            passesToggles(records[i], query.toggles)) {
+            result.kept.push_back(i);
+        }
+    }
+    std::vector<std::size_t> grouped(
+        result.kept.begin(),
+        result.kept.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                  result.kept.size(), query.groupedCount.value_or(result.kept.size()))));
+    std::stable_sort(grouped.begin(), grouped.end(), [&records](std::size_t a, std::size_t b) {
+        return records[a].timestamp > records[b].timestamp;
+    });
+    applyLimit(grouped, query.limit);
+    DayLabeller labeller(query.calendar, query.locale);
+    for (auto& [start, indices] : byDay(std::move(grouped), query.calendar,
+                                        [&records](std::size_t i) { return records[i].timestamp; })) {
+        result.groups.push_back({start, labeller.label(start), std::move(indices)});
+    }
+    return result;
 }
 
 QString groupLabel(const QDateTime& day, const HistoryCalendar& calendar, const QString& locale) {

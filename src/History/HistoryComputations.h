@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,10 +55,49 @@ struct HistoryToggleFilters {
 
 // The computations behind the history list: search, application filter,
 // toggles and day groups. Pure functions over the store's records; they
-// change no record and query no store. Main thread (records are the store's).
+// change no record and query no store. Those taking records run on the main
+// thread (records are the store's); those taking copies of the records'
+// fields run on any thread.
 namespace HistoryComputations {
 
 using Entries = std::vector<std::shared_ptr<HistoryEntry>>;
+// Copies of the records' stored fields, in the records' order.
+using FieldsSnapshot = std::vector<HistoryEntryFields>;
+
+// Everything the list asks of one recomputation.
+struct ListQuery {
+    QString search;
+    QString selectedApp;
+    HistoryToggleFilters toggles;
+    // Only this many of the matching records are grouped (a page); all without.
+    std::optional<std::size_t> groupedCount;
+    // Of those, only the `limit` newest (the start page); all without.
+    std::optional<int> limit;
+    HistoryCalendar calendar;
+    QString locale = QStringLiteral("de_DE");
+};
+
+// A day group as positions in the snapshot.
+struct IndexGroup {
+    QDateTime day;
+    QString label;
+    std::vector<std::size_t> indices;
+};
+
+// The positions of the matching records in snapshot order, and the groups.
+struct ListResult {
+    std::vector<std::size_t> kept;
+    std::vector<IndexGroup> groups;
+};
+
+// The fields of every record, for `computeList` on another thread.
+FieldsSnapshot snapshot(const Entries& entries);
+
+// Search, application filter, toggles and day groups over a snapshot in one
+// pass. `superseded` is asked now and then; once it answers true the work
+// stops and nothing is returned.
+std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQuery& query,
+                                      const std::function<bool()>& superseded = {});
 
 // The application filter's choice of every application.
 inline const QString allApps = QStringLiteral("__all__");

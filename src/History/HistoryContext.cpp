@@ -24,6 +24,7 @@ HistoryContext::fetch(const HistoryDatabase::Query& query) {
         auto& slot = registered_[fields.id];
         if (!slot) {
             slot = HistoryEntry::fromStored(std::move(fields));
+            slot->reportChangesTo(changed_);
         }
         result.push_back(slot);
     }
@@ -55,6 +56,7 @@ void HistoryContext::insert(const std::shared_ptr<HistoryEntry>& entry) {
         return; // an id the database already has: the store never creates one twice
     }
     registered_[id] = entry;
+    entry->reportChangesTo(changed_);
     pendingInserts_.push_back(id);
 }
 
@@ -73,8 +75,10 @@ bool HistoryContext::hasPendingChanges() const {
     if (!pendingInserts_.empty() || !pendingDeletes_.empty()) {
         return true;
     }
-    return std::any_of(registered_.begin(), registered_.end(),
-                       [](const auto& item) { return item.second->hasUnsavedChanges(); });
+    return std::any_of(changed_->begin(), changed_->end(), [this](const QUuid& id) {
+        const auto found = registered_.find(id);
+        return found != registered_.end() && found->second->hasUnsavedChanges();
+    });
 }
 
 std::expected<void, HistoryDatabaseError> HistoryContext::save() {
@@ -83,13 +87,18 @@ std::expected<void, HistoryDatabaseError> HistoryContext::save() {
     for (const QUuid& id : pendingInserts_) {
         changes.inserts.push_back(registered_.at(id)->stored());
     }
-    for (const auto& [id, entry] : registered_) {
-        if (entry->hasUnsavedChanges() && !inserting.contains(id) && !pendingDeletes_.contains(id)) {
-            changes.updates.push_back(entry->stored());
+    std::vector<std::shared_ptr<HistoryEntry>> saving;
+    for (const QUuid& id : std::set<QUuid>(changed_->begin(), changed_->end())) {
+        const auto found = registered_.find(id);
+        if (found != registered_.end() && found->second->hasUnsavedChanges() && !inserting.contains(id) &&
+            !pendingDeletes_.contains(id)) {
+            changes.updates.push_back(found->second->stored());
+            saving.push_back(found->second);
         }
     }
     changes.deletes.assign(pendingDeletes_.begin(), pendingDeletes_.end());
     if (changes.inserts.empty() && changes.updates.empty() && changes.deletes.empty()) {
+        changed_->clear();
         return {};
     }
     if (auto applied = database_->apply(changes); !applied) {
@@ -98,9 +107,13 @@ std::expected<void, HistoryDatabaseError> HistoryContext::save() {
     for (const QUuid& id : pendingDeletes_) {
         registered_.erase(id);
     }
-    for (auto& [id, entry] : registered_) {
+    for (const QUuid& id : pendingInserts_) {
+        registered_.at(id)->markSaved();
+    }
+    for (const auto& entry : saving) {
         entry->markSaved();
     }
+    changed_->clear();
     pendingInserts_.clear();
     pendingDeletes_.clear();
     return {};

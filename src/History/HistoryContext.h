@@ -35,6 +35,9 @@ private:
     std::map<QUuid, std::shared_ptr<HistoryEntry>> registered_;
     std::vector<QUuid> pendingInserts_;
     std::set<QUuid> pendingDeletes_;
+    // Registered records changed since their last save: a save looks at these
+    // alone, never at every record.
+    std::shared_ptr<HistoryEntry::ChangeLedger> changed_ = std::make_shared<HistoryEntry::ChangeLedger>();
 };
 
 } // namespace wf

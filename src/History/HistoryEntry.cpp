@@ -299,16 +299,52 @@ std::vector<HistorySqlValue> HistoryEntryFields::toRow() const {
     return row;
 }
 
-HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names,
-                                               const std::vector<HistorySqlValue>& row) {
-    HistoryEntryFields fields;
-    for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
-        for (const auto& binding : bindings()) {
-            if (binding.name == names[i]) {
-                binding.put(fields, row[i]);
-                break;
+namespace {
+
+// The binding of each column of `names` (or none), looked up once per list
+// of names: a fetch hands every row the same list.
+const std::vector<const Binding*>& bindingsOf(const std::vector<QString>& names) {
+    thread_local std::vector<QString> lastNames;
+    thread_local std::vector<const Binding*> lastBindings;
+    if (names != lastNames || lastBindings.size() != names.size()) {
+        lastBindings.assign(names.size(), nullptr);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            for (const auto& binding : bindings()) {
+                if (binding.name == names[i]) {
+                    lastBindings[i] = &binding;
+                    break;
+                }
             }
         }
+        lastNames = names;
+    }
+    return lastBindings;
+}
+
+} // namespace
+
+HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names,
+                                               const std::vector<HistorySqlValue>& row) {
+    // A new record draws a random id and reads the clock; a read one takes both
+    // from its row, so it starts from a copy of one blank record and draws
+    // only when its row lacks them.
+    static const HistoryEntryFields blank;
+    HistoryEntryFields fields = blank;
+    bool hasID = false;
+    bool hasTimestamp = false;
+    const auto& columns = bindingsOf(names);
+    for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+        const Binding* binding = columns[i];
+        if (binding != nullptr && binding->put(fields, row[i])) {
+            hasID = hasID || binding == &bindings()[0];
+            hasTimestamp = hasTimestamp || binding == &bindings()[1];
+        }
+    }
+    if (!hasID) {
+        fields.id = QUuid::createUuid();
+    }
+    if (!hasTimestamp) {
+        fields.timestamp = QDateTime::currentDateTimeUtc();
     }
     return fields;
 }
@@ -408,6 +444,11 @@ std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields fields
 }
 
 void HistoryEntry::touch() {
+    if (!unsaved_) {
+        if (const auto ledger = ledger_.lock()) {
+            ledger->push_back(fields_.id);
+        }
+    }
     unsaved_ = true;
     Q_EMIT changed();
 }

@@ -227,6 +227,10 @@ public:
     // The store's unit of work: whether the record changed since it was last saved.
     bool hasUnsavedChanges() const { return unsaved_; }
     void markSaved() { unsaved_ = false; }
+    // Ids of records that changed since their last save, kept by the unit of
+    // work that holds them; a saved record adds its id on its next change.
+    using ChangeLedger = std::vector<QUuid>;
+    void reportChangesTo(const std::shared_ptr<ChangeLedger>& ledger) { ledger_ = ledger; }
 
 Q_SIGNALS:
     void changed();
@@ -240,6 +244,7 @@ private:
 
     HistoryEntryFields fields_;
     bool unsaved_ = true;
+    std::weak_ptr<ChangeLedger> ledger_;
 };
 
 } // namespace wf

@@ -178,11 +178,12 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
         AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
                           QStringLiteral("history append save failed: %1").arg(saved.error().description()));
     }
-    auto list = entries_;
-    const auto place = std::find_if(
-        list.begin(), list.end(), [&](const auto& other) { return other->timestamp() < entry->timestamp(); });
-    list.insert(place, entry);
-    setEntries(std::move(list));
+    // In place: a copy of the list would cost every append the history's size.
+    const auto place = std::find_if(entries_.begin(), entries_.end(), [&](const auto& other) {
+        return other->timestamp() < entry->timestamp();
+    });
+    entries_.insert(place, entry);
+    Q_EMIT entriesChanged();
 
     if (egressEventHub_) {
         if (auto event = TranscriptEvent::from(*entry)) {

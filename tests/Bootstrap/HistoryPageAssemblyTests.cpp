@@ -11,6 +11,7 @@
 #include "UI/History/HistoryRow.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
+#include "support/SpinUntil.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -53,6 +54,8 @@ protected:
     // The row's stack after its expand button; the compare button stays
     // hidden without a comparison model.
     static void expectDepth(QWidget& list) {
+        // The list fills in once its worker has filtered.
+        ASSERT_TRUE(test::spinUntil([&list] { return !list.findChildren<HistoryRow*>().isEmpty(); }));
         const auto rows = list.findChildren<HistoryRow*>();
         ASSERT_EQ(rows.size(), 1);
         auto* compare = rows[0]->findChild<QToolButton*>(QStringLiteral("historyRowCompare"));

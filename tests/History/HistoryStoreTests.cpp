@@ -188,6 +188,41 @@ TEST_F(HistoryStoreTest, AFailedAppendSaveStillNumbersListsAndPublishesAndRetrie
     EXPECT_TRUE(reopened->entries()[0]->stored().isFavorite);
 }
 
+// A save writes only the records changed since the last one; a change whose
+// save failed stays pending and goes with the next save, whatever it is for.
+TEST_F(HistoryStoreTest, AChangeWhoseSaveFailedGoesWithTheNextSave) {
+    {
+        auto store = open();
+        store->append(entry(now_.addSecs(-60), QStringLiteral("alt")));
+    }
+    auto store = open();
+    const auto stored = store->entries().front();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER fail BEFORE UPDATE ON HistoryEntry BEGIN SELECT RAISE(ABORT, "
+                           "'disk says no'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    test::LogCapture log;
+    store->setEntryFavorite(stored->id(), true);
+    EXPECT_TRUE(stored->hasUnsavedChanges());
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER fail", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    store->append(entry(now_, QStringLiteral("neu")));
+    EXPECT_FALSE(stored->hasUnsavedChanges());
+    // Saved again, it reports its next change afresh.
+    store->updateRating(stored->id(), 1, std::nullopt);
+    store.reset();
+
+    auto reopened = open();
+    ASSERT_EQ(reopened->entries().size(), 2u);
+    const auto found = reopened->fetchEntry(stored->id());
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->stored().isFavorite);
+    EXPECT_EQ(found->stored().rating, 1);
+}
+
 TEST_F(HistoryStoreTest, LateUpdatesEditsAndDeletionsPersist) {
     auto store = open();
     auto a = entry(now_.addSecs(-30), QStringLiteral("alpha"));

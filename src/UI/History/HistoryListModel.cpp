@@ -1,5 +1,6 @@
 #include "UI/History/HistoryListModel.h"
 
+#include "Foundation/SerialQueue.h"
 #include "History/HistoryStore.h"
 #include "Logging/AppLog.h"
 #include "UI/Components/GermanFormat.h"
@@ -7,6 +8,22 @@
 #include <limits>
 
 namespace wf {
+
+namespace {
+
+// One worker for every list of the process: the newest query of each list
+// supersedes its older ones, so a queue of them stays short.
+MainThread::Executor listWorker() {
+    static SerialQueue* const queue = new SerialQueue("de.talvik.wortfunk.history.list");
+    return [](MainThread::Task task) { queue->async(std::move(task)); };
+}
+
+} // namespace
+
+HistoryListWorkers HistoryListWorkers::immediate() {
+    const auto now = [](const MainThread::Task& task) { task(); };
+    return {now, now};
+}
 
 HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<MainScheduler> scheduler,
                                    Options options, CalendarSource calendar, QObject* parent)
@@ -16,10 +33,18 @@ HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<MainSche
     , options_(std::move(options))
     , calendar_(calendar ? std::move(calendar) : &HistoryCalendar::current)
     , loadedRowCount_(options_.pageWindow.value_or(std::numeric_limits<int>::max())) {
+    if (!options_.workers.background) {
+        options_.workers.background = listWorker();
+    }
+    if (!options_.workers.main) {
+        options_.workers.main = MainThread::executor();
+    }
     connect(&store_, &HistoryStore::entriesChanged, this, &HistoryListModel::recomputeCaches);
 }
 
 HistoryListModel::~HistoryListModel() {
+    // A worker still filtering for this model stops at its next look.
+    ++*latest_;
     if (debounceTask_) {
         scheduler_->cancel(*debounceTask_);
     }
@@ -174,13 +199,55 @@ void HistoryListModel::recomputeCaches() {
 
 void HistoryListModel::recomputeFilteredAndGroups() {
     ++recomputations_;
-    cachedFiltered_ = HistoryComputations::applyToggleFilters(
-        HistoryComputations::filter(store_.entries(), debouncedSearchText_, selectedApp_), toggles_);
-    HistoryComputations::Entries grouped = cachedFiltered_;
-    if (isPagingMode() && static_cast<std::size_t>(loadedRowCount_) < grouped.size()) {
-        grouped.resize(static_cast<std::size_t>(loadedRowCount_));
+    const std::uint64_t generation = ++*latest_;
+    pendingEntries_ = store_.entries();
+    auto records = std::make_shared<const HistoryComputations::FieldsSnapshot>(
+        HistoryComputations::snapshot(pendingEntries_));
+    HistoryComputations::ListQuery query{
+        debouncedSearchText_,
+        selectedApp_,
+        toggles_,
+        isPagingMode() ? std::optional<std::size_t>(static_cast<std::size_t>(loadedRowCount_)) : std::nullopt,
+        options_.limit,
+        calendar_(),
+    };
+    computing_ = true;
+    options_.workers.background([records, query = std::move(query), generation, latest = latest_,
+                                 main = options_.workers.main, self = std::weak_ptr(alive_)] {
+        const auto superseded = [&latest, generation] { return latest->load() != generation; };
+        auto result = HistoryComputations::computeList(*records, query, superseded);
+        if (!result) {
+            return;
+        }
+        main([self, generation, result = std::move(*result)]() mutable {
+            if (const auto model = self.lock()) {
+                (*model)->apply(generation, std::move(result));
+            }
+        });
+    });
+}
+
+void HistoryListModel::apply(std::uint64_t generation, HistoryComputations::ListResult result) {
+    if (generation != latest_->load()) {
+        return;
     }
-    cachedGroups_ = HistoryComputations::limitedGroups(grouped, options_.limit, calendar_());
+    computing_ = false;
+    cachedFiltered_.clear();
+    cachedFiltered_.reserve(result.kept.size());
+    for (const std::size_t index : result.kept) {
+        cachedFiltered_.push_back(pendingEntries_[index]);
+    }
+    cachedGroups_.clear();
+    cachedGroups_.reserve(result.groups.size());
+    for (auto& group : result.groups) {
+        HistoryGroup out{std::move(group.day), std::move(group.label), {}};
+        out.entries.reserve(group.indices.size());
+        for (const std::size_t index : group.indices) {
+            out.entries.push_back(pendingEntries_[index]);
+        }
+        cachedGroups_.push_back(std::move(out));
+    }
+    pendingEntries_.clear();
     Q_EMIT cachesChanged();
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Foundation/MainThread.h"
 #include "History/HistoryComputations.h"
 #include "UI/Components/MainScheduler.h"
 
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,11 +18,22 @@ namespace wf {
 
 class HistoryStore;
 
+// Where the list's filtering and grouping run and how their result comes back.
+struct HistoryListWorkers {
+    MainThread::Executor background; // default: the list's own worker thread
+    MainThread::Executor main;       // default: the GUI thread's event loop
+    // Both run the task at once on the calling thread.
+    static HistoryListWorkers immediate();
+};
+
 // The history list's state: the filters, their debounced search, the cached
 // result with its day groups and application choices, and paging. Shared by
 // the history page (pages of 100) and the start page (the five newest).
 // Recomputes only on its triggers (appearance, a new store list, a settled
-// search, a filter or a page), never on a redraw. GUI thread only.
+// search, a filter or a page), never on a redraw. The search, the filters and
+// the day groups are computed on a worker over a copy of the records' fields;
+// the caches keep the last result until the newest recomputation answers, and
+// an answer to an older one is dropped. GUI thread only.
 class HistoryListModel final : public QObject {
     Q_OBJECT
 
@@ -31,6 +45,7 @@ public:
         std::optional<int> limit;      // limit mode: at most this many entries
         std::optional<int> pageWindow; // paging mode (without a limit): page size
         std::function<void()> onShowAllHistory;
+        HistoryListWorkers workers;
     };
     using CalendarSource = std::function<HistoryCalendar()>;
 
@@ -64,6 +79,8 @@ public:
     int loadedRowCount() const { return loadedRowCount_; }
     // How often the filtered list was computed (a settled search, a filter…).
     int recomputationCount() const { return recomputations_; }
+    // A recomputation is running; the caches still hold the previous result.
+    bool isComputing() const { return computing_; }
 
     // The view came on screen: everything is computed afresh from the store.
     void appear();
@@ -95,6 +112,7 @@ Q_SIGNALS:
 private:
     void recomputeCaches();
     void recomputeFilteredAndGroups();
+    void apply(std::uint64_t generation, HistoryComputations::ListResult result);
 
     HistoryStore& store_;
     std::shared_ptr<MainScheduler> scheduler_;
@@ -110,6 +128,13 @@ private:
     int loadedRowCount_;
     int recomputations_ = 0;
     std::optional<MainScheduler::Token> debounceTask_;
+    // The newest recomputation; a worker still busy with an older one stops.
+    std::shared_ptr<std::atomic<std::uint64_t>> latest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The records the newest recomputation works on, in snapshot order.
+    HistoryComputations::Entries pendingEntries_;
+    bool computing_ = false;
+    // Answers reach this model only while it exists.
+    std::shared_ptr<HistoryListModel*> alive_ = std::make_shared<HistoryListModel*>(this);
 };
 
 } // namespace wf

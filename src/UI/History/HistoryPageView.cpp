@@ -37,6 +37,7 @@ public:
         HistoryListModel::Options options;
         options.limit = 5;
         options.onShowAllHistory = std::move(onShowAllHistory);
+        options.workers = services.listWorkers;
         model_ = std::make_unique<HistoryListModel>(*services.historyStore, services.scheduler,
                                                     std::move(options), calendarFrom(services.clock));
         auto* column = new QVBoxLayout(this);
@@ -85,6 +86,7 @@ HistoryPageView::HistoryPageView(HistoryViewServices services, QWidget* parent)
     clear_ = new HistoryClearPanel(*clearModel_, content);
     HistoryListModel::Options options;
     options.pageWindow = HistoryListModel::defaultPageStep;
+    options.workers = services_.listWorkers;
     listModel_ = std::make_unique<HistoryListModel>(store, services_.scheduler, std::move(options),
                                                     calendarFrom(services_.clock));
     section_ = new HistorySection(*listModel_, services_.hotkey, rowServices(services_), content);

@@ -2,6 +2,7 @@
 
 #include "Hotkey/HotkeyDescription.h"
 #include "UI/Components/MainScheduler.h"
+#include "UI/History/HistoryListModel.h"
 
 #include <QScrollArea>
 #include <functional>
@@ -34,6 +35,7 @@ struct HistoryViewServices {
     LexiconStore* lexiconStore = nullptr;
     HotkeyDescription hotkey;
     std::shared_ptr<MainScheduler> scheduler;        // default: Qt timers
+    HistoryListWorkers listWorkers;                  // default: the list's worker thread
     std::shared_ptr<HistoryExportFilePicker> picker; // default: the save dialog
     std::shared_ptr<FileManagerRevealing> reveal;    // default: the desktop's file manager
     std::function<QDateTime()> clock;                // default: the system clock

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -93,10 +94,27 @@ HistoryPopup::HistoryPopup(QWidget* anchor, int width)
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
+QPoint HistoryPopup::placeBelow(const QPoint& anchorTopLeft, const QSize& anchorSize, const QSize& popupSize,
+                                const QRect& screen) {
+    QPoint at(anchorTopLeft.x(), anchorTopLeft.y() + anchorSize.height());
+    // No room below: above the anchor, if there is room there.
+    if (at.y() + popupSize.height() > screen.bottom() + 1 &&
+        anchorTopLeft.y() - popupSize.height() >= screen.top()) {
+        at.setY(anchorTopLeft.y() - popupSize.height());
+    }
+    // Never past the right or bottom edge; the left and top edges win when it is larger.
+    at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - popupSize.width())));
+    at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - popupSize.height())));
+    return at;
+}
+
 void HistoryPopup::showBelowAnchor() {
     adjustSize();
     if (anchor_) {
-        move(anchor_->mapToGlobal(QPoint(0, anchor_->height())));
+        const QPoint anchorAt = anchor_->mapToGlobal(QPoint(0, 0));
+        const QScreen* screen = anchor_->screen();
+        move(screen != nullptr ? placeBelow(anchorAt, anchor_->size(), size(), screen->availableGeometry())
+                               : anchorAt + QPoint(0, anchor_->height()));
     }
     show();
     activateWindow();

@@ -37,6 +37,10 @@ class HistoryPopup : public QFrame {
 public:
     HistoryPopup(QWidget* anchor, int width);
     void showBelowAnchor();
+    // Where a popup of `popupSize` stands below an anchor (above it when
+    // there is no room below), kept inside `screen`.
+    static QPoint placeBelow(const QPoint& anchorTopLeft, const QSize& anchorSize, const QSize& popupSize,
+                             const QRect& screen);
 
 Q_SIGNALS:
     void closed();

@@ -207,7 +207,9 @@ void HistorySection::rebuild() {
 
     const auto& groups = model_.cachedGroups();
     noMatches_->setVisible(groups.empty());
-    groups_->setVisible(!groups.empty());
+    // Rows shown into a visible list would lay out the whole page once per
+    // row; into a hidden one the page is laid out once, when it shows.
+    groups_->hide();
     for (const auto& group : groups) {
         auto* header = makeHistoryLabel(group.label.toUpper(), ControlColors::secondary, 0.9, true, groups_);
         header->setContentsMargins(0, 24, 0, 0);
@@ -219,6 +221,7 @@ void HistorySection::rebuild() {
             row->show();
         }
     }
+    groups_->setVisible(!groups.empty());
     const auto showAll = model_.showAllLabel();
     showAll_->setVisible(showAll.has_value());
     showAll_->setText(showAll.value_or(QString()));

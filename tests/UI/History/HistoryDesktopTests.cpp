@@ -247,7 +247,7 @@ TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
     ASSERT_EQ(QApplication::focusWidget(), destroy);
     press(Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([this] { return store->entries().size() == 249u; }, 3000));
-    EXPECT_EQ(section->rowFor(newest->id()), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return section->rowFor(newest->id()) == nullptr; }, 3000));
 }
 
 TEST_F(HistoryDesktopTest, OpenedRowAndCorrectionSheetByKeyboard) {

@@ -19,14 +19,18 @@ int rowsIn(const std::vector<HistoryGroup>& groups) {
 
 class HistoryListModelTest : public test::HistoryViewTest {
 protected:
+    // Filters on this thread at once unless the test hands its own workers.
     std::unique_ptr<HistoryListModel> list(HistoryListModel::Options options) {
+        if (!options.workers.background) {
+            options.workers = HistoryListWorkers::immediate();
+        }
         auto model = std::make_unique<HistoryListModel>(*store, scheduler, std::move(options), [] {
             return HistoryCalendar{berlin, now};
         });
         model->appear();
         return model;
     }
-    static HistoryListModel::Options paging() { return {std::nullopt, 100, {}}; }
+    static HistoryListModel::Options paging() { return {std::nullopt, 100, {}, {}}; }
 };
 
 TEST_F(HistoryListModelTest, PagesOfAHundredKeepTheirCountThroughFilters) {
@@ -87,7 +91,7 @@ TEST_F(HistoryListModelTest, SearchSettlesAfterTwoHundredMillisecondsAndTypingBa
 TEST_F(HistoryListModelTest, StartPageShowsTheFiveNewestAndNamesTheFullCount) {
     addMany(6, now.addSecs(-60));
     int shownAll = 0;
-    auto model = list({5, std::nullopt, [&shownAll] { ++shownAll; }});
+    auto model = list({5, std::nullopt, [&shownAll] { ++shownAll; }, {}});
     EXPECT_EQ(rowsIn(model->cachedGroups()), 5);
     EXPECT_EQ(model->cachedGroups()[0].entries[0], store->entries()[0]);
     EXPECT_EQ(model->showAllLabel(), QStringLiteral("Alle 6 Einträge ansehen"));
@@ -96,13 +100,13 @@ TEST_F(HistoryListModelTest, StartPageShowsTheFiveNewestAndNamesTheFullCount) {
     model->showAllHistory();
     EXPECT_EQ(shownAll, 1);
 
-    auto withoutLink = list({5, std::nullopt, {}});
+    auto withoutLink = list({5, std::nullopt, {}, {}});
     EXPECT_EQ(withoutLink->showAllLabel(), std::nullopt);
 }
 
 TEST_F(HistoryListModelTest, StartPageWithFewEntriesHasNoShowAllButton) {
     addMany(3, now.addSecs(-60));
-    auto model = list({5, std::nullopt, [] {}});
+    auto model = list({5, std::nullopt, [] {}, {}});
     EXPECT_EQ(rowsIn(model->cachedGroups()), 3);
     EXPECT_EQ(model->showAllLabel(), std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include "UI/History/HistorySection.h"
 #include "UI/History/HistoryViewFixture.h"
 #include "support/AccessibilityWalk.h"
+#include "support/SpinUntil.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +22,10 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <future>
+#include <thread>
 
 namespace wf {
 namespace {
@@ -30,6 +34,55 @@ using namespace std::chrono_literals;
 
 const QDateTime now = QDateTime::currentDateTimeUtc();
 
+// Filter jobs on their own threads, each held until the test opens its gate:
+// a filter "runs" for as long as the test likes.
+class HeldFilters {
+public:
+    ~HeldFilters() {
+        for (std::size_t i = 0; i < gates_.size(); ++i) {
+            open(i);
+        }
+        for (auto& thread : threads_) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+    MainThread::Executor executor() {
+        return [this](MainThread::Task task) {
+            gates_.emplace_back();
+            opened_.push_back(false);
+            threads_.emplace_back([task = std::move(task), gate = gates_.back().get_future()] {
+                gate.wait();
+                task();
+            });
+        };
+    }
+    std::size_t count() const { return gates_.size(); }
+    void open(std::size_t job) {
+        if (!opened_.at(job)) {
+            opened_[job] = true;
+            gates_[job].set_value();
+        }
+    }
+    void openAll() {
+        for (std::size_t i = 0; i < gates_.size(); ++i) {
+            open(i);
+        }
+    }
+    // Opens `job` and waits until it has run to its end.
+    void finish(std::size_t job) {
+        open(job);
+        threads_.at(job).join();
+        threads_[job] = std::thread();
+    }
+
+private:
+    std::vector<std::promise<void>> gates_;
+    std::vector<bool> opened_;
+    std::vector<std::thread> threads_;
+};
+
 class HistoryWidgetTest : public test::HistoryViewTest {
 protected:
     HistoryViewServices services() {
@@ -37,6 +90,7 @@ protected:
         s.historyStore = store.get();
         s.engineFeedback = &feedback;
         s.scheduler = scheduler;
+        s.listWorkers = HistoryListWorkers::immediate();
         s.hotkey.onelineHint = QStringLiteral("Halte Strg gedrückt zum Diktieren.");
         return s;
     }
@@ -272,6 +326,74 @@ TEST_F(HistoryWidgetTest, EveryControlOnThePageIsReachedByTabAndNamed) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     const QStringList problems = test::tabAndNameProblems(&page);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(HistoryWidgetTest, AHeldFilterLeavesTheWindowWorkingAndOnlyTheNewestQueryIsShown) {
+    addMany(30, now.addSecs(-60));
+    HeldFilters held;
+    HistoryViewServices s = services();
+    s.listWorkers = {held.executor(), MainThread::executor()};
+    HistoryPageView page(s);
+    page.resize(900, 700);
+    page.show();
+    HistorySection* section = page.section();
+    HistoryListModel& model = section->model();
+    held.openAll();
+    ASSERT_TRUE(test::spinUntil([&] { return !model.isComputing(); }));
+    EXPECT_EQ(section->visibleRows().size(), 30);
+
+    const auto shownTexts = [section] {
+        QStringList texts;
+        for (HistoryRow* row : section->visibleRows()) {
+            texts << row->entry()->processedText();
+        }
+        return texts;
+    };
+    const std::size_t heldQuery = held.count();
+    model.setSearchText(QStringLiteral("Eintrag 1"));
+    scheduler->advance(200ms);
+    ASSERT_EQ(held.count(), heldQuery + 1);
+    // The filter is held on its worker; the GUI thread keeps turning and the
+    // list keeps what it showed.
+    bool ticked = false;
+    QTimer::singleShot(0, &page, [&ticked] { ticked = true; });
+    EXPECT_TRUE(test::spinUntil([&ticked] { return ticked; }));
+    EXPECT_TRUE(model.isComputing());
+    EXPECT_EQ(section->visibleRows().size(), 30);
+
+    // A newer query overtakes the held one; the held one, finished later, changes nothing.
+    model.setSearchText(QStringLiteral("Eintrag 29"));
+    scheduler->advance(200ms);
+    ASSERT_EQ(held.count(), heldQuery + 2);
+    held.open(heldQuery + 1);
+    ASSERT_TRUE(test::spinUntil([&] { return !model.isComputing(); }));
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Eintrag 29")});
+    held.finish(heldQuery);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Eintrag 29")});
+    EXPECT_FALSE(model.isComputing());
+}
+
+TEST(HistoryPopupPlacement, StaysOnTheScreenAndFlipsAboveWhenThereIsNoRoomBelow) {
+    const QRect screen(0, 0, 1280, 720);
+    const QSize anchor(20, 20);
+    const QSize popup(300, 200);
+    struct Case {
+        QPoint anchorAt;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{100, 100}, {100, 120}},  // room below: under the anchor
+        {{100, 600}, {100, 400}},  // no room below: above it
+        {{1200, 100}, {980, 120}}, // at the right edge: pulled left
+        {{100, 10}, {100, 30}},    // near the top: below
+    };
+    for (const auto& [anchorAt, expected] : cases) {
+        EXPECT_EQ(HistoryPopup::placeBelow(anchorAt, anchor, popup, screen), expected)
+            << anchorAt.x() << "," << anchorAt.y();
+    }
+    // Taller than the space both below and above: kept inside, top edge first.
+    EXPECT_EQ(HistoryPopup::placeBelow({100, 300}, anchor, QSize(300, 700), screen), QPoint(100, 20));
 }
 
 } // namespace
