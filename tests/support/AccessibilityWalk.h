@@ -9,12 +9,14 @@ namespace wf::test {
 
 // Walks a widget tree the way a keyboard user does: presses Tab from the
 // first focusable control until the focus comes back round, and checks that
-// every enabled, visible control that accepts focus was reached and carries
+// every enabled, visible control (buttons, fields, lists, and custom widgets
+// that show the pointing hand) is in the Tab chain, was reached in the order
+// the window shows it (Tab never goes back up within a column) and carries
 // an accessible name (its accessible name, else its text, else its tooltip,
-// as a screen reader would announce it). Returns one German-free line per
-// problem; empty when the tree passes. `window` must be shown; the walk
-// activates it first. Runs on the GUI thread under any platform plugin,
-// offscreen included.
+// as a screen reader would announce it). The buttons of an exclusive group
+// are one stop. Returns one German-free line per problem; empty when the
+// tree passes. `window` must be shown; the walk activates it first. Runs on
+// the GUI thread under any platform plugin, offscreen included.
 QStringList tabAndNameProblems(QWidget* window);
 
 // The name a screen reader announces for `widget`: the accessible
