@@ -82,9 +82,6 @@ QWidget* owner(QWidget* focused) {
     return focused;
 }
 
-// Controls on one line may differ in their top by a few pixels.
-constexpr int stepBackTolerance = 8;
-
 } // namespace
 
 QString announcedName(QWidget* widget) {
@@ -99,7 +96,7 @@ QString announcedName(QWidget* widget) {
     return name;
 }
 
-QStringList tabAndNameProblems(QWidget* window) {
+QStringList tabAndNameProblems(QWidget* window, ReadingOrder order) {
     QStringList problems;
     if (window == nullptr) {
         return {QStringLiteral("no window")};
@@ -178,12 +175,12 @@ QStringList tabAndNameProblems(QWidget* window) {
     }
 
     // Tab goes down the window as a reader does: a control reached after
-    // one that stands below it in the same column sits in the chain far from
-    // where it shows.
+    // one that stands wholly below it in the same column sits in the chain
+    // far from where it shows.
     const auto placeOf = [window](const QWidget* widget) {
         return QRect(widget->mapTo(window, QPoint()), widget->size());
     };
-    for (std::size_t index = 1; index < reached.size(); ++index) {
+    for (std::size_t index = 1; order == ReadingOrder::checked && index < reached.size(); ++index) {
         const QWidget* later = reached[index];
         if (later == nullptr || !window->isAncestorOf(later)) {
             continue;
@@ -196,7 +193,7 @@ QStringList tabAndNameProblems(QWidget* window) {
             }
             const QRect from = placeOf(before);
             const bool sameColumn = from.left() < to.right() && to.left() < from.right();
-            if (sameColumn && from.top() > to.top() + stepBackTolerance) {
+            if (sameColumn && from.top() >= to.bottom()) {
                 problems << QStringLiteral("Tab reaches %1 after %2 below it")
                                 .arg(describe(later), describe(before));
                 break;

@@ -1,10 +1,13 @@
 #include "UI/Components/KeyboardFocus.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <vector>
 
@@ -46,16 +49,24 @@ void collect(QWidget* widget, std::vector<QWidget*>& out) {
     }
 }
 
-class ComboWheelGuard final : public QObject {
+// Pointer and keyboard rules every control of the application follows.
+class InputGuard final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* combo = qobject_cast<QComboBox*>(watched);
-        if (combo == nullptr) {
-            return false;
+        if (auto* combo = qobject_cast<QComboBox*>(watched)) {
+            return comboEvent(combo, event);
         }
+        if (auto* button = qobject_cast<QPushButton*>(watched)) {
+            return buttonEvent(button, event);
+        }
+        return false;
+    }
+
+private:
+    static bool comboEvent(QComboBox* combo, QEvent* event) {
         if (event->type() == QEvent::Polish && combo->focusPolicy() == Qt::WheelFocus) {
             // The wheel must not hand the focus over on its way past.
             combo->setFocusPolicy(Qt::StrongFocus);
@@ -66,9 +77,89 @@ protected:
         }
         return false;
     }
+
+    static bool buttonEvent(QPushButton* button, QEvent* event) {
+        static const char* const flatProperty = "wfFlatWithoutFocus";
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // A flat button draws no focus: it shows its frame while it has it.
+            if (button->isFlat()) {
+                button->setProperty(flatProperty, true);
+                button->setFlat(false);
+            }
+            break;
+        case QEvent::FocusOut:
+            if (button->property(flatProperty).toBool()) {
+                button->setProperty(flatProperty, QVariant());
+                button->setFlat(true);
+            }
+            break;
+        case QEvent::KeyPress: {
+            // Return presses a focused button outside dialogs too.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !button->autoDefault() &&
+                button->isEnabled()) {
+                button->click();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// Keeps a segment's colours in step with its state and the palette.
+class SegmentLook final : public QObject {
+public:
+    explicit SegmentLook(QAbstractButton* button)
+        : QObject(button)
+        , button_(button) {
+        button->installEventFilter(this);
+        connect(button, &QAbstractButton::toggled, this, &SegmentLook::apply);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == button_ && !applying_ &&
+            (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)) {
+            apply();
+        }
+        return false;
+    }
+
+private:
+    void apply() {
+        applying_ = true;
+        // The colours come from the application's palette, whichever widget
+        // hears of its change first.
+        const QPalette base = QApplication::palette(button_);
+        QPalette look = base;
+        if (button_->isChecked()) {
+            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+                look.setColor(group, QPalette::Button, base.color(group, QPalette::Highlight));
+                look.setColor(group, QPalette::ButtonText, base.color(group, QPalette::HighlightedText));
+            }
+        }
+        button_->setPalette(look);
+        applying_ = false;
+    }
+
+    QAbstractButton* button_;
+    bool applying_ = false;
 };
 
 } // namespace
+
+void markAsSegment(QAbstractButton* button) {
+    static const QString name = QStringLiteral("wf-segment-look");
+    if (button != nullptr && button->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) == nullptr) {
+        (new SegmentLook(button))->setObjectName(name);
+    }
+}
 
 void chainTabOrderInLayout(QWidget* container) {
     if (container == nullptr || container->layout() == nullptr) {
@@ -97,12 +188,14 @@ void chainTabOrderInLayout(QWidget* container) {
     }
 }
 
-void installComboWheelGuard(QApplication* app) {
-    if (app == nullptr ||
-        app->findChild<ComboWheelGuard*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+void installInputGuards(QApplication* app) {
+    static const QString name = QStringLiteral("wf-input-guards");
+    if (app == nullptr || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) != nullptr) {
         return;
     }
-    app->installEventFilter(new ComboWheelGuard(app));
+    auto* guard = new InputGuard(app);
+    guard->setObjectName(name);
+    app->installEventFilter(guard);
 }
 
 } // namespace wf

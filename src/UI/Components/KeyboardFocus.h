@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractButton;
 class QApplication;
 class QWidget;
 
@@ -12,9 +13,16 @@ namespace wf {
 // far from where they stand on screen.
 void chainTabOrderInLayout(QWidget* container);
 
-// Combo boxes take the mouse wheel only while they have the keyboard focus;
-// over an unfocused one the wheel scrolls the page beneath. One filter for
-// the whole application; installing it again does nothing.
-void installComboWheelGuard(QApplication* app);
+// One filter for the whole application; installing it again does nothing:
+// - combo boxes take the mouse wheel only while they have the keyboard
+//   focus; over an unfocused one the wheel scrolls the page beneath;
+// - a flat push button shows its frame while it has the focus;
+// - Return presses a focused push button, in dialogs and outside them.
+void installInputGuards(QApplication* app);
+
+// A segment of a segmented picker: the checked one is drawn in the palette's
+// highlight colours, so it stands out in light and dark palettes alike and
+// follows a change of palette.
+void markAsSegment(QAbstractButton* button);
 
 } // namespace wf

@@ -88,6 +88,7 @@ public:
         for (int i = 0; i < labels.size(); ++i) {
             auto* button = new QPushButton(labels[i], this);
             button->setCheckable(true);
+            markAsSegment(button);
             button->setAccessibleName(labels[i]);
             connect(button, &QPushButton::clicked, this, [this, i] {
                 setCurrent(i);

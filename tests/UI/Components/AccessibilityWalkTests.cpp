@@ -76,11 +76,14 @@ TEST(AccessibilityWalk, ReportsAControlReachedAfterOneBelowIt) {
     layout->insertWidget(1, rebuilt);
     window.show();
 
-    EXPECT_EQ(wf::test::tabAndNameProblems(&window).join(QLatin1Char('\n')).toStdString(),
+    EXPECT_TRUE(wf::test::tabAndNameProblems(&window).isEmpty()) << "not asked for";
+    EXPECT_EQ(wf::test::tabAndNameProblems(&window, wf::test::ReadingOrder::checked)
+                  .join(QLatin1Char('\n'))
+                  .toStdString(),
               "Tab reaches QPushButton \"Neu\" after QPushButton \"Unten\" below it");
     QWidget::setTabOrder(top, rebuilt);
     QWidget::setTabOrder(rebuilt, bottom);
-    EXPECT_TRUE(wf::test::tabAndNameProblems(&window).isEmpty());
+    EXPECT_TRUE(wf::test::tabAndNameProblems(&window, wf::test::ReadingOrder::checked).isEmpty());
 }
 
 } // namespace

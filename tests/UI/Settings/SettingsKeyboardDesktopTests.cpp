@@ -9,9 +9,13 @@
 #include "UI/Settings/SettingsScrollTarget.h"
 #include "UI/Settings/SpeechEngineSection.h"
 #include "support/AccessibilityWalk.h"
+#include "support/SpinUntil.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -104,7 +108,10 @@ TEST(SettingsKeyboardDesktop, EveryEngineAndModelCardIsReachedInPageOrder) {
                             [](ModelInventoryEntry& entry) { entry.verified = false; });
     QApplication::processEvents();
 
-    EXPECT_EQ(test::tabAndNameProblems(p.page.get()).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(test::tabAndNameProblems(p.page.get(), test::ReadingOrder::checked)
+                  .join(QLatin1Char('\n'))
+                  .toStdString(),
+              "");
 
     // One round of Tab from the first control: the sections follow each other
     // as they stand on the page, and every card and card button is in it.
@@ -192,6 +199,38 @@ TEST(SettingsKeyboardDesktop, SpaceChoosesACardAndPressesItsButtons) {
         }
     }
     EXPECT_GE(pressed, 4);
+}
+
+void xdotool(const QStringList& arguments) {
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+TEST(SettingsKeyboardDesktop, TheWheelOverAnUnfocusedComboBoxScrollsThePage) {
+    FullPage p;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.page.get(), 5000));
+    auto* combo = p.page->sectionContent(2)->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    p.page->scrollArea()->ensureWidgetVisible(combo, 0, 200);
+    QApplication::processEvents();
+    QScrollBar* bar = p.page->scrollArea()->verticalScrollBar();
+    const auto wheelDownOver = [&] {
+        const QPoint at = combo->mapToGlobal(combo->rect().center());
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        const int before = bar->value();
+        xdotool({QStringLiteral("click"), QStringLiteral("5")});
+        test::spinUntil([&] { return bar->value() != before; }, std::chrono::milliseconds(1500));
+        return bar->value() - before;
+    };
+
+    EXPECT_GT(wheelDownOver(), 0);
+    EXPECT_FALSE(combo->hasFocus());
+    EXPECT_EQ(combo->focusPolicy(), Qt::StrongFocus);
+
+    // With the focus the combo box keeps the wheel for itself.
+    combo->setFocus(Qt::TabFocusReason);
+    p.page->scrollArea()->ensureWidgetVisible(combo, 0, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(wheelDownOver(), 0);
 }
 
 } // namespace
