@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,9 +22,11 @@ namespace wf::test {
 namespace {
 
 // Controls a user operates; plain containers that happen to take focus
-// (scroll areas, frames) are not checked.
+// (scroll areas, frames) are not checked. A custom widget that shows the
+// pointing hand is clickable and so a control as well.
 bool isControl(const QWidget* widget) {
-    return qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+    return (widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor) ||
+           qobject_cast<const QAbstractButton*>(widget) != nullptr ||
            qobject_cast<const QLineEdit*>(widget) != nullptr ||
            qobject_cast<const QComboBox*>(widget) != nullptr ||
            qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
@@ -33,9 +36,23 @@ bool isControl(const QWidget* widget) {
            qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
 }
 
+// A visible, enabled control: a keyboard user must be able to reach it,
+// whatever focus policy it was given.
 bool wantsTab(const QWidget* widget) {
     return widget->isVisibleTo(widget->window()) && widget->isVisible() && widget->isEnabled() &&
-           (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && isControl(widget);
+           isControl(widget);
+}
+
+bool inTabChain(const QWidget* widget) {
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+// Buttons of an exclusive group are one stop: Tab reaches the checked one and
+// the arrow keys the others.
+const QButtonGroup* exclusiveGroup(const QWidget* widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    const QButtonGroup* group = button != nullptr ? button->group() : nullptr;
+    return group != nullptr && group->exclusive() ? group : nullptr;
 }
 
 QString describe(const QWidget* widget) {
@@ -79,7 +96,7 @@ QString announcedName(QWidget* widget) {
     return name;
 }
 
-QStringList tabAndNameProblems(QWidget* window) {
+QStringList tabAndNameProblems(QWidget* window, ReadingOrder order) {
     QStringList problems;
     if (window == nullptr) {
         return {QStringLiteral("no window")};
@@ -101,11 +118,28 @@ QStringList tabAndNameProblems(QWidget* window) {
             expected.push_back({widget, describe(widget)});
         }
     }
-    if (expected.empty()) {
-        return {};
+    const auto start = std::find_if(expected.begin(), expected.end(),
+                                    [](const Expected& entry) { return inTabChain(entry.widget); });
+    if (start == expected.end()) {
+        for (const Expected& entry : expected) {
+            problems << QStringLiteral("not in the Tab chain: %1").arg(entry.description);
+        }
+        return problems;
     }
 
-    expected.front().widget->setFocus(Qt::TabFocusReason);
+    // From the top-left control: the round then ends where the window's
+    // reading order does.
+    const auto topLeft = [window](const QWidget* widget) {
+        const QPoint at = widget->mapTo(window, QPoint());
+        return std::pair{at.y(), at.x()};
+    };
+    auto first = start;
+    for (auto entry = start; entry != expected.end(); ++entry) {
+        if (inTabChain(entry->widget) && topLeft(entry->widget) < topLeft(first->widget)) {
+            first = entry;
+        }
+    }
+    first->widget->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
     std::vector<QPointer<QWidget>> reached;
     const auto wasReached = [&reached](const QWidget* widget) {
@@ -140,13 +174,47 @@ QStringList tabAndNameProblems(QWidget* window) {
         }
     }
 
+    // Tab goes down the window as a reader does: a control reached after
+    // one that stands wholly below it in the same column sits in the chain
+    // far from where it shows.
+    const auto placeOf = [window](const QWidget* widget) {
+        return QRect(widget->mapTo(window, QPoint()), widget->size());
+    };
+    for (std::size_t index = 1; order == ReadingOrder::checked && index < reached.size(); ++index) {
+        const QWidget* later = reached[index];
+        if (later == nullptr || !window->isAncestorOf(later)) {
+            continue;
+        }
+        const QRect to = placeOf(later);
+        for (std::size_t earlier = 0; earlier < index; ++earlier) {
+            const QWidget* before = reached[earlier];
+            if (before == nullptr || !window->isAncestorOf(before)) {
+                continue;
+            }
+            const QRect from = placeOf(before);
+            const bool sameColumn = from.left() < to.right() && to.left() < from.right();
+            if (sameColumn && from.top() >= to.bottom()) {
+                problems << QStringLiteral("Tab reaches %1 after %2 below it")
+                                .arg(describe(later), describe(before));
+                break;
+            }
+        }
+    }
+
     for (const Expected& entry : expected) {
         if (entry.widget == nullptr) {
             problems << QStringLiteral("went away during the walk (the window was not settled): %1")
                             .arg(entry.description);
             continue;
         }
-        if (!wasReached(entry.widget)) {
+        const QButtonGroup* group = exclusiveGroup(entry.widget);
+        const bool groupReached =
+            group != nullptr && std::ranges::any_of(group->buttons(), [&](const QAbstractButton* member) {
+                return wasReached(member);
+            });
+        if (!inTabChain(entry.widget) && !groupReached) {
+            problems << QStringLiteral("not in the Tab chain: %1").arg(entry.description);
+        } else if (!wasReached(entry.widget) && !groupReached) {
             problems << QStringLiteral("not reached by Tab: %1").arg(entry.description);
         }
         if (announcedName(entry.widget).isEmpty()) {

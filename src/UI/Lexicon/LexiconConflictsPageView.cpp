@@ -1,6 +1,7 @@
 #include "UI/Lexicon/LexiconConflictsPageView.h"
 
 #include "UI/Components/GermanFormat.h"
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -272,6 +273,7 @@ QWidget* LexiconConflictsPageView::buildIPARow(const LexiconConflictGroup& group
         segment->setObjectName(QStringLiteral("ipa-%1-%2").arg(id).arg(index++));
         segment->setCheckable(true);
         segment->setChecked(option == shown);
+        markAsSegment(segment);
         segment->setAccessibleName(QStringLiteral("IPA ") + option);
         segment->setMaximumWidth(240);
         segments->addButton(segment);

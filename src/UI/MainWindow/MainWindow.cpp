@@ -3,8 +3,11 @@
 #include "Storage/UserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/FallbackToastView.h"
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/MainWindow/MainSheetHost.h"
+#include "UI/MainWindow/WindowGeometryPolicy.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -19,6 +22,7 @@ MainWindow::MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFee
     , engineFeedback_(engineFeedback)
     , defaults_(defaults) {
     setObjectName(QStringLiteral("main"));
+    installInputGuards(qApp);
 
     auto* central = new QWidget(this);
     column_ = new QVBoxLayout(central);
@@ -117,8 +121,44 @@ void MainWindow::keepWhenClosed() {
 }
 
 void MainWindow::setContentSizeLimits(QSize min, QSize max) {
+    // The largest content size holds for restored frames only: a maximum
+    // given to the window manager would keep "Maximize" from filling the
+    // screen. A screen smaller than the minimum lowers the minimum.
+    (void)max;
+    const QScreen* onScreen = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (onScreen != nullptr) {
+        min = min.boundedTo(onScreen->availableGeometry().marginsRemoved(decoration()).size());
+    }
     setMinimumSize(min);
-    setMaximumSize(std::min(max.width(), QWIDGETSIZE_MAX), std::min(max.height(), QWIDGETSIZE_MAX));
+}
+
+QMargins MainWindow::decoration() const {
+    // What the window manager drew around the window when it was last shown.
+    if (measuredDecoration_) {
+        return *measuredDecoration_;
+    }
+    return WindowGeometryPolicy::assumedDecoration;
+}
+
+void MainWindow::fitToScreen() {
+    const QRect frame = geometry();
+    QScreen* target = QGuiApplication::screenAt(frame.center());
+    if (target == nullptr) {
+        target = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    }
+    if (target == nullptr) {
+        return;
+    }
+    const QRect fitted = WindowGeometryPolicy::fittedFrame(frame, target->availableGeometry(), decoration());
+    if (fitted == frame) {
+        return;
+    }
+    // A window never placed is placed by the window manager, within the screen.
+    if (testAttribute(Qt::WA_Moved)) {
+        setGeometry(fitted);
+    } else {
+        resize(fitted.size());
+    }
 }
 
 void MainWindow::setFrameAutosaveName(const QString& name) {
@@ -143,6 +183,9 @@ void MainWindow::setFrameAutosaveName(const QString& name) {
 void MainWindow::showEvent(QShowEvent* event) {
     // Before the window maps: limits and the saved frame apply to its first frame.
     presenter_.configureWindow(*this);
+    if (!isMaximized() && !isFullScreen()) {
+        fitToScreen();
+    }
     QMainWindow::showEvent(event);
 }
 
@@ -156,6 +199,12 @@ void MainWindow::hideEvent(QHideEvent* event) {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    if (isVisible() && outer != inner && outer.contains(inner)) {
+        measuredDecoration_ = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
     scheduleFrameSave();
 }
 

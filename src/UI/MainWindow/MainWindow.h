@@ -5,6 +5,7 @@
 #include "UI/MainWindow/MainWindowPresenter.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <optional>
@@ -69,6 +70,9 @@ private:
     void followBanner();
     void scheduleFrameSave();
     void saveFrame();
+    // Moves and shrinks the frame onto the screen it opens on.
+    void fitToScreen();
+    QMargins decoration() const;
 
     MainWindowPresenter& presenter_;
     EngineFeedback& engineFeedback_;
@@ -79,6 +83,7 @@ private:
     MainSheetHost* sheets_ = nullptr;
     QString autosaveName_;
     QTimer* frameSave_ = nullptr;
+    std::optional<QMargins> measuredDecoration_;
 };
 
 } // namespace wf

@@ -14,4 +14,15 @@ bool frameRestoreNeedsReset(QSize restored, QSize min, QSize max) {
            restored.height() < min.height() || restored.height() > max.height();
 }
 
+QRect fittedFrame(QRect frame, QRect available, QMargins decoration) {
+    const QRect room = available.marginsRemoved(decoration);
+    if (room.isEmpty() || !frame.isValid()) {
+        return frame;
+    }
+    const QSize size = frame.size().boundedTo(room.size());
+    const int x = std::clamp(frame.x(), room.left(), room.right() + 1 - size.width());
+    const int y = std::clamp(frame.y(), room.top(), room.bottom() + 1 - size.height());
+    return {QPoint(x, y), size};
+}
+
 } // namespace wf::WindowGeometryPolicy

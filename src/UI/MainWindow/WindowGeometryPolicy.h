@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -17,5 +19,14 @@ inline const QString frameAutosaveName = QStringLiteral("WortfunkMainWindow");
 QSize clampedContentSize(QSize size, QSize min = minContent, QSize max = maxContent);
 // True when a dimension lies outside its limits (the limits themselves are inside).
 bool frameRestoreNeedsReset(QSize restored, QSize min = minContent, QSize max = maxContent);
+
+// What a window manager adds around the content (title bar, borders) before
+// it has told: room enough for a usual title bar.
+inline constexpr QMargins assumedDecoration{6, 32, 6, 8};
+
+// The content frame moved and shrunk so that it and its decoration lie on
+// `available` (a screen's free area): the title bar always on screen. A frame
+// that fits is returned as it is.
+QRect fittedFrame(QRect frame, QRect available, QMargins decoration = assumedDecoration);
 
 } // namespace wf::WindowGeometryPolicy

@@ -2,6 +2,7 @@
 
 #include "Lexicon/LexiconLibrary.h"
 #include "Supervision/SmoothingHealthMonitor.h"
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -70,6 +71,7 @@ QButtonGroup* segmented(const QStringList& labels, QVBoxLayout* column, QWidget*
     for (int i = 0; i < labels.size(); ++i) {
         auto* button = new QPushButton(labels[i], parent);
         button->setCheckable(true);
+        markAsSegment(button);
         button->setAutoDefault(false);
         button->setAccessibleName(labels[i]);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

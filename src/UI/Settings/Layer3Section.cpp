@@ -8,6 +8,7 @@
 #include "Supervision/LLMBackendController.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 #include "UI/Components/BorderedFields.h"
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/ModelRowWidgets.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/RemoteAPIFieldsBlock.h"
@@ -87,6 +88,7 @@ public:
         for (int i = 0; i < labels.size(); ++i) {
             auto* button = new QPushButton(labels[i], this);
             button->setCheckable(true);
+            markAsSegment(button);
             button->setAccessibleName(labels[i]);
             connect(button, &QPushButton::clicked, this, [this, i] {
                 setCurrent(i);
@@ -330,6 +332,7 @@ void Layer3Section::rebuildBanners() {
              nullptr);
     }
     banners_->setVisible(column->count() > 0);
+    chainTabOrderInLayout(this);
 }
 
 // ---- Rows ------------------------------------------------------------------
@@ -383,6 +386,7 @@ void Layer3Section::rebuildRows() {
             }
         }
     }
+    chainTabOrderInLayout(this);
 }
 
 QWidget* Layer3Section::trailing(Choice choice, QWidget* parent) {

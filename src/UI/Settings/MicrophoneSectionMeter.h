@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,8 +15,10 @@ namespace wf {
 class SerialQueue;
 
 // The microphone section's live level: a capture engine of its own (never
-// the recorder's) on the chosen input, the RMS of each buffer's first
-// channel computed on the sound server's thread and smoothed here. Engines
+// the recorder's) on the chosen input. The sound server's thread only adds
+// each buffer's first-channel squares to a running sum; a few times a second
+// the GUI thread turns the sum since its last look into one RMS and smooths
+// towards it, so a buffer costs the GUI thread nothing. Engines
 // are made, started, stopped and dropped on a worker in call order, so the
 // GUI thread never waits for the sound server and two quick device changes
 // leave one stream. GUI thread only.
@@ -49,13 +52,20 @@ public:
     static std::optional<float> firstChannelRMS(const AudioBufferView& buffer);
     // One smoothing step towards a new RMS.
     static float smoothed(float level, float rms) { return 0.3F * rms + 0.7F * level; }
+    // How often the level is looked at: a few updates a second.
+    static constexpr int updateMilliseconds = 125;
+
+    // Squares of one stream's samples, summed on the sound server's thread
+    // and taken on the GUI thread.
+    struct Accumulator;
 
 Q_SIGNALS:
     void levelChanged();
     void runningChanged();
 
 private:
-    void consume(std::uint64_t run, float rms);
+    void consume(float rms);
+    void takeLevel();
     void startFailed(std::uint64_t run);
     void setRunning(bool running);
 
@@ -64,6 +74,9 @@ private:
     float level_ = 0;
     bool running_ = false;
     std::uint64_t run_ = 0;
+    // The running stream's; a stopped stream's buffers go to one nobody reads.
+    std::shared_ptr<Accumulator> accumulator_;
+    QTimer tick_;
     // Only touched on the worker.
     std::shared_ptr<std::unique_ptr<AudioCaptureEngine>> engine_;
     std::unique_ptr<SerialQueue> worker_;

@@ -1,7 +1,9 @@
 #include "UI/Settings/SettingsPageView.h"
 
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Settings/SettingsScrollTarget.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QLabel>
@@ -19,6 +21,8 @@ SettingsPageView::SettingsPageView(SettingsPageContext context, QWidget* parent,
     , context_(std::move(context))
     , table_(std::move(table)) {
     setObjectName(QStringLiteral("settingsPage"));
+    // The page scrolls under the wheel; a combo box it passes stays as it is.
+    installInputGuards(qApp);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scrollArea_ = new QScrollArea(this);

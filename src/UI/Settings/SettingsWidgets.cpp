@@ -1,5 +1,6 @@
 #include "UI/Settings/SettingsWidgets.h"
 
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 
@@ -86,6 +87,7 @@ SegmentedPicker::SegmentedPicker(const QString& label, std::vector<std::pair<QSt
     for (const auto& [title, value] : options_) {
         auto* button = new QPushButton(title, this);
         button->setCheckable(true);
+        markAsSegment(button);
         button->setFocusPolicy(Qt::StrongFocus);
         button->setAccessibleName(title);
         button->setAccessibleDescription(label);

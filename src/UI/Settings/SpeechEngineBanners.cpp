@@ -2,6 +2,7 @@
 
 #include "Models/STTModelDownloadController.h"
 #include "Supervision/STTHealthMonitor.h"
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -117,6 +118,7 @@ void SpeechEngineBanners::rebuild() {
         buttons_ << button;
         column_->addWidget(shell);
     }
+    chainTabOrderInLayout(this);
 }
 
 } // namespace wf

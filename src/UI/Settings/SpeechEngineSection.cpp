@@ -6,6 +6,7 @@
 #include "Supervision/STTHealthMonitor.h"
 #include "Transcription/AppleSpeechAnalyzerEngine.h"
 #include "UI/Components/BorderedFields.h"
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/ModelRowWidgets.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/RemoteAPIFieldsBlock.h"
@@ -203,6 +204,7 @@ void SpeechEngineSection::rebuildRows() {
             selected->choiceArea()->setFocus();
         }
     }
+    chainTabOrderInLayout(this);
 }
 
 QWidget* SpeechEngineSection::actionIcons(LocalSTTEngine engine) {

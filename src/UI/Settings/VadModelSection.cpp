@@ -2,6 +2,7 @@
 
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/ModelRows.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -144,6 +145,7 @@ void VadModelSection::rebuildStatusRow() {
     }
     }
     statusHost_->addWidget(status_);
+    chainTabOrderInLayout(this);
 }
 
 } // namespace wf

@@ -1,7 +1,12 @@
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/SharedControlWidgets.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -110,6 +115,75 @@ TEST(ClearableSearchFieldWidget, ClearButtonShowsWithTextAndEmptiesTheField) {
 }
 
 } // namespace
+TEST(InputGuards, AFlatButtonShowsTheFocusAndTakesReturnAComboBoxLeavesTheWheel) {
+    installInputGuards(qApp);
+    installInputGuards(qApp); // once is enough
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* flat = new QPushButton(QStringLiteral("Hotkey ändern…"), &window);
+    flat->setFlat(true);
+    auto* combo = new QComboBox(&window);
+    combo->addItems({QStringLiteral("eins"), QStringLiteral("zwei")});
+    column->addWidget(field);
+    column->addWidget(flat);
+    column->addWidget(combo);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(combo->focusPolicy(), Qt::StrongFocus) << "the wheel gives no focus";
+
+    QSignalSpy clicked(flat, &QPushButton::clicked);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(flat->hasFocus());
+    EXPECT_FALSE(flat->isFlat()) << "framed while focused";
+    QTest::keyClick(flat, Qt::Key_Return);
+    QTest::keyClick(flat, Qt::Key_Enter);
+    EXPECT_EQ(clicked.count(), 2);
+    QTest::keyClick(flat, Qt::Key_Tab);
+    EXPECT_TRUE(flat->isFlat()) << "flat again without the focus";
+    flat->setEnabled(false);
+    flat->setFocus();
+    QTest::keyClick(flat, Qt::Key_Return);
+    EXPECT_EQ(clicked.count(), 2);
+}
+
+TEST(Segments, TheCheckedSegmentStandsOutInLightAndDarkPalettes) {
+    const QPalette original = QApplication::palette();
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    std::vector<QPushButton*> segments;
+    for (const char* label : {"Unten", "Oben"}) {
+        auto* segment = new QPushButton(QString::fromLatin1(label), &window);
+        segment->setCheckable(true);
+        markAsSegment(segment);
+        markAsSegment(segment); // once is enough
+        row->addWidget(segment);
+        segments.push_back(segment);
+    }
+    segments[0]->setChecked(true);
+    window.show();
+    for (const QPalette& palette : {original, dark}) {
+        QApplication::setPalette(palette);
+        QApplication::processEvents();
+        const QColor checked = segments[0]->palette().color(QPalette::Button);
+        const QColor unchecked = segments[1]->palette().color(QPalette::Button);
+        EXPECT_EQ(checked, palette.color(QPalette::Highlight));
+        EXPECT_EQ(segments[0]->palette().color(QPalette::ButtonText),
+                  palette.color(QPalette::HighlightedText));
+        EXPECT_EQ(unchecked, palette.color(QPalette::Button));
+        EXPECT_NE(checked, unchecked);
+    }
+    segments[1]->setChecked(true);
+    segments[0]->setChecked(false);
+    EXPECT_EQ(segments[1]->palette().color(QPalette::Button), dark.color(QPalette::Highlight));
+    EXPECT_EQ(segments[0]->palette().color(QPalette::Button), dark.color(QPalette::Button));
+    QApplication::setPalette(original);
+}
+
 } // namespace wf
 
 int main(int argc, char** argv) {

@@ -66,11 +66,22 @@ TEST(MainWindowOnDesktop, TheWindowStaysWithinItsContentLimits) {
     test::TempDir dir;
     Window w(dir.file(QStringLiteral("defaults.json")));
     w.showOn(AppSection::home);
-    EXPECT_EQ(w.window->size(), QSize(1180, 720)) << "first launch: the reset size";
+    // First launch: the reset size, shrunk to the screen's free height.
+    const QRect available = w.window->screen()->availableGeometry();
+    EXPECT_EQ(w.window->width(), 1180);
+    EXPECT_LE(w.window->height(), 720);
+    EXPECT_TRUE(available.contains(w.window->frameGeometry())) << "nothing of the window off screen";
     screenshot(QStringLiteral("mainwindow-home"));
 
-    EXPECT_EQ(w.resizedBy(2000, 720).width(), 1534);
     EXPECT_EQ(w.resizedBy(1000, 400), QSize(1180, 560));
+    // Maximize fills the screen's free area.
+    w.window->showMaximized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.window->frameGeometry().width() >= available.width(); }, 3000))
+        << w.window->frameGeometry().width();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.window->frameGeometry().height() >= available.height() - 2; }, 3000))
+        << w.window->frameGeometry().height();
+    w.window->showNormal();
     w.presenter.show(AppSection::lexicon);
     w.model.setLexiconSuggestionCount(3);
     QTest::qWait(200);
@@ -83,25 +94,43 @@ TEST(MainWindowOnDesktop, TheFrameComesBackAndOneOutOfBoundsIsReset) {
     {
         Window w(path);
         w.showOn(AppSection::settings);
-        w.window->setGeometry(QRect(40, 60, 1300, 700));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.window->size() == QSize(1300, 700); }, 3000));
+        w.window->setGeometry(QRect(40, 60, 1200, 650));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.window->size() == QSize(1200, 650); }, 3000));
         w.window->hide(); // saves the frame
         EXPECT_TRUE(w.defaults.stringValue(QStringLiteral("WortfunkMainWindow")));
     }
     {
         Window again(path);
         again.showOn(AppSection::home);
-        EXPECT_EQ(again.window->size(), QSize(1300, 700));
+        EXPECT_EQ(again.window->size(), QSize(1200, 650));
         again.window->hide();
     }
     {
         JSONFileUserDefaults defaults(path);
         defaults.setString(QStringLiteral("WortfunkMainWindow"), QStringLiteral("30 40 1000 400"));
     }
-    Window reset(path);
-    reset.showOn(AppSection::home);
-    EXPECT_EQ(reset.window->size(), QSize(1180, 720));
-    screenshot(QStringLiteral("mainwindow-reset"));
+    {
+        Window reset(path);
+        reset.showOn(AppSection::home);
+        EXPECT_EQ(reset.window->width(), 1180);
+        EXPECT_TRUE(reset.window->screen()->availableGeometry().contains(reset.window->frameGeometry()));
+        screenshot(QStringLiteral("mainwindow-reset"));
+        reset.window->hide();
+    }
+    // A frame saved on a 2560x1440 screen, opened on this 1280x800 one: shrunk
+    // and moved so that all of it, title bar included, is on screen.
+    {
+        JSONFileUserDefaults defaults(path);
+        defaults.setString(QStringLiteral("WortfunkMainWindow"), QStringLiteral("900 40 1534 1350"));
+    }
+    Window oversize(path);
+    oversize.showOn(AppSection::settings);
+    const QRect available = oversize.window->screen()->availableGeometry();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(oversize.window->frameGeometry()); }, 3000))
+        << oversize.window->frameGeometry().x() << "," << oversize.window->frameGeometry().y() << " "
+        << oversize.window->frameGeometry().width() << "x" << oversize.window->frameGeometry().height();
+    EXPECT_GE(oversize.window->frameGeometry().top(), available.top()) << "title bar on screen";
+    screenshot(QStringLiteral("mainwindow-oversize-fitted"));
 }
 
 } // namespace

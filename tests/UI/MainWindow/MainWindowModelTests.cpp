@@ -435,6 +435,37 @@ TEST(WindowGeometryPolicy, ClampsAndDecidesResets) {
     }
 }
 
+TEST(WindowGeometryPolicy, FitsARestoredFrameOntoTheScreenItOpensOn) {
+    using WindowGeometryPolicy::fittedFrame;
+    const QRect small(0, 0, 1280, 800);
+    const QMargins decoration(4, 30, 4, 4);
+    struct Case {
+        QRect frame;
+        QRect available;
+        QRect fitted;
+    };
+    const std::vector<Case> cases = {
+        // Saved on 2560x1440, opened on 1280x800: shrunk into the free area, the title bar on screen.
+        {QRect(900, 40, 1534, 1350), small, QRect(4, 30, 1272, 766)},
+        // Fits already: left where it was.
+        {QRect(40, 60, 1180, 700), small, QRect(40, 60, 1180, 700)},
+        // Fits in size, hangs off the bottom right: moved back on.
+        {QRect(600, 400, 1180, 560), small, QRect(96, 236, 1180, 560)},
+        // The title bar above the top edge: moved down.
+        {QRect(20, 0, 1180, 600), small, QRect(20, 30, 1180, 600)},
+        // A panel at the top: the free area starts below it.
+        {QRect(20, 10, 1180, 600), QRect(0, 28, 1280, 692), QRect(20, 58, 1180, 600)},
+        // 1280x720: the whole window on screen.
+        {QRect(0, 0, 1180, 720), QRect(0, 0, 1280, 720), QRect(4, 30, 1180, 686)},
+    };
+    for (const Case& c : cases) {
+        const QRect fitted = fittedFrame(c.frame, c.available, decoration);
+        EXPECT_EQ(fitted, c.fitted) << fitted.x() << "," << fitted.y() << " " << fitted.width() << "x"
+                                    << fitted.height();
+        EXPECT_TRUE(c.available.contains(fitted.marginsAdded(decoration)));
+    }
+}
+
 } // namespace
 } // namespace wf
 

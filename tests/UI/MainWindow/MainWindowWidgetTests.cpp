@@ -7,12 +7,14 @@
 #include "UI/Components/SystemSymbols.h"
 #include "UI/MainWindow/MainSheetHost.h"
 #include "UI/MainWindow/MainWindow.h"
+#include "UI/MainWindow/WindowGeometryPolicy.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -247,9 +249,15 @@ TEST_F(MainWindowTest, AnUnreadableSavedFrameOpensAtTheResetSize) {
     }
     Window w(defaultsPath());
     w.presenter.show(AppSection::home);
-    EXPECT_EQ(w.window->size(), QSize(1180, 720));
-    EXPECT_EQ(w.window->minimumSize(), QSize(1180, 560));
-    EXPECT_EQ(w.window->maximumSize(), QSize(1534, 100000));
+    // Within the screen's free area (the offscreen screen may be smaller).
+    const QSize room = w.window->screen()
+                           ->availableGeometry()
+                           .marginsRemoved(WindowGeometryPolicy::assumedDecoration)
+                           .size();
+    EXPECT_EQ(w.window->size(), QSize(1180, 720).boundedTo(room));
+    EXPECT_EQ(w.window->minimumSize(), QSize(1180, 560).boundedTo(room));
+    // No largest size: "Maximize" fills the screen.
+    EXPECT_EQ(w.window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 } // namespace

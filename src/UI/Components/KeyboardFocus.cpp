@@ -1,0 +1,201 @@
+#include "UI/Components/KeyboardFocus.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <vector>
+
+namespace wf {
+
+namespace {
+
+bool takesTab(const QWidget* widget) {
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+void collect(QWidget* widget, std::vector<QWidget*>& out);
+
+void collect(QLayout* layout, std::vector<QWidget*>& out) {
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (QWidget* widget = item->widget()) {
+            collect(widget, out);
+        } else if (QLayout* inner = item->layout()) {
+            collect(inner, out);
+        }
+    }
+}
+
+// A control is one stop (a combo box's inner editor goes with it); a plain
+// container is entered through its layout.
+void collect(QWidget* widget, std::vector<QWidget*>& out) {
+    if (widget->isWindow()) {
+        return;
+    }
+    if (takesTab(widget) && widget->focusProxy() == nullptr) {
+        out.push_back(widget);
+        if (widget->layout() == nullptr) {
+            return;
+        }
+    }
+    if (QLayout* layout = widget->layout()) {
+        collect(layout, out);
+    }
+}
+
+// Pointer and keyboard rules every control of the application follows.
+class InputGuard final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (auto* combo = qobject_cast<QComboBox*>(watched)) {
+            return comboEvent(combo, event);
+        }
+        if (auto* button = qobject_cast<QPushButton*>(watched)) {
+            return buttonEvent(button, event);
+        }
+        return false;
+    }
+
+private:
+    static bool comboEvent(QComboBox* combo, QEvent* event) {
+        if (event->type() == QEvent::Polish && combo->focusPolicy() == Qt::WheelFocus) {
+            // The wheel must not hand the focus over on its way past.
+            combo->setFocusPolicy(Qt::StrongFocus);
+        } else if (event->type() == QEvent::Wheel && !combo->hasFocus()) {
+            // Ignored, the event goes on to the parents: the page scrolls.
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+
+    static bool buttonEvent(QPushButton* button, QEvent* event) {
+        static const char* const flatProperty = "wfFlatWithoutFocus";
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // A flat button draws no focus: it shows its frame while it has it.
+            if (button->isFlat()) {
+                button->setProperty(flatProperty, true);
+                button->setFlat(false);
+            }
+            break;
+        case QEvent::FocusOut:
+            if (button->property(flatProperty).toBool()) {
+                button->setProperty(flatProperty, QVariant());
+                button->setFlat(true);
+            }
+            break;
+        case QEvent::KeyPress: {
+            // Return presses a focused button outside dialogs too.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !button->autoDefault() &&
+                button->isEnabled()) {
+                button->click();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// Keeps a segment's colours in step with its state and the palette.
+class SegmentLook final : public QObject {
+public:
+    explicit SegmentLook(QAbstractButton* button)
+        : QObject(button)
+        , button_(button) {
+        button->installEventFilter(this);
+        connect(button, &QAbstractButton::toggled, this, &SegmentLook::apply);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == button_ && !applying_ &&
+            (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)) {
+            apply();
+        }
+        return false;
+    }
+
+private:
+    void apply() {
+        applying_ = true;
+        // The colours come from the application's palette, whichever widget
+        // hears of its change first.
+        const QPalette base = QApplication::palette(button_);
+        QPalette look = base;
+        if (button_->isChecked()) {
+            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+                look.setColor(group, QPalette::Button, base.color(group, QPalette::Highlight));
+                look.setColor(group, QPalette::ButtonText, base.color(group, QPalette::HighlightedText));
+            }
+        }
+        button_->setPalette(look);
+        applying_ = false;
+    }
+
+    QAbstractButton* button_;
+    bool applying_ = false;
+};
+
+} // namespace
+
+void markAsSegment(QAbstractButton* button) {
+    static const QString name = QStringLiteral("wf-segment-look");
+    if (button != nullptr && button->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) == nullptr) {
+        (new SegmentLook(button))->setObjectName(name);
+    }
+}
+
+void chainTabOrderInLayout(QWidget* container) {
+    if (container == nullptr || container->layout() == nullptr) {
+        return;
+    }
+    std::vector<QWidget*> order;
+    collect(container->layout(), order);
+    if (order.empty()) {
+        return;
+    }
+    // The container is in the chain from its own creation on, before every
+    // widget made inside it: the chain is hung from there. setTabOrder()
+    // only links widgets that take the focus, so it does for a moment.
+    const Qt::FocusPolicy policy = container->focusPolicy();
+    const bool anchored = takesTab(container);
+    if (!anchored) {
+        container->setFocusPolicy(Qt::TabFocus);
+    }
+    QWidget* previous = container;
+    for (QWidget* widget : order) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+    if (!anchored) {
+        container->setFocusPolicy(policy);
+    }
+}
+
+void installInputGuards(QApplication* app) {
+    static const QString name = QStringLiteral("wf-input-guards");
+    if (app == nullptr || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) != nullptr) {
+        return;
+    }
+    auto* guard = new InputGuard(app);
+    guard->setObjectName(name);
+    app->installEventFilter(guard);
+}
+
+} // namespace wf
