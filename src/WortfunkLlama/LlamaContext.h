@@ -4,6 +4,7 @@
 #include "WortfunkLlama/LlamaCompleting.h"
 #include "WortfunkLlama/LlamaContextError.h"
 #include "WortfunkLlama/LlamaDecodeObserver.h"
+#include "WortfunkLlama/LlamaTopPSampler.h"
 
 #include <cstdint>
 #include <expected>
@@ -22,9 +23,11 @@ struct llama_sampler;
 namespace wf {
 
 // One GGUF model in one llama.cpp context with one sampler chain (top-p,
-// temperature, seeded distribution). Each completion starts from a reset
-// sampler. The memory keeps the tokens of the previous completion: a new
-// prompt decodes only what follows the longest prefix it shares with them (the
+// temperature, seeded distribution); where the settings allow,
+// `LlamaTopPSampler` draws the same tokens without the chain's full sort.
+// Each completion starts from a reset sampler. The context decodes with
+// `LlamaThreads::forModel`. The memory keeps the tokens of the previous
+// completion: a new prompt decodes only what follows the longest prefix it shares with them (the
 // system prompt, as long as settings and lexicon stay the same), and the rest
 // is dropped from the memory first. The answer is the one a cleared memory
 // would give. After a cancelled or failed completion the memory is cleared.
@@ -99,11 +102,13 @@ private:
     // `cached_` (at most all but its last token) and returns that prefix's length.
     std::size_t reusePromptPrefix(const std::vector<std::int32_t>& prompt);
     void forgetPromptCache();
+    std::int32_t sampleNext();
 
     llama_model* model_;
     llama_context* context_;
     const llama_vocab* vocab_;
     llama_sampler* sampler_;
+    std::unique_ptr<LlamaTopPSampler> topP_; // absent: the chain samples
     Sampling sampling_;
     // The tokens whose state the memory holds, in position order (prompt and
     // decoded answer of the previous completion). Guarded by completionMutex_.

@@ -309,6 +309,69 @@ TEST_F(LlamaContextTest, AfterACancelledOrFailedCompletionTheMemoryStartsCold) {
     coldAgain("after a prompt that did not fit");
 }
 
+// The answer llama.cpp's own sampler chain (top-p, temperature, seeded
+// distribution) draws for the prompt, in a context of its own.
+std::string libraryChainAnswer(const std::string& modelPath, const LlamaContext::Sampling& sampling,
+                               const std::string& system, const std::string& user, int limit) {
+    llama_model* model = llama_model_load_from_file(modelPath.c_str(), llama_model_default_params());
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = static_cast<std::uint32_t>(sampling.contextSize);
+    params.n_batch = params.n_ctx;
+    params.n_threads = 1;
+    params.n_threads_batch = 1;
+    llama_context* context = llama_init_from_model(model, params);
+    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(chain, llama_sampler_init_top_p(sampling.topP, 1));
+    llama_sampler_chain_add(chain, llama_sampler_init_temp(sampling.temperature));
+    llama_sampler_chain_add(chain, llama_sampler_init_dist(sampling.seed));
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+    const llama_chat_message messages[] = {{"system", system.c_str()}, {"user", user.c_str()}};
+    std::vector<char> text(8192);
+    const int length =
+        llama_chat_apply_template(nullptr, messages, 2, true, text.data(), static_cast<int>(text.size()));
+    std::vector<llama_token> tokens(4096);
+    tokens.resize(static_cast<std::size_t>(llama_tokenize(vocab, text.data(), length, tokens.data(),
+                                                          static_cast<int>(tokens.size()), true, true)));
+    std::string answer;
+    int result = llama_decode(context, llama_batch_get_one(tokens.data(), static_cast<int>(tokens.size())));
+    for (int i = 0; result == 0 && i < limit; ++i) {
+        llama_token token = llama_sampler_sample(chain, context, -1);
+        if (llama_vocab_is_eog(vocab, token)) {
+            break;
+        }
+        char piece[64];
+        const int pieceLength = llama_token_to_piece(vocab, token, piece, sizeof piece, 0, false);
+        answer.append(piece, static_cast<std::size_t>(std::max(pieceLength, 0)));
+        result = llama_decode(context, llama_batch_get_one(&token, 1));
+    }
+    llama_sampler_free(chain);
+    llama_free(context);
+    llama_model_free(model);
+    return result == 0 ? answer : "decode failed";
+}
+
+// The context's own top-p sampling draws the library chain's tokens, in the
+// first completion and in later ones that start from a reset sampler.
+TEST_F(LlamaContextTest, SamplesTheTokensOfTheLibraryChain) {
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+    LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
+    sampling.contextSize = 512;
+    for (const float temperature : {1.0f, 0.7f}) {
+        sampling.temperature = temperature;
+        ASSERT_TRUE(LlamaTopPSampler::handles(sampling.topP, sampling.temperature, sampling.seed));
+        auto context = LlamaContext::create(path("random.gguf"), sampling);
+        ASSERT_TRUE(context.has_value());
+        for (const char* user : {"erste diktat mit ein paar worten", "zweites diktat ganz anders"}) {
+            const std::string expected =
+                libraryChainAnswer(path("random.gguf"), sampling, "Glätte den Text.", user, 32);
+            ASSERT_GE(expected.size(), 8U) << "the answer is too short to tell samplers apart";
+            auto answer = (*context)->complete("Glätte den Text.", user, 32);
+            ASSERT_TRUE(answer.has_value()) << answer.error().textForm();
+            EXPECT_EQ(*answer, expected) << "temperature " << temperature << ", " << user;
+        }
+    }
+}
+
 TEST_F(LlamaContextTest, FilesThatAreNoModelAndCancelledLoads) {
     {
         std::ofstream text(path("notes.gguf"));
