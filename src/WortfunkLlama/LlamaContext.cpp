@@ -197,7 +197,10 @@ void LlamaContext::setDecodeObserver(std::optional<LlamaDecodeObserver> observer
 std::expected<std::string, LlamaContextError>
 LlamaContext::complete(const std::string& systemPrompt, const std::string& userPrompt,
                        std::optional<std::int32_t> maxOutputTokens, std::stop_token stop) {
-    std::lock_guard lock(completionMutex_);
+    // A running warm-up sees this and stops after its current batch.
+    waitingCompletions_.fetch_add(1);
+    std::unique_lock lock(completionMutex_);
+    waitingCompletions_.fetch_sub(1);
     // Each completion has its own flag, so a cancelled one leaves the next alone.
     LlamaCancellation cancellation;
     std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
@@ -308,6 +311,50 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         cacheIntact.keep();
     }
     return text;
+}
+
+void LlamaContext::warm(const std::string& systemPrompt, std::stop_token stop) {
+    warmUp(systemPrompt, std::move(stop));
+}
+
+std::size_t LlamaContext::warmUp(const std::string& systemPrompt, std::stop_token stop) {
+    std::unique_lock lock(completionMutex_);
+    // The ChatML text up to the user's turn; its tokens start every prompt
+    // with this system prompt (a boundary token that tokenises differently
+    // only costs the completion that token: it matches by prefix).
+    constexpr std::string_view marker = "\x1f";
+    auto text = applyChatTemplate(systemPrompt, std::string(marker));
+    if (!text) {
+        return 0;
+    }
+    text->resize(std::min(text->size(), text->rfind(marker)));
+    auto tokens = tokenize(*text, true);
+    if (!tokens || static_cast<std::int64_t>(tokens->size()) >= sampling_.contextSize) {
+        return 0;
+    }
+    tokens->push_back(0); // reusePromptPrefix keeps all but the last token
+    std::size_t done = reusePromptPrefix(*tokens);
+    tokens->pop_back();
+    LlamaCancellation cancellation;
+    std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
+    llama_set_abort_callback(context_, abortRequested, &cancellation);
+    while (done < tokens->size() && !stop.stop_requested() && waitingCompletions_.load() == 0) {
+        const std::size_t batch = std::min<std::size_t>(warmUpBatch, tokens->size() - done);
+        if (llama_decode(context_,
+                         llama_batch_get_one(tokens->data() + done, static_cast<std::int32_t>(batch))) != 0) {
+            llama_synchronize(context_);
+            llama_set_abort_callback(context_, nullptr, nullptr);
+            forgetPromptCache();
+            return 0;
+        }
+        cached_.insert(cached_.end(), tokens->begin() + static_cast<std::ptrdiff_t>(done),
+                       tokens->begin() + static_cast<std::ptrdiff_t>(done + batch));
+        done += batch;
+    }
+    llama_set_abort_callback(context_, nullptr, nullptr);
+    LlamaLog::write(LlamaLog::Level::debug, "prompt cache: warmed " + std::to_string(done) + " of " +
+                                                std::to_string(tokens->size()) + " system prompt tokens");
+    return done;
 }
 
 std::int32_t LlamaContext::sampleNext() {

@@ -6,6 +6,7 @@
 #include "WortfunkLlama/LlamaDecodeObserver.h"
 #include "WortfunkLlama/LlamaTopPSampler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -84,6 +85,18 @@ public:
                                                            std::optional<std::int32_t> maxOutputTokens,
                                                            std::stop_token stop = {}) override;
 
+    // Decodes the part every prompt with this system prompt starts with (the
+    // chat format up to the user's turn) into the memory, unless it is there
+    // already, so the next completion decodes only the dictation. Runs under
+    // the completion lock, in batches of `warmUpBatch` tokens: a completion
+    // that arrives meanwhile stops it after the current batch and goes on from
+    // what it decoded, never waiting for more than one batch and never
+    // decoding the same tokens twice. Returns how many of its tokens the memory
+    // now holds (0 after a failed decode, which clears the memory).
+    void warm(const std::string& systemPrompt, std::stop_token stop) override;
+    std::size_t warmUp(const std::string& systemPrompt, std::stop_token stop = {});
+    static constexpr std::int32_t warmUpBatch = 64;
+
 private:
     LlamaContext(llama_model* model, llama_context* context, const llama_vocab* vocab, llama_sampler* sampler,
                  const Sampling& sampling);
@@ -114,7 +127,8 @@ private:
     // decoded answer of the previous completion). Guarded by completionMutex_.
     std::vector<std::int32_t> cached_;
 
-    std::mutex completionMutex_; // one completion at a time
+    std::mutex completionMutex_; // one completion or warm-up at a time
+    std::atomic<int> waitingCompletions_{0};
     std::mutex observerMutex_;
     std::optional<LlamaDecodeObserver> observer_;
 };

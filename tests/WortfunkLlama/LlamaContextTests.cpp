@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wf {
@@ -254,6 +255,58 @@ TEST_F(LlamaContextTest, ReusedPromptPrefixGivesTheColdAnswer) {
         } else {
             EXPECT_LT(reused, 10) << row.what;
         }
+    }
+}
+
+// A warm-up decodes the system prompt's part ahead: the next completion
+// decodes only what follows it and answers as a cold context does; a second
+// warm-up of the same prompt decodes nothing, one of another prompt replaces
+// it, and a completion that arrives during a warm-up still gets the cold answer.
+TEST_F(LlamaContextTest, WarmUpDecodesTheSystemPromptAhead) {
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+    LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
+    greedy.temperature = 0.0f;
+    greedy.contextSize = 1024;
+    std::string system;
+    for (int i = 0; i < 12; ++i) {
+        system += "Du glättest diktierten Text und behältst die Bedeutung. ";
+    }
+    const std::string user = "ein kurzes diktat";
+    auto cold = LlamaContext::create(path("random.gguf"), greedy);
+    ASSERT_TRUE(cold.has_value());
+    const auto coldAnswer = (*cold)->complete(system, user, 16);
+    ASSERT_TRUE(coldAnswer.has_value());
+    const int promptTokens = lastReuse().second;
+
+    auto context = LlamaContext::create(path("random.gguf"), greedy);
+    ASSERT_TRUE(context.has_value());
+    const std::size_t warmed = (*context)->warmUp(system);
+    EXPECT_GT(warmed, system.size() / 4) << "the system prompt's tokens";
+    EXPECT_LT(static_cast<int>(warmed), promptTokens - 4) << "the user's turn is not part of it";
+    EXPECT_EQ((*context)->warmUp(system), warmed) << "a second warm-up of the same prompt";
+    auto answer = (*context)->complete(system, user, 16);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, *coldAnswer);
+    EXPECT_EQ(lastReuse().first, static_cast<int>(warmed)) << "the dictation decodes only what follows";
+
+    const std::string other = "Antworte knapp und freundlich. " + system;
+    EXPECT_GT((*context)->warmUp(other), warmed);
+    EXPECT_EQ((*context)->complete(system, user, 16).value_or("?"), *coldAnswer)
+        << "back to the first prompt";
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_LT((*context)->warmUp(other, stop.get_token()), 16U)
+        << "stopped before the first batch: only the chat header it shares with the cached prompt";
+    EXPECT_EQ((*context)->complete(system, user, 16).value_or("?"), *coldAnswer);
+
+    for (int round = 0; round < 3; ++round) {
+        auto racing = LlamaContext::create(path("random.gguf"), greedy);
+        ASSERT_TRUE(racing.has_value());
+        std::thread warming([&] { (*racing)->warmUp(system); });
+        const auto raced = (*racing)->complete(system, user, 16);
+        warming.join();
+        EXPECT_EQ(raced.value_or("?"), *coldAnswer) << "a completion during the warm-up, round " << round;
     }
 }
 
