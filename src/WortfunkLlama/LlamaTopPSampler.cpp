@@ -119,17 +119,15 @@ std::int32_t LlamaTopPSampler::sample(const float* logits, std::int32_t count) {
     for (std::size_t i = 1; i < n; ++i) {
         maxLogit = std::max(maxLogit, logits[i]);
     }
-    probabilities_.resize(n);
+    candidates_.resize(n);
     float sum = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
         const float weight = std::exp(logits[i] - maxLogit);
-        probabilities_[i] = weight;
+        candidates_[i] = {static_cast<llama_token>(i), logits[i], weight};
         sum += weight;
     }
-    candidates_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        probabilities_[i] /= sum;
-        candidates_[i] = {static_cast<llama_token>(i), logits[i], probabilities_[i]};
+    for (llama_token_data& candidate : candidates_) {
+        candidate.p /= sum;
     }
     const auto fromSorted = [this](std::size_t kept) {
         return sorted_[drawPosition(kept, [this](std::size_t i) { return sorted_[i].logit; })].id;
@@ -190,7 +188,7 @@ std::int32_t LlamaTopPSampler::sampleFromRadixOrder(const float* logits, std::si
     float cumulative = 0.0f;
     std::size_t kept = count;
     for (std::size_t i = 0; i < count; ++i) {
-        cumulative += probabilities_[static_cast<std::size_t>(tokenOf(keys_[i]))];
+        cumulative += candidates_[static_cast<std::size_t>(tokenOf(keys_[i]))].p;
         if (cumulative >= topP_) {
             kept = i + 1;
             break;

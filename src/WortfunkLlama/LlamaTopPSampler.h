@@ -55,7 +55,6 @@ private:
     std::uint32_t seed_;
     std::mt19937 rng_;
 
-    std::vector<float> probabilities_;         // softmax at temperature 1, vocabulary order
     std::vector<llama_token_data> candidates_; // the library's candidate array
     std::vector<llama_token_data> sorted_;     // the library's ordered candidates
     std::vector<std::uint64_t> keys_;          // radix sort: key << 32 | token
