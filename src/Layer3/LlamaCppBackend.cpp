@@ -116,10 +116,10 @@ LlamaCppBackend::ContextLoader LlamaCppBackend::defaultLoader(const QString& mod
                                                               const LlamaContext::Sampling& sampling,
                                                               bool prioritizeMemoryResidency) {
     const std::string path = QFile::encodeName(modelPath).toStdString();
-    return [path, sampling, prioritizeMemoryResidency](std::shared_ptr<LlamaCancellation> cancellation)
+    return [path, sampling, prioritizeMemoryResidency](const std::shared_ptr<LlamaCancellation>& cancellation)
                -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
         auto context = LlamaContext::create(path, sampling, prioritizeMemoryResidency,
-                                            !prioritizeMemoryResidency, std::move(cancellation));
+                                            !prioritizeMemoryResidency, cancellation);
         if (!context) {
             return std::unexpected(context.error());
         }

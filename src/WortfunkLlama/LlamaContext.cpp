@@ -314,10 +314,10 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
 }
 
 void LlamaContext::warm(const std::string& systemPrompt, std::stop_token stop) {
-    warmUp(systemPrompt, std::move(stop));
+    warmUp(systemPrompt, stop);
 }
 
-std::size_t LlamaContext::warmUp(const std::string& systemPrompt, std::stop_token stop) {
+std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::stop_token& stop) {
     std::unique_lock lock(completionMutex_);
     // The ChatML text up to the user's turn; its tokens start every prompt
     // with this system prompt (a boundary token that tokenises differently

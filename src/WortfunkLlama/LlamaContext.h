@@ -94,7 +94,7 @@ public:
     // decoding the same tokens twice. Returns how many of its tokens the memory
     // now holds (0 after a failed decode, which clears the memory).
     void warm(const std::string& systemPrompt, std::stop_token stop) override;
-    std::size_t warmUp(const std::string& systemPrompt, std::stop_token stop = {});
+    std::size_t warmUp(const std::string& systemPrompt, const std::stop_token& stop = {});
     static constexpr std::int32_t warmUpBatch = 64;
 
 private:
