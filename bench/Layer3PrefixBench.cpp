@@ -1,22 +1,27 @@
-// Prompt-prefix reuse of the in-process llama context on a model of realistic
-// shape (Qwen3 0.6B class, Q4_K_M, random weights; written once into the model
-// cache). A system prompt of about 1,000 tokens and dictations of about 60:
-// the first completion decodes the whole prompt, every later one only what
-// follows the system prompt. Prints prompt and generation tokens per second,
-// cold and warm, the warm prompt time as a share of the cold one, and the CPU
-// variant the kernels run on.
+// Prompt-prefix reuse of the in-process llama context on models of realistic
+// shape (Qwen3 0.6B class and the 4B class the application ships, Q4_K_M,
+// random weights; written once into the model cache). A system prompt of about
+// 1,000 tokens and dictations of about 60: the first completion decodes the
+// whole prompt, every later one only what follows the system prompt. Reports,
+// cold and warm, the prompt tokens actually decoded and their time, the
+// tokens generated and their speed, and the wall time of the whole request;
+// and the CPU variant the kernels run on. Random weights rarely end an answer,
+// so every completion generates its full limit.
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
 #include "WortfunkLlama/LlamaContext.h"
+#include "WortfunkLlama/LlamaLog.h"
 
 #include <benchmark/benchmark.h>
 #include <llama.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -84,10 +89,35 @@ std::string textOfAbout(const Vocabulary& vocab, const char* const* sentences, s
     return text;
 }
 
+// The prompt tokens the last completion decoded, from the context's
+// "prompt cache: R of N prompt tokens reused" line.
+std::atomic<int> lastDecodedPromptTokens{0};
+
+void watchPromptCache() {
+    wf::LlamaLog::install([](wf::LlamaLog::Level, std::string_view line) {
+        int reused = 0;
+        int total = 0;
+        if (std::sscanf(std::string(line).c_str(), "prompt cache: %d of %d", &reused, &total) == 2) {
+            lastDecodedPromptTokens = total - reused;
+        }
+    });
+}
+
 struct Timed {
     double promptSeconds = 0;
     double generationSeconds = 0;
+    double wallSeconds = 0;
+    int decodedPromptTokens = 0;
     int generated = 0;
+
+    Timed& operator+=(const Timed& other) {
+        promptSeconds += other.promptSeconds;
+        generationSeconds += other.generationSeconds;
+        wallSeconds += other.wallSeconds;
+        decodedPromptTokens += other.decodedPromptTokens;
+        generated += other.generated;
+        return *this;
+    }
 };
 
 // One completion, timed around the prompt decode by the context's observer.
@@ -101,6 +131,7 @@ Timed timedCompletion(wf::LlamaContext& context, const std::string& system, cons
     observer.didDecodePrompt = [&](std::int32_t) { promptEnd = Clock::now(); };
     observer.willDecodeToken = [&](std::int32_t n) { generated = n; };
     context.setDecodeObserver(observer);
+    const Clock::time_point start = Clock::now();
     const auto answer = context.complete(system, user, outputLimit);
     const Clock::time_point end = Clock::now();
     context.setDecodeObserver(std::nullopt);
@@ -108,12 +139,16 @@ Timed timedCompletion(wf::LlamaContext& context, const std::string& system, cons
         std::fprintf(stderr, "completion failed: %s\n", answer.error().textForm().c_str());
         return {};
     }
-    return {std::chrono::duration<double>(promptEnd - promptStart).count(),
-            std::chrono::duration<double>(end - promptEnd).count(), generated};
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    return {seconds(promptEnd - promptStart), seconds(end - promptEnd), seconds(end - start),
+            lastDecodedPromptTokens.load(), generated};
 }
 
+// Arguments: the model (0: 0.6B shape, 1: 4B shape) and the output limit.
 void BM_Layer3PrefixReuse(benchmark::State& state) {
-    const auto model = wf::fixtures::qwen3SmallBenchModel();
+    const bool fourB = state.range(0) == 1;
+    state.SetLabel(fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
+    const auto model = fourB ? wf::fixtures::qwen3FourBBenchModel() : wf::fixtures::qwen3SmallBenchModel();
     if (!model) {
         state.SkipWithError(model.error().c_str());
         return;
@@ -125,17 +160,16 @@ void BM_Layer3PrefixReuse(benchmark::State& state) {
     }
     const std::string system =
         textOfAbout(vocab, instructionSentences, std::size(instructionSentences), 0, 1000);
-    constexpr int warmRuns = 5;
+    const int warmRuns = fourB ? 3 : 5;
     std::vector<std::string> dictations;
-    for (std::size_t i = 0; i <= warmRuns; ++i) {
-        dictations.push_back(textOfAbout(vocab, dictationSentences, std::size(dictationSentences), i, 60));
+    for (int i = 0; i <= warmRuns; ++i) {
+        dictations.push_back(textOfAbout(vocab, dictationSentences, std::size(dictationSentences),
+                                         static_cast<std::size_t>(i), 60));
     }
-    const int outputLimit = static_cast<int>(state.range(0));
+    const int outputLimit = static_cast<int>(state.range(1));
 
     Timed cold;
     Timed warm;
-    int coldPromptTokens = 0;
-    int warmPromptTokens = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto context = wf::LlamaContext::create(*model, wf::LlamaContext::Sampling::defaults());
@@ -144,40 +178,44 @@ void BM_Layer3PrefixReuse(benchmark::State& state) {
             state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
             return;
         }
-        const Timed first = timedCompletion(**context, system, dictations[0], outputLimit);
-        cold.promptSeconds += first.promptSeconds;
-        cold.generationSeconds += first.generationSeconds;
-        cold.generated += first.generated;
-        coldPromptTokens += vocab.promptTokens(system, dictations[0]);
+        cold += timedCompletion(**context, system, dictations[0], outputLimit);
         for (int run = 1; run <= warmRuns; ++run) {
-            const Timed later =
+            warm +=
                 timedCompletion(**context, system, dictations[static_cast<std::size_t>(run)], outputLimit);
-            warm.promptSeconds += later.promptSeconds;
-            warm.generationSeconds += later.generationSeconds;
-            warm.generated += later.generated;
-            warmPromptTokens += vocab.promptTokens(system, dictations[static_cast<std::size_t>(run)]);
         }
     }
-    const double iterations = static_cast<double>(state.iterations());
-    const double coldPrompt = cold.promptSeconds / iterations;
-    const double warmPrompt = warm.promptSeconds / (iterations * warmRuns);
-    state.counters["prompt_tokens"] = coldPromptTokens / iterations;
-    state.counters["cold_prompt_ms"] = coldPrompt * 1000.0;
-    state.counters["warm_prompt_ms"] = warmPrompt * 1000.0;
-    state.counters["warm_over_cold"] = warmPrompt / coldPrompt;
-    // Prompt tokens per second: the whole prompt over the time it took, so
-    // the warm figure counts the reused tokens as well.
-    state.counters["cold_prompt_tok_s"] = coldPromptTokens / cold.promptSeconds;
-    state.counters["warm_prompt_tok_s"] = warmPromptTokens / warm.promptSeconds;
-    state.counters["cold_gen_tok_s"] = cold.generated / cold.generationSeconds;
-    state.counters["warm_gen_tok_s"] = warm.generated / warm.generationSeconds;
-    std::printf("warm prompt time is %.1f%% of the cold one (at most 20%% wanted): %s\n",
-                100.0 * warmPrompt / coldPrompt, warmPrompt * 5.0 <= coldPrompt ? "ok" : "TOO SLOW");
+    const double coldRuns = static_cast<double>(state.iterations());
+    const double warmCount = coldRuns * warmRuns;
+    state.counters["prompt_tokens"] = vocab.promptTokens(system, dictations[0]);
+    const auto report = [&](const char* name, const Timed& timed, double runs) {
+        const std::string prefix(name);
+        state.counters[prefix + "_prompt_decoded"] = timed.decodedPromptTokens / runs;
+        state.counters[prefix + "_prompt_ms"] = 1000.0 * timed.promptSeconds / runs;
+        state.counters[prefix + "_generated"] = timed.generated / runs;
+        state.counters[prefix + "_gen_ms"] = 1000.0 * timed.generationSeconds / runs;
+        state.counters[prefix + "_gen_tok_s"] = timed.generated / timed.generationSeconds;
+        state.counters[prefix + "_wall_ms"] = 1000.0 * timed.wallSeconds / runs;
+    };
+    report("cold", cold, coldRuns);
+    report("warm", warm, warmCount);
+    // The decode speed of the prompt tokens actually decoded.
+    state.counters["cold_prompt_tok_s"] = cold.decodedPromptTokens / cold.promptSeconds;
+    std::printf(
+        "%s: a warm request decodes %.0f prompt tokens and takes %.0f ms, a cold one %.0f and %.0f ms\n",
+        fourB ? "4B shape" : "0.6B shape", warm.decodedPromptTokens / warmCount,
+        1000.0 * warm.wallSeconds / warmCount, cold.decodedPromptTokens / coldRuns,
+        1000.0 * cold.wallSeconds / coldRuns);
 }
-BENCHMARK(BM_Layer3PrefixReuse)->Arg(32)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Layer3PrefixReuse)
+    ->ArgNames({"model", "output"})
+    ->Args({0, 64})
+    ->Args({1, 64})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    watchPromptCache();
     return wf::bench::runWithCpuVariant(argc, argv);
 }

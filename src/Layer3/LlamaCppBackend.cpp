@@ -7,6 +7,9 @@
 
 #include <QFileInfo>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -22,6 +25,21 @@ using LoadResult = std::expected<std::shared_ptr<LlamaCompleting>, SmoothingErro
 SerialQueue& loadQueue() {
     static SerialQueue queue("de.osk.wortfunk.llama-context-load");
     return queue;
+}
+
+// One queue for the background warm-ups of every context. Its thread runs at
+// a lower priority, and so do the decode threads llama.cpp starts from it.
+SerialQueue& warmUpQueue() {
+    static SerialQueue queue("de.osk.wortfunk.llama-warm-up");
+    return queue;
+}
+
+void lowerThisThreadsPriority() {
+    thread_local const bool lowered = [] {
+        constexpr int backgroundNice = 10;
+        return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice) == 0;
+    }();
+    (void)lowered;
 }
 
 std::int64_t millisecondsSince(Clock::time_point start) {
@@ -44,6 +62,8 @@ struct LlamaCppBackend::State {
     std::mutex mutex;
     std::shared_ptr<LlamaCompleting> context;
     std::shared_ptr<PendingLoad> pendingLoad;
+    // Stops the warm-ups of the current context; a teardown stops them.
+    std::stop_source warmUps;
 
     // Clears the pending load if it is still this one; logs the failure and
     // turns it into the backend's error.
@@ -96,10 +116,10 @@ LlamaCppBackend::ContextLoader LlamaCppBackend::defaultLoader(const QString& mod
                                                               const LlamaContext::Sampling& sampling,
                                                               bool prioritizeMemoryResidency) {
     const std::string path = QFile::encodeName(modelPath).toStdString();
-    return [path, sampling, prioritizeMemoryResidency](std::shared_ptr<LlamaCancellation> cancellation)
+    return [path, sampling, prioritizeMemoryResidency](const std::shared_ptr<LlamaCancellation>& cancellation)
                -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
         auto context = LlamaContext::create(path, sampling, prioritizeMemoryResidency,
-                                            !prioritizeMemoryResidency, std::move(cancellation));
+                                            !prioritizeMemoryResidency, cancellation);
         if (!context) {
             return std::unexpected(context.error());
         }
@@ -203,6 +223,21 @@ std::expected<void, SmoothingError> LlamaCppBackend::prepare(std::stop_token) {
     if (!context) {
         return std::unexpected(context.error());
     }
+    // The system prompt as the next dictation will use it, decoded ahead in
+    // the background; a dictation that arrives meanwhile takes over from it.
+    std::stop_token stop;
+    {
+        std::lock_guard lock(state_->mutex);
+        stop = state_->warmUps.get_token();
+    }
+    warmUpQueue().async(
+        [context = *context, prompt = config_.prompts.resolve(std::nullopt).toStdString(), stop] {
+            if (stop.stop_requested()) {
+                return;
+            }
+            lowerThisThreadsPriority();
+            context->warm(prompt, stop);
+        });
     return {};
 }
 
@@ -216,6 +251,8 @@ void LlamaCppBackend::teardown() noexcept {
         }
         released = std::move(state_->context);
         state_->context.reset();
+        state_->warmUps.request_stop();
+        state_->warmUps = std::stop_source();
     }
     // `released` goes here, outside the lock; a running completion still holds its own reference.
 }

@@ -56,6 +56,9 @@ public:
                                                   std::stop_token stop) override;
     using SmoothingBackend::smooth;
     // Without a model file there is nothing to prepare: returns at once.
+    // Otherwise loads the model and then, in the background at low priority,
+    // decodes the current system prompt ahead (LlamaCompleting::warm), so the
+    // first dictation finds it in the context's memory.
     std::expected<void, SmoothingError> prepare(std::stop_token stop) override;
     void teardown() noexcept override;
     std::optional<QString> previewSystemPrompt() override;

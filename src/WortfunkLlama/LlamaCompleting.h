@@ -19,6 +19,13 @@ public:
     virtual std::expected<std::string, LlamaContextError>
     complete(const std::string& systemPrompt, const std::string& userPrompt,
              std::optional<std::int32_t> maxOutputTokens, std::stop_token stop) = 0;
+    // Prepares for completions with this system prompt (a model with a prompt
+    // cache decodes its part of the prompt ahead). Blocks; a completion that
+    // arrives meanwhile is never held up for long. Nothing by default.
+    virtual void warm(const std::string& systemPrompt, std::stop_token stop) {
+        (void)systemPrompt;
+        (void)stop;
+    }
 };
 
 } // namespace wf

@@ -2,6 +2,7 @@
 
 #include "Platform/GgmlCpuBackend.h"
 #include "WortfunkLlama/LlamaLog.h"
+#include "WortfunkLlama/LlamaThreads.h"
 
 #include <llama.h>
 
@@ -142,6 +143,11 @@ LlamaContext::create(const std::string& modelPath, const Sampling& sampling, boo
     llama_context_params contextParams = llama_context_default_params();
     contextParams.n_ctx = static_cast<std::uint32_t>(sampling.contextSize);
     contextParams.n_batch = static_cast<std::uint32_t>(sampling.contextSize);
+    std::error_code sizeError;
+    const auto modelBytes = std::filesystem::file_size(modelPath, sizeError);
+    const LlamaThreads threads = LlamaThreads::forModel(sizeError ? 0 : modelBytes);
+    contextParams.n_threads = threads.generation;
+    contextParams.n_threads_batch = threads.prompt;
     llama_context* context = llama_init_from_model(model, contextParams);
     if (context == nullptr) {
         llama_model_free(model);
@@ -171,7 +177,11 @@ LlamaContext::LlamaContext(llama_model* model, llama_context* context, const lla
     , context_(context)
     , vocab_(vocab)
     , sampler_(sampler)
-    , sampling_(sampling) {}
+    , sampling_(sampling) {
+    if (LlamaTopPSampler::handles(sampling.topP, sampling.temperature, sampling.seed)) {
+        topP_ = std::make_unique<LlamaTopPSampler>(sampling.topP, sampling.temperature, sampling.seed);
+    }
+}
 
 LlamaContext::~LlamaContext() {
     llama_sampler_free(sampler_);
@@ -187,7 +197,10 @@ void LlamaContext::setDecodeObserver(std::optional<LlamaDecodeObserver> observer
 std::expected<std::string, LlamaContextError>
 LlamaContext::complete(const std::string& systemPrompt, const std::string& userPrompt,
                        std::optional<std::int32_t> maxOutputTokens, std::stop_token stop) {
-    std::lock_guard lock(completionMutex_);
+    // A running warm-up sees this and stops after its current batch.
+    waitingCompletions_.fetch_add(1);
+    std::unique_lock lock(completionMutex_);
+    waitingCompletions_.fetch_sub(1);
     // Each completion has its own flag, so a cancelled one leaves the next alone.
     LlamaCancellation cancellation;
     std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
@@ -226,6 +239,9 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         return std::unexpected(tokens.error());
     }
     llama_sampler_reset(sampler_);
+    if (topP_) {
+        topP_->reset();
+    }
     const auto promptCount = static_cast<std::int64_t>(tokens->size());
     if (promptCount > sampling_.contextSize ||
         promptCount + std::max<std::int64_t>(limit, 0) > sampling_.contextSize) {
@@ -274,7 +290,7 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
 
     std::vector<std::int32_t> kept;
     kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
-    llama_token token = llama_sampler_sample(sampler_, context_, -1);
+    llama_token token = sampleNext();
     while (!llama_vocab_is_eog(vocab_, token) && static_cast<std::int32_t>(kept.size()) < limit) {
         if (stop.stop_requested()) {
             return fail(Case::cancelled);
@@ -288,13 +304,68 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
             return std::unexpected(*error);
         }
         cached_.push_back(token);
-        token = llama_sampler_sample(sampler_, context_, -1);
+        token = sampleNext();
     }
     auto text = detokenize(kept);
     if (text) {
         cacheIntact.keep();
     }
     return text;
+}
+
+void LlamaContext::warm(const std::string& systemPrompt, std::stop_token stop) {
+    warmUp(systemPrompt, stop);
+}
+
+std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::stop_token& stop) {
+    std::unique_lock lock(completionMutex_);
+    // The ChatML text up to the user's turn; its tokens start every prompt
+    // with this system prompt (a boundary token that tokenises differently
+    // only costs the completion that token: it matches by prefix).
+    constexpr std::string_view marker = "\x1f";
+    auto text = applyChatTemplate(systemPrompt, std::string(marker));
+    if (!text) {
+        return 0;
+    }
+    text->resize(std::min(text->size(), text->rfind(marker)));
+    auto tokens = tokenize(*text, true);
+    if (!tokens || static_cast<std::int64_t>(tokens->size()) >= sampling_.contextSize) {
+        return 0;
+    }
+    tokens->push_back(0); // reusePromptPrefix keeps all but the last token
+    std::size_t done = reusePromptPrefix(*tokens);
+    tokens->pop_back();
+    LlamaCancellation cancellation;
+    std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
+    llama_set_abort_callback(context_, abortRequested, &cancellation);
+    while (done < tokens->size() && !stop.stop_requested() && waitingCompletions_.load() == 0) {
+        const std::size_t batch = std::min<std::size_t>(warmUpBatch, tokens->size() - done);
+        if (llama_decode(context_,
+                         llama_batch_get_one(tokens->data() + done, static_cast<std::int32_t>(batch))) != 0) {
+            llama_synchronize(context_);
+            llama_set_abort_callback(context_, nullptr, nullptr);
+            forgetPromptCache();
+            return 0;
+        }
+        cached_.insert(cached_.end(), tokens->begin() + static_cast<std::ptrdiff_t>(done),
+                       tokens->begin() + static_cast<std::ptrdiff_t>(done + batch));
+        done += batch;
+    }
+    llama_set_abort_callback(context_, nullptr, nullptr);
+    LlamaLog::write(LlamaLog::Level::debug, "prompt cache: warmed " + std::to_string(done) + " of " +
+                                                std::to_string(tokens->size()) + " system prompt tokens");
+    return done;
+}
+
+std::int32_t LlamaContext::sampleNext() {
+    const float* logits = topP_ ? llama_get_logits_ith(context_, -1) : nullptr;
+    if (logits == nullptr) {
+        return llama_sampler_sample(sampler_, context_, -1);
+    }
+    const std::int32_t token = topP_->sample(logits, llama_vocab_n_tokens(vocab_));
+    // The chain learns of the token as after its own draw.
+    llama_sampler_accept(sampler_, token);
+    return token;
 }
 
 std::size_t LlamaContext::reusePromptPrefix(const std::vector<std::int32_t>& prompt) {

@@ -4,7 +4,9 @@
 #include "WortfunkLlama/LlamaCompleting.h"
 #include "WortfunkLlama/LlamaContextError.h"
 #include "WortfunkLlama/LlamaDecodeObserver.h"
+#include "WortfunkLlama/LlamaTopPSampler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -22,9 +24,11 @@ struct llama_sampler;
 namespace wf {
 
 // One GGUF model in one llama.cpp context with one sampler chain (top-p,
-// temperature, seeded distribution). Each completion starts from a reset
-// sampler. The memory keeps the tokens of the previous completion: a new
-// prompt decodes only what follows the longest prefix it shares with them (the
+// temperature, seeded distribution); where the settings allow,
+// `LlamaTopPSampler` draws the same tokens without the chain's full sort.
+// Each completion starts from a reset sampler. The context decodes with
+// `LlamaThreads::forModel`. The memory keeps the tokens of the previous
+// completion: a new prompt decodes only what follows the longest prefix it shares with them (the
 // system prompt, as long as settings and lexicon stay the same), and the rest
 // is dropped from the memory first. The answer is the one a cleared memory
 // would give. After a cancelled or failed completion the memory is cleared.
@@ -81,6 +85,18 @@ public:
                                                            std::optional<std::int32_t> maxOutputTokens,
                                                            std::stop_token stop = {}) override;
 
+    // Decodes the part every prompt with this system prompt starts with (the
+    // chat format up to the user's turn) into the memory, unless it is there
+    // already, so the next completion decodes only the dictation. Runs under
+    // the completion lock, in batches of `warmUpBatch` tokens: a completion
+    // that arrives meanwhile stops it after the current batch and goes on from
+    // what it decoded, never waiting for more than one batch and never
+    // decoding the same tokens twice. Returns how many of its tokens the memory
+    // now holds (0 after a failed decode, which clears the memory).
+    void warm(const std::string& systemPrompt, std::stop_token stop) override;
+    std::size_t warmUp(const std::string& systemPrompt, const std::stop_token& stop = {});
+    static constexpr std::int32_t warmUpBatch = 64;
+
 private:
     LlamaContext(llama_model* model, llama_context* context, const llama_vocab* vocab, llama_sampler* sampler,
                  const Sampling& sampling);
@@ -99,17 +115,20 @@ private:
     // `cached_` (at most all but its last token) and returns that prefix's length.
     std::size_t reusePromptPrefix(const std::vector<std::int32_t>& prompt);
     void forgetPromptCache();
+    std::int32_t sampleNext();
 
     llama_model* model_;
     llama_context* context_;
     const llama_vocab* vocab_;
     llama_sampler* sampler_;
+    std::unique_ptr<LlamaTopPSampler> topP_; // absent: the chain samples
     Sampling sampling_;
     // The tokens whose state the memory holds, in position order (prompt and
     // decoded answer of the previous completion). Guarded by completionMutex_.
     std::vector<std::int32_t> cached_;
 
-    std::mutex completionMutex_; // one completion at a time
+    std::mutex completionMutex_; // one completion or warm-up at a time
+    std::atomic<int> waitingCompletions_{0};
     std::mutex observerMutex_;
     std::optional<LlamaDecodeObserver> observer_;
 };

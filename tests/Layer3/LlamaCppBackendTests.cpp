@@ -11,7 +11,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace wf {
 namespace {
@@ -269,6 +271,62 @@ TEST(LlamaCppBackendTeardownTest, ARunningCompletionKeepsItsContext) {
     running.join();
     EXPECT_EQ(answer.value_or(QString()), QStringLiteral("weiter"));
     EXPECT_TRUE(watch.expired());
+}
+
+// Records the warm-ups it is asked for; told to hang, a warm-up runs until
+// it is stopped.
+class WarmUpRecorder final : public LlamaCompleting {
+public:
+    std::expected<std::string, LlamaContextError> complete(const std::string&, const std::string& user,
+                                                           std::optional<std::int32_t>,
+                                                           std::stop_token) override {
+        return user;
+    }
+    void warm(const std::string& systemPrompt, std::stop_token stop) override {
+        std::unique_lock lock(mutex);
+        warmed.push_back(systemPrompt);
+        changed.notify_all();
+        if (hang) {
+            changed.wait(lock, stop, [] { return false; });
+            stopped = true;
+            changed.notify_all();
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::vector<std::string> warmed;
+    bool hang = false;
+    bool stopped = false;
+};
+
+TEST(LlamaCppBackendWarmUpTest, PrepareWarmsTheCurrentSystemPromptAndTeardownStopsIt) {
+    test::TempDir dir;
+    auto recorder = std::make_shared<WarmUpRecorder>();
+    auto prompt = std::make_shared<QString>(QStringLiteral("Erster Stil"));
+    LlamaCppBackend::Config config;
+    config.modelPath = dir.write(QStringLiteral("qwen.gguf"), QByteArray("GGUF"));
+    config.prompts.base = [prompt] { return *prompt; };
+    config.contextLoader = [recorder](std::shared_ptr<LlamaCancellation>)
+        -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> { return recorder; };
+    auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
+
+    ASSERT_TRUE(backend->prepare({}).has_value());
+    {
+        std::unique_lock lock(recorder->mutex);
+        recorder->changed.wait(lock, [&] { return recorder->warmed.size() == 1; });
+        EXPECT_EQ(recorder->warmed[0], "Erster Stil");
+        recorder->hang = true;
+    }
+    *prompt = QStringLiteral("Zweiter Stil");
+    ASSERT_TRUE(backend->prepare({}).has_value());
+    {
+        std::unique_lock lock(recorder->mutex);
+        recorder->changed.wait(lock, [&] { return recorder->warmed.size() == 2; });
+        EXPECT_EQ(recorder->warmed[1], "Zweiter Stil") << "the prompt as it is now";
+    }
+    backend->teardown();
+    std::unique_lock lock(recorder->mutex);
+    recorder->changed.wait(lock, [&] { return recorder->stopped; });
 }
 
 TEST_F(LlamaCppBackendFakeTest, PreviewsComeFromTheBuilders) {

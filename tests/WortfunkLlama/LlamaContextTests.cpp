@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wf {
@@ -257,6 +258,58 @@ TEST_F(LlamaContextTest, ReusedPromptPrefixGivesTheColdAnswer) {
     }
 }
 
+// A warm-up decodes the system prompt's part ahead: the next completion
+// decodes only what follows it and answers as a cold context does; a second
+// warm-up of the same prompt decodes nothing, one of another prompt replaces
+// it, and a completion that arrives during a warm-up still gets the cold answer.
+TEST_F(LlamaContextTest, WarmUpDecodesTheSystemPromptAhead) {
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+    LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
+    greedy.temperature = 0.0f;
+    greedy.contextSize = 1024;
+    std::string system;
+    for (int i = 0; i < 12; ++i) {
+        system += "Du glättest diktierten Text und behältst die Bedeutung. ";
+    }
+    const std::string user = "ein kurzes diktat";
+    auto cold = LlamaContext::create(path("random.gguf"), greedy);
+    ASSERT_TRUE(cold.has_value());
+    const auto coldAnswer = (*cold)->complete(system, user, 16);
+    ASSERT_TRUE(coldAnswer.has_value());
+    const int promptTokens = lastReuse().second;
+
+    auto context = LlamaContext::create(path("random.gguf"), greedy);
+    ASSERT_TRUE(context.has_value());
+    const std::size_t warmed = (*context)->warmUp(system);
+    EXPECT_GT(warmed, system.size() / 4) << "the system prompt's tokens";
+    EXPECT_LT(static_cast<int>(warmed), promptTokens - 4) << "the user's turn is not part of it";
+    EXPECT_EQ((*context)->warmUp(system), warmed) << "a second warm-up of the same prompt";
+    auto answer = (*context)->complete(system, user, 16);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, *coldAnswer);
+    EXPECT_EQ(lastReuse().first, static_cast<int>(warmed)) << "the dictation decodes only what follows";
+
+    const std::string other = "Antworte knapp und freundlich. " + system;
+    EXPECT_GT((*context)->warmUp(other), warmed);
+    EXPECT_EQ((*context)->complete(system, user, 16).value_or("?"), *coldAnswer)
+        << "back to the first prompt";
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_LT((*context)->warmUp(other, stop.get_token()), 16U)
+        << "stopped before the first batch: only the chat header it shares with the cached prompt";
+    EXPECT_EQ((*context)->complete(system, user, 16).value_or("?"), *coldAnswer);
+
+    for (int round = 0; round < 3; ++round) {
+        auto racing = LlamaContext::create(path("random.gguf"), greedy);
+        ASSERT_TRUE(racing.has_value());
+        std::thread warming([&] { (*racing)->warmUp(system); });
+        const auto raced = (*racing)->complete(system, user, 16);
+        warming.join();
+        EXPECT_EQ(raced.value_or("?"), *coldAnswer) << "a completion during the warm-up, round " << round;
+    }
+}
+
 TEST_F(LlamaContextTest, AfterACancelledOrFailedCompletionTheMemoryStartsCold) {
     ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
     LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
@@ -307,6 +360,69 @@ TEST_F(LlamaContextTest, AfterACancelledOrFailedCompletionTheMemoryStartsCold) {
     EXPECT_EQ((*context)->complete(system, std::string(400, 'a'), 16).error(),
               LlamaContextError::of(Case::promptDecode));
     coldAgain("after a prompt that did not fit");
+}
+
+// The answer llama.cpp's own sampler chain (top-p, temperature, seeded
+// distribution) draws for the prompt, in a context of its own.
+std::string libraryChainAnswer(const std::string& modelPath, const LlamaContext::Sampling& sampling,
+                               const std::string& system, const std::string& user, int limit) {
+    llama_model* model = llama_model_load_from_file(modelPath.c_str(), llama_model_default_params());
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = static_cast<std::uint32_t>(sampling.contextSize);
+    params.n_batch = params.n_ctx;
+    params.n_threads = 1;
+    params.n_threads_batch = 1;
+    llama_context* context = llama_init_from_model(model, params);
+    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(chain, llama_sampler_init_top_p(sampling.topP, 1));
+    llama_sampler_chain_add(chain, llama_sampler_init_temp(sampling.temperature));
+    llama_sampler_chain_add(chain, llama_sampler_init_dist(sampling.seed));
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+    const llama_chat_message messages[] = {{"system", system.c_str()}, {"user", user.c_str()}};
+    std::vector<char> text(8192);
+    const int length =
+        llama_chat_apply_template(nullptr, messages, 2, true, text.data(), static_cast<int>(text.size()));
+    std::vector<llama_token> tokens(4096);
+    tokens.resize(static_cast<std::size_t>(llama_tokenize(vocab, text.data(), length, tokens.data(),
+                                                          static_cast<int>(tokens.size()), true, true)));
+    std::string answer;
+    int result = llama_decode(context, llama_batch_get_one(tokens.data(), static_cast<int>(tokens.size())));
+    for (int i = 0; result == 0 && i < limit; ++i) {
+        llama_token token = llama_sampler_sample(chain, context, -1);
+        if (llama_vocab_is_eog(vocab, token)) {
+            break;
+        }
+        char piece[64];
+        const int pieceLength = llama_token_to_piece(vocab, token, piece, sizeof piece, 0, false);
+        answer.append(piece, static_cast<std::size_t>(std::max(pieceLength, 0)));
+        result = llama_decode(context, llama_batch_get_one(&token, 1));
+    }
+    llama_sampler_free(chain);
+    llama_free(context);
+    llama_model_free(model);
+    return result == 0 ? answer : "decode failed";
+}
+
+// The context's own top-p sampling draws the library chain's tokens, in the
+// first completion and in later ones that start from a reset sampler.
+TEST_F(LlamaContextTest, SamplesTheTokensOfTheLibraryChain) {
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+    LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
+    sampling.contextSize = 512;
+    for (const float temperature : {1.0f, 0.7f}) {
+        sampling.temperature = temperature;
+        ASSERT_TRUE(LlamaTopPSampler::handles(sampling.topP, sampling.temperature, sampling.seed));
+        auto context = LlamaContext::create(path("random.gguf"), sampling);
+        ASSERT_TRUE(context.has_value());
+        for (const char* user : {"erste diktat mit ein paar worten", "zweites diktat ganz anders"}) {
+            const std::string expected =
+                libraryChainAnswer(path("random.gguf"), sampling, "Glätte den Text.", user, 32);
+            ASSERT_GE(expected.size(), 8U) << "the answer is too short to tell samplers apart";
+            auto answer = (*context)->complete("Glätte den Text.", user, 32);
+            ASSERT_TRUE(answer.has_value()) << answer.error().textForm();
+            EXPECT_EQ(*answer, expected) << "temperature " << temperature << ", " << user;
+        }
+    }
 }
 
 TEST_F(LlamaContextTest, FilesThatAreNoModelAndCancelledLoads) {

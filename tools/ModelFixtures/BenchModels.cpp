@@ -24,15 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* qwenFileName = "qwen3-0.6b-shape-random-Q4_K_M.gguf";
 constexpr const char* whisperFileName = "whisper-base-shape-random.bin";
 
-// Qwen3 0.6B.
-constexpr std::uint32_t embd = 1024;
-constexpr std::uint32_t ff = 3072;
-constexpr std::uint32_t layers = 28;
-constexpr std::uint32_t heads = 16;
-constexpr std::uint32_t kvHeads = 8;
+// The sizes of one Qwen3 model; both shipped sizes tie the output to the embedding.
+struct QwenShape {
+    const char* name; // "0.6b", "4b"
+    std::uint32_t embd;
+    std::uint32_t ff;
+    std::uint32_t layers;
+    std::uint32_t heads;
+    std::uint32_t kvHeads;
+};
+constexpr QwenShape qwenSmall{"0.6b", 1024, 3072, 28, 16, 8};
+constexpr QwenShape qwenFourB{"4b", 2560, 9728, 36, 32, 8};
 constexpr std::uint32_t headDim = 128;
 constexpr std::int64_t vocabRows = 151936;
 
@@ -157,12 +161,14 @@ std::expected<std::size_t, std::string> copyTokenizer(gguf_context* out, const s
     return tokens;
 }
 
-// The f16 model, streamed to disk tensor by tensor (1.2 GB; never all in memory).
-std::expected<void, std::string> writeQwenF16(const fs::path& path) {
+// The f16 model, streamed to disk tensor by tensor (1.2 GB for 0.6B, 8 GB for
+// 4B; never all in memory).
+std::expected<void, std::string> writeQwenF16(const fs::path& path, const QwenShape& shape) {
+    const auto [name, embd, ff, layers, heads, kvHeads] = shape;
     gguf_context* gguf = gguf_init_empty();
     const auto cleanup = std::unique_ptr<gguf_context, decltype(&gguf_free)>(gguf, gguf_free);
     gguf_set_val_str(gguf, "general.architecture", "qwen3");
-    gguf_set_val_str(gguf, "general.name", "wortfunk-bench-qwen3-0.6b-shape");
+    gguf_set_val_str(gguf, "general.name", (std::string("wortfunk-bench-qwen3-") + name + "-shape").c_str());
     gguf_set_val_u32(gguf, "general.file_type", 1); // mostly f16
     gguf_set_val_u32(gguf, "qwen3.context_length", 40960);
     gguf_set_val_u32(gguf, "qwen3.embedding_length", embd);
@@ -287,9 +293,12 @@ std::string benchModelFolder() {
     return (fs::path(home != nullptr ? home : "/tmp") / ".cache" / "wortfunk-models").string();
 }
 
-std::expected<std::string, std::string> qwen3SmallBenchModel() {
+namespace {
+
+std::expected<std::string, std::string> qwen3BenchModel(const QwenShape& shape) {
     const fs::path folder = benchModelFolder();
-    const fs::path path = folder / qwenFileName;
+    const std::string stem = std::string("qwen3-") + shape.name + "-shape-random";
+    const fs::path path = folder / (stem + "-Q4_K_M.gguf");
     if (fs::exists(path)) {
         return path.string();
     }
@@ -299,8 +308,8 @@ std::expected<std::string, std::string> qwen3SmallBenchModel() {
         return std::unexpected("cannot create " + folder.string());
     }
     std::fprintf(stderr, "writing %s (once)\n", path.c_str());
-    PartialFile f16(folder / "qwen3-0.6b-shape-random-f16.gguf");
-    if (auto written = writeQwenF16(f16.partial); !written) {
+    PartialFile f16(folder / (stem + "-f16.gguf"));
+    if (auto written = writeQwenF16(f16.partial, shape); !written) {
         return std::unexpected(written.error());
     }
     PartialFile quantised(path);
@@ -311,6 +320,16 @@ std::expected<std::string, std::string> qwen3SmallBenchModel() {
         return std::unexpected("cannot rename into " + path.string());
     }
     return path.string();
+}
+
+} // namespace
+
+std::expected<std::string, std::string> qwen3SmallBenchModel() {
+    return qwen3BenchModel(qwenSmall);
+}
+
+std::expected<std::string, std::string> qwen3FourBBenchModel() {
+    return qwen3BenchModel(qwenFourB);
 }
 
 std::expected<std::string, std::string> whisperBaseBenchModel() {

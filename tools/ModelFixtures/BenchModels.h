@@ -20,6 +20,11 @@ std::string benchModelFolder();
 // path, or what went wrong.
 std::expected<std::string, std::string> qwen3SmallBenchModel();
 
+// The same for the 4B class the application ships (36 layers, 2560 wide, 32
+// query and 8 key-value heads of 128, feed-forward 9728, tied output); needs
+// about 8 GB of free disk while it is written.
+std::expected<std::string, std::string> qwen3FourBBenchModel();
+
 // A Whisper model of the multilingual "base" shape (6 + 6 layers, 512 wide,
 // 80 mel bins) in the legacy ggml format, f32 weights.
 std::expected<std::string, std::string> whisperBaseBenchModel();

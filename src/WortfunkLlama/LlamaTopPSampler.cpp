@@ -1,0 +1,275 @@
+#include "WortfunkLlama/LlamaTopPSampler.h"
+
+#include <llama.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <utility>
+
+namespace wf {
+
+namespace {
+
+// The library's candidate order: higher logit first; among equal logits the
+// order its std::sort and std::partial_sort leave.
+bool higherLogit(const llama_token_data& a, const llama_token_data& b) {
+    return a.logit > b.logit;
+}
+
+// llama.cpp's first look at a flat distribution: the 256 most likely candidates.
+constexpr std::size_t firstLook = 256;
+// Up to this many candidates the library sorts them all at once.
+constexpr std::size_t smallVocabulary = 1024;
+constexpr std::size_t heapSortedVocabulary = 128;
+
+// The library partitions candidates into 128 buckets of logit over [-10, 10]
+// before sorting; which bucket a candidate falls in decides the order among
+// equal logits, so the same buckets are used here.
+constexpr int bucketCount = 128;
+constexpr float bucketLow = -10.0f;
+constexpr float bucketHigh = 10.0f;
+constexpr float bucketScale = bucketCount / (bucketHigh - bucketLow);
+constexpr float bucketOffset = -bucketLow * bucketScale;
+
+int bucketOf(float logit) {
+    const int bucket = static_cast<int>(bucketScale * logit + bucketOffset);
+    return std::max(0, std::min(bucketCount - 1, bucket));
+}
+
+// The first `wanted` candidates in the library's order, as its partial sort
+// gives them: buckets from the top until they hold `wanted`, every bucket
+// std::sort-ed but the lowest, which is std::partial_sort-ed up to `wanted`.
+// `out` may hold more than `wanted` candidates; only those are ordered.
+void libraryPartialSort(const std::vector<llama_token_data>& candidates, std::size_t wanted,
+                        std::vector<llama_token_data>& out, std::vector<std::int32_t>& buckets) {
+    std::array<std::size_t, bucketCount> histogram{};
+    buckets.resize(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        buckets[i] = bucketOf(candidates[i].logit);
+        ++histogram[static_cast<std::size_t>(buckets[i])];
+    }
+    std::size_t have = 0;
+    int lowest = bucketCount - 1;
+    for (; lowest >= 0; --lowest) {
+        have += histogram[static_cast<std::size_t>(lowest)];
+        if (have >= wanted) {
+            break;
+        }
+    }
+    lowest = std::max(lowest, 0);
+    out.resize(have);
+    std::array<std::size_t, bucketCount> start{};
+    std::size_t offset = 0;
+    for (int bucket = bucketCount - 1; bucket >= lowest; --bucket) {
+        start[static_cast<std::size_t>(bucket)] = offset;
+        offset += histogram[static_cast<std::size_t>(bucket)];
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (buckets[i] >= lowest) {
+            out[start[static_cast<std::size_t>(buckets[i])]++] = candidates[i];
+        }
+    }
+    auto first = out.begin();
+    std::size_t done = 0;
+    for (int bucket = bucketCount - 1; bucket > lowest; --bucket) {
+        const auto size = static_cast<std::ptrdiff_t>(histogram[static_cast<std::size_t>(bucket)]);
+        std::sort(first, first + size, higherLogit);
+        first += size;
+        done += static_cast<std::size_t>(size);
+    }
+    std::partial_sort(first, first + static_cast<std::ptrdiff_t>(wanted - done), out.end(), higherLogit);
+}
+
+// A float's bits as an unsigned key that orders like the float, highest first.
+std::uint32_t descendingKey(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t ascending = (bits & 0x80000000U) != 0 ? ~bits : bits | 0x80000000U;
+    return ~ascending;
+}
+
+std::int32_t tokenOf(std::uint64_t key) {
+    return static_cast<std::int32_t>(key & 0xffffffffU);
+}
+
+} // namespace
+
+bool LlamaTopPSampler::handles(float topP, float temperature, std::uint32_t seed) {
+    return topP > 0.0f && topP < 1.0f && temperature > 0.0f && seed != LLAMA_DEFAULT_SEED;
+}
+
+LlamaTopPSampler::LlamaTopPSampler(float topP, float temperature, std::uint32_t seed)
+    : topP_(topP)
+    , temperature_(temperature)
+    , seed_(seed)
+    , rng_(seed) {}
+
+LlamaTopPSampler::~LlamaTopPSampler() = default;
+
+void LlamaTopPSampler::reset() {
+    rng_.seed(seed_);
+}
+
+std::int32_t LlamaTopPSampler::sample(const float* logits, std::int32_t count) {
+    const auto n = static_cast<std::size_t>(std::max(count, 1));
+    // Top-p's softmax at temperature 1 over the candidates in vocabulary
+    // order; the sums are float and in this order, as in the library.
+    float maxLogit = logits[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        maxLogit = std::max(maxLogit, logits[i]);
+    }
+    candidates_.resize(n);
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float weight = std::exp(logits[i] - maxLogit);
+        candidates_[i] = {static_cast<llama_token>(i), logits[i], weight};
+        sum += weight;
+    }
+    for (llama_token_data& candidate : candidates_) {
+        candidate.p /= sum;
+    }
+    const auto fromSorted = [this](std::size_t kept) {
+        return sorted_[drawPosition(kept, [this](std::size_t i) { return sorted_[i].logit; })].id;
+    };
+
+    if (n <= smallVocabulary) {
+        if (n <= heapSortedVocabulary) {
+            sorted_ = candidates_;
+            std::partial_sort(sorted_.begin(), sorted_.end(), sorted_.end(), higherLogit);
+        } else {
+            libraryPartialSort(candidates_, n, sorted_, buckets_);
+        }
+        float cumulative = 0.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+            cumulative += sorted_[i].p;
+            if (cumulative >= topP_) {
+                return fromSorted(i + 1);
+            }
+        }
+        return fromSorted(n);
+    }
+    libraryPartialSort(candidates_, firstLook, sorted_, buckets_);
+    float cumulative = 0.0f;
+    for (std::size_t i = 0; i < firstLook; ++i) {
+        cumulative += sorted_[i].p;
+        if (cumulative >= topP_) {
+            return fromSorted(i + 1);
+        }
+    }
+    return sampleFromRadixOrder(logits, n);
+}
+
+std::int32_t LlamaTopPSampler::sampleFromRadixOrder(const float* logits, std::size_t count) {
+    keys_.resize(count);
+    keysScratch_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        keys_[i] = static_cast<std::uint64_t>(descendingKey(logits[i])) << 32 | i;
+    }
+    // Least significant digit first over the key's 32 bits, 11 bits a pass;
+    // stable, so equal logits stay in vocabulary order.
+    constexpr std::array<unsigned, 3> shifts{32, 43, 54};
+    constexpr std::size_t digits = 1U << 11;
+    for (const unsigned shift : shifts) {
+        std::array<std::size_t, digits> positions{};
+        for (const std::uint64_t key : keys_) {
+            ++positions[(key >> shift) & (digits - 1)];
+        }
+        std::size_t offset = 0;
+        for (std::size_t& position : positions) {
+            offset += std::exchange(position, offset);
+        }
+        for (const std::uint64_t key : keys_) {
+            keysScratch_[positions[(key >> shift) & (digits - 1)]++] = key;
+        }
+        keys_.swap(keysScratch_);
+    }
+
+    float cumulative = 0.0f;
+    std::size_t kept = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        cumulative += candidates_[static_cast<std::size_t>(tokenOf(keys_[i]))].p;
+        if (cumulative >= topP_) {
+            kept = i + 1;
+            break;
+        }
+    }
+    const std::size_t position = drawPosition(
+        kept, [&](std::size_t i) { return logits[static_cast<std::size_t>(tokenOf(keys_[i]))]; });
+    return tokenAtLibraryPosition(logits, count, position);
+}
+
+std::int32_t LlamaTopPSampler::tokenAtLibraryPosition(const float* logits, std::size_t count,
+                                                      std::size_t position) {
+    const std::int32_t token = tokenOf(keys_[position]);
+    const float logit = logits[static_cast<std::size_t>(token)];
+    const auto logitAt = [&](std::size_t i) { return logits[static_cast<std::size_t>(tokenOf(keys_[i]))]; };
+    const bool tied = (position > 0 && logitAt(position - 1) == logit) ||
+                      (position + 1 < count && logitAt(position + 1) == logit);
+    if (!tied) {
+        return token;
+    }
+    // The library sorted the whole vocabulary: every bucket std::sort-ed but
+    // the lowest non-empty one, which it heap-sorts. Only the bucket holding
+    // the drawn position is ordered here, from the same input.
+    std::array<std::size_t, bucketCount> histogram{};
+    for (std::size_t i = 0; i < count; ++i) {
+        ++histogram[static_cast<std::size_t>(bucketOf(logits[i]))];
+    }
+    int lowest = 0;
+    while (histogram[static_cast<std::size_t>(lowest)] == 0) {
+        ++lowest;
+    }
+    const int bucket = bucketOf(logit);
+    std::size_t before = 0;
+    for (int above = bucketCount - 1; above > bucket; --above) {
+        before += histogram[static_cast<std::size_t>(above)];
+    }
+    sorted_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bucketOf(logits[i]) == bucket) {
+            sorted_.push_back(candidates_[i]);
+        }
+    }
+    if (bucket > lowest) {
+        std::sort(sorted_.begin(), sorted_.end(), higherLogit);
+    } else {
+        std::partial_sort(sorted_.begin(), sorted_.end(), sorted_.end(), higherLogit);
+    }
+    return sorted_[position - before].id;
+}
+
+template <typename SortedLogit>
+std::size_t LlamaTopPSampler::drawPosition(std::size_t kept, const SortedLogit& sortedLogit) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    if (kept == 1) {
+        // The library draws for a single candidate as well.
+        uniform(rng_);
+        return 0;
+    }
+    // The temperature divides the logits; weights relative to the highest,
+    // summed in double in candidate order. Sorted from the top, once a
+    // weight underflows to zero all later ones do.
+    const float top = sortedLogit(0) / temperature_;
+    weights_.clear();
+    double total = 0.0;
+    for (std::size_t i = 0; i < kept; ++i) {
+        const float weight = std::exp(sortedLogit(i) / temperature_ - top);
+        if (weight == 0.0f) {
+            break;
+        }
+        weights_.push_back(weight);
+        total += weight;
+    }
+    const double target = total * uniform(rng_);
+    double running = 0.0;
+    for (std::size_t i = 0; i < weights_.size(); ++i) {
+        running += weights_[i];
+        if (running >= target) {
+            return i;
+        }
+    }
+    return kept - 1;
+}
+
+} // namespace wf

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+struct llama_token_data;
+
+namespace wf {
+
+// Picks the next token from a context's logits exactly as llama.cpp's sampler
+// chain of top-p (keeping at least one candidate), temperature and a seeded
+// distribution does: for the same logits and seed it returns the same token,
+// draw after draw, so its answers are the library's to the token.
+//
+// The library sorts the 256 most likely candidates and, when those do not
+// reach p (a flat distribution, as random weights give), sorts the whole
+// vocabulary by comparison every token. This sampler takes the same first
+// step; when it is not enough it orders the logits by a radix sort, which
+// gives the same sequence of values, and settles the order among equal
+// logits only where the draw lands on them, by sorting that one bucket the
+// way the library does. Candidates whose weight at the sampling temperature
+// underflows to zero are skipped; they add nothing to the library's sums.
+//
+// Not thread-safe: one per context, used under its completion lock.
+class LlamaTopPSampler {
+public:
+    // False where the chain does something else than sampling from the top
+    // p by weight (p outside (0, 1), a temperature of 0 or below) or draws
+    // from a random seed (llama.cpp's default seed): the library chain then
+    // samples.
+    static bool handles(float topP, float temperature, std::uint32_t seed);
+
+    LlamaTopPSampler(float topP, float temperature, std::uint32_t seed);
+    ~LlamaTopPSampler();
+    LlamaTopPSampler(const LlamaTopPSampler&) = delete;
+    LlamaTopPSampler& operator=(const LlamaTopPSampler&) = delete;
+
+    // Back to the seed's first draw, as llama_sampler_reset does.
+    void reset();
+
+    // The token drawn from `count` logits (count ≥ 1), index = token id.
+    std::int32_t sample(const float* logits, std::int32_t count);
+
+private:
+    std::int32_t sampleFromRadixOrder(const float* logits, std::size_t count);
+    std::int32_t tokenAtLibraryPosition(const float* logits, std::size_t count, std::size_t position);
+    // The position the distribution draws among the first `kept` candidates
+    // of the library's order, whose logits `sortedLogit(i)` gives.
+    template <typename SortedLogit>
+    std::size_t drawPosition(std::size_t kept, const SortedLogit& sortedLogit);
+
+    float topP_;
+    float temperature_;
+    std::uint32_t seed_;
+    std::mt19937 rng_;
+
+    std::vector<llama_token_data> candidates_; // the library's candidate array
+    std::vector<llama_token_data> sorted_;     // the library's ordered candidates
+    std::vector<std::uint64_t> keys_;          // radix sort: key << 32 | token
+    std::vector<std::uint64_t> keysScratch_;
+    std::vector<float> weights_; // at the sampling temperature
+    std::vector<std::int32_t> buckets_;
+};
+
+} // namespace wf
