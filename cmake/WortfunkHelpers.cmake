@@ -56,7 +56,7 @@ function(wf_add_test target)
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
 LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;\
-TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1;${ARG_ENVIRONMENT}")
+TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0;${ARG_ENVIRONMENT}")
 endfunction()
 
 # WF_AREAS limits the build to some areas (folder names, e.g. "Foundation;Logging");

@@ -3,6 +3,7 @@
 #include "Foundation/SerialQueue.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace wf {
@@ -26,10 +27,14 @@ public:
     void drain() { queue_.drain(); }
 
 private:
-    bool finishRun();
+    // Shared with the queued runs: a run's work may release the last owner of
+    // this queue (the pipeline it drives), and the run still counts itself out.
+    struct Count {
+        std::mutex lock;
+        int pendingRuns = 0;
+    };
 
-    mutable std::mutex lock_;
-    int pendingRuns_ = 0;
+    std::shared_ptr<Count> count_ = std::make_shared<Count>();
     SerialQueue queue_;
 };
 

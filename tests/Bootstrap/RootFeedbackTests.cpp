@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -82,6 +83,12 @@ TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheEr
     const auto stop = log.withEvent(QStringLiteral("audio.stop"))[0].value(QStringLiteral("meta")).toObject();
     EXPECT_GT(stop.value(QStringLiteral("samples")).toString().toInt(),
               15 * 1024); // what came before the loss
+
+    // The samples so far are still being transcribed on the pipeline's worker;
+    // the test must not end the process under that run.
+    auto drained = std::async(std::launch::async, [&deps] { deps->pipeline().drainForTesting(); });
+    ASSERT_TRUE(
+        waitFor([&] { return drained.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20));
     deps.reset();
 }
 

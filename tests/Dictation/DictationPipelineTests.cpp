@@ -125,6 +125,15 @@ std::vector<float> tone(double seconds, float amplitude) {
 
 class PipelineTest : public ::testing::Test {
 protected:
+    ~PipelineTest() override {
+        // A run may still be on the worker after the test saw what it waited
+        // for (its completion report comes last), and it posts to this fixture's
+        // scheduler: let it end before the members go.
+        if (pipeline) {
+            pipeline->drainForTesting();
+        }
+    }
+
     void build(STTDeadlinePolicy deadline = {}, bool withGate = true) {
         auto store = HistoryStore::loadInMemoryFallback(30, defaults);
         ASSERT_TRUE(store);
@@ -237,6 +246,16 @@ TEST(PipelineRunQueueTest, RunsStrictlyInOrderWithOneDrainedReport) {
     queue.enqueue([] {}, [&] { ++drained; });
     queue.drain();
     EXPECT_EQ(drained, 2) << "a run after the queue drained reports again";
+}
+
+TEST(PipelineRunQueueTest, ARunMayReleaseItsQueue) {
+    // The pipeline owns its run queue, and a run's work may drop the last
+    // reference to the pipeline: the run still counts itself out and reports.
+    auto owner = std::make_unique<PipelineRunQueue>();
+    auto drained = std::make_shared<std::promise<void>>(); // held by the run, which outlives the wait
+    auto reported = drained->get_future();
+    owner->enqueue([&owner] { owner.reset(); }, [drained] { drained->set_value(); });
+    ASSERT_EQ(reported.wait_for(20s), std::future_status::ready);
 }
 
 struct GateCase {
