@@ -121,6 +121,7 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     auto recorder = AudioRecorder::create(std::move(config));
 
     std::promise<bool> started;
+    const auto askedAt = std::chrono::steady_clock::now();
     recorder->start(
         [&](std::expected<void, AudioStartError> result) { started.set_value(result.has_value()); });
     auto startedFuture = started.get_future();
@@ -128,10 +129,15 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     ASSERT_TRUE(startedFuture.get());
     const auto startedAt = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
-    // A loaded machine may oversleep: the release lands where it really was.
-    const auto heldMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt)
-            .count();
+    // A loaded machine may oversleep, and the stream may run a while before
+    // its start is confirmed: the release lands between the time held since the
+    // confirmation and the time held since the start was asked for.
+    const auto releasedAt = std::chrono::steady_clock::now();
+    const auto msBetween = [](auto from, auto to) {
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+    };
+    const double heldAtLeastMs = msBetween(startedAt, releasedAt);
+    const double heldAtMostMs = msBetween(askedAt, releasedAt);
     recorder->markRelease();
     auto stopped = recorder->stop(true);
     ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
@@ -147,7 +153,8 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     EXPECT_LE(tailMs, 300);
     // … and the release mark sits where the key was let go, about one second in.
     const auto atRelease = static_cast<std::int64_t>(samples.size()) - tailMs * 16;
-    EXPECT_NEAR(static_cast<double>(atRelease), static_cast<double>(heldMs) * 16.0, 2400.0);
+    EXPECT_GE(static_cast<double>(atRelease), heldAtLeastMs * 16.0 - 2400.0);
+    EXPECT_LE(static_cast<double>(atRelease), heldAtMostMs * 16.0 + 2400.0);
 
     const float expected = rmsOfS16(speech);
     const float measured = AudioSignalDetector::rms(samples);

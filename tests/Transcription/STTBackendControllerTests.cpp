@@ -77,11 +77,11 @@ TEST_F(Controller, SavingAndDeletingTheKeyNotifiesTheHealthMonitor) {
     controller->setPendingAPIKey(QStringLiteral("  \n"));
     controller->saveAPIKey();
     EXPECT_EQ(controller->pendingAPIKey(), QStringLiteral("  \n"));
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(keychain->empty());
 
     controller->setPendingAPIKey(QStringLiteral("  sk-proj0123456789xyz \n"));
     controller->saveAPIKey();
-    EXPECT_EQ(keychain->items[kKeyItem], QStringLiteral("sk-proj0123456789xyz"));
+    EXPECT_EQ(keychain->item(kKeyItem), QStringLiteral("sk-proj0123456789xyz"));
     EXPECT_TRUE(controller->pendingAPIKey().isEmpty());
     EXPECT_TRUE(controller->hasStoredAPIKey());
     EXPECT_EQ(controller->storedAPIKeyMask(), QString::fromUtf8("sk-pro••••xyz"));
@@ -92,7 +92,7 @@ TEST_F(Controller, SavingAndDeletingTheKeyNotifiesTheHealthMonitor) {
     controller->setPendingAPIKey(QStringLiteral("other-key-123456"));
     controller->saveAPIKey();
     EXPECT_EQ(controller->pendingAPIKey(), QStringLiteral("other-key-123456"));
-    EXPECT_EQ(keychain->items[kKeyItem], QStringLiteral("sk-proj0123456789xyz"));
+    EXPECT_EQ(keychain->item(kKeyItem), QStringLiteral("sk-proj0123456789xyz"));
 
     controller->deleteAPIKey();
     EXPECT_FALSE(controller->hasStoredAPIKey());
@@ -126,7 +126,7 @@ TEST_F(Controller, ConnectionTestAgainstALoopbackEndpoint) {
 
     STTRuntimeStatusTracker tracker;
     tracker.recordFailure(QStringLiteral("HTTP 502"));
-    keychain->items[kKeyItem] = QStringLiteral("sk-test");
+    keychain->set(kKeyItem, QStringLiteral("sk-test"));
     controller->runConnectionTest();
     EXPECT_EQ(controller->connectionTestStatus(), Status::running());
     EXPECT_FALSE(controller->canRunConnectionTest());

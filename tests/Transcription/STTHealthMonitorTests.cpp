@@ -196,14 +196,14 @@ TEST_F(HealthMonitor, TheKeyIsReadOffTheGuiThreadAndCachedUntilItChanges) {
     EXPECT_EQ(keychain->loads, loadsBefore);
 
     // The settings post the change after saving; the monitor reads again.
-    keychain->items[QStringLiteral("de.talvik.wortfunk.rest.stt/api-key")] = QStringLiteral("sk-x");
+    keychain->set(QStringLiteral("de.talvik.wortfunk.rest.stt/api-key"), QStringLiteral("sk-x"));
     STTHealthMonitor::postAPIKeyChanged();
     ASSERT_TRUE(spinUntil([&] { return monitor->health() == STTHealth::off(); }));
     EXPECT_TRUE(monitor->canRecord());
 
     // Removed behind the monitor's back: seen again when the application
     // becomes active.
-    keychain->items.clear();
+    keychain->clear();
     monitor->applicationBecameActive();
     ASSERT_TRUE(
         spinUntil([&] { return monitor->health() == STTHealth::remoteUnconfigured(Reason::missingAPIKey); }));

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace wf::test {
 
@@ -26,28 +27,51 @@ inline void ensureSupervisionApp() {
     (void)app;
 }
 
+// The product reads the keyring on its own workers while a test changes it:
+// every access takes the lock, and tests change items only through it.
 class MemoryKeychain final : public KeychainStore {
 public:
     std::expected<void, KeychainError> save(const QString& s, const QString& a, const QString& v) override {
         if (refuse) {
             return std::unexpected(KeychainError{KeychainError::Kind::unavailable, QStringLiteral("locked")});
         }
-        items[s + '/' + a] = v;
+        set(s + '/' + a, v);
         return {};
     }
     std::expected<std::optional<QString>, KeychainError> load(const QString& s, const QString& a) override {
         ++loads;
-        const auto it = items.find(s + '/' + a);
-        return it == items.end() ? std::optional<QString>() : std::optional<QString>(it->second);
+        return item(s + '/' + a);
     }
     std::expected<void, KeychainError> remove(const QString& s, const QString& a) override {
-        items.erase(s + '/' + a);
+        std::lock_guard guard(mutex_);
+        items_.erase(s + '/' + a);
         return {};
     }
 
-    std::map<QString, QString> items;
+    void set(const QString& key, const QString& value) {
+        std::lock_guard guard(mutex_);
+        items_[key] = value;
+    }
+    std::optional<QString> item(const QString& key) const {
+        std::lock_guard guard(mutex_);
+        const auto it = items_.find(key);
+        return it == items_.end() ? std::optional<QString>() : std::optional<QString>(it->second);
+    }
+    bool empty() const {
+        std::lock_guard guard(mutex_);
+        return items_.empty();
+    }
+    void clear() {
+        std::lock_guard guard(mutex_);
+        items_.clear();
+    }
+
     std::atomic<int> loads = 0;
-    bool refuse = false;
+    std::atomic<bool> refuse = false;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<QString, QString> items_;
 };
 
 class ScriptedDownloads final : public SpeechModelDownloadStatus {
