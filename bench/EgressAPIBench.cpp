@@ -108,20 +108,26 @@ std::optional<double> latencyPercentile(const QString& output, int percent) {
                                          : value;
 }
 
+// The health route's latency is the floor of every route under the same
+// load: connection set-up and tear-down on the one server thread.
 void BM_HealthRequestsPerSecond(benchmark::State& state) {
     Api api;
-    double perSecond = 0;
+    std::optional<double> p50, p99, perSecond;
     for (auto _ : state) {
-        const auto figure =
-            requestsPerSecond(runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d3s"),
-                                      QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(api.port)}));
-        if (!figure) {
+        const QString output = runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d3s"),
+                                       QStringLiteral("--latency"),
+                                       QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(api.port)});
+        p50 = latencyPercentile(output, 50);
+        p99 = latencyPercentile(output, 99);
+        perSecond = requestsPerSecond(output);
+        if (!p50 || !p99 || !perSecond) {
             state.SkipWithError("wrk gave no figure (is it installed?)");
             return;
         }
-        perSecond = *figure;
     }
-    state.counters["requests_per_second"] = perSecond;
+    state.counters["p50_ms"] = *p50;
+    state.counters["p99_ms"] = *p99;
+    state.counters["requests_per_second"] = *perSecond;
 }
 BENCHMARK(BM_HealthRequestsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
