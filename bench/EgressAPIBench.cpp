@@ -173,7 +173,8 @@ void BM_LogGrowthUnderAnUnauthenticatedFlood(benchmark::State& state) {
 BENCHMARK(BM_LogGrowthUnderAnUnauthenticatedFlood)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The list route with a valid token, the token kept in the session's Secret
-// Service as in the application; 20 events in the ring.
+// Service as in the application; 20 events in the ring, and a full ring
+// (256, a day of dictation).
 void BM_ListRouteLatencyUnderLoad(benchmark::State& state) {
     auto keyring = std::make_shared<SecretServiceKeychain>();
     if (!keyring->load(EgressTokenStore::kService, EgressTokenStore::kAccount)) {
@@ -181,7 +182,7 @@ void BM_ListRouteLatencyUnderLoad(benchmark::State& state) {
         return;
     }
     Api api(keyring);
-    for (std::uint64_t seq = 1; seq <= 20; ++seq) {
+    for (std::uint64_t seq = 1; seq <= std::uint64_t(state.range(0)); ++seq) {
         TranscriptEvent event;
         event.seq = seq;
         event.id = QUuid::createUuid();
@@ -208,7 +209,7 @@ void BM_ListRouteLatencyUnderLoad(benchmark::State& state) {
     state.counters["p99_ms"] = *p99;
     state.counters["requests_per_second"] = *perSecond;
 }
-BENCHMARK(BM_ListRouteLatencyUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ListRouteLatencyUnderLoad)->Arg(20)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One event-stream client on a raw socket.
 struct StreamClient {
