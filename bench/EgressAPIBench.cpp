@@ -108,20 +108,26 @@ std::optional<double> latencyPercentile(const QString& output, int percent) {
                                          : value;
 }
 
+// The health route's latency is the floor of every route under the same
+// load: connection set-up and tear-down on the one server thread.
 void BM_HealthRequestsPerSecond(benchmark::State& state) {
     Api api;
-    double perSecond = 0;
+    std::optional<double> p50, p99, perSecond;
     for (auto _ : state) {
-        const auto figure =
-            requestsPerSecond(runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d3s"),
-                                      QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(api.port)}));
-        if (!figure) {
+        const QString output = runWrk({QStringLiteral("-t2"), QStringLiteral("-c16"), QStringLiteral("-d3s"),
+                                       QStringLiteral("--latency"),
+                                       QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(api.port)});
+        p50 = latencyPercentile(output, 50);
+        p99 = latencyPercentile(output, 99);
+        perSecond = requestsPerSecond(output);
+        if (!p50 || !p99 || !perSecond) {
             state.SkipWithError("wrk gave no figure (is it installed?)");
             return;
         }
-        perSecond = *figure;
     }
-    state.counters["requests_per_second"] = perSecond;
+    state.counters["p50_ms"] = *p50;
+    state.counters["p99_ms"] = *p99;
+    state.counters["requests_per_second"] = *perSecond;
 }
 BENCHMARK(BM_HealthRequestsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -167,7 +173,8 @@ void BM_LogGrowthUnderAnUnauthenticatedFlood(benchmark::State& state) {
 BENCHMARK(BM_LogGrowthUnderAnUnauthenticatedFlood)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The list route with a valid token, the token kept in the session's Secret
-// Service as in the application; 20 events in the ring.
+// Service as in the application; 20 events in the ring, and a full ring
+// (256, a day of dictation).
 void BM_ListRouteLatencyUnderLoad(benchmark::State& state) {
     auto keyring = std::make_shared<SecretServiceKeychain>();
     if (!keyring->load(EgressTokenStore::kService, EgressTokenStore::kAccount)) {
@@ -175,7 +182,7 @@ void BM_ListRouteLatencyUnderLoad(benchmark::State& state) {
         return;
     }
     Api api(keyring);
-    for (std::uint64_t seq = 1; seq <= 20; ++seq) {
+    for (std::uint64_t seq = 1; seq <= std::uint64_t(state.range(0)); ++seq) {
         TranscriptEvent event;
         event.seq = seq;
         event.id = QUuid::createUuid();
@@ -202,7 +209,7 @@ void BM_ListRouteLatencyUnderLoad(benchmark::State& state) {
     state.counters["p99_ms"] = *p99;
     state.counters["requests_per_second"] = *perSecond;
 }
-BENCHMARK(BM_ListRouteLatencyUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ListRouteLatencyUnderLoad)->Arg(20)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One event-stream client on a raw socket.
 struct StreamClient {

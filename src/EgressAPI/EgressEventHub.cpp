@@ -1,5 +1,7 @@
 #include "EgressAPI/EgressEventHub.h"
 
+#include "EgressAPI/TranscriptEventJSON.h"
+
 #include "Logging/AppLog.h"
 #include "Text/Graphemes.h"
 
@@ -21,9 +23,10 @@ EgressEventHub::~EgressEventHub() {
 }
 
 void EgressEventHub::publish(const TranscriptEvent& event) {
+    QByteArray json = TranscriptEventJSON::encode(event); // outside the lock
     {
         std::lock_guard guard(bufferLock_);
-        buffer_.push_back(event);
+        buffer_.push_back({event, std::move(json)});
         while (buffer_.size() > kRingCapacity) {
             buffer_.pop_front();
         }
@@ -39,12 +42,39 @@ void EgressEventHub::publish(const TranscriptEvent& event) {
 std::vector<TranscriptEvent> EgressEventHub::recent(std::uint64_t since) const {
     std::lock_guard guard(bufferLock_);
     std::vector<TranscriptEvent> result;
-    for (const TranscriptEvent& event : buffer_) {
-        if (event.seq > since) {
-            result.push_back(event);
+    for (const Stored& stored : buffer_) {
+        if (stored.event.seq > since) {
+            result.push_back(stored.event);
         }
     }
     return result;
+}
+
+QByteArray EgressEventHub::recentJson(std::uint64_t since) const {
+    std::vector<QByteArray> parts; // shared copies: the joining happens outside the lock
+    {
+        std::lock_guard guard(bufferLock_);
+        for (const Stored& stored : buffer_) {
+            if (stored.event.seq > since) {
+                parts.push_back(stored.json);
+            }
+        }
+    }
+    qsizetype size = 2 + qsizetype(parts.size());
+    for (const QByteArray& part : parts) {
+        size += part.size();
+    }
+    QByteArray array;
+    array.reserve(size);
+    array.append('[');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            array.append(',');
+        }
+        array.append(parts[i]);
+    }
+    array.append(']');
+    return array;
 }
 
 std::optional<EgressSubscription<TranscriptEvent>> EgressEventHub::subscribe() {

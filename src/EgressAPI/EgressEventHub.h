@@ -3,6 +3,7 @@
 #include "EgressAPI/EgressEventStream.h"
 #include "History/TranscriptEvent.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,10 @@ public:
 
     // The ring's events with a sequence number above `since`, in publication order.
     std::vector<TranscriptEvent> recent(std::uint64_t since) const;
+    // The same events as one JSON array, byte for byte what encoding
+    // recent(since) gives; each event is encoded once, when published, so a
+    // list request only joins them.
+    QByteArray recentJson(std::uint64_t since) const;
 
     // A live subscription that carries events published from now on, or none
     // while 8 exist. The caller supplies any replay from recent().
@@ -65,7 +70,11 @@ private:
 
     std::shared_ptr<Owner> owner_;
     mutable std::mutex bufferLock_;
-    std::deque<TranscriptEvent> buffer_;
+    struct Stored {
+        TranscriptEvent event;
+        QByteArray json; // the event's JSON object
+    };
+    std::deque<Stored> buffer_;
     egress_detail::SubscriberList<TranscriptEvent> subscribers_;
     int activeClientCount_ = 0;
 };

@@ -14,10 +14,15 @@ EgressHTTPResponse EgressHTTPResponse::plain(int statusCode, const QString& stat
 
 EgressHTTPResponse EgressHTTPResponse::json(int statusCode, const QString& statusReason,
                                             const nlohmann::json& value) {
+    return encodedJson(statusCode, statusReason, TranscriptEventJSON::encode(value));
+}
+
+EgressHTTPResponse EgressHTTPResponse::encodedJson(int statusCode, const QString& statusReason,
+                                                   QByteArray body) {
     return {statusCode,
             statusReason,
             {{QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8")}},
-            TranscriptEventJSON::encode(value)};
+            std::move(body)};
 }
 
 QByteArray EgressHTTPResponse::serialize() const {

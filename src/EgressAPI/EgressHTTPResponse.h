@@ -19,6 +19,8 @@ struct EgressHTTPResponse {
     static EgressHTTPResponse plain(int statusCode, const QString& statusReason, const QString& message);
     // Body = the value in the API's JSON form; headers exactly the JSON Content-Type.
     static EgressHTTPResponse json(int statusCode, const QString& statusReason, const nlohmann::json& value);
+    // The same with a body already in the API's JSON form.
+    static EgressHTTPResponse encodedJson(int statusCode, const QString& statusReason, QByteArray body);
 
     // The bytes written to the socket: status line, the headers sorted by
     // name with "Connection: close" and "Content-Length" added unless an entry

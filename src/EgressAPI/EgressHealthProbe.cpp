@@ -33,8 +33,10 @@ void EgressHealthProbe::apply(const EgressAPIServerState& state) {
     probingNow_ = false;
     if (state.kind == EgressAPIServerState::Kind::running) {
         lastKnownURL_ = QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(state.boundPort);
-        runOneProbe(false); // the first probe runs at once
-        timer_.start();
+        if (watched_) {
+            runOneProbe(false); // the first probe runs at once
+            timer_.start();
+        }
         return;
     }
     lastKnownURL_.reset();
@@ -44,6 +46,21 @@ void EgressHealthProbe::apply(const EgressAPIServerState& state) {
     lastHTTPStatus_.reset();
     if (differs) {
         Q_EMIT changed();
+    }
+}
+
+void EgressHealthProbe::setWatched(bool watched) {
+    if (watched == watched_) {
+        return;
+    }
+    watched_ = watched;
+    if (!watched) {
+        timer_.stop();
+        return;
+    }
+    if (lastKnownURL_) {
+        runOneProbe(false);
+        timer_.start();
     }
 }
 

@@ -16,7 +16,8 @@ namespace wf {
 // server runs it asks http://127.0.0.1:<port>/api/v1/health every 5 seconds
 // (1 s time-outs, "User-Agent: wort-funk-self-probe") and records the result.
 // GUI thread; the request itself runs on a worker thread and its result comes
-// back to the GUI thread. Changes neither the server nor the settings.
+// back to the GUI thread. Changes neither the server nor the settings. While
+// nothing shows the result (setWatched(false)) the loop rests.
 class EgressHealthProbe final : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +33,11 @@ public:
     // One probe at once against the running server; nothing when no server
     // is known to run or a probeNow() is still in progress.
     void probeNow();
+    // Whether a view shows the result (the default). Unwatched, the loop
+    // rests: no probe runs and the timer is off. Watched again while the
+    // server runs, one probe runs at once and the loop goes on.
+    void setWatched(bool watched);
+    bool isLooping() const { return timer_.isActive(); }
 
     Reachability reachability() const { return reachability_; }
     std::optional<QDateTime> lastCheckAt() const { return lastCheckAt_; }
@@ -61,6 +67,7 @@ private:
     std::optional<QString> lastKnownURL_;
     std::uint64_t generation_ = 0; // results of an ended loop are dropped
     bool probingNow_ = false;
+    bool watched_ = true;
 
     Reachability reachability_ = Reachability::unknown;
     std::optional<QDateTime> lastCheckAt_;

@@ -130,8 +130,8 @@ EgressRouterResponse EgressRouter::health(const EgressHTTPRequest&) const {
 }
 
 EgressRouterResponse EgressRouter::transcripts(const EgressHTTPRequest& request) const {
-    const auto events = config_.hub->recent(EgressQuery::since(request).value_or(0));
-    return finished(EgressHTTPResponse::json(200, QStringLiteral("OK"), TranscriptEventJSON::toJson(events)));
+    return finished(EgressHTTPResponse::encodedJson(
+        200, QStringLiteral("OK"), config_.hub->recentJson(EgressQuery::since(request).value_or(0))));
 }
 
 EgressRouterResponse EgressRouter::events(const EgressHTTPRequest& request) const {

@@ -1,5 +1,6 @@
 #include "EgressAPI/EgressEventHub.h"
 #include "EgressAPI/EgressPartialBus.h"
+#include "EgressAPI/TranscriptEventJSON.h"
 #include "EgressTestSupport.h"
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
@@ -38,6 +39,27 @@ TEST_F(EventHub, RingKeepsTheNewest256InPublicationOrder) {
     EXPECT_EQ(seqs(hub.recent(255)), (std::vector<std::uint64_t>{256, 257}));
     EXPECT_TRUE(hub.recent(257).empty());
     EXPECT_TRUE(hub.recent(std::numeric_limits<std::uint64_t>::max()).empty());
+}
+
+TEST_F(EventHub, ListJsonIsByteForByteTheEncodingOfTheSameEvents) {
+    EgressEventHub hub;
+    EXPECT_EQ(hub.recentJson(0), QByteArray("[]"));
+    for (std::uint64_t seq = 1; seq <= 258; ++seq) {
+        TranscriptEvent event = test::event(seq, QStringLiteral("Zeile \"%1\"\n\tÄ€ \u0001").arg(seq));
+        if (seq % 2 == 0) { // the optional fields now and then
+            event.language = QStringLiteral("de");
+            event.durationMs = 1234;
+            event.smoothingBackend = QStringLiteral("llama");
+            event.appBundleID = QStringLiteral("org.example.editor");
+        }
+        hub.publish(event);
+    }
+    for (const std::uint64_t since :
+         {std::uint64_t(0), std::uint64_t(100), std::uint64_t(257), std::uint64_t(258)}) {
+        SCOPED_TRACE(since);
+        EXPECT_EQ(hub.recentJson(since),
+                  TranscriptEventJSON::encode(TranscriptEventJSON::toJson(hub.recent(since))));
+    }
 }
 
 TEST_F(EventHub, RepublishedSequenceNumberIsKeptTwiceAndFilterIgnoresOrder) {

@@ -2,6 +2,7 @@
 #include "EgressServerTestSupport.h"
 #include "support/SpinUntil.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,6 +83,29 @@ TEST(EgressHealthProbe, StoppingClearsAndProbeNowRunsOnceAtATime) {
     EXPECT_FALSE(probe.lastHTTPStatus().has_value());
     probe.probeNow();
     EXPECT_FALSE(probe.isProbingNow());
+}
+
+TEST(EgressHealthProbe, RestsWhileUnwatchedAndProbesAtOnceWhenWatchedAgain) {
+    test::ServerFixture fixture;
+    StateOnlyServer server;
+    server.set(EgressAPIServerState::running(fixture.port, EgressAccessMode::loopback, true));
+    EgressHealthProbe probe(std::chrono::hours(1));
+    probe.setWatched(false);
+    probe.bind(&server); // a running server, but nothing shows the result
+    EXPECT_FALSE(probe.isLooping());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(probe.lastCheckAt().has_value());
+
+    probe.setWatched(true);
+    EXPECT_TRUE(probe.isLooping());
+    ASSERT_TRUE(test::spinUntil([&] { return probe.reachability() == R::reachable; }));
+
+    probe.setWatched(false);
+    EXPECT_FALSE(probe.isLooping());
+    EXPECT_EQ(probe.reachability(), R::reachable); // the last result stays
+    server.set(EgressAPIServerState::stopped());
+    probe.setWatched(true); // no running server: nothing to probe
+    EXPECT_FALSE(probe.isLooping());
 }
 
 } // namespace

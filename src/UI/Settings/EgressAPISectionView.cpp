@@ -114,6 +114,7 @@ EgressAPISectionView::EgressAPISectionView(Input input, QWidget* parent)
     , tokenStore_(input.tokenStore)
     , hub_(input.eventHub)
     , probe_(std::make_unique<EgressHealthProbe>()) {
+    probe_->setWatched(false); // until shown
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(8);
@@ -364,6 +365,16 @@ void EgressAPISectionView::refresh() {
     example_->setText(EgressSectionTexts::curlExample(api.port, api.authMode));
     exampleNote_->setText(EgressSectionTexts::exampleNote(api.authMode));
     refreshStatus();
+}
+
+void EgressAPISectionView::showEvent(QShowEvent* event) {
+    probe_->setWatched(true);
+    QWidget::showEvent(event);
+}
+
+void EgressAPISectionView::hideEvent(QHideEvent* event) {
+    probe_->setWatched(false);
+    QWidget::hideEvent(event);
 }
 
 void EgressAPISectionView::refreshStatus() {

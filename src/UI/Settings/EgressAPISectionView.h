@@ -85,6 +85,11 @@ public:
 
     void copyExampleWithToken();
 
+protected:
+    // The self-probe runs only while the section is on screen.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void buildTokenBlock(QVBoxLayout* column);
     void buildStatusBlock(QVBoxLayout* column);

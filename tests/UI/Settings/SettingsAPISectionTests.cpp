@@ -142,6 +142,13 @@ TEST(EgressAPISection, EnablingShowsTheSafeCardAndTheCopiedExampleReceivesTheStr
     EXPECT_TRUE(received.contains(QStringLiteral("data: ")) &&
                 received.contains(QStringLiteral("Hallo aus dem Test")))
         << received.toStdString();
+
+    // The self-test loop runs only while the section is on screen.
+    EXPECT_TRUE(f.section->probe().isLooping());
+    f.window.hide();
+    EXPECT_FALSE(f.section->probe().isLooping());
+    f.window.show();
+    EXPECT_TRUE(f.section->probe().isLooping());
 }
 
 TEST(EgressAPISection, TokenCopyCarriesTheMarkerAndRegeneratingClosesOpenStreams) {
