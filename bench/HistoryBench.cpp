@@ -52,6 +52,16 @@ public:
     std::map<QString, std::int64_t> values;
 };
 
+// One short dictation appended per iteration.
+void appendShortDictations(benchmark::State& state, wf::HistoryStore& store) {
+    for (auto _ : state) {
+        wf::HistoryEntryInit init;
+        init.rawText = QStringLiteral("das ist ein kurzer diktierter satz");
+        init.processedText = QStringLiteral("Das ist ein kurzer diktierter Satz.");
+        store.append(std::make_shared<wf::HistoryEntry>(init));
+    }
+}
+
 void BM_AppendEntry(benchmark::State& state) {
     wf::HistoryCryptoProvider::install(wf::HistoryCrypto(benchKey()));
     QTemporaryDir dir;
@@ -61,12 +71,7 @@ void BM_AppendEntry(benchmark::State& state) {
         state.SkipWithError("store did not open");
         return;
     }
-    for (auto _ : state) {
-        wf::HistoryEntryInit init;
-        init.rawText = QStringLiteral("das ist ein kurzer diktierter satz");
-        init.processedText = QStringLiteral("Das ist ein kurzer diktierter Satz.");
-        (*store)->append(std::make_shared<wf::HistoryEntry>(init));
-    }
+    appendShortDictations(state, **store);
 }
 BENCHMARK(BM_AppendEntry);
 
@@ -117,12 +122,7 @@ void BM_AppendAtSize(benchmark::State& state) {
         state.SkipWithError("store did not open");
         return;
     }
-    for (auto _ : state) {
-        wf::HistoryEntryInit init;
-        init.rawText = QStringLiteral("das ist ein kurzer diktierter satz");
-        init.processedText = QStringLiteral("Das ist ein kurzer diktierter Satz.");
-        (*store)->append(std::make_shared<wf::HistoryEntry>(init));
-    }
+    appendShortDictations(state, **store);
 }
 BENCHMARK(BM_AppendAtSize)
     ->Arg(1000)
