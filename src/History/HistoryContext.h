@@ -4,7 +4,6 @@
 #include "History/HistoryEntry.h"
 
 #include <QUuid>
-#include <expected>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,31 +11,30 @@
 
 namespace wf {
 
-// One unit of work on the history database: records fetched through it are
-// the same objects on every fetch (one object per id), inserts and deletes
-// wait for `save`, and a failed save keeps every change pending so the next
-// save attempts it again. Main thread.
+// The unit of work over the history's records in memory: one object per id,
+// inserts, changes and deletes collected until `takeChanges` hands them to
+// the database as one batch. GUI thread.
 class HistoryContext {
 public:
-    explicit HistoryContext(std::unique_ptr<HistoryDatabase> database);
-
-    // Database rows plus pending inserts that match, minus pending deletes.
-    std::expected<std::vector<std::shared_ptr<HistoryEntry>>, HistoryDatabaseError>
-    fetch(const HistoryDatabase::Query& query);
+    // Records read from the database join the known ones; a record whose id
+    // is known already (or deleted since) is left out. Returns those taken.
+    std::vector<std::shared_ptr<HistoryEntry>> adopt(std::vector<std::shared_ptr<HistoryEntry>> read);
+    std::shared_ptr<HistoryEntry> find(const QUuid& id) const;
     void insert(const std::shared_ptr<HistoryEntry>& entry);
     void remove(const std::shared_ptr<HistoryEntry>& entry);
-    std::expected<void, HistoryDatabaseError> save();
+    // Every change since the last batch; from here on the records count as
+    // saved (the database keeps a batch it could not write and tries again).
+    HistoryDatabase::Changes takeChanges();
 
     bool hasPendingChanges() const;
-    bool isInMemory() const { return database_->isInMemory(); }
 
 private:
-    std::unique_ptr<HistoryDatabase> database_;
     std::map<QUuid, std::shared_ptr<HistoryEntry>> registered_;
     std::vector<QUuid> pendingInserts_;
     std::set<QUuid> pendingDeletes_;
-    // Registered records changed since their last save: a save looks at these
-    // alone, never at every record.
+    std::set<QUuid> deleted_;
+    // Registered records changed since their last batch: a batch looks at
+    // these alone, never at every record.
     std::shared_ptr<HistoryEntry::ChangeLedger> changed_ = std::make_shared<HistoryEntry::ChangeLedger>();
 };
 

@@ -205,6 +205,10 @@ HistoryDatabase::fetch(const Query& query) const {
 }
 
 std::expected<void, HistoryDatabaseError> HistoryDatabase::apply(const Changes& changes) {
+    return apply(std::span<const Changes>(&changes, 1));
+}
+
+std::expected<void, HistoryDatabaseError> HistoryDatabase::apply(std::span<const Changes> batches) {
     const auto& names = HistoryEntryFields::columnNames();
     QStringList columns;
     QStringList marks;
@@ -245,31 +249,33 @@ std::expected<void, HistoryDatabaseError> HistoryDatabase::apply(const Changes& 
         }
         return {};
     };
-    if (!changes.deletes.empty()) {
-        auto statement =
-            HistorySqlStatement::prepare(db_, QStringLiteral("DELETE FROM \"HistoryEntry\" WHERE id = ?"));
-        if (!statement) {
-            return failed(statement.error());
-        }
-        for (const QUuid& id : changes.deletes) {
-            statement->reset();
-            statement->bind(1, id.toString(QUuid::WithoutBraces).toUpper());
-            if (auto done = statement->step(); !done) {
-                return failed(done.error());
+    for (const Changes& changes : batches) {
+        if (!changes.deletes.empty()) {
+            auto statement = HistorySqlStatement::prepare(
+                db_, QStringLiteral("DELETE FROM \"HistoryEntry\" WHERE id = ?"));
+            if (!statement) {
+                return failed(statement.error());
+            }
+            for (const QUuid& id : changes.deletes) {
+                statement->reset();
+                statement->bind(1, id.toString(QUuid::WithoutBraces).toUpper());
+                if (auto done = statement->step(); !done) {
+                    return failed(done.error());
+                }
             }
         }
-    }
-    if (auto updated =
-            runRows(QStringLiteral("UPDATE \"HistoryEntry\" SET %1 WHERE id = ?").arg(assignments.join(u',')),
-                    changes.updates, true);
-        !updated) {
-        return failed(updated.error());
-    }
-    if (auto inserted = runRows(QStringLiteral("INSERT INTO \"HistoryEntry\" (%1) VALUES (%2)")
-                                    .arg(columns.join(u','), marks.join(u',')),
-                                changes.inserts, false);
-        !inserted) {
-        return failed(inserted.error());
+        if (auto updated = runRows(
+                QStringLiteral("UPDATE \"HistoryEntry\" SET %1 WHERE id = ?").arg(assignments.join(u',')),
+                changes.updates, true);
+            !updated) {
+            return failed(updated.error());
+        }
+        if (auto inserted = runRows(QStringLiteral("INSERT INTO \"HistoryEntry\" (%1) VALUES (%2)")
+                                        .arg(columns.join(u','), marks.join(u',')),
+                                    changes.inserts, false);
+            !inserted) {
+            return failed(inserted.error());
+        }
     }
     if (auto committed = HistorySqlStatement::exec(db_, QStringLiteral("COMMIT")); !committed) {
         return failed(committed.error());

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 struct sqlite3;
@@ -52,6 +53,8 @@ public:
     };
     // All changes in one transaction; nothing is written when any fails.
     std::expected<void, HistoryDatabaseError> apply(const Changes& changes);
+    // Several batches in one transaction, each in turn, in the given order.
+    std::expected<void, HistoryDatabaseError> apply(std::span<const Changes> batches);
 
     bool isInMemory() const { return inMemory_; }
     // The layout version stored in the database.

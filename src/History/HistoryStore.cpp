@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace wf {
@@ -49,6 +50,20 @@ QString HistoryStore::defaultFile() {
 
 HistoryStore::Created HistoryStore::loadOrSeed(const QString& path, int retentionDays,
                                                HistoryDefaults& defaults, Clock clock) {
+    auto created = create(path, retentionDays, defaults, std::move(clock));
+    if (created) {
+        (*created)->waitUntilLoaded();
+    }
+    return created;
+}
+
+HistoryStore::Created HistoryStore::open(const QString& path, int retentionDays, HistoryDefaults& defaults,
+                                         Clock clock) {
+    return create(path, retentionDays, defaults, std::move(clock));
+}
+
+HistoryStore::Created HistoryStore::create(const QString& path, int retentionDays, HistoryDefaults& defaults,
+                                           Clock clock) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
@@ -90,28 +105,101 @@ HistoryStore::Created HistoryStore::loadInMemoryFallback(int retentionDays, Hist
                                    QStringLiteral(" — terminating"));
         return std::unexpected(HistoryStoreFatalFailure{database.error()});
     }
-    return std::make_unique<HistoryStore>(std::move(*database), retentionDays, defaults, std::move(clock));
+    auto store =
+        std::make_unique<HistoryStore>(std::move(*database), retentionDays, defaults, std::move(clock));
+    store->loaded_ = true; // nothing to read
+    return store;
 }
 // NOLINTEND(performance-unnecessary-value-param)
 
 HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays,
                            HistoryDefaults& defaults, Clock clock)
-    : context_(std::move(database))
+    : database_(std::make_unique<HistoryDatabaseWorker>(std::move(database)))
     , retentionDays_(retentionDays)
     , defaults_(defaults)
     , clock_(std::move(clock)) {
     const auto stored = defaults_.integer(lastSeqKey);
     sequenceCounter_ = stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0;
-    purgeOldEntries();
-    refresh();
-    std::uint64_t largest = 0;
-    for (const auto& entry : entries_) {
-        largest = std::max(largest, entry->sequenceNumber());
+    readSlot_->receiver = this;
+}
+
+HistoryStore::~HistoryStore() {
+    const std::lock_guard lock(readSlot_->mutex);
+    readSlot_->receiver = nullptr;
+}
+
+void HistoryStore::beginLoading() {
+    if (loading_ || loaded_) {
+        return;
     }
-    if (sequenceCounter_ < largest) {
-        sequenceCounter_ = largest;
-        defaults_.setInteger(lastSeqKey, static_cast<std::int64_t>(largest));
+    loading_ = true;
+    std::optional<QDateTime> purgeBefore;
+    if (retentionDays_ >= 1) {
+        // Calendar days in local time, so the clock time holds across DST changes.
+        purgeBefore = now().toLocalTime().addDays(-retentionDays_);
     }
+    database_->read(purgeBefore, thread(), [slot = readSlot_](HistoryDatabaseWorker::ReadResult read) {
+        const std::lock_guard lock(slot->mutex);
+        slot->result = std::move(read);
+        if (slot->receiver != nullptr) {
+            QMetaObject::invokeMethod(
+                slot->receiver, [store = static_cast<HistoryStore*>(slot->receiver)] { store->takeRead(); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void HistoryStore::waitUntilLoaded() {
+    if (loaded_) {
+        return;
+    }
+    beginLoading();
+    database_->flush(std::chrono::hours(1));
+    takeRead();
+}
+
+void HistoryStore::takeRead() {
+    std::optional<HistoryDatabaseWorker::ReadResult> read;
+    {
+        const std::lock_guard lock(readSlot_->mutex);
+        read.swap(readSlot_->result);
+    }
+    if (read && !loaded_) {
+        adoptRead(std::move(*read));
+    }
+}
+
+void HistoryStore::adoptRead(HistoryDatabaseWorker::ReadResult read) {
+    loaded_ = true;
+    if (!read) {
+        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
+                          QStringLiteral("history refresh fetch failed: %1").arg(read.error().description()));
+    } else {
+        auto taken = context_.adopt(std::move(*read));
+        std::uint64_t largest = 0;
+        for (const auto& entry : taken) {
+            largest = std::max(largest, entry->sequenceNumber());
+        }
+        if (sequenceCounter_ < largest) {
+            sequenceCounter_ = largest;
+            defaults_.setInteger(lastSeqKey, static_cast<std::int64_t>(largest));
+        }
+        if (entries_.empty()) {
+            entries_ = std::move(taken);
+        } else {
+            // Appended while the read ran: newer on the whole, and behind stored
+            // records of the same time, as an append places them.
+            std::vector<std::shared_ptr<HistoryEntry>> merged;
+            merged.reserve(taken.size() + entries_.size());
+            std::merge(taken.begin(), taken.end(), entries_.begin(), entries_.end(),
+                       std::back_inserter(merged),
+                       [](const auto& a, const auto& b) { return a->timestamp() > b->timestamp(); });
+            entries_ = std::move(merged);
+        }
+        Q_EMIT entriesChanged();
+        notifyRefreshed();
+    }
+    Q_EMIT loadedChanged();
 }
 
 QDateTime HistoryStore::now() const {
@@ -126,38 +214,7 @@ void HistoryStore::setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries
     Q_EMIT entriesChanged();
 }
 
-void HistoryStore::purgeOldEntries() {
-    if (retentionDays_ < 1) {
-        return;
-    }
-    // Calendar days in local time, so the clock time holds across DST changes.
-    const QDateTime cutoff = now().toLocalTime().addDays(-retentionDays_);
-    auto old = context_.fetch(HistoryDatabase::Query::before(cutoff));
-    if (!old) {
-        AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
-                          QStringLiteral("history purge fetch failed: %1").arg(old.error().description()));
-        return;
-    }
-    if (old->empty()) {
-        return;
-    }
-    for (const auto& entry : *old) {
-        context_.remove(entry);
-    }
-    if (auto saved = context_.save(); !saved) {
-        AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
-                          QStringLiteral("history purge save failed: %1").arg(saved.error().description()));
-    }
-}
-
-void HistoryStore::refresh() {
-    auto all = context_.fetch(HistoryDatabase::Query::newestFirstAll());
-    if (!all) {
-        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
-                          QStringLiteral("history refresh fetch failed: %1").arg(all.error().description()));
-        return;
-    }
-    setEntries(std::move(*all));
+void HistoryStore::notifyRefreshed() {
     if (onEntriesRefreshed_) {
         QSet<QUuid> ids;
         for (const auto& entry : entries_) {
@@ -167,6 +224,15 @@ void HistoryStore::refresh() {
     }
 }
 
+void HistoryStore::refresh() {
+    std::vector<std::shared_ptr<HistoryEntry>> kept;
+    kept.reserve(entries_.size());
+    std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(kept),
+                 [this](const auto& entry) { return context_.find(entry->id()) != nullptr; });
+    setEntries(std::move(kept));
+    notifyRefreshed();
+}
+
 void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
     ++sequenceCounter_;
     entry->set(&HistoryEntryFields::sequenceNumber, sequenceCounter_);
@@ -174,10 +240,7 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
     Q_EMIT sequenceCounterChanged();
 
     context_.insert(entry);
-    if (auto saved = context_.save(); !saved) {
-        AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
-                          QStringLiteral("history append save failed: %1").arg(saved.error().description()));
-    }
+    database_->write(context_.takeChanges(), QStringLiteral("append"));
     // In place: a copy of the list would cost every append the history's size.
     const auto place = std::find_if(entries_.begin(), entries_.end(), [&](const auto& other) {
         return other->timestamp() < entry->timestamp();
@@ -193,21 +256,18 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
 }
 
 std::shared_ptr<HistoryEntry> HistoryStore::fetchEntry(const QUuid& id) {
-    auto found = context_.fetch(HistoryDatabase::Query::byID(id));
-    if (!found) {
-        AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
-                          QStringLiteral("history fetch failed: %1").arg(found.error().description()));
+    if (auto found = context_.find(id)) {
+        return found;
+    }
+    if (loaded_) {
         return nullptr;
     }
-    return found->empty() ? nullptr : found->front();
+    waitUntilLoaded(); // a record of the file asked for before the read was taken
+    return context_.find(id);
 }
 
 void HistoryStore::saveAndNotify(const QString& reason) {
-    if (auto saved = context_.save(); !saved) {
-        AppLog::systemLog(
-            AppLog::Category::settings, AppLog::Level::error,
-            QStringLiteral("history %1 save failed: %2").arg(reason, saved.error().description()));
-    }
+    database_->write(context_.takeChanges(), reason);
     setEntries(entries_);
 }
 
@@ -322,30 +382,31 @@ void HistoryStore::updateRating(const QUuid& id, std::optional<std::int64_t> rat
     saveAndNotify(QStringLiteral("rating"));
 }
 
-std::expected<int, HistoryDatabaseError> HistoryStore::deleteMatching(const HistoryDatabase::Query& query) {
-    auto found = context_.fetch(query);
-    if (!found) {
-        return std::unexpected(found.error());
-    }
-    if (found->empty()) {
+std::expected<int, HistoryDatabaseError>
+HistoryStore::deleteMatching(const std::function<bool(const HistoryEntry&)>& match) {
+    waitUntilLoaded();
+    std::vector<std::shared_ptr<HistoryEntry>> found;
+    std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(found),
+                 [&](const auto& entry) { return match(*entry); });
+    if (found.empty()) {
         return 0;
     }
-    for (const auto& entry : *found) {
+    for (const auto& entry : found) {
         context_.remove(entry);
     }
-    if (auto saved = context_.save(); !saved) {
+    if (auto saved = database_->writeAndWait(context_.takeChanges()); !saved) {
         return std::unexpected(saved.error());
     }
     refresh();
-    return static_cast<int>(found->size());
+    return static_cast<int>(found.size());
 }
 
 std::expected<int, HistoryDatabaseError> HistoryStore::deleteEntries(const QDateTime& olderThan) {
-    return deleteMatching(HistoryDatabase::Query::before(olderThan));
+    return deleteMatching([&](const HistoryEntry& entry) { return entry.timestamp() < olderThan; });
 }
 
 std::expected<void, HistoryDatabaseError> HistoryStore::deleteEntry(const QUuid& id) {
-    auto deleted = deleteMatching(HistoryDatabase::Query::byID(id));
+    auto deleted = deleteMatching([&](const HistoryEntry& entry) { return entry.id() == id; });
     if (!deleted) {
         return std::unexpected(deleted.error());
     }
@@ -353,7 +414,7 @@ std::expected<void, HistoryDatabaseError> HistoryStore::deleteEntry(const QUuid&
 }
 
 std::expected<int, HistoryDatabaseError> HistoryStore::deleteAllEntries() {
-    return deleteMatching(HistoryDatabase::Query::all());
+    return deleteMatching([](const HistoryEntry&) { return true; });
 }
 
 int HistoryStore::entryCount(const QDateTime& olderThan) const {

@@ -2,6 +2,7 @@
 
 #include "History/HistoryContext.h"
 #include "History/HistoryDatabaseError.h"
+#include "History/HistoryDatabaseWorker.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryExport.h"
 #include "History/HistoryStats.h"
@@ -17,6 +18,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -46,7 +48,9 @@ struct HistoryStoreFatalFailure {
 // The single owner of the history database and of `entries`, every stored
 // record, newest first. Main thread only; never throws. Late metadata and the
 // user's edits go through its operations; deletions and a failed open report
-// their errors to the caller.
+// their errors to the caller. The database itself is read and written on the
+// store's worker: an append or edit changes the list at once and is written
+// in order behind it; the records are read once, when the store loads.
 class HistoryStore : public QObject {
     Q_OBJECT
 public:
@@ -58,9 +62,13 @@ public:
     // "history.store" in the application-support folder.
     static Created loadOrSeed(int retentionDays, HistoryDefaults& defaults, Clock clock = {});
     // The file at `path`; an unreadable or unmigratable file stays untouched
-    // and the store runs in memory for this launch.
+    // and the store runs in memory for this launch. Returns with every record
+    // read.
     static Created loadOrSeed(const QString& path, int retentionDays, HistoryDefaults& defaults,
                               Clock clock = {});
+    // The same, but no record is read until `beginLoading` (the application
+    // reads its history once it is ready for dictation).
+    static Created open(const QString& path, int retentionDays, HistoryDefaults& defaults, Clock clock = {});
     static Created loadInMemoryFallback(int retentionDays, HistoryDefaults& defaults, Clock clock = {});
 
     // "history.store" in the application-support folder.
@@ -68,10 +76,22 @@ public:
 
     HistoryStore(std::unique_ptr<HistoryDatabase> database, int retentionDays, HistoryDefaults& defaults,
                  Clock clock = {});
+    // Waits for the writes asked for so far (bounded, see HistoryDatabaseWorker).
+    ~HistoryStore() override;
+
+    // Reads every record on the worker (purging those past retention first);
+    // `entries` holds them, and `loadedChanged` fires, once the GUI thread
+    // takes them. Appends made meanwhile stay in the list.
+    void beginLoading();
+    bool isLoaded() const { return loaded_; }
+    // Takes the records at once, waiting for the read when it is still running.
+    void waitUntilLoaded();
+    // Waits until every write asked for so far is on disk, at most `bound`.
+    bool flush(std::chrono::milliseconds bound) { return database_->flush(bound); }
 
     const std::vector<std::shared_ptr<HistoryEntry>>& entries() const { return entries_; }
     std::uint64_t sequenceCounter() const { return sequenceCounter_; }
-    bool isInMemory() const { return context_.isInMemory(); }
+    bool isInMemory() const { return database_->isInMemory(); }
     // Why the file-backed database was not used this launch (in-memory mode).
     const std::optional<HistoryDatabaseError>& openFailure() const { return openFailure_; }
     int retentionDays() const { return retentionDays_; }
@@ -156,19 +176,37 @@ public:
 Q_SIGNALS:
     void entriesChanged();
     void sequenceCounterChanged();
+    void loadedChanged();
 
 private:
-    void purgeOldEntries();
-    // Fetch, delete and save; refreshes when anything went. Errors go to the caller.
-    std::expected<int, HistoryDatabaseError> deleteMatching(const HistoryDatabase::Query& query);
+    static Created create(const QString& path, int retentionDays, HistoryDefaults& defaults, Clock clock);
+    void takeRead();
+    void adoptRead(HistoryDatabaseWorker::ReadResult read);
+    // Deletes and writes, waiting for the write; refreshes when anything went.
+    // Errors go to the caller.
+    std::expected<int, HistoryDatabaseError>
+    deleteMatching(const std::function<bool(const HistoryEntry&)>& match);
     void refresh();
+    void notifyRefreshed();
     void setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries);
     QDateTime now() const;
     struct Comparison;
     void runComparisonStep(const std::shared_ptr<Comparison>& comparison,
                            const std::optional<QString>& prompt);
 
+    // Where the worker leaves the records it read; cleared receiver once the
+    // store is gone.
+    struct ReadSlot {
+        std::mutex mutex;
+        QObject* receiver = nullptr;
+        std::optional<HistoryDatabaseWorker::ReadResult> result;
+    };
+
     HistoryContext context_;
+    std::unique_ptr<HistoryDatabaseWorker> database_;
+    std::shared_ptr<ReadSlot> readSlot_ = std::make_shared<ReadSlot>();
+    bool loading_ = false;
+    bool loaded_ = false;
     int retentionDays_;
     HistoryDefaults& defaults_;
     Clock clock_;

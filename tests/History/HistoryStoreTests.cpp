@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <QTimeZone>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -172,6 +173,7 @@ TEST_F(HistoryStoreTest, AFailedAppendSaveStillNumbersListsAndPublishesAndRetrie
     test::LogCapture log;
     auto pending = entry(now_);
     store->append(pending);
+    ASSERT_TRUE(store->flush(std::chrono::minutes(1)));
     EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history append save failed")), 1);
     EXPECT_EQ(store->entries().size(), 1u);
     EXPECT_EQ(publisher->events.size(), 1u);
@@ -189,7 +191,7 @@ TEST_F(HistoryStoreTest, AFailedAppendSaveStillNumbersListsAndPublishesAndRetrie
 }
 
 // A save writes only the records changed since the last one; a change whose
-// save failed stays pending and goes with the next save, whatever it is for.
+// write failed is kept and goes with the next write, whatever it is for.
 TEST_F(HistoryStoreTest, AChangeWhoseSaveFailedGoesWithTheNextSave) {
     {
         auto store = open();
@@ -206,12 +208,13 @@ TEST_F(HistoryStoreTest, AChangeWhoseSaveFailedGoesWithTheNextSave) {
               SQLITE_OK);
     test::LogCapture log;
     store->setEntryFavorite(stored->id(), true);
-    EXPECT_TRUE(stored->hasUnsavedChanges());
+    ASSERT_TRUE(store->flush(std::chrono::minutes(1)));
+    EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history favorite save failed")), 1);
     ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER fail", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     store->append(entry(now_, QStringLiteral("neu")));
     EXPECT_FALSE(stored->hasUnsavedChanges());
-    // Saved again, it reports its next change afresh.
+    // Handed on, it reports its next change afresh.
     store->updateRating(stored->id(), 1, std::nullopt);
     store.reset();
 
@@ -327,6 +330,126 @@ TEST_F(HistoryStoreTest, StatisticsFromTheList) {
 
     now_ = now_.addDays(15).addSecs(-12 * 3600); // oldest entry now 15 days old
     EXPECT_NEAR(store->statistics().perDayAvg, 4.0 / 15.0, 1e-9);
+}
+
+// The database's own view of one stored row, through a second connection.
+struct StoredRow {
+    bool found = false;
+    std::int64_t favorite = -1;
+    std::int64_t rating = -1;
+};
+StoredRow storedRow(const QString& path, const QUuid& id) {
+    StoredRow row;
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT isFavorite, coalesce(rating, -1) FROM HistoryEntry WHERE id = ?", -1,
+                       &statement, nullptr);
+    const QByteArray key = id.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+    sqlite3_bind_text(statement, 1, key.constData(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        row = {true, sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return row;
+}
+
+// While another connection holds the file, an append and the edits after it
+// return at once with the list up to date; the writes follow in the order
+// made once the file is free, and a flush tells whether they are done.
+TEST_F(HistoryStoreTest, WritesWaitOnTheWorkerAndKeepTheirOrder) {
+    auto store = open();
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    test::LogCapture log;
+
+    auto first = entry(now_.addSecs(-60), QStringLiteral("erster"));
+    store->append(first);
+    store->setEntryFavorite(first->id(), true);
+    store->updateRating(first->id(), 2, std::nullopt);
+    auto second = entry(now_, QStringLiteral("zweiter"));
+    store->append(second);
+    store->setEntryFavorite(first->id(), false);
+    store->updateRating(first->id(), 5, std::nullopt);
+    store->setEntryFavorite(second->id(), true);
+    ASSERT_EQ(store->entries().size(), 2u);
+    EXPECT_EQ(store->entries().front(), second);
+    EXPECT_FALSE(store->flush(std::chrono::milliseconds(50))); // the first write waits for the file
+    EXPECT_FALSE(storedRow(path_, first->id()).found);
+
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    ASSERT_TRUE(store->flush(std::chrono::minutes(1)));
+    EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("save failed")), 0);
+    const StoredRow a = storedRow(path_, first->id());
+    const StoredRow b = storedRow(path_, second->id());
+    EXPECT_TRUE(a.found && b.found);
+    EXPECT_EQ(a.favorite, 0);
+    EXPECT_EQ(a.rating, 5);
+    EXPECT_EQ(b.favorite, 1);
+}
+
+// Appends right before the store goes are all on disk after it: the store
+// waits for its worker when it is destroyed.
+TEST_F(HistoryStoreTest, NothingAppendedIsLostWhenTheStoreGoes) {
+    std::vector<QUuid> ids;
+    {
+        auto store = open();
+        for (int i = 0; i < 50; ++i) {
+            auto next = entry(now_.addSecs(-i), QStringLiteral("Text %1").arg(i));
+            store->append(next);
+            store->setEntryFavorite(next->id(), i % 2 == 0);
+            ids.push_back(next->id());
+        }
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const StoredRow row = storedRow(path_, ids[i]);
+        EXPECT_TRUE(row.found) << i;
+        EXPECT_EQ(row.favorite, i % 2 == 0 ? 1 : 0) << i;
+    }
+}
+
+// A store opened for later reads nothing until asked. Appends made before
+// the read is taken stay in the list, in time order among the stored records,
+// and numbering goes on from the larger of the saved counter and the file.
+TEST_F(HistoryStoreTest, ALaterReadJoinsTheRecordsAppendedMeanwhile) {
+    const QDateTime cutoff = now_.toLocalTime().addDays(-30);
+    {
+        auto store = open(0);
+        store->append(entry(cutoff.addSecs(-60), QStringLiteral("abgelaufen")));
+        store->append(entry(now_.addSecs(-3600), QStringLiteral("alt")));
+        store->append(entry(now_.addSecs(-60), QStringLiteral("neuer")));
+    }
+    defaults_.setInteger(lastSeq, 1);
+    auto opened = HistoryStore::open(path_, 30, defaults_, [this] { return now_; });
+    ASSERT_TRUE(opened);
+    auto& store = **opened;
+    EXPECT_FALSE(store.isLoaded());
+    EXPECT_TRUE(store.entries().empty());
+    auto between = entry(now_.addSecs(-1800), QStringLiteral("dazwischen"));
+    store.append(between);
+    EXPECT_EQ(store.entries().size(), 1u);
+    int loadedSignals = 0;
+    QObject::connect(&store, &HistoryStore::loadedChanged, [&] { ++loadedSignals; });
+
+    store.waitUntilLoaded();
+    EXPECT_TRUE(store.isLoaded());
+    EXPECT_EQ(loadedSignals, 1);
+    std::vector<QString> texts;
+    for (const auto& e : store.entries()) {
+        texts.push_back(e->processedText());
+    }
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("neuer"), QStringLiteral("dazwischen"),
+                                           QStringLiteral("alt")}));
+    EXPECT_EQ(store.sequenceCounter(), 3u);
+    store.append(entry(now_));
+    EXPECT_EQ(store.entries().front()->sequenceNumber(), 4u);
+    store.waitUntilLoaded();
+    EXPECT_EQ(loadedSignals, 1);
+    opened->reset();
+    EXPECT_EQ(open(30)->entries().size(), 4u);
 }
 
 TEST_F(HistoryStoreTest, APerRunKeyLeavesAVersionOneHistoryOnDisk) {

@@ -1,0 +1,116 @@
+#include "History/HistoryDatabaseWorker.h"
+
+#include "Foundation/SerialQueue.h"
+#include "Logging/AppLog.h"
+
+#include <QThread>
+#include <algorithm>
+#include <future>
+
+namespace wf {
+
+// Lives on the worker: the connection and the batches not yet written.
+struct HistoryDatabaseWorker::State {
+    std::unique_ptr<HistoryDatabase> database;
+    std::vector<HistoryDatabase::Changes> unwritten;
+
+    std::expected<void, HistoryDatabaseError> write(HistoryDatabase::Changes changes) {
+        if (!changes.inserts.empty() || !changes.updates.empty() || !changes.deletes.empty()) {
+            unwritten.push_back(std::move(changes));
+        }
+        if (unwritten.empty()) {
+            return {};
+        }
+        auto applied = database->apply(unwritten);
+        if (applied) {
+            unwritten.clear();
+        }
+        return applied;
+    }
+};
+
+HistoryDatabaseWorker::HistoryDatabaseWorker(std::unique_ptr<HistoryDatabase> database)
+    : state_(std::make_shared<State>())
+    , queue_(std::make_unique<SerialQueue>("de.talvik.wortfunk.history"))
+    , inMemory_(database->isInMemory()) {
+    state_->database = std::move(database);
+}
+
+HistoryDatabaseWorker::~HistoryDatabaseWorker() {
+    if (flush(quitBound)) {
+        return;
+    }
+    AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
+                      QStringLiteral("history writes still running at quit after %1 ms; left to finish")
+                          .arg(quitBound.count()));
+    // The worker keeps its connection and finishes on its own; joining it here
+    // would hold up the quit without bound. SQLite's journal keeps the file
+    // whole if the process ends first.
+    static_cast<void>(queue_.release()); // NOLINT(bugprone-unused-return-value)
+}
+
+void HistoryDatabaseWorker::read(std::optional<QDateTime> purgeBefore, QThread* home,
+                                 std::function<void(ReadResult)> done) {
+    queue_->async([state = state_, purgeBefore = std::move(purgeBefore), home, done = std::move(done)] {
+        auto rows = state->database->fetch(HistoryDatabase::Query::newestFirstAll());
+        if (!rows) {
+            done(std::unexpected(rows.error()));
+            return;
+        }
+        // Newest first: the rows past retention are the tail.
+        auto kept = rows->end();
+        if (purgeBefore) {
+            kept = std::find_if(rows->begin(), rows->end(), [&](const HistoryEntryFields& fields) {
+                return fields.timestamp < *purgeBefore;
+            });
+        }
+        if (kept != rows->end()) {
+            HistoryDatabase::Changes purge;
+            for (auto old = kept; old != rows->end(); ++old) {
+                purge.deletes.push_back(old->id);
+            }
+            rows->erase(kept, rows->end());
+            if (auto saved = state->write(std::move(purge)); !saved) {
+                AppLog::systemLog(
+                    AppLog::Category::history, AppLog::Level::fault,
+                    QStringLiteral("history purge save failed: %1").arg(saved.error().description()));
+            }
+        }
+        Records records;
+        records.reserve(rows->size());
+        for (auto& fields : *rows) {
+            auto entry = HistoryEntry::fromStored(std::move(fields));
+            if (home != nullptr) {
+                entry->moveToThread(home);
+            }
+            records.push_back(std::move(entry));
+        }
+        done(std::move(records));
+    });
+}
+
+void HistoryDatabaseWorker::write(HistoryDatabase::Changes changes, const QString& reason) {
+    queue_->async([state = state_, changes = std::move(changes), reason]() mutable {
+        if (auto saved = state->write(std::move(changes)); !saved) {
+            AppLog::systemLog(
+                AppLog::Category::settings, AppLog::Level::error,
+                QStringLiteral("history %1 save failed: %2").arg(reason, saved.error().description()));
+        }
+    });
+}
+
+std::expected<void, HistoryDatabaseError>
+HistoryDatabaseWorker::writeAndWait(HistoryDatabase::Changes changes) {
+    return queue_->sync([state = state_, changes = std::move(changes)]() mutable {
+        return state->write(std::move(changes));
+    });
+}
+
+bool HistoryDatabaseWorker::flush(std::chrono::milliseconds bound) {
+    auto reached = std::make_shared<std::promise<void>>();
+    auto future = reached->get_future();
+    queue_->async([reached] { reached->set_value(); });
+    return future.wait_for(bound) == std::future_status::ready;
+}
+
+} // namespace wf

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "History/HistoryDatabase.h"
+#include "History/HistoryEntry.h"
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QThread;
+
+namespace wf {
+
+class SerialQueue;
+
+// The history database on a thread of its own ("wf.history"): every read and
+// write runs there, one at a time and in the order asked for, so the GUI
+// thread never waits for the disk. A batch whose write fails is kept and goes
+// again ahead of the next batch, in the same transaction, so neither the
+// order of changes nor a change is lost. The owner's thread only.
+class HistoryDatabaseWorker {
+public:
+    explicit HistoryDatabaseWorker(std::unique_ptr<HistoryDatabase> database);
+    // Waits for the writes asked for so far, at most `quitBound`; a write
+    // still running then is left to finish while the process ends.
+    ~HistoryDatabaseWorker();
+    HistoryDatabaseWorker(const HistoryDatabaseWorker&) = delete;
+    HistoryDatabaseWorker& operator=(const HistoryDatabaseWorker&) = delete;
+
+    static constexpr std::chrono::milliseconds quitBound{10000};
+
+    bool isInMemory() const { return inMemory_; }
+
+    // Every record, newest first, built on the worker and handed to `home`'s
+    // thread. Rows older than `purgeBefore` are deleted first. `done` runs on
+    // the worker.
+    using Records = std::vector<std::shared_ptr<HistoryEntry>>;
+    using ReadResult = std::expected<Records, HistoryDatabaseError>;
+    void read(std::optional<QDateTime> purgeBefore, QThread* home, std::function<void(ReadResult)> done);
+
+    // Writes the batch after everything asked for before it. A failure is
+    // logged as "history <reason> save failed: <error>" and the batch is kept
+    // for the next write.
+    void write(HistoryDatabase::Changes changes, const QString& reason);
+    // The same, waiting for the result (a deletion the user asked for).
+    std::expected<void, HistoryDatabaseError> writeAndWait(HistoryDatabase::Changes changes);
+
+    // Waits until every read and write asked for so far has run, at most
+    // `bound`; tells whether they did.
+    bool flush(std::chrono::milliseconds bound);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::unique_ptr<SerialQueue> queue_;
+    bool inMemory_;
+};
+
+} // namespace wf
