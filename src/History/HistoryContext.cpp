@@ -8,15 +8,13 @@ std::vector<std::shared_ptr<HistoryEntry>>
 HistoryContext::adopt(std::vector<std::shared_ptr<HistoryEntry>> read) {
     std::vector<std::shared_ptr<HistoryEntry>> taken;
     taken.reserve(read.size());
+    registered_.reserve(static_cast<qsizetype>(registered_.size() + read.size()));
     for (auto& entry : read) {
         const QUuid id = entry->id();
-        if (deleted_.contains(id)) {
+        if (deleted_.contains(id) || registered_.contains(id)) {
             continue;
         }
-        auto [slot, added] = registered_.try_emplace(id, entry);
-        if (!added) {
-            continue;
-        }
+        registered_.insert(id, entry);
         entry->reportChangesTo(changed_);
         taken.push_back(std::move(entry));
     }
@@ -24,8 +22,7 @@ HistoryContext::adopt(std::vector<std::shared_ptr<HistoryEntry>> read) {
 }
 
 std::shared_ptr<HistoryEntry> HistoryContext::find(const QUuid& id) const {
-    const auto found = registered_.find(id);
-    return found == registered_.end() ? nullptr : found->second;
+    return registered_.value(id);
 }
 
 void HistoryContext::insert(const std::shared_ptr<HistoryEntry>& entry) {
@@ -33,14 +30,14 @@ void HistoryContext::insert(const std::shared_ptr<HistoryEntry>& entry) {
     if (registered_.contains(id)) {
         return; // an id the database already has: the store never creates one twice
     }
-    registered_[id] = entry;
+    registered_.insert(id, entry);
     entry->reportChangesTo(changed_);
     pendingInserts_.push_back(id);
 }
 
 void HistoryContext::remove(const std::shared_ptr<HistoryEntry>& entry) {
     const QUuid id = entry->id();
-    registered_.erase(id);
+    registered_.remove(id);
     const auto pending = std::find(pendingInserts_.begin(), pendingInserts_.end(), id);
     if (pending != pendingInserts_.end()) {
         pendingInserts_.erase(pending);
@@ -56,8 +53,8 @@ bool HistoryContext::hasPendingChanges() const {
         return true;
     }
     return std::any_of(changed_->begin(), changed_->end(), [this](const QUuid& id) {
-        const auto found = registered_.find(id);
-        return found != registered_.end() && found->second->hasUnsavedChanges();
+        const auto found = registered_.constFind(id);
+        return found != registered_.constEnd() && (*found)->hasUnsavedChanges();
     });
 }
 
@@ -65,15 +62,15 @@ HistoryDatabase::Changes HistoryContext::takeChanges() {
     HistoryDatabase::Changes changes;
     const std::set<QUuid> inserting(pendingInserts_.begin(), pendingInserts_.end());
     for (const QUuid& id : pendingInserts_) {
-        const auto& entry = registered_.at(id);
+        const auto& entry = registered_[id];
         changes.inserts.push_back(entry->stored());
         entry->markSaved();
     }
     for (const QUuid& id : std::set<QUuid>(changed_->begin(), changed_->end())) {
-        const auto found = registered_.find(id);
-        if (found != registered_.end() && found->second->hasUnsavedChanges() && !inserting.contains(id)) {
-            changes.updates.push_back(found->second->stored());
-            found->second->markSaved();
+        const auto found = registered_.constFind(id);
+        if (found != registered_.constEnd() && (*found)->hasUnsavedChanges() && !inserting.contains(id)) {
+            changes.updates.push_back((*found)->stored());
+            (*found)->markSaved();
         }
     }
     changes.deletes.assign(pendingDeletes_.begin(), pendingDeletes_.end());

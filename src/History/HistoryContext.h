@@ -3,8 +3,8 @@
 #include "History/HistoryDatabase.h"
 #include "History/HistoryEntry.h"
 
+#include <QHash>
 #include <QUuid>
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -29,7 +29,7 @@ public:
     bool hasPendingChanges() const;
 
 private:
-    std::map<QUuid, std::shared_ptr<HistoryEntry>> registered_;
+    QHash<QUuid, std::shared_ptr<HistoryEntry>> registered_;
     std::vector<QUuid> pendingInserts_;
     std::set<QUuid> pendingDeletes_;
     std::set<QUuid> deleted_;

@@ -155,6 +155,16 @@ HistoryDatabase::~HistoryDatabase() {
 
 std::expected<std::vector<HistoryEntryFields>, HistoryDatabaseError>
 HistoryDatabase::fetch(const Query& query) const {
+    std::vector<HistoryEntryFields> result;
+    auto read = fetchEach(query, [&](HistoryEntryFields&& fields) { result.push_back(std::move(fields)); });
+    if (!read) {
+        return std::unexpected(read.error());
+    }
+    return result;
+}
+
+std::expected<void, HistoryDatabaseError>
+HistoryDatabase::fetchEach(const Query& query, const std::function<void(HistoryEntryFields&&)>& take) const {
     const auto& names = HistoryEntryFields::columnNames();
     QStringList columns;
     for (const QString& name : names) {
@@ -187,7 +197,6 @@ HistoryDatabase::fetch(const Query& query) const {
     for (std::size_t i = 0; i < values.size(); ++i) {
         statement->bind(static_cast<int>(i + 1), values[i]);
     }
-    std::vector<HistoryEntryFields> result;
     std::vector<HistorySqlValue> row(names.size());
     for (;;) {
         auto more = statement->step();
@@ -195,12 +204,12 @@ HistoryDatabase::fetch(const Query& query) const {
             return std::unexpected(more.error());
         }
         if (!*more) {
-            return result;
+            return {};
         }
         for (std::size_t i = 0; i < names.size(); ++i) {
             row[i] = statement->column(static_cast<int>(i));
         }
-        result.push_back(HistoryEntryFields::fromRow(names, row));
+        take(HistoryEntryFields::fromRow(names, row));
     }
 }
 

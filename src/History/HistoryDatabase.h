@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +46,9 @@ public:
         static Query before(const QDateTime& date) { return Query{std::nullopt, date, false, std::nullopt}; }
     };
     std::expected<std::vector<HistoryEntryFields>, HistoryDatabaseError> fetch(const Query& query) const;
+    // The same, each row handed to `take` as it is read, none kept.
+    std::expected<void, HistoryDatabaseError>
+    fetchEach(const Query& query, const std::function<void(HistoryEntryFields&&)>& take) const;
 
     struct Changes {
         std::vector<HistoryEntryFields> inserts;

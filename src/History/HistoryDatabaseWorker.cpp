@@ -4,7 +4,6 @@
 #include "Logging/AppLog.h"
 
 #include <QThread>
-#include <algorithm>
 #include <future>
 
 namespace wf {
@@ -52,38 +51,32 @@ HistoryDatabaseWorker::~HistoryDatabaseWorker() {
 void HistoryDatabaseWorker::read(std::optional<QDateTime> purgeBefore, QThread* home,
                                  std::function<void(ReadResult)> done) {
     queue_->async([state = state_, purgeBefore = std::move(purgeBefore), home, done = std::move(done)] {
-        auto rows = state->database->fetch(HistoryDatabase::Query::newestFirstAll());
-        if (!rows) {
-            done(std::unexpected(rows.error()));
+        // Each record is built as its row is read; the rows past retention
+        // (the tail, newest first) are only noted for deletion.
+        Records records;
+        HistoryDatabase::Changes purge;
+        auto read = state->database->fetchEach(HistoryDatabase::Query::newestFirstAll(),
+                                               [&](HistoryEntryFields&& fields) {
+                                                   if (purgeBefore && fields.timestamp < *purgeBefore) {
+                                                       purge.deletes.push_back(fields.id);
+                                                       return;
+                                                   }
+                                                   auto entry = HistoryEntry::fromStored(std::move(fields));
+                                                   if (home != nullptr) {
+                                                       entry->moveToThread(home);
+                                                   }
+                                                   records.push_back(std::move(entry));
+                                               });
+        if (!read) {
+            done(std::unexpected(read.error()));
             return;
         }
-        // Newest first: the rows past retention are the tail.
-        auto kept = rows->end();
-        if (purgeBefore) {
-            kept = std::find_if(rows->begin(), rows->end(), [&](const HistoryEntryFields& fields) {
-                return fields.timestamp < *purgeBefore;
-            });
-        }
-        if (kept != rows->end()) {
-            HistoryDatabase::Changes purge;
-            for (auto old = kept; old != rows->end(); ++old) {
-                purge.deletes.push_back(old->id);
-            }
-            rows->erase(kept, rows->end());
+        if (!purge.deletes.empty()) {
             if (auto saved = state->write(std::move(purge)); !saved) {
                 AppLog::systemLog(
                     AppLog::Category::history, AppLog::Level::fault,
                     QStringLiteral("history purge save failed: %1").arg(saved.error().description()));
             }
-        }
-        Records records;
-        records.reserve(rows->size());
-        for (auto& fields : *rows) {
-            auto entry = HistoryEntry::fromStored(std::move(fields));
-            if (home != nullptr) {
-                entry->moveToThread(home);
-            }
-            records.push_back(std::move(entry));
         }
         done(std::move(records));
     });

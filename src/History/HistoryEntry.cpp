@@ -436,9 +436,10 @@ HistoryEntry::HistoryEntry(const HistoryEntryInit& init) {
     unsaved_ = true;
 }
 
-std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields fields) {
-    std::shared_ptr<HistoryEntry> entry(new HistoryEntry());
-    entry->fields_ = std::move(fields);
+std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields&& fields) {
+    // Built around the read fields: a default record would draw a random id
+    // and read the clock only to have both overwritten.
+    std::shared_ptr<HistoryEntry> entry(new HistoryEntry(std::move(fields)));
     entry->unsaved_ = false;
     return entry;
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace wf {
@@ -102,6 +103,9 @@ struct HistoryEntryFields {
     static const std::vector<QString>& columnNames();
 };
 
+// Read rows are moved, never copied, when a list of them grows.
+static_assert(std::is_nothrow_move_constructible_v<HistoryEntryFields>);
+
 // What the pipeline hands the record's constructor, in its argument order.
 // Texts are plain here; the constructor seals them.
 struct HistoryEntryInit {
@@ -182,7 +186,7 @@ class HistoryEntry : public QObject {
 public:
     explicit HistoryEntry(const HistoryEntryInit& init);
     // A record as read from the database (no sealing; the bytes are kept).
-    static std::shared_ptr<HistoryEntry> fromStored(HistoryEntryFields fields);
+    static std::shared_ptr<HistoryEntry> fromStored(HistoryEntryFields&& fields);
 
     const HistoryEntryFields& stored() const { return fields_; }
     const QUuid& id() const { return fields_.id; }
@@ -236,7 +240,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    HistoryEntry() = default;
+    explicit HistoryEntry(HistoryEntryFields&& fields)
+        : fields_(std::move(fields)) {}
     void touch();
     void sealOptional(std::optional<QByteArray> HistoryEntryFields::*member,
                       const std::optional<QString>& text, const QString& label);

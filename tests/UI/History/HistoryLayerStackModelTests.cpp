@@ -32,7 +32,7 @@ std::shared_ptr<HistoryEntry> make(const Shadowed& s) {
     HistoryEntryFields fields = entry->stored();
     fields.layer3ShadowSkippedReason = s.reason;
     fields.llmMs = s.llmMs;
-    return HistoryEntry::fromStored(fields);
+    return HistoryEntry::fromStored(std::move(fields));
 }
 
 class HistoryLayerStackModelTest : public ::testing::Test {
