@@ -1,7 +1,7 @@
 // The cost of the history's field cipher per text and of one append, the two
-// things every dictation pays, of opening the store at start-up against a
-// plain SQLite scan of the same rows, and of the largest export the
-// transcript API asks for (made on the GUI thread).
+// things every dictation pays, of opening the store at start-up (before the
+// ready line and in all) against a plain SQLite scan of the same rows, and of
+// the largest export the transcript API asks for (made on the GUI thread).
 #include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDatabase.h"
@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <map>
 #include <sqlite3.h>
 
@@ -130,6 +131,47 @@ BENCHMARK(BM_AppendAtSize)
     ->Arg(100000)
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
+
+// The same with the wait for the write on the store's worker (the disk's
+// share, which the GUI thread no longer waits for).
+void BM_AppendWrittenAtSize(benchmark::State& state) {
+    const QString path = historyOf(static_cast<int>(state.range(0)));
+    Defaults defaults;
+    auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
+    if (path.isEmpty() || !store || (*store)->entries().size() < static_cast<std::size_t>(state.range(0))) {
+        state.SkipWithError("store did not open");
+        return;
+    }
+    for (auto _ : state) {
+        wf::HistoryEntryInit init;
+        init.rawText = QStringLiteral("das ist ein kurzer diktierter satz");
+        init.processedText = QStringLiteral("Das ist ein kurzer diktierter Satz.");
+        (*store)->append(std::make_shared<wf::HistoryEntry>(init));
+        (*store)->flush(std::chrono::minutes(1));
+    }
+}
+BENCHMARK(BM_AppendWrittenAtSize)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+// What the application opens before its ready line: the file and its layout,
+// no record (they are read afterwards on the store's worker).
+void BM_OpenBeforeReady(benchmark::State& state) {
+    const QString path = historyOf(static_cast<int>(state.range(0)));
+    Defaults defaults;
+    for (auto _ : state) {
+        auto store = wf::HistoryStore::open(path, 0, defaults);
+        if (!store) {
+            state.SkipWithError("store did not open");
+            return;
+        }
+        benchmark::DoNotOptimize(store->get());
+    }
+}
+BENCHMARK(BM_OpenBeforeReady)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Opening the store: every record read, listed and published.
 void BM_OpenStore(benchmark::State& state) {

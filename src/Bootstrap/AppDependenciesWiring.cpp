@@ -112,6 +112,9 @@ void AppDependencies::run() {
 
     lifecycleInfo(readyMessage(appSettings_->hotkey().config));
     readyLogged_ = true;
+    // The history is read on its worker once dictation is ready; its views
+    // show "lädt" until then.
+    historyStore().beginLoading();
 
     const bool show = appSettings_->ui().hideDockIcon == false || LegacyBoot::isRelaunch();
     if (appDelegate_ != nullptr) {

@@ -43,7 +43,9 @@ std::expected<void, HistoryStoreFatalFailure> HistoryAssembly::build() {
     }
 
     defaults_ = std::make_unique<UserDefaultsHistoryDefaults>(in_.defaults);
-    auto created = HistoryStore::loadOrSeed(HistoryStore::defaultRetentionDays, *defaults_);
+    // Records are read once the application is ready (`beginLoading`).
+    auto created =
+        HistoryStore::open(HistoryStore::defaultFile(), HistoryStore::defaultRetentionDays, *defaults_);
     if (!created) {
         return std::unexpected(created.error());
     }

@@ -174,6 +174,9 @@ void ShellAssembly::wireLivePillToggle() {
 void ShellAssembly::wirePanelStatus() {
     QPointer<HistoryStore> history(&in_.history);
     menuBarModel_->statusTextProvider = [history] {
+        if (history && !history->isLoaded()) {
+            return QStringLiteral("lädt …"); // today's count needs the whole history
+        }
         std::vector<std::pair<QDateTime, QString>> entries;
         if (history) {
             // An entry that cannot be opened counts with an empty text.

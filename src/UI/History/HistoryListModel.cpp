@@ -39,7 +39,7 @@ HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<MainSche
     if (!options_.workers.main) {
         options_.workers.main = MainThread::executor();
     }
-    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryListModel::recomputeCaches);
+    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryListModel::followStore);
 }
 
 HistoryListModel::~HistoryListModel() {
@@ -113,7 +113,14 @@ QString HistoryListModel::additionalFiltersTooltip() const {
 }
 
 void HistoryListModel::appear() {
+    shown_ = true;
     recomputeCaches();
+}
+
+void HistoryListModel::followStore() {
+    if (shown_) {
+        recomputeCaches();
+    }
 }
 
 void HistoryListModel::loadMore() {

@@ -84,6 +84,9 @@ public:
 
     // The view came on screen: everything is computed afresh from the store.
     void appear();
+    // The view left the screen: a new store list waits for the next `appear`
+    // instead of being computed for nobody.
+    void disappear() { shown_ = false; }
     void loadMore();
     bool shouldShowLoadMoreFooter() const;
     // "Weitere 100 laden · 100 von 250 angezeigt".
@@ -110,6 +113,7 @@ Q_SIGNALS:
     void filterStateChanged();
 
 private:
+    void followStore();
     void recomputeCaches();
     void recomputeFilteredAndGroups();
     void apply(std::uint64_t generation, HistoryComputations::ListResult result);
@@ -133,6 +137,7 @@ private:
     // The records the newest recomputation works on, in snapshot order.
     HistoryComputations::Entries pendingEntries_;
     bool computing_ = false;
+    bool shown_ = true;
     // Answers reach this model only while it exists.
     std::shared_ptr<HistoryListModel*> alive_ = std::make_shared<HistoryListModel*>(this);
 };

@@ -2,10 +2,13 @@
 
 #include "History/HistoryStore.h"
 #include "Platform/FileManagerReveal.h"
+#include "UI/Components/SharedControls.h"
 #include "UI/History/HistoryListModel.h"
 #include "UI/History/HistoryPanels.h"
+#include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistorySection.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace wf {
@@ -19,6 +22,11 @@ HistoryRow::Services rowServices(const HistoryViewServices& services) {
     row.clock = services.clock;
     row.decorate = services.decorateRow;
     return row;
+}
+
+// What a history view shows until the store has read its records.
+QLabel* makeLoadingLabel(QWidget* parent) {
+    return makeHistoryLabel(QStringLiteral("lädt …"), ControlColors::secondary, 0.9, false, parent);
 }
 
 HistoryListModel::CalendarSource calendarFrom(const std::function<QDateTime()>& clock) {
@@ -45,7 +53,17 @@ public:
         // The start page hands its rows no lexicon and no banner model.
         services.lexiconStore = nullptr;
         services.engineFeedback = nullptr;
-        column->addWidget(new HistorySection(*model_, services.hotkey, rowServices(services), this));
+        auto* loading = makeLoadingLabel(this);
+        auto* section = new HistorySection(*model_, services.hotkey, rowServices(services), this);
+        column->addWidget(loading);
+        column->addWidget(section);
+        HistoryStore* store = services.historyStore;
+        const auto follow = [store, loading, section] {
+            loading->setVisible(!store->isLoaded());
+            section->setVisible(store->isLoaded());
+        };
+        connect(store, &HistoryStore::loadedChanged, this, follow);
+        follow();
     }
 
     ~StartPageHistoryList() override {
@@ -90,6 +108,8 @@ HistoryPageView::HistoryPageView(HistoryViewServices services, QWidget* parent)
     listModel_ = std::make_unique<HistoryListModel>(store, services_.scheduler, std::move(options),
                                                     calendarFrom(services_.clock));
     section_ = new HistorySection(*listModel_, services_.hotkey, rowServices(services_), content);
+    loading_ = makeLoadingLabel(content);
+    slots_->addWidget(loading_);
     slots_->addWidget(tiles_);
     slots_->addWidget(export_);
     slots_->addWidget(clear_);
@@ -97,6 +117,7 @@ HistoryPageView::HistoryPageView(HistoryViewServices services, QWidget* parent)
     slots_->addStretch(1);
     setWidget(content);
     connect(&store, &HistoryStore::entriesChanged, this, &HistoryPageView::followEntries);
+    connect(&store, &HistoryStore::loadedChanged, this, &HistoryPageView::followEntries);
     followEntries();
 }
 
@@ -106,7 +127,10 @@ HistoryPageView::~HistoryPageView() {
 }
 
 void HistoryPageView::followEntries() {
-    const bool hasEntries = !services_.historyStore->entries().empty();
+    const bool loaded = services_.historyStore->isLoaded();
+    const bool hasEntries = loaded && !services_.historyStore->entries().empty();
+    loading_->setVisible(!loaded);
+    section_->setVisible(loaded);
     tiles_->setVisible(hasEntries);
     export_->setVisible(hasEntries);
     clear_->setVisible(hasEntries);

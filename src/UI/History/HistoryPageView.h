@@ -10,6 +10,8 @@
 
 class QVBoxLayout;
 
+class QLabel;
+
 namespace wf {
 
 class DiscardedAudioStore;
@@ -53,6 +55,8 @@ public:
     ~HistoryPageView() override;
 
     HistorySection* section() const { return section_; }
+    // "lädt …", shown instead of the page's views until the history is read.
+    QLabel* loadingLabel() const { return loading_; }
     HistoryStatTilesRow* statTiles() const { return tiles_; }
     HistoryExportPanel* exportPanel() const { return export_; }
     HistoryClearPanel* clearPanel() const { return clear_; }
@@ -71,6 +75,7 @@ private:
     HistoryExportPanel* export_ = nullptr;
     HistoryClearPanel* clear_ = nullptr;
     HistorySection* section_ = nullptr;
+    QLabel* loading_ = nullptr;
 };
 
 // The start page's list of the five newest entries; `onShowAllHistory`

@@ -257,4 +257,9 @@ void HistorySection::showEvent(QShowEvent* event) {
     model_.appear();
 }
 
+void HistorySection::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    model_.disappear();
+}
+
 } // namespace wf

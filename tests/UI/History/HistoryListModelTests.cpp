@@ -88,6 +88,24 @@ TEST_F(HistoryListModelTest, SearchSettlesAfterTwoHundredMillisecondsAndTypingBa
     EXPECT_EQ(model->cachedFiltered().size(), 2u);
 }
 
+// A hidden list leaves new store lists alone and computes once on its return.
+TEST_F(HistoryListModelTest, AHiddenListComputesNothingUntilItAppearsAgain) {
+    addMany(3, now.addSecs(-600));
+    auto model = list(paging());
+    const int before = model->recomputationCount();
+    model->disappear();
+    add(now.addSecs(-60), QStringLiteral("neu"));
+    add(now.addSecs(-30), QStringLiteral("neuer"));
+    EXPECT_EQ(model->recomputationCount(), before);
+    EXPECT_EQ(model->cachedFiltered().size(), 3u);
+
+    model->appear();
+    EXPECT_EQ(model->recomputationCount(), before + 1);
+    EXPECT_EQ(model->cachedFiltered().size(), 5u);
+    add(now.addSecs(-10), QStringLiteral("wieder da"));
+    EXPECT_EQ(model->cachedFiltered().size(), 6u);
+}
+
 TEST_F(HistoryListModelTest, StartPageShowsTheFiveNewestAndNamesTheFullCount) {
     addMany(6, now.addSecs(-60));
     int shownAll = 0;

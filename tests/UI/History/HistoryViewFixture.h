@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
@@ -70,8 +71,10 @@ protected:
                 favoritesEvery > 0 && i % favoritesEvery == 0);
         }
     }
-    // Makes every later deletion fail.
+    // Makes every later deletion fail (once the store's own writes are done:
+    // a second connection must not meet them).
     void breakDeletes() const {
+        ASSERT_TRUE(store->flush(std::chrono::minutes(1)));
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.file(QStringLiteral("history.store"))).constData(), &db),
                   SQLITE_OK);

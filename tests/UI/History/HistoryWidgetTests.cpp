@@ -159,6 +159,45 @@ TEST_F(HistoryWidgetTest, StartPageListShowsFiveAndLinksToTheHistoryPage) {
     EXPECT_EQ(shownAll, 2);
 }
 
+// A store opened for a later read: the history page and the start page's
+// list say "lädt …" instead of an empty history until the records are in.
+TEST_F(HistoryWidgetTest, BothListsSayTheyLoadUntilTheHistoryIsRead) {
+    addMany(7, now.addSecs(-60));
+    store.reset();
+    auto opened = HistoryStore::open(dir.file(QStringLiteral("history.store")), 0, defaults);
+    ASSERT_TRUE(opened);
+    store = std::move(*opened);
+    HistoryPageView page(services());
+    page.show();
+    std::unique_ptr<QWidget> list(makeStartPageHistoryList(
+        services(), [] {}, nullptr));
+    list->show();
+    auto* startSection = list->findChild<HistorySection*>();
+    ASSERT_NE(startSection, nullptr);
+    QLabel* startLoading = nullptr;
+    for (auto* label : list->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        startLoading = label;
+    }
+    ASSERT_NE(startLoading, nullptr);
+
+    EXPECT_EQ(page.loadingLabel()->text(), QStringLiteral("lädt …"));
+    EXPECT_TRUE(page.loadingLabel()->isVisibleTo(&page));
+    EXPECT_FALSE(page.section()->isVisibleTo(&page));
+    EXPECT_FALSE(page.statTiles()->isVisibleTo(&page));
+    EXPECT_EQ(startLoading->text(), QStringLiteral("lädt …"));
+    EXPECT_TRUE(startLoading->isVisibleTo(list.get()));
+    EXPECT_FALSE(startSection->isVisibleTo(list.get()));
+
+    store->beginLoading();
+    store->waitUntilLoaded();
+    EXPECT_FALSE(page.loadingLabel()->isVisibleTo(&page));
+    ASSERT_TRUE(page.section()->isVisibleTo(&page));
+    EXPECT_EQ(page.section()->visibleRows().size(), 7);
+    EXPECT_TRUE(page.statTiles()->isVisibleTo(&page));
+    EXPECT_FALSE(startLoading->isVisibleTo(list.get()));
+    EXPECT_EQ(startSection->visibleRows().size(), 5);
+}
+
 TEST_F(HistoryWidgetTest, RowShowsItsTextAsDataAndCopiesExactlyTheDeliveredText) {
     const auto entry = add(now.addSecs(-30), QStringLiteral("<b>fett</b> & mehr"));
     // The row reads the time from the test's clock: the test may run long after `now` was taken.
