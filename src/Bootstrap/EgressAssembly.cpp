@@ -98,7 +98,18 @@ void EgressAssembly::build() {
                                               QStringLiteral("the history store is closed")}));
                 return;
             }
-            done(history->exportForEgress(exportRequest));
+            if (history->isLoaded()) {
+                done(history->exportForEgress(exportRequest));
+                return;
+            }
+            // Asked while the records are still being read: answered from the
+            // whole history once they are in, never from a part of it.
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = QObject::connect(history, &HistoryStore::loadedChanged, history,
+                                     [history, once, exportRequest, done] {
+                                         QObject::disconnect(*once);
+                                         done(history->exportForEgress(exportRequest));
+                                     });
         });
     });
 

@@ -227,9 +227,9 @@ std::expected<void, HistoryDatabaseError> HistoryDatabase::apply(std::span<const
         marks << QStringLiteral("?");
         assignments << QLatin1Char('"') + name + QStringLiteral("\" = ?");
     }
-    const auto failed = [&](HistoryDatabaseError error) -> std::expected<void, HistoryDatabaseError> {
+    const auto failed = [&](const HistoryDatabaseError& error) -> std::expected<void, HistoryDatabaseError> {
         HistorySqlStatement::exec(db_, QStringLiteral("ROLLBACK"));
-        return std::unexpected(withKind(std::move(error), Kind::saveFailed));
+        return std::unexpected(withKind(error, Kind::saveFailed));
     };
     if (auto begun = HistorySqlStatement::exec(db_, QStringLiteral("BEGIN IMMEDIATE")); !begun) {
         return std::unexpected(withKind(begun.error(), Kind::saveFailed));

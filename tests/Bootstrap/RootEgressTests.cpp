@@ -134,6 +134,8 @@ protected:
 };
 
 TEST_F(RootEgressTest, EnablingTheAPIServesWithOneTokenAndCountsClientsInTheTrayLine) {
+    // The history is read on its worker once the application is ready.
+    EXPECT_TRUE(pumpUntil([] { return deps_->historyStore().isLoaded(); }));
     TrayModel& tray = deps_->menuBarModel();
     tray.refresh();
     EXPECT_FALSE(serverRuns());
