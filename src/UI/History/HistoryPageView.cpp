@@ -89,6 +89,10 @@ HistoryPageView::HistoryPageView(HistoryViewServices services, QWidget* parent)
         services_.reveal = std::make_shared<FreedesktopFileManagerReveal>();
     }
     auto* content = new QWidget(this);
+    // The page is as tall as its rows at the page's width. Its minimum hint
+    // (every wrapped text at its narrowest) would otherwise set the height and
+    // leave thousands of blank pixels below the last row.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     slots_ = new QVBoxLayout(content);
     slots_->setContentsMargins(24, 24, 24, 24);
     slots_->setSpacing(16);

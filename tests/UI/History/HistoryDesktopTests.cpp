@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -196,6 +197,23 @@ TEST_F(HistoryDesktopTest, PageAndStartListOnTheDesktop) {
     start->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(start.get(), 10000));
     screenshot(QStringLiteral("start-page-list"));
+}
+
+// Scrolled to its end, the page ends with the "Weitere 100 laden" footer and
+// its margins, without a blank stretch below it.
+TEST_F(HistoryDesktopTest, ThePageEndsRightBelowTheLoadMoreButton) {
+    fill();
+    HistoryPageView page(services());
+    page.resize(1100, 740); // inside the 800-pixel-high test screen
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
+    QPushButton* more = page.section()->loadMoreButton();
+    ASSERT_TRUE(more->isVisibleTo(&page));
+    QApplication::processEvents();
+    page.verticalScrollBar()->setValue(page.verticalScrollBar()->maximum());
+    screenshot(QStringLiteral("history-page-end"));
+    const int below = page.widget()->height() - more->mapTo(page.widget(), QPoint(0, more->height())).y();
+    EXPECT_LE(below, 80);
 }
 
 TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
