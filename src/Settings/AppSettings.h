@@ -19,6 +19,9 @@
 
 #include <QObject>
 #include <QStringList>
+#include <any>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace wf {
@@ -94,6 +97,8 @@ public:
     void setLayer2(Layer2Settings value);
     void setEgressApi(EgressAPISettings value);
     void setLiveStreaming(LiveStreamingSettings value);
+    // Assigns group `group` of `from` as its own assignment above does.
+    void setGroup(SettingsGroup group, const Groups& from);
 
     // Every stored setting as "group.key=value", endpoints by their label
     // only (the key table's diagnostics).
@@ -148,6 +153,16 @@ public:
     };
     Changes& changes() { return changes_; }
 
+    // The change signal of one row of the key table (by its index), made by
+    // `make` when first asked for; it is notified with the row's value after
+    // an assignment persisted it. The typed handles (Setting.h) own the type.
+    class RowSignal {
+    public:
+        virtual ~RowSignal() = default;
+        virtual void notify(const std::any& value) = 0;
+    };
+    RowSignal& rowSignal(std::size_t row, const std::function<std::unique_ptr<RowSignal>()>& make);
+
     // HotkeyModeProviding, LiveStreamingSettingsProviding
     HotkeyMode hotkeyMode() const override { return groups_.hotkey.mode; }
     ChangeSignal<HotkeyMode>& hotkeyModeChanged() override { return changes_.hotkey.mode; }
@@ -178,6 +193,7 @@ private:
     Groups groups_;
 
     Changes changes_;
+    std::map<std::size_t, std::unique_ptr<RowSignal>> rowSignals_;
 
     UserDefaults& defaults_;
     std::unique_ptr<HotkeyConfigStore> hotkeyStore_;
