@@ -7,8 +7,11 @@
 #include <QStringView>
 #include <any>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 namespace wf {
 
@@ -55,6 +58,41 @@ private:
 
     AppSettings* settings_;
     std::size_t row_;
+};
+
+// Keeps one observer of a handle's changes connected for as long as it lives
+// (a view model holds one per handle it follows). Move-only.
+class SettingObserver {
+public:
+    SettingObserver() = default;
+    template <typename T>
+    SettingObserver(const Setting<T>& setting, std::type_identity_t<std::function<void(const T&)>> observer) {
+        ChangeSignal<T>& signal = setting.changed();
+        const auto id = signal.connect(std::move(observer));
+        disconnect_ = [&signal, id] { signal.disconnect(id); };
+    }
+    SettingObserver(SettingObserver&& other) noexcept
+        : disconnect_(std::exchange(other.disconnect_, {})) {}
+    SettingObserver& operator=(SettingObserver&& other) noexcept {
+        if (this != &other) {
+            reset();
+            disconnect_ = std::exchange(other.disconnect_, {});
+        }
+        return *this;
+    }
+    SettingObserver(const SettingObserver&) = delete;
+    SettingObserver& operator=(const SettingObserver&) = delete;
+    ~SettingObserver() { reset(); }
+
+private:
+    void reset() {
+        if (disconnect_) {
+            disconnect_();
+            disconnect_ = {};
+        }
+    }
+
+    std::function<void()> disconnect_;
 };
 
 } // namespace wf

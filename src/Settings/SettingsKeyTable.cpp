@@ -524,12 +524,14 @@ std::vector<SettingsKey> buildTable() {
     using X = DiagnosticsSettingsExtract;
     std::vector<SettingsKey> rows{
         // ui
-        bundled(notifying(plainKey(QStringLiteral("hideDockIcon"), &UISettings::hideDockIcon, false, Log::none),
-                          &Changes::ui, &AppSettings::UIChanges::hideDockIcon, &UISettings::hideDockIcon),
-                &UISettings::hideDockIcon, &X::hideDockIcon),
+        bundled(
+            notifying(plainKey(QStringLiteral("hideDockIcon"), &UISettings::hideDockIcon, false, Log::none),
+                      &Changes::ui, &AppSettings::UIChanges::hideDockIcon, &UISettings::hideDockIcon),
+            &UISettings::hideDockIcon, &X::hideDockIcon),
         bundled(notifying(choiceKey(QStringLiteral("waveformPosition"), &UISettings::waveformPosition,
                                     kAllWaveformPositions, WaveformPosition::bottom, Log::none),
-                          &Changes::ui, &AppSettings::UIChanges::waveformPosition, &UISettings::waveformPosition),
+                          &Changes::ui, &AppSettings::UIChanges::waveformPosition,
+                          &UISettings::waveformPosition),
                 &UISettings::waveformPosition, &X::waveformPosition),
         bundled(notifying(choiceKey(QStringLiteral("waveformStyle"), &UISettings::waveformStyle,
                                     kAllWaveformStyles, WaveformStyle::bars, Log::none),

@@ -132,7 +132,8 @@ TEST(SettingHandle, DamagedOrWronglyTypedStoredValuesReadTheDefault) {
     EXPECT_EQ(Setting<int>(*settings, QStringLiteral("fileLogRetentionDays")).get(), 7);
     EXPECT_EQ(Setting<WaveformStyle>(*settings, QStringLiteral("waveformStyle")).get(), WaveformStyle::bars);
     EXPECT_EQ(Setting<HotkeyMode>(*settings, QStringLiteral("hotkeyMode")).get(), HotkeyMode::hold);
-    EXPECT_EQ(Setting<std::optional<QString>>(*settings, QStringLiteral("inputDeviceUID")).get(), std::nullopt);
+    EXPECT_EQ(Setting<std::optional<QString>>(*settings, QStringLiteral("inputDeviceUID")).get(),
+              std::nullopt);
 }
 
 TEST_F(SettingHandleFixture, AHandleOfAnUnknownKeyOrAnotherTypeIsRefused) {
