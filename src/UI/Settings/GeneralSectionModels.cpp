@@ -18,7 +18,7 @@ AppearanceSectionModel::Inputs AppearanceSectionModel::Inputs::of(AppSettings& s
 
 AppearanceSectionModel::AppearanceSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
-    , in_(std::move(inputs)) {
+    , in_(inputs) {
     observers_.emplace_back(in_.hideTaskbar, [this](bool) { Q_EMIT changed(); });
     observers_.emplace_back(in_.waveformPosition, [this](WaveformPosition) { Q_EMIT changed(); });
     observers_.emplace_back(in_.waveformStyle, [this](WaveformStyle) { Q_EMIT changed(); });
@@ -159,7 +159,7 @@ PrivacySectionModel::Inputs PrivacySectionModel::Inputs::of(AppSettings& setting
 
 PrivacySectionModel::PrivacySectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
-    , in_(std::move(inputs)) {
+    , in_(inputs) {
     observers_.emplace_back(in_.strictInjection, [this](bool) { Q_EMIT changed(); });
 }
 

@@ -8,6 +8,7 @@
 #include "UI/Settings/HotkeySectionView.h"
 #include "UI/Settings/Layer3Section.h"
 #include "UI/Settings/LiveStreamingSection.h"
+#include "UI/Settings/LiveStreamingSectionModel.h"
 #include "UI/Settings/MicrophoneSection.h"
 #include "UI/Settings/SettingsPageView.h"
 #include "UI/Settings/SpeechEngineSection.h"
@@ -106,7 +107,12 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
         {QStringLiteral("Live-Vorschau (Streaming)"),
          {},
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new LiveStreamingSection(*c.appSettings, {}, parent) : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<LiveStreamingSection>(
+                 new LiveStreamingSectionModel(LiveStreamingSectionModel::Inputs::of(*c.appSettings)),
+                 parent);
          }},
         {QStringLiteral("Debug-Logs"),
          {},
