@@ -29,6 +29,7 @@ class FileManagerRevealing;
 class KeychainStore;
 class LLMBackendController;
 class LLMModelDownloadController;
+class Layer3SectionSettings;
 class LlamaServerMemoryProbe;
 class RemoteAPIFieldsBlock;
 class SmoothingHealthMonitor;
@@ -117,6 +118,7 @@ private:
     void askExpertActivation();
 
     Input input_;
+    std::unique_ptr<Layer3SectionSettings> writes_;
     std::uint64_t memoryBytes_;
     FMAvailability* fm_;
     std::unique_ptr<LLMBackendController> llm_;
