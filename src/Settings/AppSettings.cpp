@@ -199,9 +199,6 @@ void AppSettings::setLayer3(Layer3Settings value) {
 void AppSettings::setLayer2(Layer2Settings value) {
     const Groups before = groups_;
     groups_.layer2 = value;
-    if (groups_.layer2 != before.layer2) {
-        Q_EMIT layer2Changed();
-    }
     persist(SettingsGroup::layer2, before);
 }
 
@@ -220,9 +217,6 @@ void AppSettings::setEgressApi(EgressAPISettings value) {
 void AppSettings::setLiveStreaming(LiveStreamingSettings value) {
     const Groups before = groups_;
     groups_.liveStreaming = value;
-    if (groups_.liveStreaming != before.liveStreaming) {
-        Q_EMIT liveStreamingChanged();
-    }
     persist(SettingsGroup::liveStreaming, before);
     if (groups_.liveStreaming != before.liveStreaming) {
         changes_.liveStreaming.switches.notify();

@@ -33,8 +33,9 @@ enum class SettingsGroup;
 // truth and every group assignment is persisted at once, key by key as the
 // key table says, to the defaults or to the store that owns the value,
 // logged, and reported to the change signals. Lives on the main (GUI) thread; other threads hop
-// there to read it. Each group has a changed signal for observers, emitted
-// when an assignment changes the group.
+// there to read it. Most groups have a changed signal for observers, emitted
+// when an assignment changes the group; single values are followed through
+// their change signals or typed handles (Setting.h).
 class AppSettings final : public QObject, public HotkeyModeProviding, public LiveStreamingSettingsProviding {
     Q_OBJECT
 
@@ -177,9 +178,7 @@ Q_SIGNALS:
     void loggingChanged();
     void sttChanged();
     void layer3Changed();
-    void layer2Changed();
     void egressApiChanged();
-    void liveStreamingChanged();
 
 private:
     AppSettings(UserDefaults& defaults, std::unique_ptr<HotkeyConfigStore> hotkeyStore,

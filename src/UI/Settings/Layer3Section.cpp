@@ -190,7 +190,7 @@ Layer3Section::Layer3Section(Input input, QWidget* parent)
         syncEndpointTextFromConfig();
         refreshAll();
     });
-    connect(&input_.settings, &AppSettings::layer2Changed, this, &Layer3Section::refreshSwitches);
+    voiceCommandsObserver_ = SettingObserver(writes_->voiceCommands(), [this](bool) { refreshSwitches(); });
     for (LLMModelDownloadController* controller : {input_.qwen, input_.gemma4}) {
         if (controller != nullptr) {
             connect(controller, &LLMModelDownloadController::stateChanged, this, &Layer3Section::refreshAll);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
+#include "Settings/Setting.h"
 #include "UI/Settings/Layer3SectionModel.h"
 
 #include <QFrame>
@@ -119,6 +120,7 @@ private:
 
     Input input_;
     std::unique_ptr<Layer3SectionSettings> writes_;
+    SettingObserver voiceCommandsObserver_;
     std::uint64_t memoryBytes_;
     FMAvailability* fm_;
     std::unique_ptr<LLMBackendController> llm_;

@@ -31,6 +31,9 @@ public:
     void setExpertPromptStyles(bool on);
     void setPromptStyle(const Layer3SectionModel::ExpertPickerRow& row, SmoothingPromptStyle style);
 
+    // The voice-commands switch, which lives in another group than the rest.
+    const Setting<bool>& voiceCommands() const { return voiceCommands_; }
+
 private:
     template <typename T> static void write(const Setting<T>& setting, const T& value) {
         if (setting.get() != value) {
