@@ -4,6 +4,7 @@
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 #include "Settings/AppSettings.h"
+#include "Settings/SettingsKeyTable.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -11,32 +12,7 @@
 namespace wf {
 
 DiagnosticsSettingsExtract DiagnosticsExport::extract(const AppSettings& settings) {
-    DiagnosticsSettingsExtract extract;
-    const HotkeySettings& hotkey = settings.hotkey();
-    extract.hotkeyMode = rawValue(hotkey.mode);
-    for (const ModifierKey key : hotkey.config.modifiers) {
-        extract.hotkeyModifiers << rawValue(key);
-    }
-    extract.hotkeyKeycode = hotkey.config.keycode;
-    const AudioInjectSettings& audio = settings.audioInject();
-    extract.strictInjectionMode = audio.strictInjectionMode;
-    extract.silenceRmsThreshold = audio.silenceRmsThreshold;
-    extract.vadEnabled = audio.vadEnabled;
-    extract.fileLoggingEnabled = settings.logging().fileLoggingEnabled;
-    extract.fileLogRetentionDays = settings.logging().fileLogRetentionDays;
-    const STTBackendConfig& stt = settings.stt().backend;
-    extract.sttMode = rawValue(stt.mode);
-    extract.sttLocalEngine = rawValue(stt.localEngine);
-    extract.sttModel = stt.model;
-    extract.sttHasEndpoint = stt.endpoint.has_value();
-    const Layer3Settings& layer3 = settings.layer3();
-    extract.smoothingBackendChoice = rawValue(layer3.smoothingBackendChoice);
-    extract.smoothingRemoteModel = layer3.smoothingRemote.model;
-    extract.smoothingRemoteHasEndpoint = layer3.smoothingRemote.endpoint.has_value();
-    extract.hideDockIcon = settings.ui().hideDockIcon;
-    extract.waveformPosition = rawValue(settings.ui().waveformPosition);
-    extract.waveformStyle = rawValue(settings.ui().waveformStyle);
-    return extract;
+    return settingsDiagnosticsExtract(settings.groups());
 }
 
 DiagnosticsExport::Outcome DiagnosticsExport::run(const DiagnosticsSettingsExtract& settings,

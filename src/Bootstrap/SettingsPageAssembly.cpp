@@ -14,36 +14,33 @@
 
 namespace wf {
 
-void SettingsPageAssembly::registerPage(MainView& view, std::function<void()> relaunch,
-                                        SettingsUpdatePort* updates,
-                                        DiagnosticsExportPort diagnosticsExport) {
+void SettingsPageAssembly::registerPage(MainView& view, Inputs inputs) {
+    if (inputs.sttHealth != nullptr) {
+        // A speech model installed from the speech-engine section makes the
+        // health monitor look again.
+        QObject::connect(SpeechEngineSectionAppleAsset::notifier(),
+                         &SpeechEngineSectionAppleAsset::assetDidChange, inputs.sttHealth,
+                         &STTHealthMonitor::appleAssetChanged, Qt::UniqueConnection);
+    }
     auto reveal = std::make_shared<FreedesktopFileManagerReveal>();
-    auto page = [relaunch = std::move(relaunch), diagnosticsExport = std::move(diagnosticsExport), reveal,
-                 updates = QPointer<SettingsUpdatePort>(updates)](MainViewModel& model, QWidget* parent) {
-        const MainViewServices& services = model.services();
-        if (services.sttHealthMonitor != nullptr) {
-            // A speech model installed from the speech-engine section makes
-            // the health monitor look again.
-            QObject::connect(SpeechEngineSectionAppleAsset::notifier(),
-                             &SpeechEngineSectionAppleAsset::assetDidChange, services.sttHealthMonitor,
-                             &STTHealthMonitor::appleAssetChanged, Qt::UniqueConnection);
-        }
+    const QPointer<SettingsUpdatePort> updates(inputs.updates);
+    auto page = [in = std::move(inputs), reveal, updates](MainViewModel& model, QWidget* parent) {
         SettingsPageContext context;
-        context.appSettings = services.appSettings;
-        context.hotkeyLiveState = services.hotkeyLiveState;
-        context.keychain = services.keychain;
+        context.appSettings = in.settings;
+        context.hotkeyLiveState = in.hotkeyLiveState;
+        context.keychain = in.keychain;
         context.scrollTarget = &model.settingsScrollTarget();
-        context.modelInventoryStore = services.modelInventoryStore;
-        context.engineSwapper = services.engineSwapper;
-        context.llmModelDownload = services.llmModelDownload;
-        context.gemma4ModelDownload = services.gemma4ModelDownload;
-        context.sttModelDownload = services.sttModelDownload;
-        context.smoothingHealth = services.smoothingHealthMonitor;
-        context.sttHealth = services.sttHealthMonitor;
-        context.llamaServerMemoryProbe = services.llamaServerMemoryProbe;
-        context.egressTokenStore = services.egressTokenStore;
-        context.egressEventHub = services.egressEventHub;
-        context.egressAPIServer = services.egressAPIServer;
+        context.modelInventoryStore = in.modelInventory;
+        context.engineSwapper = in.engineSwapper;
+        context.llmModelDownload = in.qwenDownload;
+        context.gemma4ModelDownload = in.gemma4Download;
+        context.sttModelDownload = in.sttModelDownload;
+        context.smoothingHealth = in.smoothingHealth;
+        context.sttHealth = in.sttHealth;
+        context.llamaServerMemoryProbe = in.llamaServerMemoryProbe;
+        context.egressTokenStore = in.egressTokens;
+        context.egressEventHub = in.egressEvents;
+        context.egressAPIServer = in.egressServer;
         // The hook as the view model holds it when the recorder calls it.
         context.onRecorderActiveChange = [model = QPointer<MainViewModel>(&model)](bool active) {
             if (model && model->onRecorderActiveChange()) {
@@ -53,10 +50,10 @@ void SettingsPageAssembly::registerPage(MainView& view, std::function<void()> re
         context.updates = updates.data();
         context.autostartFolder = AutostartEntry::defaultFolder();
         context.executable = Relaunch::ownExecutable();
-        context.relaunch = relaunch;
+        context.relaunch = in.relaunch;
         context.logFolder = Paths::logsDir();
         context.modelsDir = Paths::modelsDir();
-        context.diagnosticsExport = diagnosticsExport;
+        context.diagnosticsExport = in.diagnosticsExport;
         context.reveal = reveal;
         return new SettingsPageView(std::move(context), parent);
     };

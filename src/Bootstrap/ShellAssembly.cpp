@@ -68,6 +68,23 @@ void ShellAssembly::setSettingsPagePorts(SettingsUpdatePort* updates,
 
 void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaults) {
     services.hotkeyLiveState = hotkeyLiveState_.get();
+    SettingsPageAssembly::Inputs settingsPage{.settings = services.appSettings,
+                                              .hotkeyLiveState = services.hotkeyLiveState,
+                                              .keychain = services.keychain,
+                                              .modelInventory = services.modelInventoryStore,
+                                              .engineSwapper = services.engineSwapper,
+                                              .qwenDownload = services.llmModelDownload,
+                                              .gemma4Download = services.gemma4ModelDownload,
+                                              .sttModelDownload = services.sttModelDownload,
+                                              .smoothingHealth = services.smoothingHealthMonitor,
+                                              .sttHealth = services.sttHealthMonitor,
+                                              .llamaServerMemoryProbe = services.llamaServerMemoryProbe,
+                                              .egressTokens = services.egressTokenStore,
+                                              .egressEvents = services.egressEventHub,
+                                              .egressServer = services.egressAPIServer,
+                                              .relaunch = in_.relaunch,
+                                              .updates = settingsUpdates_,
+                                              .diagnosticsExport = diagnosticsExport_};
     qwenDownload_ = services.llmModelDownload;
     gemma4Download_ = services.gemma4ModelDownload;
     mainViewModel_ = std::make_unique<MainViewModel>(std::move(services));
@@ -84,8 +101,7 @@ void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaul
     });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
     LexiconPageAssembly::registerPage(*mainWindowWidget_->mainView());
-    SettingsPageAssembly::registerPage(*mainWindowWidget_->mainView(), in_.relaunch, settingsUpdates_,
-                                       diagnosticsExport_);
+    SettingsPageAssembly::registerPage(*mainWindowWidget_->mainView(), std::move(settingsPage));
     if (dockIconReflector_) {
         mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }

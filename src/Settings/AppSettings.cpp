@@ -11,14 +11,20 @@ namespace {
 // group again (a nested pass) never has its values overwritten with stale
 // ones by the rest of the outer pass.
 void persistGroup(SettingsGroup group, const AppSettings::Groups& now, const AppSettings::Groups& before,
-                  SettingsWriteTargets targets, AppSettings::Changes& changes) {
-    for (const SettingsKey& row : settingsKeyTable()) {
+                  SettingsWriteTargets targets, AppSettings::Changes& changes,
+                  const std::map<std::size_t, std::unique_ptr<AppSettings::RowSignal>>& rowSignals) {
+    const std::span<const SettingsKey> table = settingsKeyTable();
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        const SettingsKey& row = table[index];
         if (row.group != group || !row.differs(now, before)) {
             continue;
         }
         row.store(targets, now);
         if (row.notify) {
             row.notify(changes, now);
+        }
+        if (const auto signal = rowSignals.find(index); signal != rowSignals.end()) {
+            signal->second->notify(row.value(now));
         }
     }
 }
@@ -86,7 +92,49 @@ QStringList AppSettings::diagnosticLines() const {
 
 void AppSettings::persist(SettingsGroup group, const Groups& before) {
     persistGroup(group, groups_, before,
-                 {defaults_, *hotkeyStore_, *sttBackendStore_, *smoothingRemoteStore_}, changes_);
+                 {defaults_, *hotkeyStore_, *sttBackendStore_, *smoothingRemoteStore_}, changes_,
+                 rowSignals_);
+}
+
+AppSettings::RowSignal& AppSettings::rowSignal(std::size_t row,
+                                               const std::function<std::unique_ptr<RowSignal>()>& make) {
+    auto found = rowSignals_.find(row);
+    if (found == rowSignals_.end()) {
+        found = rowSignals_.emplace(row, make()).first;
+    }
+    return *found->second;
+}
+
+void AppSettings::setGroup(SettingsGroup group, const Groups& from) {
+    switch (group) {
+    case SettingsGroup::ui:
+        setUi(from.ui);
+        return;
+    case SettingsGroup::hotkey:
+        setHotkey(from.hotkey);
+        return;
+    case SettingsGroup::audioInject:
+        setAudioInject(from.audioInject);
+        return;
+    case SettingsGroup::logging:
+        setLogging(from.logging);
+        return;
+    case SettingsGroup::stt:
+        setStt(from.stt);
+        return;
+    case SettingsGroup::layer3:
+        setLayer3(from.layer3);
+        return;
+    case SettingsGroup::layer2:
+        setLayer2(from.layer2);
+        return;
+    case SettingsGroup::egressApi:
+        setEgressApi(from.egressApi);
+        return;
+    case SettingsGroup::liveStreaming:
+        setLiveStreaming(from.liveStreaming);
+        return;
+    }
 }
 
 void AppSettings::setUi(UISettings value) {
@@ -151,9 +199,6 @@ void AppSettings::setLayer3(Layer3Settings value) {
 void AppSettings::setLayer2(Layer2Settings value) {
     const Groups before = groups_;
     groups_.layer2 = value;
-    if (groups_.layer2 != before.layer2) {
-        Q_EMIT layer2Changed();
-    }
     persist(SettingsGroup::layer2, before);
 }
 
@@ -172,9 +217,6 @@ void AppSettings::setEgressApi(EgressAPISettings value) {
 void AppSettings::setLiveStreaming(LiveStreamingSettings value) {
     const Groups before = groups_;
     groups_.liveStreaming = value;
-    if (groups_.liveStreaming != before.liveStreaming) {
-        Q_EMIT liveStreamingChanged();
-    }
     persist(SettingsGroup::liveStreaming, before);
     if (groups_.liveStreaming != before.liveStreaming) {
         changes_.liveStreaming.switches.notify();

@@ -19,6 +19,9 @@
 
 #include <QObject>
 #include <QStringList>
+#include <any>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace wf {
@@ -30,8 +33,9 @@ enum class SettingsGroup;
 // truth and every group assignment is persisted at once, key by key as the
 // key table says, to the defaults or to the store that owns the value,
 // logged, and reported to the change signals. Lives on the main (GUI) thread; other threads hop
-// there to read it. Each group has a changed signal for observers, emitted
-// when an assignment changes the group.
+// there to read it. Most groups have a changed signal for observers, emitted
+// when an assignment changes the group; single values are followed through
+// their change signals or typed handles (Setting.h).
 class AppSettings final : public QObject, public HotkeyModeProviding, public LiveStreamingSettingsProviding {
     Q_OBJECT
 
@@ -94,6 +98,8 @@ public:
     void setLayer2(Layer2Settings value);
     void setEgressApi(EgressAPISettings value);
     void setLiveStreaming(LiveStreamingSettings value);
+    // Assigns group `group` of `from` as its own assignment above does.
+    void setGroup(SettingsGroup group, const Groups& from);
 
     // Every stored setting as "group.key=value", endpoints by their label
     // only (the key table's diagnostics).
@@ -148,6 +154,16 @@ public:
     };
     Changes& changes() { return changes_; }
 
+    // The change signal of one row of the key table (by its index), made by
+    // `make` when first asked for; it is notified with the row's value after
+    // an assignment persisted it. The typed handles (Setting.h) own the type.
+    class RowSignal {
+    public:
+        virtual ~RowSignal() = default;
+        virtual void notify(const std::any& value) = 0;
+    };
+    RowSignal& rowSignal(std::size_t row, const std::function<std::unique_ptr<RowSignal>()>& make);
+
     // HotkeyModeProviding, LiveStreamingSettingsProviding
     HotkeyMode hotkeyMode() const override { return groups_.hotkey.mode; }
     ChangeSignal<HotkeyMode>& hotkeyModeChanged() override { return changes_.hotkey.mode; }
@@ -162,9 +178,7 @@ Q_SIGNALS:
     void loggingChanged();
     void sttChanged();
     void layer3Changed();
-    void layer2Changed();
     void egressApiChanged();
-    void liveStreamingChanged();
 
 private:
     AppSettings(UserDefaults& defaults, std::unique_ptr<HotkeyConfigStore> hotkeyStore,
@@ -178,6 +192,7 @@ private:
     Groups groups_;
 
     Changes changes_;
+    std::map<std::size_t, std::unique_ptr<RowSignal>> rowSignals_;
 
     UserDefaults& defaults_;
     std::unique_ptr<HotkeyConfigStore> hotkeyStore_;

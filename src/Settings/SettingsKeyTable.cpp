@@ -178,6 +178,15 @@ template <> struct Stored<std::optional<QString>> {
     }
 };
 
+// The row reads and writes `field` as its typed value.
+template <typename G, typename T> void bindField(SettingsKey& row, T G::*field) {
+    row.valueType = &typeid(T);
+    row.value = [field](const Groups& groups) { return std::any(get(groups, field)); };
+    row.assign = [field](Groups& groups, const std::any& value) {
+        get(groups, field) = std::any_cast<const T&>(value);
+    };
+}
+
 // The row's shape shared by every defaults value of type T in group G.
 template <typename G, typename T>
 SettingsKey defaultsRow(const QString& key, T G::*field, SettingsValueType type, QString defaultText,
@@ -194,7 +203,12 @@ SettingsKey defaultsRow(const QString& key, T G::*field, SettingsValueType type,
                     {},
                     {},
                     {},
+                    {},
+                    nullptr,
+                    {},
+                    {},
                     {}};
+    bindField(row, field);
     row.differs = [field](const Groups& now, const Groups& old) {
         return get(now, field) != get(old, field);
     };
@@ -278,6 +292,19 @@ SettingsKey notifying(SettingsKey row, C Changes::*group, ChangeSignal<T> C::*si
     return row;
 }
 
+// The value goes into a diagnostics bundle as `target`, enumerations by raw value.
+template <typename G, typename T, typename X>
+SettingsKey bundled(SettingsKey row, T G::*field, X DiagnosticsSettingsExtract::*target) {
+    row.diagnosticsBundle = [field, target](const Groups& groups, DiagnosticsSettingsExtract& extract) {
+        if constexpr (std::is_enum_v<T>) {
+            extract.*target = rawValue(get(groups, field));
+        } else {
+            extract.*target = get(groups, field);
+        }
+    };
+    return row;
+}
+
 // ---- clamps -------------------------------------------------------------------------
 
 // 3, 7, 14 or 30: the nearest, the smaller on a tie; nothing sensible (0 or
@@ -322,6 +349,10 @@ SettingsKey sideFileRow(const QString& fileName, SettingsGroup group, SettingsCh
             {},
             {},
             {},
+            {},
+            nullptr,
+            {},
+            {},
             {}};
 }
 
@@ -337,6 +368,13 @@ SettingsKey hotkeyConfigRow() {
         return QString::fromStdString(groups.hotkey.config.toJSON().dump());
     };
     row.notify = signalOf(&Changes::hotkey, &AppSettings::HotkeyChanges::config, &HotkeySettings::config);
+    bindField(row, &HotkeySettings::config);
+    row.diagnosticsBundle = [](const Groups& groups, DiagnosticsSettingsExtract& extract) {
+        for (const ModifierKey key : groups.hotkey.config.modifiers) {
+            extract.hotkeyModifiers << rawValue(key);
+        }
+        extract.hotkeyKeycode = groups.hotkey.config.keycode;
+    };
     return row;
 }
 
@@ -374,6 +412,15 @@ SettingsKey sttBackendRow() {
         return parts.join(QLatin1Char(' '));
     };
     row.notify = signalOf(&Changes::stt, &AppSettings::STTChanges::backend, &STTSettings::backend);
+    bindField(row, &STTSettings::backend);
+    // The endpoint only as whether there is one.
+    row.diagnosticsBundle = [](const Groups& groups, DiagnosticsSettingsExtract& extract) {
+        const STTBackendConfig& stt = groups.stt.backend;
+        extract.sttMode = rawValue(stt.mode);
+        extract.sttLocalEngine = rawValue(stt.localEngine);
+        extract.sttModel = stt.model;
+        extract.sttHasEndpoint = stt.endpoint.has_value();
+    };
     return row;
 }
 
@@ -400,6 +447,12 @@ SettingsKey smoothingRemoteRow() {
     };
     row.notify = signalOf(&Changes::layer3, &AppSettings::Layer3Changes::smoothingRemote,
                           &Layer3Settings::smoothingRemote);
+    bindField(row, &Layer3Settings::smoothingRemote);
+    // The endpoint only as whether there is one.
+    row.diagnosticsBundle = [](const Groups& groups, DiagnosticsSettingsExtract& extract) {
+        extract.smoothingRemoteModel = groups.layer3.smoothingRemote.model;
+        extract.smoothingRemoteHasEndpoint = groups.layer3.smoothingRemote.endpoint.has_value();
+    };
     return row;
 }
 
@@ -468,41 +521,56 @@ std::vector<SettingsKey> buildTable() {
     using Log = SettingsChangeLog;
     using L3 = Layer3Settings;
     using L3C = AppSettings::Layer3Changes;
+    using X = DiagnosticsSettingsExtract;
     std::vector<SettingsKey> rows{
         // ui
-        notifying(plainKey(QStringLiteral("hideDockIcon"), &UISettings::hideDockIcon, false, Log::none),
-                  &Changes::ui, &AppSettings::UIChanges::hideDockIcon, &UISettings::hideDockIcon),
-        notifying(choiceKey(QStringLiteral("waveformPosition"), &UISettings::waveformPosition,
-                            kAllWaveformPositions, WaveformPosition::bottom, Log::none),
-                  &Changes::ui, &AppSettings::UIChanges::waveformPosition, &UISettings::waveformPosition),
-        notifying(choiceKey(QStringLiteral("waveformStyle"), &UISettings::waveformStyle, kAllWaveformStyles,
-                            WaveformStyle::bars, Log::none),
-                  &Changes::ui, &AppSettings::UIChanges::waveformStyle, &UISettings::waveformStyle),
+        bundled(
+            notifying(plainKey(QStringLiteral("hideDockIcon"), &UISettings::hideDockIcon, false, Log::none),
+                      &Changes::ui, &AppSettings::UIChanges::hideDockIcon, &UISettings::hideDockIcon),
+            &UISettings::hideDockIcon, &X::hideDockIcon),
+        bundled(notifying(choiceKey(QStringLiteral("waveformPosition"), &UISettings::waveformPosition,
+                                    kAllWaveformPositions, WaveformPosition::bottom, Log::none),
+                          &Changes::ui, &AppSettings::UIChanges::waveformPosition,
+                          &UISettings::waveformPosition),
+                &UISettings::waveformPosition, &X::waveformPosition),
+        bundled(notifying(choiceKey(QStringLiteral("waveformStyle"), &UISettings::waveformStyle,
+                                    kAllWaveformStyles, WaveformStyle::bars, Log::none),
+                          &Changes::ui, &AppSettings::UIChanges::waveformStyle, &UISettings::waveformStyle),
+                &UISettings::waveformStyle, &X::waveformStyle),
         // hotkey
         hotkeyConfigRow(),
-        notifying(choiceKey(QStringLiteral("hotkeyMode"), &HotkeySettings::mode, kAllHotkeyModes,
-                            HotkeyMode::hold, Log::lineAndRecord),
-                  &Changes::hotkey, &AppSettings::HotkeyChanges::mode, &HotkeySettings::mode),
+        bundled(notifying(choiceKey(QStringLiteral("hotkeyMode"), &HotkeySettings::mode, kAllHotkeyModes,
+                                    HotkeyMode::hold, Log::lineAndRecord),
+                          &Changes::hotkey, &AppSettings::HotkeyChanges::mode, &HotkeySettings::mode),
+                &HotkeySettings::mode, &X::hotkeyMode),
         // audioInject
-        plainKey(QStringLiteral("silenceRmsThreshold"), &AudioInjectSettings::silenceRmsThreshold, 0.005,
-                 Log::none),
-        plainKey(QStringLiteral("vadEnabled"), &AudioInjectSettings::vadEnabled, false, Log::lineAndRecord),
-        plainKey(QStringLiteral("strictInjectionMode"), &AudioInjectSettings::strictInjectionMode, false,
-                 Log::none),
+        bundled(plainKey(QStringLiteral("silenceRmsThreshold"), &AudioInjectSettings::silenceRmsThreshold,
+                         0.005, Log::none),
+                &AudioInjectSettings::silenceRmsThreshold, &X::silenceRmsThreshold),
+        bundled(plainKey(QStringLiteral("vadEnabled"), &AudioInjectSettings::vadEnabled, false,
+                         Log::lineAndRecord),
+                &AudioInjectSettings::vadEnabled, &X::vadEnabled),
+        bundled(plainKey(QStringLiteral("strictInjectionMode"), &AudioInjectSettings::strictInjectionMode,
+                         false, Log::none),
+                &AudioInjectSettings::strictInjectionMode, &X::strictInjectionMode),
         plainKey(QStringLiteral("inputDeviceUID"), &AudioInjectSettings::inputDeviceUID,
                  std::optional<QString>(), Log::lineAndRecord),
         // logging
-        plainKey(QStringLiteral("fileLoggingEnabled"), &LoggingSettings::fileLoggingEnabled,
-                 AppSettings::defaultFileLoggingEnabled, Log::lineAndRecord),
-        integerKey(QStringLiteral("fileLogRetentionDays"), &LoggingSettings::fileLogRetentionDays, 7,
-                   &clampedRetentionDays, QStringLiteral("nearest of 3, 7, 14, 30 (0 or less: 7)"),
-                   Log::lineAndRecord),
+        bundled(plainKey(QStringLiteral("fileLoggingEnabled"), &LoggingSettings::fileLoggingEnabled,
+                         AppSettings::defaultFileLoggingEnabled, Log::lineAndRecord),
+                &LoggingSettings::fileLoggingEnabled, &X::fileLoggingEnabled),
+        bundled(integerKey(QStringLiteral("fileLogRetentionDays"), &LoggingSettings::fileLogRetentionDays, 7,
+                           &clampedRetentionDays, QStringLiteral("nearest of 3, 7, 14, 30 (0 or less: 7)"),
+                           Log::lineAndRecord),
+                &LoggingSettings::fileLogRetentionDays, &X::fileLogRetentionDays),
         // stt
         sttBackendRow(),
         // layer3
-        notifying(choiceKey(kSmoothingBackendChoice, &L3::smoothingBackendChoice, allSmoothingBackendChoices,
-                            SmoothingBackendChoice::automatic, Log::lineAndRecord),
-                  &Changes::layer3, &L3C::smoothingBackendChoice, &L3::smoothingBackendChoice),
+        bundled(notifying(choiceKey(kSmoothingBackendChoice, &L3::smoothingBackendChoice,
+                                    allSmoothingBackendChoices, SmoothingBackendChoice::automatic,
+                                    Log::lineAndRecord),
+                          &Changes::layer3, &L3C::smoothingBackendChoice, &L3::smoothingBackendChoice),
+                &L3::smoothingBackendChoice, &X::smoothingBackendChoice),
         smoothingRemoteRow(),
         choiceKey(QStringLiteral("toneStyle"), &L3::toneStyle, kAllToneStyles, ToneStyle::original,
                   Log::line),
@@ -607,6 +675,25 @@ void migrateStoredSettings(UserDefaults& defaults, const AppSettings::Groups& lo
     if (defaults.boolValue(SettingsExtraKey::egressTLSEnabled) == true) {
         defaults.setBool(SettingsExtraKey::egressTLSRemovalInfoPending, true);
     }
+}
+
+const SettingsKey* settingsKeyRow(QStringView key) {
+    for (const SettingsKey& row : settingsKeyTable()) {
+        if (row.key == key) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+DiagnosticsSettingsExtract settingsDiagnosticsExtract(const AppSettings::Groups& groups) {
+    DiagnosticsSettingsExtract extract;
+    for (const SettingsKey& row : settingsKeyTable()) {
+        if (row.diagnosticsBundle) {
+            row.diagnosticsBundle(groups, extract);
+        }
+    }
+    return extract;
 }
 
 QStringList settingsDiagnostics(const AppSettings::Groups& groups) {

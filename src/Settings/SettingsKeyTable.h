@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Diagnostics/DiagnosticsBundle.h"
 #include "Settings/AppSettings.h"
 
 #include <QString>
 #include <QStringList>
+#include <any>
 #include <functional>
 #include <span>
+#include <typeinfo>
 
 namespace wf {
 
@@ -71,6 +74,14 @@ struct SettingsKey {
     std::function<QString(const AppSettings::Groups&)> valueText;
     // Notifies the value's change signal; empty for values without one.
     std::function<void(AppSettings::Changes&, const AppSettings::Groups& now)> notify;
+    // The value's C++ type, and the value read from and written into the
+    // groups as that type (the typed handles, Setting.h).
+    const std::type_info* valueType = nullptr;
+    std::function<std::any(const AppSettings::Groups&)> value;
+    std::function<void(AppSettings::Groups&, const std::any&)> assign;
+    // What of the value a diagnostics bundle may show; empty: the value stays
+    // out of the bundle.
+    std::function<void(const AppSettings::Groups&, DiagnosticsSettingsExtract&)> diagnosticsBundle;
 };
 
 // Every stored setting, one row each. Loading walks the rows in this order
@@ -90,6 +101,13 @@ inline const QString egressTLSRemovalInfoPending = QStringLiteral("egressApi.tls
 // The writes loading makes: the transcript API's modes are written once when
 // no access mode is stored yet, with the TLS notice if the retired switch was on.
 void migrateStoredSettings(UserDefaults& defaults, const AppSettings::Groups& loaded);
+
+// The row of `key`, or none.
+const SettingsKey* settingsKeyRow(QStringView key);
+
+// The settings a diagnostics bundle shows: what the rows with a
+// diagnostics-bundle entry put in, in table order.
+DiagnosticsSettingsExtract settingsDiagnosticsExtract(const AppSettings::Groups& groups);
 
 // One line per key for diagnostics, "group.key=value", in table order.
 // Endpoints appear only by their label.

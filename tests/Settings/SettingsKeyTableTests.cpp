@@ -3,6 +3,7 @@
 // row's key (or in its side file), log as the row declares, read back equal,
 // and show in the diagnostics without secrets. A new row without a value
 // in `everyKeyChanged` fails the walk.
+#include "Diagnostics/DiagnosticsBundle.h"
 #include "Foundation/Paths.h"
 #include "Settings/SettingsKeyTable.h"
 #include "Storage/JSONFileUserDefaults.h"
@@ -11,6 +12,7 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -169,6 +171,32 @@ TEST_F(KeyTableFixture, DiagnosticsShowEveryKeyWithoutCredentials) {
     }
     EXPECT_TRUE(lines.contains(QStringLiteral("egressApi.egressApi.port=9100")));
     EXPECT_TRUE(lines.contains(QStringLiteral("audioInject.inputDeviceUID=mic-1")));
+}
+
+// The diagnostics bundle shows exactly the rows that declare an entry for it:
+// changing one such row changes the bundle's settings, changing any other
+// leaves them as they were; and no credential reaches them.
+TEST(SettingsKeyTable, TheDiagnosticsBundleShowsTheRowsThatDeclareIt) {
+    const AppSettings::Groups fresh;
+    const AppSettings::Groups changed = everyKeyChanged();
+    const auto bundle = [](const AppSettings::Groups& groups) {
+        return DiagnosticsBundle::settingsDocument(settingsDiagnosticsExtract(groups));
+    };
+    const QJsonObject freshDocument = bundle(fresh);
+    int bundled = 0;
+    for (const SettingsKey& row : settingsKeyTable()) {
+        SCOPED_TRACE(row.key.toStdString());
+        AppSettings::Groups one = fresh;
+        row.assign(one, row.value(changed));
+        ASSERT_TRUE(row.differs(one, fresh));
+        EXPECT_EQ(bundle(one) != freshDocument, static_cast<bool>(row.diagnosticsBundle));
+        bundled += row.diagnosticsBundle ? 1 : 0;
+    }
+    EXPECT_EQ(bundled, 13);
+    const QString all = QString::fromUtf8(QJsonDocument(bundle(changed)).toJson());
+    EXPECT_FALSE(all.contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(all.contains(QStringLiteral("llm.test")));
+    EXPECT_TRUE(all.contains(QStringLiteral("\"smoothingRemoteHasEndpoint\": true")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Lexicon/LexiconStore.h"
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 
 namespace wf {
@@ -180,15 +181,16 @@ void QuickSettingsModel::selectStt(SttTag tag) {
     if (!isReady(sttChoices(), tag)) {
         return;
     }
-    STTSettings group = appSettings_.stt();
+    const Setting<STTBackendConfig> backend(appSettings_, u"stt-backend.json");
+    STTBackendConfig config = backend.get();
     switch (tag) {
     case SttTag::apple:
-        group.backend.mode = STTEngineMode::appleSpeech;
-        appSettings_.setStt(group);
+        config.mode = STTEngineMode::appleSpeech;
+        backend.set(config);
         return;
     case SttTag::remote:
-        group.backend.mode = STTEngineMode::remote;
-        appSettings_.setStt(group);
+        config.mode = STTEngineMode::remote;
+        backend.set(config);
         return;
     case SttTag::parakeet:
     case SttTag::whisper:
@@ -196,21 +198,19 @@ void QuickSettingsModel::selectStt(SttTag tag) {
     }
     // Two complete changes, each with its own change handling: the mode
     // first, then the engine.
-    group.backend.mode = STTEngineMode::local;
-    appSettings_.setStt(group);
-    group = appSettings_.stt();
-    group.backend.localEngine =
+    config.mode = STTEngineMode::local;
+    backend.set(config);
+    config = backend.get();
+    config.localEngine =
         tag == SttTag::parakeet ? LocalSTTEngine::parakeetTdtV3 : LocalSTTEngine::whisperLargeV3;
-    appSettings_.setStt(group);
+    backend.set(config);
 }
 
 void QuickSettingsModel::selectLlm(LlmTag tag) {
     if (!isReady(llmChoices(), tag)) {
         return;
     }
-    Layer3Settings group = appSettings_.layer3();
-    group.smoothingBackendChoice = smoothingChoice(tag);
-    appSettings_.setLayer3(group);
+    Setting<SmoothingBackendChoice>(appSettings_, u"smoothingBackendChoice").set(smoothingChoice(tag));
 }
 
 // ---- hotkey mode and tone --------------------------------------------------
@@ -220,9 +220,7 @@ HotkeyMode QuickSettingsModel::hotkeyMode() const {
 }
 
 void QuickSettingsModel::setHotkeyMode(HotkeyMode mode) {
-    HotkeySettings group = appSettings_.hotkey();
-    group.mode = mode;
-    appSettings_.setHotkey(group);
+    Setting<HotkeyMode>(appSettings_, u"hotkeyMode").set(mode);
 }
 
 ToneStyle QuickSettingsModel::toneStyle() const {
@@ -230,9 +228,7 @@ ToneStyle QuickSettingsModel::toneStyle() const {
 }
 
 void QuickSettingsModel::setToneStyle(ToneStyle tone) {
-    Layer3Settings group = appSettings_.layer3();
-    group.toneStyle = tone;
-    appSettings_.setLayer3(group);
+    Setting<ToneStyle>(appSettings_, u"toneStyle").set(tone);
 }
 
 namespace {

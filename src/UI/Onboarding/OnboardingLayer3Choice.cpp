@@ -1,6 +1,7 @@
 #include "UI/Onboarding/OnboardingLayer3Choice.h"
 
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "UI/Components/SharedControls.h"
 
 namespace wf::OnboardingLayer3Choice {
@@ -66,15 +67,11 @@ QString footnote() {
 }
 
 void writeChoice(AppSettings& settings, Card card) {
-    Layer3Settings layer3 = settings.layer3();
-    layer3.smoothingBackendChoice = spec(card).choice;
-    settings.setLayer3(layer3);
+    Setting<SmoothingBackendChoice>(settings, u"smoothingBackendChoice").set(spec(card).choice);
 }
 
 void markCompleted(AppSettings& settings) {
-    Layer3Settings layer3 = settings.layer3();
-    layer3.hasCompletedLayer3Onboarding = true;
-    settings.setLayer3(layer3);
+    Setting<bool>(settings, u"hasCompletedLayer3Onboarding").set(true);
 }
 
 } // namespace wf::OnboardingLayer3Choice

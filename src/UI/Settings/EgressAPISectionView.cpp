@@ -111,6 +111,10 @@ QValidator::State EgressPortField::validate(QString& input, int&) const {
 EgressAPISectionView::EgressAPISectionView(Input input, QWidget* parent)
     : QWidget(parent)
     , settings_(input.settings)
+    , enabledSetting_(settings_, u"egressApi.enabled")
+    , portSetting_(settings_, u"egressApi.port")
+    , accessSetting_(settings_, u"egressApi.accessMode")
+    , authSetting_(settings_, u"egressApi.authMode")
     , tokenStore_(input.tokenStore)
     , hub_(input.eventHub)
     , probe_(std::make_unique<EgressHealthProbe>()) {
@@ -187,15 +191,9 @@ EgressAPISectionView::EgressAPISectionView(Input input, QWidget* parent)
     // The settings, the server, the clients and the self-test.
     wasEnabled_ = settings_.egressApi().enabled;
     connect(&settings_, &AppSettings::egressApiChanged, this, &EgressAPISectionView::refresh);
-    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
-        EgressAPISettings api = settings_.egressApi();
-        api.enabled = on;
-        settings_.setEgressApi(api);
-    });
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { enabledSetting_.set(on); });
     connect(port_, &QSpinBox::valueChanged, this, [this](int value) {
-        EgressAPISettings api = settings_.egressApi();
-        api.port = static_cast<std::uint16_t>(std::clamp(value, minPort, maxPort));
-        settings_.setEgressApi(api);
+        portSetting_.set(static_cast<std::uint16_t>(std::clamp(value, minPort, maxPort)));
     });
     connect(diagnose_, &QToolButton::clicked, this, &EgressAPISectionView::openPortSheet);
     if (input.server != nullptr) {
@@ -406,13 +404,11 @@ void EgressAPISectionView::refreshStatus() {
 }
 
 void EgressAPISectionView::selectAccessMode(EgressAccessMode mode) {
-    EgressAPISettings api = settings_.egressApi();
-    if (mode == api.accessMode || mode == EgressAccessMode::tailnet) {
+    if (mode == accessSetting_.get() || mode == EgressAccessMode::tailnet) {
         return;
     }
     if (mode == EgressAccessMode::loopback) {
-        api.accessMode = mode;
-        settings_.setEgressApi(api);
+        accessSetting_.set(mode);
         return;
     }
     askFirst(QStringLiteral("Lokales Netzwerk freigeben?"),
@@ -421,19 +417,14 @@ void EgressAPISectionView::selectAccessMode(EgressAccessMode mode) {
                  "Geräten im Netzwerk direkt erreichbar. Die Verbindung ist unverschlüsselt — Diktate und "
                  "ein etwaiges Bearer-Token können im Netzwerk mitgelesen werden. Nur in einem "
                  "kontrollierten, vertrauenswürdigen Netzwerk aktivieren."),
-             QStringLiteral("Aktivieren"), [this] {
-                 EgressAPISettings confirmed = settings_.egressApi();
-                 confirmed.accessMode = EgressAccessMode::lanPlaintext;
-                 settings_.setEgressApi(confirmed);
-             });
+             QStringLiteral("Aktivieren"), [this] { accessSetting_.set(EgressAccessMode::lanPlaintext); });
 }
 
 void EgressAPISectionView::selectAuthMode(EgressAuthenticationMode mode) {
-    EgressAPISettings api = settings_.egressApi();
-    if (mode == api.authMode) {
+    if (mode == authSetting_.get()) {
         return;
     }
-    if (mode == EgressAuthenticationMode::none && api.accessMode == EgressAccessMode::lanPlaintext) {
+    if (mode == EgressAuthenticationMode::none && accessSetting_.get() == EgressAccessMode::lanPlaintext) {
         // What the server really does: beyond this machine the token stays
         // required for everything but the health check.
         askFirst(QStringLiteral("Unsicherer anonymer LAN-Zugriff"),
@@ -442,15 +433,11 @@ void EgressAPISectionView::selectAuthMode(EgressAuthenticationMode mode) {
                      "Netzwerk brauchen für Diktate und Verlauf weiter das Token, erreichen ohne Token "
                      "aber den Health-Check. Die Daten werden unverschlüsselt übertragen: ein Token, das "
                      "ein Gerät mitsendet, kann im Netzwerk mitgelesen werden."),
-                 QStringLiteral("Trotzdem unverschlüsselt freigeben"), [this] {
-                     EgressAPISettings confirmed = settings_.egressApi();
-                     confirmed.authMode = EgressAuthenticationMode::none;
-                     settings_.setEgressApi(confirmed);
-                 });
+                 QStringLiteral("Trotzdem unverschlüsselt freigeben"),
+                 [this] { authSetting_.set(EgressAuthenticationMode::none); });
         return;
     }
-    api.authMode = mode;
-    settings_.setEgressApi(api);
+    authSetting_.set(mode);
 }
 
 void EgressAPISectionView::askFirst(const QString& title, const QString& message, const QString& confirm,
@@ -546,19 +533,15 @@ void EgressAPISectionView::regenerateToken() {
     }
     displayedToken_ = *created;
     setLastError({});
-    EgressAPISettings api = settings_.egressApi();
-    if (api.enabled) {
+    if (enabledSetting_.get()) {
         // Off and on again: the server closes every connection and clients
         // come back with the new token.
-        api.enabled = false;
-        settings_.setEgressApi(api);
+        enabledSetting_.set(false);
         displayedToken_ = *created; // switching off hid it
         QPointer<AppSettings> settings(&settings_);
-        QTimer::singleShot(0, this, [settings] {
+        QTimer::singleShot(0, this, [settings, enabled = enabledSetting_] {
             if (settings) {
-                EgressAPISettings on = settings->egressApi();
-                on.enabled = true;
-                settings->setEgressApi(on);
+                enabled.set(true);
             }
         });
     }
@@ -593,12 +576,10 @@ void EgressAPISectionView::openPortSheet() {
     }
     QPointer<AppSettings> settings(&settings_);
     sheet_ = new PortConflictSheet(
-        settings_.egressApi().port,
-        [settings](std::uint16_t port) {
+        portSetting_.get(),
+        [settings, port = portSetting_](std::uint16_t chosen) {
             if (settings) {
-                EgressAPISettings api = settings->egressApi();
-                api.port = port;
-                settings->setEgressApi(api);
+                port.set(chosen);
             }
         },
         this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EgressAPI/EgressAPIServerState.h"
+#include "Settings/Setting.h"
 #include "UI/Settings/PortConflictSheet.h"
 
 #include <QMessageBox>
@@ -108,6 +109,10 @@ private:
     void refreshStatus();
 
     AppSettings& settings_;
+    Setting<bool> enabledSetting_;
+    Setting<std::uint16_t> portSetting_;
+    Setting<EgressAccessMode> accessSetting_;
+    Setting<EgressAuthenticationMode> authSetting_;
     EgressTokenStore* tokenStore_;
     QPointer<EgressEventHub> hub_;
     EgressAPIServerState serverState_;

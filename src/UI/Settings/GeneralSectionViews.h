@@ -1,10 +1,6 @@
 #pragma once
 
-#include "UI/Settings/SettingsPorts.h"
-
-#include <QPointer>
 #include <QWidget>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -13,17 +9,18 @@ class QPushButton;
 
 namespace wf {
 
-class AppSettings;
-class FileManagerRevealing;
+class AppearanceSectionModel;
+class DebugLogSectionModel;
+class PrivacySectionModel;
 class SegmentedPicker;
 
-// "Erscheinungsbild": taskbar entry, waveform position and style. Every
-// control writes its setting at once and follows the settings.
+// "Erscheinungsbild": taskbar entry, waveform position and style, bound to
+// its view model (which must outlive the view).
 class AppearanceSectionView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AppearanceSectionView(AppSettings& settings, QWidget* parent = nullptr);
+    explicit AppearanceSectionView(AppearanceSectionModel& model, QWidget* parent = nullptr);
 
     QCheckBox* hideTaskbarSwitch() const { return hideTaskbar_; }
     SegmentedPicker* positionPicker() const { return position_; }
@@ -32,30 +29,26 @@ public:
 private:
     void refresh();
 
-    AppSettings& settings_;
+    AppearanceSectionModel& model_;
     QCheckBox* hideTaskbar_;
     SegmentedPicker* position_;
     SegmentedPicker* style_;
 };
 
 // "Debug-Logs": the log file and its retention, and the diagnostics export,
-// which runs on a worker thread; its archive is shown in the file manager,
-// also when the page has gone meanwhile.
+// bound to its view model (which must outlive the view).
 class DebugLogSectionView : public QWidget {
     Q_OBJECT
 
 public:
-    DebugLogSectionView(AppSettings& settings, const QString& logFolder, DiagnosticsExportPort exportBundle,
-                        std::shared_ptr<FileManagerRevealing> reveal, QWidget* parent = nullptr);
+    explicit DebugLogSectionView(DebugLogSectionModel& model, QWidget* parent = nullptr);
 
     QCheckBox* fileLoggingSwitch() const { return fileLogging_; }
     SegmentedPicker* retentionPicker() const { return retention_; }
     QPushButton* exportButton() const { return export_; }
     QProgressBar* exportSpinner() const { return spinner_; }
     QLabel* exportError() const { return error_; }
-    bool exportInFlight() const { return inFlight_; }
-
-    void exportDiagnosticsBundle();
+    bool exportInFlight() const;
 
 Q_SIGNALS:
     // The export ended (the page's state is updated).
@@ -63,29 +56,28 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    void refreshExport();
 
-    AppSettings& settings_;
-    DiagnosticsExportPort export_fn_;
-    std::shared_ptr<FileManagerRevealing> reveal_;
+    DebugLogSectionModel& model_;
     QCheckBox* fileLogging_;
     SegmentedPicker* retention_;
     QPushButton* export_;
     QProgressBar* spinner_;
     QLabel* error_;
-    bool inFlight_ = false;
 };
 
-// "Datenschutz": the strict paste filter and the note on keyboard access.
+// "Datenschutz": the strict paste filter and the note on keyboard access,
+// bound to its view model (which must outlive the view).
 class PrivacySectionView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PrivacySectionView(AppSettings& settings, QWidget* parent = nullptr);
+    explicit PrivacySectionView(PrivacySectionModel& model, QWidget* parent = nullptr);
 
     QCheckBox* strictSwitch() const { return strict_; }
 
 private:
-    AppSettings& settings_;
+    PrivacySectionModel& model_;
     QCheckBox* strict_;
 };
 

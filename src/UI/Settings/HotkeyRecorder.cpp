@@ -1,6 +1,7 @@
 #include "UI/Settings/HotkeyRecorder.h"
 
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 
 namespace wf {
 
@@ -53,9 +54,7 @@ void HotkeyRecorder::save() {
     if (!canSave()) {
         return;
     }
-    HotkeySettings hotkey = settings_.hotkey();
-    hotkey.config = pending_;
-    settings_.setHotkey(hotkey);
+    Setting<HotkeyConfig>(settings_, u"hotkey-config.json").set(pending_);
     cancel();
 }
 

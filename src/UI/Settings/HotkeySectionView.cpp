@@ -1,6 +1,7 @@
 #include "UI/Settings/HotkeySectionView.h"
 
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "UI/Components/KeyCapViews.h"
 #include "UI/Settings/HotkeyRecorder.h"
 #include "UI/Settings/SettingsTexts.h"
@@ -120,9 +121,7 @@ HotkeySectionView::HotkeySectionView(AppSettings& settings, HotkeyLiveState* liv
     connect(discard_, &QPushButton::clicked, recorder_, &HotkeyRecorder::cancel);
     connect(save_, &QPushButton::clicked, recorder_, &HotkeyRecorder::save);
     connect(mode_, &SegmentedPicker::picked, this, [this](int value) {
-        HotkeySettings hotkey = settings_.hotkey();
-        hotkey.mode = static_cast<HotkeyMode>(value);
-        settings_.setHotkey(hotkey);
+        Setting<HotkeyMode>(settings_, u"hotkeyMode").set(static_cast<HotkeyMode>(value));
     });
     connect(recorder_, &HotkeyRecorder::changed, this, &HotkeySectionView::refresh);
     connect(&settings_, &AppSettings::hotkeyChanged, this, &HotkeySectionView::refresh);

@@ -14,6 +14,7 @@
 #include "UI/Components/RemoteAPIFieldsBlock.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Settings/Layer3SectionSettings.h"
 #include "UI/Settings/SpeechEngineBannersParts.h"
 #include "UI/Settings/SpeechEngineSectionModel.h"
 
@@ -142,6 +143,7 @@ struct Layer3Section::Controls {
 Layer3Section::Layer3Section(Input input, QWidget* parent)
     : QWidget(parent)
     , input_(std::move(input))
+    , writes_(std::make_unique<Layer3SectionSettings>(input_.settings))
     , memoryBytes_(input_.physicalMemoryBytes != 0 ? input_.physicalMemoryBytes
                                                    : Model::physicalMemoryBytes())
     , fm_(new FMAvailability(input_.fmProbe ? input_.fmProbe : FMAvailability::defaultProbe(), this))
@@ -188,7 +190,7 @@ Layer3Section::Layer3Section(Input input, QWidget* parent)
         syncEndpointTextFromConfig();
         refreshAll();
     });
-    connect(&input_.settings, &AppSettings::layer2Changed, this, &Layer3Section::refreshSwitches);
+    voiceCommandsObserver_ = SettingObserver(writes_->voiceCommands(), [this](bool) { refreshSwitches(); });
     for (LLMModelDownloadController* controller : {input_.qwen, input_.gemma4}) {
         if (controller != nullptr) {
             connect(controller, &LLMModelDownloadController::stateChanged, this, &Layer3Section::refreshAll);
@@ -502,11 +504,7 @@ void Layer3Section::showHelp(QToolButton* anchor, const Model::HelpPopup& help) 
 }
 
 void Layer3Section::select(Choice choice) {
-    Layer3Settings group = input_.settings.layer3();
-    if (group.smoothingBackendChoice != choice) {
-        group.smoothingBackendChoice = choice;
-        input_.settings.setLayer3(group);
-    }
+    writes_->choose(choice);
 }
 
 // ---- Remote fields ---------------------------------------------------------
@@ -520,20 +518,11 @@ void Layer3Section::syncEndpointTextFromConfig() {
 }
 
 void Layer3Section::commitEndpoint(const QString& text) {
-    Layer3Settings group = input_.settings.layer3();
-    const std::optional<QUrl> endpoint = SpeechEngineSectionModel::endpointFromText(text);
-    if (group.smoothingRemote.endpoint != endpoint) {
-        group.smoothingRemote.endpoint = endpoint;
-        input_.settings.setLayer3(group);
-    }
+    writes_->setRemoteEndpoint(SpeechEngineSectionModel::endpointFromText(text));
 }
 
 void Layer3Section::setRemoteModel(const QString& text) {
-    Layer3Settings group = input_.settings.layer3();
-    if (group.smoothingRemote.model != text) {
-        group.smoothingRemote.model = text;
-        input_.settings.setLayer3(group);
-    }
+    writes_->setRemoteModel(text);
 }
 
 // ---- Switches --------------------------------------------------------------
@@ -555,18 +544,10 @@ void Layer3Section::buildSwitches(QVBoxLayout* column) {
     warningColumn->addWidget(memoryWarningText_);
     memoryColumn->addWidget(memoryWarning_);
     column->addWidget(memoryBox_);
-    connect(memory_, &QCheckBox::clicked, this, [this](bool on) {
-        Layer3Settings group = input_.settings.layer3();
-        group.prioritizeSmoothingMemory = on;
-        input_.settings.setLayer3(group);
-    });
+    connect(memory_, &QCheckBox::clicked, this, [this](bool on) { writes_->setMemoryPriority(on); });
 
     shadow_ = switchBlock(column, Model::shadowTitle(), Model::shadowDescription(), this);
-    connect(shadow_, &QCheckBox::clicked, this, [this](bool on) {
-        Layer3Settings group = input_.settings.layer3();
-        group.layer3ShadowEnabled = on;
-        input_.settings.setLayer3(group);
-    });
+    connect(shadow_, &QCheckBox::clicked, this, [this](bool on) { writes_->setShadow(on); });
     auto* costText = Parts::captionLabel(Model::remoteCostText(), nullptr);
     QPushButton* reactivate = Parts::smallButton(Model::remoteCostButton());
     reactivate->setFlat(true);
@@ -576,11 +557,7 @@ void Layer3Section::buildSwitches(QVBoxLayout* column) {
     column->addWidget(costBanner_);
 
     adaptive_ = switchBlock(column, Model::adaptiveTitle(), Model::adaptiveDescription(), this);
-    connect(adaptive_, &QCheckBox::clicked, this, [this](bool on) {
-        Layer3Settings group = input_.settings.layer3();
-        group.layer3AdaptiveEnabled = on;
-        input_.settings.setLayer3(group);
-    });
+    connect(adaptive_, &QCheckBox::clicked, this, [this](bool on) { writes_->setAdaptive(on); });
     adaptiveHintText_ = Parts::captionLabel(QString(), nullptr);
     adaptiveHint_ = new SettingsBannerShell(ControlColors::secondary, QStringLiteral("info.circle"),
                                             adaptiveHintText_, nullptr, this);
@@ -611,11 +588,7 @@ void Layer3Section::buildSwitches(QVBoxLayout* column) {
     column->addLayout(voiceLine);
     column->addWidget(
         Parts::footnoteLabel(Model::voiceCommandsDescription(), ControlColors::secondary, this));
-    connect(voice_, &QCheckBox::clicked, this, [this](bool on) {
-        Layer2Settings group = input_.settings.layer2();
-        group.voiceCommandsEnabled = on;
-        input_.settings.setLayer2(group);
-    });
+    connect(voice_, &QCheckBox::clicked, this, [this](bool on) { writes_->setVoiceCommands(on); });
 }
 
 void Layer3Section::refreshSwitches() {
@@ -675,15 +648,7 @@ void Layer3Section::confirm(const QString& title, const QString& message, const 
 
 void Layer3Section::askShadowReactivation() {
     confirm(Model::reactivationTitle(), Model::reactivationMessage(), Model::reactivationConfirm(),
-            QMessageBox::DestructiveRole, [this] {
-                // Two writes: the mark first, then the switch.
-                Layer3Settings group = input_.settings.layer3();
-                group.layer3ShadowAutoDisabledByRemote = false;
-                input_.settings.setLayer3(group);
-                group = input_.settings.layer3();
-                group.layer3ShadowEnabled = true;
-                input_.settings.setLayer3(group);
-            });
+            QMessageBox::DestructiveRole, [this] { writes_->reactivateShadow(); });
 }
 
 // ---- Styles ----------------------------------------------------------------
@@ -835,9 +800,7 @@ void Layer3Section::buildExpert(QVBoxLayout* column) {
             askExpertActivation();
             return;
         }
-        Layer3Settings group = input_.settings.layer3();
-        group.expertPromptStyleEnabled = false;
-        input_.settings.setLayer3(group);
+        writes_->setExpertPromptStyles(false);
     });
 
     pickers_ = new QWidget(expertContent_);
@@ -864,9 +827,7 @@ void Layer3Section::buildExpert(QVBoxLayout* column) {
         const std::size_t index = cards_->pickers.size();
         group->onPick = [this, index](int id) {
             const Model::ExpertPickerRow& row = cards_->pickers[index].first;
-            Layer3Settings settings = input_.settings.layer3();
-            settings.*(row.setting) = row.styles.at(static_cast<std::size_t>(id));
-            input_.settings.setLayer3(settings);
+            writes_->setPromptStyle(row, row.styles.at(static_cast<std::size_t>(id)));
         };
         pickerColumn->addLayout(rowLine);
         cards_->pickers.emplace_back(spec, group);
@@ -914,11 +875,8 @@ void Layer3Section::openExpertMode() {
 
 void Layer3Section::askExpertActivation() {
     confirm(Model::expertActivationTitle(), Model::expertActivationMessage(),
-            Model::expertActivationConfirm(), QMessageBox::AcceptRole, [this] {
-                Layer3Settings group = input_.settings.layer3();
-                group.expertPromptStyleEnabled = true;
-                input_.settings.setLayer3(group);
-            });
+            Model::expertActivationConfirm(), QMessageBox::AcceptRole,
+            [this] { writes_->setExpertPromptStyles(true); });
 }
 
 } // namespace wf

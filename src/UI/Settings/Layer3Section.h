@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
+#include "Settings/Setting.h"
 #include "UI/Settings/Layer3SectionModel.h"
 
 #include <QFrame>
@@ -29,6 +30,7 @@ class FileManagerRevealing;
 class KeychainStore;
 class LLMBackendController;
 class LLMModelDownloadController;
+class Layer3SectionSettings;
 class LlamaServerMemoryProbe;
 class RemoteAPIFieldsBlock;
 class SmoothingHealthMonitor;
@@ -117,6 +119,8 @@ private:
     void askExpertActivation();
 
     Input input_;
+    std::unique_ptr<Layer3SectionSettings> writes_;
+    SettingObserver voiceCommandsObserver_;
     std::uint64_t memoryBytes_;
     FMAvailability* fm_;
     std::unique_ptr<LLMBackendController> llm_;

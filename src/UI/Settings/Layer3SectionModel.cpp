@@ -636,9 +636,12 @@ std::vector<ExpertPickerRow> expertPickerRows() {
     const SmoothingBackendKind gemma = SmoothingBackendKind::llamaCppGemma4_26B_A4B();
     const SmoothingBackendKind remote = SmoothingBackendKind::remote({});
     return {
-        {QStringLiteral("Qwen 3-4B"), qwen, &Layer3Settings::qwen3PromptStyleOverride, sorted(qwen)},
-        {QStringLiteral("Gemma 4 26B-A4B"), gemma, &Layer3Settings::gemma4PromptStyleOverride, sorted(gemma)},
-        {QStringLiteral("Externe API"), remote, &Layer3Settings::remotePromptStyleOverride, sorted(remote)},
+        {QStringLiteral("Qwen 3-4B"), qwen, &Layer3Settings::qwen3PromptStyleOverride, sorted(qwen),
+         QStringLiteral("qwen3PromptStyleOverride")},
+        {QStringLiteral("Gemma 4 26B-A4B"), gemma, &Layer3Settings::gemma4PromptStyleOverride, sorted(gemma),
+         QStringLiteral("gemma4PromptStyleOverride")},
+        {QStringLiteral("Externe API"), remote, &Layer3Settings::remotePromptStyleOverride, sorted(remote),
+         QStringLiteral("remotePromptStyleOverride")},
     };
 }
 

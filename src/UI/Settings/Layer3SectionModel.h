@@ -218,6 +218,8 @@ struct ExpertPickerRow {
     SmoothingPromptStyle Layer3Settings::*setting;
     // Sorted by raw value.
     std::vector<SmoothingPromptStyle> styles;
+    // The stored key of `setting`.
+    QString settingKey;
 };
 std::vector<ExpertPickerRow> expertPickerRows();
 

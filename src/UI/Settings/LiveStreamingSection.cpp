@@ -1,13 +1,10 @@
 #include "UI/Settings/LiveStreamingSection.h"
 
-#include "Settings/AppSettings.h"
-#include "Transcription/AppleSpeechAnalyzerEngine.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Settings/LiveStreamingSectionModel.h"
 #include "UI/Settings/SpeechEngineBannersParts.h"
-#include "UI/Settings/SpeechEngineSectionAppleAsset.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -19,7 +16,7 @@
 
 namespace wf {
 
-namespace Model = LiveStreamingSectionModel;
+using Model = LiveStreamingSectionModel;
 namespace Parts = SpeechEngineBannersParts;
 
 namespace {
@@ -45,13 +42,9 @@ QCheckBox* switchRow(QVBoxLayout* column, const QString& title, const QString& s
 
 } // namespace
 
-LiveStreamingSection::LiveStreamingSection(AppSettings& appSettings,
-                                           std::shared_ptr<StreamingCapableEngine> engine, QWidget* parent)
+LiveStreamingSection::LiveStreamingSection(LiveStreamingSectionModel& model, QWidget* parent)
     : QWidget(parent)
-    , appSettings_(appSettings)
-    , asset_(new SpeechEngineSectionAppleAsset(
-          engine ? std::move(engine) : std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")),
-          this)) {
+    , model_(model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(8);
@@ -75,7 +68,7 @@ LiveStreamingSection::LiveStreamingSection(AppSettings& appSettings,
     auto* installLayout = new QHBoxLayout(installRow_);
     installLayout->setContentsMargins(0, 0, 0, 0);
     installLayout->setSpacing(4);
-    install_ = new QPushButton(QStringLiteral("Sprachmodell laden"), installRow_);
+    install_ = new QPushButton(Model::installTitle(), installRow_);
     busy_ = Parts::busyIndicator(installRow_);
     installLayout->addWidget(install_);
     installLayout->addWidget(busy_, 0, Qt::AlignVCenter);
@@ -85,44 +78,34 @@ LiveStreamingSection::LiveStreamingSection(AppSettings& appSettings,
     column->addWidget(error_);
 
     // The switches write their flag only when the user changes them.
-    connect(pill_, &QCheckBox::clicked, this, [this](bool on) {
-        LiveStreamingSettings group = appSettings_.liveStreaming();
-        group.pillEnabled = on;
-        appSettings_.setLiveStreaming(group);
-    });
-    connect(egress_, &QCheckBox::clicked, this, [this](bool on) {
-        LiveStreamingSettings group = appSettings_.liveStreaming();
-        group.egressEnabled = on;
-        appSettings_.setLiveStreaming(group);
-    });
-    connect(install_, &QPushButton::clicked, asset_, &SpeechEngineSectionAppleAsset::install);
-    connect(asset_, &SpeechEngineSectionAppleAsset::changed, this, &LiveStreamingSection::refresh);
-    connect(&appSettings_, &AppSettings::liveStreamingChanged, this, &LiveStreamingSection::refresh);
+    connect(pill_, &QCheckBox::clicked, &model_, &LiveStreamingSectionModel::setPill);
+    connect(egress_, &QCheckBox::clicked, &model_, &LiveStreamingSectionModel::setEgress);
+    connect(install_, &QPushButton::clicked, &model_, &LiveStreamingSectionModel::install);
+    connect(&model_, &LiveStreamingSectionModel::changed, this, &LiveStreamingSection::refresh);
     refresh();
 }
 
 LiveStreamingSection::~LiveStreamingSection() = default;
 
+SpeechEngineSectionAppleAsset& LiveStreamingSection::asset() {
+    return model_.asset();
+}
+
 void LiveStreamingSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    asset_->probe();
+    model_.probe();
 }
 
 void LiveStreamingSection::refresh() {
-    const LiveStreamingSettings& stored = appSettings_.liveStreaming();
-    // Without a streaming engine on this system there is no live preview:
-    // the switches show off (the stored flags stay as they are).
-    const bool exists = asset_->exists();
-    pill_->setChecked(exists && stored.pillEnabled);
-    egress_->setChecked(exists && stored.egressEnabled);
-    const bool enabled = exists && Model::switchesEnabled(asset_->available());
-    pill_->setEnabled(enabled);
-    egress_->setEnabled(enabled);
+    pill_->setChecked(model_.pillShown());
+    egress_->setChecked(model_.egressShown());
+    pill_->setEnabled(model_.switchesEditable());
+    egress_->setEnabled(model_.switchesEditable());
 
-    const Model::Capability capability = Model::capability(asset_->available(), exists);
+    const Model::Capability capability = model_.capability();
     if (capability.symbol != shownSymbol_) {
         shownSymbol_ = capability.symbol;
-        const bool ready = asset_->available() == true;
+        const bool ready = model_.engineReady();
         capabilitySymbol_->setPixmap(tintedSymbol(capability.symbol,
                                                   toQColor(ready || capability.offersInstall
                                                                ? ControlColors::secondary
@@ -133,10 +116,10 @@ void LiveStreamingSection::refresh() {
     }
     capabilityText_->setText(capability.text);
     installRow_->setVisible(capability.offersInstall);
-    install_->setEnabled(!asset_->installing());
-    busy_->setVisible(asset_->installing());
-    error_->setText(asset_->installError().value_or(QString()));
-    error_->setVisible(asset_->installError().has_value() && capability.offersInstall);
+    install_->setEnabled(!model_.installing());
+    busy_->setVisible(model_.installing());
+    error_->setText(model_.installError());
+    error_->setVisible(model_.installErrorShown());
 }
 
 } // namespace wf

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "Transcription/TranscriptionEngine.h"
-
-#include <QPointer>
 #include <QWidget>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -13,26 +9,20 @@ class QVBoxLayout;
 
 namespace wf {
 
-class AppSettings;
+class LiveStreamingSectionModel;
 class SpeechEngineSectionAppleAsset;
 
-// The body of the "Live-Vorschau (Streaming)" section: two switches for the
-// live partial text in the recording overlay and over the transcript API,
-// enabled only while the German speech-analyser asset is installed (asked
-// each time the section is shown), and the asset's installation. On a system
-// without the speech analyser the switches show off and stay disabled, and
-// the section says so instead of offering an installation.
+// The body of the "Live-Vorschau (Streaming)" section, bound to its view
+// model (which must outlive the view); the model is asked to probe the
+// engine each time the section is shown.
 class LiveStreamingSection : public QWidget {
     Q_OBJECT
 
 public:
-    // Without `engine` the section makes its own speech-analyser engine for "de-DE".
-    explicit LiveStreamingSection(AppSettings& appSettings,
-                                  std::shared_ptr<StreamingCapableEngine> engine = {},
-                                  QWidget* parent = nullptr);
+    explicit LiveStreamingSection(LiveStreamingSectionModel& model, QWidget* parent = nullptr);
     ~LiveStreamingSection() override;
 
-    SpeechEngineSectionAppleAsset& asset() { return *asset_; }
+    SpeechEngineSectionAppleAsset& asset();
     QCheckBox* pillSwitch() const { return pill_; }
     QCheckBox* egressSwitch() const { return egress_; }
     QLabel* capabilityText() const { return capabilityText_; }
@@ -45,8 +35,7 @@ protected:
 private:
     void refresh();
 
-    AppSettings& appSettings_;
-    SpeechEngineSectionAppleAsset* asset_;
+    LiveStreamingSectionModel& model_;
     QCheckBox* pill_;
     QCheckBox* egress_;
     QLabel* capabilitySymbol_;

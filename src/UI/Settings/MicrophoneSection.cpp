@@ -1,6 +1,7 @@
 #include "UI/Settings/MicrophoneSection.h"
 
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
 
@@ -199,9 +200,8 @@ void MicrophoneSection::settingsChanged() {
 }
 
 void MicrophoneSection::choose(int index) {
-    AudioInjectSettings group = appSettings_.audioInject();
-    group.inputDeviceUID = MicrophoneSectionModel::storedUID(index, devices_);
-    appSettings_.setAudioInject(group);
+    Setting<std::optional<QString>>(appSettings_, u"inputDeviceUID")
+        .set(MicrophoneSectionModel::storedUID(index, devices_));
 }
 
 } // namespace wf

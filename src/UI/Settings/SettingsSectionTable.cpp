@@ -3,16 +3,29 @@
 // header until its view exists.
 #include "UI/Settings/ApplicationSectionView.h"
 #include "UI/Settings/EgressAPISectionView.h"
+#include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/GeneralSectionViews.h"
 #include "UI/Settings/HotkeySectionView.h"
 #include "UI/Settings/Layer3Section.h"
 #include "UI/Settings/LiveStreamingSection.h"
+#include "UI/Settings/LiveStreamingSectionModel.h"
 #include "UI/Settings/MicrophoneSection.h"
 #include "UI/Settings/SettingsPageView.h"
 #include "UI/Settings/SpeechEngineSection.h"
 #include "UI/Settings/VadModelSection.h"
 
 namespace wf {
+
+namespace {
+
+// The view bound to a view model it owns.
+template <typename View, typename Model> QWidget* boundView(Model* model, QWidget* parent) {
+    auto* view = new View(*model, parent);
+    model->setParent(view);
+    return view;
+}
+
+} // namespace
 
 std::vector<SettingsSectionRow> settingsSectionTable() {
     using Context = SettingsPageContext;
@@ -26,7 +39,11 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
         {QStringLiteral("Erscheinungsbild"),
          {},
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new AppearanceSectionView(*c.appSettings, parent) : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<AppearanceSectionView>(
+                 new AppearanceSectionModel(AppearanceSectionModel::Inputs::of(*c.appSettings)), parent);
          }},
         {QStringLiteral("Mikrofon"),
          {},
@@ -90,19 +107,32 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
         {QStringLiteral("Live-Vorschau (Streaming)"),
          {},
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new LiveStreamingSection(*c.appSettings, {}, parent) : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<LiveStreamingSection>(
+                 new LiveStreamingSectionModel(LiveStreamingSectionModel::Inputs::of(*c.appSettings)),
+                 parent);
          }},
         {QStringLiteral("Debug-Logs"),
          {},
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new DebugLogSectionView(*c.appSettings, c.logFolder, c.diagnosticsExport,
-                                                            c.reveal, parent)
-                                  : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<DebugLogSectionView>(
+                 new DebugLogSectionModel(DebugLogSectionModel::Inputs::of(*c.appSettings, c.logFolder,
+                                                                           c.diagnosticsExport, c.reveal)),
+                 parent);
          }},
         {QStringLiteral("Datenschutz"),
          {},
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new PrivacySectionView(*c.appSettings, parent) : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<PrivacySectionView>(
+                 new PrivacySectionModel(PrivacySectionModel::Inputs::of(*c.appSettings)), parent);
          }},
     };
 }

@@ -3,6 +3,7 @@
 #include "Models/ModelInventoryStore.h"
 #include "Models/STTModelDownloadController.h"
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "Supervision/STTHealthMonitor.h"
 #include "Transcription/AppleSpeechAnalyzerEngine.h"
 #include "UI/Components/BorderedFields.h"
@@ -267,19 +268,21 @@ void SpeechEngineSection::syncEndpointTextFromConfig() {
 }
 
 void SpeechEngineSection::commitEndpoint(const QString& text) {
-    STTSettings group = appSettings_.stt();
+    const Setting<STTBackendConfig> backend(appSettings_, u"stt-backend.json");
+    STTBackendConfig config = backend.get();
     const std::optional<QUrl> endpoint = Model::endpointFromText(text);
-    if (group.backend.endpoint != endpoint) {
-        group.backend.endpoint = endpoint;
-        appSettings_.setStt(group);
+    if (config.endpoint != endpoint) {
+        config.endpoint = endpoint;
+        backend.set(config);
     }
 }
 
 void SpeechEngineSection::setModel(const QString& text) {
-    STTSettings group = appSettings_.stt();
-    if (group.backend.model != text) {
-        group.backend.model = text;
-        appSettings_.setStt(group);
+    const Setting<STTBackendConfig> backend(appSettings_, u"stt-backend.json");
+    STTBackendConfig config = backend.get();
+    if (config.model != text) {
+        config.model = text;
+        backend.set(config);
     }
 }
 

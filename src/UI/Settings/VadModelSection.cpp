@@ -2,6 +2,7 @@
 
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/ModelRows.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -55,10 +56,9 @@ VadModelSection::VadModelSection(AppSettings& appSettings, ModelInventoryStore& 
     column->addLayout(statusHost_);
 
     connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
-        AudioInjectSettings group = appSettings_.audioInject();
-        if (group.vadEnabled != on) {
-            group.vadEnabled = on;
-            appSettings_.setAudioInject(group);
+        const Setting<bool> vad(appSettings_, u"vadEnabled");
+        if (vad.get() != on) {
+            vad.set(on);
         }
     });
     connect(&appSettings_, &AppSettings::audioInjectChanged, this, &VadModelSection::refresh);

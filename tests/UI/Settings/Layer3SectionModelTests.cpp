@@ -1,6 +1,8 @@
 // The Layer-3 block's rows, banners and switch rules, without a display.
 #include "UI/Components/SharedControls.h"
 #include "UI/Settings/Layer3SectionModel.h"
+#include "UI/Settings/Layer3SectionSettings.h"
+#include "UI/Settings/SettingsTestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -475,6 +477,70 @@ TEST(Layer3Styles, CardsRememberTheLastPresetAndPickingNeverSwitchesOn) {
 
 TEST(Layer3Memory, PhysicalMemoryIsReported) {
     EXPECT_GT(M::physicalMemoryBytes(), 0U);
+}
+
+// Each write of the section changes its one value and nothing else of the
+// settings; a value already held is not written again.
+TEST(Layer3SectionSettings, EachWriteChangesItsOneValue) {
+    using Groups = AppSettings::Groups;
+    struct Case {
+        const char* name;
+        std::function<void(Layer3SectionSettings&)> write;
+        std::function<void(Groups&)> expect;
+    };
+    const std::vector<Case> cases{
+        {"choice", [](auto& w) { w.choose(SmoothingBackendChoice::off); },
+         [](Groups& g) { g.layer3.smoothingBackendChoice = SmoothingBackendChoice::off; }},
+        {"endpoint", [](auto& w) { w.setRemoteEndpoint(QUrl(QStringLiteral("https://llm.test/v1"))); },
+         [](Groups& g) { g.layer3.smoothingRemote.endpoint = QUrl(QStringLiteral("https://llm.test/v1")); }},
+        {"model", [](auto& w) { w.setRemoteModel(QStringLiteral("m-2")); },
+         [](Groups& g) { g.layer3.smoothingRemote.model = QStringLiteral("m-2"); }},
+        {"memory", [](auto& w) { w.setMemoryPriority(true); },
+         [](Groups& g) { g.layer3.prioritizeSmoothingMemory = true; }},
+        {"shadow", [](auto& w) { w.setShadow(false); },
+         [](Groups& g) { g.layer3.layer3ShadowEnabled = false; }},
+        {"adaptive", [](auto& w) { w.setAdaptive(false); },
+         [](Groups& g) { g.layer3.layer3AdaptiveEnabled = false; }},
+        {"voice commands", [](auto& w) { w.setVoiceCommands(false); },
+         [](Groups& g) { g.layer2.voiceCommandsEnabled = false; }},
+        {"expert", [](auto& w) { w.setExpertPromptStyles(true); },
+         [](Groups& g) { g.layer3.expertPromptStyleEnabled = true; }},
+        {"prompt style",
+         [](auto& w) { w.setPromptStyle(M::expertPickerRows().at(1), SmoothingPromptStyle::minimal); },
+         [](Groups& g) { g.layer3.gemma4PromptStyleOverride = SmoothingPromptStyle::minimal; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SettingsFixture f;
+        Layer3SectionSettings writes(*f.settings);
+        Groups expected = f.settings->groups();
+        c.expect(expected);
+        c.write(writes);
+        EXPECT_EQ(f.settings->groups(), expected);
+    }
+
+    test::SettingsFixture f;
+    Layer3SectionSettings writes(*f.settings);
+    int remoteWrites = 0;
+    f.settings->changes().layer3.smoothingRemote.connect(
+        [&](const SmoothingRemoteConfig&) { ++remoteWrites; });
+    writes.setRemoteModel(QStringLiteral("m-2"));
+    writes.setRemoteModel(QStringLiteral("m-2"));
+    writes.setRemoteEndpoint(std::nullopt);
+    EXPECT_EQ(remoteWrites, 1);
+}
+
+// Taking the shadow run back from the cost guard clears the guard's mark and
+// switches the run on.
+TEST(Layer3SectionSettings, ReactivatingTheShadowRunClearsTheCostGuardsMark) {
+    test::SettingsFixture f;
+    Layer3SectionSettings writes(*f.settings);
+    writes.choose(SmoothingBackendChoice::remote);
+    ASSERT_TRUE(f.settings->layer3().layer3ShadowAutoDisabledByRemote);
+    ASSERT_FALSE(f.settings->layer3().layer3ShadowEnabled);
+    writes.reactivateShadow();
+    EXPECT_FALSE(f.settings->layer3().layer3ShadowAutoDisabledByRemote);
+    EXPECT_TRUE(f.settings->layer3().layer3ShadowEnabled);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
-// The settings page's texts, the chord recorder and the autostart entry,
-// without a display.
+// The settings page's texts, the chord recorder, the autostart entry and the
+// view models of the sections bound to setting handles, without a display.
+#include "Platform/FileManagerReveal.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Settings/AutostartEntry.h"
+#include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/HotkeyRecorder.h"
 #include "UI/Settings/SettingsScrollTarget.h"
 #include "UI/Settings/SettingsTestSupport.h"
 #include "UI/Settings/SettingsTexts.h"
+#include "support/SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -306,6 +309,84 @@ TEST(AutostartEntry, OnOffAndWhatCountsAsEnabled) {
     // Reserved characters are escaped inside quotes, the backslash once more for the file format.
     EXPECT_EQ(execLine(QStringLiteral("/a/b%c\"d")), QByteArray("Exec=\"/a/b%%c\\\\\"d\""));
     EXPECT_EQ(execLine(QStringLiteral("/usr/bin/wortfunk")), QByteArray("Exec=/usr/bin/wortfunk"));
+}
+
+// ---- the view models of the general sections ----
+
+class RecordingReveal final : public FileManagerRevealing {
+public:
+    void reveal(const QString& path) override { revealed << path; }
+    QStringList revealed;
+};
+
+TEST(GeneralSectionModels, ActionsWriteOneValueAndStoredChangesAreFollowed) {
+    test::SettingsFixture f;
+    AppSettings& settings = *f.settings;
+    AppearanceSectionModel appearance(AppearanceSectionModel::Inputs::of(settings));
+    DebugLogSectionModel logs(DebugLogSectionModel::Inputs::of(settings, {}, {}, nullptr));
+    PrivacySectionModel privacy(PrivacySectionModel::Inputs::of(settings));
+    QSignalSpy appearanceChanged(&appearance, &AppearanceSectionModel::changed);
+    QSignalSpy logsChanged(&logs, &DebugLogSectionModel::changed);
+
+    appearance.setWaveformStyle(static_cast<int>(WaveformStyle::classic));
+    EXPECT_EQ(settings.ui(), (UISettings{false, WaveformPosition::bottom, WaveformStyle::classic}));
+    EXPECT_EQ(appearanceChanged.count(), 1);
+    logs.setFileLogging(false);
+    EXPECT_FALSE(logs.retentionEditable());
+    logs.setRetentionDays(30);
+    EXPECT_EQ(settings.logging(), (LoggingSettings{false, 30}));
+    privacy.setStrictInjection(true);
+    EXPECT_TRUE(settings.audioInject().strictInjectionMode);
+
+    // Changed elsewhere: the models follow; an assignment that changes
+    // nothing of theirs is not reported.
+    settings.setUi({true, WaveformPosition::top, WaveformStyle::classic});
+    EXPECT_TRUE(appearance.hideTaskbar());
+    EXPECT_EQ(appearance.waveformPosition(), static_cast<int>(WaveformPosition::top));
+    EXPECT_EQ(appearanceChanged.count(), 3);
+    logsChanged.clear();
+    settings.setLogging(settings.logging());
+    EXPECT_EQ(logsChanged.count(), 0);
+}
+
+TEST(GeneralSectionModels, AModelGoneBeforeTheSettingsNoLongerObservesThem) {
+    test::SettingsFixture f;
+    {
+        AppearanceSectionModel appearance(AppearanceSectionModel::Inputs::of(*f.settings));
+        PrivacySectionModel privacy(PrivacySectionModel::Inputs::of(*f.settings));
+    }
+    f.settings->setUi({true, WaveformPosition::top, WaveformStyle::threads});
+    f.settings->setAudioInject({0.01, true, true, std::nullopt});
+    EXPECT_TRUE(f.settings->ui().hideDockIcon);
+}
+
+TEST(GeneralSectionModels, ExportReportsItsFailureAndRevealsItsArchive) {
+    test::SettingsFixture f;
+    {
+        DebugLogSectionModel none(DebugLogSectionModel::Inputs::of(*f.settings, {}, {}, nullptr));
+        EXPECT_FALSE(none.canExport());
+        none.exportDiagnosticsBundle();
+        EXPECT_FALSE(none.exporting());
+    }
+    auto answer = std::make_shared<std::expected<QString, QString>>(
+        std::unexpected(QStringLiteral("zip exit 2: kaputt")));
+    auto reveal = std::make_shared<RecordingReveal>();
+    auto model = std::make_unique<DebugLogSectionModel>(DebugLogSectionModel::Inputs::of(
+        *f.settings, {}, [answer] { return *answer; }, reveal));
+    model->exportDiagnosticsBundle();
+    EXPECT_TRUE(model->exporting());
+    EXPECT_FALSE(model->canExport());
+    ASSERT_TRUE(test::spinUntil([&] { return !model->exporting(); }));
+    EXPECT_EQ(model->exportError(), QStringLiteral("Export fehlgeschlagen: zip exit 2: kaputt"));
+    EXPECT_TRUE(reveal->revealed.isEmpty());
+
+    // A success is shown in the file manager even when the model has gone.
+    *answer = QStringLiteral("/home/anna/Downloads/Wortfunk-Diagnose.zip");
+    model->exportDiagnosticsBundle();
+    EXPECT_TRUE(model->exportError().isEmpty()) << "cleared when the next attempt starts";
+    model.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return !reveal->revealed.isEmpty(); }));
+    EXPECT_EQ(reveal->revealed, QStringList{QStringLiteral("/home/anna/Downloads/Wortfunk-Diagnose.zip")});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Settings/ApplicationSectionView.h"
+#include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/GeneralSectionViews.h"
 #include "UI/Settings/HotkeyRecorder.h"
 #include "UI/Settings/HotkeySectionView.h"
@@ -357,7 +358,8 @@ TEST(AppSection, WithoutAnUpdateSourceTheCardSaysSoAndNothingCanCheck) {
 TEST(DebugLogSection, RetentionIsDisabledButShowsItsValueWhileLoggingIsOff) {
     PageFixture f;
     f.settings.settings->setLogging({false, 14});
-    DebugLogSectionView section(*f.settings.settings, {}, {}, nullptr);
+    DebugLogSectionModel model(DebugLogSectionModel::Inputs::of(*f.settings.settings, {}, {}, nullptr));
+    DebugLogSectionView section(model);
     EXPECT_FALSE(section.retentionPicker()->isEnabled());
     EXPECT_EQ(section.retentionPicker()->value(), 14);
     QStringList options;
@@ -393,13 +395,14 @@ TEST(DebugLogSection, ExportRunsOffTheGuiThreadAndRevealsOrReports) {
     auto answer = std::make_shared<std::expected<QString, QString>>(
         std::unexpected(QStringLiteral("zip exit 2: kaputt")));
     auto reveal = std::make_shared<RecordingReveal>();
-    DebugLogSectionView section(
+    DebugLogSectionModel model(DebugLogSectionModel::Inputs::of(
         *f.settings.settings, {},
         [gate, answer] {
             gate->wait();
             return *answer;
         },
-        reveal);
+        reveal));
+    DebugLogSectionView section(model);
     section.show();
     section.exportButton()->click();
     section.exportButton()->click(); // disabled: no second export
@@ -421,8 +424,10 @@ TEST(DebugLogSection, ExportRunsOffTheGuiThreadAndRevealsOrReports) {
 
 TEST(AppearanceAndPrivacy, ControlsWriteAndFollowTheSettings) {
     PageFixture f;
-    AppearanceSectionView appearance(*f.settings.settings);
-    PrivacySectionView privacy(*f.settings.settings);
+    AppearanceSectionModel appearanceModel(AppearanceSectionModel::Inputs::of(*f.settings.settings));
+    PrivacySectionModel privacyModel(PrivacySectionModel::Inputs::of(*f.settings.settings));
+    AppearanceSectionView appearance(appearanceModel);
+    PrivacySectionView privacy(privacyModel);
     appearance.hideTaskbarSwitch()->click();
     appearance.stylePicker()->buttons().at(1)->click();
     appearance.positionPicker()->buttons().at(1)->click();

@@ -5,6 +5,7 @@
 #include "Models/STTModelDownloadController.h"
 #include "Transcription/SupervisionTestSupport.h"
 #include "UI/Settings/LiveStreamingSection.h"
+#include "UI/Settings/LiveStreamingSectionModel.h"
 #include "UI/Settings/MicrophoneSection.h"
 #include "UI/Settings/SpeechEngineSection.h"
 #include "UI/Settings/SpeechEngineSectionAppleAsset.h"
@@ -67,7 +68,9 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
     auto* speech = new SpeechEngineSection(
         *world.settings, keychain, world.inventory, [&](LocalSTTEngine) { ++swaps; }, nullptr, &downloads,
         nullptr, {}, &window);
-    auto* live = new LiveStreamingSection(*world.settings, {}, &window);
+    auto* liveModel = new LiveStreamingSectionModel(LiveStreamingSectionModel::Inputs::of(*world.settings));
+    auto* live = new LiveStreamingSection(*liveModel, &window);
+    liveModel->setParent(live);
     for (QWidget* section : {static_cast<QWidget*>(microphone), static_cast<QWidget*>(vad),
                              static_cast<QWidget*>(speech), static_cast<QWidget*>(live)}) {
         column->addWidget(section);

@@ -8,6 +8,7 @@
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Settings/LiveStreamingSection.h"
+#include "UI/Settings/LiveStreamingSectionModel.h"
 #include "UI/Settings/SpeechEngineBanners.h"
 #include "UI/Settings/SpeechEngineSection.h"
 #include "UI/Settings/SpeechEngineSectionAppleAsset.h"
@@ -384,7 +385,9 @@ class LiveStreamingSectionWidget : public SpeechEngineSectionWidget {};
 
 TEST_F(LiveStreamingSectionWidget, OverTheStandInItSaysThereIsNoEngineAndOffersNoInstall) {
     world.settings->setLiveStreaming({true, true});
-    LiveStreamingSection section(*world.settings); // this system's own engine: none exists here
+    // This system's own engine: none exists here.
+    LiveStreamingSectionModel model(LiveStreamingSectionModel::Inputs::of(*world.settings));
+    LiveStreamingSection section(model);
     section.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(
@@ -407,7 +410,8 @@ TEST_F(LiveStreamingSectionWidget, AMissingAssetShowsTheStoredValueDisabledAndOf
     world.settings->setLiveStreaming({true, false});
     auto engine = std::make_shared<InstallableEngine>();
     engine->failInstall = true;
-    LiveStreamingSection section(*world.settings, engine);
+    LiveStreamingSectionModel model(LiveStreamingSectionModel::Inputs::of(*world.settings, engine));
+    LiveStreamingSection section(model);
     EXPECT_EQ(section.capabilityText()->text(), QString::fromUtf8("Verfügbarkeit wird geprüft …"));
     EXPECT_FALSE(section.pillSwitch()->isEnabled());
     section.show();
@@ -428,7 +432,9 @@ TEST_F(LiveStreamingSectionWidget, AMissingAssetShowsTheStoredValueDisabledAndOf
 TEST_F(LiveStreamingSectionWidget, AnInstalledAssetEnablesTheSwitches) {
     QSignalSpy announced(SpeechEngineSectionAppleAsset::notifier(),
                          &SpeechEngineSectionAppleAsset::assetDidChange);
-    LiveStreamingSection section(*world.settings, std::make_shared<InstallableEngine>());
+    LiveStreamingSectionModel model(
+        LiveStreamingSectionModel::Inputs::of(*world.settings, std::make_shared<InstallableEngine>()));
+    LiveStreamingSection section(model);
     section.show();
     ASSERT_TRUE(spinUntil([&] { return section.installButton()->isVisibleTo(&section); }, 5s));
     section.installButton()->click();

@@ -23,13 +23,13 @@ wf_add_test(ui_vad_model_section_tests LABEL ui
 # The speech-engine section with its banners, and the live preview.
 wf_add_test(ui_speech_engine_section_tests LABEL ui
     SOURCES SpeechEngineSectionTests.cpp
-    DEPS wf_ui_speech_sections wf_test_accessibility wf_storage Qt6::Test Qt6::Widgets
+    DEPS wf_ui_speech_sections wf_ui_settings_sections wf_test_accessibility wf_storage Qt6::Test Qt6::Widgets
     ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
 # The four sections on a desktop: screenshots under the build folder and a
 # delete confirmed by keyboard.
 wf_add_test(ui_speech_sections_desktop_tests LABEL ui
     SOURCES SpeechEngineSectionDesktopTests.cpp
-    DEPS wf_ui_speech_sections wf_storage Qt6::Test Qt6::Widgets
+    DEPS wf_ui_speech_sections wf_ui_settings_sections wf_storage Qt6::Test Qt6::Widgets
     WRAPPER with-desktop
     ENVIRONMENT WF_UI_ARTIFACTS=${CMAKE_BINARY_DIR}/screenshots)

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Foundation/ChangeSignal.h"
+#include "Settings/AppSettings.h"
+#include "Settings/SettingsKeyTable.h"
+
+#include <QStringView>
+#include <any>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+namespace wf {
+
+// The index of the key table's row of `key`, checked to hold a value of
+// `type`. Throws std::logic_error for an unknown key or another type: a
+// handle is made by an assembly, so a wrong one is a programming error that
+// shows when the assembly is first built.
+std::size_t settingRowIndex(QStringView key, const std::type_info& type);
+
+// One stored setting, typed, as a view or controller takes it: `get` reads
+// it, `set` assigns it (persisted and logged as its row in the key table
+// says, with the group's other values as they are), `changed()` reports each
+// persisted change with the new value. A value without a stored one, or a
+// stored one of another type or unreadable, reads as the row's default.
+// A small value: copy it freely; the settings object must outlive it. GUI
+// thread only, as the settings object.
+template <typename T> class Setting {
+public:
+    Setting(AppSettings& settings, QStringView key)
+        : settings_(&settings)
+        , row_(settingRowIndex(key, typeid(T))) {}
+
+    T get() const { return std::any_cast<T>(row().value(settings_->groups())); }
+
+    void set(const T& value) const {
+        AppSettings::Groups next = settings_->groups();
+        row().assign(next, std::any(value));
+        settings_->setGroup(row().group, next);
+    }
+
+    ChangeSignal<T>& changed() const {
+        AppSettings::RowSignal& signal =
+            settings_->rowSignal(row_, [] { return std::make_unique<TypedSignal>(); });
+        return static_cast<TypedSignal&>(signal).signal;
+    }
+
+    const SettingsKey& row() const { return settingsKeyTable()[row_]; }
+
+private:
+    struct TypedSignal final : AppSettings::RowSignal {
+        ChangeSignal<T> signal;
+        void notify(const std::any& value) override { signal.notify(std::any_cast<const T&>(value)); }
+    };
+
+    AppSettings* settings_;
+    std::size_t row_;
+};
+
+// Keeps one observer of a handle's changes connected for as long as it lives
+// (a view model holds one per handle it follows). Move-only.
+class SettingObserver {
+public:
+    SettingObserver() = default;
+    template <typename T>
+    SettingObserver(const Setting<T>& setting, std::type_identity_t<std::function<void(const T&)>> observer) {
+        ChangeSignal<T>& signal = setting.changed();
+        const auto id = signal.connect(std::move(observer));
+        disconnect_ = [&signal, id] { signal.disconnect(id); };
+    }
+    SettingObserver(SettingObserver&& other) noexcept
+        : disconnect_(std::exchange(other.disconnect_, {})) {}
+    SettingObserver& operator=(SettingObserver&& other) noexcept {
+        if (this != &other) {
+            reset();
+            disconnect_ = std::exchange(other.disconnect_, {});
+        }
+        return *this;
+    }
+    SettingObserver(const SettingObserver&) = delete;
+    SettingObserver& operator=(const SettingObserver&) = delete;
+    ~SettingObserver() { reset(); }
+
+private:
+    void reset() {
+        if (disconnect_) {
+            disconnect_();
+            disconnect_ = {};
+        }
+    }
+
+    std::function<void()> disconnect_;
+};
+
+} // namespace wf

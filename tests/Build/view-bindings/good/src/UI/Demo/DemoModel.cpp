@@ -1,0 +1,3 @@
+#include "UI/Demo/DemoModel.h"
+
+#include "Settings/AppSettings.h"
