@@ -48,10 +48,23 @@ std::uint64_t checksum(const std::uint8_t* data, std::size_t size, std::uint64_t
 
 constexpr std::uint64_t checksumSeed = 0xcbf29ce484222325ULL;
 
-template <typename T> void append(std::vector<std::uint8_t>& out, const T& value) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
+// Copies into room made beforehand (a growing insert of a few bytes trips
+// GCC 12's bounds warning at -O3).
+class Writer {
+public:
+    explicit Writer(std::size_t size)
+        : bytes_(size) {}
+    void put(const void* data, std::size_t size) {
+        std::memcpy(bytes_.data() + used_, data, size);
+        used_ += size;
+    }
+    template <typename T> void put(const T& value) { put(&value, sizeof(T)); }
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t used_ = 0;
+};
 
 template <typename T> bool readValue(std::istream& in, T& value) {
     return static_cast<bool>(in.read(reinterpret_cast<char*>(&value), sizeof(T)));
@@ -60,15 +73,16 @@ template <typename T> bool readValue(std::istream& in, T& value) {
 // Everything before the state itself, as written.
 std::vector<std::uint8_t> preamble(const std::string& header, const std::vector<std::int32_t>& prefix,
                                    std::uint64_t stateBytes) {
-    std::vector<std::uint8_t> out(magic.begin(), magic.end());
-    append(out, formatVersion);
-    append(out, static_cast<std::uint32_t>(header.size()));
-    out.insert(out.end(), header.begin(), header.end());
-    append(out, static_cast<std::uint32_t>(prefix.size()));
-    const auto* tokens = reinterpret_cast<const std::uint8_t*>(prefix.data());
-    out.insert(out.end(), tokens, tokens + prefix.size() * sizeof(std::int32_t));
-    append(out, stateBytes);
-    return out;
+    const std::size_t tokenBytes = prefix.size() * sizeof(std::int32_t);
+    Writer out(magic.size() + 3 * sizeof(std::uint32_t) + header.size() + tokenBytes + sizeof(std::uint64_t));
+    out.put(magic.data(), magic.size());
+    out.put(formatVersion);
+    out.put(static_cast<std::uint32_t>(header.size()));
+    out.put(header.data(), header.size());
+    out.put(static_cast<std::uint32_t>(prefix.size()));
+    out.put(prefix.data(), tokenBytes);
+    out.put(stateBytes);
+    return out.take();
 }
 
 std::string hex(std::uint64_t value) {
