@@ -80,7 +80,7 @@ using WarmUpTarget = LlamaServerBackend::WarmUpTarget;
 
 // One request of the system prompt with an empty dictation and no answer
 // wanted: the helper decodes the prompt into its cache and answers at once.
-bool sendWarmUp(const WarmUpTarget& target, const QString& prompt, std::stop_token stop) {
+bool sendWarmUp(const WarmUpTarget& target, const QString& prompt, const std::stop_token& stop) {
     const auto port = target.helper->port();
     if (!port) {
         return false;
@@ -91,7 +91,7 @@ bool sendWarmUp(const WarmUpTarget& target, const QString& prompt, std::stop_tok
     request.maxTokens = 0;
     const auto answer = OpenAIChatCompletion::send(
         request, LlamaServerProcess::localServerURL(*port, QStringLiteral("/v1/chat/completions")),
-        target.helper->apiKey(), target.timeout, std::move(stop));
+        target.helper->apiKey(), target.timeout, stop);
     if (!answer && !stop.stop_requested()) {
         backendLine(AppLog::Level::info, fmt::format("llama-server prompt warm-up failed: {}",
                                                      answer.error().errorDescription().toStdString()));

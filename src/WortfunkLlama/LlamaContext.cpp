@@ -253,12 +253,13 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
     if (stateFile_) {
         // A saved system prompt part that covers more than the memory does.
         auto part = systemPromptPart(systemPrompt);
-        if (part && part->size() < tokens->size() &&
+        const bool restored =
+            part && part->size() < tokens->size() &&
             static_cast<std::size_t>(std::ranges::mismatch(*part, *tokens).in1 - part->begin()) > reused &&
-            restorePromptState(*part)) {
+            restorePromptState(*part);
+        // A restore replaced the memory; a refused one cleared it.
+        if (restored || cached_.size() < reused) {
             reused = reusePromptPrefix(*tokens);
-        } else if (cached_.size() < reused) {
-            reused = reusePromptPrefix(*tokens); // a refused restore cleared the memory
         }
     }
     LlamaLog::write(LlamaLog::Level::debug, "prompt cache: " + std::to_string(reused) + " of " +
