@@ -7,6 +7,10 @@
 // tokens generated and their speed, and the wall time of the whole request;
 // and the CPU variant the kernels run on. Random weights rarely end an answer,
 // so every completion generates its full limit.
+//
+// The first request after a load, with and without the system prompt's part
+// saved on disk by an earlier run: the load, then one completion; reports the
+// load, the prompt tokens decoded and the request's wall time.
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
@@ -15,10 +19,12 @@
 
 #include <benchmark/benchmark.h>
 #include <llama.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -210,6 +216,77 @@ BENCHMARK(BM_Layer3PrefixReuse)
     ->ArgNames({"model", "output"})
     ->Args({0, 64})
     ->Args({1, 64})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: the model (0: 0.6B shape, 1: 4B shape) and whether a saved
+// prompt state is there (0: none, 1: saved by an earlier run).
+void BM_Layer3FirstRequestAfterLoad(benchmark::State& state) {
+    const bool fourB = state.range(0) == 1;
+    const bool saved = state.range(1) == 1;
+    state.SetLabel(std::string(fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape") +
+                   (saved ? ", saved state" : ", cold"));
+    const auto model = fourB ? wf::fixtures::qwen3FourBBenchModel() : wf::fixtures::qwen3SmallBenchModel();
+    if (!model) {
+        state.SkipWithError(model.error().c_str());
+        return;
+    }
+    const Vocabulary vocab(*model);
+    if (!vocab.ok()) {
+        state.SkipWithError("the model's vocabulary could not be read");
+        return;
+    }
+    const std::string system =
+        textOfAbout(vocab, instructionSentences, std::size(instructionSentences), 0, 1000);
+    const std::string dictation =
+        textOfAbout(vocab, dictationSentences, std::size(dictationSentences), 0, 60);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("wf-prompt-state-bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::uintmax_t stateBytes = 0;
+    if (saved) {
+        // An earlier run that warmed the prompt and saved it.
+        auto earlier = wf::LlamaContext::create(*model, wf::LlamaContext::Sampling::defaults());
+        if (!earlier) {
+            state.SkipWithError(("the model could not be loaded: " + earlier.error().textForm()).c_str());
+            return;
+        }
+        (*earlier)->keepPromptStateIn(folder.string());
+        (*earlier)->warmUp(system);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            stateBytes += entry.file_size();
+        }
+    }
+    double loadSeconds = 0;
+    Timed request;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        auto context = wf::LlamaContext::create(*model, wf::LlamaContext::Sampling::defaults());
+        if (!context) {
+            state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
+            return;
+        }
+        (*context)->keepPromptStateIn(folder.string());
+        loadSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        request += timedCompletion(**context, system, dictation, static_cast<int>(state.range(2)));
+    }
+    std::filesystem::remove_all(folder);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = 1000.0 * loadSeconds / runs;
+    state.counters["prompt_tokens"] = vocab.promptTokens(system, dictation);
+    state.counters["prompt_decoded"] = request.decodedPromptTokens / runs;
+    state.counters["prompt_ms"] = 1000.0 * request.promptSeconds / runs;
+    state.counters["generated"] = request.generated / runs;
+    state.counters["request_ms"] = 1000.0 * request.wallSeconds / runs;
+    state.counters["load_and_request_ms"] = 1000.0 * (loadSeconds + request.wallSeconds) / runs;
+    state.counters["state_file_bytes"] = static_cast<double>(stateBytes);
+}
+BENCHMARK(BM_Layer3FirstRequestAfterLoad)
+    ->ArgNames({"model", "saved", "output"})
+    ->Args({0, 0, 64})
+    ->Args({0, 1, 64})
+    ->Args({1, 0, 64})
+    ->Args({1, 1, 64})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include "Supervision/SmoothingHealthMonitor.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 
 namespace wf {
@@ -37,6 +38,17 @@ void Layer3BackendAssembly::build() {
     republish();
     connect(&in_.settings, &AppSettings::layer3Changed, this, &Layer3BackendAssembly::republish);
     connect(&in_.lexicon, &LexiconStore::librariesChanged, this, &Layer3BackendAssembly::republish);
+    // What the system prompt is made of; each change is seen after the
+    // republish above (connection order).
+    promptSettle_ = new QTimer(this);
+    promptSettle_->setSingleShot(true);
+    promptSettle_->setInterval(std::chrono::seconds(1));
+    connect(promptSettle_, &QTimer::timeout, this, &Layer3BackendAssembly::systemPromptMayHaveChanged);
+    const auto settle = [timer = promptSettle_] { timer->start(); };
+    connect(&in_.settings, &AppSettings::layer3Changed, promptSettle_, settle);
+    connect(&in_.lexicon, &LexiconStore::librariesChanged, promptSettle_, settle);
+    if (auto activations = in_.activations.lock())
+        connect(activations.get(), &PromptModuleActivationStore::stateChanged, promptSettle_, settle);
 
     std::weak_ptr<Snapshot> snapshot = snapshot_;
     std::weak_ptr<KeychainStore> keychain = in_.keychain;
@@ -72,6 +84,10 @@ void Layer3BackendAssembly::build() {
             return std::nullopt;
         },
         .modelsDir = in_.modelsDir,
+        // Beside the models folder, in the application's data folder.
+        .promptStateDir = in_.modelsDir.isEmpty()
+                              ? QString()
+                              : QDir::cleanPath(in_.modelsDir + QStringLiteral("/../llama-prompt-state")),
         .helperExecutable = [helper] { return std::optional<QString>(helper); },
         .helperMemoryProbe = &in_.memoryProbe,
         .fmProbe = std::make_shared<SystemFMAvailabilityProbe>(),
@@ -80,6 +96,33 @@ void Layer3BackendAssembly::build() {
         .backendFactory = nullptr,
         .gemmaCrashLoop = nullptr,
     });
+}
+
+void Layer3BackendAssembly::systemPromptMayHaveChanged() {
+    const SmoothingBackendChoice choice = in_.settings.layer3().smoothingBackendChoice;
+    if (choice == SmoothingBackendChoice::off)
+        return;
+    // A resolution may start or tear down a helper: never on the GUI thread.
+    // The warm-up itself runs in the backend at low priority; a newer one
+    // stops an older one.
+    SerialQueue::runOnce(
+        "de.talvik.wortfunk.prompt-warm-up",
+        [weakSelector = std::weak_ptr<BackendSelector>(selector_), warmed = warmedPrompt_, choice] {
+            const auto selector = weakSelector.lock();
+            if (!selector)
+                return;
+            const BackendResolution resolution = selector->resolve(choice);
+            if (!resolution.backend)
+                return;
+            const std::optional<QString> prompt = resolution.backend->previewSystemPrompt();
+            {
+                std::lock_guard lock(warmed->first);
+                if (!prompt || warmed->second == prompt)
+                    return;
+                warmed->second = prompt;
+            }
+            (void)resolution.backend->prepare({});
+        });
 }
 
 void Layer3BackendAssembly::configureSmoother(LLMSmoother::Config& config) const {

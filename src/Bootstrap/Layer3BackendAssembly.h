@@ -5,9 +5,12 @@
 #include "Supervision/BackendSelector.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace wf {
 
@@ -73,6 +76,10 @@ private:
         std::vector<BackendSelector::LexiconTerm> lexicon;
     };
     void republish();
+    // The style, the activations or the lexicon changed (or the Layer-3
+    // settings at large): once they settle, the backend of the current choice
+    // warms the new system prompt in the background if it differs.
+    void systemPromptMayHaveChanged();
 
     Input in_;
     std::shared_ptr<Snapshot> snapshot_ = std::make_shared<Snapshot>();
@@ -80,6 +87,10 @@ private:
     std::unique_ptr<SmoothingBackendSupervisor> supervisor_;
     std::unique_ptr<SmoothingHealthMonitor> healthMonitor_;
     std::unique_ptr<QwenDownloadStatus> qwenDownload_;
+    QTimer* promptSettle_ = nullptr;
+    // The system prompt last warmed by a prompt change (worker threads).
+    std::shared_ptr<std::pair<std::mutex, std::optional<QString>>> warmedPrompt_ =
+        std::make_shared<std::pair<std::mutex, std::optional<QString>>>();
 };
 
 } // namespace wf

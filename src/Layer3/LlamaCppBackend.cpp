@@ -62,8 +62,9 @@ struct LlamaCppBackend::State {
     std::mutex mutex;
     std::shared_ptr<LlamaCompleting> context;
     std::shared_ptr<PendingLoad> pendingLoad;
-    // Stops the warm-ups of the current context; a teardown stops them.
-    std::stop_source warmUps;
+    // Stops the latest warm-up (queued or running); a newer one or a
+    // teardown stops it.
+    std::stop_source warmUp;
 
     // Clears the pending load if it is still this one; logs the failure and
     // turns it into the backend's error.
@@ -94,8 +95,8 @@ LlamaCppBackend::LlamaCppBackend(Config config)
     : config_(std::move(config))
     , state_(std::make_shared<State>()) {
     if (!config_.contextLoader) {
-        config_.contextLoader =
-            defaultLoader(config_.modelPath, config_.sampling, config_.prioritizeMemoryResidency);
+        config_.contextLoader = defaultLoader(config_.modelPath, config_.sampling,
+                                              config_.prioritizeMemoryResidency, config_.promptStateDir);
     }
 }
 
@@ -114,14 +115,20 @@ std::int32_t LlamaCppBackend::outputTokenLimit(const QString& text) {
 
 LlamaCppBackend::ContextLoader LlamaCppBackend::defaultLoader(const QString& modelPath,
                                                               const LlamaContext::Sampling& sampling,
-                                                              bool prioritizeMemoryResidency) {
+                                                              bool prioritizeMemoryResidency,
+                                                              const QString& promptStateDir) {
     const std::string path = QFile::encodeName(modelPath).toStdString();
-    return [path, sampling, prioritizeMemoryResidency](const std::shared_ptr<LlamaCancellation>& cancellation)
+    const std::string stateDir = QFile::encodeName(promptStateDir).toStdString();
+    return [path, sampling, prioritizeMemoryResidency,
+            stateDir](const std::shared_ptr<LlamaCancellation>& cancellation)
                -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
         auto context = LlamaContext::create(path, sampling, prioritizeMemoryResidency,
                                             !prioritizeMemoryResidency, cancellation);
         if (!context) {
             return std::unexpected(context.error());
+        }
+        if (!stateDir.empty()) {
+            (*context)->keepPromptStateIn(stateDir);
         }
         return std::shared_ptr<LlamaCompleting>(std::move(*context));
     };
@@ -211,6 +218,11 @@ LlamaCppBackend::smooth(const QString& text, const std::optional<QString>& syste
                 SmoothingError::backendUnavailable(QString::fromStdString(answer.error().textForm())));
         }
     }
+    // The system prompt this dictation decoded is saved for the next run.
+    if (!config_.promptStateDir.isEmpty() &&
+        (!systemPromptOverride || systemPrompt == config_.prompts.resolve(std::nullopt))) {
+        queueWarmUp(*context);
+    }
     // Exactly as the model produced it; invalid UTF-8 becomes U+FFFD.
     return QString::fromUtf8(answer->data(), static_cast<qsizetype>(answer->size()));
 }
@@ -223,22 +235,28 @@ std::expected<void, SmoothingError> LlamaCppBackend::prepare(std::stop_token) {
     if (!context) {
         return std::unexpected(context.error());
     }
+    queueWarmUp(*context);
+    return {};
+}
+
+void LlamaCppBackend::queueWarmUp(std::shared_ptr<LlamaCompleting> context) {
     // The system prompt as the next dictation will use it, decoded ahead in
     // the background; a dictation that arrives meanwhile takes over from it.
     std::stop_token stop;
     {
         std::lock_guard lock(state_->mutex);
-        stop = state_->warmUps.get_token();
+        state_->warmUp.request_stop();
+        state_->warmUp = std::stop_source();
+        stop = state_->warmUp.get_token();
     }
     warmUpQueue().async(
-        [context = *context, prompt = config_.prompts.resolve(std::nullopt).toStdString(), stop] {
+        [context = std::move(context), prompt = config_.prompts.resolve(std::nullopt).toStdString(), stop] {
             if (stop.stop_requested()) {
                 return;
             }
             lowerThisThreadsPriority();
             context->warm(prompt, stop);
         });
-    return {};
 }
 
 void LlamaCppBackend::teardown() noexcept {
@@ -251,8 +269,8 @@ void LlamaCppBackend::teardown() noexcept {
         }
         released = std::move(state_->context);
         state_->context.reset();
-        state_->warmUps.request_stop();
-        state_->warmUps = std::stop_source();
+        state_->warmUp.request_stop();
+        state_->warmUp = std::stop_source();
     }
     // `released` goes here, outside the lock; a running completion still holds its own reference.
 }

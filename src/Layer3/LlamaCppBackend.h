@@ -36,7 +36,11 @@ public:
         LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
         // Read the model into locked memory instead of mapping it.
         bool prioritizeMemoryResidency = false;
-        // Unset: a LlamaContext from modelPath, sampling and the memory choice.
+        // Where the decoded system prompt is kept between runs (one file per
+        // model); empty: nowhere. Used by the default loader.
+        QString promptStateDir{};
+        // Unset: a LlamaContext from modelPath, sampling, the memory choice
+        // and promptStateDir.
         ContextLoader contextLoader{};
     };
 
@@ -49,7 +53,7 @@ public:
     static std::int32_t outputTokenLimit(const QString& text);
     // The loader used when the config gives none.
     static ContextLoader defaultLoader(const QString& modelPath, const LlamaContext::Sampling& sampling,
-                                       bool prioritizeMemoryResidency);
+                                       bool prioritizeMemoryResidency, const QString& promptStateDir = {});
 
     std::expected<QString, SmoothingError> smooth(const QString& text,
                                                   const std::optional<QString>& systemPromptOverride,
@@ -58,7 +62,10 @@ public:
     // Without a model file there is nothing to prepare: returns at once.
     // Otherwise loads the model and then, in the background at low priority,
     // decodes the current system prompt ahead (LlamaCompleting::warm), so the
-    // first dictation finds it in the context's memory.
+    // first dictation finds it in the context's memory. A newer warm-up (a
+    // changed prompt) stops the one before it. With a prompt state folder, a
+    // dictation with the current system prompt is followed by a warm-up too:
+    // it finds the prompt decoded and only saves it.
     std::expected<void, SmoothingError> prepare(std::stop_token stop) override;
     void teardown() noexcept override;
     std::optional<QString> previewSystemPrompt() override;
@@ -69,6 +76,7 @@ public:
 private:
     std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> loadedContext();
     bool modelFileExists() const;
+    void queueWarmUp(std::shared_ptr<LlamaCompleting> context);
 
     Config config_;
     std::shared_ptr<State> state_;

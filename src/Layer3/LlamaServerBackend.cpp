@@ -8,8 +8,10 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <utility>
 
 namespace wf {
 namespace {
@@ -33,6 +35,14 @@ struct LlamaServerBackend::State {
     // The one boot in flight: its result and the means to cancel it.
     std::optional<std::shared_future<std::expected<void, SmoothingError>>> boot;
     std::shared_ptr<std::stop_source> bootStop;
+
+    // The warm-up in flight (its prompt), the prompt to warm after it, the
+    // prompt the running helper has warmed; a teardown stops them all.
+    std::optional<QString> warming;
+    std::optional<QString> nextWarmUp;
+    std::optional<QString> warmed;
+    std::stop_source warmUpStop;
+    std::condition_variable_any warmUpEnded;
 };
 
 namespace {
@@ -60,6 +70,71 @@ SmoothingError mapStartFailure(const StartError& error, const QString& helperPat
     crashLoop.registerCrash(0);
     crashLoop.announceIfCoolingDown();
     return SmoothingError::backendUnavailable(error.description());
+}
+
+} // namespace
+
+namespace {
+
+using WarmUpTarget = LlamaServerBackend::WarmUpTarget;
+
+// One request of the system prompt with an empty dictation and no answer
+// wanted: the helper decodes the prompt into its cache and answers at once.
+bool sendWarmUp(const WarmUpTarget& target, const QString& prompt, const std::stop_token& stop) {
+    const auto port = target.helper->port();
+    if (!port) {
+        return false;
+    }
+    OpenAIChatCompletion::Request request(
+        target.alias, {{QStringLiteral("system"), prompt}, {QStringLiteral("user"), QString()}},
+        SmoothingGenerationPolicy::llamaServer());
+    request.maxTokens = 0;
+    const auto answer = OpenAIChatCompletion::send(
+        request, LlamaServerProcess::localServerURL(*port, QStringLiteral("/v1/chat/completions")),
+        target.helper->apiKey(), target.timeout, stop);
+    if (!answer && !stop.stop_requested()) {
+        backendLine(AppLog::Level::info, fmt::format("llama-server prompt warm-up failed: {}",
+                                                     answer.error().errorDescription().toStdString()));
+    }
+    return answer.has_value();
+}
+
+// Warms `prompt` unless it is warm or being warmed; while another warm-up
+// runs, it is warmed next.
+void startWarmUp(const std::shared_ptr<LlamaServerBackend::State>& state, WarmUpTarget target,
+                 const QString& prompt) {
+    {
+        std::lock_guard guard(state->mutex);
+        if (state->warming) {
+            state->nextWarmUp = state->warming == prompt ? std::nullopt : std::optional<QString>(prompt);
+            return;
+        }
+        if (state->warmed == prompt) {
+            return;
+        }
+        state->warming = prompt;
+    }
+    SerialQueue::runOnce("de.talvik.wortfunk.llama-server-warm-up", [state, target = std::move(target)] {
+        for (;;) {
+            QString current;
+            std::stop_token stop;
+            {
+                std::lock_guard guard(state->mutex);
+                current = *state->warming;
+                stop = state->warmUpStop.get_token();
+            }
+            const bool warmed = sendWarmUp(target, current, stop);
+            std::lock_guard guard(state->mutex);
+            if (warmed && !stop.stop_requested()) {
+                state->warmed = current;
+            }
+            state->warming = std::exchange(state->nextWarmUp, std::nullopt);
+            state->warmUpEnded.notify_all();
+            if (!state->warming) {
+                return;
+            }
+        }
+    });
 }
 
 } // namespace
@@ -114,12 +189,13 @@ std::expected<void, SmoothingError> LlamaServerBackend::ensureRunning() {
 
     auto stop = std::make_shared<std::stop_source>();
     auto promise = std::make_shared<std::promise<std::expected<void, SmoothingError>>>();
+    state_->warmed.reset(); // a new helper has an empty cache
     state_->bootStop = stop;
     state_->boot = promise->get_future().share();
     std::weak_ptr<State> weakState = state_;
     SerialQueue::runOnce(
-        "de.talvik.wortfunk.llama-server-boot",
-        [helper = config_.helper, config = config_.process, crashLoop, stop, promise, weakState] {
+        "de.talvik.wortfunk.llama-server-boot", [helper = config_.helper, config = config_.process, crashLoop,
+                                                 stop, promise, weakState, target = warmUpTarget()] {
             std::expected<void, SmoothingError> result;
             const auto started = helper->start(config, stop->get_token());
             if (!started && started.error().errorCase == StartError::Case::cancelled) {
@@ -138,6 +214,11 @@ std::expected<void, SmoothingError> LlamaServerBackend::ensureRunning() {
             }
             if (started || started.error().errorCase != StartError::Case::cancelled) {
                 crashLoop->recordBoot(started.has_value());
+            }
+            // Started before the boot's waiters go on, so a dictation right
+            // after it finds the warm-up running.
+            if (auto state = weakState.lock(); state && started) {
+                startWarmUp(state, target, target.prompts.resolve(std::nullopt));
             }
             promise->set_value(result);
         });
@@ -162,10 +243,18 @@ LlamaServerBackend::smooth(const QString& text, const std::optional<QString>& sy
             SmoothingError::backendUnavailable(QStringLiteral("server reports no port after start")));
     }
     const QUrl url = LlamaServerProcess::localServerURL(*port, QStringLiteral("/v1/chat/completions"));
+    const QString systemPrompt = config_.prompts.resolve(systemPromptOverride);
+    {
+        // The rest of a warm-up of this prompt, then only the dictation is
+        // decoded; a stop ends the wait and the request below.
+        std::unique_lock guard(state_->mutex);
+        if (state_->warming == systemPrompt) {
+            backendLine(AppLog::Level::info, "llama-server request waits for the rest of the prompt warm-up");
+            state_->warmUpEnded.wait(guard, stop, [&] { return state_->warming != systemPrompt; });
+        }
+    }
     const OpenAIChatCompletion::Request request(
-        config_.process.alias,
-        {{QStringLiteral("system"), config_.prompts.resolve(systemPromptOverride)},
-         {QStringLiteral("user"), text}},
+        config_.process.alias, {{QStringLiteral("system"), systemPrompt}, {QStringLiteral("user"), text}},
         SmoothingGenerationPolicy::llamaServer());
     return OpenAIChatCompletion::send(request, url, config_.helper->apiKey(), config_.requestTimeout,
                                       std::move(stop));
@@ -181,6 +270,7 @@ std::expected<void, SmoothingError> LlamaServerBackend::prepare(std::stop_token 
         boot = state_->boot;
     }
     if (!boot) {
+        warmUp();
         return {};
     }
     while (boot->wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
@@ -188,7 +278,21 @@ std::expected<void, SmoothingError> LlamaServerBackend::prepare(std::stop_token 
             return std::unexpected(SmoothingError::helperBooting());
         }
     }
-    return boot->get();
+    auto booted = boot->get();
+    if (booted) {
+        warmUp();
+    }
+    return booted;
+}
+
+LlamaServerBackend::WarmUpTarget LlamaServerBackend::warmUpTarget() const {
+    return {config_.helper, config_.process.alias, config_.prompts, config_.warmUpTimeout};
+}
+
+void LlamaServerBackend::warmUp() {
+    if (config_.helper->isRunning()) {
+        startWarmUp(state_, warmUpTarget(), config_.prompts.resolve(std::nullopt));
+    }
 }
 
 void LlamaServerBackend::teardown() noexcept {
@@ -199,6 +303,10 @@ void LlamaServerBackend::teardown() noexcept {
         if (state_->bootStop) {
             state_->bootStop->request_stop();
         }
+        state_->warmUpStop.request_stop();
+        state_->warmUpStop = std::stop_source();
+        state_->nextWarmUp.reset();
+        state_->warmed.reset();
     }
     config_.helper->stop();
     if (boot) {

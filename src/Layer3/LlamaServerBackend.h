@@ -19,9 +19,18 @@ namespace wf {
 // crashes on the process-wide tracker, and the tracker learns how every boot
 // (or refused preflight) ended.
 //
+// Once the helper is ready, and at every prepare with a system prompt it has
+// not yet seen, one request of that system prompt with no answer wanted goes
+// ahead, so the helper's prompt cache holds it when the first dictation
+// arrives. One such warm-up at a time; a prompt that changes meanwhile is
+// warmed next. A dictation with the prompt being warmed waits for the rest of
+// that warm-up (its request then decodes only the dictation), never longer;
+// a dictation with another prompt does not wait.
+//
 // Threads: every member may be called from any thread. smooth blocks for the
-// request only; prepare blocks for the boot. The boot runs on its own thread
-// and owns what it touches.
+// request (and the rest of a warm-up of its prompt); prepare blocks for the
+// boot. The boot and the warm-ups run on their own threads and own what they
+// touch.
 class LlamaServerBackend final : public SmoothingBackend {
 public:
     struct Config {
@@ -31,6 +40,9 @@ public:
         std::shared_ptr<LlamaServerCrashLoopTracker> crashLoop;
         // The helper's owner (built with the application's memory probe).
         std::shared_ptr<LlamaServerProcess> helper;
+        // Seconds a warm-up request may take (the prompt of a large model on
+        // a slow machine).
+        double warmUpTimeout = 600;
     };
 
     // Where the served model lives below the models folder.
@@ -43,8 +55,9 @@ public:
                                                   const std::optional<QString>& systemPromptOverride,
                                                   std::stop_token stop) override;
     using SmoothingBackend::smooth;
-    // Boots the helper if needed and waits for that boot. A requested stop
-    // ends the wait (helperBooting) but not the boot.
+    // Boots the helper if needed and waits for that boot, then warms the
+    // current system prompt in the background. A requested stop ends the wait
+    // (helperBooting) but not the boot.
     std::expected<void, SmoothingError> prepare(std::stop_token stop) override;
     // Cancels a boot in flight, stops the helper and waits for the boot to end.
     void teardown() noexcept override;
@@ -52,9 +65,19 @@ public:
     std::optional<QString> previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) override;
 
     struct State;
+    // What a warm-up needs of its backend; it may outlive the backend.
+    struct WarmUpTarget {
+        std::shared_ptr<LlamaServerProcess> helper;
+        QString alias;
+        SystemPromptBuilders prompts;
+        double timeout = 0;
+    };
 
 private:
     std::expected<void, SmoothingError> ensureRunning();
+    WarmUpTarget warmUpTarget() const;
+    // Warms the current system prompt when the helper runs.
+    void warmUp();
 
     Config config_;
     std::shared_ptr<State> state_;

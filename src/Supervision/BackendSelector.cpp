@@ -260,6 +260,7 @@ std::shared_ptr<SmoothingBackend> BackendSelector::make(const SmoothingBackendKi
             .sampling = LlamaContext::Sampling::qwen3Smoothing(config_.ramProbe->physicalMemoryBytes()),
             .prioritizeMemoryResidency =
                 LlamaMemoryPriority::shouldEnable(settings.prioritizeSmoothingMemory, model),
+            .promptStateDir = config_.promptStateDir,
         });
     }
     case SmoothingBackendKind::Case::llamaCppGemma4_26B_A4B: {

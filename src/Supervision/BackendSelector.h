@@ -56,6 +56,9 @@ public:
         // The prompt-module activations; absent once the store is gone.
         std::function<std::optional<PromptModuleActivationState>()> activationState{};
         QString modelsDir{};
+        // Where the in-process backend keeps its decoded system prompt
+        // between runs; empty: nowhere.
+        QString promptStateDir{};
         // The llama-server program (absent: not shipped with this build).
         std::function<std::optional<QString>()> helperExecutable{};
         QPointer<LlamaServerMemoryProbe> helperMemoryProbe{};

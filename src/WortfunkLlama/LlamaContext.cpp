@@ -168,16 +168,18 @@ LlamaContext::create(const std::string& modelPath, const Sampling& sampling, boo
     llama_sampler_chain_add(sampler, llama_sampler_init_top_p(sampling.topP, 1));
     llama_sampler_chain_add(sampler, llama_sampler_init_temp(sampling.temperature));
     llama_sampler_chain_add(sampler, llama_sampler_init_dist(sampling.seed));
-    return std::shared_ptr<LlamaContext>(new LlamaContext(model, context, vocab, sampler, sampling));
+    return std::shared_ptr<LlamaContext>(
+        new LlamaContext(model, context, vocab, sampler, sampling, modelPath));
 }
 
 LlamaContext::LlamaContext(llama_model* model, llama_context* context, const llama_vocab* vocab,
-                           llama_sampler* sampler, const Sampling& sampling)
+                           llama_sampler* sampler, const Sampling& sampling, std::string modelPath)
     : model_(model)
     , context_(context)
     , vocab_(vocab)
     , sampler_(sampler)
-    , sampling_(sampling) {
+    , sampling_(sampling)
+    , modelPath_(std::move(modelPath)) {
     if (LlamaTopPSampler::handles(sampling.topP, sampling.temperature, sampling.seed)) {
         topP_ = std::make_unique<LlamaTopPSampler>(sampling.topP, sampling.temperature, sampling.seed);
     }
@@ -247,7 +249,19 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         promptCount + std::max<std::int64_t>(limit, 0) > sampling_.contextSize) {
         return fail(Case::promptDecode);
     }
-    const std::size_t reused = reusePromptPrefix(*tokens);
+    std::size_t reused = reusePromptPrefix(*tokens);
+    if (stateFile_) {
+        // A saved system prompt part that covers more than the memory does.
+        auto part = systemPromptPart(systemPrompt);
+        const bool restored =
+            part && part->size() < tokens->size() &&
+            static_cast<std::size_t>(std::ranges::mismatch(*part, *tokens).in1 - part->begin()) > reused &&
+            restorePromptState(*part);
+        // A restore replaced the memory; a refused one cleared it.
+        if (restored || cached_.size() < reused) {
+            reused = reusePromptPrefix(*tokens);
+        }
+    }
     LlamaLog::write(LlamaLog::Level::debug, "prompt cache: " + std::to_string(reused) + " of " +
                                                 std::to_string(tokens->size()) + " prompt tokens reused");
 
@@ -319,42 +333,145 @@ void LlamaContext::warm(const std::string& systemPrompt, std::stop_token stop) {
 
 std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::stop_token& stop) {
     std::unique_lock lock(completionMutex_);
+    auto part = systemPromptPart(systemPrompt);
+    if (!part || static_cast<std::int64_t>(part->size()) >= sampling_.contextSize) {
+        return 0;
+    }
+    std::vector<std::int32_t>& tokens = *part;
+    tokens.push_back(0); // reusePromptPrefix keeps all but the last token
+    std::size_t done = reusePromptPrefix(tokens);
+    tokens.pop_back();
+    if (done < tokens.size() && stateFile_) {
+        done = restorePromptState(tokens) ? tokens.size() : std::min(done, cached_.size());
+    }
+    LlamaCancellation cancellation;
+    std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
+    llama_set_abort_callback(context_, abortRequested, &cancellation);
+    while (done < tokens.size() && !stop.stop_requested() && waitingCompletions_.load() == 0) {
+        const std::size_t batch = std::min<std::size_t>(warmUpBatch, tokens.size() - done);
+        if (llama_decode(context_,
+                         llama_batch_get_one(tokens.data() + done, static_cast<std::int32_t>(batch))) != 0) {
+            llama_synchronize(context_);
+            llama_set_abort_callback(context_, nullptr, nullptr);
+            forgetPromptCache();
+            return 0;
+        }
+        cached_.insert(cached_.end(), tokens.begin() + static_cast<std::ptrdiff_t>(done),
+                       tokens.begin() + static_cast<std::ptrdiff_t>(done + batch));
+        done += batch;
+    }
+    llama_set_abort_callback(context_, nullptr, nullptr);
+    LlamaLog::write(LlamaLog::Level::debug, "prompt cache: warmed " + std::to_string(done) + " of " +
+                                                std::to_string(tokens.size()) + " system prompt tokens");
+    if (done == tokens.size()) {
+        if (auto state = unsavedPromptState(tokens)) {
+            // The file is written while completions go on.
+            lock.unlock();
+            savePromptState(tokens, *state);
+        }
+    }
+    return done;
+}
+
+void LlamaContext::keepPromptStateIn(const std::string& folder, const std::string& library) {
+    std::lock_guard lock(completionMutex_);
+    savedPart_.clear();
+    std::string model = LlamaPromptStateFile::modelIdentity(modelPath_);
+    if (model.empty()) {
+        stateFile_.reset();
+        return;
+    }
+    stateFile_.emplace(folder, modelPath_,
+                       LlamaPromptStateFile::Key{std::move(model), library, sampling_.contextSize});
+}
+
+std::expected<std::vector<std::int32_t>, LlamaContextError>
+LlamaContext::systemPromptPart(const std::string& systemPrompt) const {
     // The ChatML text up to the user's turn; its tokens start every prompt
     // with this system prompt (a boundary token that tokenises differently
     // only costs the completion that token: it matches by prefix).
     constexpr std::string_view marker = "\x1f";
     auto text = applyChatTemplate(systemPrompt, std::string(marker));
     if (!text) {
-        return 0;
+        return std::unexpected(text.error());
     }
     text->resize(std::min(text->size(), text->rfind(marker)));
-    auto tokens = tokenize(*text, true);
-    if (!tokens || static_cast<std::int64_t>(tokens->size()) >= sampling_.contextSize) {
-        return 0;
+    return tokenize(*text, true);
+}
+
+bool LlamaContext::restorePromptState(const std::vector<std::int32_t>& part) {
+    llama_memory_t memory = llama_get_memory(context_);
+    if (!stateFile_ || memory == nullptr || part.empty()) {
+        return false;
     }
-    tokens->push_back(0); // reusePromptPrefix keeps all but the last token
-    std::size_t done = reusePromptPrefix(*tokens);
-    tokens->pop_back();
-    LlamaCancellation cancellation;
-    std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
-    llama_set_abort_callback(context_, abortRequested, &cancellation);
-    while (done < tokens->size() && !stop.stop_requested() && waitingCompletions_.load() == 0) {
-        const std::size_t batch = std::min<std::size_t>(warmUpBatch, tokens->size() - done);
-        if (llama_decode(context_,
-                         llama_batch_get_one(tokens->data() + done, static_cast<std::int32_t>(batch))) != 0) {
-            llama_synchronize(context_);
-            llama_set_abort_callback(context_, nullptr, nullptr);
-            forgetPromptCache();
-            return 0;
+    std::string why;
+    const auto state = stateFile_->read(part, &why);
+    if (!state) {
+        if (!why.empty()) {
+            LlamaLog::write(LlamaLog::Level::debug,
+                            "prompt state: ignored " + stateFile_->path() + ": " + why);
         }
-        cached_.insert(cached_.end(), tokens->begin() + static_cast<std::ptrdiff_t>(done),
-                       tokens->begin() + static_cast<std::ptrdiff_t>(done + batch));
-        done += batch;
+        return false;
     }
-    llama_set_abort_callback(context_, nullptr, nullptr);
-    LlamaLog::write(LlamaLog::Level::debug, "prompt cache: warmed " + std::to_string(done) + " of " +
-                                                std::to_string(tokens->size()) + " system prompt tokens");
-    return done;
+    llama_memory_clear(memory, true);
+    cached_.clear();
+    // The library checks the state's shape against this context; the
+    // positions it then holds must be exactly those of the part.
+    const bool restored =
+        llama_state_seq_set_data(context_, state->data(), state->size(), 0) == state->size() &&
+        llama_memory_seq_pos_min(memory, 0) == 0 &&
+        llama_memory_seq_pos_max(memory, 0) == static_cast<llama_pos>(part.size()) - 1;
+    if (!restored) {
+        forgetPromptCache();
+        stateFile_->discard();
+        LlamaLog::write(LlamaLog::Level::warning,
+                        "prompt state: the library refused " + stateFile_->path() + "; deleted");
+        return false;
+    }
+    cached_ = part;
+    savedPart_ = part;
+    LlamaLog::write(LlamaLog::Level::info, "prompt state: restored " + std::to_string(part.size()) +
+                                               " system prompt tokens from " + stateFile_->path());
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>>
+LlamaContext::unsavedPromptState(const std::vector<std::int32_t>& part) {
+    if (!stateFile_ || part.empty() || cached_ != part || savedPart_ == part) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> state(llama_state_seq_get_size(context_, 0));
+    if (state.empty()) {
+        return std::nullopt;
+    }
+    state.resize(llama_state_seq_get_data(context_, state.data(), state.size(), 0));
+    if (state.empty()) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+void LlamaContext::savePromptState(const std::vector<std::int32_t>& part,
+                                   const std::vector<std::uint8_t>& state) {
+    std::optional<LlamaPromptStateFile> file;
+    {
+        std::lock_guard lock(completionMutex_);
+        file = stateFile_;
+    }
+    if (!file) {
+        return;
+    }
+    if (!file->write(part, state)) {
+        LlamaLog::write(LlamaLog::Level::warning, "prompt state: could not write " + file->path());
+        return;
+    }
+    LlamaLog::write(LlamaLog::Level::info, "prompt state: saved " + std::to_string(part.size()) +
+                                               " system prompt tokens (" + std::to_string(state.size()) +
+                                               " bytes) to " + file->path());
+    std::lock_guard lock(completionMutex_);
+    if (stateFile_ && stateFile_->path() == file->path()) {
+        savedPart_ = part;
+    }
 }
 
 std::int32_t LlamaContext::sampleNext() {

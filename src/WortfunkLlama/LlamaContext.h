@@ -4,6 +4,7 @@
 #include "WortfunkLlama/LlamaCompleting.h"
 #include "WortfunkLlama/LlamaContextError.h"
 #include "WortfunkLlama/LlamaDecodeObserver.h"
+#include "WortfunkLlama/LlamaPromptStateFile.h"
 #include "WortfunkLlama/LlamaTopPSampler.h"
 
 #include <atomic>
@@ -97,9 +98,19 @@ public:
     std::size_t warmUp(const std::string& systemPrompt, const std::stop_token& stop = {});
     static constexpr std::int32_t warmUpBatch = 64;
 
+    // Keeps the system prompt's part on disk in `folder` (LlamaPromptStateFile,
+    // keyed by this model file, `library` and the context size): a warm-up
+    // that finds the part neither in the memory nor saved decodes it and then
+    // saves it (the file is written after the completion lock is released);
+    // one that finds it in the memory unsaved (a completion decoded it) saves
+    // it. A warm-up, and a completion that would decode the part, first
+    // restores a saved one. A file that does not fit is never restored.
+    void keepPromptStateIn(const std::string& folder,
+                           const std::string& library = LlamaPromptStateFile::libraryIdentity());
+
 private:
     LlamaContext(llama_model* model, llama_context* context, const llama_vocab* vocab, llama_sampler* sampler,
-                 const Sampling& sampling);
+                 const Sampling& sampling, std::string modelPath);
 
     std::expected<std::string, LlamaContextError> run(const std::string& systemPrompt,
                                                       const std::string& userPrompt,
@@ -115,6 +126,15 @@ private:
     // `cached_` (at most all but its last token) and returns that prefix's length.
     std::size_t reusePromptPrefix(const std::vector<std::int32_t>& prompt);
     void forgetPromptCache();
+    // The tokens every prompt with this system prompt starts with.
+    std::expected<std::vector<std::int32_t>, LlamaContextError>
+    systemPromptPart(const std::string& systemPrompt) const;
+    // Replaces the memory with the saved state of `part`; false (memory
+    // cleared) when there is none or the library refuses it.
+    bool restorePromptState(const std::vector<std::int32_t>& part);
+    // The memory's state of `part` (all it holds) when it is not saved yet.
+    std::optional<std::vector<std::uint8_t>> unsavedPromptState(const std::vector<std::int32_t>& part);
+    void savePromptState(const std::vector<std::int32_t>& part, const std::vector<std::uint8_t>& state);
     std::int32_t sampleNext();
 
     llama_model* model_;
@@ -126,6 +146,11 @@ private:
     // The tokens whose state the memory holds, in position order (prompt and
     // decoded answer of the previous completion). Guarded by completionMutex_.
     std::vector<std::int32_t> cached_;
+    std::string modelPath_;
+    // Guarded by completionMutex_: where the system prompt's part is kept, and
+    // the part whose state that file holds (empty: none known).
+    std::optional<LlamaPromptStateFile> stateFile_;
+    std::vector<std::int32_t> savedPart_;
 
     std::mutex completionMutex_; // one completion or warm-up at a time
     std::atomic<int> waitingCompletions_{0};

@@ -19,6 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace wf {
 namespace {
@@ -163,6 +167,56 @@ TEST_F(Layer3BackendAssemblyTest, DefaultChoiceSmoothsWithTheQwenFileInTheModels
     EXPECT_NE(result.fallbackReason, rawValue(SmoothingFallbackReason::backendUnavailable));
     EXPECT_EQ(result.usedBackend, SmoothingBackendKind::llamaCppQwen34B())
         << result.fallbackReason.value_or(QString()).toStdString();
+}
+
+// A style change reaches the backend of the current choice: once the
+// settings settle it loads the model, decodes the new system prompt in the
+// background and keeps it beside the models folder; another style replaces it.
+TEST_F(Layer3BackendAssemblyTest, AStyleChangeWarmsTheNewSystemPromptAndKeepsIt) {
+    const QString modelsDir = home.root().file(QStringLiteral("models"));
+    const QString model = LlamaCppBackend::modelPath(modelsDir);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(model).path()));
+    ASSERT_TRUE(fixtures::writeLlamaModel(model.toStdString()));
+    LlamaServerMemoryProbe memoryProbe;
+    Layer3BackendAssembly assembly({*settings,
+                                    *lexicon,
+                                    std::make_shared<test::MemoryKeychain>(),
+                                    {},
+                                    memoryProbe,
+                                    modelsDir,
+                                    std::nullopt});
+    assembly.build();
+    const QString stateDir = home.root().file(QStringLiteral("llama-prompt-state"));
+    // The one state file's identity (a save renames a new file over it).
+    const auto savedFile = [&]() -> std::optional<ino_t> {
+        const QStringList files = QDir(stateDir).entryList(QDir::Files);
+        struct stat info {};
+        if (files.size() != 1 || files[0].contains(QStringLiteral(".tmp")) ||
+            ::stat(QDir(stateDir).filePath(files[0]).toLocal8Bit().constData(), &info) != 0)
+            return std::nullopt;
+        return info.st_ino;
+    };
+    const auto settleUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
+        return done();
+    };
+
+    Layer3Settings l3 = settings->layer3();
+    l3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppDefault;
+    settings->setLayer3(l3);
+    ASSERT_TRUE(settleUntil([&] { return savedFile().has_value(); })) << "the first prompt was kept";
+    const ino_t first = *savedFile();
+
+    l3.expertPromptStyleEnabled = true;
+    l3.qwen3PromptStyleOverride = SmoothingPromptStyle::structured;
+    settings->setLayer3(l3);
+    EXPECT_TRUE(settleUntil([&] { return savedFile().has_value() && *savedFile() != first; }))
+        << "another style's prompt replaced it";
+    assembly.selector()->invalidate();
 }
 
 } // namespace

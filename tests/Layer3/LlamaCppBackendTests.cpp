@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +329,84 @@ TEST(LlamaCppBackendWarmUpTest, PrepareWarmsTheCurrentSystemPromptAndTeardownSto
     backend->teardown();
     std::unique_lock lock(recorder->mutex);
     recorder->changed.wait(lock, [&] { return recorder->stopped; });
+}
+
+std::shared_ptr<LlamaCppBackend> recordingBackend(const test::TempDir& dir,
+                                                  const std::shared_ptr<WarmUpRecorder>& recorder,
+                                                  std::function<QString()> prompt, QString promptStateDir) {
+    LlamaCppBackend::Config config;
+    config.modelPath = dir.write(QStringLiteral("qwen.gguf"), QByteArray("GGUF"));
+    config.prompts.base = std::move(prompt);
+    config.promptStateDir = std::move(promptStateDir);
+    config.contextLoader = [recorder](std::shared_ptr<LlamaCancellation>)
+        -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> { return recorder; };
+    return std::make_shared<LlamaCppBackend>(std::move(config));
+}
+
+// A changed prompt's warm-up stops the one still decoding the old prompt.
+TEST(LlamaCppBackendWarmUpTest, ANewerWarmUpStopsTheOneBefore) {
+    test::TempDir dir;
+    auto recorder = std::make_shared<WarmUpRecorder>();
+    recorder->hang = true;
+    auto prompt = std::make_shared<QString>(QStringLiteral("Erster Stil"));
+    auto backend = recordingBackend(dir, recorder, [prompt] { return *prompt; }, {});
+    ASSERT_TRUE(backend->prepare({}).has_value());
+    {
+        std::unique_lock lock(recorder->mutex);
+        recorder->changed.wait(lock, [&] { return recorder->warmed.size() == 1; });
+    }
+    *prompt = QStringLiteral("Zweiter Stil");
+    ASSERT_TRUE(backend->prepare({}).has_value());
+    {
+        std::unique_lock lock(recorder->mutex);
+        recorder->changed.wait(lock, [&] { return recorder->warmed.size() == 2; });
+        EXPECT_TRUE(recorder->stopped) << "the first warm-up was stopped";
+        EXPECT_EQ(recorder->warmed[1], "Zweiter Stil");
+        recorder->stopped = false;
+    }
+    backend->teardown();
+    std::unique_lock lock(recorder->mutex);
+    recorder->changed.wait(lock, [&] { return recorder->stopped; });
+}
+
+// With a prompt state folder, a dictation with the current system prompt is
+// followed by a warm-up of it (which saves what the dictation decoded); one
+// with another prompt, or without a folder, is not.
+TEST(LlamaCppBackendWarmUpTest, ADictationWithTheCurrentPromptIsFollowedByAWarmUp) {
+    struct Row {
+        const char* what;
+        bool stateFolder;
+        std::optional<QString> override;
+        bool warms;
+    } rows[] = {
+        {"the current prompt", true, std::nullopt, true},
+        {"an override equal to it", true, QStringLiteral("Stil"), true},
+        {"another prompt (adaptive)", true, QStringLiteral("Angepasster Stil"), false},
+        {"no state folder", false, std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        test::TempDir dir;
+        auto recorder = std::make_shared<WarmUpRecorder>();
+        auto backend = recordingBackend(
+            dir, recorder, [] { return QStringLiteral("Stil"); },
+            row.stateFolder ? dir.file(QStringLiteral("state")) : QString());
+        ASSERT_EQ(backend->smooth(QStringLiteral("diktat"), row.override, {}).value_or(QString()),
+                  QStringLiteral("diktat"))
+            << row.what;
+        // The warm-ups run one at a time in order: once another backend's has
+        // run, this one's has run too if there was one.
+        test::TempDir otherDir;
+        auto marker = std::make_shared<WarmUpRecorder>();
+        auto other = recordingBackend(otherDir, marker, [] { return QStringLiteral("Marke"); }, {});
+        ASSERT_TRUE(other->prepare({}).has_value());
+        {
+            std::unique_lock lock(marker->mutex);
+            marker->changed.wait(lock, [&] { return marker->warmed.size() == 1; });
+        }
+        std::lock_guard lock(recorder->mutex);
+        EXPECT_EQ(recorder->warmed, row.warms ? std::vector<std::string>{"Stil"} : std::vector<std::string>{})
+            << row.what;
+    }
 }
 
 TEST_F(LlamaCppBackendFakeTest, PreviewsComeFromTheBuilders) {

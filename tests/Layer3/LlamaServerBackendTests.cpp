@@ -8,8 +8,10 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace wf {
 namespace {
@@ -48,7 +50,7 @@ protected:
         LlamaServerBackend::Config config;
         config.process = LlamaServerProcess::Config::slot3Default(helper, modelPath, false, 10);
         config.process.portRangeStart = 26000 + static_cast<int>(::getpid() % 20000);
-        config.prompts.base = [] { return QStringLiteral("Glätte den Text."); };
+        config.prompts.base = [prompt = prompt] { return *prompt; };
         config.crashLoop = crashLoop;
         config.helper =
             std::make_shared<LlamaServerProcess>(QPointer<LlamaServerMemoryProbe>(), timings, hooks);
@@ -67,6 +69,7 @@ protected:
     QString helper;
     QString modelPath;
     std::atomic<int> launches{0};
+    std::shared_ptr<QString> prompt = std::make_shared<QString>(QStringLiteral("Glätte den Text."));
     std::shared_ptr<LlamaServerCrashLoopTracker> crashLoop = std::make_shared<LlamaServerCrashLoopTracker>();
     std::vector<std::shared_ptr<LlamaServerBackend>> made_;
 };
@@ -87,6 +90,101 @@ TEST_F(LlamaServerBackendTest, TheFirstSmoothBootsOnceAndPrepareWaitsForThatBoot
     EXPECT_EQ(b->smooth(QStringLiteral("hallo welt")), QStringLiteral(" Hallo Welt. "));
     EXPECT_TRUE(b->prepare({})) << "running: nothing to wait for";
     EXPECT_EQ(launches, 1);
+}
+
+// Polls for a condition another thread brings about; the deadline only keeps
+// a broken build from hanging.
+template <typename Condition> bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::vector<QString> chatLines(const QString& log) {
+    QFile file(log);
+    std::vector<QString> lines;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                lines.push_back(QString::fromUtf8(line));
+            }
+        }
+    }
+    return lines;
+}
+
+// The index of the first line that starts with `event` and holds every part.
+std::ptrdiff_t lineOf(const std::vector<QString>& lines, const QString& event, const QStringList& parts) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(event) &&
+            std::ranges::all_of(parts, [&](const QString& part) { return lines[i].contains(part); })) {
+            return static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return -1;
+}
+
+// A ready helper warms the system prompt once (a request that wants no
+// answer); a dictation with that prompt waits for the rest of it, one with
+// another prompt does not; a prompt change during a warm-up is warmed after
+// it, never beside it.
+TEST_F(LlamaServerBackendTest, TheReadyHelperWarmsThePromptAndADictationWaitsOnlyForItsRest) {
+    const QString log = dir.file(QStringLiteral("chat.log"));
+    const QString cue = dir.file(QStringLiteral("answer-warm-ups"));
+    auto b = backend({QStringLiteral("FAKE_LLAMA_CHAT_LOG=") + log,
+                      QStringLiteral("FAKE_LLAMA_HOLD_EMPTY_WHEN=") + cue,
+                      QStringLiteral("FAKE_LLAMA_CHAT_ANSWER=Hallo Welt.")});
+    test::LogCapture capture;
+    const QString warm = QStringLiteral("\"max_tokens\":0");
+    const QString first = QStringLiteral("Glätte den Text.");
+    ASSERT_TRUE(b->prepare({}));
+    ASSERT_TRUE(eventually([&] {
+        return lineOf(chatLines(log), QStringLiteral("received"), {warm, first}) >= 0;
+    }));
+    EXPECT_TRUE(b->prepare({})) << "the same prompt is not warmed twice";
+
+    EXPECT_EQ(b->smooth(QStringLiteral("anders"), QStringLiteral("Ein angepasster Prompt."), {}),
+              QStringLiteral("Hallo Welt."));
+    EXPECT_LT(lineOf(chatLines(log), QStringLiteral("answered"), {warm}), 0)
+        << "a dictation with another prompt went ahead of the warm-up";
+
+    std::expected<QString, SmoothingError> waited = QString();
+    std::thread dictation([&] { waited = b->smooth(QStringLiteral("hallo welt")); });
+    EXPECT_TRUE(eventually([&] {
+        const auto lines = capture.lines();
+        return std::ranges::any_of(lines, [](const test::LogCapture::Line& line) {
+            return line.message.contains(QStringLiteral("waits for the rest of the prompt warm-up"));
+        });
+    }));
+    *prompt = QStringLiteral("Zweiter Stil.");
+    EXPECT_TRUE(b->prepare({}));
+    QFile(cue).open(QIODevice::WriteOnly);
+    dictation.join();
+    EXPECT_EQ(waited, QStringLiteral("Hallo Welt."));
+    ASSERT_TRUE(eventually([&] {
+        return lineOf(chatLines(log), QStringLiteral("answered"), {warm, QStringLiteral("Zweiter Stil.")}) >=
+               0;
+    }));
+
+    const auto lines = chatLines(log);
+    const auto firstWarmAnswered = lineOf(lines, QStringLiteral("answered"), {warm, first});
+    EXPECT_LT(firstWarmAnswered, lineOf(lines, QStringLiteral("received"), {QStringLiteral("hallo welt")}))
+        << "the dictation waited for the warm-up of its prompt";
+    EXPECT_LT(firstWarmAnswered,
+              lineOf(lines, QStringLiteral("received"), {warm, QStringLiteral("Zweiter Stil.")}))
+        << "one warm-up at a time";
+    EXPECT_EQ(std::ranges::count_if(lines,
+                                    [&](const QString& line) {
+                                        return line.startsWith(QStringLiteral("received")) &&
+                                               line.contains(warm);
+                                    }),
+              2)
+        << "each prompt warmed once";
 }
 
 TEST_F(LlamaServerBackendTest, ThreeStartFailuresStartACooldownWithoutAnotherPreflight) {

@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -308,6 +310,125 @@ TEST_F(LlamaContextTest, WarmUpDecodesTheSystemPromptAhead) {
         warming.join();
         EXPECT_EQ(raced.value_or("?"), *coldAnswer) << "a completion during the warm-up, round " << round;
     }
+}
+
+std::size_t linesContaining(const std::string& part) {
+    std::lock_guard lock(llamaLines().mutex);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        llamaLines().lines, [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+// The system prompt's part saved on disk: a new context restores it instead of
+// decoding and answers as a cold one does (fixed seed, sampled, not greedy);
+// a changed prompt, model file or library is a miss that decodes; a damaged
+// file is ignored, deleted and saved anew; a completion that decoded the part
+// leaves it to the next warm-up to save.
+TEST_F(LlamaContextTest, SavedPromptStateGivesTheColdAnswer) {
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("state-model.gguf")));
+    LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
+    sampling.temperature = 0.7f;
+    sampling.seed = 1234;
+    sampling.contextSize = 1024;
+    std::string system;
+    for (int i = 0; i < 12; ++i) {
+        system += "Du glättest diktierten Text und behältst die Bedeutung. ";
+    }
+    const std::string other = "Antworte knapp. " + system;
+    const std::string user = "ein kurzes diktat";
+    const auto fresh = [&] { return load("state-model.gguf", sampling); };
+    const auto coldAnswer = [&](const std::string& sys) {
+        auto context = fresh();
+        return context ? context->complete(sys, user, 16).value_or("?") : "?";
+    };
+    const std::string expected = coldAnswer(system);
+    const std::string expectedOther = coldAnswer(other);
+    ASSERT_FALSE(expected.empty()) << "the model answers nothing, the check would be blind";
+    ASSERT_NE(expected, "?");
+
+    test::TempDir states;
+    const std::string folder = states.path().toStdString();
+    const std::string library = LlamaPromptStateFile::libraryIdentity();
+    auto saving = fresh();
+    saving->keepPromptStateIn(folder);
+    const std::size_t saves = linesContaining("prompt state: saved");
+    const std::size_t part = saving->warmUp(system);
+    ASSERT_GT(part, system.size() / 4);
+    EXPECT_EQ(linesContaining("prompt state: saved"), saves + 1);
+    const LlamaPromptStateFile file(
+        folder, path("state-model.gguf"),
+        {LlamaPromptStateFile::modelIdentity(path("state-model.gguf")), library, sampling.contextSize});
+    ASSERT_TRUE(std::filesystem::exists(file.path()));
+    saving->warmUp(system);
+    EXPECT_EQ(linesContaining("prompt state: saved"), saves + 1) << "saved once";
+
+    // A restart: the completion restores the part and decodes only the rest.
+    for (bool warmFirst : {false, true}) {
+        auto restarted = fresh();
+        restarted->keepPromptStateIn(folder);
+        const std::size_t restores = linesContaining("prompt state: restored");
+        if (warmFirst) {
+            EXPECT_EQ(restarted->warmUp(system), part);
+        }
+        EXPECT_EQ(restarted->complete(system, user, 16).value_or("?"), expected) << warmFirst;
+        EXPECT_EQ(lastReuse().first, static_cast<int>(part)) << warmFirst;
+        EXPECT_EQ(linesContaining("prompt state: restored"), restores + 1) << warmFirst;
+    }
+
+    struct Miss {
+        const char* what;
+        std::string system;
+        std::string library;
+        std::string expected;
+    } misses[] = {
+        {"another system prompt", other, library, expectedOther},
+        {"another library build", system, library + " (other)", expected},
+    };
+    for (const Miss& miss : misses) {
+        auto context = fresh();
+        context->keepPromptStateIn(folder, miss.library);
+        EXPECT_EQ(context->complete(miss.system, user, 16).value_or("?"), miss.expected) << miss.what;
+        EXPECT_LT(lastReuse().first, 10) << miss.what << ": decoded";
+    }
+
+    // The model file changes (a new download): its old state no longer fits.
+    saving.reset();
+    {
+        ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("state-model.gguf")));
+        std::filesystem::last_write_time(path("state-model.gguf"),
+                                         std::filesystem::last_write_time(path("state-model.gguf")) +
+                                             std::chrono::seconds(5));
+        auto context = fresh();
+        context->keepPromptStateIn(folder);
+        EXPECT_EQ(context->complete(system, user, 16).value_or("?"), expected);
+        EXPECT_LT(lastReuse().first, 10) << "a changed model file is a miss";
+    }
+
+    // A completion decoded the part: the next warm-up only saves it, then a
+    // damaged file is ignored and replaced.
+    auto decoding = fresh();
+    decoding->keepPromptStateIn(folder);
+    EXPECT_EQ(decoding->complete(system, user, 16).value_or("?"), expected);
+    const std::size_t decodes = linesContaining("prompt cache: warmed");
+    EXPECT_EQ(decoding->warmUp(system), part);
+    EXPECT_EQ(linesContaining("prompt state: saved"), saves + 2) << "saved for the changed model file";
+    EXPECT_EQ(linesContaining("prompt cache: warmed"), decodes + 1);
+    EXPECT_EQ(decoding->complete(system, user, 16).value_or("?"), expected) << "after saving";
+    {
+        std::fstream bytes(file.path(), std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekg(-64, std::ios::end);
+        char c = 0;
+        bytes.read(&c, 1);
+        c = static_cast<char>(c ^ 0x40);
+        bytes.seekp(-64, std::ios::end);
+        bytes.write(&c, 1);
+    }
+    auto afterDamage = fresh();
+    afterDamage->keepPromptStateIn(folder);
+    EXPECT_EQ(afterDamage->complete(system, user, 16).value_or("?"), expected);
+    EXPECT_LT(lastReuse().first, 10) << "a damaged file is not restored";
+    EXPECT_FALSE(std::filesystem::exists(file.path())) << "and deleted";
+    afterDamage->warmUp(system);
+    EXPECT_EQ(linesContaining("prompt state: saved"), saves + 3) << "and saved anew";
 }
 
 TEST_F(LlamaContextTest, AfterACancelledOrFailedCompletionTheMemoryStartsCold) {

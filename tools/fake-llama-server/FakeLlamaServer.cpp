@@ -14,6 +14,10 @@
 //   FAKE_LLAMA_IGNORE_TERM=1         SIGTERM is ignored
 //   FAKE_LLAMA_NO_LISTEN=1           never listens (someone else may own the port)
 //   FAKE_LLAMA_CHAT_ANSWER=<text>    the chat answer (default "geglättet")
+//   FAKE_LLAMA_CHAT_LOG=<file>       appends "received <body>" when a chat request arrives and
+//                                    "answered <body>" when it is answered
+//   FAKE_LLAMA_HOLD_EMPTY_WHEN=<file> a chat request that wants no answer ("max_tokens":0) is
+//                                    answered only once that file exists; others meanwhile at once
 // Chat requests must carry "Authorization: Bearer $LLAMA_API_KEY"; others get 401.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -119,6 +124,21 @@ int serve(const std::string& host, int port) {
     };
     const std::string key = envText("LLAMA_API_KEY", "");
     const std::string answer = envText("FAKE_LLAMA_CHAT_ANSWER", "geglättet");
+    const std::string chatLog = envText("FAKE_LLAMA_CHAT_LOG", "");
+    const std::string holdEmptyWhen = envText("FAKE_LLAMA_HOLD_EMPTY_WHEN", "");
+    struct Held {
+        int client;
+        std::string body;
+    };
+    std::vector<Held> held;
+    const auto answerChat = [&](int client, const std::string& body) {
+        if (!chatLog.empty()) {
+            std::ofstream(chatLog, std::ios::app) << "answered " << body << '\n';
+        }
+        reply(client, 200,
+              R"({"choices":[{"message":{"role":"assistant","content":")" + jsonEscaped(answer) + R"("}}]})");
+        ::close(client);
+    };
 
     int listener = -1;
     if (!std::getenv("FAKE_LLAMA_NO_LISTEN")) {
@@ -140,6 +160,12 @@ int serve(const std::string& host, int port) {
     for (;;) {
         if ((exitMs >= 0 && elapsedMs() >= exitMs) || exists(exitWhen)) {
             return exitCode;
+        }
+        if (!held.empty() && exists(holdEmptyWhen)) {
+            for (const Held& h : held) {
+                answerChat(h.client, h.body);
+            }
+            held.clear();
         }
         pollfd p{listener, POLLIN, 0};
         if (::poll(&p, listener >= 0 ? 1 : 0, 20) <= 0) {
@@ -165,9 +191,19 @@ int serve(const std::string& host, int port) {
             if (key.empty() || request.find(expected) == std::string::npos) {
                 reply(client, 401, R"({"error":{"message":"Invalid API Key"}})");
             } else {
-                reply(client, 200,
-                      R"({"choices":[{"message":{"role":"assistant","content":")" + jsonEscaped(answer) +
-                          R"("}}]})");
+                const auto bodyStart = request.find("\r\n\r\n");
+                std::string body =
+                    bodyStart == std::string::npos ? std::string() : request.substr(bodyStart + 4);
+                if (!chatLog.empty()) {
+                    std::ofstream(chatLog, std::ios::app) << "received " << body << '\n';
+                }
+                if (!holdEmptyWhen.empty() && body.find("\"max_tokens\":0") != std::string::npos &&
+                    !exists(holdEmptyWhen)) {
+                    held.push_back({client, std::move(body)});
+                    continue;
+                }
+                answerChat(client, body);
+                continue;
             }
         } else {
             reply(client, 404, "{}");
