@@ -89,6 +89,7 @@ void DictationResultPipeline::run(DictationRequest request) {
     }
     std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
     auto shared = std::make_shared<DictationRequest>(std::move(request));
+    ++runsInFlight_;
     runQueue_.enqueue(
         [weak, shared] {
             auto self = weak.lock();
@@ -96,8 +97,10 @@ void DictationResultPipeline::run(DictationRequest request) {
                 return;
             }
             auto outcome = std::make_shared<DictationOutcome>(self->process(std::move(*shared)));
-            self->post(
-                [outcome](DictationResultPipeline& pipeline) { pipeline.finish(std::move(*outcome)); });
+            self->post([outcome](DictationResultPipeline& pipeline) {
+                pipeline.finish(std::move(*outcome));
+                --pipeline.runsInFlight_;
+            });
             self->recoverAfterFailure(*outcome);
         },
         [weak] {
