@@ -349,17 +349,14 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
                       .arg(bound.count())
                       .arg(runs.runsInFlight()));
     // The run's last step (history entry, delivery) is posted to this thread,
-    // so the wait runs its events; polled because quit has no other signal.
+    // so the wait runs its events; the timer wakes it to look at the clock.
+    // No nested QEventLoop: quit may already have told every loop to end.
     const auto giveUp = std::chrono::steady_clock::now() + bound;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (runs.runsInFlight() == 0 || std::chrono::steady_clock::now() >= giveUp) {
-            loop.quit();
-        }
-    });
-    poll.start(std::chrono::milliseconds(20));
-    loop.exec();
+    QTimer wake;
+    wake.start(std::chrono::milliseconds(20));
+    while (runs.runsInFlight() > 0 && std::chrono::steady_clock::now() < giveUp) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     if (runs.runsInFlight() > 0) {
         lifecycle(AppLog::Level::warning,
                   QStringLiteral("quit: %1 dictation run(s) still in flight after %2 ms, abandoned")

@@ -112,8 +112,10 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     EXPECT_TRUE(deps->historyStore().entries().empty());
 
     // Once the run can go on, quit's wait returns with its entry stored,
-    // before the process would end.
+    // before the process would end, even though quit has already told every
+    // event loop to end.
     gate->release();
+    QCoreApplication::exit(0);
     ASSERT_TRUE(deps->finishRunInFlight(20s));
     EXPECT_EQ(deps->pipeline().runsInFlight(), 0);
     ASSERT_EQ(deps->historyStore().entries().size(), 1U);
