@@ -25,6 +25,8 @@
 #include "Updates/AppUpdateControlling.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <fmt/format.h>
 
@@ -40,9 +42,18 @@ void lifecycleInfo(const QString& message) {
     lifecycle(AppLog::Level::info, message);
 }
 
+// The root whose dictation in flight quit waits for: the one booted last.
+std::weak_ptr<WeakBox<AppDependencies>> gQuitRoot; // main
+
 AppShutdownManager::HelperCleanup helperCleanup() {
     return {[] { TextInjector::beginShutdown(); }, [] { LlamaServerProcess::stopAllAtExit(); },
-            Paths::llamaServerExecutable()};
+            Paths::llamaServerExecutable(),
+            [] {
+                auto held = gQuitRoot.lock();
+                if (auto deps = held ? held->value.lock() : nullptr) {
+                    deps->finishRunInFlight(AppDependencies::quitWaitForRunInFlight);
+                }
+            }};
 }
 
 } // namespace
@@ -94,6 +105,7 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
 
     AppBootSequence::mark(Phase::startOrchestrator);
     deps->depsBox_->value = deps;
+    gQuitRoot = deps->depsBox_;
     deps->wireUp();
     deps->dictation_->orchestrator().install();
     return deps;
@@ -327,6 +339,33 @@ TaskbarActivationSupervisor& AppDependencies::dockActivationSupervisor() {
 }
 
 // MARK: - Quit
+
+bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
+    const DictationResultPipeline& runs = pipeline();
+    if (runs.runsInFlight() == 0) {
+        return true;
+    }
+    lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
+                      .arg(bound.count())
+                      .arg(runs.runsInFlight()));
+    // The run's last step (history entry, delivery) is posted to this thread,
+    // so the wait runs its events; the timer wakes it to look at the clock.
+    // No nested QEventLoop: quit may already have told every loop to end.
+    const auto giveUp = std::chrono::steady_clock::now() + bound;
+    QTimer wake;
+    wake.start(std::chrono::milliseconds(20));
+    while (runs.runsInFlight() > 0 && std::chrono::steady_clock::now() < giveUp) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (runs.runsInFlight() > 0) {
+        lifecycle(AppLog::Level::warning,
+                  QStringLiteral("quit: %1 dictation run(s) still in flight after %2 ms, abandoned")
+                      .arg(runs.runsInFlight())
+                      .arg(bound.count()));
+        return false;
+    }
+    return true;
+}
 
 void AppDependencies::quitNow() {
     AppShutdownManager::runCleanup(helperCleanup());

@@ -101,8 +101,16 @@ public:
     void run();
     // The application's main menu, one turn after run().
     void installMainMenu();
-    // The quit path: injector shutdown, helper clean-up, exit 0.
+    // The quit path: the dictation in flight finished (within its bound),
+    // injector shutdown, helper clean-up, exit 0.
     [[noreturn]] static void quitNow();
+    // How long quit waits for a dictation in flight before it ends the process
+    // under it (the run is abandoned: nothing is destroyed under its worker).
+    static constexpr auto quitWaitForRunInFlight = std::chrono::seconds(5);
+    // Runs the main thread's events until every dictation run has been
+    // finished (history entry stored, delivery begun) or `bound` has passed;
+    // returns whether none is left. Main thread.
+    bool finishRunInFlight(std::chrono::milliseconds bound);
 
     // Starts the hotkey monitor; ends the process with status 1 after the
     // critical alert when its key reader cannot be installed.

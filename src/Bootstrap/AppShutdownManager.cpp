@@ -152,6 +152,9 @@ void AppShutdownManager::installFastAbort() {
 }
 
 void AppShutdownManager::runCleanup(const HelperCleanup& cleanup) {
+    if (cleanup.finishRunInFlight) {
+        cleanup.finishRunInFlight();
+    }
     if (cleanup.beginInjectorShutdown) {
         cleanup.beginInjectorShutdown();
     }

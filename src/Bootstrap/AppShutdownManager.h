@@ -18,6 +18,9 @@ struct AppShutdownManager {
         // The `llama-server` helper executable; when present, leftover helper
         // processes of it whose owner is gone are killed.
         std::optional<QString> helperExecutable;
+        // Runs first: lets a dictation in flight finish (its history entry and
+        // delivery) within a bound that never holds up the quit for long.
+        std::function<void()> finishRunInFlight;
     };
 
     static constexpr const char* crashLogName = "fastabort.log";
@@ -47,8 +50,8 @@ struct AppShutdownManager {
     static void installHelperCleanup(const HelperCleanup& cleanup);
 
     // The clean-up the signals run, for callers that end the process by other
-    // ways: injector shutdown, the own helpers stopped, then the leftover
-    // sweep. Harmless twice.
+    // ways: the dictation in flight finished, injector shutdown, the own
+    // helpers stopped, then the leftover sweep. Harmless twice.
     static void runCleanup(const HelperCleanup& cleanup);
 
     // Flushes the JSON-lines log file and ends the process at once with

@@ -89,6 +89,7 @@ void DictationResultPipeline::run(DictationRequest request) {
     }
     std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
     auto shared = std::make_shared<DictationRequest>(std::move(request));
+    ++runsInFlight_;
     runQueue_.enqueue(
         [weak, shared] {
             auto self = weak.lock();
@@ -96,8 +97,10 @@ void DictationResultPipeline::run(DictationRequest request) {
                 return;
             }
             auto outcome = std::make_shared<DictationOutcome>(self->process(std::move(*shared)));
-            self->post(
-                [outcome](DictationResultPipeline& pipeline) { pipeline.finish(std::move(*outcome)); });
+            self->post([outcome](DictationResultPipeline& pipeline) {
+                pipeline.finish(std::move(*outcome));
+                --pipeline.runsInFlight_;
+            });
             self->recoverAfterFailure(*outcome);
         },
         [weak] {
@@ -444,7 +447,8 @@ DictationResultPipeline::transcribe(const std::vector<float>& samples, double du
     auto audio = std::make_shared<const std::vector<float>>(samples);
     const std::optional<QString> prompt = initialPrompt;
     auto result = c_.sttDeadline.run<TranscriptionResult>(
-        limit, [engine, audio, prompt](std::stop_token stop) -> TranscriptionExpected<TranscriptionResult> {
+        limit,
+        [engine, audio, prompt](const std::stop_token& stop) -> TranscriptionExpected<TranscriptionResult> {
             if (!engine) {
                 return std::unexpected(TranscriptionError::other(QStringLiteral("DictationResultPipeline"),
                                                                  QStringLiteral("no speech engine")));
@@ -532,7 +536,7 @@ void DictationResultPipeline::recoverAfterFailure(const DictationOutcome& outcom
     }
     auto engine = c_.transcriber;
     const auto reset =
-        c_.sttDeadline.run<void>(resetLimit, [engine](std::stop_token) -> TranscriptionExpected<void> {
+        c_.sttDeadline.run<void>(resetLimit, [engine](const std::stop_token&) -> TranscriptionExpected<void> {
             return engine ? engine->reset() : TranscriptionExpected<void>{};
         });
     if (reset) {

@@ -90,6 +90,9 @@ public:
 
     // Waits until every queued run has finished (tests, shutdown). Not on the main thread.
     void drainForTesting() { runQueue_.drain(); }
+    // Runs started with `run` whose outcome has not been finished on the main
+    // thread yet (quit waits for them). Main thread.
+    int runsInFlight() const { return runsInFlight_; }
 
     static QString engineName(LocalSTTEngine engine);
 
@@ -123,6 +126,7 @@ private:
     Collaborators c_;
     std::mutex coldLock_;
     LatencyColdClassifier coldClassifier_{std::chrono::seconds(1800)};
+    int runsInFlight_ = 0; // main
     PipelineRunQueue runQueue_;
 };
 

@@ -1,7 +1,8 @@
 // The composition root booted in-process while its local speech engine is
 // still being built: boot, the window and the ready line do not wait for it,
-// the engine row shows the model being prepared, and a dictation released
-// during the build gets its text once the engine is there.
+// the engine row shows the model being prepared, a dictation released during
+// the build gets its text once the engine is there, and quit waits for that
+// held dictation only within its bound.
 #include "Bootstrap/AppBootSequence.h"
 #include "Dictation/DictationResultPipeline.h"
 #include "History/HistoryEntry.h"
@@ -95,20 +96,31 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     ASSERT_TRUE(deps->menuBarModel().sttHealth().has_value());
     EXPECT_EQ(deps->menuBarModel().sttHealth()->detail, QString::fromUtf8("lädt …"));
 
+    EXPECT_TRUE(deps->finishRunInFlight(0ms)); // quit with nothing in flight
     DictationRequest request;
     request.samples = speech(1.5);
     request.heldMs = 1500;
     deps->pipeline().run(std::move(request));
-    // The run waits for the engine; nothing is stored meanwhile.
+    // The run waits for the engine; nothing is stored meanwhile, and a quit
+    // now gives up waiting for it at its bound instead of hanging.
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_TRUE(deps->historyStore().entries().empty());
+    EXPECT_FALSE(deps->finishRunInFlight(200ms));
+    EXPECT_EQ(deps->pipeline().runsInFlight(), 1);
+    EXPECT_TRUE(deps->historyStore().entries().empty());
 
+    // Once the run can go on, quit's wait returns with its entry stored,
+    // before the process would end, even though quit has already told every
+    // event loop to end.
     gate->release();
-    ASSERT_TRUE(
-        pumpUntil([&] { return !deps->historyStore().entries().empty() && deps->isLocalEngineReady(); }));
+    QCoreApplication::exit(0);
+    ASSERT_TRUE(deps->finishRunInFlight(20s));
+    EXPECT_EQ(deps->pipeline().runsInFlight(), 0);
+    ASSERT_EQ(deps->historyStore().entries().size(), 1U);
     EXPECT_EQ(deps->historyStore().entries().front()->rawText(), QStringLiteral("Hallo aus dem Modell"));
+    ASSERT_TRUE(pumpUntil([&] { return deps->isLocalEngineReady(); }));
     // Once the engine is there, the row shows the speech health again.
     ASSERT_TRUE(deps->menuBarModel().sttHealth().has_value());
     EXPECT_EQ(*deps->menuBarModel().sttHealth(),

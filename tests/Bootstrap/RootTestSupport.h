@@ -9,25 +9,32 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 
 namespace wf::test {
 
+// The root reads the keyring on its own workers (history key, API keys)
+// while the main thread writes it: every access takes the lock.
 class MemoryKeychain final : public KeychainStore {
 public:
     std::expected<void, KeychainError> save(const QString& s, const QString& a, const QString& v) override {
+        std::lock_guard guard(mutex_);
         items_[s + '/' + a] = v;
         return {};
     }
     std::expected<std::optional<QString>, KeychainError> load(const QString& s, const QString& a) override {
+        std::lock_guard guard(mutex_);
         const auto it = items_.find(s + '/' + a);
         return it == items_.end() ? std::optional<QString>() : std::optional<QString>(it->second);
     }
     std::expected<void, KeychainError> remove(const QString& s, const QString& a) override {
+        std::lock_guard guard(mutex_);
         items_.erase(s + '/' + a);
         return {};
     }
 
 private:
+    std::mutex mutex_;
     std::map<QString, QString> items_;
 };
 

@@ -18,11 +18,11 @@ namespace wf::test {
 // threads without sleeping.
 class Signal {
 public:
+    // Notifies under the lock: a waiter that returns may destroy the signal,
+    // and it can only return once the raising thread is done with it.
     void raise() {
-        {
-            std::lock_guard lock(mutex_);
-            raised_ = true;
-        }
+        std::lock_guard lock(mutex_);
+        raised_ = true;
         cv_.notify_all();
     }
     bool waitFor(std::chrono::milliseconds limit) {
