@@ -106,7 +106,7 @@ std::vector<float> readWav(const QString& path) {
 }
 
 QString fixturePath(const QString& name) {
-    return QStringLiteral(WF_TRANSCRIPTION_FIXTURES "/") + name;
+    return qEnvironmentVariable("WF_SOURCE_DIR") + QStringLiteral("/tests/Transcription/fixtures/") + name;
 }
 
 } // namespace wf::test

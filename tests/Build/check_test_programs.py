@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Finds a name defined differently by two sources of one test program.
+
+The tests of a folder are linked into one program: two of its sources that
+each define, outside an anonymous namespace, a class or inline function of the
+same name break the one-definition rule, and the linker silently keeps one of
+them. With the line tables of the build, `nm -l` tells where each definition
+comes from; a name defined in two different files is such a clash.
+
+    check_test_programs.py <list> <build folder>
+
+<list> holds one line per test: program, test and its object files, separated
+by tabs (the object files by ';'), as wf_add_test writes it. Relative source
+paths (the compiler cache makes them so) are taken from the build folder.
+"""
+import collections
+import concurrent.futures
+import os
+import subprocess
+import sys
+
+
+def definitions(obj, build):
+    """(name, file) of the global symbols `obj` defines that have a location."""
+    out = subprocess.run(["nm", "--defined-only", "-C", "-l", obj], check=True, capture_output=True,
+                         text=True).stdout
+    found = set()
+    for line in out.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) < 3 or not parts[1].isupper() and parts[1] != "u":
+            continue
+        name, _, where = parts[2].partition("\t")
+        if where:
+            found.add((name, os.path.realpath(os.path.join(build, where.rsplit(":", 1)[0]))))
+    return found
+
+
+def main():
+    programs = collections.defaultdict(list)
+    with open(sys.argv[1], encoding="utf-8") as listing:
+        for line in listing:
+            program, test, objects = line.rstrip("\n").split("\t")
+            programs[program] += [(test, obj) for obj in objects.split(";")
+                                  if obj and not obj.endswith("Member.cpp.o")]
+    jobs = [obj for members in programs.values() for _, obj in members]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        found = dict(zip(jobs, pool.map(lambda obj: definitions(obj, sys.argv[2]), jobs)))
+    clashes = 0
+    for program, members in sorted(programs.items()):
+        where = collections.defaultdict(set)
+        for test, obj in members:
+            for name, file in found[obj]:
+                where[name].add((file, test))
+        for name, places in sorted(where.items()):
+            if len({file for file, _ in places}) > 1:
+                clashes += 1
+                listed = ", ".join(f"{file} ({test})" for file, test in sorted(places))
+                print(f"{program}: {name} is defined in {listed}")
+    if clashes:
+        print(f"{clashes} name(s) defined twice: move them into an anonymous namespace or rename them")
+        return 1
+    print(f"{len(programs)} test programs, {len(jobs)} objects: no name defined twice")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
