@@ -53,7 +53,7 @@ function(wf_add_library target)
     if(ARG_WIDGETS)
         set_property(GLOBAL APPEND PROPERTY WF_WIDGET_LIBRARIES ${target})
     endif()
-    wf_use_library_precompiled_header(${target} "${ARG_WIDGETS}" "${ARG_DEPS}")
+    wf_use_library_precompiled_header(${target} "${ARG_DEPS}")
 endfunction()
 
 set(WF_TEST_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})

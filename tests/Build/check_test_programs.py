@@ -43,6 +43,10 @@ def main():
             programs[program] += [(test, obj) for obj in objects.split(";")
                                   if obj and not obj.endswith("Member.cpp.o")]
     jobs = [obj for members in programs.values() for _, obj in members]
+    missing = [obj for obj in jobs if not os.path.exists(obj)]
+    if missing:
+        print("Not built yet (build the tests first):", *missing, sep="\n  ")
+        return 1
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         found = dict(zip(jobs, pool.map(lambda obj: definitions(obj, sys.argv[2]), jobs)))
     clashes = 0

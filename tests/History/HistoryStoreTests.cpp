@@ -149,7 +149,7 @@ TEST_F(HistoryStoreTest, OpeningPurgesEntriesPastRetentionFavouritesIncluded) {
 TEST_F(HistoryStoreTest, UnreadableDatabaseFallsBackToMemoryAndStaysUntouched) {
     dir_.write(QStringLiteral("support/history.store"), QByteArray(8192, '\x5a'));
     defaults_.setInteger(lastSeq, 7);
-    test::LogCapture log;
+    test::HistoryLogCapture log;
     auto store = open();
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->isInMemory());
@@ -169,7 +169,7 @@ TEST_F(HistoryStoreTest, AFailedAppendSaveStillNumbersListsAndPublishesAndRetrie
     auto publisher = std::make_shared<RecordingPublisher>();
     store->setEgressEventHub(publisher);
     breakInserts();
-    test::LogCapture log;
+    test::HistoryLogCapture log;
     auto pending = entry(now_);
     store->append(pending);
     EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history append save failed")), 1);
