@@ -12,26 +12,28 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "Configuring the release preset failed:\n${output}")
 endif()
 
-# A dry run of the default target lists every step a build would take.
+# The commands of the default target are every step a build would take (a dry
+# run would stop at re-checking the globbed source folders).
 execute_process(
-    COMMAND ${NINJA} -C ${BINARY_DIR} -n all
-    RESULT_VARIABLE result OUTPUT_VARIABLE plan ERROR_VARIABLE plan)
+    COMMAND ${NINJA} -C ${BINARY_DIR} -t commands all
+    RESULT_VARIABLE result OUTPUT_VARIABLE plan ERROR_VARIABLE error)
 if(NOT result EQUAL 0)
-    message(FATAL_ERROR "ninja -n all failed:\n${plan}")
+    message(FATAL_ERROR "ninja -t commands all failed:\n${error}")
 endif()
-string(REGEX MATCH "\\[[0-9]+/([0-9]+)\\]" steps "${plan}")
-message(STATUS "The release build takes ${CMAKE_MATCH_1} steps")
+string(REGEX MATCHALL "\n" lines "${plan}")
+list(LENGTH lines steps)
+message(STATUS "The release build takes ${steps} steps")
 
-string(REGEX MATCHALL "Linking CXX executable [^\n]+" linked "${plan}")
-if(NOT linked STREQUAL "Linking CXX executable bin/wortfunk")
-    message(FATAL_ERROR "The release build links other programs than bin/wortfunk: ${linked}")
+string(REGEX MATCHALL " -o bin/[^ \n]+" linked "${plan}")
+if(NOT linked STREQUAL " -o bin/wortfunk")
+    message(FATAL_ERROR "The release build links other programs than bin/wortfunk:${linked}")
 endif()
-string(REGEX MATCHALL "[^\n]*(_tests|_bench|tests/|bench/|tools/)[^\n]*" extra "${plan}")
+string(REGEX MATCHALL "[^\n]*${SOURCE_DIR}/(tests|bench|tools)/[^\n]*" extra "${plan}")
 if(extra)
     list(JOIN extra "\n" extra)
     message(FATAL_ERROR "The release build holds test, benchmark or tool steps:\n${extra}")
 endif()
-if(EXISTS ${WF_DEPS_PREFIX}/bin/llama-server AND NOT plan MATCHES "Placing llama-server in libexec/wortfunk")
+if(EXISTS ${WF_DEPS_PREFIX}/bin/llama-server AND NOT plan MATCHES "libexec/wortfunk/llama-server")
     message(FATAL_ERROR "The release build does not place the llama-server helper")
 endif()
 foreach(data bundeslaender_de.json cities_de.json vorwahlen_de.json plz_de.json help/input-access.html)
