@@ -7,7 +7,7 @@
 #       links it.
 #
 #   wf_add_test(<target> LABEL <area> [<more labels>] SOURCES ... [DEPS ...] [WRAPPER <script>]
-#               [ENVIRONMENT VAR=value ...])
+#               [ENVIRONMENT VAR=value ...] [OWN_PROGRAM])
 #       One GoogleTest program registered as one CTest test, labelled after its
 #       area so `ctest -L <area>` runs it. WRAPPER names a script in scripts/
 #       (private keyring, audio or display) that runs the program. The time-out
@@ -27,7 +27,10 @@
 #       runs one test by hand (ctest -R '^<target>$' -V shows its environment).
 #       A CTest command names the test as ${WF_TEST_BIN_DIR}/<target>.
 #       A source that defines main() and includes its own moc output keeps a
-#       program of its own. Whether a source defines main() or a meta-object
+#       program of its own, and so does a test marked OWN_PROGRAM: one whose
+#       sources change the process as they are loaded (environment variables,
+#       gtest's global environments), which would reach the other tests of
+#       the folder. Whether a source defines main() or a meta-object
 #       (Q_OBJECT) is read when cmake runs: after adding one to an existing
 #       source, run cmake again (else main is defined twice or moc's output is
 #       missing).
@@ -59,13 +62,13 @@ endfunction()
 set(WF_TEST_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
 function(wf_add_test target)
-    cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "LABEL;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_PROGRAM" "WRAPPER;TIMEOUT" "LABEL;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
     _wf_test_program_of_folder(program)
     get_property(compiled GLOBAL PROPERTY WF_TEST_PROGRAM_SOURCES_${program})
     set(sources "")
     set(relative_sources "")
     set(main_source "")
-    set(standalone OFF)
+    set(standalone ${ARG_OWN_PROGRAM})
     set(uses_moc OFF)
     foreach(source IN LISTS ARG_SOURCES)
         get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
