@@ -5,7 +5,8 @@ The tests of a folder are linked into one program: two of its sources that
 each define, outside an anonymous namespace, a class or inline function of the
 same name break the one-definition rule, and the linker silently keeps one of
 them. With the line tables of the build, `nm -l` tells where each definition
-comes from; a name defined in two different files is such a clash.
+comes from; a name defined in two different files of the source tree is such a
+clash (an inlined library function may point at either of two of its headers).
 
     check_test_programs.py <list> <build folder>
 
@@ -19,6 +20,8 @@ import os
 import subprocess
 import sys
 
+SOURCE_ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..")) + os.sep
+
 
 def definitions(obj, build):
     """(name, file) of the global symbols `obj` defines that have a location."""
@@ -31,7 +34,11 @@ def definitions(obj, build):
             continue
         name, _, where = parts[2].partition("\t")
         if where:
-            found.add((name, os.path.realpath(os.path.join(build, where.rsplit(":", 1)[0]))))
+            file = os.path.realpath(os.path.join(build, where.rsplit(":", 1)[0]))
+            # Library headers (Qt, the standard library) are one definition
+            # whatever line an inlined copy points at.
+            if file.startswith(SOURCE_ROOT):
+                found.add((name, file))
     return found
 
 
