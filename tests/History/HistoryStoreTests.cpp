@@ -204,7 +204,7 @@ TEST_F(HistoryStoreTest, AChangeWhoseSaveFailedGoesWithTheNextSave) {
                            "'disk says no'); END",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    test::LogCapture log;
+    test::HistoryLogCapture log;
     store->setEntryFavorite(stored->id(), true);
     EXPECT_TRUE(stored->hasUnsavedChanges());
     ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER fail", nullptr, nullptr, nullptr), SQLITE_OK);
