@@ -17,10 +17,14 @@ paths (the compiler cache makes them so) are taken from the build folder.
 import collections
 import concurrent.futures
 import os
+import re
 import subprocess
 import sys
 
 SOURCE_ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..")) + os.sep
+# Members of library classes that the compiler writes where a source first
+# needs them (std::bad_variant_access's destructor): one definition all the same.
+LIBRARY_NAME = re.compile(r"(std|__gnu_cxx|__cxxabiv1|testing|Q[A-Z]\w*)::")
 
 
 def definitions(obj, build):
@@ -37,7 +41,7 @@ def definitions(obj, build):
             file = os.path.realpath(os.path.join(build, where.rsplit(":", 1)[0]))
             # Library headers (Qt, the standard library) are one definition
             # whatever line an inlined copy points at.
-            if file.startswith(SOURCE_ROOT):
+            if file.startswith(SOURCE_ROOT) and not LIBRARY_NAME.match(name):
                 found.add((name, file))
     return found
 
