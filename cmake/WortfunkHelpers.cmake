@@ -3,17 +3,37 @@
 #   wf_add_library(<target> SOURCES ... [DEPS ...] [WIDGETS])
 #       One area library. Only targets marked WIDGETS (UI and the shell) may
 #       reach Qt Widgets; wf_check_widget_layering() enforces it transitively.
+#       Without the tests (the release preset) it is built only when a program
+#       links it.
 #
 #   wf_add_test(<target> LABEL <area> [<more labels>] SOURCES ... [DEPS ...] [WRAPPER <script>]
-#               [ENVIRONMENT VAR=value ...])
-#       One GoogleTest binary registered as one CTest test, labelled after its
+#               [ENVIRONMENT VAR=value ...] [OWN_PROGRAM])
+#       One GoogleTest program registered as one CTest test, labelled after its
 #       area so `ctest -L <area>` runs it. WRAPPER names a script in scripts/
-#       (private keyring, audio or display) that runs the binary. The time-out
+#       (private keyring, audio or display) that runs the program. The time-out
 #       follows the kind of test: WF_TIMEOUT_UNIT for a plain unit test,
 #       WF_TIMEOUT_WRAPPER for one inside a wrapper; TIMEOUT overrides it.
 #       Tests of the real application binary use WF_TIMEOUT_BINARY; tests that
 #       run real models (speech, llama) or open whole stores case after case
 #       WF_TIMEOUT_MODEL.
+#
+#       The tests of one folder are linked into one executable, bin/wf_tests_<folder>
+#       (tests/support/TestProgram.h), so the libraries they share are linked
+#       once. <target> is an object library of the test's sources (it takes
+#       target_compile_definitions, target_link_libraries and add_dependencies
+#       as before) and bin/<target> a link to the folder's executable that runs
+#       only this test's sources, under their own main() when one defines it:
+#           build/dev/bin/<target> --gtest_filter='Suite.Test'
+#       runs one test by hand (ctest -R '^<target>$' -V shows its environment).
+#       A CTest command names the test as ${WF_TEST_BIN_DIR}/<target>.
+#       A source that defines main() and includes its own moc output keeps a
+#       program of its own, and so does a test marked OWN_PROGRAM: one whose
+#       sources change the process as they are loaded (environment variables,
+#       gtest's global environments), which would reach the other tests of
+#       the folder. Whether a source defines main() or a meta-object
+#       (Q_OBJECT) is read when cmake runs: after adding one to an existing
+#       source, run cmake again (else main is defined twice or moc's output is
+#       missing).
 
 set(WF_TIMEOUT_UNIT 60)
 set(WF_TIMEOUT_WRAPPER 120)
@@ -26,23 +46,86 @@ set_property(GLOBAL PROPERTY WF_WIDGET_LIBRARIES "")
 function(wf_add_library target)
     cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
     add_library(${target} STATIC ${ARG_SOURCES})
+    if(NOT BUILD_TESTING)
+        # Without the tests a library is built only for a program that links it.
+        set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL ON)
+    endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     set_property(GLOBAL APPEND PROPERTY WF_LIBRARIES ${target})
     if(ARG_WIDGETS)
         set_property(GLOBAL APPEND PROPERTY WF_WIDGET_LIBRARIES ${target})
     endif()
+    wf_use_library_precompiled_header(${target} "${ARG_DEPS}")
 endfunction()
 
+set(WF_TEST_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+
 function(wf_add_test target)
-    cmake_parse_arguments(ARG "" "WRAPPER;TIMEOUT" "LABEL;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
-    add_executable(${target} ${ARG_SOURCES})
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} wf_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    if(ARG_WRAPPER)
-        add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/${ARG_WRAPPER} $<TARGET_FILE:${target}>)
+    cmake_parse_arguments(ARG "OWN_PROGRAM" "WRAPPER;TIMEOUT" "LABEL;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+    _wf_test_program_of_folder(program)
+    get_property(compiled GLOBAL PROPERTY WF_TEST_PROGRAM_SOURCES_${program})
+    set(sources "")
+    set(relative_sources "")
+    set(main_source "")
+    set(standalone ${ARG_OWN_PROGRAM})
+    set(uses_moc OFF)
+    foreach(source IN LISTS ARG_SOURCES)
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+        list(APPEND relative_sources ${relative})
+        list(APPEND sources ${path})
+        file(STRINGS ${path} main_lines REGEX "^[ \t]*int[ \t]+main[ \t]*\\(")
+        # Meta-objects in the source or the header of the same name (what AUTOMOC looks at).
+        string(REGEX REPLACE "\\.[^.]+$" ".h" header ${path})
+        set(moc_lines "")
+        foreach(file IN ITEMS ${path} ${header})
+            if(EXISTS ${file})
+                file(STRINGS ${file} lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|\\.moc\"")
+                list(APPEND moc_lines ${lines})
+            endif()
+        endforeach()
+        if(moc_lines)
+            set(uses_moc ON)
+        endif()
+        if(main_lines)
+            set(main_source ${path})
+            if(moc_lines)
+                set(standalone ON)
+            endif()
+        endif()
+    endforeach()
+
+    if(standalone)
+        add_executable(${target} ${sources})
+        target_link_libraries(${target} PRIVATE GTest::gtest_main)
+        set(command $<TARGET_FILE:${target}>)
     else()
-        add_test(NAME ${target} COMMAND ${target})
+        # A source shared by several tests of the folder is compiled once for the program.
+        if(compiled)
+            list(REMOVE_ITEM sources ${compiled})
+        endif()
+        set_property(GLOBAL APPEND PROPERTY WF_TEST_PROGRAM_SOURCES_${program} ${sources})
+        _wf_test_member_sources(${target} "${sources}" "${main_source}" "${relative_sources}" sources)
+        add_library(${target} OBJECT ${sources})
+        target_link_libraries(${program} PRIVATE ${target})
+        file(MAKE_DIRECTORY ${WF_TEST_BIN_DIR})
+        file(CREATE_LINK ${program} ${WF_TEST_BIN_DIR}/${target} SYMBOLIC)
+        set(command ${WF_TEST_BIN_DIR}/${target})
+        set_property(GLOBAL APPEND PROPERTY WF_TEST_PROGRAM_MEMBERS "${program}\t${target}\t$<TARGET_OBJECTS:${target}>")
+    endif()
+    # Most tests declare no meta-object: they skip moc's step and its empty file.
+    set_target_properties(${target} PROPERTIES AUTOMOC ${uses_moc})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} wf_test_support GTest::gtest GTest::gmock)
+    if(WF_PRECOMPILED_HEADERS)
+        target_precompile_headers(${target} REUSE_FROM wf_pch_tests)
+    endif()
+
+    if(ARG_WRAPPER)
+        add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/${ARG_WRAPPER} ${command})
+    else()
+        add_test(NAME ${target} COMMAND ${command})
     endif()
     if(NOT ARG_TIMEOUT)
         if(ARG_WRAPPER)
@@ -57,6 +140,65 @@ function(wf_add_test target)
         ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
 LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;\
 TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0;${ARG_ENVIRONMENT}")
+endfunction()
+
+# Lists every test with its program and object files for the check of names
+# defined twice in one program (tests/Build/check_test_programs.py).
+function(wf_write_test_program_list file)
+    get_property(members GLOBAL PROPERTY WF_TEST_PROGRAM_MEMBERS)
+    list(JOIN members "\n" content)
+    file(GENERATE OUTPUT ${file} CONTENT "${content}\n")
+endfunction()
+
+# The executable of the tests in the current folder (wf_tests_ui_settings for
+# tests/UI/Settings), created with the first of them.
+function(_wf_test_program_of_folder out)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "[^A-Za-z0-9]+" "_" folder "${folder}")
+    string(TOLOWER "wf_tests_${folder}" program)
+    string(REGEX REPLACE "_$" "" program "${program}")
+    if(NOT TARGET ${program})
+        add_executable(${program} $<TARGET_OBJECTS:wf_test_program>)
+        target_link_libraries(${program} PRIVATE GTest::gtest)
+    endif()
+    set(${out} ${program} PARENT_SCOPE)
+endfunction()
+
+# The member's compiled sources: its own main() (if any) is renamed
+# wf_test_main_<target> by a file that includes the source, and a generated
+# file registers the member with the program (tests/support/TestProgram.h).
+function(_wf_test_member_sources target sources main_source relative_sources out)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_member)
+    set(main_declaration "")
+    set(main_pointer nullptr)
+    if(main_source IN_LIST sources)
+        get_filename_component(name ${main_source} NAME)
+        file(RELATIVE_PATH include ${folder} ${main_source})
+        file(CONFIGURE OUTPUT ${folder}/${name} CONTENT "\
+// ${name} with its main() as this test's entry in the folder's test program.
+#define main wf_test_main_${target}
+#include \"${include}\"
+" @ONLY)
+        list(REMOVE_ITEM sources ${main_source})
+        list(APPEND sources ${folder}/${name})
+        set(main_declaration "int wf_test_main_${target}(int argc, char** argv);\n")
+        set(main_pointer &wf_test_main_${target})
+    endif()
+    list(TRANSFORM relative_sources PREPEND "\"")
+    list(TRANSFORM relative_sources APPEND "\"")
+    list(JOIN relative_sources ", " source_list)
+    file(CONFIGURE OUTPUT ${folder}/Member.cpp CONTENT "\
+// The test ${target} in the program of its folder.
+#include \"support/TestProgram.h\"
+
+${main_declaration}
+namespace {
+[[maybe_unused]] const bool registered = wf::test::registerTestProgramMember({\"${target}\", {${source_list}}, ${main_pointer}});
+}
+" @ONLY)
+    set_source_files_properties(${folder}/Member.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_AUTOMOC ON)
+    list(APPEND sources ${folder}/Member.cpp)
+    set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
 # WF_AREAS limits the build to some areas (folder names, e.g. "Foundation;Logging");

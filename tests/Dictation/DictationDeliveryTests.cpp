@@ -412,7 +412,8 @@ TEST_F(DeliveryTest, FinishedRunEntryMatchesGolden) {
     EXPECT_EQ(entry.id(), r.runID) << "entry and run share one identity";
 
     const QJsonObject actual = entryJSON(entry);
-    const QString goldenPath = QStringLiteral(WF_DICTATION_FIXTURES "/finished-run-entry.json");
+    const QString goldenPath = qEnvironmentVariable("WF_SOURCE_DIR") +
+                               QStringLiteral("/tests/Dictation/fixtures/finished-run-entry.json");
     QFile golden(goldenPath);
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << goldenPath.toStdString();
     const QJsonObject expected = QJsonDocument::fromJson(golden.readAll()).object();

@@ -10,7 +10,7 @@ namespace wf {
 namespace {
 
 using test::fromHex;
-using test::LogCapture;
+using test::HistoryLogCapture;
 
 const HistoryFieldKey zeroKey{};
 
@@ -66,7 +66,7 @@ TEST(HistoryCryptoTest, UnopenableFieldsReadAsEmptyWithOneLogLine) {
         {"27 bytes", sealed.left(27), zeroKey},   {"wrong key", sealed, test::fixtureKey()},
     };
     for (const auto& c : cases) {
-        LogCapture log;
+        HistoryLogCapture log;
         EXPECT_EQ(HistoryCrypto(c.key).decrypt(c.bytes), QString()) << c.name;
         EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history field decrypt failed")), 1)
             << c.name;
@@ -85,7 +85,7 @@ TEST(HistoryCryptoTest, DecodeCipherOfAnotherTypeGivesNothingWithOneLine) {
     HistoryCrypto crypto(zeroKey);
     auto sealed = crypto.encryptJSON(nlohmann::json::array({1, 2}));
     ASSERT_TRUE(sealed);
-    LogCapture log;
+    HistoryLogCapture log;
     auto hits = crypto.decodeCipher<LexiconHits>(
         *sealed, [](const nlohmann::json& j) { return LexiconHits::fromJSON(j); });
     EXPECT_FALSE(hits.has_value());
@@ -185,7 +185,7 @@ TEST(HistoryCryptoProviderTest, InstallsTheStoredKeyOrKeepsThePerRunKey) {
         FakeVault vault;
         vault.loadFailure = HistoryKeyVault::Failure{-25308, QStringLiteral("no secret service")};
         KeychainHistoryCryptoKeyStore store(vault);
-        LogCapture log;
+        HistoryLogCapture log;
         EXPECT_FALSE(HistoryCryptoProvider::installFrom(store));
         EXPECT_TRUE(HistoryCryptoProvider::isEphemeral());
         EXPECT_EQ(HistoryCryptoProvider::current(), perRun);
@@ -197,7 +197,7 @@ TEST(HistoryCryptoProviderTest, InstallsTheStoredKeyOrKeepsThePerRunKey) {
     FakeVault vault;
     vault.item = QByteArray(reinterpret_cast<const char*>(test::fixtureKey().data()), 32);
     KeychainHistoryCryptoKeyStore store(vault);
-    LogCapture log;
+    HistoryLogCapture log;
     EXPECT_TRUE(HistoryCryptoProvider::installFrom(store));
     EXPECT_FALSE(HistoryCryptoProvider::isEphemeral());
     EXPECT_EQ(

@@ -87,7 +87,7 @@ TEST_F(HistoryEntryTest, OptionalAndStructuredFieldsStoreAbsentForNothing) {
     // A stored field that cannot be opened reads as "" (texts) or empty (variants).
     entry.set(&HistoryEntryFields::subprocessedTextCipher, std::optional<QByteArray>(QByteArray("garbage")));
     entry.set(&HistoryEntryFields::smoothingVariantsCipher, std::optional<QByteArray>(QByteArray("garbage")));
-    test::LogCapture log;
+    test::HistoryLogCapture log;
     EXPECT_EQ(entry.subprocessedText(), QString());
     EXPECT_TRUE(entry.smoothingVariants().empty());
 }

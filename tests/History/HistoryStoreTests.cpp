@@ -150,7 +150,7 @@ TEST_F(HistoryStoreTest, OpeningPurgesEntriesPastRetentionFavouritesIncluded) {
 TEST_F(HistoryStoreTest, UnreadableDatabaseFallsBackToMemoryAndStaysUntouched) {
     dir_.write(QStringLiteral("support/history.store"), QByteArray(8192, '\x5a'));
     defaults_.setInteger(lastSeq, 7);
-    test::LogCapture log;
+    test::HistoryLogCapture log;
     auto store = open();
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->isInMemory());
@@ -170,7 +170,7 @@ TEST_F(HistoryStoreTest, AFailedAppendSaveStillNumbersListsAndPublishesAndRetrie
     auto publisher = std::make_shared<RecordingPublisher>();
     store->setEgressEventHub(publisher);
     breakInserts();
-    test::LogCapture log;
+    test::HistoryLogCapture log;
     auto pending = entry(now_);
     store->append(pending);
     ASSERT_TRUE(store->flush(std::chrono::minutes(1)));
@@ -206,7 +206,7 @@ TEST_F(HistoryStoreTest, AChangeWhoseSaveFailedGoesWithTheNextSave) {
                            "'disk says no'); END",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    test::LogCapture log;
+    test::HistoryLogCapture log;
     store->setEntryFavorite(stored->id(), true);
     ASSERT_TRUE(store->flush(std::chrono::minutes(1)));
     EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("history favorite save failed")), 1);
@@ -363,7 +363,7 @@ TEST_F(HistoryStoreTest, WritesWaitOnTheWorkerAndKeepTheirOrder) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    test::LogCapture log;
+    test::HistoryLogCapture log;
 
     auto first = entry(now_.addSecs(-60), QStringLiteral("erster"));
     store->append(first);

@@ -23,7 +23,7 @@ void handler(QtMsgType, const QMessageLogContext& context, const QString& messag
 
 } // namespace
 
-LogCapture::LogCapture() {
+HistoryLogCapture::HistoryLogCapture() {
     {
         std::lock_guard lock(captureMutex());
         captured().clear();
@@ -31,16 +31,16 @@ LogCapture::LogCapture() {
     previous_ = qInstallMessageHandler(handler);
 }
 
-LogCapture::~LogCapture() {
+HistoryLogCapture::~HistoryLogCapture() {
     qInstallMessageHandler(previous_);
 }
 
-QStringList LogCapture::lines() const {
+QStringList HistoryLogCapture::lines() const {
     std::lock_guard lock(captureMutex());
     return captured();
 }
 
-int LogCapture::count(const QString& category, const QString& fragment) const {
+int HistoryLogCapture::count(const QString& category, const QString& fragment) const {
     int n = 0;
     const QString prefix = QStringLiteral("de.talvik.wort-funk.") + category + QStringLiteral(" | ");
     for (const QString& line : lines()) {

@@ -14,10 +14,10 @@
 namespace wf::test {
 
 // Collects the system-log lines (Qt messages) written while it lives.
-class LogCapture {
+class HistoryLogCapture {
 public:
-    LogCapture();
-    ~LogCapture();
+    HistoryLogCapture();
+    ~HistoryLogCapture();
     // Lines of `category` ("settings", "history" …) that contain `fragment`.
     int count(const QString& category, const QString& fragment) const;
     QStringList lines() const;

@@ -45,7 +45,7 @@ void ensureApp() {
     (void)app;
 }
 
-void EventLog::enable() {
+void EngineEventLog::enable() {
     static bool enabled = [] {
         static QTemporaryDir root;
         qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("data"))));
@@ -57,16 +57,16 @@ void EventLog::enable() {
     (void)enabled;
 }
 
-void EventLog::clear() {
+void EngineEventLog::clear() {
     seenRecords = allRecords().size();
 }
 
-std::vector<nlohmann::json> EventLog::records() {
+std::vector<nlohmann::json> EngineEventLog::records() {
     auto all = allRecords();
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(seenRecords, all.size())), all.end()};
 }
 
-std::vector<std::string> EventLog::events() {
+std::vector<std::string> EngineEventLog::events() {
     std::vector<std::string> events;
     for (const auto& record : records()) {
         if (record.contains("event")) {
@@ -76,7 +76,7 @@ std::vector<std::string> EventLog::events() {
     return events;
 }
 
-std::vector<nlohmann::json> EventLog::withEvent(const std::string& event) {
+std::vector<nlohmann::json> EngineEventLog::withEvent(const std::string& event) {
     std::vector<nlohmann::json> found;
     for (const auto& record : records()) {
         if (record.value("event", std::string()) == event) {
@@ -106,7 +106,7 @@ std::vector<float> readWav(const QString& path) {
 }
 
 QString fixturePath(const QString& name) {
-    return QStringLiteral(WF_TRANSCRIPTION_FIXTURES "/") + name;
+    return qEnvironmentVariable("WF_SOURCE_DIR") + QStringLiteral("/tests/Transcription/fixtures/") + name;
 }
 
 } // namespace wf::test

@@ -17,7 +17,7 @@ void ensureApp();
 // Points XDG_DATA_HOME/XDG_STATE_HOME at one temporary folder for the whole
 // binary and switches the shared JSON-lines sink on there, so tests can read
 // the records the engines write.
-class EventLog {
+class EngineEventLog {
 public:
     static void enable();
     // Marks the records written so far as seen.

@@ -41,8 +41,8 @@ fixtures::ParakeetOptions fixedTranscript() {
 
 class ParakeetEngineTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::EventLog::enable(); }
-    void SetUp() override { test::EventLog::clear(); }
+    static void SetUpTestSuite() { test::EngineEventLog::enable(); }
+    void SetUp() override { test::EngineEventLog::clear(); }
     std::vector<float> speech = test::readWav(test::fixturePath(QStringLiteral("de-speech-16k.wav")));
 };
 
@@ -58,14 +58,14 @@ TEST_F(ParakeetEngineTest, FixedVariantReturnsItsTextTrimmedAndIgnoresThePrompt)
     const auto prompted = engine->transcribe(speech, QStringLiteral("Lexikon"), {});
     EXPECT_EQ(prompted, plain);
 
-    EXPECT_EQ(test::EventLog::events(),
+    EXPECT_EQ(test::EngineEventLog::events(),
               (std::vector<std::string>{"transcribe.begin", "transcribe.load.begin",
                                         "transcribe.load.verified", "transcribe.load.ok", "transcribe.ok",
                                         "transcribe.begin", "transcribe.ok"}));
-    const auto begins = test::EventLog::withEvent("transcribe.begin");
+    const auto begins = test::EngineEventLog::withEvent("transcribe.begin");
     EXPECT_EQ(begins[0]["meta"]["wasLoaded"], "false");
     EXPECT_EQ(begins[1]["meta"]["wasLoaded"], "true");
-    EXPECT_EQ(test::EventLog::withEvent("transcribe.ok")[0]["meta"]["textChars"], "17");
+    EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.ok")[0]["meta"]["textChars"], "17");
 }
 
 TEST_F(ParakeetEngineTest, RandomModelTranscribesWithoutFailing) {
@@ -84,7 +84,7 @@ TEST_F(ParakeetEngineTest, EmptyAudioNeverReachesTheLibrary) {
     EXPECT_EQ(empty->text, QString());
     ASSERT_TRUE(engine->loadedRecognizer());
     EXPECT_EQ(engine->loadedRecognizer()->libraryRuns(), 0u);
-    EXPECT_EQ(test::EventLog::withEvent("transcribe.ok")[0]["meta"]["textChars"], "0");
+    EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.ok")[0]["meta"]["textChars"], "0");
 }
 
 TEST_F(ParakeetEngineTest, AlteredByteFailsTheDigestBeforeLoadingEveryTime) {
@@ -103,15 +103,15 @@ TEST_F(ParakeetEngineTest, AlteredByteFailsTheDigestBeforeLoadingEveryTime) {
                                  .value();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        test::EventLog::clear();
+        test::EngineEventLog::clear();
         const auto result = engine->transcribe(speech, std::nullopt, {});
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), TranscriptionError::parakeetBundleIntegrityFailed());
-        EXPECT_EQ(test::EventLog::events(),
+        EXPECT_EQ(test::EngineEventLog::events(),
                   (std::vector<std::string>{"transcribe.begin", "transcribe.load.begin",
                                             "transcribe.load.integrity", "transcribe.load.fail",
                                             "transcribe.fail"}));
-        const auto integrity = test::EventLog::withEvent("transcribe.load.integrity")[0];
+        const auto integrity = test::EngineEventLog::withEvent("transcribe.load.integrity")[0];
         EXPECT_EQ(integrity["meta"]["expected"], bundle.digest.left(12).toStdString());
         EXPECT_EQ(integrity["meta"]["observed"], observed.left(12).toStdString());
         EXPECT_FALSE(engine->loadedRecognizer());
@@ -135,7 +135,7 @@ TEST_F(ParakeetEngineTest, MissingFolderOrFileFailsTheLoad) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().typeName(), QStringLiteral("ModelDownloadError"));
     EXPECT_TRUE(missing.error().description().startsWith(QStringLiteral("could not enumerate ")));
-    EXPECT_TRUE(test::EventLog::withEvent("transcribe.load.integrity").empty());
+    EXPECT_TRUE(test::EngineEventLog::withEvent("transcribe.load.integrity").empty());
 }
 
 TEST_F(ParakeetEngineTest, ConcurrentFirstCallsShareOneLoadAndResetForcesANewOne) {
@@ -146,15 +146,15 @@ TEST_F(ParakeetEngineTest, ConcurrentFirstCallsShareOneLoadAndResetForcesANewOne
         std::async(std::launch::async, [&] { return engine->transcribe(speech, std::nullopt, {}); });
     EXPECT_TRUE(first.get());
     EXPECT_TRUE(second.get());
-    EXPECT_EQ(test::EventLog::withEvent("transcribe.load.begin").size(), 1u);
+    EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.load.begin").size(), 1u);
 
     ASSERT_TRUE(engine->reset());
-    EXPECT_EQ(test::EventLog::withEvent("transcribe.reset.done")[0]["meta"]["wasLoaded"], "true");
+    EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.reset.done")[0]["meta"]["wasLoaded"], "true");
     EXPECT_FALSE(engine->loadedRecognizer());
-    test::EventLog::clear();
+    test::EngineEventLog::clear();
     ASSERT_TRUE(engine->transcribe(speech, std::nullopt, {}));
-    EXPECT_EQ(test::EventLog::withEvent("transcribe.begin")[0]["meta"]["wasLoaded"], "false");
-    EXPECT_EQ(test::EventLog::withEvent("transcribe.load.verified").size(), 1u);
+    EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.begin")[0]["meta"]["wasLoaded"], "false");
+    EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.load.verified").size(), 1u);
 }
 
 TEST_F(ParakeetEngineTest, StopRequestAbortsTheRun) {

@@ -18,6 +18,10 @@
 #include <mutex>
 
 namespace wf::test {
+// The classes here are defined in this header; other test helpers define
+// classes of the same names (MemoryKeychain) and the tests of a folder share
+// one program, so these get names of their own while `test::` still finds them.
+inline namespace supervision {
 
 inline void ensureSupervisionApp() {
     static int argc = 1;
@@ -120,4 +124,5 @@ struct SupervisionWorld {
     }
 };
 
+} // namespace supervision
 } // namespace wf::test

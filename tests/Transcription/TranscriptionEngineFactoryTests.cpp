@@ -26,7 +26,7 @@ class EngineFactory : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         test::ensureApp();
-        test::EventLog::enable();
+        test::EngineEventLog::enable();
     }
     void SetUp() override {
         for (LocalSTTEngine kind : kAllLocalSTTEngines) {

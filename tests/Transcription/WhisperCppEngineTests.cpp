@@ -15,13 +15,13 @@ namespace {
 class WhisperEngine : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        test::EventLog::enable();
+        test::EngineEventLog::enable();
         dir = new test::TempDir;
         modelPath = dir->file(QStringLiteral("ggml-large-v3.bin"));
         ASSERT_TRUE(fixtures::writeWhisperModel(modelPath.toStdString()));
     }
     static void TearDownTestSuite() { delete dir; }
-    void SetUp() override { test::EventLog::clear(); }
+    void SetUp() override { test::EngineEventLog::clear(); }
 
     static std::shared_ptr<WhisperCppEngine> open(const QString& path = modelPath) {
         auto engine =
@@ -62,14 +62,14 @@ TEST_F(WhisperEngine, TranscribesGermanSpeechAndLogsTheRun) {
     EXPECT_FALSE(result->wasFallback);
     EXPECT_EQ(result->text, result->text.trimmed());
 
-    const auto begin = test::EventLog::withEvent("transcribe.begin");
+    const auto begin = test::EngineEventLog::withEvent("transcribe.begin");
     ASSERT_EQ(begin.size(), 1u);
     EXPECT_EQ(begin[0]["meta"]["engine"], "whisper");
     EXPECT_EQ(begin[0]["meta"]["model"], "ggml-large-v3.bin");
     EXPECT_EQ(begin[0]["meta"]["samples"], std::to_string(samples.size()));
     EXPECT_EQ(begin[0]["meta"]["hasInitialPrompt"], "true");
     EXPECT_EQ(begin[0]["logger"], "transcribe");
-    const auto ok = test::EventLog::withEvent("transcribe.ok");
+    const auto ok = test::EngineEventLog::withEvent("transcribe.ok");
     ASSERT_EQ(ok.size(), 1u);
     EXPECT_TRUE(ok[0].contains("durationMs"));
 }
@@ -79,7 +79,7 @@ TEST_F(WhisperEngine, EmptyPromptCountsAsNoPrompt) {
     ASSERT_TRUE(engine);
     const std::vector<float> silence(16000 * 2, 0.0f);
     ASSERT_TRUE(engine->transcribe(silence, QString(), {}));
-    const auto begin = test::EventLog::withEvent("transcribe.begin");
+    const auto begin = test::EngineEventLog::withEvent("transcribe.begin");
     ASSERT_EQ(begin.size(), 1u);
     EXPECT_EQ(begin[0]["meta"]["hasInitialPrompt"], "false");
 }
@@ -93,7 +93,7 @@ TEST_F(WhisperEngine, StopBeforeTheCallCancelsAndTheEngineStaysUsable) {
     const auto cancelled = engine->transcribe(silence, std::nullopt, source.get_token());
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().isCancellation());
-    const auto fail = test::EventLog::withEvent("transcribe.fail");
+    const auto fail = test::EngineEventLog::withEvent("transcribe.fail");
     ASSERT_EQ(fail.size(), 1u);
     EXPECT_EQ(fail[0]["error"]["type"], "CancellationError");
 
@@ -116,7 +116,7 @@ TEST_F(WhisperEngine, StopDuringTheRunAbortsIt) {
     std::stop_source source;
     std::jthread stopper([&source, engine] {
         // Waits (without a clock) until the run holds the engine's queue, then stops it.
-        while (test::EventLog::withEvent("transcribe.begin").empty()) {
+        while (test::EngineEventLog::withEvent("transcribe.begin").empty()) {
             std::this_thread::yield();
         }
         source.request_stop();
@@ -141,14 +141,14 @@ TEST_F(WhisperEngine, BogusFileFailsToLoadAndResetRecoversLater) {
     ASSERT_TRUE(QFile::copy(modelPath, path));
     auto engine = open(path);
     ASSERT_TRUE(engine);
-    test::EventLog::clear();
+    test::EngineEventLog::clear();
     QFile::remove(path);
     scratch.write(QStringLiteral("model.bin"), QByteArray("garbage"));
 
     const auto reset = engine->reset();
     ASSERT_FALSE(reset);
     EXPECT_EQ(reset.error(), TranscriptionError::whisperModelLoadFailed(path));
-    const auto resetFail = test::EventLog::withEvent("transcribe.reset.fail");
+    const auto resetFail = test::EngineEventLog::withEvent("transcribe.reset.fail");
     ASSERT_EQ(resetFail.size(), 1u);
     EXPECT_EQ(resetFail[0]["level"], "fault");
     EXPECT_EQ(resetFail[0]["error"]["type"], "WhisperCppEngineError");
@@ -157,13 +157,13 @@ TEST_F(WhisperEngine, BogusFileFailsToLoadAndResetRecoversLater) {
     const auto again = engine->transcribe(silence, std::nullopt, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind(), TranscriptionError::Kind::whisperModelLoadFailed);
-    EXPECT_EQ(test::EventLog::withEvent("transcribe.fail").size(), 1u);
+    EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.fail").size(), 1u);
 
     // The file is good again: the next call opens the context by itself.
     QFile::remove(path);
     ASSERT_TRUE(QFile::copy(modelPath, path));
     EXPECT_TRUE(engine->transcribe(silence, std::nullopt, {}));
-    EXPECT_TRUE(test::EventLog::withEvent("transcribe.reset.done").empty());
+    EXPECT_TRUE(test::EngineEventLog::withEvent("transcribe.reset.done").empty());
 }
 
 TEST_F(WhisperEngine, ResetReopensTheContextThroughTheContextAPI) {
@@ -186,7 +186,7 @@ TEST_F(WhisperEngine, ResetReopensTheContextThroughTheContextAPI) {
         ASSERT_TRUE((*engine)->reset());
         EXPECT_EQ(opens, 2);
         EXPECT_EQ(frees, 1);
-        EXPECT_EQ(test::EventLog::events(),
+        EXPECT_EQ(test::EngineEventLog::events(),
                   (std::vector<std::string>{"transcribe.reset.begin", "transcribe.reset.done"}));
     }
     EXPECT_EQ(frees, 2); // destruction frees the open context

@@ -146,7 +146,7 @@ TEST_F(HistoryListModelTest, AFailingDeleteIsLoggedAndKeepsTheEntry) {
     const auto entry = add(now.addSecs(-60));
     auto model = list(paging());
     breakDeletes();
-    test::LogCapture log;
+    test::HistoryLogCapture log;
     model->deleteEntry(entry->id());
     EXPECT_EQ(log.count(QStringLiteral("settings"), QStringLiteral("delete entry failed:")), 1);
     EXPECT_EQ(store->entries().size(), 1u);

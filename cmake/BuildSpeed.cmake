@@ -1,0 +1,113 @@
+# What keeps a cold build short and a second clone's build cached.
+#
+#   WF_LINKER                 the linker (-fuse-ld=): lld by default, the compiler's own when it is missing
+#   WF_PRECOMPILED_HEADERS    the standard library, Qt and gtest parsed once per kind of target
+#
+# ccache keys objects on paths relative to the clone (any folder hits what an
+# earlier build of another clone stored) and accepts the precompiled headers.
+
+# --- Linker --------------------------------------------------------------------
+set(WF_LINKER "lld" CACHE STRING "Linker passed as -fuse-ld= (lld, mold, gold, bfd); empty: the compiler's default")
+if(WF_LINKER)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-fuse-ld=${WF_LINKER}" WF_LINKER_${WF_LINKER}_WORKS)
+    if(WF_LINKER_${WF_LINKER}_WORKS)
+        add_link_options(-fuse-ld=${WF_LINKER})
+    else()
+        message(STATUS "The ${WF_LINKER} linker is not installed: linking with the compiler's default")
+    endif()
+endif()
+
+# --- ccache --------------------------------------------------------------------
+# Set here rather than by the caller, so any way of starting the build gets it.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+    find_program(WF_ENV_PROGRAM env REQUIRED)
+    set(wf_ccache_launcher ${WF_ENV_PROGRAM}
+        CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+        CCACHE_NOHASHDIR=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CMAKE_CXX_COMPILER_LAUNCHER})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${wf_ccache_launcher})
+    if(CMAKE_C_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+        set(CMAKE_C_COMPILER_LAUNCHER ${wf_ccache_launcher})
+    endif()
+endif()
+
+# --- Precompiled headers ---------------------------------------------------------
+# One precompiled header per kind of target, built once by a small target of its
+# own and reused by every target of that kind:
+#   core      what nearly every source includes: Qt's string and object, the
+#             common containers (libraries that use Qt)
+#   widgets   core and the basic widgets and layouts (libraries that use Qt Widgets)
+#   tests     core and gtest (every test source)
+# They hold only headers that most sources read anyway: GCC loads the whole
+# precompiled header into every compilation, so a larger one costs more than
+# it saves. A precompiled header is used only with the macro definitions it was
+# built with; -Winvalid-pch with -Werror turns a mismatch into a build error.
+option(WF_PRECOMPILED_HEADERS "Precompile the headers nearly every source includes (Qt Core, gtest)" ON)
+# -pthread defines _REENTRANT, which the C library's headers read: the
+# pkg-config flags of several libraries bring it to their users, so every
+# source gets it and all of them can share one precompiled header.
+add_compile_options(-pthread)
+
+set(WF_PCH_CORE_HEADERS <functional> <map> <memory> <optional> <string> <vector> <QObject> <QString>)
+set(WF_PCH_WIDGETS_HEADERS <QHBoxLayout> <QLabel> <QPointer> <QVBoxLayout> <QWidget>)
+set(WF_PCH_TEST_HEADERS <gtest/gtest.h>)
+
+# Creates the targets that build the precompiled headers (after Qt and GTest are found).
+function(wf_add_precompiled_header_targets)
+    if(NOT WF_PRECOMPILED_HEADERS)
+        return()
+    endif()
+    set(source ${CMAKE_BINARY_DIR}/generated/precompiled.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled header of its target.\n")
+
+    add_library(wf_pch_core OBJECT ${source})
+    target_link_libraries(wf_pch_core PRIVATE Qt6::Core)
+    target_precompile_headers(wf_pch_core PRIVATE ${WF_PCH_CORE_HEADERS})
+
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+    add_library(wf_pch_widgets OBJECT ${source})
+    target_link_libraries(wf_pch_widgets PRIVATE Qt6::Widgets)
+    target_precompile_headers(wf_pch_widgets PRIVATE ${WF_PCH_CORE_HEADERS} ${WF_PCH_WIDGETS_HEADERS})
+
+    if(BUILD_TESTING)
+        add_library(wf_pch_tests OBJECT ${source})
+        target_link_libraries(wf_pch_tests PRIVATE Qt6::Core GTest::gtest)
+        target_precompile_headers(wf_pch_tests PRIVATE ${WF_PCH_CORE_HEADERS} ${WF_PCH_TEST_HEADERS})
+    endif()
+endfunction()
+
+# Gives an area library the precompiled header of its kind: Qt Widgets users the
+# widgets one, other Qt users the core one, libraries without Qt none. What a
+# library uses is known from its dependencies, which are created before it.
+function(wf_use_library_precompiled_header target deps)
+    set(uses_qt OFF)
+    set(uses_widgets OFF)
+    foreach(dep IN LISTS deps)
+        if(dep MATCHES "^Qt6?::Widgets$")
+            set(uses_widgets ON)
+        elseif(TARGET ${dep})
+            get_target_property(dep_uses_widgets ${dep} WF_USES_WIDGETS)
+            if(dep_uses_widgets)
+                set(uses_widgets ON)
+            endif()
+        endif()
+        if(dep MATCHES "^Qt6?::")
+            set(uses_qt ON)
+        elseif(TARGET ${dep})
+            get_target_property(dep_uses_qt ${dep} WF_USES_QT)
+            if(dep_uses_qt)
+                set(uses_qt ON)
+            endif()
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES WF_USES_QT ${uses_qt} WF_USES_WIDGETS ${uses_widgets})
+    if(NOT WF_PRECOMPILED_HEADERS)
+        return()
+    elseif(uses_widgets)
+        target_precompile_headers(${target} REUSE_FROM wf_pch_widgets)
+    elseif(uses_qt)
+        target_precompile_headers(${target} REUSE_FROM wf_pch_core)
+    endif()
+endfunction()
