@@ -138,9 +138,13 @@ function(wf_add_test target)
         LABELS "${ARG_LABEL}"
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
-LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;\
-TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0;${ARG_ENVIRONMENT}")
+${WF_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
 endfunction()
+
+# The sanitisers' suppression files, for every test and for the programs a
+# test starts (the application itself in the end-to-end tests).
+set(WF_SANITIZER_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;\
+TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0")
 
 # Lists every test with its program and object files for the check of names
 # defined twice in one program (tests/Build/check_test_programs.py).
