@@ -59,6 +59,7 @@ TEST(LexiconAcceptOnDesktop, ARealWordIsConfirmedByKeyboardAlone) {
     ASSERT_NE(appeared<LexiconRealWordConfirmation>(), nullptr);
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(closed<LexiconRealWordConfirmation>());
+    QCoreApplication::sendPostedEvents(); // the turn at which an accept would run
     EXPECT_EQ(world.store.revision(), 0);
 
     // Tab to "Trotzdem annehmen" and press it.
@@ -68,6 +69,9 @@ TEST(LexiconAcceptOnDesktop, ARealWordIsConfirmedByKeyboardAlone) {
     ASSERT_TRUE(tabTo(confirmation->acceptButton()));
     keys({QStringLiteral("space")});
     EXPECT_TRUE(closed<LexiconRealWordConfirmation>());
+    // The accept runs at the event loop's next turn after the confirmation
+    // closed, which on a busy machine can come after the close was seen.
+    EXPECT_TRUE(waitUntil([&world] { return world.store.revision() > 0; }));
     const LexiconLibrary& orte = world.store.libraries().front();
     ASSERT_EQ(orte.entries.size(), 1u);
     EXPECT_EQ(orte.entries.front().term, QStringLiteral("Kabul"));
