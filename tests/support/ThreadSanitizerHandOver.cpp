@@ -1,0 +1,130 @@
+// Linked into the programs of the thread-sanitiser build only. Qt is not
+// built with the sanitiser: its thread pool and its posted events hand work
+// to another thread under locks the sanitiser cannot see (futexes), so what
+// the sending thread wrote into a task or a queued call looks raced when the
+// receiving thread reads or frees it. These definitions take the place of
+// Qt's own for calls from the project's code (the program's symbols come
+// before the library's) and tell the sanitiser about each hand-over: a
+// release when the task leaves the sending thread, an acquire before it runs
+// or is dropped on the receiving thread. They then call Qt's own definition.
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <utility>
+
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+
+namespace {
+
+template <class Fn> Fn qtDefinition(const char* symbol) {
+    void* found = dlsym(RTLD_NEXT, symbol);
+    if (found == nullptr) {
+        std::abort(); // a Qt without this function: the build's shim no longer fits
+    }
+    return reinterpret_cast<Fn>(found);
+}
+
+// Wraps a queued call: the wrapper is released once the call is built and
+// once it has run, and acquired wherever the call runs or is destroyed.
+class HandedOverSlot : public QtPrivate::QSlotObjectBase {
+public:
+    explicit HandedOverSlot(QtPrivate::QSlotObjectBase* inner)
+        : QSlotObjectBase(&impl)
+        , inner_(inner) {
+        __tsan_release(this);
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret) {
+        auto* wrapper = static_cast<HandedOverSlot*>(self);
+        __tsan_acquire(wrapper);
+        switch (which) {
+        case Destroy:
+            wrapper->inner_->destroyIfLastRef();
+            delete wrapper;
+            break;
+        case Call:
+            wrapper->inner_->call(receiver, args);
+            // The call's last reference may be dropped on the sending thread,
+            // and a blocking call's result goes back to the caller.
+            __tsan_release(wrapper);
+            if (args != nullptr && args[0] != nullptr) {
+                __tsan_release(args[0]);
+            }
+            break;
+        case Compare:
+            *ret = wrapper->inner_->compare(args);
+            break;
+        default:
+            break;
+        }
+    }
+
+    ~HandedOverSlot() = default;
+
+    QtPrivate::QSlotObjectBase* inner_;
+};
+
+// Wraps a pool task the same way, with a token of its own: Qt moves the task
+// around, but the token stays where it is.
+struct HandedOverTask {
+    std::shared_ptr<char> token = std::make_shared<char>();
+    std::function<void()> task;
+
+    explicit HandedOverTask(std::function<void()> run)
+        : task(std::move(run)) {}
+    HandedOverTask(const HandedOverTask&) = default;
+    HandedOverTask(HandedOverTask&&) = default;
+    HandedOverTask& operator=(const HandedOverTask&) = delete;
+    HandedOverTask& operator=(HandedOverTask&&) = delete;
+    ~HandedOverTask() {
+        if (token) {
+            __tsan_acquire(token.get());
+        }
+    }
+
+    void operator()() const {
+        __tsan_acquire(token.get());
+        task();
+    }
+};
+
+std::function<void()> handedOver(std::function<void()> task) {
+    HandedOverTask wrapper(std::move(task));
+    char* token = wrapper.token.get();
+    std::function<void()> handed(std::move(wrapper));
+    __tsan_release(token);
+    return handed;
+}
+
+} // namespace
+
+bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
+                                   void* ret) {
+    using Fn = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
+    static const Fn qt = qtDefinition<Fn>(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    const bool invoked = qt(object, new HandedOverSlot(slot), type, ret);
+    if (ret != nullptr) {
+        __tsan_acquire(ret);
+    }
+    return invoked;
+}
+
+void QThreadPool::start(std::function<void()> functionToRun, int priority) {
+    using Fn = void (*)(QThreadPool*, std::function<void()>, int);
+    static const Fn qt = qtDefinition<Fn>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    qt(this, handedOver(std::move(functionToRun)), priority);
+}
+
+bool QThreadPool::tryStart(std::function<void()> functionToRun) {
+    using Fn = bool (*)(QThreadPool*, std::function<void()>);
+    static const Fn qt = qtDefinition<Fn>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    return qt(this, handedOver(std::move(functionToRun)));
+}
