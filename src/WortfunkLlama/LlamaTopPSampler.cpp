@@ -42,14 +42,13 @@ int bucketOf(float logit) {
 // The first `wanted` candidates in the library's order, as its partial sort
 // gives them: buckets from the top until they hold `wanted`, every bucket
 // std::sort-ed but the lowest, which is std::partial_sort-ed up to `wanted`.
-// `out` may hold more than `wanted` candidates; only those are ordered.
-void libraryPartialSort(const std::vector<llama_token_data>& candidates, std::size_t wanted,
-                        std::vector<llama_token_data>& out, std::vector<std::int32_t>& buckets) {
+// `out` may hold more than `wanted` candidates; only those are ordered. Their
+// probabilities are left out (0).
+void libraryPartialSort(const float* logits, std::size_t count, std::size_t wanted,
+                        std::vector<llama_token_data>& out) {
     std::array<std::size_t, bucketCount> histogram{};
-    buckets.resize(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        buckets[i] = bucketOf(candidates[i].logit);
-        ++histogram[static_cast<std::size_t>(buckets[i])];
+    for (std::size_t i = 0; i < count; ++i) {
+        ++histogram[static_cast<std::size_t>(bucketOf(logits[i]))];
     }
     std::size_t have = 0;
     int lowest = bucketCount - 1;
@@ -67,9 +66,10 @@ void libraryPartialSort(const std::vector<llama_token_data>& candidates, std::si
         start[static_cast<std::size_t>(bucket)] = offset;
         offset += histogram[static_cast<std::size_t>(bucket)];
     }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (buckets[i] >= lowest) {
-            out[start[static_cast<std::size_t>(buckets[i])]++] = candidates[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const int bucket = bucketOf(logits[i]);
+        if (bucket >= lowest) {
+            out[start[static_cast<std::size_t>(bucket)]++] = {static_cast<llama_token>(i), logits[i], 0.0f};
         }
     }
     auto first = out.begin();
@@ -122,59 +122,65 @@ void LlamaTopPSampler::reset() {
 
 std::int32_t LlamaTopPSampler::sample(const float* logits, std::int32_t count) {
     const auto n = static_cast<std::size_t>(std::max(count, 1));
-    if (n > smallVocabulary) {
-        if (const auto token = sampleFromHead(logits, n)) {
+    float maxLogit = logits[0];
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        maxLogit = std::max(maxLogit, logits[i]);
+        finite = finite && std::isfinite(logits[i]);
+    }
+    if (n > smallVocabulary && finite) {
+        if (const auto token = sampleFromHead(logits, n, maxLogit)) {
             return *token;
         }
     }
     // Top-p's softmax at temperature 1 over the candidates in vocabulary
     // order; the sums are float and in this order, as in the library.
-    float maxLogit = logits[0];
-    for (std::size_t i = 1; i < n; ++i) {
-        maxLogit = std::max(maxLogit, logits[i]);
-    }
-    candidates_.resize(n);
+    softmax_.resize(n);
     float sum = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
-        const float weight = std::exp(logits[i] - maxLogit);
-        candidates_[i] = {static_cast<llama_token>(i), logits[i], weight};
-        sum += weight;
+        softmax_[i] = std::exp(logits[i] - maxLogit);
+        sum += softmax_[i];
     }
-    for (llama_token_data& candidate : candidates_) {
-        candidate.p /= sum;
-    }
+    // Probabilities as the library divides them, only for the candidates the
+    // cut looks at.
+    const auto probability = [this, sum](llama_token token) {
+        return softmax_[static_cast<std::size_t>(token)] / sum;
+    };
     const auto fromSorted = [this](std::size_t kept) {
         return sorted_[drawPosition(kept, [this](std::size_t i) { return sorted_[i].logit; })].id;
     };
 
     if (n <= smallVocabulary) {
         if (n <= heapSortedVocabulary) {
-            sorted_ = candidates_;
+            sorted_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                sorted_[i] = {static_cast<llama_token>(i), logits[i], 0.0f};
+            }
             std::partial_sort(sorted_.begin(), sorted_.end(), sorted_.end(), higherLogit);
         } else {
-            libraryPartialSort(candidates_, n, sorted_, buckets_);
+            libraryPartialSort(logits, n, n, sorted_);
         }
         float cumulative = 0.0f;
         for (std::size_t i = 0; i < n; ++i) {
-            cumulative += sorted_[i].p;
+            cumulative += probability(sorted_[i].id);
             if (cumulative >= topP_) {
                 return fromSorted(i + 1);
             }
         }
         return fromSorted(n);
     }
-    libraryPartialSort(candidates_, firstLook, sorted_, buckets_);
+    libraryPartialSort(logits, n, firstLook, sorted_);
     float cumulative = 0.0f;
     for (std::size_t i = 0; i < firstLook; ++i) {
-        cumulative += sorted_[i].p;
+        cumulative += probability(sorted_[i].id);
         if (cumulative >= topP_) {
             return fromSorted(i + 1);
         }
     }
-    return sampleFromRadixOrder(logits, n);
+    return sampleFromRadixOrder(logits, n, sum);
 }
 
-std::int32_t LlamaTopPSampler::sampleFromRadixOrder(const float* logits, std::size_t count) {
+std::int32_t LlamaTopPSampler::sampleFromRadixOrder(const float* logits, std::size_t count, float sum) {
     keys_.resize(count);
     keysScratch_.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -202,7 +208,7 @@ std::int32_t LlamaTopPSampler::sampleFromRadixOrder(const float* logits, std::si
     float cumulative = 0.0f;
     std::size_t kept = count;
     for (std::size_t i = 0; i < count; ++i) {
-        cumulative += candidates_[static_cast<std::size_t>(tokenOf(keys_[i]))].p;
+        cumulative += softmax_[static_cast<std::size_t>(tokenOf(keys_[i]))] / sum;
         if (cumulative >= topP_) {
             kept = i + 1;
             break;
@@ -255,17 +261,12 @@ std::int32_t LlamaTopPSampler::tokenAmongEqualLogits(const float* logits, std::s
     return sorted_[position - before].id;
 }
 
-std::optional<std::int32_t> LlamaTopPSampler::sampleFromHead(const float* logits, std::size_t count) {
-    float maxLogit = logits[0];
-    bool finite = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        maxLogit = std::max(maxLogit, logits[i]);
-        finite = finite && std::isfinite(logits[i]);
-    }
+std::optional<std::int32_t> LlamaTopPSampler::sampleFromHead(const float* logits, std::size_t count,
+                                                             float maxLogit) {
     // The library's float sum of `count` expf values (each within an ulp, of
     // an argument rounded once) is at least the true sum less this share.
     const double summationError = static_cast<double>(count + 2) * 0x1p-23 + 1e-5;
-    if (!finite || summationError > 0.5) {
+    if (summationError > 0.5) {
         return std::nullopt;
     }
     // Worth a try only when many candidates lie near the top.

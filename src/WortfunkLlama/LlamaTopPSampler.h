@@ -51,14 +51,14 @@ public:
     std::int32_t sample(const float* logits, std::int32_t count);
 
 private:
-    std::int32_t sampleFromRadixOrder(const float* logits, std::size_t count);
+    std::int32_t sampleFromRadixOrder(const float* logits, std::size_t count, float sum);
     std::int32_t tokenAtLibraryPosition(const float* logits, std::size_t count, std::size_t position);
     std::int32_t tokenAmongEqualLogits(const float* logits, std::size_t count, std::size_t position,
                                        float logit);
-    // Flat distributions: the token drawn from the most likely candidates
-    // alone, where bounds on the rest show the full order would give the
-    // same; empty (and no draw used) where they do not.
-    std::optional<std::int32_t> sampleFromHead(const float* logits, std::size_t count);
+    // Flat distributions over finite logits: the token drawn from the most
+    // likely candidates alone, where bounds on the rest show the full order
+    // would give the same; empty (and no draw used) where they do not.
+    std::optional<std::int32_t> sampleFromHead(const float* logits, std::size_t count, float maxLogit);
     // The position the distribution draws among the first `kept` candidates
     // of the library's order, whose logits `sortedLogit(i)` gives.
     template <typename SortedLogit>
@@ -69,12 +69,11 @@ private:
     std::uint32_t seed_;
     std::mt19937 rng_;
 
-    std::vector<llama_token_data> candidates_; // the library's candidate array
-    std::vector<llama_token_data> sorted_;     // the library's ordered candidates
-    std::vector<std::uint64_t> keys_;          // radix sort: key << 32 | token
+    std::vector<float> softmax_; // top-p's weights at temperature 1, before the division by their sum
+    std::vector<llama_token_data> sorted_; // the library's ordered candidates
+    std::vector<std::uint64_t> keys_;      // radix sort: key << 32 | token
     std::vector<std::uint64_t> keysScratch_;
-    std::vector<float> weights_; // at the sampling temperature
-    std::vector<std::int32_t> buckets_;
+    std::vector<float> weights_;      // at the sampling temperature
     std::vector<std::uint32_t> bins_; // candidates by distance below the top
     std::vector<std::uint64_t> head_; // key << 32 | token, the most likely candidates
 };

@@ -219,7 +219,9 @@ namespace {
 bool writeRandomLlama(const std::string& path, std::uint64_t seed, int extraTokens, float outputScale) {
     FixtureVocabulary vocab = fixtureVocabulary();
     for (int i = 0; i < extraTokens; ++i) {
-        vocab.add("w" + std::to_string(i), typeNormal);
+        char name[16];
+        std::snprintf(name, sizeof name, "w%d", i);
+        vocab.add(name, typeNormal);
     }
     const LlamaShape shape{64, 128, 2, 4};
     const auto nVocab = static_cast<std::int64_t>(vocab.tokens.size());
