@@ -98,9 +98,9 @@ std::int32_t tokenOf(std::uint64_t key) {
 // candidates are ordered, the rest only bounded; a larger head where the
 // first leaves the draw open.
 constexpr std::array<std::size_t, 2> headSizes{1024, 8192};
-constexpr std::uint32_t binCount = 2048;
+constexpr std::size_t binCount = 2048;
 constexpr float binsPerLogit = 16.0f;
-constexpr float lastBin = binCount - 1;
+constexpr auto lastBin = static_cast<float>(binCount - 1);
 
 } // namespace
 
