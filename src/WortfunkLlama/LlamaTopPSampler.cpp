@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace wf {
@@ -41,14 +42,13 @@ int bucketOf(float logit) {
 // The first `wanted` candidates in the library's order, as its partial sort
 // gives them: buckets from the top until they hold `wanted`, every bucket
 // std::sort-ed but the lowest, which is std::partial_sort-ed up to `wanted`.
-// `out` may hold more than `wanted` candidates; only those are ordered.
-void libraryPartialSort(const std::vector<llama_token_data>& candidates, std::size_t wanted,
-                        std::vector<llama_token_data>& out, std::vector<std::int32_t>& buckets) {
+// `out` may hold more than `wanted` candidates; only those are ordered. Their
+// probabilities are left out (0).
+void libraryPartialSort(const float* logits, std::size_t count, std::size_t wanted,
+                        std::vector<llama_token_data>& out) {
     std::array<std::size_t, bucketCount> histogram{};
-    buckets.resize(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        buckets[i] = bucketOf(candidates[i].logit);
-        ++histogram[static_cast<std::size_t>(buckets[i])];
+    for (std::size_t i = 0; i < count; ++i) {
+        ++histogram[static_cast<std::size_t>(bucketOf(logits[i]))];
     }
     std::size_t have = 0;
     int lowest = bucketCount - 1;
@@ -66,9 +66,10 @@ void libraryPartialSort(const std::vector<llama_token_data>& candidates, std::si
         start[static_cast<std::size_t>(bucket)] = offset;
         offset += histogram[static_cast<std::size_t>(bucket)];
     }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (buckets[i] >= lowest) {
-            out[start[static_cast<std::size_t>(buckets[i])]++] = candidates[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const int bucket = bucketOf(logits[i]);
+        if (bucket >= lowest) {
+            out[start[static_cast<std::size_t>(bucket)]++] = {static_cast<llama_token>(i), logits[i], 0.0f};
         }
     }
     auto first = out.begin();
@@ -93,6 +94,14 @@ std::int32_t tokenOf(std::uint64_t key) {
     return static_cast<std::int32_t>(key & 0xffffffffU);
 }
 
+// The head of a flat distribution: at least this many of the most likely
+// candidates are ordered, the rest only bounded; a larger head where the
+// first leaves the draw open.
+constexpr std::array<std::size_t, 2> headSizes{1024, 8192};
+constexpr std::size_t binCount = 2048;
+constexpr float binsPerLogit = 16.0f;
+constexpr auto lastBin = static_cast<float>(binCount - 1);
+
 } // namespace
 
 bool LlamaTopPSampler::handles(float topP, float temperature, std::uint32_t seed) {
@@ -113,54 +122,65 @@ void LlamaTopPSampler::reset() {
 
 std::int32_t LlamaTopPSampler::sample(const float* logits, std::int32_t count) {
     const auto n = static_cast<std::size_t>(std::max(count, 1));
+    float maxLogit = logits[0];
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        maxLogit = std::max(maxLogit, logits[i]);
+        finite = finite && std::isfinite(logits[i]);
+    }
+    if (n > smallVocabulary && finite) {
+        if (const auto token = sampleFromHead(logits, n, maxLogit)) {
+            return *token;
+        }
+    }
     // Top-p's softmax at temperature 1 over the candidates in vocabulary
     // order; the sums are float and in this order, as in the library.
-    float maxLogit = logits[0];
-    for (std::size_t i = 1; i < n; ++i) {
-        maxLogit = std::max(maxLogit, logits[i]);
-    }
-    candidates_.resize(n);
+    softmax_.resize(n);
     float sum = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
-        const float weight = std::exp(logits[i] - maxLogit);
-        candidates_[i] = {static_cast<llama_token>(i), logits[i], weight};
-        sum += weight;
+        softmax_[i] = std::exp(logits[i] - maxLogit);
+        sum += softmax_[i];
     }
-    for (llama_token_data& candidate : candidates_) {
-        candidate.p /= sum;
-    }
+    // Probabilities as the library divides them, only for the candidates the
+    // cut looks at.
+    const auto probability = [this, sum](llama_token token) {
+        return softmax_[static_cast<std::size_t>(token)] / sum;
+    };
     const auto fromSorted = [this](std::size_t kept) {
         return sorted_[drawPosition(kept, [this](std::size_t i) { return sorted_[i].logit; })].id;
     };
 
     if (n <= smallVocabulary) {
         if (n <= heapSortedVocabulary) {
-            sorted_ = candidates_;
+            sorted_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                sorted_[i] = {static_cast<llama_token>(i), logits[i], 0.0f};
+            }
             std::partial_sort(sorted_.begin(), sorted_.end(), sorted_.end(), higherLogit);
         } else {
-            libraryPartialSort(candidates_, n, sorted_, buckets_);
+            libraryPartialSort(logits, n, n, sorted_);
         }
         float cumulative = 0.0f;
         for (std::size_t i = 0; i < n; ++i) {
-            cumulative += sorted_[i].p;
+            cumulative += probability(sorted_[i].id);
             if (cumulative >= topP_) {
                 return fromSorted(i + 1);
             }
         }
         return fromSorted(n);
     }
-    libraryPartialSort(candidates_, firstLook, sorted_, buckets_);
+    libraryPartialSort(logits, n, firstLook, sorted_);
     float cumulative = 0.0f;
     for (std::size_t i = 0; i < firstLook; ++i) {
-        cumulative += sorted_[i].p;
+        cumulative += probability(sorted_[i].id);
         if (cumulative >= topP_) {
             return fromSorted(i + 1);
         }
     }
-    return sampleFromRadixOrder(logits, n);
+    return sampleFromRadixOrder(logits, n, sum);
 }
 
-std::int32_t LlamaTopPSampler::sampleFromRadixOrder(const float* logits, std::size_t count) {
+std::int32_t LlamaTopPSampler::sampleFromRadixOrder(const float* logits, std::size_t count, float sum) {
     keys_.resize(count);
     keysScratch_.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -188,7 +208,7 @@ std::int32_t LlamaTopPSampler::sampleFromRadixOrder(const float* logits, std::si
     float cumulative = 0.0f;
     std::size_t kept = count;
     for (std::size_t i = 0; i < count; ++i) {
-        cumulative += candidates_[static_cast<std::size_t>(tokenOf(keys_[i]))].p;
+        cumulative += softmax_[static_cast<std::size_t>(tokenOf(keys_[i]))] / sum;
         if (cumulative >= topP_) {
             kept = i + 1;
             break;
@@ -206,9 +226,11 @@ std::int32_t LlamaTopPSampler::tokenAtLibraryPosition(const float* logits, std::
     const auto logitAt = [&](std::size_t i) { return logits[static_cast<std::size_t>(tokenOf(keys_[i]))]; };
     const bool tied = (position > 0 && logitAt(position - 1) == logit) ||
                       (position + 1 < count && logitAt(position + 1) == logit);
-    if (!tied) {
-        return token;
-    }
+    return tied ? tokenAmongEqualLogits(logits, count, position, logit) : token;
+}
+
+std::int32_t LlamaTopPSampler::tokenAmongEqualLogits(const float* logits, std::size_t count,
+                                                     std::size_t position, float logit) {
     // The library sorted the whole vocabulary: every bucket std::sort-ed but
     // the lowest non-empty one, which it heap-sorts. Only the bucket holding
     // the drawn position is ordered here, from the same input.
@@ -228,7 +250,7 @@ std::int32_t LlamaTopPSampler::tokenAtLibraryPosition(const float* logits, std::
     sorted_.clear();
     for (std::size_t i = 0; i < count; ++i) {
         if (bucketOf(logits[i]) == bucket) {
-            sorted_.push_back(candidates_[i]);
+            sorted_.push_back({static_cast<llama_token>(i), logits[i], 0.0f});
         }
     }
     if (bucket > lowest) {
@@ -237,6 +259,127 @@ std::int32_t LlamaTopPSampler::tokenAtLibraryPosition(const float* logits, std::
         std::partial_sort(sorted_.begin(), sorted_.end(), sorted_.end(), higherLogit);
     }
     return sorted_[position - before].id;
+}
+
+std::optional<std::int32_t> LlamaTopPSampler::sampleFromHead(const float* logits, std::size_t count,
+                                                             float maxLogit) {
+    // The library's float sum of `count` expf values (each within an ulp, of
+    // an argument rounded once) is at least the true sum less this share.
+    const double summationError = static_cast<double>(count + 2) * 0x1p-23 + 1e-5;
+    if (summationError > 0.5) {
+        return std::nullopt;
+    }
+    // Worth a try only when many candidates lie near the top.
+    std::size_t nearTop = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        nearTop += logits[i] > maxLogit - 8.0f ? 1 : 0;
+    }
+    if (nearTop < headSizes.front()) {
+        return std::nullopt;
+    }
+
+    // Candidates by their distance below the top, in steps of 1/16: bin j
+    // holds the logits in (max - (j + 1)/16, max - j/16], so the bins in
+    // order are in logit order, highest first. Four interleaved tables keep
+    // the counts of one crowded bin from waiting on each other.
+    const auto binOf = [maxLogit](float logit) {
+        return static_cast<std::uint32_t>(std::min((maxLogit - logit) * binsPerLogit, lastBin));
+    };
+    bins_.assign(4 * binCount, 0);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++bins_[binOf(logits[i])];
+        ++bins_[binCount + binOf(logits[i + 1])];
+        ++bins_[2 * binCount + binOf(logits[i + 2])];
+        ++bins_[3 * binCount + binOf(logits[i + 3])];
+    }
+    for (; i < count; ++i) {
+        ++bins_[binOf(logits[i])];
+    }
+    // A lower bound of top-p's softmax sum: every candidate weighs at least
+    // what the lowest logit of its bin would. The last bin, and weights
+    // below e^-80 (expf may round them to zero), are left out.
+    double sumBound = 0.0;
+    for (std::uint32_t bin = 0; bin < binCount; ++bin) {
+        bins_[bin] += bins_[binCount + bin] + bins_[2 * binCount + bin] + bins_[3 * binCount + bin];
+        const double lowest = -(bin + 1.0) / binsPerLogit * (1.0 + 1e-6) - 1e-6;
+        if (bin + 1 < binCount && lowest > -80.0) {
+            sumBound += bins_[bin] * std::exp(lowest);
+        }
+    }
+    sumBound *= 1.0 - summationError;
+
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (const std::size_t wanted : headSizes) {
+        // The head: whole bins from the top until it holds `wanted`.
+        std::uint32_t headBin = 0;
+        std::size_t headCount = bins_[0];
+        while (headCount < wanted && headBin + 1 < binCount) {
+            headCount += bins_[++headBin];
+        }
+        // No candidate's probability exceeds 1/sum: if even the whole head
+        // cannot reach p, top-p keeps more than the head (and the library's
+        // first look at 256 fails too).
+        const auto reach = static_cast<double>(std::max(headCount, firstLook));
+        if (headCount > 4 * wanted || reach / sumBound * (1.0 + (reach + 2.0) * 0x1p-23) >= topP_) {
+            return std::nullopt;
+        }
+        head_.clear();
+        for (i = 0; i < count; ++i) {
+            if (binOf(logits[i]) <= headBin) {
+                head_.push_back(static_cast<std::uint64_t>(descendingKey(logits[i])) << 32 | i);
+            }
+        }
+        std::sort(head_.begin(), head_.end());
+        const auto headLogit = [&](std::size_t k) {
+            return logits[static_cast<std::size_t>(tokenOf(head_[k]))];
+        };
+
+        // The distribution's weights over the head, as the library computes them.
+        const float top = headLogit(0) / temperature_;
+        weights_.clear();
+        double headTotal = 0.0;
+        float lastWeight = 0.0f;
+        for (std::size_t k = 0; k < head_.size(); ++k) {
+            lastWeight = std::exp(headLogit(k) / temperature_ - top);
+            if (lastWeight == 0.0f) {
+                break;
+            }
+            weights_.push_back(lastWeight);
+            headTotal += lastWeight;
+        }
+        // Every kept candidate beyond the head weighs at most the head's last.
+        const double tailBound =
+            static_cast<double>(count - head_.size()) * static_cast<double>(lastWeight) * (1.0 + 1e-6);
+        const double totalBound = (headTotal + tailBound) * (1.0 + static_cast<double>(count + 2) * 0x1p-52);
+
+        // The library's total lies in [headTotal, totalBound]; the draw is
+        // settled when it lands on the same position for every such total.
+        std::mt19937 draw = rng_;
+        const double u = uniform(draw);
+        const double lowTarget = headTotal * u;
+        const double highTarget = totalBound * u;
+        double running = 0.0;
+        std::optional<std::size_t> position;
+        for (std::size_t k = 0; k < weights_.size(); ++k) {
+            running += weights_[k];
+            if (running >= lowTarget) {
+                if (running >= highTarget) {
+                    position = k;
+                }
+                break;
+            }
+        }
+        if (!position) {
+            continue;
+        }
+        rng_ = draw;
+        const float logit = headLogit(*position);
+        const bool tied = (*position > 0 && headLogit(*position - 1) == logit) ||
+                          (*position + 1 < head_.size() && headLogit(*position + 1) == logit);
+        return tied ? tokenAmongEqualLogits(logits, count, *position, logit) : tokenOf(head_[*position]);
+    }
+    return std::nullopt;
 }
 
 template <typename SortedLogit>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -21,6 +22,13 @@ namespace wf {
 // logits only where the draw lands on them, by sorting that one bucket the
 // way the library does. Candidates whose weight at the sampling temperature
 // underflows to zero are skipped; they add nothing to the library's sums.
+//
+// Flat distributions over a large vocabulary usually need less: at a low
+// temperature the draw lands among the few hundred most likely candidates.
+// Those are ordered; the rest only bounded (top-p's sum from below, the
+// weights beyond the head from above). Where the bounds show that every
+// order of the rest gives the same draw, that draw is the library's; where
+// they do not, the full order is taken as above.
 //
 // Not thread-safe: one per context, used under its completion lock.
 class LlamaTopPSampler {
@@ -43,8 +51,14 @@ public:
     std::int32_t sample(const float* logits, std::int32_t count);
 
 private:
-    std::int32_t sampleFromRadixOrder(const float* logits, std::size_t count);
+    std::int32_t sampleFromRadixOrder(const float* logits, std::size_t count, float sum);
     std::int32_t tokenAtLibraryPosition(const float* logits, std::size_t count, std::size_t position);
+    std::int32_t tokenAmongEqualLogits(const float* logits, std::size_t count, std::size_t position,
+                                       float logit);
+    // Flat distributions over finite logits: the token drawn from the most
+    // likely candidates alone, where bounds on the rest show the full order
+    // would give the same; empty (and no draw used) where they do not.
+    std::optional<std::int32_t> sampleFromHead(const float* logits, std::size_t count, float maxLogit);
     // The position the distribution draws among the first `kept` candidates
     // of the library's order, whose logits `sortedLogit(i)` gives.
     template <typename SortedLogit>
@@ -55,12 +69,13 @@ private:
     std::uint32_t seed_;
     std::mt19937 rng_;
 
-    std::vector<llama_token_data> candidates_; // the library's candidate array
-    std::vector<llama_token_data> sorted_;     // the library's ordered candidates
-    std::vector<std::uint64_t> keys_;          // radix sort: key << 32 | token
+    std::vector<float> softmax_; // top-p's weights at temperature 1, before the division by their sum
+    std::vector<llama_token_data> sorted_; // the library's ordered candidates
+    std::vector<std::uint64_t> keys_;      // radix sort: key << 32 | token
     std::vector<std::uint64_t> keysScratch_;
-    std::vector<float> weights_; // at the sampling temperature
-    std::vector<std::int32_t> buckets_;
+    std::vector<float> weights_;      // at the sampling temperature
+    std::vector<std::uint32_t> bins_; // candidates by distance below the top
+    std::vector<std::uint64_t> head_; // key << 32 | token, the most likely candidates
 };
 
 } // namespace wf

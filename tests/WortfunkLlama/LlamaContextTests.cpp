@@ -526,22 +526,39 @@ std::string libraryChainAnswer(const std::string& modelPath, const LlamaContext:
 
 // The context's own top-p sampling draws the library chain's tokens, in the
 // first completion and in later ones that start from a reset sampler.
+// The flat model's vocabulary is large enough for the shortcut over the most
+// likely candidates. Its logits are so close that the rounding of a reused
+// prompt part (decoded in another batch than the reference's whole prompt)
+// changes the draw, so each of its completions runs in a fresh context.
 TEST_F(LlamaContextTest, SamplesTheTokensOfTheLibraryChain) {
     ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+    ASSERT_TRUE(fixtures::writeFlatRandomLlamaModel(path("flat.gguf")));
+    const struct {
+        const char* model;
+        float temperature;
+        bool oneContext;
+    } rows[] = {{"random.gguf", 1.0f, true},
+                {"random.gguf", 0.7f, true},
+                {"flat.gguf", 0.1f, false},
+                {"flat.gguf", 0.7f, false}};
     LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
     sampling.contextSize = 512;
-    for (const float temperature : {1.0f, 0.7f}) {
-        sampling.temperature = temperature;
+    for (const auto& row : rows) {
+        sampling.temperature = row.temperature;
         ASSERT_TRUE(LlamaTopPSampler::handles(sampling.topP, sampling.temperature, sampling.seed));
-        auto context = LlamaContext::create(path("random.gguf"), sampling);
-        ASSERT_TRUE(context.has_value());
+        std::shared_ptr<LlamaContext> context;
         for (const char* user : {"erste diktat mit ein paar worten", "zweites diktat ganz anders"}) {
+            if (!context || !row.oneContext) {
+                auto created = LlamaContext::create(path(row.model), sampling);
+                ASSERT_TRUE(created.has_value());
+                context = *created;
+            }
             const std::string expected =
-                libraryChainAnswer(path("random.gguf"), sampling, "Glätte den Text.", user, 32);
+                libraryChainAnswer(path(row.model), sampling, "Glätte den Text.", user, 32);
             ASSERT_GE(expected.size(), 8U) << "the answer is too short to tell samplers apart";
-            auto answer = (*context)->complete("Glätte den Text.", user, 32);
+            auto answer = context->complete("Glätte den Text.", user, 32);
             ASSERT_TRUE(answer.has_value()) << answer.error().textForm();
-            EXPECT_EQ(*answer, expected) << "temperature " << temperature << ", " << user;
+            EXPECT_EQ(*answer, expected) << row.model << ", temperature " << row.temperature << ", " << user;
         }
     }
 }

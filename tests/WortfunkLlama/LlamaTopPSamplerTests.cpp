@@ -54,14 +54,25 @@ enum class Shape {
     coarse,    // few distinct values, thousands of equal logits at the top
     twoLevels, // half the vocabulary at each of two values in neighbouring buckets
     wide,      // spread far beyond the library's bucket range
+    normal,    // random weights of a real shape: a long tail below a few hundred likely ones
+    plateau,   // normal, its top cut off to one value: equal logits above a long tail
 };
 
 std::vector<float> logitsOf(Shape shape, std::size_t count, std::mt19937& random) {
     std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
     std::vector<float> logits(count);
     for (float& logit : logits) {
         const float u = uniform(random);
         switch (shape) {
+        case Shape::normal:
+            logit = normal(random);
+            break;
+        case Shape::plateau: {
+            const float n = normal(random);
+            logit = n > 2.5f ? 2.5f : n - 1.5f;
+            break;
+        }
         case Shape::flat:
             logit = u;
             break;
@@ -112,6 +123,10 @@ TEST(LlamaTopPSamplerTest, DrawsTheTokensOfTheLibraryChain) {
         {"equal logits in the lowest bucket", Shape::twoLevels, qwenVocabulary, 0.99f, 1.0f},
         {"logits beyond the buckets", Shape::wide, qwenVocabulary, 0.9f, 1.0f},
         {"small vocabulary with ties", Shape::coarse, 100, 0.8f, 1.0f},
+        {"normal, temperature 0.1", Shape::normal, qwenVocabulary, 0.9f, 0.1f},
+        {"normal, temperature 0.3", Shape::normal, qwenVocabulary, 0.9f, 0.3f},
+        {"normal, low p", Shape::normal, qwenVocabulary, 0.05f, 0.1f},
+        {"normal under a plateau of equal logits", Shape::plateau, qwenVocabulary, 0.9f, 0.1f},
     };
     for (const Row& row : rows) {
         constexpr std::uint32_t seed = 42;

@@ -214,8 +214,15 @@ bool writeLlamaModel(const std::string& path, LlamaFixtureEnding ending) {
 
 namespace wf::fixtures {
 
-bool writeRandomLlamaModel(const std::string& path, std::uint64_t seed) {
-    const FixtureVocabulary vocab = fixtureVocabulary();
+namespace {
+
+bool writeRandomLlama(const std::string& path, std::uint64_t seed, int extraTokens, float outputScale) {
+    FixtureVocabulary vocab = fixtureVocabulary();
+    for (int i = 0; i < extraTokens; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "w%d", i);
+        vocab.add(name, typeNormal);
+    }
     const LlamaShape shape{64, 128, 2, 4};
     const auto nVocab = static_cast<std::int64_t>(vocab.tokens.size());
     std::uint64_t state = seed;
@@ -234,7 +241,8 @@ bool writeRandomLlamaModel(const std::string& path, std::uint64_t seed) {
 
     gguf_context* gguf = llamaMetadata(vocab, shape);
     ggml_init_params params{};
-    params.mem_size = 8 * 1024 * 1024;
+    // The embedding and the output projection, and room for the layers.
+    params.mem_size = 8 * 1024 * 1024 + 2 * static_cast<std::size_t>(nVocab) * shape.embd * sizeof(float);
     params.no_alloc = false;
     ggml_context* ctx = ggml_init(params);
     const auto square = static_cast<std::size_t>(shape.embd) * static_cast<std::size_t>(shape.embd);
@@ -243,7 +251,8 @@ bool writeRandomLlamaModel(const std::string& path, std::uint64_t seed) {
         random(static_cast<std::size_t>(nVocab) * static_cast<std::size_t>(shape.embd), 1.0f);
     // A strong output projection spreads the logits, so the greedy choice is
     // clear and does not hinge on rounding.
-    const auto output = random(static_cast<std::size_t>(nVocab) * static_cast<std::size_t>(shape.embd), 2.0f);
+    const auto output =
+        random(static_cast<std::size_t>(nVocab) * static_cast<std::size_t>(shape.embd), outputScale);
     addTensor(gguf, ctx, "token_embd.weight", shape.embd, nVocab, &embedding, 0.0f);
     addTensor(gguf, ctx, "output_norm.weight", shape.embd, 0, nullptr, 1.0f);
     addTensor(gguf, ctx, "output.weight", shape.embd, nVocab, &output, 0.0f);
@@ -266,6 +275,16 @@ bool writeRandomLlamaModel(const std::string& path, std::uint64_t seed) {
     ggml_free(ctx);
     gguf_free(gguf);
     return ok;
+}
+
+} // namespace
+
+bool writeRandomLlamaModel(const std::string& path, std::uint64_t seed) {
+    return writeRandomLlama(path, seed, 0, 2.0f);
+}
+
+bool writeFlatRandomLlamaModel(const std::string& path) {
+    return writeRandomLlama(path, 7, 32768, 0.1f);
 }
 
 } // namespace wf::fixtures

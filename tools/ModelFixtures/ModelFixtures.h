@@ -70,4 +70,9 @@ bool writeLlamaModel(const std::string& path, LlamaFixtureEnding ending = LlamaF
 // prompt's tokens at their positions. Greedy answers are deterministic.
 bool writeRandomLlamaModel(const std::string& path, std::uint64_t seed = 7);
 
+// The random model with 32,768 more word tokens and a weak output
+// projection: its logits are flat over a large vocabulary, as those of a
+// random model of real size are.
+bool writeFlatRandomLlamaModel(const std::string& path);
+
 } // namespace wf::fixtures
