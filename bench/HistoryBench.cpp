@@ -195,7 +195,13 @@ void BM_OpenStore(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenStore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// CPU time of the whole process: the records are read on the store's worker.
+BENCHMARK(BM_OpenStore)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The reference for BM_OpenStore: every column of every row read by plain SQLite.
 void BM_PlainScan(benchmark::State& state) {
@@ -233,7 +239,12 @@ void BM_PlainScan(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
 }
-BENCHMARK(BM_PlainScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScan)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A full-privacy JSON export of 1,000 complete records: every text opened,
 // every member written.
