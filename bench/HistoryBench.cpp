@@ -113,17 +113,27 @@ QString historyOf(int count) {
     return path;
 }
 
+// The store over a history of `state.range(0)` dictations with every record
+// read, or none (the benchmark then reports why).
+std::unique_ptr<wf::HistoryStore> loadedHistory(benchmark::State& state, Defaults& defaults) {
+    const QString path = historyOf(static_cast<int>(state.range(0)));
+    if (!path.isEmpty()) {
+        auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
+        if (store && (*store)->entries().size() >= static_cast<std::size_t>(state.range(0))) {
+            return std::move(*store);
+        }
+    }
+    state.SkipWithError("store did not open");
+    return nullptr;
+}
+
 // One more dictation into a history of the given size (the file grows by
 // the iterations, a small share of the size).
 void BM_AppendAtSize(benchmark::State& state) {
-    const QString path = historyOf(static_cast<int>(state.range(0)));
     Defaults defaults;
-    auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
-    if (path.isEmpty() || !store || (*store)->entries().size() < static_cast<std::size_t>(state.range(0))) {
-        state.SkipWithError("store did not open");
-        return;
+    if (auto store = loadedHistory(state, defaults)) {
+        appendShortDictations(state, *store);
     }
-    appendShortDictations(state, **store);
 }
 BENCHMARK(BM_AppendAtSize)
     ->Arg(1000)
@@ -135,19 +145,17 @@ BENCHMARK(BM_AppendAtSize)
 // The same with the wait for the write on the store's worker (the disk's
 // share, which the GUI thread no longer waits for).
 void BM_AppendWrittenAtSize(benchmark::State& state) {
-    const QString path = historyOf(static_cast<int>(state.range(0)));
     Defaults defaults;
-    auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
-    if (path.isEmpty() || !store || (*store)->entries().size() < static_cast<std::size_t>(state.range(0))) {
-        state.SkipWithError("store did not open");
+    auto store = loadedHistory(state, defaults);
+    if (!store) {
         return;
     }
     for (auto _ : state) {
         wf::HistoryEntryInit init;
         init.rawText = QStringLiteral("das ist ein kurzer diktierter satz");
         init.processedText = QStringLiteral("Das ist ein kurzer diktierter Satz.");
-        (*store)->append(std::make_shared<wf::HistoryEntry>(init));
-        (*store)->flush(std::chrono::minutes(1));
+        store->append(std::make_shared<wf::HistoryEntry>(init));
+        store->flush(std::chrono::minutes(1));
     }
 }
 BENCHMARK(BM_AppendWrittenAtSize)
@@ -173,20 +181,27 @@ void BM_OpenBeforeReady(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBeforeReady)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Opening the store: every record read, listed and published.
+// Opening the store: every record read, listed and published. Closing it
+// (the records freed) is not counted, as the plain scan keeps nothing.
 void BM_OpenStore(benchmark::State& state) {
-    const QString path = historyOf(static_cast<int>(state.range(0)));
     Defaults defaults;
     for (auto _ : state) {
-        auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
+        auto store = loadedHistory(state, defaults);
         if (!store) {
-            state.SkipWithError("store did not open");
             return;
         }
-        benchmark::DoNotOptimize((*store)->entries().size());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenStore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// CPU time of the whole process: the records are read on the store's worker.
+BENCHMARK(BM_OpenStore)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The reference for BM_OpenStore: every column of every row read by plain SQLite.
 void BM_PlainScan(benchmark::State& state) {
@@ -224,7 +239,12 @@ void BM_PlainScan(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
 }
-BENCHMARK(BM_PlainScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScan)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A full-privacy JSON export of 1,000 complete records: every text opened,
 // every member written.

@@ -184,9 +184,10 @@ HistoryDatabase::fetchEach(const Query& query, const std::function<void(HistoryE
     if (!conditions.isEmpty()) {
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     }
-    if (query.newestFirst) {
-        sql += QStringLiteral(" ORDER BY timestamp DESC, rowid ASC");
-    }
+    // Newest first needs a sort of every row by SQLite; stored order reads
+    // the table as it lies.
+    sql += query.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, rowid ASC")
+                             : QStringLiteral(" ORDER BY rowid");
     if (query.limit) {
         sql += QStringLiteral(" LIMIT %1").arg(*query.limit);
     }
@@ -197,7 +198,7 @@ HistoryDatabase::fetchEach(const Query& query, const std::function<void(HistoryE
     for (std::size_t i = 0; i < values.size(); ++i) {
         statement->bind(static_cast<int>(i + 1), values[i]);
     }
-    std::vector<HistorySqlValue> row(names.size());
+    const std::function<HistorySqlValue(int)> column = [&](int index) { return statement->column(index); };
     for (;;) {
         auto more = statement->step();
         if (!more) {
@@ -206,10 +207,7 @@ HistoryDatabase::fetchEach(const Query& query, const std::function<void(HistoryE
         if (!*more) {
             return {};
         }
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            row[i] = statement->column(static_cast<int>(i));
-        }
-        take(HistoryEntryFields::fromRow(names, row));
+        take(HistoryEntryFields::fromColumns(column));
     }
 }
 

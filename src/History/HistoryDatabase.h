@@ -37,7 +37,7 @@ public:
     struct Query {
         std::optional<QUuid> id;
         std::optional<QDateTime> olderThan; // timestamp strictly earlier
-        bool newestFirst = false;
+        bool newestFirst = false;           // else in the order stored
         std::optional<int> limit;
 
         static Query all() { return Query{std::nullopt, std::nullopt, false, std::nullopt}; }

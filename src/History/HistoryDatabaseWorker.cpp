@@ -4,9 +4,29 @@
 #include "Logging/AppLog.h"
 
 #include <QThread>
+#include <algorithm>
 #include <future>
+#include <numeric>
 
 namespace wf {
+namespace {
+
+// Newest first; records of the same time in the order stored.
+HistoryDatabaseWorker::Records newestFirst(HistoryDatabaseWorker::Records records,
+                                           const std::vector<qint64>& times) {
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+    HistoryDatabaseWorker::Records sorted;
+    sorted.reserve(records.size());
+    for (const std::size_t index : order) {
+        sorted.push_back(std::move(records[index]));
+    }
+    return sorted;
+}
+
+} // namespace
 
 // Lives on the worker: the connection and the batches not yet written.
 struct HistoryDatabaseWorker::State {
@@ -51,26 +71,33 @@ HistoryDatabaseWorker::~HistoryDatabaseWorker() {
 void HistoryDatabaseWorker::read(std::optional<QDateTime> purgeBefore, QThread* home,
                                  std::function<void(ReadResult)> done) {
     queue_->async([state = state_, purgeBefore = std::move(purgeBefore), home, done = std::move(done)] {
-        // Each record is built as its row is read; the rows past retention
-        // (the tail, newest first) are only noted for deletion.
+        // Each record is built as its row is read, in the order stored (a
+        // sort by SQLite would copy every row through its sorter first); the
+        // rows past retention are only noted for deletion.
+        const std::optional<qint64> purgeBeforeMs =
+            purgeBefore ? std::optional<qint64>(purgeBefore->toMSecsSinceEpoch()) : std::nullopt;
         Records records;
+        std::vector<qint64> times;
         HistoryDatabase::Changes purge;
-        auto read = state->database->fetchEach(HistoryDatabase::Query::newestFirstAll(),
-                                               [&](HistoryEntryFields&& fields) {
-                                                   if (purgeBefore && fields.timestamp < *purgeBefore) {
-                                                       purge.deletes.push_back(fields.id);
-                                                       return;
-                                                   }
-                                                   auto entry = HistoryEntry::fromStored(std::move(fields));
-                                                   if (home != nullptr) {
-                                                       entry->moveToThread(home);
-                                                   }
-                                                   records.push_back(std::move(entry));
-                                               });
+        auto read =
+            state->database->fetchEach(HistoryDatabase::Query::all(), [&](HistoryEntryFields&& fields) {
+                const qint64 time = fields.timestamp.toMSecsSinceEpoch();
+                if (purgeBeforeMs && time < *purgeBeforeMs) {
+                    purge.deletes.push_back(fields.id);
+                    return;
+                }
+                auto entry = HistoryEntry::fromStored(std::move(fields));
+                if (home != nullptr) {
+                    entry->moveToThread(home);
+                }
+                records.push_back(std::move(entry));
+                times.push_back(time);
+            });
         if (!read) {
             done(std::unexpected(read.error()));
             return;
         }
+        records = newestFirst(std::move(records), times);
         if (!purge.deletes.empty()) {
             if (auto saved = state->write(std::move(purge)); !saved) {
                 AppLog::systemLog(

@@ -4,9 +4,11 @@
 #include "Text/HistoryUnicode.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 
 namespace wf {
 namespace {
@@ -59,9 +61,11 @@ template <class T> HistorySqlValue toSql(const std::optional<T>& v) {
     return v ? toSql(*v) : HistorySqlValue{};
 }
 
-bool fromSql(const HistorySqlValue& v, QString& out) {
-    if (const auto* s = std::get_if<QString>(&v)) {
-        out = *s;
+// Each reader takes its value out of the column read (the column is read
+// once, so its text or bytes move into the field without a copy).
+bool fromSql(HistorySqlValue& v, QString& out) {
+    if (auto* s = std::get_if<QString>(&v)) {
+        out = std::move(*s);
         return true;
     }
     if (const auto* b = std::get_if<QByteArray>(&v)) {
@@ -70,9 +74,9 @@ bool fromSql(const HistorySqlValue& v, QString& out) {
     }
     return false;
 }
-bool fromSql(const HistorySqlValue& v, QByteArray& out) {
-    if (const auto* b = std::get_if<QByteArray>(&v)) {
-        out = *b;
+bool fromSql(HistorySqlValue& v, QByteArray& out) {
+    if (auto* b = std::get_if<QByteArray>(&v)) {
+        out = std::move(*b);
         return true;
     }
     if (const auto* s = std::get_if<QString>(&v)) {
@@ -81,28 +85,28 @@ bool fromSql(const HistorySqlValue& v, QByteArray& out) {
     }
     return false;
 }
-bool fromSql(const HistorySqlValue& v, std::int64_t& out) {
+bool fromSql(HistorySqlValue& v, std::int64_t& out) {
     if (const auto* i = std::get_if<qint64>(&v)) {
         out = *i;
         return true;
     }
     return false;
 }
-bool fromSql(const HistorySqlValue& v, std::uint64_t& out) {
+bool fromSql(HistorySqlValue& v, std::uint64_t& out) {
     if (const auto* i = std::get_if<qint64>(&v)) {
         out = *i < 0 ? 0 : static_cast<std::uint64_t>(*i);
         return true;
     }
     return false;
 }
-bool fromSql(const HistorySqlValue& v, bool& out) {
+bool fromSql(HistorySqlValue& v, bool& out) {
     if (const auto* i = std::get_if<qint64>(&v)) {
         out = *i != 0;
         return true;
     }
     return false;
 }
-bool fromSql(const HistorySqlValue& v, double& out) {
+bool fromSql(HistorySqlValue& v, double& out) {
     if (const auto* d = std::get_if<double>(&v)) {
         out = *d;
         return true;
@@ -125,7 +129,7 @@ bool fromSql(const HistorySqlValue& v, double& out) {
     }
     return false;
 }
-bool fromSql(const HistorySqlValue& v, float& out) {
+bool fromSql(HistorySqlValue& v, float& out) {
     double d = 0;
     if (!fromSql(v, d)) {
         return false;
@@ -133,7 +137,7 @@ bool fromSql(const HistorySqlValue& v, float& out) {
     out = static_cast<float>(d);
     return true;
 }
-bool fromSql(const HistorySqlValue& v, QUuid& out) {
+bool fromSql(HistorySqlValue& v, QUuid& out) {
     QString s;
     if (!fromSql(v, s)) {
         return false;
@@ -145,17 +149,57 @@ bool fromSql(const HistorySqlValue& v, QUuid& out) {
     out = id;
     return true;
 }
-bool fromSql(const HistorySqlValue& v, QDateTime& out) {
+// UTC as a time spec, as the record's own clock reads it: a UTC time zone
+// would give every read record a time zone object of its own.
+bool fromSql(HistorySqlValue& v, QDateTime& out) {
     if (const auto* i = std::get_if<qint64>(&v)) {
-        out = QDateTime::fromMSecsSinceEpoch(*i, QTimeZone::utc());
+        out = QDateTime::fromMSecsSinceEpoch(*i, Qt::UTC);
         return true;
     }
     return false;
 }
-bool fromSql(const HistorySqlValue& v, QStringList& out) {
+
+// A JSON array of strings without escapes (what the pipeline's stage names
+// are) read directly; anything else goes to the JSON parser.
+std::optional<QStringList> plainStringArray(const QString& s) {
+    const QStringView text(s);
+    if (text.size() < 2 || text.front() != u'[' || text.back() != u']' || text.contains(u'\\')) {
+        return std::nullopt;
+    }
+    QStringList list;
+    qsizetype i = 1;
+    const qsizetype end = text.size() - 1;
+    while (i < end) {
+        if (text[i] != u'"') {
+            return std::nullopt;
+        }
+        const qsizetype close = text.indexOf(u'"', i + 1);
+        if (close < 0 || close >= end) {
+            return std::nullopt;
+        }
+        list << text.mid(i + 1, close - i - 1).toString();
+        i = close + 1;
+        if (i < end) {
+            if (text[i] != u',') {
+                return std::nullopt;
+            }
+            ++i;
+            if (i == end) {
+                return std::nullopt; // a trailing comma
+            }
+        }
+    }
+    return list;
+}
+
+bool fromSql(HistorySqlValue& v, QStringList& out) {
     QString s;
     if (!fromSql(v, s)) {
         return false;
+    }
+    if (auto plain = plainStringArray(s)) {
+        out = std::move(*plain);
+        return true;
     }
     const auto json = nlohmann::json::parse(s.toStdString(), nullptr, false);
     if (json.is_discarded() || !json.is_array()) {
@@ -171,7 +215,7 @@ bool fromSql(const HistorySqlValue& v, QStringList& out) {
     out = list;
     return true;
 }
-template <class T> bool fromSql(const HistorySqlValue& v, std::optional<T>& out) {
+template <class T> bool fromSql(HistorySqlValue& v, std::optional<T>& out) {
     if (std::holds_alternative<std::monostate>(v)) {
         out.reset();
         return true;
@@ -184,15 +228,17 @@ template <class T> bool fromSql(const HistorySqlValue& v, std::optional<T>& out)
     return true;
 }
 
+// One column: its name, how the field becomes its value, and how a read
+// value (taken, not copied) becomes the field.
 struct Binding {
     QString name;
-    std::function<HistorySqlValue(const HistoryEntryFields&)> get;
-    std::function<bool(HistoryEntryFields&, const HistorySqlValue&)> put;
+    HistorySqlValue (*get)(const HistoryEntryFields&);
+    bool (*put)(HistoryEntryFields&, HistorySqlValue&);
 };
 
 template <auto Member> Binding bind(const char* name) {
     return Binding{QString::fromLatin1(name), [](const HistoryEntryFields& f) { return toSql(f.*Member); },
-                   [](HistoryEntryFields& f, const HistorySqlValue& v) { return fromSql(v, f.*Member); }};
+                   [](HistoryEntryFields& f, HistorySqlValue& v) { return fromSql(v, f.*Member); }};
 }
 
 #define WF_BIND(field) bind<&HistoryEntryFields::field>(#field)
@@ -302,42 +348,41 @@ std::vector<HistorySqlValue> HistoryEntryFields::toRow() const {
 namespace {
 
 // The binding of each column of `names` (or none), looked up once per list
-// of names: a fetch hands every row the same list.
-const std::vector<const Binding*>& bindingsOf(const std::vector<QString>& names) {
-    thread_local std::vector<QString> lastNames;
-    thread_local std::vector<const Binding*> lastBindings;
-    if (names != lastNames || lastBindings.size() != names.size()) {
-        lastBindings.assign(names.size(), nullptr);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            for (const auto& binding : bindings()) {
-                if (binding.name == names[i]) {
-                    lastBindings[i] = &binding;
-                    break;
-                }
+// of names.
+std::vector<const Binding*> bindingsOf(const std::vector<QString>& names) {
+    std::vector<const Binding*> found(names.size(), nullptr);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (const auto& binding : bindings()) {
+            if (binding.name == names[i]) {
+                found[i] = &binding;
+                break;
             }
         }
-        lastNames = names;
     }
-    return lastBindings;
+    return found;
 }
 
-} // namespace
-
-HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names,
-                                               const std::vector<HistorySqlValue>& row) {
-    // A new record draws a random id and reads the clock; a read one takes both
-    // from its row, so it starts from a copy of one blank record and draws
-    // only when its row lacks them.
+// A record built from its columns, each read once and bound by `columns`
+// (none: the column is not a field). A new record draws a random id and
+// reads the clock; a read one takes both from its row, so it starts from a
+// copy of one blank record and draws only when its row lacks them.
+template <class Column>
+HistoryEntryFields fieldsOf(std::span<const Binding* const> columns, Column&& column) {
     static const HistoryEntryFields blank;
     HistoryEntryFields fields = blank;
     bool hasID = false;
     bool hasTimestamp = false;
-    const auto& columns = bindingsOf(names);
-    for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    const Binding* idBinding = &bindings()[0];
+    const Binding* timestampBinding = &bindings()[1];
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         const Binding* binding = columns[i];
-        if (binding != nullptr && binding->put(fields, row[i])) {
-            hasID = hasID || binding == &bindings()[0];
-            hasTimestamp = hasTimestamp || binding == &bindings()[1];
+        if (binding == nullptr) {
+            continue;
+        }
+        HistorySqlValue value = column(i);
+        if (binding->put(fields, value)) {
+            hasID = hasID || binding == idBinding;
+            hasTimestamp = hasTimestamp || binding == timestampBinding;
         }
     }
     if (!hasID) {
@@ -347,6 +392,20 @@ HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names
         fields.timestamp = QDateTime::currentDateTimeUtc();
     }
     return fields;
+}
+
+} // namespace
+
+HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names,
+                                               const std::vector<HistorySqlValue>& row) {
+    const auto columns = bindingsOf(names);
+    return fieldsOf(std::span(columns).first(std::min(columns.size(), row.size())),
+                    [&](std::size_t i) { return row[i]; });
+}
+
+HistoryEntryFields HistoryEntryFields::fromColumns(const std::function<HistorySqlValue(int)>& column) {
+    static const std::vector<const Binding*> all = bindingsOf(columnNames());
+    return fieldsOf(all, [&](std::size_t i) { return column(static_cast<int>(i)); });
 }
 
 const std::vector<QString>& HistoryEntryFields::columnNames() {
@@ -361,63 +420,7 @@ const std::vector<QString>& HistoryEntryFields::columnNames() {
 }
 
 HistoryEntry::HistoryEntry(const HistoryEntryInit& init) {
-    fields_.id = init.id;
-    fields_.timestamp = init.timestamp;
-    fields_.targetAppBundleID = init.targetAppBundleID;
-    fields_.targetAppName = init.targetAppName;
-    fields_.audioDurationSec = init.audioDurationSec;
-    fields_.processingMs = init.processingMs;
-    fields_.hotkeyHeldMs = init.hotkeyHeldMs;
-    fields_.engine = init.engine;
-    fields_.layer3Backend = init.layer3Backend;
-    fields_.postprocStages = init.postprocStages;
-    fields_.layer3DiffRatio = init.layer3DiffRatio;
-    fields_.layer3InjectDecision = init.layer3InjectDecision;
-    fields_.appVersion = init.appVersion;
-    fields_.locale = init.locale;
-    fields_.hotkeyIdentifier = init.hotkeyIdentifier;
-    fields_.engineVersion = init.engineVersion;
-    fields_.sttModelHash = init.sttModelHash;
-    fields_.llmModelVersion = init.llmModelVersion;
-    fields_.layer3PromptHash = init.layer3PromptHash;
-    fields_.fallbackReason = init.fallbackReason;
-    fields_.audioDeviceUID = init.audioDeviceUID;
-    fields_.audioDeviceName = init.audioDeviceName;
-    fields_.audioDeviceMatchedSystemDefault = init.audioDeviceMatchedSystemDefault;
-    fields_.audioSampleRateHz = init.audioSampleRateHz;
-    fields_.peakDBFS = init.peakDBFS;
-    fields_.silenceSkipped = init.silenceSkipped;
-    fields_.rmsDBFS = init.rmsDBFS;
-    fields_.vadMaxSpeechProb = init.vadMaxSpeechProb;
-    fields_.vadVoiceRatio = init.vadVoiceRatio;
-    fields_.sttMs = init.sttMs;
-    fields_.postprocMs = init.postprocMs;
-    fields_.llmMs = init.llmMs;
-    fields_.style = init.style;
-    fields_.domain = init.domain;
-    fields_.emojiStrategy = init.emojiStrategy;
-    fields_.lexiconHash = init.lexiconHash;
-    fields_.rating = init.rating;
-    fields_.correctionTimestamp = init.correctionTimestamp;
-    fields_.isFavorite = init.isFavorite;
-    fields_.buildNumber = init.buildNumber;
-    fields_.gitCommitSha = init.gitCommitSha;
-    fields_.osVersion = init.osVersion;
-    fields_.deviceModelIdentifier = init.deviceModelIdentifier;
-    fields_.cpuArchitecture = init.cpuArchitecture;
-    fields_.layer3Temperature = init.layer3Temperature;
-    fields_.layer3TopP = init.layer3TopP;
-    fields_.layer3Seed = init.layer3Seed;
-    fields_.layer3MaxTokens = init.layer3MaxTokens;
-    fields_.layer3Quantization = init.layer3Quantization;
-    fields_.layer3ModelFileHash = init.layer3ModelFileHash;
-    fields_.layer2PipelineVersion = init.layer2PipelineVersion;
-    fields_.sessionId = init.sessionId;
-    fields_.layer3SkippedTokenCount = init.layer3SkippedTokenCount;
-    fields_.layer3SkippedThreshold = init.layer3SkippedThreshold;
-    fields_.layer3ShadowSkippedReason = init.layer3ShadowSkippedReason;
-    fields_.schemaVersion = 11;
-    fields_.sequenceNumber = init.sequenceNumber;
+    static_cast<HistoryEntryRunFields&>(fields_) = init;
     fields_.wordCount = computeWordCount(init.processedText);
 
     setRawText(init.rawText);
@@ -439,9 +442,7 @@ HistoryEntry::HistoryEntry(const HistoryEntryInit& init) {
 std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields&& fields) {
     // Built around the read fields: a default record would draw a random id
     // and read the clock only to have both overwritten.
-    std::shared_ptr<HistoryEntry> entry(new HistoryEntry(std::move(fields)));
-    entry->unsaved_ = false;
-    return entry;
+    return std::make_shared<HistoryEntry>(Stored{}, std::move(fields));
 }
 
 void HistoryEntry::touch() {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,22 +22,12 @@ namespace wf {
 
 using HistoryMetadata = std::map<QString, QString>;
 
-// The stored properties of one dictation record (schema version 11), in
-// declared order, with their defaults. Texts of the dictation are only held
-// sealed (the *Cipher fields); the record's accessors seal and open them.
-struct HistoryEntryFields {
+// The properties of one dictation record that are stored as the run gives
+// them: the record keeps them and the pipeline hands them to the record's
+// constructor, so both are described here once.
+struct HistoryEntryRunFields {
     QUuid id = QUuid::createUuid();
     QDateTime timestamp = QDateTime::currentDateTimeUtc();
-    QByteArray rawTextCipher;
-    QByteArray processedTextCipher;
-    std::optional<QByteArray> subprocessedTextCipher;
-    std::optional<QByteArray> userCorrectionCipher;
-    std::optional<QByteArray> ratingCommentCipher;
-    std::optional<QByteArray> correctionCommentCipher;
-    std::optional<QByteArray> smoothingVariantsCipher;
-    std::optional<QByteArray> smoothingPromptCipher;
-    std::optional<QByteArray> layer3OutputCipher;
-    std::optional<QByteArray> lexiconHitsCipher;
     std::optional<QString> targetAppBundleID;
     std::optional<QString> targetAppName;
     double audioDurationSec = 0;
@@ -44,10 +35,8 @@ struct HistoryEntryFields {
     std::int64_t hotkeyHeldMs = 0;
     QString engine = QStringLiteral("unknown");
     std::optional<QString> layer3Backend;
-    std::int64_t wordCount = 0;
     std::optional<QStringList> postprocStages;
     std::optional<QString> appVersion;
-    std::int64_t schemaVersion = 11;
     std::optional<QString> locale;
     std::optional<QString> hotkeyIdentifier;
     std::optional<QString> engineVersion;
@@ -89,93 +78,58 @@ struct HistoryEntryFields {
     std::optional<QString> layer3ModelFileHash;
     std::optional<QString> layer2PipelineVersion;
     std::optional<QUuid> sessionId;
-    std::optional<QByteArray> extraMetadataJSON;
     std::optional<std::int64_t> layer3SkippedTokenCount;
     std::optional<std::int64_t> layer3SkippedThreshold;
     std::optional<QString> layer3ShadowSkippedReason;
     std::uint64_t sequenceNumber = 0;
+};
 
-    // The 69 columns in declared order, as SQLite values, and back. `fromRow`
-    // leaves a field at its default when its column is missing or mistyped.
+// The stored properties of one dictation record (schema version 11): the run's
+// own, the texts of the dictation only sealed (the *Cipher fields; the
+// record's accessors seal and open them), and what the record derives.
+struct HistoryEntryFields : HistoryEntryRunFields {
+    QByteArray rawTextCipher;
+    QByteArray processedTextCipher;
+    std::optional<QByteArray> subprocessedTextCipher;
+    std::optional<QByteArray> userCorrectionCipher;
+    std::optional<QByteArray> ratingCommentCipher;
+    std::optional<QByteArray> correctionCommentCipher;
+    std::optional<QByteArray> smoothingVariantsCipher;
+    std::optional<QByteArray> smoothingPromptCipher;
+    std::optional<QByteArray> layer3OutputCipher;
+    std::optional<QByteArray> lexiconHitsCipher;
+    std::int64_t wordCount = 0;
+    std::int64_t schemaVersion = 11;
+    std::optional<QByteArray> extraMetadataJSON;
+
+    // The 69 columns in their stored order, as SQLite values, and back.
+    // `fromRow` leaves a field at its default when its column is missing or
+    // mistyped.
     std::vector<HistorySqlValue> toRow() const;
     static HistoryEntryFields fromRow(const std::vector<QString>& columnNames,
                                       const std::vector<HistorySqlValue>& row);
+    // The same for a row in `columnNames` order, each column asked for once.
+    static HistoryEntryFields fromColumns(const std::function<HistorySqlValue(int)>& column);
     static const std::vector<QString>& columnNames();
 };
 
 // Read rows are moved, never copied, when a list of them grows.
 static_assert(std::is_nothrow_move_constructible_v<HistoryEntryFields>);
 
-// What the pipeline hands the record's constructor, in its argument order.
-// Texts are plain here; the constructor seals them.
-struct HistoryEntryInit {
-    QUuid id = QUuid::createUuid();
-    QDateTime timestamp = QDateTime::currentDateTimeUtc();
+// What the pipeline hands the record's constructor: the run's properties and
+// the texts in the plain; the constructor seals them.
+struct HistoryEntryInit : HistoryEntryRunFields {
     QString rawText;
     QString processedText;
-    std::optional<QString> targetAppBundleID;
-    std::optional<QString> targetAppName;
-    double audioDurationSec = 0;
-    std::int64_t processingMs = 0;
-    std::int64_t hotkeyHeldMs = 0;
-    QString engine = QStringLiteral("unknown");
-    std::optional<QString> layer3Backend;
     std::optional<QString> subprocessedText;
-    std::optional<QStringList> postprocStages;
     std::optional<QString> userCorrection;
     std::optional<QString> correctionComment;
     std::optional<QString> smoothingPrompt;
     std::optional<QString> layer3Output;
-    std::optional<double> layer3DiffRatio;
-    std::optional<QString> layer3InjectDecision;
-    std::optional<QString> appVersion;
-    std::optional<QString> locale;
-    std::optional<QString> hotkeyIdentifier;
-    std::optional<QString> engineVersion;
-    std::optional<QString> sttModelHash;
-    std::optional<QString> llmModelVersion;
-    std::optional<QString> layer3PromptHash;
-    std::optional<QString> fallbackReason;
-    std::optional<QString> audioDeviceUID;
-    std::optional<QString> audioDeviceName;
-    std::optional<bool> audioDeviceMatchedSystemDefault;
-    std::optional<std::int64_t> audioSampleRateHz;
-    std::optional<float> peakDBFS;
-    std::optional<bool> silenceSkipped;
-    std::optional<float> rmsDBFS;
-    std::optional<float> vadMaxSpeechProb;
-    std::optional<float> vadVoiceRatio;
-    std::optional<std::int64_t> sttMs;
-    std::optional<std::int64_t> postprocMs;
-    std::optional<std::int64_t> llmMs;
-    std::optional<QString> style;
-    std::optional<QString> domain;
-    std::optional<QString> emojiStrategy;
-    std::optional<QString> lexiconHash;
     std::optional<LexiconHits> lexiconHits;
-    std::optional<std::int64_t> rating;
     std::optional<QString> ratingComment;
-    std::optional<QDateTime> correctionTimestamp;
-    bool isFavorite = false;
     std::optional<std::vector<SmoothingVariant>> smoothingVariants;
-    std::optional<QString> buildNumber;
-    std::optional<QString> gitCommitSha;
-    std::optional<QString> osVersion;
-    std::optional<QString> deviceModelIdentifier;
-    std::optional<QString> cpuArchitecture;
-    std::optional<double> layer3Temperature;
-    std::optional<double> layer3TopP;
-    std::optional<std::int64_t> layer3Seed;
-    std::optional<std::int64_t> layer3MaxTokens;
-    std::optional<QString> layer3Quantization;
-    std::optional<QString> layer3ModelFileHash;
-    std::optional<QString> layer2PipelineVersion;
-    std::optional<QUuid> sessionId;
     std::optional<HistoryMetadata> extraMetadata;
-    std::optional<std::int64_t> layer3SkippedTokenCount;
-    std::optional<std::int64_t> layer3SkippedThreshold;
-    std::optional<QString> layer3ShadowSkippedReason;
-    std::uint64_t sequenceNumber = 0;
 };
 
 // The persisted record of one dictation. Main thread only. Every write
@@ -188,13 +142,26 @@ public:
     // A record as read from the database (no sealing; the bytes are kept).
     static std::shared_ptr<HistoryEntry> fromStored(HistoryEntryFields&& fields);
 
+private:
+    struct Stored {
+        explicit Stored() = default;
+    };
+
+public:
+    // `fromStored`'s (one allocation for the record and its count).
+    HistoryEntry(Stored, HistoryEntryFields&& fields)
+        : fields_(std::move(fields))
+        , unsaved_(false) {}
+
     const HistoryEntryFields& stored() const { return fields_; }
     const QUuid& id() const { return fields_.id; }
     const QDateTime& timestamp() const { return fields_.timestamp; }
     std::uint64_t sequenceNumber() const { return fields_.sequenceNumber; }
 
     // Writes one stored property.
-    template <class T, class V> void set(T HistoryEntryFields::*member, V&& value) {
+    template <class T, class Owner, class V>
+    requires std::is_base_of_v<Owner, HistoryEntryFields>
+    void set(T Owner::*member, V&& value) {
         fields_.*member = std::forward<V>(value);
         touch();
     }
@@ -240,8 +207,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    explicit HistoryEntry(HistoryEntryFields&& fields)
-        : fields_(std::move(fields)) {}
     void touch();
     void sealOptional(std::optional<QByteArray> HistoryEntryFields::*member,
                       const std::optional<QString>& text, const QString& label);

@@ -4,6 +4,7 @@
 #include "HistoryTestSupport.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -150,6 +151,37 @@ TEST(HistoryEntryRowTest, ColumnsMatchTheCurrentLayoutAndNonFiniteLevelsReadBack
     EXPECT_EQ(back.postprocStages, fields.postprocStages);
     EXPECT_EQ(back.correctionTimestamp, fields.correctionTimestamp);
     EXPECT_EQ(back.id, fields.id);
+}
+
+// Stage lists are stored as JSON text; every list reads back as written, the
+// ones with quotes, backslashes or commas in a name included, and a stored
+// text that is not a list of strings reads as none.
+TEST(HistoryEntryRowTest, StageListsReadBackAsStoredAndMalformedOnesAsNone) {
+    const std::vector<QStringList> lists = {
+        {},
+        {QStringLiteral("numbers")},
+        {QStringLiteral("numbers"), QStringLiteral("punct"), QStringLiteral("fillers")},
+        {QString(), QStringLiteral("ä ö ü 👍")},
+        {QStringLiteral("a,b"), QStringLiteral("[x]")},
+        {QStringLiteral("say \"hi\""), QStringLiteral("back\\slash")},
+    };
+    const auto& names = HistoryEntryFields::columnNames();
+    const auto stagesColumn = static_cast<std::size_t>(
+        std::find(names.begin(), names.end(), QStringLiteral("postprocStages")) - names.begin());
+    for (const QStringList& list : lists) {
+        HistoryEntryFields fields;
+        fields.postprocStages = list;
+        const auto back = HistoryEntryFields::fromRow(names, fields.toRow());
+        EXPECT_EQ(back.postprocStages, std::optional<QStringList>(list)) << list.join(u'|').toStdString();
+    }
+    const char* const malformed[] = {"",    "[",          "[\"a\",]", "[\"a\" \"b\"]",
+                                     "[1]", "{\"a\": 1}", "[\"a]",    "\"a\""};
+    for (const char* text : malformed) {
+        HistoryEntryFields fields;
+        auto row = fields.toRow();
+        row[stagesColumn] = QString::fromUtf8(text);
+        EXPECT_EQ(HistoryEntryFields::fromRow(names, row).postprocStages, std::nullopt) << text;
+    }
 }
 
 } // namespace

@@ -94,6 +94,9 @@ TEST_F(HistoryStoreTest, AppendNumbersSavesListsAndPublishes) {
     auto reopened = open();
     ASSERT_EQ(reopened->entries().size(), 3u);
     EXPECT_EQ(reopened->entries()[0]->processedText(), QStringLiteral("erster Text"));
+    // Read back newest first, records of the same time in the order stored.
+    EXPECT_EQ(reopened->entries()[1]->sequenceNumber(), 3u);
+    EXPECT_EQ(reopened->entries()[2]->sequenceNumber(), 2u);
     EXPECT_EQ(reopened->sequenceCounter(), 3u);
 }
 

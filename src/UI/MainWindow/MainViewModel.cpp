@@ -102,8 +102,23 @@ void MainViewModel::recomputeLexiconSuggestionCount() {
         }
         return;
     }
+    // A history still being read would give the count of a part of it.
+    HistoryStore* history = services_.historyStore;
+    if (!history->isLoaded()) {
+        if (!awaitingHistory_) {
+            awaitingHistory_ = true;
+            connect(
+                history, &HistoryStore::loadedChanged, this,
+                [this] {
+                    awaitingHistory_ = false;
+                    recomputeLexiconSuggestionCount();
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
     AliasMiningRequest request;
-    request.entries = HistoryAliasMiningRecords::open(services_.historyStore->entries());
+    request.entries = HistoryAliasMiningRecords::open(history->entries());
     for (const LexiconEntry& entry : services_.lexiconStore->entries()) {
         request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
     }

@@ -164,6 +164,7 @@ private:
     HotkeyConfig describedChord_;
     std::uint64_t miningRequest_ = 0;
     bool awaitingDecisions_ = false;
+    bool awaitingHistory_ = false;
 };
 
 } // namespace wf

@@ -190,9 +190,12 @@ TEST(MainViewModel, SettersNotifyOnlyOnChange) {
 struct MiningFixture {
     explicit MiningFixture(
         const char* decisionsJSON = nullptr,
-        std::function<std::shared_ptr<AliasSuggestionDecisionSource>(const QString&)> makeDecisions = {}) {
+        std::function<std::shared_ptr<AliasSuggestionDecisionSource>(const QString&)> makeDecisions = {},
+        bool historyRead = true) {
         test::ensureApplication();
-        history = std::move(*HistoryStore::loadInMemoryFallback(30, historyDefaults));
+        history = historyRead ? std::move(*HistoryStore::loadInMemoryFallback(30, historyDefaults))
+                              : std::move(*HistoryStore::open(dir.file(QStringLiteral("history.store")), 30,
+                                                              historyDefaults));
         addCorrected("kubanetes läuft wieder", "Kubernetes läuft wieder");
         addCorrected("wir nutzen kubanetes im Cluster", "wir nutzen Kubernetes im Cluster");
         worker = std::make_shared<LexiconAliasWorker>(std::make_shared<test::WordListSpellChecker>(),
@@ -279,6 +282,27 @@ TEST(MainViewModel, AStaleResultNeverOverwritesANewerOne) {
     f.model->setLexiconSuggestionCount(5);
     f.deliver(2, {1, 0});
     EXPECT_EQ(f.model->lexiconSuggestionCount(), 0);
+}
+
+// The history is read after the window may already ask for the count: the
+// dictations appended meanwhile are only a part of it, so the count waits
+// for the read and is mined once, over all of it.
+TEST(MainViewModel, TheCountWaitsUntilTheHistoryIsRead) {
+    MiningFixture f(nullptr, {}, false);
+    ASSERT_FALSE(f.history->isLoaded());
+    f.model->setLexiconSuggestionCount(7);
+    f.model->recomputeLexiconSuggestionCount();
+    f.model->recomputeLexiconSuggestionCount();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.deliveries.count(), 0u) << "nothing mined from a partly read history";
+    EXPECT_EQ(f.model->lexiconSuggestionCount(), 7);
+
+    f.history->beginLoading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.history->isLoaded(); }, 30000));
+    f.deliver(1);
+    EXPECT_EQ(f.model->lexiconSuggestionCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.deliveries.count(), 0u) << "mined once after the read";
 }
 
 // The decisions file is a pipe that gives nothing until the test writes into
