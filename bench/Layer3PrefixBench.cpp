@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,36 @@ std::string textOfAbout(const Vocabulary& vocab, const char* const* sentences, s
     return text;
 }
 
+// What both benchmarks start from: the model of the shape in `state.range(0)`
+// (0: 0.6B shape, 1: 4B shape), its vocabulary and a system prompt of about
+// 1,000 tokens. Absent (the benchmark skipped with the reason) when the model
+// cannot be written or read.
+struct Prelude {
+    std::string model;
+    std::unique_ptr<Vocabulary> vocab;
+    std::string system;
+    bool fourB = false;
+};
+
+std::optional<Prelude> prelude(benchmark::State& state) {
+    Prelude out;
+    out.fourB = state.range(0) == 1;
+    const auto model =
+        out.fourB ? wf::fixtures::qwen3FourBBenchModel() : wf::fixtures::qwen3SmallBenchModel();
+    if (!model) {
+        state.SkipWithError(model.error().c_str());
+        return std::nullopt;
+    }
+    out.model = *model;
+    out.vocab = std::make_unique<Vocabulary>(out.model);
+    if (!out.vocab->ok()) {
+        state.SkipWithError("the model's vocabulary could not be read");
+        return std::nullopt;
+    }
+    out.system = textOfAbout(*out.vocab, instructionSentences, std::size(instructionSentences), 0, 1000);
+    return out;
+}
+
 // The prompt tokens the last completion decoded, from the context's
 // "prompt cache: R of N prompt tokens reused" line.
 std::atomic<int> lastDecodedPromptTokens{0};
@@ -153,20 +184,15 @@ Timed timedCompletion(wf::LlamaContext& context, const std::string& system, cons
 
 // Arguments: the model (0: 0.6B shape, 1: 4B shape) and the output limit.
 void BM_Layer3PrefixReuse(benchmark::State& state) {
-    const bool fourB = state.range(0) == 1;
+    const auto prepared = prelude(state);
+    if (!prepared) {
+        return;
+    }
+    const bool fourB = prepared->fourB;
     state.SetLabel(fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
-    const auto model = fourB ? wf::fixtures::qwen3FourBBenchModel() : wf::fixtures::qwen3SmallBenchModel();
-    if (!model) {
-        state.SkipWithError(model.error().c_str());
-        return;
-    }
-    const Vocabulary vocab(*model);
-    if (!vocab.ok()) {
-        state.SkipWithError("the model's vocabulary could not be read");
-        return;
-    }
-    const std::string system =
-        textOfAbout(vocab, instructionSentences, std::size(instructionSentences), 0, 1000);
+    const std::string& model = prepared->model;
+    const Vocabulary& vocab = *prepared->vocab;
+    const std::string& system = prepared->system;
     const int warmRuns = fourB ? 3 : 5;
     std::vector<std::string> dictations;
     for (int i = 0; i <= warmRuns; ++i) {
@@ -179,7 +205,7 @@ void BM_Layer3PrefixReuse(benchmark::State& state) {
     Timed warm;
     for (auto _ : state) {
         state.PauseTiming();
-        auto context = wf::LlamaContext::create(*model, wf::LlamaContext::Sampling::defaults());
+        auto context = wf::LlamaContext::create(model, wf::LlamaContext::Sampling::defaults());
         state.ResumeTiming();
         if (!context) {
             state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
@@ -229,22 +255,16 @@ BENCHMARK(BM_Layer3PrefixReuse)
 // Arguments: the model (0: 0.6B shape, 1: 4B shape) and whether a saved
 // prompt state is there (0: none, 1: saved by an earlier run).
 void BM_Layer3FirstRequestAfterLoad(benchmark::State& state) {
-    const bool fourB = state.range(0) == 1;
+    const auto prepared = prelude(state);
+    if (!prepared) {
+        return;
+    }
     const bool saved = state.range(1) == 1;
-    state.SetLabel(std::string(fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape") +
+    state.SetLabel(std::string(prepared->fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape") +
                    (saved ? ", saved state" : ", cold"));
-    const auto model = fourB ? wf::fixtures::qwen3FourBBenchModel() : wf::fixtures::qwen3SmallBenchModel();
-    if (!model) {
-        state.SkipWithError(model.error().c_str());
-        return;
-    }
-    const Vocabulary vocab(*model);
-    if (!vocab.ok()) {
-        state.SkipWithError("the model's vocabulary could not be read");
-        return;
-    }
-    const std::string system =
-        textOfAbout(vocab, instructionSentences, std::size(instructionSentences), 0, 1000);
+    const std::string& model = prepared->model;
+    const Vocabulary& vocab = *prepared->vocab;
+    const std::string& system = prepared->system;
     const std::string dictation =
         textOfAbout(vocab, dictationSentences, std::size(dictationSentences), 0, 60);
     const std::filesystem::path folder =
@@ -253,7 +273,7 @@ void BM_Layer3FirstRequestAfterLoad(benchmark::State& state) {
     std::uintmax_t stateBytes = 0;
     if (saved) {
         // An earlier run that warmed the prompt and saved it.
-        auto earlier = wf::LlamaContext::create(*model, wf::LlamaContext::Sampling::defaults());
+        auto earlier = wf::LlamaContext::create(model, wf::LlamaContext::Sampling::defaults());
         if (!earlier) {
             state.SkipWithError(("the model could not be loaded: " + earlier.error().textForm()).c_str());
             return;
@@ -268,7 +288,7 @@ void BM_Layer3FirstRequestAfterLoad(benchmark::State& state) {
     Timed request;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        auto context = wf::LlamaContext::create(*model, wf::LlamaContext::Sampling::defaults());
+        auto context = wf::LlamaContext::create(model, wf::LlamaContext::Sampling::defaults());
         if (!context) {
             state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
             return;

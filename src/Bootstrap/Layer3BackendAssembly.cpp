@@ -7,11 +7,13 @@
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Layer3/SystemFMAvailabilityProbe.h"
 #include "Lexicon/LexiconStore.h"
+#include "Logging/AppLog.h"
 #include "Settings/AppSettings.h"
 #include "Supervision/LLMBackendController.h"
 #include "Supervision/LLMBackendKeychainNotifier.h"
 #include "Supervision/SmoothingBackendSupervisor.h"
 #include "Supervision/SmoothingHealthMonitor.h"
+#include "WortfunkLlama/LlamaPromptStateFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,6 +52,12 @@ void Layer3BackendAssembly::build() {
     if (auto activations = in_.activations.lock())
         connect(activations.get(), &PromptModuleActivationStore::stateChanged, promptSettle_, settle);
 
+    // Beside the models folder, in the application's data folder.
+    promptStateDir_ = in_.modelsDir.isEmpty()
+                          ? QString()
+                          : QDir::cleanPath(in_.modelsDir + QStringLiteral("/../llama-prompt-state"));
+    removeStalePromptStates();
+
     std::weak_ptr<Snapshot> snapshot = snapshot_;
     std::weak_ptr<KeychainStore> keychain = in_.keychain;
     const std::optional<QString> helper = in_.helperExecutable;
@@ -84,10 +92,7 @@ void Layer3BackendAssembly::build() {
             return std::nullopt;
         },
         .modelsDir = in_.modelsDir,
-        // Beside the models folder, in the application's data folder.
-        .promptStateDir = in_.modelsDir.isEmpty()
-                              ? QString()
-                              : QDir::cleanPath(in_.modelsDir + QStringLiteral("/../llama-prompt-state")),
+        .promptStateDir = promptStateDir_,
         .helperExecutable = [helper] { return std::optional<QString>(helper); },
         .helperMemoryProbe = &in_.memoryProbe,
         .fmProbe = std::make_shared<SystemFMAvailabilityProbe>(),
@@ -95,6 +100,20 @@ void Layer3BackendAssembly::build() {
         .ramProbe = nullptr,
         .backendFactory = nullptr,
         .gemmaCrashLoop = nullptr,
+    });
+}
+
+void Layer3BackendAssembly::removeStalePromptStates() const {
+    if (promptStateDir_.isEmpty()) {
+        return;
+    }
+    // A few file headers and stats, but never on the GUI thread.
+    SerialQueue::runOnce("de.talvik.wortfunk.prompt-state-sweep", [folder = promptStateDir_.toStdString()] {
+        for (const std::string& path : LlamaPromptStateFile::removeStale(folder)) {
+            AppLog::systemLog(AppLog::Category::postprocess, AppLog::Level::info,
+                              QStringLiteral("prompt state of a removed model deleted: %1")
+                                  .arg(QString::fromStdString(path)));
+        }
     });
 }
 
@@ -188,6 +207,12 @@ void Layer3BackendAssembly::attachQwenDownload(LLMModelDownloadController& qwen)
     connect(&qwen, &LLMModelDownloadController::stateChanged, monitor,
             &SmoothingHealthMonitor::downloadStateChanged);
     monitor->attachDownloadStatus(&qwen, qwenDownload_.get());
+    // A deleted model leaves no saved prompt state behind.
+    connect(&qwen, &LLMModelDownloadController::stateChanged, this, [this, &qwen] {
+        if (qwen.state().kind == LLMModelDownloadState::Kind::notInstalled) {
+            removeStalePromptStates();
+        }
+    });
 }
 
 HistoryStore::CompareUserPromptResolver Layer3BackendAssembly::compareUserPromptResolver() const {

@@ -80,6 +80,8 @@ private:
     // settings at large): once they settle, the backend of the current choice
     // warms the new system prompt in the background if it differs.
     void systemPromptMayHaveChanged();
+    // Deletes, on a worker, the saved prompt states of models that are gone.
+    void removeStalePromptStates() const;
 
     Input in_;
     std::shared_ptr<Snapshot> snapshot_ = std::make_shared<Snapshot>();
@@ -87,6 +89,9 @@ private:
     std::unique_ptr<SmoothingBackendSupervisor> supervisor_;
     std::unique_ptr<SmoothingHealthMonitor> healthMonitor_;
     std::unique_ptr<QwenDownloadStatus> qwenDownload_;
+    // Where the in-process model's decoded system prompt is kept; empty
+    // without a models folder.
+    QString promptStateDir_;
     QTimer* promptSettle_ = nullptr;
     // The system prompt last warmed by a prompt change (worker threads).
     std::shared_ptr<std::pair<std::mutex, std::optional<QString>>> warmedPrompt_ =

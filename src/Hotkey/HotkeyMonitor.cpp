@@ -130,10 +130,22 @@ void HotkeyMonitor::watchdogTick() {
     if (!isRunning_) {
         return;
     }
-    if (!tap_->isInstalled() || !tap_->isEnabled()) {
+    const bool healthy = tap_->isInstalled() && tap_->isEnabled();
+    if (!healthy) {
         reinstallTap();
     }
+    // A tap that stayed healthy has seen every key event: with no key held
+    // there is no lost key-up to correct, so the idle tick asks the display
+    // server nothing (each key-state read is a round trip).
+    if (healthy && !holdsKeys()) {
+        return;
+    }
     resyncKeyState(QStringLiteral("watchdog"));
+}
+
+bool HotkeyMonitor::holdsKeys() const {
+    std::lock_guard guard(matcherLock_);
+    return !matcher_.pressedModifiers().empty() || matcher_.pressedKeycode() || matcher_.isMatching();
 }
 
 void HotkeyMonitor::reinstallTap() {

@@ -40,7 +40,8 @@ public:
 // stopped is re-enabled at once; every 5 s (main thread) a missing or disabled
 // tap is reinstalled, without limit, and after each wake from sleep it is
 // reinstalled regardless. Each of these corrects the held keys from the key
-// state, so a release whose key-up was lost still reaches onRelease. A tap that
+// state, so a release whose key-up was lost still reaches onRelease; a tick
+// that finds the tap healthy and no key held reads no key state. A tap that
 // fails to come back twice in a row is reported once through
 // onTapHealthChange(false), and onTapHealthChange(true) follows the next
 // successful reinstall (main thread).
@@ -113,6 +114,8 @@ private:
     void startWatchdog();
     void stopWatchdog();
     void watchdogTick();
+    // Whether the matcher counts a key as held (any thread).
+    bool holdsKeys() const;
     void reinstallTap();
     void logReinstallFailure(HotkeyError error) const;
     void startWakeObserver();

@@ -461,6 +461,13 @@ void LlamaContext::savePromptState(const std::vector<std::int32_t>& part,
     if (!file) {
         return;
     }
+    // A model file removed or replaced while loaded: its state would never be
+    // read again.
+    if (LlamaPromptStateFile::modelIdentity(modelPath_) != file->key().model) {
+        LlamaLog::write(LlamaLog::Level::info,
+                        "prompt state: not saved, the model file changed since the load");
+        return;
+    }
     if (!file->write(part, state)) {
         LlamaLog::write(LlamaLog::Level::warning, "prompt state: could not write " + file->path());
         return;

@@ -3,14 +3,18 @@
 #include "Platform/GgmlCpuBackend.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -106,6 +110,54 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+constexpr std::string_view fileSuffix = ".llama-state";
+constexpr std::string_view temporaryMark = ".llama-state.tmp-";
+
+// The model identity ("path\nsize\nmtime-ns") a file was saved for; absent
+// when the file is not a prompt state file of this format.
+std::optional<std::string> savedModelIdentity(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char fileMagic[magic.size()] = {};
+    std::uint32_t version = 0;
+    std::uint32_t headerBytes = 0;
+    if (!in.read(fileMagic, sizeof fileMagic) || std::string_view(fileMagic, sizeof fileMagic) != magic ||
+        !readValue(in, version) || version != formatVersion || !readValue(in, headerBytes) ||
+        headerBytes > maxHeaderBytes) {
+        return std::nullopt;
+    }
+    std::string header(headerBytes, '\0');
+    if (!in.read(header.data(), headerBytes)) {
+        return std::nullopt;
+    }
+    // The identity's three lines come first.
+    std::size_t end = 0;
+    std::size_t from = 0;
+    for (int line = 0; line < 3; ++line) {
+        end = header.find('\n', from);
+        if (end == std::string::npos) {
+            return std::nullopt;
+        }
+        from = end + 1;
+    }
+    return header.substr(0, end);
+}
+
+// Whether the process that wrote a temporary file ("….tmp-<pid>-<n>") has
+// ended; a name without a readable pid counts as ended.
+bool writerEnded(std::string_view name) {
+    const std::size_t at = name.rfind(temporaryMark);
+    const std::string_view rest = name.substr(at + temporaryMark.size());
+    long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || end == rest.data() || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
+        return true;
+    }
+    if (pid == getpid()) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
 
 LlamaPromptStateFile::LlamaPromptStateFile(std::string folder, const std::string& modelPath, Key key)
@@ -115,7 +167,7 @@ LlamaPromptStateFile::LlamaPromptStateFile(std::string folder, const std::string
     const std::string name = error ? modelPath : absolute.lexically_normal().string();
     path_ = (fs::path(std::move(folder)) /
              (hex(checksum(reinterpret_cast<const std::uint8_t*>(name.data()), name.size(), checksumSeed)) +
-              ".llama-state"))
+              std::string(fileSuffix)))
                 .string();
 }
 
@@ -245,6 +297,32 @@ bool LlamaPromptStateFile::write(const std::vector<std::int32_t>& prefix,
 void LlamaPromptStateFile::discard() const {
     std::error_code error;
     fs::remove(path_, error);
+}
+
+std::vector<std::string> LlamaPromptStateFile::removeStale(const std::string& folder) {
+    std::vector<std::string> removed;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored)) {
+            continue;
+        }
+        const std::string name = entry.path().filename().string();
+        bool stale = false;
+        if (name.find(temporaryMark) != std::string::npos) {
+            stale = writerEnded(name);
+        } else if (name.ends_with(fileSuffix)) {
+            const std::optional<std::string> saved = savedModelIdentity(entry.path());
+            // The identity starts with the model's path: the file as it is now.
+            stale = !saved || modelIdentity(saved->substr(0, saved->find('\n'))) != *saved;
+        }
+        if (stale && fs::remove(entry.path(), ignored)) {
+            removed.push_back(entry.path().string());
+        }
+    }
+    return removed;
 }
 
 } // namespace wf

@@ -49,6 +49,13 @@ public:
     // Deletes the file (a restore of it failed).
     void discard() const;
 
+    // Removes from `folder` what can never be read again: the file of a model
+    // that is gone or was replaced since the save (its path, size or time no
+    // longer the saved ones), a file that is not a prompt state of this
+    // format, and a temporary file of a process that ended during a save.
+    // Files of other names are left alone. Returns the paths it removed.
+    static std::vector<std::string> removeStale(const std::string& folder);
+
     // Above this a file is not read (one sequence of a 4,096-token context of
     // the largest model here is far below it).
     static constexpr std::uint64_t maxStateBytes = 2ULL * 1024 * 1024 * 1024;

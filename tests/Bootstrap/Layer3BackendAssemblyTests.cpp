@@ -6,14 +6,17 @@
 #include "Layer3/SmoothingFallbackReason.h"
 #include "Lexicon/LexiconStore.h"
 #include "ModelFixtures.h"
+#include "Models/LLMModelDownloadController.h"
 #include "RootTestSupport.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "WortfunkLlama/LlamaPromptStateFile.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -217,6 +220,58 @@ TEST_F(Layer3BackendAssemblyTest, AStyleChangeWarmsTheNewSystemPromptAndKeepsIt)
     EXPECT_TRUE(settleUntil([&] { return savedFile().has_value() && *savedFile() != first; }))
         << "another style's prompt replaced it";
     assembly.selector()->invalidate();
+}
+
+// The saved prompt state of a model that is gone is deleted: at start for any
+// model path, and when the Qwen model is deleted; the state of a model that is
+// still installed stays.
+TEST_F(Layer3BackendAssemblyTest, PromptStatesOfRemovedModelsAreDeleted) {
+    const QString modelsDir = home.root().file(QStringLiteral("models"));
+    const QString model = LlamaCppBackend::modelPath(modelsDir);
+    const QString earlier = home.root().file(QStringLiteral("models/earlier/old.gguf"));
+    const std::string stateDir = home.root().file(QStringLiteral("llama-prompt-state")).toStdString();
+    const auto installedWithState = [&](const QString& path) {
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        home.root().write(QDir(home.root().path()).relativeFilePath(path), QByteArrayLiteral("GGUF"));
+        const LlamaPromptStateFile file(
+            stateDir, path.toStdString(),
+            {LlamaPromptStateFile::modelIdentity(path.toStdString()), "llama.cpp test", 4096});
+        EXPECT_TRUE(file.write({1, 2, 3}, {4, 5, 6}));
+        return QString::fromStdString(file.path());
+    };
+    const QString modelState = installedWithState(model);
+    const QString earlierState = installedWithState(earlier);
+    ASSERT_TRUE(QFile::remove(earlier));
+    const auto settleUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return done();
+    };
+
+    LlamaServerMemoryProbe memoryProbe;
+    Layer3BackendAssembly assembly({*settings,
+                                    *lexicon,
+                                    std::make_shared<test::MemoryKeychain>(),
+                                    {},
+                                    memoryProbe,
+                                    modelsDir,
+                                    std::nullopt});
+    assembly.build();
+    EXPECT_TRUE(settleUntil([&] { return !QFile::exists(earlierState); })) << "removed at start";
+    EXPECT_TRUE(QFile::exists(modelState)) << "the installed model keeps its state";
+
+    assembly.buildHealth();
+    LayerThreeModelDownloader::Config download;
+    download.cacheDir = QFileInfo(model).path();
+    download.fileName = QFileInfo(model).fileName();
+    LLMModelDownloadController qwen(download);
+    ASSERT_EQ(qwen.state().kind, LLMModelDownloadState::Kind::installed);
+    assembly.attachQwenDownload(qwen);
+    qwen.deleteModel();
+    EXPECT_TRUE(settleUntil([&] { return !QFile::exists(modelState); })) << "removed with its model";
 }
 
 } // namespace

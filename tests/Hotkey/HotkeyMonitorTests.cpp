@@ -55,8 +55,16 @@ public:
     bool isRunning() const override { return running_; }
     bool isEnabled() const override { return running_ && delivering; }
     void setEnabled(bool) override { ++enableCalls; }
-    bool isKeyDown(std::uint16_t code) const override { return keysDown.contains(code); }
-    bool isCapsLockOn() const override { return capsLock; }
+    bool isKeyDown(std::uint16_t code) const override {
+        ++keyStateReads;
+        return keysDown.contains(code);
+    }
+    bool isCapsLockOn() const override {
+        ++keyStateReads;
+        return capsLock;
+    }
+    // Each one a round trip to the display server or the kernel.
+    mutable int keyStateReads = 0;
 
     // Replays the records on a fresh thread, as the evdev reader would: only
     // EV_KEY records reach the tap.
@@ -429,6 +437,37 @@ TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
 
         tick(); // nothing more to correct
         EXPECT_TRUE(runMain().empty());
+        monitor->stop();
+    }
+}
+
+TEST_F(HotkeyMonitorTest, AnIdleTickReadsNoKeyStateUnlessAKeyIsHeldOrTheTapWasLost) {
+    struct Case {
+        const char* name;
+        std::vector<input_event> keys;
+        bool tapLost;
+        bool readsKeyState;
+    };
+    const Case cases[] = {
+        {"nothing typed", {}, false, false},
+        {"the chord pressed and let go", {key(KEY_RIGHTALT, 1), key(KEY_RIGHTALT, 0)}, false, false},
+        {"typing that ended", {key(KEY_A, 1), key(KEY_A, 0), key(KEY_B, 1), key(KEY_B, 0)}, false, false},
+        {"the chord held", {key(KEY_RIGHTALT, 1)}, false, true},
+        {"another modifier held", {key(KEY_LEFTSHIFT, 1)}, false, true},
+        {"nothing held, the tap lost", {}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source = std::make_shared<ScriptedKeySource>();
+        build(HotkeyConfig::defaultConfig());
+        ASSERT_TRUE(monitor->start());
+        source->replay(c.keys);
+        runMain();
+        source->delivering = !c.tapLost;
+        const int before = source->keyStateReads;
+        tick();
+        EXPECT_EQ(source->keyStateReads > before, c.readsKeyState);
+        EXPECT_EQ(monitor->reinstallCount(), c.tapLost ? 1 : 0);
         monitor->stop();
     }
 }

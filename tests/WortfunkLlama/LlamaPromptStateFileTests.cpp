@@ -3,7 +3,9 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -178,6 +180,59 @@ TEST(LlamaPromptStateFileTest, ModelIdentityFollowsTheFile) {
     fs::last_write_time(model, fs::last_write_time(model) - std::chrono::hours(1));
     EXPECT_NE(LlamaPromptStateFile::modelIdentity(model), resized) << "another modification time";
     EXPECT_NE(LlamaPromptStateFile::libraryIdentity().find("llama.cpp"), std::string::npos);
+}
+
+// What the sweep at start and after a model's removal takes away: the state of
+// a model that is gone or was replaced, files that are no prompt state, and
+// the temporary file of a writer that ended mid-save; the state of a model
+// that is still there, a save in progress in this process and unrelated files
+// stay.
+TEST(LlamaPromptStateFileTest, RemoveStaleTakesOnlyWhatCanNeverBeReadAgain) {
+    test::TempDir dir;
+    const std::string folder = dir.file(QStringLiteral("state")).toStdString();
+    const auto state = someState(1'000);
+    const auto modelFile = [&](const char* name, std::vector<char> bytes) {
+        const std::string path = dir.file(QString::fromLatin1(name)).toStdString();
+        overwrite(path, bytes);
+        return path;
+    };
+    const auto saveFor = [&](const std::string& model) {
+        const LlamaPromptStateFile file(folder, model,
+                                        {LlamaPromptStateFile::modelIdentity(model), savedKey.library, 4096});
+        EXPECT_TRUE(file.write(savedPart, state));
+        return file.path();
+    };
+    const std::string kept = saveFor(modelFile("kept.gguf", {'G', 'G', 'U', 'F'}));
+    const std::string gone = modelFile("gone.gguf", {'G', 'G', 'U', 'F'});
+    const std::string goneState = saveFor(gone);
+    fs::remove(gone);
+    const std::string replaced = modelFile("replaced.gguf", {'G', 'G', 'U', 'F'});
+    const std::string replacedState = saveFor(replaced);
+    overwrite(replaced, {'G', 'G', 'U', 'F', 1, 2});
+    const std::string garbage = folder + "/0123456789abcdef.llama-state";
+    overwrite(garbage, {'n', 'o', 'p', 'e'});
+    // Above the kernel's largest pid: a writer that cannot be running.
+    std::ifstream pidMax("/proc/sys/kernel/pid_max");
+    long largestPid = 0;
+    pidMax >> largestPid;
+    ASSERT_GT(largestPid, 0);
+    const std::string endedWriter = kept + ".tmp-" + std::to_string(largestPid + 1) + "-0";
+    overwrite(endedWriter, {'x'});
+    const std::string ownWriter = kept + ".tmp-" + std::to_string(::getpid()) + "-7";
+    overwrite(ownWriter, {'x'});
+    const std::string unrelated = folder + "/notes.txt";
+    overwrite(unrelated, {'x'});
+
+    auto removed = LlamaPromptStateFile::removeStale(folder);
+    std::ranges::sort(removed);
+    std::vector<std::string> expected{goneState, replacedState, garbage, endedWriter};
+    std::ranges::sort(expected);
+    EXPECT_EQ(removed, expected);
+    for (const std::string& path : {kept, ownWriter, unrelated}) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    EXPECT_TRUE(LlamaPromptStateFile::removeStale(folder).empty()) << "a second sweep finds nothing";
+    EXPECT_TRUE(LlamaPromptStateFile::removeStale(folder + "/missing").empty());
 }
 
 } // namespace
