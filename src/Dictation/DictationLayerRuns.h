@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dictation/EntryForensics.h"
-#include "History/LexiconHits.h"
+#include "Lexicon/LexiconHits.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 
 #include <QString>

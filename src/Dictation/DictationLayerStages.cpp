@@ -2,12 +2,12 @@
 
 #include "Text/TextTrim.h"
 
-#include "History/ProtectedTermRestorer.h"
 #include "Layer2/DictatedStructureGuard.h"
 #include "Layer2/PostProcessor.h"
 #include "Layer2/ReferenceDataProvider.h"
 #include "Layer3/SmoothingFallbackReason.h"
 #include "Lexicon/LexiconStore.h"
+#include "Lexicon/ProtectedTermRestorer.h"
 #include "Logging/AppLog.h"
 
 #include <QDateTime>

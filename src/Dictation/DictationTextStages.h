@@ -4,7 +4,7 @@
 #include "Dictation/DictationRunContext.h"
 #include "Dictation/EntryForensics.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
-#include "History/LexiconHits.h"
+#include "Lexicon/LexiconHits.h"
 #include "Transcription/TranscriptionEngine.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 #include "AudioStack/VoiceActivitySummary.h"
 #include "Dictation/EntryForensics.h"
 #include "Dictation/TargetApp.h"
-#include "History/LexiconHits.h"
+#include "Lexicon/LexiconHits.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "History/HistoryEntry.h"
 
 #include "History/HistoryCryptoProvider.h"
-#include "Text/HistoryUnicode.h"
+#include "Text/CharacterRanges.h"
 
 #include <QTimeZone>
 #include <algorithm>
@@ -603,8 +603,8 @@ std::optional<std::int64_t> HistoryEntry::releaseToInjectMs() const {
 std::int64_t HistoryEntry::computeWordCount(const QString& text) {
     std::int64_t count = 0;
     bool inWord = false;
-    for (const auto& cluster : HistoryUnicode::clusters(text)) {
-        const bool white = HistoryUnicode::startsWithWhiteSpace(text, cluster.start);
+    for (const auto& cluster : CharacterRanges::clusters(text)) {
+        const bool white = CharacterRanges::startsWithWhiteSpace(text, cluster.start);
         if (!white && !inWord) {
             ++count;
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "History/HistorySqlValue.h"
-#include "History/LexiconHits.h"
 #include "History/SmoothingVariant.h"
+#include "Lexicon/LexiconHits.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "History/LayerDiff.h"
 
-#include "Text/HistoryUnicode.h"
+#include "Text/CharacterRanges.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,7 +35,7 @@ bool isLineBreak(QChar c) {
     return u == u'\n' || u == 0x0b || u == 0x0c || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-bool isInnerJoiner(const QString& text, const HistoryUnicode::Cluster& c) {
+bool isInnerJoiner(const QString& text, const CharacterRanges::Cluster& c) {
     if (c.end - c.start != 1) {
         return false;
     }
@@ -185,7 +185,7 @@ std::vector<LayerDiff::Range> LayerDiff::linkRanges(const QString& text) {
 
 std::vector<LayerDiff::Token> LayerDiff::tokenize(const QString& text) {
     std::vector<Token> tokens;
-    const auto clusters = HistoryUnicode::clusters(text);
+    const auto clusters = CharacterRanges::clusters(text);
     const auto links = linkRanges(text);
     const auto atomicAt = [&](qsizetype position) -> const Range* {
         const auto it =
@@ -193,10 +193,10 @@ std::vector<LayerDiff::Token> LayerDiff::tokenize(const QString& text) {
         return it == links.end() ? nullptr : &*it;
     };
     const auto isWord = [&](std::size_t k) {
-        return HistoryUnicode::startsWithLetterOrNumber(text, clusters[k].start);
+        return CharacterRanges::startsWithLetterOrNumber(text, clusters[k].start);
     };
     const auto isSpace = [&](std::size_t k) {
-        return HistoryUnicode::startsWithWhiteSpace(text, clusters[k].start);
+        return CharacterRanges::startsWithWhiteSpace(text, clusters[k].start);
     };
     std::size_t k = 0;
     while (k < clusters.size()) {

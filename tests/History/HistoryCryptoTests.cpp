@@ -1,8 +1,8 @@
 #include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoKeyStore.h"
 #include "History/HistoryCryptoProvider.h"
-#include "History/LexiconHits.h"
 #include "HistoryTestSupport.h"
+#include "Lexicon/LexiconHits.h"
 
 #include <gtest/gtest.h>
 

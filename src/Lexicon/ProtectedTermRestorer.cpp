@@ -1,6 +1,6 @@
-#include "History/ProtectedTermRestorer.h"
+#include "Lexicon/ProtectedTermRestorer.h"
 
-#include "Text/HistoryUnicode.h"
+#include "Text/CharacterRanges.h"
 
 #include <QList>
 #include <algorithm>
@@ -15,8 +15,8 @@ const QString& placeholderKey() {
     return key;
 }
 
-bool isWordChar(const QString& text, const HistoryUnicode::Cluster& c) {
-    return HistoryUnicode::startsWithLetterOrNumber(text, c.start);
+bool isWordChar(const QString& text, const CharacterRanges::Cluster& c) {
+    return CharacterRanges::startsWithLetterOrNumber(text, c.start);
 }
 
 // Space separators and tab; line breaks stay.
@@ -45,15 +45,15 @@ bool ProtectedTermRestorer::isRestorablePunctuation(char32_t c) {
 
 std::vector<ProtectedTermRestorer::Word> ProtectedTermRestorer::words(const QString& text) {
     std::vector<Word> result;
-    const auto parts = HistoryUnicode::clusters(text);
+    const auto parts = CharacterRanges::clusters(text);
     std::size_t i = 0;
     while (i < parts.size()) {
-        if (HistoryUnicode::startsWithWhiteSpace(text, parts[i].start)) {
+        if (CharacterRanges::startsWithWhiteSpace(text, parts[i].start)) {
             ++i;
             continue;
         }
         const std::size_t first = i;
-        while (i < parts.size() && !HistoryUnicode::startsWithWhiteSpace(text, parts[i].start)) {
+        while (i < parts.size() && !CharacterRanges::startsWithWhiteSpace(text, parts[i].start)) {
             ++i;
         }
         const std::size_t last = i; // one past
@@ -67,7 +67,7 @@ std::vector<ProtectedTermRestorer::Word> ProtectedTermRestorer::words(const QStr
         }
         QString key;
         if (coreBegin < coreEnd) {
-            key = HistoryUnicode::lowercased(
+            key = CharacterRanges::lowercased(
                 text.mid(parts[coreBegin].start, parts[coreEnd - 1].end - parts[coreBegin].start));
         }
         result.push_back(Word{parts[first].start, parts[last - 1].end, key});
@@ -106,7 +106,7 @@ ProtectedTermRestorer::lcsPairs(const std::vector<QString>& a, const std::vector
 }
 
 QString ProtectedTermRestorer::leadingPunctuation(const QString& token) {
-    const auto parts = HistoryUnicode::clusters(token);
+    const auto parts = CharacterRanges::clusters(token);
     qsizetype end = 0;
     for (const auto& part : parts) {
         if (isWordChar(token, part)) {
@@ -118,7 +118,7 @@ QString ProtectedTermRestorer::leadingPunctuation(const QString& token) {
 }
 
 QString ProtectedTermRestorer::trailingPunctuation(const QString& token) {
-    const auto parts = HistoryUnicode::clusters(token);
+    const auto parts = CharacterRanges::clusters(token);
     qsizetype start = token.size();
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
         if (isWordChar(token, *it)) {
@@ -229,7 +229,7 @@ ProtectedTermRestorer::restore(const QString& layer3Output, const QString& layer
         if (term.isEmpty()) {
             continue;
         }
-        const QString lowered = HistoryUnicode::lowercased(term);
+        const QString lowered = CharacterRanges::lowercased(term);
         if (seen.contains(lowered)) {
             continue;
         }

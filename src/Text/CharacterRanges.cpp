@@ -1,4 +1,4 @@
-#include "Text/HistoryUnicode.h"
+#include "Text/CharacterRanges.h"
 
 #include <algorithm>
 #include <memory>
@@ -29,7 +29,7 @@ QString folded(const QString& text) {
 
 } // namespace
 
-std::vector<HistoryUnicode::Cluster> HistoryUnicode::clusters(const QString& text) {
+std::vector<CharacterRanges::Cluster> CharacterRanges::clusters(const QString& text) {
     std::vector<Cluster> result;
     if (text.isEmpty()) {
         return result;
@@ -57,21 +57,21 @@ std::vector<HistoryUnicode::Cluster> HistoryUnicode::clusters(const QString& tex
     return result;
 }
 
-bool HistoryUnicode::startsWithWhiteSpace(const QString& text, qsizetype start) {
+bool CharacterRanges::startsWithWhiteSpace(const QString& text, qsizetype start) {
     return u_hasBinaryProperty(static_cast<UChar32>(scalarAt(text, start)), UCHAR_WHITE_SPACE) != 0;
 }
 
-bool HistoryUnicode::startsWithLetterOrNumber(const QString& text, qsizetype start) {
+bool CharacterRanges::startsWithLetterOrNumber(const QString& text, qsizetype start) {
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalarAt(text, start)));
     return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
-QString HistoryUnicode::lowercased(const QString& text) {
+QString CharacterRanges::lowercased(const QString& text) {
     return text.toLower();
 }
 
-std::vector<HistoryUnicode::Cluster> HistoryUnicode::caseInsensitiveMatches(const QString& text,
-                                                                            const QString& needle) {
+std::vector<CharacterRanges::Cluster> CharacterRanges::caseInsensitiveMatches(const QString& text,
+                                                                              const QString& needle) {
     std::vector<Cluster> matches;
     if (text.isEmpty() || needle.isEmpty()) {
         return matches;

@@ -1,4 +1,4 @@
-#include "History/LexiconHits.h"
+#include "Lexicon/LexiconHits.h"
 
 #include <gtest/gtest.h>
 

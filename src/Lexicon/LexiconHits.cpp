@@ -1,6 +1,6 @@
-#include "History/LexiconHits.h"
+#include "Lexicon/LexiconHits.h"
 
-#include "Text/HistoryUnicode.h"
+#include "Text/CharacterRanges.h"
 
 #include <algorithm>
 
@@ -94,20 +94,20 @@ int LexiconHits::wordAwareOccurrences(const QString& needle, const QString& text
     if (needle.isEmpty() || text.isEmpty()) {
         return 0;
     }
-    const auto parts = HistoryUnicode::clusters(text);
+    const auto parts = CharacterRanges::clusters(text);
     int count = 0;
-    for (const auto& match : HistoryUnicode::caseInsensitiveMatches(text, needle)) {
+    for (const auto& match : CharacterRanges::caseInsensitiveMatches(text, needle)) {
         bool clearBefore = true;
         if (match.start > 0) {
             // The character that ends where the match begins.
-            const auto before =
-                std::lower_bound(parts.begin(), parts.end(), match.start,
-                                 [](const HistoryUnicode::Cluster& c, qsizetype pos) { return c.end < pos; });
+            const auto before = std::lower_bound(
+                parts.begin(), parts.end(), match.start,
+                [](const CharacterRanges::Cluster& c, qsizetype pos) { return c.end < pos; });
             clearBefore =
-                before == parts.end() || !HistoryUnicode::startsWithLetterOrNumber(text, before->start);
+                before == parts.end() || !CharacterRanges::startsWithLetterOrNumber(text, before->start);
         }
         const bool clearAfter =
-            match.end >= text.size() || !HistoryUnicode::startsWithLetterOrNumber(text, match.end);
+            match.end >= text.size() || !CharacterRanges::startsWithLetterOrNumber(text, match.end);
         if (clearBefore && clearAfter) {
             ++count;
         }

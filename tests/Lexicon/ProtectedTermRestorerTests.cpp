@@ -1,4 +1,4 @@
-#include "History/ProtectedTermRestorer.h"
+#include "Lexicon/ProtectedTermRestorer.h"
 
 #include <gtest/gtest.h>
 

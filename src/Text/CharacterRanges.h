@@ -5,10 +5,12 @@
 
 namespace wf {
 
-// The character rules the history's text functions share: user-perceived
-// characters (extended grapheme clusters), Unicode white space, letters and
-// numbers, and locale-independent case handling. Pure functions, any thread.
-struct HistoryUnicode {
+// Where the user-perceived characters (extended grapheme clusters) and the
+// case-insensitive matches of a term lie in a QString, as UTF-16 ranges, and
+// the character classes (Unicode white space, letters and numbers) and
+// locale-independent lower case the history's and the lexicon hits' text
+// functions test them by. Pure functions, any thread.
+struct CharacterRanges {
     // One user-perceived character: [start, end) in UTF-16 code units.
     struct Cluster {
         qsizetype start = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "History/LexiconHits.h"
+#include "Lexicon/LexiconHits.h"
 
 #include <QString>
 #include <optional>
