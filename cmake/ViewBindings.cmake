@@ -23,7 +23,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(WF_VIEW_BOUND_LIBRARIES
-    wf_ui_settings_sections)
+    wf_ui_settings_sections
+    wf_ui_menu
+    wf_ui_onboarding)
 
 set(WF_VIEW_BOUND_ALLOWED_HEADERS "Settings/Setting.h")
 

@@ -21,7 +21,6 @@
 #include "Storage/ConfigFileIO.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
-#include "UI/Menu/AppSceneModel.h"
 #include "Updates/AppUpdateControlling.h"
 
 #include <QApplication>
@@ -43,14 +42,13 @@ void lifecycleInfo(const QString& message) {
 }
 
 // The root whose dictation in flight quit waits for: the one booted last.
-std::weak_ptr<WeakBox<AppDependencies>> gQuitRoot; // main
+std::weak_ptr<AppDependencies> gQuitRoot; // main
 
 AppShutdownManager::HelperCleanup helperCleanup() {
     return {[] { TextInjector::beginShutdown(); }, [] { LlamaServerProcess::stopAllAtExit(); },
             Paths::llamaServerExecutable(),
             [] {
-                auto held = gQuitRoot.lock();
-                if (auto deps = held ? held->value.lock() : nullptr) {
+                if (auto deps = gQuitRoot.lock()) {
                     deps->finishRunInFlight(AppDependencies::quitWaitForRunInFlight);
                 }
             }};
@@ -60,7 +58,10 @@ AppShutdownManager::HelperCleanup helperCleanup() {
 
 AppDependencies::~AppDependencies() = default;
 
-// MARK: - Boot
+std::shared_ptr<AppDependencies> AppDependencies::finished(const std::weak_ptr<AppDependencies>& weak) {
+    auto deps = weak.lock();
+    return deps && deps->booted_ ? deps : nullptr;
+}
 
 std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate, BootOptions options) {
     using Phase = AppBootSequence::Phase;
@@ -76,7 +77,6 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
     deps->buildInventory();
 
     AppBootSequence::mark(Phase::buildEngines);
-    deps->depsBox_ = std::make_shared<WeakBox<AppDependencies>>();
     deps->buildEngines(options);
 
     AppBootSequence::mark(Phase::warmUp);
@@ -104,8 +104,8 @@ std::shared_ptr<AppDependencies> AppDependencies::boot(AppDelegate* appDelegate,
     deps->buildOrchestrator();
 
     AppBootSequence::mark(Phase::startOrchestrator);
-    deps->depsBox_->value = deps;
-    gQuitRoot = deps->depsBox_;
+    deps->booted_ = true;
+    gQuitRoot = deps;
     deps->wireUp();
     deps->dictation_->orchestrator().install();
     return deps;
@@ -182,31 +182,27 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
         showCriticalAndExit(alert, 1);
     }
 
-    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
     shell_ = std::make_unique<ShellAssembly>(ShellAssembly::Input{
         *appSettings_, *lexiconStore_, *modelInventoryStore_, history_->store(), *engineFeedback_,
         *resultFallbackBus_, activationPolicy_, appDelegate_, showWindows_,
         [] { AppDependencies::quitNow(); }, [] { relaunchWortfunk([] { AppDependencies::quitNow(); }); },
-        [box] {
-            auto held = box.lock();
-            auto deps = held ? held->value.lock() : nullptr;
+        [self = weak_from_this()] {
+            auto deps = finished(self);
             return deps ? deps->liveStreamingSupervisor().isEngineAvailable() : false;
         }});
     shell_->buildStatus();
-    engines_->showLoadingIn(shell_->menuBarModel());
+    engines_->showLoadingIn(shell_->trayModel());
 
     egress_ = std::make_unique<EgressAssembly>(EgressAssembly::Input{
-        keychain_, history_->store(), *appSettings_, engineFeedback_, shell_->menuBarModel()});
+        keychain_, history_->store(), *appSettings_, engineFeedback_, shell_->trayModel()});
     egress_->build();
 }
 
 void AppDependencies::wireDownloads(BootOptions& options) {
     // The swapper holds the root weakly: a download never completes before
     // boot has ended, and none is swapped in once the root is gone.
-    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
-    auto swapper = [box](LocalSTTEngine engine) {
-        auto held = box.lock();
-        if (auto deps = held ? held->value.lock() : nullptr) {
+    auto swapper = [self = weak_from_this()](LocalSTTEngine engine) {
+        if (auto deps = finished(self)) {
             deps->swapEngineAfterDownload(engine);
         }
     };
@@ -229,7 +225,7 @@ void AppDependencies::installHealth() {
     speechHealth_->build();
     layer3Backends_->buildHealth();
     layer3Backends_->attachQwenDownload(downloads_->qwen());
-    AppSceneModel::shared().setSmoothingHealth(layer3Backends_->healthMonitor());
+    shell_->scene().setSmoothingHealth(layer3Backends_->healthMonitor());
 }
 
 void AppDependencies::buildPipeline(BootOptions& options) {
@@ -273,47 +269,75 @@ void AppDependencies::buildBenchmark() {
 }
 
 void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
-    MainViewServices services;
-    services.stats = &history_->stats();
-    services.lexiconStore = lexiconStore_.get();
-    services.appSettings = appSettings_.get();
-    services.historyStore = &history_->store();
-    services.engineFeedback = engineFeedback_.get();
-    services.resultFallbackBus = resultFallbackBus_.get();
-    services.discardedAudio = discardedAudio_.get();
-    services.keychain = keychain_;
-    services.modelInventoryStore = modelInventoryStore_.get();
-    services.sttHealthMonitor = &speechHealth_->monitor();
-    services.smoothingHealthMonitor = layer3Backends_->healthMonitor();
-    services.llamaServerMemoryProbe = &llamaServerHelper_->memoryProbe();
-    services.promptModuleActivationStore = layer3_->activations();
-    downloads_->provide(services);
-    services.egressTokenStore = egress_->tokenStore().get();
-    services.egressEventHub = egress_->hub().get();
-    services.egressAPIServer = &egress_->server();
-    services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
+    auto aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
     // Read once, on a worker: the views that mine wait for it.
-    services.aliasDecisions =
+    auto aliasDecisions =
         std::make_shared<AliasSuggestionDecisionSource>(AliasSuggestionDecisionStore::defaultFile());
     settingsUpdates_ = std::make_unique<SettingsUpdatePortAdapter>(
         [this]() -> AppUpdateControlling& { return maintenance_->updates(); });
     DiagnosticsBundle::Environment diagnostics;
     diagnostics.logsDir = Paths::logsDir();
-    shell_->setSettingsPagePorts(settingsUpdates_.get(),
-                                 makeDiagnosticsExportPort(*appSettings_, diagnostics));
-    shell_->buildWindows(std::move(services), *defaults_);
+    SmoothingHealthMonitor* smoothingHealth = layer3Backends_->healthMonitor();
+    LlamaServerMemoryProbe* memoryProbe = &llamaServerHelper_->memoryProbe();
+
+    ShellAssembly::Pages pages;
+    pages.mainView = {.settings = appSettings_.get(),
+                      .lexicon = lexiconStore_.get(),
+                      .history = &history_->store(),
+                      .aliasWorker = aliasWorker,
+                      .aliasDecisions = aliasDecisions};
+    SettingsPageAssembly::Inputs& settingsPage = pages.settings; // the shell adds its own two
+    settingsPage.settings = appSettings_.get();
+    settingsPage.keychain = keychain_;
+    settingsPage.modelInventory = modelInventoryStore_.get();
+    settingsPage.engineSwapper = downloads_->engineSwapper();
+    settingsPage.qwenDownload = &downloads_->qwen();
+    settingsPage.gemma4Download = &downloads_->gemma4();
+    settingsPage.sttModelDownload = &downloads_->speechModels();
+    settingsPage.smoothingHealth = smoothingHealth;
+    settingsPage.sttHealth = &speechHealth_->monitor();
+    settingsPage.llamaServerMemoryProbe = memoryProbe;
+    settingsPage.egressTokens = egress_->tokenStore().get();
+    settingsPage.egressEvents = egress_->hub().get();
+    settingsPage.egressServer = &egress_->server();
+    settingsPage.updates = settingsUpdates_.get();
+    settingsPage.diagnosticsExport = makeDiagnosticsExportPort(*appSettings_, diagnostics);
+    pages.dashboard = {.settings = appSettings_.get(),
+                       .stats = &history_->stats(),
+                       .history = &history_->store(),
+                       .sttHealth = &speechHealth_->monitor(),
+                       .smoothingHealth = smoothingHealth,
+                       .llamaServerMemoryProbe = memoryProbe,
+                       .modelInventory = modelInventoryStore_.get(),
+                       .qwenDownload = &downloads_->qwen(),
+                       .gemma4Download = &downloads_->gemma4()};
+    pages.lexicon = {.lexicon = lexiconStore_.get(),
+                     .history = &history_->store(),
+                     .settings = appSettings_.get(),
+                     .smoothingHealth = smoothingHealth,
+                     .aliasWorker = aliasWorker,
+                     .aliasDecisions = aliasDecisions};
+    pages.history = {.history = &history_->store(),
+                     .discardedAudio = discardedAudio_.get(),
+                     .engineFeedback = engineFeedback_.get(),
+                     .lexicon = lexiconStore_.get(),
+                     .aliasWorker = aliasWorker,
+                     .aliasDecisions = aliasDecisions};
+    pages.firstLaunch = {.settings = appSettings_.get(),
+                         .qwenDownload = &downloads_->qwen(),
+                         .coordinatorFactory = downloads_->coordinatorFactory(),
+                         .engineSwapper = downloads_->engineSwapper()};
+    shell_->buildWindows(std::move(pages), *defaults_);
 }
 
 void AppDependencies::buildOrchestrator() {
-    std::weak_ptr<WeakBox<AppDependencies>> box = depsBox_;
-    dictation_->buildRun(shell_->mainWindow(), [box] {
-        auto held = box.lock();
-        auto deps = held ? held->value.lock() : nullptr;
+    dictation_->buildRun(shell_->mainWindow(), [self = weak_from_this()] {
+        auto deps = finished(self);
         return deps ? deps->liveStreamingSupervisor().pillSinkActive() : false;
     });
 }
 
-// MARK: - Lazily created
+// Created on first use
 
 LiveStreamingSupervisor& AppDependencies::liveStreamingSupervisor() {
     if (!liveStreamingSupervisor_) {
@@ -331,14 +355,14 @@ EditingShortcutMonitor& AppDependencies::editingShortcutMonitor() {
     return *editingShortcutMonitor_;
 }
 
-TaskbarActivationSupervisor& AppDependencies::dockActivationSupervisor() {
-    if (!dockActivationSupervisor_) {
-        dockActivationSupervisor_ = std::make_shared<TaskbarActivationSupervisor>(activationPolicy_);
+TaskbarActivationSupervisor& AppDependencies::taskbarActivationSupervisor() {
+    if (!taskbarActivationSupervisor_) {
+        taskbarActivationSupervisor_ = std::make_shared<TaskbarActivationSupervisor>(activationPolicy_);
     }
-    return *dockActivationSupervisor_;
+    return *taskbarActivationSupervisor_;
 }
 
-// MARK: - Quit
+// Quit
 
 bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     const DictationResultPipeline& runs = pipeline();

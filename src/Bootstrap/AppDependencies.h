@@ -53,10 +53,6 @@ class AppDelegate;
 class DictationResultPipeline;
 class DictationStateMachine;
 
-// A weak reference to the composition root for closures built before the
-// root exists; empty until boot has finished building it.
-template <class T> struct WeakBox { std::weak_ptr<T> value; };
-
 // What the composition root's boot takes from outside; the defaults are the
 // system's. Tests replace the pieces that reach the desktop.
 struct AppBootOptions {
@@ -124,7 +120,7 @@ public:
     HotkeyMonitor& hotkey() const { return *dictation_->hotkey(); }
     RecordingOverlay& overlay() const { return *dictation_->overlay(); }
     HotkeyLiveState& hotkeyLiveState() const { return shell_->hotkeyLiveState(); }
-    TrayModel& menuBarModel() const { return shell_->menuBarModel(); }
+    TrayModel& trayModel() const { return shell_->trayModel(); }
     const TrayRAMTicker& trayRAMTicker() const { return shell_->ramTicker(); }
     EngineFeedback& engineFeedback() const { return *engineFeedback_; }
     ResultFallbackBus& resultFallbackBus() const { return *resultFallbackBus_; }
@@ -133,6 +129,9 @@ public:
     MainWindowPresenter& mainWindow() const { return shell_->mainWindow(); }
     MainWindow* mainWindowWidget() const { return shell_->mainWindowWidget(); }
     TrayController* tray() const { return shell_->tray(); }
+    AppSceneModel& traySceneModel() const { return shell_->scene(); }
+    // The inputs the main window's pages were built from.
+    const ShellAssembly::Pages& mainWindowPages() const { return shell_->pages(); }
     DictationStateMachine& stateMachine() const { return *dictation_->stateMachine(); }
     DictationResultPipeline& pipeline() const { return *dictation_->pipeline(); }
     AccessibilityTrust& trust() const { return *trust_; }
@@ -141,7 +140,7 @@ public:
     }
     LiveStreamingSupervisor& liveStreamingSupervisor();
     EditingShortcutMonitor& editingShortcutMonitor();
-    TaskbarActivationSupervisor& dockActivationSupervisor();
+    TaskbarActivationSupervisor& taskbarActivationSupervisor();
     bool isReadyLogged() const { return readyLogged_; }
     // Whether the local speech engine has been built and installed.
     bool isLocalEngineReady() const { return engines_->isLocalEngineReady(); }
@@ -161,7 +160,6 @@ public:
     std::shared_ptr<LLMSmoother> llmSmoother() const { return dictation_->llmSmoother(); }
 
 private:
-    struct Stages;
     AppDependencies() = default;
 
     void buildSettings(BootOptions& options);
@@ -186,22 +184,26 @@ private:
     bool showWindows_ = true;
     std::function<AccessibilityTrust::Environment()> trustEnvironmentFactory_;
     AppDelegate* appDelegate_ = nullptr;
-    std::shared_ptr<WeakBox<AppDependencies>> depsBox_;
+    // The root behind `weak` once boot has finished; null while it is being
+    // built or after it is gone. The closures the assemblies are given before
+    // the root is finished hold it weakly and reach it only through this.
+    static std::shared_ptr<AppDependencies> finished(const std::weak_ptr<AppDependencies>& weak);
+    bool booted_ = false;
 
-    // Stage 1
+    // Settings, logging and the taskbar policy ("loadSettings")
     std::unique_ptr<AppSettings> appSettings_;
     std::unique_ptr<AppSettingsFileLogging> fileLogging_;
     std::unique_ptr<AppSettingsHideDockIcon> hideDockIcon_;
     TaskbarActivationPolicy activationPolicy_;
     UserDefaults* defaults_ = nullptr;
-    // Stage 2
+    // The lexicon, the model inventory and the helper ("loadInventory")
     std::unique_ptr<LexiconStore> lexiconStore_;
     std::unique_ptr<ModelInventoryStore> modelInventoryStore_;
     std::unique_ptr<LlamaServerHelperAssembly> llamaServerHelper_;
     // Built at "wireDownloads"; declared this early so that the download
     // controllers outlive everything that reads them.
     std::unique_ptr<DownloadsAssembly> downloads_;
-    // Stage 3
+    // The engines, the keyring and the Layer-3 features ("buildEngines")
     std::shared_ptr<KeychainStore> keychain_;
     std::shared_ptr<EngineFeedback> engineFeedback_;
     std::unique_ptr<ResultFallbackBus> resultFallbackBus_;
@@ -209,13 +211,13 @@ private:
     std::unique_ptr<STTRuntimeStatusTracker> sttRuntimeStatusTracker_;
     std::unique_ptr<Layer3Assembly> layer3_;
     std::unique_ptr<Layer3BackendAssembly> layer3Backends_;
-    // Stage 4: history, then the shell and UI (status here, windows at
+    // The history, then the shell and UI ("installCrypto"; windows at
     // "buildMainWindow", wiring at "startOrchestrator").
     std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<ShellAssembly> shell_;
     // The transcript API (phase "installCrypto", attached in the settings wiring).
     std::unique_ptr<EgressAssembly> egress_;
-    // Stages 7 and 10: the dictation feature.
+    // The dictation feature ("buildPipeline", run at "buildOrchestrator").
     std::unique_ptr<DictationAssembly> dictation_;
     std::unique_ptr<MaintenanceAssembly> maintenance_;
     std::unique_ptr<SettingsUpdatePortAdapter> settingsUpdates_; // the settings page's view of the updates
@@ -231,7 +233,7 @@ private:
     // Lazily created
     std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
     std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
-    std::shared_ptr<TaskbarActivationSupervisor> dockActivationSupervisor_;
+    std::shared_ptr<TaskbarActivationSupervisor> taskbarActivationSupervisor_;
     // Speech-engine health and swaps; reads the engines below.
     std::unique_ptr<SpeechHealthAssembly> speechHealth_;
     // Last: its engine queue is joined first, so a build in flight ends

@@ -27,7 +27,7 @@ void lifecycleInfo(const QString& message) {
 
 } // namespace
 
-// MARK: - Wiring
+// Wiring
 
 void AppDependencies::wireUp() {
     wireSettingsCallbacks();
@@ -43,7 +43,7 @@ void AppDependencies::wireSettingsCallbacks() {
     // 2: the Layer-3 backend supervisor.
     layer3Backends_->attachSupervisor();
     // 3: the activation policy follows "hide Dock icon".
-    dockActivationSupervisor().attach(*hideDockIcon_);
+    taskbarActivationSupervisor().attach(*hideDockIcon_);
     // 4 to 7: overlay, chord and held keys reach the dictation at once.
     dictation_->wireSettings();
     // 8: tap health, always on the main thread; the task keeps the root.
@@ -83,13 +83,13 @@ void AppDependencies::wireSettingsCallbacks() {
 }
 
 void AppDependencies::wireStatusBarHealth() {
-    if (TaskbarIconReflector* reflector = shell_->dockIconReflector()) {
-        speechHealth_->wireStatusBar(shell_->menuBarModel(), *reflector,
+    if (TaskbarIconReflector* reflector = shell_->taskbarIconReflector()) {
+        speechHealth_->wireStatusBar(shell_->trayModel(), *reflector,
                                      layer3Backends_->healthMonitor()->channel());
     }
 }
 
-// MARK: - Run phase
+// Run phase
 
 void AppDependencies::run() {
     AppBootSequence::mark(AppBootSequence::Phase::enforceTrust);
@@ -163,7 +163,7 @@ void AppDependencies::showHotkeyTapHealth(bool healthy) {
     engineFeedback_->setBanner(banner, std::nullopt);
 }
 
-// MARK: - Texts
+// Texts
 
 QString AppDependencies::readyMessage(const HotkeyConfig& chord) {
     return QStringLiteral("Wortfunk v4 ready — halte ") + LinuxKeyCodes::chordName(chord) +

@@ -23,23 +23,21 @@ std::function<void()> openSettings(MainViewModel& viewModel, const QString& anch
     };
 }
 
-QWidget* buildStartPage(MainViewModel& viewModel, QWidget* parent, UserDefaults& defaults,
+QWidget* buildStartPage(MainViewModel& viewModel, QWidget* parent, UserDefaults& defaults, const Inputs& in,
                         const HistoryListFactory& historyList) {
-    const MainViewServices& services = viewModel.services();
-    if (!services.appSettings) {
+    if (in.settings == nullptr) {
         return nullptr;
     }
     StartPageView::Inputs inputs;
-    inputs.appSettings = services.appSettings;
-    inputs.stats = services.stats;
-    inputs.historyStore = services.historyStore;
-    inputs.hotkeyLiveState = services.hotkeyLiveState;
-    inputs.sttHealth = services.sttHealthMonitor ? &services.sttHealthMonitor->channel() : nullptr;
-    inputs.smoothingHealth =
-        services.smoothingHealthMonitor ? &services.smoothingHealthMonitor->channel() : nullptr;
-    inputs.engineEnvironment.sttHealthOwner = services.sttHealthMonitor;
-    inputs.engineEnvironment.smoothingHealthOwner = services.smoothingHealthMonitor;
-    inputs.llamaServerMemoryProbe = services.llamaServerMemoryProbe;
+    inputs.appSettings = in.settings;
+    inputs.stats = in.stats;
+    inputs.historyStore = in.history;
+    inputs.hotkeyLiveState = in.hotkeyLiveState;
+    inputs.sttHealth = in.sttHealth != nullptr ? &in.sttHealth->channel() : nullptr;
+    inputs.smoothingHealth = in.smoothingHealth != nullptr ? &in.smoothingHealth->channel() : nullptr;
+    inputs.engineEnvironment.sttHealthOwner = in.sttHealth;
+    inputs.engineEnvironment.smoothingHealthOwner = in.smoothingHealth;
+    inputs.llamaServerMemoryProbe = in.llamaServerMemoryProbe;
     inputs.engineEnvironment.qwenModelPath = EngineStatusTexts::qwenModelPath(Paths::appSupport());
     inputs.engineEnvironment.lastHelperBootDurationSec = [&defaults] {
         return HelperBootDurationStore::lastDurationSec(defaults);
@@ -60,30 +58,31 @@ QWidget* buildStartPage(MainViewModel& viewModel, QWidget* parent, UserDefaults&
     return page;
 }
 
-QWidget* buildTechnikPage(MainViewModel& viewModel, QWidget* parent) {
-    const MainViewServices& services = viewModel.services();
-    if (!services.appSettings) {
+QWidget* buildTechnikPage(QWidget* parent, const Inputs& in) {
+    if (in.settings == nullptr) {
         return nullptr;
     }
     TechnikPageView::Inputs inputs;
-    inputs.appSettings = services.appSettings;
-    inputs.historyStore = services.historyStore;
-    inputs.modelInventoryStore = services.modelInventoryStore;
-    inputs.llmModelDownload = services.llmModelDownload;
-    inputs.gemma4ModelDownload = services.gemma4ModelDownload;
-    inputs.llamaServerMemoryProbe = services.llamaServerMemoryProbe;
+    inputs.appSettings = in.settings;
+    inputs.historyStore = in.history;
+    inputs.modelInventoryStore = in.modelInventory;
+    inputs.llmModelDownload = in.qwenDownload;
+    inputs.gemma4ModelDownload = in.gemma4Download;
+    inputs.llamaServerMemoryProbe = in.llamaServerMemoryProbe;
     inputs.historyStorePath = HistoryStore::defaultFile();
     return new TechnikPageView(std::move(inputs), parent);
 }
 
 } // namespace
 
-void install(MainView& view, UserDefaults& defaults, HistoryListFactory historyList) {
-    view.setPageFactory(AppSection::home, [&defaults, historyList = std::move(historyList)](
+void install(MainView& view, UserDefaults& defaults, Inputs inputs, HistoryListFactory historyList) {
+    view.setPageFactory(AppSection::home, [&defaults, inputs, historyList = std::move(historyList)](
                                               MainViewModel& viewModel, QWidget* parent) {
-        return buildStartPage(viewModel, parent, defaults, historyList);
+        return buildStartPage(viewModel, parent, defaults, inputs, historyList);
     });
-    view.setPageFactory(AppSection::technik, &buildTechnikPage);
+    view.setPageFactory(AppSection::technik, [inputs](MainViewModel& /*viewModel*/, QWidget* parent) {
+        return buildTechnikPage(parent, inputs);
+    });
 }
 
 } // namespace wf::DashboardPages

@@ -47,12 +47,4 @@ std::function<std::set<LocalSTTEngine>()> DownloadsAssembly::activeSpeechDownloa
     return [controller] { return controller ? controller->activeEngines() : std::set<LocalSTTEngine>{}; };
 }
 
-void DownloadsAssembly::provide(MainViewServices& services) const {
-    services.coordinatorFactory = in_.coordinatorFactory;
-    services.engineSwapper = in_.engineSwapper;
-    services.sttModelDownload = speechModels_.get();
-    services.llmModelDownload = qwen_.get();
-    services.gemma4ModelDownload = gemma4_.get();
-}
-
 } // namespace wf

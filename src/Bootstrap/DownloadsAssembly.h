@@ -11,7 +11,6 @@
 namespace wf {
 
 class ModelInventoryStore;
-struct MainViewServices;
 
 // The model downloads of the composition root (boot phase "wireDownloads"):
 // the launch sweep of staging folders a crashed download left behind, the
@@ -45,9 +44,12 @@ public:
     // The engines whose model is downloading now, for the pipeline's
     // "missing model" check; empty once the controller is gone.
     std::function<std::set<LocalSTTEngine>()> activeSpeechDownloads() const;
-    // The controllers, the coordinator factory and the engine swapper for
-    // the main window's pages.
-    void provide(MainViewServices& services) const;
+    // The speech-model downloader factory the controller uses (after
+    // `build`) and the engine swapper, for the main window's first-launch sheet.
+    const STTModelDownloadController::CoordinatorFactory& coordinatorFactory() const {
+        return in_.coordinatorFactory;
+    }
+    const STTModelDownloadController::EngineSwapper& engineSwapper() const { return in_.engineSwapper; }
 
 private:
     Input in_;

@@ -60,7 +60,7 @@ EgressAssembly::~EgressAssembly() {
     // The history outlives the API: it stops publishing, so the hub goes now.
     in_.history.setEgressEventHub(nullptr);
     if (hub_) {
-        in_.menuBarModel.egressStatusProvider = nullptr;
+        in_.trayModel.egressStatusProvider = nullptr;
     }
     hub_.reset();
 }
@@ -129,9 +129,9 @@ void EgressAssembly::attach(LiveStreamingSupervisor& live) {
 
 void EgressAssembly::wireMenuLine() {
     QPointer<AppSettings> settings(&in_.settings);
-    QPointer<TrayModel> model(&in_.menuBarModel);
+    QPointer<TrayModel> model(&in_.trayModel);
     std::weak_ptr<EgressEventHub> hub = hub_;
-    in_.menuBarModel.egressStatusProvider = [settings, model, hub]() -> std::optional<QString> {
+    in_.trayModel.egressStatusProvider = [settings, model, hub]() -> std::optional<QString> {
         const auto held = hub.lock();
         if (!settings || !held) {
             return std::nullopt;

@@ -31,7 +31,7 @@ public:
         HistoryStore& history;
         AppSettings& settings;
         std::shared_ptr<EngineFeedback> engineFeedback; // the supervisor's banners
-        TrayModel& menuBarModel;                        // the API line
+        TrayModel& trayModel;                           // the API line
     };
 
     explicit EgressAssembly(Input input);

@@ -14,45 +14,48 @@ namespace wf {
 
 namespace {
 
-void registerFactories(MainSheetHost& host) {
+void registerFactories(MainSheetHost& host, const FirstLaunchSheetInputs& in) {
     host.setOnboardingSheetFactory(
-        [](MainViewModel& viewModel, std::function<void()> dismiss, QWidget* parent) -> QDialog* {
-            AppSettings* settings = viewModel.services().appSettings;
+        [settings = in.settings, qwenDownload = in.qwenDownload](
+            MainViewModel& /*viewModel*/, std::function<void()> dismiss, QWidget* parent) -> QDialog* {
             if (settings == nullptr) {
                 return nullptr;
             }
-            QPointer<LLMModelDownloadController> qwen(viewModel.services().llmModelDownload);
+            QPointer<LLMModelDownloadController> qwen(qwenDownload);
             auto startQwen = [qwen] {
                 if (qwen) {
                     qwen->startDownload();
                 }
             };
-            return new OnboardingLayer3ChoiceView(*settings, startQwen, std::move(dismiss), parent);
+            return new OnboardingLayer3ChoiceView(OnboardingLayer3Choice::Handles::of(*settings), startQwen,
+                                                  std::move(dismiss), parent);
         });
-    host.setModelDownloadSheetFactory([](MainViewModel& viewModel, LocalSTTEngine engine,
-                                         std::function<void()> dismiss, QWidget* parent) -> QDialog* {
-        const MainViewServices& services = viewModel.services();
-        if (!services.coordinatorFactory) {
-            return nullptr;
-        }
-        QPointer<MainViewModel> model(&viewModel);
-        auto pickOtherEngine = [model] {
-            if (model) {
-                model->setSelection(AppSection::settings);
-                model->settingsScrollTarget().request(QStringLiteral("stt-backend"));
+    host.setModelDownloadSheetFactory(
+        [coordinatorFactory = in.coordinatorFactory,
+         engineSwapper = in.engineSwapper](MainViewModel& viewModel, LocalSTTEngine engine,
+                                           std::function<void()> dismiss, QWidget* parent) -> QDialog* {
+            if (!coordinatorFactory) {
+                return nullptr;
             }
-        };
-        return new ModelDownloadSheet(engine, true, services.coordinatorFactory, services.engineSwapper,
-                                      std::move(dismiss), pickOtherEngine, parent);
-    });
+            QPointer<MainViewModel> model(&viewModel);
+            auto pickOtherEngine = [model] {
+                if (model) {
+                    model->setSelection(AppSection::settings);
+                    model->settingsScrollTarget().request(QStringLiteral("stt-backend"));
+                }
+            };
+            return new ModelDownloadSheet(engine, true, coordinatorFactory, engineSwapper, std::move(dismiss),
+                                          pickOtherEngine, parent);
+        });
 }
 
 // Registers the factories once the window has been shown.
 class RegisterWhenShown final : public QObject {
 public:
-    RegisterWhenShown(MainSheetHost& host, QWidget& window)
+    RegisterWhenShown(MainSheetHost& host, QWidget& window, FirstLaunchSheetInputs inputs)
         : QObject(&window)
-        , host_(&host) {
+        , host_(&host)
+        , inputs_(std::move(inputs)) {
         window.installEventFilter(this);
     }
 
@@ -61,9 +64,9 @@ protected:
         if (event->type() == QEvent::Show) {
             watched->removeEventFilter(this);
             // After the show has finished, so the sheet finds its window in place.
-            QTimer::singleShot(0, watched, [host = host_] {
+            QTimer::singleShot(0, watched, [host = host_, inputs = inputs_] {
                 if (host) {
-                    registerFactories(*host);
+                    registerFactories(*host, inputs);
                 }
             });
             deleteLater();
@@ -73,15 +76,16 @@ protected:
 
 private:
     QPointer<MainSheetHost> host_;
+    FirstLaunchSheetInputs inputs_;
 };
 
 } // namespace
 
-void installFirstLaunchSheets(MainSheetHost& host, QWidget& window) {
+void installFirstLaunchSheets(MainSheetHost& host, QWidget& window, FirstLaunchSheetInputs inputs) {
     if (window.isVisible()) {
-        registerFactories(host);
+        registerFactories(host, inputs);
     } else {
-        new RegisterWhenShown(host, window);
+        new RegisterWhenShown(host, window, std::move(inputs));
     }
 }
 

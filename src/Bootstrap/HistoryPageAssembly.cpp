@@ -20,13 +20,12 @@ namespace wf {
 
 namespace {
 
-HistoryViewServices servicesOf(const MainViewModel& viewModel) {
-    const MainViewServices& services = viewModel.services();
+HistoryViewServices servicesOf(const MainViewModel& viewModel, const HistoryPageAssembly::Inputs& in) {
     HistoryViewServices out;
-    out.historyStore = services.historyStore;
-    out.discardedAudio = services.discardedAudio;
-    out.engineFeedback = services.engineFeedback;
-    out.lexiconStore = services.lexiconStore;
+    out.historyStore = in.history;
+    out.discardedAudio = in.discardedAudio;
+    out.engineFeedback = in.engineFeedback;
+    out.lexiconStore = in.lexicon;
     out.hotkey = viewModel.hotkey();
     return out;
 }
@@ -41,15 +40,14 @@ void addDepth(HistoryViewServices& services, HistoryRowDepthServices depth) {
 
 // The correction sheet's lexicon offer: mined on the alias worker, accepted
 // into the lexicon store, one dismissal counter for the process.
-void addLexiconNudge(HistoryRowDepthServices& depth, const MainViewModel& viewModel,
+void addLexiconNudge(HistoryRowDepthServices& depth, const HistoryPageAssembly::Inputs& in,
                      LexiconNudgeSession& session) {
-    const MainViewServices& services = viewModel.services();
     LexiconNudgeSources sources;
-    sources.lexicon = services.lexiconStore;
-    sources.history = services.historyStore;
-    sources.feedback = services.engineFeedback;
-    sources.worker = services.aliasWorker;
-    sources.decisions = services.aliasDecisions;
+    sources.lexicon = in.lexicon;
+    sources.history = in.history;
+    sources.feedback = in.engineFeedback;
+    sources.worker = in.aliasWorker;
+    sources.decisions = in.aliasDecisions;
     sources.openRecords = &HistoryAliasMiningRecords::open;
     depth.lexiconNudge = LexiconNudgeHooks::make(std::move(sources));
     depth.nudgeSession = &session;
@@ -59,7 +57,7 @@ void addLexiconNudge(HistoryRowDepthServices& depth, const MainViewModel& viewMo
 
 namespace HistoryPageAssembly {
 
-DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& defaults) {
+DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& defaults, Inputs inputs) {
     // One set of row view settings for the process, owned by the window.
     // No production comparison model runs here: `fmIsReady` stays unset, so
     // rows show stored comparisons but offer none.
@@ -76,18 +74,19 @@ DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& d
     auto nudgeSession = std::make_shared<LexiconNudgeSession>();
     view.setPageFactory(
         AppSection::history,
-        [depth, ratingSession, nudgeSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
-            HistoryViewServices services = servicesOf(viewModel);
+        [depth, ratingSession, nudgeSession, inputs](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
+            HistoryViewServices services = servicesOf(viewModel, inputs);
             if (services.historyStore == nullptr) {
                 return new QWidget(parent);
             }
             HistoryRowDepthServices rowDepth = depth;
-            addLexiconNudge(rowDepth, viewModel, *nudgeSession);
+            addLexiconNudge(rowDepth, inputs, *nudgeSession);
             addDepth(services, std::move(rowDepth));
             return new HistoryPageView(std::move(services), parent);
         });
-    return [depth, ratingSession](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
-        HistoryViewServices services = servicesOf(viewModel);
+    return [depth, ratingSession, inputs = std::move(inputs)](MainViewModel& viewModel,
+                                                              QWidget* parent) -> QWidget* {
+        HistoryViewServices services = servicesOf(viewModel, inputs);
         if (services.historyStore == nullptr) {
             return new QWidget(parent);
         }

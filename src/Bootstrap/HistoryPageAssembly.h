@@ -2,8 +2,16 @@
 
 #include "Bootstrap/DashboardPages.h"
 
+#include <memory>
+
 namespace wf {
 
+class AliasSuggestionDecisionSource;
+class DiscardedAudioStore;
+class EngineFeedback;
+class HistoryStore;
+class LexiconAliasWorker;
+class LexiconStore;
 class MainView;
 class UserDefaults;
 
@@ -11,10 +19,22 @@ class UserDefaults;
 // page's list of the five newest entries.
 namespace HistoryPageAssembly {
 
+// What the history views read. Without the history store they stay empty;
+// the lexicon, the alias worker and the decisions serve the correction
+// sheet's lexicon offer. All must outlive the window.
+struct Inputs {
+    HistoryStore* history = nullptr;
+    DiscardedAudioStore* discardedAudio = nullptr;
+    EngineFeedback* engineFeedback = nullptr;
+    LexiconStore* lexicon = nullptr;
+    std::shared_ptr<LexiconAliasWorker> aliasWorker{};
+    std::shared_ptr<AliasSuggestionDecisionSource> aliasDecisions{};
+};
+
 // Registers the page of the "history" section and returns the start page's
 // list (its "Alle … ansehen" selects the history page). The rows of both open
 // in depth alike and share one set of view settings kept in `defaults`.
-DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& defaults);
+DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& defaults, Inputs inputs);
 
 } // namespace HistoryPageAssembly
 

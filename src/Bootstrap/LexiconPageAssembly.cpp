@@ -16,56 +16,56 @@
 
 namespace wf::LexiconPageAssembly {
 
-void registerPage(MainView& view) {
-    view.setPageFactory(AppSection::lexicon, [](MainViewModel& model, QWidget* parent) -> QWidget* {
-        const MainViewServices& services = model.services();
-        if (services.lexiconStore == nullptr) {
-            return new QLabel(parent);
-        }
-        QPointer<MainViewModel> owner(&model);
-        LexiconSectionServices lexicon;
-        lexicon.store = services.lexiconStore;
-        lexicon.health = services.smoothingHealthMonitor;
-        lexicon.settings = services.appSettings;
-        lexicon.navigation = {
-            [owner] { return owner ? owner->lexiconNavigationPath() : std::vector<QUuid>{}; },
-            [owner](std::vector<QUuid> path) {
-                if (owner) {
-                    owner->setLexiconNavigationPath(std::move(path));
+void registerPage(MainView& view, Inputs inputs) {
+    view.setPageFactory(
+        AppSection::lexicon, [in = std::move(inputs)](MainViewModel& model, QWidget* parent) -> QWidget* {
+            if (in.lexicon == nullptr) {
+                return new QLabel(parent);
+            }
+            QPointer<MainViewModel> owner(&model);
+            LexiconSectionServices lexicon;
+            lexicon.store = in.lexicon;
+            lexicon.health = in.smoothingHealth;
+            lexicon.settings = in.settings;
+            lexicon.navigation = {
+                [owner] { return owner ? owner->lexiconNavigationPath() : std::vector<QUuid>{}; },
+                [owner](std::vector<QUuid> path) {
+                    if (owner) {
+                        owner->setLexiconNavigationPath(std::move(path));
+                    }
+                },
+            };
+            lexicon.toolBanners = [in, navigation = lexicon.navigation](QWidget* parent) -> QWidget* {
+                auto* counter =
+                    new LexiconToolCounter({in.lexicon, in.history, in.aliasWorker, in.aliasDecisions});
+                return new LexiconToolBannersView(counter, navigation, parent);
+            };
+            // One dictionary for the whole section (hunspell loads on first use).
+            lexicon.spellChecker = std::make_shared<HunspellSpellChecker>();
+            lexicon.toolPage = [in, checker = lexicon.spellChecker, navigation = lexicon.navigation](
+                                   LexiconToolPage page, QWidget* parent) -> QWidget* {
+                LexiconStore* store = in.lexicon;
+                switch (page) {
+                case LexiconToolPage::conflicts:
+                    return new LexiconConflictsPageView(*store, parent);
+                case LexiconToolPage::aliasCheck:
+                    return new LexiconAliasCheckPageView(*store, checker, parent);
+                case LexiconToolPage::suggestions: {
+                    auto* suggestions = new LexiconSuggestionsPageView(
+                        {store, in.history, checker, in.aliasDecisions, nullptr}, parent);
+                    suggestions->model()->openLibrary = [navigation](const QUuid& libId) {
+                        navigation.push(libId);
+                    };
+                    return suggestions;
                 }
-            },
-        };
-        lexicon.toolBanners = [services, navigation = lexicon.navigation](QWidget* parent) -> QWidget* {
-            auto* counter = new LexiconToolCounter({services.lexiconStore, services.historyStore,
-                                                    services.aliasWorker, services.aliasDecisions});
-            return new LexiconToolBannersView(counter, navigation, parent);
-        };
-        // One dictionary for the whole section (hunspell loads on first use).
-        lexicon.spellChecker = std::make_shared<HunspellSpellChecker>();
-        lexicon.toolPage = [services, checker = lexicon.spellChecker, navigation = lexicon.navigation](
-                               LexiconToolPage page, QWidget* parent) -> QWidget* {
-            LexiconStore* store = services.lexiconStore;
-            switch (page) {
-            case LexiconToolPage::conflicts:
-                return new LexiconConflictsPageView(*store, parent);
-            case LexiconToolPage::aliasCheck:
-                return new LexiconAliasCheckPageView(*store, checker, parent);
-            case LexiconToolPage::suggestions: {
-                auto* suggestions = new LexiconSuggestionsPageView(
-                    {store, services.historyStore, checker, services.aliasDecisions, nullptr}, parent);
-                suggestions->model()->openLibrary = [navigation](const QUuid& libId) {
-                    navigation.push(libId);
-                };
-                return suggestions;
-            }
-            }
-            return nullptr;
-        };
-        auto* section = new LexiconSectionView(std::move(lexicon), parent);
-        QObject::connect(&model, &MainViewModel::lexiconNavigationPathChanged, section,
-                         &LexiconSectionView::followPath);
-        return section;
-    });
+                }
+                return nullptr;
+            };
+            auto* section = new LexiconSectionView(std::move(lexicon), parent);
+            QObject::connect(&model, &MainViewModel::lexiconNavigationPathChanged, section,
+                             &LexiconSectionView::followPath);
+            return section;
+        });
 }
 
 } // namespace wf::LexiconPageAssembly

@@ -4,11 +4,6 @@
 
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
-#include "Bootstrap/DashboardPages.h"
-#include "Bootstrap/FirstLaunchSheets.h"
-#include "Bootstrap/HistoryPageAssembly.h"
-#include "Bootstrap/LexiconPageAssembly.h"
-#include "Bootstrap/SettingsPageAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Dictation/ResultFallbackBus.h"
 #include "Foundation/Paths.h"
@@ -18,11 +13,11 @@
 #include "Models/LLMModelDownloadController.h"
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "Supervision/Layer3Requirements.h"
 #include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "UI/Components/EngineFeedback.h"
-#include "UI/Menu/AppSceneModel.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 #include "UI/Menu/QuickSettingsView.h"
 #include "UI/Menu/TrayIcons.h"
@@ -48,68 +43,50 @@ std::uint64_t physicalMemoryBytes() {
 } // namespace
 
 ShellAssembly::ShellAssembly(Input input)
-    : in_(std::move(input)) {}
+    : in_(std::move(input))
+    , scene_(std::make_unique<AppSceneModel>()) {}
 
 ShellAssembly::~ShellAssembly() = default;
 
 void ShellAssembly::buildStatus() {
     hotkeyLiveState_ = std::make_unique<HotkeyLiveState>();
-    menuBarModel_ = std::make_unique<TrayModel>();
-    dockIconReflector_ = TrayIcons::makeTaskbarIconReflector();
-    menuBarModel_->dockReflector = dockIconReflector_.get();
-    menuBarStateBridge_ = std::make_shared<TrayStateBridge>(*menuBarModel_);
+    trayModel_ = std::make_unique<TrayModel>();
+    taskbarIconReflector_ = TrayIcons::makeTaskbarIconReflector();
+    trayModel_->taskbarReflector = taskbarIconReflector_.get();
+    trayStateBridge_ = std::make_shared<TrayStateBridge>(*trayModel_);
 }
 
-void ShellAssembly::setSettingsPagePorts(SettingsUpdatePort* updates,
-                                         DiagnosticsExportPort diagnosticsExport) {
-    settingsUpdates_ = updates;
-    diagnosticsExport_ = std::move(diagnosticsExport);
-}
-
-void ShellAssembly::buildWindows(MainViewServices services, UserDefaults& defaults) {
-    services.hotkeyLiveState = hotkeyLiveState_.get();
-    SettingsPageAssembly::Inputs settingsPage{.settings = services.appSettings,
-                                              .hotkeyLiveState = services.hotkeyLiveState,
-                                              .keychain = services.keychain,
-                                              .modelInventory = services.modelInventoryStore,
-                                              .engineSwapper = services.engineSwapper,
-                                              .qwenDownload = services.llmModelDownload,
-                                              .gemma4Download = services.gemma4ModelDownload,
-                                              .sttModelDownload = services.sttModelDownload,
-                                              .smoothingHealth = services.smoothingHealthMonitor,
-                                              .sttHealth = services.sttHealthMonitor,
-                                              .llamaServerMemoryProbe = services.llamaServerMemoryProbe,
-                                              .egressTokens = services.egressTokenStore,
-                                              .egressEvents = services.egressEventHub,
-                                              .egressServer = services.egressAPIServer,
-                                              .relaunch = in_.relaunch,
-                                              .updates = settingsUpdates_,
-                                              .diagnosticsExport = diagnosticsExport_};
-    qwenDownload_ = services.llmModelDownload;
-    gemma4Download_ = services.gemma4ModelDownload;
-    mainViewModel_ = std::make_unique<MainViewModel>(std::move(services));
+void ShellAssembly::buildWindows(Pages pages, UserDefaults& defaults) {
+    pages.settings.hotkeyLiveState = hotkeyLiveState_.get();
+    pages.settings.relaunch = in_.relaunch;
+    pages.dashboard.hotkeyLiveState = hotkeyLiveState_.get();
+    pages_ = pages;
+    qwenDownload_ = pages.settings.qwenDownload;
+    gemma4Download_ = pages.settings.gemma4Download;
+    mainViewModel_ = std::make_unique<MainViewModel>(std::move(pages.mainView));
     mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
-    AppSceneModel::shared().setPresenter(mainWindowPresenter_.get());
+    scene_->setPresenter(mainWindowPresenter_.get());
     mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback,
                                                      in_.resultFallbackBus, defaults);
-    DashboardPages::install(*mainWindowWidget_->mainView(), defaults,
-                            HistoryPageAssembly::registerPages(*mainWindowWidget_->mainView(), defaults));
+    MainView& view = *mainWindowWidget_->mainView();
+    DashboardPages::install(view, defaults, std::move(pages.dashboard),
+                            HistoryPageAssembly::registerPages(view, defaults, std::move(pages.history)));
     mainWindowPresenter_->setBringToFront([window = QPointer<MainWindow>(mainWindowWidget_.get())] {
         if (window) {
             window->bringToFront();
         }
     });
     in_.activationPolicy.setMainWindow(mainWindowWidget_.get());
-    LexiconPageAssembly::registerPage(*mainWindowWidget_->mainView());
-    SettingsPageAssembly::registerPage(*mainWindowWidget_->mainView(), std::move(settingsPage));
-    if (dockIconReflector_) {
+    LexiconPageAssembly::registerPage(view, std::move(pages.lexicon));
+    SettingsPageAssembly::registerPage(view, std::move(pages.settings));
+    if (taskbarIconReflector_) {
         mainWindowWidget_->setWindowIcon(TrayIcons::loadBundled(QStringLiteral("AppIcon")));
     }
 
     if (in_.showWindows) {
-        installFirstLaunchSheets(*mainWindowWidget_->sheetHost(), *mainWindowWidget_);
-        tray_ = std::make_unique<TrayController>(AppSceneModel::shared(), in_.quit,
-                                                 QuickSettingsView::factory(AppSceneModel::shared()));
+        installFirstLaunchSheets(*mainWindowWidget_->sheetHost(), *mainWindowWidget_,
+                                 std::move(pages.firstLaunch));
+        tray_ = std::make_unique<TrayController>(*scene_, in_.quit, QuickSettingsView::factory(*scene_));
         if (!tray_->trayAvailable()) {
             // No tray host: the panel lives in the main window and the state
             // shows in its title.
@@ -130,7 +107,7 @@ void ShellAssembly::wire() {
     wireConnectivityStatus();
     wireLivePillToggle();
     wirePanelStatus();
-    menuBarModel_->refresh();
+    trayModel_->refresh();
     publishSceneModel();
     wireFirstLaunchOnboarding();
 }
@@ -142,54 +119,45 @@ void ShellAssembly::wirePanelActions() {
             presenter->show(AppSection::home);
         }
     };
-    menuBarModel_->onShowDashboard = showHome;
-    menuBarModel_->onShowSettings = [presenter] {
+    trayModel_->onShowDashboard = showHome;
+    trayModel_->onShowSettings = [presenter] {
         if (presenter) {
             presenter->show(AppSection::settings);
         }
     };
-    menuBarModel_->onRelaunch = in_.relaunch;
+    trayModel_->onRelaunch = in_.relaunch;
     if (in_.appDelegate != nullptr) {
         in_.appDelegate->onReopen = showHome;
     }
 }
 
 void ShellAssembly::wireConnectivityStatus() {
-    QPointer<AppSettings> settings(&in_.settings);
-    QPointer<TrayModel> model(menuBarModel_.get());
+    QPointer<TrayModel> model(trayModel_.get());
     auto available = in_.liveEngineAvailable;
-    // The transcript API's own line comes with its assembly.
-    menuBarModel_->liveStreamStatusProvider = [settings, model, available]() -> std::optional<QString> {
-        if (!settings) {
-            return std::nullopt;
-        }
+    const Setting<bool> apiEnabled(in_.settings, u"egressApi.enabled");
+    const Setting<bool> liveEgressEnabled(in_.settings, u"liveStreaming.egressEnabled");
+    // The transcript API's own line comes with its assembly. The settings
+    // outlive the tray model and its providers.
+    trayModel_->liveStreamStatusProvider = [apiEnabled, liveEgressEnabled, model,
+                                            available]() -> std::optional<QString> {
         const bool isAvailable = available();
         if (model) {
             model->setLiveStreamIsHealthy(isAvailable);
         }
-        return TrayStatusLines::liveStream(settings->egressApi().enabled,
-                                           settings->liveStreaming().egressEnabled, isAvailable);
+        return TrayStatusLines::liveStream(apiEnabled.get(), liveEgressEnabled.get(), isAvailable);
     };
 }
 
 void ShellAssembly::wireLivePillToggle() {
-    QPointer<AppSettings> settings(&in_.settings);
-    menuBarModel_->livePillVisibilityProvider = in_.liveEngineAvailable;
-    menuBarModel_->livePillStateProvider = [settings] {
-        return settings ? settings->liveStreaming().pillEnabled : false;
-    };
-    menuBarModel_->onToggleLivePill = [settings](bool enabled) {
-        if (settings) {
-            LiveStreamingSettings liveSettings = settings->liveStreaming();
-            liveSettings.pillEnabled = enabled;
-            settings->setLiveStreaming(liveSettings);
-        }
-    };
+    const Setting<bool> pillEnabled(in_.settings, u"liveStreaming.pillEnabled");
+    trayModel_->livePillVisibilityProvider = in_.liveEngineAvailable;
+    trayModel_->livePillStateProvider = [pillEnabled] { return pillEnabled.get(); };
+    trayModel_->onToggleLivePill = [pillEnabled](bool enabled) { pillEnabled.set(enabled); };
 }
 
 void ShellAssembly::wirePanelStatus() {
     QPointer<HistoryStore> history(&in_.history);
-    menuBarModel_->statusTextProvider = [history] {
+    trayModel_->statusTextProvider = [history] {
         if (history && !history->isLoaded()) {
             return QStringLiteral("lädt …"); // today's count needs the whole history
         }
@@ -203,13 +171,13 @@ void ShellAssembly::wirePanelStatus() {
         return TrayStatusLines::today(entries, QDateTime::currentDateTime());
     };
     // The memory line, read every 3 s while the panel is open, never while it is closed.
-    QPointer<TrayModel> model(menuBarModel_.get());
+    QPointer<TrayModel> model(trayModel_.get());
     ramTicker_ = std::make_unique<TrayRAMTicker>(std::chrono::seconds(3), [model] {
         if (model) {
             model->setRamUsageLine(ProcessMemoryProbe::currentPhysFootprintString());
         }
     });
-    menuBarModel_->onPanelVisibilityChange = [ticker = ramTicker_.get()](bool visible) {
+    trayModel_->onPanelVisibilityChange = [ticker = ramTicker_.get()](bool visible) {
         ticker->setActive(visible);
     };
 }
@@ -242,11 +210,10 @@ void ShellAssembly::publishSceneModel() {
                          });
     }
 
-    AppSceneModel& scene = AppSceneModel::shared();
-    scene.setTrayModel(menuBarModel_.get());
-    scene.setAppSettings(&in_.settings);
-    scene.setLexiconStore(&in_.lexicon);
-    scene.setQuickSettingsAvailability(quickSettingsAvailability_.get());
+    scene_->setTrayModel(trayModel_.get());
+    scene_->setAppSettings(&in_.settings);
+    scene_->setLexiconStore(&in_.lexicon);
+    scene_->setQuickSettingsAvailability(quickSettingsAvailability_.get());
 }
 
 void ShellAssembly::wireFirstLaunchOnboarding() {

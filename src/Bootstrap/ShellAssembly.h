@@ -1,8 +1,14 @@
 #pragma once
 
+#include "Bootstrap/DashboardPages.h"
+#include "Bootstrap/FirstLaunchSheets.h"
+#include "Bootstrap/HistoryPageAssembly.h"
+#include "Bootstrap/LexiconPageAssembly.h"
+#include "Bootstrap/SettingsPageAssembly.h"
 #include "Hotkey/HotkeyConfig.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
+#include "UI/Menu/AppSceneModel.h"
 #include "UI/Menu/TaskbarIconReflector.h"
 #include "UI/Menu/TrayController.h"
 #include "UI/Menu/TrayHealth.h"
@@ -52,6 +58,18 @@ public:
         std::function<bool()> liveEngineAvailable; // whether the live preview's engine is there
     };
 
+    // The main window's view model and pages, each from its own named
+    // inputs. The shell adds what it owns itself: the held-keys state and
+    // the relaunch.
+    struct Pages {
+        MainViewModel::Inputs mainView;
+        SettingsPageAssembly::Inputs settings;
+        DashboardPages::Inputs dashboard;
+        LexiconPageAssembly::Inputs lexicon;
+        HistoryPageAssembly::Inputs history;
+        FirstLaunchSheetInputs firstLaunch;
+    };
+
     explicit ShellAssembly(Input input);
     ~ShellAssembly();
 
@@ -59,23 +77,24 @@ public:
     void buildStatus();
     // Phase "buildMainWindow": presenter, main window, tray (or the panel in
     // the window when no tray host runs).
-    void buildWindows(MainViewServices services, UserDefaults& defaults);
-    // Before "buildMainWindow": what the settings page's app and debug-log
-    // sections act on (the update controller, the diagnostics export).
-    void setSettingsPagePorts(SettingsUpdatePort* updates, DiagnosticsExportPort diagnosticsExport);
+    void buildWindows(Pages pages, UserDefaults& defaults);
     // Phase "startOrchestrator": the panel's actions and lines, the scene
     // model, the first-launch sheet.
     void wire();
 
     HotkeyLiveState& hotkeyLiveState() const { return *hotkeyLiveState_; }
-    TrayModel& menuBarModel() const { return *menuBarModel_; }
-    TaskbarIconReflector* dockIconReflector() const {
-        return dockIconReflector_.get();
+    TrayModel& trayModel() const { return *trayModel_; }
+    TaskbarIconReflector* taskbarIconReflector() const {
+        return taskbarIconReflector_.get();
     } // none without a tray icon
-    const std::shared_ptr<TrayStateBridge>& statusBridge() const { return menuBarStateBridge_; }
+    const std::shared_ptr<TrayStateBridge>& statusBridge() const { return trayStateBridge_; }
     MainWindowPresenter& mainWindow() const { return *mainWindowPresenter_; }
     MainWindow* mainWindowWidget() const { return mainWindowWidget_.get(); }
     TrayController* tray() const { return tray_.get(); }
+    // What the tray's scenes show, filled in during start-up.
+    AppSceneModel& scene() const { return *scene_; }
+    // The inputs the pages were built from (empty before "buildMainWindow").
+    const Pages& pages() const { return pages_; }
     // The tray's memory line: runs exactly while the panel is open.
     const TrayRAMTicker& ramTicker() const { return *ramTicker_; }
 
@@ -88,20 +107,20 @@ private:
     void wireFirstLaunchOnboarding();
 
     Input in_;
+    std::unique_ptr<AppSceneModel> scene_;
     std::unique_ptr<HotkeyLiveState> hotkeyLiveState_;
-    std::unique_ptr<TrayModel> menuBarModel_;
+    std::unique_ptr<TrayModel> trayModel_;
     std::unique_ptr<TrayRAMTicker> ramTicker_;
-    std::unique_ptr<TaskbarIconReflector> dockIconReflector_;
-    SettingsUpdatePort* settingsUpdates_ = nullptr;
-    DiagnosticsExportPort diagnosticsExport_;
-    std::shared_ptr<TrayStateBridge> menuBarStateBridge_;
+    std::unique_ptr<TaskbarIconReflector> taskbarIconReflector_;
+    Pages pages_;
+    std::shared_ptr<TrayStateBridge> trayStateBridge_;
     std::unique_ptr<MainViewModel> mainViewModel_;
     std::unique_ptr<MainWindowPresenter> mainWindowPresenter_;
     std::unique_ptr<MainWindow> mainWindowWidget_;
     std::unique_ptr<TrayController> tray_;
     std::unique_ptr<QuickSettingsAvailability> quickSettingsAvailability_;
-    // The language-model downloads the quick settings offer (from the main
-    // window's services; none: never installed).
+    // The language-model downloads the quick settings offer (from the
+    // settings page's inputs; none: never installed).
     QPointer<LLMModelDownloadController> qwenDownload_;
     QPointer<LLMModelDownloadController> gemma4Download_;
 };

@@ -79,13 +79,13 @@ void SpeechHealthAssembly::swapAfterDownload(LocalSTTEngine engine) {
     swapSupervisor().swapAfterDownload(engine);
 }
 
-void SpeechHealthAssembly::wireStatusBar(TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector,
+void SpeechHealthAssembly::wireStatusBar(TrayModel& trayModel, TaskbarIconReflector& taskbarIconReflector,
                                          SmoothingHealthChannel& smoothingHealth) {
-    statusBarHealth_.attach(smoothingHealth, monitor_->channel(), menuBarModel, dockIconReflector);
+    statusBarHealth_.attach(smoothingHealth, monitor_->channel(), trayModel, taskbarIconReflector);
     // While the start-up engine loads, its row says so; afterwards it shows
     // the health again.
-    in_.engines.showLoadingIn(menuBarModel);
-    QPointer<TrayModel> model(&menuBarModel);
+    in_.engines.showLoadingIn(trayModel);
+    QPointer<TrayModel> model(&trayModel);
     QPointer<STTHealthMonitor> held(monitor_.get());
     in_.engines.whenLocalEngineReady([model, held](const TranscriptionEnginePtr&) {
         if (model && held) {

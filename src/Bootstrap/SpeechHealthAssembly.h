@@ -45,7 +45,7 @@ public:
     // callback and the hang recovery.
     void attachSwapSupervisor();
     // The status bar's rows and icon follow the speech and the Layer-3 health.
-    void wireStatusBar(TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector,
+    void wireStatusBar(TrayModel& trayModel, TaskbarIconReflector& taskbarIconReflector,
                        SmoothingHealthChannel& smoothingHealth);
     // After a model download completed or the configured model was deleted.
     void swapAfterDownload(LocalSTTEngine engine);

@@ -23,14 +23,13 @@ namespace {
 struct Pages {
     Pages() {
         settings = AppSettings::loadOrSeed(defaults);
-        MainViewServices services;
-        services.appSettings = settings.get();
-        model = std::make_unique<MainViewModel>(services);
+        model = std::make_unique<MainViewModel>(MainViewModel::Inputs{.settings = settings.get()});
         view = std::make_unique<MainView>(*model, defaults);
-        DashboardPages::install(*view, defaults, [this](MainViewModel&, QWidget* parent) {
-            ++historyLists;
-            return new QLabel(QStringLiteral("Verlauf"), parent);
-        });
+        DashboardPages::install(*view, defaults, {.settings = settings.get()},
+                                [this](MainViewModel&, QWidget* parent) {
+                                    ++historyLists;
+                                    return new QLabel(QStringLiteral("Verlauf"), parent);
+                                });
         view->resize(1100, 800);
         view->show();
     }

@@ -38,10 +38,8 @@ protected:
         init.processedText = *init.layer3Output;
         store->append(std::make_shared<HistoryEntry>(init));
         settings = AppSettings::loadOrSeed(defaults);
-        MainViewServices services;
-        services.appSettings = settings.get();
-        services.historyStore = store.get();
-        model = std::make_unique<MainViewModel>(services);
+        model = std::make_unique<MainViewModel>(
+            MainViewModel::Inputs{.settings = settings.get(), .history = store.get()});
         view = std::make_unique<MainView>(*model, defaults);
     }
     void TearDown() override {
@@ -80,7 +78,7 @@ protected:
 };
 
 TEST_F(HistoryPageAssemblyTest, StartPageAndHistoryPageRowsOpenInDepth) {
-    const auto startList = HistoryPageAssembly::registerPages(*view, defaults);
+    const auto startList = HistoryPageAssembly::registerPages(*view, defaults, {.history = store.get()});
     ASSERT_TRUE(startList);
     std::unique_ptr<QWidget> list(startList(*model, nullptr));
     expectDepth(*list);

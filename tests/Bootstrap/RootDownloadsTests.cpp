@@ -8,7 +8,6 @@
 #include "Models/FakeDownloadCoordinator.h"
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
-#include "UI/Menu/AppSceneModel.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"
@@ -218,7 +217,7 @@ TEST_F(RootDownloadsTest, ASpeechDownloadIsSeenWhileItRunsAndSwappedInOnceWhenIt
 }
 
 TEST_F(RootDownloadsTest, QuickSettingsFollowTheLanguageModelFiles) {
-    QuickSettingsAvailability* availability = AppSceneModel::shared().quickSettingsAvailability();
+    QuickSettingsAvailability* availability = deps_->traySceneModel().quickSettingsAvailability();
     ASSERT_NE(availability, nullptr);
     LLMModelDownloadController& qwen = deps_->downloads().qwen();
     EXPECT_FALSE(availability->qwenReady());
@@ -241,15 +240,19 @@ TEST_F(RootDownloadsTest, QuickSettingsFollowTheLanguageModelFiles) {
 }
 
 TEST_F(RootDownloadsTest, TheMainWindowGetsTheDownloadServices) {
-    const MainViewServices& services = deps_->mainWindow().viewModel().services();
-    EXPECT_EQ(services.sttModelDownload, &deps_->downloads().speechModels());
-    EXPECT_EQ(services.llmModelDownload, &deps_->downloads().qwen());
-    EXPECT_EQ(services.gemma4ModelDownload, &deps_->downloads().gemma4());
-    ASSERT_TRUE(services.coordinatorFactory);
-    EXPECT_TRUE(services.engineSwapper);
+    const ShellAssembly::Pages& pages = deps_->mainWindowPages();
+    EXPECT_EQ(pages.settings.sttModelDownload, &deps_->downloads().speechModels());
+    EXPECT_EQ(pages.settings.qwenDownload, &deps_->downloads().qwen());
+    EXPECT_EQ(pages.settings.gemma4Download, &deps_->downloads().gemma4());
+    EXPECT_TRUE(pages.settings.engineSwapper);
+    EXPECT_EQ(pages.dashboard.qwenDownload, &deps_->downloads().qwen());
+    EXPECT_EQ(pages.dashboard.gemma4Download, &deps_->downloads().gemma4());
+    EXPECT_EQ(pages.firstLaunch.qwenDownload, &deps_->downloads().qwen());
+    ASSERT_TRUE(pages.firstLaunch.coordinatorFactory);
+    EXPECT_TRUE(pages.firstLaunch.engineSwapper);
     downloads_->scripts = {{{ModelDownloadState::completed()}, false}};
     const int made = downloads_->made;
-    EXPECT_NE(services.coordinatorFactory(LocalSTTEngine::whisperLargeV3), nullptr);
+    EXPECT_NE(pages.firstLaunch.coordinatorFactory(LocalSTTEngine::whisperLargeV3), nullptr);
     EXPECT_EQ(downloads_->made, made + 1); // the same factory as the controller's
 }
 

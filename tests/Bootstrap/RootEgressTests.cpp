@@ -136,7 +136,7 @@ protected:
 TEST_F(RootEgressTest, EnablingTheAPIServesWithOneTokenAndCountsClientsInTheTrayLine) {
     // The history is read on its worker once the application is ready.
     EXPECT_TRUE(pumpUntil([] { return deps_->historyStore().isLoaded(); }));
-    TrayModel& tray = deps_->menuBarModel();
+    TrayModel& tray = deps_->trayModel();
     tray.refresh();
     EXPECT_FALSE(serverRuns());
     EXPECT_FALSE(tray.egressStatus().has_value());

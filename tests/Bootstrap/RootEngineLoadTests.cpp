@@ -93,8 +93,8 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     EXPECT_TRUE(deps->isReadyLogged());
     EXPECT_NE(deps->mainWindowWidget(), nullptr);
     EXPECT_FALSE(deps->isLocalEngineReady());
-    ASSERT_TRUE(deps->menuBarModel().sttHealth().has_value());
-    EXPECT_EQ(deps->menuBarModel().sttHealth()->detail, QString::fromUtf8("lädt …"));
+    ASSERT_TRUE(deps->trayModel().sttHealth().has_value());
+    EXPECT_EQ(deps->trayModel().sttHealth()->detail, QString::fromUtf8("lädt …"));
 
     EXPECT_TRUE(deps->finishRunInFlight(0ms)); // quit with nothing in flight
     DictationRequest request;
@@ -122,8 +122,8 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     EXPECT_EQ(deps->historyStore().entries().front()->rawText(), QStringLiteral("Hallo aus dem Modell"));
     ASSERT_TRUE(pumpUntil([&] { return deps->isLocalEngineReady(); }));
     // Once the engine is there, the row shows the speech health again.
-    ASSERT_TRUE(deps->menuBarModel().sttHealth().has_value());
-    EXPECT_EQ(*deps->menuBarModel().sttHealth(),
+    ASSERT_TRUE(deps->trayModel().sttHealth().has_value());
+    EXPECT_EQ(*deps->trayModel().sttHealth(),
               TrayHealthMapper::sttSnapshot(deps->sttHealthMonitor().health()));
     EXPECT_EQ(deps->transcriber()->displayName(), QStringLiteral("Parakeet TDT v3"));
 

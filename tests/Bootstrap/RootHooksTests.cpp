@@ -127,8 +127,6 @@ protected:
         return deps_->historyStore().entries().front();
     }
 
-    static const MainViewServices& services() { return deps_->mainWindow().viewModel().services(); }
-
     static inline test::ScopedXdgHome* home_ = nullptr;
     static inline QApplication* app_ = nullptr;
     static inline JSONFileUserDefaults* defaults_ = nullptr;
@@ -139,7 +137,7 @@ protected:
 };
 
 TEST_F(RootHooksTest, ThePillWaitsForTheHelperWhileItStarts) {
-    LlamaServerMemoryProbe* probe = services().llamaServerMemoryProbe;
+    LlamaServerMemoryProbe* probe = deps_->mainWindowPages().dashboard.llamaServerMemoryProbe;
     ASSERT_NE(probe, nullptr);
     Layer3Settings l3 = deps_->appSettings().layer3();
     l3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppHighQuality;
@@ -225,7 +223,7 @@ TEST_F(RootHooksTest, AVoiceActivityModelInstalledWhileRunningGatesTheNextDictat
 }
 
 TEST_F(RootHooksTest, TheTrayMemoryLineIsReadOnlyWhileThePanelIsOpen) {
-    TrayModel& tray = deps_->menuBarModel();
+    TrayModel& tray = deps_->trayModel();
     ASSERT_TRUE(tray.onPanelVisibilityChange);
     EXPECT_FALSE(deps_->trayRAMTicker().isRunning());
     tray.onPanelVisibilityChange(true);

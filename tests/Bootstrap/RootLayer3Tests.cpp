@@ -195,7 +195,7 @@ TEST_F(RootLayer3Test, AutoWithTheQwenFileIsHealthySmoothingWithoutAFallback) {
     deps_->appSettings().setLayer3(l3);
 
     // The tray's smoothing line: green with the model that smooths.
-    TrayModel& tray = deps_->menuBarModel();
+    TrayModel& tray = deps_->trayModel();
     ASSERT_TRUE(pumpUntil([&] {
         return tray.smoothingHealth() && tray.smoothingHealth()->tint == TrayHealthSnapshot::Tint::green;
     })) << (tray.smoothingHealth() ? tray.smoothingHealth()->label.toStdString() : "none");

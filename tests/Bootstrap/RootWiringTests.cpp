@@ -181,8 +181,8 @@ TEST_F(RootTest, ANewLocalEngineIsSwappedInAndAMissingModelRefusesThePress) {
     deps_->appSettings().setStt(stt);
     ASSERT_TRUE(pumpUntil([] { return deps_->transcriber()->displayName() == "Whisper Large v3"; }));
     EXPECT_EQ(deps_->sttHealthMonitor().health(), STTHealth::ready(LocalSTTEngine::whisperLargeV3));
-    ASSERT_TRUE(deps_->menuBarModel().sttHealth().has_value());
-    EXPECT_EQ(deps_->menuBarModel().sttHealth()->detail, "bereit");
+    ASSERT_TRUE(deps_->trayModel().sttHealth().has_value());
+    EXPECT_EQ(deps_->trayModel().sttHealth()->detail, "bereit");
 
     // The model goes missing: the press is refused and says why.
     auto setWhisperVerified = [](bool verified) {
@@ -214,23 +214,23 @@ TEST_F(RootTest, ANewLocalEngineIsSwappedInAndAMissingModelRefusesThePress) {
 TEST_F(RootTest, TapHealthSetsStateAndBanner) {
     deps_->showHotkeyTapHealth(false);
     settle();
-    EXPECT_EQ(deps_->menuBarModel().state(), TrayState::notReady);
+    EXPECT_EQ(deps_->trayModel().state(), TrayState::notReady);
     ASSERT_TRUE(deps_->engineFeedback().banner().has_value());
     EXPECT_EQ(deps_->engineFeedback().banner()->message, "Hotkey ausgefallen");
     deps_->showHotkeyTapHealth(true);
     settle();
     // Idle again; with the warning while Layer 3 cannot smooth (this machine
     // has neither the foundation model nor Qwen for the default `auto`).
-    const TrayState state = deps_->menuBarModel().state();
+    const TrayState state = deps_->trayModel().state();
     EXPECT_TRUE(state == TrayState::idle || state == TrayState::idleWarning) << static_cast<int>(state);
     EXPECT_FALSE(deps_->engineFeedback().banner().has_value());
 }
 
 TEST_F(RootTest, LivePillToggleStoresTheSetting) {
-    deps_->menuBarModel().onToggleLivePill(true);
+    deps_->trayModel().onToggleLivePill(true);
     EXPECT_TRUE(deps_->appSettings().liveStreaming().pillEnabled);
     EXPECT_EQ(defaults_->boolValue("liveStreaming.pillEnabled"), true);
-    deps_->menuBarModel().onToggleLivePill(false);
+    deps_->trayModel().onToggleLivePill(false);
     EXPECT_FALSE(deps_->appSettings().liveStreaming().pillEnabled);
 }
 

@@ -1,6 +1,5 @@
 #include "UI/MainWindow/MainView.h"
 
-#include "Lexicon/LexiconStore.h"
 #include "Storage/UserDefaults.h"
 #include "UI/Components/SymbolIcons.h"
 #include "UI/MainWindow/MainViewModel.h"
@@ -120,10 +119,6 @@ MainView::MainView(MainViewModel& viewModel, UserDefaults& defaults, QWidget* pa
     });
     connect(&viewModel_, &MainViewModel::lexiconSuggestionCountChanged, this,
             &MainView::followSuggestionCount);
-    if (LexiconStore* lexicon = viewModel_.services().lexiconStore) {
-        connect(lexicon, &LexiconStore::revisionChanged, this,
-                [this] { viewModel_.recomputeLexiconSuggestionCount(); });
-    }
     followSuggestionCount();
     followSelection();
 }

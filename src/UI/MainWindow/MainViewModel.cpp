@@ -9,19 +9,22 @@
 
 namespace wf {
 
-MainViewModel::MainViewModel(MainViewServices services, QObject* parent)
+MainViewModel::MainViewModel(Inputs inputs, QObject* parent)
     : QObject(parent)
-    , services_(std::move(services)) {
-    if (services_.appSettings != nullptr) {
-        describedChord_ = services_.appSettings->hotkey().config;
+    , in_(std::move(inputs)) {
+    if (in_.settings != nullptr) {
+        describedChord_ = in_.settings->hotkey().config;
         hotkey_ = HotkeyDescription::from(describedChord_);
-        connect(services_.appSettings, &AppSettings::hotkeyChanged, this,
-                &MainViewModel::followHotkeySetting);
-        if (!services_.appSettings->layer3().hasCompletedLayer3Onboarding) {
+        connect(in_.settings, &AppSettings::hotkeyChanged, this, &MainViewModel::followHotkeySetting);
+        if (!in_.settings->layer3().hasCompletedLayer3Onboarding) {
             layer3OnboardingMarker_ = Layer3OnboardingMarker{};
         }
     } else {
         hotkey_ = HotkeyDescription::from(describedChord_);
+    }
+    if (in_.lexicon != nullptr) {
+        connect(in_.lexicon, &LexiconStore::revisionChanged, this,
+                &MainViewModel::recomputeLexiconSuggestionCount);
     }
 }
 
@@ -78,7 +81,7 @@ void MainViewModel::setOnRecorderActiveChange(std::function<void(bool)> hook) {
 }
 
 void MainViewModel::followHotkeySetting() {
-    const HotkeyConfig& chord = services_.appSettings->hotkey().config;
+    const HotkeyConfig& chord = in_.settings->hotkey().config;
     // The group also changes with the mode; only another chord changes the description.
     if (chord == describedChord_) {
         return;
@@ -88,10 +91,10 @@ void MainViewModel::followHotkeySetting() {
 }
 
 void MainViewModel::recomputeLexiconSuggestionCount() {
-    if (!services_.aliasWorker || services_.lexiconStore == nullptr || services_.historyStore == nullptr) {
+    if (!in_.aliasWorker || in_.lexicon == nullptr || in_.history == nullptr) {
         return;
     }
-    const auto& decisions = services_.aliasDecisions;
+    const auto& decisions = in_.aliasDecisions;
     if (decisions && !decisions->isLoaded()) {
         if (!awaitingDecisions_) {
             awaitingDecisions_ = true;
@@ -103,7 +106,7 @@ void MainViewModel::recomputeLexiconSuggestionCount() {
         return;
     }
     // A history still being read would give the count of a part of it.
-    HistoryStore* history = services_.historyStore;
+    HistoryStore* history = in_.history;
     if (!history->isLoaded()) {
         if (!awaitingHistory_) {
             awaitingHistory_ = true;
@@ -119,7 +122,7 @@ void MainViewModel::recomputeLexiconSuggestionCount() {
     }
     AliasMiningRequest request;
     request.entries = HistoryAliasMiningRecords::open(history->entries());
-    for (const LexiconEntry& entry : services_.lexiconStore->entries()) {
+    for (const LexiconEntry& entry : in_.lexicon->entries()) {
         request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
     }
     if (decisions) {
@@ -130,13 +133,13 @@ void MainViewModel::recomputeLexiconSuggestionCount() {
     request.minFrequency = 2;
 
     const std::uint64_t ticket = ++miningRequest_;
-    services_.aliasWorker->mine(
-        std::move(request), this, [this, ticket](const std::vector<AliasSuggestion>& suggestions) {
-            if (ticket != miningRequest_) {
-                return; // a later recomputation is under way; its count is the current one
-            }
-            setLexiconSuggestionCount(static_cast<int>(suggestions.size()));
-        });
+    in_.aliasWorker->mine(std::move(request), this,
+                          [this, ticket](const std::vector<AliasSuggestion>& suggestions) {
+                              if (ticket != miningRequest_) {
+                                  return; // a later recomputation is under way; its count is the current one
+                              }
+                              setLexiconSuggestionCount(static_cast<int>(suggestions.size()));
+                          });
 }
 
 } // namespace wf

@@ -16,65 +16,23 @@
 
 namespace wf {
 
-class AppSettings;
-class DictationStats;
-class DiscardedAudioStore;
-class EgressAPIServer;
-class EgressEventHub;
-class EgressTokenStore;
-class EngineFeedback;
-class HistoryStore;
-class HotkeyLiveState;
-class KeychainStore;
 class AliasSuggestionDecisionSource;
+class AppSettings;
+class HistoryStore;
 class LexiconAliasWorker;
 class LexiconStore;
-class LlamaServerMemoryProbe;
-class LLMModelDownloadController;
-class ModelDownloadCoordinator;
-class ModelInventoryStore;
-class PromptModuleActivationStore;
-class ResultFallbackBus;
-class SmoothingHealthMonitor;
-class STTHealthMonitor;
-class STTModelDownloadController;
 
-// The long-lived objects the main window's pages need. The view model reads
-// the settings, the lexicon and the history itself and only hands the rest
-// on to the pages. Every pointer may stay null where its object is not part
-// of the build yet; a page that needs it then shows without it.
-struct MainViewServices {
-    using CoordinatorFactory = std::function<std::shared_ptr<ModelDownloadCoordinator>(LocalSTTEngine)>;
-
-    DictationStats* stats = nullptr;
-    LexiconStore* lexiconStore = nullptr;
-    AppSettings* appSettings = nullptr;
-    HistoryStore* historyStore = nullptr;
-    HotkeyLiveState* hotkeyLiveState = nullptr;
-    EngineFeedback* engineFeedback = nullptr;
-    ResultFallbackBus* resultFallbackBus = nullptr;
-    DiscardedAudioStore* discardedAudio = nullptr;
-    std::shared_ptr<KeychainStore> keychain;
-    CoordinatorFactory coordinatorFactory;
-    // Switches the running speech engine to a local engine after its verified download.
-    std::function<void(LocalSTTEngine)> engineSwapper;
-    ModelInventoryStore* modelInventoryStore = nullptr;
-    LLMModelDownloadController* llmModelDownload = nullptr;    // the Qwen model's
-    LLMModelDownloadController* gemma4ModelDownload = nullptr; // the Gemma 4 model's
-    STTModelDownloadController* sttModelDownload = nullptr;
-    SmoothingHealthMonitor* smoothingHealthMonitor = nullptr;
-    STTHealthMonitor* sttHealthMonitor = nullptr;
-    LlamaServerMemoryProbe* llamaServerMemoryProbe = nullptr;
-    std::weak_ptr<PromptModuleActivationStore> promptModuleActivationStore;
-    EgressTokenStore* egressTokenStore = nullptr;
-    EgressEventHub* egressEventHub = nullptr;
-    EgressAPIServer* egressAPIServer = nullptr;
-
-    // Mines the alias suggestions for the lexicon badge off the GUI thread;
-    // unset: the badge stays at 0.
-    std::shared_ptr<LexiconAliasWorker> aliasWorker;
+// What the view model follows. Every pointer may stay null: without the
+// settings the hotkey stays the default one and no onboarding shows;
+// without the stores or the worker the suggestion badge stays at 0.
+struct MainViewModelInputs {
+    AppSettings* settings = nullptr;
+    LexiconStore* lexicon = nullptr;
+    HistoryStore* history = nullptr;
+    // Mines the alias suggestions for the lexicon badge off the GUI thread.
+    std::shared_ptr<LexiconAliasWorker> aliasWorker{};
     // The alias-suggestion decisions, read on a worker; unset: none decided.
-    std::shared_ptr<AliasSuggestionDecisionSource> aliasDecisions;
+    std::shared_ptr<AliasSuggestionDecisionSource> aliasDecisions{};
 };
 
 // Presents the first-launch Layer-3 onboarding sheet while set.
@@ -85,8 +43,9 @@ struct Layer3OnboardingMarker {
 
 // The main window's state: the selected page, the lexicon's navigation path
 // and suggestion badge, the hotkey description the pages show and the two
-// first-launch sheets; with the services the pages are built from. Created
-// once by the composition root. GUI thread only.
+// first-launch sheets. The pages get their own inputs from their assemblies;
+// the view model reads only what its own state follows. Created once by the
+// composition root. GUI thread only.
 //
 // Setters notify only on a real change, except `setHotkey` and
 // `setOnRecorderActiveChange`, which always do.
@@ -94,10 +53,10 @@ class MainViewModel final : public QObject {
     Q_OBJECT
 
 public:
-    explicit MainViewModel(MainViewServices services = {}, QObject* parent = nullptr);
-    ~MainViewModel() override;
+    using Inputs = MainViewModelInputs;
 
-    const MainViewServices& services() const { return services_; }
+    explicit MainViewModel(Inputs inputs = {}, QObject* parent = nullptr);
+    ~MainViewModel() override;
     SettingsScrollTarget& settingsScrollTarget() { return settingsScrollTarget_; }
 
     // Absent: nothing selected; the home page shows.
@@ -136,6 +95,7 @@ public:
     // the count when the result arrives on the GUI thread. A result is
     // dropped when a later recomputation was asked for in the meantime.
     // While the decisions are still being read, the count waits for them.
+    // Runs on its own on every change of the lexicon.
     void recomputeLexiconSuggestionCount();
 
 Q_SIGNALS:
@@ -150,7 +110,7 @@ Q_SIGNALS:
 private:
     void followHotkeySetting();
 
-    MainViewServices services_;
+    Inputs in_;
     SettingsScrollTarget settingsScrollTarget_;
     std::optional<AppSection> selection_;
     std::vector<QUuid> lexiconNavigationPath_;

@@ -1,12 +1,8 @@
 #include "UI/Menu/AppSceneModel.h"
 
-namespace wf {
+#include "Supervision/SmoothingHealthMonitor.h"
 
-AppSceneModel& AppSceneModel::shared() {
-    // Lives for the whole process; never destroyed.
-    static auto* instance = new AppSceneModel();
-    return *instance;
-}
+namespace wf {
 
 AppSceneModel::AppSceneModel(QObject* parent)
     : QObject(parent) {}
@@ -16,7 +12,7 @@ void AppSceneModel::setPresenter(MainWindowPresenter* value) {
     Q_EMIT changed();
 }
 void AppSceneModel::setTrayModel(TrayModel* value) {
-    menuBarModel_ = value;
+    trayModel_ = value;
     Q_EMIT changed();
 }
 void AppSceneModel::setAppSettings(AppSettings* value) {
@@ -36,8 +32,16 @@ void AppSceneModel::setSmoothingHealth(SmoothingHealthMonitor* value) {
     Q_EMIT changed();
 }
 
+SmoothingHealthChannel* AppSceneModel::smoothingHealthChannel() const {
+    return smoothingHealth_ != nullptr ? &smoothingHealth_->channel() : nullptr;
+}
+
+QObject* AppSceneModel::smoothingHealthOwner() const {
+    return smoothingHealth_;
+}
+
 bool AppSceneModel::panelReady() const {
-    return menuBarModel_ != nullptr && appSettings_ != nullptr && lexiconStore_ != nullptr;
+    return trayModel_ != nullptr && appSettings_ != nullptr && lexiconStore_ != nullptr;
 }
 
 } // namespace wf

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Layer3/SmoothingHealth.h"
+
 #include <QObject>
 
 namespace wf {
@@ -11,26 +13,25 @@ class TrayModel;
 class QuickSettingsAvailability;
 class SmoothingHealthMonitor;
 
-// The one meeting point of the scenes (tray panel, main window) and the
-// composition root: starts empty and is filled during start-up; a scene
-// shows a placeholder until what it needs is published. GUI thread only.
-// Every assignment notifies, whatever the old value.
+// The meeting point of the tray's scenes (icon, panel, quick settings) and
+// the shell assembly that owns it: starts empty and is filled during
+// start-up; a scene shows a placeholder until what it needs is published.
+// GUI thread only. Every assignment notifies, whatever the old value.
 class AppSceneModel final : public QObject {
     Q_OBJECT
 
 public:
-    // The single instance, created on first use.
-    static AppSceneModel& shared();
-
-    // A free-standing instance (tests, or a root that passes it around).
     explicit AppSceneModel(QObject* parent = nullptr);
 
     MainWindowPresenter* presenter() const { return presenter_; }
-    TrayModel* menuBarModel() const { return menuBarModel_; }
+    TrayModel* trayModel() const { return trayModel_; }
     AppSettings* appSettings() const { return appSettings_; }
     LexiconStore* lexiconStore() const { return lexiconStore_; }
     QuickSettingsAvailability* quickSettingsAvailability() const { return quickSettingsAvailability_; }
     SmoothingHealthMonitor* smoothingHealth() const { return smoothingHealth_; }
+    // The monitor's channel and the object whose life guards it; none without a monitor.
+    SmoothingHealthChannel* smoothingHealthChannel() const;
+    QObject* smoothingHealthOwner() const;
 
     void setPresenter(MainWindowPresenter* value);
     void setTrayModel(TrayModel* value);
@@ -47,7 +48,7 @@ Q_SIGNALS:
 
 private:
     MainWindowPresenter* presenter_ = nullptr;
-    TrayModel* menuBarModel_ = nullptr;
+    TrayModel* trayModel_ = nullptr;
     AppSettings* appSettings_ = nullptr;
     LexiconStore* lexiconStore_ = nullptr;
     QuickSettingsAvailability* quickSettingsAvailability_ = nullptr;

@@ -280,24 +280,24 @@ std::optional<QString> QuickSettingsModel::toneLockReason() const {
 
 // ---- quick add -------------------------------------------------------------
 
-std::vector<const LexiconLibrary*> QuickSettingsModel::userLibraries() const {
-    std::vector<const LexiconLibrary*> out;
+std::vector<QuickSettingsModel::Library> QuickSettingsModel::userLibraries() const {
+    std::vector<Library> out;
     for (const LexiconLibrary& library : lexiconStore_.libraries()) {
         if (library.kind.isUser()) {
-            out.push_back(&library);
+            out.push_back({library.id, library.name});
         }
     }
     return out;
 }
 
-const LexiconLibrary* QuickSettingsModel::targetLibrary() const {
-    const std::vector<const LexiconLibrary*> libraries = userLibraries();
+std::optional<QuickSettingsModel::Library> QuickSettingsModel::targetLibrary() const {
+    const std::vector<Library> libraries = userLibraries();
     if (libraries.empty()) {
-        return nullptr;
+        return std::nullopt;
     }
     if (selectedLibraryID_) {
-        for (const LexiconLibrary* library : libraries) {
-            if (library->id == *selectedLibraryID_) {
+        for (const Library& library : libraries) {
+            if (library.id == *selectedLibraryID_) {
                 return library;
             }
         }
@@ -314,9 +314,8 @@ void QuickSettingsModel::setSelectedLibraryID(const QUuid& id) {
 }
 
 QString QuickSettingsModel::targetText() const {
-    const LexiconLibrary* target = targetLibrary();
-    return QString::fromUtf8("→ ") +
-           (target != nullptr ? target->name : QString::fromUtf8("Mein Wörterbuch"));
+    const std::optional<Library> target = targetLibrary();
+    return QString::fromUtf8("→ ") + (target ? target->name : QString::fromUtf8("Mein Wörterbuch"));
 }
 
 void QuickSettingsModel::setNewTerm(const QString& text) {
@@ -336,9 +335,8 @@ void QuickSettingsModel::addTerm() {
     if (term.isEmpty()) {
         return;
     }
-    if (const LexiconLibrary* target = targetLibrary()) {
-        const QUuid id = target->id; // the store's list changes under the call
-        lexiconStore_.add(id, term, std::nullopt, std::nullopt, false);
+    if (const std::optional<Library> target = targetLibrary()) {
+        lexiconStore_.add(target->id, term, std::nullopt, std::nullopt, false);
     } else {
         lexiconStore_.add(term, std::nullopt, std::nullopt, false);
     }

@@ -17,7 +17,6 @@ namespace wf {
 class AppSettings;
 class LexiconStore;
 class QuickSettingsAvailability;
-struct LexiconLibrary;
 
 // The quick settings of the tray panel: speech engine and Layer-3 backend
 // menus, hotkey mode, tone and a quick add to the lexicon. Keeps only the
@@ -40,6 +39,13 @@ public:
     };
     using SttChoice = Choice<SttTag>;
     using LlmChoice = Choice<LlmTag>;
+
+    // A user library as the quick add offers it.
+    struct Library {
+        QUuid id;
+        QString name;
+        bool operator==(const Library&) const = default;
+    };
 
     QuickSettingsModel(AppSettings& appSettings, LexiconStore& lexiconStore, QObject* parent = nullptr);
     ~QuickSettingsModel() override;
@@ -92,9 +98,9 @@ public:
 
     // ---- quick add ----
     // The user libraries in store order, switched on or not.
-    std::vector<const LexiconLibrary*> userLibraries() const;
+    std::vector<Library> userLibraries() const;
     // The picked library, else the first user library; none without one.
-    const LexiconLibrary* targetLibrary() const;
+    std::optional<Library> targetLibrary() const;
     std::optional<QUuid> selectedLibraryID() const { return selectedLibraryID_; }
     void setSelectedLibraryID(const QUuid& id);
     // Two or more user libraries: a picker; else the target as text.

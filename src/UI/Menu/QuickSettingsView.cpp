@@ -1,7 +1,5 @@
 #include "UI/Menu/QuickSettingsView.h"
 
-#include "Lexicon/LexiconLibrary.h"
-#include "Supervision/SmoothingHealthMonitor.h"
 #include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -294,7 +292,7 @@ void QuickSettingsView::follow() {
     toneReason_->setVisible(reason.has_value());
     toneReason_->setText(reason.value_or(QString()));
 
-    const std::vector<const LexiconLibrary*> libraries = model_.userLibraries();
+    const std::vector<QuickSettingsModel::Library> libraries = model_.userLibraries();
     const bool picker = libraries.size() >= 2;
     target_->setVisible(!picker);
     target_->setText(model_.targetText());
@@ -303,17 +301,17 @@ void QuickSettingsView::follow() {
         const QSignalBlocker block(picker_);
         bool same = picker_->count() == static_cast<int>(libraries.size());
         for (int i = 0; same && i < picker_->count(); ++i) {
-            const LexiconLibrary* library = libraries[static_cast<std::size_t>(i)];
-            same = picker_->itemText(i) == library->name && picker_->itemData(i).toUuid() == library->id;
+            const QuickSettingsModel::Library& library = libraries[static_cast<std::size_t>(i)];
+            same = picker_->itemText(i) == library.name && picker_->itemData(i).toUuid() == library.id;
         }
         if (!same) {
             picker_->clear();
-            for (const LexiconLibrary* library : libraries) {
-                picker_->addItem(library->name, library->id);
+            for (const QuickSettingsModel::Library& library : libraries) {
+                picker_->addItem(library.name, library.id);
             }
         }
-        const LexiconLibrary* target = model_.targetLibrary();
-        picker_->setCurrentIndex(target != nullptr ? picker_->findData(target->id) : -1);
+        const std::optional<QuickSettingsModel::Library> target = model_.targetLibrary();
+        picker_->setCurrentIndex(target ? picker_->findData(target->id) : -1);
     }
     if (term_->text() != model_.newTerm()) {
         term_->setText(model_.newTerm());
@@ -333,8 +331,8 @@ TrayPanelView::QuickSettingsFactory QuickSettingsView::factory(AppSceneModel& sc
                 return;
             }
             view->model().setAvailability(source->quickSettingsAvailability());
-            SmoothingHealthMonitor* health = source->smoothingHealth();
-            view->model().setSmoothingHealth(health != nullptr ? &health->channel() : nullptr, health);
+            view->model().setSmoothingHealth(source->smoothingHealthChannel(),
+                                             source->smoothingHealthOwner());
         };
         follow();
         connect(source.data(), &AppSceneModel::changed, view, follow);

@@ -59,23 +59,23 @@ void StatusBarHealthSupervisor::disconnectChannels() {
 }
 
 void StatusBarHealthSupervisor::attach(SmoothingHealthChannel& smoothingHealthMonitor,
-                                       STTHealthChannel& sttHealthMonitor, TrayModel& menuBarModel,
-                                       TaskbarIconReflector& dockIconReflector) {
+                                       STTHealthChannel& sttHealthMonitor, TrayModel& trayModel,
+                                       TaskbarIconReflector& taskbarIconReflector) {
     auto mirror = std::make_shared<StatusBarHealthMirror>();
     mirror->setLLM(smoothingHealthMonitor.health());
     mirror->setSTT(sttHealthMonitor.health());
     mirror_ = mirror;
 
-    menuBarModel.idleHealthWarningProvider = [mirror]() { return mirror->idleHealthWarning(); };
-    dockIconReflector.idleDockErrorProvider = [mirror]() { return mirror->idleDockError(); };
-    dockIconReflector.idleDockWarningProvider = [mirror]() { return mirror->idleDockWarning(); };
+    trayModel.idleHealthWarningProvider = [mirror]() { return mirror->idleHealthWarning(); };
+    taskbarIconReflector.idleDockErrorProvider = [mirror]() { return mirror->idleDockError(); };
+    taskbarIconReflector.idleDockWarningProvider = [mirror]() { return mirror->idleDockWarning(); };
 
-    dockIconReflector.apply(TrayState::idle);
-    menuBarModel.setSmoothingHealth(TrayHealthMapper::smoothingSnapshot(smoothingHealthMonitor.health()));
-    menuBarModel.setSttHealth(TrayHealthMapper::sttSnapshot(sttHealthMonitor.health()));
+    taskbarIconReflector.apply(TrayState::idle);
+    trayModel.setSmoothingHealth(TrayHealthMapper::smoothingSnapshot(smoothingHealthMonitor.health()));
+    trayModel.setSttHealth(TrayHealthMapper::sttSnapshot(sttHealthMonitor.health()));
 
-    QPointer<TrayModel> model(&menuBarModel);
-    QPointer<TaskbarIconReflector> reflector(&dockIconReflector);
+    QPointer<TrayModel> model(&trayModel);
+    QPointer<TaskbarIconReflector> reflector(&taskbarIconReflector);
     const auto settleIdle = [model, reflector]() {
         if (!model) {
             return;

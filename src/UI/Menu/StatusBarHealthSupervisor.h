@@ -41,7 +41,7 @@ public:
     // Once, during start-up. The channels must outlive the supervisor; the
     // model and the reflector are held weakly.
     void attach(SmoothingHealthChannel& smoothingHealthMonitor, STTHealthChannel& sttHealthMonitor,
-                TrayModel& menuBarModel, TaskbarIconReflector& dockIconReflector);
+                TrayModel& trayModel, TaskbarIconReflector& taskbarIconReflector);
 
     std::shared_ptr<StatusBarHealthMirror> mirror() const { return mirror_; }
 

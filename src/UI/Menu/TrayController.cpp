@@ -42,7 +42,7 @@ TrayController::TrayController(AppSceneModel& sceneModel, std::function<void()> 
 TrayController::~TrayController() = default;
 
 void TrayController::follow() {
-    TrayModel* model = scene_.menuBarModel();
+    TrayModel* model = scene_.trayModel();
     if (model == followed_) {
         return;
     }

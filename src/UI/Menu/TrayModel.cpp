@@ -65,8 +65,8 @@ void TrayModel::applyState(TrayState state) {
         state_ = effective;
         Q_EMIT stateChanged(state_);
     }
-    if (dockReflector) {
-        dockReflector->apply(effective);
+    if (taskbarReflector) {
+        taskbarReflector->apply(effective);
     }
 }
 

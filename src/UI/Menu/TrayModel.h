@@ -46,7 +46,7 @@ public:
     void setRamUsageLine(const std::optional<QString>& line);
 
     // Held weakly; receives every applied state.
-    QPointer<TaskbarIconReflector> dockReflector;
+    QPointer<TaskbarIconReflector> taskbarReflector;
 
     // Set once by the composition root during start-up.
     std::function<bool()> idleHealthWarningProvider;

@@ -31,8 +31,8 @@ void TrayPanelContainer::follow() {
     if (panel_ || !scene_.panelReady()) {
         return;
     }
-    TrayModel* model = scene_.menuBarModel();
-    QPointer<TaskbarIconReflector> reflector = model->dockReflector;
+    TrayModel* model = scene_.trayModel();
+    QPointer<TaskbarIconReflector> reflector = model->taskbarReflector;
     panel_ = new TrayPanelView(
         *model, quit_, quickSettings_,
         [reflector]() { return reflector ? reflector->currentIcon().value<QIcon>() : QIcon(); }, this);
@@ -48,7 +48,7 @@ void TrayPanelContainer::opened() {
     if (!panel_) {
         return;
     }
-    TrayModel* model = scene_.menuBarModel();
+    TrayModel* model = scene_.trayModel();
     model->refresh();
     if (QuickSettingsAvailability* availability = scene_.quickSettingsAvailability()) {
         availability->refresh();

@@ -188,8 +188,8 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
 
     connect(&model, &TrayModel::contentChanged, this, &TrayPanelView::follow);
     connect(&model, &TrayModel::stateChanged, this, &TrayPanelView::follow);
-    if (model.dockReflector) {
-        connect(model.dockReflector, &TaskbarIconReflector::iconApplied, this, &TrayPanelView::follow);
+    if (model.taskbarReflector) {
+        connect(model.taskbarReflector, &TaskbarIconReflector::iconApplied, this, &TrayPanelView::follow);
     }
     follow();
 }

@@ -1,7 +1,5 @@
 #include "UI/Onboarding/OnboardingLayer3Choice.h"
 
-#include "Settings/AppSettings.h"
-#include "Settings/Setting.h"
 #include "UI/Components/SharedControls.h"
 
 namespace wf::OnboardingLayer3Choice {
@@ -66,12 +64,17 @@ QString footnote() {
     return QStringLiteral("Diese Wahl lässt sich jederzeit unter Einstellungen → LLM-Glättung ändern.");
 }
 
-void writeChoice(AppSettings& settings, Card card) {
-    Setting<SmoothingBackendChoice>(settings, u"smoothingBackendChoice").set(spec(card).choice);
+Handles Handles::of(AppSettings& settings) {
+    return {Setting<SmoothingBackendChoice>(settings, u"smoothingBackendChoice"),
+            Setting<bool>(settings, u"hasCompletedLayer3Onboarding")};
 }
 
-void markCompleted(AppSettings& settings) {
-    Setting<bool>(settings, u"hasCompletedLayer3Onboarding").set(true);
+void writeChoice(const Handles& settings, Card card) {
+    settings.backendChoice.set(spec(card).choice);
+}
+
+void markCompleted(const Handles& settings) {
+    settings.completed.set(true);
 }
 
 } // namespace wf::OnboardingLayer3Choice

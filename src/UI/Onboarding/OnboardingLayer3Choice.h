@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
+#include "Settings/Setting.h"
 #include "UI/Components/Palette.h"
 
 #include <QList>
@@ -9,8 +10,6 @@
 #include <optional>
 
 namespace wf {
-
-class AppSettings;
 
 // The first-launch question which model smooths dictations in Layer 3: the
 // three cards and what choosing one writes. Pure apart from `writeChoice`
@@ -38,10 +37,18 @@ QString title();
 QString subtitle();
 QString footnote();
 
+// The two settings the sheet writes.
+struct Handles {
+    Setting<SmoothingBackendChoice> backendChoice;
+    Setting<bool> completed;
+
+    static Handles of(AppSettings& settings);
+};
+
 // The card's backend choice, as one assignment of the Layer-3 group.
-void writeChoice(AppSettings& settings, Card card);
+void writeChoice(const Handles& settings, Card card);
 // The completion flag, as a second assignment: the sheet does not come back.
-void markCompleted(AppSettings& settings);
+void markCompleted(const Handles& settings);
 
 } // namespace OnboardingLayer3Choice
 } // namespace wf

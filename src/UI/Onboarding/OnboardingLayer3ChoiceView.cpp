@@ -120,11 +120,11 @@ void ChoiceCard::keyPressEvent(QKeyEvent* event) {
 
 // ---- OnboardingLayer3ChoiceView ----
 
-OnboardingLayer3ChoiceView::OnboardingLayer3ChoiceView(AppSettings& settings,
+OnboardingLayer3ChoiceView::OnboardingLayer3ChoiceView(OnboardingLayer3Choice::Handles settings,
                                                        std::function<void()> onSelectQwenWithDownload,
                                                        std::function<void()> onDismiss, QWidget* parent)
     : QDialog(parent)
-    , settings_(settings)
+    , settings_(std::move(settings))
     , onSelectQwenWithDownload_(std::move(onSelectQwenWithDownload))
     , onDismiss_(std::move(onDismiss)) {
     setWindowTitle(QStringLiteral("LLM-Glättung wählen"));

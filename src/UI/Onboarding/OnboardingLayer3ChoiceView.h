@@ -9,8 +9,6 @@
 
 namespace wf {
 
-class AppSettings;
-
 // One card of the choice: the whole area is a button (click, Space or Return).
 class ChoiceCard final : public QAbstractButton {
     Q_OBJECT
@@ -40,7 +38,8 @@ class OnboardingLayer3ChoiceView final : public QDialog {
     Q_OBJECT
 
 public:
-    OnboardingLayer3ChoiceView(AppSettings& settings, std::function<void()> onSelectQwenWithDownload,
+    OnboardingLayer3ChoiceView(OnboardingLayer3Choice::Handles settings,
+                               std::function<void()> onSelectQwenWithDownload,
                                std::function<void()> onDismiss, QWidget* parent = nullptr);
 
     QList<ChoiceCard*> cards() const { return cards_; }
@@ -48,7 +47,7 @@ public:
     void choose(OnboardingLayer3Choice::Card card);
 
 private:
-    AppSettings& settings_;
+    OnboardingLayer3Choice::Handles settings_;
     std::function<void()> onSelectQwenWithDownload_;
     std::function<void()> onDismiss_;
     QList<ChoiceCard*> cards_;

@@ -67,16 +67,21 @@ struct Desktop {
         : world({library(QStringLiteral("Kubernetes"),
                          {entry("kubectl", true, "kube control"), entry("Helm", false), entry("Argo CD")}),
                  library(QStringLiteral("Kunden"), test::terms(60, QStringLiteral("Kunde ")))}) {
-        services.lexiconStore = world.store.get();
-        services.appSettings = world.settings.get();
-        services.smoothingHealthMonitor = world.health.get();
+        pageInputs.lexicon = world.store.get();
+        pageInputs.settings = world.settings.get();
+        pageInputs.smoothingHealth = world.health.get();
     }
     void open() {
-        model = std::make_unique<MainViewModel>(services);
+        model = std::make_unique<MainViewModel>(
+            MainViewModel::Inputs{.settings = pageInputs.settings,
+                                  .lexicon = pageInputs.lexicon,
+                                  .history = pageInputs.history,
+                                  .aliasWorker = pageInputs.aliasWorker,
+                                  .aliasDecisions = pageInputs.aliasDecisions});
         presenter = std::make_unique<MainWindowPresenter>(*model);
         window = std::make_unique<MainWindow>(*presenter, feedback, bus, world.defaults);
         presenter->setBringToFront([this] { window->bringToFront(); });
-        LexiconPageAssembly::registerPage(*window->mainView());
+        LexiconPageAssembly::registerPage(*window->mainView(), pageInputs);
     }
     LexiconSectionView* section() const { return window->findChild<LexiconSectionView*>(); }
     // The history and the alias worker the maintenance pages count and mine.
@@ -89,9 +94,10 @@ struct Desktop {
             init.userCorrection = QStringLiteral("Wir deployen mit Kubernetes.");
             history->append(std::make_shared<HistoryEntry>(init));
         }
-        services.historyStore = history.get();
-        services.aliasWorker = std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
-        services.aliasDecisions = std::make_shared<AliasSuggestionDecisionSource>(
+        pageInputs.history = history.get();
+        pageInputs.aliasWorker =
+            std::make_shared<LexiconAliasWorker>(std::make_shared<HunspellSpellChecker>());
+        pageInputs.aliasDecisions = std::make_shared<AliasSuggestionDecisionSource>(
             world.home.root().file(QStringLiteral("alias-suggestion-decisions.json")));
     }
 
@@ -104,7 +110,7 @@ struct Desktop {
         QHash<QString, std::int64_t> values;
     } historyDefaults;
     std::unique_ptr<HistoryStore> history;
-    MainViewServices services;
+    LexiconPageAssembly::Inputs pageInputs;
     EngineFeedback feedback;
     ResultFallbackBus bus;
     std::unique_ptr<MainViewModel> model;

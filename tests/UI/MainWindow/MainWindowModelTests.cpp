@@ -107,10 +107,8 @@ TEST(MainViewTexts, SidebarSwallowsOnlyLettersDigitsAndBlanks) {
 
 // MARK: - View model
 
-MainViewServices withSettings(AppSettings* settings) {
-    MainViewServices services;
-    services.appSettings = settings;
-    return services;
+MainViewModel::Inputs withSettings(AppSettings* settings) {
+    return {.settings = settings};
 }
 
 // Settings over a fresh defaults file; `seed` runs on the defaults first.
@@ -206,12 +204,10 @@ struct MiningFixture {
         decisions = makeDecisions ? makeDecisions(decisionsFile())
                                   : std::make_shared<AliasSuggestionDecisionSource>(
                                         std::make_unique<AliasSuggestionDecisionStore>(decisionsFile()));
-        MainViewServices services;
-        services.lexiconStore = &lexicon;
-        services.historyStore = history.get();
-        services.aliasWorker = worker;
-        services.aliasDecisions = decisions;
-        model = std::make_unique<MainViewModel>(std::move(services));
+        model = std::make_unique<MainViewModel>(MainViewModel::Inputs{.lexicon = &lexicon,
+                                                                      .history = history.get(),
+                                                                      .aliasWorker = worker,
+                                                                      .aliasDecisions = decisions});
     }
 
     void addCorrected(const char* processed, const char* correction) {
@@ -271,6 +267,18 @@ TEST(MainViewModel, AnUnchangedCountDoesNotNotify) {
     f.model->recomputeLexiconSuggestionCount();
     f.deliver(1);
     EXPECT_EQ(spy.count(), 0);
+}
+
+// The badge follows the lexicon on its own, whether a window shows it or not:
+// a rule that already covers the mishearing leaves nothing to suggest.
+TEST(MainViewModel, ALexiconChangeRecountsTheBadge) {
+    MiningFixture f;
+    f.model->recomputeLexiconSuggestionCount();
+    f.deliver(1);
+    ASSERT_EQ(f.model->lexiconSuggestionCount(), 1);
+    f.lexicon.add(QStringLiteral("Kubernetes"), QStringLiteral("kubanetes"), std::nullopt, false);
+    f.deliver(1);
+    EXPECT_EQ(f.model->lexiconSuggestionCount(), 0);
 }
 
 TEST(MainViewModel, AStaleResultNeverOverwritesANewerOne) {

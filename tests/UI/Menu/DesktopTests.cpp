@@ -65,7 +65,7 @@ TEST(TrayOnDesktop, IconAppearsChangesPerStateAndAClickOpensThePanel) {
     AppSceneModel scene;
     TrayModel model;
     auto reflector = TrayIcons::makeTaskbarIconReflector();
-    model.dockReflector = reflector.get();
+    model.taskbarReflector = reflector.get();
     TrayController tray(scene, [] {});
     ASSERT_TRUE(tray.trayAvailable());
     EXPECT_EQ(tray.iconName(), fallbackTrayIconName());
@@ -134,7 +134,7 @@ TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
     AppSceneModel scene;
     TrayModel model;
     auto reflector = TrayIcons::makeTaskbarIconReflector();
-    model.dockReflector = reflector.get();
+    model.taskbarReflector = reflector.get();
     model.statusTextProvider = [] { return QStringLiteral("Heute: 3 Diktate"); };
     TrayController tray(
         scene, [] {}, QuickSettingsView::factory(scene));

@@ -91,7 +91,7 @@ struct MenuBar : ::testing::Test {
     StatusBarHealthSupervisor supervisor;
 
     void SetUp() override {
-        model.dockReflector = &icons.reflector;
+        model.taskbarReflector = &icons.reflector;
         stt.setHealth(STTHealth::ready(LocalSTTEngine::parakeetTdtV3));
         llm.setHealth(SmoothingHealth::ready(SmoothingBackendKind::appleFM()));
     }

@@ -30,16 +30,15 @@ struct HostFixture {
             seed(defaults);
         }
         settings = AppSettings::loadOrSeed(defaults);
-        MainViewServices services;
-        services.appSettings = settings.get();
-        services.coordinatorFactory = factory.function();
-        services.engineSwapper = [this](LocalSTTEngine) { ++swaps; };
-        model = std::make_unique<MainViewModel>(std::move(services));
+        model = std::make_unique<MainViewModel>(MainViewModel::Inputs{.settings = settings.get()});
         if (showWindow) {
             window.show();
         }
         host = new MainSheetHost(*model, bus, &window);
-        installFirstLaunchSheets(*host, window);
+        installFirstLaunchSheets(*host, window,
+                                 {.settings = settings.get(),
+                                  .coordinatorFactory = factory.function(),
+                                  .engineSwapper = [this](LocalSTTEngine) { ++swaps; }});
     }
 
     test::ScopedXdgHome home;
