@@ -87,15 +87,15 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
              if (c.appSettings == nullptr || !c.keychain) {
                  return nullptr;
              }
-             return new Layer3Section({.settings = *c.appSettings,
-                                       .keychain = c.keychain,
-                                       .qwen = c.llmModelDownload,
-                                       .gemma4 = c.gemma4ModelDownload,
-                                       .health = c.smoothingHealth,
-                                       .memoryProbe = c.llamaServerMemoryProbe,
-                                       .modelsFolder = c.modelsDir,
-                                       .reveal = c.reveal},
-                                      parent);
+             return boundView<Layer3Section>(new Layer3SectionModel({.settings = *c.appSettings,
+                                                                     .keychain = c.keychain,
+                                                                     .qwen = c.llmModelDownload,
+                                                                     .gemma4 = c.gemma4ModelDownload,
+                                                                     .health = c.smoothingHealth,
+                                                                     .memoryProbe = c.llamaServerMemoryProbe,
+                                                                     .modelsFolder = c.modelsDir,
+                                                                     .reveal = c.reveal}),
+                                             parent);
          }},
         {QStringLiteral("Externe API"), QStringLiteral("egress-api"),
          [](const Context& c, QWidget* parent) -> QWidget* {
