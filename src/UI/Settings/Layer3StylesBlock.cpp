@@ -27,7 +27,7 @@ using Layer3Widgets::SegmentedChoice;
 // ---- Style cards -------------------------------------------------------------
 
 Layer3StylesBlock::Layer3StylesBlock(Layer3SectionModel& model, Layer3Overlays& overlays, QWidget* section,
-                                     QVBoxLayout* column, std::function<void()> openExpertMode)
+                                     QVBoxLayout* column, const std::function<void()>& openExpertMode)
     : model_(model)
     , section_(section) {
     column->addSpacing(8);

@@ -28,7 +28,7 @@ class SegmentedChoice;
 class Layer3StylesBlock {
 public:
     Layer3StylesBlock(Layer3SectionModel& model, Layer3Overlays& overlays, QWidget* section,
-                      QVBoxLayout* column, std::function<void()> openExpertMode);
+                      QVBoxLayout* column, const std::function<void()>& openExpertMode);
 
     void refresh();
 
