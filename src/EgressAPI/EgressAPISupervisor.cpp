@@ -3,6 +3,7 @@
 #include "EgressAPI/EgressTokenStore.h"
 #include "Logging/AppLog.h"
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -42,9 +43,18 @@ EgressAPISettings AppSettingsEgressAccess::read() const {
     return settings_ ? settings_->egressApi() : EgressAPISettings{};
 }
 
-void AppSettingsEgressAccess::write(const EgressAPISettings& value) {
+void AppSettingsEgressAccess::switchOff() {
     if (settings_) {
-        settings_->setEgressApi(value);
+        Setting<bool>(*settings_, u"egressApi.enabled").set(false);
+    }
+}
+
+void AppSettingsEgressAccess::switchOnAt(std::uint16_t port) {
+    if (settings_) {
+        Setting<std::uint16_t>(*settings_, u"egressApi.port").set(port);
+    }
+    if (settings_) { // the change handler may have ended the settings object's life
+        Setting<bool>(*settings_, u"egressApi.enabled").set(true);
     }
 }
 
@@ -323,9 +333,7 @@ void EgressAPISupervisor::switchOff() {
     if (!settings_) {
         return;
     }
-    auto value = settings_->read();
-    value.enabled = false;
-    settings_->write(value); // re-enters apply() through the change handler
+    settings_->switchOff(); // re-enters apply() through the change handler
 }
 
 void EgressAPISupervisor::handleServerState(EgressAPIServerState state) {
@@ -413,10 +421,7 @@ void EgressAPISupervisor::suggestFreePort(const EgressAPISettings& settings) {
                 log(AppLog::Level::notice, QStringLiteral("auto-suggested free port after conflict"),
                     QStringLiteral("egressApi.portProbe.autoSwitch"),
                     {{QStringLiteral("from"), port(busy)}, {QStringLiteral("to"), port(*free)}});
-                auto value = self->settings_->read();
-                value.enabled = true;
-                value.port = *free;
-                self->settings_->write(value);
+                self->settings_->switchOnAt(*free);
                 self->banner(QStringLiteral("Port %1 war belegt — externe API läuft jetzt auf Port %2.")
                                  .arg(busy)
                                  .arg(*free),

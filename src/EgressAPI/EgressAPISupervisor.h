@@ -22,14 +22,18 @@ namespace wf {
 
 class EgressTokenStore;
 
-// How the supervisor reads and writes the transcript-API settings group.
-// write() of a different value calls the change handler synchronously, before
-// it returns (so an apply can re-enter itself); an equal value calls nothing.
+// How the supervisor reads the transcript-API settings and changes the two
+// values it changes itself. A write that changes a value calls the change
+// handler synchronously, before it returns (so an apply can re-enter
+// itself); one that changes nothing calls nothing.
 class EgressSettingsAccess {
 public:
     virtual ~EgressSettingsAccess() = default;
     virtual EgressAPISettings read() const = 0;
-    virtual void write(const EgressAPISettings& value) = 0;
+    virtual void switchOff() = 0;
+    // Moves the API to `port` and switches it on: the port first, so a
+    // switched-off API is never started on the old one.
+    virtual void switchOnAt(std::uint16_t port) = 0;
     virtual void setChangeHandler(std::function<void(const EgressAPISettings&)> handler) = 0;
     // True at most once: the former TLS switch was on when settings were migrated.
     virtual bool consumeTLSRemovalInfoPending() = 0;
@@ -45,7 +49,8 @@ public:
     AppSettingsEgressAccess& operator=(const AppSettingsEgressAccess&) = delete;
 
     EgressAPISettings read() const override;
-    void write(const EgressAPISettings& value) override;
+    void switchOff() override;
+    void switchOnAt(std::uint16_t port) override;
     // One observer of the settings' change signal; replaces the handler set before.
     void setChangeHandler(std::function<void(const EgressAPISettings&)> handler) override;
     bool consumeTLSRemovalInfoPending() override;

@@ -45,14 +45,15 @@ STTBackendController::STTBackendController(AppSettings& appSettings, std::shared
                                            std::shared_ptr<FileManagerRevealing> reveal, QObject* parent)
     : RemoteAPIBackendController(parent)
     , appSettings_(appSettings)
+    , backend_(appSettings, u"stt-backend.json")
     , keychain_(std::move(keychain))
     , modelInventoryStore_(modelInventoryStore)
     , downloads_(downloads)
     , engineSwapper_(std::move(engineSwapper))
     , reveal_(std::move(reveal)) {
     // The test button follows the engine configuration.
-    connect(&appSettings_, &AppSettings::sttChanged, this,
-            &RemoteAPIBackendController::canRunConnectionTestChanged);
+    backendObserver_ =
+        SettingObserver(backend_, [this](const STTBackendConfig&) { Q_EMIT canRunConnectionTestChanged(); });
 }
 
 STTBackendController::~STTBackendController() = default;
@@ -83,14 +84,14 @@ STTBackendController::EffectiveSTTChoice STTBackendController::effectiveSTTChoic
 
 void STTBackendController::setEffectiveSTTChoice(EffectiveSTTChoice choice) {
     const auto writeMode = [this](STTEngineMode mode) {
-        STTSettings stt = appSettings_.stt();
-        stt.backend.mode = mode;
-        appSettings_.setStt(stt);
+        STTBackendConfig backend = backend_.get();
+        backend.mode = mode;
+        backend_.set(backend);
     };
     const auto writeLocalEngine = [this](LocalSTTEngine engine) {
-        STTSettings stt = appSettings_.stt();
-        stt.backend.localEngine = engine;
-        appSettings_.setStt(stt);
+        STTBackendConfig backend = backend_.get();
+        backend.localEngine = engine;
+        backend_.set(backend);
     };
     switch (choice) {
     case EffectiveSTTChoice::whisper:

@@ -3,6 +3,8 @@
 #include "Crypto/KeychainStore.h"
 #include "Models/LocalSTTEngine.h"
 #include "Settings/RemoteAPIBackendController.h"
+#include "Settings/Setting.h"
+#include "Transcription/STTBackendConfig.h"
 
 #include <QDateTime>
 #include <QList>
@@ -97,6 +99,8 @@ Q_SIGNALS:
 
 private:
     AppSettings& appSettings_;
+    Setting<STTBackendConfig> backend_;
+    SettingObserver backendObserver_;
     std::shared_ptr<KeychainStore> keychain_;
     ModelInventoryStore& modelInventoryStore_;
     STTModelDownloadController* downloads_;

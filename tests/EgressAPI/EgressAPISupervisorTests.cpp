@@ -1,8 +1,11 @@
 #include "EgressAPI/EgressAPISupervisor.h"
 #include "EgressAPI/EgressTokenStore.h"
 #include "EgressServerTestSupport.h"
+#include "Settings/AppSettings.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
+#include "support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,7 +28,19 @@ public:
     std::function<void(const EgressAPISettings&)> handler;
 
     EgressAPISettings read() const override { return value; }
-    void write(const EgressAPISettings& next) override {
+    void switchOff() override {
+        EgressAPISettings next = value;
+        next.enabled = false;
+        write(next);
+    }
+    void switchOnAt(std::uint16_t port) override {
+        EgressAPISettings next = value;
+        next.port = port;
+        write(next);
+        next.enabled = true;
+        write(next);
+    }
+    void write(const EgressAPISettings& next) {
         if (next == value) {
             return;
         }
@@ -394,6 +409,38 @@ TEST(EgressAPISupervisor, TlsNoticeOnceAndSignatureOfThisMachine) {
     EXPECT_FALSE(EgressAPISupervisor::currentInterfaceSignature().contains(QStringLiteral("lo")));
     EXPECT_DOUBLE_EQ(EgressAPISupervisor::autoRestartDelay(0, 1.0), 1.0);
     EXPECT_DOUBLE_EQ(EgressAPISupervisor::autoRestartDelay(3, 1.2), 4.8);
+}
+
+// The application's settings as the supervisor changes them: moving to a
+// free port writes the port before switching on (a switched-off API never
+// starts on the old port, a running one restarts once), and both stay.
+TEST(AppSettingsEgressAccess, MovingToAFreePortWritesThePortBeforeSwitchingOn) {
+    test::TempDir dir;
+    JSONFileUserDefaults defaults{dir.file(QStringLiteral("defaults.json"))};
+    auto settings = AppSettings::loadOrSeed(defaults);
+    AppSettingsEgressAccess access(*settings);
+    std::vector<EgressAPISettings> seen;
+    access.setChangeHandler([&](const EgressAPISettings& value) { seen.push_back(value); });
+    ASSERT_FALSE(access.read().enabled);
+
+    access.switchOnAt(9100);
+    ASSERT_EQ(seen.size(), 2U);
+    EXPECT_FALSE(seen[0].enabled);
+    EXPECT_EQ(seen[0].port, 9100);
+    EXPECT_TRUE(seen[1].enabled);
+    EXPECT_EQ(seen[1].port, 9100);
+
+    seen.clear();
+    access.switchOnAt(9200);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_TRUE(seen[0].enabled);
+    EXPECT_EQ(seen[0].port, 9200);
+
+    access.switchOff();
+    EXPECT_FALSE(access.read().enabled);
+    const auto reloaded = AppSettings::loadOrSeed(defaults);
+    EXPECT_FALSE(reloaded->egressApi().enabled);
+    EXPECT_EQ(reloaded->egressApi().port, 9200);
 }
 
 } // namespace

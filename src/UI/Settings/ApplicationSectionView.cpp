@@ -1,11 +1,7 @@
 #include "UI/Settings/ApplicationSectionView.h"
 
-#include "Diagnostics/AppVersion.h"
-#include "Logging/AppLog.h"
-#include "Settings/AppSettings.h"
 #include "UI/Components/SharedControlWidgets.h"
-#include "UI/Settings/SettingsPorts.h"
-#include "UI/Settings/SettingsTexts.h"
+#include "UI/Settings/ApplicationSectionModel.h"
 #include "UI/Settings/SettingsWidgets.h"
 
 #include <QCheckBox>
@@ -19,10 +15,6 @@ namespace wf {
 
 namespace {
 
-const QString autostartExplanation =
-    QStringLiteral("Wortfunk startet automatisch beim Anmelden. In den Autostart-Einstellungen deiner "
-                   "Arbeitsumgebung kannst du das jederzeit widerrufen.");
-
 QLabel* valueLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -32,21 +24,19 @@ QLabel* valueLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
-ApplicationSectionView::ApplicationSectionView(Input input, QWidget* parent)
+ApplicationSectionView::ApplicationSectionView(ApplicationSectionModel& model, QWidget* parent)
     : QWidget(parent)
-    , settings_(input.settings)
-    , updates_(input.updates)
-    , autostart_(std::move(input.autostart))
-    , relaunch_(std::move(input.relaunch)) {
+    , model_(model) {
+    using Model = ApplicationSectionModel;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(8);
 
     auto* facts = new QFormLayout;
-    facts->addRow(QStringLiteral("Version"), valueLabel(AppVersion::display(), this));
-    engine_ = valueLabel(STTEngineSummary::description(settings_.stt().backend), this);
-    facts->addRow(QStringLiteral("Transkriptions-Engine"), engine_);
-    facts->addRow(QStringLiteral("Sprache"), valueLabel(QStringLiteral("Deutsch"), this));
+    facts->addRow(QStringLiteral("Version"), valueLabel(Model::version(), this));
+    engine_ = valueLabel(model_.engineText(), this);
+    facts->addRow(Model::engineTitle(), engine_);
+    facts->addRow(Model::languageTitle(), valueLabel(Model::language(), this));
     column->addLayout(facts);
 
     // The update card.
@@ -54,9 +44,8 @@ ApplicationSectionView::ApplicationSectionView(Input input, QWidget* parent)
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(6);
-    cardColumn->addWidget(SettingsWidgets::headline(QStringLiteral("Softwareupdates"), card));
-    cardColumn->addWidget(
-        SettingsWidgets::footnote(QStringLiteral("Installierte Version: ") + AppVersion::display(), card));
+    cardColumn->addWidget(SettingsWidgets::headline(Model::updatesTitle(), card));
+    cardColumn->addWidget(SettingsWidgets::footnote(Model::installedVersion(), card));
     lastCheck_ = SettingsWidgets::footnote({}, card);
     cardColumn->addWidget(lastCheck_);
 
@@ -64,18 +53,17 @@ ApplicationSectionView::ApplicationSectionView(Input input, QWidget* parent)
     auto* foundColumn = new QVBoxLayout(found);
     foundColumn->setContentsMargins(0, 0, 0, 0);
     foundColumn->setSpacing(2);
-    foundColumn->addWidget(SettingsWidgets::headline(QStringLiteral("Update verfügbar"), found));
+    foundColumn->addWidget(SettingsWidgets::headline(Model::foundUpdateTitle(), found));
     foundText_ = SettingsWidgets::footnote({}, found);
     foundColumn->addWidget(foundText_);
-    install_ = new QPushButton(QStringLiteral("Installieren …"));
+    install_ = new QPushButton(Model::installName());
     foundCard_ =
         new SettingsBannerShell(Palette::green, QStringLiteral("arrow.up.circle"), found, install_, card);
     cardColumn->addWidget(foundCard_);
 
-    autoCheck_ = SettingsWidgets::toggle(QStringLiteral("Automatisch nach Updates suchen"), card);
+    autoCheck_ = SettingsWidgets::toggle(Model::automaticChecksTitle(), card);
     cardColumn->addWidget(autoCheck_);
-    autoInstall_ =
-        SettingsWidgets::toggle(QStringLiteral("Gefundene Updates automatisch installieren"), card);
+    autoInstall_ = SettingsWidgets::toggle(Model::automaticInstallTitle(), card);
     auto* indented = new QHBoxLayout;
     indented->setContentsMargins(18, 0, 0, 0);
     indented->addWidget(autoInstall_);
@@ -85,63 +73,50 @@ ApplicationSectionView::ApplicationSectionView(Input input, QWidget* parent)
 
     auto* checkRow = new QHBoxLayout;
     checkRow->addStretch(1);
-    checkNow_ = new QPushButton(QStringLiteral("Nach Updates suchen …"), this);
+    checkNow_ = new QPushButton(Model::checkNowName(), this);
     checkRow->addWidget(checkNow_);
     column->addLayout(checkRow);
 
-    autostartSwitch_ = SettingsWidgets::toggle(QStringLiteral("Bei Systemstart starten"), this);
-    autostartSwitch_->setChecked(autostart_.isEnabled());
+    autostartSwitch_ = SettingsWidgets::toggle(Model::autostartTitle(), this);
+    autostartSwitch_->setChecked(model_.autostartEnabled());
     column->addWidget(autostartSwitch_);
-    autostartNote_ = SettingsWidgets::footnote(autostartExplanation, this);
+    autostartNote_ = SettingsWidgets::footnote(model_.autostartNote(), this);
     column->addWidget(autostartNote_);
 
     auto* relaunchRow = new QHBoxLayout;
     relaunchRow->addStretch(1);
-    relaunchButton_ = new QPushButton(QStringLiteral("Wortfunk neu starten"), this);
+    relaunchButton_ = new QPushButton(Model::relaunchName(), this);
     relaunchRow->addWidget(relaunchButton_);
     column->addLayout(relaunchRow);
 
     // Without an update source there is nothing to check, now or on a schedule.
     for (QWidget* control : std::initializer_list<QWidget*>{autoCheck_, checkNow_, install_}) {
-        control->setEnabled(canCheck());
+        control->setEnabled(model_.canCheck());
     }
     readUpdateSettings();
     refreshFoundUpdate();
 
-    connect(&settings_, &AppSettings::sttChanged, this,
-            [this] { engine_->setText(STTEngineSummary::description(settings_.stt().backend)); });
+    connect(&model_, &ApplicationSectionModel::engineChanged, this,
+            [this] { engine_->setText(model_.engineText()); });
     connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) {
-        autoInstall_->setEnabled(on && canCheck());
-        if (updates_) {
-            updates_->setAutomaticallyChecksForUpdates(on);
-        }
+        autoInstall_->setEnabled(model_.automaticInstallEditable(on));
+        model_.setAutomaticallyChecks(on);
     });
-    connect(autoInstall_, &QCheckBox::toggled, this, [this](bool on) {
-        if (updates_) {
-            updates_->setAutomaticallyDownloadsUpdates(on);
-        }
-    });
-    connect(install_, &QPushButton::clicked, this, [this] {
-        if (updates_) {
-            updates_->checkForUpdates();
-        }
-    });
+    connect(autoInstall_, &QCheckBox::toggled, this,
+            [this](bool on) { model_.setAutomaticallyInstalls(on); });
+    connect(install_, &QPushButton::clicked, this, [this] { model_.install(); });
     connect(checkNow_, &QPushButton::clicked, this, [this] {
-        if (canCheck()) {
-            updates_->checkForUpdates();
-            lastCheck_->setText(SettingsTexts::lastUpdateCheck(updates_->lastUpdateCheckDate()));
+        if (model_.canCheck()) {
+            model_.checkNow();
+            lastCheck_->setText(model_.lastCheckText());
         }
     });
-    if (updates_) {
-        connect(updates_, &SettingsUpdatePort::availabilityChanged, this,
-                &ApplicationSectionView::refreshFoundUpdate);
-    }
-    connect(autostartSwitch_, &QCheckBox::toggled, this, &ApplicationSectionView::applyAutostart);
-    connect(relaunchButton_, &QPushButton::clicked, this, [this] {
-        if (relaunch_) {
-            relaunch_();
-        }
-    });
+    connect(&model_, &ApplicationSectionModel::updateFound, this,
+            &ApplicationSectionView::refreshFoundUpdate);
+    connect(autostartSwitch_, &QCheckBox::toggled, this, [this](bool on) { model_.setAutostart(on); });
+    connect(&model_, &ApplicationSectionModel::autostartChanged, this,
+            &ApplicationSectionView::refreshAutostartNote);
+    connect(relaunchButton_, &QPushButton::clicked, this, [this] { model_.relaunch(); });
 }
 
 void ApplicationSectionView::showEvent(QShowEvent* event) {
@@ -150,37 +125,23 @@ void ApplicationSectionView::showEvent(QShowEvent* event) {
 }
 
 void ApplicationSectionView::readUpdateSettings() {
-    const bool autoCheck = updates_ ? updates_->automaticallyChecksForUpdates() : false;
+    const bool autoCheck = model_.automaticallyChecks();
     autoCheck_->setChecked(autoCheck);
-    autoInstall_->setChecked(updates_ ? updates_->automaticallyDownloadsUpdates() : false);
-    autoInstall_->setEnabled(autoCheck && canCheck());
-    lastCheck_->setText(
-        updates_ && !updates_->hasUpdateSource()
-            ? SettingsTexts::noUpdateSource()
-            : SettingsTexts::lastUpdateCheck(updates_ ? updates_->lastUpdateCheckDate() : std::nullopt));
-}
-
-bool ApplicationSectionView::canCheck() const {
-    return updates_ && updates_->hasUpdateSource();
+    autoInstall_->setChecked(model_.automaticallyInstalls());
+    autoInstall_->setEnabled(model_.automaticInstallEditable(autoCheck));
+    lastCheck_->setText(model_.lastCheckText());
 }
 
 void ApplicationSectionView::refreshFoundUpdate() {
-    const auto found = updates_ ? updates_->availableUpdate() : std::nullopt;
+    const std::optional<QString> found = model_.foundUpdateText();
     foundCard_->setVisible(found.has_value());
-    foundText_->setText(found ? SettingsTexts::updateReady(found->displayVersion) : QString());
+    foundText_->setText(found.value_or(QString()));
 }
 
-void ApplicationSectionView::applyAutostart(bool enabled) {
-    const auto applied = autostart_.apply(enabled);
-    if (applied) {
-        autostartNote_->setText(autostartExplanation);
-        SettingsWidgets::setColor(autostartNote_, ControlColors::secondary);
-        return;
-    }
-    AppLog::emit(AppLog::Category::settings, AppLog::Level::error,
-                 QStringLiteral("autostart toggle failed: ") + applied.error());
-    autostartNote_->setText(SettingsTexts::autostartFailed(applied.error()));
-    SettingsWidgets::setColor(autostartNote_, ControlColors::orange);
+void ApplicationSectionView::refreshAutostartNote() {
+    autostartNote_->setText(model_.autostartNote());
+    SettingsWidgets::setColor(autostartNote_,
+                              model_.autostartFailed() ? ControlColors::orange : ControlColors::secondary);
 }
 
 } // namespace wf

@@ -1,11 +1,6 @@
 #pragma once
 
-#include "UI/Settings/AutostartEntry.h"
-
-#include <QPointer>
 #include <QWidget>
-#include <functional>
-#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -13,25 +8,18 @@ class QPushButton;
 
 namespace wf {
 
-class AppSettings;
+class ApplicationSectionModel;
 class SettingsBannerShell;
-class SettingsUpdatePort;
 
 // The "App" section: version, speech engine and language; the update card
 // over the update controller; the autostart switch with its note or error;
-// the restart button. GUI thread only.
+// the restart button. Lays out and binds its model, which outlives it. GUI
+// thread only.
 class ApplicationSectionView : public QWidget {
     Q_OBJECT
 
 public:
-    struct Input {
-        AppSettings& settings;
-        SettingsUpdatePort* updates = nullptr; // none: the card's controls stay disabled
-        AutostartEntry autostart;
-        std::function<void()> relaunch;
-    };
-
-    explicit ApplicationSectionView(Input input, QWidget* parent = nullptr);
+    explicit ApplicationSectionView(ApplicationSectionModel& model, QWidget* parent = nullptr);
 
     QLabel* engineLabel() const { return engine_; }
     QLabel* lastCheckLabel() const { return lastCheck_; }
@@ -49,16 +37,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // An update controller with an update source is there.
-    bool canCheck() const;
     void readUpdateSettings();
     void refreshFoundUpdate();
-    void applyAutostart(bool enabled);
+    void refreshAutostartNote();
 
-    AppSettings& settings_;
-    QPointer<SettingsUpdatePort> updates_;
-    AutostartEntry autostart_;
-    std::function<void()> relaunch_;
+    ApplicationSectionModel& model_;
     QLabel* engine_;
     QLabel* lastCheck_;
     SettingsBannerShell* foundCard_;

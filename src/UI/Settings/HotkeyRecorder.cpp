@@ -1,14 +1,11 @@
 #include "UI/Settings/HotkeyRecorder.h"
 
-#include "Settings/AppSettings.h"
-#include "Settings/Setting.h"
-
 namespace wf {
 
-HotkeyRecorder::HotkeyRecorder(AppSettings& settings, HotkeyLiveState* liveState,
+HotkeyRecorder::HotkeyRecorder(Setting<HotkeyConfig> chord, HotkeyLiveState* liveState,
                                std::function<void(bool)> onActiveChange, QObject* parent)
     : QObject(parent)
-    , settings_(settings)
+    , chord_(chord)
     , onActiveChange_(std::move(onActiveChange)) {
     if (liveState != nullptr) {
         QPointer<HotkeyLiveState> live(liveState);
@@ -54,7 +51,7 @@ void HotkeyRecorder::save() {
     if (!canSave()) {
         return;
     }
-    Setting<HotkeyConfig>(settings_, u"hotkey-config.json").set(pending_);
+    chord_.set(pending_);
     cancel();
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "Hotkey/HotkeyConfig.h"
+#include "Settings/Setting.h"
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
 
 namespace wf {
-
-class AppSettings;
 
 // The chord recorder of the hotkey section. "Neu zuweisen" starts it; every
 // change of the held keys then grows the chord while keys stay down, and the
@@ -21,7 +20,8 @@ class HotkeyRecorder final : public QObject {
     Q_OBJECT
 
 public:
-    HotkeyRecorder(AppSettings& settings, HotkeyLiveState* liveState,
+    // `chord` is where "Speichern" stores the chord.
+    HotkeyRecorder(Setting<HotkeyConfig> chord, HotkeyLiveState* liveState,
                    std::function<void(bool)> onActiveChange, QObject* parent = nullptr);
     ~HotkeyRecorder() override;
 
@@ -47,7 +47,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    AppSettings& settings_;
+    Setting<HotkeyConfig> chord_;
     std::function<void(bool)> onActiveChange_;
     bool recording_ = false;
     bool sessionActive_ = false;

@@ -1,10 +1,8 @@
 #include "UI/Settings/HotkeySectionView.h"
 
-#include "Settings/AppSettings.h"
-#include "Settings/Setting.h"
 #include "UI/Components/KeyCapViews.h"
-#include "UI/Settings/HotkeyRecorder.h"
-#include "UI/Settings/SettingsTexts.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/Settings/HotkeySectionModel.h"
 #include "UI/Settings/SettingsWidgets.h"
 
 #include <QHBoxLayout>
@@ -42,12 +40,11 @@ QWidget* labeledRow(const QString& label, HotkeyCapsRow*& caps, QLabel*& empty, 
 
 } // namespace
 
-HotkeySectionView::HotkeySectionView(AppSettings& settings, HotkeyLiveState* liveState,
-                                     std::function<void(bool)> onRecorderActiveChange, QWidget* parent)
+HotkeySectionView::HotkeySectionView(HotkeySectionModel& model, QWidget* parent)
     : QWidget(parent)
-    , settings_(settings)
-    , liveState_(liveState)
-    , recorder_(new HotkeyRecorder(settings, liveState, std::move(onRecorderActiveChange), this)) {
+    , model_(model) {
+    using Model = HotkeySectionModel;
+    HotkeyRecorder* recorder = &model_.recorder();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(8);
@@ -55,19 +52,19 @@ HotkeySectionView::HotkeySectionView(AppSettings& settings, HotkeyLiveState* liv
     auto* titleRow = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(SettingsWidgets::headline(QStringLiteral("Push-to-Talk"), this));
+    titles->addWidget(SettingsWidgets::headline(Model::title(), this));
     hint_ = SettingsWidgets::footnote({}, this);
     titles->addWidget(hint_);
     titleRow->addLayout(titles, 1);
-    reassign_ = new QPushButton(QStringLiteral("Neu zuweisen"), this);
+    reassign_ = new QPushButton(Model::reassignName(), this);
     titleRow->addWidget(reassign_, 0, Qt::AlignTop);
     column->addLayout(titleRow);
 
-    mode_ = new SegmentedPicker(
-        QStringLiteral("Modus"),
-        {{QStringLiteral("Halten (Push-to-Talk)"), static_cast<int>(HotkeyMode::hold)},
-         {QStringLiteral("Feststellen (Start/Stop)"), static_cast<int>(HotkeyMode::toggle)}},
-        this);
+    std::vector<std::pair<QString, int>> modes;
+    for (const SettingsChoice& choice : Model::modeChoices()) {
+        modes.emplace_back(choice.label, choice.value);
+    }
+    mode_ = new SegmentedPicker(Model::modeTitle(), std::move(modes), this);
     column->addWidget(mode_);
 
     showing_ = new QWidget(this);
@@ -75,9 +72,7 @@ HotkeySectionView::HotkeySectionView(AppSettings& settings, HotkeyLiveState* liv
     showingLine->setContentsMargins(0, 0, 0, 0);
     caps_ = new HotkeyCapsRow(showing_);
     showingLine->addWidget(caps_);
-    emptyChord_ =
-        SettingsWidgets::footnote(QStringLiteral("Kein Hotkey konfiguriert — „Neu zuweisen“ klicken."),
-                                  showing_, ControlColors::orange);
+    emptyChord_ = SettingsWidgets::footnote(Model::emptyChordNotice(), showing_, ControlColors::orange);
     emptyChord_->setMinimumHeight(44);
     emptyChord_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     showingLine->addWidget(emptyChord_, 1);
@@ -88,19 +83,19 @@ HotkeySectionView::HotkeySectionView(AppSettings& settings, HotkeyLiveState* liv
     auto* recordingRows = new QVBoxLayout(recording_);
     recordingRows->setContentsMargins(0, 0, 0, 0);
     recordingRows->setSpacing(8);
-    recordingRows->addWidget(labeledRow(QStringLiteral("Bisher"), previousCaps_, previousEmpty_,
-                                        QStringLiteral("— kein Hotkey —"), recording_));
-    recordingRows->addWidget(labeledRow(QStringLiteral("Neu"), newCaps_, newEmpty_,
-                                        QStringLiteral("Halte eine Kombination gedrückt…"), recording_));
+    recordingRows->addWidget(labeledRow(Model::previousTitle(), previousCaps_, previousEmpty_,
+                                        Model::previousEmpty(), recording_));
+    recordingRows->addWidget(
+        labeledRow(Model::newTitle(), newCaps_, newEmpty_, Model::newEmpty(), recording_));
     column->addWidget(recording_);
 
     buttons_ = new QWidget(this);
     auto* buttonRow = new QHBoxLayout(buttons_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->addStretch(1);
-    discard_ = new QPushButton(QStringLiteral("Verwerfen"), buttons_);
+    discard_ = new QPushButton(Model::discardName(), buttons_);
     discard_->setToolTip(QStringLiteral("Esc"));
-    save_ = new QPushButton(QStringLiteral("Speichern"), buttons_);
+    save_ = new QPushButton(Model::saveName(), buttons_);
     save_->setToolTip(QStringLiteral("Return"));
     buttonRow->addWidget(discard_);
     buttonRow->addWidget(save_);
@@ -113,66 +108,63 @@ HotkeySectionView::HotkeySectionView(AppSettings& settings, HotkeyLiveState* liv
     for (QShortcut* shortcut : {escape_, returnKey_, enterKey_}) {
         shortcut->setContext(Qt::WindowShortcut);
     }
-    connect(escape_, &QShortcut::activated, recorder_, &HotkeyRecorder::cancel);
-    connect(returnKey_, &QShortcut::activated, recorder_, &HotkeyRecorder::save);
-    connect(enterKey_, &QShortcut::activated, recorder_, &HotkeyRecorder::save);
+    connect(escape_, &QShortcut::activated, recorder, &HotkeyRecorder::cancel);
+    connect(returnKey_, &QShortcut::activated, recorder, &HotkeyRecorder::save);
+    connect(enterKey_, &QShortcut::activated, recorder, &HotkeyRecorder::save);
 
-    connect(reassign_, &QPushButton::clicked, recorder_, &HotkeyRecorder::start);
-    connect(discard_, &QPushButton::clicked, recorder_, &HotkeyRecorder::cancel);
-    connect(save_, &QPushButton::clicked, recorder_, &HotkeyRecorder::save);
-    connect(mode_, &SegmentedPicker::picked, this, [this](int value) {
-        Setting<HotkeyMode>(settings_, u"hotkeyMode").set(static_cast<HotkeyMode>(value));
-    });
-    connect(recorder_, &HotkeyRecorder::changed, this, &HotkeySectionView::refresh);
-    connect(&settings_, &AppSettings::hotkeyChanged, this, &HotkeySectionView::refresh);
-    if (liveState != nullptr) {
-        connect(liveState, &HotkeyLiveState::stateChanged, this, &HotkeySectionView::refresh);
-    }
+    connect(reassign_, &QPushButton::clicked, recorder, &HotkeyRecorder::start);
+    connect(discard_, &QPushButton::clicked, recorder, &HotkeyRecorder::cancel);
+    connect(save_, &QPushButton::clicked, recorder, &HotkeyRecorder::save);
+    connect(mode_, &SegmentedPicker::picked, this, [this](int value) { model_.setMode(value); });
+    connect(&model_, &HotkeySectionModel::changed, this, &HotkeySectionView::refresh);
     refresh();
 }
 
 HotkeySectionView::~HotkeySectionView() = default;
+
+HotkeyRecorder& HotkeySectionView::recorder() const {
+    return model_.recorder();
+}
 
 void HotkeySectionView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Minimising is spontaneous and keeps the recording; leaving the page
     // or closing the window ends it.
     if (!event->spontaneous()) {
-        recorder_->cancel();
+        model_.recorder().cancel();
     }
 }
 
 void HotkeySectionView::refresh() {
-    const HotkeySettings& hotkey = settings_.hotkey();
-    const bool recording = recorder_->isRecording();
-    const HotkeyPressState pressed = liveState_ ? liveState_->state() : HotkeyPressState{};
-    const auto isEmpty = [](const HotkeyConfig& config) {
-        return config.modifiers.empty() && !config.keycode;
-    };
+    using Model = HotkeySectionModel;
+    const HotkeyRecorder& recorder = model_.recorder();
+    const HotkeyConfig chord = model_.chord();
+    const bool recording = recorder.isRecording();
+    const HotkeyPressState pressed = model_.pressed();
 
-    hint_->setText(SettingsTexts::hotkeyModeHint(recording, hotkey.mode));
+    hint_->setText(model_.hint());
     reassign_->setVisible(!recording);
-    mode_->setValue(static_cast<int>(hotkey.mode));
+    mode_->setValue(model_.mode());
     mode_->setEnabled(!recording);
 
     showing_->setVisible(!recording);
-    caps_->setConfig(hotkey.config);
+    caps_->setConfig(chord);
     caps_->setPressed(pressed);
-    caps_->setVisible(!isEmpty(hotkey.config));
-    emptyChord_->setVisible(isEmpty(hotkey.config));
+    caps_->setVisible(!Model::isEmpty(chord));
+    emptyChord_->setVisible(Model::isEmpty(chord));
 
     recording_->setVisible(recording);
-    previousCaps_->setConfig(hotkey.config);
+    previousCaps_->setConfig(chord);
     previousCaps_->setPressed({});
-    previousCaps_->setVisible(!isEmpty(hotkey.config));
-    previousEmpty_->setVisible(isEmpty(hotkey.config));
-    newCaps_->setConfig(recorder_->pending());
+    previousCaps_->setVisible(!Model::isEmpty(chord));
+    previousEmpty_->setVisible(Model::isEmpty(chord));
+    newCaps_->setConfig(recorder.pending());
     newCaps_->setPressed(pressed);
-    newCaps_->setVisible(!isEmpty(recorder_->pending()));
-    newEmpty_->setVisible(isEmpty(recorder_->pending()));
+    newCaps_->setVisible(!Model::isEmpty(recorder.pending()));
+    newEmpty_->setVisible(Model::isEmpty(recorder.pending()));
 
     buttons_->setVisible(recording);
-    save_->setEnabled(recorder_->canSave());
+    save_->setEnabled(recorder.canSave());
     escape_->setEnabled(recording);
     returnKey_->setEnabled(recording);
     enterKey_->setEnabled(recording);

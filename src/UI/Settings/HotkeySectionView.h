@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -10,25 +8,24 @@ class QShortcut;
 
 namespace wf {
 
-class AppSettings;
 class HotkeyCapsRow;
-class HotkeyLiveState;
 class HotkeyRecorder;
+class HotkeySectionModel;
 class SegmentedPicker;
 
 // The "Hotkey" section: the chord as key caps, the mode picker and the chord
 // recorder ("Neu zuweisen"; while recording "Verwerfen" on Escape and
 // "Speichern" on Return). Hiding the section (another page, the window
-// closed) ends a recording like "Verwerfen". GUI thread only.
+// closed) ends a recording like "Verwerfen". Lays out and binds its model,
+// which outlives it. GUI thread only.
 class HotkeySectionView : public QWidget {
     Q_OBJECT
 
 public:
-    HotkeySectionView(AppSettings& settings, HotkeyLiveState* liveState,
-                      std::function<void(bool)> onRecorderActiveChange, QWidget* parent = nullptr);
+    explicit HotkeySectionView(HotkeySectionModel& model, QWidget* parent = nullptr);
     ~HotkeySectionView() override;
 
-    HotkeyRecorder& recorder() const { return *recorder_; }
+    HotkeyRecorder& recorder() const;
     QLabel* hint() const { return hint_; }
     QPushButton* reassignButton() const { return reassign_; }
     QPushButton* discardButton() const { return discard_; }
@@ -46,9 +43,7 @@ protected:
 private:
     void refresh();
 
-    AppSettings& settings_;
-    QPointer<HotkeyLiveState> liveState_;
-    HotkeyRecorder* recorder_;
+    HotkeySectionModel& model_;
     QLabel* hint_;
     QPushButton* reassign_;
     SegmentedPicker* mode_;

@@ -1,5 +1,7 @@
 #include "UI/Settings/Layer3SectionSettings.h"
 
+#include "Settings/SettingsKeyTable.h"
+
 namespace wf {
 
 Layer3SectionSettings::Layer3SectionSettings(AppSettings& settings)
@@ -54,9 +56,28 @@ void Layer3SectionSettings::setExpertPromptStyles(bool on) {
     expert_.set(on);
 }
 
-void Layer3SectionSettings::setPromptStyle(const Layer3SectionModel::ExpertPickerRow& row,
+void Layer3SectionSettings::setPromptStyle(const Layer3SectionTexts::ExpertPickerRow& row,
                                            SmoothingPromptStyle style) {
     Setting<SmoothingPromptStyle>(settings_, row.settingKey).set(style);
+}
+
+void Layer3SectionSettings::setStyleOn(const Layer3SectionTexts::StyleCard& card, bool on) {
+    writeStyle([&](Layer3Settings& group) { card.setOn(group, on); });
+}
+
+void Layer3SectionSettings::pickStylePreset(const Layer3SectionTexts::StyleCard& card, int preset) {
+    writeStyle([&](Layer3Settings& group) {
+        card.remember(group, preset);
+        card.apply(group, preset);
+    });
+}
+
+void Layer3SectionSettings::writeStyle(const std::function<void(Layer3Settings&)>& change) {
+    AppSettings::Groups next = settings_.groups();
+    change(next.layer3);
+    if (next.layer3 != settings_.layer3()) {
+        settings_.setGroup(SettingsGroup::layer3, next);
+    }
 }
 
 } // namespace wf

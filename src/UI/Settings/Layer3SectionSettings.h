@@ -3,17 +3,19 @@
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "PostProcessing/Smoothing/SmoothingRemoteConfig.h"
 #include "Settings/Setting.h"
-#include "UI/Settings/Layer3SectionModel.h"
+#include "UI/Settings/Layer3SectionTexts.h"
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace wf {
 
 // What the Layer-3 section writes, one stored value at a time through its
-// handle (the style cards, whose presets move two values together, still
-// assign their group). A value already held is not written again. GUI thread.
+// handle; a style card's switch and preset move the style and its
+// remembered preset together in one write. A value already held is not
+// written again. GUI thread.
 class Layer3SectionSettings {
 public:
     explicit Layer3SectionSettings(AppSettings& settings);
@@ -29,12 +31,20 @@ public:
     void setAdaptive(bool on);
     void setVoiceCommands(bool on);
     void setExpertPromptStyles(bool on);
-    void setPromptStyle(const Layer3SectionModel::ExpertPickerRow& row, SmoothingPromptStyle style);
+    void setPromptStyle(const Layer3SectionTexts::ExpertPickerRow& row, SmoothingPromptStyle style);
+    // A style card switched on (its remembered preset back) or off (the
+    // preset remembered).
+    void setStyleOn(const Layer3SectionTexts::StyleCard& card, bool on);
+    // A preset picked on a card: remembered, and active while the card is on.
+    void pickStylePreset(const Layer3SectionTexts::StyleCard& card, int preset);
 
     // The voice-commands switch, which lives in another group than the rest.
     const Setting<bool>& voiceCommands() const { return voiceCommands_; }
 
 private:
+    // Both values of a style card in one write of their group.
+    void writeStyle(const std::function<void(Layer3Settings&)>& change);
+
     template <typename T> static void write(const Setting<T>& setting, const T& value) {
         if (setting.get() != value) {
             setting.set(value);

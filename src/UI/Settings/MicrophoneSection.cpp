@@ -1,7 +1,5 @@
 #include "UI/Settings/MicrophoneSection.h"
 
-#include "Settings/AppSettings.h"
-#include "Settings/Setting.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
 
@@ -32,7 +30,7 @@ void makeSecondary(QLabel* label, double pointScale) {
 
 MicrophoneSectionLevelBar::MicrophoneSectionLevelBar(QWidget* parent)
     : QWidget(parent)
-    , look_(MicrophoneSectionModel::levelLook(0))
+    , look_(MicrophoneSectionTexts::levelLook(0))
     , animation_(new QVariantAnimation(this)) {
     animation_->setDuration(80);
     animation_->setEasingCurve(QEasingCurve::OutQuad);
@@ -44,7 +42,7 @@ MicrophoneSectionLevelBar::MicrophoneSectionLevelBar(QWidget* parent)
     setFixedHeight(8);
 }
 
-void MicrophoneSectionLevelBar::setLook(const MicrophoneSectionModel::LevelLook& look) {
+void MicrophoneSectionLevelBar::setLook(const MicrophoneSectionTexts::LevelLook& look) {
     const bool widthChanged = look.widthFraction != look_.widthFraction;
     look_ = look;
     if (widthChanged) {
@@ -74,32 +72,26 @@ void MicrophoneSectionLevelBar::paintEvent(QPaintEvent*) {
     }
 }
 
-MicrophoneSection::MicrophoneSection(AppSettings& appSettings, MicrophoneSectionServices services,
-                                     QWidget* parent)
+MicrophoneSection::MicrophoneSection(MicrophoneSectionModel& model, QWidget* parent)
     : QWidget(parent)
-    , appSettings_(appSettings)
-    , services_(std::move(services))
-    , meter_(services_.engineFactory, services_.deviceLookup)
+    , model_(model)
     , picker_(new QComboBox(this))
     , number_(new QLabel(this))
     , bar_(new MicrophoneSectionLevelBar(this))
-    , notice_(new QLabel(MicrophoneSectionModel::missingDeviceNotice(), this)) {
-    if (!services_.listDevices) {
-        services_.listDevices = [] { return AudioInputDevices::list(); };
-    }
+    , notice_(new QLabel(MicrophoneSectionTexts::missingDeviceNotice(), this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(8);
 
-    auto* description = new QLabel(MicrophoneSectionModel::description(), this);
+    auto* description = new QLabel(MicrophoneSectionTexts::description(), this);
     description->setWordWrap(true);
     makeSecondary(description, 0.9);
     column->addWidget(description);
 
     auto* pickerRow = new QHBoxLayout();
-    auto* pickerLabel = new QLabel(MicrophoneSectionModel::pickerLabel(), this);
+    auto* pickerLabel = new QLabel(MicrophoneSectionTexts::pickerLabel(), this);
     pickerLabel->setBuddy(picker_);
-    picker_->setAccessibleName(MicrophoneSectionModel::pickerLabel());
+    picker_->setAccessibleName(MicrophoneSectionTexts::pickerLabel());
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     pickerRow->addWidget(pickerLabel);
     pickerRow->addWidget(picker_, 1);
@@ -108,7 +100,7 @@ MicrophoneSection::MicrophoneSection(AppSettings& appSettings, MicrophoneSection
     auto* levelColumn = new QVBoxLayout();
     levelColumn->setSpacing(6);
     auto* levelLine = new QHBoxLayout();
-    auto* levelTitle = new QLabel(MicrophoneSectionModel::levelTitle(), this);
+    auto* levelTitle = new QLabel(MicrophoneSectionTexts::levelTitle(), this);
     QFont titleFont = levelTitle->font();
     titleFont.setWeight(QFont::DemiBold);
     levelTitle->setFont(titleFont);
@@ -137,10 +129,11 @@ MicrophoneSection::MicrophoneSection(AppSettings& appSettings, MicrophoneSection
     notice_->setFont(noticeFont);
     column->addWidget(notice_);
 
-    picker_->addItem(MicrophoneSectionModel::systemDefaultEntry());
-    connect(picker_, &QComboBox::activated, this, &MicrophoneSection::choose);
-    connect(&meter_, &MicrophoneSectionMeter::levelChanged, this, &MicrophoneSection::refreshLevel);
-    connect(&appSettings_, &AppSettings::audioInjectChanged, this, &MicrophoneSection::settingsChanged);
+    picker_->addItem(MicrophoneSectionTexts::systemDefaultEntry());
+    connect(picker_, &QComboBox::activated, this, [this](int index) { model_.choose(index); });
+    connect(&model_, &MicrophoneSectionModel::levelChanged, this, &MicrophoneSection::refreshLevel);
+    connect(&model_, &MicrophoneSectionModel::devicesChanged, this, &MicrophoneSection::refreshDevices);
+    connect(&model_, &MicrophoneSectionModel::selectionChanged, this, &MicrophoneSection::refreshSelection);
     refreshSelection();
     refreshLevel();
 }
@@ -149,59 +142,30 @@ MicrophoneSection::~MicrophoneSection() = default;
 
 void MicrophoneSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (shown_) {
-        return;
-    }
-    shown_ = true;
-    refreshDevices();
-    meteredUID_ = appSettings_.audioInject().inputDeviceUID;
-    meter_.start(meteredUID_);
+    model_.appeared();
 }
 
 void MicrophoneSection::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (!shown_) {
-        return;
-    }
-    shown_ = false;
-    meter_.stop();
+    model_.disappeared();
 }
 
 void MicrophoneSection::refreshDevices() {
-    devices_ = services_.listDevices();
     picker_->clear();
-    picker_->addItem(MicrophoneSectionModel::systemDefaultEntry());
-    for (const AudioInputDevice& device : devices_) {
-        // Names come from the sound server: shown as plain text.
-        picker_->addItem(MicrophoneSectionModel::label(device));
-    }
+    // Names come from the sound server: shown as plain text.
+    picker_->addItems(model_.entries());
     refreshSelection();
 }
 
 void MicrophoneSection::refreshSelection() {
-    const std::optional<QString>& stored = appSettings_.audioInject().inputDeviceUID;
-    picker_->setCurrentIndex(MicrophoneSectionModel::pickerIndex(stored, devices_));
-    notice_->setVisible(MicrophoneSectionModel::selectedDeviceMissing(stored, devices_));
+    picker_->setCurrentIndex(model_.pickerIndex());
+    notice_->setVisible(model_.deviceMissing());
 }
 
 void MicrophoneSection::refreshLevel() {
-    const MicrophoneSectionModel::LevelLook look = MicrophoneSectionModel::levelLook(meter_.level());
+    const MicrophoneSectionTexts::LevelLook look = model_.levelLook();
     number_->setText(look.number);
     bar_->setLook(look);
-}
-
-void MicrophoneSection::settingsChanged() {
-    refreshSelection();
-    const std::optional<QString>& stored = appSettings_.audioInject().inputDeviceUID;
-    if (shown_ && stored != meteredUID_) {
-        meteredUID_ = stored;
-        meter_.restart(stored);
-    }
-}
-
-void MicrophoneSection::choose(int index) {
-    Setting<std::optional<QString>>(appSettings_, u"inputDeviceUID")
-        .set(MicrophoneSectionModel::storedUID(index, devices_));
 }
 
 } // namespace wf

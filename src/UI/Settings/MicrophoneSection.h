@@ -1,10 +1,8 @@
 #pragma once
 
-#include "UI/Settings/MicrophoneSectionMeter.h"
 #include "UI/Settings/MicrophoneSectionModel.h"
 
 #include <QWidget>
-#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -12,8 +10,6 @@ class QLabel;
 class QVariantAnimation;
 
 namespace wf {
-
-class AppSettings;
 
 // The level bar: a rounded track with a coloured fill whose width follows
 // the level with a short ease-out.
@@ -23,8 +19,8 @@ class MicrophoneSectionLevelBar : public QWidget {
 public:
     explicit MicrophoneSectionLevelBar(QWidget* parent = nullptr);
 
-    void setLook(const MicrophoneSectionModel::LevelLook& look);
-    const MicrophoneSectionModel::LevelLook& look() const { return look_; }
+    void setLook(const MicrophoneSectionTexts::LevelLook& look);
+    const MicrophoneSectionTexts::LevelLook& look() const { return look_; }
     // The fill's share of the width as drawn right now.
     double shownFraction() const { return shown_; }
 
@@ -34,36 +30,29 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    MicrophoneSectionModel::LevelLook look_;
+    MicrophoneSectionTexts::LevelLook look_;
     double shown_ = 0;
     QVariantAnimation* animation_;
-};
-
-// What the section asks of the machine; each defaults to the real one.
-struct MicrophoneSectionServices {
-    std::function<std::vector<AudioInputDevice>()> listDevices;
-    MicrophoneSectionMeter::EngineFactory engineFactory;
-    MicrophoneSectionMeter::DeviceLookup deviceLookup;
 };
 
 // The body of the "Mikrofon" section: the input device for new dictations
 // (stored as its source name, none for the system default) and a live level
 // meter on it while the section is shown. The device list is read each time
-// the section appears; a device change while shown restarts the meter.
+// the section appears; a device change while shown restarts the meter. Lays
+// out and binds its model, which outlives it.
 class MicrophoneSection : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MicrophoneSection(AppSettings& appSettings, MicrophoneSectionServices services = {},
-                               QWidget* parent = nullptr);
+    explicit MicrophoneSection(MicrophoneSectionModel& model, QWidget* parent = nullptr);
     ~MicrophoneSection() override;
 
     QComboBox* picker() const { return picker_; }
     QLabel* levelNumber() const { return number_; }
     MicrophoneSectionLevelBar* levelBar() const { return bar_; }
     QLabel* missingNotice() const { return notice_; }
-    MicrophoneSectionMeter& meter() { return meter_; }
-    const std::vector<AudioInputDevice>& devices() const { return devices_; }
+    MicrophoneSectionMeter& meter() { return model_.meter(); }
+    const std::vector<AudioInputDevice>& devices() const { return model_.devices(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,15 +62,8 @@ private:
     void refreshDevices();
     void refreshSelection();
     void refreshLevel();
-    void settingsChanged();
-    void choose(int index);
 
-    AppSettings& appSettings_;
-    MicrophoneSectionServices services_;
-    MicrophoneSectionMeter meter_;
-    std::vector<AudioInputDevice> devices_;
-    std::optional<QString> meteredUID_;
-    bool shown_ = false;
+    MicrophoneSectionModel& model_;
     QComboBox* picker_;
     QLabel* number_;
     MicrophoneSectionLevelBar* bar_;

@@ -1,73 +1,75 @@
 #include "UI/Settings/MicrophoneSectionModel.h"
 
-#include "UI/Components/GermanFormat.h"
+namespace wf {
 
-#include <algorithm>
-
-namespace wf::MicrophoneSectionModel {
-
-QString description() {
-    return QStringLiteral(
-        "Wählt das Eingabegerät für neue Diktate. System-Standard folgt den "
-        "Audio-Einstellungen der Arbeitsumgebung. Wechsel greifen ab der nächsten Aufnahme.");
+MicrophoneSectionModel::Inputs MicrophoneSectionModel::Inputs::of(AppSettings& settings,
+                                                                  MicrophoneSectionServices services) {
+    return {{settings, u"inputDeviceUID"}, std::move(services)};
 }
 
-QString pickerLabel() {
-    return QStringLiteral("Mikrofon");
-}
-
-QString systemDefaultEntry() {
-    return QStringLiteral("System-Standard");
-}
-
-QString levelTitle() {
-    return QStringLiteral("Pegel");
-}
-
-QString missingDeviceNotice() {
-    return QStringLiteral("Das zuletzt gewählte Mikrofon ist aktuell nicht verfügbar — Wortfunk nutzt das "
-                          "System-Standard-Gerät bis das Gerät wieder angeschlossen oder eine andere Auswahl "
-                          "getroffen ist.");
-}
-
-QString label(const AudioInputDevice& device) {
-    return device.isDefault ? device.name + QStringLiteral(" (Systemstandard)") : device.name;
-}
-
-bool selectedDeviceMissing(const std::optional<QString>& storedUID,
-                           const std::vector<AudioInputDevice>& devices) {
-    if (!storedUID || storedUID->isEmpty()) {
-        return false;
+MicrophoneSectionModel::MicrophoneSectionModel(Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , in_(std::move(inputs))
+    , meter_(in_.services.engineFactory, in_.services.deviceLookup)
+    , deviceObserver_(in_.device, [this](const std::optional<QString>&) { storedDeviceChanged(); }) {
+    if (!in_.services.listDevices) {
+        in_.services.listDevices = [] { return AudioInputDevices::list(); };
     }
-    return std::none_of(devices.begin(), devices.end(),
-                        [&](const AudioInputDevice& device) { return device.uid == *storedUID; });
+    connect(&meter_, &MicrophoneSectionMeter::levelChanged, this, &MicrophoneSectionModel::levelChanged);
 }
 
-int pickerIndex(const std::optional<QString>& storedUID, const std::vector<AudioInputDevice>& devices) {
-    if (!storedUID || storedUID->isEmpty()) {
-        return 0;
+MicrophoneSectionModel::~MicrophoneSectionModel() = default;
+
+void MicrophoneSectionModel::appeared() {
+    if (shown_) {
+        return;
     }
-    const auto found = std::find_if(devices.begin(), devices.end(),
-                                    [&](const AudioInputDevice& device) { return device.uid == *storedUID; });
-    return found == devices.end() ? 0 : static_cast<int>(found - devices.begin()) + 1;
+    shown_ = true;
+    devices_ = in_.services.listDevices();
+    Q_EMIT devicesChanged();
+    meteredUID_ = in_.device.get();
+    meter_.start(meteredUID_);
 }
 
-std::optional<QString> storedUID(int pickerIndex, const std::vector<AudioInputDevice>& devices) {
-    if (pickerIndex < 1 || pickerIndex > static_cast<int>(devices.size())) {
-        return std::nullopt;
+void MicrophoneSectionModel::disappeared() {
+    if (!shown_) {
+        return;
     }
-    return devices[static_cast<std::size_t>(pickerIndex - 1)].uid;
+    shown_ = false;
+    meter_.stop();
 }
 
-LevelLook levelLook(float level) {
-    const double scaled = std::min(4.0 * static_cast<double>(level), 1.0);
-    PaletteColor color = Palette::green;
-    if (scaled > 0.85) {
-        color = Palette::red;
-    } else if (scaled > 0.6) {
-        color = Palette::yellow;
+QStringList MicrophoneSectionModel::entries() const {
+    QStringList entries{MicrophoneSectionTexts::systemDefaultEntry()};
+    for (const AudioInputDevice& device : devices_) {
+        entries << MicrophoneSectionTexts::label(device);
     }
-    return {std::max(scaled, 0.0), color, GermanFormat::decimal(static_cast<double>(level), 2)};
+    return entries;
 }
 
-} // namespace wf::MicrophoneSectionModel
+int MicrophoneSectionModel::pickerIndex() const {
+    return MicrophoneSectionTexts::pickerIndex(in_.device.get(), devices_);
+}
+
+bool MicrophoneSectionModel::deviceMissing() const {
+    return MicrophoneSectionTexts::selectedDeviceMissing(in_.device.get(), devices_);
+}
+
+void MicrophoneSectionModel::choose(int index) {
+    in_.device.set(MicrophoneSectionTexts::storedUID(index, devices_));
+}
+
+MicrophoneSectionTexts::LevelLook MicrophoneSectionModel::levelLook() const {
+    return MicrophoneSectionTexts::levelLook(meter_.level());
+}
+
+void MicrophoneSectionModel::storedDeviceChanged() {
+    Q_EMIT selectionChanged();
+    const std::optional<QString> stored = in_.device.get();
+    if (shown_ && stored != meteredUID_) {
+        meteredUID_ = stored;
+        meter_.restart(stored);
+    }
+}
+
+} // namespace wf

@@ -1,49 +1,76 @@
 #pragma once
 
 #include "AudioStack/AudioInputDevices.h"
-#include "UI/Components/Palette.h"
+#include "Settings/Setting.h"
+#include "UI/Settings/MicrophoneSectionMeter.h"
+#include "UI/Settings/MicrophoneSectionTexts.h"
 
-#include <QString>
+#include <QObject>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace wf {
 
-// What the microphone section says and how its level bar looks. Pure; any
-// thread.
-namespace MicrophoneSectionModel {
-
-QString description();
-QString pickerLabel();
-QString systemDefaultEntry();
-QString levelTitle();
-QString missingDeviceNotice();
-
-// A device's entry in the picker: its name, " (Systemstandard)" for the
-// current default input.
-QString label(const AudioInputDevice& device);
-
-// A stored UID that is present, not empty and matches no listed device.
-bool selectedDeviceMissing(const std::optional<QString>& storedUID,
-                           const std::vector<AudioInputDevice>& devices);
-
-// The picker's entry for a stored UID: 0 for "System-Standard" (also for an
-// empty or missing UID), else 1 + the device's index in the list.
-int pickerIndex(const std::optional<QString>& storedUID, const std::vector<AudioInputDevice>& devices);
-// What choosing an entry stores: none for "System-Standard", else the UID.
-std::optional<QString> storedUID(int pickerIndex, const std::vector<AudioInputDevice>& devices);
-
-// The level bar: the share of the width (4 × level, at most 1), its colour
-// and the number shown (the unscaled level, two decimals with a point).
-struct LevelLook {
-    double widthFraction = 0;
-    PaletteColor color;
-    QString number;
-
-    bool operator==(const LevelLook&) const = default;
+// What the microphone section asks of the machine; each defaults to the real one.
+struct MicrophoneSectionServices {
+    std::function<std::vector<AudioInputDevice>()> listDevices;
+    MicrophoneSectionMeter::EngineFactory engineFactory;
+    MicrophoneSectionMeter::DeviceLookup deviceLookup;
 };
-LevelLook levelLook(float level);
 
-} // namespace MicrophoneSectionModel
+// "Mikrofon": the input device for new dictations (stored as its source
+// name, none for the system default) and a live level meter on it while the
+// section is shown. The device list is read each time the section appears;
+// a stored device change while shown restarts the meter. Its texts are
+// `MicrophoneSectionTexts`. GUI thread.
+class MicrophoneSectionModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Inputs {
+        Setting<std::optional<QString>> device;
+        MicrophoneSectionServices services;
+        // The handle of this key of `settings`, with the services as given.
+        static Inputs of(AppSettings& settings, MicrophoneSectionServices services = {});
+    };
+    explicit MicrophoneSectionModel(Inputs inputs, QObject* parent = nullptr);
+    ~MicrophoneSectionModel() override;
+
+    // The section came into view: the devices are listed again and metered.
+    void appeared();
+    // The section left the view: the meter stops.
+    void disappeared();
+
+    const std::vector<AudioInputDevice>& devices() const { return devices_; }
+    // "System-Standard", then one entry per device.
+    QStringList entries() const;
+    int pickerIndex() const;
+    // The stored device is not connected.
+    bool deviceMissing() const;
+    // Stores the device of the picker's entry.
+    void choose(int index);
+
+    MicrophoneSectionTexts::LevelLook levelLook() const;
+    MicrophoneSectionMeter& meter() { return meter_; }
+
+Q_SIGNALS:
+    // The device list was read again.
+    void devicesChanged();
+    // The stored device changed.
+    void selectionChanged();
+    void levelChanged();
+
+private:
+    void storedDeviceChanged();
+
+    Inputs in_;
+    MicrophoneSectionMeter meter_;
+    std::vector<AudioInputDevice> devices_;
+    std::optional<QString> meteredUID_;
+    bool shown_ = false;
+    SettingObserver deviceObserver_;
+};
 
 } // namespace wf

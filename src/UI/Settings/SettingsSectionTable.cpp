@@ -1,10 +1,12 @@
 // The settings page's sections: their order, headers, anchors and what
 // builds each one. A row without a factory stays an empty section under its
 // header until its view exists.
+#include "UI/Settings/ApplicationSectionModel.h"
 #include "UI/Settings/ApplicationSectionView.h"
 #include "UI/Settings/EgressAPISectionView.h"
 #include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/GeneralSectionViews.h"
+#include "UI/Settings/HotkeySectionModel.h"
 #include "UI/Settings/HotkeySectionView.h"
 #include "UI/Settings/Layer3Section.h"
 #include "UI/Settings/LiveStreamingSection.h"
@@ -32,9 +34,13 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
     return {
         {QStringLiteral("Hotkey"), QStringLiteral("hotkey"),
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new HotkeySectionView(*c.appSettings, c.hotkeyLiveState,
-                                                          c.onRecorderActiveChange, parent)
-                                  : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<HotkeySectionView>(
+                 new HotkeySectionModel(HotkeySectionModel::Inputs::of(*c.appSettings, c.hotkeyLiveState,
+                                                                       c.onRecorderActiveChange)),
+                 parent);
          }},
         {QStringLiteral("Erscheinungsbild"),
          {},
@@ -48,7 +54,11 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
         {QStringLiteral("Mikrofon"),
          {},
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new MicrophoneSection(*c.appSettings, {}, parent) : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<MicrophoneSection>(
+                 new MicrophoneSectionModel(MicrophoneSectionModel::Inputs::of(*c.appSettings)), parent);
          }},
         {QStringLiteral("Stille-Gate (VAD)"),
          {},
@@ -64,12 +74,13 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
              if (c.appSettings == nullptr) {
                  return nullptr;
              }
-             return new ApplicationSectionView(
-                 {*c.appSettings, c.updates,
-                  AutostartEntry(c.autostartFolder.isEmpty() ? AutostartEntry::defaultFolder()
-                                                             : c.autostartFolder,
-                                 c.executable),
-                  c.relaunch},
+             return boundView<ApplicationSectionView>(
+                 new ApplicationSectionModel(ApplicationSectionModel::Inputs::of(
+                     *c.appSettings, c.updates,
+                     AutostartEntry(c.autostartFolder.isEmpty() ? AutostartEntry::defaultFolder()
+                                                                : c.autostartFolder,
+                                    c.executable),
+                     c.relaunch)),
                  parent);
          }},
         {QStringLiteral("Speech-to-Text-Backend"), QStringLiteral("stt-backend"),
@@ -87,15 +98,15 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
              if (c.appSettings == nullptr || !c.keychain) {
                  return nullptr;
              }
-             return new Layer3Section({.settings = *c.appSettings,
-                                       .keychain = c.keychain,
-                                       .qwen = c.llmModelDownload,
-                                       .gemma4 = c.gemma4ModelDownload,
-                                       .health = c.smoothingHealth,
-                                       .memoryProbe = c.llamaServerMemoryProbe,
-                                       .modelsFolder = c.modelsDir,
-                                       .reveal = c.reveal},
-                                      parent);
+             return boundView<Layer3Section>(new Layer3SectionModel({.settings = *c.appSettings,
+                                                                     .keychain = c.keychain,
+                                                                     .qwen = c.llmModelDownload,
+                                                                     .gemma4 = c.gemma4ModelDownload,
+                                                                     .health = c.smoothingHealth,
+                                                                     .memoryProbe = c.llamaServerMemoryProbe,
+                                                                     .modelsFolder = c.modelsDir,
+                                                                     .reveal = c.reveal}),
+                                             parent);
          }},
         {QStringLiteral("Externe API"), QStringLiteral("egress-api"),
          [](const Context& c, QWidget* parent) -> QWidget* {

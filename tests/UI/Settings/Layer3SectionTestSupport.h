@@ -127,7 +127,7 @@ struct Fixture {
     std::unique_ptr<Layer3Section> make(std::uint64_t memory = 32 * kGiB,
                                         SmoothingHealthMonitor* health = nullptr,
                                         LlamaServerMemoryProbe* memoryProbe = nullptr) {
-        auto section = std::make_unique<Layer3Section>(Layer3Section::Input{
+        auto* model = new Layer3SectionModel(Layer3SectionModel::Inputs{
             .settings = *settings.settings,
             .keychain = keychain,
             .qwen = qwen.get(),
@@ -139,6 +139,8 @@ struct Fixture {
             .physicalMemoryBytes = memory,
             .fmProbe = std::make_shared<FixedProbe>(),
         });
+        auto section = std::make_unique<Layer3Section>(*model);
+        model->setParent(section.get());
         section->resize(720, 1600);
         section->show();
         return section;

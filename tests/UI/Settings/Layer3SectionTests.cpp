@@ -27,7 +27,7 @@
 namespace wf {
 namespace {
 
-namespace M = Layer3SectionModel;
+namespace M = Layer3SectionTexts;
 using test::Choice;
 using test::Fixture;
 using test::kGiB;

@@ -75,7 +75,8 @@ protected:
 
 TEST_F(MicrophoneSectionOnServer, MetersTheSineSourceWhileShown) {
     store(QStringLiteral("wf_test_sine"));
-    MicrophoneSection section(*settings);
+    MicrophoneSectionModel model(MicrophoneSectionModel::Inputs::of(*settings));
+    MicrophoneSection section(model);
     section.show();
     ASSERT_TRUE(spinUntil([&] { return section.meter().level() > 0.05F; }, 10s)) << section.meter().level();
     EXPECT_EQ(recordStreamSources(), QStringList{sine});
@@ -89,7 +90,8 @@ TEST_F(MicrophoneSectionOnServer, MetersTheSineSourceWhileShown) {
 }
 
 TEST_F(MicrophoneSectionOnServer, TwoQuickDeviceChangesLeaveOneStreamOnTheLastChoice) {
-    MicrophoneSection section(*settings);
+    MicrophoneSectionModel model(MicrophoneSectionModel::Inputs::of(*settings));
+    MicrophoneSection section(model);
     section.show();
     store(QStringLiteral("wf_test_mic"));
     store(QStringLiteral("wf_test_sine"));

@@ -17,14 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::spinUntil;
-namespace Model = MicrophoneSectionModel;
+namespace Model = MicrophoneSectionTexts;
 
 const AudioInputDevice kBuiltIn{7, QStringLiteral("alsa_input.pci.analog-stereo"),
                                 QStringLiteral("Eingebaut"), true};
 const AudioInputDevice kHeadset{9, QStringLiteral("bluez_input.headset"), QStringLiteral("<b>Headset</b>"),
                                 false};
 
-TEST(MicrophoneSectionModelTest, LevelBarWidthColourAndNumber) {
+TEST(MicrophoneSectionTexts, LevelBarWidthColourAndNumber) {
     struct Case {
         float level;
         double width;
@@ -49,7 +49,7 @@ TEST(MicrophoneSectionModelTest, LevelBarWidthColourAndNumber) {
     QLocale::setDefault(QLocale::c());
 }
 
-TEST(MicrophoneSectionModelTest, SelectionStoresNoneOrTheUIDAndFlagsOnlyAMissingDevice) {
+TEST(MicrophoneSectionTexts, SelectionStoresNoneOrTheUIDAndFlagsOnlyAMissingDevice) {
     const std::vector<AudioInputDevice> devices{kBuiltIn, kHeadset};
     EXPECT_TRUE(Model::description().contains(
         QStringLiteral("System-Standard folgt den Audio-Einstellungen der Arbeitsumgebung.")));
@@ -108,7 +108,10 @@ protected:
             }
             return std::nullopt;
         };
-        return std::make_unique<MicrophoneSection>(*settings, services);
+        auto* model = new MicrophoneSectionModel(MicrophoneSectionModel::Inputs::of(*settings, services));
+        auto section = std::make_unique<MicrophoneSection>(*model);
+        model->setParent(section.get());
+        return section;
     }
     void store(const std::optional<QString>& uid) {
         AudioInjectSettings group = settings->audioInject();

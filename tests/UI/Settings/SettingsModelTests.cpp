@@ -5,6 +5,7 @@
 #include "UI/Settings/AutostartEntry.h"
 #include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/HotkeyRecorder.h"
+#include "UI/Settings/HotkeySectionModel.h"
 #include "UI/Settings/SettingsScrollTarget.h"
 #include "UI/Settings/SettingsTestSupport.h"
 #include "UI/Settings/SettingsTexts.h"
@@ -58,7 +59,7 @@ TEST(HotkeyRecorder, ChordIsTheUnionOfOnePressAndANewPressReplacesIt) {
     };
     for (const RecorderCase& c : cases) {
         test::SettingsFixture fixture;
-        HotkeyRecorder recorder(*fixture.settings, nullptr, {});
+        HotkeyRecorder recorder({*fixture.settings, u"hotkey-config.json"}, nullptr, {});
         recorder.start();
         for (const HotkeyPressState& state : c.presses) {
             recorder.handleLiveState(state);
@@ -74,7 +75,8 @@ TEST(HotkeyRecorder, SavingStoresAValidChordOnlyAndThePauseFollowsRecording) {
     fixture.settings->setHotkey({HotkeyConfig::defaultConfig(), HotkeyMode::toggle});
     std::vector<bool> pauses;
     {
-        HotkeyRecorder recorder(*fixture.settings, nullptr, [&](bool on) { pauses.push_back(on); });
+        HotkeyRecorder recorder({*fixture.settings, u"hotkey-config.json"}, nullptr,
+                                [&](bool on) { pauses.push_back(on); });
         recorder.handleLiveState(held({ModifierKey::leftCtrl})); // not recording: ignored
         EXPECT_EQ(recorder.pending(), HotkeyConfig{});
 
@@ -105,7 +107,7 @@ TEST(HotkeyRecorder, SavingStoresAValidChordOnlyAndThePauseFollowsRecording) {
 TEST(HotkeyRecorder, FollowsTheLiveStateOnlyWhileRecording) {
     test::SettingsFixture fixture;
     HotkeyLiveState live;
-    HotkeyRecorder recorder(*fixture.settings, &live, {});
+    HotkeyRecorder recorder({*fixture.settings, u"hotkey-config.json"}, &live, {});
     live.setState(held({ModifierKey::leftShift}));
     live.setState(held({}));
     EXPECT_EQ(recorder.pending(), HotkeyConfig{});
@@ -113,6 +115,44 @@ TEST(HotkeyRecorder, FollowsTheLiveStateOnlyWhileRecording) {
     live.setState(held({ModifierKey::rightOption}));
     live.setState(held({}));
     EXPECT_EQ(recorder.pending(), (HotkeyConfig{{ModifierKey::rightOption}, std::nullopt}));
+}
+
+// The hotkey section's model: the mode is written at once, the chord only by
+// the recorder's "Speichern"; what it shows follows the stored values, the
+// held keys and the recorder, whoever changed them.
+TEST(HotkeySectionModel, WritesTheModeAndFollowsChordKeysAndRecorder) {
+    test::SettingsFixture f;
+    HotkeyLiveState live;
+    std::vector<bool> pauses;
+    HotkeySectionModel model(
+        HotkeySectionModel::Inputs::of(*f.settings, &live, [&](bool on) { pauses.push_back(on); }));
+    QSignalSpy changed(&model, &HotkeySectionModel::changed);
+
+    model.setMode(static_cast<int>(HotkeyMode::toggle));
+    EXPECT_EQ(f.settings->hotkey().mode, HotkeyMode::toggle);
+    EXPECT_EQ(model.hint(), "Einmal drücken startet, erneut drücken stoppt.");
+    EXPECT_EQ(changed.count(), 1);
+
+    f.settings->setHotkey({HotkeyConfig{}, HotkeyMode::toggle});
+    EXPECT_TRUE(HotkeySectionModel::isEmpty(model.chord()));
+    EXPECT_EQ(changed.count(), 2);
+
+    live.setState(held({ModifierKey::leftShift}));
+    EXPECT_EQ(model.pressed(), held({ModifierKey::leftShift}));
+    EXPECT_EQ(changed.count(), 3);
+    live.setState(held({}));
+
+    changed.clear();
+    model.recorder().start();
+    EXPECT_TRUE(model.hint().startsWith("Halte die gewünschte Kombination"));
+    live.setState(held({ModifierKey::rightCtrl}));
+    live.setState(held({}));
+    model.recorder().save();
+    EXPECT_EQ(f.settings->hotkey().config, (HotkeyConfig{{ModifierKey::rightCtrl}, std::nullopt}));
+    EXPECT_EQ(f.settings->hotkey().mode, HotkeyMode::toggle);
+    EXPECT_FALSE(HotkeySectionModel::isEmpty(model.chord()));
+    EXPECT_GE(changed.count(), 4);
+    EXPECT_EQ(pauses, (std::vector<bool>{true, false}));
 }
 
 TEST(SettingsScrollTarget, NotifiesOnRealChangesOnly) {

@@ -4,6 +4,7 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Settings/ApplicationSectionView.h"
+#include "UI/Settings/AutostartEntry.h"
 #include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/GeneralSectionViews.h"
 #include "UI/Settings/HotkeyRecorder.h"

@@ -60,7 +60,9 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
         return std::vector<AudioInputDevice>{
             {1, QStringLiteral("mic"), QStringLiteral("Eingebautes Mikrofon"), true}};
     };
-    auto* microphone = new MicrophoneSection(*world.settings, devices, &window);
+    auto* microphoneModel =
+        new MicrophoneSectionModel(MicrophoneSectionModel::Inputs::of(*world.settings, devices), &window);
+    auto* microphone = new MicrophoneSection(*microphoneModel, &window);
     auto* vad = new VadModelSection(
         *world.settings, world.inventory, world.home.root().file(QStringLiteral("models")),
         [] { return std::make_shared<test::FakeCoordinator>(std::vector<ModelDownloadState>{}, true); },

@@ -3,13 +3,13 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Test Widgets)
 # The microphone section over fake devices and capture engines.
 wf_add_test(ui_microphone_section_tests LABEL ui
     SOURCES MicrophoneSectionTests.cpp
-    DEPS wf_ui_speech_sections wf_test_accessibility wf_storage Qt6::Test Qt6::Widgets
+    DEPS wf_ui_settings_sections wf_test_accessibility wf_storage Qt6::Test Qt6::Widgets
     ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
 # The level meter on a sine source of a private sound server.
 wf_add_test(ui_microphone_section_audio_tests LABEL ui audio
     SOURCES MicrophoneSectionAudioTests.cpp
-    DEPS wf_ui_speech_sections wf_storage Qt6::Widgets
+    DEPS wf_ui_settings_sections wf_storage Qt6::Widgets
     WRAPPER with-audio
     ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 

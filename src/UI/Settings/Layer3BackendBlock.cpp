@@ -1,0 +1,258 @@
+#include "UI/Settings/Layer3BackendBlock.h"
+
+#include "UI/Components/BorderedFields.h"
+#include "UI/Components/KeyboardFocus.h"
+#include "UI/Components/ModelRowWidgets.h"
+#include "UI/Components/PaletteColors.h"
+#include "UI/Components/RemoteAPIFieldsBlock.h"
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SharedControls.h"
+#include "UI/Settings/Layer3SectionParts.h"
+#include "UI/Settings/SpeechEngineBannersParts.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wf {
+
+namespace Texts = Layer3SectionTexts;
+namespace Parts = SpeechEngineBannersParts;
+using Choice = SmoothingBackendChoice;
+using Layer3Widgets::symbolButton;
+
+Layer3BackendBlock::Layer3BackendBlock(Layer3SectionModel& model, Layer3Overlays& overlays, QWidget* section,
+                                       QVBoxLayout* column)
+    : model_(model)
+    , overlays_(overlays)
+    , section_(section) {
+    banners_ = new QWidget(section);
+    auto* bannerColumn = new QVBoxLayout(banners_);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    bannerColumn->setSpacing(6);
+    column->addWidget(banners_);
+
+    rowsHost_ = new QVBoxLayout();
+    rowsHost_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(rowsHost_);
+
+    remoteHolder_ = new QWidget(section);
+    auto* remoteColumn = new QVBoxLayout(remoteHolder_);
+    remoteColumn->setContentsMargins(16, 4, 0, 4);
+    auto* footer = Parts::footnoteLabel(
+        QStringLiteral("Bei Netzwerkfehler, Timeout oder HTTP-Fehler läuft das Diktat ohne Glättung weiter "
+                       "(Layer-2-Text)."),
+        ControlColors::secondary, nullptr);
+    remote_ = new RemoteAPIFieldsBlock(model_.remoteController(), RemoteAPIFieldsConfig::smoothing(),
+                                       model_.endpointText(), model_.remoteModel(), footer, remoteHolder_);
+    remote_->endpointField()->field()->setAccessibleName(QStringLiteral("Endpoint"));
+    remote_->modelField()->field()->setAccessibleName(QStringLiteral("Modell"));
+    remote_->keyField()->field()->setAccessibleName(QStringLiteral("API-Key"));
+    remoteColumn->addWidget(remote_);
+    QObject::connect(remote_, &RemoteAPIFieldsBlock::endpointCommitted, section,
+                     [this](const QString& text) { model_.commitEndpoint(text); });
+    QObject::connect(remote_, &RemoteAPIFieldsBlock::modelChanged, section,
+                     [this](const QString& text) { model_.setRemoteModel(text); });
+}
+
+Layer3BackendBlock::~Layer3BackendBlock() {
+    // The remote fields use the model's controller, which may go before the
+    // section's children.
+    delete remoteHolder_;
+}
+
+BackendChoiceRow* Layer3BackendBlock::row(Choice choice) const {
+    const auto found = rowWidgets_.find(choice);
+    return found == rowWidgets_.end() ? nullptr : found->second.data();
+}
+
+QToolButton* Layer3BackendBlock::actionIcon(Texts::LocalModel model, const QString& symbol) const {
+    const auto found = icons_.find({model, symbol});
+    return found == icons_.end() ? nullptr : found->second.data();
+}
+
+QToolButton* Layer3BackendBlock::infoButton(Choice choice) const {
+    const auto found = infoButtons_.find(choice);
+    return found == infoButtons_.end() ? nullptr : found->second.data();
+}
+
+void Layer3BackendBlock::rebuildBanners() {
+    auto* column = qobject_cast<QVBoxLayout*>(banners_->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const Layer3SectionModel::ShownBanner& shown : model_.banners()) {
+        const Texts::Banner& banner = shown.banner;
+        QPushButton* button = nullptr;
+        if (shown.model) {
+            button = Parts::smallButton(banner.buttonText);
+            QObject::connect(
+                button, &QPushButton::clicked, section_,
+                [this, model = *shown.model, action = banner.action] { model_.bannerAction(model, action); });
+        }
+        SettingsBannerShell* shell = nullptr;
+        switch (banner.kind) {
+        case Texts::Banner::Kind::downloading:
+            shell = Parts::downloadBanner(banner.title, banner.download.fractionCompleted,
+                                          banner.download.bytesDownloaded, banner.download.totalBytes,
+                                          banner.download.bytesPerSecond, button, banners_);
+            break;
+        case Texts::Banner::Kind::verifying:
+            shell = Parts::verifyingBanner(banner.title, banners_);
+            break;
+        case Texts::Banner::Kind::helperBoot: {
+            auto* content = new QWidget();
+            auto* line = new QHBoxLayout(content);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            line->addWidget(Parts::busyIndicator(content));
+            line->addWidget(Parts::captionLabel(banner.title, content), 1);
+            shell = new SettingsBannerShell(banner.color, banner.symbol, content, nullptr, banners_);
+            break;
+        }
+        case Texts::Banner::Kind::failed:
+        case Texts::Banner::Kind::paused:
+        case Texts::Banner::Kind::health: {
+            const bool health = banner.kind == Texts::Banner::Kind::health;
+            shell = Parts::messageBanner(banner.color, banner.symbol, health ? QString() : banner.title,
+                                         health ? banner.title : banner.detail, button, banners_);
+            break;
+        }
+        }
+        shell->setObjectName(QStringLiteral("banner"));
+        shell->setAccessibleName(banner.title);
+        column->addWidget(shell);
+    }
+    banners_->setVisible(column->count() > 0);
+    chainTabOrderInLayout(section_);
+}
+
+void Layer3BackendBlock::rebuildRows() {
+    const bool hadFocus = rows_ != nullptr && rows_->isAncestorOf(section_->focusWidget());
+    // The remote fields live on across rebuilds (typing must not lose focus).
+    remoteHolder_->setParent(section_);
+    if (rows_ != nullptr) {
+        rows_->hide();
+        rows_->deleteLater();
+    }
+    rowWidgets_.clear();
+    icons_.clear();
+    infoButtons_.clear();
+    rows_ = new QWidget(section_);
+    auto* stack = new QVBoxLayout(rows_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    const Choice chosen = model_.chosen();
+    for (const Texts::BackendRow& spec : model_.rows()) {
+        BackendChoiceRow::State state;
+        state.isSelected = spec.isSelected;
+        state.isModelMissing = spec.isModelMissing;
+        state.isLoadedInactiveCandidate = spec.isLoadedInactiveCandidate;
+        state.enabled = spec.enabled;
+        auto* row = new BackendChoiceRow(spec.title, spec.badges, spec.detail, spec.secondary, state,
+                                         trailing(spec.choice, rows_), rows_);
+        row->choiceArea()->setAccessibleName(spec.title);
+        QObject::connect(row, &BackendChoiceRow::selected, section_, [this, spec] { model_.select(spec); });
+        rowWidgets_[spec.choice] = row;
+        stack->addWidget(row);
+        if (spec.choice == Choice::remote) {
+            stack->addWidget(remoteHolder_);
+            remoteHolder_->setVisible(model_.showsRemoteFields());
+        }
+    }
+    rowsHost_->addWidget(rows_);
+    rows_->show();
+    if (hadFocus) {
+        for (const auto& [choice, row] : rowWidgets_) {
+            if (row && selectsSettingsRow(chosen, choice)) {
+                row->choiceArea()->setFocus();
+            }
+        }
+    }
+    chainTabOrderInLayout(section_);
+}
+
+QWidget* Layer3BackendBlock::trailing(Choice choice, QWidget* parent) {
+    auto info = [this, choice](QWidget* group, const Texts::HelpPopup& help) {
+        QToolButton* button =
+            symbolButton(QStringLiteral("info.circle"), help.headline, ControlColors::secondary, group);
+        QObject::connect(button, &QToolButton::clicked, section_,
+                         [this, button, help] { overlays_.showHelp(button, help); });
+        infoButtons_[choice] = button;
+        return button;
+    };
+    auto* group = new QWidget(parent);
+    auto* line = new QHBoxLayout(group);
+    line->setContentsMargins(0, 2, 0, 0);
+    line->setSpacing(4);
+    switch (choice) {
+    case Choice::automatic:
+        line->addWidget(info(group, Texts::fmReasonsPopup()));
+        return group;
+    case Choice::llamaCppHighQuality:
+        line->addWidget(info(group, Texts::gemma4HelpPopup()));
+        line->addWidget(actionIcons(Texts::LocalModel::gemma4, group));
+        return group;
+    case Choice::llamaCppDefault:
+        line->addWidget(actionIcons(Texts::LocalModel::qwen, group));
+        return group;
+    case Choice::appleFM:
+    case Choice::remote:
+    case Choice::off:
+        break;
+    }
+    delete group;
+    return nullptr;
+}
+
+QWidget* Layer3BackendBlock::actionIcons(Texts::LocalModel model, QWidget* parent) {
+    auto* group = new QWidget(parent);
+    auto* line = new QHBoxLayout(group);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    const std::optional<Texts::ActionIcons> icons = model_.actionIcons(model);
+    if (!icons) {
+        return group;
+    }
+    auto add = [&](const QString& symbol, const QString& help, const PaletteColor& color) {
+        QToolButton* button = symbolButton(symbol, help, color, group);
+        icons_[{model, symbol}] = button;
+        line->addWidget(button);
+        return button;
+    };
+    switch (icons->kind) {
+    case Texts::ActionIcons::Kind::revealAndDelete:
+        QObject::connect(add(QStringLiteral("folder"), Texts::revealHelp(), ControlColors::secondary),
+                         &QToolButton::clicked, section_, [this, model] { model_.revealModel(model); });
+        QObject::connect(add(QStringLiteral("trash"), Texts::deleteHelp(), Palette::red),
+                         &QToolButton::clicked, section_, [this, model] { model_.deleteModel(model); });
+        break;
+    case Texts::ActionIcons::Kind::download: {
+        QToolButton* button = add(icons->downloadSymbol, icons->downloadHelp, ControlColors::secondary);
+        button->setEnabled(icons->downloadEnabled);
+        QObject::connect(button, &QToolButton::clicked, section_,
+                         [this, model] { model_.downloadModel(model); });
+        break;
+    }
+    case Texts::ActionIcons::Kind::progress:
+        line->addWidget(Parts::busyIndicator(group));
+        break;
+    }
+    return group;
+}
+
+void Layer3BackendBlock::syncEndpointText() {
+    const QString text = model_.endpointText();
+    if (remote_->endpointField()->text() != text) {
+        remote_->endpointField()->setText(text);
+    }
+}
+
+} // namespace wf
