@@ -163,6 +163,11 @@ function(wf_use_unity_build target sources)
         UNITY_BUILD ON
         UNITY_BUILD_MODE BATCH
         UNITY_BUILD_BATCH_SIZE ${WF_UNITY_BUILD_BATCH_SIZE})
+    # A class defined in a source (a pimpl) may hold types of the source's
+    # anonymous namespace; GCC warns about that once the source is included
+    # by its batch, as it would in a header. Headers are still checked where
+    # the tests include them one source at a time.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     foreach(source IN LISTS sources)
         get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
         file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
