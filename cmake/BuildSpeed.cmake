@@ -2,6 +2,7 @@
 #
 #   WF_LINKER                 the linker (-fuse-ld=): lld by default, the compiler's own when it is missing
 #   WF_PRECOMPILED_HEADERS    the standard library, Qt and gtest parsed once per kind of target
+#   WF_UNITY_BUILD            a library's sources compiled a few at a time in one compilation
 #
 # ccache keys objects on paths relative to the clone (any folder hits what an
 # earlier build of another clone stored) and accepts the precompiled headers.
@@ -110,4 +111,68 @@ function(wf_use_library_precompiled_header target deps)
     elseif(uses_qt)
         target_precompile_headers(${target} REUSE_FROM wf_pch_core)
     endif()
+endfunction()
+
+# --- Unity builds ----------------------------------------------------------------
+# An area library's sources are compiled in batches: each batch is one
+# compilation that includes its sources one after another, so the headers they
+# share are read and their inline code compiled once per batch instead of once
+# per source. The batch size is the trade against an incremental rebuild: a
+# touched source recompiles its whole batch. New sources join a batch by
+# themselves; a source that defines a name of file scope (anonymous namespace,
+# static) that another source of its library defines too cannot share a
+# compilation with it: give one of them a distinct name, or list it below.
+# (Sources with compile definitions of their own are compiled alone anyway.)
+option(WF_UNITY_BUILD "Compile each library's sources in batches (unity build)" ON)
+set(WF_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+# Compiled on their own: each shares a file-scope name with another source of
+# its library (log helpers, colours, small parsers).
+set(WF_UNITY_BUILD_EXCLUDED
+    src/Bootstrap/AppDependenciesWiring.cpp
+    src/Bootstrap/DictationAssembly.cpp
+    src/Bootstrap/EmergencyQuit.cpp
+    src/Bootstrap/Relaunch.cpp
+    src/History/HistoryDatabase.cpp
+    src/History/HistoryExporter.cpp
+    src/History/HistoryMigrationPlan.cpp
+    src/Layer2/BundledReferenceSteps.cpp
+    src/Layer2/EmailJoinedRecovery.cpp
+    src/Layer2/GeoCodeFormatter.cpp
+    src/Layer2/NumberNormalizer.cpp
+    src/Layer2/RuleChain.cpp
+    src/Lexicon/LexiconLibraryDocument.cpp
+    src/Models/ModelCatalogue.cpp
+    src/Models/StreamingDownloadHelper.cpp
+    src/Supervision/STTEngineSwapSupervisor.cpp
+    src/Text/Regex.cpp
+    src/Transcription/WhisperCppEngine.cpp
+    src/UI/History/HistoryClearPanelModel.cpp
+    src/UI/History/HistoryLayerStack.cpp
+    src/UI/History/HistoryRowParts.cpp
+    src/UI/Lexicon/LexiconImportSheets.cpp
+    src/UI/Menu/QuickSettingsView.cpp
+    src/UI/Menu/TrayPanelModel.cpp)
+
+# Called in the folder that creates the target, so the source properties reach it.
+function(wf_use_unity_build target sources)
+    if(NOT WF_UNITY_BUILD)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES
+        UNITY_BUILD ON
+        UNITY_BUILD_MODE BATCH
+        UNITY_BUILD_BATCH_SIZE ${WF_UNITY_BUILD_BATCH_SIZE})
+    # A class defined in a source (a pimpl) may hold types of the source's
+    # anonymous namespace; GCC warns about that once the source is included
+    # by its batch, as it would in a header. Headers are still checked where
+    # the tests include them one source at a time.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    foreach(source IN LISTS sources)
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+        if(relative IN_LIST WF_UNITY_BUILD_EXCLUDED)
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
 endfunction()

@@ -57,6 +57,7 @@ function(wf_add_library target)
         set_property(GLOBAL APPEND PROPERTY WF_WIDGET_LIBRARIES ${target})
     endif()
     wf_use_library_precompiled_header(${target} "${ARG_DEPS}")
+    wf_use_unity_build(${target} "${ARG_SOURCES}")
 endfunction()
 
 set(WF_TEST_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
