@@ -48,6 +48,15 @@ protected:
     std::unique_ptr<AppSettings> settings = AppSettings::loadOrSeed(defaults);
     std::unique_ptr<LexiconStore> lexicon =
         LexiconStore::loadOrSeed(home.root().file(QStringLiteral("lexicon.json")));
+    LlamaServerMemoryProbe memoryProbe;
+
+    // The assembly's input with this fixture's stores, a models folder and no
+    // helper overrides.
+    Layer3BackendAssembly::Input
+    input(const QString& modelsDir,
+          std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>()) {
+        return {*settings, *lexicon, std::move(keychain), {}, memoryProbe, modelsDir, std::nullopt};
+    }
 };
 
 TEST_F(Layer3BackendAssemblyTest, RemoteChoiceSmoothsThroughTheEndpointWithTheStoredKey) {
@@ -60,15 +69,8 @@ TEST_F(Layer3BackendAssemblyTest, RemoteChoiceSmoothsThroughTheEndpointWithTheSt
             R"({"choices":[{"message":{"content":"Das ist ein geglätteter Satz mit allen Wörtern."}}]})";
         return response;
     });
-    LlamaServerMemoryProbe memoryProbe;
 
-    Layer3BackendAssembly assembly({*settings,
-                                    *lexicon,
-                                    keychain,
-                                    {},
-                                    memoryProbe,
-                                    home.root().file(QStringLiteral("models")),
-                                    std::nullopt});
+    Layer3BackendAssembly assembly(input(home.root().file(QStringLiteral("models")), keychain));
     assembly.build();
     Layer3Settings l3 = settings->layer3();
     l3.smoothingBackendChoice = SmoothingBackendChoice::remote;
@@ -96,14 +98,7 @@ TEST_F(Layer3BackendAssemblyTest, RemoteChoiceSmoothsThroughTheEndpointWithTheSt
 TEST_F(Layer3BackendAssemblyTest, CompareResolverGivesTheResolvedBackendsPromptOrNone) {
     test::LoopbackHTTPServer server(
         [](const test::LoopbackHTTPServer::Request&) { return test::LoopbackHTTPServer::Response{}; });
-    LlamaServerMemoryProbe memoryProbe;
-    Layer3BackendAssembly assembly({*settings,
-                                    *lexicon,
-                                    std::make_shared<test::MemoryKeychain>(),
-                                    {},
-                                    memoryProbe,
-                                    home.root().file(QStringLiteral("models")),
-                                    std::nullopt});
+    Layer3BackendAssembly assembly(input(home.root().file(QStringLiteral("models"))));
     assembly.build();
     const auto resolver = assembly.compareUserPromptResolver();
     const auto ask = [&](SmoothingBackendChoice choice) {
@@ -144,15 +139,8 @@ TEST_F(Layer3BackendAssemblyTest, DefaultChoiceSmoothsWithTheQwenFileInTheModels
     const QString model = LlamaCppBackend::modelPath(modelsDir);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(model).path()));
     ASSERT_TRUE(fixtures::writeLlamaModel(model.toStdString()));
-    LlamaServerMemoryProbe memoryProbe;
 
-    Layer3BackendAssembly assembly({*settings,
-                                    *lexicon,
-                                    std::make_shared<test::MemoryKeychain>(),
-                                    {},
-                                    memoryProbe,
-                                    modelsDir,
-                                    std::nullopt});
+    Layer3BackendAssembly assembly(input(modelsDir));
     assembly.build();
     Layer3Settings l3 = settings->layer3();
     l3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppDefault;
@@ -180,14 +168,7 @@ TEST_F(Layer3BackendAssemblyTest, AStyleChangeWarmsTheNewSystemPromptAndKeepsIt)
     const QString model = LlamaCppBackend::modelPath(modelsDir);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(model).path()));
     ASSERT_TRUE(fixtures::writeLlamaModel(model.toStdString()));
-    LlamaServerMemoryProbe memoryProbe;
-    Layer3BackendAssembly assembly({*settings,
-                                    *lexicon,
-                                    std::make_shared<test::MemoryKeychain>(),
-                                    {},
-                                    memoryProbe,
-                                    modelsDir,
-                                    std::nullopt});
+    Layer3BackendAssembly assembly(input(modelsDir));
     assembly.build();
     const QString stateDir = home.root().file(QStringLiteral("llama-prompt-state"));
     // The one state file's identity (a save renames a new file over it).
@@ -251,14 +232,7 @@ TEST_F(Layer3BackendAssemblyTest, PromptStatesOfRemovedModelsAreDeleted) {
         return done();
     };
 
-    LlamaServerMemoryProbe memoryProbe;
-    Layer3BackendAssembly assembly({*settings,
-                                    *lexicon,
-                                    std::make_shared<test::MemoryKeychain>(),
-                                    {},
-                                    memoryProbe,
-                                    modelsDir,
-                                    std::nullopt});
+    Layer3BackendAssembly assembly(input(modelsDir));
     assembly.build();
     EXPECT_TRUE(settleUntil([&] { return !QFile::exists(earlierState); })) << "removed at start";
     EXPECT_TRUE(QFile::exists(modelState)) << "the installed model keeps its state";
