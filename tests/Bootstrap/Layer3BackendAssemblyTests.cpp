@@ -57,6 +57,21 @@ protected:
           std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>()) {
         return {*settings, *lexicon, std::move(keychain), {}, memoryProbe, modelsDir, std::nullopt};
     }
+
+    // Runs the event loop until `done` holds (and says so) or 40 s have passed.
+    // What held is the answer: the condition is not asked again afterwards, when
+    // a later save may already have a temporary file beside the state.
+    static bool settleUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return true;
+    }
 };
 
 TEST_F(Layer3BackendAssemblyTest, RemoteChoiceSmoothsThroughTheEndpointWithTheStoredKey) {
@@ -180,14 +195,6 @@ TEST_F(Layer3BackendAssemblyTest, AStyleChangeWarmsTheNewSystemPromptAndKeepsIt)
             return std::nullopt;
         return info.st_ino;
     };
-    const auto settleUntil = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(10);
-        }
-        return done();
-    };
 
     Layer3Settings l3 = settings->layer3();
     l3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppDefault;
@@ -223,14 +230,6 @@ TEST_F(Layer3BackendAssemblyTest, PromptStatesOfRemovedModelsAreDeleted) {
     const QString modelState = installedWithState(model);
     const QString earlierState = installedWithState(earlier);
     ASSERT_TRUE(QFile::remove(earlier));
-    const auto settleUntil = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return done();
-    };
 
     Layer3BackendAssembly assembly(input(modelsDir));
     assembly.build();
