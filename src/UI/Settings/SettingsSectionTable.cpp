@@ -110,10 +110,13 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
          }},
         {QStringLiteral("Externe API"), QStringLiteral("egress-api"),
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new EgressAPISectionView({*c.appSettings, c.egressTokenStore,
-                                                              c.egressEventHub, c.egressAPIServer},
-                                                             parent)
-                                  : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<EgressAPISectionView>(
+                 new EgressAPISectionModel(EgressAPISectionModel::Inputs::of(
+                     *c.appSettings, c.egressTokenStore, c.egressEventHub, c.egressAPIServer)),
+                 parent);
          }},
         {QStringLiteral("Live-Vorschau (Streaming)"),
          {},
