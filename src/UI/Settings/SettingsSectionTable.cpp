@@ -66,7 +66,9 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
              if (c.appSettings == nullptr || c.modelInventoryStore == nullptr || c.modelsDir.isEmpty()) {
                  return nullptr;
              }
-             return new VadModelSection(*c.appSettings, *c.modelInventoryStore, c.modelsDir, {}, parent);
+             return boundView<VadModelSection>(new VadModelSectionModel(VadModelSectionModel::Inputs::of(
+                                                   *c.appSettings, *c.modelInventoryStore, c.modelsDir)),
+                                               parent);
          }},
         {QStringLiteral("App"),
          {},

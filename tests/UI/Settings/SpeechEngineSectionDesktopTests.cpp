@@ -63,10 +63,12 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
     auto* microphoneModel =
         new MicrophoneSectionModel(MicrophoneSectionModel::Inputs::of(*world.settings, devices), &window);
     auto* microphone = new MicrophoneSection(*microphoneModel, &window);
-    auto* vad = new VadModelSection(
-        *world.settings, world.inventory, world.home.root().file(QStringLiteral("models")),
-        [] { return std::make_shared<test::FakeCoordinator>(std::vector<ModelDownloadState>{}, true); },
+    auto* vadModel = new VadModelSectionModel(
+        VadModelSectionModel::Inputs::of(
+            *world.settings, world.inventory, world.home.root().file(QStringLiteral("models")),
+            [] { return std::make_shared<test::FakeCoordinator>(std::vector<ModelDownloadState>{}, true); }),
         &window);
+    auto* vad = new VadModelSection(*vadModel, &window);
     auto* speech = new SpeechEngineSection(
         *world.settings, keychain, world.inventory, [&](LocalSTTEngine) { ++swaps; }, nullptr, &downloads,
         nullptr, {}, &window);
