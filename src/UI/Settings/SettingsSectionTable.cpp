@@ -14,7 +14,9 @@
 #include "UI/Settings/MicrophoneSection.h"
 #include "UI/Settings/SettingsPageView.h"
 #include "UI/Settings/SpeechEngineSection.h"
+#include "UI/Settings/SpeechEngineSectionModel.h"
 #include "UI/Settings/VadModelSection.h"
+#include "UI/Settings/VadModelSectionModel.h"
 
 namespace wf {
 
@@ -90,9 +92,11 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
              if (c.appSettings == nullptr || c.modelInventoryStore == nullptr) {
                  return nullptr;
              }
-             return new SpeechEngineSection(*c.appSettings, c.keychain, *c.modelInventoryStore,
-                                            c.engineSwapper, c.sttHealth, c.sttModelDownload, c.reveal, {},
-                                            parent);
+             return boundView<SpeechEngineSection>(
+                 new SpeechEngineSectionModel(SpeechEngineSectionModel::Inputs::of(
+                     *c.appSettings, c.keychain, *c.modelInventoryStore, c.engineSwapper, c.sttHealth,
+                     c.sttModelDownload, c.reveal, {}, c.speechAssetInstalled)),
+                 parent);
          }},
         {QStringLiteral("LLM-Glättung (Layer 3)"), QStringLiteral("layer3-backend"),
          [](const Context& c, QWidget* parent) -> QWidget* {
@@ -127,7 +131,8 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
                  return nullptr;
              }
              return boundView<LiveStreamingSection>(
-                 new LiveStreamingSectionModel(LiveStreamingSectionModel::Inputs::of(*c.appSettings)),
+                 new LiveStreamingSectionModel(
+                     LiveStreamingSectionModel::Inputs::of(*c.appSettings, {}, c.speechAssetInstalled)),
                  parent);
          }},
         {QStringLiteral("Debug-Logs"),

@@ -69,9 +69,12 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
             [] { return std::make_shared<test::FakeCoordinator>(std::vector<ModelDownloadState>{}, true); }),
         &window);
     auto* vad = new VadModelSection(*vadModel, &window);
-    auto* speech = new SpeechEngineSection(
-        *world.settings, keychain, world.inventory, [&](LocalSTTEngine) { ++swaps; }, nullptr, &downloads,
-        nullptr, {}, &window);
+    auto* speechModel =
+        new SpeechEngineSectionModel(SpeechEngineSectionModel::Inputs::of(
+                                         *world.settings, keychain, world.inventory,
+                                         [&](LocalSTTEngine) { ++swaps; }, nullptr, &downloads, nullptr),
+                                     &window);
+    auto* speech = new SpeechEngineSection(*speechModel, &window);
     auto* liveModel = new LiveStreamingSectionModel(LiveStreamingSectionModel::Inputs::of(*world.settings));
     auto* live = new LiveStreamingSection(*liveModel, &window);
     liveModel->setParent(live);
