@@ -41,7 +41,7 @@ EgressAPISectionModel::Inputs EgressAPISectionModel::Inputs::of(AppSettings& set
 
 EgressAPISectionModel::EgressAPISectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
-    , in_(std::move(inputs))
+    , in_(inputs)
     , hub_(in_.eventHub)
     , probe_(std::make_unique<EgressHealthProbe>())
     , wasEnabled_(in_.enabled.get()) {
