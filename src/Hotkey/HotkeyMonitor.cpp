@@ -170,7 +170,7 @@ void HotkeyMonitor::watchdogTick() {
     // A tap that stayed healthy has seen every key event: with no key held
     // there is no lost key-up to correct, so the tick asks the display server
     // nothing (each key-state read is a round trip).
-    if (!healthy || holdsKeys()) {
+    if (!healthy || holdsKeys_) {
         resyncKeyState(QStringLiteral("watchdog"));
     }
     if (settleTicksLeft_ > 0) {
@@ -183,7 +183,7 @@ void HotkeyMonitor::watchdogTick() {
 }
 
 bool HotkeyMonitor::needsWatch() const {
-    return !(tap_->isInstalled() && tap_->isEnabled()) || holdsKeys() || settleTicksLeft_ > 0;
+    return !(tap_->isInstalled() && tap_->isEnabled()) || holdsKeys_ || settleTicksLeft_ > 0;
 }
 
 void HotkeyMonitor::watchWhileNeeded() {
@@ -192,12 +192,11 @@ void HotkeyMonitor::watchWhileNeeded() {
     }
 }
 
-bool HotkeyMonitor::holdsKeys() const {
-    std::lock_guard guard(matcherLock_);
-    if (matcher_.isMatching() || matcher_.pressedKeycode()) {
+bool HotkeyMonitor::holdsKeys(const HotkeyMatcher& matcher) {
+    if (matcher.isMatching() || matcher.pressedKeycode()) {
         return true;
     }
-    return std::ranges::any_of(matcher_.pressedModifiers(),
+    return std::ranges::any_of(matcher.pressedModifiers(),
                                [](ModifierKey key) { return key != ModifierKey::capsLock; });
 }
 
@@ -297,6 +296,7 @@ HotkeyMatcher::Outcome HotkeyMonitor::updateMatcher(bool notify, const QString& 
     {
         std::lock_guard guard(matcherLock_);
         outcome = step(matcher_);
+        holdsKeys_ = holdsKeys(matcher_);
         if (notify) {
             emitOutcome(outcome, matcher_.snapshot());
         }

@@ -135,10 +135,10 @@ private:
     bool needsWatch() const;
     // Starts the watchdog when it has something to watch and is not running.
     void watchWhileNeeded();
-    // Whether the matcher counts a key as held (any thread). Caps lock on is
-    // a lock state with no key-up to lose; it counts only as part of a
+    // Whether the matcher holds a key whose key-up could be lost. Caps lock
+    // on is a lock state with no key-up to lose; it counts only as part of a
     // chord that is pressed.
-    bool holdsKeys() const;
+    static bool holdsKeys(const HotkeyMatcher& matcher);
     // Input thread: tells a sleep from the clocks when no wake source can.
     void noticeSleepAtKeyEvent();
     void reinstallTap();
@@ -151,10 +151,15 @@ private:
     Environment environment_;
     mutable std::mutex matcherLock_;
     HotkeyMatcher matcher_;
+    // holdsKeys(matcher_) after its latest step; read without the lock, so a
+    // main queue that runs its tasks at once cannot deadlock on it.
+    std::atomic<bool> holdsKeys_{false};
     std::shared_ptr<HotkeyEventTap> tap_;
     std::shared_ptr<HotkeyKeyStateReading> keyState_;
+    // Set on the main thread; the emergency quit's stop() and a state change
+    // delivered by a main queue that runs tasks at once read it elsewhere.
+    std::atomic<bool> isRunning_{false};
     // Main thread only:
-    bool isRunning_ = false;
     std::unique_ptr<QObject> watchdog_;
     std::unique_ptr<QObject> wakeObserver_;
     int settleTicksLeft_ = 0;
