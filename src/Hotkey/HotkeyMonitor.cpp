@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 namespace wf {
 
@@ -43,6 +44,9 @@ std::shared_ptr<HotkeyMonitor> HotkeyMonitor::create(HotkeyConfig config, std::s
     if (!environment.wake) {
         environment.wake = makeLogindWakeSource();
     }
+    if (!environment.timeAsleep) {
+        environment.timeAsleep = timeSpentAsleep;
+    }
     return std::shared_ptr<HotkeyMonitor>(
         new HotkeyMonitor(std::move(config), std::move(tap), std::move(keyState), std::move(environment)));
 }
@@ -63,17 +67,21 @@ HotkeyEventTap::Handler HotkeyMonitor::makeHandler() {
 }
 
 std::expected<void, HotkeyError> HotkeyMonitor::start() {
+    timeAsleepSeenNs_ = environment_.timeAsleep().count();
     if (auto installed = tap_->install(makeHandler()); !installed) {
         return installed;
     }
     isRunning_ = true;
-    startWatchdog();
     startWakeObserver();
+    // Nothing is held yet and the tap was just installed: the watchdog starts
+    // with the first thing it has to watch.
+    watchWhileNeeded();
     return {};
 }
 
 void HotkeyMonitor::stop() {
     isRunning_ = false;
+    watchesSleepClock_ = false;
     stopWakeObserver();
     stopWatchdog();
     tap_->uninstall();
@@ -99,18 +107,43 @@ void HotkeyMonitor::setPaused(bool paused) {
 
 bool HotkeyMonitor::handle(const HotkeyTapSignal& signal) {
     if (const auto* event = std::get_if<HotkeyMatcher::Event>(&signal)) {
+        noticeSleepAtKeyEvent();
         return updateMatcher(true, event->logName(),
                              [event](HotkeyMatcher& matcher) { return matcher.process(*event); })
             .consume;
     }
     // The source stopped delivering. Switch it back on at once; if it stays
-    // off, the next watchdog tick reinstalls it.
+    // off, the watchdog starts and its next tick reinstalls it.
     const auto& disabled = std::get<HotkeyTapDisabled>(signal);
     AppLog::systemLog(hotkey, AppLog::Level::error,
                       QStringLiteral("tap disabled (%1); re-enabling").arg(disabled.reason));
     tap_->setEnabled(true);
     resyncKeyState(QStringLiteral("tap-disabled"));
+    std::weak_ptr<HotkeyMonitor> weakSelf = weak_from_this();
+    environment_.mainQueue([weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->watchWhileNeeded();
+        }
+    });
     return false;
+}
+
+void HotkeyMonitor::noticeSleepAtKeyEvent() {
+    if (!watchesSleepClock_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const std::int64_t asleep = environment_.timeAsleep().count();
+    std::int64_t seen = timeAsleepSeenNs_.load();
+    if (asleep - seen < std::chrono::nanoseconds(sleepGap).count() ||
+        !timeAsleepSeenNs_.compare_exchange_strong(seen, asleep)) {
+        return;
+    }
+    std::weak_ptr<HotkeyMonitor> weakSelf = weak_from_this();
+    environment_.mainQueue([weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->handleWake();
+        }
+    });
 }
 
 void HotkeyMonitor::startWatchdog() {
@@ -135,17 +168,36 @@ void HotkeyMonitor::watchdogTick() {
         reinstallTap();
     }
     // A tap that stayed healthy has seen every key event: with no key held
-    // there is no lost key-up to correct, so the idle tick asks the display
-    // server nothing (each key-state read is a round trip).
-    if (healthy && !holdsKeys()) {
-        return;
+    // there is no lost key-up to correct, so the tick asks the display server
+    // nothing (each key-state read is a round trip).
+    if (!healthy || holdsKeys_) {
+        resyncKeyState(QStringLiteral("watchdog"));
     }
-    resyncKeyState(QStringLiteral("watchdog"));
+    if (settleTicksLeft_ > 0) {
+        --settleTicksLeft_;
+    }
+    // Ends this very timer (Qt allows a timer's deletion from its own timeout).
+    if (!needsWatch()) {
+        stopWatchdog();
+    }
 }
 
-bool HotkeyMonitor::holdsKeys() const {
-    std::lock_guard guard(matcherLock_);
-    return !matcher_.pressedModifiers().empty() || matcher_.pressedKeycode() || matcher_.isMatching();
+bool HotkeyMonitor::needsWatch() const {
+    return !(tap_->isInstalled() && tap_->isEnabled()) || holdsKeys_ || settleTicksLeft_ > 0;
+}
+
+void HotkeyMonitor::watchWhileNeeded() {
+    if (isRunning_ && !watchdog_ && needsWatch()) {
+        startWatchdog();
+    }
+}
+
+bool HotkeyMonitor::holdsKeys(const HotkeyMatcher& matcher) {
+    if (matcher.isMatching() || matcher.pressedKeycode()) {
+        return true;
+    }
+    return std::ranges::any_of(matcher.pressedModifiers(),
+                               [](ModifierKey key) { return key != ModifierKey::capsLock; });
 }
 
 void HotkeyMonitor::reinstallTap() {
@@ -187,6 +239,7 @@ void HotkeyMonitor::logReinstallFailure(HotkeyError error) const {
 
 void HotkeyMonitor::startWakeObserver() {
     if (!environment_.wake) {
+        watchesSleepClock_ = true;
         return;
     }
     std::weak_ptr<HotkeyMonitor> weakSelf = weak_from_this();
@@ -195,6 +248,8 @@ void HotkeyMonitor::startWakeObserver() {
             self->handleWake();
         }
     });
+    // Without the system's word the clocks tell a sleep, at the next key event.
+    watchesSleepClock_ = !wakeObserver_;
 }
 
 void HotkeyMonitor::stopWakeObserver() {
@@ -208,6 +263,8 @@ void HotkeyMonitor::handleWake() {
     AppLog::systemLog(hotkey, AppLog::Level::info, QStringLiteral("wake: reinstalling tap proactively"));
     reinstallTap();
     resyncKeyState(QStringLiteral("wake"));
+    settleTicksLeft_ = wakeSettleTicks;
+    watchWhileNeeded();
 }
 
 void HotkeyMonitor::resyncKeyState(const QString& reason) {
@@ -239,6 +296,7 @@ HotkeyMatcher::Outcome HotkeyMonitor::updateMatcher(bool notify, const QString& 
     {
         std::lock_guard guard(matcherLock_);
         outcome = step(matcher_);
+        holdsKeys_ = holdsKeys(matcher_);
         if (notify) {
             emitOutcome(outcome, matcher_.snapshot());
         }
@@ -253,8 +311,12 @@ void HotkeyMonitor::emitOutcome(const HotkeyMatcher::Outcome& outcome, const Hot
     std::weak_ptr<HotkeyMonitor> weakSelf = weak_from_this();
     if (outcome.stateChanged) {
         environment_.mainQueue([weakSelf, snapshot] {
-            if (auto self = weakSelf.lock(); self && self->onStateChange) {
-                self->onStateChange(snapshot);
+            if (auto self = weakSelf.lock()) {
+                if (self->onStateChange) {
+                    self->onStateChange(snapshot);
+                }
+                // A key going down is what the watchdog waits for.
+                self->watchWhileNeeded();
             }
         });
     }

@@ -6,7 +6,9 @@
 #include "Platform/SystemWakeSource.h"
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -36,15 +38,22 @@ public:
 // onStateChange, onPress and onRelease in the order the transitions happened.
 // Set the callbacks before start().
 //
-// While running, the monitor repairs itself: a tap the source reports as
-// stopped is re-enabled at once; every 5 s (main thread) a missing or disabled
-// tap is reinstalled, without limit, and after each wake from sleep it is
-// reinstalled regardless. Each of these corrects the held keys from the key
-// state, so a release whose key-up was lost still reaches onRelease; a tick
-// that finds the tap healthy and no key held reads no key state. A tap that
-// fails to come back twice in a row is reported once through
-// onTapHealthChange(false), and onTapHealthChange(true) follows the next
-// successful reinstall (main thread).
+// While running, the monitor repairs itself. A tap the source reports as
+// stopped is re-enabled at once. The watchdog checks every 5 s (main thread),
+// but only while it has something to watch: a key or the chord held (a lost
+// key-up is released at the next tick), a tap that is missing or disabled
+// (reinstalled at each tick, without limit), and the first ticks after a wake
+// from sleep. It stops at the first tick that finds none of these, and the
+// events that bring one back start it again: a state change of the held keys,
+// the source's report that it stopped, a wake. With nothing held and the tap
+// healthy the process therefore sees no timer at all. After each wake the tap
+// is reinstalled regardless; the wake comes from the system (logind) or, where
+// that cannot be asked, from the boot clock having run ahead of the monotonic
+// one when the next key event arrives. Each of these repairs corrects the held
+// keys from the key state, so a release whose key-up was lost still reaches
+// onRelease. A tap that fails to come back twice in a row is reported once
+// through onTapHealthChange(false), and onTapHealthChange(true) follows the
+// next successful reinstall (main thread).
 class HotkeyMonitor final : public HotkeyEmitting, public std::enable_shared_from_this<HotkeyMonitor> {
 public:
     using Clock = std::function<Instant()>;
@@ -54,14 +63,22 @@ public:
     using TimerStarter =
         std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
 
+    // Time the machine has spent asleep since boot; any thread.
+    using SleepClock = std::function<std::chrono::nanoseconds()>;
+
     struct Environment {
         MainThread::Executor mainQueue;         // default: the GUI thread
         Clock now;                              // default: steady_clock
         TimerStarter startTimer;                // default: a QTimer
         std::shared_ptr<SystemWakeSource> wake; // default: logind on the system bus
+        SleepClock timeAsleep;                  // default: CLOCK_BOOTTIME − CLOCK_MONOTONIC
     };
 
     static constexpr std::chrono::milliseconds watchdogInterval{5000};
+    // Ticks the watchdog keeps running after a wake even with nothing else to watch.
+    static constexpr int wakeSettleTicks = 2;
+    // A jump of the time asleep at least this long between two key events is a sleep.
+    static constexpr std::chrono::seconds sleepGap{1};
 
     static std::shared_ptr<HotkeyMonitor> create(HotkeyConfig config, std::shared_ptr<HotkeyEventTap> tap,
                                                  std::shared_ptr<HotkeyKeyStateReading> keyState,
@@ -114,8 +131,16 @@ private:
     void startWatchdog();
     void stopWatchdog();
     void watchdogTick();
-    // Whether the matcher counts a key as held (any thread).
-    bool holdsKeys() const;
+    // Whether the watchdog has anything to watch (main thread).
+    bool needsWatch() const;
+    // Starts the watchdog when it has something to watch and is not running.
+    void watchWhileNeeded();
+    // Whether the matcher holds a key whose key-up could be lost. Caps lock
+    // on is a lock state with no key-up to lose; it counts only as part of a
+    // chord that is pressed.
+    static bool holdsKeys(const HotkeyMatcher& matcher);
+    // Input thread: tells a sleep from the clocks when no wake source can.
+    void noticeSleepAtKeyEvent();
     void reinstallTap();
     void logReinstallFailure(HotkeyError error) const;
     void startWakeObserver();
@@ -126,12 +151,21 @@ private:
     Environment environment_;
     mutable std::mutex matcherLock_;
     HotkeyMatcher matcher_;
+    // holdsKeys(matcher_) after its latest step; read without the lock, so a
+    // main queue that runs its tasks at once cannot deadlock on it.
+    std::atomic<bool> holdsKeys_{false};
     std::shared_ptr<HotkeyEventTap> tap_;
     std::shared_ptr<HotkeyKeyStateReading> keyState_;
+    // Set on the main thread; the emergency quit's stop() and a state change
+    // delivered by a main queue that runs tasks at once read it elsewhere.
+    std::atomic<bool> isRunning_{false};
     // Main thread only:
-    bool isRunning_ = false;
     std::unique_ptr<QObject> watchdog_;
     std::unique_ptr<QObject> wakeObserver_;
+    int settleTicksLeft_ = 0;
+    // Written on the main thread at start and stop, read on the input thread.
+    std::atomic<bool> watchesSleepClock_{false};
+    std::atomic<std::int64_t> timeAsleepSeenNs_{0};
     int reinstallCount_ = 0;
     int consecutiveReinstallFailures_ = 0;
     bool isFailureReported_ = false;

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <ctime>
 #include <mutex>
 
 namespace wf {
@@ -46,7 +47,8 @@ public:
             std::call_once(logged, [&bus] {
                 AppLog::systemLog(
                     AppLog::Category::hotkey, AppLog::Level::notice,
-                    QStringLiteral("wake: no system bus (%1); the tap is not renewed after sleep")
+                    QStringLiteral(
+                        "wake: no system bus (%1); a sleep is told from the clocks at the next key event")
                         .arg(bus.lastError().message()));
             });
             return nullptr;
@@ -56,9 +58,9 @@ public:
                          SLOT(handlePrepareForSleep(bool)))) {
             static std::once_flag logged;
             std::call_once(logged, [] {
-                AppLog::systemLog(
-                    AppLog::Category::hotkey, AppLog::Level::notice,
-                    QStringLiteral("wake: cannot subscribe to logind; the tap is not renewed after sleep"));
+                AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::notice,
+                                  QStringLiteral("wake: cannot subscribe to logind; a sleep is told from the "
+                                                 "clocks at the next key event"));
             });
             return nullptr;
         }
@@ -70,6 +72,15 @@ public:
 
 std::shared_ptr<SystemWakeSource> makeLogindWakeSource() {
     return std::make_shared<LogindWakeSource>();
+}
+
+std::chrono::nanoseconds timeSpentAsleep() {
+    timespec boot{};
+    timespec monotonic{};
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    return std::chrono::seconds(boot.tv_sec - monotonic.tv_sec) +
+           std::chrono::nanoseconds(boot.tv_nsec - monotonic.tv_nsec);
 }
 
 } // namespace wf

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -20,5 +21,11 @@ public:
 // logind's PrepareForSleep(false) on the system bus. Without a system bus it
 // logs that once per process and observes nothing.
 std::shared_ptr<SystemWakeSource> makeLogindWakeSource();
+
+// How long the machine has been asleep since boot: CLOCK_BOOTTIME counts
+// suspend and hibernation, CLOCK_MONOTONIC does not. It grows only across a
+// sleep, so a caller that compares two readings can tell that one happened
+// without asking anybody. Any thread; no system call (vDSO).
+std::chrono::nanoseconds timeSpentAsleep();
 
 } // namespace wf

@@ -5,6 +5,8 @@
 #include "support/EventLog.h"
 
 #include <QPointer>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <set>
@@ -16,7 +18,11 @@ namespace {
 // A system wake notice the test fires by hand.
 class ManualWakeSource final : public SystemWakeSource {
 public:
+    bool available = true; // false: no system bus
     std::unique_ptr<QObject> observe(std::function<void()> onWake) override {
+        if (!available) {
+            return nullptr;
+        }
         this->onWake = std::move(onWake);
         auto registration = std::make_unique<QObject>();
         registrations.push_back(registration.get());
@@ -129,6 +135,7 @@ protected:
             return timer;
         };
         environment.wake = wake;
+        environment.timeAsleep = [this] { return asleep.load(); };
         tap = std::make_shared<SystemHotkeyEventTap>(source);
         monitor =
             HotkeyMonitor::create(config, tap, std::make_shared<SystemHotkeyKeyState>(source), environment);
@@ -149,13 +156,16 @@ protected:
         monitor->onTapHealthChange = [this](bool healthy) { healthReports.push_back(healthy); };
     }
 
-    // Ticks of the 5 s watchdog, as its timer would run them.
+    // Ticks of the 5 s watchdog, as its timer would run them: only while the
+    // monitor keeps the timer.
     void tick(int count = 1) {
         for (int i = 0; i < count; ++i) {
-            ASSERT_TRUE(watchdogTick);
+            ASSERT_TRUE(watchdogTimer) << "the watchdog is not running";
             watchdogTick();
         }
     }
+
+    bool watching() const { return !watchdogTimer.isNull(); }
 
     std::vector<QString> messages(const QString& event) const {
         std::vector<QString> texts;
@@ -199,6 +209,7 @@ protected:
     std::function<void()> watchdogTick;
     QPointer<QObject> watchdogTimer;
     std::vector<bool> healthReports;
+    std::atomic<std::chrono::nanoseconds> asleep{std::chrono::nanoseconds(0)};
 };
 
 TEST_F(HotkeyMonitorTest, RightAltPressAndReleaseReachTheInputThreadFirstThenTheMainQueue) {
@@ -328,17 +339,18 @@ TEST_F(HotkeyMonitorTest, StartFailsWithoutAReadableKeyboard) {
     EXPECT_FALSE(monitor->isRunning());
 }
 
-TEST_F(HotkeyMonitorTest, WatchdogRetriesAFailingTapAndReportsItsHealthOnce) {
+TEST_F(HotkeyMonitorTest, WatchdogRetriesALostTapAndReportsItsHealthOnce) {
     build(HotkeyConfig::defaultConfig());
     ASSERT_TRUE(monitor->start());
-    EXPECT_EQ(timerPeriod, std::chrono::milliseconds(5000));
-    tick(); // healthy: nothing to reinstall
-    EXPECT_EQ(monitor->reinstallCount(), 0);
-    EXPECT_EQ(source->starts, 1);
+    EXPECT_FALSE(watching()); // a healthy tap with nothing held needs no watch
 
-    // The keyboard can no longer be opened.
+    // The display connection is gone and cannot be opened again.
     source->delivering = false;
     source->failStart = true;
+    source->lose(QStringLiteral("display connection lost"));
+    runMain();
+    ASSERT_TRUE(watching());
+    EXPECT_EQ(timerPeriod, std::chrono::milliseconds(5000));
     tick();
     EXPECT_TRUE(healthReports.empty()); // one failure is not reported
     tick();
@@ -358,23 +370,26 @@ TEST_F(HotkeyMonitorTest, WatchdogRetriesAFailingTapAndReportsItsHealthOnce) {
     EXPECT_EQ(healthReports, (std::vector<bool>{false, true}));
     EXPECT_EQ(monitor->reinstallCount(), 1);
     EXPECT_TRUE(tap->isInstalled());
-    tick(); // healthy again: no further reinstall
-    EXPECT_EQ(monitor->reinstallCount(), 1);
+    EXPECT_FALSE(watching()); // healthy again: the watchdog ended itself
 }
 
 TEST_F(HotkeyMonitorTest, OneFailedReinstallFollowedByASuccessReportsNothing) {
     build(HotkeyConfig::defaultConfig());
     ASSERT_TRUE(monitor->start());
-    source->delivering = false;
-    source->failStart = true;
+    const auto loseForGood = [this] {
+        source->delivering = false;
+        source->failStart = true;
+        source->lose(QStringLiteral("display connection lost"));
+        runMain();
+    };
+    loseForGood();
     tick();
     source->failStart = false;
     tick();
     EXPECT_TRUE(healthReports.empty());
     EXPECT_EQ(monitor->reinstallCount(), 1);
     // The count of failures starts again after a success.
-    source->delivering = false;
-    source->failStart = true;
+    loseForGood();
     tick();
     EXPECT_TRUE(healthReports.empty());
     EXPECT_EQ(messages(QStringLiteral("hotkey.tap.reinstallFailed")).size(), 2U);
@@ -383,17 +398,22 @@ TEST_F(HotkeyMonitorTest, OneFailedReinstallFollowedByASuccessReportsNothing) {
 TEST_F(HotkeyMonitorTest, AfterStopNoTickOrWakeReinstalls) {
     build(HotkeyConfig::defaultConfig());
     ASSERT_TRUE(monitor->start());
-    ASSERT_TRUE(watchdogTimer);
+    source->replay({key(KEY_RIGHTALT, 1)}); // a held chord keeps the watchdog running
+    runMain();
+    ASSERT_TRUE(watching());
     ASSERT_EQ(wake->registrations.size(), 1U);
     monitor->stop();
-    EXPECT_FALSE(watchdogTimer);          // the timer is gone …
+    runMain();
+    EXPECT_FALSE(watching());             // the timer is gone …
     EXPECT_FALSE(wake->registrations[0]); // … and so is the wake registration
     // A tick or wake that was already on its way finds the monitor stopped.
-    tick();
+    watchdogTick();
     wake->onWake();
+    runMain();
     EXPECT_EQ(source->starts, 1);
     EXPECT_FALSE(tap->isInstalled());
     EXPECT_EQ(monitor->reinstallCount(), 0);
+    EXPECT_FALSE(watching());
 }
 
 TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
@@ -435,26 +455,44 @@ TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
             releases[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
             QStringLiteral("resync"));
 
-        tick(); // nothing more to correct
-        EXPECT_TRUE(runMain().empty());
+        // The watchdog goes on only while a key is still down.
+        EXPECT_EQ(watching(), !c.stillDown.empty());
         monitor->stop();
     }
 }
 
-TEST_F(HotkeyMonitorTest, AnIdleTickReadsNoKeyStateUnlessAKeyIsHeldOrTheTapWasLost) {
+TEST_F(HotkeyMonitorTest, TheWatchdogRunsOnlyWhileAKeyIsHeldOrTheTapIsLost) {
+    enum class Tap { healthy, reEnabled, gone };
     struct Case {
         const char* name;
         std::vector<input_event> keys;
-        bool tapLost;
-        bool readsKeyState;
+        std::set<std::uint16_t> held; // still down when the watchdog looks
+        Tap tap;
+        bool watches;
     };
     const Case cases[] = {
-        {"nothing typed", {}, false, false},
-        {"the chord pressed and let go", {key(KEY_RIGHTALT, 1), key(KEY_RIGHTALT, 0)}, false, false},
-        {"typing that ended", {key(KEY_A, 1), key(KEY_A, 0), key(KEY_B, 1), key(KEY_B, 0)}, false, false},
-        {"the chord held", {key(KEY_RIGHTALT, 1)}, false, true},
-        {"another modifier held", {key(KEY_LEFTSHIFT, 1)}, false, true},
-        {"nothing held, the tap lost", {}, true, true},
+        {"nothing typed", {}, {}, Tap::healthy, false},
+        {"the chord pressed and let go",
+         {key(KEY_RIGHTALT, 1), key(KEY_RIGHTALT, 0)},
+         {},
+         Tap::healthy,
+         false},
+        {"typing that ended",
+         {key(KEY_A, 1), key(KEY_A, 0), key(KEY_B, 1), key(KEY_B, 0)},
+         {},
+         Tap::healthy,
+         false},
+        // Caps lock on stays in the held set, but it has no key-up to lose.
+        {"caps lock switched on",
+         {key(KEY_CAPSLOCK, 1), key(KEY_CAPSLOCK, 0), key(KEY_LEFTSHIFT, 1), key(KEY_LEFTSHIFT, 0)},
+         {},
+         Tap::healthy,
+         false},
+        {"the source stopped and came back on", {}, {}, Tap::reEnabled, false},
+        {"the chord held", {key(KEY_RIGHTALT, 1)}, {KEY_RIGHTALT}, Tap::healthy, true},
+        {"another modifier held", {key(KEY_LEFTSHIFT, 1)}, {KEY_LEFTSHIFT}, Tap::healthy, true},
+        {"a letter held", {key(KEY_A, 1)}, {KEY_A}, Tap::healthy, true},
+        {"nothing held, the tap gone", {}, {}, Tap::gone, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,12 +500,37 @@ TEST_F(HotkeyMonitorTest, AnIdleTickReadsNoKeyStateUnlessAKeyIsHeldOrTheTapWasLo
         build(HotkeyConfig::defaultConfig());
         ASSERT_TRUE(monitor->start());
         source->replay(c.keys);
+        source->keysDown = c.held;
+        if (c.tap != Tap::healthy) {
+            source->delivering = c.tap == Tap::reEnabled;
+            source->lose(QStringLiteral("display connection lost"));
+        }
         runMain();
-        source->delivering = !c.tapLost;
-        const int before = source->keyStateReads;
-        tick();
-        EXPECT_EQ(source->keyStateReads > before, c.readsKeyState);
-        EXPECT_EQ(monitor->reinstallCount(), c.tapLost ? 1 : 0);
+        ASSERT_EQ(watching(), c.watches);
+        if (c.watches) {
+            // A tick with something to watch looks at the key state; it goes on
+            // while a key stays down, and a reinstalled tap needs no more.
+            int reads = source->keyStateReads;
+            tick();
+            EXPECT_GT(source->keyStateReads, reads);
+            EXPECT_EQ(watching(), !c.held.empty());
+            // Everything let go: the next tick asks nothing and ends the watch.
+            std::vector<input_event> ups;
+            for (std::uint16_t code : c.held) {
+                ups.push_back(key(code, 0));
+            }
+            source->replay(ups);
+            source->keysDown.clear();
+            runMain();
+            if (watching()) {
+                reads = source->keyStateReads;
+                tick();
+                EXPECT_EQ(source->keyStateReads, reads);
+            }
+            EXPECT_FALSE(watching());
+        }
+        EXPECT_EQ(monitor->reinstallCount(), c.tap == Tap::gone ? 1 : 0);
+        EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.resync.release")).empty());
         monitor->stop();
     }
 }
@@ -512,6 +575,41 @@ TEST_F(HotkeyMonitorTest, AWakeReinstallsEvenAHealthyTapAndResyncs) {
               std::vector<QString>{QStringLiteral("release lost, restored from key state (wake)")});
     wake->onWake();
     EXPECT_EQ(monitor->reinstallCount(), 2);
+}
+
+TEST_F(HotkeyMonitorTest, ASleepIsToldByLogindOrElseByTheClocksAtTheNextKeyEvent) {
+    using namespace std::chrono_literals;
+    for (const bool logind : {true, false}) {
+        SCOPED_TRACE(logind ? "logind" : "no system bus");
+        source = std::make_shared<ScriptedKeySource>();
+        wake = std::make_shared<ManualWakeSource>();
+        wake->available = logind;
+        asleep = 5min; // slept before the start: not news
+        build(HotkeyConfig::defaultConfig());
+        ASSERT_TRUE(monitor->start());
+        source->replay({key(KEY_A, 1), key(KEY_A, 0)});
+        runMain();
+        EXPECT_EQ(monitor->reinstallCount(), 0);
+        EXPECT_FALSE(watching());
+
+        asleep = 45min; // the machine slept
+        if (logind) {
+            wake->onWake();
+        }
+        source->replay({key(KEY_A, 1), key(KEY_A, 0)});
+        runMain();
+        EXPECT_EQ(monitor->reinstallCount(), 1);
+        EXPECT_TRUE(tap->isInstalled());
+        // The watchdog looks at the tap for a few ticks after a wake, then stops.
+        tick(HotkeyMonitor::wakeSettleTicks);
+        EXPECT_FALSE(watching());
+        // The same sleep is not taken twice, and clock jitter is no sleep.
+        asleep = 45min + 900ms;
+        source->replay({key(KEY_B, 1), key(KEY_B, 0)});
+        runMain();
+        EXPECT_EQ(monitor->reinstallCount(), 1);
+        monitor->stop();
+    }
 }
 
 TEST_F(HotkeyMonitorTest, APausedMatcherIsCorrectedButNeverReleases) {
