@@ -8,13 +8,16 @@
 #include "History/HistoryDefaults.h"
 #include "History/HistoryExporter.h"
 #include "History/HistoryStore.h"
+#include "PipelineDictation.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <malloc.h>
 #include <map>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,46 +79,6 @@ void BM_AppendEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendEntry);
 
-// A dictation as the pipeline stores it: its texts, the target, the audio
-// and timing facts and the build's, with a new run session every 50
-// dictations; the values that repeat do so as they do in a real history.
-wf::HistoryEntryInit pipelineDictation(int i, const QDateTime& time) {
-    wf::HistoryEntryInit init;
-    init.timestamp = time;
-    init.rawText = QStringLiteral("ähm also das ist diktat nummer %1 über das wetter").arg(i);
-    init.processedText = QStringLiteral("Also, das ist Diktat Nummer %1 über das Wetter.").arg(i);
-    init.targetAppBundleID = i % 3 == 0 ? QStringLiteral("org.kde.kate") : QStringLiteral("firefox");
-    init.targetAppName = i % 3 == 0 ? QStringLiteral("Kate") : QStringLiteral("Firefox");
-    init.audioDurationSec = 3.5;
-    init.processingMs = 620;
-    init.hotkeyHeldMs = 3400;
-    init.engine = QStringLiteral("whisper.cpp");
-    init.postprocStages = QStringList{QStringLiteral("fillers"), QStringLiteral("punctuation")};
-    init.appVersion = QStringLiteral("1.4.0");
-    init.locale = QStringLiteral("de_DE");
-    init.layer3InjectDecision = QStringLiteral("layer2");
-    init.audioDeviceUID = QStringLiteral("alsa_input.usb-046d_0825-00.mono-fallback");
-    init.audioDeviceName = QStringLiteral("Webcam C270 Mono");
-    init.audioDeviceMatchedSystemDefault = true;
-    init.audioSampleRateHz = 48000;
-    init.peakDBFS = -12.5f;
-    init.silenceSkipped = false;
-    init.rmsDBFS = -31.25f;
-    init.vadMaxSpeechProb = 0.97f;
-    init.vadVoiceRatio = 0.62f;
-    init.sttMs = 400;
-    init.postprocMs = 12;
-    init.style = QStringLiteral("neutral");
-    init.buildNumber = QStringLiteral("412");
-    init.gitCommitSha = QStringLiteral("3f9c2e1a7b");
-    init.osVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm); Linux 6.1.0-28-amd64");
-    init.deviceModelIdentifier = QStringLiteral("ThinkPad T14 Gen 3");
-    init.cpuArchitecture = QStringLiteral("x86_64");
-    init.sessionId = QUuid::fromString(QStringLiteral("{6f1c0d3e-8a2b-4c5d-9e0f-%1}")
-                                           .arg(i / 50, 12, 10, QLatin1Char('0')));
-    return init;
-}
-
 // A history file of `count` dictations, written once per size in one
 // transaction; the store opens it without a purge.
 QString historyOf(int count) {
@@ -134,7 +97,7 @@ QString historyOf(int count) {
     wf::HistoryDatabase::Changes changes;
     const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
     for (int i = 0; i < count; ++i) {
-        wf::HistoryEntryInit init = pipelineDictation(i, newest.addSecs(-600LL * i));
+        wf::HistoryEntryInit init = wf::bench::pipelineDictation(i, newest.addSecs(-600LL * i));
         init.sequenceNumber = static_cast<std::uint64_t>(count - i);
         changes.inserts.push_back(wf::HistoryEntry(init).stored());
     }
@@ -213,23 +176,44 @@ void BM_OpenBeforeReady(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBeforeReady)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The process's resident memory (/proc/self/statm), in bytes.
+std::int64_t residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
 // Opening the store: every record read, listed and published. Closing it
-// (the records freed) is not counted, as the plain scan keeps nothing.
+// (the records freed) is not counted, as the plain scan keeps nothing. The
+// freed memory goes back to the system before the next open, so each open
+// lays its records into fresh memory, as the application's one open at
+// start does (memory the allocator kept from the last open would hide the
+// cost of first touching it).
 void BM_OpenStore(benchmark::State& state) {
     if (historyOf(static_cast<int>(state.range(0))).isEmpty()) {
         state.SkipWithError("history not written");
         return;
     }
     Defaults defaults;
+    double residentPerRecord = 0;
     for (auto _ : state) {
+        const std::int64_t before = residentBytes();
         auto store = loadedHistory(state, defaults);
         if (!store) {
             return;
         }
         state.PauseTiming();
+        residentPerRecord =
+            static_cast<double>(residentBytes() - before) / static_cast<double>(state.range(0));
         store.reset();
+        malloc_trim(0);
         state.ResumeTiming();
     }
+    // The memory the open's records hold, per record.
+    state.counters["resident_per_record"] = residentPerRecord;
 }
 // CPU time of the whole process: the records are read on the store's worker.
 BENCHMARK(BM_OpenStore)
