@@ -94,13 +94,7 @@ QString historyOf(int count) {
     if (!database) {
         return {};
     }
-    wf::HistoryDatabase::Changes changes;
-    const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
-    for (int i = 0; i < count; ++i) {
-        wf::HistoryEntryInit init = wf::bench::pipelineDictation(i, newest.addSecs(-600LL * i));
-        init.sequenceNumber = static_cast<std::uint64_t>(count - i);
-        changes.inserts.push_back(wf::HistoryEntry(init).stored());
-    }
+    const wf::HistoryDatabase::Changes changes = wf::bench::pipelineHistory(count, 600);
     if (!(*database)->apply(changes)) {
         return {};
     }

@@ -9,7 +9,6 @@
 #include "PipelineDictation.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -31,13 +30,7 @@ int main(int argc, char** argv) {
                      qPrintable(database.error().description()));
         return 1;
     }
-    wf::HistoryDatabase::Changes changes;
-    const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
-    for (int i = 0; i < count; ++i) {
-        wf::HistoryEntryInit init = wf::bench::pipelineDictation(i, newest.addSecs(-20LL * i));
-        init.sequenceNumber = static_cast<std::uint64_t>(count - i);
-        changes.inserts.push_back(wf::HistoryEntry(init).stored());
-    }
+    const wf::HistoryDatabase::Changes changes = wf::bench::pipelineHistory(count, 20);
     if (auto written = (*database)->apply(changes); !written) {
         std::fprintf(stderr, "cannot write: %s\n", qPrintable(written.error().description()));
         return 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "History/HistoryDatabase.h"
 #include "History/HistoryEntry.h"
 
 #include <QDateTime>
@@ -45,6 +46,19 @@ inline HistoryEntryInit pipelineDictation(int i, const QDateTime& time) {
     init.sessionId = QUuid::fromString(
         QStringLiteral("{6f1c0d3e-8a2b-4c5d-9e0f-%1}").arg(i / 50, 12, 10, QLatin1Char('0')));
     return init;
+}
+
+// `count` such dictations, newest first, `spacingSecs` apart, the newest a
+// minute old, numbered as the store numbers them.
+inline HistoryDatabase::Changes pipelineHistory(int count, qint64 spacingSecs) {
+    HistoryDatabase::Changes changes;
+    const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (int i = 0; i < count; ++i) {
+        HistoryEntryInit init = pipelineDictation(i, newest.addSecs(-spacingSecs * i));
+        init.sequenceNumber = static_cast<std::uint64_t>(count - i);
+        changes.inserts.push_back(HistoryEntry(init).stored());
+    }
+    return changes;
 }
 
 } // namespace wf::bench
