@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <unordered_map>
@@ -16,7 +15,9 @@ struct HistoryRepeatedTexts::Column {
     };
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> values;
     int misses = 0;
-    std::optional<std::string> previous;
+    // The previous row's text; its buffer is reused from row to row.
+    std::string previous;
+    bool hasPrevious = false;
     QString previousValue;
 };
 
@@ -31,7 +32,7 @@ QString HistoryRepeatedTexts::text(int column, std::string_view utf8) {
         return read();
     }
     Column& kept = columns_[static_cast<std::size_t>(column)];
-    if (kept.previous && *kept.previous == utf8) {
+    if (kept.hasPrevious && kept.previous == utf8) {
         return kept.previousValue;
     }
     QString value;
@@ -46,7 +47,8 @@ QString HistoryRepeatedTexts::text(int column, std::string_view utf8) {
             kept.values.emplace(std::string(utf8), value);
         }
     }
-    kept.previous = std::string(utf8);
+    kept.previous.assign(utf8.data(), utf8.size());
+    kept.hasPrevious = true;
     kept.previousValue = value;
     return value;
 }
