@@ -8,13 +8,16 @@
 #include "History/HistoryDefaults.h"
 #include "History/HistoryExporter.h"
 #include "History/HistoryStore.h"
+#include "PipelineDictation.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <malloc.h>
 #include <map>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,21 +94,7 @@ QString historyOf(int count) {
     if (!database) {
         return {};
     }
-    wf::HistoryDatabase::Changes changes;
-    const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
-    for (int i = 0; i < count; ++i) {
-        wf::HistoryEntryInit init;
-        init.timestamp = newest.addSecs(-600LL * i);
-        init.sequenceNumber = static_cast<std::uint64_t>(count - i);
-        init.rawText = QStringLiteral("ähm also das ist diktat nummer %1 über das wetter").arg(i);
-        init.processedText = QStringLiteral("Also, das ist Diktat Nummer %1 über das Wetter.").arg(i);
-        init.targetAppBundleID = QStringLiteral("org.kde.kate");
-        init.targetAppName = QStringLiteral("Kate");
-        init.postprocStages = QStringList{QStringLiteral("fillers"), QStringLiteral("punctuation")};
-        init.sttMs = 400;
-        init.peakDBFS = -12.5f;
-        changes.inserts.push_back(wf::HistoryEntry(init).stored());
-    }
+    const wf::HistoryDatabase::Changes changes = wf::bench::pipelineHistory(count, 600);
     if (!(*database)->apply(changes)) {
         return {};
     }
@@ -181,19 +170,44 @@ void BM_OpenBeforeReady(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBeforeReady)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The process's resident memory (/proc/self/statm), in bytes.
+std::int64_t residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
 // Opening the store: every record read, listed and published. Closing it
-// (the records freed) is not counted, as the plain scan keeps nothing.
+// (the records freed) is not counted, as the plain scan keeps nothing. The
+// freed memory goes back to the system before the next open, so each open
+// lays its records into fresh memory, as the application's one open at
+// start does (memory the allocator kept from the last open would hide the
+// cost of first touching it).
 void BM_OpenStore(benchmark::State& state) {
+    if (historyOf(static_cast<int>(state.range(0))).isEmpty()) {
+        state.SkipWithError("history not written");
+        return;
+    }
     Defaults defaults;
+    double residentPerRecord = 0;
     for (auto _ : state) {
+        const std::int64_t before = residentBytes();
         auto store = loadedHistory(state, defaults);
         if (!store) {
             return;
         }
         state.PauseTiming();
+        residentPerRecord =
+            static_cast<double>(residentBytes() - before) / static_cast<double>(state.range(0));
         store.reset();
+        malloc_trim(0);
         state.ResumeTiming();
     }
+    // The memory the open's records hold, per record.
+    state.counters["resident_per_record"] = residentPerRecord;
 }
 // CPU time of the whole process: the records are read on the store's worker.
 BENCHMARK(BM_OpenStore)

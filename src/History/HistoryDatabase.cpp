@@ -165,6 +165,13 @@ HistoryDatabase::fetch(const Query& query) const {
 
 std::expected<void, HistoryDatabaseError>
 HistoryDatabase::fetchEach(const Query& query, const std::function<void(HistoryEntryFields&&)>& take) const {
+    return readEach(query,
+                    [&](const HistorySqlColumns& column) { take(HistoryEntryFields::fromColumns(column)); });
+}
+
+std::expected<void, HistoryDatabaseError>
+HistoryDatabase::readEach(const Query& query,
+                          const std::function<void(const HistorySqlColumns&)>& take) const {
     const auto& names = HistoryEntryFields::columnNames();
     QStringList columns;
     for (const QString& name : names) {
@@ -198,7 +205,8 @@ HistoryDatabase::fetchEach(const Query& query, const std::function<void(HistoryE
     for (std::size_t i = 0; i < values.size(); ++i) {
         statement->bind(static_cast<int>(i + 1), values[i]);
     }
-    const std::function<HistorySqlValue(int)> column = [&](int index) { return statement->column(index); };
+    HistoryRepeatedTexts repeated(static_cast<int>(names.size()));
+    const HistorySqlColumns column = [&](int index) { return statement->column(index, repeated); };
     for (;;) {
         auto more = statement->step();
         if (!more) {
@@ -207,7 +215,7 @@ HistoryDatabase::fetchEach(const Query& query, const std::function<void(HistoryE
         if (!*more) {
             return {};
         }
-        take(HistoryEntryFields::fromColumns(column));
+        take(column);
     }
 }
 

@@ -49,6 +49,10 @@ public:
     // The same, each row handed to `take` as it is read, none kept.
     std::expected<void, HistoryDatabaseError>
     fetchEach(const Query& query, const std::function<void(HistoryEntryFields&&)>& take) const;
+    // The same, each row handed to `take` as its columns (read during the
+    // call only). Texts that repeat from row to row come as one shared string.
+    std::expected<void, HistoryDatabaseError>
+    readEach(const Query& query, const std::function<void(const HistorySqlColumns&)>& take) const;
 
     struct Changes {
         std::vector<HistoryEntryFields> inserts;

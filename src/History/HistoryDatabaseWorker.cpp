@@ -80,18 +80,19 @@ void HistoryDatabaseWorker::read(std::optional<QDateTime> purgeBefore, QThread* 
         std::vector<qint64> times;
         HistoryDatabase::Changes purge;
         auto read =
-            state->database->fetchEach(HistoryDatabase::Query::all(), [&](HistoryEntryFields&& fields) {
-                const qint64 time = fields.timestamp.toMSecsSinceEpoch();
-                if (purgeBeforeMs && time < *purgeBeforeMs) {
-                    purge.deletes.push_back(fields.id);
+            state->database->readEach(HistoryDatabase::Query::all(), [&](const HistorySqlColumns& column) {
+                // A row without a time gets the reading's, never past retention.
+                const auto storedTime = HistoryEntryFields::storedTimeOf(column);
+                if (purgeBeforeMs && storedTime && *storedTime < *purgeBeforeMs) {
+                    purge.deletes.push_back(HistoryEntryFields::fromColumns(column).id);
                     return;
                 }
-                auto entry = HistoryEntry::fromStored(std::move(fields));
+                auto entry = HistoryEntry::readStored(column);
                 if (home != nullptr) {
                     entry->moveToThread(home);
                 }
+                times.push_back(entry->timestamp().toMSecsSinceEpoch());
                 records.push_back(std::move(entry));
-                times.push_back(time);
             });
         if (!read) {
             done(std::unexpected(read.error()));

@@ -243,6 +243,10 @@ template <auto Member> Binding bind(const char* name) {
 
 #define WF_BIND(field) bind<&HistoryEntryFields::field>(#field)
 
+// Where the two columns every record needs stand in `bindings`.
+constexpr std::size_t idColumn = 0;
+constexpr std::size_t timestampColumn = 1;
+
 const std::vector<Binding>& bindings() {
     static const std::vector<Binding> table{WF_BIND(id),
                                             WF_BIND(timestamp),
@@ -362,18 +366,22 @@ std::vector<const Binding*> bindingsOf(const std::vector<QString>& names) {
     return found;
 }
 
-// A record built from its columns, each read once and bound by `columns`
-// (none: the column is not a field). A new record draws a random id and
-// reads the clock; a read one takes both from its row, so it starts from a
-// copy of one blank record and draws only when its row lacks them.
-template <class Column>
-HistoryEntryFields fieldsOf(std::span<const Binding* const> columns, Column&& column) {
+// A new record draws a random id and reads the clock; a read one takes both
+// from its row, so it starts as a copy of this blank record and draws only
+// when its row lacks them.
+const HistoryEntryFields& blankFields() {
     static const HistoryEntryFields blank;
-    HistoryEntryFields fields = blank;
+    return blank;
+}
+
+// Fills a blank record from its columns, each read once and bound by
+// `columns` (none: the column is not a field).
+template <class Column>
+void fillFields(HistoryEntryFields& fields, std::span<const Binding* const> columns, Column&& column) {
     bool hasID = false;
     bool hasTimestamp = false;
-    const Binding* idBinding = &bindings()[0];
-    const Binding* timestampBinding = &bindings()[1];
+    const Binding* idBinding = &bindings()[idColumn];
+    const Binding* timestampBinding = &bindings()[timestampColumn];
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Binding* binding = columns[i];
         if (binding == nullptr) {
@@ -391,7 +399,11 @@ HistoryEntryFields fieldsOf(std::span<const Binding* const> columns, Column&& co
     if (!hasTimestamp) {
         fields.timestamp = QDateTime::currentDateTimeUtc();
     }
-    return fields;
+}
+
+std::span<const Binding* const> allColumns() {
+    static const std::vector<const Binding*> all = bindingsOf(HistoryEntryFields::columnNames());
+    return all;
 }
 
 } // namespace
@@ -399,13 +411,16 @@ HistoryEntryFields fieldsOf(std::span<const Binding* const> columns, Column&& co
 HistoryEntryFields HistoryEntryFields::fromRow(const std::vector<QString>& names,
                                                const std::vector<HistorySqlValue>& row) {
     const auto columns = bindingsOf(names);
-    return fieldsOf(std::span(columns).first(std::min(columns.size(), row.size())),
-                    [&](std::size_t i) { return row[i]; });
+    HistoryEntryFields fields = blankFields();
+    fillFields(fields, std::span(columns).first(std::min(columns.size(), row.size())),
+               [&](std::size_t i) { return row[i]; });
+    return fields;
 }
 
-HistoryEntryFields HistoryEntryFields::fromColumns(const std::function<HistorySqlValue(int)>& column) {
-    static const std::vector<const Binding*> all = bindingsOf(columnNames());
-    return fieldsOf(all, [&](std::size_t i) { return column(static_cast<int>(i)); });
+HistoryEntryFields HistoryEntryFields::fromColumns(const HistorySqlColumns& column) {
+    HistoryEntryFields fields = blankFields();
+    fillFields(fields, allColumns(), [&](std::size_t i) { return column(static_cast<int>(i)); });
+    return fields;
 }
 
 const std::vector<QString>& HistoryEntryFields::columnNames() {
@@ -437,6 +452,22 @@ HistoryEntry::HistoryEntry(const HistoryEntryInit& init) {
     setLexiconHits(init.lexiconHits);
     setExtraMetadata(init.extraMetadata);
     unsaved_ = true;
+}
+
+std::optional<qint64> HistoryEntryFields::storedTimeOf(const HistorySqlColumns& column) {
+    QDateTime time;
+    HistorySqlValue value = column(static_cast<int>(timestampColumn));
+    if (!fromSql(value, time)) {
+        return std::nullopt;
+    }
+    return time.toMSecsSinceEpoch();
+}
+
+std::shared_ptr<HistoryEntry> HistoryEntry::readStored(const HistorySqlColumns& column) {
+    // Filled where it lives: a read record is built once, never copied or moved.
+    auto entry = std::make_shared<HistoryEntry>(Stored{}, blankFields());
+    fillFields(entry->fields_, allColumns(), [&](std::size_t i) { return column(static_cast<int>(i)); });
+    return entry;
 }
 
 std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields&& fields) {

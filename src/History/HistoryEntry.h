@@ -21,6 +21,8 @@
 namespace wf {
 
 using HistoryMetadata = std::map<QString, QString>;
+// The columns of one row, read by their index in `HistoryEntryFields::columnNames()`.
+using HistorySqlColumns = std::function<HistorySqlValue(int)>;
 
 // The properties of one dictation record that are stored as the run gives
 // them: the record keeps them and the pipeline hands them to the record's
@@ -109,7 +111,10 @@ struct HistoryEntryFields : HistoryEntryRunFields {
     static HistoryEntryFields fromRow(const std::vector<QString>& columnNames,
                                       const std::vector<HistorySqlValue>& row);
     // The same for a row in `columnNames` order, each column asked for once.
-    static HistoryEntryFields fromColumns(const std::function<HistorySqlValue(int)>& column);
+    static HistoryEntryFields fromColumns(const HistorySqlColumns& column);
+    // The milliseconds of the row's time, none when its row lacks one (its
+    // record then carries the time it was read).
+    static std::optional<qint64> storedTimeOf(const HistorySqlColumns& column);
     static const std::vector<QString>& columnNames();
 };
 
@@ -141,6 +146,8 @@ public:
     explicit HistoryEntry(const HistoryEntryInit& init);
     // A record as read from the database (no sealing; the bytes are kept).
     static std::shared_ptr<HistoryEntry> fromStored(HistoryEntryFields&& fields);
+    // The same, the record filled from its row where it lives.
+    static std::shared_ptr<HistoryEntry> readStored(const HistorySqlColumns& column);
 
 private:
     struct Stored {
@@ -151,6 +158,9 @@ public:
     // `fromStored`'s (one allocation for the record and its count).
     HistoryEntry(Stored, HistoryEntryFields&& fields)
         : fields_(std::move(fields))
+        , unsaved_(false) {}
+    HistoryEntry(Stored, const HistoryEntryFields& fields)
+        : fields_(fields)
         , unsaved_(false) {}
 
     const HistoryEntryFields& stored() const { return fields_; }

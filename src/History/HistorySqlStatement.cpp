@@ -1,8 +1,57 @@
 #include "History/HistorySqlStatement.h"
 
+#include <algorithm>
+#include <functional>
 #include <sqlite3.h>
+#include <string>
+#include <unordered_map>
 
 namespace wf {
+
+struct HistoryRepeatedTexts::Column {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> values;
+    int misses = 0;
+    // The previous row's text; its buffer is reused from row to row.
+    std::string previous;
+    bool hasPrevious = false;
+    QString previousValue;
+};
+
+HistoryRepeatedTexts::HistoryRepeatedTexts(int columns)
+    : columns_(static_cast<std::size_t>(std::max(columns, 0))) {}
+
+HistoryRepeatedTexts::~HistoryRepeatedTexts() = default;
+
+QString HistoryRepeatedTexts::text(int column, std::string_view utf8) {
+    const auto read = [&] { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); };
+    if (column < 0 || static_cast<std::size_t>(column) >= columns_.size()) {
+        return read();
+    }
+    Column& kept = columns_[static_cast<std::size_t>(column)];
+    if (kept.hasPrevious && kept.previous == utf8) {
+        return kept.previousValue;
+    }
+    QString value;
+    if (kept.misses > missesBeforeGivingUp) {
+        value = read();
+    } else if (const auto found = kept.values.find(utf8); found != kept.values.end()) {
+        value = found->second;
+    } else {
+        ++kept.misses;
+        value = read();
+        if (kept.values.size() < valuesPerColumn) {
+            kept.values.emplace(std::string(utf8), value);
+        }
+    }
+    kept.previous.assign(utf8.data(), utf8.size());
+    kept.hasPrevious = true;
+    kept.previousValue = value;
+    return value;
+}
 
 HistoryDatabaseError HistorySqlStatement::error(sqlite3* db, HistoryDatabaseError::Kind kind, int code) {
     return HistoryDatabaseError{
@@ -79,6 +128,15 @@ HistorySqlValue HistorySqlStatement::column(int index) const {
     default:
         return std::monostate{};
     }
+}
+
+HistorySqlValue HistorySqlStatement::column(int index, HistoryRepeatedTexts& repeated) const {
+    if (sqlite3_column_type(statement_, index) != SQLITE_TEXT) {
+        return column(index);
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+    return repeated.text(
+        index, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
 }
 
 int HistorySqlStatement::columnCount() const {

@@ -4,13 +4,38 @@
 #include "History/HistorySqlValue.h"
 
 #include <QString>
+#include <cstddef>
 #include <expected>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace wf {
+
+// Texts that repeat from row to row in a read (an application's name, the
+// build's facts, a session id) kept as one shared string each, so a long
+// history holds each such value once. Each column keeps its first
+// `valuesPerColumn` distinct values, and its previous row's; a column whose
+// texts keep missing the kept ones (ids, free texts) then shares only runs
+// of equal values.
+class HistoryRepeatedTexts {
+public:
+    explicit HistoryRepeatedTexts(int columns);
+    HistoryRepeatedTexts(const HistoryRepeatedTexts&) = delete;
+    HistoryRepeatedTexts& operator=(const HistoryRepeatedTexts&) = delete;
+    ~HistoryRepeatedTexts();
+
+    static constexpr std::size_t valuesPerColumn = 64;
+    static constexpr int missesBeforeGivingUp = 256;
+
+    QString text(int column, std::string_view utf8);
+
+private:
+    struct Column;
+    std::vector<Column> columns_;
+};
 
 // One prepared SQLite statement (the history's own thin layer over the C API).
 class HistorySqlStatement {
@@ -25,6 +50,8 @@ public:
     // True while a row is available, false when done; the error otherwise.
     std::expected<bool, HistoryDatabaseError> step();
     HistorySqlValue column(int index) const; // 0-based
+    // The same, a text taken from (or kept in) `repeated`.
+    HistorySqlValue column(int index, HistoryRepeatedTexts& repeated) const;
     int columnCount() const;
     void reset();
 

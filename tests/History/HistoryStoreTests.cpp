@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <sqlite3.h>
 
 namespace wf {
@@ -453,6 +454,68 @@ TEST_F(HistoryStoreTest, ALaterReadJoinsTheRecordsAppendedMeanwhile) {
     EXPECT_EQ(loadedSignals, 1);
     opened->reset();
     EXPECT_EQ(open(30)->entries().size(), 4u);
+}
+
+// A read keeps a text that repeats from row to row once and shares it
+// among the records; every record still reads back exactly what was
+// written: empty texts, absent ones, texts that never repeat (more of them
+// than a column keeps), runs of equal texts in such a column, and texts
+// that first repeat after many others.
+TEST_F(HistoryStoreTest, ARepeatedTextIsReadOnceAndEveryRecordKeepsItsOwnValues) {
+    constexpr int count = 600;
+    struct Written {
+        std::optional<QString> app;
+        std::optional<QString> appName;
+        QString engine;
+        std::optional<QString> device;
+        std::optional<QString> hotkey;
+    };
+    std::map<QUuid, Written> written;
+    {
+        auto store = open(0);
+        for (int i = 0; i < count; ++i) {
+            Written row{QStringLiteral("org.beispiel.app-%1-ü").arg(i),
+                        i % 3 == 0   ? std::optional<QString>(QStringLiteral("Kate"))
+                        : i % 3 == 1 ? std::optional<QString>(QString(QLatin1String("")))
+                                     : std::nullopt,
+                        i % 2 == 0 ? QStringLiteral("whisper.cpp") : QStringLiteral("Parakeet-ä"),
+                        i < 500 ? std::nullopt
+                                : std::optional<QString>(QStringLiteral("Mikrofon %1").arg(i % 5)),
+                        QStringLiteral("Taste %1").arg(i / 2)};
+            auto record = entry(now_.addSecs(-i), QStringLiteral("Text %1").arg(i), row.app, row.appName);
+            record->set(&HistoryEntryFields::engine, row.engine);
+            record->set(&HistoryEntryFields::audioDeviceName, row.device);
+            record->set(&HistoryEntryFields::hotkeyIdentifier, row.hotkey);
+            written.emplace(record->id(), row);
+            store->append(record);
+        }
+    }
+    auto store = open(0);
+    ASSERT_EQ(store->entries().size(), static_cast<std::size_t>(count));
+    // Records with equal texts in a column hold one string.
+    std::map<QString, const QChar*> shared;
+    const auto expectShared = [&](const std::optional<QString>& text) {
+        ASSERT_TRUE(text);
+        const auto [kept, first] = shared.try_emplace(*text, text->constData());
+        EXPECT_EQ(kept->second, text->constData()) << qPrintable(*text);
+    };
+    for (const auto& record : store->entries()) {
+        const auto& f = record->stored();
+        const Written& row = written.at(record->id());
+        EXPECT_EQ(f.targetAppBundleID, row.app);
+        EXPECT_EQ(f.targetAppName, row.appName);
+        EXPECT_EQ(f.engine, row.engine);
+        EXPECT_EQ(f.audioDeviceName, row.device);
+        EXPECT_EQ(f.hotkeyIdentifier, row.hotkey);
+        EXPECT_EQ(f.locale, QStringLiteral("de_DE"));
+        expectShared(f.locale);
+        expectShared(f.engine);
+        expectShared(f.hotkeyIdentifier);
+    }
+    // A change to one record's shared text stays its own.
+    store->entries().front()->set(&HistoryEntryFields::locale,
+                                  std::optional<QString>(QStringLiteral("en_GB")));
+    EXPECT_EQ(store->entries().back()->stored().locale, QStringLiteral("de_DE"));
 }
 
 TEST_F(HistoryStoreTest, APerRunKeyLeavesAVersionOneHistoryOnDisk) {
