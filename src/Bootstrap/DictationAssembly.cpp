@@ -193,6 +193,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     providers.isHelperBooting = in_.isHelperBooting;
     DictationStateMachine::Options machineOptions;
     machineOptions.discardNoticeDuration = std::chrono::seconds(3);
+    machineOptions.scheduler = in_.scheduler;
     stateMachine_ = DictationStateMachine::create(std::move(machineParts), std::move(providers),
                                                   std::move(machineOptions));
 
@@ -207,6 +208,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DictationLayerStages::Config stagesConfig;
     stagesConfig.smoother = smoothing;
+    stagesConfig.scheduler = in_.scheduler;
     stagesConfig.adaptivePlan = promptBuilderPlan;
     auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
 
@@ -217,6 +219,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DictationRunFinisher::Collaborators finishParts;
     finishParts.historyStore = &in_.history;
+    finishParts.scheduler = in_.scheduler;
     finishParts.lexiconSnapshotStore = &in_.lexiconSnapshots;
     finishParts.discardedAudio = &in_.discardedAudio;
     finishParts.engineFeedback = in_.engineFeedback;
@@ -229,6 +232,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DesktopDelivery::Parts desktop;
     desktop.injector = injector_;
+    desktop.scheduler = in_.scheduler;
     desktop.focusedFieldInspector = inspector;
     desktop.resultFallbackBus = &in_.resultFallbackBus;
     desktop.clipboard = QGuiApplication::clipboard();
@@ -275,6 +279,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DictationResultPipeline::Collaborators pipelineParts;
     pipelineParts.transcriber = in_.transcriber;
+    pipelineParts.scheduler = in_.scheduler;
     pipelineParts.textStages = textStages;
     pipelineParts.finishing = finishing;
     pipelineParts.signalDetector =

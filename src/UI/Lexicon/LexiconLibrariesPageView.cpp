@@ -1,7 +1,7 @@
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
 
+#include "Foundation/Scheduler.h"
 #include "Lexicon/LexiconStore.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SymbolIcons.h"
@@ -49,7 +49,7 @@ LexiconLibrariesPageView::LexiconLibrariesPageView(const LexiconSectionServices&
     , watch_(new LexiconBackendWatch(services.health, services.settings, *services.store, this)) {
     setObjectName(QStringLiteral("lexiconLibrariesPage"));
     if (services_.scheduler == nullptr) {
-        ownScheduler_ = std::make_unique<QtMainScheduler>();
+        ownScheduler_ = std::make_unique<QtScheduler>();
         services_.scheduler = ownScheduler_.get();
     }
     flow_ = new LexiconImportFlow(*services_.store, *services_.scheduler, this);

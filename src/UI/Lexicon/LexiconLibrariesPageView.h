@@ -22,7 +22,7 @@ class InlineNotice;
 class LexiconBackendWatch;
 class LexiconImportFlow;
 class LexiconLibraryRow;
-class MainScheduler;
+class Scheduler;
 
 // The root of the lexicon section: statistics, cap use, the actions row
 // ("Exportieren", "Importieren", "Neues Wörterbuch"), the import-result
@@ -77,7 +77,7 @@ private:
     void refreshImportState();
 
     LexiconSectionServices services_;
-    std::unique_ptr<MainScheduler> ownScheduler_;
+    std::unique_ptr<Scheduler> ownScheduler_;
     LexiconImportFlow* flow_;
     LexiconBackendWatch* watch_;
     QVBoxLayout* column_;

@@ -1,9 +1,9 @@
 // The libraries page's export and import and the two import sheets,
 // offscreen: the actions row, the banner and the alert, the keys of the
 // sheets, their one report per presentation and the Tab-and-name walk.
+#include "Foundation/FakeScheduler.h"
 #include "Lexicon/LexiconExporter.h"
 #include "Lexicon/LexiconImporter.h"
-#include "UI/Components/FakeMainScheduler.h"
 #include "UI/Lexicon/LexiconFixtures.h"
 #include "UI/Lexicon/LexiconImportFlow.h"
 #include "UI/Lexicon/LexiconImportSheets.h"
@@ -75,7 +75,7 @@ struct Page {
 
     test::TempDir dir;
     test::LexiconWorld world;
-    test::FakeMainScheduler scheduler;
+    test::FakeScheduler scheduler;
     LexiconSectionServices services;
     QString exportPath;
     QString importPath;
