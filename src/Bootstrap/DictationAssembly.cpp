@@ -219,7 +219,6 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DictationRunFinisher::Collaborators finishParts;
     finishParts.historyStore = &in_.history;
-    finishParts.scheduler = in_.scheduler;
     finishParts.lexiconSnapshotStore = &in_.lexiconSnapshots;
     finishParts.discardedAudio = &in_.discardedAudio;
     finishParts.engineFeedback = in_.engineFeedback;
@@ -257,6 +256,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     };
 
     DictationRunFinisher::Delivery delivery;
+    delivery.scheduler = in_.scheduler;
     delivery.route = DesktopDelivery::create(std::move(desktop));
     delivery.reportStage = [runProgress](const PillWaitMode& mode) {
         if (auto pipeline = runProgress->lock(); pipeline && pipeline->onStageChange) {
