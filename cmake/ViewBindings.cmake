@@ -27,7 +27,9 @@ set(WF_VIEW_BOUND_LIBRARIES
     wf_ui_settings
     wf_ui_speech_sections
     wf_ui_menu
-    wf_ui_onboarding)
+    wf_ui_onboarding
+    wf_ui_lexicon
+    wf_ui_lexicon_tools)
 
 set(WF_VIEW_BOUND_ALLOWED_HEADERS "Settings/Setting.h")
 

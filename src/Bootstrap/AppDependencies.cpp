@@ -248,6 +248,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
                                    options.feedback};
     input.activeModelDownloads = downloads_->activeSpeechDownloads();
     input.inventory = modelInventoryStore_.get();
+    input.scheduler = scheduler_;
     input.configureSmoother = [this](LLMSmoother::Config& config) {
         layer3Backends_->configureSmoother(config);
     };
@@ -316,13 +317,15 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
                      .settings = appSettings_.get(),
                      .smoothingHealth = smoothingHealth,
                      .aliasWorker = aliasWorker,
-                     .aliasDecisions = aliasDecisions};
+                     .aliasDecisions = aliasDecisions,
+                     .scheduler = scheduler_};
     pages.history = {.history = &history_->store(),
                      .discardedAudio = discardedAudio_.get(),
                      .engineFeedback = engineFeedback_.get(),
                      .lexicon = lexiconStore_.get(),
                      .aliasWorker = aliasWorker,
-                     .aliasDecisions = aliasDecisions};
+                     .aliasDecisions = aliasDecisions,
+                     .scheduler = scheduler_};
     pages.firstLaunch = {.settings = appSettings_.get(),
                          .qwenDownload = &downloads_->qwen(),
                          .coordinatorFactory = downloads_->coordinatorFactory(),
@@ -343,7 +346,7 @@ LiveStreamingSupervisor& AppDependencies::liveStreamingSupervisor() {
     if (!liveStreamingSupervisor_) {
         liveStreamingSupervisor_ = LiveStreamingSupervisor::create(
             std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")),
-            std::chrono::milliseconds(110), 8);
+            std::chrono::milliseconds(110), 8, scheduler_);
     }
     return *liveStreamingSupervisor_;
 }

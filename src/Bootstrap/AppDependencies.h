@@ -23,6 +23,7 @@
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/LiveStreamingSupervisor.h"
 #include "Dictation/ResultFallbackBus.h"
+#include "Foundation/Scheduler.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfig.h"
@@ -182,6 +183,9 @@ private:
     AccessibilityTrust::Environment trustEnvironment() const;
 
     bool showWindows_ = true;
+    // The clocks, main-thread timers and thread hops of the dictation and the
+    // pages, one for the process.
+    std::shared_ptr<Scheduler> scheduler_ = std::make_shared<QtScheduler>();
     std::function<AccessibilityTrust::Environment()> trustEnvironmentFactory_;
     AppDelegate* appDelegate_ = nullptr;
     // The root behind `weak` once boot has finished; null while it is being

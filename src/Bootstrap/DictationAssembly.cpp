@@ -193,6 +193,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     providers.isHelperBooting = in_.isHelperBooting;
     DictationStateMachine::Options machineOptions;
     machineOptions.discardNoticeDuration = std::chrono::seconds(3);
+    machineOptions.scheduler = in_.scheduler;
     stateMachine_ = DictationStateMachine::create(std::move(machineParts), std::move(providers),
                                                   std::move(machineOptions));
 
@@ -207,6 +208,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DictationLayerStages::Config stagesConfig;
     stagesConfig.smoother = smoothing;
+    stagesConfig.scheduler = in_.scheduler;
     stagesConfig.adaptivePlan = promptBuilderPlan;
     auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
 
@@ -229,6 +231,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DesktopDelivery::Parts desktop;
     desktop.injector = injector_;
+    desktop.scheduler = in_.scheduler;
     desktop.focusedFieldInspector = inspector;
     desktop.resultFallbackBus = &in_.resultFallbackBus;
     desktop.clipboard = QGuiApplication::clipboard();
@@ -253,6 +256,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     };
 
     DictationRunFinisher::Delivery delivery;
+    delivery.scheduler = in_.scheduler;
     delivery.route = DesktopDelivery::create(std::move(desktop));
     delivery.reportStage = [runProgress](const PillWaitMode& mode) {
         if (auto pipeline = runProgress->lock(); pipeline && pipeline->onStageChange) {
@@ -275,6 +279,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
 
     DictationResultPipeline::Collaborators pipelineParts;
     pipelineParts.transcriber = in_.transcriber;
+    pipelineParts.scheduler = in_.scheduler;
     pipelineParts.textStages = textStages;
     pipelineParts.finishing = finishing;
     pipelineParts.signalDetector =

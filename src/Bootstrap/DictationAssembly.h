@@ -28,6 +28,7 @@ class LexiconSnapshotStore;
 class LexiconStore;
 class MainWindowPresenter;
 class ModelInventoryStore;
+class Scheduler;
 class TrayStateBridge;
 class ResultFallbackBus;
 class STTRuntimeStatusTracker;
@@ -65,6 +66,8 @@ public:
         // Tells when the voice-activity model is installed or removed while
         // running; absent: the gate keeps the model it found first.
         ModelInventoryStore* inventory = nullptr;
+        // The application's clocks, timers and thread hops; absent: Qt's.
+        std::shared_ptr<Scheduler> scheduler{};
     };
 
     explicit DictationAssembly(Input input);

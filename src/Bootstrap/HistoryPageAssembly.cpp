@@ -1,14 +1,15 @@
 #include "Bootstrap/HistoryPageAssembly.h"
 
+#include "Foundation/Scheduler.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 #include "UI/Components/EngineFeedback.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/History/CorrectionSheetModel.h"
 #include "UI/History/ForensicFooterModel.h"
 #include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryPageView.h"
 #include "UI/History/HistoryRowDepth.h"
+#include "UI/History/HistoryRowParts.h"
 #include "UI/History/LexiconNudgeHooks.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
 #include "UI/MainWindow/MainView.h"
@@ -20,13 +21,16 @@ namespace wf {
 
 namespace {
 
-HistoryViewServices servicesOf(const MainViewModel& viewModel, const HistoryPageAssembly::Inputs& in) {
+HistoryViewServices servicesOf(const MainViewModel& viewModel, const HistoryPageAssembly::Inputs& in,
+                               RelativeTimeTicker* ticker) {
     HistoryViewServices out;
+    out.ticker = ticker;
     out.historyStore = in.history;
     out.discardedAudio = in.discardedAudio;
     out.engineFeedback = in.engineFeedback;
     out.lexiconStore = in.lexicon;
     out.hotkey = viewModel.hotkey();
+    out.scheduler = in.scheduler;
     return out;
 }
 
@@ -66,27 +70,30 @@ DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& d
     auto ratingSession = std::make_shared<RatingAutoOpenSession>();
     depth.ratingSession = ratingSession.get();
     depth.defaults = &defaults;
-    depth.scheduler = std::make_shared<QtMainScheduler>();
+    // One clock for the relative times of both lists' rows, ticking while
+    // one of them is on screen.
+    auto* ticker = new RelativeTimeTicker(&view);
+    depth.scheduler = inputs.scheduler ? inputs.scheduler : std::make_shared<QtScheduler>();
     // Read afresh from the snapshot file at each use.
     depth.lexiconSnapshot = lexiconSnapshotsIn(LexiconSnapshotStore::defaultFile());
     // Only the history page offers the lexicon nudge; one dismissal counter
     // for the process.
     auto nudgeSession = std::make_shared<LexiconNudgeSession>();
-    view.setPageFactory(
-        AppSection::history,
-        [depth, ratingSession, nudgeSession, inputs](MainViewModel& viewModel, QWidget* parent) -> QWidget* {
-            HistoryViewServices services = servicesOf(viewModel, inputs);
-            if (services.historyStore == nullptr) {
-                return new QWidget(parent);
-            }
-            HistoryRowDepthServices rowDepth = depth;
-            addLexiconNudge(rowDepth, inputs, *nudgeSession);
-            addDepth(services, std::move(rowDepth));
-            return new HistoryPageView(std::move(services), parent);
-        });
-    return [depth, ratingSession, inputs = std::move(inputs)](MainViewModel& viewModel,
-                                                              QWidget* parent) -> QWidget* {
-        HistoryViewServices services = servicesOf(viewModel, inputs);
+    view.setPageFactory(AppSection::history,
+                        [depth, ratingSession, nudgeSession, inputs, ticker](MainViewModel& viewModel,
+                                                                             QWidget* parent) -> QWidget* {
+                            HistoryViewServices services = servicesOf(viewModel, inputs, ticker);
+                            if (services.historyStore == nullptr) {
+                                return new QWidget(parent);
+                            }
+                            HistoryRowDepthServices rowDepth = depth;
+                            addLexiconNudge(rowDepth, inputs, *nudgeSession);
+                            addDepth(services, std::move(rowDepth));
+                            return new HistoryPageView(std::move(services), parent);
+                        });
+    return [depth, ratingSession, inputs = std::move(inputs), ticker](MainViewModel& viewModel,
+                                                                      QWidget* parent) -> QWidget* {
+        HistoryViewServices services = servicesOf(viewModel, inputs, ticker);
         if (services.historyStore == nullptr) {
             return new QWidget(parent);
         }

@@ -13,6 +13,7 @@ class HistoryStore;
 class LexiconAliasWorker;
 class LexiconStore;
 class MainView;
+class Scheduler;
 class UserDefaults;
 
 // The history views in the main window: the history page, and the start
@@ -21,7 +22,8 @@ namespace HistoryPageAssembly {
 
 // What the history views read. Without the history store they stay empty;
 // the lexicon, the alias worker and the decisions serve the correction
-// sheet's lexicon offer. All must outlive the window.
+// sheet's lexicon offer. All must outlive the window. The rows' delays run
+// on the application's scheduler (absent: Qt timers of the pages' own).
 struct Inputs {
     HistoryStore* history = nullptr;
     DiscardedAudioStore* discardedAudio = nullptr;
@@ -29,6 +31,7 @@ struct Inputs {
     LexiconStore* lexicon = nullptr;
     std::shared_ptr<LexiconAliasWorker> aliasWorker{};
     std::shared_ptr<AliasSuggestionDecisionSource> aliasDecisions{};
+    std::shared_ptr<Scheduler> scheduler{};
 };
 
 // Registers the page of the "history" section and returns the start page's

@@ -27,6 +27,7 @@ void registerPage(MainView& view, Inputs inputs) {
             lexicon.store = in.lexicon;
             lexicon.health = in.smoothingHealth;
             lexicon.settings = in.settings;
+            lexicon.scheduler = in.scheduler.get();
             lexicon.navigation = {
                 [owner] { return owner ? owner->lexiconNavigationPath() : std::vector<QUuid>{}; },
                 [owner](std::vector<QUuid> path) {
@@ -49,10 +50,11 @@ void registerPage(MainView& view, Inputs inputs) {
                 case LexiconToolPage::conflicts:
                     return new LexiconConflictsPageView(*store, parent);
                 case LexiconToolPage::aliasCheck:
-                    return new LexiconAliasCheckPageView(*store, checker, parent);
+                    return new LexiconAliasCheckPageView(
+                        std::make_unique<LexiconAliasCheckModel>(*store, checker), parent);
                 case LexiconToolPage::suggestions: {
                     auto* suggestions = new LexiconSuggestionsPageView(
-                        {store, in.history, checker, in.aliasDecisions, nullptr}, parent);
+                        {store, in.history, checker, in.aliasDecisions, in.scheduler.get()}, parent);
                     suggestions->model()->openLibrary = [navigation](const QUuid& libId) {
                         navigation.push(libId);
                     };

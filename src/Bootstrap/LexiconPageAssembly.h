@@ -10,6 +10,7 @@ class HistoryStore;
 class LexiconAliasWorker;
 class LexiconStore;
 class MainView;
+class Scheduler;
 class SmoothingHealthMonitor;
 
 // The lexicon section's page: built from the inputs below and bound to the
@@ -18,7 +19,8 @@ namespace LexiconPageAssembly {
 
 // What the section reads. Without the lexicon the page stays empty; the
 // maintenance pages count and mine the history with the alias worker and the
-// decisions. The stores must outlive the window.
+// decisions. The stores must outlive the window. The banners' delays run on
+// the application's scheduler (absent: Qt timers of each page's own).
 struct Inputs {
     LexiconStore* lexicon = nullptr;
     HistoryStore* history = nullptr;
@@ -26,6 +28,7 @@ struct Inputs {
     SmoothingHealthMonitor* smoothingHealth = nullptr;
     std::shared_ptr<LexiconAliasWorker> aliasWorker{};
     std::shared_ptr<AliasSuggestionDecisionSource> aliasDecisions{};
+    std::shared_ptr<Scheduler> scheduler{};
 };
 
 void registerPage(MainView& view, Inputs inputs);

@@ -31,7 +31,7 @@ std::shared_ptr<DesktopDelivery> DesktopDelivery::create(Parts parts) {
 DesktopDelivery::DesktopDelivery(Parts parts)
     : p_(std::move(parts)) {
     if (!p_.scheduler) {
-        p_.scheduler = std::make_shared<QtDictationScheduler>();
+        p_.scheduler = std::make_shared<QtScheduler>();
     }
     if (!p_.engineFeedback) {
         p_.engineFeedback = std::make_shared<NullEngineFeedback>();

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Dictation/DictationScheduler.h"
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/FocusedFieldInspecting.h"
 #include "Dictation/Layer3Smoothing.h"
 #include "Dictation/ResultFallbackBus.h"
 #include "Dictation/RunDelivery.h"
+#include "Foundation/Scheduler.h"
 #include "Injection/PasteTargetProfile.h"
 #include "Injection/TextInjecting.h"
 
@@ -49,8 +49,8 @@ public:
         std::function<LLMSmoother::RunSettings()> shadowRunSettings; // the Layer-3 settings; absent: defaults
         PasteTargetProfile::ApplicationFolderResolver applicationFolder =
             PasteTargetProfile::runningApplicationFolder;
-        // Hops to the main thread and the clock; default: QtDictationScheduler.
-        std::shared_ptr<DictationScheduler> scheduler;
+        // Hops to the main thread and the clock; default: QtScheduler.
+        std::shared_ptr<Scheduler> scheduler;
     };
 
     static constexpr auto pasteHintDuration = std::chrono::seconds(20);

@@ -64,7 +64,7 @@ QString fieldName(TargetFieldKind kind) {
 DictationLayerStages::DictationLayerStages(Config config)
     : c_(std::move(config)) {
     if (!c_.scheduler) {
-        c_.scheduler = std::make_shared<QtDictationScheduler>();
+        c_.scheduler = std::make_shared<QtScheduler>();
     }
 }
 

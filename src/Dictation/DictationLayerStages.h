@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Dictation/DictationLayerRuns.h"
-#include "Dictation/DictationScheduler.h"
 #include "Dictation/DictationTextStages.h"
 #include "Dictation/Layer3Smoothing.h"
+#include "Foundation/Scheduler.h"
 #include "Lexicon/LexiconEntry.h"
 #include "Settings/Domains/Layer2Settings.h"
 #include "Settings/Domains/Layer3Settings.h"
@@ -38,7 +38,7 @@ public:
                                                         const std::vector<QString>& protectedTerms)>
             adaptivePlan;
         std::shared_ptr<const ReferenceDataProvider> referenceData; // none: the bundled data
-        std::shared_ptr<DictationScheduler> scheduler; // the clock; default: QtDictationScheduler
+        std::shared_ptr<Scheduler> scheduler;                       // the clock; default: QtScheduler
     };
 
     explicit DictationLayerStages(Config config);

@@ -61,7 +61,7 @@ std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collabo
 DictationResultPipeline::DictationResultPipeline(Collaborators collaborators)
     : c_(std::move(collaborators)) {
     if (!c_.scheduler) {
-        c_.scheduler = std::make_shared<QtDictationScheduler>();
+        c_.scheduler = std::make_shared<QtScheduler>();
     }
     if (!c_.engineFeedback) {
         c_.engineFeedback = std::make_shared<NullEngineFeedback>();

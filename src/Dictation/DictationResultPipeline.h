@@ -6,7 +6,6 @@
 #include "Dictation/DictationPipelineRunning.h"
 #include "Dictation/DictationRunContext.h"
 #include "Dictation/DictationRunFinishing.h"
-#include "Dictation/DictationScheduler.h"
 #include "Dictation/DictationTextStages.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/EngineFeedbackPresenting.h"
@@ -15,6 +14,7 @@
 #include "Dictation/STTDeadlinePolicy.h"
 #include "Dictation/SoundPlayback.h"
 #include "Foundation/MainThread.h"
+#include "Foundation/Scheduler.h"
 #include "Models/LocalSTTEngine.h"
 #include "Transcription/TranscriptionEngine.h"
 
@@ -61,8 +61,8 @@ public:
         std::function<DictationRunContext()> captureRunContext;
         std::function<std::set<LocalSTTEngine>()> activeModelDownloads; // main
         STTDeadlinePolicy sttDeadline;
-        // Hops to the main thread and the clock; default: QtDictationScheduler.
-        std::shared_ptr<DictationScheduler> scheduler;
+        // Hops to the main thread and the clock; default: QtScheduler.
+        std::shared_ptr<Scheduler> scheduler;
     };
 
     static constexpr double sampleRate = 16000;

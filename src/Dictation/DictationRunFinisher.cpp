@@ -29,7 +29,7 @@ DictationRunFinisher::DictationRunFinisher(Collaborators collaborators, Delivery
     : c_(std::move(collaborators))
     , d_(std::move(delivery)) {
     if (!d_.scheduler) {
-        d_.scheduler = std::make_shared<QtDictationScheduler>();
+        d_.scheduler = std::make_shared<QtScheduler>();
     }
     if (!c_.engineFeedback) {
         c_.engineFeedback = std::make_shared<NullEngineFeedback>();

@@ -2,12 +2,12 @@
 
 #include "AudioStack/AudioInputDevices.h"
 #include "Dictation/DictationRunFinishing.h"
-#include "Dictation/DictationScheduler.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
 #include "Dictation/RunDelivery.h"
 #include "Dictation/SoundPlayback.h"
+#include "Foundation/Scheduler.h"
 
 #include <QPointer>
 #include <functional>
@@ -49,7 +49,7 @@ public:
         // The history store's `applyRetranscription(id, from:)`.
         std::function<void(const QUuid&, const std::shared_ptr<HistoryEntry>&)> applyRetranscription;
         std::function<void()> onAudioRetained;
-        std::shared_ptr<DictationScheduler> scheduler; // the clock; default: QtDictationScheduler
+        std::shared_ptr<Scheduler> scheduler; // the clock; default: QtScheduler
     };
 
     static constexpr auto bannerWithAction = std::chrono::seconds(12);

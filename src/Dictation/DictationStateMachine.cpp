@@ -43,9 +43,9 @@ DictationStateMachine::DictationStateMachine(Collaborators collaborators, Provid
     : c_(std::move(collaborators))
     , providers_(std::move(providers))
     , options_(std::move(options))
-    , scheduler_([this]() -> DictationScheduler& {
+    , scheduler_([this]() -> Scheduler& {
         if (!options_.scheduler) {
-            options_.scheduler = std::make_shared<QtDictationScheduler>();
+            options_.scheduler = std::make_shared<QtScheduler>();
         }
         return *options_.scheduler;
     }()) {
@@ -90,7 +90,7 @@ HotkeyMode DictationStateMachine::mode() const {
     return c_.appSettings != nullptr ? c_.appSettings->hotkeyMode() : HotkeyMode::hold;
 }
 
-void DictationStateMachine::cancelTimer(DictationScheduler::TimerId& id) {
+void DictationStateMachine::cancelTimer(Scheduler::TimerId& id) {
     if (id != 0) {
         scheduler_.cancel(id);
         id = 0;

@@ -2,12 +2,12 @@
 
 #include "AudioStack/AudioRecording.h"
 #include "Dictation/DictationRequest.h"
-#include "Dictation/DictationScheduler.h"
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
 #include "Dictation/SoundPlayback.h"
 #include "Dictation/StatusBarDisplaying.h"
 #include "Dictation/TargetApp.h"
+#include "Foundation/Scheduler.h"
 #include "Hotkey/HotkeyConfig.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Settings/HotkeyModeProviding.h"
@@ -70,7 +70,7 @@ public:
         // Default: 120 s for toggle, 300 s for hold.
         std::function<Duration(HotkeyMode)> maxRecordingLimit;
         Duration discardNoticeDuration = std::chrono::seconds(3);
-        std::shared_ptr<DictationScheduler> scheduler;           // default: QtDictationScheduler
+        std::shared_ptr<Scheduler> scheduler;                    // default: QtScheduler
         std::function<std::optional<TargetApp>()> currentTarget; // default: TargetApp::current
     };
 
@@ -147,12 +147,12 @@ private:
     void armIdleReset();
     void cancelIdleReset();
     void markSTTColdAfterIdleReset();
-    void cancelTimer(DictationScheduler::TimerId& id);
+    void cancelTimer(Scheduler::TimerId& id);
 
     Collaborators c_;
     Providers providers_;
     Options options_;
-    DictationScheduler& scheduler_;
+    Scheduler& scheduler_;
 
     bool isRecording_ = false;
     bool isStartPending_ = false;
@@ -171,10 +171,10 @@ private:
     // Releases waiting for their samples, oldest first: requests leave in
     // release order even when a later tail drain finishes first.
     std::deque<std::shared_ptr<PendingRelease>> releaseChain_;
-    DictationScheduler::TimerId maxRecordingTimer_ = 0;
-    DictationScheduler::TimerId idleResetTimer_ = 0;
-    DictationScheduler::TimerId discardNoticeTimer_ = 0;
-    DictationScheduler::TimerId phantomGuardTimer_ = 0;
+    Scheduler::TimerId maxRecordingTimer_ = 0;
+    Scheduler::TimerId idleResetTimer_ = 0;
+    Scheduler::TimerId discardNoticeTimer_ = 0;
+    Scheduler::TimerId phantomGuardTimer_ = 0;
     // Identifies the current phantom guard; a handed-out guard whose number is
     // no longer current does nothing (cancelled).
     std::uint64_t phantomGuardGeneration_ = 0;

@@ -59,9 +59,9 @@ struct LiveStreamingSupervisor::Feed {
 std::shared_ptr<LiveStreamingSupervisor>
 LiveStreamingSupervisor::create(std::shared_ptr<StreamingCapableEngine> engine,
                                 std::chrono::nanoseconds throttleInterval, int pillTailWords,
-                                std::shared_ptr<DictationScheduler> scheduler) {
+                                std::shared_ptr<Scheduler> scheduler) {
     if (!scheduler) {
-        scheduler = std::make_shared<QtDictationScheduler>();
+        scheduler = std::make_shared<QtScheduler>();
     }
     return std::shared_ptr<LiveStreamingSupervisor>(new LiveStreamingSupervisor(
         std::move(engine), throttleInterval, pillTailWords, std::move(scheduler)));
@@ -69,7 +69,7 @@ LiveStreamingSupervisor::create(std::shared_ptr<StreamingCapableEngine> engine,
 
 LiveStreamingSupervisor::LiveStreamingSupervisor(std::shared_ptr<StreamingCapableEngine> engine,
                                                  std::chrono::nanoseconds throttleInterval, int pillTailWords,
-                                                 std::shared_ptr<DictationScheduler> scheduler)
+                                                 std::shared_ptr<Scheduler> scheduler)
     : engine_(std::move(engine))
     , throttleInterval_(throttleInterval)
     , pillTailWords_(pillTailWords)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AudioStack/AudioRecording.h"
-#include "Dictation/DictationScheduler.h"
+#include "Foundation/Scheduler.h"
 #include "Settings/LiveStreamingSettingsProviding.h"
 #include "Transcription/TranscriptionEngine.h"
 
@@ -23,9 +23,10 @@ namespace wf {
 // on helper threads, whose results come back through the scheduler's `post`.
 class LiveStreamingSupervisor : public std::enable_shared_from_this<LiveStreamingSupervisor> {
 public:
-    static std::shared_ptr<LiveStreamingSupervisor>
-    create(std::shared_ptr<StreamingCapableEngine> engine, std::chrono::nanoseconds throttleInterval,
-           int pillTailWords, std::shared_ptr<DictationScheduler> scheduler = {});
+    static std::shared_ptr<LiveStreamingSupervisor> create(std::shared_ptr<StreamingCapableEngine> engine,
+                                                           std::chrono::nanoseconds throttleInterval,
+                                                           int pillTailWords,
+                                                           std::shared_ptr<Scheduler> scheduler = {});
     ~LiveStreamingSupervisor();
 
     std::function<void(const QString& tail, bool isFinal)> onPillPartial;
@@ -62,7 +63,7 @@ private:
 
     LiveStreamingSupervisor(std::shared_ptr<StreamingCapableEngine> engine,
                             std::chrono::nanoseconds throttleInterval, int pillTailWords,
-                            std::shared_ptr<DictationScheduler> scheduler);
+                            std::shared_ptr<Scheduler> scheduler);
     bool anySinkDesired() const;
     void startSession();
     void teardownSession();
@@ -74,7 +75,7 @@ private:
     std::shared_ptr<StreamingCapableEngine> engine_;
     std::chrono::nanoseconds throttleInterval_;
     int pillTailWords_;
-    std::shared_ptr<DictationScheduler> scheduler_;
+    std::shared_ptr<Scheduler> scheduler_;
     LiveStreamingSettingsProviding* settings_ = nullptr;
     bool pillRuntimeEnabled_ = false;
     bool isEngineAvailable_ = false;
@@ -87,7 +88,7 @@ private:
     bool sessionActive_ = false;
     std::shared_ptr<Feed> sessionFeed_;
     std::optional<StreamingPartial> pendingSnapshot_;
-    DictationScheduler::TimerId flushTimer_ = 0;
+    Scheduler::TimerId flushTimer_ = 0;
     int partialsHandledCount_ = 0;
     int pillDeliveredCount_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "UI/History/ForensicFooter.h"
 #include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryRow.h"
+#include "UI/History/HistoryRowParts.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 #include "support/SpinUntil.h"
@@ -87,6 +88,29 @@ TEST_F(HistoryPageAssemblyTest, StartPageAndHistoryPageRowsOpenInDepth) {
     QApplication::processEvents();
     ASSERT_NE(view->currentPage(), nullptr);
     expectDepth(*view->currentPage());
+}
+
+// The rows of both lists keep their relative time current on the one clock
+// the assembly owns, which ticks only while a row is on screen.
+TEST_F(HistoryPageAssemblyTest, BothListsFollowTheAssemblysOneClock) {
+    const auto startList = HistoryPageAssembly::registerPages(*view, defaults, {.history = store.get()});
+    const auto tickers = view->findChildren<RelativeTimeTicker*>();
+    ASSERT_EQ(tickers.size(), 1);
+    RelativeTimeTicker& ticker = *tickers[0];
+    std::unique_ptr<QWidget> list(startList(*model, nullptr));
+    list->show();
+    ASSERT_TRUE(test::spinUntil([&list] { return !list->findChildren<HistoryRow*>().isEmpty(); }));
+    EXPECT_TRUE(ticker.isRunning());
+    list->hide();
+    EXPECT_FALSE(ticker.isRunning());
+
+    model->setSelection(AppSection::history);
+    view->show();
+    QApplication::processEvents();
+    ASSERT_NE(view->currentPage(), nullptr);
+    QWidget& page = *view->currentPage();
+    ASSERT_TRUE(test::spinUntil([&page] { return !page.findChildren<HistoryRow*>().isEmpty(); }));
+    EXPECT_TRUE(ticker.isRunning());
 }
 
 } // namespace

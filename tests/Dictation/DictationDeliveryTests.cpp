@@ -251,7 +251,7 @@ protected:
         p.applicationFolder = [this](std::int64_t pid) -> std::optional<QString> {
             return pid == 77 ? std::optional(electronApp.path()) : std::nullopt;
         };
-        p.scheduler = std::shared_ptr<DictationScheduler>(std::shared_ptr<void>(), &scheduler); // not owned
+        p.scheduler = std::shared_ptr<Scheduler>(std::shared_ptr<void>(), &scheduler); // not owned
         delivery = DesktopDelivery::create(p);
         DictationRunFinisher::Delivery d;
         d.route = delivery;

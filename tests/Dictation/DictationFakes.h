@@ -1,11 +1,11 @@
 #pragma once
 
 #include "AudioStack/AudioRecording.h"
-#include "Dictation/DictationScheduler.h"
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
 #include "Dictation/SoundPlayback.h"
 #include "Dictation/StatusBarDisplaying.h"
+#include "Foundation/FakeScheduler.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Settings/HotkeyModeProviding.h"
 #include "Transcription/TranscriptionEngine.h"
@@ -19,101 +19,6 @@
 #include <vector>
 
 namespace wf::test {
-
-// Virtual time for the main thread's timers; `post` may come from any thread
-// and runs when the test pumps. The test thread plays the main thread.
-class FakeScheduler final : public DictationScheduler {
-public:
-    MonotonicInstant monotonicNow() override { return monotonic_; }
-    QDateTime wallNow() override { return wall_; }
-    TimerId schedule(std::chrono::nanoseconds delay, Task task) override {
-        const TimerId id = nextId_++;
-        timers_.emplace(id, Timer{monotonic_ + delay, std::move(task)});
-        return id;
-    }
-    void cancel(TimerId id) override { timers_.erase(id); }
-    void post(Task task) override {
-        {
-            std::lock_guard lock(mutex_);
-            posted_.push_back(std::move(task));
-        }
-        wake_.notify_all();
-    }
-    void runInBackground(Task task) override { task(); }
-
-    // Runs every posted task (also those they post).
-    void pump() {
-        while (true) {
-            Task task;
-            {
-                std::lock_guard lock(mutex_);
-                if (posted_.empty()) {
-                    return;
-                }
-                task = std::move(posted_.front());
-                posted_.pop_front();
-            }
-            task();
-        }
-    }
-    // Pumps, waiting for posts from other threads, until `done` holds. Fails
-    // the test after a generous safety limit instead of hanging.
-    template <class Pred> bool pumpUntil(Pred done, std::chrono::seconds safety = std::chrono::seconds(20)) {
-        const auto giveUp = std::chrono::steady_clock::now() + safety;
-        while (true) {
-            pump();
-            if (done()) {
-                return true;
-            }
-            std::unique_lock lock(mutex_);
-            if (!wake_.wait_until(lock, giveUp, [this] { return !posted_.empty(); })) {
-                ADD_FAILURE() << "condition not reached";
-                return false;
-            }
-        }
-    }
-    // Advances virtual time, running due timers in order of their due time.
-    void advance(std::chrono::nanoseconds by) {
-        const auto end = monotonic_ + by;
-        while (true) {
-            pump();
-            auto next = timers_.end();
-            for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-                if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due)) {
-                    next = it;
-                }
-            }
-            if (next == timers_.end()) {
-                break;
-            }
-            const auto due = next->second.due;
-            wall_ = wall_.addMSecs(
-                std::chrono::duration_cast<std::chrono::milliseconds>(due - monotonic_).count());
-            monotonic_ = due;
-            auto task = std::move(next->second.task);
-            timers_.erase(next);
-            task();
-        }
-        wall_ =
-            wall_.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(end - monotonic_).count());
-        monotonic_ = end;
-        pump();
-    }
-    std::size_t pendingTimers() const { return timers_.size(); }
-
-private:
-    struct Timer {
-        MonotonicInstant due;
-        Task task;
-    };
-    MonotonicInstant monotonic_{std::chrono::hours(1000)};
-    QDateTime wall_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    std::map<TimerId, Timer> timers_;
-    TimerId nextId_ = 1;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> posted_;
-};
 
 class FakeHotkey final : public HotkeyEmitting {
 public:

@@ -164,7 +164,7 @@ protected:
         };
         c.activeModelDownloads = [this] { return downloads; };
         c.sttDeadline = deadline;
-        c.scheduler = std::shared_ptr<DictationScheduler>(std::shared_ptr<void>(), &scheduler); // not owned
+        c.scheduler = std::shared_ptr<Scheduler>(std::shared_ptr<void>(), &scheduler); // not owned
         pipeline = DictationResultPipeline::create(c);
         weak = pipeline;
         discarded.onRetranscribe = [this](const QUuid& id) { pipeline->retranscribe(id); };

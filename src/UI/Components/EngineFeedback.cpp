@@ -1,10 +1,12 @@
 #include "UI/Components/EngineFeedback.h"
 
+#include "UI/Components/ContinuousClockScheduler.h"
+
 #include <QPointer>
 
 namespace wf {
 
-EngineFeedback::EngineFeedback(std::shared_ptr<MainScheduler> scheduler, QObject* parent)
+EngineFeedback::EngineFeedback(std::shared_ptr<Scheduler> scheduler, QObject* parent)
     : QObject(parent)
     , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<ContinuousClockScheduler>()) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dictation/EngineFeedbackPresenting.h"
-#include "UI/Components/MainScheduler.h"
+#include "Foundation/Scheduler.h"
 
 #include <QObject>
 #include <memory>
@@ -16,7 +16,7 @@ class EngineFeedback final : public QObject, public EngineFeedbackPresenting {
 public:
     // Auto-dismiss delays run on `scheduler` (by default a clock that keeps
     // counting while the machine sleeps).
-    explicit EngineFeedback(std::shared_ptr<MainScheduler> scheduler = nullptr, QObject* parent = nullptr);
+    explicit EngineFeedback(std::shared_ptr<Scheduler> scheduler = nullptr, QObject* parent = nullptr);
     ~EngineFeedback() override;
 
     const std::optional<EngineBanner>& banner() const { return banner_; }
@@ -54,9 +54,9 @@ private:
     void cancelPending();
     void store(std::optional<EngineBanner> banner);
 
-    std::shared_ptr<MainScheduler> scheduler_;
+    std::shared_ptr<Scheduler> scheduler_;
     std::optional<EngineBanner> banner_;
-    std::optional<MainScheduler::Token> autoDismissTask_;
+    std::optional<Scheduler::TimerId> autoDismissTask_;
 };
 
 } // namespace wf

@@ -19,7 +19,7 @@ namespace wf {
 ResultFallbackSheet::ResultFallbackSheet(ResultFallbackPayload payload,
                                          std::function<void(const QString&)> onCopy,
                                          std::function<void()> onClose, QWidget* parent,
-                                         std::shared_ptr<MainScheduler> scheduler)
+                                         std::shared_ptr<Scheduler> scheduler)
     : QDialog(parent) {
     model_ = new ResultFallbackSheetModel(std::move(payload), std::move(onCopy), std::move(onClose),
                                           std::move(scheduler), this);

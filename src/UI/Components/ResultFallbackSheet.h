@@ -21,7 +21,7 @@ class ResultFallbackSheet final : public QDialog {
 public:
     ResultFallbackSheet(ResultFallbackPayload payload, std::function<void(const QString&)> onCopy,
                         std::function<void()> onClose, QWidget* parent = nullptr,
-                        std::shared_ptr<MainScheduler> scheduler = nullptr);
+                        std::shared_ptr<Scheduler> scheduler = nullptr);
 
     ResultFallbackSheetModel& model() { return *model_; }
     QPlainTextEdit* editor() const { return editor_; }

@@ -8,16 +8,16 @@ namespace wf {
 ResultFallbackSheetModel::ResultFallbackSheetModel(ResultFallbackPayload payload,
                                                    std::function<void(const QString&)> onCopy,
                                                    std::function<void()> onClose,
-                                                   std::shared_ptr<MainScheduler> scheduler, QObject* parent)
+                                                   std::shared_ptr<Scheduler> scheduler, QObject* parent)
     : QObject(parent)
     , payload_(std::move(payload))
     , onCopy_(std::move(onCopy))
     , onClose_(std::move(onClose))
-    , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtMainScheduler>())
+    , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtScheduler>())
     , text_(payload_.text) {}
 
 ResultFallbackSheetModel::~ResultFallbackSheetModel() {
-    for (MainScheduler::Token token : resets_) {
+    for (Scheduler::TimerId token : resets_) {
         scheduler_->cancel(token);
     }
 }
@@ -57,7 +57,7 @@ void ResultFallbackSheetModel::copy() {
     }
     setCopiedHint(true);
     QPointer<ResultFallbackSheetModel> self(this);
-    auto token = std::make_shared<MainScheduler::Token>(0);
+    auto token = std::make_shared<Scheduler::TimerId>(0);
     *token = scheduler_->schedule(copiedHintDuration, [self, token]() {
         if (!self) {
             return;

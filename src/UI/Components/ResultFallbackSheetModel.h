@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dictation/ResultFallbackBus.h"
-#include "UI/Components/MainScheduler.h"
+#include "Foundation/Scheduler.h"
 
 #include <QObject>
 #include <functional>
@@ -18,8 +18,8 @@ public:
     static constexpr std::chrono::milliseconds copiedHintDuration{2000};
 
     ResultFallbackSheetModel(ResultFallbackPayload payload, std::function<void(const QString&)> onCopy,
-                             std::function<void()> onClose,
-                             std::shared_ptr<MainScheduler> scheduler = nullptr, QObject* parent = nullptr);
+                             std::function<void()> onClose, std::shared_ptr<Scheduler> scheduler = nullptr,
+                             QObject* parent = nullptr);
     ~ResultFallbackSheetModel() override;
 
     const ResultFallbackPayload& payload() const { return payload_; }
@@ -49,10 +49,10 @@ private:
     ResultFallbackPayload payload_;
     std::function<void(const QString&)> onCopy_;
     std::function<void()> onClose_;
-    std::shared_ptr<MainScheduler> scheduler_;
+    std::shared_ptr<Scheduler> scheduler_;
     QString text_;
     bool copiedHint_ = false;
-    std::vector<MainScheduler::Token> resets_;
+    std::vector<Scheduler::TimerId> resets_;
 };
 
 } // namespace wf

@@ -1,7 +1,7 @@
 #include "UI/History/ForensicFooterModel.h"
 
+#include "Foundation/Scheduler.h"
 #include "History/HistoryExporter.h"
-#include "UI/Components/MainScheduler.h"
 
 #include <QPointer>
 #include <cmath>

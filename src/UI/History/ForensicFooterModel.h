@@ -15,7 +15,7 @@
 
 namespace wf {
 
-class MainScheduler;
+class Scheduler;
 
 // A record size as the forensic menu shows it: decimal bytes and kilobytes
 // only, so a record of a megabyte still reads in KB ("512 Byte", "14 KB",
@@ -45,7 +45,7 @@ public:
     static constexpr std::chrono::milliseconds confirmationTime{1200};
 
     struct Services {
-        MainScheduler* scheduler = nullptr;
+        Scheduler* scheduler = nullptr;
         // Unset: no record carries a lexicon snapshot.
         SnapshotLookup lexiconSnapshot = {};
         // Puts one plain text on the clipboard (clearing it first).

@@ -73,19 +73,19 @@ QString ForensicsPromptDisplay::driftHint() {
         "oder einem Backend mit eigenem Format. Der Volltext folgt unten.");
 }
 
-ForensicsCopyFlag::ForensicsCopyFlag(std::shared_ptr<MainScheduler> scheduler, QObject* parent)
+ForensicsCopyFlag::ForensicsCopyFlag(std::shared_ptr<Scheduler> scheduler, QObject* parent)
     : QObject(parent)
     , scheduler_(std::move(scheduler)) {}
 
 ForensicsCopyFlag::~ForensicsCopyFlag() {
-    for (const MainScheduler::Token token : resets_) {
+    for (const Scheduler::TimerId token : resets_) {
         scheduler_->cancel(token);
     }
 }
 
 void ForensicsCopyFlag::confirm() {
     set(true);
-    auto token = std::make_shared<MainScheduler::Token>();
+    auto token = std::make_shared<Scheduler::TimerId>();
     *token = scheduler_->schedule(confirmation, [this, token] {
         std::erase(resets_, *token);
         set(false);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Foundation/Scheduler.h"
 #include "Layer3/PromptDecomposer.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/Components/Palette.h"
 
 #include <QObject>
@@ -46,7 +46,7 @@ class ForensicsCopyFlag : public QObject {
 public:
     static constexpr std::chrono::milliseconds confirmation{1200};
 
-    explicit ForensicsCopyFlag(std::shared_ptr<MainScheduler> scheduler, QObject* parent = nullptr);
+    explicit ForensicsCopyFlag(std::shared_ptr<Scheduler> scheduler, QObject* parent = nullptr);
     ~ForensicsCopyFlag() override;
 
     bool isOn() const { return on_; }
@@ -59,8 +59,8 @@ Q_SIGNALS:
 private:
     void set(bool on);
 
-    std::shared_ptr<MainScheduler> scheduler_;
-    std::vector<MainScheduler::Token> resets_;
+    std::shared_ptr<Scheduler> scheduler_;
+    std::vector<Scheduler::TimerId> resets_;
     bool on_ = false;
 };
 

@@ -25,11 +25,11 @@ HistoryListWorkers HistoryListWorkers::immediate() {
     return {now, now};
 }
 
-HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<MainScheduler> scheduler,
-                                   Options options, CalendarSource calendar, QObject* parent)
+HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<Scheduler> scheduler, Options options,
+                                   CalendarSource calendar, QObject* parent)
     : QObject(parent)
     , store_(store)
-    , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtMainScheduler>())
+    , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtScheduler>())
     , options_(std::move(options))
     , calendar_(calendar ? std::move(calendar) : &HistoryCalendar::current)
     , loadedRowCount_(options_.pageWindow.value_or(std::numeric_limits<int>::max())) {

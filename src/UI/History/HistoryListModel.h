@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Foundation/MainThread.h"
+#include "Foundation/Scheduler.h"
 #include "History/HistoryComputations.h"
-#include "UI/Components/MainScheduler.h"
 
 #include <QObject>
 #include <QString>
@@ -49,7 +49,7 @@ public:
     };
     using CalendarSource = std::function<HistoryCalendar()>;
 
-    HistoryListModel(HistoryStore& store, std::shared_ptr<MainScheduler> scheduler, Options options,
+    HistoryListModel(HistoryStore& store, std::shared_ptr<Scheduler> scheduler, Options options,
                      CalendarSource calendar = &HistoryCalendar::current, QObject* parent = nullptr);
     ~HistoryListModel() override;
 
@@ -119,7 +119,7 @@ private:
     void apply(std::uint64_t generation, HistoryComputations::ListResult result);
 
     HistoryStore& store_;
-    std::shared_ptr<MainScheduler> scheduler_;
+    std::shared_ptr<Scheduler> scheduler_;
     Options options_;
     CalendarSource calendar_;
     QString searchText_;
@@ -131,7 +131,7 @@ private:
     std::vector<HistoryAppChoice> cachedApps_;
     int loadedRowCount_;
     int recomputations_ = 0;
-    std::optional<MainScheduler::Token> debounceTask_;
+    std::optional<Scheduler::TimerId> debounceTask_;
     // The newest recomputation; a worker still busy with an older one stops.
     std::shared_ptr<std::atomic<std::uint64_t>> latest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     // The records the newest recomputation works on, in snapshot order.

@@ -20,6 +20,7 @@ HistoryRow::Services rowServices(const HistoryViewServices& services) {
     row.scheduler = services.scheduler;
     row.discardedAudio = services.discardedAudio;
     row.clock = services.clock;
+    row.ticker = services.ticker;
     row.decorate = services.decorateRow;
     return row;
 }
@@ -83,7 +84,7 @@ HistoryPageView::HistoryPageView(HistoryViewServices services, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     if (!services_.scheduler) {
-        services_.scheduler = std::make_shared<QtMainScheduler>();
+        services_.scheduler = std::make_shared<QtScheduler>();
     }
     if (!services_.reveal) {
         services_.reveal = std::make_shared<FreedesktopFileManagerReveal>();

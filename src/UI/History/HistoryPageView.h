@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Foundation/Scheduler.h"
 #include "Hotkey/HotkeyDescription.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/History/HistoryListModel.h"
 
 #include <QScrollArea>
@@ -28,6 +28,7 @@ class HistorySection;
 class HistoryStatTilesRow;
 class HistoryStore;
 class LexiconStore;
+class RelativeTimeTicker;
 
 // What the history views are built from.
 struct HistoryViewServices {
@@ -36,11 +37,12 @@ struct HistoryViewServices {
     EngineFeedbackPresenting* engineFeedback = nullptr;
     LexiconStore* lexiconStore = nullptr;
     HotkeyDescription hotkey;
-    std::shared_ptr<MainScheduler> scheduler;        // default: Qt timers
+    std::shared_ptr<Scheduler> scheduler;            // default: Qt timers
     HistoryListWorkers listWorkers;                  // default: the list's worker thread
     std::shared_ptr<HistoryExportFilePicker> picker; // default: the save dialog
     std::shared_ptr<FileManagerRevealing> reveal;    // default: the desktop's file manager
     std::function<QDateTime()> clock;                // default: the system clock
+    RelativeTimeTicker* ticker = nullptr;            // the rows' relative time; absent: read when shown
     std::function<void(HistoryRow&)> decorateRow;    // adds a row's opened body
 };
 

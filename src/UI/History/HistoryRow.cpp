@@ -34,7 +34,7 @@ HistoryRow::HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Ser
     , actions_(std::move(actions))
     , services_(std::move(services)) {
     if (!services_.scheduler) {
-        services_.scheduler = std::make_shared<QtMainScheduler>();
+        services_.scheduler = std::make_shared<QtScheduler>();
     }
     setFocusPolicy(Qt::NoFocus);
     auto* outer = new QHBoxLayout(this);
@@ -44,7 +44,7 @@ HistoryRow::HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Ser
 
     auto* column = new QVBoxLayout();
     column->setSpacing(4);
-    meta_ = new HistoryRowMetaLine(entry_, services_.clock, this);
+    meta_ = new HistoryRowMetaLine(entry_, services_.clock, services_.ticker, this);
     column->addWidget(meta_);
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Foundation/Scheduler.h"
 #include "History/HistoryEntry.h"
-#include "UI/Components/MainScheduler.h"
 
 #include <QFrame>
 #include <QMessageBox>
@@ -21,6 +21,7 @@ class DiscardedAudioStore;
 class FMAvailability;
 class HistoryRowMetaLine;
 class HistoryRowMetricsLine;
+class RelativeTimeTicker;
 
 // The card of one stored dictation: application icon, meta line, the
 // delivered text (plain, selectable), re-transcription of a held recording,
@@ -41,10 +42,13 @@ public:
         std::function<void(const QUuid&)> onDelete;
     };
     struct Services {
-        std::shared_ptr<MainScheduler> scheduler = {};
+        std::shared_ptr<Scheduler> scheduler = {};
         FMAvailability* fmAvailability = nullptr;
         DiscardedAudioStore* discardedAudio = nullptr;
         std::function<QDateTime()> clock = {};
+        // Keeps the relative time current while the row is on screen;
+        // absent: the time is read when the row comes on screen only.
+        RelativeTimeTicker* ticker = nullptr;
         // Adds the opened body (layer stack, sheets) through the hooks below.
         std::function<void(HistoryRow&)> decorate = {};
     };
@@ -102,7 +106,7 @@ private:
     bool pointerInside_ = false;
     bool copyConfirmed_ = false;
     int pendingCopyResets_ = 0;
-    std::vector<MainScheduler::Token> copyResets_;
+    std::vector<Scheduler::TimerId> copyResets_;
     HistoryRowMetaLine* meta_ = nullptr;
     QLabel* text_ = nullptr;
     QPushButton* retranscribe_ = nullptr;

@@ -1,8 +1,8 @@
 #include "UI/History/HistoryRowDepth.h"
 
+#include "Foundation/Scheduler.h"
 #include "History/HistoryRowPresentation.h"
 #include "History/HistoryStore.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/History/CorrectionSheet.h"
 #include "UI/History/ForensicFooter.h"
@@ -105,7 +105,7 @@ void openPromptSheet(const State& state) {
 // The forensics blocks and the prompt sheet of this library where the root
 // gives none. Each block owns the flag that confirms its copy button.
 void addDefaultForensics(HistoryRowDepthServices& services) {
-    const std::shared_ptr<MainScheduler> scheduler = services.scheduler;
+    const std::shared_ptr<Scheduler> scheduler = services.scheduler;
     if (!services.forensicsBlocks.userMessage) {
         services.forensicsBlocks.userMessage = [scheduler](const QString& title, const QString& text,
                                                            QWidget* parent) -> QWidget* {
@@ -250,7 +250,7 @@ void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& serv
     state->services = services;
     state->row = &row;
     if (!state->services.scheduler) {
-        state->services.scheduler = std::make_shared<QtMainScheduler>();
+        state->services.scheduler = std::make_shared<QtScheduler>();
     }
     addDefaultForensics(state->services);
     // The row owns its state: the connections below hold it as long as it lives.

@@ -17,7 +17,7 @@ class HistoryEntry;
 class HistoryLayerViewSettings;
 class HistoryRow;
 class HistoryStore;
-class MainScheduler;
+class Scheduler;
 class RatingAutoOpenSession;
 class UserDefaults;
 
@@ -33,7 +33,7 @@ struct HistoryRowDepthServices {
     RatingAutoOpenSession* ratingSession = nullptr;
     UserDefaults* defaults = nullptr;
     // The forensic footer's 1.2 s confirmation; unset: Qt timers.
-    std::shared_ptr<MainScheduler> scheduler = {};
+    std::shared_ptr<Scheduler> scheduler = {};
     // The lexicon snapshot of a hash for the complete forensic record; unset: none.
     std::function<std::optional<LexiconSnapshot>(const QString& hash)> lexiconSnapshot = {};
     // The blocks of the comparison forensics sheet; unset: the system-prompt

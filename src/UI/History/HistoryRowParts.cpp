@@ -130,8 +130,9 @@ void HistoryPopup::hideEvent(QHideEvent* event) {
 
 // ---- RelativeTimeTicker ----
 
-RelativeTimeTicker::RelativeTimeTicker()
-    : timer_(new QTimer(this)) {
+RelativeTimeTicker::RelativeTimeTicker(QObject* parent)
+    : QObject(parent)
+    , timer_(new QTimer(this)) {
     timer_->setInterval(std::chrono::seconds(60));
     connect(timer_, &QTimer::timeout, this, &RelativeTimeTicker::ticked);
 }
@@ -158,11 +159,6 @@ void RelativeTimeTicker::followWatchers() {
 
 bool RelativeTimeTicker::isRunning() const {
     return timer_->isActive();
-}
-
-RelativeTimeTicker& RelativeTimeTicker::shared() {
-    static auto* ticker = new RelativeTimeTicker();
-    return *ticker;
 }
 
 // ---- EntryFavoriteToggle ----
@@ -278,10 +274,12 @@ void HistoryRowMetricsLine::refresh(const HistoryEntry& entry) {
 
 // ---- HistoryRowMetaLine ----
 
-HistoryRowMetaLine::HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Clock clock, QWidget* parent)
+HistoryRowMetaLine::HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Clock clock,
+                                       RelativeTimeTicker* ticker, QWidget* parent)
     : QWidget(parent)
     , entry_(std::move(entry))
-    , clock_(clock ? std::move(clock) : &QDateTime::currentDateTimeUtc) {
+    , clock_(clock ? std::move(clock) : &QDateTime::currentDateTimeUtc)
+    , ticker_(ticker) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -322,19 +320,24 @@ HistoryRowMetaLine::HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Cloc
     });
     connect(favorite_, &QToolButton::clicked, this,
             [this] { Q_EMIT favoriteToggled(!entry_->stored().isFavorite); });
-    connect(&RelativeTimeTicker::shared(), &RelativeTimeTicker::ticked, this,
-            &HistoryRowMetaLine::refreshTime);
+    if (ticker_) {
+        connect(ticker_, &RelativeTimeTicker::ticked, this, &HistoryRowMetaLine::refreshTime);
+    }
     refresh();
 }
 
 void HistoryRowMetaLine::showEvent(QShowEvent* event) {
     refreshTime();
-    RelativeTimeTicker::shared().setWatching(this, true);
+    if (ticker_) {
+        ticker_->setWatching(this, true);
+    }
     QWidget::showEvent(event);
 }
 
 void HistoryRowMetaLine::hideEvent(QHideEvent* event) {
-    RelativeTimeTicker::shared().setWatching(this, false);
+    if (ticker_) {
+        ticker_->setWatching(this, false);
+    }
     QWidget::hideEvent(event);
 }
 

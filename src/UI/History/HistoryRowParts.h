@@ -58,7 +58,7 @@ class RelativeTimeTicker : public QObject {
     Q_OBJECT
 
 public:
-    static RelativeTimeTicker& shared();
+    explicit RelativeTimeTicker(QObject* parent = nullptr);
     // Tests move time by hand.
     void tick() { Q_EMIT ticked(); }
 
@@ -70,7 +70,6 @@ Q_SIGNALS:
     void ticked();
 
 private:
-    RelativeTimeTicker();
     void followWatchers();
 
     QTimer* timer_;
@@ -147,7 +146,9 @@ class HistoryRowMetaLine : public QWidget {
 
 public:
     using Clock = std::function<QDateTime()>;
-    HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Clock clock, QWidget* parent = nullptr);
+    // `ticker` absent: the time is read when the line comes on screen only.
+    HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Clock clock, RelativeTimeTicker* ticker,
+                       QWidget* parent = nullptr);
 
     void refresh();
     void setHovered(bool hovered);
@@ -177,6 +178,7 @@ private:
 
     std::shared_ptr<HistoryEntry> entry_;
     Clock clock_;
+    QPointer<RelativeTimeTicker> ticker_;
     bool hovered_ = false;
     QLabel* app_;
     QLabel* time_;

@@ -32,7 +32,7 @@ QWidget* symbolText(const QString& symbol, QLabel* text, QWidget* parent) {
 } // namespace
 
 PromptForensicsSheet::PromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry,
-                                           const std::shared_ptr<MainScheduler>& scheduler, QWidget* parent)
+                                           const std::shared_ptr<Scheduler>& scheduler, QWidget* parent)
     : QDialog(parent)
     , model_(std::move(entry))
     , userCopied_(scheduler)
@@ -138,9 +138,9 @@ void PromptForensicsSheet::buildStyleSnapshot(QWidget* content, QVBoxLayout* col
 }
 
 PromptForensicsSheet* openPromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry, QWidget* window,
-                                               std::shared_ptr<MainScheduler> scheduler) {
+                                               std::shared_ptr<Scheduler> scheduler) {
     if (!scheduler) {
-        scheduler = std::make_shared<QtMainScheduler>();
+        scheduler = std::make_shared<QtScheduler>();
     }
     auto* sheet = new PromptForensicsSheet(std::move(entry), scheduler, window);
     sheet->setObjectName(QStringLiteral("promptForensicsSheet"));

@@ -23,7 +23,7 @@ class PromptForensicsSheet : public QDialog {
 
 public:
     PromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry,
-                         const std::shared_ptr<MainScheduler>& scheduler, QWidget* parent = nullptr);
+                         const std::shared_ptr<Scheduler>& scheduler, QWidget* parent = nullptr);
 
     const PromptForensicsModel& model() const { return model_; }
     QLabel* backendLabel() const { return backend_; }
@@ -59,6 +59,6 @@ private:
 
 // Opens the sheet for the entry over `window`; it deletes itself when closed.
 PromptForensicsSheet* openPromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry, QWidget* window,
-                                               std::shared_ptr<MainScheduler> scheduler = nullptr);
+                                               std::shared_ptr<Scheduler> scheduler = nullptr);
 
 } // namespace wf

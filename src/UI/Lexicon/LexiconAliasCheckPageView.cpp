@@ -1,10 +1,8 @@
 #include "UI/Lexicon/LexiconAliasCheckPageView.h"
 
-#include "Lexicon/LexiconStore.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SymbolIcons.h"
-#include "UI/Lexicon/LexiconSheetRules.h"
 #include "UI/Lexicon/LexiconSheets.h"
 #include "UI/Lexicon/LexiconToolControls.h"
 #include "UI/Lexicon/LexiconToolTexts.h"
@@ -27,12 +25,10 @@ const char* const warningProperty = "entryId";
 
 } // namespace
 
-LexiconAliasCheckPageView::LexiconAliasCheckPageView(LexiconStore& store,
-                                                     std::shared_ptr<const SpellChecker> checker,
+LexiconAliasCheckPageView::LexiconAliasCheckPageView(std::unique_ptr<LexiconAliasCheckModel> model,
                                                      QWidget* parent)
     : QWidget(parent)
-    , store_(store)
-    , checker_(std::move(checker)) {
+    , model_(std::move(model)) {
     setObjectName(QStringLiteral("lexiconAliasCheckPage"));
     QVBoxLayout* column = LexiconControls::scrollingColumn(this, QMargins(24, 24, 24, 24));
     QWidget* content = column->parentWidget();
@@ -52,7 +48,8 @@ LexiconAliasCheckPageView::LexiconAliasCheckPageView(LexiconStore& store,
     cards_->setSpacing(24);
     column->addLayout(cards_);
     column->addStretch(1);
-    refresh();
+    connect(model_.get(), &LexiconAliasCheckModel::warningsChanged, this, &LexiconAliasCheckPageView::redraw);
+    redraw();
 }
 
 QWidget* LexiconAliasCheckPageView::card(const QUuid& entryId) const {
@@ -65,19 +62,23 @@ QWidget* LexiconAliasCheckPageView::card(const QUuid& entryId) const {
 }
 
 void LexiconAliasCheckPageView::refresh() {
-    warnings_ = LexiconAliasLinter::audit(*checker_, store_.libraries());
-    title_->setText(LexiconToolTexts::aliasCheckTitle(static_cast<int>(warnings_.size())));
+    model_->refresh();
+}
+
+void LexiconAliasCheckPageView::redraw() {
+    const std::vector<LexiconAliasWarning>& warnings = model_->warnings();
+    title_->setText(LexiconToolTexts::aliasCheckTitle(static_cast<int>(warnings.size())));
     QWidget* content = title_->parentWidget();
     const QString focused = LexiconControls::focusedName(content);
     LexiconControls::clearLayout(cards_);
-    if (warnings_.empty()) {
+    if (warnings.empty()) {
         cards_->addWidget(LexiconToolControls::emptyState(
             QStringLiteral("Keine riskanten Aliase"),
             QStringLiteral(
                 "Alle „klingt wie“-Einträge sind Kunstwörter — keine Kollision mit echten Wörtern."),
             content));
     }
-    for (const LexiconAliasWarning& warning : warnings_) {
+    for (const LexiconAliasWarning& warning : warnings) {
         cards_->addWidget(buildCard(warning, content));
     }
     LexiconControls::showAll(cards_);
@@ -85,38 +86,17 @@ void LexiconAliasCheckPageView::refresh() {
 }
 
 void LexiconAliasCheckPageView::edit(const LexiconAliasWarning& warning) {
-    const LexiconEntry* entry = nullptr;
-    for (const LexiconLibrary& library : store_.libraries()) {
-        if (library.id == warning.libId) {
-            for (const LexiconEntry& candidate : library.entries) {
-                if (candidate.id == warning.entryID) {
-                    entry = &candidate;
-                }
-            }
-        }
+    if (auto config = model_->editSheet(warning)) {
+        sheets_.present(new LexiconEntrySheet(std::move(*config), this));
     }
-    if (entry == nullptr) {
-        refresh(); // the entry went away meanwhile: nothing to edit
-        return;
-    }
-    LexiconEntrySheetConfig config = LexiconEntrySheetConfig::edit(store_, *checker_, warning.libId, *entry);
-    config.onConfirm = [this, save = config.onConfirm](const QString& term,
-                                                       const std::optional<QString>& soundsLike,
-                                                       const std::optional<QString>& ipa, bool isProtected) {
-        save(term, soundsLike, ipa, isProtected);
-        refresh();
-    };
-    sheets_.present(new LexiconEntrySheet(std::move(config), this));
 }
 
 void LexiconAliasCheckPageView::removeEntry(const LexiconAliasWarning& warning) {
-    store_.remove(warning.libId, warning.entryID);
-    refresh();
+    model_->removeEntry(warning);
 }
 
 void LexiconAliasCheckPageView::markIntended(const LexiconAliasWarning& warning) {
-    store_.setSuppressRealWordWarning(warning.libId, warning.entryID, true);
-    refresh();
+    model_->markIntended(warning);
 }
 
 QWidget* LexiconAliasCheckPageView::buildCard(const LexiconAliasWarning& warning, QWidget* parent) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lexicon/LexiconAliasLinter.h"
+#include "UI/Lexicon/LexiconAliasCheckModel.h"
 #include "UI/Lexicon/LexiconControls.h"
 
 #include <QWidget>
@@ -12,21 +12,19 @@ class QVBoxLayout;
 
 namespace wf {
 
-class LexiconStore;
-class SpellChecker;
-
 // "Aliase prüfen": one card per entry whose sounds-like aliases are real
 // words, with "Bearbeiten" (the entry sheet) and a menu with "Eintrag
-// löschen" and "Ist Absicht". Audits when built (the page coming into view)
-// and after each of its own changes, synchronously on the GUI thread.
+// löschen" and "Ist Absicht", drawn from the model's audit (when built, the
+// page coming into view, and after each of its own changes).
 class LexiconAliasCheckPageView : public QWidget {
     Q_OBJECT
 
 public:
-    LexiconAliasCheckPageView(LexiconStore& store, std::shared_ptr<const SpellChecker> checker,
-                              QWidget* parent = nullptr);
+    explicit LexiconAliasCheckPageView(std::unique_ptr<LexiconAliasCheckModel> model,
+                                       QWidget* parent = nullptr);
 
-    const std::vector<LexiconAliasWarning>& warnings() const { return warnings_; }
+    LexiconAliasCheckModel& model() const { return *model_; }
+    const std::vector<LexiconAliasWarning>& warnings() const { return model_->warnings(); }
     QWidget* card(const QUuid& entryId) const;
     QDialog* sheet() const { return sheets_.current(); }
 
@@ -39,12 +37,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void redraw();
     QWidget* buildCard(const LexiconAliasWarning& warning, QWidget* parent);
     void openMenu(QWidget* anchor, const LexiconAliasWarning& warning);
 
-    LexiconStore& store_;
-    std::shared_ptr<const SpellChecker> checker_;
-    std::vector<LexiconAliasWarning> warnings_;
+    std::unique_ptr<LexiconAliasCheckModel> model_;
     LexiconSheetSlot sheets_;
     QLabel* title_ = nullptr;
     QVBoxLayout* cards_ = nullptr;

@@ -1,8 +1,8 @@
 #include "UI/Lexicon/LexiconImportFlow.h"
 
+#include "Foundation/Scheduler.h"
 #include "Lexicon/LexiconImporter.h"
 #include "Lexicon/LexiconStore.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/Lexicon/LexiconImportTexts.h"
 
 #include <QFileInfo>
@@ -10,7 +10,7 @@
 
 namespace wf {
 
-LexiconImportFlow::LexiconImportFlow(LexiconStore& store, MainScheduler& scheduler, QObject* parent)
+LexiconImportFlow::LexiconImportFlow(LexiconStore& store, Scheduler& scheduler, QObject* parent)
     : QObject(parent)
     , store_(store)
     , scheduler_(scheduler) {}

@@ -11,7 +11,7 @@
 namespace wf {
 
 class LexiconStore;
-class MainScheduler;
+class Scheduler;
 
 // The libraries page's side of the import: reads a chosen file through the
 // importer's size-capped reader, plans each of its libraries against the
@@ -28,7 +28,7 @@ public:
         bool isBundle() const { return plans.size() > 1; }
     };
 
-    LexiconImportFlow(LexiconStore& store, MainScheduler& scheduler, QObject* parent = nullptr);
+    LexiconImportFlow(LexiconStore& store, Scheduler& scheduler, QObject* parent = nullptr);
 
     // The alert's message and the banner's text; absent while not shown.
     const std::optional<QString>& importError() const { return importError_; }
@@ -51,7 +51,7 @@ private:
     void scheduleImportInfoDismiss();
 
     LexiconStore& store_;
-    MainScheduler& scheduler_;
+    Scheduler& scheduler_;
     std::optional<QString> importError_;
     std::optional<QString> importInfo_;
 };

@@ -1,6 +1,5 @@
 #include "UI/Lexicon/LexiconImportSheets.h"
 
-#include "Lexicon/LexiconStore.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SymbolIcons.h"
 #include "UI/Lexicon/LexiconControls.h"
@@ -301,10 +300,11 @@ QStringList LexiconImportBadgeRow::texts() const {
 
 // ---- preview sheet ----
 
-LexiconImportPreviewSheet::LexiconImportPreviewSheet(LexiconStore& store, LexiconImportPlan plan,
-                                                     LexiconImportReport::OnClose onClose, QWidget* parent)
+LexiconImportPreviewSheet::LexiconImportPreviewSheet(std::unique_ptr<LexiconImportPreviewModel> model,
+                                                     QWidget* parent)
     : QDialog(parent)
-    , model_(new LexiconImportPreviewModel(store, std::move(plan), std::move(onClose), this)) {
+    , model_(model.release()) {
+    model_->setParent(this);
     setObjectName(QStringLiteral("importPreviewSheet"));
     QVBoxLayout* column = sheetColumn(this, QStringLiteral("Wörterbuch importieren"), QSize(640, 480));
 
@@ -526,11 +526,11 @@ void LexiconImportPreviewSheet::itemChanged(QTreeWidgetItem* item) {
 
 // ---- bundle sheet ----
 
-LexiconBundleImportSheet::LexiconBundleImportSheet(LexiconStore& store, std::vector<LexiconImportPlan> plans,
-                                                   const QString& fileName,
-                                                   LexiconBundleImportModel::OnClose onClose, QWidget* parent)
+LexiconBundleImportSheet::LexiconBundleImportSheet(std::unique_ptr<LexiconBundleImportModel> model,
+                                                   QWidget* parent)
     : QDialog(parent)
-    , model_(new LexiconBundleImportModel(store, std::move(plans), fileName, std::move(onClose), this)) {
+    , model_(model.release()) {
+    model_->setParent(this);
     setObjectName(QStringLiteral("bundleImportSheet"));
     const int rowCount = static_cast<int>(model_->rows().size());
     QVBoxLayout* column = sheetColumn(this, LexiconImportTexts::bundleTitle(rowCount), QSize(700, 520));
@@ -539,7 +539,8 @@ LexiconBundleImportSheet::LexiconBundleImportSheet(LexiconStore& store, std::vec
     header->setSpacing(4);
     title_ = LexiconControls::plainLabel(LexiconImportTexts::bundleTitle(rowCount), this, 1.3, true);
     header->addWidget(title_);
-    QLabel* source = LexiconControls::plainLabel(LexiconImportTexts::bundleSourceLine(fileName), this, 0.95);
+    QLabel* source =
+        LexiconControls::plainLabel(LexiconImportTexts::bundleSourceLine(model_->fileName()), this, 0.95);
     secondary(source);
     header->addWidget(source);
     totals_ = new LexiconImportBadgeRow(this);

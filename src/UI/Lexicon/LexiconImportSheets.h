@@ -3,6 +3,7 @@
 #include "UI/Lexicon/LexiconImportModels.h"
 
 #include <QDialog>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -26,8 +27,7 @@ class LexiconImportPreviewSheet : public QDialog {
     Q_OBJECT
 
 public:
-    LexiconImportPreviewSheet(LexiconStore& store, LexiconImportPlan plan,
-                              LexiconImportReport::OnClose onClose, QWidget* parent);
+    LexiconImportPreviewSheet(std::unique_ptr<LexiconImportPreviewModel> model, QWidget* parent);
     ~LexiconImportPreviewSheet() override;
 
     LexiconImportPreviewModel* model() const { return model_; }
@@ -88,9 +88,7 @@ public:
         QLabel* nameWarning = nullptr;
     };
 
-    LexiconBundleImportSheet(LexiconStore& store, std::vector<LexiconImportPlan> plans,
-                             const QString& fileName, LexiconBundleImportModel::OnClose onClose,
-                             QWidget* parent);
+    LexiconBundleImportSheet(std::unique_ptr<LexiconBundleImportModel> model, QWidget* parent);
     ~LexiconBundleImportSheet() override;
 
     LexiconBundleImportModel* model() const { return model_; }

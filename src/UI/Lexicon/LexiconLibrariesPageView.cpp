@@ -1,7 +1,5 @@
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
 
-#include "Lexicon/LexiconStore.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SymbolIcons.h"
@@ -46,13 +44,9 @@ QString progressStyle(LexiconBackendRules::CapTile::Tint tint) {
 LexiconLibrariesPageView::LexiconLibrariesPageView(const LexiconSectionServices& services, QWidget* parent)
     : QWidget(parent)
     , services_(services)
-    , watch_(new LexiconBackendWatch(services.health, services.settings, *services.store, this)) {
+    , model_(new LexiconSectionModel(services, this))
+    , flow_(&model_->importFlow(services.scheduler)) {
     setObjectName(QStringLiteral("lexiconLibrariesPage"));
-    if (services_.scheduler == nullptr) {
-        ownScheduler_ = std::make_unique<QtMainScheduler>();
-        services_.scheduler = ownScheduler_.get();
-    }
-    flow_ = new LexiconImportFlow(*services_.store, *services_.scheduler, this);
     column_ = LexiconControls::scrollingColumn(this, QMargins(24, 24, 39, 24));
     QWidget* content = column_->parentWidget();
 
@@ -110,7 +104,7 @@ LexiconLibrariesPageView::LexiconLibrariesPageView(const LexiconSectionServices&
     column_->addWidget(list_);
     column_->addStretch(1);
 
-    connect(watch_, &LexiconBackendWatch::changed, this, &LexiconLibrariesPageView::refresh);
+    connect(model_, &LexiconSectionModel::changed, this, &LexiconLibrariesPageView::refresh);
     connect(flow_, &LexiconImportFlow::changed, this, &LexiconLibrariesPageView::refreshImportState);
     refresh();
 }
@@ -158,8 +152,8 @@ QWidget* LexiconLibrariesPageView::buildStats() {
 }
 
 void LexiconLibrariesPageView::refresh() {
-    const auto& libraries = services_.store->libraries();
-    const LexiconBackendState state = watch_->state();
+    const auto& libraries = model_->libraries();
+    const LexiconBackendState state = model_->backendState();
     const auto tiles = {LexiconPageTexts::librariesTile(libraries),
                         LexiconPageTexts::entriesTile(libraries, state.activeTermCount)};
     int index = 0;
@@ -194,22 +188,21 @@ void LexiconLibrariesPageView::refreshList() {
     LexiconControls::clearLayout(listLayout_);
     noHits_ = nullptr;
 
-    LexiconStore& store = *services_.store;
-    const auto cap = LexiconBackendRules::cap(watch_->state());
+    const auto cap = LexiconBackendRules::cap(model_->backendState());
     const QString searchText = search_->field()->text();
-    const auto rows = LexiconSearch::filteredLibraries(store.libraries(), searchText);
+    const auto rows = LexiconSearch::filteredLibraries(model_->libraries(), searchText);
     for (const LexiconLibrary& library : rows) {
         const QUuid id = library.id;
         LexiconLibraryRow::Actions actions{
             .open = [this, id] { services_.navigation.push(id); },
-            .setEnabled = [&store, id](bool on) { store.setEnabled(id, on); },
+            .setEnabled = [this, id](bool on) { model_->setLibraryEnabled(id, on); },
             .rename = [this, library] { presentRenameSheet(library); },
             .remove = [this, library] { confirmDelete(library); },
         };
-        listLayout_->addWidget(new LexiconLibraryRow(
-            library, LexiconPageTexts::switchUsable(store, library, cap), actions, list_));
+        listLayout_->addWidget(
+            new LexiconLibraryRow(library, model_->switchUsable(library, cap), actions, list_));
     }
-    const auto hits = LexiconSearch::entryHits(store.libraries(), searchText);
+    const auto hits = LexiconSearch::entryHits(model_->libraries(), searchText);
     if (hits && !hits->empty()) {
         auto* section = new QWidget(list_);
         auto* column = new QVBoxLayout(section);
@@ -266,7 +259,7 @@ void LexiconLibrariesPageView::presentNewLibrarySheet() {
         LexiconNameSheet::Kind::newLibrary, QString(),
         [this](const QString& name) {
             // The sheet stays open when the store refuses the name.
-            if (const auto id = services_.store->addLibrary(name)) {
+            if (const auto id = model_->addLibrary(name)) {
                 sheets_.accept();
                 services_.navigation.push(*id);
             }
@@ -275,7 +268,7 @@ void LexiconLibrariesPageView::presentNewLibrarySheet() {
 }
 
 void LexiconLibrariesPageView::presentRenameSheet(const LexiconLibrary& library) {
-    sheets_.present(LexiconNameSheet::renaming(*services_.store, library, sheets_, this));
+    sheets_.present(LexiconNameSheet::renaming(*model_, library, sheets_, this));
 }
 
 void LexiconLibrariesPageView::confirmDelete(const LexiconLibrary& library) {
@@ -290,8 +283,7 @@ void LexiconLibrariesPageView::confirmDelete(const LexiconLibrary& library) {
     QPushButton* cancel = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    connect(remove, &QPushButton::clicked, this,
-            [this, id = library.id] { services_.store->removeLibrary(id); });
+    connect(remove, &QPushButton::clicked, this, [this, id = library.id] { model_->removeLibrary(id); });
     sheets_.present(box);
 }
 
@@ -304,7 +296,7 @@ void LexiconLibrariesPageView::exportAll() {
     if (path.isEmpty()) {
         return;
     }
-    if (const auto written = LexiconExportFile::writeAll(services_.store->libraries(), path); !written) {
+    if (const auto written = LexiconExportFile::writeAll(model_->libraries(), path); !written) {
         QMessageBox* box =
             LexiconImportFiles::failureAlert(this, QStringLiteral("Export fehlgeschlagen"), written.error());
         box->setObjectName(QStringLiteral("exportFailure"));
@@ -337,12 +329,13 @@ void LexiconLibrariesPageView::importFile(const QString& path) {
         }
     };
     if (request->isBundle()) {
-        *sheet = new LexiconBundleImportSheet(*services_.store, std::move(request->plans), request->fileName,
-                                              closeThen, this);
+        *sheet = new LexiconBundleImportSheet(
+            model_->bundleImport(std::move(request->plans), request->fileName, closeThen), this);
     } else {
         *sheet = new LexiconImportPreviewSheet(
-            *services_.store, std::move(request->plans.front()),
-            [closeThen](LexiconImportOutcome outcome) { closeThen(outcome, 1); }, this);
+            model_->importPreview(std::move(request->plans.front()),
+                                  [closeThen](LexiconImportOutcome outcome) { closeThen(outcome, 1); }),
+            this);
     }
     sheets_.present(*sheet);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lexicon/LexiconLibrary.h"
 #include "UI/Lexicon/LexiconControls.h"
+#include "UI/Lexicon/LexiconSectionModel.h"
 #include "UI/Lexicon/LexiconSectionServices.h"
 
 #include <QDialog>
@@ -19,10 +19,8 @@ namespace wf {
 
 class ClearableSearchField;
 class InlineNotice;
-class LexiconBackendWatch;
 class LexiconImportFlow;
 class LexiconLibraryRow;
-class MainScheduler;
 
 // The root of the lexicon section: statistics, cap use, the actions row
 // ("Exportieren", "Importieren", "Neues Wörterbuch"), the import-result
@@ -77,9 +75,8 @@ private:
     void refreshImportState();
 
     LexiconSectionServices services_;
-    std::unique_ptr<MainScheduler> ownScheduler_;
+    LexiconSectionModel* model_;
     LexiconImportFlow* flow_;
-    LexiconBackendWatch* watch_;
     QVBoxLayout* column_;
     QWidget* capTile_ = nullptr;
     QLabel* capValue_ = nullptr;

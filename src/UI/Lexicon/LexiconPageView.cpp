@@ -1,7 +1,5 @@
 #include "UI/Lexicon/LexiconPageView.h"
 
-#include "Lexicon/HunspellSpellChecker.h"
-#include "Lexicon/LexiconStore.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Components/SymbolIcons.h"
@@ -28,11 +26,8 @@ LexiconPageView::LexiconPageView(const LexiconSectionServices& services, std::op
     : QWidget(parent)
     , services_(services)
     , libId_(libId)
-    , watch_(new LexiconBackendWatch(services.health, services.settings, *services.store, this)) {
+    , model_(new LexiconSectionModel(services, this)) {
     setObjectName(QStringLiteral("lexiconLibraryPage"));
-    if (!services_.spellChecker) {
-        services_.spellChecker = std::make_shared<HunspellSpellChecker>();
-    }
     QVBoxLayout* column = LexiconControls::scrollingColumn(this, QMargins(24, 24, 24, 24));
     QWidget* content = column->parentWidget();
 
@@ -83,14 +78,14 @@ LexiconPageView::LexiconPageView(const LexiconSectionServices& services, std::op
     column->addWidget(list_);
     column->addStretch(1);
 
-    connect(watch_, &LexiconBackendWatch::changed, this, &LexiconPageView::refresh);
+    connect(model_, &LexiconSectionModel::changed, this, &LexiconPageView::refresh);
     refresh();
 }
 
 LexiconPageView::~LexiconPageView() = default;
 
 std::optional<LexiconLibrary> LexiconPageView::current() const {
-    return LexiconPageTexts::currentLibrary(services_.store->libraries(), libId_);
+    return model_->library(libId_);
 }
 
 bool LexiconPageView::isUserLibrary() const {
@@ -134,7 +129,8 @@ void LexiconPageView::refresh() {
     export_->setEnabled(library && !library->entries.empty());
     add_->setVisible(!readOnly);
 
-    notice_ = LexiconControls::replaceNotice(notice_, LexiconBackendRules::libraryPageNotice(watch_->state()),
+    notice_ = LexiconControls::replaceNotice(notice_,
+                                             LexiconBackendRules::libraryPageNotice(model_->backendState()),
                                              InlineNotice::Style::banner, noticeSlot_, this);
     refreshList();
 }
@@ -154,7 +150,6 @@ void LexiconPageView::refreshList() {
         listLayout_->addWidget(noHits_);
     }
     bool first = true;
-    LexiconStore& store = *services_.store;
     for (const LexiconEntry& entry : entries) {
         if (!first) {
             auto* divider = new QFrame(list_);
@@ -167,15 +162,15 @@ void LexiconPageView::refreshList() {
         LexiconEntryRow::Actions actions{
             .edit = [this, entry] { presentEditSheet(entry); },
             .remove =
-                [this, &store, entryId] {
-                    if (const auto lib = current(); lib && !lib->isBuiltIn()) {
-                        store.remove(lib->id, entryId);
+                [this, entryId] {
+                    if (libId_) {
+                        model_->removeEntry(*libId_, entryId);
                     }
                 },
             .setEnabled =
-                [this, &store, entryId](bool on) {
-                    if (const auto lib = current(); lib && !lib->isBuiltIn()) {
-                        store.setEntryEnabled(lib->id, entryId, on);
+                [this, entryId](bool on) {
+                    if (libId_) {
+                        model_->setEntryEnabled(*libId_, entryId, on);
                     }
                 },
         };
@@ -196,10 +191,7 @@ QList<LexiconEntryRow*> LexiconPageView::rows() const {
 }
 
 void LexiconPageView::presentAddSheet() {
-    sheets_.present(
-        new LexiconEntrySheet(LexiconEntrySheetConfig::add(*services_.store, *services_.spellChecker,
-                                                           current() ? libId_ : std::nullopt),
-                              this));
+    sheets_.present(new LexiconEntrySheet(model_->addEntrySheet(current() ? libId_ : std::nullopt), this));
 }
 
 void LexiconPageView::presentEditSheet(const LexiconEntry& entry) {
@@ -207,13 +199,12 @@ void LexiconPageView::presentEditSheet(const LexiconEntry& entry) {
     if (!library || library->isBuiltIn()) {
         return;
     }
-    sheets_.present(new LexiconEntrySheet(
-        LexiconEntrySheetConfig::edit(*services_.store, *services_.spellChecker, library->id, entry), this));
+    sheets_.present(new LexiconEntrySheet(model_->editEntrySheet(library->id, entry), this));
 }
 
 void LexiconPageView::presentRenameSheet() {
     if (const auto library = current(); library && !library->isBuiltIn()) {
-        sheets_.present(LexiconNameSheet::renaming(*services_.store, *library, sheets_, this));
+        sheets_.present(LexiconNameSheet::renaming(*model_, *library, sheets_, this));
     }
 }
 

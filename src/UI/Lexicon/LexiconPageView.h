@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lexicon/LexiconLibrary.h"
 #include "UI/Lexicon/LexiconControls.h"
+#include "UI/Lexicon/LexiconSectionModel.h"
 #include "UI/Lexicon/LexiconSectionServices.h"
 
 #include <QPointer>
@@ -18,9 +18,7 @@ namespace wf {
 
 class ClearableSearchField;
 class InlineNotice;
-class LexiconBackendWatch;
 class LexiconEntryRow;
-class SpellChecker;
 
 // The page of one library: header with name, kind, entry count, export and
 // "Hinzufügen", the search, the capability notice and the entries sorted by
@@ -59,7 +57,7 @@ private:
 
     LexiconSectionServices services_;
     std::optional<QUuid> libId_;
-    LexiconBackendWatch* watch_;
+    LexiconSectionModel* model_;
     QVBoxLayout* titleSlot_;
     QWidget* titleRow_ = nullptr;
     QToolButton* rename_ = nullptr;

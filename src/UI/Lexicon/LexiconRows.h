@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lexicon/LexiconLibrary.h"
 #include "UI/Lexicon/LexiconControls.h"
+#include "UI/Lexicon/LexiconSearch.h"
 
 #include <QPointer>
 #include <functional>

@@ -13,7 +13,7 @@ namespace wf {
 
 class AppSettings;
 class LexiconStore;
-class MainScheduler;
+class Scheduler;
 class SmoothingHealthMonitor;
 class SpellChecker;
 
@@ -35,7 +35,7 @@ struct LexiconSectionServices {
     // Unset: an open dialog for JSON in the download folder.
     std::function<QString(QWidget* parent)> chooseImportFile;
     // The import-result banner's timer; unset: the page's own.
-    MainScheduler* scheduler = nullptr;
+    Scheduler* scheduler = nullptr;
 
     // The maintenance pages and the root page's banners that lead to them;
     // unset: an empty page and no banners.

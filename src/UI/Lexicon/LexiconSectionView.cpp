@@ -1,12 +1,10 @@
 #include "UI/Lexicon/LexiconSectionView.h"
 
-#include "Lexicon/HunspellSpellChecker.h"
-#include "Lexicon/LexiconStore.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
-#include "UI/Lexicon/LexiconPageTexts.h"
 #include "UI/Lexicon/LexiconPageView.h"
+#include "UI/Lexicon/LexiconSectionModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,12 +18,11 @@ namespace wf {
 
 LexiconSectionView::LexiconSectionView(LexiconSectionServices services, QWidget* parent)
     : QWidget(parent)
-    , services_(std::move(services)) {
+    , services_(std::move(services))
+    , model_(new LexiconSectionModel(services_, this)) {
     setObjectName(QStringLiteral("lexiconSection"));
     // One dictionary for every page of the section (hunspell loads on first use).
-    if (!services_.spellChecker) {
-        services_.spellChecker = std::make_shared<HunspellSpellChecker>();
-    }
+    services_.spellChecker = model_->spellChecker();
     // Every push and pop ends here, also when the path's owner does not report back.
     const auto setPath = services_.navigation.setPath;
     services_.navigation.setPath = [this, setPath](std::vector<QUuid> path) {
@@ -42,7 +39,7 @@ LexiconSectionView::LexiconSectionView(LexiconSectionServices services, QWidget*
     auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
     back->setContext(Qt::WidgetWithChildrenShortcut);
     connect(back, &QShortcut::activated, this, [this] { services_.navigation.pop(); });
-    connect(services_.store, &LexiconStore::librariesChanged, this, &LexiconSectionView::refreshTitles);
+    connect(model_, &LexiconSectionModel::librariesChanged, this, &LexiconSectionView::refreshTitles);
     followPath();
 }
 
@@ -120,7 +117,7 @@ LexiconSectionView::Pushed LexiconSectionView::makePage(const QUuid& element) {
         }
     } else {
         content = new LexiconPageView(services_, element, frame);
-        title->setText(LexiconPageTexts::libraryName(services_.store->libraries(), element));
+        title->setText(model_->libraryName(element));
     }
     column->addWidget(content, 1);
     return Pushed{element, frame, content, title};
@@ -129,7 +126,7 @@ LexiconSectionView::Pushed LexiconSectionView::makePage(const QUuid& element) {
 void LexiconSectionView::refreshTitles() {
     for (Pushed& page : pushed_) {
         if (!LexiconRoute::toolPage(page.element)) {
-            page.title->setText(LexiconPageTexts::libraryName(services_.store->libraries(), page.element));
+            page.title->setText(model_->libraryName(page.element));
         }
     }
 }

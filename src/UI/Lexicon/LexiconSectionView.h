@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace wf {
 
 class LexiconLibrariesPageView;
+class LexiconSectionModel;
 
 // The lexicon section: a stack over the navigation path. The root is the
 // libraries page; each element opens a library page titled by the library's
@@ -50,6 +51,7 @@ private:
     void refreshTitles();
 
     LexiconSectionServices services_;
+    LexiconSectionModel* model_;
     QStackedWidget* stack_;
     LexiconLibrariesPageView* root_;
     std::vector<Pushed> pushed_;

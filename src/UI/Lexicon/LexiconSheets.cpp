@@ -1,6 +1,7 @@
 #include "UI/Lexicon/LexiconSheets.h"
 
-#include "Lexicon/LexiconStore.h"
+#include "UI/Lexicon/LexiconSectionModel.h"
+
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SymbolIcons.h"
 #include "UI/Lexicon/LexiconControls.h"
@@ -90,12 +91,12 @@ void LexiconNameSheet::confirm() {
     }
 }
 
-LexiconNameSheet* LexiconNameSheet::renaming(LexiconStore& store, const LexiconLibrary& library,
+LexiconNameSheet* LexiconNameSheet::renaming(LexiconSectionModel& model, const LexiconLibrary& library,
                                              LexiconSheetSlot& slot, QWidget* parent) {
     return new LexiconNameSheet(
         Kind::rename, library.name,
-        [&store, &slot, id = library.id](const QString& name) {
-            store.renameLibrary(id, name);
+        [&model, &slot, id = library.id](const QString& name) {
+            model.renameLibrary(id, name);
             slot.accept();
         },
         parent);

@@ -15,7 +15,7 @@ namespace wf {
 
 class InlineNotice;
 class LexiconSheetSlot;
-class LexiconStore;
+class LexiconSectionModel;
 struct LexiconLibrary;
 
 // The new-library and rename-library sheets: a window-modal form whose
@@ -30,9 +30,9 @@ public:
     LexiconNameSheet(Kind kind, const QString& initialName, std::function<void(const QString&)> onConfirm,
                      QWidget* parent);
 
-    // The rename sheet both lexicon pages present: renames the library in
-    // the store and closes itself through the page's slot.
-    static LexiconNameSheet* renaming(LexiconStore& store, const LexiconLibrary& library,
+    // The rename sheet both lexicon pages present: renames the library
+    // through the page's model and closes itself through the page's slot.
+    static LexiconNameSheet* renaming(LexiconSectionModel& model, const LexiconLibrary& library,
                                       LexiconSheetSlot& slot, QWidget* parent);
 
     QLineEdit* nameField() const { return field_; }

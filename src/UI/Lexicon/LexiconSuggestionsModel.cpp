@@ -1,9 +1,9 @@
 #include "UI/Lexicon/LexiconSuggestionsModel.h"
 
+#include "Foundation/Scheduler.h"
 #include "History/HistoryStore.h"
 #include "Lexicon/LexiconStore.h"
 #include "UI/Components/GermanFormat.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
 #include "UI/Lexicon/LexiconAcceptFlow.h"
 
@@ -90,6 +90,10 @@ QString LexiconSuggestionBanner::actionTitle() const {
 LexiconSuggestionsModel::LexiconSuggestionsModel(Sources sources, QObject* parent)
     : QObject(parent)
     , sources_(std::move(sources)) {
+    if (sources_.scheduler == nullptr) {
+        ownScheduler_ = std::make_unique<QtScheduler>();
+        sources_.scheduler = ownScheduler_.get();
+    }
     if (!sources_.decisions) {
         sources_.decisions =
             std::make_shared<AliasSuggestionDecisionSource>(AliasSuggestionDecisionStore::defaultFile());
@@ -256,9 +260,6 @@ void LexiconSuggestionsModel::setBanner(LexiconSuggestionBanner banner) {
 }
 
 void LexiconSuggestionsModel::scheduleBannerDismiss(std::chrono::milliseconds delay) {
-    if (sources_.scheduler == nullptr) {
-        return;
-    }
     const QString shown = banner_ ? banner_->id() : QString();
     QPointer<LexiconSuggestionsModel> self(this);
     sources_.scheduler->schedule(delay, [self, shown] {

@@ -3,6 +3,7 @@
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasMiner.h"
 #include "Lexicon/LexiconEntry.h"
+#include "Lexicon/LexiconLibrary.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,7 @@ class HistoryStore;
 class LexiconAcceptFlow;
 class LexiconStore;
 struct LexiconLibrary;
-class MainScheduler;
+class Scheduler;
 class SpellChecker;
 
 // The banner under the suggestions page's header. Its id decides whether a
@@ -64,7 +65,7 @@ public:
         // they are read. Unset: the page reads the application-support file
         // itself, on a worker as well.
         std::shared_ptr<AliasSuggestionDecisionSource> decisions;
-        MainScheduler* scheduler = nullptr;
+        Scheduler* scheduler = nullptr;
     };
 
     explicit LexiconSuggestionsModel(Sources sources, QObject* parent = nullptr);
@@ -124,6 +125,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    std::unique_ptr<Scheduler> ownScheduler_; // without `sources.scheduler`: Qt timers
     Sources sources_;
     bool awaitingDecisions_ = false;
     std::vector<AliasSuggestion> suggestions_;

@@ -1,7 +1,5 @@
 #include "UI/Lexicon/LexiconSuggestionsPageView.h"
 
-#include "Lexicon/LexiconLibrary.h"
-#include "UI/Components/MainScheduler.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -29,10 +27,6 @@ LexiconSuggestionsPageView::LexiconSuggestionsPageView(LexiconSuggestionsModel::
                                                        QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("lexiconSuggestionsPage"));
-    if (sources.scheduler == nullptr) {
-        ownScheduler_ = std::make_unique<QtMainScheduler>();
-        sources.scheduler = ownScheduler_.get();
-    }
     model_ = new LexiconSuggestionsModel(std::move(sources), this);
     QVBoxLayout* column = LexiconControls::scrollingColumn(this, QMargins(24, 24, 39, 24));
     QWidget* content = column->parentWidget();
@@ -66,7 +60,6 @@ LexiconSuggestionsPageView::LexiconSuggestionsPageView(LexiconSuggestionsModel::
     model_->refresh();
 }
 
-// The scheduler goes first and takes its pending timers with it.
 LexiconSuggestionsPageView::~LexiconSuggestionsPageView() = default;
 
 QWidget* LexiconSuggestionsPageView::card(const QString& suggestionId) const {

@@ -13,7 +13,7 @@ class QVBoxLayout;
 
 namespace wf {
 
-class MainScheduler;
+class Scheduler;
 
 // "Vorschläge": the header with the target-library picker and "Alle
 // annehmen", the page banner and one card per suggestion with its frequency,
@@ -47,7 +47,6 @@ private:
     void presentSheet(const QString& sheetId);
     void syncConfirmation();
 
-    std::unique_ptr<MainScheduler> ownScheduler_;
     LexiconSuggestionsModel* model_ = nullptr;
     QLabel* title_ = nullptr;
     QHBoxLayout* headerRow_ = nullptr;

@@ -1,5 +1,6 @@
+#include "Foundation/FakeScheduler.h"
+#include "UI/Components/ContinuousClockScheduler.h"
 #include "UI/Components/EngineFeedback.h"
-#include "UI/Components/FakeMainScheduler.h"
 #include "UI/Components/FallbackToastModel.h"
 #include "UI/Components/ResultFallbackSheetModel.h"
 #include "UI/Components/TextFit.h"
@@ -15,7 +16,7 @@ namespace wf {
 namespace {
 
 struct Feedback : ::testing::Test {
-    std::shared_ptr<test::FakeMainScheduler> clock = std::make_shared<test::FakeMainScheduler>();
+    std::shared_ptr<test::FakeScheduler> clock = std::make_shared<test::FakeScheduler>();
     EngineFeedback feedback{clock};
     QSignalSpy changes{&feedback, &EngineFeedback::bannerChanged};
 
@@ -29,7 +30,7 @@ TEST_F(Feedback, ReplacementCancelsTheOldTimerAndTheNewBannerStandsItsFullDelay)
     raise(QStringLiteral("eins"), 10s);
     clock->advance(9s);
     raise(QStringLiteral("zwei"), 10s);
-    EXPECT_EQ(clock->pendingCount(), 1u);
+    EXPECT_EQ(clock->pendingTimers(), 1u);
     clock->advance(2s); // the first banner's time is over
     ASSERT_TRUE(feedback.banner());
     EXPECT_EQ(feedback.banner()->message, QStringLiteral("zwei"));
@@ -90,7 +91,7 @@ TEST_F(Feedback, FallbackBannerWording) {
 }
 
 TEST(FeedbackLifetime, ModelReleasedWhileTimerPendingEndsWithoutEffect) {
-    auto clock = std::make_shared<test::FakeMainScheduler>();
+    auto clock = std::make_shared<test::FakeScheduler>();
     {
         EngineFeedback feedback(clock);
         feedback.show(QStringLiteral("x"), EngineBanner::Kind::error, std::nullopt, 3s, false);
@@ -188,7 +189,7 @@ TEST(ResultFallbackBus, EveryPresentationIsANewPayload) {
 }
 
 TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerClick) {
-    auto clock = std::make_shared<test::FakeMainScheduler>();
+    auto clock = std::make_shared<test::FakeScheduler>();
     QStringList copied;
     int closed = 0;
     ResultFallbackSheetModel own(

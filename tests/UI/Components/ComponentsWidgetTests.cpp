@@ -1,4 +1,4 @@
-#include "UI/Components/FakeMainScheduler.h"
+#include "Foundation/FakeScheduler.h"
 #include "UI/Components/FallbackToastView.h"
 #include "UI/Components/ResultFallbackSheet.h"
 
@@ -17,7 +17,7 @@ namespace wf {
 namespace {
 
 TEST(ResultFallbackSheetWidget, EditedTextReachesTheClipboardAndTheHintHidesAfterTwoSeconds) {
-    auto clock = std::make_shared<test::FakeMainScheduler>();
+    auto clock = std::make_shared<test::FakeScheduler>();
     ResultFallbackBus bus;
     bus.present(QStringLiteral("erkannt"), ResultFallbackPayload::Origin::ownApp);
     ResultFallbackSheet sheet(

@@ -1,6 +1,6 @@
+#include "Foundation/FakeScheduler.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryTestSupport.h"
-#include "UI/Components/FakeMainScheduler.h"
 #include "UI/History/ForensicFooterModel.h"
 
 #include <QTemporaryDir>
@@ -44,7 +44,7 @@ protected:
         return out;
     }
 
-    test::FakeMainScheduler scheduler;
+    test::FakeScheduler scheduler;
     std::vector<QString> copies;
     int lookups = 0;
     QString snapshotPayload = QStringLiteral(R"({"entries":[{"term":"Kubernetes"}]})");

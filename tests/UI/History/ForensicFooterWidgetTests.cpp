@@ -1,6 +1,6 @@
+#include "Foundation/FakeScheduler.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryTestSupport.h"
-#include "UI/Components/FakeMainScheduler.h"
 #include "UI/History/CompareInfoButton.h"
 #include "UI/History/ForensicFooter.h"
 #include "support/AccessibilityWalk.h"
@@ -54,7 +54,7 @@ protected:
         EXPECT_TRUE(opened) << "Space opens the menu";
     }
 
-    test::FakeMainScheduler scheduler;
+    test::FakeScheduler scheduler;
 };
 
 TEST_F(ForensicFooterWidgetTest, PromptButtonOnlyWithAStoredPrompt) {

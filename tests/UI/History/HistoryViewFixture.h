@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Dictation/EngineFeedbackPresenting.h"
+#include "Foundation/FakeScheduler.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryStore.h"
 #include "History/HistoryTestSupport.h"
-#include "UI/Components/FakeMainScheduler.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -89,7 +89,7 @@ protected:
     TempDir dir;
     MemoryDefaults defaults;
     std::unique_ptr<HistoryStore> store;
-    std::shared_ptr<FakeMainScheduler> scheduler = std::make_shared<FakeMainScheduler>();
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     RecordingFeedback feedback;
 };
 

@@ -222,10 +222,10 @@ TEST_F(HistoryWidgetTest, RowShowsItsTextAsDataAndCopiesExactlyTheDeliveredText)
 TEST_F(HistoryWidgetTest, TheRelativeTimeTicksOnlyWhileARowIsShownAndCatchesUpWhenItComesBack) {
     QDateTime clock = now;
     const auto entry = add(now.addSecs(-30), QStringLiteral("eins"));
+    RelativeTimeTicker ticker;
     auto row = std::make_unique<HistoryRow>(
         entry, HistoryRow::Actions{},
-        HistoryRow::Services{.scheduler = scheduler, .clock = [&clock] { return clock; }});
-    RelativeTimeTicker& ticker = RelativeTimeTicker::shared();
+        HistoryRow::Services{.scheduler = scheduler, .clock = [&clock] { return clock; }, .ticker = &ticker});
     EXPECT_FALSE(ticker.isRunning()) << "nothing on screen";
     row->show();
     EXPECT_TRUE(ticker.isRunning());

@@ -192,7 +192,7 @@ TEST(PromptOriginTint, LexiconAndProtectedShareAHueBasisAndOutputTheNeutralTint)
 }
 
 TEST(ForensicsCopyFlag, OnFor1200msAndTheFirstResetEndsALaterCopysConfirmation) {
-    auto scheduler = std::make_shared<test::FakeMainScheduler>();
+    auto scheduler = std::make_shared<test::FakeScheduler>();
     auto flag = std::make_unique<ForensicsCopyFlag>(scheduler);
     QSignalSpy changes(flag.get(), &ForensicsCopyFlag::changed);
     flag->confirm();

@@ -58,15 +58,15 @@ TEST(LexiconToolTexts, RiskTextWrapsAndJoinsTheAliases) {
 TEST(LexiconAliasCheckPageView, WithoutDictionariesNothingIsRisky) {
     AliasWorld world;
     test::TempDir noDictionaries;
-    LexiconAliasCheckPageView page(world.store,
-                                   std::make_shared<HunspellSpellChecker>(noDictionaries.path()));
+    LexiconAliasCheckPageView page(std::make_unique<LexiconAliasCheckModel>(
+        world.store, std::make_shared<HunspellSpellChecker>(noDictionaries.path())));
     EXPECT_EQ(world.title(page), QStringLiteral("Keine riskanten Aliase"));
     EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
 }
 
 TEST(LexiconAliasCheckPageView, IntendedSurvivesAReloadUntilTheAliasesChange) {
     AliasWorld world;
-    LexiconAliasCheckPageView page(world.store, world.hunspell);
+    LexiconAliasCheckPageView page(std::make_unique<LexiconAliasCheckModel>(world.store, world.hunspell));
     ASSERT_EQ(world.title(page), QStringLiteral("1 riskanter Alias"));
     const QUuid docker = world.docker().id;
     ASSERT_NE(page.card(docker), nullptr);
@@ -88,7 +88,8 @@ TEST(LexiconAliasCheckPageView, IntendedSurvivesAReloadUntilTheAliasesChange) {
 TEST(LexiconAliasCheckPageView, DeleteFromTheMenuRemovesTheEntryAtOnce) {
     AliasWorld world;
     QWidget window;
-    auto* page = new LexiconAliasCheckPageView(world.store, world.hunspell, &window);
+    auto* page = new LexiconAliasCheckPageView(
+        std::make_unique<LexiconAliasCheckModel>(world.store, world.hunspell), &window);
     window.resize(800, 600);
     window.show();
     const QUuid docker = world.docker().id;
@@ -113,7 +114,7 @@ TEST(LexiconAliasCheckPageView, DeleteFromTheMenuRemovesTheEntryAtOnce) {
 
 TEST(LexiconAliasCheckPageView, EditingOpensTheEntrySheetAndASaveRefreshes) {
     AliasWorld world;
-    LexiconAliasCheckPageView page(world.store, world.hunspell);
+    LexiconAliasCheckPageView page(std::make_unique<LexiconAliasCheckModel>(world.store, world.hunspell));
     page.edit(page.warnings().front());
     auto* sheet = qobject_cast<LexiconEntrySheet*>(page.sheet());
     ASSERT_NE(sheet, nullptr);

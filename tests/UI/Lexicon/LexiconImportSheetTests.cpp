@@ -1,9 +1,9 @@
 // The libraries page's export and import and the two import sheets,
 // offscreen: the actions row, the banner and the alert, the keys of the
 // sheets, their one report per presentation and the Tab-and-name walk.
+#include "Foundation/FakeScheduler.h"
 #include "Lexicon/LexiconExporter.h"
 #include "Lexicon/LexiconImporter.h"
-#include "UI/Components/FakeMainScheduler.h"
 #include "UI/Lexicon/LexiconFixtures.h"
 #include "UI/Lexicon/LexiconImportFlow.h"
 #include "UI/Lexicon/LexiconImportSheets.h"
@@ -30,6 +30,18 @@ namespace {
 using namespace std::chrono_literals;
 using test::entry;
 using test::library;
+
+std::unique_ptr<LexiconImportPreviewModel> previewModel(LexiconStore& store, LexiconImportPlan plan,
+                                                        LexiconImportReport::OnClose onClose) {
+    return std::make_unique<LexiconImportPreviewModel>(store, std::move(plan), std::move(onClose));
+}
+
+std::unique_ptr<LexiconBundleImportModel> bundleModel(LexiconStore& store,
+                                                      std::vector<LexiconImportPlan> plans,
+                                                      const QString& fileName,
+                                                      LexiconBundleImportModel::OnClose onClose) {
+    return std::make_unique<LexiconBundleImportModel>(store, std::move(plans), fileName, std::move(onClose));
+}
 
 void settle() {
     QApplication::processEvents();
@@ -75,7 +87,7 @@ struct Page {
 
     test::TempDir dir;
     test::LexiconWorld world;
-    test::FakeMainScheduler scheduler;
+    test::FakeScheduler scheduler;
     LexiconSectionServices services;
     QString exportPath;
     QString importPath;
@@ -208,11 +220,14 @@ TEST(LexiconImportWidgets, EverySheetReportsOneOutcomePerPresentation) {
             Counted counted;
             QPointer<QDialog> sheet;
             if (bundle) {
-                sheet = new LexiconBundleImportSheet(*world.store, plansFor(documents, *world.store),
-                                                     QStringLiteral("b.json"), counted.bundle(), nullptr);
+                sheet =
+                    new LexiconBundleImportSheet(bundleModel(*world.store, plansFor(documents, *world.store),
+                                                             QStringLiteral("b.json"), counted.bundle()),
+                                                 nullptr);
             } else {
-                sheet = new LexiconImportPreviewSheet(*world.store, planFor(documents[0], *world.store),
-                                                      counted.single(), nullptr);
+                sheet = new LexiconImportPreviewSheet(
+                    previewModel(*world.store, planFor(documents[0], *world.store), counted.single()),
+                    nullptr);
             }
             sheet->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data()));
@@ -245,7 +260,8 @@ TEST(LexiconImportWidgets, ReturnImportsOnlyWhileTheButtonIsEnabled) {
     test::LexiconWorld world;
     Counted counted;
     auto* preview = new LexiconImportPreviewSheet(
-        *world.store, planFor(library(QStringLiteral(" "), {entry("x")}), *world.store), counted.single(),
+        previewModel(*world.store, planFor(library(QStringLiteral(" "), {entry("x")}), *world.store),
+                     counted.single()),
         nullptr);
     preview->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
@@ -264,10 +280,11 @@ TEST(LexiconImportWidgets, ReturnImportsOnlyWhileTheButtonIsEnabled) {
 
     Counted bundleCounted;
     auto* bundle = new LexiconBundleImportSheet(
-        *world.store,
-        plansFor({library(QStringLiteral("A"), {entry("a")}), library(QStringLiteral("B"), {})},
-                 *world.store),
-        QStringLiteral("b.json"), bundleCounted.bundle(), nullptr);
+        bundleModel(*world.store,
+                    plansFor({library(QStringLiteral("A"), {entry("a")}), library(QStringLiteral("B"), {})},
+                             *world.store),
+                    QStringLiteral("b.json"), bundleCounted.bundle()),
+        nullptr);
     bundle->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bundle));
     for (const auto& card : bundle->cards()) {
@@ -287,11 +304,12 @@ TEST(LexiconImportWidgets, BundleCardsFollowTheirChoice) {
     test::LexiconWorld world({library(QStringLiteral("Ziel"), {entry("a")})});
     Counted counted;
     std::vector<LexiconEntry> many = test::terms(22, QStringLiteral("n"));
-    LexiconBundleImportSheet sheet(*world.store,
-                                   plansFor({library(QStringLiteral("<b>Fett</b>"), many),
-                                             library(QStringLiteral("Ziel"), {entry("a")})},
-                                            *world.store),
-                                   QStringLiteral("b.json"), counted.bundle(), nullptr);
+    LexiconBundleImportSheet sheet(bundleModel(*world.store,
+                                               plansFor({library(QStringLiteral("<b>Fett</b>"), many),
+                                                         library(QStringLiteral("Ziel"), {entry("a")})},
+                                                        *world.store),
+                                               QStringLiteral("b.json"), counted.bundle()),
+                                   nullptr);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     EXPECT_GE(sheet.minimumWidth(), 700);
@@ -339,11 +357,12 @@ TEST(LexiconImportWidgets, PreviewTicksFollowTheListAndItsSectionHeaders) {
     test::LexiconWorld world({library(QStringLiteral("Ziel"), {entry("Helm", true, "helm")})});
     Counted counted;
     LexiconImportPreviewSheet sheet(
-        *world.store,
-        planFor(library(QStringLiteral("Ziel"),
-                        {entry("<i>Helm</i>"), entry("HELM", true, "hellm"), entry("Argo")}),
-                *world.store),
-        counted.single(), nullptr);
+        previewModel(*world.store,
+                     planFor(library(QStringLiteral("Ziel"),
+                                     {entry("<i>Helm</i>"), entry("HELM", true, "hellm"), entry("Argo")}),
+                             *world.store),
+                     counted.single()),
+        nullptr);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     QTreeWidget* list = sheet.entryList();
@@ -383,17 +402,20 @@ TEST(LexiconImportWidgets, BothSheetsPassTheTabAndNameWalk) {
     test::LexiconWorld world({library(QStringLiteral("Ziel"), {entry("Helm", true, "helm")})});
     Counted counted;
     LexiconImportPreviewSheet preview(
-        *world.store, planFor(library(QStringLiteral("Neu"), {entry("Helm"), entry("Argo")}), *world.store),
-        counted.single(), nullptr);
+        previewModel(*world.store,
+                     planFor(library(QStringLiteral("Neu"), {entry("Helm"), entry("Argo")}), *world.store),
+                     counted.single()),
+        nullptr);
     preview.show();
     auto problems = test::tabAndNameProblems(&preview);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 
-    LexiconBundleImportSheet bundle(*world.store,
-                                    plansFor({library(QStringLiteral("Ziel"), {entry("x")}),
-                                              library(QStringLiteral("Neu"), {entry("y")})},
-                                             *world.store),
-                                    QStringLiteral("b.json"), counted.bundle(), nullptr);
+    LexiconBundleImportSheet bundle(bundleModel(*world.store,
+                                                plansFor({library(QStringLiteral("Ziel"), {entry("x")}),
+                                                          library(QStringLiteral("Neu"), {entry("y")})},
+                                                         *world.store),
+                                                QStringLiteral("b.json"), counted.bundle()),
+                                    nullptr);
     bundle.show();
     problems = test::tabAndNameProblems(&bundle);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();

@@ -1,10 +1,10 @@
 // Export and import on the libraries page without widgets: the page's import
 // flow and banner timer, and the state of the two import sheets, over a real
 // store writing into a temporary folder.
+#include "Foundation/FakeScheduler.h"
 #include "Lexicon/LexiconExporter.h"
 #include "Lexicon/LexiconImporter.h"
 #include "Lexicon/LexiconStore.h"
-#include "UI/Components/FakeMainScheduler.h"
 #include "UI/Lexicon/LexiconExportFile.h"
 #include "UI/Lexicon/LexiconFixtures.h"
 #include "UI/Lexicon/LexiconImportFlow.h"
@@ -59,7 +59,7 @@ struct Store {
     }
 
     test::TempDir dir;
-    test::FakeMainScheduler scheduler;
+    test::FakeScheduler scheduler;
     LexiconStore store;
 };
 
@@ -186,9 +186,9 @@ TEST(LexiconExchange, TheBannerTimerComparesByText) {
     // A cancel changes nothing and arms nothing.
     flow.handleImportOutcome(LexiconImportOutcome::imported, 3);
     EXPECT_EQ(flow.importInfo(), QStringLiteral("Import abgeschlossen — 3 Wörterbücher aktualisiert."));
-    const auto pending = s.scheduler.pendingCount();
+    const auto pending = s.scheduler.pendingTimers();
     flow.handleImportOutcome(LexiconImportOutcome::cancelledAll, 2);
-    EXPECT_EQ(s.scheduler.pendingCount(), pending);
+    EXPECT_EQ(s.scheduler.pendingTimers(), pending);
     EXPECT_EQ(flow.importInfo(), QStringLiteral("Import abgeschlossen — 3 Wörterbücher aktualisiert."));
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Foundation/FakeScheduler.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
 #include "Lexicon/AliasTestSupport.h"
 #include "Lexicon/LexiconStore.h"
-#include "UI/Components/FakeMainScheduler.h"
 #include "UI/Lexicon/LexiconSuggestionsModel.h"
 #include "support/TempDir.h"
 
@@ -83,7 +83,7 @@ struct SuggestionWorld {
     LexiconStore store;
     std::shared_ptr<const SpellChecker> checker;
     std::unique_ptr<HistoryStore> history;
-    FakeMainScheduler scheduler;
+    FakeScheduler scheduler;
     std::shared_ptr<AliasSuggestionDecisionSource> decisions; // read before the page, as the root's is
     std::unique_ptr<LexiconSuggestionsModel> model;
 };

@@ -1,0 +1,98 @@
+#include "UI/Components/ContinuousClockScheduler.h"
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cstdint>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace wf {
+
+ContinuousClockScheduler::ContinuousClockScheduler() = default;
+
+ContinuousClockScheduler::~ContinuousClockScheduler() {
+    for (auto& [id, entry] : entries_) {
+        release(entry);
+    }
+}
+
+std::chrono::steady_clock::time_point ContinuousClockScheduler::monotonicNow() {
+    return fallback_.monotonicNow();
+}
+
+QDateTime ContinuousClockScheduler::wallNow() {
+    return fallback_.wallNow();
+}
+
+Scheduler::TimerId ContinuousClockScheduler::schedule(std::chrono::nanoseconds delay, Task task) {
+    const TimerId id = next_++;
+    const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) {
+        fallbackIds_[id] = fallback_.schedule(delay, [this, id, task = std::move(task)]() {
+            fallbackIds_.erase(id);
+            task();
+        });
+        return id;
+    }
+    // A zero it_value disarms a timerfd, so the shortest delay is 1 ns.
+    const auto nanos = std::max<std::int64_t>(delay.count(), 1);
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
+    spec.it_value.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+    timerfd_settime(fd, 0, &spec, nullptr);
+
+    Entry entry;
+    entry.fd = fd;
+    entry.task = std::move(task);
+    entry.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(entry.notifier.get(), &QSocketNotifier::activated, [this, id]() { fire(id); });
+    entries_.emplace(id, std::move(entry));
+    return id;
+}
+
+void ContinuousClockScheduler::cancel(TimerId id) {
+    if (auto fallback = fallbackIds_.find(id); fallback != fallbackIds_.end()) {
+        fallback_.cancel(fallback->second);
+        fallbackIds_.erase(fallback);
+        return;
+    }
+    auto found = entries_.find(id);
+    if (found == entries_.end()) {
+        return;
+    }
+    release(found->second);
+    entries_.erase(found);
+}
+
+void ContinuousClockScheduler::post(Task task) {
+    fallback_.post(std::move(task));
+}
+
+void ContinuousClockScheduler::runInBackground(Task task) {
+    fallback_.runInBackground(std::move(task));
+}
+
+void ContinuousClockScheduler::fire(TimerId id) {
+    auto found = entries_.find(id);
+    if (found == entries_.end()) {
+        return;
+    }
+    Task task = std::move(found->second.task);
+    release(found->second);
+    entries_.erase(found);
+    task();
+}
+
+void ContinuousClockScheduler::release(Entry& entry) {
+    if (entry.notifier) {
+        entry.notifier->setEnabled(false);
+        // The notifier may be the sender of the signal being handled.
+        entry.notifier.release()->deleteLater();
+    }
+    if (entry.fd >= 0) {
+        ::close(entry.fd);
+        entry.fd = -1;
+    }
+}
+
+} // namespace wf

@@ -1,0 +1,101 @@
+#include "UI/Lexicon/LexiconSectionModel.h"
+
+#include "Foundation/Scheduler.h"
+#include "Lexicon/HunspellSpellChecker.h"
+#include "Lexicon/LexiconStore.h"
+#include "UI/Lexicon/LexiconImportFlow.h"
+#include "UI/Lexicon/LexiconPageTexts.h"
+#include "UI/Lexicon/LexiconSectionServices.h"
+
+namespace wf {
+
+LexiconSectionModel::LexiconSectionModel(const LexiconSectionServices& services, QObject* parent)
+    : QObject(parent)
+    , store_(*services.store)
+    , spellChecker_(services.spellChecker ? services.spellChecker : std::make_shared<HunspellSpellChecker>())
+    , watch_(new LexiconBackendWatch(services.health, services.settings, *services.store, this)) {
+    connect(watch_, &LexiconBackendWatch::changed, this, &LexiconSectionModel::changed);
+    connect(&store_, &LexiconStore::librariesChanged, this, &LexiconSectionModel::librariesChanged);
+}
+
+LexiconSectionModel::~LexiconSectionModel() {
+    // The flow goes before the timers it may have pending.
+    delete importFlow_;
+}
+
+const std::vector<LexiconLibrary>& LexiconSectionModel::libraries() const {
+    return store_.libraries();
+}
+
+std::optional<LexiconLibrary> LexiconSectionModel::library(const std::optional<QUuid>& libId) const {
+    return LexiconPageTexts::currentLibrary(store_.libraries(), libId);
+}
+
+QString LexiconSectionModel::libraryName(const QUuid& element) const {
+    return LexiconPageTexts::libraryName(store_.libraries(), element);
+}
+
+LexiconBackendState LexiconSectionModel::backendState() const {
+    return watch_->state();
+}
+
+bool LexiconSectionModel::switchUsable(const LexiconLibrary& library, std::optional<int> cap) const {
+    return LexiconPageTexts::switchUsable(store_, library, cap);
+}
+
+void LexiconSectionModel::setLibraryEnabled(const QUuid& libId, bool enabled) {
+    store_.setEnabled(libId, enabled);
+}
+
+void LexiconSectionModel::setEntryEnabled(const QUuid& libId, const QUuid& entryId, bool enabled) {
+    store_.setEntryEnabled(libId, entryId, enabled);
+}
+
+void LexiconSectionModel::removeEntry(const QUuid& libId, const QUuid& entryId) {
+    store_.remove(libId, entryId);
+}
+
+std::optional<QUuid> LexiconSectionModel::addLibrary(const QString& name) {
+    return store_.addLibrary(name);
+}
+
+void LexiconSectionModel::renameLibrary(const QUuid& libId, const QString& name) {
+    store_.renameLibrary(libId, name);
+}
+
+void LexiconSectionModel::removeLibrary(const QUuid& libId) {
+    store_.removeLibrary(libId);
+}
+
+LexiconEntrySheetConfig LexiconSectionModel::addEntrySheet(const std::optional<QUuid>& libId) const {
+    return LexiconEntrySheetConfig::add(store_, *spellChecker_, libId);
+}
+
+LexiconEntrySheetConfig LexiconSectionModel::editEntrySheet(const QUuid& libId,
+                                                            const LexiconEntry& entry) const {
+    return LexiconEntrySheetConfig::edit(store_, *spellChecker_, libId, entry);
+}
+
+LexiconImportFlow& LexiconSectionModel::importFlow(Scheduler* scheduler) {
+    if (importFlow_ == nullptr) {
+        if (scheduler == nullptr) {
+            ownScheduler_ = std::make_unique<QtScheduler>();
+            scheduler = ownScheduler_.get();
+        }
+        importFlow_ = new LexiconImportFlow(store_, *scheduler, this);
+    }
+    return *importFlow_;
+}
+
+std::unique_ptr<LexiconImportPreviewModel>
+LexiconSectionModel::importPreview(LexiconImportPlan plan, LexiconImportReport::OnClose onClose) const {
+    return std::make_unique<LexiconImportPreviewModel>(store_, std::move(plan), std::move(onClose));
+}
+
+std::unique_ptr<LexiconBundleImportModel>
+LexiconSectionModel::bundleImport(std::vector<LexiconImportPlan> plans, const QString& fileName,
+                                  LexiconBundleImportModel::OnClose onClose) const {
+    return std::make_unique<LexiconBundleImportModel>(store_, std::move(plans), fileName, std::move(onClose));
+}
+
+} // namespace wf
