@@ -7,11 +7,21 @@
 // before the library's) and tell the sanitiser about each hand-over: a
 // release when the task leaves the sending thread, an acquire before it runs
 // or is dropped on the receiving thread. They then call Qt's own definition.
+//
+// The file also stands in for clone(): QProcess starts its children with a
+// vfork-like clone that shares the parent's memory, and the sanitiser's
+// runtime then undoes its bookkeeping for the child on the parent's own
+// thread state. From then on it looks away from every lock, thread start and
+// join of the thread that started the child, while still recording its reads
+// and writes: every hand-over that thread makes afterwards reports as a race.
 #include <QMetaObject>
 #include <QThreadPool>
 
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/types.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -22,10 +32,10 @@ extern "C" void __tsan_release(void* addr);
 
 namespace {
 
-template <class Fn> Fn qtDefinition(const char* symbol) {
+template <class Fn> Fn nextDefinition(const char* symbol) {
     void* found = dlsym(RTLD_NEXT, symbol);
     if (found == nullptr) {
-        std::abort(); // a Qt without this function: the build's shim no longer fits
+        std::abort(); // a library without this function: the shim no longer fits
     }
     return reinterpret_cast<Fn>(found);
 }
@@ -108,7 +118,7 @@ std::function<void()> handedOver(std::function<void()> task) {
 bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
                                    void* ret) {
     using Fn = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
-    static const Fn qt = qtDefinition<Fn>(
+    static const Fn qt = nextDefinition<Fn>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     const bool invoked = qt(object, new HandedOverSlot(slot), type, ret);
     if (ret != nullptr) {
@@ -119,12 +129,32 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
 
 void QThreadPool::start(std::function<void()> functionToRun, int priority) {
     using Fn = void (*)(QThreadPool*, std::function<void()>, int);
-    static const Fn qt = qtDefinition<Fn>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    static const Fn qt = nextDefinition<Fn>("_ZN11QThreadPool5startESt8functionIFvvEEi");
     qt(this, handedOver(std::move(functionToRun)), priority);
 }
 
 bool QThreadPool::tryStart(std::function<void()> functionToRun) {
     using Fn = bool (*)(QThreadPool*, std::function<void()>);
-    static const Fn qt = qtDefinition<Fn>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    static const Fn qt = nextDefinition<Fn>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
     return qt(this, handedOver(std::move(functionToRun)));
+}
+
+// A child that shares the parent's memory and holds the parent until it
+// execs becomes a plain forked child: it gets a copy of the memory, the
+// sanitiser's state included, which is what the sanitiser itself does for
+// vfork(). QProcess reports a failed exec through a pipe, so it behaves the
+// same either way.
+extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argument, ...) noexcept {
+    va_list rest;
+    va_start(rest, argument);
+    auto* parentTid = va_arg(rest, pid_t*);
+    void* tls = va_arg(rest, void*);
+    auto* childTid = va_arg(rest, pid_t*);
+    va_end(rest);
+    using Fn = int (*)(int (*)(void*), void*, int, void*, pid_t*, void*, pid_t*);
+    static const Fn next = nextDefinition<Fn>("clone");
+    if ((flags & CLONE_VFORK) != 0 && (flags & CLONE_THREAD) == 0) {
+        flags &= ~(CLONE_VM | CLONE_VFORK);
+    }
+    return next(function, stack, flags, argument, parentTid, tls, childTid);
 }
