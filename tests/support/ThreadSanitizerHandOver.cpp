@@ -24,7 +24,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <utility>
 
 extern "C" void __tsan_acquire(void* addr);
@@ -81,36 +80,39 @@ private:
     QtPrivate::QSlotObjectBase* inner_;
 };
 
-// Wraps a pool task the same way, with a token of its own: Qt moves the task
-// around, but the token stays where it is.
+// Wraps a pool task the same way. The wrapper is its own token: it is
+// released as the last step of building it (a std::function keeps it on the
+// heap, so Qt moving the function around leaves it where it is; a copy
+// releases itself), and acquired before anything of it is read on the
+// receiving thread. A token held in a member would itself be read before the
+// acquire, from memory the sending thread wrote.
 struct HandedOverTask {
-    std::shared_ptr<char> token = std::make_shared<char>();
     std::function<void()> task;
 
     explicit HandedOverTask(std::function<void()> run)
-        : task(std::move(run)) {}
-    HandedOverTask(const HandedOverTask&) = default;
-    HandedOverTask(HandedOverTask&&) = default;
+        : task(std::move(run)) {
+        __tsan_release(this);
+    }
+    HandedOverTask(const HandedOverTask& other)
+        : task(other.task) {
+        __tsan_release(this);
+    }
+    HandedOverTask(HandedOverTask&& other) noexcept
+        : task(std::move(other.task)) {
+        __tsan_release(this);
+    }
     HandedOverTask& operator=(const HandedOverTask&) = delete;
     HandedOverTask& operator=(HandedOverTask&&) = delete;
-    ~HandedOverTask() {
-        if (token) {
-            __tsan_acquire(token.get());
-        }
-    }
+    ~HandedOverTask() { __tsan_acquire(this); }
 
     void operator()() const {
-        __tsan_acquire(token.get());
+        __tsan_acquire(const_cast<HandedOverTask*>(this));
         task();
     }
 };
 
 std::function<void()> handedOver(std::function<void()> task) {
-    HandedOverTask wrapper(std::move(task));
-    char* token = wrapper.token.get();
-    std::function<void()> handed(std::move(wrapper));
-    __tsan_release(token);
-    return handed;
+    return std::function<void()>(HandedOverTask(std::move(task)));
 }
 
 } // namespace
