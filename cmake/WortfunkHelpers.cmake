@@ -39,6 +39,13 @@ set(WF_TIMEOUT_UNIT 60)
 set(WF_TIMEOUT_WRAPPER 120)
 set(WF_TIMEOUT_BINARY 300)
 set(WF_TIMEOUT_MODEL 240)
+# Under the thread sanitiser every program runs 5 to 15 times slower (every
+# memory access is checked): the same limits, three times as long.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    foreach(kind UNIT WRAPPER BINARY MODEL)
+        math(EXPR WF_TIMEOUT_${kind} "${WF_TIMEOUT_${kind}} * 3")
+    endforeach()
+endif()
 
 set_property(GLOBAL PROPERTY WF_LIBRARIES "")
 set_property(GLOBAL PROPERTY WF_WIDGET_LIBRARIES "")

@@ -85,11 +85,21 @@ auto raceDeadline(std::chrono::steady_clock::duration limit, Op operation, std::
     auto race = std::make_shared<detail::DeadlineRace<T>>();
     try {
         detail::startDeadlineThread([race, op = std::move(operation)]() mutable {
+            std::exception_ptr thrown;
             try {
                 race->finish(Outcome(op(race->operationStop.get_token())));
             } catch (...) {
+                thrown = std::current_exception();
+            }
+            // Published once the handler has let go of the exception: the
+            // caller then holds the last reference and frees it after its
+            // own reads. Published from inside the handler, the exception
+            // could be freed on this thread after the caller had read it,
+            // ordered only by libstdc++'s reference count, which the thread
+            // sanitiser cannot see.
+            if (thrown) {
                 race->finish(
-                    Outcome(std::unexpect, DeadlineError{DeadlineFailure::threw, std::current_exception()}));
+                    Outcome(std::unexpect, DeadlineError{DeadlineFailure::threw, std::move(thrown)}));
             }
         });
     } catch (...) {

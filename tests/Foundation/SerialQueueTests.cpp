@@ -1,5 +1,7 @@
 #include "Foundation/SerialQueue.h"
 
+#include <QProcess>
+#include <array>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -115,6 +117,24 @@ TEST(SerialQueue, RunOnceUsesANamedThreadThatEndsWithTheTask) {
     EXPECT_TRUE(second);
     EXPECT_EQ(name.get_future().get(), "wf.tail");
     gate.set_value();
+}
+
+// The helper servers and the sound tests start child processes from threads
+// that go on to hand work to queues. Under the thread sanitiser, a thread that
+// had started a child once had each later lock and thread start overlooked,
+// and every such hand-over reported as a race that fails this program.
+TEST(SerialQueue, AThreadThatStartedAChildProcessStillHandsItsWritesOver) {
+    QProcess child;
+    child.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(child.waitForFinished(30000)) << child.errorString().toStdString();
+
+    std::array<int, 3> written{};
+    SerialQueue queue("de.talvik.wortfunk.test");
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        written.at(i) = static_cast<int>(i) + 1;
+        queue.async([&written, i] { EXPECT_EQ(written.at(i), static_cast<int>(i) + 1); });
+    }
+    queue.drain();
 }
 
 } // namespace

@@ -431,6 +431,9 @@ int downloadOnASmallVolume(StreamingDownload& test) {
     const rlimit small{64 * 1024, 64 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &small);
     const DownloadResult result = test.runForDeathTest();
+    // The hub's threads are joined before _exit: the thread sanitiser counts a
+    // thread that ends unjoined as a leak and fails the child for it.
+    test.hub.reset();
     const bool stopped =
         !result && result.error().error && result.error().error->kind == ModelDownloadError::Kind::tooLarge;
     return stopped && !test.anyFileLeft() ? 0 : 1;

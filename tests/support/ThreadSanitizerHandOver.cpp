@@ -7,14 +7,23 @@
 // before the library's) and tell the sanitiser about each hand-over: a
 // release when the task leaves the sending thread, an acquire before it runs
 // or is dropped on the receiving thread. They then call Qt's own definition.
+//
+// The file also stands in for clone(): QProcess starts its children with a
+// vfork-like clone that shares the parent's memory, and the sanitiser's
+// runtime then undoes its bookkeeping for the child on the parent's own
+// thread state. From then on it looks away from every lock, thread start and
+// join of the thread that started the child, while still recording its reads
+// and writes: every hand-over that thread makes afterwards reports as a race.
 #include <QMetaObject>
 #include <QThreadPool>
 
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/types.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <utility>
 
 extern "C" void __tsan_acquire(void* addr);
@@ -22,10 +31,10 @@ extern "C" void __tsan_release(void* addr);
 
 namespace {
 
-template <class Fn> Fn qtDefinition(const char* symbol) {
+template <class Fn> Fn nextDefinition(const char* symbol) {
     void* found = dlsym(RTLD_NEXT, symbol);
     if (found == nullptr) {
-        std::abort(); // a Qt without this function: the build's shim no longer fits
+        std::abort(); // a library without this function: the shim no longer fits
     }
     return reinterpret_cast<Fn>(found);
 }
@@ -71,36 +80,39 @@ private:
     QtPrivate::QSlotObjectBase* inner_;
 };
 
-// Wraps a pool task the same way, with a token of its own: Qt moves the task
-// around, but the token stays where it is.
+// Wraps a pool task the same way. The wrapper is its own token: it is
+// released as the last step of building it (a std::function keeps it on the
+// heap, so Qt moving the function around leaves it where it is; a copy
+// releases itself), and acquired before anything of it is read on the
+// receiving thread. A token held in a member would itself be read before the
+// acquire, from memory the sending thread wrote.
 struct HandedOverTask {
-    std::shared_ptr<char> token = std::make_shared<char>();
     std::function<void()> task;
 
     explicit HandedOverTask(std::function<void()> run)
-        : task(std::move(run)) {}
-    HandedOverTask(const HandedOverTask&) = default;
-    HandedOverTask(HandedOverTask&&) = default;
+        : task(std::move(run)) {
+        __tsan_release(this);
+    }
+    HandedOverTask(const HandedOverTask& other)
+        : task(other.task) {
+        __tsan_release(this);
+    }
+    HandedOverTask(HandedOverTask&& other) noexcept
+        : task(std::move(other.task)) {
+        __tsan_release(this);
+    }
     HandedOverTask& operator=(const HandedOverTask&) = delete;
     HandedOverTask& operator=(HandedOverTask&&) = delete;
-    ~HandedOverTask() {
-        if (token) {
-            __tsan_acquire(token.get());
-        }
-    }
+    ~HandedOverTask() { __tsan_acquire(this); }
 
     void operator()() const {
-        __tsan_acquire(token.get());
+        __tsan_acquire(const_cast<HandedOverTask*>(this));
         task();
     }
 };
 
 std::function<void()> handedOver(std::function<void()> task) {
-    HandedOverTask wrapper(std::move(task));
-    char* token = wrapper.token.get();
-    std::function<void()> handed(std::move(wrapper));
-    __tsan_release(token);
-    return handed;
+    return std::function<void()>(HandedOverTask(std::move(task)));
 }
 
 } // namespace
@@ -108,7 +120,7 @@ std::function<void()> handedOver(std::function<void()> task) {
 bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
                                    void* ret) {
     using Fn = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
-    static const Fn qt = qtDefinition<Fn>(
+    static const Fn qt = nextDefinition<Fn>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     const bool invoked = qt(object, new HandedOverSlot(slot), type, ret);
     if (ret != nullptr) {
@@ -119,12 +131,32 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
 
 void QThreadPool::start(std::function<void()> functionToRun, int priority) {
     using Fn = void (*)(QThreadPool*, std::function<void()>, int);
-    static const Fn qt = qtDefinition<Fn>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    static const Fn qt = nextDefinition<Fn>("_ZN11QThreadPool5startESt8functionIFvvEEi");
     qt(this, handedOver(std::move(functionToRun)), priority);
 }
 
 bool QThreadPool::tryStart(std::function<void()> functionToRun) {
     using Fn = bool (*)(QThreadPool*, std::function<void()>);
-    static const Fn qt = qtDefinition<Fn>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    static const Fn qt = nextDefinition<Fn>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
     return qt(this, handedOver(std::move(functionToRun)));
+}
+
+// A child that shares the parent's memory and holds the parent until it
+// execs becomes a plain forked child: it gets a copy of the memory, the
+// sanitiser's state included, which is what the sanitiser itself does for
+// vfork(). QProcess reports a failed exec through a pipe, so it behaves the
+// same either way.
+extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argument, ...) noexcept {
+    va_list rest;
+    va_start(rest, argument);
+    auto* parentTid = va_arg(rest, pid_t*);
+    void* tls = va_arg(rest, void*);
+    auto* childTid = va_arg(rest, pid_t*);
+    va_end(rest);
+    using Fn = int (*)(int (*)(void*), void*, int, void*, pid_t*, void*, pid_t*);
+    static const Fn next = nextDefinition<Fn>("clone");
+    if ((flags & CLONE_VFORK) != 0 && (flags & CLONE_THREAD) == 0) {
+        flags &= ~(CLONE_VM | CLONE_VFORK);
+    }
+    return next(function, stack, flags, argument, parentTid, tls, childTid);
 }
