@@ -58,9 +58,9 @@ SpeechEngineSection::SpeechEngineSection(AppSettings& appSettings, std::shared_p
     : QWidget(parent)
     , appSettings_(appSettings)
     , inventory_(modelInventoryStore)
-    , controller_(std::make_unique<STTBackendController>(appSettings, std::move(keychain),
-                                                         modelInventoryStore, sttModelDownload,
-                                                         std::move(engineSwapper), std::move(reveal)))
+    , controller_(std::make_unique<STTBackendController>(
+          appSettings, std::move(keychain), modelInventoryStore, sttModelDownload, std::move(engineSwapper),
+          std::move(reveal), sttHealth != nullptr ? sttHealth->runtimeTracker() : nullptr))
     , appleAsset_(new SpeechEngineSectionAppleAsset(
           appleEngine ? std::move(appleEngine)
                       : std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")),
