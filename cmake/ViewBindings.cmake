@@ -24,6 +24,8 @@ endif()
 
 set(WF_VIEW_BOUND_LIBRARIES
     wf_ui_settings_sections
+    wf_ui_settings
+    wf_ui_speech_sections
     wf_ui_menu
     wf_ui_onboarding)
 

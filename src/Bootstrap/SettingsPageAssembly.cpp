@@ -8,20 +8,12 @@
 #include "UI/MainWindow/MainViewModel.h"
 #include "UI/Settings/AutostartEntry.h"
 #include "UI/Settings/SettingsPageView.h"
-#include "UI/Settings/SpeechEngineSectionAppleAsset.h"
 
 #include <QPointer>
 
 namespace wf {
 
 void SettingsPageAssembly::registerPage(MainView& view, Inputs inputs) {
-    if (inputs.sttHealth != nullptr) {
-        // A speech model installed from the speech-engine section makes the
-        // health monitor look again.
-        QObject::connect(SpeechEngineSectionAppleAsset::notifier(),
-                         &SpeechEngineSectionAppleAsset::assetDidChange, inputs.sttHealth,
-                         &STTHealthMonitor::appleAssetChanged, Qt::UniqueConnection);
-    }
     auto reveal = std::make_shared<FreedesktopFileManagerReveal>();
     const QPointer<SettingsUpdatePort> updates(inputs.updates);
     auto page = [in = std::move(inputs), reveal, updates](MainViewModel& model, QWidget* parent) {
@@ -53,6 +45,13 @@ void SettingsPageAssembly::registerPage(MainView& view, Inputs inputs) {
         context.relaunch = in.relaunch;
         context.logFolder = Paths::logsDir();
         context.modelsDir = Paths::modelsDir();
+        // A speech model installed from the speech sections makes the health
+        // monitor look again.
+        context.speechAssetInstalled = [health = QPointer<STTHealthMonitor>(in.sttHealth)] {
+            if (health) {
+                health->appleAssetChanged();
+            }
+        };
         context.diagnosticsExport = in.diagnosticsExport;
         context.reveal = reveal;
         return new SettingsPageView(std::move(context), parent);

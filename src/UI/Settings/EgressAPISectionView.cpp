@@ -1,16 +1,10 @@
 #include "UI/Settings/EgressAPISectionView.h"
 
-#include "EgressAPI/EgressAPIServer.h"
-#include "EgressAPI/EgressEventHub.h"
-#include "EgressAPI/EgressHealthProbe.h"
-#include "EgressAPI/EgressLocalAddresses.h"
-#include "EgressAPI/EgressTokenStore.h"
-#include "Settings/AppSettings.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Settings/PortConflictSheet.h"
+#include "UI/Settings/PortConflictSheetModel.h"
 #include "UI/Settings/SettingsClipboard.h"
-#include "UI/Settings/SettingsTexts.h"
 #include "UI/Settings/SettingsWidgets.h"
 
 #include <QCheckBox>
@@ -29,15 +23,8 @@ namespace wf {
 
 namespace {
 
-constexpr int minPort = 1024;
-constexpr int maxPort = 65535;
-
-QString tokenErrorText(const EgressTokenError& error) {
-    if (error.kind == EgressTokenError::Kind::keychain) {
-        return error.keychain.userText();
-    }
-    return QStringLiteral("Es stehen keine Zufallszahlen zur Verfügung.");
-}
+constexpr int minPort = EgressAPISectionModel::minPort;
+constexpr int maxPort = EgressAPISectionModel::maxPort;
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -61,21 +48,6 @@ QIcon tinted(const QString& symbol, const PaletteColor& color, const QWidget* wi
     return QIcon(
         tintedSymbol(symbol, toQColor(color, widget->palette()), QFontMetrics(widget->font()).height()));
 }
-
-const QString masterInfo = QStringLiteral(
-    "Geeignet für Workflows, in denen externe Tools die finalen Transkripte aus Wortfunk in eigene Pipelines "
-    "übernehmen — z. B. Obsidian-Plugins, Texteditoren, Automatisierungs-Skripte, eigene Web-UIs. Jeder "
-    "fertige "
-    "Diktat-Eintrag wird live per Server-Sent Event ausgeliefert; per Polling lassen sich verpasste Einträge "
-    "nachholen. 'Erreichbar über' steuert, von wo aus zugegriffen werden kann; 'Zugriffsschutz' steuert, ob "
-    "ein "
-    "Bearer-Token nötig ist.");
-
-const QString tokenInfo = QStringLiteral(
-    "32-Byte-Bearer-Token im Schlüsselbund. Andere Programme brauchen für den Zugriff deine Freigabe. "
-    "'Neu generieren' droppt alle aktiven SSE-Verbindungen — Konsumenten müssen sich danach mit dem neuen "
-    "Token "
-    "erneut anmelden.");
 
 } // namespace
 
@@ -108,17 +80,10 @@ QValidator::State EgressPortField::validate(QString& input, int&) const {
 
 // ---- EgressAPISectionView ----
 
-EgressAPISectionView::EgressAPISectionView(Input input, QWidget* parent)
+EgressAPISectionView::EgressAPISectionView(EgressAPISectionModel& model, QWidget* parent)
     : QWidget(parent)
-    , settings_(input.settings)
-    , enabledSetting_(settings_, u"egressApi.enabled")
-    , portSetting_(settings_, u"egressApi.port")
-    , accessSetting_(settings_, u"egressApi.accessMode")
-    , authSetting_(settings_, u"egressApi.authMode")
-    , tokenStore_(input.tokenStore)
-    , hub_(input.eventHub)
-    , probe_(std::make_unique<EgressHealthProbe>()) {
-    probe_->setWatched(false); // until shown
+    , model_(model) {
+    using Model = EgressAPISectionModel;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(8);
@@ -126,28 +91,23 @@ EgressAPISectionView::EgressAPISectionView(Input input, QWidget* parent)
     // The switch.
     auto* master = new QHBoxLayout;
     master->setSpacing(4);
-    master->addWidget(new QLabel(QStringLiteral("Externe API aktivieren"), this));
-    master->addWidget(new InfoButton(masterInfo, this));
+    master->addWidget(new QLabel(Model::masterTitle(), this));
+    master->addWidget(new InfoButton(Model::masterInfo(), this));
     master->addStretch(1);
     enabled_ = new QCheckBox(this);
-    enabled_->setAccessibleName(QStringLiteral("Externe API aktivieren"));
+    enabled_->setAccessibleName(Model::masterTitle());
     master->addWidget(enabled_);
     column->addLayout(master);
-    column->addWidget(SettingsWidgets::footnote(
-        QStringLiteral(
-            "Liefert finale Transkripte an Konsumenten (SSE-Stream + Polling). Default: nur dieser "
-            "Rechner, Bearer-Token im Schlüsselbund."),
-        this));
+    column->addWidget(SettingsWidgets::footnote(Model::masterFootnote(), this));
     column->addWidget(divider(this));
 
     // The port.
     auto* portLine = new QHBoxLayout;
-    portLine->addWidget(new QLabel(QStringLiteral("Port"), this));
+    portLine->addWidget(new QLabel(Model::portTitle(), this));
     portLine->addStretch(1);
     port_ = new EgressPortField(this);
     portLine->addWidget(port_);
-    diagnose_ = SettingsWidgets::symbolButton(QStringLiteral("stethoscope"),
-                                              QStringLiteral("Port-Konflikt diagnostizieren (lsof)"), this);
+    diagnose_ = SettingsWidgets::symbolButton(QStringLiteral("stethoscope"), Model::diagnoseName(), this);
     portLine->addWidget(diagnose_);
     column->addLayout(portLine);
     column->addWidget(divider(this));
@@ -155,14 +115,13 @@ EgressAPISectionView::EgressAPISectionView(Input input, QWidget* parent)
     // Who may reach it.
     auto* access = new QVBoxLayout;
     access->setSpacing(4);
-    access->addWidget(blockHeading(QStringLiteral("Erreichbar über"), this));
-    for (const EgressAccessMode mode :
-         {EgressAccessMode::loopback, EgressAccessMode::tailnet, EgressAccessMode::lanPlaintext}) {
+    access->addWidget(blockHeading(Model::accessTitle(), this));
+    for (const EgressAccessMode mode : Model::accessModes()) {
         auto* row = new OptionRow(this);
-        const auto text = EgressSectionTexts::accessRow(mode);
+        const auto text = Model::accessRow(mode);
         row->setTexts(text.title, text.badge, text.badgeColor, text.subtitle);
-        row->setEnabled(mode != EgressAccessMode::tailnet);
-        connect(row, &OptionRow::clicked, this, [this, mode] { selectAccessMode(mode); });
+        row->setEnabled(Model::isSelectable(mode));
+        connect(row, &OptionRow::clicked, this, [this, mode] { askFirst(model_.selectAccessMode(mode)); });
         access->addWidget(row);
         accessRows_ << row;
     }
@@ -172,11 +131,10 @@ EgressAPISectionView::EgressAPISectionView(Input input, QWidget* parent)
     // Whether a token is needed.
     auto* auth = new QVBoxLayout;
     auth->setSpacing(4);
-    auth->addWidget(blockHeading(QStringLiteral("Zugriffsschutz"), this));
-    for (const EgressAuthenticationMode mode :
-         {EgressAuthenticationMode::bearerToken, EgressAuthenticationMode::none}) {
+    auth->addWidget(blockHeading(Model::authTitle(), this));
+    for (const EgressAuthenticationMode mode : Model::authModes()) {
         auto* row = new OptionRow(this);
-        connect(row, &OptionRow::clicked, this, [this, mode] { selectAuthMode(mode); });
+        connect(row, &OptionRow::clicked, this, [this, mode] { askFirst(model_.selectAuthMode(mode)); });
         auth->addWidget(row);
         authRows_ << row;
     }
@@ -188,33 +146,11 @@ EgressAPISectionView::EgressAPISectionView(Input input, QWidget* parent)
     lastError_->hide();
     column->addWidget(lastError_);
 
-    // The settings, the server, the clients and the self-test.
-    wasEnabled_ = settings_.egressApi().enabled;
-    connect(&settings_, &AppSettings::egressApiChanged, this, &EgressAPISectionView::refresh);
-    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { enabledSetting_.set(on); });
-    connect(port_, &QSpinBox::valueChanged, this, [this](int value) {
-        portSetting_.set(static_cast<std::uint16_t>(std::clamp(value, minPort, maxPort)));
-    });
+    connect(&model_, &Model::changed, this, &EgressAPISectionView::refresh);
+    connect(&model_, &Model::statusChanged, this, &EgressAPISectionView::refreshStatus);
+    connect(enabled_, &QCheckBox::toggled, &model_, &Model::setEnabled);
+    connect(port_, &QSpinBox::valueChanged, &model_, &Model::setPort);
     connect(diagnose_, &QToolButton::clicked, this, &EgressAPISectionView::openPortSheet);
-    if (input.server != nullptr) {
-        serverState_ = input.server->state();
-        connect(input.server, &EgressServerControl::stateChanged, this,
-                [this](const EgressAPIServerState& state) {
-                    if (state != serverState_) {
-                        serverState_ = state;
-                        refreshStatus();
-                    }
-                });
-        probe_->bind(input.server);
-    }
-    connect(probe_.get(), &EgressHealthProbe::changed, this, &EgressAPISectionView::refreshStatus);
-    if (hub_) {
-        activeClients_ = hub_->activeClientCount();
-        connect(hub_, &EgressEventHub::activeClientCountChanged, this, [this](int count) {
-            activeClients_ = count;
-            refreshStatus();
-        });
-    }
     refresh();
 }
 
@@ -226,12 +162,12 @@ void EgressAPISectionView::buildTokenBlock(QVBoxLayout* column) {
     block->setContentsMargins(20, 0, 0, 0);
     block->setSpacing(4);
     auto* line = new QHBoxLayout;
-    line->addWidget(new QLabel(QStringLiteral("Token"), tokenBlock_));
-    line->addWidget(new InfoButton(tokenInfo, tokenBlock_));
+    line->addWidget(new QLabel(EgressAPISectionModel::tokenTitle(), tokenBlock_));
+    line->addWidget(new InfoButton(EgressAPISectionModel::tokenInfo(), tokenBlock_));
     line->addStretch(1);
     showToken_ = new QPushButton(tokenBlock_);
-    copyToken_ = new QPushButton(QStringLiteral("Kopieren"), tokenBlock_);
-    regenerate_ = new QPushButton(QStringLiteral("Neu generieren"), tokenBlock_);
+    copyToken_ = new QPushButton(EgressAPISectionModel::copyTokenName(), tokenBlock_);
+    regenerate_ = new QPushButton(EgressAPISectionModel::regenerateName(), tokenBlock_);
     line->addWidget(showToken_);
     line->addWidget(copyToken_);
     line->addWidget(regenerate_);
@@ -247,25 +183,16 @@ void EgressAPISectionView::buildTokenBlock(QVBoxLayout* column) {
     tokenPalette.setColor(QPalette::Window, toQColor(Palette::controlBackground, palette()));
     token_->setPalette(tokenPalette);
     block->addWidget(token_);
-    tokenHidden_ = SettingsWidgets::footnote(
-        QStringLiteral("Token verborgen. Klick 'Anzeigen' oder 'Kopieren'."), tokenBlock_);
+    tokenHidden_ = SettingsWidgets::footnote(EgressAPISectionModel::tokenHiddenNote(), tokenBlock_);
     block->addWidget(tokenHidden_);
-    copied_ =
-        SettingsWidgets::footnote(QStringLiteral("In Zwischenablage kopiert."), tokenBlock_, Palette::green);
+    copied_ = SettingsWidgets::footnote(EgressAPISectionModel::copiedNote(), tokenBlock_, Palette::green);
     copied_->hide();
     block->addWidget(copied_);
     column->addWidget(tokenBlock_);
 
-    connect(showToken_, &QPushButton::clicked, this, [this] {
-        if (displayedToken_) {
-            displayedToken_.reset();
-            refresh();
-        } else {
-            loadToken();
-        }
-    });
+    connect(showToken_, &QPushButton::clicked, &model_, &EgressAPISectionModel::toggleToken);
     connect(copyToken_, &QPushButton::clicked, this, &EgressAPISectionView::copyToken);
-    connect(regenerate_, &QPushButton::clicked, this, &EgressAPISectionView::regenerateToken);
+    connect(regenerate_, &QPushButton::clicked, &model_, &EgressAPISectionModel::regenerateToken);
 }
 
 void EgressAPISectionView::buildStatusBlock(QVBoxLayout* column) {
@@ -292,13 +219,13 @@ void EgressAPISectionView::buildStatusBlock(QVBoxLayout* column) {
     selfTest_ = SettingsWidgets::footnote({}, selfTestRow_);
     selfTestLine->addWidget(selfTest_, 1);
     QToolButton* testNow = SettingsWidgets::symbolButton(QStringLiteral("arrow.clockwise"),
-                                                         QStringLiteral("Jetzt testen"), selfTestRow_);
+                                                         EgressAPISectionModel::testNowName(), selfTestRow_);
     selfTestLine->addWidget(testNow);
     content->addWidget(selfTestRow_);
-    connect(testNow, &QToolButton::clicked, this, [this] { probe_->probeNow(); });
+    connect(testNow, &QToolButton::clicked, &model_, &EgressAPISectionModel::probeNow);
 
     // The example.
-    auto* heading = SettingsWidgets::footnote(QStringLiteral("Beispiel (SSE)"), statusBlock_);
+    auto* heading = SettingsWidgets::footnote(EgressAPISectionModel::exampleTitle(), statusBlock_);
     QFont headingFont = heading->font();
     headingFont.setBold(true);
     heading->setFont(headingFont);
@@ -311,8 +238,8 @@ void EgressAPISectionView::buildStatusBlock(QVBoxLayout* column) {
     example_->setWordWrap(true);
     example_->setFont(monospaced(font(), 0.85));
     exampleRow->addWidget(example_, 1);
-    copyExample_ = SettingsWidgets::symbolButton(
-        QStringLiteral("doc.on.doc"), QStringLiteral("Befehl in die Zwischenablage kopieren"), statusBlock_);
+    copyExample_ = SettingsWidgets::symbolButton(QStringLiteral("doc.on.doc"),
+                                                 EgressAPISectionModel::copyExampleName(), statusBlock_);
     copyExample_->setIcon(tinted(QStringLiteral("doc.on.doc"), Palette::blue, this));
     exampleRow->addWidget(copyExample_);
     block->addLayout(exampleRow);
@@ -331,62 +258,54 @@ OptionRow* EgressAPISectionView::authRow(EgressAuthenticationMode mode) const {
 }
 
 void EgressAPISectionView::refresh() {
-    const EgressAPISettings& api = settings_.egressApi();
-    if (wasEnabled_ && !api.enabled) {
-        displayedToken_.reset(); // switching off hides a shown token
-    }
-    wasEnabled_ = api.enabled;
+    const bool enabled = model_.enabled();
     {
         const QSignalBlocker blockSwitch(enabled_);
-        enabled_->setChecked(api.enabled);
+        enabled_->setChecked(enabled);
         const QSignalBlocker blockPort(port_);
-        port_->setValue(api.port);
+        port_->setValue(model_.port());
     }
-    for (const EgressAccessMode mode :
-         {EgressAccessMode::loopback, EgressAccessMode::tailnet, EgressAccessMode::lanPlaintext}) {
-        accessRow(mode)->setSelected(api.accessMode == mode);
+    for (const EgressAccessMode mode : EgressAPISectionModel::accessModes()) {
+        accessRow(mode)->setSelected(model_.accessMode() == mode);
     }
-    for (const EgressAuthenticationMode mode :
-         {EgressAuthenticationMode::bearerToken, EgressAuthenticationMode::none}) {
-        const auto text = EgressSectionTexts::authRow(mode, api.accessMode);
+    for (const EgressAuthenticationMode mode : EgressAPISectionModel::authModes()) {
+        const auto text = model_.authRow(mode);
         authRow(mode)->setTexts(text.title, text.badge, text.badgeColor, text.subtitle);
-        authRow(mode)->setSelected(api.authMode == mode);
+        authRow(mode)->setSelected(model_.authMode() == mode);
     }
 
-    tokenBlock_->setVisible(api.enabled);
-    showToken_->setText(displayedToken_ ? QStringLiteral("Verbergen") : QStringLiteral("Anzeigen"));
-    token_->setText(displayedToken_.value_or(QString()));
-    token_->setVisible(displayedToken_.has_value());
-    tokenHidden_->setVisible(!displayedToken_.has_value());
+    const std::optional<QString>& token = model_.displayedToken();
+    tokenBlock_->setVisible(enabled);
+    showToken_->setText(model_.showTokenName());
+    token_->setText(token.value_or(QString()));
+    token_->setVisible(token.has_value());
+    tokenHidden_->setVisible(!token.has_value());
 
-    statusBlock_->setVisible(api.enabled);
-    example_->setText(EgressSectionTexts::curlExample(api.port, api.authMode));
-    exampleNote_->setText(EgressSectionTexts::exampleNote(api.authMode));
+    statusBlock_->setVisible(enabled);
+    example_->setText(model_.example());
+    exampleNote_->setText(model_.exampleNote());
+    lastError_->setText(model_.lastError());
+    lastError_->setVisible(!model_.lastError().isEmpty());
     refreshStatus();
 }
 
 void EgressAPISectionView::showEvent(QShowEvent* event) {
-    probe_->setWatched(true);
+    model_.setWatched(true);
     QWidget::showEvent(event);
 }
 
 void EgressAPISectionView::hideEvent(QHideEvent* event) {
-    probe_->setWatched(false);
+    model_.setWatched(false);
     QWidget::hideEvent(event);
 }
 
 void EgressAPISectionView::refreshStatus() {
-    const auto exposure = EgressSectionTexts::exposure(
-        serverState_, serverState_.accessMode == EgressAccessMode::lanPlaintext ? EgressLocalAddresses::ipv4()
-                                                                                : QStringList());
-    const auto card = EgressSectionTexts::statusCard(exposure, probe_->reachability(), activeClients_);
+    const auto card = model_.statusCard();
     headline_->setText(card.headline);
     details_->setText(card.detailLines.join(QLatin1Char('\n')));
     details_->setVisible(!card.detailLines.isEmpty());
-    const bool running = serverState_.kind == EgressAPIServerState::Kind::running;
-    selfTestRow_->setVisible(running);
-    selfTest_->setText(
-        EgressSectionTexts::selfTestDescription(probe_->lastCheckAt(), probe_->lastHTTPStatus()));
+    selfTestRow_->setVisible(model_.isRunning());
+    selfTest_->setText(model_.selfTestText());
 
     const QColor color = toQColor(card.color, palette());
     const QString key = card.symbol + color.name(QColor::HexArgb);
@@ -403,57 +322,23 @@ void EgressAPISectionView::refreshStatus() {
     cardSlot_->addWidget(card_);
 }
 
-void EgressAPISectionView::selectAccessMode(EgressAccessMode mode) {
-    if (mode == accessSetting_.get() || mode == EgressAccessMode::tailnet) {
+void EgressAPISectionView::askFirst(std::optional<EgressAPISectionModel::Question> question) {
+    if (!question) {
         return;
     }
-    if (mode == EgressAccessMode::loopback) {
-        accessSetting_.set(mode);
-        return;
-    }
-    askFirst(QStringLiteral("Lokales Netzwerk freigeben?"),
-             QStringLiteral(
-                 "Der HTTP-Server bindet dann auf alle Interfaces (0.0.0.0 und ::) und ist von anderen "
-                 "Geräten im Netzwerk direkt erreichbar. Die Verbindung ist unverschlüsselt — Diktate und "
-                 "ein etwaiges Bearer-Token können im Netzwerk mitgelesen werden. Nur in einem "
-                 "kontrollierten, vertrauenswürdigen Netzwerk aktivieren."),
-             QStringLiteral("Aktivieren"), [this] { accessSetting_.set(EgressAccessMode::lanPlaintext); });
-}
-
-void EgressAPISectionView::selectAuthMode(EgressAuthenticationMode mode) {
-    if (mode == authSetting_.get()) {
-        return;
-    }
-    if (mode == EgressAuthenticationMode::none && accessSetting_.get() == EgressAccessMode::lanPlaintext) {
-        // What the server really does: beyond this machine the token stays
-        // required for everything but the health check.
-        askFirst(QStringLiteral("Unsicherer anonymer LAN-Zugriff"),
-                 QStringLiteral(
-                     "Programme auf diesem Rechner können dann ohne Token zugreifen. Andere Geräte im "
-                     "Netzwerk brauchen für Diktate und Verlauf weiter das Token, erreichen ohne Token "
-                     "aber den Health-Check. Die Daten werden unverschlüsselt übertragen: ein Token, das "
-                     "ein Gerät mitsendet, kann im Netzwerk mitgelesen werden."),
-                 QStringLiteral("Trotzdem unverschlüsselt freigeben"),
-                 [this] { authSetting_.set(EgressAuthenticationMode::none); });
-        return;
-    }
-    authSetting_.set(mode);
-}
-
-void EgressAPISectionView::askFirst(const QString& title, const QString& message, const QString& confirm,
-                                    std::function<void()> onConfirm) {
     if (confirmation_) {
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, question->title, question->message,
+                                QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* confirmButton = box->addButton(confirm, QMessageBox::DestructiveRole);
-    QPushButton* cancelButton = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    QPushButton* confirmButton = box->addButton(question->confirm, QMessageBox::DestructiveRole);
+    QPushButton* cancelButton = box->addButton(EgressAPISectionModel::cancelName(), QMessageBox::RejectRole);
     box->setDefaultButton(cancelButton);
     box->setEscapeButton(cancelButton);
     connect(box, &QMessageBox::buttonClicked, this,
-            [confirmButton, onConfirm = std::move(onConfirm)](QAbstractButton* clicked) {
+            [confirmButton, onConfirm = std::move(question->onConfirm)](QAbstractButton* clicked) {
                 if (clicked == confirmButton) {
                     onConfirm();
                 }
@@ -464,51 +349,8 @@ void EgressAPISectionView::askFirst(const QString& title, const QString& message
     box->open();
 }
 
-void EgressAPISectionView::setLastError(const QString& text) {
-    lastError_->setText(text);
-    lastError_->setVisible(!text.isEmpty());
-}
-
-void EgressAPISectionView::loadToken() {
-    if (tokenStore_ == nullptr) {
-        return;
-    }
-    const auto stored = tokenStore_->current();
-    if (!stored) {
-        setLastError(QStringLiteral("Token konnte nicht gelesen werden: ") + stored.error().userText());
-        return;
-    }
-    if (!*stored) {
-        regenerateToken();
-        return;
-    }
-    displayedToken_ = **stored;
-    refresh();
-}
-
-std::optional<QString> EgressAPISectionView::tokenForCopying() {
-    if (tokenStore_ == nullptr) {
-        return std::nullopt;
-    }
-    const auto stored = tokenStore_->current();
-    if (!stored) {
-        // A keyring that could not be asked never leads to a new token.
-        setLastError(QStringLiteral("Token konnte nicht gelesen werden: ") + stored.error().userText());
-        return std::nullopt;
-    }
-    if (*stored) {
-        return **stored;
-    }
-    const auto created = tokenStore_->regenerate();
-    if (!created) {
-        setLastError(EgressSectionTexts::tokenFailed(tokenErrorText(created.error())));
-        return std::nullopt;
-    }
-    return *created;
-}
-
 void EgressAPISectionView::copyToken() {
-    const std::optional<QString> token = displayedToken_ ? displayedToken_ : tokenForCopying();
+    const std::optional<QString> token = model_.tokenForCopying();
     if (!token) {
         return;
     }
@@ -522,43 +364,15 @@ void EgressAPISectionView::copyToken() {
     });
 }
 
-void EgressAPISectionView::regenerateToken() {
-    if (tokenStore_ == nullptr) {
-        return;
-    }
-    const auto created = tokenStore_->regenerate();
-    if (!created) {
-        setLastError(EgressSectionTexts::tokenFailed(tokenErrorText(created.error())));
-        return;
-    }
-    displayedToken_ = *created;
-    setLastError({});
-    if (enabledSetting_.get()) {
-        // Off and on again: the server closes every connection and clients
-        // come back with the new token.
-        enabledSetting_.set(false);
-        displayedToken_ = *created; // switching off hid it
-        QPointer<AppSettings> settings(&settings_);
-        QTimer::singleShot(0, this, [settings, enabled = enabledSetting_] {
-            if (settings) {
-                enabled.set(true);
-            }
-        });
-    }
-    refresh();
-}
-
 void EgressAPISectionView::copyExampleWithToken() {
-    const EgressAPISettings& api = settings_.egressApi();
-    if (api.authMode == EgressAuthenticationMode::none) {
-        SettingsClipboard::copy(EgressSectionTexts::curlExample(api.port, api.authMode));
+    const auto example = model_.exampleForCopying();
+    if (!example) {
+        return;
+    }
+    if (example->concealed) {
+        SettingsClipboard::copyConcealed(example->text);
     } else {
-        const std::optional<QString> token = tokenForCopying();
-        if (!token) {
-            return;
-        }
-        SettingsClipboard::copyConcealed(
-            EgressSectionTexts::exampleWithToken(api.port, api.authMode, *token));
+        SettingsClipboard::copy(example->text);
     }
     copyExample_->setIcon(tinted(QStringLiteral("checkmark"), Palette::green, this));
     QPointer<QToolButton> button(copyExample_);
@@ -574,15 +388,7 @@ void EgressAPISectionView::openPortSheet() {
     if (sheet_) {
         return;
     }
-    QPointer<AppSettings> settings(&settings_);
-    sheet_ = new PortConflictSheet(
-        portSetting_.get(),
-        [settings, port = portSetting_](std::uint16_t chosen) {
-            if (settings) {
-                port.set(chosen);
-            }
-        },
-        this);
+    sheet_ = new PortConflictSheet(model_.makePortSheetModel(), this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->open();
 }

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "EgressAPI/EgressAPIServerState.h"
-#include "Settings/Setting.h"
+#include "UI/Settings/EgressAPISectionModel.h"
 #include "UI/Settings/PortConflictSheet.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QSpinBox>
 #include <QWidget>
-#include <memory>
-#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -19,16 +16,9 @@ class QVBoxLayout;
 
 namespace wf {
 
-class AppSettings;
-class EgressAPIServer;
-class EgressEventHub;
-class EgressHealthProbe;
-class EgressTokenStore;
 class InfoButton;
 class OptionRow;
 class SettingsBannerShell;
-enum class EgressAccessMode;
-enum class EgressAuthenticationMode;
 
 // The port field: whole numbers 1024–65535 without grouping. Text out of
 // range may be typed but is never committed (the field goes back to the
@@ -46,20 +36,12 @@ protected:
 // The "Externe API" section: switch, port (with the port-conflict sheet),
 // access and authentication modes (the unsafe LAN choices ask first), the
 // token, and while the API is on the live status card and the example
-// request. Writes every choice into the settings at once; the supervisor
-// applies it. GUI thread only.
+// request. Lays out and binds its model, which outlives it. GUI thread only.
 class EgressAPISectionView : public QWidget {
     Q_OBJECT
 
 public:
-    struct Input {
-        AppSettings& settings;
-        EgressTokenStore* tokenStore = nullptr;
-        EgressEventHub* eventHub = nullptr;
-        EgressAPIServer* server = nullptr;
-    };
-
-    explicit EgressAPISectionView(Input input, QWidget* parent = nullptr);
+    explicit EgressAPISectionView(EgressAPISectionModel& model, QWidget* parent = nullptr);
     ~EgressAPISectionView() override;
 
     QCheckBox* enabledSwitch() const { return enabled_; }
@@ -82,7 +64,7 @@ public:
     // The open confirmation (local network, anonymous access), if any.
     QMessageBox* confirmation() const { return confirmation_; }
     PortConflictSheet* portSheet() const { return sheet_; }
-    EgressHealthProbe& probe() const { return *probe_; }
+    EgressHealthProbe& probe() const { return model_.probe(); }
 
     void copyExampleWithToken();
 
@@ -94,32 +76,13 @@ protected:
 private:
     void buildTokenBlock(QVBoxLayout* column);
     void buildStatusBlock(QVBoxLayout* column);
-    void selectAccessMode(EgressAccessMode mode);
-    void selectAuthMode(EgressAuthenticationMode mode);
-    void askFirst(const QString& title, const QString& message, const QString& confirm,
-                  std::function<void()> onConfirm);
-    void loadToken();
+    void askFirst(std::optional<EgressAPISectionModel::Question> question);
     void copyToken();
-    void regenerateToken();
-    // The stored token, or a new one; none (with the error shown) on failure.
-    std::optional<QString> tokenForCopying();
-    void setLastError(const QString& text);
     void openPortSheet();
     void refresh();
     void refreshStatus();
 
-    AppSettings& settings_;
-    Setting<bool> enabledSetting_;
-    Setting<std::uint16_t> portSetting_;
-    Setting<EgressAccessMode> accessSetting_;
-    Setting<EgressAuthenticationMode> authSetting_;
-    EgressTokenStore* tokenStore_;
-    QPointer<EgressEventHub> hub_;
-    EgressAPIServerState serverState_;
-    std::unique_ptr<EgressHealthProbe> probe_;
-    int activeClients_ = 0;
-    std::optional<QString> displayedToken_;
-    bool wasEnabled_ = false;
+    EgressAPISectionModel& model_;
 
     QCheckBox* enabled_;
     EgressPortField* port_;

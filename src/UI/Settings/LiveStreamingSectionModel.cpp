@@ -6,17 +6,18 @@
 namespace wf {
 
 LiveStreamingSectionModel::Inputs
-LiveStreamingSectionModel::Inputs::of(AppSettings& settings, std::shared_ptr<StreamingCapableEngine> engine) {
+LiveStreamingSectionModel::Inputs::of(AppSettings& settings, std::shared_ptr<StreamingCapableEngine> engine,
+                                      std::function<void()> assetInstalled) {
     return {{settings, u"liveStreaming.pillEnabled"},
             {settings, u"liveStreaming.egressEnabled"},
-            engine ? std::move(engine)
-                   : std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE"))};
+            engine ? std::move(engine) : std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")),
+            std::move(assetInstalled)};
 }
 
 LiveStreamingSectionModel::LiveStreamingSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))
-    , asset_(new SpeechEngineSectionAppleAsset(in_.engine, this)) {
+    , asset_(new SpeechEngineSectionAppleAsset(in_.engine, in_.assetInstalled, this)) {
     observers_.emplace_back(in_.pill, [this](bool) { Q_EMIT changed(); });
     observers_.emplace_back(in_.egress, [this](bool) { Q_EMIT changed(); });
     connect(asset_, &SpeechEngineSectionAppleAsset::changed, this, &LiveStreamingSectionModel::changed);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,9 +29,12 @@ public:
         Setting<bool> pill;
         Setting<bool> egress;
         std::shared_ptr<StreamingCapableEngine> engine;
+        // Told after the engine's asset was installed here.
+        std::function<void()> assetInstalled;
         // The handles of these keys of `settings`; without `engine` this
         // system's own streaming engine for "de-DE".
-        static Inputs of(AppSettings& settings, std::shared_ptr<StreamingCapableEngine> engine = {});
+        static Inputs of(AppSettings& settings, std::shared_ptr<StreamingCapableEngine> engine = {},
+                         std::function<void()> assetInstalled = {});
     };
     explicit LiveStreamingSectionModel(Inputs inputs, QObject* parent = nullptr);
     ~LiveStreamingSectionModel() override;

@@ -1,31 +1,26 @@
 #include "UI/Settings/PortConflictSheet.h"
 
-#include "EgressAPI/EgressPortProbe.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
-#include "UI/Settings/SettingsTexts.h"
+#include "UI/Settings/PortConflictSheetModel.h"
 #include "UI/Settings/SettingsWidgets.h"
-#include "UI/Settings/SettingsWorker.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <optional>
 
 namespace wf {
 
-PortConflictSheet::PortConflictSheet(std::uint16_t port, std::function<void(std::uint16_t)> onSelectFreePort,
-                                     QWidget* parent)
+PortConflictSheet::PortConflictSheet(PortConflictSheetModel* model, QWidget* parent)
     : QDialog(parent)
-    , port_(port)
-    , onSelectFreePort_(std::move(onSelectFreePort)) {
-    setWindowTitle(QStringLiteral("Port-Diagnose"));
+    , model_(model) {
+    model_->setParent(this);
+    setWindowTitle(PortConflictSheetModel::title());
     setMinimumWidth(520);
     resize(560, sizeHint().height());
     auto* column = new QVBoxLayout(this);
@@ -39,14 +34,14 @@ PortConflictSheet::PortConflictSheet(std::uint16_t port, std::function<void(std:
                       0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(SettingsWidgets::headline(QStringLiteral("Port-Diagnose"), this));
-    titles->addWidget(SettingsWidgets::footnote(PortConflictTexts::question(port), this));
+    titles->addWidget(SettingsWidgets::headline(PortConflictSheetModel::title(), this));
+    titles->addWidget(SettingsWidgets::footnote(model_->question(), this));
     header->addLayout(titles, 1);
     column->addLayout(header);
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(font().pointSizeF() * 0.85);
-    QLabel* command = SettingsWidgets::footnote(PortConflictTexts::commandLine(port), this);
+    QLabel* command = SettingsWidgets::footnote(model_->commandLine(), this);
     command->setFont(mono);
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(command);
@@ -60,18 +55,19 @@ PortConflictSheet::PortConflictSheet(std::uint16_t port, std::function<void(std:
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setMaximumWidth(60);
-    spinner->setAccessibleName(QStringLiteral("Prüfe…"));
+    spinner->setAccessibleName(PortConflictSheetModel::checking());
     loadingLine->addWidget(spinner, 0, Qt::AlignTop);
-    loadingLine->addWidget(SettingsWidgets::footnote(QStringLiteral("Prüfe…"), loadingPage), 1, Qt::AlignTop);
+    loadingLine->addWidget(SettingsWidgets::footnote(PortConflictSheetModel::checking(), loadingPage), 1,
+                           Qt::AlignTop);
     stack_->addWidget(loadingPage);
     outputView_ = new QPlainTextEdit(stack_);
     outputView_->setReadOnly(true);
     outputView_->setFont(mono);
     outputView_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    outputView_->setAccessibleName(QStringLiteral("Ausgabe von lsof"));
+    outputView_->setAccessibleName(PortConflictSheetModel::outputName());
     outputView_->setTabChangesFocus(true);
     stack_->addWidget(outputView_);
-    noListener_ = SettingsWidgets::footnote(PortConflictTexts::noListener(port), stack_);
+    noListener_ = SettingsWidgets::footnote(model_->noListener(), stack_);
     noListener_->setMargin(8);
     stack_->addWidget(noListener_);
     column->addWidget(stack_, 1);
@@ -81,15 +77,15 @@ PortConflictSheet::PortConflictSheet(std::uint16_t port, std::function<void(std:
     column->addWidget(suggestion_);
 
     auto* buttons = new QHBoxLayout;
-    recheck_ = new QPushButton(QStringLiteral("Erneut prüfen"), this);
+    recheck_ = new QPushButton(PortConflictSheetModel::recheckName(), this);
     recheck_->setIcon(QIcon(
         tintedSymbol(QStringLiteral("arrow.clockwise"), toQColor(ControlColors::primary, palette()), 16)));
     recheck_->setAutoDefault(false);
-    propose_ = new QPushButton(QStringLiteral("Freien Port vorschlagen"), this);
+    propose_ = new QPushButton(PortConflictSheetModel::proposeName(), this);
     propose_->setIcon(QIcon(
         tintedSymbol(QStringLiteral("magnifyingglass"), toQColor(ControlColors::primary, palette()), 16)));
     propose_->setAutoDefault(false);
-    close_ = new QPushButton(QStringLiteral("Schließen"), this);
+    close_ = new QPushButton(PortConflictSheetModel::closeName(), this);
     close_->setDefault(true);
     buttons->addWidget(recheck_);
     buttons->addWidget(propose_);
@@ -97,68 +93,42 @@ PortConflictSheet::PortConflictSheet(std::uint16_t port, std::function<void(std:
     buttons->addWidget(close_);
     column->addLayout(buttons);
 
-    connect(recheck_, &QPushButton::clicked, this, &PortConflictSheet::reload);
-    connect(propose_, &QPushButton::clicked, this, &PortConflictSheet::proposeFreePort);
+    connect(recheck_, &QPushButton::clicked, model_, &PortConflictSheetModel::reload);
+    connect(propose_, &QPushButton::clicked, model_, &PortConflictSheetModel::proposeFreePort);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(model_, &PortConflictSheetModel::changed, this, &PortConflictSheet::showState);
+    connect(model_, &PortConflictSheetModel::checkFinished, this, &PortConflictSheet::checkFinished);
+    connect(model_, &PortConflictSheetModel::searchFinished, this, &PortConflictSheet::searchFinished);
+    connect(model_, &PortConflictSheetModel::portChosen, this, &QDialog::accept);
     reload();
 }
 
+bool PortConflictSheet::isLoading() const {
+    return model_->isLoading();
+}
+
+QString PortConflictSheet::lsofOutput() const {
+    return model_->lsofOutput();
+}
+
 void PortConflictSheet::reload() {
-    const int token = ++reloadToken_;
-    loading_ = true;
-    suggestion_->clear();
-    suggestion_->hide();
-    showState();
-    QPointer<PortConflictSheet> self(this);
-    const std::uint16_t port = port_;
-    runOffGuiThread<QString>([port] { return EgressPortProbe::lsofRaw(port); },
-                             [self, token](const QString& output) {
-                                 // A newer check supersedes this one.
-                                 if (!self || token != self->reloadToken_) {
-                                     return;
-                                 }
-                                 self->output_ = output.trimmed().isEmpty() ? QString() : output;
-                                 self->loading_ = false;
-                                 self->showState();
-                                 Q_EMIT self->checkFinished();
-                             });
+    model_->reload();
 }
 
 void PortConflictSheet::proposeFreePort() {
-    if (searching_) {
-        return;
-    }
-    searching_ = true;
-    propose_->setEnabled(false);
-    QPointer<PortConflictSheet> self(this);
-    const std::uint16_t port = port_;
-    runOffGuiThread<std::optional<std::uint16_t>>(
-        [port] { return EgressPortProbe::firstFreePort(port, PortConflictTexts::searchWindow, 0.2); },
-        [self, port](std::optional<std::uint16_t> found) {
-            if (!self) {
-                return;
-            }
-            self->searching_ = false;
-            self->propose_->setEnabled(true);
-            if (!found) {
-                self->suggestion_->setText(PortConflictTexts::noFreePort(port));
-                self->suggestion_->show();
-                Q_EMIT self->searchFinished();
-                return;
-            }
-            if (self->onSelectFreePort_) {
-                self->onSelectFreePort_(*found);
-            }
-            Q_EMIT self->searchFinished();
-            self->accept();
-        });
+    model_->proposeFreePort();
 }
 
 void PortConflictSheet::showState() {
-    if (loading_) {
+    propose_->setEnabled(!model_->isSearching());
+    suggestion_->setText(model_->suggestion());
+    suggestion_->setVisible(!model_->suggestion().isEmpty());
+    if (model_->isLoading()) {
         stack_->setCurrentIndex(0);
-    } else if (!output_.isEmpty()) {
-        outputView_->setPlainText(output_);
+    } else if (!model_->lsofOutput().isEmpty()) {
+        if (outputView_->toPlainText() != model_->lsofOutput()) {
+            outputView_->setPlainText(model_->lsofOutput());
+        }
         stack_->setCurrentIndex(1);
     } else {
         stack_->setCurrentIndex(2);

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QDialog>
-#include <cstdint>
-#include <functional>
+#include <QString>
 
 class QLabel;
 class QPlainTextEdit;
@@ -12,20 +11,24 @@ class QStackedWidget;
 
 namespace wf {
 
+class PortConflictSheetModel;
+
 // Who listens on the transcript API's port: lsof's listing for the port
 // (run on a worker thread, shown as plain text), a new check on request, and
 // the search for a free port nearby (16 ports from the configured one, also
 // on a worker), which hands the port found to `onSelectFreePort` and closes
-// the sheet. Return closes it. GUI thread only.
+// the sheet. Return closes it. Lays out and binds its model, which it owns.
+// GUI thread only.
 class PortConflictSheet : public QDialog {
     Q_OBJECT
 
 public:
-    PortConflictSheet(std::uint16_t port, std::function<void(std::uint16_t)> onSelectFreePort,
-                      QWidget* parent = nullptr);
+    // Takes `model` over.
+    explicit PortConflictSheet(PortConflictSheetModel* model, QWidget* parent = nullptr);
 
-    bool isLoading() const { return loading_; }
-    QString lsofOutput() const { return output_; }
+    PortConflictSheetModel& model() const { return *model_; }
+    bool isLoading() const;
+    QString lsofOutput() const;
     QPlainTextEdit* outputView() const { return outputView_; }
     QLabel* noListenerLabel() const { return noListener_; }
     QLabel* suggestionLabel() const { return suggestion_; }
@@ -44,12 +47,7 @@ Q_SIGNALS:
 private:
     void showState();
 
-    std::uint16_t port_;
-    std::function<void(std::uint16_t)> onSelectFreePort_;
-    int reloadToken_ = 0;
-    bool loading_ = true;
-    bool searching_ = false;
-    QString output_;
+    PortConflictSheetModel* model_;
     QStackedWidget* stack_;
     QPlainTextEdit* outputView_;
     QLabel* noListener_;

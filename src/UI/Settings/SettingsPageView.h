@@ -64,8 +64,10 @@ struct SettingsPageContext {
     // its archive is shown.
     QString logFolder;
     DiagnosticsExportPort diagnosticsExport;
-    // The speech sections: the "models" folder the voice-activity model lies in.
+    // The speech sections: the "models" folder the voice-activity model lies
+    // in, and who is told when the speech analyser's asset was installed.
     QString modelsDir;
+    std::function<void()> speechAssetInstalled;
     std::shared_ptr<FileManagerRevealing> reveal;
 };
 

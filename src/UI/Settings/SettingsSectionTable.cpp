@@ -14,7 +14,9 @@
 #include "UI/Settings/MicrophoneSection.h"
 #include "UI/Settings/SettingsPageView.h"
 #include "UI/Settings/SpeechEngineSection.h"
+#include "UI/Settings/SpeechEngineSectionModel.h"
 #include "UI/Settings/VadModelSection.h"
+#include "UI/Settings/VadModelSectionModel.h"
 
 namespace wf {
 
@@ -66,7 +68,9 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
              if (c.appSettings == nullptr || c.modelInventoryStore == nullptr || c.modelsDir.isEmpty()) {
                  return nullptr;
              }
-             return new VadModelSection(*c.appSettings, *c.modelInventoryStore, c.modelsDir, {}, parent);
+             return boundView<VadModelSection>(new VadModelSectionModel(VadModelSectionModel::Inputs::of(
+                                                   *c.appSettings, *c.modelInventoryStore, c.modelsDir)),
+                                               parent);
          }},
         {QStringLiteral("App"),
          {},
@@ -88,9 +92,11 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
              if (c.appSettings == nullptr || c.modelInventoryStore == nullptr) {
                  return nullptr;
              }
-             return new SpeechEngineSection(*c.appSettings, c.keychain, *c.modelInventoryStore,
-                                            c.engineSwapper, c.sttHealth, c.sttModelDownload, c.reveal, {},
-                                            parent);
+             return boundView<SpeechEngineSection>(
+                 new SpeechEngineSectionModel(SpeechEngineSectionModel::Inputs::of(
+                     *c.appSettings, c.keychain, *c.modelInventoryStore, c.engineSwapper, c.sttHealth,
+                     c.sttModelDownload, c.reveal, {}, c.speechAssetInstalled)),
+                 parent);
          }},
         {QStringLiteral("LLM-Glättung (Layer 3)"), QStringLiteral("layer3-backend"),
          [](const Context& c, QWidget* parent) -> QWidget* {
@@ -110,10 +116,13 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
          }},
         {QStringLiteral("Externe API"), QStringLiteral("egress-api"),
          [](const Context& c, QWidget* parent) -> QWidget* {
-             return c.appSettings ? new EgressAPISectionView({*c.appSettings, c.egressTokenStore,
-                                                              c.egressEventHub, c.egressAPIServer},
-                                                             parent)
-                                  : nullptr;
+             if (c.appSettings == nullptr) {
+                 return nullptr;
+             }
+             return boundView<EgressAPISectionView>(
+                 new EgressAPISectionModel(EgressAPISectionModel::Inputs::of(
+                     *c.appSettings, c.egressTokenStore, c.egressEventHub, c.egressAPIServer)),
+                 parent);
          }},
         {QStringLiteral("Live-Vorschau (Streaming)"),
          {},
@@ -122,7 +131,8 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
                  return nullptr;
              }
              return boundView<LiveStreamingSection>(
-                 new LiveStreamingSectionModel(LiveStreamingSectionModel::Inputs::of(*c.appSettings)),
+                 new LiveStreamingSectionModel(
+                     LiveStreamingSectionModel::Inputs::of(*c.appSettings, {}, c.speechAssetInstalled)),
                  parent);
          }},
         {QStringLiteral("Debug-Logs"),

@@ -1,7 +1,5 @@
 #include "UI/Settings/SpeechEngineBanners.h"
 
-#include "Models/STTModelDownloadController.h"
-#include "Supervision/STTHealthMonitor.h"
 #include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -23,28 +21,6 @@ SpeechEngineBanners::SpeechEngineBanners(QWidget* parent)
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(6);
     rebuild();
-}
-
-SpeechEngineBanners::SpeechEngineBanners(STTModelDownloadController& downloads, STTHealthMonitor* health,
-                                         QWidget* parent)
-    : SpeechEngineBanners(parent) {
-    QPointer<STTModelDownloadController> controller(&downloads);
-    QPointer<STTHealthMonitor> monitor(health);
-    auto update = [this, controller, monitor] {
-        if (controller) {
-            setBanners(SpeechEngineBannersModel::banners(*controller,
-                                                         monitor ? monitor->health() : STTHealth::off()));
-        }
-    };
-    connect(&downloads, &STTModelDownloadController::changed, this, update);
-    if (health != nullptr) {
-        connect(health, &STTHealthMonitor::healthChanged, this, update);
-    }
-    connect(this, &SpeechEngineBanners::cancelRequested, &downloads,
-            &STTModelDownloadController::cancelDownload);
-    connect(this, &SpeechEngineBanners::retryRequested, &downloads,
-            &STTModelDownloadController::startDownload);
-    update();
 }
 
 void SpeechEngineBanners::setBanners(const std::vector<Banner>& banners) {

@@ -12,22 +12,16 @@ class QVBoxLayout;
 
 namespace wf {
 
-class STTHealthMonitor;
-class STTModelDownloadController;
 class SettingsBannerShell;
 
 // The first row of the speech-engine section: a progress banner per running
 // model download and, while none runs, at most one banner about a failed
-// download or the configured engine's health, each with its action.
+// download or the configured engine's health, each with its action. Shows
+// what it is given (setBanners); the buttons only signal.
 class SpeechEngineBanners : public QWidget {
     Q_OBJECT
 
 public:
-    // Follows the download controller and the health monitor (may be null:
-    // downloads only); the buttons ask the controller.
-    SpeechEngineBanners(STTModelDownloadController& downloads, STTHealthMonitor* health,
-                        QWidget* parent = nullptr);
-    // Shows what it is given (setBanners); the buttons only signal.
     explicit SpeechEngineBanners(QWidget* parent = nullptr);
 
     void setBanners(const std::vector<SpeechEngineBannersModel::Banner>& banners);

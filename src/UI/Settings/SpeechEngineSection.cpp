@@ -1,11 +1,5 @@
 #include "UI/Settings/SpeechEngineSection.h"
 
-#include "Models/ModelInventoryStore.h"
-#include "Models/STTModelDownloadController.h"
-#include "Settings/AppSettings.h"
-#include "Settings/Setting.h"
-#include "Supervision/STTHealthMonitor.h"
-#include "Transcription/AppleSpeechAnalyzerEngine.h"
 #include "UI/Components/BorderedFields.h"
 #include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/ModelRowWidgets.h"
@@ -16,7 +10,6 @@
 #include "UI/Settings/SpeechEngineBanners.h"
 #include "UI/Settings/SpeechEngineBannersParts.h"
 #include "UI/Settings/SpeechEngineSectionAppleAsset.h"
-#include "UI/Settings/SpeechEngineSectionModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +22,7 @@
 
 namespace wf {
 
-namespace Model = SpeechEngineSectionModel;
+using Model = SpeechEngineSectionModel;
 namespace Parts = SpeechEngineBannersParts;
 
 namespace {
@@ -48,25 +41,10 @@ QToolButton* iconButton(const QString& symbol, const QString& tooltip, const Pal
 
 } // namespace
 
-SpeechEngineSection::SpeechEngineSection(AppSettings& appSettings, std::shared_ptr<KeychainStore> keychain,
-                                         ModelInventoryStore& modelInventoryStore,
-                                         STTBackendController::EngineSwapper engineSwapper,
-                                         STTHealthMonitor* sttHealth,
-                                         STTModelDownloadController* sttModelDownload,
-                                         std::shared_ptr<FileManagerRevealing> reveal,
-                                         std::shared_ptr<StreamingCapableEngine> appleEngine, QWidget* parent)
+SpeechEngineSection::SpeechEngineSection(SpeechEngineSectionModel& model, QWidget* parent)
     : QWidget(parent)
-    , appSettings_(appSettings)
-    , inventory_(modelInventoryStore)
-    , controller_(std::make_unique<STTBackendController>(
-          appSettings, std::move(keychain), modelInventoryStore, sttModelDownload, std::move(engineSwapper),
-          std::move(reveal), sttHealth != nullptr ? sttHealth->runtimeTracker() : nullptr))
-    , appleAsset_(new SpeechEngineSectionAppleAsset(
-          appleEngine ? std::move(appleEngine)
-                      : std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")),
-          this))
-    , banners_(sttModelDownload != nullptr ? new SpeechEngineBanners(*sttModelDownload, sttHealth, this)
-                                           : new SpeechEngineBanners(this))
+    , model_(model)
+    , banners_(new SpeechEngineBanners(this))
     , rowsHost_(new QVBoxLayout())
     , remote_(nullptr)
     , footer_(new QLabel(this)) {
@@ -85,10 +63,8 @@ SpeechEngineSection::SpeechEngineSection(AppSettings& appSettings, std::shared_p
     notesColumn->addWidget(servers);
     notesColumn->addWidget(
         Parts::footnoteLabel(Model::remoteFallbackNote(), ControlColors::secondary, notes));
-    lastEndpoint_ = appSettings_.stt().backend.endpoint;
-    remote_ = new RemoteAPIFieldsBlock(*controller_, RemoteAPIFieldsConfig::speechToText(),
-                                       Model::endpointText(lastEndpoint_), appSettings_.stt().backend.model,
-                                       notes, this);
+    remote_ = new RemoteAPIFieldsBlock(model_.controller(), RemoteAPIFieldsConfig::speechToText(),
+                                       model_.endpoint(), model_.modelName(), notes, this);
     // The fields carry their captions for screen readers.
     remote_->endpointField()->field()->setAccessibleName(QStringLiteral("Endpoint"));
     remote_->modelField()->field()->setAccessibleName(QStringLiteral("Modell"));
@@ -106,26 +82,22 @@ SpeechEngineSection::SpeechEngineSection(AppSettings& appSettings, std::shared_p
     footerRow->addWidget(footer_);
     column->addLayout(footerRow);
 
-    connect(remote_, &RemoteAPIFieldsBlock::endpointCommitted, this, &SpeechEngineSection::commitEndpoint);
-    connect(remote_, &RemoteAPIFieldsBlock::modelChanged, this, &SpeechEngineSection::setModel);
-    connect(&appSettings_, &AppSettings::sttChanged, this, [this] {
-        rebuildRows();
-        refreshRemote();
-        if (appSettings_.stt().backend.endpoint != lastEndpoint_) {
-            lastEndpoint_ = appSettings_.stt().backend.endpoint;
-            syncEndpointTextFromConfig();
-        }
-    });
-    connect(&inventory_, &ModelInventoryStore::inventoryChanged, this, [this] {
-        rebuildRows();
-        refreshFooter();
-    });
-    connect(appleAsset_, &SpeechEngineSectionAppleAsset::changed, this, &SpeechEngineSection::rebuildRows);
-    connect(controller_.get(), &STTBackendController::pendingSTTDeleteChanged, this,
+    connect(remote_, &RemoteAPIFieldsBlock::endpointCommitted, &model_,
+            &SpeechEngineSectionModel::commitEndpoint);
+    connect(remote_, &RemoteAPIFieldsBlock::modelChanged, &model_, &SpeechEngineSectionModel::setModelName);
+    connect(banners_, &SpeechEngineBanners::cancelRequested, &model_,
+            &SpeechEngineSectionModel::cancelDownload);
+    connect(banners_, &SpeechEngineBanners::retryRequested, &model_,
+            &SpeechEngineSectionModel::retryDownload);
+    connect(&model_, &SpeechEngineSectionModel::changed, this, &SpeechEngineSection::refresh);
+    connect(&model_, &SpeechEngineSectionModel::bannersChanged, this,
+            [this] { banners_->setBanners(model_.banners()); });
+    connect(&model_, &SpeechEngineSectionModel::endpointChanged, this,
+            &SpeechEngineSection::syncEndpointText);
+    connect(&model_, &SpeechEngineSectionModel::pendingDeleteChanged, this,
             &SpeechEngineSection::refreshConfirmation);
-    rebuildRows();
-    refreshRemote();
-    refreshFooter();
+    banners_->setBanners(model_.banners());
+    refresh();
 }
 
 SpeechEngineSection::~SpeechEngineSection() {
@@ -144,9 +116,14 @@ QToolButton* SpeechEngineSection::actionIcon(LocalSTTEngine engine, const QStrin
 
 void SpeechEngineSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    syncEndpointTextFromConfig();
-    controller_->refreshStoredAPIKeyState();
-    appleAsset_->probe();
+    syncEndpointText();
+    model_.shown();
+}
+
+void SpeechEngineSection::refresh() {
+    rebuildRows();
+    remote_->setVisible(model_.showsRemote());
+    footer_->setText(model_.footer());
 }
 
 void SpeechEngineSection::rebuildRows() {
@@ -158,57 +135,45 @@ void SpeechEngineSection::rebuildRows() {
     }
     rowWidgets_.clear();
     icons_.clear();
+    appleButton_ = nullptr;
+    appleError_ = nullptr;
     rows_ = new QWidget(this);
     auto* stack = new QVBoxLayout(rows_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    const Choice chosen = controller_->effectiveSTTChoice();
-    const ModelInventory inventory = inventory_.inventory();
-
-    auto add = [&](Choice choice, const QString& title, const QList<BadgeSpec>& badges, const QString& detail,
-                   bool missing, QWidget* trailing) {
+    for (const SpeechEngineSectionModel::Row& each : model_.rows()) {
+        QWidget* trailing = nullptr;
+        if (each.engine) {
+            trailing = actionIcons(each);
+        } else if (each.choice == Choice::apple) {
+            trailing = appleTrailing(each);
+        }
         BackendChoiceRow::State state;
-        state.isSelected = chosen == choice;
-        state.isModelMissing = missing;
+        state.isSelected = each.selected;
+        state.isModelMissing = each.modelMissing;
         state.isLoadedInactiveCandidate = true;
-        auto* row = new BackendChoiceRow(title, badges, detail, std::nullopt, state, trailing, rows_);
+        auto* row =
+            new BackendChoiceRow(each.title, each.badges, each.detail, std::nullopt, state, trailing, rows_);
         connect(row, &BackendChoiceRow::selected, this,
-                [this, choice] { controller_->setEffectiveSTTChoice(choice); });
-        rowWidgets_[choice] = row;
+                [this, choice = each.choice] { model_.choose(choice); });
+        rowWidgets_[each.choice] = row;
         stack->addWidget(row);
-    };
-    for (const auto& [choice, engine] : {std::pair{Choice::parakeet, LocalSTTEngine::parakeetTdtV3},
-                                         std::pair{Choice::whisper, LocalSTTEngine::whisperLargeV3}}) {
-        const bool active = chosen == choice;
-        QList<BadgeSpec> badges = Model::baseBadges(engine);
-        badges << badgeSpecs(controller_->badges(engine, active));
-        add(choice, Model::rowTitle(engine), badges, Model::rowDetail(engine),
-            !inventory.entry(engine).verified, actionIcons(engine));
-    }
-    // A speech analyser this system does not have is no choice: it could
-    // never be installed, and its health would refuse every recording.
-    appleButton_ = nullptr;
-    appleError_ = nullptr;
-    if (appleAsset_->exists()) {
-        const std::optional<bool>& available = appleAsset_->available();
-        add(Choice::apple, Model::appleTitle(), Model::appleBadges(available, chosen == Choice::apple),
-            Model::appleDetail(), available == false, appleTrailing());
-        if (const auto& error = appleAsset_->installError()) {
-            appleError_ = Parts::footnoteLabel(*error, ControlColors::orange, rows_);
+        if (each.appleInstallError) {
+            appleError_ = Parts::footnoteLabel(*each.appleInstallError, ControlColors::orange, rows_);
             stack->addWidget(appleError_);
         }
     }
-    add(Choice::remote, Model::remoteTitle(), Model::remoteBadges(), Model::remoteDetail(), false, nullptr);
     rowsHost_->addWidget(rows_);
     if (hadFocus) {
-        if (BackendChoiceRow* selected = row(chosen)) {
+        if (BackendChoiceRow* selected = row(model_.chosen())) {
             selected->choiceArea()->setFocus();
         }
     }
     chainTabOrderInLayout(this);
 }
 
-QWidget* SpeechEngineSection::actionIcons(LocalSTTEngine engine) {
+QWidget* SpeechEngineSection::actionIcons(const SpeechEngineSectionModel::Row& each) {
+    const LocalSTTEngine engine = *each.engine;
     auto* group = new QWidget();
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(0, 2, 0, 0);
@@ -219,75 +184,47 @@ QWidget* SpeechEngineSection::actionIcons(LocalSTTEngine engine) {
         row->addWidget(button);
         return button;
     };
-    if (controller_->installedModelInfo(engine).isVerified) {
+    if (each.modelVerified) {
         connect(addIcon(QStringLiteral("folder"), Model::revealTooltip(), ControlColors::secondary),
-                &QToolButton::clicked, this,
-                [this, engine] { controller_->revealSTTModelInFileManager(engine); });
+                &QToolButton::clicked, this, [this, engine] { model_.revealModel(engine); });
         connect(addIcon(QStringLiteral("trash"), Model::deleteTooltip(), Palette::red), &QToolButton::clicked,
-                this, [this, engine] { controller_->setPendingSTTDelete(engine); });
+                this, [this, engine] { model_.askToDelete(engine); });
     } else {
         connect(addIcon(QStringLiteral("arrow.down.circle"), Model::downloadTooltip(engine),
                         ControlColors::secondary),
-                &QToolButton::clicked, this, [this, engine] { controller_->requestDownload(engine); });
+                &QToolButton::clicked, this, [this, engine] { model_.download(engine); });
     }
     return group;
 }
 
-QWidget* SpeechEngineSection::appleTrailing() {
+QWidget* SpeechEngineSection::appleTrailing(const SpeechEngineSectionModel::Row& each) {
     appleButton_ = nullptr;
-    if (appleAsset_->available() != false) {
+    if (!each.offersAppleInstall) {
         return nullptr;
     }
     auto* group = new QWidget();
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(0, 2, 0, 0);
     row->setSpacing(4);
-    if (appleAsset_->installing()) {
+    if (each.appleInstalling) {
         row->addWidget(Parts::busyIndicator(group), 0, Qt::AlignVCenter);
     }
     appleButton_ = Parts::smallButton(Model::appleInstallButton(), group);
-    appleButton_->setEnabled(!appleAsset_->installing());
-    connect(appleButton_, &QPushButton::clicked, appleAsset_, &SpeechEngineSectionAppleAsset::install);
+    appleButton_->setEnabled(!each.appleInstalling);
+    connect(appleButton_, &QPushButton::clicked, &model_, &SpeechEngineSectionModel::installApple);
     row->addWidget(appleButton_);
     return group;
 }
 
-void SpeechEngineSection::refreshRemote() {
-    remote_->setVisible(controller_->effectiveSTTChoice() == Choice::remote);
-}
-
-void SpeechEngineSection::refreshFooter() {
-    footer_->setText(Model::diskFooter(controller_->totalDiskBytes()));
-}
-
-void SpeechEngineSection::syncEndpointTextFromConfig() {
-    const QString text = Model::endpointText(appSettings_.stt().backend.endpoint);
+void SpeechEngineSection::syncEndpointText() {
+    const QString text = model_.endpoint();
     if (remote_->endpointField()->text() != text) {
         remote_->endpointField()->setText(text);
     }
 }
 
-void SpeechEngineSection::commitEndpoint(const QString& text) {
-    const Setting<STTBackendConfig> backend(appSettings_, u"stt-backend.json");
-    STTBackendConfig config = backend.get();
-    const std::optional<QUrl> endpoint = Model::endpointFromText(text);
-    if (config.endpoint != endpoint) {
-        config.endpoint = endpoint;
-        backend.set(config);
-    }
-}
-
-void SpeechEngineSection::setModel(const QString& text) {
-    const Setting<STTBackendConfig> backend(appSettings_, u"stt-backend.json");
-    STTBackendConfig config = backend.get();
-    if (config.model != text) {
-        config.model = text;
-        backend.set(config);
-    }
-}
-
 void SpeechEngineSection::refreshConfirmation() {
-    const std::optional<LocalSTTEngine> pending = controller_->pendingSTTDelete();
+    const std::optional<LocalSTTEngine> pending = model_.pendingDelete();
     if (!pending) {
         if (confirmation_) {
             confirmation_->close();
@@ -310,9 +247,9 @@ void SpeechEngineSection::refreshConfirmation() {
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, remove, engine] {
         if (box->clickedButton() == remove) {
-            controller_->deleteSTTModel(engine);
-        } else if (controller_->pendingSTTDelete()) {
-            controller_->setPendingSTTDelete(std::nullopt);
+            model_.confirmDelete(engine);
+        } else {
+            model_.cancelDelete();
         }
     });
     confirmation_ = box;

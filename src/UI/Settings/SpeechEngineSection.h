@@ -1,57 +1,40 @@
 #pragma once
 
-#include "Supervision/STTBackendController.h"
-#include "Transcription/TranscriptionEngine.h"
+#include "UI/Settings/SpeechEngineSectionModel.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUrl>
 #include <QWidget>
 #include <map>
-#include <memory>
 
 class QVBoxLayout;
 
 namespace wf {
 
 class BackendChoiceRow;
-class FileManagerRevealing;
-class KeychainStore;
-class ModelInventoryStore;
 class RemoteAPIFieldsBlock;
-class STTHealthMonitor;
-class STTModelDownloadController;
 class SpeechEngineBanners;
-class SpeechEngineSectionAppleAsset;
 
 // The body of the "Speech-to-Text-Backend" section: the status banners, the
 // engine rows (Parakeet, Whisper, the speech analyser where this system has
-// one, the remote API)
-// with their badges and model actions, the remote endpoint fields while the
-// remote engine is chosen, and the disk space of the verified local models.
-// Every choice goes through the section's own STTBackendController.
+// one, the remote API) with their badges and model actions, the remote
+// endpoint fields while the remote engine is chosen, and the disk space of
+// the verified local models. Lays out and binds its model, which outlives
+// it. GUI thread only.
 class SpeechEngineSection : public QWidget {
     Q_OBJECT
 
 public:
-    using Choice = STTBackendController::EffectiveSTTChoice;
+    using Choice = SpeechEngineSectionModel::Choice;
 
-    // `sttHealth` and `sttModelDownload` may be null (no banners, no
-    // downloads); `reveal` may be null. Without `appleEngine` the section
-    // makes its own speech-analyser engine for "de-DE".
-    SpeechEngineSection(AppSettings& appSettings, std::shared_ptr<KeychainStore> keychain,
-                        ModelInventoryStore& modelInventoryStore,
-                        STTBackendController::EngineSwapper engineSwapper, STTHealthMonitor* sttHealth,
-                        STTModelDownloadController* sttModelDownload,
-                        std::shared_ptr<FileManagerRevealing> reveal,
-                        std::shared_ptr<StreamingCapableEngine> appleEngine = {}, QWidget* parent = nullptr);
+    explicit SpeechEngineSection(SpeechEngineSectionModel& model, QWidget* parent = nullptr);
     ~SpeechEngineSection() override;
 
-    STTBackendController& controller() { return *controller_; }
-    SpeechEngineSectionAppleAsset& appleAsset() { return *appleAsset_; }
+    STTBackendController& controller() { return model_.controller(); }
+    SpeechEngineSectionAppleAsset& appleAsset() { return model_.appleAsset(); }
     SpeechEngineBanners* banners() const { return banners_; }
     BackendChoiceRow* row(Choice choice) const;
     // A local engine's action icons ("folder", "trash" or "arrow.down.circle").
@@ -66,20 +49,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void refresh();
     void rebuildRows();
-    QWidget* actionIcons(LocalSTTEngine engine);
-    QWidget* appleTrailing();
-    void refreshRemote();
-    void refreshFooter();
-    void syncEndpointTextFromConfig();
-    void commitEndpoint(const QString& text);
-    void setModel(const QString& text);
+    QWidget* actionIcons(const SpeechEngineSectionModel::Row& row);
+    QWidget* appleTrailing(const SpeechEngineSectionModel::Row& row);
+    void syncEndpointText();
     void refreshConfirmation();
 
-    AppSettings& appSettings_;
-    ModelInventoryStore& inventory_;
-    std::unique_ptr<STTBackendController> controller_;
-    SpeechEngineSectionAppleAsset* appleAsset_;
+    SpeechEngineSectionModel& model_;
     SpeechEngineBanners* banners_;
     QVBoxLayout* rowsHost_;
     QWidget* rows_ = nullptr;
@@ -90,7 +67,6 @@ private:
     RemoteAPIFieldsBlock* remote_;
     QLabel* footer_;
     QPointer<QMessageBox> confirmation_;
-    std::optional<QUrl> lastEndpoint_;
 };
 
 } // namespace wf

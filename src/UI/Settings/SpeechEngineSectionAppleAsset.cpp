@@ -7,15 +7,12 @@
 
 namespace wf {
 
-SpeechEngineSectionAppleAsset* SpeechEngineSectionAppleAsset::notifier() {
-    static auto* instance = new SpeechEngineSectionAppleAsset(nullptr);
-    return instance;
-}
-
 SpeechEngineSectionAppleAsset::SpeechEngineSectionAppleAsset(std::shared_ptr<StreamingCapableEngine> engine,
+                                                             std::function<void()> onInstalled,
                                                              QObject* parent)
     : QObject(parent)
-    , engine_(std::move(engine)) {}
+    , engine_(std::move(engine))
+    , onInstalled_(std::move(onInstalled)) {}
 
 void SpeechEngineSectionAppleAsset::probe() {
     if (!exists()) {
@@ -77,7 +74,9 @@ void SpeechEngineSectionAppleAsset::installed(const std::optional<TranscriptionE
         installError_ = installErrorText(*error);
     } else {
         available_ = available;
-        Q_EMIT notifier()->assetDidChange();
+        if (onInstalled_) {
+            onInstalled_();
+        }
     }
     Q_EMIT changed();
 }

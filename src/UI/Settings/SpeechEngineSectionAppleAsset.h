@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,14 +20,11 @@ class SpeechEngineSectionAppleAsset : public QObject {
     Q_OBJECT
 
 public:
-    // The application-wide notice after an installation: the speech health
-    // monitor listens to it and looks at the assets again.
-    static constexpr const char* kAssetDidChange = "de.talvik.wortfunk.appleSpeechAssetDidChange";
-    static SpeechEngineSectionAppleAsset* notifier();
-
     // `engine`: a speech-analyser engine for "de-DE" of the section's own.
-    explicit SpeechEngineSectionAppleAsset(std::shared_ptr<StreamingCapableEngine> engine,
-                                           QObject* parent = nullptr);
+    // `onInstalled` is told after an installation here succeeded (the speech
+    // health monitor looks at the assets again).
+    SpeechEngineSectionAppleAsset(std::shared_ptr<StreamingCapableEngine> engine,
+                                  std::function<void()> onInstalled, QObject* parent = nullptr);
 
     // Whether the speech analyser exists on this system at all.
     bool exists() const { return engine_ && engine_->existsOnThisSystem(); }
@@ -45,14 +43,13 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // Only on notifier(): an installation here succeeded.
-    void assetDidChange();
 
 private:
     void probed(bool available);
     void installed(const std::optional<TranscriptionError>& error, bool available);
 
     std::shared_ptr<StreamingCapableEngine> engine_;
+    std::function<void()> onInstalled_;
     std::optional<bool> available_;
     bool installing_ = false;
     std::optional<QString> installError_;

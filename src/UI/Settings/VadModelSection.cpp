@@ -1,8 +1,5 @@
 #include "UI/Settings/VadModelSection.h"
 
-#include "Models/ModelInventoryStore.h"
-#include "Settings/AppSettings.h"
-#include "Settings/Setting.h"
 #include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/ModelRows.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -21,17 +18,9 @@ namespace wf {
 namespace Parts = SpeechEngineBannersParts;
 using Form = VadModelSectionModel::StatusForm;
 
-VadModelSection::VadModelSection(AppSettings& appSettings, ModelInventoryStore& modelInventoryStore,
-                                 const QString& modelsDir,
-                                 VadModelDownloadController::CoordinatorFactory coordinatorFactory,
-                                 QWidget* parent)
+VadModelSection::VadModelSection(VadModelSectionModel& model, QWidget* parent)
     : QWidget(parent)
-    , appSettings_(appSettings)
-    , inventory_(modelInventoryStore)
-    , modelFolder_(VadModelSectionModel::modelFolder(modelsDir))
-    , controller_(coordinatorFactory
-                      ? std::move(coordinatorFactory)
-                      : VadModelDownloadController::sileroFactory(modelFolder_, &modelInventoryStore))
+    , model_(model)
     , toggle_(new QCheckBox(VadModelSectionModel::toggleTitle(), this))
     , notice_(new QWidget(this))
     , statusHost_(new QVBoxLayout()) {
@@ -55,39 +44,22 @@ VadModelSection::VadModelSection(AppSettings& appSettings, ModelInventoryStore& 
     statusHost_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(statusHost_);
 
-    connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
-        const Setting<bool> vad(appSettings_, u"vadEnabled");
-        if (vad.get() != on) {
-            vad.set(on);
-        }
-    });
-    connect(&appSettings_, &AppSettings::audioInjectChanged, this, &VadModelSection::refresh);
-    connect(&inventory_, &ModelInventoryStore::inventoryChanged, this, &VadModelSection::refresh);
-    connect(&controller_, &VadModelDownloadController::stateChanged, this, &VadModelSection::refresh);
-    shownState_ = controller_.state();
-    shownVerified_ = isVerified();
+    connect(toggle_, &QCheckBox::toggled, &model_, &VadModelSectionModel::setVadEnabled);
+    connect(&model_, &VadModelSectionModel::changed, this, &VadModelSection::refresh);
+    connect(&model_, &VadModelSectionModel::statusChanged, this, &VadModelSection::rebuildStatusRow);
     rebuildStatusRow();
     refresh();
 }
 
 VadModelSection::~VadModelSection() = default;
 
-bool VadModelSection::isVerified() const {
-    return inventory_.inventory().vad.verified;
-}
-
 void VadModelSection::refresh() {
-    const bool vadEnabled = appSettings_.audioInject().vadEnabled;
+    const bool vadEnabled = model_.vadEnabled();
     if (toggle_->isChecked() != vadEnabled) {
         const QSignalBlocker blocker(toggle_);
         toggle_->setChecked(vadEnabled);
     }
-    notice_->setVisible(VadModelSectionModel::showsNotice(vadEnabled, isVerified(), controller_.isActive()));
-    if (controller_.state() != shownState_ || isVerified() != shownVerified_) {
-        shownState_ = controller_.state();
-        shownVerified_ = isVerified();
-        rebuildStatusRow();
-    }
+    notice_->setVisible(model_.showsNotice());
 }
 
 void VadModelSection::rebuildStatusRow() {
@@ -96,12 +68,12 @@ void VadModelSection::rebuildStatusRow() {
         status_->deleteLater();
     }
     statusButton_ = nullptr;
-    const VadModelDownloadController::State& state = controller_.state();
-    form_ = VadModelSectionModel::statusForm(state.kind, isVerified());
+    const VadModelDownloadController::State& state = model_.downloadState();
+    form_ = model_.statusForm();
     switch (form_) {
     case Form::downloading:
-        statusButton_ = Parts::smallButton(QStringLiteral("Abbrechen"));
-        connect(statusButton_, &QPushButton::clicked, &controller_, &VadModelDownloadController::cancel);
+        statusButton_ = Parts::smallButton(VadModelSectionModel::cancelName());
+        connect(statusButton_, &QPushButton::clicked, &model_, &VadModelSectionModel::cancelDownload);
         status_ = Parts::downloadBanner(VadModelSectionModel::downloadingTitle(), state.fractionCompleted,
                                         state.bytesDownloaded, state.totalBytes, state.bytesPerSecond,
                                         statusButton_, this);
@@ -110,8 +82,8 @@ void VadModelSection::rebuildStatusRow() {
         status_ = Parts::verifyingBanner(VadModelSectionModel::verifyingText(), this);
         break;
     case Form::failed:
-        statusButton_ = Parts::smallButton(QStringLiteral("Erneut"));
-        connect(statusButton_, &QPushButton::clicked, &controller_, &VadModelDownloadController::retry);
+        statusButton_ = Parts::smallButton(VadModelSectionModel::retryName());
+        connect(statusButton_, &QPushButton::clicked, &model_, &VadModelSectionModel::retryDownload);
         status_ = Parts::messageBanner(Palette::red, QStringLiteral("exclamationmark.triangle"), {},
                                        state.message, statusButton_, this);
         break;
@@ -130,15 +102,13 @@ void VadModelSection::rebuildStatusRow() {
                                           : VadModelSectionModel::notInstalledText(),
                                 status_);
         row->addWidget(text, 1);
-        statusButton_ =
-            Parts::smallButton(installed ? QStringLiteral("Entfernen") : QStringLiteral("Laden"), status_);
+        statusButton_ = Parts::smallButton(
+            installed ? VadModelSectionModel::removeName() : VadModelSectionModel::loadName(), status_);
         if (installed) {
-            connect(statusButton_, &QPushButton::clicked, this,
-                    [this] { VadModelSectionModel::removeModel(modelFolder_, inventory_); });
+            connect(statusButton_, &QPushButton::clicked, &model_, &VadModelSectionModel::removeModel);
         } else {
             statusButton_->setDefault(true);
-            connect(statusButton_, &QPushButton::clicked, &controller_,
-                    &VadModelDownloadController::startDownload);
+            connect(statusButton_, &QPushButton::clicked, &model_, &VadModelSectionModel::startDownload);
         }
         row->addWidget(statusButton_);
         break;

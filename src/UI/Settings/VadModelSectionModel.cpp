@@ -4,44 +4,111 @@
 
 #include <QDir>
 
-namespace wf::VadModelSectionModel {
+namespace wf {
 
-QString toggleTitle() {
+VadModelSectionModel::Inputs
+VadModelSectionModel::Inputs::of(AppSettings& settings, ModelInventoryStore& inventory, QString modelsDir,
+                                 VadModelDownloadController::CoordinatorFactory coordinatorFactory) {
+    return {{settings, u"vadEnabled"}, &inventory, std::move(modelsDir), std::move(coordinatorFactory)};
+}
+
+VadModelSectionModel::VadModelSectionModel(Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , in_(std::move(inputs))
+    , modelFolder_(modelFolder(in_.modelsDir))
+    , controller_(in_.coordinatorFactory
+                      ? std::move(in_.coordinatorFactory)
+                      : VadModelDownloadController::sileroFactory(modelFolder_, in_.inventory)) {
+    observers_.emplace_back(in_.enabled, [this](bool) { refresh(); });
+    connect(in_.inventory, &ModelInventoryStore::inventoryChanged, this, &VadModelSectionModel::refresh);
+    connect(&controller_, &VadModelDownloadController::stateChanged, this, &VadModelSectionModel::refresh);
+    shownState_ = controller_.state();
+    shownVerified_ = isVerified();
+}
+
+VadModelSectionModel::~VadModelSectionModel() = default;
+
+void VadModelSectionModel::refresh() {
+    if (controller_.state() != shownState_ || isVerified() != shownVerified_) {
+        shownState_ = controller_.state();
+        shownVerified_ = isVerified();
+        Q_EMIT statusChanged();
+    }
+    Q_EMIT changed();
+}
+
+void VadModelSectionModel::setVadEnabled(bool on) {
+    if (in_.enabled.get() != on) {
+        in_.enabled.set(on);
+    }
+}
+
+bool VadModelSectionModel::isVerified() const {
+    return in_.inventory->inventory().vad.verified;
+}
+
+bool VadModelSectionModel::showsNotice() const {
+    return showsNotice(vadEnabled(), isVerified(), controller_.isActive());
+}
+
+VadModelSectionModel::StatusForm VadModelSectionModel::statusForm() const {
+    return statusForm(controller_.state().kind, isVerified());
+}
+
+void VadModelSectionModel::startDownload() {
+    controller_.startDownload();
+}
+
+void VadModelSectionModel::cancelDownload() {
+    controller_.cancel();
+}
+
+void VadModelSectionModel::retryDownload() {
+    controller_.retry();
+}
+
+void VadModelSectionModel::removeModel() {
+    QDir(modelFolder_).removeRecursively();
+    in_.inventory->updateVadEntry([](ModelInventoryEntry& entry) { entry = ModelInventoryEntry::empty(); });
+}
+
+QString VadModelSectionModel::toggleTitle() {
     return QStringLiteral("Silero-VAD aktivieren (Beta)");
 }
 
-QString explanation() {
+QString VadModelSectionModel::explanation() {
     return QStringLiteral("Zweite Stufe des Silence-Gates nach dem RMS-Vorfilter: fängt Energie ohne Sprache "
                           "(Lüfter, Tastatur, Atem), die das RMS-Gate passiert. Optional, standardmäßig aus. "
                           "Braucht das VAD-Modell (~1 MB).");
 }
 
-QString missingModelNotice() {
+QString VadModelSectionModel::missingModelNotice() {
     return QStringLiteral("VAD ist aktiviert, aber das Modell fehlt — bis zum Download greift weiterhin nur "
                           "das RMS-Gate.");
 }
 
-QString downloadingTitle() {
+QString VadModelSectionModel::downloadingTitle() {
     return QStringLiteral("VAD-Modell wird geladen …");
 }
 
-QString verifyingText() {
+QString VadModelSectionModel::verifyingText() {
     return QStringLiteral("Integrität wird geprüft …");
 }
 
-QString installedText() {
+QString VadModelSectionModel::installedText() {
     return QStringLiteral("VAD-Modell geladen");
 }
 
-QString notInstalledText() {
+QString VadModelSectionModel::notInstalledText() {
     return QStringLiteral("VAD-Modell nicht geladen (~1 MB)");
 }
 
-bool showsNotice(bool vadEnabled, bool isVerified, bool isActive) {
+bool VadModelSectionModel::showsNotice(bool vadEnabled, bool isVerified, bool isActive) {
     return vadEnabled && !isVerified && !isActive;
 }
 
-StatusForm statusForm(VadModelDownloadController::State::Kind state, bool isVerified) {
+VadModelSectionModel::StatusForm
+VadModelSectionModel::statusForm(VadModelDownloadController::State::Kind state, bool isVerified) {
     using Kind = VadModelDownloadController::State::Kind;
     switch (state) {
     case Kind::downloading:
@@ -57,13 +124,24 @@ StatusForm statusForm(VadModelDownloadController::State::Kind state, bool isVeri
     return isVerified ? StatusForm::installed : StatusForm::notInstalled;
 }
 
-QString modelFolder(const QString& modelsDir) {
+QString VadModelSectionModel::modelFolder(const QString& modelsDir) {
     return QDir(modelsDir).filePath(QStringLiteral("silero-vad"));
 }
 
-void removeModel(const QString& modelFolder, ModelInventoryStore& inventory) {
-    QDir(modelFolder).removeRecursively();
-    inventory.updateVadEntry([](ModelInventoryEntry& entry) { entry = ModelInventoryEntry::empty(); });
+QString VadModelSectionModel::cancelName() {
+    return QStringLiteral("Abbrechen");
 }
 
-} // namespace wf::VadModelSectionModel
+QString VadModelSectionModel::retryName() {
+    return QStringLiteral("Erneut");
+}
+
+QString VadModelSectionModel::removeName() {
+    return QStringLiteral("Entfernen");
+}
+
+QString VadModelSectionModel::loadName() {
+    return QStringLiteral("Laden");
+}
+
+} // namespace wf

@@ -9,6 +9,7 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Settings/EgressAPISectionView.h"
+#include "UI/Settings/PortConflictSheetModel.h"
 #include "UI/Settings/SettingsClipboard.h"
 #include "UI/Settings/SettingsTestSupport.h"
 #include "UI/Settings/SettingsTexts.h"
@@ -65,8 +66,10 @@ struct APIFixture {
                 *server, tokens, [this](const EgressBanner& b) { banners << b.message; });
             supervisor->attach(std::make_shared<AppSettingsEgressAccess>(*settings.settings));
         }
-        section =
-            new EgressAPISectionView({*settings.settings, tokens.get(), hub.get(), server.get()}, &window);
+        auto* model = new EgressAPISectionModel(
+            EgressAPISectionModel::Inputs::of(*settings.settings, tokens.get(), hub.get(), server.get()));
+        section = new EgressAPISectionView(*model, &window);
+        model->setParent(section);
         window.resize(760, 900);
         section->resize(760, 900);
         window.show();
@@ -292,7 +295,7 @@ TEST(PortConflictSheet, ShowsTheListenerAndProposesTheNextFreePort) {
     std::uint16_t port = 0;
     auto listeners = listenOn(1, port);
     std::optional<std::uint16_t> chosen;
-    PortConflictSheet sheet(port, [&](std::uint16_t p) { chosen = p; });
+    PortConflictSheet sheet(new PortConflictSheetModel(port, [&](std::uint16_t p) { chosen = p; }));
     sheet.show();
     EXPECT_TRUE(sheet.isLoading());
     ASSERT_TRUE(test::spinUntil([&] { return !sheet.isLoading(); }));
@@ -314,7 +317,7 @@ TEST(PortConflictSheet, SixteenTakenPortsGiveTheMessageAndKeepThePort) {
     std::uint16_t port = 0;
     auto listeners = listenOn(16, port);
     bool called = false;
-    PortConflictSheet sheet(port, [&](std::uint16_t) { called = true; });
+    PortConflictSheet sheet(new PortConflictSheetModel(port, [&](std::uint16_t) { called = true; }));
     sheet.show();
     QSignalSpy searched(&sheet, &PortConflictSheet::searchFinished);
     sheet.proposeButton()->click();

@@ -1,8 +1,11 @@
 // The settings page's texts, the chord recorder, the autostart entry and the
 // view models of the sections bound to setting handles, without a display.
+#include "EgressAPI/EgressTestSupport.h"
+#include "EgressAPI/EgressTokenStore.h"
 #include "Platform/FileManagerReveal.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Settings/AutostartEntry.h"
+#include "UI/Settings/EgressAPISectionModel.h"
 #include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/HotkeyRecorder.h"
 #include "UI/Settings/HotkeySectionModel.h"
@@ -358,6 +361,121 @@ public:
     void reveal(const QString& path) override { revealed << path; }
     QStringList revealed;
 };
+
+struct ModeChoiceCase {
+    const char* name;
+    EgressAccessMode storedAccess;
+    EgressAuthenticationMode storedAuth;
+    std::optional<EgressAccessMode> access; // the row clicked (else `auth`)
+    std::optional<EgressAuthenticationMode> auth;
+    bool asks;
+    EgressAccessMode accessAfter; // once answered "yes" where it asks
+    EgressAuthenticationMode authAfter;
+};
+
+TEST(EgressAPISectionModel, UnsafeNetworkChoicesAskFirstAndOnlyTheAnswerWrites) {
+    using Access = EgressAccessMode;
+    using Auth = EgressAuthenticationMode;
+    const std::vector<ModeChoiceCase> cases{
+        {"local network asks",
+         Access::loopback,
+         Auth::bearerToken,
+         Access::lanPlaintext,
+         {},
+         true,
+         Access::lanPlaintext,
+         Auth::bearerToken},
+        {"back to this machine at once",
+         Access::lanPlaintext,
+         Auth::none,
+         Access::loopback,
+         {},
+         false,
+         Access::loopback,
+         Auth::none},
+        {"the tailnet is never chosen",
+         Access::loopback,
+         Auth::bearerToken,
+         Access::tailnet,
+         {},
+         false,
+         Access::loopback,
+         Auth::bearerToken},
+        {"no token on this machine at once",
+         Access::loopback,
+         Auth::bearerToken,
+         {},
+         Auth::none,
+         false,
+         Access::loopback,
+         Auth::none},
+        {"no token on the local network asks",
+         Access::lanPlaintext,
+         Auth::bearerToken,
+         {},
+         Auth::none,
+         true,
+         Access::lanPlaintext,
+         Auth::none},
+        {"the token again at once",
+         Access::lanPlaintext,
+         Auth::none,
+         {},
+         Auth::bearerToken,
+         false,
+         Access::lanPlaintext,
+         Auth::bearerToken},
+    };
+    for (const ModeChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SettingsFixture f;
+        EgressAPISettings api = f.settings->egressApi();
+        api.accessMode = c.storedAccess;
+        api.authMode = c.storedAuth;
+        f.settings->setEgressApi(api);
+        EgressAPISectionModel model(
+            EgressAPISectionModel::Inputs::of(*f.settings, nullptr, nullptr, nullptr));
+        auto question = c.access ? model.selectAccessMode(*c.access) : model.selectAuthMode(*c.auth);
+        ASSERT_EQ(question.has_value(), c.asks);
+        if (question) {
+            // Asking writes nothing; the answer does.
+            EXPECT_EQ(f.settings->egressApi().accessMode, c.storedAccess);
+            EXPECT_EQ(f.settings->egressApi().authMode, c.storedAuth);
+            EXPECT_FALSE(question->title.isEmpty());
+            question->onConfirm();
+        }
+        EXPECT_EQ(f.settings->egressApi().accessMode, c.accessAfter);
+        EXPECT_EQ(f.settings->egressApi().authMode, c.authAfter);
+    }
+}
+
+TEST(EgressAPISectionModel, ANewTokenRestartsARunningApiAndStaysShown) {
+    test::SettingsFixture f;
+    auto tokens = std::make_shared<EgressTokenStore>(std::make_shared<test::MemoryKeychain>());
+    EgressAPISectionModel model(
+        EgressAPISectionModel::Inputs::of(*f.settings, tokens.get(), nullptr, nullptr));
+    model.setEnabled(true);
+    model.toggleToken(); // none stored yet: a new one is made and shown
+    ASSERT_TRUE(model.displayedToken().has_value());
+    const QString first = *model.displayedToken();
+    EXPECT_EQ(model.tokenForCopying(), first);
+    ASSERT_TRUE(test::spinUntil([&] { return model.enabled(); })); // that restart is over
+
+    std::vector<bool> switched;
+    SettingObserver observer(Setting<bool>(*f.settings, u"egressApi.enabled"),
+                             [&](bool on) { switched.push_back(on); });
+    model.regenerateToken();
+    ASSERT_TRUE(model.displayedToken().has_value());
+    EXPECT_NE(*model.displayedToken(), first);
+    ASSERT_TRUE(test::spinUntil([&] { return switched.size() == 2; }));
+    EXPECT_EQ(switched, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(model.displayedToken().has_value());
+
+    // Switching the API off hides a shown token.
+    model.setEnabled(false);
+    EXPECT_FALSE(model.displayedToken().has_value());
+    EXPECT_TRUE(model.lastError().isEmpty());
+}
 
 TEST(GeneralSectionModels, ActionsWriteOneValueAndStoredChangesAreFollowed) {
     test::SettingsFixture f;

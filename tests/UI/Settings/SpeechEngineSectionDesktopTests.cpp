@@ -63,13 +63,18 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
     auto* microphoneModel =
         new MicrophoneSectionModel(MicrophoneSectionModel::Inputs::of(*world.settings, devices), &window);
     auto* microphone = new MicrophoneSection(*microphoneModel, &window);
-    auto* vad = new VadModelSection(
-        *world.settings, world.inventory, world.home.root().file(QStringLiteral("models")),
-        [] { return std::make_shared<test::FakeCoordinator>(std::vector<ModelDownloadState>{}, true); },
+    auto* vadModel = new VadModelSectionModel(
+        VadModelSectionModel::Inputs::of(
+            *world.settings, world.inventory, world.home.root().file(QStringLiteral("models")),
+            [] { return std::make_shared<test::FakeCoordinator>(std::vector<ModelDownloadState>{}, true); }),
         &window);
-    auto* speech = new SpeechEngineSection(
-        *world.settings, keychain, world.inventory, [&](LocalSTTEngine) { ++swaps; }, nullptr, &downloads,
-        nullptr, {}, &window);
+    auto* vad = new VadModelSection(*vadModel, &window);
+    auto* speechModel =
+        new SpeechEngineSectionModel(SpeechEngineSectionModel::Inputs::of(
+                                         *world.settings, keychain, world.inventory,
+                                         [&](LocalSTTEngine) { ++swaps; }, nullptr, &downloads, nullptr),
+                                     &window);
+    auto* speech = new SpeechEngineSection(*speechModel, &window);
     auto* liveModel = new LiveStreamingSectionModel(LiveStreamingSectionModel::Inputs::of(*world.settings));
     auto* live = new LiveStreamingSection(*liveModel, &window);
     liveModel->setParent(live);

@@ -210,9 +210,11 @@ protected:
     void SetUp() override { test::ensureSupervisionApp(); }
     std::unique_ptr<SpeechEngineSection> make(std::shared_ptr<StreamingCapableEngine> apple = {},
                                               STTModelDownloadController* downloads = nullptr) {
-        auto section = std::make_unique<SpeechEngineSection>(
+        auto* model = new SpeechEngineSectionModel(SpeechEngineSectionModel::Inputs::of(
             *world.settings, keychain, world.inventory, [this](LocalSTTEngine e) { swaps.push_back(e); },
-            nullptr, downloads, nullptr, std::move(apple));
+            nullptr, downloads, nullptr, std::move(apple), [this] { ++announced; }));
+        auto section = std::make_unique<SpeechEngineSection>(*model);
+        model->setParent(section.get());
         section->resize(640, 700);
         section->show();
         return section;
@@ -233,6 +235,7 @@ protected:
     test::SupervisionWorld world;
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
     std::vector<LocalSTTEngine> swaps;
+    int announced = 0; // installations of the speech analyser's asset told
 };
 
 TEST_F(SpeechEngineSectionWidget, ARowClickWritesTheChoiceEvenWithoutItsModel) {
@@ -336,15 +339,13 @@ TEST_F(SpeechEngineSectionWidget, TheStandInOffersNoSpeechAnalyserRow) {
 }
 
 TEST_F(SpeechEngineSectionWidget, AnInstallableAssetBecomesReadyAndIsAnnouncedOnce) {
-    QSignalSpy announced(SpeechEngineSectionAppleAsset::notifier(),
-                         &SpeechEngineSectionAppleAsset::assetDidChange);
     auto section = make(std::make_shared<InstallableEngine>());
     ASSERT_TRUE(spinUntil([&] { return section->appleInstallButton() != nullptr; }, 5s));
     section->appleInstallButton()->click();
     ASSERT_TRUE(spinUntil([&] { return section->appleAsset().available() == true; }, 5s));
     EXPECT_EQ(badges(*section, Choice::apple).last(), QStringLiteral("bereit"));
     EXPECT_EQ(section->appleInstallButton(), nullptr);
-    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced, 1);
 }
 
 TEST_F(SpeechEngineSectionWidget, DownloadBannersFollowTheController) {
@@ -430,16 +431,14 @@ TEST_F(LiveStreamingSectionWidget, AMissingAssetShowsTheStoredValueDisabledAndOf
 }
 
 TEST_F(LiveStreamingSectionWidget, AnInstalledAssetEnablesTheSwitches) {
-    QSignalSpy announced(SpeechEngineSectionAppleAsset::notifier(),
-                         &SpeechEngineSectionAppleAsset::assetDidChange);
-    LiveStreamingSectionModel model(
-        LiveStreamingSectionModel::Inputs::of(*world.settings, std::make_shared<InstallableEngine>()));
+    LiveStreamingSectionModel model(LiveStreamingSectionModel::Inputs::of(
+        *world.settings, std::make_shared<InstallableEngine>(), [this] { ++announced; }));
     LiveStreamingSection section(model);
     section.show();
     ASSERT_TRUE(spinUntil([&] { return section.installButton()->isVisibleTo(&section); }, 5s));
     section.installButton()->click();
     ASSERT_TRUE(spinUntil([&] { return section.egressSwitch()->isEnabled(); }, 5s));
-    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced, 1);
     EXPECT_FALSE(section.installButton()->isVisibleTo(&section));
     section.egressSwitch()->click();
     EXPECT_TRUE(world.settings->liveStreaming().egressEnabled);

@@ -61,7 +61,10 @@ protected:
                 return coordinators.back();
             };
         }
-        auto section = std::make_unique<VadModelSection>(*settings, inventory, modelsDir, factory);
+        auto* model = new VadModelSectionModel(
+            VadModelSectionModel::Inputs::of(*settings, inventory, modelsDir, factory));
+        auto section = std::make_unique<VadModelSection>(*model);
+        model->setParent(section.get());
         section->show();
         return section;
     }
