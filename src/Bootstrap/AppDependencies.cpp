@@ -285,11 +285,11 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     LlamaServerMemoryProbe* memoryProbe = &llamaServerHelper_->memoryProbe();
 
     ShellAssembly::Pages pages;
-    pages.mainView = {.settings = appSettings_.get(),
-                      .lexicon = lexiconStore_.get(),
-                      .history = &history_->store(),
-                      .aliasWorker = aliasWorker,
-                      .aliasDecisions = aliasDecisions};
+    pages.mainView = MainViewModel::Inputs::of(*appSettings_);
+    pages.mainView.lexicon = lexiconStore_.get();
+    pages.mainView.history = &history_->store();
+    pages.mainView.aliasWorker = aliasWorker;
+    pages.mainView.aliasDecisions = aliasDecisions;
     SettingsPageAssembly::Inputs& settingsPage = pages.settings; // the shell adds its own two
     settingsPage.settings = appSettings_.get();
     settingsPage.keychain = keychain_;

@@ -106,7 +106,7 @@ void LLMBackendController::runConnectionTest() {
         *remote.endpoint,
         remote.model,
         SystemPromptBuilders{[] { return QString::fromUtf8(kTestSystemPrompt); }, {}},
-        [key] { return key; },
+        [key] { return std::optional<QString>(key); },
         kTestTimeoutSeconds,
     });
 
