@@ -9,6 +9,7 @@
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/Relaunch.h"
 #include "Bootstrap/SideFiles.h"
+#include "Crypto/ObservedKeychain.h"
 #include "Crypto/SecretServiceKeychain.h"
 #include "Foundation/Paths.h"
 #include "Layer2/Layer2Log.h"
@@ -150,10 +151,13 @@ void AppDependencies::buildEngines(BootOptions& options) {
     layer3_->build();
     lifecycleInfo(QString::fromStdString(fmt::format("lexicon: {} terms", lexiconStore_->entries().size())));
 
-    keychain_ = options.makeKeychain ? options.makeKeychain() : std::make_shared<SecretServiceKeychain>();
+    // Everyone gets the keyring through the one observed store, so a key saved
+    // or deleted anywhere reaches the statuses that show it.
+    keychain_ = std::make_shared<ObservedKeychain>(
+        options.makeKeychain ? options.makeKeychain() : std::make_shared<SecretServiceKeychain>());
     layer3Backends_ = std::make_unique<Layer3BackendAssembly>(Layer3BackendAssembly::Input{
         *appSettings_, *lexiconStore_, keychain_, layer3_->activations(), llamaServerHelper_->memoryProbe(),
-        Paths::modelsDir(), Paths::llamaServerExecutable()});
+        Paths::modelsDir(), Paths::llamaServerExecutable(), keychain_.get()});
     layer3Backends_->build();
     engineFeedback_ = std::make_shared<EngineFeedback>();
     resultFallbackBus_ = std::make_unique<ResultFallbackBus>();
@@ -221,7 +225,7 @@ void AppDependencies::wireDownloads(BootOptions& options) {
 void AppDependencies::installHealth() {
     speechHealth_ = std::make_unique<SpeechHealthAssembly>(SpeechHealthAssembly::Input{
         *appSettings_, *modelInventoryStore_, keychain_, *sttRuntimeStatusTracker_, *engines_,
-        QString::fromLatin1(language), &downloads_->speechModels()});
+        QString::fromLatin1(language), &downloads_->speechModels(), keychain_.get()});
     speechHealth_->build();
     layer3Backends_->buildHealth();
     layer3Backends_->attachQwenDownload(downloads_->qwen());
@@ -282,11 +286,11 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     LlamaServerMemoryProbe* memoryProbe = &llamaServerHelper_->memoryProbe();
 
     ShellAssembly::Pages pages;
-    pages.mainView = {.settings = appSettings_.get(),
-                      .lexicon = lexiconStore_.get(),
-                      .history = &history_->store(),
-                      .aliasWorker = aliasWorker,
-                      .aliasDecisions = aliasDecisions};
+    pages.mainView = MainViewModel::Inputs::of(*appSettings_);
+    pages.mainView.lexicon = lexiconStore_.get();
+    pages.mainView.history = &history_->store();
+    pages.mainView.aliasWorker = aliasWorker;
+    pages.mainView.aliasDecisions = aliasDecisions;
     SettingsPageAssembly::Inputs& settingsPage = pages.settings; // the shell adds its own two
     settingsPage.settings = appSettings_.get();
     settingsPage.keychain = keychain_;

@@ -19,6 +19,7 @@
 #include "Bootstrap/SpeechHealthAssembly.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Crypto/KeychainStore.h"
+#include "Crypto/ObservedKeychain.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/LiveStreamingSupervisor.h"
@@ -208,7 +209,7 @@ private:
     // controllers outlive everything that reads them.
     std::unique_ptr<DownloadsAssembly> downloads_;
     // The engines, the keyring and the Layer-3 features ("buildEngines")
-    std::shared_ptr<KeychainStore> keychain_;
+    std::shared_ptr<ObservedKeychain> keychain_;
     std::shared_ptr<EngineFeedback> engineFeedback_;
     std::unique_ptr<ResultFallbackBus> resultFallbackBus_;
     std::unique_ptr<DiscardedAudioStore> discardedAudio_;

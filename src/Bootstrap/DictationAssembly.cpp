@@ -213,14 +213,12 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     auto textStages = std::make_shared<DictationLayerStages>(std::move(stagesConfig));
 
     QPointer<STTRuntimeStatusTracker> tracker(&in_.statusTracker);
-    // The finisher's progress (the paste stage, audio kept) takes the
-    // pipeline's route to its observers, so the orchestrator wires it once.
-    auto runProgress = std::make_shared<std::weak_ptr<DictationResultPipeline>>();
 
     DictationRunFinisher::Collaborators finishParts;
     finishParts.historyStore = &in_.history;
     finishParts.lexiconSnapshotStore = &in_.lexiconSnapshots;
     finishParts.discardedAudio = &in_.discardedAudio;
+    finishParts.stats = &in_.stats;
     finishParts.engineFeedback = in_.engineFeedback;
     finishParts.sounds = sounds_;
     finishParts.onTranscribeSuccess = [tracker] {
@@ -258,21 +256,11 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     DictationRunFinisher::Delivery delivery;
     delivery.scheduler = in_.scheduler;
     delivery.route = DesktopDelivery::create(std::move(desktop));
-    delivery.reportStage = [runProgress](const PillWaitMode& mode) {
-        if (auto pipeline = runProgress->lock(); pipeline && pipeline->onStageChange) {
-            pipeline->onStageChange(mode);
-        }
-    };
     QPointer<HistoryStore> historyStore(&in_.history);
     delivery.applyRetranscription = [historyStore](const QUuid& id,
                                                    const std::shared_ptr<HistoryEntry>& fresh) {
         if (historyStore && fresh) {
             historyStore->applyRetranscription(id, *fresh);
-        }
-    };
-    delivery.onAudioRetained = [runProgress] {
-        if (auto pipeline = runProgress->lock(); pipeline && pipeline->onAudioRetained) {
-            pipeline->onAudioRetained();
         }
     };
     auto finishing = std::make_shared<DictationRunFinisher>(std::move(finishParts), std::move(delivery));
@@ -286,7 +274,6 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
         AudioSignalDetector(static_cast<float>(in_.settings.audioInject().silenceRmsThreshold));
     pipelineParts.voiceActivityGate = gate;
     pipelineParts.discardedAudio = &in_.discardedAudio;
-    pipelineParts.stats = &in_.stats;
     pipelineParts.historyStore = &in_.history;
     pipelineParts.engineFeedback = in_.engineFeedback;
     pipelineParts.sounds = sounds_;
@@ -294,7 +281,6 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     pipelineParts.activeModelDownloads = in_.activeModelDownloads;
     pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
     pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
-    *runProgress = pipeline_;
     // A re-transcription asked for by a banner runs in the pipeline; entries
     // that leave the history take their held audio with them.
     std::weak_ptr<DictationResultPipeline> weakPipeline = pipeline_;

@@ -4,13 +4,13 @@
 #include "Models/LLMModelDownloadController.h"
 
 #include "Crypto/KeychainStore.h"
+#include "Crypto/ObservedKeychain.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Layer3/SystemFMAvailabilityProbe.h"
 #include "Lexicon/LexiconStore.h"
 #include "Logging/AppLog.h"
 #include "Settings/AppSettings.h"
 #include "Supervision/LLMBackendController.h"
-#include "Supervision/LLMBackendKeychainNotifier.h"
 #include "Supervision/SmoothingBackendSupervisor.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 #include "WortfunkLlama/LlamaPromptStateFile.h"
@@ -251,8 +251,11 @@ void Layer3BackendAssembly::buildHealth() {
                 [selector] { return selector->gemmaCrashLoop().lastBootSucceeded() == false; },
         });
     SmoothingHealthMonitor* monitor = healthMonitor_.get();
-    connect(&LLMBackendKeychainNotifier::instance(), &LLMBackendKeychainNotifier::didChange, monitor,
-            &SmoothingHealthMonitor::apiKeyChanged);
+    if (in_.keyringChanges != nullptr) {
+        in_.keyringChanges->followItem(QString::fromLatin1(LLMBackendController::kKeychainService),
+                                       QString::fromLatin1(LLMBackendController::kKeychainAccount), monitor,
+                                       [monitor] { monitor->apiKeyChanged(); });
+    }
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, monitor,
                 [monitor](Qt::ApplicationState state) {

@@ -16,6 +16,7 @@ namespace wf {
 
 class AppSettings;
 class KeychainStore;
+class ObservedKeychain;
 class LLMModelDownloadController;
 class QwenDownloadStatus;
 class LexiconStore;
@@ -44,6 +45,9 @@ public:
         LlamaServerMemoryProbe& memoryProbe;
         QString modelsDir;
         std::optional<QString> helperExecutable;
+        // Tells when the remote key was saved or deleted; none: the health
+        // monitor sees it at the next activation.
+        ObservedKeychain* keyringChanges = nullptr;
     };
 
     explicit Layer3BackendAssembly(Input input);

@@ -1,9 +1,11 @@
 #include "Bootstrap/SpeechHealthAssembly.h"
 
 #include "Bootstrap/SpeechEngineAssembly.h"
+#include "Crypto/ObservedKeychain.h"
 #include "Models/ModelInventoryStore.h"
 #include "Models/STTModelDownloadController.h"
 #include "Settings/AppSettings.h"
+#include "Supervision/STTBackendController.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "Transcription/MissingModelEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
@@ -37,6 +39,11 @@ void SpeechHealthAssembly::build() {
                      &STTHealthMonitor::sourcesChanged);
     QObject::connect(&in_.statusTracker, &STTRuntimeStatusTracker::lastFailureChanged, monitor,
                      &STTHealthMonitor::sourcesChanged);
+    if (in_.keyringChanges != nullptr) {
+        in_.keyringChanges->followItem(QString::fromLatin1(STTBackendController::kKeyService),
+                                       QString::fromLatin1(STTBackendController::kKeyAccount), monitor,
+                                       [monitor] { monitor->apiKeyChanged(); });
+    }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QObject::connect(app, &QGuiApplication::applicationStateChanged, monitor,
                          [monitor](Qt::ApplicationState state) {

@@ -15,6 +15,7 @@ class TrayModel;
 class ModelInventoryStore;
 class SpeechEngineAssembly;
 class STTModelDownloadController;
+class ObservedKeychain;
 class STTRuntimeStatusTracker;
 
 // The supervision of the speech engine in the composition root: the health
@@ -31,6 +32,9 @@ public:
         SpeechEngineAssembly& engines;
         QString language;
         STTModelDownloadController* downloads = nullptr; // none: nothing is installing
+        // Tells when the remote engine's key was saved or deleted; none: the
+        // monitor reads it again at the next activation.
+        ObservedKeychain* keyringChanges = nullptr;
     };
 
     explicit SpeechHealthAssembly(Input input);

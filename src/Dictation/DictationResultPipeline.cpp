@@ -354,32 +354,11 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
     if (outcome.trace) {
         outcome.trace->mark(Phase::mainHop, now());
     }
-    switch (outcome.kind) {
-    case DictationOutcome::Kind::ignored:
-        break;
-    case DictationOutcome::Kind::discarded:
-    case DictationOutcome::Kind::failed:
-        if (!outcome.isRetranscription) {
-            if (outcome.discard && outcome.discard->retainsAudio && c_.discardedAudio) {
-                c_.discardedAudio->retain(outcome.runID, outcome.samples, outcome.heldMs);
-                if (onAudioRetained) {
-                    onAudioRetained();
-                }
-            }
-            finishRun(outcome);
-        }
-        if (outcome.kind == DictationOutcome::Kind::failed) {
-            presentTranscriptionFailure(outcome);
-        }
-        break;
-    case DictationOutcome::Kind::transcribed:
-        finishRun(outcome);
-        if (c_.finishing) {
-            c_.finishing->scheduleShadowLayer3IfSkipped(
-                outcome.finished.layer3.injectDecision.value_or(QString()), outcome.runID,
-                outcome.finished.raw, outcome.finished.subprocessed.value_or(QString()));
-        }
-        break;
+    if (c_.finishing) {
+        c_.finishing->finish(outcome, {onStageChange, onAudioRetained});
+    }
+    if (outcome.kind == DictationOutcome::Kind::failed) {
+        presentTranscriptionFailure(outcome);
     }
     if (outcome.isRetranscription && c_.discardedAudio) {
         c_.discardedAudio->endRetranscription(outcome.runID);
@@ -390,40 +369,6 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
     if (outcome.trace) {
         outcome.trace->close();
     }
-}
-
-void DictationResultPipeline::finishRun(DictationOutcome& outcome) {
-    if (!c_.finishing) {
-        return;
-    }
-    auto& finishing = *c_.finishing;
-    const FinishedRun& finished = outcome.finished;
-    if (finished.lexiconSnapshot && !finished.lexiconSnapshot->hash.isEmpty()) {
-        finishing.upsertLexiconSnapshot(finished.lexiconSnapshot);
-    }
-    if (outcome.isRetranscription) {
-        finishing.finishRetranscription(finished, outcome.wasSTTFallback);
-        return;
-    }
-    finishing.logTranscript(finished);
-    if (finishing.finishIfEmpty(finished, outcome.discard)) {
-        return;
-    }
-    if (finishing.finishIfPhantom(finished, outcome.samples, outcome.hasActiveAudio)) {
-        return;
-    }
-    const auto text = finishing.sanitizeForInject(finished);
-    if (!text) {
-        return;
-    }
-    if (c_.stats) {
-        c_.stats->record(finished.processed, finished.durationSec);
-    }
-    finishing.appendHistoryEntry(finished);
-    if (!outcome.wasSTTFallback) {
-        finishing.noteEngineSuccess();
-    }
-    finishing.deliver(*text, finished, outcome.trace, outcome.coldReason, outcome.lagProbe);
 }
 
 // --- Speech-to-text under a deadline --------------------------------------

@@ -52,7 +52,6 @@ public:
         AudioSignalDetector signalDetector{0.005f};
         std::optional<VoiceActivityGate> voiceActivityGate;
         QPointer<DiscardedAudioStore> discardedAudio; // main
-        QPointer<DictationStats> stats;               // main
         QPointer<HistoryStore> historyStore;          // main; entries-refreshed hook, latency record
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback; // main
         std::shared_ptr<SoundPlayback> sounds;                    // main; the error sound
@@ -117,9 +116,9 @@ private:
     void post(std::function<void(DictationResultPipeline&)> task);
     void firePipelineComplete();
 
-    // Main thread: the finishing steps of one outcome.
+    // Main thread: one outcome through the finisher, then the failure banner
+    // and the end of its trace.
     void finish(DictationOutcome outcome);
-    void finishRun(DictationOutcome& outcome);
     void presentTranscriptionFailure(const DictationOutcome& outcome);
     MonotonicInstant now() const;
 

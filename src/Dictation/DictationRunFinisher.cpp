@@ -39,6 +39,66 @@ DictationRunFinisher::DictationRunFinisher(Collaborators collaborators, Delivery
     }
 }
 
+// --- The sequence -----------------------------------------------------------
+
+void DictationRunFinisher::finish(DictationOutcome& outcome, const Progress& progress) {
+    switch (outcome.kind) {
+    case DictationOutcome::Kind::ignored:
+        return;
+    case DictationOutcome::Kind::discarded:
+    case DictationOutcome::Kind::failed:
+        if (outcome.isRetranscription) {
+            return;
+        }
+        if (outcome.discard && outcome.discard->retainsAudio && c_.discardedAudio) {
+            c_.discardedAudio->retain(outcome.runID, outcome.samples, outcome.heldMs);
+            if (progress.audioRetained) {
+                progress.audioRetained();
+            }
+        }
+        finishRun(outcome, progress);
+        return;
+    case DictationOutcome::Kind::transcribed:
+        finishRun(outcome, progress);
+        scheduleShadowLayer3IfSkipped(outcome.finished.layer3.injectDecision.value_or(QString()),
+                                      outcome.runID, outcome.finished.raw,
+                                      outcome.finished.subprocessed.value_or(QString()));
+        return;
+    }
+}
+
+void DictationRunFinisher::finishRun(DictationOutcome& outcome, const Progress& progress) {
+    const FinishedRun& finished = outcome.finished;
+    if (finished.lexiconSnapshot && !finished.lexiconSnapshot->hash.isEmpty()) {
+        upsertLexiconSnapshot(finished.lexiconSnapshot);
+    }
+    if (outcome.isRetranscription) {
+        finishRetranscription(finished, outcome.wasSTTFallback);
+        return;
+    }
+    logTranscript(finished);
+    if (finishIfEmpty(finished, outcome.discard)) {
+        return;
+    }
+    if (finishIfPhantom(finished, outcome.samples, outcome.hasActiveAudio, progress)) {
+        return;
+    }
+    const auto text = sanitizeForInject(finished);
+    if (!text) {
+        return;
+    }
+    if (c_.stats) {
+        c_.stats->record(finished.processed, finished.durationSec);
+    }
+    appendHistoryEntry(finished);
+    if (!outcome.wasSTTFallback) {
+        noteEngineSuccess();
+    }
+    deliver(*text, finished, outcome.trace, outcome.coldReason, outcome.lagProbe, progress);
+}
+
+// --- The steps --------------------------------------------------------------
+
 void DictationRunFinisher::upsertLexiconSnapshot(const std::optional<LexiconForensicSnapshot>& snapshot) {
     if (snapshot && !snapshot->hash.isEmpty() && c_.lexiconSnapshotStore != nullptr) {
         c_.lexiconSnapshotStore->upsert(snapshot->hash, snapshot->entryCount, snapshot->payloadJSON);
@@ -116,7 +176,7 @@ std::optional<QString> DictationRunFinisher::phantomReason(const FinishedRun& ru
 }
 
 bool DictationRunFinisher::finishIfPhantom(const FinishedRun& run, const std::vector<float>& samples,
-                                           bool hasActiveAudio) {
+                                           bool hasActiveAudio, const Progress& progress) {
     const auto reason = phantomReason(run, hasActiveAudio);
     if (!reason) {
         return false;
@@ -127,8 +187,8 @@ bool DictationRunFinisher::finishIfPhantom(const FinishedRun& run, const std::ve
     c_.sounds->playError();
     if (c_.discardedAudio) {
         c_.discardedAudio->retain(run.runID, samples, run.heldMs);
-        if (d_.onAudioRetained) {
-            d_.onAudioRetained();
+        if (progress.audioRetained) {
+            progress.audioRetained();
         }
     }
     std::optional<EngineBanner::Action> action;
@@ -224,24 +284,25 @@ void DictationRunFinisher::noteEngineSuccess() {
 void DictationRunFinisher::deliver(const QString& text, const FinishedRun& run,
                                    std::optional<DictationLatencyTrace>& latency,
                                    std::optional<LatencyColdReason> coldReason,
-                                   const std::shared_ptr<MainThreadLagProbe>& lagProbe) {
+                                   const std::shared_ptr<MainThreadLagProbe>& lagProbe,
+                                   const Progress& progress) {
     if (!d_.route) {
         return;
     }
     std::optional<DictationLatencyTrace>* slot = &latency;
-    RunDelivery::Progress progress;
-    progress.injecting = [report = d_.reportStage] {
+    RunDelivery::Progress steps;
+    steps.injecting = [report = progress.stage] {
         if (report) {
             report(PillWaitMode::injecting());
         }
     };
-    progress.mark = [slot, scheduler = d_.scheduler](DictationLatencyTrace::Phase phase) {
+    steps.mark = [slot, scheduler = d_.scheduler](DictationLatencyTrace::Phase phase) {
         if (*slot) {
             (*slot)->mark(phase, scheduler->monotonicNow());
         }
     };
-    progress.committed = [slot, record = d_.recordLatency, store = c_.historyStore, runID = run.runID,
-                          coldReason, lagProbe]() -> std::function<void(MonotonicInstant)> {
+    steps.committed = [slot, record = d_.recordLatency, store = c_.historyStore, runID = run.runID,
+                       coldReason, lagProbe]() -> std::function<void(MonotonicInstant)> {
         // From here the finisher's callback owns the trace until the paste.
         auto trace = std::make_shared<std::optional<DictationLatencyTrace>>(take(*slot));
         return [trace, record, store, runID, coldReason, lagProbe](MonotonicInstant pastedAt) {
@@ -252,7 +313,7 @@ void DictationRunFinisher::deliver(const QString& text, const FinishedRun& run,
             recordLatency(store, take(*trace), runID, coldReason, lagProbe, pastedAt);
         };
     };
-    d_.route->deliver(text, run, std::move(progress));
+    d_.route->deliver(text, run, std::move(steps));
 }
 
 void DictationRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID,

@@ -19,18 +19,22 @@ class HistoryEntry;
 class HistoryStore;
 class LexiconSnapshotStore;
 
-// The one finisher of a run, on the GUI thread: the transcript log, the
-// empty-result and phantom stops with their banners, the injection guard's
-// verdict, the history entry assembled from the run's own facts, the end of a
-// re-transcription, and delivery through its `RunDelivery` strategy. It owns
-// the run's latency trace from the outcome until the paste. Without a
-// delivery strategy texts pass unguarded and nothing is delivered.
+// The one finisher of a run, on the GUI thread. `finish` takes the outcome
+// through its steps in order: the audio kept for a discard, the transcript
+// log, the empty-result and phantom stops with their banners, the injection
+// guard's verdict, the dictation count, the history entry assembled from the
+// run's own facts, the end of a re-transcription, delivery through its
+// `RunDelivery` strategy and the shadow Layer-3 run. It owns the run's latency
+// trace from the outcome until the paste. Without a delivery strategy texts
+// pass unguarded and nothing is delivered. The steps are public for tests of
+// one step.
 class DictationRunFinisher final : public DictationRunFinishing {
 public:
     struct Collaborators {
         QPointer<HistoryStore> historyStore;
         LexiconSnapshotStore* lexiconSnapshotStore = nullptr; // optional, outlives the finisher
         QPointer<DiscardedAudioStore> discardedAudio;
+        QPointer<DictationStats> stats; // counts the delivered dictations
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback;
         std::shared_ptr<SoundPlayback> sounds;
         std::function<void()> onTranscribeSuccess; // the engine status tracker's success record
@@ -39,7 +43,6 @@ public:
     struct Delivery {
         // How the text reaches the user; absent: nothing is delivered.
         std::shared_ptr<RunDelivery> route;
-        std::function<void(const PillWaitMode&)> reportStage;
         // Takes the latency after a paste; absent: the finisher records it
         // itself (`recordLatency`).
         std::function<void(std::optional<DictationLatencyTrace>, const QUuid&,
@@ -48,7 +51,6 @@ public:
             recordLatency;
         // The history store's `applyRetranscription(id, from:)`.
         std::function<void(const QUuid&, const std::shared_ptr<HistoryEntry>&)> applyRetranscription;
-        std::function<void()> onAudioRetained;
         std::shared_ptr<Scheduler> scheduler; // the clock; default: QtScheduler
     };
 
@@ -60,20 +62,28 @@ public:
 
     explicit DictationRunFinisher(Collaborators collaborators, Delivery delivery = {});
 
-    void upsertLexiconSnapshot(const std::optional<LexiconForensicSnapshot>& snapshot) override;
-    void logTranscript(const FinishedRun& run) override;
-    bool finishIfEmpty(const FinishedRun& run, const std::optional<RunDiscard>& discard) override;
-    bool finishIfPhantom(const FinishedRun& run, const std::vector<float>& samples,
-                         bool hasActiveAudio) override;
-    std::optional<QString> sanitizeForInject(const FinishedRun& run) override;
-    void appendHistoryEntry(const FinishedRun& run) override;
-    void finishRetranscription(const FinishedRun& run, bool wasSTTFallback) override;
-    void noteEngineSuccess() override;
+    void finish(DictationOutcome& outcome, const Progress& progress) override;
+
+    void upsertLexiconSnapshot(const std::optional<LexiconForensicSnapshot>& snapshot);
+    void logTranscript(const FinishedRun& run);
+    // True when it finished the run (stored the entry, showed its banner).
+    bool finishIfEmpty(const FinishedRun& run, const std::optional<RunDiscard>& discard);
+    bool finishIfPhantom(const FinishedRun& run, const std::vector<float>& samples, bool hasActiveAudio,
+                         const Progress& progress = {});
+    // The text to deliver, or none when the run was stopped here.
+    std::optional<QString> sanitizeForInject(const FinishedRun& run);
+    // Builds the run's history entry from its own forensics and appends it.
+    void appendHistoryEntry(const FinishedRun& run);
+    void finishRetranscription(const FinishedRun& run, bool wasSTTFallback);
+    // The speech engine delivered a text on its own (no fallback): the banner
+    // clears and the engine's status records the success.
+    void noteEngineSuccess();
+    // Pastes or shows the text; records the latency after the paste.
     void deliver(const QString& text, const FinishedRun& run, std::optional<DictationLatencyTrace>& latency,
                  std::optional<LatencyColdReason> coldReason,
-                 const std::shared_ptr<MainThreadLagProbe>& lagProbe) override;
+                 const std::shared_ptr<MainThreadLagProbe>& lagProbe, const Progress& progress = {});
     void scheduleShadowLayer3IfSkipped(const QString& injectDecision, const QUuid& runID, const QString& raw,
-                                       const QString& processed) override;
+                                       const QString& processed);
 
     // The reason a phantom result is suppressed with, or none.
     static std::optional<QString> phantomReason(const FinishedRun& run, bool hasActiveAudio);
@@ -88,6 +98,9 @@ public:
     std::shared_ptr<HistoryEntry> historyEntry(const FinishedRun& run, const EntryForensics& forensics) const;
 
 private:
+    // The steps of a run that is not ignored, from the lexicon snapshot to delivery.
+    void finishRun(DictationOutcome& outcome, const Progress& progress);
+
     Collaborators c_;
     Delivery d_;
 };

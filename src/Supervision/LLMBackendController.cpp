@@ -7,7 +7,6 @@
 #include "PostProcessing/Smoothing/RemoteSmoothingBackend.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 #include "Settings/AppSettings.h"
-#include "Supervision/LLMBackendKeychainNotifier.h"
 
 #include <QPointer>
 #include <chrono>
@@ -71,7 +70,6 @@ void LLMBackendController::saveAPIKey() {
     }
     setPendingAPIKey(QString());
     refreshStoredAPIKeyState();
-    LLMBackendKeychainNotifier::post();
     logSettings(AppLog::Level::notice, QStringLiteral("LLM API-Key in Keychain gespeichert"));
     AppLog::fileSink::settings(QStringLiteral("LLM API-Key gespeichert (Keychain)"));
 }
@@ -83,7 +81,6 @@ void LLMBackendController::deleteAPIKey() {
         return;
     }
     refreshStoredAPIKeyState();
-    LLMBackendKeychainNotifier::post();
     logSettings(AppLog::Level::notice, QStringLiteral("LLM API-Key aus Keychain gelöscht"));
     AppLog::fileSink::settings(QStringLiteral("LLM API-Key gelöscht (Keychain)"));
 }
@@ -109,7 +106,7 @@ void LLMBackendController::runConnectionTest() {
         *remote.endpoint,
         remote.model,
         SystemPromptBuilders{[] { return QString::fromUtf8(kTestSystemPrompt); }, {}},
-        [key] { return key; },
+        [key] { return std::optional<QString>(key); },
         kTestTimeoutSeconds,
     });
 

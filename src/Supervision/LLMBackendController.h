@@ -15,8 +15,9 @@ class KeychainStore;
 // tests the configured endpoint with one short request. Endpoint and model are
 // edited in the settings' Layer-3 group; this controller only reads them.
 //
-// GUI thread only. The key is never logged or shown, only its mask. After
-// every successful save or delete it posts LLMBackendKeychainNotifier.
+// GUI thread only. The key is never logged or shown, only its mask. Who
+// shows whether a key is stored follows the item in the keyring the
+// application hands out (`ObservedKeychain`).
 class LLMBackendController final : public RemoteAPIBackendController {
     Q_OBJECT
 

@@ -9,7 +9,6 @@
 #include "Models/STTModelDownloadController.h"
 #include "Platform/FileManagerReveal.h"
 #include "Settings/AppSettings.h"
-#include "Supervision/STTHealthMonitor.h"
 #include "Text/TextTrim.h"
 #include "Transcription/RESTTranscriptionEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
@@ -42,7 +41,8 @@ QString keyAccount() {
 STTBackendController::STTBackendController(AppSettings& appSettings, std::shared_ptr<KeychainStore> keychain,
                                            ModelInventoryStore& modelInventoryStore,
                                            STTModelDownloadController* downloads, EngineSwapper engineSwapper,
-                                           std::shared_ptr<FileManagerRevealing> reveal, QObject* parent)
+                                           std::shared_ptr<FileManagerRevealing> reveal,
+                                           STTRuntimeStatusTracker* runtimeStatus, QObject* parent)
     : RemoteAPIBackendController(parent)
     , appSettings_(appSettings)
     , backend_(appSettings, u"stt-backend.json")
@@ -50,7 +50,8 @@ STTBackendController::STTBackendController(AppSettings& appSettings, std::shared
     , modelInventoryStore_(modelInventoryStore)
     , downloads_(downloads)
     , engineSwapper_(std::move(engineSwapper))
-    , reveal_(std::move(reveal)) {
+    , reveal_(std::move(reveal))
+    , runtimeStatus_(runtimeStatus) {
     // The test button follows the engine configuration.
     backendObserver_ =
         SettingObserver(backend_, [this](const STTBackendConfig&) { Q_EMIT canRunConnectionTestChanged(); });
@@ -223,16 +224,13 @@ void STTBackendController::runConnectionTest() {
     auto* app = QCoreApplication::instance();
     const auto started = std::chrono::steady_clock::now();
     // The request blocks for up to the limit: it runs on a worker of its own.
-    SerialQueue::runOnce("de.talvik.wortfunk.stt.conntest", [engine, self, app, started, token] {
+    SerialQueue::runOnce("de.talvik.wortfunk.stt.conntest", [engine, self, runtimeStatus = runtimeStatus_,
+                                                             app, started, token] {
         const std::vector<float> silence(16000, 0.0F);
         auto result = engine->request(silence, std::nullopt, {});
         const auto latencyMs = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                 .count());
-        if (result) {
-            // Also when the settings section is gone: the engine works again.
-            STTRuntimeStatusTracker::postConnectionTestSucceeded();
-        }
         if (app == nullptr) {
             return;
         }
@@ -241,7 +239,11 @@ void STTBackendController::runConnectionTest() {
                    : RemoteAPIConnectionTestStatus::failure(result.error().description());
         QMetaObject::invokeMethod(
             app,
-            [self, token, status = std::move(status)] {
+            [self, runtimeStatus, succeeded = result.has_value(), token, status = std::move(status)] {
+                // Also when the settings section is gone: the engine works again.
+                if (succeeded && runtimeStatus) {
+                    runtimeStatus->recordSuccess();
+                }
                 if (self) {
                     self->finishConnectionTest(token, status);
                 }
@@ -274,7 +276,6 @@ void STTBackendController::saveAPIKey() {
     }
     setPendingAPIKey(QString());
     refreshStoredAPIKeyState();
-    STTHealthMonitor::postAPIKeyChanged();
     settingsLog(AppLog::Level::notice, QStringLiteral("STT API-Key in Keychain gespeichert"));
     AppLog::fileSink::settings(QStringLiteral("STT API-Key gespeichert (Keychain)"));
 }
@@ -289,7 +290,6 @@ void STTBackendController::deleteAPIKey() {
         return;
     }
     refreshStoredAPIKeyState();
-    STTHealthMonitor::postAPIKeyChanged();
     settingsLog(AppLog::Level::notice, QString::fromUtf8("STT API-Key aus Keychain gelöscht"));
     AppLog::fileSink::settings(QString::fromUtf8("STT API-Key gelöscht (Keychain)"));
 }

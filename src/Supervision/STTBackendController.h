@@ -5,9 +5,11 @@
 #include "Settings/RemoteAPIBackendController.h"
 #include "Settings/Setting.h"
 #include "Transcription/STTBackendConfig.h"
+#include "Transcription/STTRuntimeStatusTracker.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,11 +53,13 @@ public:
     };
 
     // Stores its collaborators and reads nothing. `downloads` may be null (no
-    // downloads can start); `reveal` shows folders in the file manager.
+    // downloads can start); `reveal` shows folders in the file manager; a
+    // successful connection test clears the failure `runtimeStatus` records
+    // (none: nothing is told).
     STTBackendController(AppSettings& appSettings, std::shared_ptr<KeychainStore> keychain,
                          ModelInventoryStore& modelInventoryStore, STTModelDownloadController* downloads,
                          EngineSwapper engineSwapper, std::shared_ptr<FileManagerRevealing> reveal,
-                         QObject* parent = nullptr);
+                         STTRuntimeStatusTracker* runtimeStatus = nullptr, QObject* parent = nullptr);
     ~STTBackendController() override;
 
     // The local engine whose model the user asked to delete while the
@@ -106,6 +110,7 @@ private:
     STTModelDownloadController* downloads_;
     EngineSwapper engineSwapper_;
     std::shared_ptr<FileManagerRevealing> reveal_;
+    QPointer<STTRuntimeStatusTracker> runtimeStatus_;
     std::optional<LocalSTTEngine> pendingSTTDelete_;
 };
 

@@ -16,20 +16,6 @@ namespace wf {
 
 namespace {
 
-// Carries the key-change notification to every monitor.
-class APIKeyNotifier : public QObject {
-    Q_OBJECT
-
-public:
-    static APIKeyNotifier& instance() {
-        static auto* notifier = new APIKeyNotifier; // never destroyed: safe at exit
-        return *notifier;
-    }
-
-Q_SIGNALS:
-    void changed();
-};
-
 void log(AppLog::Level level, const QString& message) {
     AppLog::systemLog(AppLog::Category::transcribe, level, message);
 }
@@ -55,10 +41,6 @@ QString reasonText(STTHealth::RemoteUnconfiguredReason reason) {
 
 } // namespace
 
-void STTHealthMonitor::postAPIKeyChanged() {
-    Q_EMIT APIKeyNotifier::instance().changed();
-}
-
 STTHealthMonitor::STTHealthMonitor(AppSettings& appSettings, ModelInventoryStore& modelInventoryStore,
                                    std::shared_ptr<KeychainStore> keychain,
                                    std::shared_ptr<StreamingCapableEngine> appleEngine, QObject* parent)
@@ -67,9 +49,6 @@ STTHealthMonitor::STTHealthMonitor(AppSettings& appSettings, ModelInventoryStore
     , modelInventoryStore_(modelInventoryStore)
     , keychain_(std::move(keychain))
     , appleEngine_(std::move(appleEngine)) {
-    // Queued onto this monitor's thread; the connection dies with the monitor.
-    connect(&APIKeyNotifier::instance(), &APIKeyNotifier::changed, this, &STTHealthMonitor::apiKeyChanged,
-            Qt::QueuedConnection);
     refresh();
     readAPIKey();
 }
@@ -80,6 +59,10 @@ void STTHealthMonitor::attach(const SpeechModelDownloadStatus* downloadControlle
                               STTRuntimeStatusTracker* runtimeTracker) {
     downloadController_ = downloadController;
     runtimeTracker_ = runtimeTracker;
+}
+
+STTRuntimeStatusTracker* STTHealthMonitor::runtimeTracker() const {
+    return runtimeTracker_;
 }
 
 // MARK: - Build failures
@@ -319,5 +302,3 @@ void STTHealthMonitor::invalidateAppleProbe() {
 }
 
 } // namespace wf
-
-#include "STTHealthMonitor.moc"

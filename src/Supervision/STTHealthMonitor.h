@@ -37,12 +37,6 @@ public:
     using Health = STTHealth;
     using RemoteUnconfiguredReason = STTHealth::RemoteUnconfiguredReason;
 
-    // The notification the speech-engine settings post after saving or
-    // deleting the remote key.
-    static constexpr const char* kAPIKeyChanged = "de.talvik.wortfunk.sttBackendKeychainDidChange";
-    // Posts it to every monitor (from any thread); each re-reads the key.
-    static void postAPIKeyChanged();
-
     // The facts the remote classification needs.
     struct RemoteContext {
         std::optional<QUrl> endpoint;
@@ -71,6 +65,8 @@ public:
     // The download state and the run-time tracker, held weakly; either may be
     // null. Does not refresh by itself.
     void attach(const SpeechModelDownloadStatus* downloadController, STTRuntimeStatusTracker* runtimeTracker);
+    // The attached run-time tracker, or null: where a working engine is told.
+    STTRuntimeStatusTracker* runtimeTracker() const;
 
     const STTHealth& health() const { return channel_.health(); }
     // The status views observe the value through this channel.
@@ -97,7 +93,7 @@ public:
     void applicationBecameActive();
     // The settings views report new speech-analyser assets.
     void appleAssetChanged();
-    // The remote key was saved or deleted.
+    // The remote key was saved or deleted: it is read again.
     void apiKeyChanged();
 
     // Whether the endpoint's host is the hosted API's or a host in its domain

@@ -22,14 +22,6 @@ public:
         bool operator==(const Failure&) const = default;
     };
 
-    // The notification name the speech-engine settings post after a successful
-    // connection test.
-    static constexpr const char* kConnectionTestSucceeded =
-        "de.talvik.wortfunk.sttBackendConnectionTestSucceeded";
-    // Posts that notification to every tracker (from any thread); each clears
-    // its failure on its own thread shortly afterwards.
-    static void postConnectionTestSucceeded();
-
     explicit STTRuntimeStatusTracker(std::function<QDateTime()> now = {}, QObject* parent = nullptr);
 
     const std::optional<Failure>& lastFailure() const { return lastFailure_; }

@@ -23,7 +23,7 @@ namespace {
 struct Pages {
     Pages() {
         settings = AppSettings::loadOrSeed(defaults);
-        model = std::make_unique<MainViewModel>(MainViewModel::Inputs{.settings = settings.get()});
+        model = std::make_unique<MainViewModel>(MainViewModel::Inputs::of(*settings));
         view = std::make_unique<MainView>(*model, defaults);
         DashboardPages::install(*view, defaults, {.settings = settings.get()},
                                 [this](MainViewModel&, QWidget* parent) {

@@ -39,8 +39,9 @@ protected:
         init.processedText = *init.layer3Output;
         store->append(std::make_shared<HistoryEntry>(init));
         settings = AppSettings::loadOrSeed(defaults);
-        model = std::make_unique<MainViewModel>(
-            MainViewModel::Inputs{.settings = settings.get(), .history = store.get()});
+        MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*settings);
+        inputs.history = store.get();
+        model = std::make_unique<MainViewModel>(std::move(inputs));
         view = std::make_unique<MainView>(*model, defaults);
     }
     void TearDown() override {

@@ -255,7 +255,6 @@ protected:
         delivery = DesktopDelivery::create(p);
         DictationRunFinisher::Delivery d;
         d.route = delivery;
-        d.reportStage = [this](const PillWaitMode& mode) { reports.push_back(mode); };
         d.recordLatency = [this](std::optional<DictationLatencyTrace> trace, const QUuid& id,
                                  std::optional<LatencyColdReason>, const std::shared_ptr<MainThreadLagProbe>&,
                                  MonotonicInstant) { latencyRecords.emplace_back(id, trace.has_value()); };
@@ -485,8 +484,10 @@ TEST_F(DeliveryTest, GuardThatEmptiesTheTextStoresInjectionGuardEmpty) {
 TEST_F(DeliveryTest, PasteRoutesAndDrift) {
     std::optional<DictationLatencyTrace> none;
     // No target: (250, false), no hint, no focus query.
+    const DictationRunFinishing::Progress observed{
+        [this](const PillWaitMode& mode) { reports.push_back(mode); }, {}};
     finisher->deliver(QStringLiteral("Hallo Welt"), run(QStringLiteral("Hallo Welt")), none, std::nullopt,
-                      nullptr);
+                      nullptr, observed);
     ASSERT_EQ(injector->calls.size(), 1u);
     EXPECT_EQ(injector->calls[0].text, QStringLiteral("Hallo Welt "));
     EXPECT_EQ(injector->calls[0].restoreWaitMs, 250);

@@ -90,6 +90,7 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     DictationRunFinisher::Collaborators finishing;
     finishing.historyStore = history.get();
     finishing.discardedAudio = &discarded;
+    finishing.stats = &stats;
     DesktopDelivery::Parts desktop;
     desktop.injector = std::make_shared<TextInjector>(QApplication::clipboard(), makeXTestPasteKeystroke());
     desktop.focusedFieldInspector = std::make_shared<FocusedFieldInspector>();
@@ -114,7 +115,6 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     c.finishing = std::make_shared<DictationRunFinisher>(finishing, delivery);
     c.signalDetector = AudioSignalDetector(0.01f);
     c.discardedAudio = &discarded;
-    c.stats = &stats;
     c.historyStore = history.get();
     c.captureRunContext = captureRunContext;
     auto pipeline = DictationResultPipeline::create(c);

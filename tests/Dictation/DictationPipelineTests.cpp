@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -144,15 +145,17 @@ protected:
         f.engineFeedback = feedback;
         f.sounds = sounds;
         f.onTranscribeSuccess = [this] { ++recordedSuccesses; };
+        f.stats = &stats;
+        DictationRunFinisher::Delivery d;
+        d.route = route;
         DictationResultPipeline::Collaborators c;
         c.transcriber = engine;
-        c.finishing = std::make_shared<DictationRunFinisher>(f);
+        c.finishing = std::make_shared<DictationRunFinisher>(f, d);
         c.signalDetector = AudioSignalDetector(0.01f);
         if (withGate) {
             c.voiceActivityGate.emplace(estimator, 0.85f);
         }
         c.discardedAudio = &discarded;
-        c.stats = &stats;
         c.historyStore = history.get();
         c.engineFeedback = feedback;
         c.sounds = sounds;
@@ -170,6 +173,7 @@ protected:
         discarded.onRetranscribe = [this](const QUuid& id) { pipeline->retranscribe(id); };
         pipeline->onPipelineComplete = [this] { ++completions; };
         pipeline->onAudioRetained = [this] { ++retained; };
+        pipeline->onStageChange = [this](const PillWaitMode& mode) { stages.push_back(mode); };
     }
 
     void runAndWait(DictationRequest request) {
@@ -206,8 +210,10 @@ protected:
     std::set<LocalSTTEngine> downloads;
     std::shared_ptr<DictationResultPipeline> pipeline;
     std::weak_ptr<DictationResultPipeline> weak;
+    std::shared_ptr<RunDelivery> route; // none: nothing is delivered
     int completions = 0;
     int retained = 0;
+    std::vector<PillWaitMode> stages;
     int recordedSuccesses = 0;
 };
 
@@ -399,6 +405,41 @@ TEST_F(PipelineTest, ResultWithinGraceIsUsed) {
     EXPECT_TRUE(feedback->banners.empty());
     EXPECT_EQ(feedback->successes, 1);
     EXPECT_EQ(recordedSuccesses, 1);
+}
+
+// Delivers by reporting the stage its progress offers and noting the text.
+class ReportingDelivery final : public RunDelivery {
+public:
+    Guarded guard(const QString& text) override { return {text, {}}; }
+    void deliver(const QString& text, const FinishedRun&, Progress progress) override {
+        delivered.push_back(text);
+        progress.injecting();
+    }
+    void presentRetranscribed(const QString&) override {}
+    void scheduleShadowLayer3IfSkipped(const QString&, const QUuid&, const QString&,
+                                       const QString&) override {}
+
+    std::vector<QString> delivered;
+};
+
+TEST_F(PipelineTest, TheFinishersReportsReachThePipelinesObservers) {
+    // A delivered run's "injecting" stage and a discard's kept audio reach
+    // whoever observes the pipeline, through the finish call itself.
+    auto delivery = std::make_shared<ReportingDelivery>();
+    route = delivery;
+    build();
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    EXPECT_EQ(delivery->delivered, std::vector<QString>{QStringLiteral("Hallo Welt")});
+    EXPECT_EQ(stages.back(), PillWaitMode::injecting());
+    EXPECT_EQ(retained, 0);
+
+    estimator->result = VoiceActivitySummary{0.1f, 0.0f}; // no speech: discarded, audio kept
+    stages.clear();
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    EXPECT_EQ(delivery->delivered.size(), 1u);
+    EXPECT_EQ(retained, 1);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), PillWaitMode::injecting()), 0);
 }
 
 TEST_F(PipelineTest, EngineErrorAndMissingModelBanners) {

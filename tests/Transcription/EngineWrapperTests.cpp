@@ -10,7 +10,6 @@
 
 #include <future>
 #include <latch>
-#include <thread>
 
 namespace wf {
 namespace {
@@ -205,21 +204,6 @@ TEST_F(RuntimeStatusTracker, RecordsTrimmedMessagesAndReplacesOlderFailures) {
     tracker.recordSuccess(); // already clear: nobody is told
     EXPECT_FALSE(tracker.lastFailure());
     EXPECT_EQ(changes, 3);
-}
-
-TEST_F(RuntimeStatusTracker, ConnectionTestNotificationClearsOnTheTrackersThread) {
-    STTRuntimeStatusTracker tracker([this] { return clock; });
-    tracker.recordFailure(QStringLiteral("offline"));
-    std::thread([] { STTRuntimeStatusTracker::postConnectionTestSucceeded(); }).join();
-    EXPECT_TRUE(tracker.lastFailure()); // not yet: the hop is queued
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(tracker.lastFailure());
-
-    auto released = std::make_unique<STTRuntimeStatusTracker>();
-    released->recordFailure(QStringLiteral("x"));
-    STTRuntimeStatusTracker::postConnectionTestSucceeded();
-    released.reset(); // a released tracker ignores the queued notification
-    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -4,23 +4,28 @@
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
-#include "Settings/AppSettings.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
 
 namespace wf {
 
+MainViewModelInputs MainViewModelInputs::of(AppSettings& settings) {
+    MainViewModelInputs inputs;
+    inputs.hotkey.emplace(settings, u"hotkey-config.json");
+    inputs.layer3OnboardingCompleted.emplace(settings, u"hasCompletedLayer3Onboarding");
+    return inputs;
+}
+
 MainViewModel::MainViewModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs)) {
-    if (in_.settings != nullptr) {
-        describedChord_ = in_.settings->hotkey().config;
-        hotkey_ = HotkeyDescription::from(describedChord_);
-        connect(in_.settings, &AppSettings::hotkeyChanged, this, &MainViewModel::followHotkeySetting);
-        if (!in_.settings->layer3().hasCompletedLayer3Onboarding) {
-            layer3OnboardingMarker_ = Layer3OnboardingMarker{};
-        }
-    } else {
-        hotkey_ = HotkeyDescription::from(describedChord_);
+    if (in_.hotkey) {
+        describedChord_ = in_.hotkey->get();
+        hotkeyObserver_ =
+            SettingObserver(*in_.hotkey, [this](const HotkeyConfig& chord) { followHotkeySetting(chord); });
+    }
+    hotkey_ = HotkeyDescription::from(describedChord_);
+    if (in_.layer3OnboardingCompleted && !in_.layer3OnboardingCompleted->get()) {
+        layer3OnboardingMarker_ = Layer3OnboardingMarker{};
     }
     if (in_.lexicon != nullptr) {
         connect(in_.lexicon, &LexiconStore::revisionChanged, this,
@@ -80,9 +85,8 @@ void MainViewModel::setOnRecorderActiveChange(std::function<void(bool)> hook) {
     Q_EMIT onRecorderActiveChangeChanged();
 }
 
-void MainViewModel::followHotkeySetting() {
-    const HotkeyConfig& chord = in_.settings->hotkey().config;
-    // The group also changes with the mode; only another chord changes the description.
+void MainViewModel::followHotkeySetting(const HotkeyConfig& chord) {
+    // Only another chord changes the description.
     if (chord == describedChord_) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "Hotkey/HotkeyDescription.h"
 #include "Models/LocalSTTEngine.h"
+#include "Settings/Setting.h"
 #include "UI/MainWindow/AppSection.h"
 #include "UI/Settings/SettingsScrollTarget.h"
 
@@ -17,22 +18,27 @@
 namespace wf {
 
 class AliasSuggestionDecisionSource;
-class AppSettings;
 class HistoryStore;
 class LexiconAliasWorker;
 class LexiconStore;
 
-// What the view model follows. Every pointer may stay null: without the
-// settings the hotkey stays the default one and no onboarding shows;
-// without the stores or the worker the suggestion badge stays at 0.
+// What the view model follows. Every input may stay unset: without the chord
+// the hotkey stays the default one, without the onboarding flag no onboarding
+// shows, and without the stores or the worker the suggestion badge stays at 0.
 struct MainViewModelInputs {
-    AppSettings* settings = nullptr;
+    // The configured chord the pages describe.
+    std::optional<Setting<HotkeyConfig>> hotkey{};
+    // Whether the first-launch Layer-3 choice has been made.
+    std::optional<Setting<bool>> layer3OnboardingCompleted{};
     LexiconStore* lexicon = nullptr;
     HistoryStore* history = nullptr;
     // Mines the alias suggestions for the lexicon badge off the GUI thread.
     std::shared_ptr<LexiconAliasWorker> aliasWorker{};
     // The alias-suggestion decisions, read on a worker; unset: none decided.
     std::shared_ptr<AliasSuggestionDecisionSource> aliasDecisions{};
+
+    // The two setting handles of `settings`; the stores stay unset.
+    static MainViewModelInputs of(AppSettings& settings);
 };
 
 // Presents the first-launch Layer-3 onboarding sheet while set.
@@ -108,7 +114,7 @@ Q_SIGNALS:
     void onRecorderActiveChangeChanged();
 
 private:
-    void followHotkeySetting();
+    void followHotkeySetting(const HotkeyConfig& chord);
 
     Inputs in_;
     SettingsScrollTarget settingsScrollTarget_;
@@ -122,6 +128,7 @@ private:
     // The chord `hotkey` describes: a setting change that keeps it (a mode
     // change) leaves `hotkey` alone.
     HotkeyConfig describedChord_;
+    SettingObserver hotkeyObserver_;
     std::uint64_t miningRequest_ = 0;
     bool awaitingDecisions_ = false;
     bool awaitingHistory_ = false;

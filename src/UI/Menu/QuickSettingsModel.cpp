@@ -1,18 +1,35 @@
 #include "UI/Menu/QuickSettingsModel.h"
 
 #include "Lexicon/LexiconStore.h"
-#include "Settings/AppSettings.h"
-#include "Settings/Setting.h"
+#include "Settings/Domains/Layer3Settings.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 
 namespace wf {
 
-QuickSettingsModel::QuickSettingsModel(AppSettings& appSettings, LexiconStore& lexiconStore, QObject* parent)
+QuickSettingsModel::Settings QuickSettingsModel::Settings::of(AppSettings& settings) {
+    return {{settings, u"stt-backend.json"},
+            {settings, u"smoothingBackendChoice"},
+            {settings, u"hotkeyMode"},
+            {settings, u"toneStyle"},
+            {settings, u"expertPromptStyleEnabled"},
+            {settings, u"qwen3PromptStyleOverride"},
+            {settings, u"gemma4PromptStyleOverride"},
+            {settings, u"remotePromptStyleOverride"}};
+}
+
+QuickSettingsModel::QuickSettingsModel(Settings settings, LexiconStore& lexiconStore, QObject* parent)
     : QObject(parent)
-    , appSettings_(appSettings)
+    , settings_(settings)
     , lexiconStore_(lexiconStore) {
-    for (auto signal : {&AppSettings::sttChanged, &AppSettings::layer3Changed, &AppSettings::hotkeyChanged}) {
-        connect(&appSettings_, signal, this, &QuickSettingsModel::changed);
+    const auto notify = [this](const auto&) { Q_EMIT changed(); };
+    observers_.emplace_back(settings_.sttBackend, notify);
+    observers_.emplace_back(settings_.smoothingBackend, notify);
+    observers_.emplace_back(settings_.hotkeyMode, notify);
+    observers_.emplace_back(settings_.tone, notify);
+    observers_.emplace_back(settings_.expertPromptStyle, notify);
+    for (const auto* style :
+         {&settings_.qwen3PromptStyle, &settings_.gemma4PromptStyle, &settings_.remotePromptStyle}) {
+        observers_.emplace_back(*style, notify);
     }
     connect(&lexiconStore_, &LexiconStore::librariesChanged, this, &QuickSettingsModel::changed);
 }
@@ -117,7 +134,7 @@ std::vector<QuickSettingsModel::LlmChoice> QuickSettingsModel::llmChoices() cons
 }
 
 QuickSettingsModel::SttTag QuickSettingsModel::currentSttTag() const {
-    const STTBackendConfig& backend = appSettings_.stt().backend;
+    const STTBackendConfig backend = settings_.sttBackend.get();
     switch (backend.mode) {
     case STTEngineMode::remote:
         return SttTag::remote;
@@ -130,7 +147,7 @@ QuickSettingsModel::SttTag QuickSettingsModel::currentSttTag() const {
 }
 
 QuickSettingsModel::LlmTag QuickSettingsModel::currentLlmTag() const {
-    switch (appSettings_.layer3().smoothingBackendChoice) {
+    switch (settings_.smoothingBackend.get()) {
     case SmoothingBackendChoice::llamaCppDefault:
         return LlmTag::llamaCppDefault;
     case SmoothingBackendChoice::llamaCppHighQuality:
@@ -181,7 +198,7 @@ void QuickSettingsModel::selectStt(SttTag tag) {
     if (!isReady(sttChoices(), tag)) {
         return;
     }
-    const Setting<STTBackendConfig> backend(appSettings_, u"stt-backend.json");
+    const Setting<STTBackendConfig>& backend = settings_.sttBackend;
     STTBackendConfig config = backend.get();
     switch (tag) {
     case SttTag::apple:
@@ -210,25 +227,25 @@ void QuickSettingsModel::selectLlm(LlmTag tag) {
     if (!isReady(llmChoices(), tag)) {
         return;
     }
-    Setting<SmoothingBackendChoice>(appSettings_, u"smoothingBackendChoice").set(smoothingChoice(tag));
+    settings_.smoothingBackend.set(smoothingChoice(tag));
 }
 
 // ---- hotkey mode and tone --------------------------------------------------
 
 HotkeyMode QuickSettingsModel::hotkeyMode() const {
-    return appSettings_.hotkey().mode;
+    return settings_.hotkeyMode.get();
 }
 
 void QuickSettingsModel::setHotkeyMode(HotkeyMode mode) {
-    Setting<HotkeyMode>(appSettings_, u"hotkeyMode").set(mode);
+    settings_.hotkeyMode.set(mode);
 }
 
 ToneStyle QuickSettingsModel::toneStyle() const {
-    return appSettings_.layer3().toneStyle;
+    return settings_.tone.get();
 }
 
 void QuickSettingsModel::setToneStyle(ToneStyle tone) {
-    Setting<ToneStyle>(appSettings_, u"toneStyle").set(tone);
+    settings_.tone.set(tone);
 }
 
 namespace {
@@ -240,8 +257,8 @@ std::optional<SmoothingBackendKind> activeKind(const SmoothingHealth& health) {
 }
 } // namespace
 
-bool QuickSettingsModel::toneCapOn(const std::optional<SmoothingHealth>& health,
-                                   const AppSettings& settings) {
+bool QuickSettingsModel::toneCapOn() const {
+    const std::optional<SmoothingHealth> health = this->health();
     if (!health) {
         return true;
     }
@@ -252,7 +269,13 @@ bool QuickSettingsModel::toneCapOn(const std::optional<SmoothingHealth>& health,
     if (!kind) {
         return true;
     }
-    const SmoothingPromptStyle style = settings.layer3().effectivePromptStyle(*kind);
+    // The prompt style as the Layer-3 settings resolve it for this backend.
+    Layer3Settings styles;
+    styles.expertPromptStyleEnabled = settings_.expertPromptStyle.get();
+    styles.qwen3PromptStyleOverride = settings_.qwen3PromptStyle.get();
+    styles.gemma4PromptStyleOverride = settings_.gemma4PromptStyle.get();
+    styles.remotePromptStyleOverride = settings_.remotePromptStyle.get();
+    const SmoothingPromptStyle style = styles.effectivePromptStyle(*kind);
     return kind->effectiveCapabilities(style).contains(SmoothingCapabilities::toneDirective);
 }
 
@@ -268,10 +291,6 @@ std::optional<QString> QuickSettingsModel::toneLockReason(const std::optional<Sm
         return std::nullopt;
     }
     return kind->displayName() + QString::fromUtf8(" ignoriert die Tonalität.");
-}
-
-bool QuickSettingsModel::toneCapOn() const {
-    return toneCapOn(health(), appSettings_);
 }
 
 std::optional<QString> QuickSettingsModel::toneLockReason() const {

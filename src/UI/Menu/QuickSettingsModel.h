@@ -3,7 +3,10 @@
 #include "Hotkey/HotkeyConfig.h"
 #include "Layer3/SmoothingHealth.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
+#include "PostProcessing/Smoothing/SmoothingPromptStyle.h"
 #include "PostProcessing/Smoothing/ToneStyle.h"
+#include "Settings/Setting.h"
+#include "Transcription/STTBackendConfig.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,16 +17,15 @@
 
 namespace wf {
 
-class AppSettings;
 class LexiconStore;
 class QuickSettingsAvailability;
 
 // The quick settings of the tray panel: speech engine and Layer-3 backend
 // menus, hotkey mode, tone and a quick add to the lexicon. Keeps only the
 // typed term and the picked library; everything else is read afresh from
-// the settings, the lexicon, the readiness facts and the Layer-3 health on
-// every call, and every choice is written at once through the groups'
-// setters. `changed` fires whenever any of those sources changed. GUI thread.
+// its setting handles, the lexicon, the readiness facts and the Layer-3
+// health on every call, and every choice is written at once through its
+// handle. `changed` fires whenever any of those sources changed. GUI thread.
 class QuickSettingsModel final : public QObject {
     Q_OBJECT
 
@@ -47,7 +49,22 @@ public:
         bool operator==(const Library&) const = default;
     };
 
-    QuickSettingsModel(AppSettings& appSettings, LexiconStore& lexiconStore, QObject* parent = nullptr);
+    // The settings the panel reads and writes.
+    struct Settings {
+        Setting<STTBackendConfig> sttBackend;
+        Setting<SmoothingBackendChoice> smoothingBackend;
+        Setting<HotkeyMode> hotkeyMode;
+        Setting<ToneStyle> tone;
+        // What decides the prompt style of the backend that serves Layer 3.
+        Setting<bool> expertPromptStyle;
+        Setting<SmoothingPromptStyle> qwen3PromptStyle;
+        Setting<SmoothingPromptStyle> gemma4PromptStyle;
+        Setting<SmoothingPromptStyle> remotePromptStyle;
+        // The handles of these keys of `settings`.
+        static Settings of(AppSettings& settings);
+    };
+
+    QuickSettingsModel(Settings settings, LexiconStore& lexiconStore, QObject* parent = nullptr);
     ~QuickSettingsModel() override;
 
     // The readiness facts and the Layer-3 health; either may be absent (no
@@ -92,8 +109,7 @@ public:
     bool toneCapOn() const;
     // The text under a disabled tone control, if any.
     std::optional<QString> toneLockReason() const;
-    // The same two rules on plain values (no health: `std::nullopt`).
-    static bool toneCapOn(const std::optional<SmoothingHealth>& health, const AppSettings& settings);
+    // The lock reason on a plain value (no health: `std::nullopt`).
     static std::optional<QString> toneLockReason(const std::optional<SmoothingHealth>& health);
 
     // ---- quick add ----
@@ -122,7 +138,8 @@ private:
     std::optional<SmoothingHealth> health() const;
     void detachHealth();
 
-    AppSettings& appSettings_;
+    Settings settings_;
+    std::vector<SettingObserver> observers_;
     LexiconStore& lexiconStore_;
     QPointer<QuickSettingsAvailability> availability_;
     SmoothingHealthChannel* healthChannel_ = nullptr;

@@ -169,7 +169,7 @@ void EngineMenuButton::keyPressEvent(QKeyEvent* event) {
 
 QuickSettingsView::QuickSettingsView(AppSettings& appSettings, LexiconStore& lexiconStore, QWidget* parent)
     : QWidget(parent)
-    , model_(appSettings, lexiconStore) {
+    , model_(QuickSettingsModel::Settings::of(appSettings), lexiconStore) {
     setObjectName(QStringLiteral("QuickSettingsView"));
     setFixedWidth(340);
     auto* column = new QVBoxLayout(this);

@@ -21,7 +21,8 @@ SpeechEngineSectionModel::Inputs SpeechEngineSectionModel::Inputs::of(
     std::shared_ptr<StreamingCapableEngine> appleEngine, std::function<void()> appleAssetInstalled) {
     return {{settings, u"stt-backend.json"},
             std::make_unique<STTBackendController>(settings, std::move(keychain), inventory, downloads,
-                                                   std::move(engineSwapper), std::move(reveal)),
+                                                   std::move(engineSwapper), std::move(reveal),
+                                                   health != nullptr ? health->runtimeTracker() : nullptr),
             &inventory,
             downloads,
             health,

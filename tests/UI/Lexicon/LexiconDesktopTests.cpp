@@ -72,12 +72,12 @@ struct Desktop {
         pageInputs.smoothingHealth = world.health.get();
     }
     void open() {
-        model = std::make_unique<MainViewModel>(
-            MainViewModel::Inputs{.settings = pageInputs.settings,
-                                  .lexicon = pageInputs.lexicon,
-                                  .history = pageInputs.history,
-                                  .aliasWorker = pageInputs.aliasWorker,
-                                  .aliasDecisions = pageInputs.aliasDecisions});
+        MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*pageInputs.settings);
+        inputs.lexicon = pageInputs.lexicon;
+        inputs.history = pageInputs.history;
+        inputs.aliasWorker = pageInputs.aliasWorker;
+        inputs.aliasDecisions = pageInputs.aliasDecisions;
+        model = std::make_unique<MainViewModel>(std::move(inputs));
         presenter = std::make_unique<MainWindowPresenter>(*model);
         window = std::make_unique<MainWindow>(*presenter, feedback, bus, world.defaults);
         presenter->setBringToFront([this] { window->bringToFront(); });

@@ -108,7 +108,7 @@ TEST(MainViewTexts, SidebarSwallowsOnlyLettersDigitsAndBlanks) {
 // MARK: - View model
 
 MainViewModel::Inputs withSettings(AppSettings* settings) {
-    return {.settings = settings};
+    return MainViewModel::Inputs::of(*settings);
 }
 
 // Settings over a fresh defaults file; `seed` runs on the defaults first.

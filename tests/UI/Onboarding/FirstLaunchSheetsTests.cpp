@@ -30,7 +30,7 @@ struct HostFixture {
             seed(defaults);
         }
         settings = AppSettings::loadOrSeed(defaults);
-        model = std::make_unique<MainViewModel>(MainViewModel::Inputs{.settings = settings.get()});
+        model = std::make_unique<MainViewModel>(MainViewModel::Inputs::of(*settings));
         if (showWindow) {
             window.show();
         }

@@ -10,7 +10,7 @@
 #include "PostProcessing/Smoothing/SmoothingBackend.h"
 #include "Supervision/Layer3Requirements.h"
 #include "Supervision/SmoothingHealthMonitor.h"
-#include "Transcription/SupervisionTestSupport.h"
+#include "Supervision/SupervisionTestSupport.h"
 #include "UI/Settings/Layer3Section.h"
 #include "UI/Settings/SettingsTestSupport.h"
 #include "support/SpinUntil.h"

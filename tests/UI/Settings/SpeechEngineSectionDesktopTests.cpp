@@ -3,7 +3,7 @@
 #include "Models/FakeDownloadCoordinator.h"
 #include "Models/ModelFolders.h"
 #include "Models/STTModelDownloadController.h"
-#include "Transcription/SupervisionTestSupport.h"
+#include "Supervision/SupervisionTestSupport.h"
 #include "UI/Settings/LiveStreamingSection.h"
 #include "UI/Settings/LiveStreamingSectionModel.h"
 #include "UI/Settings/MicrophoneSection.h"

@@ -1,7 +1,7 @@
 #include "Models/FakeDownloadCoordinator.h"
 #include "Models/ModelFolders.h"
 #include "Models/STTModelDownloadController.h"
-#include "Transcription/SupervisionTestSupport.h"
+#include "Supervision/SupervisionTestSupport.h"
 #include "UI/Components/BorderedFields.h"
 #include "UI/Components/ModelRowWidgets.h"
 #include "UI/Components/RemoteAPIFieldsBlock.h"

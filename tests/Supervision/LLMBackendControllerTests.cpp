@@ -1,9 +1,9 @@
 #include "Crypto/KeychainStore.h"
+#include "Crypto/ObservedKeychain.h"
 #include "Layer3/QStringPrinting.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "Supervision/LLMBackendController.h"
-#include "Supervision/LLMBackendKeychainNotifier.h"
 #include "support/EventLog.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/SpinUntil.h"
@@ -76,9 +76,11 @@ struct LLMBackendControllerTest : ::testing::Test {
     JSONFileUserDefaults defaults{home.root().file(QStringLiteral("config/defaults.json"))};
     std::unique_ptr<AppSettings> settings = AppSettings::loadOrSeed(defaults);
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    // The keyring as the application hands it out: it tells of every change.
+    std::shared_ptr<ObservedKeychain> observed = std::make_shared<ObservedKeychain>(keychain);
     std::unique_ptr<LLMBackendController> controller =
-        std::make_unique<LLMBackendController>(*settings, keychain);
-    QSignalSpy notified{&LLMBackendKeychainNotifier::instance(), &LLMBackendKeychainNotifier::didChange};
+        std::make_unique<LLMBackendController>(*settings, observed);
+    QSignalSpy notified{observed.get(), &ObservedKeychain::itemChanged};
 
     void configure(SmoothingBackendChoice choice, std::optional<QString> endpoint, const QString& model) {
         Layer3Settings layer3 = settings->layer3();
@@ -122,7 +124,9 @@ TEST_F(LLMBackendControllerTest, SaveStoresTheTrimmedKeyAndNotifiesOnce) {
     EXPECT_TRUE(controller->hasStoredAPIKey());
     EXPECT_EQ(controller->storedAPIKeyMask(), RemoteAPIBackendController::maskAPIKey(key));
     EXPECT_FALSE(controller->storedAPIKeyMask()->contains(QStringLiteral("abcdefghijklmnop")));
-    EXPECT_EQ(notified.count(), 1);
+    ASSERT_EQ(notified.count(), 1);
+    EXPECT_EQ(notified.at(0),
+              (QVariantList{QStringLiteral("de.talvik.wortfunk.rest.llm"), QStringLiteral("api-key")}));
     EXPECT_EQ(settingsRecords(log), QStringList{QStringLiteral("notice|LLM API-Key gespeichert (Keychain)")});
 }
 

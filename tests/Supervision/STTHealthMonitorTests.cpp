@@ -1,8 +1,8 @@
 #include "Supervision/STTHealthMonitor.h"
 
+#include "Supervision/SupervisionTestSupport.h"
 #include "Transcription/AppleSpeechAnalyzerEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
-#include "Transcription/SupervisionTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"
 
@@ -195,9 +195,9 @@ TEST_F(HealthMonitor, TheKeyIsReadOffTheGuiThreadAndCachedUntilItChanges) {
     }
     EXPECT_EQ(keychain->loads, loadsBefore);
 
-    // The settings post the change after saving; the monitor reads again.
+    // Told that the key changed, the monitor reads it again.
     keychain->set(QStringLiteral("de.talvik.wortfunk.rest.stt/api-key"), QStringLiteral("sk-x"));
-    STTHealthMonitor::postAPIKeyChanged();
+    monitor->apiKeyChanged();
     ASSERT_TRUE(spinUntil([&] { return monitor->health() == STTHealth::off(); }));
     EXPECT_TRUE(monitor->canRecord());
 

@@ -4,7 +4,7 @@
 #include "Models/ModelFolders.h"
 #include "Platform/FileManagerReveal.h"
 #include "Supervision/STTBackendController.h"
-#include "Transcription/SupervisionTestSupport.h"
+#include "Supervision/SupervisionTestSupport.h"
 #include "support/SpinUntil.h"
 
 #include <QDBusConnection>

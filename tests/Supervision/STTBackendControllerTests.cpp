@@ -1,11 +1,12 @@
 #include "Models/ModelFolders.h"
 #include "Supervision/STTBackendController.h"
 
+#include "Crypto/ObservedKeychain.h"
 #include "Models/ModelCacheLocator.h"
 #include "Supervision/STTHealthMonitor.h"
+#include "Supervision/SupervisionTestSupport.h"
 #include "Transcription/RESTTranscriptionEngine.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
-#include "Transcription/SupervisionTestSupport.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/SpinUntil.h"
 
@@ -26,13 +27,14 @@ const QString kKeyItem = QStringLiteral("de.talvik.wortfunk.rest.stt/api-key");
 struct Controller : ::testing::Test {
     void SetUp() override { test::ensureSupervisionApp(); }
 
-    std::unique_ptr<STTBackendController> make() {
+    std::unique_ptr<STTBackendController> make(std::shared_ptr<KeychainStore> store = {}) {
         return std::make_unique<STTBackendController>(
-            *world.settings, keychain, world.inventory, nullptr,
-            [this](LocalSTTEngine e) { swapped.push_back(e); }, nullptr);
+            *world.settings, store ? std::move(store) : keychain, world.inventory, nullptr,
+            [this](LocalSTTEngine e) { swapped.push_back(e); }, nullptr, &tracker);
     }
 
     test::SupervisionWorld world;
+    STTRuntimeStatusTracker tracker; // the engine's run-time failure a connection test clears
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
     std::vector<LocalSTTEngine> swapped;
 };
@@ -64,12 +66,17 @@ TEST_F(Controller, ChoosingALocalEngineInAnotherModeWritesTwoConfigurations) {
 
 TEST_F(Controller, SavingAndDeletingTheKeyNotifiesTheHealthMonitor) {
     // The monitor reads the key on its own keyring once at start and once per
-    // notification.
+    // change of its item in the keyring the controller writes, followed as
+    // the application's root follows it.
     auto monitorKeychain = std::make_shared<test::MemoryKeychain>();
     STTHealthMonitor monitor(*world.settings, world.inventory, monitorKeychain, nullptr);
     ASSERT_TRUE(spinUntil([&] { return monitorKeychain->loads == 1; }));
+    auto observed = std::make_shared<ObservedKeychain>(keychain);
+    observed->followItem(QString::fromLatin1(STTBackendController::kKeyService),
+                         QString::fromLatin1(STTBackendController::kKeyAccount), &monitor,
+                         [&monitor] { monitor.apiKeyChanged(); });
 
-    auto controller = make();
+    auto controller = make(observed);
     int stateChanges = 0;
     QObject::connect(controller.get(), &RemoteAPIBackendController::storedAPIKeyStateChanged,
                      [&] { ++stateChanges; });
@@ -97,6 +104,11 @@ TEST_F(Controller, SavingAndDeletingTheKeyNotifiesTheHealthMonitor) {
     controller->deleteAPIKey();
     EXPECT_FALSE(controller->hasStoredAPIKey());
     controller->deleteAPIKey(); // nothing stored: still a success
+    // Another item of the same keyring (the smoothing backend's key) is not
+    // the monitor's.
+    keychain->refuse = false;
+    ASSERT_TRUE(observed->save(QStringLiteral("de.talvik.wortfunk.rest.llm"), QStringLiteral("api-key"),
+                               QStringLiteral("sk-other")));
     ASSERT_TRUE(spinUntil([&] { return monitorKeychain->loads == 4; }));
     spinUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(monitorKeychain->loads, 4);
@@ -124,7 +136,6 @@ TEST_F(Controller, ConnectionTestAgainstALoopbackEndpoint) {
     world.setBackend({STTEngineMode::remote, endpoint, QStringLiteral("whisper-1"), kParakeet});
     EXPECT_TRUE(controller->canRunConnectionTest());
 
-    STTRuntimeStatusTracker tracker;
     tracker.recordFailure(QStringLiteral("HTTP 502"));
     keychain->set(kKeyItem, QStringLiteral("sk-test"));
     controller->runConnectionTest();
@@ -139,8 +150,10 @@ TEST_F(Controller, ConnectionTestAgainstALoopbackEndpoint) {
     EXPECT_GT(request.body.size(), 32000);
 
     answer = 401;
+    tracker.recordFailure(QStringLiteral("HTTP 502"));
     controller->runConnectionTest();
     ASSERT_TRUE(spinUntil([&] { return controller->connectionTestStatus().state == Status::Case::failure; }));
+    EXPECT_TRUE(tracker.lastFailure()) << "a failed test proves nothing";
     RESTTranscriptionEngine same(
         endpoint, "whisper-1", "de", [] { return QString("sk-test"); }, "x", 10);
     const std::vector<float> silence(16000, 0.0F);
@@ -149,6 +162,13 @@ TEST_F(Controller, ConnectionTestAgainstALoopbackEndpoint) {
 
     controller->resetConnectionTest();
     EXPECT_EQ(controller->connectionTestStatus(), Status::idle());
+
+    // The settings page closed while the test ran: its answer still tells the
+    // tracker that the engine works again.
+    answer = 200;
+    controller->runConnectionTest();
+    controller.reset();
+    ASSERT_TRUE(spinUntil([&] { return !tracker.lastFailure().has_value(); }));
 }
 
 TEST_F(Controller, BadgesSizesAndModelDeletion) {

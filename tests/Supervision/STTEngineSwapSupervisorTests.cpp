@@ -1,8 +1,8 @@
 #include "Supervision/STTEngineSwapSupervisor.h"
 
 #include "Supervision/STTHealthMonitor.h"
+#include "Supervision/SupervisionTestSupport.h"
 #include "Transcription/MissingModelEngine.h"
-#include "Transcription/SupervisionTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"
 
