@@ -239,6 +239,7 @@ endfunction()
 # cache makes relative: objects are shared between clones, and a test still
 # reports the file it is defined in. A source whose test has compile options of
 # its own, or that is alone in its batch, is compiled by itself.
+option(WF_UNITY_BUILD_TESTS "Compile each folder's test sources in batches (needs WF_UNITY_BUILD)" ON)
 find_program(WF_PYTHON3 python3)
 function(_wf_compile_test_batches program)
     get_property(entries GLOBAL PROPERTY WF_TEST_BATCH_SOURCES_${program})
@@ -261,7 +262,7 @@ function(_wf_compile_test_batches program)
         if(options STREQUAL "${folder_options}")
             set(options "")
         endif()
-        if(NOT WF_UNITY_BUILD OR NOT WF_PYTHON3 OR definitions OR options)
+        if(NOT WF_UNITY_BUILD OR NOT WF_UNITY_BUILD_TESTS OR NOT WF_PYTHON3 OR definitions OR options)
             target_sources(${member} PRIVATE ${path})
         else()
             list(APPEND members ${member})
