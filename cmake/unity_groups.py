@@ -14,6 +14,7 @@ its names.
 
 prints one batch number per source, separated by ';' (a CMake list).
 """
+import os
 import re
 import sys
 
@@ -33,6 +34,13 @@ KEYWORDS = {
     "signed", "static", "struct", "template", "thread_local", "typename", "union", "unsigned", "using",
     "void", "volatile", "return", "operator", "final", "override", "mutable", "virtual", "requires",
 }
+
+
+def includes(text):
+    """The quoted includes and whether an X11 header is among the includes."""
+    quoted = re.findall(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', text, re.M)
+    x11 = re.search(r'^[ \t]*#[ \t]*include[ \t]*<X11/', text, re.M) is not None
+    return quoted, x11
 
 
 def tokens(text):
@@ -117,6 +125,10 @@ def statement_names(statement):
 def declared_names(path):
     with open(path, encoding="utf-8", errors="replace") as source:
         text = source.read()
+    return names_in(text)
+
+
+def names_in(text):
     names = set()
     scopes = []  # True for a namespace's braces
     statement = []
@@ -156,15 +168,67 @@ def declared_names(path):
     return names
 
 
+def test_root(path):
+    """The tests/ folder above `path`, if any."""
+    parts = os.path.abspath(path).split(os.sep)
+    if "tests" in parts:
+        index = len(parts) - 1 - parts[::-1].index("tests")
+        return os.sep.join(parts[:index + 1])
+    return None
+
+
+def source_names(path):
+    """(name, file declaring it) for the source and the test headers it includes.
+
+    Two sources that include the same header share its names without a clash;
+    two headers that declare one name clash like two sources. Xlib's macros
+    (None, Status, Bool) break the headers of later sources: a source that
+    includes an X11 header gets a batch of its own (None as its names).
+    """
+    root = test_root(path)
+    found = set()
+    queue = [os.path.abspath(path)]
+    seen = set()
+    while queue:
+        current = queue.pop()
+        if current in seen:
+            continue
+        seen.add(current)
+        with open(current, encoding="utf-8", errors="replace") as source:
+            text = source.read()
+        quoted, x11 = includes(text)
+        if x11:
+            return None
+        found |= {(name, current) for name in names_in(text) - {"main"}}
+        for include in quoted:
+            for base in (os.path.dirname(current), root):
+                candidate = os.path.normpath(os.path.join(base, include)) if base else None
+                if candidate and root and candidate.startswith(root + os.sep) and os.path.isfile(candidate):
+                    queue.append(candidate)
+                    break
+    return found
+
+
+def clash(first, second):
+    files = {}
+    for name, file in first:
+        files.setdefault(name, set()).add(file)
+    return any(name in files and files[name] != {file} for name, file in second)
+
+
 def main():
     size = int(sys.argv[1])
     batches = []  # (sources, names)
     result = []
     for path in sys.argv[2:]:
         # A test's main() is renamed after its test before the batch sees it.
-        names = declared_names(path) - {"main"}
+        names = source_names(path)
+        if names is None:
+            batches.append(([path] * size, set()))
+            result.append(len(batches) - 1)
+            continue
         for number, (members, taken) in enumerate(batches):
-            if len(members) < size and not names & taken:
+            if len(members) < size and not clash(taken, names):
                 members.append(path)
                 taken |= names
                 result.append(number)
