@@ -1,0 +1,6 @@
+// A test helper type.
+#pragma once
+
+struct Shared {
+    int value = 0;
+};
