@@ -193,6 +193,11 @@ function(_wf_test_program_of_folder out)
     if(NOT TARGET ${program})
         add_executable(${program} $<TARGET_OBJECTS:wf_test_program>)
         target_link_libraries(${program} PRIVATE GTest::gtest)
+        if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+            # The thread-sanitiser shim in the program's objects calls into Qt,
+            # also in programs whose tests use no Qt themselves.
+            target_link_libraries(${program} PRIVATE Qt6::Core)
+        endif()
         # The arguments of a deferred call are read when it runs: pass the name now.
         cmake_language(EVAL CODE "cmake_language(DEFER CALL _wf_compile_test_batches ${program})")
     endif()
