@@ -63,6 +63,18 @@ TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheEr
     auto deps = AppDependencies::boot(nullptr, options);
     deps->run();
 
+    // The run of the samples so far is handed to the pipeline only after the
+    // recorder's tail has drained: the test waits for the pipeline's own word
+    // that its runs are done.
+    bool pipelineCompleted = false;
+    DictationResultPipeline& pipeline = deps->pipeline();
+    pipeline.onPipelineComplete = [&pipelineCompleted, previous = pipeline.onPipelineComplete] {
+        pipelineCompleted = true;
+        if (previous) {
+            previous();
+        }
+    };
+
     DictationStateMachine& machine = deps->stateMachine();
     machine.handleHotkeyPress();
     ASSERT_TRUE(waitFor([&] { return machine.isRecording() && capture->isCapturing(); }, 10));
@@ -86,7 +98,8 @@ TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheEr
 
     // The samples so far are still being transcribed on the pipeline's worker;
     // the test must not end the process under that run.
-    auto drained = std::async(std::launch::async, [&deps] { deps->pipeline().drainForTesting(); });
+    ASSERT_TRUE(waitFor([&] { return pipelineCompleted; }, 20));
+    auto drained = std::async(std::launch::async, [&pipeline] { pipeline.drainForTesting(); });
     ASSERT_TRUE(
         waitFor([&] { return drained.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20));
     deps.reset();
