@@ -3,6 +3,7 @@
 #include "Hotkey/SystemHotkeyEventTap.h"
 #include "Platform/KeyEventSource.h"
 
+#include <QThread>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -90,6 +91,15 @@ TEST(XInput2KeySourceTest, ChordWithAnOrdinaryKeyIsPressedAndReleasedThroughTheM
     Inbox<std::string> notes;
     HotkeyMonitor::Environment environment;
     environment.mainQueue = [](MainThread::Task task) { task(); }; // delivered in order, inline
+    // The inline queue runs on the key source's thread, which has no event
+    // loop for a real timer; the watchdog is not what this test drives. Its
+    // stand-in belongs to this thread, where the monitor's stop() drops it.
+    QThread* const testThread = QThread::currentThread();
+    environment.startTimer = [testThread](std::chrono::milliseconds, std::function<void()>) {
+        auto timer = std::make_unique<QObject>();
+        timer->moveToThread(testThread);
+        return timer;
+    };
     auto monitor = HotkeyMonitor::create(HotkeyConfig{{ModifierKey::rightOption}, 0}, // right Alt + A
                                          std::make_shared<SystemHotkeyEventTap>(source),
                                          std::make_shared<SystemHotkeyKeyState>(source), environment);

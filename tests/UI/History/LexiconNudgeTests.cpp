@@ -157,7 +157,8 @@ class ThreadRecordingChecker : public SpellChecker {
 public:
     QStringList availableLanguages() const override { return {QStringLiteral("de")}; }
     bool isCorrect(const QString&, const QString&) const override {
-        askedOnGuiThread = askedOnGuiThread || QThread::currentThread() == qApp->thread();
+        askedOnGuiThread =
+            askedOnGuiThread || QThread::currentThread() == QCoreApplication::instance()->thread();
         asked = true;
         return false;
     }
