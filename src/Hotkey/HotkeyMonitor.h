@@ -47,7 +47,7 @@ public:
 // events that bring one back start it again: a state change of the held keys,
 // the source's report that it stopped, a wake. With nothing held and the tap
 // healthy the process therefore sees no timer at all. After each wake the tap
-// is reinstalled regardless; the wake comes from the system (logind) or, where
+// is reinstalled regardless; the wake comes from logind or, where
 // that cannot be asked, from the boot clock having run ahead of the monotonic
 // one when the next key event arrives. Each of these repairs corrects the held
 // keys from the key state, so a release whose key-up was lost still reaches
