@@ -30,21 +30,22 @@ icu::Locale icuLocale(const QString& name) {
 
 // The texts a record is searched in, in the order they are tried. Each is
 // opened only when the ones before it did not match.
-bool recordContains(const HistoryCrypto& crypto, const HistoryEntryFields& fields, const QString& key) {
+bool recordContains(const HistoryCrypto& crypto, const HistoryComputations::ListRecord& record,
+                    const QString& key) {
     const auto hits = [&key](const QString& text) {
         return HistoryComputations::searchKey(text).contains(key);
     };
-    const auto hitsSealed = [&](const std::optional<QByteArray>& sealed) {
-        return sealed && hits(crypto.decrypt(*sealed));
+    const auto hitsSealed = [&](const QByteArray& sealed) {
+        return !sealed.isNull() && hits(crypto.decrypt(sealed));
     };
-    if (hits(crypto.decrypt(fields.processedTextCipher)) || hits(crypto.decrypt(fields.rawTextCipher)) ||
-        hitsSealed(fields.subprocessedTextCipher) || hitsSealed(fields.userCorrectionCipher) ||
-        hitsSealed(fields.correctionCommentCipher) || hitsSealed(fields.ratingCommentCipher)) {
+    if (hits(crypto.decrypt(record.processedTextCipher)) || hits(crypto.decrypt(record.rawTextCipher)) ||
+        hitsSealed(record.subprocessedTextCipher) || hitsSealed(record.userCorrectionCipher) ||
+        hitsSealed(record.correctionCommentCipher) || hitsSealed(record.ratingCommentCipher)) {
         return true;
     }
-    if (fields.smoothingVariantsCipher) {
+    if (!record.smoothingVariantsCipher.isNull()) {
         const auto variants = crypto.decodeCipher<std::vector<SmoothingVariant>>(
-            *fields.smoothingVariantsCipher,
+            record.smoothingVariantsCipher,
             [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); });
         for (const SmoothingVariant& variant : variants.value_or(std::vector<SmoothingVariant>{})) {
             if (hits(variant.text)) {
@@ -52,7 +53,7 @@ bool recordContains(const HistoryCrypto& crypto, const HistoryEntryFields& field
             }
         }
     }
-    return fields.targetAppName && hits(*fields.targetAppName);
+    return !record.targetAppName.isNull() && hits(record.targetAppName);
 }
 
 // "Heute", "Gestern" or the full date; one date formatter for all days of a call.
@@ -103,18 +104,17 @@ bool passesRating(const HistoryToggleFilters& toggles, const std::optional<std::
     return !toggles.thumbsDownOnly || rating == -1;
 }
 
-bool passesToggles(const HistoryEntryFields& fields, const HistoryToggleFilters& toggles) {
-    if (toggles.favoritesOnly && !fields.isFavorite) {
+bool passesToggles(const HistoryComputations::ListRecord& record, const HistoryToggleFilters& toggles) {
+    if (toggles.favoritesOnly && !record.isFavorite) {
         return false;
     }
-    if (toggles.l2Only && (!fields.postprocStages || fields.postprocStages->isEmpty())) {
+    if (toggles.l2Only && !record.hasLayer2Stages) {
         return false;
     }
-    if (!passesRating(toggles, fields.rating)) {
+    if (!passesRating(toggles, record.rating)) {
         return false;
     }
-    return !toggles.l3InjectedOnly || fields.layer3InjectDecision == QStringLiteral("layer3") ||
-           fields.layer3InjectDecision == QStringLiteral("layer3-truncated");
+    return !toggles.l3InjectedOnly || record.layer3Injected;
 }
 
 // The search's key of a query; empty when the query is only blanks.
@@ -123,12 +123,12 @@ QString queryKey(const QString& query) {
     return trimmed.isEmpty() ? QString() : HistoryComputations::searchKey(trimmed);
 }
 
-bool passesSearchAndApp(const HistoryCrypto& crypto, const HistoryEntryFields& fields, const QString& key,
-                        const QString& selectedApp) {
-    if (selectedApp != HistoryComputations::allApps && fields.targetAppBundleID != selectedApp) {
+bool passesSearchAndApp(const HistoryCrypto& crypto, const HistoryComputations::ListRecord& record,
+                        const QString& key, const QString& selectedApp) {
+    if (selectedApp != HistoryComputations::allApps && record.targetAppBundleID != selectedApp) {
         return false;
     }
-    return key.isEmpty() || recordContains(crypto, fields, key);
+    return key.isEmpty() || recordContains(crypto, record, key);
 }
 
 // Groups `items` (newest first) by calendar day, newest day first; `timestampOf`
@@ -228,7 +228,7 @@ Entries filter(const Entries& entries, const QString& query, const QString& sele
     const auto crypto = HistoryCryptoProvider::current();
     Entries kept;
     for (const auto& entry : entries) {
-        if (passesSearchAndApp(*crypto, entry->stored(), key, selectedApp)) {
+        if (passesSearchAndApp(*crypto, ListRecord::of(entry->stored()), key, selectedApp)) {
             kept.push_back(entry);
         }
     }
@@ -238,7 +238,7 @@ Entries filter(const Entries& entries, const QString& query, const QString& sele
 Entries applyToggleFilters(const Entries& entries, const HistoryToggleFilters& toggles) {
     Entries kept;
     for (const auto& entry : entries) {
-        if (passesToggles(entry->stored(), toggles)) {
+        if (passesToggles(ListRecord::of(entry->stored()), toggles)) {
             kept.push_back(entry);
         }
     }
@@ -259,13 +259,34 @@ std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<in
     return groups;
 }
 
+ListRecord ListRecord::of(const HistoryEntryFields& fields) {
+    const auto sealed = [](const std::optional<QByteArray>& text) { return text.value_or(QByteArray()); };
+    ListRecord record;
+    record.timestamp = fields.timestamp;
+    record.targetAppBundleID = fields.targetAppBundleID;
+    record.targetAppName = fields.targetAppName.value_or(QString());
+    record.processedTextCipher = fields.processedTextCipher;
+    record.rawTextCipher = fields.rawTextCipher;
+    record.subprocessedTextCipher = sealed(fields.subprocessedTextCipher);
+    record.userCorrectionCipher = sealed(fields.userCorrectionCipher);
+    record.correctionCommentCipher = sealed(fields.correctionCommentCipher);
+    record.ratingCommentCipher = sealed(fields.ratingCommentCipher);
+    record.smoothingVariantsCipher = sealed(fields.smoothingVariantsCipher);
+    record.rating = fields.rating;
+    record.isFavorite = fields.isFavorite;
+    record.hasLayer2Stages = fields.postprocStages && !fields.postprocStages->isEmpty();
+    record.layer3Injected = fields.layer3InjectDecision == QStringLiteral("layer3") ||
+                            fields.layer3InjectDecision == QStringLiteral("layer3-truncated");
+    return record;
+}
+
 FieldsSnapshot snapshot(const Entries& entries) {
-    FieldsSnapshot fields;
-    fields.reserve(entries.size());
+    FieldsSnapshot records;
+    records.reserve(entries.size());
     for (const auto& entry : entries) {
-        fields.push_back(entry->stored());
+        records.push_back(ListRecord::of(entry->stored()));
     }
-    return fields;
+    return records;
 }
 
 std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQuery& query,

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,8 +62,31 @@ struct HistoryToggleFilters {
 namespace HistoryComputations {
 
 using Entries = std::vector<std::shared_ptr<HistoryEntry>>;
-// Copies of the records' stored fields, in the records' order.
-using FieldsSnapshot = std::vector<HistoryEntryFields>;
+
+// What the list's computations read of one record: its time, its
+// application, the facts its toggles test and its texts, still sealed (a copy
+// shares their bytes with the record). An absent sealed text is null.
+struct ListRecord {
+    QDateTime timestamp;
+    std::optional<QString> targetAppBundleID;
+    QString targetAppName;
+    QByteArray processedTextCipher;
+    QByteArray rawTextCipher;
+    QByteArray subprocessedTextCipher;
+    QByteArray userCorrectionCipher;
+    QByteArray correctionCommentCipher;
+    QByteArray ratingCommentCipher;
+    QByteArray smoothingVariantsCipher;
+    std::optional<std::int64_t> rating;
+    bool isFavorite = false;
+    bool hasLayer2Stages = false;
+    bool layer3Injected = false;
+
+    static ListRecord of(const HistoryEntryFields& fields);
+};
+
+// Copies of what the list reads of each record, in the records' order.
+using FieldsSnapshot = std::vector<ListRecord>;
 
 // Everything the list asks of one recomputation.
 struct ListQuery {

@@ -153,6 +153,79 @@ TEST_F(HistoryComputationsTest, TogglesCombineWithTheRatingPairAsOneFilter) {
     }
 }
 
+// The positions the list keeps of a snapshot for a search, an app and toggles.
+std::vector<int> keptOf(const HistoryComputations::FieldsSnapshot& records, const QString& search,
+                        const QString& app, const HistoryToggleFilters& toggles) {
+    HistoryComputations::ListQuery query;
+    query.search = search;
+    query.selectedApp = app;
+    query.toggles = toggles;
+    const auto result = HistoryComputations::computeList(records, query);
+    return result ? std::vector<int>(result->kept.begin(), result->kept.end()) : std::vector<int>{-1};
+}
+
+// The list computes on copies of what it reads, taken on the GUI thread: they
+// answer every search and toggle as the records do, and a record changed after
+// the copy shows its change only in the next copy.
+TEST_F(HistoryComputationsTest, ASnapshotAnswersAsItsRecordsDidWhenItWasTaken) {
+    const Entries all = {
+        make({.text = QStringLiteral("Herr Müller"),
+              .app = QStringLiteral("org.mail"),
+              .favorite = true,
+              .rating = 1,
+              .decision = QStringLiteral("layer3")}),
+        make({.appName = QStringLiteral("Müllabfuhr"),
+              .stages = QStringList{QStringLiteral("fillers")},
+              .rating = -1}),
+        make({.variantText = QStringLiteral("Kaffee"),
+              .stages = QStringList{},
+              .decision = QStringLiteral("layer3-truncated")}),
+        make({.ratingComment = QStringLiteral("kalter Kaffee"), .correction = QStringLiteral("Kakao")}),
+    };
+    const auto before = HistoryComputations::snapshot(all);
+    const struct {
+        QString search;
+        QString app;
+        HistoryToggleFilters toggles;
+    } cases[] = {
+        {QString(), HistoryComputations::allApps, {}},
+        {QStringLiteral("müll"), HistoryComputations::allApps, {}},
+        {QStringLiteral("KAFFEE"), HistoryComputations::allApps, {}},
+        {QStringLiteral("kakao"), HistoryComputations::allApps, {}},
+        {QString(), QStringLiteral("org.mail"), {}},
+        {QStringLiteral("müll"), QStringLiteral("org.mail"), {.thumbsDownOnly = true}},
+        {QString(), HistoryComputations::allApps, {.favoritesOnly = true}},
+        {QString(), HistoryComputations::allApps, {.l2Only = true}},
+        {QString(), HistoryComputations::allApps, {.thumbsUpOnly = true, .thumbsDownOnly = true}},
+        {QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}},
+        {QStringLiteral("kaffee"), HistoryComputations::allApps, {.l3InjectedOnly = true}},
+    };
+    for (const auto& c : cases) {
+        const auto byRecords =
+            positions(all, HistoryComputations::applyToggleFilters(
+                               HistoryComputations::filter(all, c.search, c.app), c.toggles));
+        EXPECT_EQ(keptOf(before, c.search, c.app, c.toggles), byRecords) << c.search.toStdString();
+    }
+
+    all[3]->set(&HistoryEntryFields::isFavorite, true);
+    all[1]->setUserCorrection(QStringLiteral("Quark"));
+    all[0]->set(&HistoryEntryFields::layer3InjectDecision, std::optional<QString>(QStringLiteral("layer2")));
+    const auto after = HistoryComputations::snapshot(all);
+    const HistoryToggleFilters none;
+    EXPECT_EQ(keptOf(before, QString(), HistoryComputations::allApps, {.favoritesOnly = true}),
+              std::vector<int>{0});
+    EXPECT_EQ(keptOf(after, QString(), HistoryComputations::allApps, {.favoritesOnly = true}),
+              (std::vector<int>{0, 3}));
+    EXPECT_EQ(keptOf(before, QStringLiteral("quark"), HistoryComputations::allApps, none),
+              std::vector<int>{});
+    EXPECT_EQ(keptOf(after, QStringLiteral("quark"), HistoryComputations::allApps, none),
+              std::vector<int>{1});
+    EXPECT_EQ(keptOf(before, QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}),
+              (std::vector<int>{0, 2}));
+    EXPECT_EQ(keptOf(after, QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}),
+              std::vector<int>{2});
+}
+
 std::vector<std::pair<QString, int>> shape(const std::vector<HistoryGroup>& groups) {
     std::vector<std::pair<QString, int>> out;
     for (const auto& group : groups) {
