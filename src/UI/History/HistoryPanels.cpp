@@ -1,12 +1,11 @@
 #include "UI/History/HistoryPanels.h"
 
-#include "History/HistoryStore.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Dashboard/DashboardCards.h"
+#include "UI/History/HistoryPageModel.h"
 #include "UI/History/HistoryRowParts.h"
-#include "UI/History/HistoryRowTexts.h"
 
 #include <QDateEdit>
 #include <QFileDialog>
@@ -114,10 +113,9 @@ std::optional<QString> DialogExportFilePicker::chooseSaveFile(const QString& tit
 
 // ---- HistoryStatTilesRow ----
 
-HistoryStatTilesRow::HistoryStatTilesRow(HistoryStore& store, Clock clock, QWidget* parent)
+HistoryStatTilesRow::HistoryStatTilesRow(const HistoryPageModel& model, QWidget* parent)
     : QWidget(parent)
-    , store_(store)
-    , clock_(clock ? std::move(clock) : &QDateTime::currentDateTimeUtc) {
+    , model_(model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
@@ -131,23 +129,15 @@ HistoryStatTilesRow::HistoryStatTilesRow(HistoryStore& store, Clock clock, QWidg
         cards_ << card;
         row->addWidget(card);
     }
-    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryStatTilesRow::refresh);
+    connect(&model_, &HistoryPageModel::entriesChanged, this, &HistoryStatTilesRow::refresh);
     refresh();
 }
 
 void HistoryStatTilesRow::refresh() {
-    const HistoryStats stats = store_.statistics();
-    const QDateTime now = clock_();
-    const QString values[] = {HistoryStatTexts::oldestRelative(stats, now),
-                              HistoryStatTexts::formattedInt(stats.totalCount),
-                              HistoryStatTexts::formattedInt(stats.totalWords),
-                              HistoryStatTexts::formattedInt(stats.distinctAppCount)};
-    const QString subtitles[] = {
-        HistoryStatTexts::oldestAbsolute(stats), HistoryStatTexts::dictationsSubtitle(stats),
-        HistoryStatTexts::wordsSubtitle(stats), HistoryStatTexts::appsSubtitle(stats)};
+    const auto tiles = model_.statTiles();
     for (int i = 0; i < cards_.size(); ++i) {
-        cards_[i]->setValue(values[i]);
-        cards_[i]->subtitleLabel()->setText(subtitles[i]);
+        cards_[i]->setValue(tiles.at(static_cast<std::size_t>(i)).value);
+        cards_[i]->subtitleLabel()->setText(tiles.at(static_cast<std::size_t>(i)).subtitle);
     }
 }
 

@@ -16,7 +16,7 @@ class QToolButton;
 
 namespace wf {
 
-class HistoryStore;
+class HistoryPageModel;
 class StatCard;
 
 // The desktop's save dialog, parented to `parent`.
@@ -30,19 +30,17 @@ private:
 };
 
 // Since when, how many dictations, words and applications: four tiles from
-// the store's statistics, recomputed when its list changes.
+// the page's statistics, redrawn when the store's list changes.
 class HistoryStatTilesRow : public QWidget {
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
-    explicit HistoryStatTilesRow(HistoryStore& store, Clock clock = {}, QWidget* parent = nullptr);
+    explicit HistoryStatTilesRow(const HistoryPageModel& model, QWidget* parent = nullptr);
     QList<StatCard*> cards() const { return cards_; }
     void refresh();
 
 private:
-    HistoryStore& store_;
-    Clock clock_;
+    const HistoryPageModel& model_;
     QList<StatCard*> cards_;
 };
 
