@@ -4,6 +4,7 @@
 #include "UI/History/HistoryPanels.h"
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistorySection.h"
+#include "UI/History/HistoryStatTiles.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -16,9 +16,6 @@ class QToolButton;
 
 namespace wf {
 
-class HistoryPageModel;
-class StatCard;
-
 // The desktop's save dialog, parented to `parent`.
 class DialogExportFilePicker final : public HistoryExportFilePicker {
 public:
@@ -27,21 +24,6 @@ public:
 
 private:
     QPointer<QWidget> parent_;
-};
-
-// Since when, how many dictations, words and applications: four tiles from
-// the page's statistics, redrawn when the store's list changes.
-class HistoryStatTilesRow : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit HistoryStatTilesRow(const HistoryPageModel& model, QWidget* parent = nullptr);
-    QList<StatCard*> cards() const { return cards_; }
-    void refresh();
-
-private:
-    const HistoryPageModel& model_;
-    QList<StatCard*> cards_;
 };
 
 // A rounded panel with a title row that opens and closes its content.

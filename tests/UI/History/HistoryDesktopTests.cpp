@@ -17,6 +17,7 @@
 #include "UI/History/HistoryRowDepth.h"
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistorySection.h"
+#include "UI/History/HistoryStatTiles.h"
 #include "UI/History/HistoryViewFixture.h"
 #include "UI/History/LexiconNudgeHooks.h"
 #include "UI/History/LexiconNudgeView.h"

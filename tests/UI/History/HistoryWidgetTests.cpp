@@ -7,6 +7,7 @@
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistoryRowTexts.h"
 #include "UI/History/HistorySection.h"
+#include "UI/History/HistoryStatTiles.h"
 #include "UI/History/HistoryViewFixture.h"
 #include "support/AccessibilityWalk.h"
 #include "support/SpinUntil.h"
