@@ -35,7 +35,7 @@ HistoryListModel::Options startListOptions(const HistoryViewServices& services,
 
 } // namespace
 
-HistoryPageModel::HistoryPageModel(HistoryViewServices services, QObject* parent)
+HistoryPageModel::HistoryPageModel(const HistoryViewServices& services, QObject* parent)
     : HistoryPageModel(services, pageOptions(services), parent) {
     if (!services_.reveal) {
         services_.reveal = std::make_shared<FreedesktopFileManagerReveal>();
@@ -46,8 +46,8 @@ HistoryPageModel::HistoryPageModel(HistoryViewServices services, QObject* parent
     clear_ = std::make_unique<HistoryClearPanelModel>(store, services_.engineFeedback, services_.clock);
 }
 
-HistoryPageModel::HistoryPageModel(HistoryViewServices services, std::function<void()> onShowAllHistory,
-                                   QObject* parent)
+HistoryPageModel::HistoryPageModel(const HistoryViewServices& services,
+                                   std::function<void()> onShowAllHistory, QObject* parent)
     : HistoryPageModel(services, startListOptions(services, std::move(onShowAllHistory)), parent) {}
 
 HistoryPageModel::HistoryPageModel(HistoryViewServices services, HistoryListModel::Options options,

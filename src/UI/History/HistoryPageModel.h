@@ -50,9 +50,9 @@ class HistoryPageModel final : public QObject {
 
 public:
     // The history page.
-    explicit HistoryPageModel(HistoryViewServices services, QObject* parent = nullptr);
+    explicit HistoryPageModel(const HistoryViewServices& services, QObject* parent = nullptr);
     // The start page's list; `onShowAllHistory` selects the history page.
-    HistoryPageModel(HistoryViewServices services, std::function<void()> onShowAllHistory,
+    HistoryPageModel(const HistoryViewServices& services, std::function<void()> onShowAllHistory,
                      QObject* parent = nullptr);
     ~HistoryPageModel() override;
 

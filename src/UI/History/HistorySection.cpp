@@ -33,8 +33,9 @@ protected:
 
 } // namespace
 
-HistorySection::HistorySection(HistoryListModel& model, QString emptyHint, HistoryRowModel::Ports rowPorts,
-                               HistoryRow::Services rowServices, QWidget* parent)
+HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint,
+                               HistoryRowModel::Ports rowPorts, HistoryRow::Services rowServices,
+                               QWidget* parent)
     : QWidget(parent)
     , model_(model)
     , rowModels_(model, std::move(rowPorts))

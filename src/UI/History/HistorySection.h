@@ -29,7 +29,7 @@ class HistorySection : public QWidget {
 
 public:
     // `emptyHint`: the placeholder's line on how to dictate.
-    HistorySection(HistoryListModel& model, QString emptyHint, HistoryRowModel::Ports rowPorts,
+    HistorySection(HistoryListModel& model, const QString& emptyHint, HistoryRowModel::Ports rowPorts,
                    HistoryRow::Services rowServices, QWidget* parent = nullptr);
     ~HistorySection() override;
 

@@ -16,6 +16,8 @@ constexpr PaletteColor accent = Palette::blue; // the link colour
 
 QColor colorOf(StyledRun::Color color, const QPalette& palette) {
     switch (color) {
+    // Two labels of one branch, not two branches alike.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case StyledRun::Color::none:
     case StyledRun::Color::primary:
         return toQColor(ControlColors::primary, palette);
