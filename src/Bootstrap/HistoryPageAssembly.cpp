@@ -21,25 +21,23 @@ namespace wf {
 
 namespace {
 
-HistoryViewServices servicesOf(const MainViewModel& viewModel, const HistoryPageAssembly::Inputs& in,
-                               RelativeTimeTicker* ticker) {
+HistoryViewServices servicesOf(const MainViewModel& viewModel, const HistoryPageAssembly::Inputs& in) {
     HistoryViewServices out;
-    out.ticker = ticker;
     out.historyStore = in.history;
     out.discardedAudio = in.discardedAudio;
     out.engineFeedback = in.engineFeedback;
-    out.lexiconStore = in.lexicon;
-    out.hotkey = viewModel.hotkey();
+    out.emptyHint = viewModel.hotkey().onelineHint;
     out.scheduler = in.scheduler;
     return out;
 }
 
-// Gives the rows of `services` their opened body, saving through its store.
-void addDepth(HistoryViewServices& services, HistoryRowDepthServices depth) {
-    depth.store = services.historyStore;
-    services.decorateRow = [depth = std::move(depth)](HistoryRow& row) {
-        installHistoryRowDepth(row, depth);
-    };
+// The rows of a list: `ticker` keeps their relative time, the opened body
+// saves through the history store.
+HistoryRow::Services rowsOf(RelativeTimeTicker* ticker, HistoryRowDepthServices depth,
+                            const HistoryPageAssembly::Inputs& in) {
+    depth.store = in.history;
+    return {.ticker = ticker,
+            .decorate = [depth = std::move(depth)](HistoryRow& row) { installHistoryRowDepth(row, depth); }};
 }
 
 // The correction sheet's lexicon offer: mined on the alias worker, accepted
@@ -82,31 +80,28 @@ DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& d
     view.setPageFactory(AppSection::history,
                         [depth, ratingSession, nudgeSession, inputs, ticker](MainViewModel& viewModel,
                                                                              QWidget* parent) -> QWidget* {
-                            HistoryViewServices services = servicesOf(viewModel, inputs, ticker);
-                            if (services.historyStore == nullptr) {
+                            if (inputs.history == nullptr) {
                                 return new QWidget(parent);
                             }
                             HistoryRowDepthServices rowDepth = depth;
                             addLexiconNudge(rowDepth, inputs, *nudgeSession);
-                            addDepth(services, std::move(rowDepth));
-                            return new HistoryPageView(std::move(services), parent);
+                            return new HistoryPageView(servicesOf(viewModel, inputs),
+                                                       rowsOf(ticker, std::move(rowDepth), inputs), parent);
                         });
     return [depth, ratingSession, inputs = std::move(inputs), ticker](MainViewModel& viewModel,
                                                                       QWidget* parent) -> QWidget* {
-        HistoryViewServices services = servicesOf(viewModel, inputs, ticker);
-        if (services.historyStore == nullptr) {
+        if (inputs.history == nullptr) {
             return new QWidget(parent);
         }
-        addDepth(services, depth);
         QPointer<MainViewModel> model(&viewModel);
         return makeStartPageHistoryList(
-            std::move(services),
+            servicesOf(viewModel, inputs),
             [model] {
                 if (model) {
                     model->setSelection(AppSection::history);
                 }
             },
-            parent);
+            rowsOf(ticker, depth, inputs), parent);
     };
 }
 

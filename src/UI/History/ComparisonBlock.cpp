@@ -1,6 +1,5 @@
 #include "UI/History/ComparisonBlock.h"
 
-#include "History/HistoryRowLayerStrings.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -8,8 +7,8 @@
 #include "UI/History/CompareInfoButton.h"
 #include "UI/History/ComparisonTexts.h"
 #include "UI/History/ForensicFooter.h"
-#include "UI/History/HistoryLayerStack.h"
 #include "UI/History/HistoryRowParts.h"
+#include "UI/History/HistoryStyledTextView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,7 +106,7 @@ HistoryRowComparisonBlock::HistoryRowComparisonBlock(SmoothingVariant variant, Q
     column->addLayout(header);
     text_ = new HistoryStyledTextView(this);
     text_->setAccessibleName(variant_.backend);
-    text_->setStyledText(HistoryRowLayerStrings::textWithLinks(variant_.text, StyledRun::Color::primary));
+    text_->setStyledText(ComparisonTexts::body(variant_));
     column->addWidget(text_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "History/SmoothingVariant.h"
+#include "UI/History/ComparisonTexts.h"
+#include "UI/History/HistoryRowDepthModel.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -44,15 +45,6 @@ private:
     QToolButton* forensics_ = nullptr;
     QToolButton* copy_ = nullptr;
     HistoryStyledTextView* text_ = nullptr;
-};
-
-// How the forensics sheets show what a model was given: the user message and
-// the system prompt. The root hands in the shared forensics blocks; unset,
-// each shows as a titled plain text.
-struct ForensicsBlockMakers {
-    std::function<QWidget*(const QString& title, const QString& text, QWidget* parent)> userMessage;
-    std::function<QWidget*(const std::optional<QString>& prompt, bool expectedFlat, QWidget* parent)>
-        systemPrompt;
 };
 
 // "Compare-Forensik": the system prompt and the input one comparison variant

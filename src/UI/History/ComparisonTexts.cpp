@@ -74,4 +74,8 @@ QString failureLine(const QString& error) {
     return QStringLiteral("Vergleich fehlgeschlagen: ") + error;
 }
 
+StyledText body(const SmoothingVariant& variant) {
+    return HistoryRowLayerStrings::textWithLinks(variant.text, StyledRun::Color::primary);
+}
+
 } // namespace wf::ComparisonTexts

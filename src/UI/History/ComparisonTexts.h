@@ -1,5 +1,6 @@
 #pragma once
 
+#include "History/HistoryRowLayerStrings.h"
 #include "History/SmoothingVariant.h"
 
 #include <QString>
@@ -15,6 +16,8 @@ namespace wf {
 namespace ComparisonTexts {
 
 QString infoTooltip(const SmoothingVariant& variant);
+// The variant's text as plain text whose web addresses are links.
+StyledText body(const SmoothingVariant& variant);
 // None without a tag; an unknown tag shows as stored.
 std::optional<QString> tagDisplayName(const std::optional<QString>& tag);
 QString tagExplanation(const std::optional<QString>& tag);

@@ -1,6 +1,5 @@
 #include "UI/History/HistoryLayerStack.h"
 
-#include "History/HistoryRowPresentation.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -11,14 +10,10 @@
 #include "UI/History/ForensicFooter.h"
 #include "UI/History/HistoryRowParts.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,114 +44,7 @@ private:
     int radius_;
 };
 
-QColor colorOf(StyledRun::Color color, const QPalette& palette) {
-    switch (color) {
-    case StyledRun::Color::none:
-    case StyledRun::Color::primary:
-        return toQColor(ControlColors::primary, palette);
-    case StyledRun::Color::secondary:
-        return toQColor(ControlColors::secondary, palette);
-    case StyledRun::Color::red:
-        return toQColor(Palette::red, palette);
-    case StyledRun::Color::link:
-        return toQColor(accent, palette);
-    }
-    return palette.color(QPalette::Text);
-}
-
-double scaleOf(StyledRun::Style style) {
-    switch (style) {
-    case StyledRun::Style::title:
-        return 0.85;
-    case StyledRun::Style::subtitle:
-    case StyledRun::Style::hint:
-        return 0.78;
-    case StyledRun::Style::plain:
-    case StyledRun::Style::body:
-        return 1.0;
-    }
-    return 1.0;
-}
-
 } // namespace
-
-void renderStyledText(QTextDocument& document, const StyledText& text, const QFont& base,
-                      const QPalette& palette) {
-    document.clear();
-    document.setDefaultFont(base);
-    QTextCursor cursor(&document);
-    for (const StyledRun& run : text) {
-        QTextCharFormat format;
-        QFont font = base;
-        font.setPointSizeF(base.pointSizeF() * scaleOf(run.style));
-        font.setWeight(run.style == StyledRun::Style::title ? QFont::DemiBold : QFont::Normal);
-        format.setFont(font);
-        if (run.style != StyledRun::Style::plain) {
-            format.setForeground(colorOf(run.color, palette));
-        }
-        format.setFontStrikeOut(run.strike);
-        format.setFontUnderline(run.underline);
-        if (run.highlight) {
-            format.setBackground(toQColor(Palette::yellow.withOpacity(0.28), palette));
-        }
-        if (!run.link.isEmpty()) {
-            format.setAnchor(true);
-            format.setAnchorHref(run.link);
-        }
-        cursor.insertText(run.text, format);
-    }
-}
-
-bool openLayerLink(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https") &&
-        scheme != QStringLiteral("mailto")) {
-        return false;
-    }
-    return QDesktopServices::openUrl(url);
-}
-
-HistoryStyledTextView::HistoryStyledTextView(QWidget* parent)
-    : QTextBrowser(parent) {
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setReadOnly(true);
-    setTabChangesFocus(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTextInteractionFlags(Qt::TextBrowserInteraction);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-    document()->setDocumentMargin(0);
-    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openLayerLink(url); });
-}
-
-void HistoryStyledTextView::setStyledText(const StyledText& text) {
-    renderStyledText(*document(), text, font(), palette());
-    updateGeometry();
-}
-
-QSize HistoryStyledTextView::sizeHint() const {
-    QTextDocument* doc = document();
-    const int width = viewport()->width() > 0 ? viewport()->width() : 400;
-    doc->setTextWidth(width);
-    return {width, static_cast<int>(std::ceil(doc->size().height())) + 2};
-}
-
-QSize HistoryStyledTextView::minimumSizeHint() const {
-    return {80, sizeHint().height()};
-}
-
-void HistoryStyledTextView::resizeEvent(QResizeEvent* event) {
-    QTextBrowser::resizeEvent(event);
-    updateGeometry();
-}
-
-bool HistoryStyledTextView::focusNextPrevChild(bool next) {
-    return QWidget::focusNextPrevChild(next); // NOLINT(bugprone-parent-virtual-call)
-}
 
 HistoryLayerStack::HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, HistoryLayerViewSettings& settings,
                                      ForensicFooterModel::Services footer, QWidget* parent)
@@ -273,7 +161,7 @@ void HistoryLayerStack::refresh() {
     statusLine_->setVisible(shadow == HistoryLayerStackModel::Shadow::pending ||
                             shadow == HistoryLayerStackModel::Shadow::notComputed);
     if (shadow == HistoryLayerStackModel::Shadow::block) {
-        shadowTitle_->setText(HistoryRowLabels::shadowHeaderTitle(*model_.entry()));
+        shadowTitle_->setText(model_.shadowTitle());
         const auto latency = model_.shadowLatency();
         latency_->setVisible(latency.has_value());
         latency_->setText(latency.value_or(QString()));
@@ -311,25 +199,15 @@ CompareInfoButton* explanation(const QString& text, const QString& title, const 
 } // namespace
 
 void HistoryLayerStack::buildShadowExplanation(QHBoxLayout* header) {
-    shadowInfo_ = explanation(
-        QStringLiteral(
-            "Die Glättungs-Regel hat diesen Satz übersprungen, weil er zu kurz war. Eingefügt wurde "
-            "der Layer-2-Text. Im Hintergrund wurde Layer 3 trotzdem mit dem aktuellen Backend "
-            "gerechnet — das Ergebnis siehst du hier, es ist nicht in deine App geflossen. Über "
-            "mehrere Einträge hinweg lässt sich so prüfen, ob die Skip-Regel zu Recht greift."),
-        QStringLiteral("Vergleichs-Variante"), QStringLiteral("shadowExplanation"), shadowBlock_);
+    shadowInfo_ =
+        explanation(HistoryLayerStackModel::shadowExplanation(), QStringLiteral("Vergleichs-Variante"),
+                    QStringLiteral("shadowExplanation"), shadowBlock_);
     header->addWidget(shadowInfo_);
 }
 
 void HistoryLayerStack::buildMarkExplanation(QVBoxLayout* buttons) {
-    markInfo_ = explanation(
-        QStringLiteral(
-            "Durchgestrichen (rot): entfernt gegenüber der vorigen Stufe. Markiert und unterstrichen: "
-            "eingefügt. Layer 2 wird mit dem Roh-Transkript verglichen, Layer 3 mit Layer 2. "
-            "Satzzeichen zählen einzeln, Leerzeichen nie. Bei starker Umformulierung entfällt die "
-            "Markierung. „Alle Layer kopieren\" kopiert ohne entfernten Text; eine Maus-Auswahl "
-            "enthält ihn, solange die Markierung an ist."),
-        QStringLiteral("Änderungsmarkierung"), QStringLiteral("markExplanation"), this);
+    markInfo_ = explanation(HistoryLayerStackModel::markExplanation(), QStringLiteral("Änderungsmarkierung"),
+                            QStringLiteral("markExplanation"), this);
     buttons->addWidget(markInfo_);
 }
 
@@ -418,7 +296,7 @@ void HistoryLayerStack::refreshDevice() {
         device_ = nullptr;
     }
     if (shows) {
-        device_ = new HistoryRowAudioDeviceBlock(*model_.entry(), this);
+        device_ = new HistoryRowAudioDeviceBlock(model_.device(), this);
         deviceSlot_->addWidget(device_);
     }
 }

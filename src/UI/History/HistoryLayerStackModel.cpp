@@ -131,4 +131,25 @@ bool HistoryLayerStackModel::showsDeviceBlock() const {
            (fields.audioSampleRateHz && *fields.audioSampleRateHz > 0);
 }
 
+QString HistoryLayerStackModel::shadowTitle() const {
+    return HistoryRowLabels::shadowHeaderTitle(*entry_);
+}
+
+QString HistoryLayerStackModel::shadowExplanation() {
+    return QStringLiteral(
+        "Die Glättungs-Regel hat diesen Satz übersprungen, weil er zu kurz war. Eingefügt wurde "
+        "der Layer-2-Text. Im Hintergrund wurde Layer 3 trotzdem mit dem aktuellen Backend "
+        "gerechnet — das Ergebnis siehst du hier, es ist nicht in deine App geflossen. Über "
+        "mehrere Einträge hinweg lässt sich so prüfen, ob die Skip-Regel zu Recht greift.");
+}
+
+QString HistoryLayerStackModel::markExplanation() {
+    return QStringLiteral(
+        "Durchgestrichen (rot): entfernt gegenüber der vorigen Stufe. Markiert und unterstrichen: "
+        "eingefügt. Layer 2 wird mit dem Roh-Transkript verglichen, Layer 3 mit Layer 2. "
+        "Satzzeichen zählen einzeln, Leerzeichen nie. Bei starker Umformulierung entfällt die "
+        "Markierung. „Alle Layer kopieren\" kopiert ohne entfernten Text; eine Maus-Auswahl "
+        "enthält ihn, solange die Markierung an ist.");
+}
+
 } // namespace wf

@@ -3,6 +3,7 @@
 #include "History/HistoryEntry.h"
 #include "History/HistoryRowLayerStrings.h"
 #include "History/SmoothingVariant.h"
+#include "UI/History/HistoryRowModel.h"
 
 #include <QObject>
 #include <QString>
@@ -64,6 +65,8 @@ public:
     QString skipBannerDetail() const;
 
     Shadow shadow() const;
+    // "Schatten-Output (<backend>)".
+    QString shadowTitle() const;
     QString shadowText() const;
     StyledText shadowBody() const;
     // "412 ms"; none without a positive Layer-3 time.
@@ -80,9 +83,14 @@ public:
     // The recording device block: a device name or a positive sample rate
     // (the default-device flag alone shows nothing).
     bool showsDeviceBlock() const;
+    HistoryRowDeviceData device() const { return HistoryRowDeviceData::of(*entry_); }
     // Opens the shadow block's explanation once per user; true only the
     // first time any shadow block is shown.
     bool takeShadowOnboarding() { return settings_.takeShadowOnboarding(); }
+
+    // The explanations behind the shadow block's and the marking's info buttons.
+    static QString shadowExplanation();
+    static QString markExplanation();
 
 private:
     std::shared_ptr<HistoryEntry> entry_;

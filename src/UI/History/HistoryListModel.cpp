@@ -54,6 +54,14 @@ bool HistoryListModel::hasEntries() const {
     return !store_.entries().empty();
 }
 
+QSet<QUuid> HistoryListModel::storedIds() const {
+    QSet<QUuid> ids;
+    for (const auto& entry : store_.entries()) {
+        ids.insert(entry->id());
+    }
+    return ids;
+}
+
 void HistoryListModel::setSearchText(const QString& text) {
     if (text == searchText_) {
         return;

@@ -5,6 +5,7 @@
 #include "History/HistoryComputations.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <atomic>
@@ -58,6 +59,8 @@ public:
     bool isLimitMode() const { return options_.limit.has_value(); }
     bool isPagingMode() const { return !options_.limit && options_.pageWindow; }
     bool hasEntries() const;
+    // The ids of every record the store holds now.
+    QSet<QUuid> storedIds() const;
 
     const QString& searchText() const { return searchText_; }
     const QString& debouncedSearchText() const { return debouncedSearchText_; }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Foundation/Scheduler.h"
-#include "Hotkey/HotkeyDescription.h"
-#include "UI/History/HistoryListModel.h"
+#include "UI/History/HistoryPageModel.h"
+#include "UI/History/HistoryRow.h"
 
 #include <QScrollArea>
 #include <functional>
@@ -14,48 +13,25 @@ class QLabel;
 
 namespace wf {
 
-class DiscardedAudioStore;
-class EngineFeedbackPresenting;
-class FileManagerRevealing;
 class HistoryClearPanel;
-class HistoryClearPanelModel;
-class HistoryExportFilePicker;
 class HistoryExportPanel;
-class HistoryExportPanelModel;
-class HistoryListModel;
-class HistoryRow;
 class HistorySection;
 class HistoryStatTilesRow;
-class HistoryStore;
-class LexiconStore;
-class RelativeTimeTicker;
-
-// What the history views are built from.
-struct HistoryViewServices {
-    HistoryStore* historyStore = nullptr;
-    DiscardedAudioStore* discardedAudio = nullptr;
-    EngineFeedbackPresenting* engineFeedback = nullptr;
-    LexiconStore* lexiconStore = nullptr;
-    HotkeyDescription hotkey;
-    std::shared_ptr<Scheduler> scheduler;            // default: Qt timers
-    HistoryListWorkers listWorkers;                  // default: the list's worker thread
-    std::shared_ptr<HistoryExportFilePicker> picker; // default: the save dialog
-    std::shared_ptr<FileManagerRevealing> reveal;    // default: the desktop's file manager
-    std::function<QDateTime()> clock;                // default: the system clock
-    RelativeTimeTicker* ticker = nullptr;            // the rows' relative time; absent: read when shown
-    std::function<void(HistoryRow&)> decorateRow;    // adds a row's opened body
-};
 
 // The history page: a scrolling column of slots. While the store holds
 // entries the statistics tiles, the export panel and the clear panel stand
 // above the list (pages of 100); with an empty store only the list shows.
+// Without a picker in `services` the export asks with the save dialog.
+// `rows`: the rows' clock tick and opened body.
 class HistoryPageView : public QScrollArea {
     Q_OBJECT
 
 public:
-    explicit HistoryPageView(HistoryViewServices services, QWidget* parent = nullptr);
+    explicit HistoryPageView(HistoryViewServices services, HistoryRow::Services rows = {},
+                             QWidget* parent = nullptr);
     ~HistoryPageView() override;
 
+    HistoryPageModel& model() const { return *model_; }
     HistorySection* section() const { return section_; }
     // "lädt …", shown instead of the page's views until the history is read.
     QLabel* loadingLabel() const { return loading_; }
@@ -68,10 +44,7 @@ public:
 private:
     void followEntries();
 
-    HistoryViewServices services_;
-    std::unique_ptr<HistoryListModel> listModel_;
-    std::unique_ptr<HistoryExportPanelModel> exportModel_;
-    std::unique_ptr<HistoryClearPanelModel> clearModel_;
+    std::unique_ptr<HistoryPageModel> model_;
     QVBoxLayout* slots_ = nullptr;
     HistoryStatTilesRow* tiles_ = nullptr;
     HistoryExportPanel* export_ = nullptr;
@@ -83,6 +56,6 @@ private:
 // The start page's list of the five newest entries; `onShowAllHistory`
 // selects the history page.
 QWidget* makeStartPageHistoryList(HistoryViewServices services, std::function<void()> onShowAllHistory,
-                                  QWidget* parent);
+                                  HistoryRow::Services rows, QWidget* parent);
 
 } // namespace wf

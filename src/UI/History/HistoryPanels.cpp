@@ -1,12 +1,9 @@
 #include "UI/History/HistoryPanels.h"
 
-#include "History/HistoryStore.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
-#include "UI/Dashboard/DashboardCards.h"
 #include "UI/History/HistoryRowParts.h"
-#include "UI/History/HistoryRowTexts.h"
 
 #include <QDateEdit>
 #include <QFileDialog>
@@ -110,45 +107,6 @@ std::optional<QString> DialogExportFilePicker::chooseSaveFile(const QString& tit
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst();
-}
-
-// ---- HistoryStatTilesRow ----
-
-HistoryStatTilesRow::HistoryStatTilesRow(HistoryStore& store, Clock clock, QWidget* parent)
-    : QWidget(parent)
-    , store_(store)
-    , clock_(clock ? std::move(clock) : &QDateTime::currentDateTimeUtc) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    const std::pair<const char*, const char*> tiles[] = {{"calendar", "Datenbestand seit"},
-                                                         {"waveform", "Diktate"},
-                                                         {"text.word.spacing", "Wörter"},
-                                                         {"app.badge", "Apps"}};
-    for (const auto& [symbol, title] : tiles) {
-        auto* card = new StatCard(QString::fromUtf8(symbol), QString::fromUtf8(title), QStringLiteral("—"),
-                                  QStringLiteral("—"), this);
-        cards_ << card;
-        row->addWidget(card);
-    }
-    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryStatTilesRow::refresh);
-    refresh();
-}
-
-void HistoryStatTilesRow::refresh() {
-    const HistoryStats stats = store_.statistics();
-    const QDateTime now = clock_();
-    const QString values[] = {HistoryStatTexts::oldestRelative(stats, now),
-                              HistoryStatTexts::formattedInt(stats.totalCount),
-                              HistoryStatTexts::formattedInt(stats.totalWords),
-                              HistoryStatTexts::formattedInt(stats.distinctAppCount)};
-    const QString subtitles[] = {
-        HistoryStatTexts::oldestAbsolute(stats), HistoryStatTexts::dictationsSubtitle(stats),
-        HistoryStatTexts::wordsSubtitle(stats), HistoryStatTexts::appsSubtitle(stats)};
-    for (int i = 0; i < cards_.size(); ++i) {
-        cards_[i]->setValue(values[i]);
-        cards_[i]->subtitleLabel()->setText(subtitles[i]);
-    }
 }
 
 // ---- HistoryDisclosurePanel ----

@@ -16,9 +16,6 @@ class QToolButton;
 
 namespace wf {
 
-class HistoryStore;
-class StatCard;
-
 // The desktop's save dialog, parented to `parent`.
 class DialogExportFilePicker final : public HistoryExportFilePicker {
 public:
@@ -27,23 +24,6 @@ public:
 
 private:
     QPointer<QWidget> parent_;
-};
-
-// Since when, how many dictations, words and applications: four tiles from
-// the store's statistics, recomputed when its list changes.
-class HistoryStatTilesRow : public QWidget {
-    Q_OBJECT
-
-public:
-    using Clock = std::function<QDateTime()>;
-    explicit HistoryStatTilesRow(HistoryStore& store, Clock clock = {}, QWidget* parent = nullptr);
-    QList<StatCard*> cards() const { return cards_; }
-    void refresh();
-
-private:
-    HistoryStore& store_;
-    Clock clock_;
-    QList<StatCard*> cards_;
 };
 
 // A rounded panel with a title row that opens and closes its content.

@@ -1,12 +1,8 @@
 #include "UI/History/HistoryRow.h"
 
-#include "Dictation/DiscardedAudioStore.h"
-#include "History/HistoryRowPresentation.h"
-#include "Layer3/FMAvailability.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/History/HistoryRowParts.h"
-#include "UI/History/HistoryRowTexts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,24 +23,19 @@ constexpr PaletteColor systemGreen = PaletteColor::systemColor(PaletteColor::Sys
 
 } // namespace
 
-HistoryRow::HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Services services,
-                       QWidget* parent)
+HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services, QWidget* parent)
     : QFrame(parent)
-    , entry_(std::move(entry))
-    , actions_(std::move(actions))
+    , model_(std::move(model))
     , services_(std::move(services)) {
-    if (!services_.scheduler) {
-        services_.scheduler = std::make_shared<QtScheduler>();
-    }
     setFocusPolicy(Qt::NoFocus);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(16);
-    outer->addWidget(new HistoryRowAppIcon(entry_->stored().targetAppBundleID, this), 0, Qt::AlignTop);
+    outer->addWidget(new HistoryRowAppIcon(model_->view().appBundleID, this), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout();
     column->setSpacing(4);
-    meta_ = new HistoryRowMetaLine(entry_, services_.clock, services_.ticker, this);
+    meta_ = new HistoryRowMetaLine(*model_, services_.ticker, this);
     column->addWidget(meta_);
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
@@ -61,7 +52,7 @@ HistoryRow::HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Ser
     blocks_ = new QVBoxLayout();
     blocks_->setSpacing(4);
     column->addLayout(blocks_);
-    metrics_ = new HistoryRowMetricsLine(*entry_, this);
+    metrics_ = new HistoryRowMetricsLine(this);
     column->addWidget(metrics_);
     outer->addLayout(column, 1);
 
@@ -90,63 +81,34 @@ HistoryRow::HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Ser
     connect(correction_, &QToolButton::clicked, this, [this] { Q_EMIT correctionSheetRequested(false); });
     connect(copy_, &QToolButton::clicked, this, &HistoryRow::copyToPasteboard);
     connect(delete_, &QToolButton::clicked, this, &HistoryRow::requestDelete);
-    connect(meta_, &HistoryRowMetaLine::ratingChosen, this,
-            [this](std::optional<int> rating, const std::optional<QString>& note) {
-                if (actions_.onUpdateRating) {
-                    actions_.onUpdateRating(
-                        entry_->id(), rating ? std::optional<std::int64_t>(*rating) : std::nullopt, note);
-                }
-            });
-    connect(meta_, &HistoryRowMetaLine::favoriteToggled, this, [this](bool favorite) {
-        if (actions_.onSetEntryFavorite) {
-            actions_.onSetEntryFavorite(entry_->id(), favorite);
-        }
-    });
     connect(meta_, &HistoryRowMetaLine::correctionSheetRequested, this,
             &HistoryRow::correctionSheetRequested);
-    connect(entry_.get(), &HistoryEntry::changed, this, &HistoryRow::refresh);
-    connect(retranscribe_, &QPushButton::clicked, this, [this] {
-        if (services_.discardedAudio != nullptr) {
-            services_.discardedAudio->requestRetranscription(entry_->id());
-        }
-    });
-    if (services_.discardedAudio != nullptr) {
-        connect(services_.discardedAudio, &DiscardedAudioStore::itemsChanged, this,
-                &HistoryRow::refreshRetranscribe);
-        connect(services_.discardedAudio, &DiscardedAudioStore::retranscribingChanged, this,
-                &HistoryRow::refreshRetranscribe);
-    }
-    if (services_.fmAvailability != nullptr) {
-        services_.fmAvailability->refresh();
-    }
+    connect(model_.get(), &HistoryRowModel::changed, this, &HistoryRow::refresh);
+    connect(retranscribe_, &QPushButton::clicked, model_.get(), &HistoryRowModel::retranscribe);
+    connect(model_.get(), &HistoryRowModel::retranscriptionChanged, this, &HistoryRow::refreshRetranscribe);
+    connect(model_.get(), &HistoryRowModel::copyConfirmedChanged, this, &HistoryRow::refreshCopySymbol);
     refresh();
     if (services_.decorate) {
         services_.decorate(*this);
     }
 }
 
-HistoryRow::~HistoryRow() {
-    for (const auto token : copyResets_) {
-        services_.scheduler->cancel(token);
-    }
-}
+HistoryRow::~HistoryRow() = default;
 
 void HistoryRow::refresh() {
-    const QString processed = entry_->processedText();
+    const HistoryRowViewData& view = model_->view();
     QFont font = text_->font();
-    const auto discard = HistoryInjectDecision::discardLabel(entry_->stored().layer3InjectDecision);
-    const bool showsDiscard = processed.isEmpty() && discard.has_value();
-    font.setItalic(showsDiscard);
+    font.setItalic(view.showsDiscard);
     text_->setFont(font);
     QPalette p = text_->palette();
     p.setColor(QPalette::WindowText,
-               toQColor(showsDiscard ? ControlColors::secondary : ControlColors::primary, p));
+               toQColor(view.showsDiscard ? ControlColors::secondary : ControlColors::primary, p));
     text_->setPalette(p);
-    text_->setText(showsDiscard ? *discard : processed);
+    text_->setText(view.text);
     text_->setAccessibleName(text_->text());
     meta_->refresh();
-    metrics_->refresh(*entry_);
-    const bool filled = HistoryRowTexts::hasCorrectionMark(*entry_);
+    metrics_->setText(view.metrics);
+    const bool filled = view.correctionMarked;
     setHistoryButtonSymbol(correction_,
                            filled ? QStringLiteral("pencil.circle.fill") : QStringLiteral("pencil"),
                            filled ? Palette::green : ControlColors::primary);
@@ -159,12 +121,11 @@ void HistoryRow::rebuildBlocks() {
         delete item->widget();
         delete item;
     }
-    const auto correction = entry_->userCorrection();
-    if (correction && !correction->isEmpty()) {
+    const HistoryRowViewData& view = model_->view();
+    if (const auto& correction = view.correction) {
         blocks_->addWidget(new HistoryRowTextBlock(HistoryRowTextBlock::Kind::correction, *correction, this));
     }
-    const auto comment = entry_->correctionComment();
-    if (comment && !comment->isEmpty()) {
+    if (const auto& comment = view.comment) {
         blocks_->addWidget(new HistoryRowTextBlock(HistoryRowTextBlock::Kind::comment, *comment, this));
     }
     watchFocus();
@@ -181,33 +142,26 @@ void HistoryRow::watchFocus() {
 }
 
 void HistoryRow::refreshRetranscribe() {
-    const bool held = services_.discardedAudio != nullptr && services_.discardedAudio->contains(entry_->id());
-    retranscribe_->setVisible(held);
-    if (held) {
-        const bool running = services_.discardedAudio->isRetranscribing(entry_->id());
-        retranscribe_->setEnabled(!running);
-        retranscribe_->setText(running ? QStringLiteral("Wird transkribiert…")
-                                       : QStringLiteral("Erneut transkribieren"));
+    const auto state = model_->retranscription();
+    retranscribe_->setVisible(state.held);
+    if (state.held) {
+        retranscribe_->setEnabled(!state.running);
+        retranscribe_->setText(state.running ? QStringLiteral("Wird transkribiert…")
+                                             : QStringLiteral("Erneut transkribieren"));
         retranscribe_->setAccessibleName(QStringLiteral("Erneut transkribieren"));
     }
 }
 
 void HistoryRow::refreshCopySymbol() {
-    setHistoryButtonSymbol(
-        copy_, copyConfirmed_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("doc.on.doc"),
-        copyConfirmed_ ? systemGreen : ControlColors::primary);
+    const bool confirmed = model_->copyConfirmed();
+    setHistoryButtonSymbol(copy_,
+                           confirmed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("doc.on.doc"),
+                           confirmed ? systemGreen : ControlColors::primary);
 }
 
 void HistoryRow::copyToPasteboard() {
-    QGuiApplication::clipboard()->setText(entry_->processedText());
-    copyConfirmed_ = true;
-    refreshCopySymbol();
-    // Each copy ends its own confirmation; a later copy does not extend an earlier one.
-    copyResets_.push_back(services_.scheduler->schedule(copyConfirmation, [this] {
-        copyResets_.erase(copyResets_.begin());
-        copyConfirmed_ = false;
-        refreshCopySymbol();
-    }));
+    QGuiApplication::clipboard()->setText(model_->copyText());
+    model_->confirmCopy();
 }
 
 void HistoryRow::requestDelete() {
@@ -217,20 +171,18 @@ void HistoryRow::requestDelete() {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Eintrag löschen?"),
                                 QStringLiteral("Eintrag löschen?"), QMessageBox::NoButton, window());
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(HistoryRowTexts::deleteConfirmDetail(*entry_));
+    box->setInformativeText(model_->deleteConfirmDetail());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QPushButton* destroy = box->addButton(QStringLiteral("Permanent löschen"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    const QUuid id = entry_->id();
-    auto onDelete = actions_.onDelete;
-    connect(box, &QMessageBox::buttonClicked, box, [box, destroy, id, onDelete](QAbstractButton* clicked) {
-        if (clicked == destroy && onDelete) {
+    auto deleteEntry = model_->deleteAction();
+    connect(box, &QMessageBox::buttonClicked, box, [box, destroy, deleteEntry](QAbstractButton* clicked) {
+        if (clicked == destroy) {
             // The row may go away with the entry: nothing of it is touched here.
-            QMetaObject::invokeMethod(
-                box, [onDelete, id] { onDelete(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(box, deleteEntry, Qt::QueuedConnection);
         }
     });
     confirmation_ = box;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Foundation/Scheduler.h"
-#include "History/HistoryEntry.h"
+#include "UI/History/HistoryRowModel.h"
 
 #include <QFrame>
 #include <QMessageBox>
@@ -17,8 +16,6 @@ class QVBoxLayout;
 
 namespace wf {
 
-class DiscardedAudioStore;
-class FMAvailability;
 class HistoryRowMetaLine;
 class HistoryRowMetricsLine;
 class RelativeTimeTicker;
@@ -27,25 +24,13 @@ class RelativeTimeTicker;
 // delivered text (plain, selectable), re-transcription of a held recording,
 // the correction and comment blocks, the metrics line, and the hover buttons
 // (correction, copy with a 1.2 s check, delete after a confirmation). A row
-// holding the keyboard focus counts as hovered. Edits go out through the
-// actions; the row changes nothing itself. GUI thread only.
+// holding the keyboard focus counts as hovered. The row shows its model and
+// hands it the user's choices; it changes nothing itself. GUI thread only.
 class HistoryRow : public QFrame {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds copyConfirmation{1200};
-
-    struct Actions {
-        std::function<void(const QUuid&, std::optional<std::int64_t>, const std::optional<QString>&)>
-            onUpdateRating;
-        std::function<void(const QUuid&, bool)> onSetEntryFavorite;
-        std::function<void(const QUuid&)> onDelete;
-    };
     struct Services {
-        std::shared_ptr<Scheduler> scheduler = {};
-        FMAvailability* fmAvailability = nullptr;
-        DiscardedAudioStore* discardedAudio = nullptr;
-        std::function<QDateTime()> clock = {};
         // Keeps the relative time current while the row is on screen;
         // absent: the time is read when the row comes on screen only.
         RelativeTimeTicker* ticker = nullptr;
@@ -53,16 +38,15 @@ public:
         std::function<void(HistoryRow&)> decorate = {};
     };
 
-    HistoryRow(std::shared_ptr<HistoryEntry> entry, Actions actions, Services services,
-               QWidget* parent = nullptr);
+    HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services, QWidget* parent = nullptr);
     ~HistoryRow() override;
 
-    const std::shared_ptr<HistoryEntry>& entry() const { return entry_; }
-    // Redraws from the entry (the store republished it).
+    HistoryRowModel& model() const { return *model_; }
+    // Redraws from the model.
     void refresh();
 
     bool isHovered() const { return hovered_; }
-    bool copyConfirmed() const { return copyConfirmed_; }
+    bool copyConfirmed() const { return model_->copyConfirmed(); }
     void copyToPasteboard();
     // Shows the confirmation; "Permanent löschen" calls onDelete.
     void requestDelete();
@@ -99,14 +83,10 @@ private:
     void watchFocus();
     void refreshCopySymbol();
 
-    std::shared_ptr<HistoryEntry> entry_;
-    Actions actions_;
+    std::unique_ptr<HistoryRowModel> model_;
     Services services_;
     bool hovered_ = false;
     bool pointerInside_ = false;
-    bool copyConfirmed_ = false;
-    int pendingCopyResets_ = 0;
-    std::vector<Scheduler::TimerId> copyResets_;
     HistoryRowMetaLine* meta_ = nullptr;
     QLabel* text_ = nullptr;
     QPushButton* retranscribe_ = nullptr;

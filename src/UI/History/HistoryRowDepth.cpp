@@ -1,9 +1,7 @@
 #include "UI/History/HistoryRowDepth.h"
 
-#include "Foundation/Scheduler.h"
-#include "History/HistoryRowPresentation.h"
-#include "History/HistoryStore.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/History/ComparisonBlock.h"
 #include "UI/History/CorrectionSheet.h"
 #include "UI/History/ForensicFooter.h"
 #include "UI/History/ForensicsBlocks.h"
@@ -21,16 +19,15 @@ namespace wf {
 
 namespace {
 
-// The row's view state beyond the row itself: the open stack, a running
-// comparison and its last error, the one sheet on screen.
+// What the row's opened body holds beyond the row itself: its model, the
+// open stack, the buttons, the one sheet on screen.
 struct DepthState {
     HistoryRowDepthServices services;
     QPointer<HistoryRow> row;
+    QPointer<HistoryRowDepthModel> model;
     QPointer<HistoryLayerStack> stack;
     QToolButton* compare = nullptr;
     QToolButton* expand = nullptr;
-    bool comparing = false;
-    std::optional<QString> comparisonError;
     QPointer<QDialog> sheet;
 };
 using State = std::shared_ptr<DepthState>;
@@ -53,31 +50,13 @@ void present(const State& state, QDialog* sheet) {
 
 void openCorrectionSheet(const State& state, bool focusOnRating) {
     const HistoryRowDepthServices& services = state->services;
-    if (sheetOpen(state) || (focusOnRating && services.ratingSession->isSuppressed())) {
+    if (sheetOpen(state) || !state->model || !state->model->mayOpenCorrectionSheet(focusOnRating)) {
         return;
     }
-    const HistoryEntry& entry = *state->row->entry();
-    const QString processed = entry.processedText();
-    CorrectionSheetInput input{entry.userCorrection().value_or(processed),
-                               processed,
-                               entry.correctionComment(),
-                               entry.stored().rating,
-                               entry.ratingComment(),
-                               focusOnRating};
-    HistoryStore* store = services.store;
-    const QUuid id = entry.id();
-    CorrectionSheetActions actions{
-        [store, id](const std::optional<QString>& correction, const std::optional<QString>& comment) {
-            store->updateUserCorrection(id, correction, comment);
-        },
-        [store, id](std::optional<std::int64_t> rating, const std::optional<QString>& note) {
-            store->updateRating(id, rating, note);
-        },
-        [store, id] { store->updateUserCorrection(id, std::nullopt, std::nullopt); },
-        [store, id] { store->updateRating(id, std::nullopt, std::nullopt); },
-    };
-    auto* sheet = new CorrectionSheet(std::move(input), std::move(actions), *services.ratingSession,
-                                      services.defaults, state->row->window());
+    const HistoryRowDepthModel& model = *state->model;
+    auto* sheet =
+        new CorrectionSheet(model.correctionSheetInput(focusOnRating), model.correctionSheetActions(),
+                            *services.ratingSession, services.defaults, state->row->window());
     sheet->setObjectName(QStringLiteral("correctionSheet"));
     if (services.lexiconNudge && services.nudgeSession != nullptr) {
         sheet->setLexiconNudge(*services.lexiconNudge, *services.nudgeSession);
@@ -99,7 +78,7 @@ void openPromptSheet(const State& state) {
     if (sheetOpen(state) || !state->services.promptForensicsSheet) {
         return;
     }
-    present(state, state->services.promptForensicsSheet(state->row->entry(), state->row->window()));
+    present(state, state->services.promptForensicsSheet(state->model->entry(), state->row->window()));
 }
 
 // The forensics blocks and the prompt sheet of this library where the root
@@ -134,26 +113,20 @@ void addDefaultForensics(HistoryRowDepthServices& services) {
     }
 }
 
-bool fmReady(const State& state) {
-    return state->services.fmIsReady ? state->services.fmIsReady() : false;
-}
-
 void update(const State& state) {
-    if (!state->row) {
+    if (!state->row || !state->model) {
         return;
     }
-    const HistoryEntry& entry = *state->row->entry();
-    const bool ready = fmReady(state);
+    const HistoryRowDepthModel& model = *state->model;
     const bool open = !state->stack.isNull();
     if (state->compare != nullptr) {
-        state->compare->setVisible(state->comparing ||
-                                   HistoryRowDecisions::canShowCompareAction(entry, ready));
-        state->compare->setEnabled(!state->comparing);
+        state->compare->setVisible(model.showsCompare());
+        state->compare->setEnabled(!model.isComparing());
         setHistoryButtonSymbol(state->compare,
-                               state->comparing ? QStringLiteral("hourglass") : QStringLiteral("sparkles"),
+                               model.isComparing() ? QStringLiteral("hourglass") : QStringLiteral("sparkles"),
                                ControlColors::secondary);
     }
-    state->expand->setVisible(HistoryRowDecisions::hasExpandableContent(entry, ready) || open);
+    state->expand->setVisible(model.showsExpand(open));
     setHistoryButtonSymbol(state->expand,
                            open ? QStringLiteral("chevron.up.circle") : QStringLiteral("chevron.down.circle"),
                            ControlColors::secondary);
@@ -162,7 +135,7 @@ void update(const State& state) {
     state->expand->setAccessibleName(state->expand->toolTip());
     if (open) {
         state->stack->refresh();
-        state->stack->setComparisonError(state->comparisonError);
+        state->stack->setComparisonError(model.comparisonError());
     }
 }
 
@@ -171,7 +144,7 @@ void openStack(const State& state) {
     ForensicFooterModel::Services footer{
         services.scheduler.get(), services.lexiconSnapshot, &copyPlainText, {}};
     auto* stack =
-        new HistoryLayerStack(state->row->entry(), *services.layerSettings, std::move(footer), state->row);
+        new HistoryLayerStack(state->model->entry(), *services.layerSettings, std::move(footer), state->row);
     std::weak_ptr<DepthState> weak = state;
     QObject::connect(stack, &HistoryLayerStack::promptForensicsRequested, stack, [weak] {
         if (const State state = weak.lock()) {
@@ -202,33 +175,18 @@ void toggleStack(const State& state) {
 
 // The compare button: opens the stack first, so the result or the error shows.
 void compare(const State& state) {
-    if (!state->row || state->comparing || state->services.store == nullptr) {
+    if (!state->row || !state->model || state->model->isComparing() || !state->model->offersComparison()) {
         return;
     }
     if (!state->stack) {
         openStack(state);
     }
-    state->comparisonError.reset();
-    state->comparing = true;
-    update(state);
-    std::weak_ptr<DepthState> weak = state;
-    state->services.store->beginCompareWithAppleFM(
-        state->row->entry()->id(), [weak](const HistoryStore::CompareResult& result) {
-            const State state = weak.lock();
-            if (!state) {
-                return;
-            }
-            state->comparing = false;
-            if (!result) {
-                state->comparisonError = errorDescription(result.error());
-            }
-            update(state);
-        });
+    state->model->compare();
 }
 
 void addButtons(const State& state) {
     HistoryRow& row = *state->row;
-    if (state->services.store != nullptr) {
+    if (state->model->offersComparison()) {
         state->compare =
             makeHistoryIconButton(QStringLiteral("sparkles"), ControlColors::secondary,
                                   QStringLiteral("Mit Apple Intelligence vergleichen"), {}, &row);
@@ -249,12 +207,11 @@ void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& serv
     auto state = std::make_shared<DepthState>();
     state->services = services;
     state->row = &row;
-    if (!state->services.scheduler) {
-        state->services.scheduler = std::make_shared<QtScheduler>();
-    }
+    state->model = new HistoryRowDepthModel(row.model().entry(), services, &row);
+    state->services.scheduler = state->model->scheduler();
     addDefaultForensics(state->services);
     // The row owns its state: the connections below hold it as long as it lives.
-    if (services.store != nullptr && services.ratingSession != nullptr) {
+    if (state->model->offersCorrectionSheet()) {
         QObject::connect(&row, &HistoryRow::correctionSheetRequested, &row,
                          [state](bool focusOnRating) { openCorrectionSheet(state, focusOnRating); });
     }
@@ -262,7 +219,8 @@ void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& serv
         return;
     }
     addButtons(state);
-    QObject::connect(row.entry().get(), &HistoryEntry::changed, state->expand, [state] { update(state); });
+    QObject::connect(state->model.data(), &HistoryRowDepthModel::changed, state->expand,
+                     [state] { update(state); });
     update(state);
 }
 

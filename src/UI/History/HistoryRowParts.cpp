@@ -1,6 +1,5 @@
 #include "UI/History/HistoryRowParts.h"
 
-#include "History/HistoryRowPresentation.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -181,24 +180,21 @@ void EntryFavoriteToggle::setFavorite(bool isFavorite) {
 
 // ---- HistoryRowAudioDeviceBlock ----
 
-HistoryRowAudioDeviceBlock::HistoryRowAudioDeviceBlock(const HistoryEntry& entry, QWidget* parent)
+HistoryRowAudioDeviceBlock::HistoryRowAudioDeviceBlock(const HistoryRowDeviceData& device, QWidget* parent)
     : QFrame(parent) {
-    const auto& f = entry.stored();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(4);
     row->addWidget(makeSymbolLabel(QStringLiteral("mic.fill"), ControlColors::secondary, 9, this));
-    name_ = makeHistoryLabel(f.audioDeviceName.value_or(QStringLiteral("Unbekanntes Mikrofon")),
-                             ControlColors::secondary, 0.85, true, this);
+    name_ = makeHistoryLabel(device.name, ControlColors::secondary, 0.85, true, this);
     row->addWidget(name_);
-    if (f.audioDeviceMatchedSystemDefault.value_or(false)) {
+    if (device.wasDefault) {
         badge_ = new EngineBadge(QStringLiteral("Systemstandard"), ControlColors::secondary, this);
         row->addWidget(badge_);
     }
     row->addStretch(1);
-    if (f.audioSampleRateHz && *f.audioSampleRateHz > 0) {
-        rate_ = makeHistoryLabel(HistoryRowTexts::formattedSampleRate(*f.audioSampleRateHz), tertiary, 0.8,
-                                 false, this);
+    if (device.sampleRate) {
+        rate_ = makeHistoryLabel(*device.sampleRate, tertiary, 0.8, false, this);
         // Digits of equal width.
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSizeF(rate_->font().pointSizeF());
@@ -256,7 +252,7 @@ void HistoryRowTextBlock::paintEvent(QPaintEvent* event) {
 
 // ---- HistoryRowMetricsLine ----
 
-HistoryRowMetricsLine::HistoryRowMetricsLine(const HistoryEntry& entry, QWidget* parent)
+HistoryRowMetricsLine::HistoryRowMetricsLine(QWidget* parent)
     : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     QFont small = font();
@@ -265,20 +261,13 @@ HistoryRowMetricsLine::HistoryRowMetricsLine(const HistoryEntry& entry, QWidget*
     QPalette p = palette();
     p.setColor(QPalette::WindowText, toQColor(tertiary, p));
     setPalette(p);
-    refresh(entry);
-}
-
-void HistoryRowMetricsLine::refresh(const HistoryEntry& entry) {
-    setText(HistoryRowTexts::metricsLine(entry));
 }
 
 // ---- HistoryRowMetaLine ----
 
-HistoryRowMetaLine::HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Clock clock,
-                                       RelativeTimeTicker* ticker, QWidget* parent)
+HistoryRowMetaLine::HistoryRowMetaLine(HistoryRowModel& model, RelativeTimeTicker* ticker, QWidget* parent)
     : QWidget(parent)
-    , entry_(std::move(entry))
-    , clock_(clock ? std::move(clock) : &QDateTime::currentDateTimeUtc)
+    , model_(model)
     , ticker_(ticker) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -308,18 +297,11 @@ HistoryRowMetaLine::HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Cloc
     row->addWidget(favorite_);
 
     connect(thumbs_, &RatingThumbsControl::valueChanged, this, [this](std::optional<int> value) {
-        const auto old = entry_->stored().rating;
-        std::optional<QString> note;
-        if (entry_->stored().ratingCommentCipher) {
-            note = entry_->ratingComment().value_or(QString());
-        }
-        Q_EMIT ratingChosen(value, note);
-        if (value == -1 && old != -1) {
+        if (model_.chooseRating(value)) {
             Q_EMIT correctionSheetRequested(true);
         }
     });
-    connect(favorite_, &QToolButton::clicked, this,
-            [this] { Q_EMIT favoriteToggled(!entry_->stored().isFavorite); });
+    connect(favorite_, &QToolButton::clicked, &model_, &HistoryRowModel::toggleFavorite);
     if (ticker_) {
         connect(ticker_, &RelativeTimeTicker::ticked, this, &HistoryRowMetaLine::refreshTime);
     }
@@ -342,58 +324,38 @@ void HistoryRowMetaLine::hideEvent(QHideEvent* event) {
 }
 
 void HistoryRowMetaLine::refreshTime() {
-    time_->setText(HistoryRowTexts::relativeTime(entry_->timestamp(), clock_()));
+    time_->setText(model_.relativeTime());
 }
 
 void HistoryRowMetaLine::refresh() {
-    const HistoryEntry& e = *entry_;
-    app_->setText(HistoryRowTexts::appName(e));
+    using Mark = HistoryRowViewData::Layer3Mark;
+    const HistoryRowViewData& v = model_.view();
+    app_->setText(v.appName);
     refreshTime();
-    engine_->setText(e.stored().engine);
-    fallback_->setVisible(HistoryRowTexts::wasSTTFallback(e));
-    const auto mode = HistoryRowDecisions::layer3RenderMode(e);
-    const auto& backend = e.stored().layer3Backend;
-    bool showLayer3 = false;
+    engine_->setText(v.engine);
+    fallback_->setVisible(v.sttFallback);
     QFont layer3Font = layer3_->font();
-    layer3Font.setStrikeOut(false);
+    layer3Font.setStrikeOut(v.layer3Mark == Mark::fallback);
+    layer3_->setFont(layer3Font);
+    layer3_->setText(v.layer3Text);
     layer3Symbol_->clear();
-    layer3Symbol_->setToolTip(QString());
-    switch (mode) {
-    case Layer3RenderMode::smoothed:
-    case Layer3RenderMode::smoothedUnchanged:
-        showLayer3 = backend.has_value();
-        layer3_->setText(QStringLiteral("Glättung: ") + backend.value_or(QString()));
-        break;
-    case Layer3RenderMode::skippedTooShort:
-        showLayer3 = true;
-        layer3_->setText(QStringLiteral("Glättung: übersprungen"));
+    if (v.layer3Mark == Mark::skipped) {
         layer3Symbol_->setPixmap(
             tintedSymbol(QStringLiteral("moon.stars"), toQColor(ControlColors::secondary, palette()), 12));
-        layer3Symbol_->setToolTip(
-            QStringLiteral("Layer 3 übersprungen — Diktat zu kurz. Aufklappen für Details."));
-        break;
-    case Layer3RenderMode::layer2Fallback:
-        showLayer3 = backend.has_value();
-        layer3_->setText(QStringLiteral("Glättung: ") + backend.value_or(QString()));
-        layer3Font.setStrikeOut(true);
+    } else if (v.layer3Mark == Mark::fallback) {
         layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"),
                                               toQColor(ControlColors::orange, palette()), 12));
-        layer3Symbol_->setToolTip(HistoryRowLabels::layer3SkipTooltip(e));
-        break;
-    case Layer3RenderMode::absent:
-        break;
     }
-    layer3_->setFont(layer3Font);
+    layer3Symbol_->setToolTip(v.layer3Tooltip);
+    const bool showLayer3 = v.layer3Mark != Mark::none;
     layer3Separator_->setVisible(showLayer3);
     layer3_->setVisible(showLayer3);
-    layer3Symbol_->setVisible(showLayer3 && !layer3Symbol_->toolTip().isEmpty());
-    const bool edited = HistoryRowTexts::wasEdited(e);
-    editedSeparator_->setVisible(edited);
-    edited_->setVisible(edited);
-    thumbs_->setValue(e.stored().rating ? std::optional<int>(static_cast<int>(*e.stored().rating))
-                                        : std::nullopt);
-    note_->setVisible(HistoryRowTexts::hasRatingNote(e));
-    favorite_->setFavorite(e.stored().isFavorite);
+    layer3Symbol_->setVisible(showLayer3 && !v.layer3Tooltip.isEmpty());
+    editedSeparator_->setVisible(v.edited);
+    edited_->setVisible(v.edited);
+    thumbs_->setValue(v.rating);
+    note_->setVisible(v.hasRatingNote);
+    favorite_->setFavorite(v.isFavorite);
     refreshOpacity();
 }
 
@@ -411,8 +373,8 @@ void HistoryRowMetaLine::refreshOpacity() {
         }
         effect->setOpacity(full ? 1.0 : 0.3);
     };
-    dim(thumbs_, hovered_ || entry_->stored().rating.has_value());
-    dim(favorite_, hovered_ || entry_->stored().isFavorite);
+    dim(thumbs_, hovered_ || model_.view().rating.has_value());
+    dim(favorite_, hovered_ || model_.view().isFavorite);
 }
 
 // ---- HistoryRowAppIcon ----
@@ -495,7 +457,7 @@ HistoryRowAppIcon::HistoryRowAppIcon(const std::optional<QString>& bundleID, QWi
 
 // ---- EmptyHistoryView ----
 
-EmptyHistoryView::EmptyHistoryView(const HotkeyDescription& hotkey, QWidget* parent)
+EmptyHistoryView::EmptyHistoryView(const QString& hint, QWidget* parent)
     : QFrame(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
@@ -508,7 +470,7 @@ EmptyHistoryView::EmptyHistoryView(const HotkeyDescription& hotkey, QWidget* par
                                    1.1, true, this);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    hint_ = makeHistoryLabel(hotkey.onelineHint, ControlColors::secondary, 1.0, false, this);
+    hint_ = makeHistoryLabel(hint, ControlColors::secondary, 1.0, false, this);
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setWordWrap(true);
     column->addWidget(hint_);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "History/HistoryEntry.h"
-#include "Hotkey/HotkeyDescription.h"
 #include "UI/Components/Palette.h"
+#include "UI/History/HistoryRowModel.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -94,7 +93,7 @@ class HistoryRowAudioDeviceBlock : public QFrame {
     Q_OBJECT
 
 public:
-    explicit HistoryRowAudioDeviceBlock(const HistoryEntry& entry, QWidget* parent = nullptr);
+    explicit HistoryRowAudioDeviceBlock(const HistoryRowDeviceData& device, QWidget* parent = nullptr);
     QLabel* nameLabel() const { return name_; }
     QLabel* rateLabel() const { return rate_; }
     QLabel* defaultBadge() const { return badge_; }
@@ -134,8 +133,7 @@ class HistoryRowMetricsLine : public QLabel {
     Q_OBJECT
 
 public:
-    explicit HistoryRowMetricsLine(const HistoryEntry& entry, QWidget* parent = nullptr);
-    void refresh(const HistoryEntry& entry);
+    explicit HistoryRowMetricsLine(QWidget* parent = nullptr);
 };
 
 // Application, relative time, engine, fallback and Layer-3 marks, rating and
@@ -145,10 +143,8 @@ class HistoryRowMetaLine : public QWidget {
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
     // `ticker` absent: the time is read when the line comes on screen only.
-    HistoryRowMetaLine(std::shared_ptr<HistoryEntry> entry, Clock clock, RelativeTimeTicker* ticker,
-                       QWidget* parent = nullptr);
+    HistoryRowMetaLine(HistoryRowModel& model, RelativeTimeTicker* ticker, QWidget* parent = nullptr);
 
     void refresh();
     void setHovered(bool hovered);
@@ -162,8 +158,6 @@ public:
     QLabel* noteMarker() const { return note_; }
 
 Q_SIGNALS:
-    void ratingChosen(std::optional<int> rating, const std::optional<QString>& note);
-    void favoriteToggled(bool newValue);
     // A thumbs-down given here may ask for the correction sheet (rating in focus).
     void correctionSheetRequested(bool focusOnRating);
 
@@ -176,8 +170,7 @@ private:
     void refreshTime();
     void refreshOpacity();
 
-    std::shared_ptr<HistoryEntry> entry_;
-    Clock clock_;
+    HistoryRowModel& model_;
     QPointer<RelativeTimeTicker> ticker_;
     bool hovered_ = false;
     QLabel* app_;
@@ -214,7 +207,8 @@ class EmptyHistoryView : public QFrame {
     Q_OBJECT
 
 public:
-    explicit EmptyHistoryView(const HotkeyDescription& hotkey, QWidget* parent = nullptr);
+    // `hint`: how to start a dictation with the hotkey.
+    explicit EmptyHistoryView(const QString& hint, QWidget* parent = nullptr);
     QLabel* hintLabel() const { return hint_; }
 
 protected:

@@ -1,7 +1,5 @@
 #include "UI/History/HistorySection.h"
 
-#include "History/HistoryStore.h"
-#include "Layer3/FMAvailability.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -35,17 +33,13 @@ protected:
 
 } // namespace
 
-HistorySection::HistorySection(HistoryListModel& model, HotkeyDescription hotkey,
-                               HistoryRow::Services rowServices, QWidget* parent)
+HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint,
+                               HistoryRowModel::Ports rowPorts, HistoryRow::Services rowServices,
+                               QWidget* parent)
     : QWidget(parent)
     , model_(model)
-    , hotkey_(std::move(hotkey))
+    , rowModels_(model, std::move(rowPorts))
     , rowServices_(std::move(rowServices)) {
-    if (rowServices_.fmAvailability == nullptr) {
-        // One availability model shared by all rows of this list.
-        ownAvailability_ = std::make_unique<FMAvailability>();
-        rowServices_.fmAvailability = ownAvailability_.get();
-    }
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -115,7 +109,7 @@ HistorySection::HistorySection(HistoryListModel& model, HotkeyDescription hotkey
         }
     });
 
-    empty_ = new EmptyHistoryView(hotkey_, this);
+    empty_ = new EmptyHistoryView(emptyHint, this);
     column->addWidget(empty_);
     body_ = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(body_);
@@ -156,23 +150,16 @@ HistorySection::HistorySection(HistoryListModel& model, HotkeyDescription hotkey
 HistorySection::~HistorySection() = default;
 
 HistoryRow* HistorySection::takeRow(const std::shared_ptr<HistoryEntry>& entry) {
-    auto found = rows_.find(entry->id());
-    if (found != rows_.end() && found->second && found->second->entry() == entry) {
+    const QUuid id = HistoryRowModel::idOf(*entry);
+    auto found = rows_.find(id);
+    if (found != rows_.end() && found->second && found->second->model().entry() == entry) {
         return found->second;
     }
     if (found != rows_.end() && found->second) {
         delete found->second;
     }
-    HistoryListModel* model = &model_;
-    HistoryRow::Actions actions{
-        [model](const QUuid& id, std::optional<std::int64_t> rating, const std::optional<QString>& note) {
-            model->updateRating(id, rating, note);
-        },
-        [model](const QUuid& id, bool favorite) { model->setEntryFavorite(id, favorite); },
-        [model](const QUuid& id) { model->deleteEntry(id); },
-    };
-    auto* row = new HistoryRow(entry, std::move(actions), rowServices_, groups_);
-    rows_[entry->id()] = row;
+    auto* row = new HistoryRow(rowModels_.make(entry), rowServices_, groups_);
+    rows_[id] = row;
     return row;
 }
 
@@ -184,10 +171,7 @@ void HistorySection::rebuild() {
     body_->setVisible(hasEntries);
 
     // Forget rows of entries the store no longer holds; hide the rest.
-    QSet<QUuid> stored;
-    for (const auto& entry : model_.store().entries()) {
-        stored.insert(entry->id());
-    }
+    const QSet<QUuid> stored = model_.storedIds();
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (!it->second || !stored.contains(it->first)) {
             delete it->second;

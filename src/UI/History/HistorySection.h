@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Hotkey/HotkeyDescription.h"
 #include "UI/History/HistoryRow.h"
 
 #include <QPointer>
@@ -16,7 +15,6 @@ class QVBoxLayout;
 namespace wf {
 
 class EmptyHistoryView;
-class FMAvailability;
 class HistoryFilterBar;
 class HistoryListModel;
 class HistoryPopup;
@@ -30,8 +28,9 @@ class HistorySection : public QWidget {
     Q_OBJECT
 
 public:
-    HistorySection(HistoryListModel& model, HotkeyDescription hotkey, HistoryRow::Services rowServices,
-                   QWidget* parent = nullptr);
+    // `emptyHint`: the placeholder's line on how to dictate.
+    HistorySection(HistoryListModel& model, const QString& emptyHint, HistoryRowModel::Ports rowPorts,
+                   HistoryRow::Services rowServices, QWidget* parent = nullptr);
     ~HistorySection() override;
 
     HistoryListModel& model() const { return model_; }
@@ -60,9 +59,8 @@ private:
     HistoryRow* takeRow(const std::shared_ptr<HistoryEntry>& entry);
 
     HistoryListModel& model_;
-    HotkeyDescription hotkey_;
+    HistoryRowModelFactory rowModels_;
     HistoryRow::Services rowServices_;
-    std::unique_ptr<FMAvailability> ownAvailability_;
     QLabel* titleLabel_ = nullptr;
     QPushButton* titleButton_ = nullptr;
     QLabel* subtitle_ = nullptr;

@@ -76,9 +76,9 @@ TEST_F(CorrectionSheetWidgetTest, ThreeEmptyRatingSheetsStopTheThumbsDownFromOpe
     auto entry = add(QDateTime::currentDateTimeUtc(), delivered);
     HistoryLayerViewSettings settings(userDefaults);
     HistoryRowDepthServices depth{&settings, {}, store.get(), &session, &userDefaults};
-    HistoryRow row(entry, {}, {.scheduler = scheduler, .decorate = [&](HistoryRow& r) {
-                                   installHistoryRowDepth(r, depth);
-                               }});
+    HistoryRow row(std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
+                                                     HistoryRowModel::Ports{.scheduler = scheduler}),
+                   {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
     row.show();
     for (int i = 0; i < 4; ++i) {
         Q_EMIT row.correctionSheetRequested(true);

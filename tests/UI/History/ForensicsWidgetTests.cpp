@@ -152,9 +152,9 @@ TEST_F(ForensicsWidgetTest, TheRowHandsItsSheetTheOfferAndOpensThePromptSheet) {
     HistoryRowDepthServices depth{&settings, {}, store.get(), &ratingSession, &userDefaults};
     depth.lexiconNudge = scriptedHooks();
     depth.nudgeSession = &nudgeSession;
-    HistoryRow row(entry, {}, {.scheduler = scheduler, .decorate = [&](HistoryRow& r) {
-                                   installHistoryRowDepth(r, depth);
-                               }});
+    HistoryRow row(std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
+                                                     HistoryRowModel::Ports{.scheduler = scheduler}),
+                   {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
     row.show();
     Q_EMIT row.correctionSheetRequested(false);
     auto* sheet = row.window()->findChild<CorrectionSheet*>(QStringLiteral("correctionSheet"));

@@ -17,6 +17,7 @@
 #include "UI/History/HistoryRowDepth.h"
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistorySection.h"
+#include "UI/History/HistoryStatTiles.h"
 #include "UI/History/HistoryViewFixture.h"
 #include "UI/History/LexiconNudgeHooks.h"
 #include "UI/History/LexiconNudgeView.h"
@@ -109,11 +110,10 @@ protected:
         const HistoryRowDepthServices depth{&shown->settings, {},       store.get(), &shown->session,
                                             &shown->defaults, scheduler};
         auto* column = new QVBoxLayout(&shown->window);
-        shown->row =
-            new HistoryRow(entry, {},
-                           {.scheduler = scheduler,
-                            .decorate = [depth](HistoryRow& r) { installHistoryRowDepth(r, depth); }},
-                           &shown->window);
+        shown->row = new HistoryRow(
+            std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
+                                              HistoryRowModel::Ports{.scheduler = scheduler}),
+            {.decorate = [depth](HistoryRow& r) { installHistoryRowDepth(r, depth); }}, &shown->window);
         column->addWidget(shown->row);
         column->addStretch(1);
         shown->window.resize(900, height);
@@ -128,7 +128,7 @@ protected:
         HistoryViewServices s;
         s.historyStore = store.get();
         s.engineFeedback = &feedback;
-        s.hotkey.onelineHint = QStringLiteral("Halte Strg + Space gedrückt zum Diktieren.");
+        s.emptyHint = QStringLiteral("Halte Strg + Space gedrückt zum Diktieren.");
         return s;
     }
     void fill() {
@@ -192,7 +192,7 @@ TEST_F(HistoryDesktopTest, PageAndStartListOnTheDesktop) {
     EXPECT_EQ(store->entries().size(), 250u);
 
     std::unique_ptr<QWidget> start(makeStartPageHistoryList(
-        services(), [] {}, nullptr));
+        services(), [] {}, {}, nullptr));
     start->resize(900, 700);
     start->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(start.get(), 10000));
@@ -505,10 +505,10 @@ TEST_F(HistoryDesktopTest, LexiconOfferAndPromptForensicsByKeyboard) {
     depth.nudgeSession = &nudgeSession;
     QWidget window;
     auto* column = new QVBoxLayout(&window);
-    auto* row = new HistoryRow(
-        entry, {},
-        {.scheduler = scheduler, .decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }},
-        &window);
+    auto* row =
+        new HistoryRow(std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
+                                                         HistoryRowModel::Ports{.scheduler = scheduler}),
+                       {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }}, &window);
     column->addWidget(row);
     column->addStretch(1);
     window.resize(900, 560);

@@ -104,14 +104,17 @@ protected:
         out.scheduler = scheduler;
         return out;
     }
+    std::unique_ptr<HistoryRowModel> rowModel(const std::shared_ptr<HistoryEntry>& entry) {
+        return std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
+                                                 HistoryRowModel::Ports{.scheduler = scheduler});
+    }
     // An opened row in its own window.
     std::unique_ptr<HistoryRow> openedRow(const std::shared_ptr<HistoryEntry>& entry,
                                           const HistoryRowDepthServices& services) {
-        auto row = std::make_unique<HistoryRow>(
-            entry, HistoryRow::Actions{},
-            HistoryRow::Services{.scheduler = scheduler, .decorate = [services](HistoryRow& r) {
-                                     installHistoryRowDepth(r, services);
-                                 }});
+        auto row = std::make_unique<HistoryRow>(rowModel(entry),
+                                                HistoryRow::Services{.decorate = [services](HistoryRow& r) {
+                                                    installHistoryRowDepth(r, services);
+                                                }});
         row->resize(800, 700);
         row->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(row.get()));
@@ -161,12 +164,9 @@ TEST_F(HistoryLayerStackWidgetTest, RunsBecomePlainTextWithFormats) {
 TEST_F(HistoryLayerStackWidgetTest, ExpandOpensTheStackAndMarkingFollowsInEveryRow) {
     const auto entry = layered();
     HistoryRowDepthServices depth{&layerSettings, {}};
-    HistoryRow first(entry, {}, {.scheduler = scheduler, .decorate = [&](HistoryRow& r) {
-                                     installHistoryRowDepth(r, depth);
-                                 }});
-    HistoryRow second(entry, {}, {.scheduler = scheduler, .decorate = [&](HistoryRow& r) {
-                                      installHistoryRowDepth(r, depth);
-                                  }});
+    HistoryRow first(rowModel(entry), {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
+    HistoryRow second(rowModel(entry),
+                      {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
     auto* expand = first.findChild<QToolButton*>(QStringLiteral("historyRowExpand"));
     ASSERT_NE(expand, nullptr);
     EXPECT_EQ(expand->toolTip(), QStringLiteral("Alle Layer einblenden"));
@@ -205,9 +205,8 @@ TEST_F(HistoryLayerStackWidgetTest, AnOpenedRowIsReachedByTabAndNamed) {
     HistoryRowDepthServices depth{&layerSettings, {}};
     for (const bool marking : {true, false}) {
         layerSettings.setMarkChanges(marking);
-        HistoryRow row(entry, {}, {.scheduler = scheduler, .decorate = [&](HistoryRow& r) {
-                                       installHistoryRowDepth(r, depth);
-                                   }});
+        HistoryRow row(rowModel(entry),
+                       {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
         row.findChild<QToolButton*>(QStringLiteral("historyRowExpand"))->click();
         row.resize(800, 500);
         row.show();
@@ -256,18 +255,17 @@ TEST_F(HistoryLayerStackWidgetTest, CompareRunsOnTheStoreAndShowsItsVariantsOrIt
 
     // No comparison model: no compare button.
     {
-        HistoryRow row(entry, {}, {.scheduler = scheduler, .decorate = [this](HistoryRow& r) {
-                                       installHistoryRowDepth(r, depth());
-                                   }});
+        HistoryRow row(rowModel(entry),
+                       {.decorate = [this](HistoryRow& r) { installHistoryRowDepth(r, depth()); }});
         auto* compare = row.findChild<QToolButton*>(QStringLiteral("historyRowCompare"));
         ASSERT_NE(compare, nullptr);
         EXPECT_TRUE(compare->isHidden());
     }
 
     scriptModel(*store, {QStringLiteral("Eins."), QStringLiteral("Zwei.")});
-    HistoryRow row(entry, {}, {.scheduler = scheduler, .decorate = [this](HistoryRow& r) {
-                                   installHistoryRowDepth(r, depth([] { return true; }));
-                               }});
+    HistoryRow row(rowModel(entry), {.decorate = [this](HistoryRow& r) {
+                       installHistoryRowDepth(r, depth([] { return true; }));
+                   }});
     auto* compare = row.findChild<QToolButton*>(QStringLiteral("historyRowCompare"));
     ASSERT_FALSE(compare->isHidden());
     EXPECT_EQ(compare->toolTip(), QStringLiteral("Mit Apple Intelligence vergleichen"));
@@ -282,9 +280,9 @@ TEST_F(HistoryLayerStackWidgetTest, CompareRunsOnTheStoreAndShowsItsVariantsOrIt
 
     const auto failing = layered();
     scriptModel(*store, {std::unexpected(SmoothingError::safetyBlocked())});
-    HistoryRow other(failing, {}, {.scheduler = scheduler, .decorate = [this](HistoryRow& r) {
-                                       installHistoryRowDepth(r, depth([] { return true; }));
-                                   }});
+    HistoryRow other(rowModel(failing), {.decorate = [this](HistoryRow& r) {
+                         installHistoryRowDepth(r, depth([] { return true; }));
+                     }});
     other.findChild<QToolButton*>(QStringLiteral("historyRowCompare"))->click();
     auto* otherStack = other.findChild<HistoryLayerStack*>();
     ASSERT_NE(otherStack, nullptr);

@@ -7,6 +7,7 @@
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistoryRowTexts.h"
 #include "UI/History/HistorySection.h"
+#include "UI/History/HistoryStatTiles.h"
 #include "UI/History/HistoryViewFixture.h"
 #include "support/AccessibilityWalk.h"
 #include "support/SpinUntil.h"
@@ -91,7 +92,7 @@ protected:
         s.engineFeedback = &feedback;
         s.scheduler = scheduler;
         s.listWorkers = HistoryListWorkers::immediate();
-        s.hotkey.onelineHint = QStringLiteral("Halte Strg gedrückt zum Diktieren.");
+        s.emptyHint = QStringLiteral("Halte Strg gedrückt zum Diktieren.");
         return s;
     }
     static QPushButton* buttonNamed(QMessageBox* box, const QString& text) {
@@ -142,7 +143,7 @@ TEST_F(HistoryWidgetTest, StartPageListShowsFiveAndLinksToTheHistoryPage) {
     addMany(6, now.addSecs(-60));
     int shownAll = 0;
     std::unique_ptr<QWidget> list(makeStartPageHistoryList(
-        services(), [&shownAll] { ++shownAll; }, nullptr));
+        services(), [&shownAll] { ++shownAll; }, {}, nullptr));
     list->show();
     auto* section = list->findChild<HistorySection*>();
     ASSERT_NE(section, nullptr);
@@ -170,7 +171,7 @@ TEST_F(HistoryWidgetTest, BothListsSayTheyLoadUntilTheHistoryIsRead) {
     HistoryPageView page(services());
     page.show();
     std::unique_ptr<QWidget> list(makeStartPageHistoryList(
-        services(), [] {}, nullptr));
+        services(), [] {}, {}, nullptr));
     list->show();
     auto* startSection = list->findChild<HistorySection*>();
     ASSERT_NE(startSection, nullptr);
@@ -201,7 +202,10 @@ TEST_F(HistoryWidgetTest, BothListsSayTheyLoadUntilTheHistoryIsRead) {
 TEST_F(HistoryWidgetTest, RowShowsItsTextAsDataAndCopiesExactlyTheDeliveredText) {
     const auto entry = add(now.addSecs(-30), QStringLiteral("<b>fett</b> & mehr"));
     // The row reads the time from the test's clock: the test may run long after `now` was taken.
-    HistoryRow row(entry, {}, {.scheduler = scheduler, .clock = [] { return now; }});
+    HistoryRow row(std::make_unique<HistoryRowModel>(
+                       entry, HistoryRowModel::Actions{},
+                       HistoryRowModel::Ports{.scheduler = scheduler, .clock = [] { return now; }}),
+                   {});
     row.show();
     EXPECT_EQ(row.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(row.textLabel()->text(), QStringLiteral("<b>fett</b> & mehr"));
@@ -224,8 +228,10 @@ TEST_F(HistoryWidgetTest, TheRelativeTimeTicksOnlyWhileARowIsShownAndCatchesUpWh
     const auto entry = add(now.addSecs(-30), QStringLiteral("eins"));
     RelativeTimeTicker ticker;
     auto row = std::make_unique<HistoryRow>(
-        entry, HistoryRow::Actions{},
-        HistoryRow::Services{.scheduler = scheduler, .clock = [&clock] { return clock; }, .ticker = &ticker});
+        std::make_unique<HistoryRowModel>(
+            entry, HistoryRowModel::Actions{},
+            HistoryRowModel::Ports{.scheduler = scheduler, .clock = [&clock] { return clock; }}),
+        HistoryRow::Services{.ticker = &ticker});
     EXPECT_FALSE(ticker.isRunning()) << "nothing on screen";
     row->show();
     EXPECT_TRUE(ticker.isRunning());
@@ -245,7 +251,10 @@ TEST_F(HistoryWidgetTest, TheRelativeTimeTicksOnlyWhileARowIsShownAndCatchesUpWh
 TEST_F(HistoryWidgetTest, DiscardedDictationShowsItsLabelInItalics) {
     HistoryEntryInit init;
     init.layer3InjectDecision = QStringLiteral("silence-skipped");
-    HistoryRow row(std::make_shared<HistoryEntry>(init), {}, {.scheduler = scheduler});
+    HistoryRow row(std::make_unique<HistoryRowModel>(std::make_shared<HistoryEntry>(init),
+                                                     HistoryRowModel::Actions{},
+                                                     HistoryRowModel::Ports{.scheduler = scheduler}),
+                   {});
     EXPECT_EQ(row.textLabel()->text(), QStringLiteral("Verworfen — die Aufnahme war zu leise."));
     EXPECT_TRUE(row.textLabel()->font().italic());
     row.copyToPasteboard();
@@ -384,7 +393,7 @@ TEST_F(HistoryWidgetTest, AHeldFilterLeavesTheWindowWorkingAndOnlyTheNewestQuery
     const auto shownTexts = [section] {
         QStringList texts;
         for (HistoryRow* row : section->visibleRows()) {
-            texts << row->entry()->processedText();
+            texts << row->model().copyText();
         }
         return texts;
     };

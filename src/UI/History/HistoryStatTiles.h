@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+namespace wf {
+
+class HistoryPageModel;
+class StatCard;
+
+// Since when, how many dictations, words and applications: four tiles from
+// the page's statistics, redrawn when the store's list changes.
+class HistoryStatTilesRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HistoryStatTilesRow(const HistoryPageModel& model, QWidget* parent = nullptr);
+    QList<StatCard*> cards() const { return cards_; }
+    void refresh();
+
+private:
+    const HistoryPageModel& model_;
+    QList<StatCard*> cards_;
+};
+
+} // namespace wf
