@@ -400,8 +400,8 @@ void TextInjector::onPasteFetched() {
     waitThen_ = nullptr;
     Job& job = *current_;
     job.restoreTrigger = QStringLiteral("fetch");
-    const auto after =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - job.postedAt);
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - job.postedAt);
     AppLog::systemLog(Category::inject, Level::info,
                       QStringLiteral("paste target fetched the clipboard after %1 ms").arg(after.count()));
     // The target may ask for further formats, or take a large text in pieces.
@@ -416,9 +416,9 @@ void TextInjector::afterFetchWait(bool completed) {
         job.restoreTrigger = QStringLiteral("clipboard-lost");
     } else if (completed) {
         job.restoreTrigger = QStringLiteral("fetch-limit");
-        AppLog::systemLog(Category::inject, Level::notice,
-                          QStringLiteral("paste target did not fetch the clipboard within %1 ms")
-                              .arg(fetchWaitLimitMs));
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("paste target did not fetch the clipboard within %1 ms").arg(fetchWaitLimitMs));
     }
     afterRestoreWait(completed);
 }

@@ -24,11 +24,10 @@ namespace wf {
 // waits for it and then for the restore wait, as a grace for targets that
 // ask for more than one format; a target that never fetches gets the saved
 // contents back after `fetchWaitLimitMs`. Elsewhere, and for a paste into a
-// window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while the
-// clipboard still holds the text: what another program put there in the
-// meantime is never pasted into the target. Pastes run one after another in call order; all
-// waits are GUI-thread timers cut into 20 ms slices, so a shutdown ends them
-// within one slice and the GUI thread never sleeps. GUI thread only.
+// window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
+// the clipboard still holds the text: what another program put there in the meantime is never pasted into the
+// target. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20 ms slices,
+// so a shutdown ends them within one slice and the GUI thread never sleeps. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:

@@ -57,7 +57,8 @@ private:
             return false;
         }
         const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
-        if (request->selection == clipboard_ && request->target != targets_ && request->target != timestamp_) {
+        if (request->selection == clipboard_ && request->target != targets_ &&
+            request->target != timestamp_) {
             // A copy: the callback may stop the watch or replace it.
             const std::function<void()> onFetch = onFetch_;
             onFetch();
@@ -74,8 +75,8 @@ private:
 } // namespace
 
 std::unique_ptr<ClipboardFetchWatch> makeX11ClipboardFetchWatch() {
-    const auto* application = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                                 : nullptr;
+    const auto* application =
+        qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (application == nullptr || application->connection() == nullptr) {
         return nullptr;
     }

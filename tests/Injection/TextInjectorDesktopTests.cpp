@@ -122,7 +122,11 @@ protected:
 
     static QString restoreTrigger(const test::EventLog& events) {
         const auto end = events.withEvent(QStringLiteral("inject.end"));
-        return end.size() == 1 ? end[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString()
+        return end.size() == 1 ? end[0]
+                                     .value(QStringLiteral("meta"))
+                                     .toObject()
+                                     .value(QStringLiteral("trigger"))
+                                     .toString()
                                : QStringLiteral("(%1 inject.end records)").arg(end.size());
     }
 
@@ -247,7 +251,8 @@ TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesGetsTheOldClipboardBackAf
     const auto start = std::chrono::steady_clock::now();
     injectAndWait(QStringLiteral("Hallo Welt "), 250);
 
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TextInjector::fetchWaitLimitMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(TextInjector::fetchWaitLimitMs));
     ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
         << "the shortcut never reached the receiver";
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
@@ -271,7 +276,8 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardEndsTheWaitForTh
     QProcess writer;
 
     injectAndWait(QStringLiteral("Hallo Welt "), 250, [&](auto) {
-        startClipboardOwner(writer, {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("von anderswo")}});
+        startClipboardOwner(writer,
+                            {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("von anderswo")}});
     });
 
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("von anderswo"));
