@@ -124,6 +124,11 @@ struct TextInjector::Job {
     std::unique_ptr<QMimeData> saved;
     const QMimeData* written = nullptr; // owned by the clipboard; compared, never read
     long long pasteCount = 0;
+    std::chrono::steady_clock::time_point postedAt;
+    // What ended the wait before the restore, for the log: "wait" (the
+    // restore wait after the shortcut), "fetch" (the restore wait after the
+    // target fetched the text), "fetch-limit", "clipboard-lost" or "shutdown".
+    QString restoreTrigger = QStringLiteral("wait");
 };
 
 TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
@@ -132,6 +137,7 @@ TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke
     , clipboard_(clipboard)
     , keystroke_(std::move(keystroke))
     , windowClass_(std::move(windowClass))
+    , fetchWatch_(makeX11ClipboardFetchWatch())
     , waitTimer_(new QTimer(this)) {
     waitTimer_->setInterval(waitSliceMs);
     connect(waitTimer_, &QTimer::timeout, this, [this] {
@@ -139,7 +145,8 @@ TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke
         if (isShuttingDown()) {
             waitTimer_->stop();
             std::exchange(waitThen_, {})(false);
-        } else if (waitRemainingMs_ <= 0) {
+        } else if (waitRemainingMs_ <= 0 || (awaitingFetch_ && !clipboardStillOurs())) {
+            // Once another program has taken the clipboard, no fetch of our text can come.
             waitTimer_->stop();
             std::exchange(waitThen_, {})(true);
         }
@@ -360,17 +367,66 @@ void TextInjector::afterPrePasteWait(bool completed) {
         }
         keystroke_->post(TerminalTargets::isTerminal(windowClass) ? PasteShortcut::ctrlShiftV
                                                                   : PasteShortcut::ctrlV);
+        job.postedAt = std::chrono::steady_clock::now();
+        // A window of this process takes the paste from the clipboard object
+        // itself: no request reaches the display then.
+        const bool watchFetch = fetchWatch_ && QGuiApplication::focusWindow() == nullptr;
+        if (watchFetch) {
+            awaitingFetch_ = true;
+            fetchWatch_->watch([this] { onPasteFetched(); });
+        }
         job.outcome = Outcome::pasted;
         if (job.onPasted) {
             job.onPasted(std::chrono::steady_clock::now());
+        }
+        if (watchFetch) {
+            // A fetch seen while `onPasted` ran has started the grace already.
+            if (awaitingFetch_) {
+                interruptibleWait(fetchWaitLimitMs, [this](bool waited) { afterFetchWait(waited); });
+            }
+            return;
         }
     }
     interruptibleWait(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
 }
 
+void TextInjector::onPasteFetched() {
+    if (!awaitingFetch_ || !current_) {
+        return;
+    }
+    awaitingFetch_ = false;
+    fetchWatch_->stop();
+    waitTimer_->stop();
+    waitThen_ = nullptr;
+    Job& job = *current_;
+    job.restoreTrigger = QStringLiteral("fetch");
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - job.postedAt);
+    AppLog::systemLog(Category::inject, Level::info,
+                      QStringLiteral("paste target fetched the clipboard after %1 ms").arg(after.count()));
+    // The target may ask for further formats, or take a large text in pieces.
+    interruptibleWait(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
+}
+
+void TextInjector::afterFetchWait(bool completed) {
+    awaitingFetch_ = false;
+    fetchWatch_->stop();
+    Job& job = *current_;
+    if (completed && !clipboardStillOurs()) {
+        job.restoreTrigger = QStringLiteral("clipboard-lost");
+    } else if (completed) {
+        job.restoreTrigger = QStringLiteral("fetch-limit");
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("paste target did not fetch the clipboard within %1 ms").arg(fetchWaitLimitMs));
+    }
+    afterRestoreWait(completed);
+}
+
 void TextInjector::afterRestoreWait(bool completed) {
     Job& job = *current_;
     if (!completed) {
+        job.restoreTrigger = QStringLiteral("shutdown");
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("restore wait shortened: shutdown"));
     }
@@ -378,14 +434,16 @@ void TextInjector::afterRestoreWait(bool completed) {
         restoreSaved();
         AppLog::systemLog(Category::inject, Level::info, QStringLiteral("inject end, restored"));
         AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
-                                 {{QStringLiteral("restore"), QStringLiteral("done")}});
+                                 {{QStringLiteral("restore"), QStringLiteral("done")},
+                                  {QStringLiteral("trigger"), job.restoreTrigger}});
     } else {
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("restore skipped: foreign writer (cc now %1, we set %2)")
                               .arg(changeCount_)
                               .arg(job.pasteCount));
         AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
-                                 {{QStringLiteral("restore"), QStringLiteral("skipped-foreign-writer")}});
+                                 {{QStringLiteral("restore"), QStringLiteral("skipped-foreign-writer")},
+                                  {QStringLiteral("trigger"), job.restoreTrigger}});
     }
     finishJob();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Injection/TextInjecting.h"
+#include "Platform/ClipboardFetchWatch.h"
 #include "Platform/ClipboardReader.h"
 #include "Platform/PasteKeystroke.h"
 
@@ -19,16 +20,24 @@ namespace wf {
 // there marked as concealed (so clipboard managers do not keep it), posts the
 // paste shortcut, waits for the target to read it, and puts the saved
 // contents back — only while the clipboard is still ours, never over another
-// program's newer contents. The shortcut itself is posted only while the
-// clipboard still holds the text: what another program put there in the
-// meantime is never pasted into the target. Pastes run one after another in call order; all
-// waits are GUI-thread timers cut into 20 ms slices, so a shutdown ends them
-// within one slice and the GUI thread never sleeps. GUI thread only.
+// program's newer contents. Where the fetch can be seen (X11), the restore
+// waits for it and then for the restore wait, as a grace for targets that
+// ask for more than one format; a target that never fetches gets the saved
+// contents back after `fetchWaitLimitMs`. Elsewhere, and for a paste into a
+// window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
+// the clipboard still holds the text: what another program put there in the meantime is never pasted into the
+// target. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20 ms slices,
+// so a shutdown ends them within one slice and the GUI thread never sleeps. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:
     static constexpr int prePasteWaitMs = 120;
     static constexpr int waitSliceMs = 20;
+    // The longest wait for the target to fetch the pasted text. A busy
+    // machine may delay a target's key handling by a second or more; one
+    // that never fetches (no text field had the focus) holds the next paste
+    // back this long.
+    static constexpr int fetchWaitLimitMs = 4000;
     // The marker clipboard managers read as "do not record".
     static constexpr const char* concealedType = "x-kde-passwordManagerHint";
     static constexpr const char* concealedValue = "secret";
@@ -82,6 +91,8 @@ private:
     void startNext();
     void runJob();
     void afterPrePasteWait(bool completed);
+    void onPasteFetched();
+    void afterFetchWait(bool completed);
     void afterRestoreWait(bool completed);
     void finishJob();
     // Counts down `ms` in slices; `then(true)` when it passed, `then(false)`
@@ -97,6 +108,8 @@ private:
     std::unique_ptr<ClipboardReader> foreignClipboard_; // X11: another program's clipboard
     std::shared_ptr<PasteKeystroke> keystroke_;
     std::function<std::optional<QString>()> windowClass_;
+    std::unique_ptr<ClipboardFetchWatch> fetchWatch_; // X11: a target fetching ours
+    bool awaitingFetch_ = false;
     std::deque<std::unique_ptr<Job>> queue_;
     std::unique_ptr<Job> current_;
     QTimer* waitTimer_;

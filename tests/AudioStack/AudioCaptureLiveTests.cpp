@@ -3,6 +3,7 @@
 #include "AudioStack/AudioInputDevices.h"
 #include "AudioStack/AudioRecorder.h"
 #include "AudioStack/AudioSignalDetector.h"
+#include "AudioStack/TimedQueue.h"
 #include "Platform/SystemAudioCaptureEngine.h"
 #include "support/EventLog.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -118,6 +120,8 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     SpeechFeeder feeder(env("WF_TEST_MIC_FIFO"), speech);
     AudioRecorder::Config config;
     config.mainQueue = [](MainThread::Task task) { task(); };
+    auto engineQueue = std::make_shared<SerialTimedQueue>("audio-capture-test.engine");
+    config.engineQueue = engineQueue;
     auto recorder = AudioRecorder::create(std::move(config));
 
     std::promise<bool> started;
@@ -130,15 +134,23 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     const auto startedAt = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
     // A loaded machine may oversleep, and the stream may run a while before
-    // its start is confirmed: the release lands between the time held since the
-    // confirmation and the time held since the start was asked for.
+    // its start is confirmed. The recorder places the release mark on its
+    // engine queue, where it counts what was captured by then: the mark lands
+    // between the time held since the confirmation and the time from the
+    // start request until the queue ran the mark (a task queued behind it
+    // notes that moment).
     const auto releasedAt = std::chrono::steady_clock::now();
+    recorder->markRelease();
+    std::promise<std::chrono::steady_clock::time_point> marked;
+    engineQueue->async([&marked] { marked.set_value(std::chrono::steady_clock::now()); });
+    auto markedFuture = marked.get_future();
+    ASSERT_EQ(markedFuture.wait_for(10s), std::future_status::ready);
+    const auto markedAt = markedFuture.get();
     const auto msBetween = [](auto from, auto to) {
         return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
     };
     const double heldAtLeastMs = msBetween(startedAt, releasedAt);
-    const double heldAtMostMs = msBetween(askedAt, releasedAt);
-    recorder->markRelease();
+    const double heldAtMostMs = msBetween(askedAt, markedAt);
     auto stopped = recorder->stop(true);
     ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
     const AudioSamples samples = stopped.get();
@@ -154,7 +166,8 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     // … and the release mark sits where the key was let go, about one second in.
     const auto atRelease = static_cast<std::int64_t>(samples.size()) - tailMs * 16;
     EXPECT_GE(static_cast<double>(atRelease), heldAtLeastMs * 16.0 - 2400.0);
-    EXPECT_LE(static_cast<double>(atRelease), heldAtMostMs * 16.0 + 2400.0);
+    EXPECT_LE(static_cast<double>(atRelease), heldAtMostMs * 16.0 + 2400.0)
+        << "the engine queue ran the mark " << msBetween(releasedAt, markedAt) << " ms after the release";
 
     const float expected = rmsOfS16(speech);
     const float measured = AudioSignalDetector::rms(samples);
@@ -213,6 +226,8 @@ TEST_F(AudioCaptureLiveTest, UnloadingTheRecordingSourceRestartsOnTheDefaultAndC
 
     AudioRecorder::Config config;
     config.mainQueue = [](MainThread::Task task) { task(); };
+    auto engineQueue = std::make_shared<SerialTimedQueue>("audio-capture-test.engine");
+    config.engineQueue = engineQueue;
     auto recorder = AudioRecorder::create(std::move(config));
     recorder->setPreferredDeviceUID(
         [] { return std::optional<QString>(QStringLiteral("wf_test_unplugged")); });

@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QTextStream>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace wf;
@@ -91,8 +94,45 @@ protected:
         }
     }
 
+    // Starts this binary as the program the text is pasted into, taking the
+    // paste `delayMs` after the shortcut reached it (never when negative),
+    // and waits until that program holds the focus and this one has seen it go.
+    void startReceiver(QProcess& receiver, int delayMs) {
+        receiver.setProcessChannelMode(QProcess::SeparateChannels);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WF_LATE_RECEIVER"), QString::number(delayMs));
+        receiver.setProcessEnvironment(env);
+        receiver.start(QApplication::applicationFilePath(), {});
+        ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "active").has_value(); }))
+            << "the receiving program never got the focus";
+        ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    }
+
+    // The rest of the receiver's last line that starts with `word`.
+    std::optional<QByteArray> receiverSaid(QProcess& receiver, const char* word) {
+        receiverOutput += receiver.readAllStandardOutput();
+        std::optional<QByteArray> said;
+        for (const QByteArray& line : receiverOutput.split('\n')) {
+            if (line == word || line.startsWith(QByteArray(word) + ' ')) {
+                said = line.mid(static_cast<qsizetype>(std::strlen(word)) + 1);
+            }
+        }
+        return said;
+    }
+
+    static QString restoreTrigger(const test::EventLog& events) {
+        const auto end = events.withEvent(QStringLiteral("inject.end"));
+        return end.size() == 1 ? end[0]
+                                     .value(QStringLiteral("meta"))
+                                     .toObject()
+                                     .value(QStringLiteral("trigger"))
+                                     .toString()
+                               : QStringLiteral("(%1 inject.end records)").arg(end.size());
+    }
+
     test::ScopedXdgHome home;
     QLineEdit field;
+    QByteArray receiverOutput;
     std::shared_ptr<PasteKeystroke> keystroke;
     std::unique_ptr<TextInjector> injector;
     std::optional<TextInjecting::Outcome> outcome; // of the last injectAndWait
@@ -174,6 +214,80 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramsTextAndHtmlComeBackAfterThePaste)
               QStringLiteral("text"));
     writer.kill();
     writer.waitForFinished(5000);
+}
+
+// A busy machine may let a target handle the paste shortcut long after the
+// restore wait: the text stays on the clipboard until the target has fetched it.
+TEST_F(TextInjectorDesktopTest, ATargetThatFetchesLateStillGetsTheText) {
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    QProcess receiver;
+    startReceiver(receiver, 800);
+    ASSERT_FALSE(HasFatalFailure());
+    test::LogCapture log;
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Hallo Welt "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
+        << "the receiver never took the paste: " << receiverOutput.constData();
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))),
+              QStringLiteral("Hallo Welt "));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+    EXPECT_TRUE(logged(log, QStringLiteral("paste target fetched the clipboard after")));
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
+    receiver.kill();
+    receiver.waitForFinished(5000);
+}
+
+TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesGetsTheOldClipboardBackAfterTheLimit) {
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    QProcess receiver;
+    startReceiver(receiver, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    test::LogCapture log;
+    test::EventLog events;
+
+    const auto start = std::chrono::steady_clock::now();
+    injectAndWait(QStringLiteral("Hallo Welt "), 250);
+
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(TextInjector::fetchWaitLimitMs));
+    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
+        << "the shortcut never reached the receiver";
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+    EXPECT_TRUE(logged(log, QStringLiteral("paste target did not fetch the clipboard within %1 ms")
+                                .arg(TextInjector::fetchWaitLimitMs)));
+    EXPECT_TRUE(logged(log, QStringLiteral("inject end, restored")));
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch-limit"));
+    receiver.kill();
+    receiver.waitForFinished(5000);
+}
+
+// No fetch of our text can come once another program owns the clipboard: the
+// wait ends there, and the newer contents stay.
+TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardEndsTheWaitForTheFetch) {
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    QProcess receiver;
+    startReceiver(receiver, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    test::LogCapture log;
+    test::EventLog events;
+    QProcess writer;
+
+    injectAndWait(QStringLiteral("Hallo Welt "), 250, [&](auto) {
+        startClipboardOwner(writer,
+                            {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("von anderswo")}});
+    });
+
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("von anderswo"));
+    EXPECT_TRUE(logged(log, QStringLiteral("restore skipped: foreign writer")));
+    EXPECT_FALSE(logged(log, QStringLiteral("paste target did not fetch the clipboard")));
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("clipboard-lost"));
+    writer.kill();
+    writer.waitForFinished(5000);
+    receiver.kill();
+    receiver.waitForFinished(5000);
 }
 
 // Twenty formats of which the owner answers none (not even with a refusal).
@@ -344,7 +458,58 @@ int runHungClipboardOwner() {
     }
 }
 
+namespace {
+
+void report(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The program of the late-fetch tests that the text is pasted into: a text
+// field that takes a paste `delayMs` after the shortcut reached it (never when
+// negative). It reports "active" once it holds the focus, "key" when the
+// shortcut came and "pasted <base64 of its UTF-8 text>" after the paste.
+class LateReceiver final : public QLineEdit {
+public:
+    explicit LateReceiver(int delayMs)
+        : delayMs_(delayMs) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Paste)) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        report("key");
+        if (delayMs_ >= 0) {
+            QTimer::singleShot(delayMs_, this, [this] {
+                paste();
+                report("pasted " + text().toUtf8().toBase64());
+            });
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        report("active");
+    }
+
+private:
+    int delayMs_;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("WF_LATE_RECEIVER")) {
+        QApplication app(argc, argv);
+        LateReceiver receiver(qEnvironmentVariableIntValue("WF_LATE_RECEIVER"));
+        receiver.setWindowTitle(QStringLiteral("Später Empfänger"));
+        receiver.resize(400, 40);
+        receiver.show();
+        receiver.activateWindow();
+        return QApplication::exec();
+    }
     if (qEnvironmentVariableIsSet("WF_HUNG_CLIPBOARD_OWNER")) {
         return runHungClipboardOwner();
     }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace wf {
+
+// Tells when another program fetches the contents of the clipboard this
+// process owns. A paste target reads the clipboard some time after the paste
+// shortcut reached it, on a busy machine much later; whoever put the text
+// there must not take it back before that. Asking only for the list of
+// formats or for the owner's time stamp is no fetch. GUI thread only.
+class ClipboardFetchWatch {
+public:
+    virtual ~ClipboardFetchWatch() = default;
+    // From now on until `stop()`, every fetch calls `onFetch` on the GUI
+    // thread, before the toolkit answers it (it still does).
+    virtual void watch(std::function<void()> onFetch) = 0;
+    virtual void stop() = 0;
+};
+
+// The X11 clipboard (the CLIPBOARD selection) on the GUI toolkit's own
+// connection, where requests for it arrive; none when the application does
+// not run on X11.
+std::unique_ptr<ClipboardFetchWatch> makeX11ClipboardFetchWatch();
+
+} // namespace wf
