@@ -170,41 +170,32 @@ void AppSettings::store(SettingsGroup group, const Groups& from, const Groups& b
 }
 
 void AppSettings::announce(SettingsGroup group, const Groups& before) {
+    const auto signalIfChanged = [&](auto field, void (AppSettings::*signal)()) {
+        if (groups_.*field != before.*field) {
+            Q_EMIT(this->*signal)();
+        }
+    };
     switch (group) {
     case SettingsGroup::ui:
-        if (groups_.ui != before.ui) {
-            Q_EMIT uiChanged();
-        }
+        signalIfChanged(&Groups::ui, &AppSettings::uiChanged);
         break;
     case SettingsGroup::hotkey:
-        if (groups_.hotkey != before.hotkey) {
-            Q_EMIT hotkeyChanged();
-        }
+        signalIfChanged(&Groups::hotkey, &AppSettings::hotkeyChanged);
         break;
     case SettingsGroup::audioInject:
-        if (groups_.audioInject != before.audioInject) {
-            Q_EMIT audioInjectChanged();
-        }
+        signalIfChanged(&Groups::audioInject, &AppSettings::audioInjectChanged);
         break;
     case SettingsGroup::logging:
-        if (groups_.logging != before.logging) {
-            Q_EMIT loggingChanged();
-        }
+        signalIfChanged(&Groups::logging, &AppSettings::loggingChanged);
         break;
     case SettingsGroup::stt:
-        if (groups_.stt != before.stt) {
-            Q_EMIT sttChanged();
-        }
+        signalIfChanged(&Groups::stt, &AppSettings::sttChanged);
         break;
     case SettingsGroup::layer3:
-        if (groups_.layer3 != before.layer3) {
-            Q_EMIT layer3Changed();
-        }
+        signalIfChanged(&Groups::layer3, &AppSettings::layer3Changed);
         break;
     case SettingsGroup::egressApi:
-        if (groups_.egressApi != before.egressApi) {
-            Q_EMIT egressApiChanged();
-        }
+        signalIfChanged(&Groups::egressApi, &AppSettings::egressApiChanged);
         break;
     case SettingsGroup::layer2:
     case SettingsGroup::liveStreaming:
@@ -232,57 +223,39 @@ void AppSettings::announce(SettingsGroup group, const Groups& before) {
 }
 
 void AppSettings::setUi(UISettings value) {
-    Groups next = groups_;
-    next.ui = std::move(value);
-    setGroup(SettingsGroup::ui, next);
+    setOne(SettingsGroup::ui, &Groups::ui, std::move(value));
 }
 
 void AppSettings::setHotkey(HotkeySettings value) {
-    Groups next = groups_;
-    next.hotkey = std::move(value);
-    setGroup(SettingsGroup::hotkey, next);
+    setOne(SettingsGroup::hotkey, &Groups::hotkey, std::move(value));
 }
 
 void AppSettings::setAudioInject(AudioInjectSettings value) {
-    Groups next = groups_;
-    next.audioInject = std::move(value);
-    setGroup(SettingsGroup::audioInject, next);
+    setOne(SettingsGroup::audioInject, &Groups::audioInject, std::move(value));
 }
 
 void AppSettings::setLogging(LoggingSettings value) {
-    Groups next = groups_;
-    next.logging = value;
-    setGroup(SettingsGroup::logging, next);
+    setOne(SettingsGroup::logging, &Groups::logging, std::move(value));
 }
 
 void AppSettings::setStt(STTSettings value) {
-    Groups next = groups_;
-    next.stt = std::move(value);
-    setGroup(SettingsGroup::stt, next);
+    setOne(SettingsGroup::stt, &Groups::stt, std::move(value));
 }
 
 void AppSettings::setLayer3(Layer3Settings value) {
-    Groups next = groups_;
-    next.layer3 = std::move(value);
-    setGroup(SettingsGroup::layer3, next);
+    setOne(SettingsGroup::layer3, &Groups::layer3, std::move(value));
 }
 
 void AppSettings::setLayer2(Layer2Settings value) {
-    Groups next = groups_;
-    next.layer2 = value;
-    setGroup(SettingsGroup::layer2, next);
+    setOne(SettingsGroup::layer2, &Groups::layer2, std::move(value));
 }
 
 void AppSettings::setEgressApi(EgressAPISettings value) {
-    Groups next = groups_;
-    next.egressApi = value;
-    setGroup(SettingsGroup::egressApi, next);
+    setOne(SettingsGroup::egressApi, &Groups::egressApi, std::move(value));
 }
 
 void AppSettings::setLiveStreaming(LiveStreamingSettings value) {
-    Groups next = groups_;
-    next.liveStreaming = value;
-    setGroup(SettingsGroup::liveStreaming, next);
+    setOne(SettingsGroup::liveStreaming, &Groups::liveStreaming, std::move(value));
 }
 
 } // namespace wf

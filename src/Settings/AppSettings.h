@@ -198,6 +198,12 @@ private:
                 std::unique_ptr<STTBackendStore> sttBackendStore,
                 std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore, Groups groups);
 
+    // Assigns one group: the settings as they are with `value` as that group.
+    template <typename G> void setOne(SettingsGroup group, G Groups::*field, G value) {
+        Groups next = groups_;
+        next.*field = std::move(value);
+        setGroup(group, next);
+    }
     // Takes group `group` of `from` into the settings, with the group's rules.
     void store(SettingsGroup group, const Groups& from, const Groups& before);
     // Tells the observers of `group` what changed against `before`.
