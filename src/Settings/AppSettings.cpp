@@ -223,7 +223,7 @@ void AppSettings::announce(SettingsGroup group, const Groups& before) {
 }
 
 void AppSettings::setUi(UISettings value) {
-    setOne(SettingsGroup::ui, &Groups::ui, std::move(value));
+    setOne(SettingsGroup::ui, &Groups::ui, value);
 }
 
 void AppSettings::setHotkey(HotkeySettings value) {
@@ -235,7 +235,7 @@ void AppSettings::setAudioInject(AudioInjectSettings value) {
 }
 
 void AppSettings::setLogging(LoggingSettings value) {
-    setOne(SettingsGroup::logging, &Groups::logging, std::move(value));
+    setOne(SettingsGroup::logging, &Groups::logging, value);
 }
 
 void AppSettings::setStt(STTSettings value) {
@@ -247,15 +247,15 @@ void AppSettings::setLayer3(Layer3Settings value) {
 }
 
 void AppSettings::setLayer2(Layer2Settings value) {
-    setOne(SettingsGroup::layer2, &Groups::layer2, std::move(value));
+    setOne(SettingsGroup::layer2, &Groups::layer2, value);
 }
 
 void AppSettings::setEgressApi(EgressAPISettings value) {
-    setOne(SettingsGroup::egressApi, &Groups::egressApi, std::move(value));
+    setOne(SettingsGroup::egressApi, &Groups::egressApi, value);
 }
 
 void AppSettings::setLiveStreaming(LiveStreamingSettings value) {
-    setOne(SettingsGroup::liveStreaming, &Groups::liveStreaming, std::move(value));
+    setOne(SettingsGroup::liveStreaming, &Groups::liveStreaming, value);
 }
 
 } // namespace wf

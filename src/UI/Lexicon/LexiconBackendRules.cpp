@@ -181,7 +181,7 @@ LexiconBackendWatch::LexiconBackendWatch(SmoothingHealthMonitor* health,
                                          LexiconStore& store, QObject* parent)
     : QObject(parent)
     , health_(health)
-    , styles_(std::move(styles))
+    , styles_(styles)
     , store_(store) {
     if (health != nullptr) {
         observer_ = health->channel().observe([this](const SmoothingHealth&) { Q_EMIT changed(); });
