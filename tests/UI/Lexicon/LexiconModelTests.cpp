@@ -370,15 +370,14 @@ TEST_F(LexiconModel, LibraryPageNoticeRules) {
 
 // The watch draws the pages again once per change of the prompt-style
 // settings (expert mode and override moved together count once) and not for
-// other Layer-3 values; without the settings their defaults apply.
+// other Layer-3 values; the state reads the style through the handles, and
+// without them the defaults apply.
 TEST_F(LexiconModel, TheWatchFollowsThePromptStyleSettingsOnce) {
     test::LexiconWorld world({library(QStringLiteral("L"), test::terms(3))});
-    world.setHealth(SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()));
-    LexiconBackendWatch watch(world.health.get(), LexiconPromptStyleSettings::of(*world.settings),
-                              *world.store);
+    const auto styles = LexiconPromptStyleSettings::of(*world.settings);
+    LexiconBackendWatch watch(nullptr, styles, *world.store);
     int changes = 0;
     QObject::connect(&watch, &LexiconBackendWatch::changed, [&changes] { ++changes; });
-    EXPECT_FALSE(LexiconBackendRules::ignoresLexicon(watch.state()));
 
     Layer3Settings other = world.settings->layer3();
     other.setToneEnabled(true);
@@ -387,11 +386,17 @@ TEST_F(LexiconModel, TheWatchFollowsThePromptStyleSettingsOnce) {
 
     world.setExpertStyle(SmoothingPromptStyle::minimal);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(watch.state().promptStyle, SmoothingPromptStyle::minimal);
-    EXPECT_TRUE(LexiconBackendRules::ignoresLexicon(watch.state()));
 
-    LexiconBackendWatch withoutSettings(world.health.get(), std::nullopt, *world.store);
-    EXPECT_EQ(withoutSettings.state().promptStyle, SmoothingPromptStyle::minimalWithLexicon);
+    const auto qwen = SmoothingBackendKind::llamaCppQwen34B();
+    world.setHealth(SmoothingHealth::ready(qwen));
+    const LexiconBackendState withStyles =
+        LexiconBackendRules::current(world.health.get(), styles, *world.store);
+    EXPECT_EQ(withStyles.promptStyle, SmoothingPromptStyle::minimal);
+    EXPECT_TRUE(LexiconBackendRules::ignoresLexicon(withStyles));
+    const LexiconBackendState defaults =
+        LexiconBackendRules::current(world.health.get(), std::nullopt, *world.store);
+    EXPECT_EQ(defaults.promptStyle, SmoothingPromptStyle::minimalWithLexicon);
+    EXPECT_FALSE(LexiconBackendRules::ignoresLexicon(defaults));
 }
 
 TEST_F(LexiconModel, ADeletedLibraryHasNoCurrentLibraryAndAddingChangesNothing) {
