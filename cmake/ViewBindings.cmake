@@ -30,7 +30,9 @@ set(WF_VIEW_BOUND_LIBRARIES
     wf_ui_onboarding
     wf_ui_lexicon
     wf_ui_lexicon_tools
-    wf_ui_history)
+    wf_ui_history
+    wf_ui_mainwindow
+    wf_ui_main_menu)
 
 set(WF_VIEW_BOUND_ALLOWED_HEADERS "Settings/Setting.h")
 

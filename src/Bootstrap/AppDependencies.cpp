@@ -22,6 +22,7 @@
 #include "Storage/ConfigFileIO.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
+#include "UI/Components/ContinuousClockScheduler.h"
 #include "Updates/AppUpdateControlling.h"
 
 #include <QApplication>
@@ -159,7 +160,10 @@ void AppDependencies::buildEngines(BootOptions& options) {
         *appSettings_, *lexiconStore_, keychain_, layer3_->activations(), llamaServerHelper_->memoryProbe(),
         Paths::modelsDir(), Paths::llamaServerExecutable(), keychain_.get()});
     layer3Backends_->build();
-    engineFeedback_ = std::make_shared<EngineFeedback>();
+    // The banners' delays keep counting while the machine sleeps; the rest of
+    // their timing is the application's scheduler.
+    engineFeedback_ =
+        std::make_shared<EngineFeedback>(std::make_shared<ContinuousClockScheduler>(scheduler_));
     resultFallbackBus_ = std::make_unique<ResultFallbackBus>();
     discardedAudio_ = std::make_unique<DiscardedAudioStore>();
     sttRuntimeStatusTracker_ = std::make_unique<STTRuntimeStatusTracker>();
@@ -291,6 +295,7 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     pages.mainView.history = &history_->store();
     pages.mainView.aliasWorker = aliasWorker;
     pages.mainView.aliasDecisions = aliasDecisions;
+    pages.mainView.scheduler = scheduler_;
     SettingsPageAssembly::Inputs& settingsPage = pages.settings; // the shell adds its own two
     settingsPage.settings = appSettings_.get();
     settingsPage.keychain = keychain_;

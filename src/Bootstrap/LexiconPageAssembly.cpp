@@ -26,7 +26,9 @@ void registerPage(MainView& view, Inputs inputs) {
             LexiconSectionServices lexicon;
             lexicon.store = in.lexicon;
             lexicon.health = in.smoothingHealth;
-            lexicon.settings = in.settings;
+            if (in.settings != nullptr) {
+                lexicon.promptStyles = LexiconPromptStyleSettings::of(*in.settings);
+            }
             lexicon.scheduler = in.scheduler.get();
             lexicon.navigation = {
                 [owner] { return owner ? owner->lexiconNavigationPath() : std::vector<QUuid>{}; },

@@ -13,6 +13,7 @@
 #include "UI/About/AboutWindow.h"
 #include "UI/MainWindow/BenchmarkDialogs.h"
 #include "UI/MainWindow/MainMenu.h"
+#include "UI/MainWindow/MainMenuGuardModel.h"
 #include "UI/MainWindow/MainMenuHost.h"
 #include "Updates/AppcastUpdateChecker.h"
 
@@ -22,6 +23,32 @@
 #include <cstring>
 
 namespace wf {
+
+namespace {
+
+// The desktop's dialogs as the benchmark's questions.
+class DialogPrompter final : public BenchmarkPrompter {
+public:
+    std::optional<QString> promptOpenInput(const QString& title, const QString& message) override {
+        return dialogs_.promptOpenInput(title, message);
+    }
+    std::optional<QString> promptSaveOutput(const QString& title, const QString& message,
+                                            const QString& defaultFileName) override {
+        return dialogs_.promptSaveOutput(title, message, defaultFileName);
+    }
+    void announce(const QString& title, const QString& text) override { dialogs_.announce(title, text); }
+    bool showCompletion(const QString& title, const QString& text, const QString& revealButton) override {
+        return dialogs_.showCompletion(title, text, revealButton);
+    }
+    void showFailure(const QString& title, const QString& text) override {
+        dialogs_.showFailure(title, text);
+    }
+
+private:
+    BenchmarkDialogs dialogs_;
+};
+
+} // namespace
 
 MaintenanceAssembly::MaintenanceAssembly(Input input)
     : in_(std::move(input)) {}
@@ -33,7 +60,7 @@ MaintenanceAssembly::~MaintenanceAssembly() {
 
 void MaintenanceAssembly::buildBenchmark() {
     reveal_ = std::make_unique<FreedesktopFileManagerReveal>();
-    dialogs_ = std::make_unique<BenchmarkDialogs>();
+    dialogs_ = std::make_unique<DialogPrompter>();
     if (!in_.smoother) {
         return;
     }
@@ -100,11 +127,12 @@ void MaintenanceAssembly::installMainMenu(const MenuInput& menu) {
     guard_.reset();
     menuHost_ = std::make_unique<MainWindowMenuHost>(*menu.window);
     QMenuBar* bar = MainMenuBuilder::install(*menuHost_, QStringLiteral("Wortfunk"), actions);
-    guard_ = std::make_unique<MainMenuGuard>(*menuHost_, bar);
     if (!wake_) {
         wake_ = makeLogindWakeSource();
     }
-    guard_->start(wake_.get());
+    guard_ =
+        std::make_unique<MainMenuGuard>(*menuHost_, bar, std::make_unique<MainMenuGuardModel>(wake_.get()));
+    guard_->start();
     AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info,
                       QStringLiteral("main menu: installed on the main window's menu bar, guarded"));
     guard_->runSelfTestIfRequested();

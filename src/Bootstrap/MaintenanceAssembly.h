@@ -14,7 +14,7 @@ namespace wf {
 
 class AboutWindowController;
 class AppSettings;
-class BenchmarkDialogs;
+class BenchmarkPrompter;
 class FileManagerRevealing;
 class LLMSmoother;
 class MainMenuGuard;
@@ -59,7 +59,7 @@ public:
 private:
     Input in_;
     std::unique_ptr<FileManagerRevealing> reveal_;
-    std::unique_ptr<BenchmarkDialogs> dialogs_;
+    std::unique_ptr<BenchmarkPrompter> dialogs_;
     std::unique_ptr<BenchmarkMenuController> benchmark_;
     std::unique_ptr<AppUpdateController> updates_;
     std::unique_ptr<AboutWindowController> about_;

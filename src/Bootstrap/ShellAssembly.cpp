@@ -60,14 +60,15 @@ void ShellAssembly::buildWindows(Pages pages, UserDefaults& defaults) {
     pages.settings.hotkeyLiveState = hotkeyLiveState_.get();
     pages.settings.relaunch = in_.relaunch;
     pages.dashboard.hotkeyLiveState = hotkeyLiveState_.get();
+    pages.mainView.defaults = &defaults;
+    pages.mainView.resultFallbacks = &in_.resultFallbackBus;
     pages_ = pages;
     qwenDownload_ = pages.settings.qwenDownload;
     gemma4Download_ = pages.settings.gemma4Download;
     mainViewModel_ = std::make_unique<MainViewModel>(std::move(pages.mainView));
     mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
     scene_->setPresenter(mainWindowPresenter_.get());
-    mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback,
-                                                     in_.resultFallbackBus, defaults);
+    mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback);
     MainView& view = *mainWindowWidget_->mainView();
     DashboardPages::install(view, defaults, std::move(pages.dashboard),
                             HistoryPageAssembly::registerPages(view, defaults, std::move(pages.history)));
@@ -192,7 +193,8 @@ void ShellAssembly::publishSceneModel() {
     probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
     probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
     quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
-        in_.inventory, std::move(probes), in_.settings, physicalMemoryBytes());
+        in_.inventory, std::move(probes), QuickSettingsAvailability::RemoteEndpoints::of(in_.settings),
+        physicalMemoryBytes());
     // Progress reports change nothing the quick settings show: only a model
     // that became installed or went away is told.
     for (const QPointer<LLMModelDownloadController>& download : {qwenDownload_, gemma4Download_}) {

@@ -5,21 +5,20 @@
 namespace wf {
 namespace {
 
-// Writes and logs every row of `group` whose value differs from the one held
-// before the assignment, in table order, and notifies its change signal.
-// Rows compare the settings as they are now, so an observer that assigns the
-// group again (a nested pass) never has its values overwritten with stale
-// ones by the rest of the outer pass.
-void persistGroup(SettingsGroup group, const AppSettings::Groups& now, const AppSettings::Groups& before,
-                  SettingsWriteTargets targets, AppSettings::Changes& changes,
-                  const std::map<std::size_t, std::unique_ptr<AppSettings::RowSignal>>& rowSignals) {
+// Notifies the change signals of every row of `group` whose value differs
+// from the one held before the assignment, in table order, with the value
+// it has now. Rows compare the settings as they are now, so an observer that
+// assigns the group again (a nested assignment) has its values reported as
+// they are, never stale ones of the outer assignment.
+void notifyRows(SettingsGroup group, const AppSettings::Groups& now, const AppSettings::Groups& before,
+                AppSettings::Changes& changes,
+                const std::map<std::size_t, std::unique_ptr<AppSettings::RowSignal>>& rowSignals) {
     const std::span<const SettingsKey> table = settingsKeyTable();
     for (std::size_t index = 0; index < table.size(); ++index) {
         const SettingsKey& row = table[index];
         if (row.group != group || !row.differs(now, before)) {
             continue;
         }
-        row.store(targets, now);
         if (row.notify) {
             row.notify(changes, now);
         }
@@ -86,15 +85,11 @@ QStringList AppSettings::diagnosticLines() const {
 }
 
 // ---- assignments -------------------------------------------------------------
-// Each stores the group, emits the group's Qt signal when the group changed,
-// then persists the rows that changed against a copy of the settings as they
-// were before.
-
-void AppSettings::persist(SettingsGroup group, const Groups& before) {
-    persistGroup(group, groups_, before,
-                 {defaults_, *hotkeyStore_, *sttBackendStore_, *smoothingRemoteStore_}, changes_,
-                 rowSignals_);
-}
+// One assignment stores every group it names, applying the group's rules,
+// then writes and logs the rows that changed against a copy of the settings
+// as they were before, and only then tells the observers: per group its Qt
+// signal (when the group changed), the change signals of its changed rows
+// and its own group-wide signals; after all groups, `assignmentEnded`.
 
 AppSettings::RowSignal& AppSettings::rowSignal(std::size_t row,
                                                const std::function<std::unique_ptr<RowSignal>()>& make) {
@@ -106,121 +101,161 @@ AppSettings::RowSignal& AppSettings::rowSignal(std::size_t row,
 }
 
 void AppSettings::setGroup(SettingsGroup group, const Groups& from) {
+    setGroups(from, {&group, 1});
+}
+
+void AppSettings::setGroups(const Groups& from, std::span<const SettingsGroup> groups) {
+    const Groups before = groups_;
+    for (const SettingsGroup group : groups) {
+        store(group, from, before);
+    }
+    ++assignmentDepth_;
+    struct EndOfAssignment {
+        AppSettings& settings;
+        ~EndOfAssignment() {
+            if (--settings.assignmentDepth_ == 0) {
+                settings.assignmentEnded_.notify();
+            }
+        }
+    } end{*this};
+    SettingsWriteTargets targets{defaults_, *hotkeyStore_, *sttBackendStore_, *smoothingRemoteStore_};
+    const std::span<const SettingsKey> table = settingsKeyTable();
+    for (const SettingsGroup group : groups) {
+        for (const SettingsKey& row : table) {
+            if (row.group == group && row.differs(groups_, before)) {
+                row.store(targets, groups_);
+            }
+        }
+    }
+    for (const SettingsGroup group : groups) {
+        announce(group, before);
+    }
+}
+
+void AppSettings::store(SettingsGroup group, const Groups& from, const Groups& before) {
     switch (group) {
     case SettingsGroup::ui:
-        setUi(from.ui);
+        groups_.ui = from.ui;
         return;
     case SettingsGroup::hotkey:
-        setHotkey(from.hotkey);
+        groups_.hotkey = from.hotkey;
         return;
     case SettingsGroup::audioInject:
-        setAudioInject(from.audioInject);
+        groups_.audioInject = from.audioInject;
         return;
     case SettingsGroup::logging:
-        setLogging(from.logging);
+        groups_.logging = from.logging;
         return;
     case SettingsGroup::stt:
-        setStt(from.stt);
+        groups_.stt = from.stt;
         return;
-    case SettingsGroup::layer3:
-        setLayer3(from.layer3);
+    case SettingsGroup::layer3: {
+        Layer3Settings value = from.layer3;
+        if (value.smoothingBackendChoice != before.layer3.smoothingBackendChoice) {
+            value.applyShadowCostGuard(before.layer3.smoothingBackendChoice, value.smoothingBackendChoice);
+        }
+        groups_.layer3 = std::move(value);
         return;
+    }
     case SettingsGroup::layer2:
-        setLayer2(from.layer2);
+        groups_.layer2 = from.layer2;
         return;
     case SettingsGroup::egressApi:
-        setEgressApi(from.egressApi);
+        groups_.egressApi = from.egressApi;
         return;
     case SettingsGroup::liveStreaming:
-        setLiveStreaming(from.liveStreaming);
+        groups_.liveStreaming = from.liveStreaming;
         return;
+    }
+}
+
+void AppSettings::announce(SettingsGroup group, const Groups& before) {
+    const auto signalIfChanged = [&](auto field, void (AppSettings::*signal)()) {
+        if (groups_.*field != before.*field) {
+            Q_EMIT(this->*signal)();
+        }
+    };
+    switch (group) {
+    case SettingsGroup::ui:
+        signalIfChanged(&Groups::ui, &AppSettings::uiChanged);
+        break;
+    case SettingsGroup::hotkey:
+        signalIfChanged(&Groups::hotkey, &AppSettings::hotkeyChanged);
+        break;
+    case SettingsGroup::audioInject:
+        signalIfChanged(&Groups::audioInject, &AppSettings::audioInjectChanged);
+        break;
+    case SettingsGroup::logging:
+        signalIfChanged(&Groups::logging, &AppSettings::loggingChanged);
+        break;
+    case SettingsGroup::stt:
+        signalIfChanged(&Groups::stt, &AppSettings::sttChanged);
+        break;
+    case SettingsGroup::layer3:
+        signalIfChanged(&Groups::layer3, &AppSettings::layer3Changed);
+        break;
+    case SettingsGroup::egressApi:
+        signalIfChanged(&Groups::egressApi, &AppSettings::egressApiChanged);
+        break;
+    case SettingsGroup::layer2:
+    case SettingsGroup::liveStreaming:
+        break;
+    }
+    notifyRows(group, groups_, before, changes_, rowSignals_);
+    switch (group) {
+    case SettingsGroup::logging:
+        changes_.logging.fileLogging.notify(groups_.logging.fileLoggingEnabled,
+                                            groups_.logging.fileLogRetentionDays);
+        break;
+    case SettingsGroup::egressApi:
+        if (groups_.egressApi != before.egressApi) {
+            changes_.egressApi.settings.notify(groups_.egressApi);
+        }
+        break;
+    case SettingsGroup::liveStreaming:
+        if (groups_.liveStreaming != before.liveStreaming) {
+            changes_.liveStreaming.switches.notify();
+        }
+        break;
+    default:
+        break;
     }
 }
 
 void AppSettings::setUi(UISettings value) {
-    const Groups before = groups_;
-    groups_.ui = value;
-    if (groups_.ui != before.ui) {
-        Q_EMIT uiChanged();
-    }
-    persist(SettingsGroup::ui, before);
+    setOne(SettingsGroup::ui, &Groups::ui, value);
 }
 
 void AppSettings::setHotkey(HotkeySettings value) {
-    const Groups before = groups_;
-    groups_.hotkey = std::move(value);
-    if (groups_.hotkey != before.hotkey) {
-        Q_EMIT hotkeyChanged();
-    }
-    persist(SettingsGroup::hotkey, before);
+    setOne(SettingsGroup::hotkey, &Groups::hotkey, std::move(value));
 }
 
 void AppSettings::setAudioInject(AudioInjectSettings value) {
-    const Groups before = groups_;
-    groups_.audioInject = std::move(value);
-    if (groups_.audioInject != before.audioInject) {
-        Q_EMIT audioInjectChanged();
-    }
-    persist(SettingsGroup::audioInject, before);
+    setOne(SettingsGroup::audioInject, &Groups::audioInject, std::move(value));
 }
 
 void AppSettings::setLogging(LoggingSettings value) {
-    const Groups before = groups_;
-    groups_.logging = value;
-    if (groups_.logging != before.logging) {
-        Q_EMIT loggingChanged();
-    }
-    persist(SettingsGroup::logging, before);
-    changes_.logging.fileLogging.notify(groups_.logging.fileLoggingEnabled,
-                                        groups_.logging.fileLogRetentionDays);
+    setOne(SettingsGroup::logging, &Groups::logging, value);
 }
 
 void AppSettings::setStt(STTSettings value) {
-    const Groups before = groups_;
-    groups_.stt = std::move(value);
-    if (groups_.stt != before.stt) {
-        Q_EMIT sttChanged();
-    }
-    persist(SettingsGroup::stt, before);
+    setOne(SettingsGroup::stt, &Groups::stt, std::move(value));
 }
 
 void AppSettings::setLayer3(Layer3Settings value) {
-    const Groups before = groups_;
-    if (value.smoothingBackendChoice != before.layer3.smoothingBackendChoice) {
-        value.applyShadowCostGuard(before.layer3.smoothingBackendChoice, value.smoothingBackendChoice);
-    }
-    groups_.layer3 = std::move(value);
-    if (groups_.layer3 != before.layer3) {
-        Q_EMIT layer3Changed();
-    }
-    persist(SettingsGroup::layer3, before);
+    setOne(SettingsGroup::layer3, &Groups::layer3, std::move(value));
 }
 
 void AppSettings::setLayer2(Layer2Settings value) {
-    const Groups before = groups_;
-    groups_.layer2 = value;
-    persist(SettingsGroup::layer2, before);
+    setOne(SettingsGroup::layer2, &Groups::layer2, value);
 }
 
 void AppSettings::setEgressApi(EgressAPISettings value) {
-    const Groups before = groups_;
-    groups_.egressApi = value;
-    if (groups_.egressApi != before.egressApi) {
-        Q_EMIT egressApiChanged();
-    }
-    persist(SettingsGroup::egressApi, before);
-    if (groups_.egressApi != before.egressApi) {
-        changes_.egressApi.settings.notify(groups_.egressApi);
-    }
+    setOne(SettingsGroup::egressApi, &Groups::egressApi, value);
 }
 
 void AppSettings::setLiveStreaming(LiveStreamingSettings value) {
-    const Groups before = groups_;
-    groups_.liveStreaming = value;
-    persist(SettingsGroup::liveStreaming, before);
-    if (groups_.liveStreaming != before.liveStreaming) {
-        changes_.liveStreaming.switches.notify();
-    }
+    setOne(SettingsGroup::liveStreaming, &Groups::liveStreaming, value);
 }
 
 } // namespace wf

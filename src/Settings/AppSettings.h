@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 
 namespace wf {
 
@@ -100,6 +101,11 @@ public:
     void setLiveStreaming(LiveStreamingSettings value);
     // Assigns group `group` of `from` as its own assignment above does.
     void setGroup(SettingsGroup group, const Groups& from);
+    // Assigns the groups of `from` named in `groups` as one change: every
+    // value is stored (with each group's rules) and its changed rows written
+    // and logged before any observer is told; then each group is announced
+    // as its own assignment does, in the order given.
+    void setGroups(const Groups& from, std::span<const SettingsGroup> groups);
 
     // Every stored setting as "group.key=value", endpoints by their label
     // only (the key table's diagnostics).
@@ -111,8 +117,9 @@ public:
 
     // Change signals of single values, per group, for any number of
     // observers. Each runs synchronously on the main thread inside the
-    // assignment that changed its value, after the value was stored and
-    // persisted; the group's Qt signal (`uiChanged`, …) has run before.
+    // assignment that changed its value, after every value of the assignment
+    // was stored and persisted; the group's Qt signal (`uiChanged`, …) has
+    // run before.
     struct UIChanges {
         ChangeSignal<bool> hideDockIcon;
         ChangeSignal<WaveformPosition> waveformPosition;
@@ -164,6 +171,12 @@ public:
     };
     RowSignal& rowSignal(std::size_t row, const std::function<std::unique_ptr<RowSignal>()>& make);
 
+    // Once at the end of each assignment, after all its observers were told;
+    // an assignment an observer makes meanwhile ends within the outer one and
+    // is reported with it. Observers of several values at once (Setting.h)
+    // report here.
+    ChangeSignal<>& assignmentEnded() { return assignmentEnded_; }
+
     // HotkeyModeProviding, LiveStreamingSettingsProviding
     HotkeyMode hotkeyMode() const override { return groups_.hotkey.mode; }
     ChangeSignal<HotkeyMode>& hotkeyModeChanged() override { return changes_.hotkey.mode; }
@@ -185,14 +198,23 @@ private:
                 std::unique_ptr<STTBackendStore> sttBackendStore,
                 std::unique_ptr<SmoothingRemoteStore> smoothingRemoteStore, Groups groups);
 
-    // Writes, logs and notifies the rows of `group` (the key table) that
-    // differ from `before`.
-    void persist(SettingsGroup group, const Groups& before);
+    // Assigns one group: the settings as they are with `value` as that group.
+    template <typename G> void setOne(SettingsGroup group, G Groups::*field, G value) {
+        Groups next = groups_;
+        next.*field = std::move(value);
+        setGroup(group, next);
+    }
+    // Takes group `group` of `from` into the settings, with the group's rules.
+    void store(SettingsGroup group, const Groups& from, const Groups& before);
+    // Tells the observers of `group` what changed against `before`.
+    void announce(SettingsGroup group, const Groups& before);
 
     Groups groups_;
 
     Changes changes_;
     std::map<std::size_t, std::unique_ptr<RowSignal>> rowSignals_;
+    ChangeSignal<> assignmentEnded_;
+    int assignmentDepth_ = 0;
 
     UserDefaults& defaults_;
     std::unique_ptr<HotkeyConfigStore> hotkeyStore_;

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace wf {
 
@@ -27,7 +28,9 @@ std::size_t settingRowIndex(QStringView key, const std::type_info& type);
 // persisted change with the new value. A value without a stored one, or a
 // stored one of another type or unreadable, reads as the row's default.
 // A small value: copy it freely; the settings object must outlive it. GUI
-// thread only, as the settings object.
+// thread only, as the settings object. Several values that belong together
+// are written as one change with `SettingsWrite` and followed as one with
+// `JointSettingObserver`.
 template <typename T> class Setting {
 public:
     Setting(AppSettings& settings, QStringView key)
@@ -51,6 +54,9 @@ public:
     const SettingsKey& row() const { return settingsKeyTable()[row_]; }
 
 private:
+    friend class SettingsWrite;
+    friend class JointSettingObserver;
+
     struct TypedSignal final : AppSettings::RowSignal {
         ChangeSignal<T> signal;
         void notify(const std::any& value) override { signal.notify(std::any_cast<const T&>(value)); }
@@ -85,6 +91,11 @@ public:
     ~SettingObserver() { reset(); }
 
 private:
+    friend class JointSettingObserver;
+
+    explicit SettingObserver(std::function<void()> disconnect)
+        : disconnect_(std::move(disconnect)) {}
+
     void reset() {
         if (disconnect_) {
             disconnect_();
@@ -93,6 +104,66 @@ private:
     }
 
     std::function<void()> disconnect_;
+};
+
+// Two or more stored values written as one change: `set` collects them (a
+// later value of a key replaces an earlier one), `commit` stores them all in
+// one assignment of their groups, with each group's rules. Every value is
+// persisted and logged as its row says before any observer is told; then the
+// observers of each changed value are told once, and see every value of the
+// write already in. A value equal to the stored one changes nothing. All
+// handles must be of one settings object (else std::logic_error). GUI thread.
+class SettingsWrite {
+public:
+    template <typename T> SettingsWrite& set(const Setting<T>& setting, const T& value) {
+        take(*setting.settings_, setting.row().group,
+             [&row = setting.row(), value](AppSettings::Groups& next) { row.assign(next, std::any(value)); });
+        return *this;
+    }
+
+    // Stores what was set, against the settings as they are now; the write
+    // is empty afterwards.
+    void commit();
+
+private:
+    void take(AppSettings& settings, SettingsGroup group, std::function<void(AppSettings::Groups&)> change);
+
+    AppSettings* settings_ = nullptr;
+    std::vector<SettingsGroup> groups_;
+    std::vector<std::function<void(AppSettings::Groups&)>> changes_;
+};
+
+// One observer of several stored values: told once per assignment that
+// changed any of them (a joint write, a handle's set, a group's assignment),
+// when that assignment has ended, so it always sees all of them as they are
+// now. Keeps observing for as long as it lives. Move-only. GUI thread.
+class JointSettingObserver {
+public:
+    JointSettingObserver() = default;
+    explicit JointSettingObserver(std::function<void()> observer)
+        : state_(std::make_shared<State>(std::move(observer))) {}
+
+    // Adds a value to the ones followed; all of one settings object.
+    template <typename T> JointSettingObserver& follow(const Setting<T>& setting) {
+        watchEnds(*setting.settings_);
+        rows_.emplace_back(setting, [state = state_](const T&) { state->pending = true; });
+        return *this;
+    }
+
+private:
+    struct State {
+        explicit State(std::function<void()> observer)
+            : observer(std::move(observer)) {}
+        std::function<void()> observer;
+        bool pending = false;
+    };
+
+    void watchEnds(AppSettings& settings);
+
+    std::shared_ptr<State> state_;
+    AppSettings* settings_ = nullptr;
+    SettingObserver ends_;
+    std::vector<SettingObserver> rows_;
 };
 
 } // namespace wf

@@ -24,7 +24,7 @@ struct Pages {
     Pages() {
         settings = AppSettings::loadOrSeed(defaults);
         model = std::make_unique<MainViewModel>(MainViewModel::Inputs::of(*settings));
-        view = std::make_unique<MainView>(*model, defaults);
+        view = std::make_unique<MainView>(*model);
         DashboardPages::install(*view, defaults, {.settings = settings.get()},
                                 [this](MainViewModel&, QWidget* parent) {
                                     ++historyLists;

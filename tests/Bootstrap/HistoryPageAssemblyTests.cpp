@@ -42,7 +42,7 @@ protected:
         MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*settings);
         inputs.history = store.get();
         model = std::make_unique<MainViewModel>(std::move(inputs));
-        view = std::make_unique<MainView>(*model, defaults);
+        view = std::make_unique<MainView>(*model);
     }
     void TearDown() override {
         view.reset();

@@ -115,6 +115,116 @@ TEST_F(SettingHandleFixture, SetKeepsTheGroupsRules) {
     EXPECT_TRUE(Setting<bool>(*settings, QStringLiteral("layer3ShadowAutoDisabledByRemote")).get());
 }
 
+// A joint write of values of two groups: both are stored and persisted
+// before anyone is told, each value's observers are told once and already
+// see the other value, a joint observer of both is told once for the whole
+// write, and each row logs as it declares.
+TEST_F(SettingHandleFixture, AJointWriteStoresEveryValueBeforeTellingAnyObserverOnce) {
+    const Setting<ToneStyle> tone(*settings, QStringLiteral("toneStyle"));
+    const Setting<ToneStyle> remembered(*settings, QStringLiteral("lastEnabledToneStyle"));
+    const Setting<bool> voice(*settings, QStringLiteral("voiceCommandsEnabled.v1"));
+    const Setting<bool> vad(*settings, QStringLiteral("vadEnabled"));
+    ASSERT_EQ(tone.get(), ToneStyle::original);
+    ASSERT_TRUE(voice.get());
+
+    struct Seen {
+        ToneStyle remembered;
+        bool voice;
+        ToneStyle storedTone;
+    };
+    std::vector<Seen> toneTold;
+    int voiceTold = 0;
+    int rememberedTold = 0;
+    tone.changed().connect([&](ToneStyle) {
+        toneTold.push_back({remembered.get(), voice.get(), reloaded().layer3.toneStyle});
+    });
+    voice.changed().connect([&](bool) { ++voiceTold; });
+    remembered.changed().connect([&](ToneStyle) { ++rememberedTold; });
+    int jointTold = 0;
+    std::vector<std::pair<ToneStyle, bool>> jointSaw;
+    JointSettingObserver joint([&] {
+        ++jointTold;
+        jointSaw.emplace_back(tone.get(), voice.get());
+    });
+    joint.follow(tone).follow(remembered).follow(voice);
+    int otherTold = 0;
+    JointSettingObserver other([&] { ++otherTold; });
+    other.follow(vad);
+
+    test::LogCapture lines;
+    SettingsWrite()
+        .set(tone, ToneStyle::casual)
+        .set(remembered, ToneStyle::casual)
+        .set(voice, false)
+        .commit();
+
+    ASSERT_EQ(toneTold.size(), 1U);
+    EXPECT_EQ(toneTold[0].remembered, ToneStyle::casual) << "the write's other values are in when told";
+    EXPECT_FALSE(toneTold[0].voice);
+    EXPECT_EQ(toneTold[0].storedTone, ToneStyle::casual) << "persisted before told";
+    EXPECT_EQ(rememberedTold, 1);
+    EXPECT_EQ(voiceTold, 1);
+    EXPECT_EQ(jointTold, 1);
+    EXPECT_EQ(jointSaw.front(), std::make_pair(ToneStyle::casual, false));
+    EXPECT_EQ(otherTold, 0);
+    const AppSettings::Groups stored = reloaded();
+    EXPECT_EQ(stored.layer3.lastEnabledToneStyle, ToneStyle::casual);
+    EXPECT_FALSE(stored.layer2.voiceCommandsEnabled);
+    EXPECT_TRUE(logged(lines, QStringLiteral("toneStyle=casual")));
+    EXPECT_TRUE(logged(lines, QStringLiteral("voiceCommandsEnabled=false")));
+    EXPECT_FALSE(logged(lines, QStringLiteral("lastEnabledToneStyle=casual"))) << "a row that logs nothing";
+
+    // The same values again: nothing changes, nobody is told.
+    SettingsWrite().set(tone, ToneStyle::casual).set(voice, false).commit();
+    EXPECT_EQ(toneTold.size(), 1U);
+    EXPECT_EQ(jointTold, 1);
+
+    // A single handle's set and a group's assignment reach the joint observer
+    // once each as well.
+    remembered.set(ToneStyle::formal);
+    Layer3Settings group = settings->layer3();
+    group.setToneEnabled(false);
+    settings->setLayer3(group);
+    EXPECT_EQ(jointTold, 3);
+}
+
+// A joint write keeps the groups' rules, and an observer that writes again
+// while it is told has its value kept and is reported once more at the end.
+TEST_F(SettingHandleFixture, AJointWriteKeepsTheGroupsRulesAndNestedWrites) {
+    const Setting<SmoothingBackendChoice> choice(*settings, QStringLiteral("smoothingBackendChoice"));
+    const Setting<bool> memory(*settings, QStringLiteral("prioritizeSmoothingMemory"));
+    const Setting<bool> shadow(*settings, QStringLiteral("layer3ShadowEnabled"));
+    const Setting<bool> adaptive(*settings, QStringLiteral("layer3AdaptiveEnabled"));
+    const auto id = choice.changed().connect([&](SmoothingBackendChoice) { memory.set(true); });
+    int jointTold = 0;
+    JointSettingObserver joint([&] { ++jointTold; });
+    joint.follow(memory).follow(shadow);
+
+    SettingsWrite().set(choice, SmoothingBackendChoice::remote).set(adaptive, false).commit();
+    EXPECT_FALSE(shadow.get()) << "the shadow run's cost guard";
+    EXPECT_TRUE(memory.get());
+    EXPECT_FALSE(adaptive.get());
+    EXPECT_EQ(jointTold, 1) << "the nested write ends within the outer one";
+    const AppSettings::Groups stored = reloaded();
+    EXPECT_TRUE(stored.layer3.prioritizeSmoothingMemory);
+    EXPECT_TRUE(stored.layer3.layer3ShadowAutoDisabledByRemote);
+    choice.changed().disconnect(id);
+}
+
+TEST_F(SettingHandleFixture, HandlesOfTwoSettingsObjectsNeverMixInOneWriteOrObserver) {
+    test::ScopedXdgHome otherHome;
+    JSONFileUserDefaults otherDefaults(otherHome.root().file(QStringLiteral("config/defaults.json")));
+    const auto other = AppSettings::loadOrSeed(otherDefaults);
+    const Setting<bool> mine(*settings, QStringLiteral("vadEnabled"));
+    const Setting<bool> theirs(*other, QStringLiteral("vadEnabled"));
+    SettingsWrite write;
+    write.set(mine, true);
+    EXPECT_THROW(write.set(theirs, true), std::logic_error);
+    JointSettingObserver joint([] {});
+    joint.follow(mine);
+    EXPECT_THROW(joint.follow(theirs), std::logic_error);
+}
+
 TEST(SettingHandle, DamagedOrWronglyTypedStoredValuesReadTheDefault) {
     test::ScopedXdgHome home;
     const QString path = home.root().file(QStringLiteral("config/defaults.json"));

@@ -8,7 +8,8 @@
 
 namespace wf {
 
-ContinuousClockScheduler::ContinuousClockScheduler() = default;
+ContinuousClockScheduler::ContinuousClockScheduler(std::shared_ptr<Scheduler> base)
+    : fallback_(base ? std::move(base) : std::make_shared<QtScheduler>()) {}
 
 ContinuousClockScheduler::~ContinuousClockScheduler() {
     for (auto& [id, entry] : entries_) {
@@ -17,18 +18,18 @@ ContinuousClockScheduler::~ContinuousClockScheduler() {
 }
 
 std::chrono::steady_clock::time_point ContinuousClockScheduler::monotonicNow() {
-    return fallback_.monotonicNow();
+    return fallback_->monotonicNow();
 }
 
 QDateTime ContinuousClockScheduler::wallNow() {
-    return fallback_.wallNow();
+    return fallback_->wallNow();
 }
 
 Scheduler::TimerId ContinuousClockScheduler::schedule(std::chrono::nanoseconds delay, Task task) {
     const TimerId id = next_++;
     const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd < 0) {
-        fallbackIds_[id] = fallback_.schedule(delay, [this, id, task = std::move(task)]() {
+        fallbackIds_[id] = fallback_->schedule(delay, [this, id, task = std::move(task)]() {
             fallbackIds_.erase(id);
             task();
         });
@@ -52,7 +53,7 @@ Scheduler::TimerId ContinuousClockScheduler::schedule(std::chrono::nanoseconds d
 
 void ContinuousClockScheduler::cancel(TimerId id) {
     if (auto fallback = fallbackIds_.find(id); fallback != fallbackIds_.end()) {
-        fallback_.cancel(fallback->second);
+        fallback_->cancel(fallback->second);
         fallbackIds_.erase(fallback);
         return;
     }
@@ -65,11 +66,11 @@ void ContinuousClockScheduler::cancel(TimerId id) {
 }
 
 void ContinuousClockScheduler::post(Task task) {
-    fallback_.post(std::move(task));
+    fallback_->post(std::move(task));
 }
 
 void ContinuousClockScheduler::runInBackground(Task task) {
-    fallback_.runInBackground(std::move(task));
+    fallback_->runInBackground(std::move(task));
 }
 
 void ContinuousClockScheduler::fire(TimerId id) {

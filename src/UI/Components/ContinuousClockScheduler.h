@@ -12,11 +12,12 @@ namespace wf {
 // Timers on CLOCK_BOOTTIME (a timerfd watched by the event loop): the delay
 // keeps running while the machine sleeps, so a 12 s delay that spans a
 // suspend ends at the first wake-up after it. Clocks, posts and background
-// work, and timers where a boot-time timerfd cannot be made, are the
-// QtScheduler's.
+// work, and timers where a boot-time timerfd cannot be made, are those of the
+// scheduler it is made over (the application's one; none: a QtScheduler of
+// its own).
 class ContinuousClockScheduler final : public Scheduler {
 public:
-    ContinuousClockScheduler();
+    explicit ContinuousClockScheduler(std::shared_ptr<Scheduler> base = nullptr);
     ~ContinuousClockScheduler() override;
     ContinuousClockScheduler(const ContinuousClockScheduler&) = delete;
     ContinuousClockScheduler& operator=(const ContinuousClockScheduler&) = delete;
@@ -38,7 +39,7 @@ private:
     static void release(Entry& entry);
 
     std::map<TimerId, Entry> entries_;
-    QtScheduler fallback_;
+    std::shared_ptr<Scheduler> fallback_;
     std::map<TimerId, TimerId> fallbackIds_;
     TimerId next_ = 1;
 };

@@ -1,7 +1,7 @@
 #include "UI/Lexicon/LexiconBackendRules.h"
 
 #include "Lexicon/LexiconStore.h"
-#include "Settings/AppSettings.h"
+#include "Settings/Domains/Layer3Settings.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 
 #include <QStringList>
@@ -16,8 +16,8 @@ const SmoothingCapabilities lexiconCapabilities = SmoothingCapabilities::lexicon
                                                   SmoothingCapabilities::pronunciations |
                                                   SmoothingCapabilities::protectedTerms;
 
-SmoothingCapabilities effectiveCapabilities(const SmoothingBackendKind& kind, const Layer3Settings& layer3) {
-    return kind.effectiveCapabilities(layer3.effectivePromptStyle(kind));
+SmoothingCapabilities effectiveCapabilities(const LexiconBackendState& state) {
+    return state.activeKind->effectiveCapabilities(state.promptStyle);
 }
 
 QString notUsedText(const SmoothingBackendKind& kind) {
@@ -30,14 +30,16 @@ QString notUsedText(const SmoothingBackendKind& kind) {
 
 } // namespace
 
-LexiconBackendState current(const SmoothingHealthMonitor* health, const AppSettings* settings,
+LexiconBackendState current(const SmoothingHealthMonitor* health,
+                            const std::optional<LexiconPromptStyleSettings>& styles,
                             const LexiconStore& store) {
     LexiconBackendState state;
     if (health != nullptr) {
         state.activeKind = health->activeKind();
     }
-    if (settings != nullptr) {
-        state.layer3 = settings->layer3();
+    if (state.activeKind) {
+        state.promptStyle = styles ? styles->promptStyle(*state.activeKind)
+                                   : Layer3Settings{}.effectivePromptStyle(*state.activeKind);
     }
     state.activeTermCount = store.aggregateActiveTermCount();
     return state;
@@ -47,8 +49,7 @@ bool ignoresLexicon(const LexiconBackendState& state) {
     if (!state.activeKind) {
         return false;
     }
-    return !effectiveCapabilities(*state.activeKind, state.layer3)
-                .contains(SmoothingCapabilities::lexiconTerms);
+    return !effectiveCapabilities(state).contains(SmoothingCapabilities::lexiconTerms);
 }
 
 std::optional<int> cap(const LexiconBackendState& state) {
@@ -112,7 +113,7 @@ std::optional<QString> libraryPageNotice(const LexiconBackendState& state) {
         return std::nullopt;
     }
     const SmoothingBackendKind& kind = *state.activeKind;
-    const SmoothingCapabilities caps = effectiveCapabilities(kind, state.layer3);
+    const SmoothingCapabilities caps = effectiveCapabilities(state);
     if ((caps & lexiconCapabilities).isEmpty()) {
         if ((kind.smoothingCapabilities() & lexiconCapabilities).isEmpty()) {
             return notUsedText(kind);
@@ -158,17 +159,39 @@ std::optional<QString> libraryPageNotice(const LexiconBackendState& state) {
 
 namespace wf {
 
-LexiconBackendWatch::LexiconBackendWatch(SmoothingHealthMonitor* health, AppSettings* settings,
+LexiconPromptStyleSettings LexiconPromptStyleSettings::of(AppSettings& settings) {
+    return {{settings, u"expertPromptStyleEnabled"},
+            {settings, u"qwen3PromptStyleOverride"},
+            {settings, u"gemma4PromptStyleOverride"},
+            {settings, u"remotePromptStyleOverride"}};
+}
+
+SmoothingPromptStyle LexiconPromptStyleSettings::promptStyle(const SmoothingBackendKind& kind) const {
+    // The rule of the Layer-3 group, over the four values it reads.
+    Layer3Settings values;
+    values.expertPromptStyleEnabled = expertMode.get();
+    values.qwen3PromptStyleOverride = qwen3.get();
+    values.gemma4PromptStyleOverride = gemma4.get();
+    values.remotePromptStyleOverride = remote.get();
+    return values.effectivePromptStyle(kind);
+}
+
+LexiconBackendWatch::LexiconBackendWatch(SmoothingHealthMonitor* health,
+                                         std::optional<LexiconPromptStyleSettings> styles,
                                          LexiconStore& store, QObject* parent)
     : QObject(parent)
     , health_(health)
-    , settings_(settings)
+    , styles_(styles)
     , store_(store) {
     if (health != nullptr) {
         observer_ = health->channel().observe([this](const SmoothingHealth&) { Q_EMIT changed(); });
     }
-    if (settings != nullptr) {
-        connect(settings, &AppSettings::layer3Changed, this, &LexiconBackendWatch::changed);
+    if (styles_) {
+        stylesObserver_ = JointSettingObserver([this] { Q_EMIT changed(); });
+        stylesObserver_.follow(styles_->expertMode)
+            .follow(styles_->qwen3)
+            .follow(styles_->gemma4)
+            .follow(styles_->remote);
     }
     connect(&store, &LexiconStore::librariesChanged, this, &LexiconBackendWatch::changed);
 }
@@ -180,7 +203,7 @@ LexiconBackendWatch::~LexiconBackendWatch() {
 }
 
 LexiconBackendState LexiconBackendWatch::state() const {
-    return LexiconBackendRules::current(health_.data(), settings_.data(), store_);
+    return LexiconBackendRules::current(health_.data(), styles_, store_);
 }
 
 } // namespace wf

@@ -1,31 +1,48 @@
 #pragma once
 
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
-#include "Settings/Domains/Layer3Settings.h"
+#include "PostProcessing/Smoothing/SmoothingPromptStyle.h"
+#include "Settings/Setting.h"
 
 #include <QString>
 #include <optional>
 
 namespace wf {
 
-class AppSettings;
 class LexiconStore;
 class SmoothingHealthMonitor;
 
 // What the active Layer-3 backend makes of the lexicon, as the lexicon pages
 // show it. `activeKind` is the health monitor's active kind (absent while
-// installing, unavailable, off or probing). Pure.
+// installing, unavailable, off or probing); `promptStyle` the prompt style
+// that backend gets (meaningless without one). Pure.
 struct LexiconBackendState {
     std::optional<SmoothingBackendKind> activeKind;
-    Layer3Settings layer3;
+    SmoothingPromptStyle promptStyle = SmoothingPromptStyle::minimalWithLexicon;
     int activeTermCount = 0; // the store's aggregate of active terms
+};
+
+// The stored values that decide which prompt style a backend gets: the
+// expert mode and its three per-backend overrides. A small value; the
+// settings object must outlive it. GUI thread.
+struct LexiconPromptStyleSettings {
+    Setting<bool> expertMode;
+    Setting<SmoothingPromptStyle> qwen3;
+    Setting<SmoothingPromptStyle> gemma4;
+    Setting<SmoothingPromptStyle> remote;
+
+    static LexiconPromptStyleSettings of(AppSettings& settings);
+    // The prompt style a backend of `kind` gets under the stored values.
+    SmoothingPromptStyle promptStyle(const SmoothingBackendKind& kind) const;
 };
 
 namespace LexiconBackendRules {
 
-// The monitor's active kind (none without a monitor), the Layer-3 settings
-// (defaults without settings) and the store's active term count.
-LexiconBackendState current(const SmoothingHealthMonitor* health, const AppSettings* settings,
+// The monitor's active kind (none without a monitor), the prompt style it
+// gets under `styles` (the defaults without them) and the store's active
+// term count.
+LexiconBackendState current(const SmoothingHealthMonitor* health,
+                            const std::optional<LexiconPromptStyleSettings>& styles,
                             const LexiconStore& store);
 
 // True when the active backend's prompt, in the style it gets, carries no
@@ -61,14 +78,14 @@ std::optional<QString> libraryPageNotice(const LexiconBackendState& state);
 
 namespace wf {
 
-// Calls `changed` after every change of the monitor's health, the Layer-3
+// Calls `changed` after every change of the monitor's health, the prompt-style
 // settings or the lexicon: what the lexicon pages draw again on. GUI thread.
 class LexiconBackendWatch : public QObject {
     Q_OBJECT
 
 public:
-    LexiconBackendWatch(SmoothingHealthMonitor* health, AppSettings* settings, LexiconStore& store,
-                        QObject* parent = nullptr);
+    LexiconBackendWatch(SmoothingHealthMonitor* health, std::optional<LexiconPromptStyleSettings> styles,
+                        LexiconStore& store, QObject* parent = nullptr);
     ~LexiconBackendWatch() override;
 
     LexiconBackendState state() const;
@@ -78,9 +95,10 @@ Q_SIGNALS:
 
 private:
     QPointer<SmoothingHealthMonitor> health_;
-    QPointer<AppSettings> settings_;
+    std::optional<LexiconPromptStyleSettings> styles_;
     LexiconStore& store_;
     int observer_ = 0;
+    JointSettingObserver stylesObserver_;
 };
 
 } // namespace wf

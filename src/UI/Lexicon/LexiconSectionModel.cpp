@@ -13,7 +13,7 @@ LexiconSectionModel::LexiconSectionModel(const LexiconSectionServices& services,
     : QObject(parent)
     , store_(*services.store)
     , spellChecker_(services.spellChecker ? services.spellChecker : std::make_shared<HunspellSpellChecker>())
-    , watch_(new LexiconBackendWatch(services.health, services.settings, *services.store, this)) {
+    , watch_(new LexiconBackendWatch(services.health, services.promptStyles, *services.store, this)) {
     connect(watch_, &LexiconBackendWatch::changed, this, &LexiconSectionModel::changed);
     connect(&store_, &LexiconStore::librariesChanged, this, &LexiconSectionModel::librariesChanged);
 }

@@ -1,29 +1,30 @@
 #pragma once
 
+#include "UI/Lexicon/LexiconBackendRules.h"
 #include "UI/Lexicon/LexiconNavigation.h"
 #include "UI/Lexicon/LexiconRoute.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
 namespace wf {
 
-class AppSettings;
 class LexiconStore;
 class Scheduler;
 class SmoothingHealthMonitor;
 class SpellChecker;
 
 // What the lexicon pages are built from. The store is required; without a
-// health monitor no backend counts as active, without settings the Layer-3
-// defaults apply.
+// health monitor no backend counts as active, without the prompt-style
+// settings their defaults apply.
 struct LexiconSectionServices {
     LexiconStore* store = nullptr;
     SmoothingHealthMonitor* health = nullptr;
-    AppSettings* settings = nullptr;
+    std::optional<LexiconPromptStyleSettings> promptStyles{};
     // The real-word check of the entry sheet; unset: the system's hunspell dictionaries.
     std::shared_ptr<const SpellChecker> spellChecker;
     LexiconNavigation navigation;

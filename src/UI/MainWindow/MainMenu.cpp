@@ -1,7 +1,6 @@
 #include "UI/MainWindow/MainMenu.h"
 
-#include "Logging/AppLog.h"
-#include "Platform/SystemWakeSource.h"
+#include "UI/MainWindow/MainMenuGuardModel.h"
 #include "UI/MainWindow/MainMenuHost.h"
 
 #include <QApplication>
@@ -90,10 +89,12 @@ QMenuBar* MainMenuBuilder::install(MainMenuHost& host, const QString& appName,
     return bar;
 }
 
-MainMenuGuard::MainMenuGuard(MainMenuHost& host, QMenuBar* menu, QObject* parent)
+MainMenuGuard::MainMenuGuard(MainMenuHost& host, QMenuBar* menu, std::unique_ptr<MainMenuGuardModel> model,
+                             QObject* parent)
     : QObject(parent)
     , host_(&host)
-    , menu_(menu) {
+    , menu_(menu)
+    , model_(model ? std::move(model) : std::make_unique<MainMenuGuardModel>()) {
     writeStandardError = [](const QByteArray& line) {
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
         std::fflush(stderr);
@@ -118,7 +119,11 @@ bool MainMenuGuard::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void MainMenuGuard::start(SystemWakeSource* wake) {
+std::int64_t MainMenuGuard::reinstallCount() const {
+    return model_->reinstallCount();
+}
+
+void MainMenuGuard::start() {
     if (started_ || !host_) {
         return;
     }
@@ -135,14 +140,8 @@ void MainMenuGuard::start(SystemWakeSource* wake) {
         connect(gui, &QGuiApplication::screenRemoved, this, screensChanged);
         connect(gui, &QGuiApplication::primaryScreenChanged, this, screensChanged);
     }
-    if (wake) {
-        QPointer<MainMenuGuard> self(this);
-        wakeRegistration_ = wake->observe([self] {
-            if (self) {
-                self->restoreIfDisplaced();
-            }
-        });
-    }
+    connect(model_.get(), &MainMenuGuardModel::woke, this, &MainMenuGuard::restoreIfDisplaced);
+    model_->followWakeUps();
 }
 
 void MainMenuGuard::scheduleRestore() {
@@ -158,11 +157,7 @@ void MainMenuGuard::restoreIfDisplaced() {
         return;
     }
     host_->setMenuBar(menu_);
-    ++reinstallCount_;
-    AppLog::emit(AppLog::Category::lifecycle, AppLog::Level::warning,
-                 QStringLiteral("Hauptmenü nach fremder Ersetzung wiederhergestellt"),
-                 QStringLiteral("main-menu-restore"),
-                 {{QStringLiteral("count"), QString::number(reinstallCount_)}});
+    model_->recordRestore();
 }
 
 void MainMenuGuard::runSelfTestIfRequested() {
@@ -174,7 +169,7 @@ void MainMenuGuard::runSelfTestIfRequested() {
         if (!self || !self->host_) {
             return;
         }
-        const std::int64_t before = self->reinstallCount_;
+        const std::int64_t before = self->reinstallCount();
         auto* foreign = new QMenuBar;
         foreign->setObjectName(QStringLiteral("Foreign-KVO"));
         foreign->addMenu(QStringLiteral("Foreign-KVO"));
@@ -183,10 +178,10 @@ void MainMenuGuard::runSelfTestIfRequested() {
             if (!self || !self->host_) {
                 return;
             }
-            const bool kvoOk = self->host_->menuBar() == self->menu_ && self->reinstallCount_ == before + 1;
+            const bool kvoOk = self->host_->menuBar() == self->menu_ && self->reinstallCount() == before + 1;
             self->emitSelfTest(QStringLiteral("kvo"), kvoOk);
             foreign->deleteLater();
-            const std::int64_t beforeNotif = self->reinstallCount_;
+            const std::int64_t beforeNotif = self->reinstallCount();
             auto* second = new QMenuBar;
             second->setObjectName(QStringLiteral("Foreign-Notif"));
             second->addMenu(QStringLiteral("Foreign-Notif"));
@@ -197,7 +192,7 @@ void MainMenuGuard::runSelfTestIfRequested() {
                     return;
                 }
                 const bool notifOk =
-                    self->host_->menuBar() == self->menu_ && self->reinstallCount_ >= beforeNotif + 1;
+                    self->host_->menuBar() == self->menu_ && self->reinstallCount() >= beforeNotif + 1;
                 self->emitSelfTest(QStringLiteral("notif"), notifOk);
                 second->deleteLater();
             });
@@ -206,13 +201,9 @@ void MainMenuGuard::runSelfTestIfRequested() {
 }
 
 void MainMenuGuard::emitSelfTest(const QString& path, bool ok) {
-    const QString text = QStringLiteral("MainMenuGuard-Selbsttest[%1]: ok=%2 count=%3")
-                             .arg(path, ok ? QStringLiteral("true") : QStringLiteral("false"))
-                             .arg(reinstallCount_);
-    AppLog::emit(AppLog::Category::lifecycle, ok ? AppLog::Level::notice : AppLog::Level::fault, text,
-                 QStringLiteral("main-menu-guard-selftest"));
+    const QByteArray line = model_->recordSelfTest(path, ok);
     if (writeStandardError) {
-        writeStandardError(QByteArrayLiteral("[SELFTEST] ") + text.toUtf8() + '\n');
+        writeStandardError(line);
     }
 }
 

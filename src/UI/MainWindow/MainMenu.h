@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/MainWindow/MainMenuGuardModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,7 +15,6 @@ class QMenuBar;
 namespace wf {
 
 class MainMenuHost;
-class SystemWakeSource;
 
 // What the main menu's items do. Editing items go to the focused text field
 // and need no entry here. Absent `runLayer3Benchmark`: no "Debug" menu.
@@ -42,22 +43,25 @@ struct MainMenuBuilder {
 // none) takes its place, it is put back and the repair is logged. Triggers:
 // a change of the host's menu (repaired on the next event-loop turn), the
 // application becoming active, a screen change and the system waking up
-// (repaired at once). GUI thread.
+// (repaired at once); the count, the records and the wake-ups are its
+// model's. GUI thread.
 class MainMenuGuard final : public QObject {
     Q_OBJECT
 
 public:
-    MainMenuGuard(MainMenuHost& host, QMenuBar* menu, QObject* parent = nullptr);
+    // No model: one that follows no wake-ups.
+    MainMenuGuard(MainMenuHost& host, QMenuBar* menu, std::unique_ptr<MainMenuGuardModel> model = nullptr,
+                  QObject* parent = nullptr);
     ~MainMenuGuard() override;
 
-    // Installs the triggers; call once. `wake` may be null.
-    void start(SystemWakeSource* wake);
+    // Installs the triggers; call once.
+    void start();
     // With WORTFUNK_MENU_GUARD_TEST=1: displaces the menu twice, two seconds
     // after this call and half a second apart, and reports each repair path
     // to the log and to standard error ("[SELFTEST] …"). Otherwise nothing.
     void runSelfTestIfRequested();
 
-    std::int64_t reinstallCount() const { return reinstallCount_; }
+    std::int64_t reinstallCount() const;
 
     // Puts the guarded menu back when another one is installed.
     void restoreIfDisplaced();
@@ -74,8 +78,7 @@ private:
 
     QPointer<MainMenuHost> host_;
     QPointer<QMenuBar> menu_;
-    std::int64_t reinstallCount_ = 0;
-    std::unique_ptr<QObject> wakeRegistration_;
+    std::unique_ptr<MainMenuGuardModel> model_;
     bool started_ = false;
 };
 

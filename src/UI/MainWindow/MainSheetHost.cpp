@@ -1,19 +1,16 @@
 #include "UI/MainWindow/MainSheetHost.h"
 
-#include "Dictation/ResultFallbackBus.h"
 #include "UI/Components/ResultFallbackSheet.h"
-#include "UI/MainWindow/MainViewModel.h"
 
 namespace wf {
 
-MainSheetHost::MainSheetHost(MainViewModel& viewModel, ResultFallbackBus& resultBus, QWidget* window)
+MainSheetHost::MainSheetHost(MainViewModel& viewModel, QWidget* window)
     : QObject(window)
     , viewModel_(viewModel)
-    , resultBus_(resultBus)
     , window_(window) {
     connect(&viewModel_, &MainViewModel::layer3OnboardingMarkerChanged, this, &MainSheetHost::follow);
     connect(&viewModel_, &MainViewModel::firstLaunchSheetEngineChanged, this, &MainSheetHost::follow);
-    connect(&resultBus_, &ResultFallbackBus::pendingChanged, this, &MainSheetHost::follow);
+    connect(&viewModel_, &MainViewModel::pendingResultChanged, this, &MainSheetHost::follow);
     follow();
 }
 
@@ -34,7 +31,7 @@ bool MainSheetHost::isStillWanted() const {
     case Slot::firstLaunchDownload:
         return viewModel_.firstLaunchSheetEngine() == shownEngine_;
     case Slot::result:
-        return resultBus_.pending() && resultBus_.pending()->id == shownPayload_;
+        return viewModel_.pendingResult() && viewModel_.pendingResult()->id == shownPayload_;
     case Slot::none:
         break;
     }
@@ -92,15 +89,15 @@ void MainSheetHost::follow() {
             return;
         }
     }
-    if (const auto& pending = resultBus_.pending()) {
-        QPointer<ResultFallbackBus> bus(&resultBus_);
-        auto clear = [bus] {
-            if (bus) {
-                bus->clear();
+    if (const auto& pending = viewModel_.pendingResult()) {
+        auto clear = [viewModel] {
+            if (viewModel) {
+                viewModel->clearPendingResult();
             }
         };
         shownPayload_ = pending->id;
-        open(new ResultFallbackSheet(*pending, &ResultFallbackSheet::copyToClipboard, clear, window_),
+        open(new ResultFallbackSheet(*pending, &ResultFallbackSheet::copyToClipboard, clear, window_,
+                                     viewModel_.scheduler()),
              Slot::result, clear);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/LocalSTTEngine.h"
+#include "UI/MainWindow/MainViewModel.h"
 
 #include <QDialog>
 #include <QObject>
@@ -10,12 +10,10 @@
 
 namespace wf {
 
-class MainViewModel;
-class ResultFallbackBus;
-
 // The sheets over the main window, each bound to a value: the Layer-3
 // onboarding choice (the view model's marker), the first-launch model
-// download (its engine) and the result sheet (the result bus's payload). One
+// download (its engine) and the result sheet (the view model's pending
+// result, its delays on the view model's scheduler). One
 // sheet shows at a time, in that order of precedence; the next one opens when
 // the shown one's value is cleared. Every way of closing a sheet (its own
 // buttons, Escape, the window's close button) clears its value. A sheet whose
@@ -32,7 +30,7 @@ public:
 
     enum class Slot { none, layer3Onboarding, firstLaunchDownload, result };
 
-    MainSheetHost(MainViewModel& viewModel, ResultFallbackBus& resultBus, QWidget* window);
+    MainSheetHost(MainViewModel& viewModel, QWidget* window);
 
     void setOnboardingSheetFactory(OnboardingSheetFactory factory);
     void setModelDownloadSheetFactory(ModelDownloadSheetFactory factory);
@@ -47,7 +45,6 @@ private:
     void dismissShown();
 
     MainViewModel& viewModel_;
-    ResultFallbackBus& resultBus_;
     QPointer<QWidget> window_;
     OnboardingSheetFactory onboardingFactory_;
     ModelDownloadSheetFactory downloadFactory_;

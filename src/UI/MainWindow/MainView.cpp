@@ -1,6 +1,5 @@
 #include "UI/MainWindow/MainView.h"
 
-#include "Storage/UserDefaults.h"
 #include "UI/Components/SymbolIcons.h"
 #include "UI/MainWindow/MainViewModel.h"
 #include "UI/MainWindow/MainViewTexts.h"
@@ -81,10 +80,9 @@ QPixmap headerIcon(const QIcon& icon, qreal devicePixelRatio) {
 
 } // namespace
 
-MainView::MainView(MainViewModel& viewModel, UserDefaults& defaults, QWidget* parent)
+MainView::MainView(MainViewModel& viewModel, QWidget* parent)
     : QWidget(parent)
-    , viewModel_(viewModel)
-    , defaults_(defaults) {
+    , viewModel_(viewModel) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -104,7 +102,7 @@ MainView::MainView(MainViewModel& viewModel, UserDefaults& defaults, QWidget* pa
     splitter_->setSizes({sidebarWidth, 1000});
     layout->addWidget(splitter_);
     connect(splitter_, &QSplitter::splitterMoved, this, &MainView::rememberCollapsed);
-    if (defaults_.boolValue(sidebarCollapsedKey).value_or(false)) {
+    if (viewModel_.sidebarCollapsed()) {
         splitter_->setSizes({0, 1000});
     }
 
@@ -209,10 +207,7 @@ void MainView::setSidebarCollapsed(bool collapsed) {
 }
 
 void MainView::rememberCollapsed() {
-    const bool collapsed = isSidebarCollapsed();
-    if (defaults_.boolValue(sidebarCollapsedKey) != collapsed) {
-        defaults_.setBool(sidebarCollapsedKey, collapsed);
-    }
+    viewModel_.setSidebarCollapsed(isSidebarCollapsed());
 }
 
 QString MainView::windowTitle() const {

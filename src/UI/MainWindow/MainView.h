@@ -14,7 +14,6 @@ class QLabel;
 namespace wf {
 
 class MainViewModel;
-class UserDefaults;
 
 // Builds the page of one section from the view model's services; the page
 // wires its navigation back into the view model's selection.
@@ -30,9 +29,8 @@ class MainView final : public QWidget {
 
 public:
     static constexpr int sidebarWidth = 220;
-    static inline const QString sidebarCollapsedKey = QStringLiteral("sidebarCollapsed");
 
-    MainView(MainViewModel& viewModel, UserDefaults& defaults, QWidget* parent = nullptr);
+    explicit MainView(MainViewModel& viewModel, QWidget* parent = nullptr);
 
     // Registers the page of `section`; a shown page of that section is rebuilt.
     void setPageFactory(AppSection section, MainPageFactory factory);
@@ -66,7 +64,6 @@ private:
     void rememberCollapsed();
 
     MainViewModel& viewModel_;
-    UserDefaults& defaults_;
     std::map<AppSection, MainPageFactory> factories_;
     QSplitter* splitter_ = nullptr;
     QWidget* header_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
+#include "Storage/UserDefaults.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
 
 namespace wf {
@@ -30,6 +31,41 @@ MainViewModel::MainViewModel(Inputs inputs, QObject* parent)
     if (in_.lexicon != nullptr) {
         connect(in_.lexicon, &LexiconStore::revisionChanged, this,
                 &MainViewModel::recomputeLexiconSuggestionCount);
+    }
+    if (in_.resultFallbacks != nullptr) {
+        connect(in_.resultFallbacks, &ResultFallbackBus::pendingChanged, this,
+                &MainViewModel::pendingResultChanged);
+    }
+}
+
+const std::optional<ResultFallbackPayload>& MainViewModel::pendingResult() const {
+    static const std::optional<ResultFallbackPayload> none;
+    return in_.resultFallbacks != nullptr ? in_.resultFallbacks->pending() : none;
+}
+
+void MainViewModel::clearPendingResult() {
+    if (in_.resultFallbacks != nullptr) {
+        in_.resultFallbacks->clear();
+    }
+}
+
+bool MainViewModel::sidebarCollapsed() const {
+    return in_.defaults != nullptr && in_.defaults->boolValue(sidebarCollapsedKey).value_or(false);
+}
+
+void MainViewModel::setSidebarCollapsed(bool collapsed) {
+    if (in_.defaults != nullptr && in_.defaults->boolValue(sidebarCollapsedKey) != collapsed) {
+        in_.defaults->setBool(sidebarCollapsedKey, collapsed);
+    }
+}
+
+std::optional<QString> MainViewModel::savedFrame(const QString& name) const {
+    return in_.defaults != nullptr ? in_.defaults->stringValue(name) : std::nullopt;
+}
+
+void MainViewModel::setSavedFrame(const QString& name, const QString& frame) {
+    if (in_.defaults != nullptr && in_.defaults->stringValue(name) != frame) {
+        in_.defaults->setString(name, frame);
     }
 }
 

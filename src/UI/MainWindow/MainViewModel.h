@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dictation/ResultFallbackBus.h"
 #include "Hotkey/HotkeyDescription.h"
 #include "Models/LocalSTTEngine.h"
 #include "Settings/Setting.h"
@@ -21,10 +22,14 @@ class AliasSuggestionDecisionSource;
 class HistoryStore;
 class LexiconAliasWorker;
 class LexiconStore;
+class Scheduler;
+class UserDefaults;
 
 // What the view model follows. Every input may stay unset: without the chord
 // the hotkey stays the default one, without the onboarding flag no onboarding
-// shows, and without the stores or the worker the suggestion badge stays at 0.
+// shows, without the stores or the worker the suggestion badge stays at 0,
+// without the defaults the window's layout is not kept, and without the bus
+// no result sheet shows.
 struct MainViewModelInputs {
     // The configured chord the pages describe.
     std::optional<Setting<HotkeyConfig>> hotkey{};
@@ -36,6 +41,13 @@ struct MainViewModelInputs {
     std::shared_ptr<LexiconAliasWorker> aliasWorker{};
     // The alias-suggestion decisions, read on a worker; unset: none decided.
     std::shared_ptr<AliasSuggestionDecisionSource> aliasDecisions{};
+    // Where the sidebar's collapsed state and the window's frame are kept.
+    UserDefaults* defaults = nullptr;
+    // The dictation result waiting for the result sheet.
+    ResultFallbackBus* resultFallbacks = nullptr;
+    // The application's scheduler for the sheets' delays; unset: each
+    // sheet's own.
+    std::shared_ptr<Scheduler> scheduler{};
 
     // The two setting handles of `settings`; the stores stay unset.
     static MainViewModelInputs of(AppSettings& settings);
@@ -48,8 +60,9 @@ struct Layer3OnboardingMarker {
 };
 
 // The main window's state: the selected page, the lexicon's navigation path
-// and suggestion badge, the hotkey description the pages show and the two
-// first-launch sheets. The pages get their own inputs from their assemblies;
+// and suggestion badge, the hotkey description the pages show, the two
+// first-launch sheets, the result waiting for its sheet and the window's kept
+// layout. The pages get their own inputs from their assemblies;
 // the view model reads only what its own state follows. Created once by the
 // composition root. GUI thread only.
 //
@@ -92,6 +105,23 @@ public:
     }
     void setLayer3OnboardingMarker(std::optional<Layer3OnboardingMarker> marker);
 
+    // A dictation result waiting for the result sheet; clearing it closes
+    // the sheet.
+    const std::optional<ResultFallbackPayload>& pendingResult() const;
+    void clearPendingResult();
+    // The scheduler the sheets' delays run on (null: their own).
+    const std::shared_ptr<Scheduler>& scheduler() const { return in_.scheduler; }
+
+    // The sidebar's collapsed state as kept under "sidebarCollapsed" in the
+    // user defaults (false when nothing is kept); set writes only a change.
+    static inline const QString sidebarCollapsedKey = QStringLiteral("sidebarCollapsed");
+    bool sidebarCollapsed() const;
+    void setSidebarCollapsed(bool collapsed);
+    // The window frame kept under `name` in the user defaults, as text; set
+    // writes only a change.
+    std::optional<QString> savedFrame(const QString& name) const;
+    void setSavedFrame(const QString& name, const QString& frame);
+
     // Handed to the settings page, which calls it with true while its hotkey
     // recorder captures a chord and with false afterwards.
     const std::function<void(bool)>& onRecorderActiveChange() const { return onRecorderActiveChange_; }
@@ -112,6 +142,7 @@ Q_SIGNALS:
     void firstLaunchSheetEngineChanged();
     void layer3OnboardingMarkerChanged();
     void onRecorderActiveChangeChanged();
+    void pendingResultChanged();
 
 private:
     void followHotkeySetting(const HotkeyConfig& chord);

@@ -1,6 +1,5 @@
 #include "UI/MainWindow/MainWindow.h"
 
-#include "Storage/UserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/FallbackToastView.h"
 #include "UI/Components/KeyboardFocus.h"
@@ -15,12 +14,10 @@
 
 namespace wf {
 
-MainWindow::MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFeedback,
-                       ResultFallbackBus& resultFallbackBus, UserDefaults& defaults, QWidget* parent)
+MainWindow::MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFeedback, QWidget* parent)
     : QMainWindow(parent)
     , presenter_(presenter)
-    , engineFeedback_(engineFeedback)
-    , defaults_(defaults) {
+    , engineFeedback_(engineFeedback) {
     setObjectName(QStringLiteral("main"));
     installInputGuards(qApp);
 
@@ -28,11 +25,11 @@ MainWindow::MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFee
     column_ = new QVBoxLayout(central);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    view_ = new MainView(presenter_.viewModel(), defaults_, central);
+    view_ = new MainView(presenter_.viewModel(), central);
     column_->addWidget(view_, 1);
     setCentralWidget(central);
 
-    sheets_ = new MainSheetHost(presenter_.viewModel(), resultFallbackBus, this);
+    sheets_ = new MainSheetHost(presenter_.viewModel(), this);
 
     frameSave_ = new QTimer(this);
     frameSave_->setSingleShot(true);
@@ -163,7 +160,7 @@ void MainWindow::fitToScreen() {
 
 void MainWindow::setFrameAutosaveName(const QString& name) {
     autosaveName_ = name;
-    const auto saved = defaults_.stringValue(name);
+    const auto saved = presenter_.viewModel().savedFrame(name);
     const auto frame = saved ? parseSavedFrame(*saved) : std::nullopt;
     if (!frame) {
         return;
@@ -227,10 +224,7 @@ void MainWindow::saveFrame() {
     if (!frame.isValid()) {
         return;
     }
-    const QString text = savedFrameText(frame);
-    if (defaults_.stringValue(autosaveName_) != text) {
-        defaults_.setString(autosaveName_, text);
-    }
+    presenter_.viewModel().setSavedFrame(autosaveName_, savedFrameText(frame));
 }
 
 } // namespace wf

@@ -17,21 +17,18 @@ namespace wf {
 
 class EngineFeedback;
 class MainSheetHost;
-class ResultFallbackBus;
-class UserDefaults;
 
 // The main window: the main view under the standing banner's toast, with the
 // sheets over it; titled after the selected section ("Wortfunk" with none).
 // Each time it is shown it hands itself to the presenter, which gives it its
-// size limits and, once, its saved frame; from then on the frame is saved in
-// the user defaults whenever it changes. Closing only hides it; the
+// size limits and, once, its saved frame; from then on the view model keeps
+// the frame whenever it changes. Closing only hides it; the
 // application keeps running in the tray. GUI thread only.
 class MainWindow final : public QMainWindow, public ConfigurableMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFeedback,
-               ResultFallbackBus& resultFallbackBus, UserDefaults& defaults, QWidget* parent = nullptr);
+    MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFeedback, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     static QString title() { return QStringLiteral("Wortfunk"); }
@@ -76,7 +73,6 @@ private:
 
     MainWindowPresenter& presenter_;
     EngineFeedback& engineFeedback_;
-    UserDefaults& defaults_;
     QVBoxLayout* column_ = nullptr;
     QPointer<FallbackToastView> toast_;
     MainView* view_ = nullptr;

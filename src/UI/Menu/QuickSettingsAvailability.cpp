@@ -2,22 +2,26 @@
 
 #include "Models/ModelInventoryStore.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
-#include "Settings/AppSettings.h"
 
 namespace wf {
 
+QuickSettingsAvailability::RemoteEndpoints
+QuickSettingsAvailability::RemoteEndpoints::of(AppSettings& settings) {
+    return {{settings, u"stt-backend.json"}, {settings, u"smoothing-remote.json"}};
+}
+
 QuickSettingsAvailability::QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes,
-                                                     AppSettings& appSettings,
+                                                     RemoteEndpoints endpoints,
                                                      std::uint64_t physicalMemoryBytes, QObject* parent)
     : QObject(parent)
     , modelInventoryStore_(modelInventoryStore)
     , probes_(std::move(probes))
-    , appSettings_(appSettings)
+    , endpoints_(endpoints)
+    , speechObserver_(endpoints_.speech, [this](const STTBackendConfig&) { notifySourcesChanged(); })
+    , smoothingObserver_(endpoints_.smoothing,
+                         [this](const SmoothingRemoteConfig&) { notifySourcesChanged(); })
     , physicalMemoryBytes_(physicalMemoryBytes) {
     connect(&modelInventoryStore_, &ModelInventoryStore::inventoryChanged, this,
-            &QuickSettingsAvailability::notifySourcesChanged);
-    connect(&appSettings_, &AppSettings::sttChanged, this, &QuickSettingsAvailability::notifySourcesChanged);
-    connect(&appSettings_, &AppSettings::layer3Changed, this,
             &QuickSettingsAvailability::notifySourcesChanged);
 }
 
@@ -50,7 +54,7 @@ bool configured(const std::optional<QUrl>& endpoint, const QString& model) {
 } // namespace
 
 bool QuickSettingsAvailability::sttRemoteConfigured() const {
-    const auto& backend = appSettings_.stt().backend;
+    const STTBackendConfig backend = endpoints_.speech.get();
     return configured(backend.endpoint, backend.model);
 }
 
@@ -63,7 +67,7 @@ bool QuickSettingsAvailability::gemma4Ready() const {
 }
 
 bool QuickSettingsAvailability::llmRemoteConfigured() const {
-    const auto& remote = appSettings_.layer3().smoothingRemote;
+    const SmoothingRemoteConfig remote = endpoints_.smoothing.get();
     return configured(remote.endpoint, remote.model);
 }
 

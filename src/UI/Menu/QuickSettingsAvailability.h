@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Settings/Setting.h"
+
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -7,7 +9,6 @@
 
 namespace wf {
 
-class AppSettings;
 class ModelInventoryStore;
 
 // Which speech engines and Layer-3 backends the quick settings may offer
@@ -25,8 +26,17 @@ public:
         std::function<void()> appleSpeechRefresh;
     };
 
+    // The two stored remote endpoints whose configuration decides whether
+    // the remote choices are offered.
+    struct RemoteEndpoints {
+        Setting<STTBackendConfig> speech;
+        Setting<SmoothingRemoteConfig> smoothing;
+        // The handles of "stt-backend.json" and "smoothing-remote.json".
+        static RemoteEndpoints of(AppSettings& settings);
+    };
+
     QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes,
-                              AppSettings& appSettings, std::uint64_t physicalMemoryBytes,
+                              RemoteEndpoints endpoints, std::uint64_t physicalMemoryBytes,
                               QObject* parent = nullptr);
 
     // Probes the speech analyser again.
@@ -55,7 +65,9 @@ Q_SIGNALS:
 private:
     ModelInventoryStore& modelInventoryStore_;
     Probes probes_;
-    AppSettings& appSettings_;
+    RemoteEndpoints endpoints_;
+    SettingObserver speechObserver_;
+    SettingObserver smoothingObserver_;
     std::uint64_t physicalMemoryBytes_;
 };
 

@@ -4,8 +4,6 @@
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Models/LLMModelDownloadController.h"
 #include "Platform/FileManagerReveal.h"
-#include "Settings/AppSettings.h"
-#include "Supervision/LLMBackendController.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 #include "UI/Settings/SpeechEngineSectionModel.h"
 
@@ -15,18 +13,21 @@ namespace wf {
 
 namespace Texts = Layer3SectionTexts;
 
+Layer3SectionModel::Inputs Layer3SectionModel::Inputs::of(AppSettings& settings,
+                                                          std::shared_ptr<KeychainStore> keychain) {
+    return {.settings = Layer3SectionSettings(settings),
+            .remote = std::make_unique<LLMBackendController>(settings, std::move(keychain))};
+}
+
 Layer3SectionModel::Layer3SectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))
-    , writes_(in_.settings)
+    , sectionObserver_(in_.settings.observeSection([this] { Q_EMIT changed(); }))
+    , voiceCommandsObserver_(in_.settings.observeVoiceCommands([this] { Q_EMIT switchesChanged(); }))
     , memoryBytes_(in_.physicalMemoryBytes != 0 ? in_.physicalMemoryBytes : Texts::physicalMemoryBytes())
     , fm_(new FMAvailability(in_.fmProbe ? in_.fmProbe : FMAvailability::defaultProbe(), this))
-    , llm_(std::make_unique<LLMBackendController>(in_.settings, in_.keychain))
     , cards_(Texts::styleCards())
     , pickers_(Texts::expertPickerRows()) {
-    connect(&in_.settings, &AppSettings::layer3Changed, this, &Layer3SectionModel::changed);
-    voiceCommandsObserver_ =
-        SettingObserver(writes_.voiceCommands(), [this](bool) { Q_EMIT switchesChanged(); });
     for (LLMModelDownloadController* model : {in_.qwen, in_.gemma4}) {
         if (model != nullptr) {
             connect(model, &LLMModelDownloadController::stateChanged, this, &Layer3SectionModel::changed);
@@ -42,10 +43,6 @@ Layer3SectionModel::Layer3SectionModel(Inputs inputs, QObject* parent)
 }
 
 Layer3SectionModel::~Layer3SectionModel() = default;
-
-const Layer3Settings& Layer3SectionModel::stored() const {
-    return in_.settings.layer3();
-}
 
 LLMModelDownloadController* Layer3SectionModel::controller(LocalModel model) const {
     return model == LocalModel::qwen ? in_.qwen : in_.gemma4;
@@ -65,7 +62,7 @@ void Layer3SectionModel::appeared() {
         appeared_ = true;
         fm_->refresh();
     }
-    llm_->refreshStoredAPIKeyState();
+    in_.remote->refreshStoredAPIKeyState();
 }
 
 // ---- Banners ---------------------------------------------------------------
@@ -90,7 +87,7 @@ std::vector<Layer3SectionModel::ShownBanner> Layer3SectionModel::banners() const
         add(Texts::gemma4Slot(in_.gemma4->state(), in_.gemma4->resumableBytes(),
                               in_.gemma4->expectedTotalBytes()),
             LocalModel::gemma4);
-        add(Texts::helperBootBanner(stored().smoothingBackendChoice, in_.gemma4->state(),
+        add(Texts::helperBootBanner(in_.settings.choice(), in_.gemma4->state(),
                                     in_.memoryProbe != nullptr && in_.memoryProbe->isBooting()),
             std::nullopt);
     }
@@ -112,7 +109,7 @@ void Layer3SectionModel::bannerAction(LocalModel model, Banner::Action action) {
 // ---- Backend rows and model actions ----------------------------------------
 
 SmoothingBackendChoice Layer3SectionModel::chosen() const {
-    return stored().smoothingBackendChoice;
+    return in_.settings.choice();
 }
 
 std::vector<Layer3SectionModel::BackendRow> Layer3SectionModel::rows() const {
@@ -127,7 +124,7 @@ bool Layer3SectionModel::showsRemoteFields() const {
 
 void Layer3SectionModel::select(const BackendRow& row) {
     if (const auto choice = Texts::choiceOnClick(row)) {
-        writes_.choose(*choice);
+        in_.settings.choose(*choice);
     }
 }
 
@@ -161,69 +158,69 @@ void Layer3SectionModel::downloadModel(LocalModel model) {
 // ---- Remote endpoint -------------------------------------------------------
 
 RemoteAPIBackendController& Layer3SectionModel::remoteController() const {
-    return *llm_;
+    return *in_.remote;
 }
 
 QString Layer3SectionModel::endpointText() const {
-    return SpeechEngineSectionModel::endpointText(stored().smoothingRemote.endpoint);
+    return SpeechEngineSectionModel::endpointText(in_.settings.remote().endpoint);
 }
 
 QString Layer3SectionModel::remoteModel() const {
-    return stored().smoothingRemote.model;
+    return in_.settings.remote().model;
 }
 
 void Layer3SectionModel::commitEndpoint(const QString& text) {
-    writes_.setRemoteEndpoint(SpeechEngineSectionModel::endpointFromText(text));
+    in_.settings.setRemoteEndpoint(SpeechEngineSectionModel::endpointFromText(text));
 }
 
 void Layer3SectionModel::setRemoteModel(const QString& model) {
-    writes_.setRemoteModel(model);
+    in_.settings.setRemoteModel(model);
 }
 
 // ---- Switches --------------------------------------------------------------
 
 std::optional<Layer3SectionModel::MemorySwitch> Layer3SectionModel::memorySwitch() const {
     const LLMModelDownloadState none;
-    const Layer3Settings& s = stored();
     const std::optional<Texts::MemoryModel> model = Texts::memoryPriorityModel(
-        s.smoothingBackendChoice, fm_->probedReady(), in_.qwen != nullptr ? in_.qwen->state() : none);
+        chosen(), fm_->probedReady(), in_.qwen != nullptr ? in_.qwen->state() : none);
     if (!model) {
         return std::nullopt;
     }
+    const bool on = in_.settings.memoryPriority();
     return MemorySwitch{
-        .on = s.prioritizeSmoothingMemory,
+        .on = on,
         .available = Texts::memoryPriorityAvailable(*model, memoryBytes_),
         .footer = Texts::memoryPriorityFooter(*model, memoryBytes_),
-        .warning = Texts::memoryPriorityWarning(*model, memoryBytes_, s.prioritizeSmoothingMemory),
+        .warning = Texts::memoryPriorityWarning(*model, memoryBytes_, on),
     };
 }
 
 void Layer3SectionModel::setMemoryPriority(bool on) {
-    writes_.setMemoryPriority(on);
+    in_.settings.setMemoryPriority(on);
 }
 
 bool Layer3SectionModel::shadow() const {
-    return stored().layer3ShadowEnabled;
+    return in_.settings.shadow();
 }
 
 bool Layer3SectionModel::shadowEditable() const {
-    return !Texts::shadowToggleDisabled(stored());
+    return !Texts::shadowToggleDisabled(chosen(), in_.settings.shadowAutoDisabled());
 }
 
 bool Layer3SectionModel::showsCostBanner() const {
-    return Texts::showsRemoteCostBanner(stored());
+    return Texts::showsRemoteCostBanner(chosen(), in_.settings.shadowAutoDisabled());
 }
 
 void Layer3SectionModel::setShadow(bool on) {
-    writes_.setShadow(on);
+    in_.settings.setShadow(on);
 }
 
 void Layer3SectionModel::reactivateShadow() {
-    writes_.reactivateShadow();
+    in_.settings.reactivateShadow();
 }
 
 bool Layer3SectionModel::adaptive() const {
-    return stored().layer3AdaptiveEnabled;
+    return in_.settings.adaptive();
 }
 
 bool Layer3SectionModel::adaptiveEditable() const {
@@ -235,15 +232,15 @@ std::optional<QString> Layer3SectionModel::adaptiveHint() const {
 }
 
 void Layer3SectionModel::setAdaptive(bool on) {
-    writes_.setAdaptive(on);
+    in_.settings.setAdaptive(on);
 }
 
 bool Layer3SectionModel::voiceCommands() const {
-    return writes_.voiceCommands().get();
+    return in_.settings.voiceCommands();
 }
 
 void Layer3SectionModel::setVoiceCommands(bool on) {
-    writes_.setVoiceCommands(on);
+    in_.settings.setVoiceCommands(on);
 }
 
 // ---- Styles ----------------------------------------------------------------
@@ -258,7 +255,7 @@ std::optional<Layer3SectionModel::Fixmodus> Layer3SectionModel::fixmodus() const
 
 Layer3SectionModel::CardState Layer3SectionModel::cardState(std::size_t card) const {
     const StyleCard& spec = cards_.at(card);
-    const Layer3Settings& s = stored();
+    const Layer3Settings s = in_.settings.styleValues();
     const std::optional<SmoothingBackendKind> active = activeKind();
     return {
         .honoured = Texts::activeCapabilities(active, s).contains(spec.capability),
@@ -269,26 +266,26 @@ Layer3SectionModel::CardState Layer3SectionModel::cardState(std::size_t card) co
 }
 
 void Layer3SectionModel::setStyleOn(std::size_t card, bool on) {
-    writes_.setStyleOn(cards_.at(card), on);
+    in_.settings.setStyleOn(cards_.at(card), on);
 }
 
 void Layer3SectionModel::pickStylePreset(std::size_t card, int preset) {
-    writes_.pickStylePreset(cards_.at(card), preset);
+    in_.settings.pickStylePreset(cards_.at(card), preset);
 }
 
 // ---- Expert mode -------------------------------------------------------------
 
 bool Layer3SectionModel::expertPromptStyles() const {
-    return stored().expertPromptStyleEnabled;
+    return in_.settings.expertPromptStyles();
 }
 
 void Layer3SectionModel::setExpertPromptStyles(bool on) {
-    writes_.setExpertPromptStyles(on);
+    in_.settings.setExpertPromptStyles(on);
 }
 
 int Layer3SectionModel::pickedStyle(std::size_t row) const {
     const ExpertPickerRow& spec = pickers_.at(row);
-    const auto found = std::ranges::find(spec.styles, stored().*(spec.setting));
+    const auto found = std::ranges::find(spec.styles, in_.settings.styleValues().*(spec.setting));
     return found == spec.styles.end() ? -1 : static_cast<int>(found - spec.styles.begin());
 }
 
@@ -297,7 +294,7 @@ void Layer3SectionModel::pickStyle(std::size_t row, int index) {
     if (index < 0 || index >= static_cast<int>(spec.styles.size())) {
         return;
     }
-    writes_.setPromptStyle(spec, spec.styles[static_cast<std::size_t>(index)]);
+    in_.settings.setPromptStyle(spec, spec.styles[static_cast<std::size_t>(index)]);
 }
 
 } // namespace wf

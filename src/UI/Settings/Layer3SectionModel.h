@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings/Setting.h"
+#include "Supervision/LLMBackendController.h"
 #include "UI/Settings/Layer3SectionSettings.h"
 #include "UI/Settings/Layer3SectionTexts.h"
 
@@ -28,8 +29,9 @@ class SmoothingHealthMonitor;
 // the two local models and the health monitor, the five backend rows with
 // their model actions, the remote endpoint and model, the memory, shadow,
 // adaptive and voice-command switches, the style cards and the expert mode.
-// Reads the stored values and the controllers' states; writes one value per
-// action (`Layer3SectionSettings`). Its texts are `Layer3SectionTexts`.
+// Reads the stored values through their handles and the controllers' states;
+// writes one value per action (`Layer3SectionSettings`). Its texts are
+// `Layer3SectionTexts`.
 // GUI thread.
 class Layer3SectionModel : public QObject {
     Q_OBJECT
@@ -43,8 +45,10 @@ public:
     using ExpertPickerRow = Layer3SectionTexts::ExpertPickerRow;
 
     struct Inputs {
-        AppSettings& settings;
-        std::shared_ptr<KeychainStore> keychain{};
+        // The section's stored values.
+        Layer3SectionSettings settings;
+        // The remote endpoint's key and its connection test.
+        std::unique_ptr<LLMBackendController> remote;
         LLMModelDownloadController* qwen = nullptr;
         LLMModelDownloadController* gemma4 = nullptr;
         SmoothingHealthMonitor* health = nullptr;
@@ -56,6 +60,10 @@ public:
         std::uint64_t physicalMemoryBytes = 0;
         // None: the system probe.
         std::shared_ptr<FMAvailabilityProbe> fmProbe{};
+
+        // The handles of `settings` and the remote controller over them and
+        // `keychain`; the rest stays unset.
+        static Inputs of(AppSettings& settings, std::shared_ptr<KeychainStore> keychain);
     };
 
     explicit Layer3SectionModel(Inputs inputs, QObject* parent = nullptr);
@@ -154,16 +162,14 @@ Q_SIGNALS:
     void switchesChanged();
 
 private:
-    const Layer3Settings& stored() const;
     LLMModelDownloadController* controller(LocalModel model) const;
     std::optional<SmoothingBackendKind> activeKind() const;
 
     Inputs in_;
-    Layer3SectionSettings writes_;
+    JointSettingObserver sectionObserver_;
     SettingObserver voiceCommandsObserver_;
     std::uint64_t memoryBytes_;
     FMAvailability* fm_;
-    std::unique_ptr<LLMBackendController> llm_;
     std::vector<StyleCard> cards_;
     std::vector<ExpertPickerRow> pickers_;
     bool appeared_ = false;

@@ -12,13 +12,29 @@
 
 namespace wf {
 
-// What the Layer-3 section writes, one stored value at a time through its
-// handle; a style card's switch and preset move the style and its
-// remembered preset together in one write. A value already held is not
-// written again. GUI thread.
+// The stored values the Layer-3 section reads and writes, each through its
+// handle from the key table. Writes go one value at a time; a style card's
+// switch and preset move the style and its remembered preset together in one
+// write. A value already held is not written again. A small value: copy it
+// freely; the settings object must outlive it. GUI thread.
 class Layer3SectionSettings {
 public:
     explicit Layer3SectionSettings(AppSettings& settings);
+
+    SmoothingBackendChoice choice() const { return choice_.get(); }
+    SmoothingRemoteConfig remote() const { return remote_.get(); }
+    bool memoryPriority() const { return memoryPriority_.get(); }
+    bool shadow() const { return shadow_.get(); }
+    // The cost guard, not the user, switched the shadow run off.
+    bool shadowAutoDisabled() const { return shadowMark_.get(); }
+    bool adaptive() const { return adaptive_.get(); }
+    bool voiceCommands() const { return voiceCommands_.get(); }
+    bool expertPromptStyles() const { return expert_.get(); }
+    // The values the style cards' and the prompt styles' rules work on (the
+    // three styles with their remembered presets, the expert mode and its
+    // three overrides), read through their handles, in a Layer-3 group
+    // value; its other fields keep their defaults.
+    Layer3Settings styleValues() const;
 
     void choose(SmoothingBackendChoice choice);
     void setRemoteEndpoint(const std::optional<QUrl>& endpoint);
@@ -38,12 +54,16 @@ public:
     // A preset picked on a card: remembered, and active while the card is on.
     void pickStylePreset(const Layer3SectionTexts::StyleCard& card, int preset);
 
-    // The voice-commands switch, which lives in another group than the rest.
-    const Setting<bool>& voiceCommands() const { return voiceCommands_; }
+    // `observer` after every change of a value the section shows but the
+    // voice-commands switch, once per change however many values it moved.
+    JointSettingObserver observeSection(std::function<void()> observer) const;
+    // `observer` after every change of the voice-commands switch.
+    SettingObserver observeVoiceCommands(std::function<void()> observer) const;
 
 private:
-    // Both values of a style card in one write of their group.
-    void writeStyle(const std::function<void(Layer3Settings&)>& change);
+    // The style values of `next` that differ from the stored ones, in one write.
+    void writeStyleValues(const std::function<void(Layer3Settings&)>& change);
+    const Setting<SmoothingPromptStyle>* promptStyle(const QString& key) const;
 
     template <typename T> static void write(const Setting<T>& setting, const T& value) {
         if (setting.get() != value) {
@@ -51,7 +71,6 @@ private:
         }
     }
 
-    AppSettings& settings_;
     Setting<SmoothingBackendChoice> choice_;
     Setting<SmoothingRemoteConfig> remote_;
     Setting<bool> memoryPriority_;
@@ -60,6 +79,15 @@ private:
     Setting<bool> adaptive_;
     Setting<bool> voiceCommands_;
     Setting<bool> expert_;
+    Setting<ToneStyle> tone_;
+    Setting<DomainPreset> domain_;
+    Setting<EmojiStrategy> emoji_;
+    Setting<ToneStyle> lastTone_;
+    Setting<DomainPreset> lastDomain_;
+    Setting<EmojiStrategy> lastEmoji_;
+    Setting<SmoothingPromptStyle> qwen3Style_;
+    Setting<SmoothingPromptStyle> gemma4Style_;
+    Setting<SmoothingPromptStyle> remoteStyle_;
 };
 
 } // namespace wf

@@ -452,13 +452,12 @@ QString shadowDescription() {
                           "die Skip-Regel zu Recht greift.");
 }
 
-bool shadowToggleDisabled(const Layer3Settings& settings) {
-    return settings.smoothingBackendChoice == SmoothingBackendChoice::off || showsRemoteCostBanner(settings);
+bool shadowToggleDisabled(SmoothingBackendChoice chosen, bool autoDisabledByRemote) {
+    return chosen == SmoothingBackendChoice::off || showsRemoteCostBanner(chosen, autoDisabledByRemote);
 }
 
-bool showsRemoteCostBanner(const Layer3Settings& settings) {
-    return settings.smoothingBackendChoice == SmoothingBackendChoice::remote &&
-           settings.layer3ShadowAutoDisabledByRemote;
+bool showsRemoteCostBanner(SmoothingBackendChoice chosen, bool autoDisabledByRemote) {
+    return chosen == SmoothingBackendChoice::remote && autoDisabledByRemote;
 }
 
 QString remoteCostText() {

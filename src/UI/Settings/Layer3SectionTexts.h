@@ -168,8 +168,9 @@ std::optional<MemoryWarning> memoryPriorityWarning(MemoryModel model, std::uint6
 
 QString shadowTitle();
 QString shadowDescription();
-bool shadowToggleDisabled(const Layer3Settings& settings);
-bool showsRemoteCostBanner(const Layer3Settings& settings);
+// `autoDisabledByRemote`: the cost guard switched the shadow run off.
+bool shadowToggleDisabled(SmoothingBackendChoice chosen, bool autoDisabledByRemote);
+bool showsRemoteCostBanner(SmoothingBackendChoice chosen, bool autoDisabledByRemote);
 QString remoteCostText();
 QString remoteCostButton();
 QString reactivationTitle();

@@ -104,15 +104,14 @@ std::vector<SettingsSectionRow> settingsSectionTable() {
              if (c.appSettings == nullptr || !c.keychain) {
                  return nullptr;
              }
-             return boundView<Layer3Section>(new Layer3SectionModel({.settings = *c.appSettings,
-                                                                     .keychain = c.keychain,
-                                                                     .qwen = c.llmModelDownload,
-                                                                     .gemma4 = c.gemma4ModelDownload,
-                                                                     .health = c.smoothingHealth,
-                                                                     .memoryProbe = c.llamaServerMemoryProbe,
-                                                                     .modelsFolder = c.modelsDir,
-                                                                     .reveal = c.reveal}),
-                                             parent);
+             Layer3SectionModel::Inputs inputs = Layer3SectionModel::Inputs::of(*c.appSettings, c.keychain);
+             inputs.qwen = c.llmModelDownload;
+             inputs.gemma4 = c.gemma4ModelDownload;
+             inputs.health = c.smoothingHealth;
+             inputs.memoryProbe = c.llamaServerMemoryProbe;
+             inputs.modelsFolder = c.modelsDir;
+             inputs.reveal = c.reveal;
+             return boundView<Layer3Section>(new Layer3SectionModel(std::move(inputs)), parent);
          }},
         {QStringLiteral("Externe API"), QStringLiteral("egress-api"),
          [](const Context& c, QWidget* parent) -> QWidget* {

@@ -114,6 +114,24 @@ TEST(ContinuousClockScheduler, FiresOnceAndHonoursCancel) {
     EXPECT_EQ(cancelled, 0);
 }
 
+// Made over the application's scheduler, the boot clock's timers are its own
+// but the clocks and the posts are the application's.
+TEST(ContinuousClockScheduler, ClocksAndPostsAreThoseOfTheSchedulerItIsMadeOver) {
+    auto base = std::make_shared<test::FakeScheduler>();
+    ContinuousClockScheduler scheduler(base);
+    base->advance(7s);
+    EXPECT_EQ(scheduler.monotonicNow(), base->monotonicNow());
+    int posted = 0;
+    scheduler.post([&] { ++posted; });
+    EXPECT_EQ(posted, 0);
+    base->pump();
+    EXPECT_EQ(posted, 1);
+    // A boot-clock timer does not wait for the application's clock.
+    QEventLoop loop;
+    scheduler.schedule(1ms, [&] { loop.quit(); });
+    loop.exec();
+}
+
 double charWidth(const QString& text) {
     return static_cast<double>(text.size());
 }

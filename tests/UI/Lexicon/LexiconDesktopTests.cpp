@@ -77,9 +77,11 @@ struct Desktop {
         inputs.history = pageInputs.history;
         inputs.aliasWorker = pageInputs.aliasWorker;
         inputs.aliasDecisions = pageInputs.aliasDecisions;
+        inputs.defaults = &world.defaults;
+        inputs.resultFallbacks = &bus;
         model = std::make_unique<MainViewModel>(std::move(inputs));
         presenter = std::make_unique<MainWindowPresenter>(*model);
-        window = std::make_unique<MainWindow>(*presenter, feedback, bus, world.defaults);
+        window = std::make_unique<MainWindow>(*presenter, feedback);
         presenter->setBringToFront([this] { window->bringToFront(); });
         LexiconPageAssembly::registerPage(*window->mainView(), pageInputs);
     }

@@ -54,7 +54,7 @@ struct Page {
     explicit Page(std::vector<LexiconLibrary> libraries)
         : world(std::move(libraries)) {
         services.store = world.store.get();
-        services.settings = world.settings.get();
+        services.promptStyles = LexiconPromptStyleSettings::of(*world.settings);
         services.health = world.health.get();
         services.scheduler = &scheduler;
         services.chooseExportFile = [this](QWidget*, const QString& suggested) {

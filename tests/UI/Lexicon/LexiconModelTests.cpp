@@ -113,8 +113,8 @@ TEST_F(LexiconModel, RootPageTileAndBannerFollowTheActiveBackend) {
             world.setExpertStyle(*c.qwenExpertStyle);
         }
         world.setHealth(c.health);
-        const auto state =
-            LexiconBackendRules::current(world.health.get(), world.settings.get(), *world.store);
+        const auto state = LexiconBackendRules::current(
+            world.health.get(), LexiconPromptStyleSettings::of(*world.settings), *world.store);
         ASSERT_EQ(state.activeTermCount, c.activeTerms);
 
         const auto tile = LexiconBackendRules::capTile(state);
@@ -355,8 +355,8 @@ TEST_F(LexiconModel, LibraryPageNoticeRules) {
             world.setExpertStyle(*c.qwenExpertStyle);
         }
         world.setHealth(SmoothingHealth::ready(c.kind));
-        const auto notice = LexiconBackendRules::libraryPageNotice(
-            LexiconBackendRules::current(world.health.get(), world.settings.get(), *world.store));
+        const auto notice = LexiconBackendRules::libraryPageNotice(LexiconBackendRules::current(
+            world.health.get(), LexiconPromptStyleSettings::of(*world.settings), *world.store));
         if (c.start.isEmpty()) {
             EXPECT_FALSE(notice.has_value());
             continue;
@@ -366,6 +366,37 @@ TEST_F(LexiconModel, LibraryPageNoticeRules) {
         EXPECT_TRUE(notice->endsWith(c.end)) << notice->toStdString();
     }
     EXPECT_FALSE(LexiconBackendRules::libraryPageNotice({std::nullopt, {}, 500}));
+}
+
+// The watch draws the pages again once per change of the prompt-style
+// settings (expert mode and override moved together count once) and not for
+// other Layer-3 values; the state reads the style through the handles, and
+// without them the defaults apply.
+TEST_F(LexiconModel, TheWatchFollowsThePromptStyleSettingsOnce) {
+    test::LexiconWorld world({library(QStringLiteral("L"), test::terms(3))});
+    const auto styles = LexiconPromptStyleSettings::of(*world.settings);
+    LexiconBackendWatch watch(nullptr, styles, *world.store);
+    int changes = 0;
+    QObject::connect(&watch, &LexiconBackendWatch::changed, [&changes] { ++changes; });
+
+    Layer3Settings other = world.settings->layer3();
+    other.setToneEnabled(true);
+    world.settings->setLayer3(other);
+    EXPECT_EQ(changes, 0);
+
+    world.setExpertStyle(SmoothingPromptStyle::minimal);
+    EXPECT_EQ(changes, 1);
+
+    const auto qwen = SmoothingBackendKind::llamaCppQwen34B();
+    world.setHealth(SmoothingHealth::ready(qwen));
+    const LexiconBackendState withStyles =
+        LexiconBackendRules::current(world.health.get(), styles, *world.store);
+    EXPECT_EQ(withStyles.promptStyle, SmoothingPromptStyle::minimal);
+    EXPECT_TRUE(LexiconBackendRules::ignoresLexicon(withStyles));
+    const LexiconBackendState defaults =
+        LexiconBackendRules::current(world.health.get(), std::nullopt, *world.store);
+    EXPECT_EQ(defaults.promptStyle, SmoothingPromptStyle::minimalWithLexicon);
+    EXPECT_FALSE(LexiconBackendRules::ignoresLexicon(defaults));
 }
 
 TEST_F(LexiconModel, ADeletedLibraryHasNoCurrentLibraryAndAddingChangesNothing) {

@@ -61,7 +61,7 @@ struct Section {
         : world(std::move(libraries)) {
         services.store = world.store.get();
         services.health = world.health.get();
-        services.settings = world.settings.get();
+        services.promptStyles = LexiconPromptStyleSettings::of(*world.settings);
         services.spellChecker = std::make_shared<HunspellSpellChecker>();
         services.navigation = LexiconNavigation::over(path);
         services.chooseExportFile = [this](QWidget*, const QString& suggested) {

@@ -79,7 +79,7 @@ protected:
         : host_(window_) {
         menu_ = MainMenuBuilder::install(host_, QStringLiteral("Wortfunk"), noActions());
         guard_ = std::make_unique<MainMenuGuard>(host_, menu_);
-        guard_->start(nullptr);
+        guard_->start();
         QApplication::processEvents();
         events_.clear();
     }

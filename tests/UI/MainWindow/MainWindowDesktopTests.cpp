@@ -38,7 +38,7 @@ struct Window {
     explicit Window(const QString& defaultsPath)
         : defaults(defaultsPath) {
         presenter.setBringToFront([this] { window->bringToFront(); });
-        window = std::make_unique<MainWindow>(presenter, feedback, bus, defaults);
+        window = std::make_unique<MainWindow>(presenter, feedback);
     }
     void showOn(AppSection section) {
         presenter.show(section);
@@ -57,7 +57,7 @@ struct Window {
     JSONFileUserDefaults defaults;
     EngineFeedback feedback;
     ResultFallbackBus bus;
-    MainViewModel model;
+    MainViewModel model{{.defaults = &defaults, .resultFallbacks = &bus}};
     MainWindowPresenter presenter{model};
     std::unique_ptr<MainWindow> window;
 };

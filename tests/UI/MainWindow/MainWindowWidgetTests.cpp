@@ -1,5 +1,6 @@
 // The main window's widgets, offscreen.
 #include "Dictation/ResultFallbackBus.h"
+#include "Foundation/FakeScheduler.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/ResultFallbackSheet.h"
@@ -27,12 +28,13 @@ struct Window {
     explicit Window(const QString& defaultsPath)
         : defaults(defaultsPath) {
         presenter.setBringToFront([this] { window->bringToFront(); });
-        window = std::make_unique<MainWindow>(presenter, feedback, bus, defaults);
+        window = std::make_unique<MainWindow>(presenter, feedback);
     }
     JSONFileUserDefaults defaults;
     EngineFeedback feedback;
     ResultFallbackBus bus;
-    MainViewModel model;
+    std::shared_ptr<test::FakeScheduler> clock = std::make_shared<test::FakeScheduler>();
+    MainViewModel model{{.defaults = &defaults, .resultFallbacks = &bus, .scheduler = clock}};
     MainWindowPresenter presenter{model};
     std::unique_ptr<MainWindow> window;
 
@@ -213,6 +215,22 @@ TEST_F(MainWindowTest, SheetsShowOneAtATimeAndEveryCloseClearsTheirValue) {
     QTest::keyClick(host.sheet(), Qt::Key_Escape);
     EXPECT_FALSE(w.model.firstLaunchSheetEngine());
     EXPECT_EQ(host.shownSlot(), MainSheetHost::Slot::none);
+}
+
+// The result sheet's delays run on the scheduler the window's view model
+// was given, not on timers of its own.
+TEST_F(MainWindowTest, TheResultSheetRunsOnTheApplicationsScheduler) {
+    Window w(defaultsPath());
+    w.window->show();
+    w.bus.present(QStringLiteral("eins"), ResultFallbackPayload::Origin::ownApp);
+    auto* sheet = qobject_cast<ResultFallbackSheet*>(w.window->sheetHost()->sheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->copyButton()->click();
+    EXPECT_TRUE(sheet->model().copiedHint());
+    w.clock->advance(ResultFallbackSheetModel::copiedHintDuration - std::chrono::milliseconds(1));
+    EXPECT_TRUE(sheet->model().copiedHint());
+    w.clock->advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(sheet->model().copiedHint());
 }
 
 TEST_F(MainWindowTest, AValueSetElsewhereClosesItsSheet) {

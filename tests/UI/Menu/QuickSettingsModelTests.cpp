@@ -144,6 +144,36 @@ TEST(QuickSettingsModel, ParakeetFromRemoteWithWhisperAsLocalEngineWritesTwice) 
     EXPECT_EQ(writes[0].mode, STTEngineMode::remote);
 }
 
+// The remote choices are offered once their endpoint and model are stored;
+// the availability follows exactly those two stored values.
+TEST(QuickSettingsModel, AvailabilityFollowsTheTwoRemoteEndpointsAndNothingElse) {
+    test::QuickSettingsFixture f;
+    auto availability = f.availability();
+    QSignalSpy changed(availability.get(), &QuickSettingsAvailability::changed);
+    EXPECT_FALSE(availability->sttRemoteConfigured());
+    EXPECT_FALSE(availability->llmRemoteConfigured());
+
+    Layer3Settings layer3 = f.app().layer3();
+    layer3.setToneEnabled(true);
+    layer3.layer3MinTokens = 9;
+    f.app().setLayer3(layer3);
+    EXPECT_EQ(changed.count(), 0) << "other Layer-3 values";
+
+    layer3.smoothingRemote = {QUrl(QStringLiteral("https://llm.test/v1")), QStringLiteral("  ")};
+    f.app().setLayer3(layer3);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(availability->llmRemoteConfigured()) << "a model of blanks only";
+    layer3.smoothingRemote.model = QStringLiteral("m");
+    f.app().setLayer3(layer3);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(availability->llmRemoteConfigured());
+
+    f.setStt(STTEngineMode::local, LocalSTTEngine::parakeetTdtV3, QStringLiteral("https://stt/v1"),
+             QStringLiteral("m"));
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_TRUE(availability->sttRemoteConfigured());
+}
+
 TEST(QuickSettingsModel, AutoIsOneChoiceNamedForQwenAndStoredAsAuto) {
     test::QuickSettingsFixture f;
     f.qwenInstalled = true;

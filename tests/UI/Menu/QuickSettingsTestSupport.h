@@ -32,7 +32,8 @@ struct QuickSettingsFixture {
         probes.gemma4Installed = [this] { return gemma4Installed; };
         probes.appleSpeechExists = [this] { return appleSpeechExists; };
         probes.appleSpeechProbedReady = [this] { return appleSpeechReady; };
-        return std::make_unique<QuickSettingsAvailability>(inventory, std::move(probes), app(), memory);
+        return std::make_unique<QuickSettingsAvailability>(
+            inventory, std::move(probes), QuickSettingsAvailability::RemoteEndpoints::of(app()), memory);
     }
 
     void verify(LocalSTTEngine engine) {

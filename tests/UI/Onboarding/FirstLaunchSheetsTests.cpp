@@ -30,11 +30,13 @@ struct HostFixture {
             seed(defaults);
         }
         settings = AppSettings::loadOrSeed(defaults);
-        model = std::make_unique<MainViewModel>(MainViewModel::Inputs::of(*settings));
+        MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*settings);
+        inputs.resultFallbacks = &bus;
+        model = std::make_unique<MainViewModel>(std::move(inputs));
         if (showWindow) {
             window.show();
         }
-        host = new MainSheetHost(*model, bus, &window);
+        host = new MainSheetHost(*model, &window);
         installFirstLaunchSheets(*host, window,
                                  {.settings = settings.get(),
                                   .coordinatorFactory = factory.function(),

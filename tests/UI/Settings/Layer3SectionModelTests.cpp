@@ -16,7 +16,11 @@ public:
 
 struct ModelFixture {
     test::SettingsFixture f;
-    Layer3SectionModel model{{.settings = *f.settings, .fmProbe = std::make_shared<NeverReady>()}};
+    Layer3SectionModel model{[this] {
+        Layer3SectionModel::Inputs inputs = Layer3SectionModel::Inputs::of(*f.settings, nullptr);
+        inputs.fmProbe = std::make_shared<NeverReady>();
+        return inputs;
+    }()};
     int changes = 0;
 
     ModelFixture() {

@@ -127,18 +127,16 @@ struct Fixture {
     std::unique_ptr<Layer3Section> make(std::uint64_t memory = 32 * kGiB,
                                         SmoothingHealthMonitor* health = nullptr,
                                         LlamaServerMemoryProbe* memoryProbe = nullptr) {
-        auto* model = new Layer3SectionModel(Layer3SectionModel::Inputs{
-            .settings = *settings.settings,
-            .keychain = keychain,
-            .qwen = qwen.get(),
-            .gemma4 = gemma.get(),
-            .health = health,
-            .memoryProbe = memoryProbe,
-            .modelsFolder = models,
-            .reveal = reveal,
-            .physicalMemoryBytes = memory,
-            .fmProbe = std::make_shared<FixedProbe>(),
-        });
+        Layer3SectionModel::Inputs inputs = Layer3SectionModel::Inputs::of(*settings.settings, keychain);
+        inputs.qwen = qwen.get();
+        inputs.gemma4 = gemma.get();
+        inputs.health = health;
+        inputs.memoryProbe = memoryProbe;
+        inputs.modelsFolder = models;
+        inputs.reveal = reveal;
+        inputs.physicalMemoryBytes = memory;
+        inputs.fmProbe = std::make_shared<FixedProbe>();
+        auto* model = new Layer3SectionModel(std::move(inputs));
         auto section = std::make_unique<Layer3Section>(*model);
         model->setParent(section.get());
         section->resize(720, 1600);

@@ -373,17 +373,23 @@ TEST(Layer3Switches, ShadowCostGuardAndReactivation) {
     s.smoothingBackendChoice = Choice::remote;
     s.applyShadowCostGuard(old, Choice::remote);
     EXPECT_FALSE(s.layer3ShadowEnabled);
-    EXPECT_TRUE(M::shadowToggleDisabled(s));
-    EXPECT_TRUE(M::showsRemoteCostBanner(s));
+    const auto disabled = [](const Layer3Settings& g) {
+        return M::shadowToggleDisabled(g.smoothingBackendChoice, g.layer3ShadowAutoDisabledByRemote);
+    };
+    const auto banner = [](const Layer3Settings& g) {
+        return M::showsRemoteCostBanner(g.smoothingBackendChoice, g.layer3ShadowAutoDisabledByRemote);
+    };
+    EXPECT_TRUE(disabled(s));
+    EXPECT_TRUE(banner(s));
 
     M::confirmShadowReactivation(s);
     EXPECT_TRUE(s.layer3ShadowEnabled);
     EXPECT_FALSE(s.layer3ShadowAutoDisabledByRemote);
-    EXPECT_FALSE(M::shadowToggleDisabled(s));
-    EXPECT_FALSE(M::showsRemoteCostBanner(s));
+    EXPECT_FALSE(disabled(s));
+    EXPECT_FALSE(banner(s));
 
     s.smoothingBackendChoice = Choice::off;
-    EXPECT_TRUE(M::shadowToggleDisabled(s));
+    EXPECT_TRUE(disabled(s));
 }
 
 TEST(Layer3Switches, AdaptiveRulesPerChoice) {
