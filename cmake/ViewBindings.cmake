@@ -29,7 +29,8 @@ set(WF_VIEW_BOUND_LIBRARIES
     wf_ui_menu
     wf_ui_onboarding
     wf_ui_lexicon
-    wf_ui_lexicon_tools)
+    wf_ui_lexicon_tools
+    wf_ui_dashboard)
 
 set(WF_VIEW_BOUND_ALLOWED_HEADERS "Settings/Setting.h")
 
