@@ -86,9 +86,10 @@ void install(MainView& view, UserDefaults& defaults, Inputs inputs, HistoryListF
                                               MainViewModel& viewModel, QWidget* parent) {
         return buildStartPage(viewModel, parent, defaults, inputs, historyList);
     });
-    view.setPageFactory(AppSection::technik, [inputs](MainViewModel& /*viewModel*/, QWidget* parent) {
-        return buildTechnikPage(parent, inputs);
-    });
+    view.setPageFactory(AppSection::technik,
+                        [inputs = std::move(inputs)](MainViewModel& /*viewModel*/, QWidget* parent) {
+                            return buildTechnikPage(parent, inputs);
+                        });
 }
 
 } // namespace wf::DashboardPages

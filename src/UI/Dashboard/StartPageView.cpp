@@ -79,7 +79,7 @@ void EgressLANRiskTile::paintEvent(QPaintEvent*) {
 
 // ---- StartPageView ----
 
-StartPageView::StartPageView(StartPageModel& model, HistorySlot historySlot, QWidget* parent)
+StartPageView::StartPageView(StartPageModel& model, const HistorySlot& historySlot, QWidget* parent)
     : QScrollArea(parent)
     , model_(model) {
     setWidgetResizable(true);

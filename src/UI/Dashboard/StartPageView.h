@@ -45,7 +45,8 @@ public:
     using HistorySlot = std::function<QWidget*(QWidget* parent)>;
 
     // `model` must outlive the page.
-    explicit StartPageView(StartPageModel& model, HistorySlot historySlot = {}, QWidget* parent = nullptr);
+    explicit StartPageView(StartPageModel& model, const HistorySlot& historySlot = {},
+                           QWidget* parent = nullptr);
 
     StartPageModel& model() const { return model_; }
     QVBoxLayout* column() const { return column_; }
