@@ -137,9 +137,9 @@ EngineStatusCard::EngineStatusCard(EngineStatusCardModel& model, QWidget* parent
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(24);
     stt_ = new EngineStatusColumn(EngineStatusCardModel::sttTitle(), QStringLiteral("waveform"),
-                                  EngineStatusTexts::sttColumnToolTip(), this);
+                                  EngineStatusCardModel::sttToolTip(), this);
     llm_ = new EngineStatusColumn(EngineStatusCardModel::llmTitle(), QStringLiteral("sparkles"),
-                                  EngineStatusTexts::llmColumnToolTip(), this);
+                                  EngineStatusCardModel::llmToolTip(), this);
     connect(stt_, &EngineStatusColumn::clicked, this, &EngineStatusCard::openSTTSettings);
     connect(llm_, &EngineStatusColumn::clicked, this, &EngineStatusCard::openSmoothingSettings);
     row->addWidget(stt_, 0, Qt::AlignTop);

@@ -93,6 +93,9 @@ public:
 
     static QString sttTitle();
     static QString llmTitle();
+    // The tooltips of the two clickable status columns.
+    static QString sttToolTip() { return EngineStatusTexts::sttColumnToolTip(); }
+    static QString llmToolTip() { return EngineStatusTexts::llmColumnToolTip(); }
     static QString memoryTitle();
     static QString helperPinLabel();
 

@@ -57,6 +57,8 @@ public:
     bool isHotkeyPressed() const;
 
     bool showsLANRiskTile() const;
+    static QString lanRiskTitle() { return StartPageTexts::lanRiskTitle(); }
+    static QString lanRiskDetail() { return StartPageTexts::lanRiskDetail(); }
     // Only once the history has been read and holds nothing (always
     // without a history).
     bool showsPrivacyCard() const;

@@ -5,7 +5,6 @@
 #include "UI/Components/SharedControls.h"
 #include "UI/Dashboard/DashboardCardPainting.h"
 #include "UI/Dashboard/DashboardCards.h"
-#include "UI/Dashboard/DashboardTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,10 +18,10 @@ namespace wf {
 
 EgressLANRiskTile::EgressLANRiskTile(QWidget* parent)
     : QAbstractButton(parent) {
-    setText(StartPageTexts::lanRiskTitle());
-    setToolTip(StartPageTexts::lanRiskDetail());
-    setAccessibleName(StartPageTexts::lanRiskTitle());
-    setAccessibleDescription(StartPageTexts::lanRiskDetail());
+    setText(StartPageModel::lanRiskTitle());
+    setToolTip(StartPageModel::lanRiskDetail());
+    setAccessibleName(StartPageModel::lanRiskTitle());
+    setAccessibleDescription(StartPageModel::lanRiskDetail());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
@@ -38,11 +37,11 @@ EgressLANRiskTile::EgressLANRiskTile(QWidget* parent)
                    0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(StartPageTexts::lanRiskTitle(), content_);
+    auto* title = new QLabel(StartPageModel::lanRiskTitle(), content_);
     title->setFont(DashboardCardPainting::scaled(font(), 1.0, QFont::DemiBold));
     title->setWordWrap(true);
     texts->addWidget(title);
-    texts->addWidget(DashboardCardPainting::wrapping(StartPageTexts::lanRiskDetail(), content_, 0.9));
+    texts->addWidget(DashboardCardPainting::wrapping(StartPageModel::lanRiskDetail(), content_, 0.9));
     row->addLayout(texts, 1);
     row->addWidget(makeSymbolLabel(QStringLiteral("chevron.right"), ControlColors::secondary.withOpacity(0.6),
                                    font().pointSize(), content_),
