@@ -55,7 +55,7 @@ QWidget* buildStartPage(MainViewModel& viewModel, QWidget* parent, UserDefaults&
     if (historyList) {
         slot = [&viewModel, historyList](QWidget* slotParent) { return historyList(viewModel, slotParent); };
     }
-    auto* page = new StartPageView(*model, std::move(slot), parent);
+    auto* page = new StartPageView(*model, slot, parent);
     // The page's widgets go first, then the model they show.
     model->setParent(page);
     return page;
