@@ -32,7 +32,8 @@ set(WF_VIEW_BOUND_LIBRARIES
     wf_ui_lexicon_tools
     wf_ui_history
     wf_ui_mainwindow
-    wf_ui_main_menu)
+    wf_ui_main_menu
+    wf_ui_dashboard)
 
 set(WF_VIEW_BOUND_ALLOWED_HEADERS "Settings/Setting.h")
 

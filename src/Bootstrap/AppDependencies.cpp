@@ -320,7 +320,8 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
                        .llamaServerMemoryProbe = memoryProbe,
                        .modelInventory = modelInventoryStore_.get(),
                        .qwenDownload = &downloads_->qwen(),
-                       .gemma4Download = &downloads_->gemma4()};
+                       .gemma4Download = &downloads_->gemma4(),
+                       .scheduler = scheduler_};
     pages.lexicon = {.lexicon = lexiconStore_.get(),
                      .history = &history_->store(),
                      .settings = appSettings_.get(),

@@ -28,33 +28,36 @@ QWidget* buildStartPage(MainViewModel& viewModel, QWidget* parent, UserDefaults&
     if (in.settings == nullptr) {
         return nullptr;
     }
-    StartPageView::Inputs inputs;
-    inputs.appSettings = in.settings;
+    StartPageModel::Inputs inputs = StartPageModel::Inputs::of(*in.settings);
     inputs.stats = in.stats;
-    inputs.historyStore = in.history;
-    inputs.hotkeyLiveState = in.hotkeyLiveState;
-    inputs.sttHealth = in.sttHealth != nullptr ? &in.sttHealth->channel() : nullptr;
-    inputs.smoothingHealth = in.smoothingHealth != nullptr ? &in.smoothingHealth->channel() : nullptr;
-    inputs.engineEnvironment.sttHealthOwner = in.sttHealth;
-    inputs.engineEnvironment.smoothingHealthOwner = in.smoothingHealth;
-    inputs.llamaServerMemoryProbe = in.llamaServerMemoryProbe;
-    inputs.engineEnvironment.qwenModelPath = EngineStatusTexts::qwenModelPath(Paths::appSupport());
-    inputs.engineEnvironment.lastHelperBootDurationSec = [&defaults] {
-        return HelperBootDurationStore::lastDurationSec(defaults);
-    };
+    inputs.history = in.history;
+    inputs.heldKeys = in.hotkeyLiveState;
     inputs.hotkey = viewModel.hotkey();
     inputs.onOpenSTTSettings = openSettings(viewModel, QStringLiteral("stt-backend"));
     inputs.onOpenSmoothingSettings = openSettings(viewModel, QStringLiteral("layer3-backend"));
     inputs.onOpenHotkeySettings = openSettings(viewModel, QStringLiteral("hotkey"));
     inputs.onOpenEgressSettings = openSettings(viewModel, QStringLiteral("egress-api"));
+    EngineStatusCardModel::Inputs& engine = inputs.engine;
+    engine.sttHealth = in.sttHealth != nullptr ? &in.sttHealth->channel() : nullptr;
+    engine.smoothingHealth = in.smoothingHealth != nullptr ? &in.smoothingHealth->channel() : nullptr;
+    engine.probe = in.llamaServerMemoryProbe;
+    engine.scheduler = in.scheduler;
+    engine.environment.sttHealthOwner = in.sttHealth;
+    engine.environment.smoothingHealthOwner = in.smoothingHealth;
+    engine.environment.qwenModelPath = EngineStatusTexts::qwenModelPath(Paths::appSupport());
+    engine.environment.lastHelperBootDurationSec = [&defaults] {
+        return HelperBootDurationStore::lastDurationSec(defaults);
+    };
+    auto* model = new StartPageModel(std::move(inputs));
+    QObject::connect(&viewModel, &MainViewModel::hotkeyChanged, model,
+                     [model, &viewModel] { model->setHotkey(viewModel.hotkey()); });
+    StartPageView::HistorySlot slot;
     if (historyList) {
-        inputs.historySlot = [&viewModel, historyList](QWidget* slotParent) {
-            return historyList(viewModel, slotParent);
-        };
+        slot = [&viewModel, historyList](QWidget* slotParent) { return historyList(viewModel, slotParent); };
     }
-    auto* page = new StartPageView(std::move(inputs), parent);
-    QObject::connect(&viewModel, &MainViewModel::hotkeyChanged, page,
-                     [page, &viewModel] { page->setHotkey(viewModel.hotkey()); });
+    auto* page = new StartPageView(*model, slot, parent);
+    // The page's widgets go first, then the model they show.
+    model->setParent(page);
     return page;
 }
 
@@ -62,15 +65,18 @@ QWidget* buildTechnikPage(QWidget* parent, const Inputs& in) {
     if (in.settings == nullptr) {
         return nullptr;
     }
-    TechnikPageView::Inputs inputs;
-    inputs.appSettings = in.settings;
-    inputs.historyStore = in.history;
-    inputs.modelInventoryStore = in.modelInventory;
-    inputs.llmModelDownload = in.qwenDownload;
-    inputs.gemma4ModelDownload = in.gemma4Download;
-    inputs.llamaServerMemoryProbe = in.llamaServerMemoryProbe;
+    TechnikPageModel::Inputs inputs = TechnikPageModel::Inputs::of(*in.settings);
+    inputs.history = in.history;
+    inputs.inventory = in.modelInventory;
+    inputs.qwenDownload = in.qwenDownload;
+    inputs.gemma4Download = in.gemma4Download;
+    inputs.probe = in.llamaServerMemoryProbe;
     inputs.historyStorePath = HistoryStore::defaultFile();
-    return new TechnikPageView(std::move(inputs), parent);
+    inputs.scheduler = in.scheduler;
+    auto* model = new TechnikPageModel(std::move(inputs));
+    auto* page = new TechnikPageView(*model, parent);
+    model->setParent(page);
+    return page;
 }
 
 } // namespace
@@ -80,9 +86,10 @@ void install(MainView& view, UserDefaults& defaults, Inputs inputs, HistoryListF
                                               MainViewModel& viewModel, QWidget* parent) {
         return buildStartPage(viewModel, parent, defaults, inputs, historyList);
     });
-    view.setPageFactory(AppSection::technik, [inputs](MainViewModel& /*viewModel*/, QWidget* parent) {
-        return buildTechnikPage(parent, inputs);
-    });
+    view.setPageFactory(AppSection::technik,
+                        [inputs = std::move(inputs)](MainViewModel& /*viewModel*/, QWidget* parent) {
+                            return buildTechnikPage(parent, inputs);
+                        });
 }
 
 } // namespace wf::DashboardPages

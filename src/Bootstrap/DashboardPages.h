@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -16,6 +17,7 @@ class LlamaServerMemoryProbe;
 class MainView;
 class MainViewModel;
 class ModelInventoryStore;
+class Scheduler;
 class STTHealthMonitor;
 class SmoothingHealthMonitor;
 class UserDefaults;
@@ -25,8 +27,9 @@ class UserDefaults;
 namespace DashboardPages {
 
 // What the two pages read. Without the settings neither page is built; every
-// other pointer may stay null, and the page then shows without that part.
-// All must outlive the window.
+// other pointer may stay null, and the page then shows without that part
+// (without the scheduler each page's model keeps one of its own). All must
+// outlive the window.
 struct Inputs {
     AppSettings* settings = nullptr;
     DictationStats* stats = nullptr;
@@ -38,6 +41,7 @@ struct Inputs {
     ModelInventoryStore* modelInventory = nullptr;
     LLMModelDownloadController* qwenDownload = nullptr;
     LLMModelDownloadController* gemma4Download = nullptr;
+    std::shared_ptr<Scheduler> scheduler{};
 };
 
 // The list of the newest dictations under the start page's cards; it may

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Hotkey/HotkeyDescription.h"
+#include "UI/Dashboard/DashboardTexts.h"
 
 #include <QDateTime>
 #include <QFrame>

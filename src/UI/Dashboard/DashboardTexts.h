@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Hotkey/HotkeyConfig.h"
+#include "Hotkey/HotkeyDescription.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 #include "Settings/Domains/EgressAPISettings.h"

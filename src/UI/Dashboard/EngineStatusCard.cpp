@@ -1,23 +1,17 @@
 #include "UI/Dashboard/EngineStatusCard.h"
 
-#include "Diagnostics/SystemInfo.h"
-#include "Layer3/LlamaMemoryPriority.h"
-#include "Layer3/LlamaServerMemoryProbe.h"
-#include "Settings/AppSettings.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Components/WaitLabelWidgets.h"
 #include "UI/Dashboard/DashboardCardPainting.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace wf {
@@ -136,30 +130,16 @@ void EngineStatusColumn::paintEvent(QPaintEvent* event) {
 
 // ---- EngineStatusCard ----
 
-EngineStatusCard::EngineStatusCard(AppSettings& settings, STTHealthChannel* sttHealth,
-                                   SmoothingHealthChannel* smoothingHealth, LlamaServerMemoryProbe* probe,
-                                   Environment environment, QWidget* parent)
+EngineStatusCard::EngineStatusCard(EngineStatusCardModel& model, QWidget* parent)
     : QFrame(parent)
-    , settings_(settings)
-    , sttHealth_(sttHealth ? sttHealth : &ownSTT_)
-    , smoothingHealth_(smoothingHealth ? smoothingHealth : &ownSmoothing_)
-    , probe_(probe)
-    , environment_(std::move(environment))
-    , sttOwned_(sttHealth && environment_.sttHealthOwner)
-    , smoothingOwned_(smoothingHealth && environment_.smoothingHealthOwner) {
-    if (!environment_.processMemory) {
-        environment_.processMemory = &SystemInfo::processMemoryBytes;
-    }
-    if (!environment_.physicalMemory) {
-        environment_.physicalMemory = &LlamaMemoryPriority::physicalMemoryBytes;
-    }
+    , model_(model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(24);
-    stt_ = new EngineStatusColumn(QStringLiteral("Transkription"), QStringLiteral("waveform"),
-                                  EngineStatusTexts::sttColumnToolTip(), this);
-    llm_ = new EngineStatusColumn(QStringLiteral("LLM-Glättung"), QStringLiteral("sparkles"),
-                                  EngineStatusTexts::llmColumnToolTip(), this);
+    stt_ = new EngineStatusColumn(EngineStatusCardModel::sttTitle(), QStringLiteral("waveform"),
+                                  EngineStatusCardModel::sttToolTip(), this);
+    llm_ = new EngineStatusColumn(EngineStatusCardModel::llmTitle(), QStringLiteral("sparkles"),
+                                  EngineStatusCardModel::llmToolTip(), this);
     connect(stt_, &EngineStatusColumn::clicked, this, &EngineStatusCard::openSTTSettings);
     connect(llm_, &EngineStatusColumn::clicked, this, &EngineStatusCard::openSmoothingSettings);
     row->addWidget(stt_, 0, Qt::AlignTop);
@@ -175,28 +155,11 @@ EngineStatusCard::EngineStatusCard(AppSettings& settings, STTHealthChannel* sttH
     row->addWidget(buildMemoryColumn(), 0, Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    memoryTick_.setInterval(2000);
-    connect(&memoryTick_, &QTimer::timeout, this, &EngineStatusCard::refreshMemoryLine);
-    connect(&settings_, &AppSettings::sttChanged, this, &EngineStatusCard::refresh);
-    connect(&settings_, &AppSettings::layer3Changed, this, &EngineStatusCard::refresh);
-    sttObserver_ = sttHealth_->observe([this](const STTHealth&) { refresh(); });
-    smoothingObserver_ = smoothingHealth_->observe([this](const SmoothingHealth&) { refresh(); });
-    if (probe_) {
-        connect(probe_, &LlamaServerMemoryProbe::changed, this, &EngineStatusCard::refreshMemoryRow);
-    }
-    refresh();
-    refreshMemoryLine();
-}
-
-EngineStatusCard::~EngineStatusCard() {
-    // A channel of an owner that has gone went with it.
-    const auto alive = [](const QPointer<QObject>& owner, bool owned) { return !owned || !owner.isNull(); };
-    if (alive(environment_.sttHealthOwner, sttOwned_)) {
-        sttHealth_->removeObserver(sttObserver_);
-    }
-    if (alive(environment_.smoothingHealthOwner, smoothingOwned_)) {
-        smoothingHealth_->removeObserver(smoothingObserver_);
-    }
+    connect(&model_, &EngineStatusCardModel::statusChanged, this, &EngineStatusCard::showStatus);
+    connect(&model_, &EngineStatusCardModel::memoryLineChanged, this, &EngineStatusCard::showMemoryLine);
+    connect(&model_, &EngineStatusCardModel::memoryRowChanged, this, &EngineStatusCard::showMemoryRow);
+    showStatus();
+    showMemoryLine();
 }
 
 QWidget* EngineStatusCard::buildMemoryColumn() {
@@ -204,7 +167,7 @@ QWidget* EngineStatusCard::buildMemoryColumn() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* heading = new QLabel(QStringLiteral("Speicher"), box);
+    auto* heading = new QLabel(EngineStatusCardModel::memoryTitle(), box);
     heading->setFont(DashboardCardPainting::scaled(font(), 0.85, QFont::DemiBold));
     DashboardCardPainting::tint(heading, ControlColors::secondary);
     column->addWidget(heading, 0, Qt::AlignRight);
@@ -218,19 +181,18 @@ QWidget* EngineStatusCard::buildMemoryColumn() {
     helperText_ = new QLabel(helperRow_);
     DashboardCardPainting::tint(helperText_, ControlColors::secondary);
     helper->addWidget(helperText_);
-    helperBadge_ = new EngineBadge(QStringLiteral("RAM-Prio"), Palette::red, helperRow_);
+    helperBadge_ = new EngineBadge(EngineStatusCardModel::helperPinLabel(), Palette::red, helperRow_);
     helper->addWidget(helperBadge_);
     column->addWidget(helperRow_, 0, Qt::AlignRight);
 
-    helperStarting_ = new HelperStartingLabel(environment_.lastHelperBootDurationSec, box);
+    helperStarting_ = new HelperStartingLabel(model_.lastHelperBootDurationSec(), box);
     column->addWidget(helperStarting_, 0, Qt::AlignRight);
 
     qwenRow_ = new QWidget(box);
     auto* qwen = new QHBoxLayout(qwenRow_);
     qwen->setContentsMargins(0, 0, 0, 0);
     qwen->setSpacing(4);
-    const EngineStatusTexts::MemoryRow pin = EngineStatusTexts::memoryRow(
-        SmoothingBackendChoice::llamaCppDefault, std::nullopt, false, false, true);
+    const EngineStatusTexts::MemoryRow pin = EngineStatusCardModel::qwenPinRow();
     auto* qwenText = new QLabel(pin.text, qwenRow_);
     DashboardCardPainting::tint(qwenText, ControlColors::secondary);
     qwen->addWidget(qwenText);
@@ -244,97 +206,36 @@ QWidget* EngineStatusCard::buildMemoryColumn() {
     return box;
 }
 
-void EngineStatusCard::refresh() {
-    const STTBackendConfig& backend = settings_.stt().backend;
-    stt_->setStatus(EngineStatusTexts::sttLine(backend), EngineStatusTexts::sttBadge(backend.mode),
-                    EngineStatusTexts::sttIndicator(sttHealth_->health()));
-    const Layer3Settings& layer3 = settings_.layer3();
-    llm_->setStatus(EngineStatusTexts::llmLine(layer3.smoothingBackendChoice, layer3.smoothingRemote.model),
-                    EngineStatusTexts::llmBadge(layer3.smoothingBackendChoice),
-                    EngineStatusTexts::llmIndicator(smoothingHealth_->health()));
-    followPinInputs();
-    refreshMemoryRow();
+void EngineStatusCard::showStatus() {
+    const EngineStatusCardModel::Column stt = model_.stt();
+    stt_->setStatus(stt.line, stt.badge, stt.indicator);
+    const EngineStatusCardModel::Column llm = model_.llm();
+    llm_->setStatus(llm.line, llm.badge, llm.indicator);
+    showMemoryRow();
 }
 
-void EngineStatusCard::refreshMemoryLine() {
-    appMemory_->setText(EngineStatusTexts::appMemoryLine(environment_.processMemory()));
+void EngineStatusCard::showMemoryLine() {
+    appMemory_->setText(model_.appMemoryLine());
 }
 
-void EngineStatusCard::refreshMemoryRow() {
+void EngineStatusCard::showMemoryRow() {
     using Kind = EngineStatusTexts::MemoryRow::Kind;
-    const PinInputs inputs = pinInputs();
-    const bool showPin =
-        EngineStatusTexts::showQwenPinRow(inputs.prioritizeMemory, inputs.activeKind, qwenFits_);
-    memoryRow_ = EngineStatusTexts::memoryRow(
-        settings_.layer3().smoothingBackendChoice, probe_ ? probe_->helperResidentBytes() : std::nullopt,
-        probe_ && probe_->isBooting(), probe_ && probe_->isMemoryPinned(), showPin);
-    helperRow_->setVisible(memoryRow_.kind == Kind::helper);
-    helperText_->setText(memoryRow_.text);
-    helperBadge_->setVisible(memoryRow_.badge.has_value());
-    helperRow_->setToolTip(memoryRow_.kind == Kind::helper ? memoryRow_.toolTip : QString());
-    helperStarting_->setVisible(memoryRow_.kind == Kind::helperStarting);
-    qwenRow_->setVisible(memoryRow_.kind == Kind::qwenPin);
-}
-
-EngineStatusCard::PinInputs EngineStatusCard::pinInputs() const {
-    return {settings_.layer3().prioritizeSmoothingMemory,
-            EngineStatusTexts::activeKind(smoothingHealth_->health())};
-}
-
-void EngineStatusCard::followPinInputs() {
-    const PinInputs inputs = pinInputs();
-    if (checkedInputs_ == inputs) {
-        return;
-    }
-    checkedInputs_ = inputs;
-    checkPending_ = true;
-    if (isVisible()) {
-        startQwenCheck();
-    }
-}
-
-void EngineStatusCard::startQwenCheck() {
-    checkPending_ = false;
-    const std::uint64_t generation = ++checkGeneration_;
-    const PinInputs inputs = pinInputs();
-    const QString path = environment_.qwenModelPath;
-    const auto physicalMemory = environment_.physicalMemory;
-    QPointer<EngineStatusCard> card(this);
-    QThreadPool::globalInstance()->start([card, generation, inputs, path, physicalMemory] {
-        const bool fits =
-            !path.isEmpty() && EngineStatusTexts::qwenModelFitsRAM(inputs.prioritizeMemory, inputs.activeKind,
-                                                                   path, physicalMemory());
-        QMetaObject::invokeMethod(
-            qApp,
-            [card, generation, fits] {
-                if (!card || card->checkGeneration_ != generation) {
-                    return;
-                }
-                card->qwenFits_ = fits;
-                card->refreshMemoryRow();
-                Q_EMIT card->qwenCheckFinished();
-            },
-            Qt::QueuedConnection);
-    });
+    const EngineStatusTexts::MemoryRow& memoryRow = model_.memoryRow();
+    helperRow_->setVisible(memoryRow.kind == Kind::helper);
+    helperText_->setText(memoryRow.text);
+    helperBadge_->setVisible(memoryRow.badge.has_value());
+    helperRow_->setToolTip(memoryRow.kind == Kind::helper ? memoryRow.toolTip : QString());
+    helperStarting_->setVisible(memoryRow.kind == Kind::helperStarting);
+    qwenRow_->setVisible(memoryRow.kind == Kind::qwenPin);
 }
 
 void EngineStatusCard::showEvent(QShowEvent* event) {
-    refreshMemoryLine();
-    memoryTick_.start();
-    if (probe_) {
-        probe_->setWatching(this, true);
-    }
-    if (checkPending_) {
-        startQwenCheck();
-    }
+    model_.setShown(true);
     QFrame::showEvent(event);
 }
 
 void EngineStatusCard::hideEvent(QHideEvent* event) {
-    memoryTick_.stop();
-    if (probe_) {
-        probe_->setWatching(this, false);
-    }
+    model_.setShown(false);
     QFrame::hideEvent(event);
 }
 

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "Layer3/SmoothingHealth.h"
-#include "Transcription/STTHealth.h"
 #include "UI/Dashboard/DashboardTexts.h"
+#include "UI/Dashboard/EngineStatusCardModel.h"
 
 #include <QFrame>
-#include <QPointer>
-#include <QTimer>
-#include <cstdint>
-#include <functional>
 #include <optional>
 
 class QHBoxLayout;
@@ -16,11 +11,9 @@ class QLabel;
 
 namespace wf {
 
-class AppSettings;
 class EngineBadge;
 class HelperStartingLabel;
 class StatusDot;
-class LlamaServerMemoryProbe;
 
 // One clickable status column of the engine card: title with symbol, a dot,
 // the status line with its badge, and the subline with a chevron when there
@@ -62,56 +55,29 @@ private:
     EngineStatusTexts::Indicator indicator_;
 };
 
-// The start page's card: which speech engine and which Layer-3 backend are
-// configured and whether each is ready (each column opens its settings), the
-// app's memory every 2 s while shown, and under it the helper's memory, its
-// start countdown or the Qwen memory pin. Whether the Qwen model may stay
-// resident is checked on a worker thread (it reads the model file's size)
-// when the card comes on screen and whenever memory priority or the active
-// backend changes; an older check's answer is dropped. GUI thread only.
+// The start page's card as its model says: the speech engine's and the
+// Layer-3 backend's columns (each opens its settings), the app's memory, and
+// under it the helper's memory, its start countdown or the Qwen memory pin.
+// Tells the model while it is on screen. GUI thread only.
 class EngineStatusCard final : public QFrame {
     Q_OBJECT
 
 public:
-    struct Environment {
-        // The app's footprint; unset: the process's own.
-        std::function<std::int64_t()> processMemory;
-        // The Qwen model file; empty: the pin row never shows.
-        QString qwenModelPath;
-        // The machine's physical memory; unset: the system's.
-        std::function<std::uint64_t()> physicalMemory;
-        // The helper's last start duration for its countdown.
-        std::function<std::optional<double>()> lastHelperBootDurationSec;
-        // The objects the two health channels belong to: a channel whose
-        // owner is gone is left alone. Unset: the channel outlives the card.
-        QPointer<QObject> sttHealthOwner;
-        QPointer<QObject> smoothingHealthOwner;
-    };
+    // `model` must outlive the card.
+    explicit EngineStatusCard(EngineStatusCardModel& model, QWidget* parent = nullptr);
 
-    // The channels and the probe may be null (nothing to show); `settings`
-    // must outlive the card.
-    EngineStatusCard(AppSettings& settings, STTHealthChannel* sttHealth,
-                     SmoothingHealthChannel* smoothingHealth, LlamaServerMemoryProbe* probe,
-                     Environment environment, QWidget* parent = nullptr);
-    ~EngineStatusCard() override;
-
+    EngineStatusCardModel& model() const { return model_; }
     EngineStatusColumn* sttColumn() const { return stt_; }
     EngineStatusColumn* llmColumn() const { return llm_; }
     QLabel* appMemoryLabel() const { return appMemory_; }
-    // What the memory column shows under the app line.
-    const EngineStatusTexts::MemoryRow& memoryRow() const { return memoryRow_; }
     QWidget* helperRow() const { return helperRow_; }
     EngineBadge* helperPinBadge() const { return helperBadge_; }
     HelperStartingLabel* helperStartingLabel() const { return helperStarting_; }
     QWidget* qwenPinRow() const { return qwenRow_; }
-    bool qwenModelFitsRAM() const { return qwenFits_; }
-    bool isMemoryTicking() const { return memoryTick_.isActive(); }
 
 Q_SIGNALS:
     void openSTTSettings();
     void openSmoothingSettings();
-    // A residency check's answer was taken over.
-    void qwenCheckFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -119,32 +85,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct PinInputs {
-        bool prioritizeMemory = false;
-        std::optional<SmoothingBackendKind> activeKind;
-        bool operator==(const PinInputs&) const = default;
-    };
-
     QWidget* buildMemoryColumn();
-    void refresh();
-    void refreshMemoryLine();
-    void refreshMemoryRow();
-    PinInputs pinInputs() const;
-    void followPinInputs();
-    void startQwenCheck();
+    void showStatus();
+    void showMemoryLine();
+    void showMemoryRow();
 
-    AppSettings& settings_;
-    STTHealthChannel ownSTT_;
-    SmoothingHealthChannel ownSmoothing_;
-    STTHealthChannel* sttHealth_;
-    SmoothingHealthChannel* smoothingHealth_;
-    int sttObserver_ = 0;
-    int smoothingObserver_ = 0;
-    QPointer<LlamaServerMemoryProbe> probe_;
-    Environment environment_;
-    bool sttOwned_;
-    bool smoothingOwned_;
-
+    EngineStatusCardModel& model_;
     EngineStatusColumn* stt_;
     EngineStatusColumn* llm_;
     QLabel* appMemory_ = nullptr;
@@ -153,13 +99,6 @@ private:
     EngineBadge* helperBadge_ = nullptr;
     HelperStartingLabel* helperStarting_ = nullptr;
     QWidget* qwenRow_ = nullptr;
-    EngineStatusTexts::MemoryRow memoryRow_;
-    QTimer memoryTick_;
-
-    bool qwenFits_ = false;
-    std::optional<PinInputs> checkedInputs_;
-    bool checkPending_ = true;
-    std::uint64_t checkGeneration_ = 0;
 };
 
 } // namespace wf

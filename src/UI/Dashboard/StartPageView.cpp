@@ -1,15 +1,10 @@
 #include "UI/Dashboard/StartPageView.h"
 
-#include "Dictation/DiscardedAudioStore.h"
-#include "History/HistoryStore.h"
-#include "Hotkey/HotkeyConfig.h"
-#include "Settings/AppSettings.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Dashboard/DashboardCardPainting.h"
 #include "UI/Dashboard/DashboardCards.h"
-#include "UI/Dashboard/DashboardTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,10 +18,10 @@ namespace wf {
 
 EgressLANRiskTile::EgressLANRiskTile(QWidget* parent)
     : QAbstractButton(parent) {
-    setText(StartPageTexts::lanRiskTitle());
-    setToolTip(StartPageTexts::lanRiskDetail());
-    setAccessibleName(StartPageTexts::lanRiskTitle());
-    setAccessibleDescription(StartPageTexts::lanRiskDetail());
+    setText(StartPageModel::lanRiskTitle());
+    setToolTip(StartPageModel::lanRiskDetail());
+    setAccessibleName(StartPageModel::lanRiskTitle());
+    setAccessibleDescription(StartPageModel::lanRiskDetail());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
@@ -42,11 +37,11 @@ EgressLANRiskTile::EgressLANRiskTile(QWidget* parent)
                    0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(StartPageTexts::lanRiskTitle(), content_);
+    auto* title = new QLabel(StartPageModel::lanRiskTitle(), content_);
     title->setFont(DashboardCardPainting::scaled(font(), 1.0, QFont::DemiBold));
     title->setWordWrap(true);
     texts->addWidget(title);
-    texts->addWidget(DashboardCardPainting::wrapping(StartPageTexts::lanRiskDetail(), content_, 0.9));
+    texts->addWidget(DashboardCardPainting::wrapping(StartPageModel::lanRiskDetail(), content_, 0.9));
     row->addLayout(texts, 1);
     row->addWidget(makeSymbolLabel(QStringLiteral("chevron.right"), ControlColors::secondary.withOpacity(0.6),
                                    font().pointSize(), content_),
@@ -83,10 +78,9 @@ void EgressLANRiskTile::paintEvent(QPaintEvent*) {
 
 // ---- StartPageView ----
 
-StartPageView::StartPageView(Inputs inputs, QWidget* parent)
+StartPageView::StartPageView(StartPageModel& model, const HistorySlot& historySlot, QWidget* parent)
     : QScrollArea(parent)
-    , in_(std::move(inputs)) {
-    Q_ASSERT(in_.appSettings);
+    , model_(model) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -97,79 +91,54 @@ StartPageView::StartPageView(Inputs inputs, QWidget* parent)
     column_->setSpacing(24);
     column_->setAlignment(Qt::AlignTop);
 
-    setHotkey(in_.hotkey);
+    showHotkey();
 
     lanTile_ = new EgressLANRiskTile(content);
-    connect(lanTile_, &QAbstractButton::clicked, this, [this] {
-        if (in_.onOpenEgressSettings) {
-            in_.onOpenEgressSettings();
-        }
-    });
+    connect(lanTile_, &QAbstractButton::clicked, this, [this] { model_.openEgressSettings(); });
     column_->addWidget(lanTile_);
 
-    engineCard_ = new EngineStatusCard(*in_.appSettings, in_.sttHealth, in_.smoothingHealth,
-                                       in_.llamaServerMemoryProbe, in_.engineEnvironment, content);
-    connect(engineCard_, &EngineStatusCard::openSTTSettings, this, [this] {
-        if (in_.onOpenSTTSettings) {
-            in_.onOpenSTTSettings();
-        }
-    });
-    connect(engineCard_, &EngineStatusCard::openSmoothingSettings, this, [this] {
-        if (in_.onOpenSmoothingSettings) {
-            in_.onOpenSmoothingSettings();
-        }
-    });
+    engineCard_ = new EngineStatusCard(model_.engineCard(), content);
+    connect(engineCard_, &EngineStatusCard::openSTTSettings, this, [this] { model_.openSTTSettings(); });
+    connect(engineCard_, &EngineStatusCard::openSmoothingSettings, this,
+            [this] { model_.openSmoothingSettings(); });
     column_->addWidget(engineCard_);
 
-    QPointer<DictationStats> stats(in_.stats);
     statsRow_ = new StatsRowView(
-        [stats] {
-            if (!stats) {
-                return StatsRowView::Totals{};
-            }
-            return StatsRowView::Totals{stats->startedAt(), stats->dictationsTotal(), stats->wordsTotal(),
-                                        stats->audioSecondsTotal()};
+        [this] {
+            const StartPageModel::Totals totals = model_.totals();
+            return StatsRowView::Totals{totals.startedAt, totals.dictations, totals.words,
+                                        totals.audioSeconds};
         },
         &QDateTime::currentDateTimeUtc, content);
-    if (in_.stats) {
-        connect(in_.stats, &DictationStats::dictationsTotalChanged, statsRow_, &StatsRowView::refresh);
-        connect(in_.stats, &DictationStats::wordsTotalChanged, statsRow_, &StatsRowView::refresh);
-        connect(in_.stats, &DictationStats::audioSecondsTotalChanged, statsRow_, &StatsRowView::refresh);
-    }
+    connect(&model_, &StartPageModel::totalsChanged, statsRow_, &StatsRowView::refresh);
     column_->addWidget(statsRow_);
 
     privacyCard_ = new PrivacyOnboardingCard(content);
     column_->addWidget(privacyCard_);
 
-    if (in_.historySlot) {
-        history_ = in_.historySlot(content);
+    if (historySlot) {
+        history_ = historySlot(content);
         if (history_) {
             column_->addWidget(history_);
         }
     }
     setWidget(content);
 
-    connect(in_.appSettings, &AppSettings::egressApiChanged, this, &StartPageView::followEgress);
-    connect(in_.appSettings, &AppSettings::hotkeyChanged, this, &StartPageView::followHeldKeys);
-    if (in_.hotkeyLiveState) {
-        connect(in_.hotkeyLiveState, &HotkeyLiveState::stateChanged, this, &StartPageView::followHeldKeys);
-    }
-    if (in_.historyStore) {
-        connect(in_.historyStore, &HistoryStore::entriesChanged, this, &StartPageView::followHistory);
-    }
-    followEgress();
-    followHistory();
+    const auto showEgress = [this] { lanTile_->setVisible(model_.showsLANRiskTile()); };
+    const auto showHistory = [this] { privacyCard_->setVisible(model_.showsPrivacyCard()); };
+    connect(&model_, &StartPageModel::egressChanged, this, showEgress);
+    connect(&model_, &StartPageModel::historyChanged, this, showHistory);
+    connect(&model_, &StartPageModel::heldKeysChanged, this,
+            [this] { hero_->setPressed(model_.isHotkeyPressed()); });
+    connect(&model_, &StartPageModel::hotkeyChanged, this, &StartPageView::showHotkey);
+    showEgress();
+    showHistory();
 }
 
-void StartPageView::setHotkey(const HotkeyDescription& hotkey) {
-    in_.hotkey = hotkey;
+void StartPageView::showHotkey() {
     QWidget* content = hero_ ? hero_->parentWidget() : column_->parentWidget();
-    auto* fresh = new HeroCard(hotkey, isHotkeyPressed(), content);
-    connect(fresh, &HeroCard::openHotkeySettings, this, [this] {
-        if (in_.onOpenHotkeySettings) {
-            in_.onOpenHotkeySettings();
-        }
-    });
+    auto* fresh = new HeroCard(model_.hotkey(), model_.isHotkeyPressed(), content);
+    connect(fresh, &HeroCard::openHotkeySettings, this, [this] { model_.openHotkeySettings(); });
     if (hero_) {
         // The layout hands back the old card's item; both are ours to delete.
         delete column_->replaceWidget(hero_, fresh);
@@ -179,24 +148,6 @@ void StartPageView::setHotkey(const HotkeyDescription& hotkey) {
     }
     fresh->show();
     hero_ = fresh;
-}
-
-bool StartPageView::isHotkeyPressed() const {
-    return in_.hotkeyLiveState &&
-           StartPageTexts::isHotkeyPressed(in_.hotkeyLiveState->state(), in_.appSettings->hotkey().config);
-}
-
-void StartPageView::followHeldKeys() {
-    hero_->setPressed(isHotkeyPressed());
-}
-
-void StartPageView::followEgress() {
-    lanTile_->setVisible(StartPageTexts::showsLANRiskTile(in_.appSettings->egressApi()));
-}
-
-void StartPageView::followHistory() {
-    privacyCard_->setVisible(
-        StartPageTexts::showsPrivacyCard(in_.historyStore ? in_.historyStore->entries().size() : 0));
 }
 
 } // namespace wf

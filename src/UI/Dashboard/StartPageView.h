@@ -1,12 +1,9 @@
 #pragma once
 
-#include "Hotkey/HotkeyDescription.h"
-#include "Layer3/SmoothingHealth.h"
-#include "Transcription/STTHealth.h"
 #include "UI/Dashboard/EngineStatusCard.h"
+#include "UI/Dashboard/StartPageModel.h"
 
 #include <QAbstractButton>
-#include <QPointer>
 #include <QScrollArea>
 #include <functional>
 
@@ -14,12 +11,7 @@ class QVBoxLayout;
 
 namespace wf {
 
-class AppSettings;
-class DictationStats;
 class HeroCard;
-class HistoryStore;
-class HotkeyLiveState;
-class LlamaServerMemoryProbe;
 class PrivacyOnboardingCard;
 class StatsRowView;
 
@@ -42,10 +34,9 @@ private:
 };
 
 // The main window's first page, top to bottom: the hotkey card, the LAN
-// warning tile while the transcript API is open to the network unencrypted,
-// the engine status card, the statistics row, the privacy card while no
-// dictation is stored, and the newest dictations. Follows the settings, the
-// held keys and the history as they change. GUI thread only.
+// warning tile, the engine status card, the statistics row, the privacy card
+// and the newest dictations; each optional item shows as the model says.
+// GUI thread only.
 class StartPageView final : public QScrollArea {
     Q_OBJECT
 
@@ -53,30 +44,11 @@ public:
     // Builds the list of the newest dictations under the cards.
     using HistorySlot = std::function<QWidget*(QWidget* parent)>;
 
-    // `appSettings` is required; every other object may be null (its part
-    // then shows nothing or zeros). All given objects must outlive the page.
-    struct Inputs {
-        AppSettings* appSettings = nullptr;
-        DictationStats* stats = nullptr;
-        HistoryStore* historyStore = nullptr;
-        HotkeyLiveState* hotkeyLiveState = nullptr;
-        STTHealthChannel* sttHealth = nullptr;
-        SmoothingHealthChannel* smoothingHealth = nullptr;
-        LlamaServerMemoryProbe* llamaServerMemoryProbe = nullptr;
-        EngineStatusCard::Environment engineEnvironment;
-        HotkeyDescription hotkey;
-        std::function<void()> onOpenSTTSettings;
-        std::function<void()> onOpenSmoothingSettings;
-        std::function<void()> onOpenHotkeySettings;
-        std::function<void()> onOpenEgressSettings;
-        HistorySlot historySlot;
-    };
+    // `model` must outlive the page.
+    explicit StartPageView(StartPageModel& model, const HistorySlot& historySlot = {},
+                           QWidget* parent = nullptr);
 
-    explicit StartPageView(Inputs inputs, QWidget* parent = nullptr);
-
-    // The configured chord as described now; the hotkey card follows.
-    void setHotkey(const HotkeyDescription& hotkey);
-
+    StartPageModel& model() const { return model_; }
     QVBoxLayout* column() const { return column_; }
     HeroCard* heroCard() const { return hero_; }
     EgressLANRiskTile* lanRiskTile() const { return lanTile_; }
@@ -86,12 +58,9 @@ public:
     QWidget* historyList() const { return history_; }
 
 private:
-    void followEgress();
-    void followHistory();
-    void followHeldKeys();
-    bool isHotkeyPressed() const;
+    void showHotkey();
 
-    Inputs in_;
+    StartPageModel& model_;
     QVBoxLayout* column_;
     HeroCard* hero_ = nullptr;
     EgressLANRiskTile* lanTile_;

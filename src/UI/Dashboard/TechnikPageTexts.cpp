@@ -129,6 +129,14 @@ QString emptyHistoryText() {
     return QStringLiteral("Noch kein Diktat aufgezeichnet.");
 }
 
+QString historyLoadingText() {
+    return QStringLiteral("Verlauf lädt …");
+}
+
+QString loadingValue() {
+    return QStringLiteral("lädt …");
+}
+
 std::map<QString, int> stageCounts(const std::vector<std::shared_ptr<HistoryEntry>>& entries) {
     std::map<QString, int> counts;
     for (const auto& entry : entries) {
@@ -142,25 +150,27 @@ std::map<QString, int> stageCounts(const std::vector<std::shared_ptr<HistoryEntr
     return counts;
 }
 
-std::vector<Row> layer2Rows(const std::map<QString, int>& counts) {
+std::vector<Row> layer2Rows(const std::optional<std::map<QString, int>>& counts) {
     std::vector<Row> rows;
     rows.reserve(PostProcessor::stageLabels().size());
     for (const auto& [stageID, label] : PostProcessor::stageLabels()) {
-        const QString id = QString::fromStdU16String(std::u16string(stageID));
-        const auto found = counts.find(id);
-        const int count = found == counts.end() ? 0 : found->second;
-        rows.push_back(
-            {QString::fromStdU16String(std::u16string(label)), QString::number(count) + QChar(0x00D7)});
+        QString value = loadingValue();
+        if (counts) {
+            const auto found = counts->find(QString::fromStdU16String(std::u16string(stageID)));
+            value = QString::number(found == counts->end() ? 0 : found->second) + QChar(0x00D7);
+        }
+        rows.push_back({QString::fromStdU16String(std::u16string(label)), value});
     }
     return rows;
 }
 
-QString layer2Note(std::size_t entryCount) {
+QString layer2Note(std::optional<std::size_t> entryCount) {
     return QStringLiteral(
                "Deterministische Post-Routinen zwischen STT und LLM-Glättung. Zähler aus dem lokalen "
                "Verlauf (") +
-           GermanFormat::counted(static_cast<std::int64_t>(entryCount), QStringLiteral("Eintrag"),
-                                 QStringLiteral("Einträge")) +
+           (entryCount ? GermanFormat::counted(static_cast<std::int64_t>(*entryCount),
+                                               QStringLiteral("Eintrag"), QStringLiteral("Einträge"))
+                       : loadingValue()) +
            QStringLiteral("); Routinen-Listen werden seit Schema v4 erfasst, ältere Einträge fließen "
                           "nicht ein.");
 }
@@ -181,7 +191,7 @@ QString memoryNote() {
 }
 
 std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot& sizes,
-                            std::size_t entryCount, const QLocale& locale) {
+                            std::optional<std::size_t> entryCount, const QLocale& locale) {
     std::vector<Row> rows{
         {QStringLiteral("Datei"), fileName},
         {QStringLiteral("Größe gesamt"), SQLiteInfo::formatBytes(sizes.totalBytes(), locale)},
@@ -193,8 +203,9 @@ std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot&
              QStringLiteral("WAL (") + SQLiteInfo::formatBytes(sizes.walBytes, locale) + QLatin1Char(')')});
     }
     rows.push_back({QStringLiteral("Verlauf"),
-                    GermanFormat::counted(static_cast<std::int64_t>(entryCount), QStringLiteral("Eintrag"),
-                                          QStringLiteral("Einträge")) +
+                    (entryCount ? GermanFormat::counted(static_cast<std::int64_t>(*entryCount),
+                                                        QStringLiteral("Eintrag"), QStringLiteral("Einträge"))
+                                : loadingValue()) +
                         QStringLiteral(" · ") + SQLiteInfo::formatBytes(sizes.mainBytes, locale)});
     return rows;
 }
@@ -219,11 +230,14 @@ QString displayFolder(const QString& path, const QString& home) {
     return folder;
 }
 
-std::vector<Row> layer3SettingRows(SmoothingBackendChoice choice, const HistoryEntryFields* newest) {
+std::vector<Row> layer3SettingRows(SmoothingBackendChoice choice, const HistoryEntryFields* newest,
+                                   bool historyLoading) {
     std::vector<Row> rows{{QStringLiteral("Einstellung"), displayName(choice)}};
     if (newest) {
         rows.push_back({QStringLiteral("Zuletzt verwendet"),
                         newest->layer3Backend.value_or(QStringLiteral("— (Layer 2)"))});
+    } else if (historyLoading) {
+        rows.push_back({QStringLiteral("Zuletzt verwendet"), loadingValue()});
     }
     return rows;
 }

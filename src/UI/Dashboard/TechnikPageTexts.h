@@ -61,33 +61,42 @@ QString engineKennzahlen(LocalSTTEngine engine);
 std::vector<ModelRow> sttModelRows(const STTBackendConfig& backend, const ModelInventory& inventory);
 QString sttModelsNote();
 
-// "Letztes Diktat": rows of the newest entry; the text for an empty history.
+// "Letztes Diktat": rows of the newest entry; the text for an empty history
+// and for one still being read.
 std::vector<Row> lastDictationRows(const HistoryEntryFields& newest);
 QString emptyHistoryText();
+QString historyLoadingText();
+// The value of a figure of the history while it is being read.
+QString loadingValue();
 
 // "Layer-2-Subprocessing": how often each stage fired over the stored
 // entries (entries without a stage list are skipped), one row per stage of
-// the catalogue in its order, and the note.
+// the catalogue in its order, and the note. No counts or entry count: the
+// history is still being read.
 std::map<QString, int> stageCounts(const std::vector<std::shared_ptr<HistoryEntry>>& entries);
-std::vector<Row> layer2Rows(const std::map<QString, int>& counts);
-QString layer2Note(std::size_t entryCount);
+std::vector<Row> layer2Rows(const std::optional<std::map<QString, int>>& counts);
+QString layer2Note(std::optional<std::size_t> entryCount);
 
 // "Speicher": the process and the helper (absent or below 1 byte: inactive).
 std::vector<Row> memoryRows(std::int64_t processBytes, std::optional<std::int64_t> helperBytes,
                             const QLocale& locale = GermanFormat::locale());
 QString memoryNote();
 
-// "SQLite": the store's file sizes, its schema version and the entry count.
+// "SQLite": the store's file sizes, its schema version and the entry count
+// (none: still being read).
 std::vector<Row> sqliteRows(const QString& fileName, const SQLiteInfo::Snapshot& sizes,
-                            std::size_t entryCount, const QLocale& locale = GermanFormat::locale());
+                            std::optional<std::size_t> entryCount,
+                            const QLocale& locale = GermanFormat::locale());
 // `folder` is the store's folder as the user should read it ("~/…/").
 QString sqliteNote(const QString& folder);
 // `path` with the home folder written as "~", ending in "/".
 QString displayFolder(const QString& path, const QString& home);
 
 // "LLM-Glättung": "Einstellung", "Zuletzt verwendet" (only with a newest
-// entry), the two local Layer-3 model rows and the note.
-std::vector<Row> layer3SettingRows(SmoothingBackendChoice choice, const HistoryEntryFields* newest);
+// entry, or while the history is being read), the two local Layer-3 model
+// rows and the note.
+std::vector<Row> layer3SettingRows(SmoothingBackendChoice choice, const HistoryEntryFields* newest,
+                                   bool historyLoading = false);
 std::vector<ModelRow> layer3Rows(SmoothingBackendChoice choice, bool qwenInstalled, bool gemmaInstalled);
 QString layer3Note();
 

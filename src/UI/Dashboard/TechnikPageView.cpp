@@ -1,20 +1,10 @@
 #include "UI/Dashboard/TechnikPageView.h"
 
-#include "Diagnostics/SQLiteInfo.h"
-#include "Diagnostics/SystemInfo.h"
-#include "History/HistoryStore.h"
-#include "Layer3/LlamaServerMemoryProbe.h"
-#include "Models/LLMModelDownloadController.h"
-#include "Models/ModelInventoryStore.h"
-#include "Settings/AppSettings.h"
 #include "UI/Components/ModelRowWidgets.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Dashboard/DashboardCardPainting.h"
-#include "UI/Dashboard/TechnikPageTexts.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -83,19 +73,11 @@ private:
     QGridLayout* grid_;
 };
 
-bool isInstalled(const LLMModelDownloadController* controller) {
-    return controller && controller->state().kind == LLMModelDownloadState::Kind::installed;
-}
-
 } // namespace
 
-TechnikPageView::TechnikPageView(Inputs inputs, QWidget* parent)
+TechnikPageView::TechnikPageView(TechnikPageModel& model, QWidget* parent)
     : QScrollArea(parent)
-    , in_(std::move(inputs)) {
-    Q_ASSERT(in_.appSettings);
-    if (!in_.processMemory) {
-        in_.processMemory = &SystemInfo::processMemoryBytes;
-    }
+    , model_(model) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -104,7 +86,7 @@ TechnikPageView::TechnikPageView(Inputs inputs, QWidget* parent)
     column->setContentsMargins(24, 24, 24 + 15, 24);
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
-    const QStringList titles = sectionTitles();
+    const QStringList titles = TechnikPageModel::sectionTitles();
     for (int i = 0; i < sectionCount; ++i) {
         auto* box = new QGroupBox(titles[i], content);
         auto* boxLayout = new QVBoxLayout(box);
@@ -114,44 +96,8 @@ TechnikPageView::TechnikPageView(Inputs inputs, QWidget* parent)
     }
     setWidget(content);
 
-    memoryTick_.setInterval(2000);
-    sqliteTick_.setInterval(5000);
-    connect(&memoryTick_, &QTimer::timeout, this, [this] { redraw(memory); });
-    connect(&sqliteTick_, &QTimer::timeout, this, [this] { redraw(sqlite); });
-
-    connect(in_.appSettings, &AppSettings::sttChanged, this, [this] {
-        redraw(engine);
-        redraw(engineFigures);
-    });
-    connect(in_.appSettings, &AppSettings::layer3Changed, this, [this] { redraw(layer3); });
-    if (in_.historyStore) {
-        connect(in_.historyStore, &HistoryStore::entriesChanged, this, [this] {
-            redraw(lastDictation);
-            redraw(layer2);
-            // The file sizes are read again when the page is shown.
-            if (isVisible()) {
-                redraw(sqlite);
-            }
-            redraw(layer3);
-        });
-    }
-    if (in_.modelInventoryStore) {
-        connect(in_.modelInventoryStore, &ModelInventoryStore::inventoryChanged, this,
-                [this] { redraw(engineFigures); });
-    }
-    for (LLMModelDownloadController* download : {in_.llmModelDownload, in_.gemma4ModelDownload}) {
-        if (download) {
-            connect(download, &LLMModelDownloadController::stateChanged, this, [this] { redraw(layer3); });
-        }
-    }
-    if (in_.llamaServerMemoryProbe) {
-        connect(in_.llamaServerMemoryProbe, &LlamaServerMemoryProbe::changed, this,
-                [this] { redraw(memory); });
-    }
-    redrawAll();
-}
-
-void TechnikPageView::redrawAll() {
+    connect(&model_, &TechnikPageModel::sectionChanged, this,
+            [this](int which) { redraw(static_cast<Section>(which)); });
     for (int i = 0; i < sectionCount; ++i) {
         redraw(static_cast<Section>(i));
     }
@@ -173,65 +119,19 @@ void TechnikPageView::redraw(Section which) {
 QWidget* TechnikPageView::build(Section which, QWidget* parent) const {
     auto* body = new QWidget(parent);
     SectionGrid form(body);
-    const STTBackendConfig& backend = in_.appSettings->stt().backend;
-    const auto& entries =
-        in_.historyStore ? in_.historyStore->entries() : std::vector<std::shared_ptr<HistoryEntry>>{};
-    const HistoryEntryFields* newest =
-        entries.empty() || !entries.front() ? nullptr : &entries.front()->stored();
-    switch (which) {
-    case engine: {
-        const EngineStatusTexts::Badge badge = modeBadge(backend.mode);
+    const TechnikPageModel::Content content = model_.content(which);
+    if (content.modeBadge) {
         auto* modeRow = new QWidget(body);
         auto* modeLayout = new QHBoxLayout(modeRow);
         modeLayout->setContentsMargins(0, 0, 0, 0);
         modeLayout->addStretch();
-        modeLayout->addWidget(new EngineBadge(badge.label, badge.color, modeRow));
-        form.addRow(QStringLiteral("Modus"), modeRow);
-        form.addRows(sttRows(backend));
-        break;
+        modeLayout->addWidget(new EngineBadge(content.modeBadge->label, content.modeBadge->color, modeRow));
+        form.addRow(TechnikPageModel::modeLabel(), modeRow);
     }
-    case engineFigures:
-        form.addModelRows(sttModelRows(backend, in_.modelInventoryStore ? in_.modelInventoryStore->inventory()
-                                                                        : ModelInventory::empty()));
-        form.addNote(sttModelsNote());
-        break;
-    case lastDictation:
-        if (newest) {
-            form.addRows(lastDictationRows(*newest));
-        } else {
-            form.addNote(emptyHistoryText());
-        }
-        break;
-    case layer2:
-        form.addRows(layer2Rows(stageCounts(entries)));
-        form.addNote(layer2Note(entries.size()));
-        break;
-    case memory:
-        form.addRows(memoryRows(in_.processMemory(), in_.llamaServerMemoryProbe
-                                                         ? in_.llamaServerMemoryProbe->helperResidentBytes()
-                                                         : std::nullopt));
-        form.addNote(memoryNote());
-        break;
-    case sqlite: {
-        const QString path = in_.historyStorePath;
-        const SQLiteInfo::Snapshot sizes =
-            path.isEmpty() ? SQLiteInfo::Snapshot{} : SQLiteInfo::snapshot(path);
-        const QFileInfo file(path);
-        form.addRows(sqliteRows(path.isEmpty() ? QStringLiteral("history.store") : file.fileName(), sizes,
-                                entries.size()));
-        form.addNote(sqliteNote(displayFolder(file.absolutePath(), QDir::homePath())));
-        break;
-    }
-    case layer3: {
-        const SmoothingBackendChoice choice = in_.appSettings->layer3().smoothingBackendChoice;
-        form.addRows(layer3SettingRows(choice, newest));
-        form.addModelRows(
-            layer3Rows(choice, isInstalled(in_.llmModelDownload), isInstalled(in_.gemma4ModelDownload)));
-        form.addNote(layer3Note());
-        break;
-    }
-    case sectionCount:
-        break;
+    form.addRows(content.rows);
+    form.addModelRows(content.modelRows);
+    if (!content.note.isEmpty()) {
+        form.addNote(content.note);
     }
     return body;
 }
@@ -248,22 +148,12 @@ QStringList TechnikPageView::sectionTexts(Section which) const {
 }
 
 void TechnikPageView::showEvent(QShowEvent* event) {
-    redraw(memory);
-    redraw(sqlite);
-    memoryTick_.start();
-    sqliteTick_.start();
-    if (in_.llamaServerMemoryProbe) {
-        in_.llamaServerMemoryProbe->setWatching(this, true);
-    }
+    model_.setShown(true);
     QScrollArea::showEvent(event);
 }
 
 void TechnikPageView::hideEvent(QHideEvent* event) {
-    memoryTick_.stop();
-    sqliteTick_.stop();
-    if (in_.llamaServerMemoryProbe) {
-        in_.llamaServerMemoryProbe->setWatching(this, false);
-    }
+    model_.setShown(false);
     QScrollArea::hideEvent(event);
 }
 

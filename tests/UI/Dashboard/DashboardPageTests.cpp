@@ -101,7 +101,9 @@ TEST(EngineStatusCardWidget, ColumnsFollowSettingsAndHealthAndOpenTheirSettings)
     speech.backend.localEngine = LocalSTTEngine::parakeetTdtV3;
     fixture.settings->setStt(speech);
     fixture.chooseLayer3(SmoothingBackendChoice::off);
-    EngineStatusCard card(*fixture.settings, &stt, &smoothing, nullptr, {});
+    EngineStatusCardModel model(
+        EngineStatusCardModel::Inputs::of(*fixture.settings, &stt, &smoothing, nullptr));
+    EngineStatusCard card(model);
     card.resize(760, 130);
     card.show();
 
@@ -147,13 +149,15 @@ TEST(EngineStatusCardWidget, MemoryColumnForTheHelperModel) {
     SettingsFixture fixture;
     fixture.chooseLayer3(SmoothingBackendChoice::llamaCppHighQuality);
     auto probe = fakeProbe(13 * kGiB);
-    EngineStatusCard::Environment environment;
+    EngineStatusCardModel::Environment environment;
     int reads = 0;
     environment.processMemory = [&reads] {
         ++reads;
         return std::int64_t{700} * 1024 * 1024;
     };
-    EngineStatusCard card(*fixture.settings, nullptr, nullptr, probe.get(), environment);
+    EngineStatusCardModel model(
+        EngineStatusCardModel::Inputs::of(*fixture.settings, nullptr, nullptr, probe.get(), {}, environment));
+    EngineStatusCard card(model);
     card.resize(760, 130);
 
     // Neither running nor starting: only the heading and the app line.
@@ -164,11 +168,11 @@ TEST(EngineStatusCardWidget, MemoryColumnForTheHelperModel) {
 
     // The footprint is read anew when the card comes on screen, then on the
     // clock, which runs only while the card is shown.
-    EXPECT_FALSE(card.isMemoryTicking());
+    EXPECT_FALSE(model.isMemoryTicking());
     EXPECT_FALSE(probe->isWatched());
     const int before = reads;
     card.show();
-    EXPECT_TRUE(card.isMemoryTicking());
+    EXPECT_TRUE(model.isMemoryTicking());
     EXPECT_TRUE(probe->isWatched()) << "the helper's memory is polled while the card shows it";
     EXPECT_GT(reads, before);
 
@@ -179,7 +183,7 @@ TEST(EngineStatusCardWidget, MemoryColumnForTheHelperModel) {
     EXPECT_FALSE(card.helperStartingLabel()->isVisible());
     ASSERT_TRUE(card.helperRow()->isVisible());
     EXPECT_TRUE(card.helperPinBadge()->isVisible());
-    EXPECT_EQ(card.memoryRow().text, QStringLiteral("Helper: ") + SystemInfo::formatMemory(13 * kGiB));
+    EXPECT_EQ(model.memoryRow().text, QStringLiteral("Helper: ") + SystemInfo::formatMemory(13 * kGiB));
     EXPECT_TRUE(card.helperRow()->toolTip().contains(QStringLiteral("Gemma")));
     saveGrab(card, QStringLiteral("engine-card-helper-pinned"));
     probe->setMemoryPinned(false);
@@ -189,7 +193,7 @@ TEST(EngineStatusCardWidget, MemoryColumnForTheHelperModel) {
 
     EXPECT_TRUE(probe->isPolling());
     card.hide();
-    EXPECT_FALSE(card.isMemoryTicking());
+    EXPECT_FALSE(model.isMemoryTicking());
     EXPECT_FALSE(probe->isPolling());
 }
 
@@ -211,20 +215,22 @@ TEST(EngineStatusCardWidget, QwenPinRowNeedsTheModelPlusSixGiBOfPhysicalMemory) 
         smoothing.setHealth(SmoothingHealth::degraded(SmoothingBackendChoice::automatic,
                                                       SmoothingBackendKind::llamaCppQwen34B(),
                                                       BackendResolution::Banner::appleFMUnavailable()));
-        EngineStatusCard::Environment environment;
+        EngineStatusCardModel::Environment environment;
         environment.qwenModelPath = path;
         environment.physicalMemory = [physical] { return physical; };
-        EngineStatusCard card(*fixture.settings, nullptr, &smoothing, nullptr, environment);
+        EngineStatusCardModel model(EngineStatusCardModel::Inputs::of(*fixture.settings, nullptr, &smoothing,
+                                                                      nullptr, {}, environment));
+        EngineStatusCard card(model);
         card.resize(760, 130);
-        QSignalSpy checked(&card, &EngineStatusCard::qwenCheckFinished);
+        QSignalSpy checked(&model, &EngineStatusCardModel::qwenCheckFinished);
         EXPECT_FALSE(card.qwenPinRow()->isVisibleTo(&card)); // starts false
         card.show();
         ASSERT_TRUE(checked.wait(5000));
         const bool fits = physical >= size + LlamaMemoryPriority::headroomBytes;
-        EXPECT_EQ(card.qwenModelFitsRAM(), fits) << physical;
+        EXPECT_EQ(model.qwenModelFitsRAM(), fits) << physical;
         EXPECT_EQ(card.qwenPinRow()->isVisible(), fits) << physical;
         if (fits) {
-            EXPECT_EQ(card.memoryRow().text, QStringLiteral("LLM-Pin: ~3 GB"));
+            EXPECT_EQ(model.memoryRow().text, QStringLiteral("LLM-Pin: ~3 GB"));
             saveGrab(card, QStringLiteral("engine-card-qwen-pin"));
             // Priority off: the row goes at once.
             fixture.chooseLayer3(SmoothingBackendChoice::automatic, false);
@@ -239,11 +245,12 @@ TEST(EngineStatusCardWidget, OutlivesTheMonitorsThatOwnItsChannels) {
     auto smoothingOwner = std::make_unique<QObject>();
     auto stt = std::make_unique<STTHealthChannel>();
     auto smoothing = std::make_unique<SmoothingHealthChannel>();
-    EngineStatusCard::Environment environment;
+    EngineStatusCardModel::Environment environment;
     environment.sttHealthOwner = sttOwner.get();
     environment.smoothingHealthOwner = smoothingOwner.get();
-    auto card = std::make_unique<EngineStatusCard>(*fixture.settings, stt.get(), smoothing.get(), nullptr,
-                                                   environment);
+    auto model = std::make_unique<EngineStatusCardModel>(EngineStatusCardModel::Inputs::of(
+        *fixture.settings, stt.get(), smoothing.get(), nullptr, {}, environment));
+    auto card = std::make_unique<EngineStatusCard>(*model);
     smoothing->setHealth(SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()));
     EXPECT_EQ(card->llmColumn()->indicator().dot, PaletteColor::systemColor(PaletteColor::System::green));
     // The monitors go first at shutdown, each with its channel.
@@ -252,6 +259,7 @@ TEST(EngineStatusCardWidget, OutlivesTheMonitorsThatOwnItsChannels) {
     smoothing.reset();
     smoothingOwner.reset();
     card.reset();
+    model.reset();
 }
 
 // ---- Start page ----
@@ -259,10 +267,9 @@ TEST(EngineStatusCardWidget, OutlivesTheMonitorsThatOwnItsChannels) {
 struct StartPageFixture {
     StartPageFixture() {
         history = memoryHistory(historyDefaults);
-        inputs.appSettings = settings.settings.get();
         inputs.stats = &stats;
-        inputs.historyStore = history.get();
-        inputs.hotkeyLiveState = &held;
+        inputs.history = history.get();
+        inputs.heldKeys = &held;
         inputs.hotkey = HotkeyDescription{QStringLiteral("Alt"), QStringLiteral("rechte Alt"),
                                           QStringLiteral("Halte Alt gedrückt zum Diktieren.")};
         inputs.onOpenEgressSettings = [this] { opened << QStringLiteral("egress"); };
@@ -282,7 +289,7 @@ struct StartPageFixture {
     std::unique_ptr<HistoryStore> history;
     DictationStats stats;
     HotkeyLiveState held;
-    StartPageView::Inputs inputs;
+    StartPageModel::Inputs inputs = StartPageModel::Inputs::of(*settings.settings);
     QStringList opened;
 };
 
@@ -300,7 +307,8 @@ QList<QWidget*> shownItems(StartPageView& page) {
 
 TEST(StartPage, LANTileOnlyWhileTheAPIIsOpenUnencryptedAsTheSecondItem) {
     StartPageFixture f;
-    StartPageView page(f.inputs);
+    StartPageModel model(f.inputs);
+    StartPageView page(model);
     page.resize(900, 800);
     page.show();
     const struct {
@@ -328,11 +336,11 @@ TEST(StartPage, LANTileOnlyWhileTheAPIIsOpenUnencryptedAsTheSecondItem) {
 TEST(StartPage, PrivacyCardOnlyWhileTheHistoryIsEmpty) {
     StartPageFixture f;
     int slotsBuilt = 0;
-    f.inputs.historySlot = [&slotsBuilt](QWidget* parent) {
+    StartPageModel model(f.inputs);
+    StartPageView page(model, [&slotsBuilt](QWidget* parent) {
         ++slotsBuilt;
         return new QLabel(QStringLiteral("Die fünf neuesten Diktate"), parent);
-    };
-    StartPageView page(f.inputs);
+    });
     page.resize(900, 900);
     page.show();
     EXPECT_EQ(slotsBuilt, 1);
@@ -377,7 +385,8 @@ TEST(StartPage, KeyCapPressedExactlyWhileTheConfiguredChordIsHeld) {
         {"no modifier configured", {{}, 49}, {{}, 49}, false},
     };
     StartPageFixture f;
-    StartPageView page(f.inputs);
+    StartPageModel model(f.inputs);
+    StartPageView page(model);
     page.resize(900, 800);
     page.show();
     for (const auto& c : cases) {
@@ -395,8 +404,8 @@ TEST(StartPage, KeyCapPressedExactlyWhileTheConfiguredChordIsHeld) {
     hotkey.config = {{M::rightOption}, std::nullopt};
     f.settings.settings->setHotkey(hotkey);
     f.held.setState({{M::rightOption}, std::nullopt});
-    page.setHotkey(HotkeyDescription{QStringLiteral("Strg"), QStringLiteral("linke Strg"),
-                                     QStringLiteral("Halte Strg gedrückt zum Diktieren.")});
+    model.setHotkey(HotkeyDescription{QStringLiteral("Strg"), QStringLiteral("linke Strg"),
+                                      QStringLiteral("Halte Strg gedrückt zum Diktieren.")});
     EXPECT_TRUE(page.heroCard()->keyCap()->isPressed());
     EXPECT_EQ(shownItems(page).value(0), page.heroCard());
     QTest::mouseClick(page.heroCard()->changeButton(), Qt::LeftButton);
@@ -406,7 +415,8 @@ TEST(StartPage, KeyCapPressedExactlyWhileTheConfiguredChordIsHeld) {
 TEST(StartPage, StatsEngineCardAndKeyboardAccess) {
     StartPageFixture f;
     f.setEgress(true, EgressAccessMode::lanPlaintext);
-    StartPageView page(f.inputs);
+    StartPageModel model(f.inputs);
+    StartPageView page(model);
     page.resize(1000, 900);
     page.show();
     f.stats.record(QStringLiteral("eins zwei drei"), 4.2);
@@ -435,12 +445,12 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
     }
-    TechnikPageView::Inputs inputs;
-    inputs.appSettings = fixture.settings.get();
-    inputs.historyStore = history.get();
+    TechnikPageModel::Inputs inputs = TechnikPageModel::Inputs::of(*fixture.settings);
+    inputs.history = history.get();
     inputs.historyStorePath = store;
     inputs.processMemory = [] { return std::int64_t{300} * 1024 * 1024; };
-    TechnikPageView page(inputs);
+    TechnikPageModel model(inputs);
+    TechnikPageView page(model);
     page.resize(800, 1400);
 
     const QStringList last = page.sectionTexts(TechnikPageView::lastDictation);
@@ -452,10 +462,10 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
     EXPECT_TRUE(database.filter(QStringLiteral("0 Einträge · ")).size() == 1);
     EXPECT_TRUE(page.sectionTexts(TechnikPageView::memory).contains(QStringLiteral("— (inaktiv)")));
 
-    EXPECT_FALSE(page.isMemoryTicking());
+    EXPECT_FALSE(model.isMemoryTicking());
     page.show();
-    EXPECT_TRUE(page.isMemoryTicking());
-    EXPECT_TRUE(page.isSQLiteTicking());
+    EXPECT_TRUE(model.isMemoryTicking());
+    EXPECT_TRUE(model.isSQLiteTicking());
     {
         QFile wal(store + QStringLiteral("-wal"));
         ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
@@ -473,17 +483,17 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     saveGrab(page, QStringLiteral("technik-page"));
     page.hide();
-    EXPECT_FALSE(page.isMemoryTicking());
-    EXPECT_FALSE(page.isSQLiteTicking());
+    EXPECT_FALSE(model.isMemoryTicking());
+    EXPECT_FALSE(model.isSQLiteTicking());
 }
 
 TEST(TechnikPage, FollowsTheSettingsAndTheHelper) {
     SettingsFixture fixture;
     auto probe = fakeProbe(3 * kGiB);
-    TechnikPageView::Inputs inputs;
-    inputs.appSettings = fixture.settings.get();
-    inputs.llamaServerMemoryProbe = probe.get();
-    TechnikPageView page(inputs);
+    TechnikPageModel::Inputs inputs = TechnikPageModel::Inputs::of(*fixture.settings);
+    inputs.probe = probe.get();
+    TechnikPageModel model(inputs);
+    TechnikPageView page(model);
     STTSettings speech = fixture.settings->stt();
     speech.backend.mode = STTEngineMode::remote;
     speech.backend.model = QStringLiteral(" large-v3 ");
