@@ -154,25 +154,83 @@ set(WF_UNITY_BUILD_EXCLUDED
     src/UI/Menu/QuickSettingsView.cpp
     src/UI/Menu/TrayPanelModel.cpp)
 
-# Called in the folder that creates the target, so the source properties reach it.
+# Called in the folder that creates the target; the batches are written when
+# the folder is done, so source properties set after the target count too.
 function(wf_use_unity_build target sources)
     if(NOT WF_UNITY_BUILD)
         return()
     endif()
-    set_target_properties(${target} PROPERTIES
-        UNITY_BUILD ON
-        UNITY_BUILD_MODE BATCH
-        UNITY_BUILD_BATCH_SIZE ${WF_UNITY_BUILD_BATCH_SIZE})
     # A class defined in a source (a pimpl) may hold types of the source's
     # anonymous namespace; GCC warns about that once the source is included
     # by its batch, as it would in a header. Headers are still checked where
     # the tests include them one source at a time.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # The arguments of a deferred call are read when it runs: pass the name now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _wf_write_library_batches ${target})")
+endfunction()
+
+# Writes the batch files of a library: its sources in their order, a batch of
+# WF_UNITY_BUILD_BATCH_SIZE after another. A batch includes its sources by
+# their path in the tree ("src/Layer2/RuleChain.cpp", the tree's root on the
+# include path), not by an absolute path: the batch file, __FILE__ and the
+# compiler's command are then the same in every clone, and ccache hits what a
+# clone in another folder stored. A diagnostic still names the source itself.
+# The sources stay in the target (moc reads them) but are compiled only
+# through their batch. Compiled alone: a source listed in
+# WF_UNITY_BUILD_EXCLUDED or marked SKIP_UNITY_BUILD_INCLUSION, one with
+# compile settings of its own, a generated one, and one left alone in its batch.
+function(_wf_write_library_batches target)
+    get_target_property(sources ${target} SOURCES)
+    set(members "")
     foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+            continue()
+        endif()
         get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
         file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
-        if(relative IN_LIST WF_UNITY_BUILD_EXCLUDED)
-            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        get_source_file_property(generated ${source} GENERATED)
+        get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+        if(relative MATCHES "^\\.\\./" OR generated OR skip OR relative IN_LIST WF_UNITY_BUILD_EXCLUDED)
+            continue()
+        endif()
+        set(own_settings OFF)
+        foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+            get_source_file_property(value ${source} ${property})
+            if(value)
+                set(own_settings ON)
+            endif()
+        endforeach()
+        if(NOT own_settings)
+            list(APPEND members "${source}|${relative}")
         endif()
     endforeach()
+
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+    set(batch_files "")
+    list(LENGTH members count)
+    set(first 0)
+    while(count GREATER first)
+        list(SUBLIST members ${first} ${WF_UNITY_BUILD_BATCH_SIZE} batch)
+        math(EXPR index "${first} / ${WF_UNITY_BUILD_BATCH_SIZE}")
+        math(EXPR first "${first} + ${WF_UNITY_BUILD_BATCH_SIZE}")
+        list(LENGTH batch size)
+        if(size LESS 2)
+            continue()
+        endif()
+        set(content "// Sources of ${target} compiled together.\n")
+        foreach(entry IN LISTS batch)
+            string(REPLACE "|" ";" fields "${entry}")
+            list(GET fields 0 source)
+            list(GET fields 1 include)
+            string(APPEND content "#include \"${include}\"\n")
+            set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+        endforeach()
+        file(CONFIGURE OUTPUT ${folder}/batch_${index}.cpp CONTENT "${content}")
+        list(APPEND batch_files ${folder}/batch_${index}.cpp)
+    endwhile()
+    if(batch_files)
+        set_source_files_properties(${batch_files} PROPERTIES SKIP_AUTOGEN ON)
+        target_sources(${target} PRIVATE ${batch_files})
+        target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    endif()
 endfunction()

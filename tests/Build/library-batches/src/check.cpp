@@ -1,0 +1,15 @@
+#include "Demo/Signals.h"
+
+int signalsStep();
+int firstStep();
+int tunedStep();
+int secondStep();
+
+int main() {
+    Ticker ticker;
+    int ticks = 0;
+    QObject::connect(&ticker, &Ticker::ticked, [&ticks] { ++ticks; });
+    ticker.tick();
+    return ticks == 1 && signalsStep() == 1 && firstStep() == 3 && tunedStep() == 1 && secondStep() == 2 ? 0
+                                                                                                         : 1;
+}
