@@ -34,6 +34,60 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
     endif()
 endif()
 
+# --- moc --------------------------------------------------------------------------
+# CMAKE_AUTOMOC gives every Qt target a moc step and a file of moc output to
+# compile, also when none of its sources declares a meta-object: most libraries
+# and every test program. Once all targets exist, targets whose sources (and
+# the headers of the same name, which moc reads too) declare no meta-object and
+# include no moc output are built without moc. A source that does not exist
+# yet (generated) keeps moc on.
+function(_wf_targets_of_folder folder out)
+    get_directory_property(targets DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
+    get_directory_property(children DIRECTORY ${folder} SUBDIRECTORIES)
+    foreach(child IN LISTS children)
+        _wf_targets_of_folder(${child} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_wf_automoc_where_needed)
+    _wf_targets_of_folder(${CMAKE_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        get_target_property(automoc ${target} AUTOMOC)
+        if(NOT automoc)
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(folder ${target} SOURCE_DIR)
+        set(needs_moc OFF)
+        foreach(source IN LISTS sources)
+            if(source MATCHES "^\\$<")
+                continue()
+            endif()
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${folder})
+            string(REGEX REPLACE "\\.[^./]+$" "" stem ${path})
+            foreach(file IN ITEMS ${path} ${stem}.h ${stem}.hpp ${stem}_p.h)
+                if(file STREQUAL path AND NOT EXISTS ${file})
+                    set(needs_moc ON)
+                elseif(EXISTS ${file})
+                    file(STRINGS ${file} lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|moc_|\\.moc\"")
+                    if(lines)
+                        set(needs_moc ON)
+                    endif()
+                endif()
+            endforeach()
+            if(needs_moc)
+                break()
+            endif()
+        endforeach()
+        if(NOT needs_moc)
+            set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _wf_automoc_where_needed)
+
 # --- Precompiled headers ---------------------------------------------------------
 # One precompiled header per kind of target, built once by a small target of its
 # own and reused by every target of that kind:

@@ -2,7 +2,7 @@
 # file includes its sources by their path in the tree (the same text in every
 # clone, so the compiler cache hits across clones), the sources of the batch
 # are compiled only through it, the others by themselves, and the program
-# built from the library runs.
+# built from the library runs. Only the library with a meta-object gets moc.
 #
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DNINJA=... -P LibraryBatches.cmake
 
@@ -49,5 +49,15 @@ endforeach()
 foreach(batched Signals First)
     if(commands MATCHES "\"file\": \"[^\"]*/src/Demo/${batched}\\.cpp\"")
         message(FATAL_ERROR "${batched}.cpp is compiled by itself as well as in its batch")
+    endif()
+endforeach()
+
+file(READ ${BINARY_DIR}/build.ninja plan)
+if(NOT plan MATCHES "demo_autogen")
+    message(FATAL_ERROR "The library with a meta-object is built without moc")
+endif()
+foreach(target plain demo_check)
+    if(plan MATCHES "${target}_autogen")
+        message(FATAL_ERROR "${target} declares no meta-object but is built with moc")
     endif()
 endforeach()
