@@ -194,7 +194,7 @@ set(WF_UNITY_BUILD_EXCLUDED
     src/Layer2/EmailJoinedRecovery.cpp
     src/Layer2/GeoCodeFormatter.cpp
     src/Layer2/NumberNormalizer.cpp
-    src/Layer2/RuleChain.cpp
+    src/Layer2/PostProcessor.cpp
     src/Lexicon/LexiconLibraryDocument.cpp
     src/Models/ModelCatalogue.cpp
     src/Models/StreamingDownloadHelper.cpp
@@ -225,7 +225,7 @@ endfunction()
 
 # Writes the batch files of a library: its sources in their order, a batch of
 # WF_UNITY_BUILD_BATCH_SIZE after another. A batch includes its sources by
-# their path in the tree ("src/Layer2/RuleChain.cpp", the tree's root on the
+# their path in the tree ("src/Layer2/PostProcessor.cpp", the tree's root on the
 # include path), not by an absolute path: the batch file, __FILE__ and the
 # compiler's command are then the same in every clone, and ccache hits what a
 # clone in another folder stored. A diagnostic still names the source itself.
