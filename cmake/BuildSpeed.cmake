@@ -34,6 +34,60 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
     endif()
 endif()
 
+# --- moc --------------------------------------------------------------------------
+# CMAKE_AUTOMOC gives every Qt target a moc step and a file of moc output to
+# compile, also when none of its sources declares a meta-object: most libraries
+# and every test program. Once all targets exist, targets whose sources (and
+# the headers of the same name, which moc reads too) declare no meta-object and
+# include no moc output are built without moc. A source that does not exist
+# yet (generated) keeps moc on.
+function(_wf_targets_of_folder folder out)
+    get_directory_property(targets DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
+    get_directory_property(children DIRECTORY ${folder} SUBDIRECTORIES)
+    foreach(child IN LISTS children)
+        _wf_targets_of_folder(${child} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_wf_automoc_where_needed)
+    _wf_targets_of_folder(${CMAKE_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        get_target_property(automoc ${target} AUTOMOC)
+        if(NOT automoc)
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(folder ${target} SOURCE_DIR)
+        set(needs_moc OFF)
+        foreach(source IN LISTS sources)
+            if(source MATCHES "^\\$<")
+                continue()
+            endif()
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${folder})
+            string(REGEX REPLACE "\\.[^./]+$" "" stem ${path})
+            foreach(file IN ITEMS ${path} ${stem}.h ${stem}.hpp ${stem}_p.h)
+                if(file STREQUAL path AND NOT EXISTS ${file})
+                    set(needs_moc ON)
+                elseif(EXISTS ${file})
+                    file(STRINGS ${file} lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|moc_|\\.moc\"")
+                    if(lines)
+                        set(needs_moc ON)
+                    endif()
+                endif()
+            endforeach()
+            if(needs_moc)
+                break()
+            endif()
+        endforeach()
+        if(NOT needs_moc)
+            set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _wf_automoc_where_needed)
+
 # --- Precompiled headers ---------------------------------------------------------
 # One precompiled header per kind of target, built once by a small target of its
 # own and reused by every target of that kind:
@@ -140,7 +194,7 @@ set(WF_UNITY_BUILD_EXCLUDED
     src/Layer2/EmailJoinedRecovery.cpp
     src/Layer2/GeoCodeFormatter.cpp
     src/Layer2/NumberNormalizer.cpp
-    src/Layer2/RuleChain.cpp
+    src/Layer2/PostProcessor.cpp
     src/Lexicon/LexiconLibraryDocument.cpp
     src/Models/ModelCatalogue.cpp
     src/Models/StreamingDownloadHelper.cpp
@@ -154,25 +208,83 @@ set(WF_UNITY_BUILD_EXCLUDED
     src/UI/Menu/QuickSettingsView.cpp
     src/UI/Menu/TrayPanelModel.cpp)
 
-# Called in the folder that creates the target, so the source properties reach it.
+# Called in the folder that creates the target; the batches are written when
+# the folder is done, so source properties set after the target count too.
 function(wf_use_unity_build target sources)
     if(NOT WF_UNITY_BUILD)
         return()
     endif()
-    set_target_properties(${target} PROPERTIES
-        UNITY_BUILD ON
-        UNITY_BUILD_MODE BATCH
-        UNITY_BUILD_BATCH_SIZE ${WF_UNITY_BUILD_BATCH_SIZE})
     # A class defined in a source (a pimpl) may hold types of the source's
     # anonymous namespace; GCC warns about that once the source is included
     # by its batch, as it would in a header. Headers are still checked where
     # the tests include them one source at a time.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # The arguments of a deferred call are read when it runs: pass the name now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _wf_write_library_batches ${target})")
+endfunction()
+
+# Writes the batch files of a library: its sources in their order, a batch of
+# WF_UNITY_BUILD_BATCH_SIZE after another. A batch includes its sources by
+# their path in the tree ("src/Layer2/PostProcessor.cpp", the tree's root on the
+# include path), not by an absolute path: the batch file, __FILE__ and the
+# compiler's command are then the same in every clone, and ccache hits what a
+# clone in another folder stored. A diagnostic still names the source itself.
+# The sources stay in the target (moc reads them) but are compiled only
+# through their batch. Compiled alone: a source listed in
+# WF_UNITY_BUILD_EXCLUDED or marked SKIP_UNITY_BUILD_INCLUSION, one with
+# compile settings of its own, a generated one, and one left alone in its batch.
+function(_wf_write_library_batches target)
+    get_target_property(sources ${target} SOURCES)
+    set(members "")
     foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+            continue()
+        endif()
         get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
         file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
-        if(relative IN_LIST WF_UNITY_BUILD_EXCLUDED)
-            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        get_source_file_property(generated ${source} GENERATED)
+        get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+        if(relative MATCHES "^\\.\\./" OR generated OR skip OR relative IN_LIST WF_UNITY_BUILD_EXCLUDED)
+            continue()
+        endif()
+        set(own_settings OFF)
+        foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+            get_source_file_property(value ${source} ${property})
+            if(value)
+                set(own_settings ON)
+            endif()
+        endforeach()
+        if(NOT own_settings)
+            list(APPEND members "${source}|${relative}")
         endif()
     endforeach()
+
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+    set(batch_files "")
+    list(LENGTH members count)
+    set(first 0)
+    while(count GREATER first)
+        list(SUBLIST members ${first} ${WF_UNITY_BUILD_BATCH_SIZE} batch)
+        math(EXPR index "${first} / ${WF_UNITY_BUILD_BATCH_SIZE}")
+        math(EXPR first "${first} + ${WF_UNITY_BUILD_BATCH_SIZE}")
+        list(LENGTH batch size)
+        if(size LESS 2)
+            continue()
+        endif()
+        set(content "// Sources of ${target} compiled together.\n")
+        foreach(entry IN LISTS batch)
+            string(REPLACE "|" ";" fields "${entry}")
+            list(GET fields 0 source)
+            list(GET fields 1 include)
+            string(APPEND content "#include \"${include}\"\n")
+            set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+        endforeach()
+        file(CONFIGURE OUTPUT ${folder}/batch_${index}.cpp CONTENT "${content}")
+        list(APPEND batch_files ${folder}/batch_${index}.cpp)
+    endwhile()
+    if(batch_files)
+        set_source_files_properties(${batch_files} PROPERTIES SKIP_AUTOGEN ON)
+        target_sources(${target} PRIVATE ${batch_files})
+        target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    endif()
 endfunction()

@@ -1,0 +1,3 @@
+int firstStep() {
+    return 3;
+}

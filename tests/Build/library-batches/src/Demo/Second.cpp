@@ -1,0 +1,3 @@
+int secondStep() {
+    return 2;
+}

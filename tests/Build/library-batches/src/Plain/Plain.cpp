@@ -1,0 +1,5 @@
+#include <QString>
+
+int plainLength() {
+    return static_cast<int>(QString("plain").size());
+}
