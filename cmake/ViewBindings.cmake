@@ -5,8 +5,7 @@
 # controllers, the settings object) reaches it through its view model. Qt and
 # the standard library come in by angle brackets and are not checked.
 #
-# A widget library joins the list once its area is converted; the others are
-# not checked yet.
+# Every widget library of src/UI is on the list; a new one joins it.
 #
 #   wf_view_binding_violations(<src dir> <out var> <file>...)
 #       Every include against the rule in the files (relative to <src dir>),
@@ -23,6 +22,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(WF_VIEW_BOUND_LIBRARIES
+    wf_ui_symbols
+    wf_ui_components
+    wf_ui_keycaps
+    wf_ui_remote_api
+    wf_ui_model_rows
+    wf_ui_overlay
+    wf_ui_about
     wf_ui_settings_sections
     wf_ui_settings
     wf_ui_speech_sections
@@ -31,6 +37,7 @@ set(WF_VIEW_BOUND_LIBRARIES
     wf_ui_lexicon
     wf_ui_lexicon_tools
     wf_ui_history
+    wf_ui_models
     wf_ui_mainwindow
     wf_ui_main_menu
     wf_ui_dashboard)

@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace wf {
 namespace {
@@ -107,41 +108,41 @@ void HotkeyCap::paintEvent(QPaintEvent*) {
     }
 }
 
-HotkeyCapsRow::HotkeyCapsRow(QWidget* parent, KeyNamer name)
-    : QWidget(parent)
-    , name_(std::move(name)) {
+HotkeyCapsRow::HotkeyCapsRow(QWidget* parent)
+    : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->setAlignment(Qt::AlignVCenter);
-    rebuild();
 }
 
-void HotkeyCapsRow::setConfig(const HotkeyConfig& config) {
-    if (config == config_ && !caps_.isEmpty()) {
+void HotkeyCapsRow::setCaps(const std::vector<HotkeyCapItem>& items) {
+    if (shows(items)) {
+        for (qsizetype i = 0; i < caps_.size(); ++i) {
+            caps_[i]->setHighlighted(items[static_cast<std::size_t>(i)].highlighted);
+        }
         return;
     }
-    config_ = config;
-    rebuild();
-}
-
-void HotkeyCapsRow::setPressed(const HotkeyPressState& pressed) {
-    pressed_ = pressed;
-    const std::vector<HotkeyCapItem> items = hotkeyCaps(config_, pressed_, name_);
-    for (qsizetype i = 0; i < caps_.size() && i < static_cast<qsizetype>(items.size()); ++i) {
-        caps_[i]->setHighlighted(items[static_cast<std::size_t>(i)].highlighted);
-    }
-}
-
-void HotkeyCapsRow::rebuild() {
-    qDeleteAll(caps_);
-    caps_.clear();
+    // A new cap starts as lit as the old cap of its key was, so a key that
+    // was just pressed eases in like on the caps kept.
+    QList<HotkeyCap*> previous = std::exchange(caps_, {});
     auto* row = static_cast<QHBoxLayout*>(layout());
-    for (const HotkeyCapItem& item : hotkeyCaps(config_, pressed_, name_)) {
-        auto* cap = new HotkeyCap(item, this);
+    for (const HotkeyCapItem& item : items) {
+        const bool wasLit = std::ranges::any_of(previous, [&](const HotkeyCap* cap) {
+            return cap->isHighlighted() && cap->label() == item.label && cap->sideHint() == item.sideHint;
+        });
+        auto* cap = new HotkeyCap({item.label, item.sideHint, wasLit}, this);
+        cap->setHighlighted(item.highlighted);
         row->addWidget(cap, 0, Qt::AlignVCenter);
         caps_.append(cap);
     }
+    qDeleteAll(previous);
+}
+
+bool HotkeyCapsRow::shows(const std::vector<HotkeyCapItem>& items) const {
+    return std::ranges::equal(caps_, items, [](const HotkeyCap* cap, const HotkeyCapItem& item) {
+        return cap->label() == item.label && cap->sideHint() == item.sideHint;
+    });
 }
 
 KeyCapView::KeyCapView(const QString& label, const std::optional<QString>& subtitle, bool isPressed,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Hotkey/HotkeyConfig.h"
 #include "UI/Components/HotkeyCapsModel.h"
 
 #include <QWidget>
@@ -51,23 +50,21 @@ private:
     CapHighlight* highlight_;
 };
 
-// The configured chord as a row of caps; the caps of held keys light up.
+// A chord as a row of caps; the caps of held keys light up.
 class HotkeyCapsRow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit HotkeyCapsRow(QWidget* parent = nullptr, KeyNamer name = {});
+    explicit HotkeyCapsRow(QWidget* parent = nullptr);
 
-    void setConfig(const HotkeyConfig& config);
-    void setPressed(const HotkeyPressState& pressed);
+    // Shows `items`: the caps already shown only relight (eased), any other
+    // label or side hint builds the row anew.
+    void setCaps(const std::vector<HotkeyCapItem>& items);
     const QList<HotkeyCap*>& caps() const { return caps_; }
 
 private:
-    void rebuild();
+    bool shows(const std::vector<HotkeyCapItem>& items) const;
 
-    KeyNamer name_;
-    HotkeyConfig config_;
-    HotkeyPressState pressed_;
     QList<HotkeyCap*> caps_;
 };
 

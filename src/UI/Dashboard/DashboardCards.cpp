@@ -1,10 +1,10 @@
 #include "UI/Dashboard/DashboardCards.h"
 
+#include "UI/Components/CardPainting.h"
 #include "UI/Components/KeyCapViews.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
-#include "UI/Dashboard/DashboardCardPainting.h"
 #include "UI/Dashboard/DashboardTexts.h"
 
 #include <QHBoxLayout>
@@ -15,52 +15,7 @@
 
 namespace wf {
 
-using namespace DashboardCardPainting;
-
-// ---- StatCard ----
-
-StatCard::StatCard(const QString& icon, const QString& title, const QString& value,
-                   const std::optional<QString>& subtitle, QWidget* parent)
-    : QFrame(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    head->addWidget(makeSymbolLabel(icon, Palette::green, font().pointSize(), this), 0, Qt::AlignVCenter);
-    title_ = new QLabel(title, this);
-    tint(title_, ControlColors::secondary);
-    head->addWidget(title_);
-    head->addStretch();
-    column->addLayout(head);
-    value_ = new QLabel(value, this);
-    QFont big = font();
-    big.setPointSizeF(21); // 28 px
-    big.setWeight(QFont::DemiBold);
-    value_->setFont(big);
-    column->addWidget(value_);
-    subtitle_ = new QLabel(this);
-    subtitle_->setFont(scaled(font(), 0.85));
-    tint(subtitle_, ControlColors::secondary.withOpacity(0.7));
-    // At most two lines, cut at the tail.
-    const QString text = subtitle.value_or(StatsRow::defaultSubtitle());
-    subtitle_->setText(text);
-    subtitle_->setToolTip(text);
-    subtitle_->setWordWrap(true);
-    subtitle_->setMaximumHeight(2 * subtitle_->fontMetrics().lineSpacing());
-    column->addWidget(subtitle_);
-    setMinimumWidth(170);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void StatCard::setValue(const QString& value) {
-    value_->setText(value);
-}
-
-void StatCard::paintEvent(QPaintEvent* event) {
-    paintCard(this, Palette::controlBackground, 10);
-    QFrame::paintEvent(event);
-}
+using namespace CardPainting;
 
 // ---- StatsRowView ----
 
@@ -76,8 +31,8 @@ StatsRowView::StatsRowView(Source source, Clock now, QWidget* parent)
                                                          {"text.word.spacing", "Wörter"},
                                                          {"timer", "Aufnahme"}};
     for (const auto& [icon, title] : cards) {
-        auto* card =
-            new StatCard(QString::fromLatin1(icon), QString::fromUtf8(title), QString(), std::nullopt, this);
+        auto* card = new StatCard(QString::fromLatin1(icon), QString::fromUtf8(title), QString(),
+                                  StatsRow::defaultSubtitle(), this);
         cards_.append(card);
         row->addWidget(card);
     }

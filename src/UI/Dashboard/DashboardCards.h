@@ -1,45 +1,22 @@
 #pragma once
 
+#include "UI/Components/StatCard.h"
 #include "UI/Dashboard/DashboardTexts.h"
 
 #include <QDateTime>
 #include <QFrame>
 #include <QTimer>
 #include <functional>
-#include <optional>
 
-class QLabel;
 class QPushButton;
 
 namespace wf {
 
 class KeyCapView;
 
-// A statistic: symbol and title, a large value, a subtitle ("Seit App-Start"
-// when none is given).
-class StatCard : public QFrame {
-    Q_OBJECT
-
-public:
-    StatCard(const QString& icon, const QString& title, const QString& value,
-             const std::optional<QString>& subtitle = std::nullopt, QWidget* parent = nullptr);
-
-    void setValue(const QString& value);
-    QLabel* titleLabel() const { return title_; }
-    QLabel* valueLabel() const { return value_; }
-    QLabel* subtitleLabel() const { return subtitle_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLabel* title_;
-    QLabel* value_;
-    QLabel* subtitle_;
-};
-
-// The four running totals side by side. The uptime advances once a minute
-// while the row is shown; the owner calls `refresh` when the totals change.
+// The four running totals side by side, each card under the subtitle "Seit
+// App-Start". The uptime advances once a minute while the row is shown; the
+// owner calls `refresh` when the totals change.
 class StatsRowView : public QWidget {
     Q_OBJECT
 

@@ -1,10 +1,10 @@
 #include "UI/Dashboard/EngineStatusCard.h"
 
+#include "UI/Components/CardPainting.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Components/WaitLabelWidgets.h"
-#include "UI/Dashboard/DashboardCardPainting.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -35,8 +35,8 @@ EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symb
     head->addWidget(makeSymbolLabel(symbol, Palette::green, font().pointSize() - 1, this), 0,
                     Qt::AlignVCenter);
     auto* heading = new QLabel(title, this);
-    heading->setFont(DashboardCardPainting::scaled(font(), 0.85, QFont::DemiBold));
-    DashboardCardPainting::tint(heading, ControlColors::secondary);
+    heading->setFont(CardPainting::scaled(font(), 0.85, QFont::DemiBold));
+    CardPainting::tint(heading, ControlColors::secondary);
     head->addWidget(heading);
     head->addStretch();
     column->addLayout(head);
@@ -57,7 +57,7 @@ EngineStatusColumn::EngineStatusColumn(const QString& title, const QString& symb
     subline_ = new QLabel(this);
     subline_->setTextFormat(Qt::PlainText);
     subline_->setWordWrap(true);
-    subline_->setFont(DashboardCardPainting::scaled(font(), 0.8));
+    subline_->setFont(CardPainting::scaled(font(), 0.8));
     column->addWidget(subline_);
     column->addStretch();
 
@@ -84,7 +84,7 @@ void EngineStatusColumn::setStatus(const QString& line, const std::optional<Engi
     chevron_->setVisible(indicator.subline.has_value());
     subline_->setVisible(indicator.subline.has_value());
     subline_->setText(indicator.subline.value_or(QString()));
-    DashboardCardPainting::tint(subline_, indicator.sublineColor);
+    CardPainting::tint(subline_, indicator.sublineColor);
     QString name = title_ + QStringLiteral(": ") + line;
     if (indicator.subline) {
         name += QStringLiteral(". ") + *indicator.subline;
@@ -168,8 +168,8 @@ QWidget* EngineStatusCard::buildMemoryColumn() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* heading = new QLabel(EngineStatusCardModel::memoryTitle(), box);
-    heading->setFont(DashboardCardPainting::scaled(font(), 0.85, QFont::DemiBold));
-    DashboardCardPainting::tint(heading, ControlColors::secondary);
+    heading->setFont(CardPainting::scaled(font(), 0.85, QFont::DemiBold));
+    CardPainting::tint(heading, ControlColors::secondary);
     column->addWidget(heading, 0, Qt::AlignRight);
     appMemory_ = new QLabel(box);
     column->addWidget(appMemory_, 0, Qt::AlignRight);
@@ -179,7 +179,7 @@ QWidget* EngineStatusCard::buildMemoryColumn() {
     helper->setContentsMargins(0, 0, 0, 0);
     helper->setSpacing(4);
     helperText_ = new QLabel(helperRow_);
-    DashboardCardPainting::tint(helperText_, ControlColors::secondary);
+    CardPainting::tint(helperText_, ControlColors::secondary);
     helper->addWidget(helperText_);
     helperBadge_ = new EngineBadge(EngineStatusCardModel::helperPinLabel(), Palette::red, helperRow_);
     helper->addWidget(helperBadge_);
@@ -194,7 +194,7 @@ QWidget* EngineStatusCard::buildMemoryColumn() {
     qwen->setSpacing(4);
     const EngineStatusTexts::MemoryRow pin = EngineStatusCardModel::qwenPinRow();
     auto* qwenText = new QLabel(pin.text, qwenRow_);
-    DashboardCardPainting::tint(qwenText, ControlColors::secondary);
+    CardPainting::tint(qwenText, ControlColors::secondary);
     qwen->addWidget(qwenText);
     qwen->addWidget(new EngineBadge(pin.badge->label, pin.badge->color, qwenRow_));
     qwenRow_->setToolTip(pin.toolTip);
@@ -240,7 +240,7 @@ void EngineStatusCard::hideEvent(QHideEvent* event) {
 }
 
 void EngineStatusCard::paintEvent(QPaintEvent* event) {
-    DashboardCardPainting::paintCard(this, Palette::controlBackground, 10);
+    CardPainting::paintCard(this, Palette::controlBackground, 10);
     QFrame::paintEvent(event);
 }
 

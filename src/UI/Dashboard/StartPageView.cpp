@@ -1,9 +1,9 @@
 #include "UI/Dashboard/StartPageView.h"
 
+#include "UI/Components/CardPainting.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
-#include "UI/Dashboard/DashboardCardPainting.h"
 #include "UI/Dashboard/DashboardCards.h"
 
 #include <QHBoxLayout>
@@ -38,10 +38,10 @@ EgressLANRiskTile::EgressLANRiskTile(QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel(StartPageModel::lanRiskTitle(), content_);
-    title->setFont(DashboardCardPainting::scaled(font(), 1.0, QFont::DemiBold));
+    title->setFont(CardPainting::scaled(font(), 1.0, QFont::DemiBold));
     title->setWordWrap(true);
     texts->addWidget(title);
-    texts->addWidget(DashboardCardPainting::wrapping(StartPageModel::lanRiskDetail(), content_, 0.9));
+    texts->addWidget(CardPainting::wrapping(StartPageModel::lanRiskDetail(), content_, 0.9));
     row->addLayout(texts, 1);
     row->addWidget(makeSymbolLabel(QStringLiteral("chevron.right"), ControlColors::secondary.withOpacity(0.6),
                                    font().pointSize(), content_),

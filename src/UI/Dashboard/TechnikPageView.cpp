@@ -1,9 +1,9 @@
 #include "UI/Dashboard/TechnikPageView.h"
 
+#include "UI/Components/CardPainting.h"
 #include "UI/Components/ModelRowWidgets.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
-#include "UI/Dashboard/DashboardCardPainting.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,7 +28,7 @@ QString noteMarkup(const QString& note) {
 }
 
 QLabel* noteLabel(const QString& note, QWidget* parent) {
-    QLabel* label = DashboardCardPainting::wrapping(noteMarkup(note), parent, 0.85);
+    QLabel* label = CardPainting::wrapping(noteMarkup(note), parent, 0.85);
     label->setTextFormat(Qt::RichText);
     label->setAccessibleName(QString(note).remove(QLatin1Char('`')));
     return label;

@@ -1,6 +1,6 @@
 #include "UI/History/HistoryStatTiles.h"
 
-#include "UI/Dashboard/DashboardCards.h"
+#include "UI/Components/StatCard.h"
 #include "UI/History/HistoryPageModel.h"
 
 #include <QHBoxLayout>

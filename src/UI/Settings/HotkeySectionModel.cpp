@@ -33,6 +33,18 @@ HotkeyPressState HotkeySectionModel::pressed() const {
     return live_ ? live_->state() : HotkeyPressState{};
 }
 
+std::vector<HotkeyCapItem> HotkeySectionModel::chordCaps() const {
+    return hotkeyCaps(chord(), pressed());
+}
+
+std::vector<HotkeyCapItem> HotkeySectionModel::previousCaps() const {
+    return hotkeyCaps(chord(), {});
+}
+
+std::vector<HotkeyCapItem> HotkeySectionModel::newCaps() const {
+    return hotkeyCaps(recorder_->pending(), pressed());
+}
+
 QString HotkeySectionModel::hint() const {
     return SettingsTexts::hotkeyModeHint(recorder_->isRecording(), in_.mode.get());
 }

@@ -2,6 +2,7 @@
 
 #include "Hotkey/HotkeyConfig.h"
 #include "Settings/Setting.h"
+#include "UI/Components/HotkeyCapsModel.h"
 #include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/HotkeyRecorder.h"
 
@@ -39,6 +40,12 @@ public:
     void setMode(int mode);
     // The keys held now (none without a live state).
     HotkeyPressState pressed() const;
+    // The caps of the stored chord, lit by the keys held now.
+    std::vector<HotkeyCapItem> chordCaps() const;
+    // While recording: the stored chord unlit, and the chord recorded so far
+    // lit by the keys held now.
+    std::vector<HotkeyCapItem> previousCaps() const;
+    std::vector<HotkeyCapItem> newCaps() const;
     // The line under the title: how the mode works, or what to hold while recording.
     QString hint() const;
     static bool isEmpty(const HotkeyConfig& chord);

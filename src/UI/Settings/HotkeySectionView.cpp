@@ -140,7 +140,6 @@ void HotkeySectionView::refresh() {
     const HotkeyRecorder& recorder = model_.recorder();
     const HotkeyConfig chord = model_.chord();
     const bool recording = recorder.isRecording();
-    const HotkeyPressState pressed = model_.pressed();
 
     hint_->setText(model_.hint());
     reassign_->setVisible(!recording);
@@ -148,18 +147,15 @@ void HotkeySectionView::refresh() {
     mode_->setEnabled(!recording);
 
     showing_->setVisible(!recording);
-    caps_->setConfig(chord);
-    caps_->setPressed(pressed);
+    caps_->setCaps(model_.chordCaps());
     caps_->setVisible(!Model::isEmpty(chord));
     emptyChord_->setVisible(Model::isEmpty(chord));
 
     recording_->setVisible(recording);
-    previousCaps_->setConfig(chord);
-    previousCaps_->setPressed({});
+    previousCaps_->setCaps(model_.previousCaps());
     previousCaps_->setVisible(!Model::isEmpty(chord));
     previousEmpty_->setVisible(Model::isEmpty(chord));
-    newCaps_->setConfig(recorder.pending());
-    newCaps_->setPressed(pressed);
+    newCaps_->setCaps(model_.newCaps());
     newCaps_->setVisible(!Model::isEmpty(recorder.pending()));
     newEmpty_->setVisible(Model::isEmpty(recorder.pending()));
 

@@ -1,6 +1,7 @@
 #include "Foundation/FakeScheduler.h"
 #include "UI/Components/FallbackToastView.h"
 #include "UI/Components/ResultFallbackSheet.h"
+#include "UI/Components/StatCard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,16 @@ using namespace std::chrono_literals;
 
 namespace wf {
 namespace {
+
+TEST(StatCardWidget, ShowsTheGivenSubtitleWithTheWholeTextAsToolTip) {
+    StatCard card(QStringLiteral("clock"), QStringLiteral("Heute"), QStringLiteral("3"),
+                  QStringLiteral("Letzte 24 h"));
+    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Heute"));
+    EXPECT_EQ(card.valueLabel()->text(), QStringLiteral("3"));
+    EXPECT_EQ(card.subtitleLabel()->text(), QStringLiteral("Letzte 24 h"));
+    EXPECT_EQ(card.subtitleLabel()->toolTip(), QStringLiteral("Letzte 24 h"));
+    EXPECT_GE(card.minimumWidth(), 170);
+}
 
 TEST(ResultFallbackSheetWidget, EditedTextReachesTheClipboardAndTheHintHidesAfterTwoSeconds) {
     auto clock = std::make_shared<test::FakeScheduler>();

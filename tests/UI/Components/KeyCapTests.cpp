@@ -22,8 +22,9 @@ bool isAccentGreen(const QColor& color) {
 
 TEST(HotkeyCapsRowTest, HeldKeysLightOnlyTheirCaps) {
     constexpr int kUnnamedKey = 0x7FFFFFFF;
+    const HotkeyConfig chord{{ModifierKey::rightOption, ModifierKey::leftCtrl}, kUnnamedKey};
     HotkeyCapsRow row;
-    row.setConfig(HotkeyConfig{{ModifierKey::rightOption, ModifierKey::leftCtrl}, kUnnamedKey});
+    row.setCaps(hotkeyCaps(chord, {}));
     row.show();
     ASSERT_EQ(row.caps().size(), 3);
     HotkeyCap* ctrl = row.caps()[0];
@@ -36,7 +37,9 @@ TEST(HotkeyCapsRowTest, HeldKeysLightOnlyTheirCaps) {
     EXPECT_EQ(key->label(), QStringLiteral("?"));
     EXPECT_EQ(key->sideHint(), std::nullopt);
 
-    row.setPressed(HotkeyPressState{{ModifierKey::rightOption}, 5});
+    // The same chord held differently keeps its caps and relights them.
+    row.setCaps(hotkeyCaps(chord, HotkeyPressState{{ModifierKey::rightOption}, 5}));
+    ASSERT_EQ(row.caps(), (QList<HotkeyCap*>{ctrl, alt, key}));
     EXPECT_TRUE(alt->isHighlighted());
     EXPECT_FALSE(ctrl->isHighlighted());
     EXPECT_FALSE(key->isHighlighted()); // a different ordinary key
@@ -44,11 +47,31 @@ TEST(HotkeyCapsRowTest, HeldKeysLightOnlyTheirCaps) {
     EXPECT_FALSE(isAccentGreen(fillOf(ctrl)));
     EXPECT_FALSE(isAccentGreen(fillOf(key)));
 
-    row.setPressed(HotkeyPressState{{}, kUnnamedKey});
+    row.setCaps(hotkeyCaps(chord, HotkeyPressState{{}, kUnnamedKey}));
     EXPECT_TRUE(key->isHighlighted());
     EXPECT_FALSE(alt->isHighlighted());
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return isAccentGreen(fillOf(key)) && !isAccentGreen(fillOf(alt)); }, 5000));
+}
+
+TEST(HotkeyCapsRowTest, AnotherChordReplacesTheCaps) {
+    HotkeyCapsRow row;
+    const HotkeyPressState ctrlHeld{{ModifierKey::leftCtrl}, std::nullopt};
+    row.setCaps(hotkeyCaps(HotkeyConfig{{ModifierKey::leftCtrl}, std::nullopt}, ctrlHeld));
+    row.show();
+    ASSERT_EQ(row.caps().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAccentGreen(fillOf(row.caps()[0])); }, 5000));
+
+    row.setCaps(
+        hotkeyCaps(HotkeyConfig{{ModifierKey::leftCtrl, ModifierKey::rightOption}, std::nullopt}, ctrlHeld));
+    ASSERT_EQ(row.caps().size(), 2);
+    EXPECT_EQ(row.caps()[1]->label(), QStringLiteral("Alt"));
+    // The held key's new cap is lit at once; the other one stays dark.
+    EXPECT_TRUE(isAccentGreen(fillOf(row.caps()[0])));
+    EXPECT_FALSE(row.caps()[1]->isHighlighted());
+
+    row.setCaps({});
+    EXPECT_TRUE(row.caps().isEmpty());
 }
 
 TEST(HotkeyCapsRowTest, CapsFollowTheConfiguredChord) {

@@ -40,13 +40,6 @@ TEST(StatsRowViewWidget, TotalsEveryCardsSubtitleAndTheTimerOnlyWhileShown) {
     EXPECT_FALSE(row.isTicking());
 }
 
-TEST(StatCardWidget, GivenSubtitleReplacesTheDefault) {
-    StatCard card(QStringLiteral("clock"), QStringLiteral("Heute"), QStringLiteral("3"),
-                  QStringLiteral("Letzte 24 h"));
-    EXPECT_EQ(card.subtitleLabel()->text(), QStringLiteral("Letzte 24 h"));
-    EXPECT_GE(card.minimumWidth(), 170);
-}
-
 TEST(HeroCardWidget, KeyCapFollowsThePressAndTheButtonAsksForSettings) {
     HotkeyDescription hotkey{QStringLiteral("⌃ ⌥"), QStringLiteral("linke Strg + rechte Alt"),
                              QStringLiteral("Halte ⌃ ⌥ gedrückt zum Diktieren.")};

@@ -158,6 +158,29 @@ TEST(HotkeySectionModel, WritesTheModeAndFollowsChordKeysAndRecorder) {
     EXPECT_EQ(pauses, (std::vector<bool>{true, false}));
 }
 
+// The caps the section draws: the stored chord lit by the held keys, and
+// while recording the stored chord dark beside the new one lit.
+TEST(HotkeySectionModel, CapsLightTheHeldKeysButNeverThePreviousChord) {
+    test::SettingsFixture f;
+    f.settings->setHotkey({HotkeyConfig{{ModifierKey::rightOption}, std::nullopt}, HotkeyMode::hold});
+    HotkeyLiveState live;
+    HotkeySectionModel model(HotkeySectionModel::Inputs::of(*f.settings, &live, {}));
+    const HotkeyCapItem alt{QStringLiteral("Alt"), QStringLiteral("R"), false};
+    const HotkeyCapItem litAlt{QStringLiteral("Alt"), QStringLiteral("R"), true};
+    const HotkeyCapItem litCtrl{QStringLiteral("Strg"), QStringLiteral("L"), true};
+
+    live.setState(held({ModifierKey::rightOption}));
+    EXPECT_EQ(model.chordCaps(), std::vector{litAlt});
+    live.setState(held({}));
+    EXPECT_EQ(model.chordCaps(), std::vector{alt});
+    EXPECT_TRUE(model.newCaps().empty());
+
+    model.recorder().start();
+    live.setState(held({ModifierKey::leftCtrl}));
+    EXPECT_EQ(model.previousCaps(), std::vector{alt});
+    EXPECT_EQ(model.newCaps(), std::vector{litCtrl});
+}
+
 TEST(SettingsScrollTarget, NotifiesOnRealChangesOnly) {
     SettingsScrollTarget target;
     QSignalSpy spy(&target, &SettingsScrollTarget::targetChanged);

@@ -1,4 +1,4 @@
-#include "UI/Dashboard/DashboardCardPainting.h"
+#include "UI/Components/CardPainting.h"
 
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QWidget>
 
-namespace wf::DashboardCardPainting {
+namespace wf::CardPainting {
 
 QFont scaled(QFont font, double factor, QFont::Weight weight) {
     font.setPointSizeF(font.pointSizeF() * factor);
@@ -38,4 +38,4 @@ QLabel* wrapping(const QString& text, QWidget* parent, double factor) {
     return label;
 }
 
-} // namespace wf::DashboardCardPainting
+} // namespace wf::CardPainting

@@ -9,9 +9,9 @@ class QWidget;
 
 namespace wf {
 
-// What the start page's cards share in drawing: fonts relative to the
-// widget's own, text colours and the rounded card background.
-namespace DashboardCardPainting {
+// What the painted cards share in drawing: fonts relative to the widget's
+// own, text colours and the rounded card background.
+namespace CardPainting {
 QFont scaled(QFont font, double factor, QFont::Weight weight = QFont::Normal);
 // Text (and button text) of `widget` in `color`.
 void tint(QWidget* widget, const PaletteColor& color);
@@ -19,6 +19,6 @@ void tint(QWidget* widget, const PaletteColor& color);
 void paintCard(QWidget* card, const PaletteColor& fill, qreal radius);
 // A wrapping label in the secondary colour at `factor` of the parent's font.
 QLabel* wrapping(const QString& text, QWidget* parent, double factor);
-} // namespace DashboardCardPainting
+} // namespace CardPainting
 
 } // namespace wf
