@@ -106,8 +106,13 @@ protected:
 };
 
 TEST_F(HistoryWidgetTest, PageLoadsAHundredRowsAtATimeAndKeepsRowsPerEntry) {
-    addMany(250, now.addSecs(-60));
-    HistoryPageView page(services());
+    // The page groups by the test's clock, and the newest entry is at that
+    // very moment: "today" at any hour (a minute earlier is yesterday just
+    // after midnight).
+    addMany(250, now);
+    HistoryViewServices pageServices = services();
+    pageServices.clock = [] { return now; };
+    HistoryPageView page(pageServices);
     page.resize(900, 700);
     page.show();
     HistorySection* section = page.section();
