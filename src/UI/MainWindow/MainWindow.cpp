@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace wf {
 
@@ -196,11 +197,13 @@ void MainWindow::hideEvent(QHideEvent* event) {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    if (isVisible() && outer != inner && outer.contains(inner)) {
-        measuredDecoration_ = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    // Asked of the native window each time: the widget's own frame geometry
+    // is a copy taken at its last move, which can date from the moment the
+    // window manager was still putting its frame around the window.
+    const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    if (isVisible() && !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 &&
+        margins.right() >= 0 && margins.bottom() >= 0) {
+        measuredDecoration_ = margins;
     }
     scheduleFrameSave();
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace wf {
@@ -32,6 +33,13 @@ void xdotool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
     process.waitForFinished(5000);
+}
+
+// Where the window manager has put the frame. Asked of the native window: a
+// widget's frame geometry is a copy taken at its last move, which can date
+// from the moment the manager was still putting its frame around the window.
+QRect frameOf(const QWidget& window) {
+    return window.windowHandle()->frameGeometry();
 }
 
 struct Window {
@@ -70,17 +78,16 @@ TEST(MainWindowOnDesktop, TheWindowStaysWithinItsContentLimits) {
     const QRect available = w.window->screen()->availableGeometry();
     EXPECT_EQ(w.window->width(), 1180);
     EXPECT_LE(w.window->height(), 720);
-    EXPECT_TRUE(available.contains(w.window->frameGeometry())) << "nothing of the window off screen";
+    EXPECT_TRUE(available.contains(frameOf(*w.window))) << "nothing of the window off screen";
     screenshot(QStringLiteral("mainwindow-home"));
 
     EXPECT_EQ(w.resizedBy(1000, 400), QSize(1180, 560));
     // Maximize fills the screen's free area.
     w.window->showMaximized();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.window->frameGeometry().width() >= available.width(); }, 3000))
-        << w.window->frameGeometry().width();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return w.window->frameGeometry().height() >= available.height() - 2; }, 3000))
-        << w.window->frameGeometry().height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(*w.window).width() >= available.width(); }, 3000))
+        << frameOf(*w.window).width();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(*w.window).height() >= available.height() - 2; }, 3000))
+        << frameOf(*w.window).height();
     w.window->showNormal();
     w.presenter.show(AppSection::lexicon);
     w.model.setLexiconSuggestionCount(3);
@@ -113,7 +120,7 @@ TEST(MainWindowOnDesktop, TheFrameComesBackAndOneOutOfBoundsIsReset) {
         Window reset(path);
         reset.showOn(AppSection::home);
         EXPECT_EQ(reset.window->width(), 1180);
-        EXPECT_TRUE(reset.window->screen()->availableGeometry().contains(reset.window->frameGeometry()));
+        EXPECT_TRUE(reset.window->screen()->availableGeometry().contains(frameOf(*reset.window)));
         screenshot(QStringLiteral("mainwindow-reset"));
         reset.window->hide();
     }
@@ -126,10 +133,10 @@ TEST(MainWindowOnDesktop, TheFrameComesBackAndOneOutOfBoundsIsReset) {
     Window oversize(path);
     oversize.showOn(AppSection::settings);
     const QRect available = oversize.window->screen()->availableGeometry();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(oversize.window->frameGeometry()); }, 3000))
-        << oversize.window->frameGeometry().x() << "," << oversize.window->frameGeometry().y() << " "
-        << oversize.window->frameGeometry().width() << "x" << oversize.window->frameGeometry().height();
-    EXPECT_GE(oversize.window->frameGeometry().top(), available.top()) << "title bar on screen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(frameOf(*oversize.window)); }, 3000))
+        << frameOf(*oversize.window).x() << "," << frameOf(*oversize.window).y() << " "
+        << frameOf(*oversize.window).width() << "x" << frameOf(*oversize.window).height();
+    EXPECT_GE(frameOf(*oversize.window).top(), available.top()) << "title bar on screen";
     screenshot(QStringLiteral("mainwindow-oversize-fitted"));
 }
 
