@@ -117,8 +117,7 @@ TEST(OpenAIChatCompletion, StatusSizeAndDecodeChecksInOrder) {
          {}},
         {"one byte over the cap", 200, answerOfSize(1048577), std::nullopt,
          QStringLiteral("response too large: 1048577 bytes (cap 1048576)")},
-        // Just over the limit: a larger body only costs time, which on a busy
-        // machine runs into the request's time-out.
+        // Just over the limit: a larger body only costs time.
         {"reading stops at the limit", 200, QByteArray(OpenAIChatCompletion::readLimit + 65536, ' '),
          std::nullopt, QStringLiteral("response too large: 16777216 bytes (cap 1048576)")},
         {"empty choices", 200, R"({"choices":[]})", std::nullopt, QStringLiteral("empty choices array")},
@@ -127,11 +126,16 @@ TEST(OpenAIChatCompletion, StatusSizeAndDecodeChecksInOrder) {
         {"missing choices", 200, R"({"data":[]})", std::nullopt, QStringLiteral("invalid response: "), false},
         {"not JSON", 200, "<html>", std::nullopt, QStringLiteral("invalid response: "), false},
     };
+    // The order of the checks is what these cases show, not the clock: the
+    // exchange's bound lies beyond any machine's time for 16 MiB on loopback
+    // (with 10 s, a loaded machine answered "timed out" to the read limit).
+    constexpr double noTimeOut = 600;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server server([&c](const Server::Request&) { return answer(c.status, c.body); });
-        const auto result = OpenAIChatCompletion::send(
-            request(), QUrl(server.base() + "/v1/chat/completions"), QStringLiteral("sk-live-123456"), 10);
+        const auto result =
+            OpenAIChatCompletion::send(request(), QUrl(server.base() + "/v1/chat/completions"),
+                                       QStringLiteral("sk-live-123456"), noTimeOut);
         if (c.content) {
             ASSERT_TRUE(result.has_value()) << result.error().reason().toStdString();
             EXPECT_EQ(*result, *c.content);
