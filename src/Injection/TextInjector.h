@@ -23,9 +23,9 @@ namespace wf {
 // contents back — only while the clipboard is still ours, never over another
 // program's newer contents. When another program owned the clipboard and did
 // not answer within `snapshotLimitMs` (busy or hung), the paste still goes
-// ahead; what could be read is put back, and when nothing could, the clipboard
-// keeps the pasted text rather than being emptied. Where the fetch can be seen (X11), the restore
-// waits for it and then for the restore wait, as a grace for targets that
+// ahead; what could be read is put back, and when nothing could, the
+// clipboard keeps the pasted text rather than being emptied. Where the fetch
+// can be seen (X11), the restore waits for it and then for the restore wait, as a grace for targets that
 // ask for more than one format; a target that never fetches gets the saved
 // contents back after `fetchWaitLimitMs`. Elsewhere, and for a paste into a
 // window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
@@ -49,7 +49,8 @@ public:
     // The longest the clipboard snapshot waits for another program that owns
     // the clipboard, for its list of formats and all the formats together. A
     // busy machine delays that program's answers by far more than a round
-    // trip; one that never answers (hung) holds the paste back this long, once.
+    // trip; one that never answers (hung) holds the paste, and the GUI thread
+    // the snapshot runs on, back this long, once.
     static constexpr int snapshotLimitMs = 1000;
 
     // The bounds of the clipboard snapshot: another program owns the
@@ -66,10 +67,10 @@ public:
         int offered = 0;
         // The owner did not answer (or refused to list its formats) within the
         // limits: `data` holds less than the clipboard did, nothing at all when
-        // the text was among what is missing. Putting `data` back would then
-        // destroy what could not be read.
+        // the text was among what is missing. Restoring an empty `data` would
+        // then empty a clipboard that was not empty.
         bool stalled = false;
-        std::chrono::milliseconds took{0};
+        std::chrono::milliseconds took{0}; // for the log
     };
 
     // `windowClass` names the window that has the focus at the moment of the

@@ -324,10 +324,13 @@ const char* const kHungOwnerFormats[] = {
     "application/x-probe-10",
 };
 
-// The requests for data (not for the list of formats) a bare owner reported.
-QList<QByteArray> dataRequests(QProcess& owner) {
+// The requests for data (not for the list of formats) among the complete
+// lines a bare owner has written so far.
+QList<QByteArray> dataRequests(const QByteArray& output) {
+    QList<QByteArray> lines = output.split('\n');
+    lines.removeLast(); // what follows the last line break is not a whole line yet
     QList<QByteArray> requests;
-    for (const QByteArray& line : owner.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : lines) {
         if (line.startsWith("request ") && line != "request TARGETS") {
             requests.append(line.mid(8));
         }
@@ -336,8 +339,9 @@ QList<QByteArray> dataRequests(QProcess& owner) {
 }
 
 // A program that owns the clipboard and stops answering: the paste goes
-// ahead after one bounded wait, not one per format, and what the owner held
-// (unreadable to anyone now) is not replaced by an empty clipboard.
+// ahead after one wait within the snapshot's limit, not one per format, and
+// what the owner held (unreadable to anyone now) is not replaced by an empty
+// clipboard.
 TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotClearedAfter) {
     struct Case {
         const char* hang;     // what the owner never answers
@@ -354,18 +358,12 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
         startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QString::fromLatin1(c.hang)}},
                             std::strcmp(c.hang, "data") == 0);
         ASSERT_FALSE(HasFatalFailure());
-        dataRequests(owner);
         test::LogCapture log;
         test::EventLog events;
 
-        const auto start = std::chrono::steady_clock::now();
-        std::chrono::steady_clock::time_point pastedAt{};
-        injectAndWait(QStringLiteral("trotzdem "), 250, [&](auto at) { pastedAt = at; });
+        injectAndWait(QStringLiteral("trotzdem "), 250);
 
-        ASSERT_NE(pastedAt, std::chrono::steady_clock::time_point{});
-        // A second time-out would show here; the owner's request count below
-        // says the same without a clock.
-        EXPECT_LT(pastedAt - start, 2 * std::chrono::milliseconds(TextInjector::snapshotLimitMs));
+        EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
         ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("trotzdem "); }))
             << "the field holds '" << field.text().toStdString() << "'";
         QString snapshotLine;
@@ -380,7 +378,17 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
                 EXPECT_TRUE(snapshotLine.contains(QString::fromLatin1(format))) << format;
             }
             EXPECT_FALSE(snapshotLine.contains(QStringLiteral("TARGETS")));
-            EXPECT_EQ(dataRequests(owner), QList<QByteArray>{"text/plain;charset=utf-8"})
+            // The one wait the snapshot spent was its limit, or what was left of it.
+            const qsizetype at = snapshotLine.indexOf(QStringLiteral("(no answer within "));
+            ASSERT_GE(at, 0);
+            EXPECT_LE(snapshotLine.mid(at + 18).section(u' ', 0, 0).toInt(), TextInjector::snapshotLimitMs);
+            // A time-out per format would show as a request per format.
+            QByteArray ownerSaid;
+            ASSERT_TRUE(spinUntil([&] {
+                ownerSaid += owner.readAllStandardOutput();
+                return !dataRequests(ownerSaid).isEmpty();
+            }));
+            EXPECT_EQ(dataRequests(ownerSaid), QList<QByteArray>{"text/plain;charset=utf-8"})
                 << "a format the owner did not answer must end the snapshot";
         }
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem "))
