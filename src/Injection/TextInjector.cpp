@@ -39,11 +39,13 @@ public:
     explicit MimeDataReader(const QMimeData* data)
         : data_(data) {}
 
-    std::optional<QStringList> formats(Milliseconds) override {
-        if (data_ == nullptr) {
-            return std::nullopt;
+    Listing formats(Milliseconds) override {
+        Listing listing;
+        if (data_ != nullptr) {
+            listing.outcome = Listing::Outcome::listed;
+            listing.names = data_->formats();
         }
-        return data_->formats();
+        return listing;
     }
 
     Read read(const QString& format, Milliseconds, qint64 maxBytes) override {
@@ -122,6 +124,9 @@ struct TextInjector::Job {
     Completion completion;
     Outcome outcome = Outcome::notPasted;
     std::unique_ptr<QMimeData> saved;
+    // Nothing of the clipboard's previous contents could be read in time:
+    // there is nothing to put back, and clearing would not bring it back.
+    bool savedUnread = false;
     const QMimeData* written = nullptr; // owned by the clipboard; compared, never read
     long long pasteCount = 0;
     std::chrono::steady_clock::time_point postedAt;
@@ -175,25 +180,52 @@ bool TextInjector::isShuttingDown() {
 TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, const SnapshotLimits& limits) {
     Snapshot snapshot;
     snapshot.data = std::make_unique<QMimeData>();
-    const auto deadline = Clock::now() + limits.total;
-    const std::optional<QStringList> offered = reader.formats(std::min(limits.listTimeout, limits.total));
-    if (!offered) {
-        return snapshot;
+    const auto start = Clock::now();
+    const auto deadline = start + limits.total;
+    const auto timeLeft = [&deadline] {
+        return std::max(ClipboardReader::Milliseconds{0},
+                        std::chrono::duration_cast<ClipboardReader::Milliseconds>(deadline - Clock::now()));
+    };
+    const auto finish = [&snapshot, start]() -> Snapshot {
+        snapshot.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        return std::move(snapshot);
+    };
+    const ClipboardReader::Listing offered = reader.formats(limits.total);
+    switch (offered.outcome) {
+    case ClipboardReader::Listing::Outcome::listed:
+        break;
+    case ClipboardReader::Listing::Outcome::noOwner:
+        return finish();
+    case ClipboardReader::Listing::Outcome::noAnswer:
+        snapshot.stalled = true;
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("clipboard snapshot: the owner did not list its formats within %1 ms")
+                .arg(limits.total.count()));
+        return finish();
+    case ClipboardReader::Listing::Outcome::refused:
+        // Every owner must be able to list its formats; one that does not
+        // may still hold data that nobody can read now.
+        snapshot.stalled = true;
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("clipboard snapshot: the owner refused to list its formats"));
+        return finish();
     }
-    snapshot.offered = static_cast<int>(offered->size());
-    const QStringList wanted = wantedFormats(*offered);
+    snapshot.offered = static_cast<int>(offered.names.size());
+    const QStringList wanted = wantedFormats(offered.names);
     QString stopReason;
     qint64 used = 0;
     for (const QString& format : wanted) {
-        const auto left = std::chrono::duration_cast<ClipboardReader::Milliseconds>(deadline - Clock::now());
+        const ClipboardReader::Milliseconds left = timeLeft();
         if (stopReason.isEmpty() && left.count() <= 0) {
             stopReason = QStringLiteral("no time left");
+            snapshot.stalled = true;
         }
         if (!stopReason.isEmpty()) {
             snapshot.leftOut.append(format + QStringLiteral(" (") + stopReason + QLatin1Char(')'));
             continue;
         }
-        const Read read = reader.read(format, std::min(limits.formatTimeout, left), limits.maxBytes - used);
+        const Read read = reader.read(format, left, limits.maxBytes - used);
         switch (read.outcome) {
         case Read::Outcome::read:
             used += read.data.size();
@@ -206,9 +238,9 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
             }
             break;
         case Read::Outcome::noAnswer:
-            snapshot.leftOut.append(format + QStringLiteral(" (no answer within %1 ms)")
-                                                 .arg(std::min(limits.formatTimeout, left).count()));
+            snapshot.leftOut.append(format + QStringLiteral(" (no answer within %1 ms)").arg(left.count()));
             stopReason = QStringLiteral("owner not answering");
+            snapshot.stalled = true;
             break;
         case Read::Outcome::tooLarge:
             snapshot.leftOut.append(format + QStringLiteral(" (%1 bytes, over the limit)").arg(read.size));
@@ -219,7 +251,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
         }
     }
     const bool haveText = snapshot.data->hasFormat(QStringLiteral("text/plain"));
-    for (const QString& format : *offered) {
+    for (const QString& format : offered.names) {
         const bool textAlias =
             haveText && (textFormats().contains(format) || format == QStringLiteral("TEXT") ||
                          format == QStringLiteral("COMPOUND_TEXT"));
@@ -227,7 +259,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
             snapshot.leftOut.append(format);
         }
     }
-    return snapshot;
+    return finish();
 }
 
 TextInjector::Snapshot TextInjector::takeSnapshot() {
@@ -241,6 +273,14 @@ TextInjector::Snapshot TextInjector::takeSnapshot() {
     // Our own data, or a platform whose clipboard only the toolkit can read.
     MimeDataReader own(clipboard_->mimeData(QClipboard::Clipboard));
     return boundedSnapshot(own, SnapshotLimits{});
+}
+
+QString TextInjector::snapshotState(const Snapshot& snapshot) {
+    if (!snapshot.stalled) {
+        return QStringLiteral("complete");
+    }
+    return snapshot.data && !snapshot.data->formats().isEmpty() ? QStringLiteral("partial")
+                                                                : QStringLiteral("unread");
 }
 
 QString TextInjector::snapshotKind(const QMimeData& data) {
@@ -298,6 +338,8 @@ void TextInjector::runJob() {
         return;
     }
     Snapshot saved = takeSnapshot();
+    const QString state = snapshotState(saved);
+    job.savedUnread = state == QStringLiteral("unread");
     job.saved = std::move(saved.data);
     const qint64 bytes = totalBytes(*job.saved);
     if (!saved.leftOut.isEmpty()) {
@@ -329,7 +371,9 @@ void TextInjector::runJob() {
          {QStringLiteral("wait"), QString::number(job.restoreWaitMs)},
          {QStringLiteral("tap"), tap},
          {QStringLiteral("target"), job.targetBundleID.value_or(QStringLiteral("unknown"))},
-         {QStringLiteral("snapshot"), snapshotKind(*job.saved)}});
+         {QStringLiteral("snapshot"), snapshotKind(*job.saved)},
+         {QStringLiteral("snapshotState"), state},
+         {QStringLiteral("snapshotMs"), QString::number(saved.took.count())}});
     interruptibleWait(prePasteWaitMs, [this](bool completed) { afterPrePasteWait(completed); });
 }
 
@@ -430,7 +474,16 @@ void TextInjector::afterRestoreWait(bool completed) {
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("restore wait shortened: shutdown"));
     }
-    if (clipboardStillOurs()) {
+    if (clipboardStillOurs() && job.savedUnread) {
+        // The previous owner lost the clipboard to the paste; what it held
+        // never reached us. Clearing would only add the loss of the pasted text.
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("restore skipped: the previous clipboard could not be read, the "
+                                         "pasted text stays on the clipboard"));
+        AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
+                                 {{QStringLiteral("restore"), QStringLiteral("skipped-unread")},
+                                  {QStringLiteral("trigger"), job.restoreTrigger}});
+    } else if (clipboardStillOurs()) {
         restoreSaved();
         AppLog::systemLog(Category::inject, Level::info, QStringLiteral("inject end, restored"));
         AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
@@ -476,6 +529,9 @@ bool TextInjector::clipboardStillOurs() const {
 
 void TextInjector::restoreSaved() {
     auto saved = std::move(current_->saved);
+    if (current_->savedUnread) {
+        return; // nothing to put back; see afterRestoreWait
+    }
     if (!saved || saved->formats().isEmpty()) {
         clipboard_->clear(QClipboard::Clipboard);
     } else {

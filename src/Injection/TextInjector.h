@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -20,8 +21,11 @@ namespace wf {
 // there marked as concealed (so clipboard managers do not keep it), posts the
 // paste shortcut, waits for the target to read it, and puts the saved
 // contents back — only while the clipboard is still ours, never over another
-// program's newer contents. Where the fetch can be seen (X11), the restore
-// waits for it and then for the restore wait, as a grace for targets that
+// program's newer contents. When another program owned the clipboard and did
+// not answer within `snapshotLimitMs` (busy or hung), the paste still goes
+// ahead; what could be read is put back, and when nothing could, the
+// clipboard keeps the pasted text rather than being emptied. Where the fetch
+// can be seen (X11), the restore waits for it and then for the restore wait, as a grace for targets that
 // ask for more than one format; a target that never fetches gets the saved
 // contents back after `fetchWaitLimitMs`. Elsewhere, and for a paste into a
 // window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
@@ -42,19 +46,31 @@ public:
     static constexpr const char* concealedType = "x-kde-passwordManagerHint";
     static constexpr const char* concealedValue = "secret";
 
+    // The longest the clipboard snapshot waits for another program that owns
+    // the clipboard, for its list of formats and all the formats together. A
+    // busy machine delays that program's answers by far more than a round
+    // trip; one that never answers (hung) holds the paste, and the GUI thread
+    // the snapshot runs on, back this long, once.
+    static constexpr int snapshotLimitMs = 1000;
+
     // The bounds of the clipboard snapshot: another program owns the
     // clipboard, and every format is a request it may answer slowly or never.
+    // Each request may take what is left of `total`.
     struct SnapshotLimits {
-        ClipboardReader::Milliseconds listTimeout{100};   // for the list of formats
-        ClipboardReader::Milliseconds formatTimeout{100}; // for one format
-        ClipboardReader::Milliseconds total{300};         // everything together
-        qint64 maxBytes = 16 * 1024 * 1024;               // all kept formats together
+        ClipboardReader::Milliseconds total{snapshotLimitMs};
+        qint64 maxBytes = 16 * 1024 * 1024; // all kept formats together
     };
     struct Snapshot {
         std::unique_ptr<QMimeData> data;
         // What was offered but not kept, for the log: names and sizes only.
         QStringList leftOut;
         int offered = 0;
+        // The owner did not answer (or refused to list its formats) within the
+        // limits: `data` holds less than the clipboard did, nothing at all when
+        // the text was among what is missing. Restoring an empty `data` would
+        // then empty a clipboard that was not empty.
+        bool stalled = false;
+        std::chrono::milliseconds took{0}; // for the log
     };
 
     // `windowClass` names the window that has the focus at the moment of the
@@ -76,12 +92,15 @@ public:
 
     // What a restore needs of the clipboard behind `reader`, within `limits`:
     // the text (kept as "text/plain", UTF-8), the concealed marker, HTML, the
-    // URI list and one image format (PNG when offered). A format the owner
-    // does not answer in time ends the snapshot: a hung owner costs one
-    // time-out, not one per format.
+    // URI list and one image format (PNG when offered). All requests share
+    // one deadline; a format the owner does not answer by then ends the
+    // snapshot: a hung owner costs one time-out, not one per format.
     static Snapshot boundedSnapshot(ClipboardReader& reader, const SnapshotLimits& limits);
     // "empty", "text" or "other".
     static QString snapshotKind(const QMimeData& data);
+    // "complete", "partial" (some formats came, some did not in time) or
+    // "unread" (nothing came in time).
+    static QString snapshotState(const Snapshot& snapshot);
     static qint64 totalBytes(const QMimeData& data);
     // The text with the concealed marker.
     static std::unique_ptr<QMimeData> makeConcealedItem(const QString& text);

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <chrono>
 #include <memory>
-#include <optional>
 
 namespace wf {
 
@@ -30,11 +29,23 @@ public:
         qint64 size = 0;
     };
 
+    struct Listing {
+        enum class Outcome {
+            listed,   // `names` holds the offered formats
+            noOwner,  // nobody owns the clipboard: it is empty
+            noAnswer, // the owner did not answer in time
+            refused,  // the owner answered without a list
+        };
+        Outcome outcome = Outcome::noOwner;
+        QStringList names;
+    };
+
     virtual ~ClipboardReader() = default;
 
-    // The formats the owner offers; absent when there is no owner or it did
-    // not answer within `timeout`.
-    virtual std::optional<QStringList> formats(Milliseconds timeout) = 0;
+    // The formats the owner offers, within `timeout`. An empty clipboard and
+    // one whose owner is too slow to say what it holds are told apart: only
+    // the first is known to be empty.
+    virtual Listing formats(Milliseconds timeout) = 0;
     // One format's bytes, at most `maxBytes` of them, within `timeout`.
     virtual Read read(const QString& format, Milliseconds timeout, qint64 maxBytes) = 0;
 };

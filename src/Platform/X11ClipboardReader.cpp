@@ -55,20 +55,27 @@ public:
         XCloseDisplay(display_);
     }
 
-    std::optional<QStringList> formats(Milliseconds timeout) override {
+    Listing formats(Milliseconds timeout) override {
         const SwallowErrors guard(display_);
+        Listing listing;
         if (XGetSelectionOwner(display_, clipboard_) == None) {
-            return std::nullopt;
+            return listing;
         }
         const auto deadline = Clock::now() + timeout;
-        if (!request(targets_, deadline)) {
-            return std::nullopt;
+        listing.outcome = Listing::Outcome::refused;
+        Read::Outcome answer = Read::Outcome::refused;
+        if (!request(targets_, deadline, &answer)) {
+            if (answer == Read::Outcome::noAnswer) {
+                listing.outcome = Listing::Outcome::noAnswer;
+            }
+            return listing;
         }
         const auto list = fetchProperty(4096, true);
         if (!list) {
-            return std::nullopt;
+            return listing;
         }
-        QStringList names;
+        listing.outcome = Listing::Outcome::listed;
+        QStringList& names = listing.names;
         if (list->format == 32 && list->count > 0) {
             // Format-32 properties come as an array of longs.
             std::vector<Atom> atoms(reinterpret_cast<const Atom*>(list->data.constData()),
@@ -87,7 +94,7 @@ public:
                 }
             }
         }
-        return names;
+        return listing;
     }
 
     Read read(const QString& format, Milliseconds timeout, qint64 maxBytes) override {

@@ -20,9 +20,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace wf;
@@ -69,7 +71,8 @@ protected:
     // gives the clipboard only to a request at least as new as the owner's,
     // so this process is then shown a later server time, as the user's input
     // would show it.
-    void startClipboardOwner(QProcess& owner, const std::vector<std::pair<QString, QString>>& variables) {
+    void startClipboardOwner(QProcess& owner, const std::vector<std::pair<QString, QString>>& variables,
+                             bool settle = true) {
         owner.setProcessChannelMode(QProcess::SeparateChannels);
         auto env = QProcessEnvironment::systemEnvironment();
         for (const auto& [name, value] : variables) {
@@ -84,8 +87,11 @@ protected:
         // one that has just started costs it several round trips to the display,
         // which on a busy machine outlast the paste's snapshot. Asked once here,
         // the paste meets a settled owner.
-        const auto reader = makeX11ClipboardReader();
-        ASSERT_TRUE(reader && reader->formats(30s)) << "the other program never listed its formats";
+        if (settle) {
+            const auto reader = makeX11ClipboardReader();
+            ASSERT_TRUE(reader && reader->formats(30s).outcome == ClipboardReader::Listing::Outcome::listed)
+                << "the other program never listed its formats";
+        }
         field.clear();
         field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
         for (const auto until = std::chrono::steady_clock::now() + 200ms;
@@ -290,6 +296,10 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardEndsTheWaitForTh
     receiver.waitForFinished(5000);
 }
 
+// How late the slow owner answers its one late request: more than a round
+// trip on an idle machine by far, well within the snapshot's limit.
+constexpr int kSlowOwnerDelayMs = 300;
+
 // Twenty formats of which the owner answers none (not even with a refusal).
 const char* const kHungOwnerFormats[] = {
     "text/plain;charset=utf-8",
@@ -314,35 +324,130 @@ const char* const kHungOwnerFormats[] = {
     "application/x-probe-10",
 };
 
-TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerDelaysThePasteByAFractionOfASecond) {
-    QProcess owner;
-    startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("1")}});
-    ASSERT_FALSE(HasFatalFailure());
-    test::LogCapture log;
-
-    const auto start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point pastedAt{};
-    injectAndWait(QStringLiteral("trotzdem "), 250, [&](auto at) { pastedAt = at; });
-
-    ASSERT_NE(pastedAt, std::chrono::steady_clock::time_point{});
-    EXPECT_LT(pastedAt - start, 1s);
-    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("trotzdem "); }))
-        << "the field holds '" << field.text().toStdString() << "'";
-    QString leftOut;
-    for (const auto& line : log.lines()) {
-        if (line.message.startsWith(QStringLiteral("clipboard snapshot left out"))) {
-            leftOut = line.message;
+// The requests for data (not for the list of formats) among the complete
+// lines a bare owner has written so far.
+QList<QByteArray> dataRequests(const QByteArray& output) {
+    QList<QByteArray> lines = output.split('\n');
+    lines.removeLast(); // what follows the last line break is not a whole line yet
+    QList<QByteArray> requests;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("request ") && line != "request TARGETS") {
+            requests.append(line.mid(8));
         }
     }
-    EXPECT_TRUE(leftOut.startsWith(QStringLiteral("clipboard snapshot left out 20 of 21 formats: ")))
-        << qPrintable(leftOut);
-    for (const char* format : kHungOwnerFormats) {
-        EXPECT_TRUE(leftOut.contains(QString::fromLatin1(format))) << format;
+    return requests;
+}
+
+// A program that owns the clipboard and stops answering: the paste goes
+// ahead after one wait within the snapshot's limit, not one per format, and
+// what the owner held (unreadable to anyone now) is not replaced by an empty
+// clipboard.
+TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotClearedAfter) {
+    struct Case {
+        const char* hang;     // what the owner never answers
+        const char* snapshot; // the log line that tells
+    };
+    const Case cases[] = {
+        {"data", "clipboard snapshot left out 20 of 21 formats: text/plain;charset=utf-8 (no answer within "},
+        {"all", "clipboard snapshot: the owner did not list its formats within 1000 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hang);
+        QProcess owner;
+        // An owner that does not even list its formats cannot be settled first.
+        startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QString::fromLatin1(c.hang)}},
+                            std::strcmp(c.hang, "data") == 0);
+        ASSERT_FALSE(HasFatalFailure());
+        test::LogCapture log;
+        test::EventLog events;
+
+        injectAndWait(QStringLiteral("trotzdem "), 250);
+
+        EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+        ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("trotzdem "); }))
+            << "the field holds '" << field.text().toStdString() << "'";
+        QString snapshotLine;
+        for (const auto& line : log.lines()) {
+            if (line.message.startsWith(QStringLiteral("clipboard snapshot"))) {
+                snapshotLine = line.message;
+            }
+        }
+        EXPECT_TRUE(snapshotLine.startsWith(QString::fromLatin1(c.snapshot))) << qPrintable(snapshotLine);
+        if (std::strcmp(c.hang, "data") == 0) {
+            for (const char* format : kHungOwnerFormats) {
+                EXPECT_TRUE(snapshotLine.contains(QString::fromLatin1(format))) << format;
+            }
+            EXPECT_FALSE(snapshotLine.contains(QStringLiteral("TARGETS")));
+            // The one wait the snapshot spent was its limit, or what was left of it.
+            const qsizetype at = snapshotLine.indexOf(QStringLiteral("(no answer within "));
+            ASSERT_GE(at, 0);
+            EXPECT_LE(snapshotLine.mid(at + 18).section(u' ', 0, 0).toInt(), TextInjector::snapshotLimitMs);
+            // A time-out per format would show as a request per format.
+            QByteArray ownerSaid;
+            ASSERT_TRUE(spinUntil([&] {
+                ownerSaid += owner.readAllStandardOutput();
+                return !dataRequests(ownerSaid).isEmpty();
+            }));
+            EXPECT_EQ(dataRequests(ownerSaid), QList<QByteArray>{"text/plain;charset=utf-8"})
+                << "a format the owner did not answer must end the snapshot";
+        }
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem "))
+            << "the clipboard was emptied";
+        EXPECT_TRUE(logged(log, QStringLiteral("restore skipped: the previous clipboard could not be read")));
+        const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+        ASSERT_EQ(begin.size(), 1u);
+        EXPECT_EQ(begin[0]
+                      .value(QStringLiteral("meta"))
+                      .toObject()
+                      .value(QStringLiteral("snapshotState"))
+                      .toString(),
+                  QStringLiteral("unread"));
+        const auto end = events.withEvent(QStringLiteral("inject.end"));
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(end[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("restore")).toString(),
+                  QStringLiteral("skipped-unread"));
+        owner.kill();
+        owner.waitForFinished(5000);
     }
-    EXPECT_TRUE(leftOut.contains(QStringLiteral("text/plain;charset=utf-8 (no answer within 100 ms)")));
-    EXPECT_FALSE(leftOut.contains(QStringLiteral("TARGETS")));
-    owner.kill();
-    owner.waitForFinished(5000);
+}
+
+// An owner on a busy machine answers late, far beyond a single round trip:
+// its contents are still read in full and come back after the paste.
+TEST_F(TextInjectorDesktopTest, ASlowClipboardOwnerGetsItsContentsBack) {
+    for (const char* late : {"TARGETS", "UTF8_STRING"}) {
+        SCOPED_TRACE(late);
+        QProcess owner;
+        startClipboardOwner(owner, {{QStringLiteral("WF_SLOW_CLIPBOARD_OWNER"), QString::fromLatin1(late)}});
+        ASSERT_FALSE(HasFatalFailure());
+        test::EventLog events;
+
+        injectAndWait(QStringLiteral("Hallo "), 250);
+
+        ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }))
+            << "the field holds '" << field.text().toStdString() << "'";
+        const QMimeData* restored = QApplication::clipboard()->mimeData();
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(restored->text(), QStringLiteral("Grüße, spät"));
+        EXPECT_TRUE(restored->html().contains(QStringLiteral("<b>Grüße</b>, spät")))
+            << qPrintable(restored->html());
+        const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+        ASSERT_EQ(begin.size(), 1u);
+        EXPECT_EQ(begin[0]
+                      .value(QStringLiteral("meta"))
+                      .toObject()
+                      .value(QStringLiteral("snapshotState"))
+                      .toString(),
+                  QStringLiteral("complete"));
+        EXPECT_GE(begin[0]
+                      .value(QStringLiteral("meta"))
+                      .toObject()
+                      .value(QStringLiteral("snapshotMs"))
+                      .toString()
+                      .toInt(),
+                  kSlowOwnerDelayMs);
+        owner.kill();
+        owner.waitForFinished(5000);
+    }
 }
 
 TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardBeforeThePasteIsNeverPasted) {
@@ -416,19 +521,35 @@ TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
 
 } // namespace
 
-// The other program of the hung-owner test: takes the clipboard, lists twenty
-// formats when asked, and never delivers any of them.
-int runHungClipboardOwner() {
+// The other program of the hung- and slow-owner tests, speaking the
+// selection protocol itself so it can be late or silent on purpose: takes the
+// clipboard, reports every request as "request <target>", and answers
+//   WF_HUNG_CLIPBOARD_OWNER=data  the list of twenty formats, never any data;
+//   WF_HUNG_CLIPBOARD_OWNER=all   nothing at all;
+//   WF_SLOW_CLIPBOARD_OWNER=<target>  everything, that one request after
+//                                      kSlowOwnerDelayMs.
+int runBareClipboardOwner() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return 2;
     }
+    const QByteArray hang = qgetenv("WF_HUNG_CLIPBOARD_OWNER");
+    const QByteArray late = qgetenv("WF_SLOW_CLIPBOARD_OWNER");
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom targets = XInternAtom(display, "TARGETS", False);
+    std::vector<std::pair<Atom, QByteArray>> data;
+    if (hang.isEmpty()) {
+        data = {{XInternAtom(display, "UTF8_STRING", False), QStringLiteral("Grüße, spät").toUtf8()},
+                {XInternAtom(display, "text/html", False), QStringLiteral("<b>Grüße</b>, spät").toUtf8()}};
+    } else {
+        for (const char* format : kHungOwnerFormats) {
+            data.emplace_back(XInternAtom(display, format, False), QByteArray());
+        }
+    }
     std::vector<Atom> offered{targets};
-    for (const char* format : kHungOwnerFormats) {
-        offered.push_back(XInternAtom(display, format, False));
+    for (const auto& [atom, bytes] : data) {
+        offered.push_back(atom);
     }
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
     if (XGetSelectionOwner(display, clipboard) != window) {
@@ -439,20 +560,41 @@ int runHungClipboardOwner() {
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type != SelectionRequest || event.xselectionrequest.target != targets) {
-            continue; // asked for data: no answer, ever
+        if (event.type != SelectionRequest) {
+            continue;
         }
         const XSelectionRequestEvent& request = event.xselectionrequest;
-        XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered.data()),
-                        static_cast<int>(offered.size()));
+        char* name = XGetAtomName(display, request.target);
+        const QByteArray target = name != nullptr ? QByteArray(name) : QByteArray();
+        XFree(name);
+        std::printf("request %s\n", target.constData());
+        std::fflush(stdout);
+        if (hang == "all" || (hang == "data" && request.target != targets)) {
+            continue; // no answer, ever
+        }
+        if (target == late) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSlowOwnerDelayMs));
+        }
         XEvent reply{};
         reply.xselection.type = SelectionNotify;
         reply.xselection.requestor = request.requestor;
         reply.xselection.selection = request.selection;
         reply.xselection.target = request.target;
-        reply.xselection.property = request.property;
+        reply.xselection.property = None;
         reply.xselection.time = request.time;
+        const auto found = std::find_if(data.begin(), data.end(),
+                                        [&](const auto& format) { return format.first == request.target; });
+        if (request.target == targets) {
+            XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered.data()),
+                            static_cast<int>(offered.size()));
+            reply.xselection.property = request.property;
+        } else if (found != data.end()) {
+            XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(found->second.constData()),
+                            static_cast<int>(found->second.size()));
+            reply.xselection.property = request.property;
+        }
         XSendEvent(display, request.requestor, False, 0, &reply);
         XFlush(display);
     }
@@ -510,8 +652,9 @@ int main(int argc, char** argv) {
         receiver.activateWindow();
         return QApplication::exec();
     }
-    if (qEnvironmentVariableIsSet("WF_HUNG_CLIPBOARD_OWNER")) {
-        return runHungClipboardOwner();
+    if (qEnvironmentVariableIsSet("WF_HUNG_CLIPBOARD_OWNER") ||
+        qEnvironmentVariableIsSet("WF_SLOW_CLIPBOARD_OWNER")) {
+        return runBareClipboardOwner();
     }
     if (qEnvironmentVariableIsSet("WF_CLIPBOARD_WRITER")) {
         // The other program of the foreign-writer tests: owns the clipboard until

@@ -1,0 +1,179 @@
+// The clipboard snapshot against a scripted owner: what is kept, what is left
+// out, and whether a restore may put the result back.
+#include "Injection/TextInjector.h"
+#include "support/LogCapture.h"
+
+#include <QMimeData>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+using namespace wf;
+using namespace std::chrono_literals;
+using Listing = ClipboardReader::Listing;
+using Read = ClipboardReader::Read;
+
+namespace {
+
+// An owner that answers as scripted. A format with a `delay` takes that long
+// (a real wait, so the deadline shared by all requests moves on).
+class ScriptedOwner final : public ClipboardReader {
+public:
+    struct Answer {
+        Read::Outcome outcome = Read::Outcome::read;
+        QByteArray data;
+        std::chrono::milliseconds delay{0};
+    };
+
+    Listing listing;
+    std::map<QString, Answer> answers;
+    // Every request with the time it was given; the list first.
+    std::vector<std::pair<QString, Milliseconds>> requests;
+
+    Listing formats(Milliseconds timeout) override {
+        requests.emplace_back(QStringLiteral("TARGETS"), timeout);
+        return listing;
+    }
+
+    Read read(const QString& format, Milliseconds timeout, qint64) override {
+        requests.emplace_back(format, timeout);
+        const Answer& answer = answers.at(format);
+        std::this_thread::sleep_for(answer.delay);
+        Read result;
+        result.outcome = answer.outcome;
+        result.data = answer.outcome == Read::Outcome::read ? answer.data : QByteArray();
+        result.size = result.data.size();
+        return result;
+    }
+};
+
+Listing listed(const QStringList& names) {
+    return {Listing::Outcome::listed, names};
+}
+
+ScriptedOwner::Answer text(const char* bytes, std::chrono::milliseconds delay = 0ms) {
+    return {Read::Outcome::read, QByteArray(bytes), delay};
+}
+
+const ScriptedOwner::Answer silent{Read::Outcome::noAnswer, {}, 0ms};
+
+TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete) {
+    struct Case {
+        const char* name;
+        Listing listing;
+        std::map<QString, ScriptedOwner::Answer> answers;
+        QString state;
+        QStringList kept;
+        QStringList requested; // after the list
+        QStringList leftOut;
+    };
+    const QStringList textAndHtml{QStringLiteral("UTF8_STRING"), QStringLiteral("text/html")};
+    const Case cases[] = {
+        {"nobody owns the clipboard", {Listing::Outcome::noOwner, {}}, {}, "complete", {}, {}, {}},
+        {"the owner does not list its formats", {Listing::Outcome::noAnswer, {}}, {}, "unread", {}, {}, {}},
+        {"the owner refuses the list", {Listing::Outcome::refused, {}}, {}, "unread", {}, {}, {}},
+        {"everything answered",
+         listed(textAndHtml),
+         {{"UTF8_STRING", text("Grüße")}, {"text/html", text("<b>Grüße</b>")}},
+         "complete",
+         {"text/plain", "text/html"},
+         textAndHtml,
+         {}},
+        {"the text is refused: an answer, not a stall",
+         listed(textAndHtml),
+         {{"UTF8_STRING", {Read::Outcome::refused, {}, 0ms}}, {"text/html", text("<b>Grüße</b>")}},
+         "complete",
+         {"text/html"},
+         textAndHtml,
+         {"UTF8_STRING (no data)"}},
+        {"no answer for the text: nothing after it is asked for",
+         listed(textAndHtml),
+         {{"UTF8_STRING", silent}, {"text/html", text("<b>Grüße</b>")}},
+         "unread",
+         {},
+         {"UTF8_STRING"},
+         {"UTF8_STRING (no answer within", "text/html (owner not answering)"}},
+        {"no answer for the HTML: the text is kept",
+         listed(textAndHtml + QStringList{QStringLiteral("image/png")}),
+         {{"UTF8_STRING", text("Grüße")}, {"text/html", silent}, {"image/png", text("png")}},
+         "partial",
+         {"text/plain"},
+         textAndHtml,
+         {"text/html (no answer within", "image/png (owner not answering)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedOwner owner;
+        owner.listing = c.listing;
+        owner.answers = c.answers;
+        const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, {});
+
+        EXPECT_EQ(TextInjector::snapshotState(snapshot), c.state);
+        EXPECT_EQ(snapshot.data->formats(), c.kept);
+        QStringList requested;
+        for (const auto& [format, timeout] : owner.requests) {
+            EXPECT_LE(timeout.count(), TextInjector::snapshotLimitMs) << qPrintable(format);
+            if (format != QStringLiteral("TARGETS")) {
+                requested.append(format);
+            }
+        }
+        EXPECT_EQ(requested, c.requested);
+        ASSERT_EQ(snapshot.leftOut.size(), c.leftOut.size()) << qPrintable(snapshot.leftOut.join(u'|'));
+        for (qsizetype i = 0; i < c.leftOut.size(); ++i) {
+            EXPECT_TRUE(snapshot.leftOut[i].startsWith(c.leftOut[i])) << qPrintable(snapshot.leftOut[i]);
+        }
+    }
+}
+
+// The formats share what the list left of the limit: no request waits a
+// fixed time of its own, and none is asked for once the time is up.
+TEST(ClipboardSnapshotTest, AllRequestsShareOneDeadline) {
+    const QStringList offered{QStringLiteral("UTF8_STRING"), QStringLiteral("text/html"),
+                              QStringLiteral("image/png")};
+    {
+        ScriptedOwner owner;
+        owner.listing = listed(offered);
+        owner.answers = {{QStringLiteral("UTF8_STRING"), text("Grüße", 50ms)},
+                         {QStringLiteral("text/html"), text("<b>Grüße</b>")},
+                         {QStringLiteral("image/png"), text("png")}};
+        TextInjector::SnapshotLimits limits;
+        limits.total = 10s;
+        const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, limits);
+        ASSERT_EQ(owner.requests.size(), 4u);
+        EXPECT_EQ(owner.requests[0].second, 10s);
+        EXPECT_LE(owner.requests[2].second, 10s - 50ms) << "the HTML gets what the text left";
+        EXPECT_EQ(TextInjector::snapshotState(snapshot), QStringLiteral("complete"));
+        EXPECT_GE(snapshot.took, 50ms);
+    }
+    {
+        ScriptedOwner owner;
+        owner.listing = listed(offered);
+        owner.answers = {{QStringLiteral("UTF8_STRING"), text("Grüße", 60ms)}};
+        TextInjector::SnapshotLimits limits;
+        limits.total = 50ms;
+        const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, limits);
+        EXPECT_EQ(owner.requests.size(), 2u); // the list and the text
+        EXPECT_EQ(snapshot.data->formats(), QStringList{QStringLiteral("text/plain")});
+        EXPECT_EQ(snapshot.leftOut, (QStringList{QStringLiteral("text/html (no time left)"),
+                                                 QStringLiteral("image/png (no time left)")}));
+        EXPECT_EQ(TextInjector::snapshotState(snapshot), QStringLiteral("partial"));
+    }
+}
+
+TEST(ClipboardSnapshotTest, AnOwnerThatDoesNotListItsFormatsIsLoggedWithTheLimit) {
+    test::LogCapture log;
+    ScriptedOwner owner;
+    owner.listing = {Listing::Outcome::noAnswer, {}};
+    TextInjector::boundedSnapshot(owner, {});
+    bool found = false;
+    for (const auto& line : log.lines()) {
+        found =
+            found || line.message == QStringLiteral("clipboard snapshot: the owner did not list its formats "
+                                                    "within %1 ms")
+                                         .arg(TextInjector::snapshotLimitMs);
+    }
+    EXPECT_TRUE(found);
+}
+
+} // namespace
