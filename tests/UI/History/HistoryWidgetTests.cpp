@@ -132,6 +132,48 @@ TEST_F(HistoryWidgetTest, PageLoadsAHundredRowsAtATimeAndKeepsRowsPerEntry) {
     EXPECT_EQ(section->groupHeaders().front(), QStringLiteral("HEUTE"));
 }
 
+// A new record adds its one row (and its day's header) above the others,
+// which stay the same widgets; the page's oldest row steps off; a deletion
+// takes the row again. The page then shows what a page built afresh shows.
+TEST_F(HistoryWidgetTest, ANewRecordAddsItsRowAndKeepsTheOthers) {
+    addMany(120, now.addDays(-1));
+    HistoryViewServices pageServices = services();
+    pageServices.clock = [] { return now; };
+    HistoryPageView page(pageServices);
+    page.show();
+    HistorySection* section = page.section();
+    const QList<HistoryRow*> before = section->visibleRows();
+    ASSERT_EQ(before.size(), 100);
+    const auto shows = [](const HistorySection& shown) {
+        std::vector<QUuid> ids;
+        for (const HistoryRow* row : shown.visibleRows()) {
+            ids.push_back(row->model().entry()->id());
+        }
+        return std::make_pair(ids, shown.groupHeaders());
+    };
+
+    const auto entry = add(now, QStringLiteral("neu"));
+    QList<HistoryRow*> after = section->visibleRows();
+    ASSERT_EQ(after.size(), 100);
+    EXPECT_EQ(after.front(), section->rowFor(entry->id()));
+    EXPECT_EQ(after.mid(1), before.mid(0, 99));
+    EXPECT_FALSE(before.back()->isVisibleTo(&page));
+    EXPECT_EQ(section->groupHeaders().front(), QStringLiteral("HEUTE"));
+    EXPECT_EQ(section->loadMoreButton()->text(), QStringLiteral("Weitere 100 laden · 100 von 121 angezeigt"));
+    EXPECT_EQ(section->subtitleLabel()->text(), QStringLiteral("121 Einträge"));
+    {
+        HistoryPageView fresh(pageServices);
+        EXPECT_EQ(shows(*section), shows(*fresh.section()));
+    }
+
+    ASSERT_TRUE(store->deleteEntry(entry->id()));
+    EXPECT_EQ(section->visibleRows(), before);
+    EXPECT_EQ(section->rowFor(entry->id()), nullptr);
+    EXPECT_NE(section->groupHeaders().front(), QStringLiteral("HEUTE"));
+    HistoryPageView fresh(pageServices);
+    EXPECT_EQ(shows(*section), shows(*fresh.section()));
+}
+
 TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
     HistoryPageView page(services());
     page.show();
