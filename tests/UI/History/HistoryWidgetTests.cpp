@@ -1,4 +1,5 @@
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/StatCard.h"
 #include "UI/History/HistoryFilterBar.h"
 #include "UI/History/HistoryListModel.h"
 #include "UI/History/HistoryPageView.h"
@@ -165,6 +166,15 @@ TEST_F(HistoryWidgetTest, ANewRecordAddsItsRowAndKeepsTheOthers) {
         HistoryPageView fresh(pageServices);
         EXPECT_EQ(shows(*section), shows(*fresh.section()));
     }
+
+    EXPECT_EQ(page.statTiles()->cards()[1]->valueLabel()->text(), QStringLiteral("121"));
+    // A hidden page counts again only when it shows.
+    page.hide();
+    add(now.addSecs(-1), QStringLiteral("verdeckt"));
+    EXPECT_EQ(page.statTiles()->cards()[1]->valueLabel()->text(), QStringLiteral("121"));
+    page.show();
+    EXPECT_EQ(page.statTiles()->cards()[1]->valueLabel()->text(), QStringLiteral("122"));
+    ASSERT_TRUE(store->deleteEntry(store->entries()[1]->id()));
 
     ASSERT_TRUE(store->deleteEntry(entry->id()));
     EXPECT_EQ(section->visibleRows(), before);
