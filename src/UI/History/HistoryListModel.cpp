@@ -404,7 +404,6 @@ void HistoryListModel::apply(std::uint64_t generation, HistoryComputations::List
     computing_ = false;
     computedToday_ = pendingToday_;
     cachedFiltered_.clear();
-    cachedFiltered_.reserve(result.kept.size());
     for (const std::size_t index : result.kept) {
         cachedFiltered_.push_back(pendingEntries_[index]);
     }

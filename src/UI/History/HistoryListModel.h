@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,7 +83,10 @@ public:
     int additionalFilterCount() const;
     QString additionalFiltersTooltip() const;
 
-    const HistoryComputations::Entries& cachedFiltered() const { return cachedFiltered_; }
+    // Every record that passes the filters, in store order. A new record goes
+    // in at the front without moving the others.
+    using FilteredEntries = std::deque<std::shared_ptr<HistoryEntry>>;
+    const FilteredEntries& cachedFiltered() const { return cachedFiltered_; }
     const std::vector<HistoryGroup>& cachedGroups() const { return cachedGroups_; }
     const std::vector<HistoryAppChoice>& cachedApps() const { return cachedApps_; }
     int loadedRowCount() const { return loadedRowCount_; }
@@ -159,7 +163,7 @@ private:
     QString debouncedSearchText_;
     QString selectedApp_ = HistoryComputations::allApps;
     HistoryToggleFilters toggles_;
-    HistoryComputations::Entries cachedFiltered_;
+    FilteredEntries cachedFiltered_;
     std::vector<HistoryGroup> cachedGroups_;
     std::vector<HistoryAppChoice> cachedApps_;
     int loadedRowCount_;
