@@ -220,7 +220,8 @@ void HistorySection::removeRow(int group, int row, bool groupRemoved, bool forgo
             widget->hide();
             if (forgotten) {
                 rows_.erase(HistoryRowModel::idOf(*widget->model().entry()));
-                delete widget;
+                // Later: the row's own delete button may be what got here.
+                widget->deleteLater();
             }
         }
         delete item;
