@@ -321,6 +321,12 @@ std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQ
     return result;
 }
 
+bool passes(const ListRecord& record, const ListQuery& query) {
+    return passesSearchAndApp(*HistoryCryptoProvider::current(), record, queryKey(query.search),
+                              query.selectedApp) &&
+           passesToggles(record, query.toggles);
+}
+
 QString groupLabel(const QDateTime& day, const HistoryCalendar& calendar, const QString& locale) {
     return DayLabeller(calendar, locale).label(day);
 }

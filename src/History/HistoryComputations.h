@@ -123,6 +123,10 @@ FieldsSnapshot snapshot(const Entries& entries);
 std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQuery& query,
                                       const std::function<bool()>& superseded = {});
 
+// Whether one record passes the query's search, application filter and
+// toggles, as `computeList` decides it.
+bool passes(const ListRecord& record, const ListQuery& query);
+
 // The application filter's choice of every application.
 inline const QString allApps = QStringLiteral("__all__");
 

@@ -227,9 +227,19 @@ void HistoryStore::notifyRefreshed() {
 void HistoryStore::refresh() {
     std::vector<std::shared_ptr<HistoryEntry>> kept;
     kept.reserve(entries_.size());
-    std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(kept),
-                 [this](const auto& entry) { return context_.find(entry->id()) != nullptr; });
-    setEntries(std::move(kept));
+    QList<QUuid> removed;
+    for (auto& entry : entries_) {
+        if (context_.find(entry->id()) != nullptr) {
+            kept.push_back(std::move(entry));
+        } else {
+            removed << entry->id();
+        }
+    }
+    entries_ = std::move(kept);
+    if (!removed.isEmpty()) {
+        Q_EMIT entriesRemoved(removed);
+        Q_EMIT entriesChanged();
+    }
     notifyRefreshed();
 }
 
@@ -246,6 +256,7 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
         return other->timestamp() < entry->timestamp();
     });
     entries_.insert(place, entry);
+    Q_EMIT entryAppended(entry);
     Q_EMIT entriesChanged();
 
     if (egressEventHub_) {

@@ -10,6 +10,7 @@
 #include "PostProcessing/Smoothing/SmoothingBackend.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -175,6 +176,12 @@ public:
 
 Q_SIGNALS:
     void entriesChanged();
+    // Sent just before `entriesChanged` when that change is one new record
+    // (already in `entries`), so a listener can follow it without a full pass.
+    void entryAppended(const std::shared_ptr<wf::HistoryEntry>& entry);
+    // Sent just before `entriesChanged` when that change only took records
+    // out of `entries` (already gone), with their ids.
+    void entriesRemoved(const QList<QUuid>& ids);
     void sequenceCounterChanged();
     void loadedChanged();
 

@@ -87,7 +87,9 @@ QString TechnikPageModel::modeLabel() {
 
 TechnikPageModel::Content TechnikPageModel::content(Section section) const {
     Content content;
-    const auto& entries = in_.history ? in_.history->entries() : std::vector<std::shared_ptr<HistoryEntry>>{};
+    // Bound by reference: a copy of the list would cost every redraw the history's size.
+    static const std::vector<std::shared_ptr<HistoryEntry>> none;
+    const auto& entries = in_.history ? in_.history->entries() : none;
     const HistoryEntryFields* newest =
         entries.empty() || !entries.front() ? nullptr : &entries.front()->stored();
     const bool loading = isHistoryLoading();

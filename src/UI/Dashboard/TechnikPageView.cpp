@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace wf {
 
@@ -97,9 +98,17 @@ TechnikPageView::TechnikPageView(TechnikPageModel& model, QWidget* parent)
     setWidget(content);
 
     connect(&model_, &TechnikPageModel::sectionChanged, this,
-            [this](int which) { redraw(static_cast<Section>(which)); });
+            [this](int which) { follow(static_cast<Section>(which)); });
     for (int i = 0; i < sectionCount; ++i) {
         redraw(static_cast<Section>(i));
+    }
+}
+
+void TechnikPageView::follow(Section which) {
+    if (shown_ || which != layer2) {
+        redraw(which);
+    } else {
+        layer2Stale_ = true;
     }
 }
 
@@ -148,11 +157,16 @@ QStringList TechnikPageView::sectionTexts(Section which) const {
 }
 
 void TechnikPageView::showEvent(QShowEvent* event) {
+    shown_ = true;
+    if (std::exchange(layer2Stale_, false)) {
+        redraw(layer2);
+    }
     model_.setShown(true);
     QScrollArea::showEvent(event);
 }
 
 void TechnikPageView::hideEvent(QHideEvent* event) {
+    shown_ = false;
     model_.setShown(false);
     QScrollArea::hideEvent(event);
 }

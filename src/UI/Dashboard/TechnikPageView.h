@@ -36,9 +36,16 @@ protected:
 
 private:
     QWidget* build(Section which, QWidget* parent) const;
+    // A section the model changed, drawn now. Only the Layer-2 counts, which
+    // go over every stored record, wait while the page is hidden and are
+    // drawn when it comes on screen: a hidden page does no such work per
+    // dictation.
+    void follow(Section which);
 
     TechnikPageModel& model_;
     std::vector<QGroupBox*> sections_;
+    bool shown_ = false;
+    bool layer2Stale_ = false;
 };
 
 } // namespace wf

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <utility>
 
 namespace wf {
 
@@ -33,11 +34,25 @@ HistoryExportPanelModel::HistoryExportPanelModel(HistoryStore& store, EngineFeed
     , reveal_(std::move(reveal))
     , clock_(std::move(clock))
     , zone_(zone) {
+    connect(&store_, &HistoryStore::entryAppended, this, &HistoryExportPanelModel::followAppended);
     connect(&store_, &HistoryStore::entriesChanged, this, [this] {
-        if (initialised_) {
+        if (!std::exchange(storeFollowed_, false) && initialised_) {
             recomputePreview();
         }
     });
+}
+
+void HistoryExportPanelModel::followAppended(const std::shared_ptr<HistoryEntry>& entry) {
+    if (!initialised_) {
+        return;
+    }
+    storeFollowed_ = true;
+    const auto request = currentRequest();
+    if (entry->timestamp() >= request.from && entry->timestamp() <= request.to) {
+        ++preview_.entryCount;
+        preview_.wordCount += entry->stored().wordCount;
+        Q_EMIT changed();
+    }
 }
 
 QDateTime HistoryExportPanelModel::now() const {

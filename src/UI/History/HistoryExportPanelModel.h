@@ -83,6 +83,8 @@ Q_SIGNALS:
 
 private:
     void recomputePreview();
+    // A new record counts in the preview when it is in the range.
+    void followAppended(const std::shared_ptr<HistoryEntry>& entry);
     QDateTime now() const;
     QDateTime startOfDay(const QDateTime& instant) const;
 
@@ -98,6 +100,8 @@ private:
     HistoryExportFormat format_ = HistoryExportFormat::json;
     HistoryExportPrivacy privacy_ = HistoryExportPrivacy::redacted;
     HistoryExportPreview preview_;
+    // The store's next `entriesChanged` was counted in already.
+    bool storeFollowed_ = false;
     std::optional<QString> pendingSaveURL_;
 };
 

@@ -119,6 +119,7 @@ HistoryFilterBar::HistoryFilterBar(HistoryListModel& model, QWidget* parent)
     }
     connect(&model_, &HistoryListModel::filterStateChanged, this, &HistoryFilterBar::refreshState);
     connect(&model_, &HistoryListModel::cachesChanged, this, &HistoryFilterBar::refreshApps);
+    connect(&model_, &HistoryListModel::appsChanged, this, &HistoryFilterBar::refreshApps);
     refreshApps();
     refreshState();
 }

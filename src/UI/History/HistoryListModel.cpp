@@ -5,7 +5,10 @@
 #include "Logging/AppLog.h"
 #include "UI/Components/GermanFormat.h"
 
+#include <QSet>
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace wf {
 
@@ -39,6 +42,8 @@ HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<Schedule
     if (!options_.workers.main) {
         options_.workers.main = MainThread::executor();
     }
+    connect(&store_, &HistoryStore::entryAppended, this, &HistoryListModel::followAppended);
+    connect(&store_, &HistoryStore::entriesRemoved, this, &HistoryListModel::followRemoved);
     connect(&store_, &HistoryStore::entriesChanged, this, &HistoryListModel::followStore);
 }
 
@@ -126,9 +131,164 @@ void HistoryListModel::appear() {
 }
 
 void HistoryListModel::followStore() {
+    if (std::exchange(storeFollowed_, false)) {
+        return;
+    }
     if (shown_) {
         recomputeCaches();
     }
+}
+
+std::optional<HistoryCalendar> HistoryListModel::inPlaceCalendar() const {
+    if (!shown_ || computing_) {
+        return std::nullopt;
+    }
+    HistoryCalendar calendar = calendar_();
+    if (calendar.dateOf(calendar.now) != computedToday_) {
+        return std::nullopt; // "Heute" and "Gestern" moved: every label is new
+    }
+    return calendar;
+}
+
+HistoryComputations::ListQuery HistoryListModel::query(HistoryCalendar calendar) const {
+    return {
+        debouncedSearchText_,
+        selectedApp_,
+        toggles_,
+        isPagingMode() ? std::optional<std::size_t>(static_cast<std::size_t>(loadedRowCount_)) : std::nullopt,
+        options_.limit,
+        std::move(calendar),
+    };
+}
+
+std::size_t HistoryListModel::groupCapacity() const {
+    if (options_.limit) {
+        return static_cast<std::size_t>(std::max(*options_.limit, 0));
+    }
+    if (isPagingMode()) {
+        return static_cast<std::size_t>(loadedRowCount_);
+    }
+    return std::numeric_limits<std::size_t>::max();
+}
+
+std::size_t HistoryListModel::groupedRowCount() const {
+    std::size_t rows = 0;
+    for (const auto& group : cachedGroups_) {
+        rows += group.entries.size();
+    }
+    return rows;
+}
+
+void HistoryListModel::group(std::size_t position, const HistoryCalendar& calendar) {
+    const auto& entry = cachedFiltered_[position];
+    const QDateTime day = calendar.startOfDay(entry->timestamp());
+    std::size_t first = 0; // the position of the group's first row
+    std::size_t index = 0;
+    for (; index < cachedGroups_.size(); ++index) {
+        auto& entries = cachedGroups_[index].entries;
+        if (cachedGroups_[index].day == day) {
+            const std::size_t row = std::min(position - std::min(position, first), entries.size());
+            entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(row), entry);
+            Q_EMIT rowInserted(static_cast<int>(index), static_cast<int>(row), false);
+            return;
+        }
+        if (cachedGroups_[index].day < day) {
+            break; // newest day first: the record's day has no group yet
+        }
+        first += entries.size();
+    }
+    const QString label = HistoryComputations::groupLabel(day, calendar, QStringLiteral("de_DE"));
+    cachedGroups_.insert(cachedGroups_.begin() + static_cast<std::ptrdiff_t>(index),
+                         HistoryGroup{day, label, {entry}});
+    Q_EMIT rowInserted(static_cast<int>(index), 0, true);
+}
+
+void HistoryListModel::ungroup(std::size_t position, bool forgotten) {
+    std::size_t first = 0;
+    for (std::size_t index = 0; index < cachedGroups_.size(); ++index) {
+        auto& entries = cachedGroups_[index].entries;
+        if (position < first + entries.size()) {
+            const std::size_t row = position - first;
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(row));
+            const bool groupRemoved = entries.empty();
+            if (groupRemoved) {
+                cachedGroups_.erase(cachedGroups_.begin() + static_cast<std::ptrdiff_t>(index));
+            }
+            Q_EMIT rowRemoved(static_cast<int>(index), static_cast<int>(row), groupRemoved, forgotten);
+            return;
+        }
+        first += entries.size();
+    }
+}
+
+void HistoryListModel::refreshApps() {
+    auto apps = HistoryComputations::availableApps(store_.entries());
+    if (apps != cachedApps_) {
+        cachedApps_ = std::move(apps);
+        Q_EMIT appsChanged();
+    }
+}
+
+void HistoryListModel::followAppended(const std::shared_ptr<HistoryEntry>& entry) {
+    const auto calendar = inPlaceCalendar();
+    if (!calendar) {
+        return; // the `entriesChanged` that follows recomputes
+    }
+    storeFollowed_ = true;
+    const auto& fields = entry->stored();
+    if (fields.targetAppBundleID) {
+        // A new application, or a new name of a known one (the newest record names it).
+        const QString name = fields.targetAppName.value_or(*fields.targetAppBundleID);
+        const auto known =
+            std::find_if(cachedApps_.begin(), cachedApps_.end(), [&fields](const auto& choice) {
+                return choice.bundleID == *fields.targetAppBundleID;
+            });
+        if (known == cachedApps_.end() || known->name != name) {
+            refreshApps();
+        }
+    }
+    if (HistoryComputations::passes(HistoryComputations::ListRecord::of(fields), query(*calendar))) {
+        // Where the store puts it: behind the records of the same moment.
+        const auto place =
+            std::partition_point(cachedFiltered_.begin(), cachedFiltered_.end(), [&entry](const auto& other) {
+                return other->timestamp() >= entry->timestamp();
+            });
+        const auto position = static_cast<std::size_t>(place - cachedFiltered_.begin());
+        cachedFiltered_.insert(place, entry);
+        const std::size_t capacity = groupCapacity();
+        if (position < capacity) {
+            group(position, *calendar);
+            if (groupedRowCount() > capacity) {
+                ungroup(capacity, false); // pushed off the page
+            }
+        }
+    }
+    Q_EMIT countsChanged();
+}
+
+void HistoryListModel::followRemoved(const QList<QUuid>& ids) {
+    // A large deletion is computed afresh: one pass instead of one per record.
+    constexpr qsizetype inPlaceLimit = 16;
+    const auto calendar = inPlaceCalendar();
+    if (!calendar || ids.size() > inPlaceLimit) {
+        return;
+    }
+    storeFollowed_ = true;
+    const QSet<QUuid> gone(ids.begin(), ids.end());
+    const auto isGone = [&gone](const auto& entry) { return gone.contains(entry->id()); };
+    for (std::size_t position = groupedRowCount(); position-- > 0;) {
+        if (isGone(cachedFiltered_[position])) {
+            ungroup(position, true);
+        }
+    }
+    std::erase_if(cachedFiltered_, isGone);
+    // Records behind the page move up into it.
+    const std::size_t capacity = std::min(groupCapacity(), cachedFiltered_.size());
+    for (std::size_t grouped = groupedRowCount(); grouped < capacity; ++grouped) {
+        group(grouped, *calendar);
+    }
+    refreshApps();
+    Q_EMIT countsChanged();
 }
 
 void HistoryListModel::loadMore() {
@@ -218,16 +378,11 @@ void HistoryListModel::recomputeFilteredAndGroups() {
     pendingEntries_ = store_.entries();
     auto records = std::make_shared<const HistoryComputations::FieldsSnapshot>(
         HistoryComputations::snapshot(pendingEntries_));
-    HistoryComputations::ListQuery query{
-        debouncedSearchText_,
-        selectedApp_,
-        toggles_,
-        isPagingMode() ? std::optional<std::size_t>(static_cast<std::size_t>(loadedRowCount_)) : std::nullopt,
-        options_.limit,
-        calendar_(),
-    };
+    HistoryCalendar calendar = calendar_();
+    pendingToday_ = calendar.dateOf(calendar.now);
+    auto listQuery = query(std::move(calendar));
     computing_ = true;
-    options_.workers.background([records, query = std::move(query), generation, latest = latest_,
+    options_.workers.background([records, query = std::move(listQuery), generation, latest = latest_,
                                  main = options_.workers.main, self = std::weak_ptr(alive_)] {
         const auto superseded = [&latest, generation] { return latest->load() != generation; };
         auto result = HistoryComputations::computeList(*records, query, superseded);
@@ -247,8 +402,8 @@ void HistoryListModel::apply(std::uint64_t generation, HistoryComputations::List
         return;
     }
     computing_ = false;
+    computedToday_ = pendingToday_;
     cachedFiltered_.clear();
-    cachedFiltered_.reserve(result.kept.size());
     for (const std::size_t index : result.kept) {
         cachedFiltered_.push_back(pendingEntries_[index]);
     }

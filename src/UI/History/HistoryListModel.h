@@ -4,12 +4,15 @@
 #include "Foundation/Scheduler.h"
 #include "History/HistoryComputations.h"
 
+#include <QDate>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,7 +37,11 @@ struct HistoryListWorkers {
 // search, a filter or a page), never on a redraw. The search, the filters and
 // the day groups are computed on a worker over a copy of the records' fields;
 // the caches keep the last result until the newest recomputation answers, and
-// an answer to an older one is dropped. GUI thread only.
+// an answer to an older one is dropped. A new record, or a few deleted ones,
+// change the caches in place instead: the one record is tested against the
+// filters and put into its place and day group, whatever the history's size
+// (a whole recomputation then follows only when one is under way or the day
+// has changed since the last). GUI thread only.
 class HistoryListModel final : public QObject {
     Q_OBJECT
 
@@ -76,7 +83,10 @@ public:
     int additionalFilterCount() const;
     QString additionalFiltersTooltip() const;
 
-    const HistoryComputations::Entries& cachedFiltered() const { return cachedFiltered_; }
+    // Every record that passes the filters, in store order. A new record goes
+    // in at the front without moving the others.
+    using FilteredEntries = std::deque<std::shared_ptr<HistoryEntry>>;
+    const FilteredEntries& cachedFiltered() const { return cachedFiltered_; }
     const std::vector<HistoryGroup>& cachedGroups() const { return cachedGroups_; }
     const std::vector<HistoryAppChoice>& cachedApps() const { return cachedApps_; }
     int loadedRowCount() const { return loadedRowCount_; }
@@ -112,11 +122,35 @@ public:
 Q_SIGNALS:
     // The filtered list, its groups or the application choices were recomputed.
     void cachesChanged();
+    // A record joined the groups as row `row` of group `group`; `newGroup`:
+    // that group (and its header) is new and holds only this row.
+    void rowInserted(int group, int row, bool newGroup);
+    // Row `row` of group `group` left the groups (`groupRemoved`: it was the
+    // group's last); `forgotten`: its record is no longer stored.
+    void rowRemoved(int group, int row, bool groupRemoved, bool forgotten);
+    // The counts of the list changed in place (a record came or went).
+    void countsChanged();
+    // The application choices changed without a recomputation.
+    void appsChanged();
     // A filter, the typed search or the paging changed.
     void filterStateChanged();
 
 private:
     void followStore();
+    void followAppended(const std::shared_ptr<HistoryEntry>& entry);
+    void followRemoved(const QList<QUuid>& ids);
+    // The calendar when the caches can follow the store in place: shown, no
+    // recomputation under way, and still the day of the last one. Else none.
+    std::optional<HistoryCalendar> inPlaceCalendar() const;
+    HistoryComputations::ListQuery query(HistoryCalendar calendar) const;
+    // How many of the filtered records the groups hold at most.
+    std::size_t groupCapacity() const;
+    std::size_t groupedRowCount() const;
+    // Puts the filtered record at `position` into its group.
+    void group(std::size_t position, const HistoryCalendar& calendar);
+    // Takes the filtered record at `position` out of its group.
+    void ungroup(std::size_t position, bool forgotten);
+    void refreshApps();
     void recomputeCaches();
     void recomputeFilteredAndGroups();
     void apply(std::uint64_t generation, HistoryComputations::ListResult result);
@@ -129,7 +163,7 @@ private:
     QString debouncedSearchText_;
     QString selectedApp_ = HistoryComputations::allApps;
     HistoryToggleFilters toggles_;
-    HistoryComputations::Entries cachedFiltered_;
+    FilteredEntries cachedFiltered_;
     std::vector<HistoryGroup> cachedGroups_;
     std::vector<HistoryAppChoice> cachedApps_;
     int loadedRowCount_;
@@ -141,6 +175,11 @@ private:
     HistoryComputations::Entries pendingEntries_;
     bool computing_ = false;
     bool shown_ = true;
+    // The calendar day of the newest computation (its "Heute").
+    QDate pendingToday_;
+    QDate computedToday_;
+    // The store's next `entriesChanged` was followed in place already.
+    bool storeFollowed_ = false;
     // Answers reach this model only while it exists.
     std::shared_ptr<HistoryListModel*> alive_ = std::make_shared<HistoryListModel*>(this);
 };

@@ -142,6 +142,9 @@ HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint
     column->addStretch(1);
 
     connect(&model_, &HistoryListModel::cachesChanged, this, &HistorySection::rebuild);
+    connect(&model_, &HistoryListModel::rowInserted, this, &HistorySection::insertRow);
+    connect(&model_, &HistoryListModel::rowRemoved, this, &HistorySection::removeRow);
+    connect(&model_, &HistoryListModel::countsChanged, this, &HistorySection::refreshFrame);
     connect(&model_, &HistoryListModel::filterStateChanged, this,
             [this] { subtitle_->setText(model_.headerSubtitle()); });
     model_.appear();
@@ -163,13 +166,74 @@ HistoryRow* HistorySection::takeRow(const std::shared_ptr<HistoryEntry>& entry) 
     return row;
 }
 
-void HistorySection::rebuild() {
+void HistorySection::refreshFrame() {
     const bool hasEntries = model_.hasEntries();
     subtitle_->setVisible(hasEntries);
     subtitle_->setText(model_.headerSubtitle());
     empty_->setVisible(!hasEntries);
     body_->setVisible(hasEntries);
+    const bool hasGroups = !model_.cachedGroups().empty();
+    noMatches_->setVisible(!hasGroups);
+    groups_->setVisible(hasGroups);
+    const auto showAll = model_.showAllLabel();
+    showAll_->setVisible(showAll.has_value());
+    showAll_->setText(showAll.value_or(QString()));
+    loadMore_->setVisible(model_.shouldShowLoadMoreFooter());
+    loadMore_->setText(model_.loadMoreLabel());
+}
 
+QLabel* HistorySection::makeGroupHeader(const QString& label) {
+    auto* header = makeHistoryLabel(label.toUpper(), ControlColors::secondary, 0.9, true, groups_);
+    header->setContentsMargins(0, 24, 0, 0);
+    return header;
+}
+
+void HistorySection::insertRow(int group, int row, bool newGroup) {
+    const auto& groups = model_.cachedGroups();
+    if (group < 0 || static_cast<std::size_t>(group) >= groups.size()) {
+        return;
+    }
+    const auto& entries = groups[static_cast<std::size_t>(group)].entries;
+    if (row < 0 || static_cast<std::size_t>(row) >= entries.size()) {
+        return;
+    }
+    if (newGroup) {
+        auto* header = makeGroupHeader(groups[static_cast<std::size_t>(group)].label);
+        const int at =
+            group < headers_.size() ? groupsLayout_->indexOf(headers_[group]) : groupsLayout_->count();
+        groupsLayout_->insertWidget(at, header);
+        headers_.insert(group, header);
+        header->show();
+    }
+    HistoryRow* widget = takeRow(entries[static_cast<std::size_t>(row)]);
+    groupsLayout_->insertWidget(groupsLayout_->indexOf(headers_[group]) + 1 + row, widget);
+    widget->show();
+}
+
+void HistorySection::removeRow(int group, int row, bool groupRemoved, bool forgotten) {
+    if (group < 0 || group >= headers_.size()) {
+        return;
+    }
+    const int headerAt = groupsLayout_->indexOf(headers_[group]);
+    if (QLayoutItem* item = groupsLayout_->takeAt(headerAt + 1 + row)) {
+        if (auto* widget = qobject_cast<HistoryRow*>(item->widget())) {
+            widget->hide();
+            if (forgotten) {
+                rows_.erase(HistoryRowModel::idOf(*widget->model().entry()));
+                // Later: the row's own delete button may be what got here.
+                widget->deleteLater();
+            }
+        }
+        delete item;
+    }
+    if (groupRemoved) {
+        delete groupsLayout_->takeAt(headerAt);
+        delete headers_.takeAt(group);
+    }
+}
+
+void HistorySection::rebuild() {
+    refreshFrame();
     // Forget rows of entries the store no longer holds; hide the rest.
     const QSet<QUuid> stored = model_.storedIds();
     for (auto it = rows_.begin(); it != rows_.end();) {
@@ -190,13 +254,11 @@ void HistorySection::rebuild() {
     headers_.clear();
 
     const auto& groups = model_.cachedGroups();
-    noMatches_->setVisible(groups.empty());
     // Rows shown into a visible list would lay out the whole page once per
     // row; into a hidden one the page is laid out once, when it shows.
     groups_->hide();
     for (const auto& group : groups) {
-        auto* header = makeHistoryLabel(group.label.toUpper(), ControlColors::secondary, 0.9, true, groups_);
-        header->setContentsMargins(0, 24, 0, 0);
+        auto* header = makeGroupHeader(group.label);
         headers_ << header;
         groupsLayout_->addWidget(header);
         for (const auto& entry : group.entries) {
@@ -206,11 +268,6 @@ void HistorySection::rebuild() {
         }
     }
     groups_->setVisible(!groups.empty());
-    const auto showAll = model_.showAllLabel();
-    showAll_->setVisible(showAll.has_value());
-    showAll_->setText(showAll.value_or(QString()));
-    loadMore_->setVisible(model_.shouldShowLoadMoreFooter());
-    loadMore_->setText(model_.loadMoreLabel());
 }
 
 QList<HistoryRow*> HistorySection::visibleRows() const {

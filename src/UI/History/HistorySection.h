@@ -23,7 +23,9 @@ class HistoryPopup;
 // placeholder while nothing is stored; else the filter bar, the day groups
 // with one row per entry, and the show-all button (start page) or the
 // load-more footer (history page). Rows are made when first shown and kept
-// per entry id while the store republishes its list. GUI thread only.
+// per entry id while the store republishes its list; a record that comes or
+// goes adds or takes its one row (and header), leaving the others in place.
+// GUI thread only.
 class HistorySection : public QWidget {
     Q_OBJECT
 
@@ -56,6 +58,11 @@ protected:
 
 private:
     void rebuild();
+    // The header, placeholder and footers after the list changed.
+    void refreshFrame();
+    QLabel* makeGroupHeader(const QString& label);
+    void insertRow(int group, int row, bool newGroup);
+    void removeRow(int group, int row, bool groupRemoved, bool forgotten);
     HistoryRow* takeRow(const std::shared_ptr<HistoryEntry>& entry);
 
     HistoryListModel& model_;

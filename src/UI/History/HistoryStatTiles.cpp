@@ -24,11 +24,27 @@ HistoryStatTilesRow::HistoryStatTilesRow(const HistoryPageModel& model, QWidget*
         cards_ << card;
         row->addWidget(card);
     }
-    connect(&model_, &HistoryPageModel::entriesChanged, this, &HistoryStatTilesRow::refresh);
+    connect(&model_, &HistoryPageModel::entriesChanged, this, &HistoryStatTilesRow::followEntries);
     refresh();
 }
 
+void HistoryStatTilesRow::followEntries() {
+    if (isVisible()) {
+        refresh();
+    } else {
+        stale_ = true;
+    }
+}
+
+void HistoryStatTilesRow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) {
+        refresh();
+    }
+}
+
 void HistoryStatTilesRow::refresh() {
+    stale_ = false;
     const auto tiles = model_.statTiles();
     for (int i = 0; i < cards_.size(); ++i) {
         cards_[i]->setValue(tiles.at(static_cast<std::size_t>(i)).value);

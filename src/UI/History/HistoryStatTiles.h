@@ -9,7 +9,8 @@ class HistoryPageModel;
 class StatCard;
 
 // Since when, how many dictations, words and applications: four tiles from
-// the page's statistics, redrawn when the store's list changes.
+// the page's statistics, redrawn when the store's list changes. The
+// statistics go over every record, so a hidden row waits until it shows.
 class HistoryStatTilesRow : public QWidget {
     Q_OBJECT
 
@@ -18,9 +19,15 @@ public:
     QList<StatCard*> cards() const { return cards_; }
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void followEntries();
+
     const HistoryPageModel& model_;
     QList<StatCard*> cards_;
+    bool stale_ = false;
 };
 
 } // namespace wf

@@ -485,6 +485,15 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
     page.hide();
     EXPECT_FALSE(model.isMemoryTicking());
     EXPECT_FALSE(model.isSQLiteTicking());
+
+    // Hidden, the page draws nothing per dictation; shown again it catches up.
+    const QStringList counted = page.sectionTexts(TechnikPageView::layer2);
+    history->append(dictation(QStringLiteral("Zweites Diktat")));
+    EXPECT_EQ(page.sectionTexts(TechnikPageView::layer2), counted);
+    page.show();
+    EXPECT_NE(page.sectionTexts(TechnikPageView::layer2), counted);
+    EXPECT_EQ(page.sectionTexts(TechnikPageView::layer2),
+              TechnikPageView(model).sectionTexts(TechnikPageView::layer2));
 }
 
 TEST(TechnikPage, FollowsTheSettingsAndTheHelper) {

@@ -67,6 +67,18 @@ TEST_F(ExportPanelTest, FirstShowCoversTheLastSevenDaysAndCountsLaterEntries) {
     EXPECT_EQ(model->currentRequest().from, at(5, 13, 0, 0));
 }
 
+// A new record is counted in place, as a preview computed afresh counts it:
+// inside the range (its first moment too) and not before or after it.
+TEST_F(ExportPanelTest, NewRecordsCountAsAFreshPreviewCountsThem) {
+    add(at(5, 14, 0, 0), QStringLiteral("eins zwei drei"));
+    auto model = panel();
+    for (const QDateTime& when : {at(5, 20, 17, 0), at(5, 13, 23, 59), at(5, 21, 0, 0), at(5, 14, 0, 0)}) {
+        add(when, QStringLiteral("vier fünf"));
+        EXPECT_EQ(model->preview(), panel()->preview()) << when.toString(Qt::ISODate).toStdString();
+    }
+    EXPECT_EQ(model->preview(), (HistoryExportPreview{3, 7}));
+}
+
 TEST_F(ExportPanelTest, CsvForcesPlainTextAndAsksBeforeWriting) {
     add(at(5, 19, 10, 0));
     auto model = panel();

@@ -1,4 +1,5 @@
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/StatCard.h"
 #include "UI/History/HistoryFilterBar.h"
 #include "UI/History/HistoryListModel.h"
 #include "UI/History/HistoryPageView.h"
@@ -130,6 +131,57 @@ TEST_F(HistoryWidgetTest, PageLoadsAHundredRowsAtATimeAndKeepsRowsPerEntry) {
     EXPECT_EQ(section->rowFor(newest->id()), row);
     EXPECT_TRUE(row->metaLine()->favorite()->isFavorite());
     EXPECT_EQ(section->groupHeaders().front(), QStringLiteral("HEUTE"));
+}
+
+// A new record adds its one row (and its day's header) above the others,
+// which stay the same widgets; the page's oldest row steps off; a deletion
+// takes the row again. The page then shows what a page built afresh shows.
+TEST_F(HistoryWidgetTest, ANewRecordAddsItsRowAndKeepsTheOthers) {
+    addMany(120, now.addDays(-1));
+    HistoryViewServices pageServices = services();
+    pageServices.clock = [] { return now; };
+    HistoryPageView page(pageServices);
+    page.show();
+    HistorySection* section = page.section();
+    const QList<HistoryRow*> before = section->visibleRows();
+    ASSERT_EQ(before.size(), 100);
+    const auto shows = [](const HistorySection& shown) {
+        std::vector<QUuid> ids;
+        for (const HistoryRow* row : shown.visibleRows()) {
+            ids.push_back(row->model().entry()->id());
+        }
+        return std::make_pair(ids, shown.groupHeaders());
+    };
+
+    const auto entry = add(now, QStringLiteral("neu"));
+    QList<HistoryRow*> after = section->visibleRows();
+    ASSERT_EQ(after.size(), 100);
+    EXPECT_EQ(after.front(), section->rowFor(entry->id()));
+    EXPECT_EQ(after.mid(1), before.mid(0, 99));
+    EXPECT_FALSE(before.back()->isVisibleTo(&page));
+    EXPECT_EQ(section->groupHeaders().front(), QStringLiteral("HEUTE"));
+    EXPECT_EQ(section->loadMoreButton()->text(), QStringLiteral("Weitere 100 laden · 100 von 121 angezeigt"));
+    EXPECT_EQ(section->subtitleLabel()->text(), QStringLiteral("121 Einträge"));
+    {
+        HistoryPageView fresh(pageServices);
+        EXPECT_EQ(shows(*section), shows(*fresh.section()));
+    }
+
+    EXPECT_EQ(page.statTiles()->cards()[1]->valueLabel()->text(), QStringLiteral("121"));
+    // A hidden page counts again only when it shows.
+    page.hide();
+    add(now.addSecs(-1), QStringLiteral("verdeckt"));
+    EXPECT_EQ(page.statTiles()->cards()[1]->valueLabel()->text(), QStringLiteral("121"));
+    page.show();
+    EXPECT_EQ(page.statTiles()->cards()[1]->valueLabel()->text(), QStringLiteral("122"));
+    ASSERT_TRUE(store->deleteEntry(store->entries()[1]->id()));
+
+    ASSERT_TRUE(store->deleteEntry(entry->id()));
+    EXPECT_EQ(section->visibleRows(), before);
+    EXPECT_EQ(section->rowFor(entry->id()), nullptr);
+    EXPECT_NE(section->groupHeaders().front(), QStringLiteral("HEUTE"));
+    HistoryPageView fresh(pageServices);
+    EXPECT_EQ(shows(*section), shows(*fresh.section()));
 }
 
 TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {

@@ -1,0 +1,137 @@
+// One dictation appended to a history of 1,000 / 10,000 / 100,000 records
+// while the history list follows the store: the GUI thread's share (the
+// store's append and what the list does about it). A recomputation the list
+// hands to its worker runs untimed; its answer, applied on the GUI thread, is
+// timed. BM_AppendStoreOnly is the store's append alone, for comparison.
+#include "History/HistoryCrypto.h"
+#include "History/HistoryCryptoProvider.h"
+#include "History/HistoryDatabase.h"
+#include "History/HistoryDefaults.h"
+#include "History/HistoryStore.h"
+#include "PipelineDictation.h"
+#include "UI/History/HistoryListModel.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <map>
+
+namespace {
+
+class Defaults : public wf::HistoryDefaults {
+public:
+    std::optional<std::int64_t> integer(const QString& key) const override {
+        const auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+    }
+    void setInteger(const QString& key, std::int64_t value) override { values[key] = value; }
+    std::map<QString, std::int64_t> values;
+};
+
+// A history file of `count` dictations, written once per size.
+QString historyOf(int count) {
+    static QTemporaryDir dir;
+    static std::map<int, QString> files;
+    if (const auto found = files.find(count); found != files.end()) {
+        return found->second;
+    }
+    const QString path = dir.filePath(QStringLiteral("history-%1.store").arg(count));
+    wf::HistoryMigrationEnvironment environment;
+    auto database = wf::HistoryDatabase::openFile(path, environment);
+    if (!database || !(*database)->apply(wf::bench::pipelineHistory(count, 600))) {
+        return {};
+    }
+    files[count] = path;
+    return path;
+}
+
+std::unique_ptr<wf::HistoryStore> loadedHistory(benchmark::State& state, Defaults& defaults) {
+    wf::HistoryFieldKey key{};
+    key.fill(7);
+    wf::HistoryCryptoProvider::install(wf::HistoryCrypto(key));
+    const QString path = historyOf(static_cast<int>(state.range(0)));
+    if (!path.isEmpty()) {
+        auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
+        if (store && (*store)->entries().size() >= static_cast<std::size_t>(state.range(0))) {
+            return std::move(*store);
+        }
+    }
+    state.SkipWithError("store did not open");
+    return nullptr;
+}
+
+std::shared_ptr<wf::HistoryEntry> shortDictation() {
+    wf::HistoryEntryInit init;
+    init.rawText = QStringLiteral("das ist ein kurzer diktierter satz");
+    init.processedText = QStringLiteral("Das ist ein kurzer diktierter Satz.");
+    init.targetAppBundleID = QStringLiteral("org.gnome.TextEditor");
+    init.targetAppName = QStringLiteral("Texteditor");
+    return std::make_shared<wf::HistoryEntry>(init);
+}
+
+// The history page's list (pages of 100) following the store.
+void BM_AppendWithHistoryList(benchmark::State& state) {
+    Defaults defaults;
+    auto store = loadedHistory(state, defaults);
+    if (!store) {
+        return;
+    }
+    std::vector<wf::MainThread::Task> background;
+    std::vector<wf::MainThread::Task> main;
+    wf::HistoryListModel::Options options;
+    options.pageWindow = wf::HistoryListModel::defaultPageStep;
+    options.workers = {[&background](wf::MainThread::Task task) { background.push_back(std::move(task)); },
+                       [&main](wf::MainThread::Task task) { main.push_back(std::move(task)); }};
+    // The scheduler is only asked for the search's debounce, which no iteration types.
+    wf::HistoryListModel list(*store, std::make_shared<wf::QtScheduler>(), std::move(options));
+    const auto settle = [&] {
+        for (auto& task : std::exchange(background, {})) {
+            task();
+        }
+        for (auto& task : std::exchange(main, {})) {
+            task();
+        }
+    };
+    list.appear();
+    settle();
+    for (auto _ : state) {
+        store->append(shortDictation());
+        if (!background.empty()) {
+            state.PauseTiming();
+            for (auto& task : std::exchange(background, {})) {
+                task();
+            }
+            state.ResumeTiming();
+            for (auto& task : std::exchange(main, {})) {
+                task();
+            }
+        }
+    }
+    state.counters["rows"] = static_cast<double>(list.cachedFiltered().size());
+}
+BENCHMARK(BM_AppendWithHistoryList)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_AppendStoreOnly(benchmark::State& state) {
+    Defaults defaults;
+    auto store = loadedHistory(state, defaults);
+    if (!store) {
+        return;
+    }
+    for (auto _ : state) {
+        store->append(shortDictation());
+    }
+}
+BENCHMARK(BM_AppendStoreOnly)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
