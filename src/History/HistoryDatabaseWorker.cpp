@@ -76,18 +76,27 @@ void HistoryDatabaseWorker::read(std::optional<QDateTime> purgeBefore, QThread* 
         // rows past retention are only noted for deletion.
         const std::optional<qint64> purgeBeforeMs =
             purgeBefore ? std::optional<qint64>(purgeBefore->toMSecsSinceEpoch()) : std::nullopt;
+        // Only each record's summary is read where the file can give the
+        // rest later; a database in memory has no second connection.
         Records records;
         std::vector<qint64> times;
         HistoryDatabase::Changes purge;
-        auto read =
-            state->database->readEach(HistoryDatabase::Query::all(), [&](const HistorySqlColumns& column) {
-                // A row without a time gets the reading's, never past retention.
+        const auto source = state->database->rowSource();
+        const auto& columns =
+            source ? HistoryEntrySummary::columnNames() : HistoryEntryFields::columnNames();
+        auto read = state->database->readEach(
+            HistoryDatabase::Query::all(), columns, [&](const HistorySqlColumns& column) {
+                // A row without a time gets the reading's, never past retention
+                // (both column lists start with the id and the time).
                 const auto storedTime = HistoryEntryFields::storedTimeOf(column);
                 if (purgeBeforeMs && storedTime && *storedTime < *purgeBeforeMs) {
-                    purge.deletes.push_back(HistoryEntryFields::fromColumns(column).id);
+                    if (const auto id = HistoryEntryFields::storedIdOf(column)) {
+                        purge.deletes.push_back(*id);
+                    }
                     return;
                 }
-                auto entry = HistoryEntry::readStored(column);
+                auto entry = source ? HistoryEntry::readSummary(column, source)
+                                    : HistoryEntry::fromStored(HistoryEntryFields::fromColumns(column));
                 if (home != nullptr) {
                     entry->moveToThread(home);
                 }
