@@ -233,7 +233,10 @@ class FileRowSource final : public HistoryRowSource {
 public:
     explicit FileRowSource(QString path)
         : path_(std::move(path)) {}
-    ~FileRowSource() override { sqlite3_close_v2(db_); }
+    ~FileRowSource() override {
+        statement_.reset();
+        sqlite3_close_v2(db_);
+    }
     FileRowSource(const FileRowSource&) = delete;
     FileRowSource& operator=(const FileRowSource&) = delete;
 
@@ -244,20 +247,27 @@ public:
                 return std::unexpected(opened.error());
             }
         }
-        auto statement = HistorySqlStatement::prepare(db_, sql());
-        if (!statement) {
-            return std::unexpected(statement.error().description());
+        if (!statement_) {
+            auto prepared = HistorySqlStatement::prepare(db_, sql());
+            if (!prepared) {
+                return std::unexpected(prepared.error().description());
+            }
+            statement_.emplace(std::move(*prepared));
         }
-        statement->bind(1, id.toString(QUuid::WithoutBraces).toUpper());
-        auto found = statement->step();
+        auto& statement = *statement_;
+        statement.reset();
+        statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
+        auto found = statement.step();
+        std::expected<std::optional<HistoryEntryFields>, QString> result;
         if (!found) {
-            return std::unexpected(found.error().description());
+            result = std::unexpected(found.error().description());
+        } else if (*found) {
+            result = HistoryEntryFields::fromColumns([&](int index) { return statement.column(index); });
         }
-        if (!*found) {
-            return std::optional<HistoryEntryFields>();
-        }
-        auto fields = HistoryEntryFields::fromColumns([&](int index) { return statement->column(index); });
-        return std::optional<HistoryEntryFields>(std::move(fields));
+        // Ends the read at once: an open read would hold back the checkpoints
+        // of the writing connection.
+        statement.reset();
+        return result;
     }
 
 private:
@@ -291,9 +301,22 @@ private:
     QString path_;
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    std::optional<HistorySqlStatement> statement_;
 };
 
 } // namespace
+
+std::size_t HistoryDatabase::rowCountBound() const {
+    auto statement = HistorySqlStatement::prepare(db_, QStringLiteral("SELECT max(rowid) FROM \"HistoryEntry\""));
+    if (!statement || !statement->step().value_or(false)) {
+        return 0;
+    }
+    const auto value = statement->column(0);
+    const auto* largest = std::get_if<qint64>(&value);
+    // A bound far past any real history is not worth holding memory for.
+    constexpr qint64 cap = 10'000'000;
+    return largest != nullptr && *largest > 0 ? static_cast<std::size_t>(std::min(*largest, cap)) : 0;
+}
 
 std::shared_ptr<HistoryRowSource> HistoryDatabase::rowSource() const {
     if (inMemory_ || path_.isEmpty()) {

@@ -58,6 +58,10 @@ public:
     readEach(const Query& query, const std::vector<QString>& names,
              const std::function<void(const HistorySqlColumns&)>& take) const;
 
+    // At least the number of rows (the largest row number), so a read can
+    // hold its records without growing; 0 when unknown.
+    std::size_t rowCountBound() const;
+
     // Where records read as summaries find their whole rows: a connection of
     // its own to the same file, opened when first asked and used by one
     // thread at a time (WAL: it reads the last committed rows while the

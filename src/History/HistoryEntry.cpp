@@ -197,8 +197,18 @@ bool fromSql(HistorySqlValue& v, QStringList& out) {
     if (!fromSql(v, s)) {
         return false;
     }
+    // A history's stage lists repeat from row to row: the list of the last
+    // text read on this thread is shared rather than parsed again.
+    thread_local QString lastText;
+    thread_local QStringList lastList;
+    if (!lastText.isNull() && s == lastText) {
+        out = lastList;
+        return true;
+    }
     if (auto plain = plainStringArray(s)) {
         out = std::move(*plain);
+        lastText = s;
+        lastList = out;
         return true;
     }
     const auto json = nlohmann::json::parse(s.toStdString(), nullptr, false);

@@ -330,6 +330,41 @@ std::vector<HistorySqlValue> rowWithout(const HistoryEntryFields& fields, const 
     return row;
 }
 
+// The read lists the records newest first and records of the same time in
+// the order stored, however the file holds them.
+TEST_F(HistoryStoreTest, ReadRecordsAreNewestFirstAndEqualTimesInTheOrderStored) {
+    struct Case {
+        const char* name;
+        std::vector<int> secondsAgo; // in the order appended
+    };
+    const Case cases[] = {
+        {"oldest first", {50, 40, 40, 40, 30, 20, 20}},
+        {"newest first", {20, 20, 30, 40, 40, 40, 50}},
+        {"mixed", {30, 50, 20, 40, 20, 40, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_ = dir_.file(QStringLiteral("order-%1/history.store").arg(QString::fromLatin1(c.name)));
+        std::vector<std::pair<int, std::uint64_t>> expected; // age, number
+        {
+            auto store = open(0);
+            for (const int age : c.secondsAgo) {
+                auto record = entry(now_.addSecs(-age));
+                store->append(record);
+                expected.emplace_back(age, record->sequenceNumber());
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto store = open(0);
+        std::vector<std::pair<int, std::uint64_t>> read;
+        for (const auto& record : store->entries()) {
+            read.emplace_back(static_cast<int>(record->timestamp().secsTo(now_)), record->sequenceNumber());
+        }
+        EXPECT_EQ(read, expected);
+    }
+}
+
 TEST_F(HistoryStoreTest, AnEditOfARecordNotYetReadWholeKeepsEveryOtherStoredValue) {
     const auto other = [] { return std::optional<QString>(QStringLiteral("neu")); };
     struct Case {
