@@ -277,7 +277,8 @@ private:
             for (const QString& name : HistoryEntryFields::columnNames()) {
                 columns << QLatin1Char('"') + name + QLatin1Char('"');
             }
-            return QStringLiteral("SELECT %1 FROM \"HistoryEntry\" WHERE id = ? LIMIT 1").arg(columns.join(u','));
+            return QStringLiteral("SELECT %1 FROM \"HistoryEntry\" WHERE id = ? LIMIT 1")
+                .arg(columns.join(u','));
         }();
         return text;
     }
@@ -307,7 +308,8 @@ private:
 } // namespace
 
 std::size_t HistoryDatabase::rowCountBound() const {
-    auto statement = HistorySqlStatement::prepare(db_, QStringLiteral("SELECT max(rowid) FROM \"HistoryEntry\""));
+    auto statement =
+        HistorySqlStatement::prepare(db_, QStringLiteral("SELECT max(rowid) FROM \"HistoryEntry\""));
     if (!statement || !statement->step().value_or(false)) {
         return 0;
     }

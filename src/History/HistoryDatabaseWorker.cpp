@@ -91,8 +91,7 @@ void HistoryDatabaseWorker::read(std::optional<QDateTime> purgeBefore, QThread* 
         records.reserve(state->database->rowCountBound());
         HistoryDatabase::Changes purge;
         const auto source = state->database->rowSource();
-        const auto& columns =
-            source ? HistoryEntrySummary::columnNames() : HistoryEntryFields::columnNames();
+        const auto& columns = source ? HistoryEntrySummary::columnNames() : HistoryEntryFields::columnNames();
         auto read = state->database->readEach(
             HistoryDatabase::Query::all(), columns, [&](const HistorySqlColumns& column) {
                 // A row without a time gets the reading's, never past retention

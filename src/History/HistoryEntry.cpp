@@ -343,24 +343,23 @@ const std::vector<Binding>& bindings() {
 #define WF_BIND_SUMMARY(field) bindSummary<&HistoryEntrySummary::field>(#field)
 
 const std::vector<BindingOf<HistoryEntrySummary>>& summaryBindings() {
-    static const std::vector<BindingOf<HistoryEntrySummary>> table{
-        WF_BIND_SUMMARY(id),
-        WF_BIND_SUMMARY(timestamp),
-        WF_BIND_SUMMARY(sequenceNumber),
-        WF_BIND_SUMMARY(wordCount),
-        WF_BIND_SUMMARY(targetAppBundleID),
-        WF_BIND_SUMMARY(targetAppName),
-        WF_BIND_SUMMARY(rating),
-        WF_BIND_SUMMARY(isFavorite),
-        WF_BIND_SUMMARY(postprocStages),
-        WF_BIND_SUMMARY(layer3InjectDecision),
-        WF_BIND_SUMMARY(rawTextCipher),
-        WF_BIND_SUMMARY(processedTextCipher),
-        WF_BIND_SUMMARY(subprocessedTextCipher),
-        WF_BIND_SUMMARY(userCorrectionCipher),
-        WF_BIND_SUMMARY(correctionCommentCipher),
-        WF_BIND_SUMMARY(ratingCommentCipher),
-        WF_BIND_SUMMARY(smoothingVariantsCipher)};
+    static const std::vector<BindingOf<HistoryEntrySummary>> table{WF_BIND_SUMMARY(id),
+                                                                   WF_BIND_SUMMARY(timestamp),
+                                                                   WF_BIND_SUMMARY(sequenceNumber),
+                                                                   WF_BIND_SUMMARY(wordCount),
+                                                                   WF_BIND_SUMMARY(targetAppBundleID),
+                                                                   WF_BIND_SUMMARY(targetAppName),
+                                                                   WF_BIND_SUMMARY(rating),
+                                                                   WF_BIND_SUMMARY(isFavorite),
+                                                                   WF_BIND_SUMMARY(postprocStages),
+                                                                   WF_BIND_SUMMARY(layer3InjectDecision),
+                                                                   WF_BIND_SUMMARY(rawTextCipher),
+                                                                   WF_BIND_SUMMARY(processedTextCipher),
+                                                                   WF_BIND_SUMMARY(subprocessedTextCipher),
+                                                                   WF_BIND_SUMMARY(userCorrectionCipher),
+                                                                   WF_BIND_SUMMARY(correctionCommentCipher),
+                                                                   WF_BIND_SUMMARY(ratingCommentCipher),
+                                                                   WF_BIND_SUMMARY(smoothingVariantsCipher)};
     return table;
 }
 
@@ -699,7 +698,8 @@ void HistoryEntry::setProcessedText(const QString& text) {
 
 WF_SEALED_TEXT(subprocessedText, setSubprocessedText, subprocessedTextCipher, "subprocessedText", summary_)
 WF_SEALED_TEXT(userCorrection, setUserCorrection, userCorrectionCipher, "userCorrection", summary_)
-WF_SEALED_TEXT(correctionComment, setCorrectionComment, correctionCommentCipher, "correctionComment", summary_)
+WF_SEALED_TEXT(correctionComment, setCorrectionComment, correctionCommentCipher, "correctionComment",
+               summary_)
 WF_SEALED_TEXT(ratingComment, setRatingComment, ratingCommentCipher, "ratingComment", summary_)
 WF_SEALED_TEXT(smoothingPrompt, setSmoothingPrompt, smoothingPromptCipher, "smoothingPrompt", stored())
 WF_SEALED_TEXT(layer3Output, setLayer3Output, layer3OutputCipher, "layer3Output", stored())

@@ -301,11 +301,12 @@ HistoryEntryInit fullDictation(const QDateTime& at) {
     init.smoothingPrompt = QStringLiteral("Glätte den Text.");
     init.layer3Output = QStringLiteral("Geglätteter Text.");
     LexiconHits hits;
-    hits.term.push_back({QUuid::createUuid(), QStringLiteral("Wortfunk"), QStringLiteral("wortfunk"), 2, QStringLiteral("layer2-replacer")});
+    hits.term.push_back({QUuid::createUuid(), QStringLiteral("Wortfunk"), QStringLiteral("wortfunk"), 2,
+                         QStringLiteral("layer2-replacer")});
     init.lexiconHits = hits;
     init.smoothingVariants = std::vector<SmoothingVariant>{
-        {QUuid::createUuid(), QStringLiteral("Vergleich"), QStringLiteral("Variante"), 12, QStringLiteral("sys"),
-         QStringLiteral("ein"), QStringLiteral("minimal")}};
+        {QUuid::createUuid(), QStringLiteral("Vergleich"), QStringLiteral("Variante"), 12,
+         QStringLiteral("sys"), QStringLiteral("ein"), QStringLiteral("minimal")}};
     init.extraMetadata = HistoryMetadata{{QStringLiteral("latencyTotalMs"), QStringLiteral("812")}};
     init.targetAppBundleID = QStringLiteral("org.kde.kate");
     init.targetAppName = QStringLiteral("Kate");
@@ -319,7 +320,8 @@ HistoryEntryInit fullDictation(const QDateTime& at) {
 }
 
 // Every column but those named, as stored.
-std::vector<HistorySqlValue> rowWithout(const HistoryEntryFields& fields, const std::vector<QString>& changed) {
+std::vector<HistorySqlValue> rowWithout(const HistoryEntryFields& fields,
+                                        const std::vector<QString>& changed) {
     auto row = fields.toRow();
     const auto& names = HistoryEntryFields::columnNames();
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -373,25 +375,31 @@ TEST_F(HistoryStoreTest, AnEditOfARecordNotYetReadWholeKeepsEveryOtherStoredValu
         std::vector<QString> changed;
     };
     const std::vector<Case> cases{
-        {"rating", [](HistoryStore& s, const QUuid& id) { s.updateRating(id, -1, QStringLiteral("schlecht")); },
+        {"rating",
+         [](HistoryStore& s, const QUuid& id) { s.updateRating(id, -1, QStringLiteral("schlecht")); },
          {QStringLiteral("rating"), QStringLiteral("ratingCommentCipher")}},
         {"correction",
-         [&](HistoryStore& s, const QUuid& id) { s.updateUserCorrection(id, other(), QStringLiteral("warum")); },
+         [&](HistoryStore& s, const QUuid& id) {
+             s.updateUserCorrection(id, other(), QStringLiteral("warum"));
+         },
          {QStringLiteral("userCorrectionCipher"), QStringLiteral("correctionCommentCipher"),
           QStringLiteral("correctionTimestamp")}},
-        {"favourite", [](HistoryStore& s, const QUuid& id) { s.setEntryFavorite(id, true); },
+        {"favourite",
+         [](HistoryStore& s, const QUuid& id) { s.setEntryFavorite(id, true); },
          {QStringLiteral("isFavorite")}},
         {"metadata",
          [](HistoryStore& s, const QUuid& id) {
              s.mergeExtraMetadata(id, {{QStringLiteral("injectionOutcome"), QStringLiteral("x")}});
          },
          {QStringLiteral("extraMetadataJSON")}},
-        {"skip reason", [](HistoryStore& s, const QUuid& id) { s.updateShadowSkipReason(id, QStringLiteral("timeout")); },
+        {"skip reason",
+         [](HistoryStore& s, const QUuid& id) { s.updateShadowSkipReason(id, QStringLiteral("timeout")); },
          {QStringLiteral("layer3ShadowSkippedReason")}},
         // A view's own write, past the store.
         {"direct write",
          [](HistoryStore& s, const QUuid&) {
-             s.entries().front()->set(&HistoryEntryFields::audioDeviceName, std::optional<QString>(QStringLiteral("neu")));
+             s.entries().front()->set(&HistoryEntryFields::audioDeviceName,
+                                      std::optional<QString>(QStringLiteral("neu")));
              s.saveAndNotify(QStringLiteral("test"));
          },
          {QStringLiteral("audioDeviceName")}},
@@ -413,7 +421,8 @@ TEST_F(HistoryStoreTest, AnEditOfARecordNotYetReadWholeKeepsEveryOtherStoredValu
             ASSERT_EQ(store->entries().size(), 1u);
             const auto& read = store->entries().front();
             EXPECT_FALSE(read->isLoaded()) << "the open reads the summary only";
-            EXPECT_EQ(read->userCorrection(), QStringLiteral("Korrektur vorher")) << "searched texts are at hand";
+            EXPECT_EQ(read->userCorrection(), QStringLiteral("Korrektur vorher"))
+                << "searched texts are at hand";
             EXPECT_FALSE(read->isLoaded());
             c.edit(*store, id);
             EXPECT_TRUE(read->isLoaded());
@@ -444,7 +453,8 @@ TEST_F(HistoryStoreTest, ARecordWhoseRowIsGoneRefusesEditsAndSavesNothing) {
     // Gone behind the store's back (another process, a damaged page).
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE HistoryEntry SET id = 'ELSEWHERE'", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE HistoryEntry SET id = 'ELSEWHERE'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
 
     store->updateRating(id, -1, QStringLiteral("schlecht"));
