@@ -417,16 +417,19 @@ const HistoryEntryFields& blankFields() {
     return blank;
 }
 
-// Fills a blank record from its columns, each read once and bound by
-// `columns` (none: the column is not a field).
-template <class Column>
-void fillFields(HistoryEntryFields& fields, std::span<const Binding* const> columns, Column&& column) {
+// Fills a blank record (the whole row or its summary) from its columns, each
+// read once and bound by `columns` (none: the column is not a field); the
+// first two of `table` are the id and the time, which a row lacking them
+// draws anew.
+template <class Record, class Column>
+void fillFields(Record& fields, const std::vector<BindingOf<Record>>& table,
+                std::span<const BindingOf<Record>* const> columns, Column&& column) {
     bool hasID = false;
     bool hasTimestamp = false;
-    const Binding* idBinding = &bindings()[idColumn];
-    const Binding* timestampBinding = &bindings()[timestampColumn];
+    const auto* idBinding = &table[idColumn];
+    const auto* timestampBinding = &table[timestampColumn];
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const Binding* binding = columns[i];
+        const auto* binding = columns[i];
         if (binding == nullptr) {
             continue;
         }
@@ -442,6 +445,11 @@ void fillFields(HistoryEntryFields& fields, std::span<const Binding* const> colu
     if (!hasTimestamp) {
         fields.timestamp = QDateTime::currentDateTimeUtc();
     }
+}
+
+template <class Column>
+void fillFields(HistoryEntryFields& fields, std::span<const Binding* const> columns, Column&& column) {
+    fillFields(fields, bindings(), columns, std::forward<Column>(column));
 }
 
 std::span<const Binding* const> allColumns() {
@@ -560,25 +568,18 @@ std::optional<QUuid> HistoryEntryFields::storedIdOf(const HistorySqlColumns& col
 
 std::shared_ptr<HistoryEntry> HistoryEntry::readSummary(const HistorySqlColumns& column,
                                                         std::shared_ptr<HistoryRowSource> source) {
-    HistoryEntrySummary summary;
-    bool hasID = false;
-    bool hasTimestamp = false;
-    const auto& table = summaryBindings();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        HistorySqlValue value = column(static_cast<int>(i));
-        if (table[i].put(summary, value)) {
-            hasID = hasID || i == idColumn;
-            hasTimestamp = hasTimestamp || i == timestampColumn;
+    static const std::vector<const BindingOf<HistoryEntrySummary>*> columns = [] {
+        std::vector<const BindingOf<HistoryEntrySummary>*> list;
+        for (const auto& binding : summaryBindings()) {
+            list.push_back(&binding);
         }
-    }
-    if (!hasID) {
-        // A row no read by id finds again: the record shows what it read and
-        // refuses changes.
-        summary.id = QUuid::createUuid();
-    }
-    if (!hasTimestamp) {
-        summary.timestamp = QDateTime::currentDateTimeUtc();
-    }
+        return list;
+    }();
+    // A row without a readable id gets a new one: no read by id finds it
+    // again, so the record shows what it read and refuses changes.
+    HistoryEntrySummary summary;
+    fillFields(summary, summaryBindings(), std::span(columns),
+               [&](std::size_t i) { return column(static_cast<int>(i)); });
     return std::make_shared<HistoryEntry>(Stored{}, std::move(summary), std::move(source));
 }
 
