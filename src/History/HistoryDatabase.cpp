@@ -257,17 +257,18 @@ public:
         auto& statement = *statement_;
         statement.reset();
         statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
-        auto found = statement.step();
-        std::expected<std::optional<HistoryEntryFields>, QString> result;
-        if (!found) {
-            result = std::unexpected(found.error().description());
-        } else if (*found) {
-            result = HistoryEntryFields::fromColumns([&](int index) { return statement.column(index); });
+        const auto found = statement.step();
+        std::optional<HistoryEntryFields> fields;
+        if (found && *found) {
+            fields = HistoryEntryFields::fromColumns([&](int index) { return statement.column(index); });
         }
         // Ends the read at once: an open read would hold back the checkpoints
         // of the writing connection.
         statement.reset();
-        return result;
+        if (!found) {
+            return std::unexpected(found.error().description());
+        }
+        return fields;
     }
 
 private:

@@ -592,11 +592,10 @@ std::expected<void, QString> HistoryEntry::load() const {
     if (row && *row) {
         // The summary read at first stays what the list knows; the row is
         // the same record.
-        if (full_) {
-            *full_ = std::move(**row);
-        } else {
-            full_ = std::make_unique<HistoryEntryFields>(std::move(**row));
+        if (!full_) {
+            full_ = std::make_unique<HistoryEntryFields>();
         }
+        *full_ = std::move(**row);
         unreadable_ = false;
         return {};
     }
@@ -691,7 +690,7 @@ void HistoryEntry::setProcessedText(const QString& text) {
 // `held` is the summary for the texts the list searches, the whole row for the rest.
 #define WF_SEALED_TEXT(Getter, Setter, field, label, held)                                                   \
     std::optional<QString> HistoryEntry::Getter() const {                                                    \
-        return openOptional(held.field);                                                                     \
+        return openOptional((held).field);                                                                   \
     }                                                                                                        \
     void HistoryEntry::Setter(const std::optional<QString>& text) {                                          \
         sealOptional(&HistoryEntryFields::field, text, QStringLiteral(label));                               \
