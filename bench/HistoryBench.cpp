@@ -1,7 +1,8 @@
 // The cost of the history's field cipher per text and of one append, the two
 // things every dictation pays, of opening the store at start-up (before the
-// ready line and in all) against a plain SQLite scan of the same rows, and of
-// the largest export the transcript API asks for (made on the GUI thread).
+// ready line and in all) against a plain SQLite scan of the same rows, of
+// reading a record's whole row when it is first asked for, and of the largest
+// export the transcript API asks for (made on the GUI thread).
 #include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDatabase.h"
@@ -130,6 +131,22 @@ BENCHMARK(BM_AppendAtSize)
     ->Arg(100000)
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
+
+// A record read at open holds its summary; what a row or an export asks for
+// beyond it is read by id on the asking thread, one record per iteration.
+void BM_WholeRowOnDemand(benchmark::State& state) {
+    Defaults defaults;
+    auto store = loadedHistory(state, defaults);
+    if (!store) {
+        return;
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto& entry = store->entries()[next++ % store->entries().size()];
+        benchmark::DoNotOptimize(entry->stored().audioDeviceName);
+    }
+}
+BENCHMARK(BM_WholeRowOnDemand)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // The same with the wait for the write on the store's worker (the disk's
 // share, which the GUI thread no longer waits for).

@@ -198,7 +198,7 @@ std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QStrin
     std::vector<HistoryAppChoice> choices;
     QSet<QString> seen;
     for (const auto& entry : entries) {
-        const auto& fields = entry->stored();
+        const auto& fields = entry->summary();
         if (!fields.targetAppBundleID || seen.contains(*fields.targetAppBundleID)) {
             continue;
         }
@@ -228,7 +228,7 @@ Entries filter(const Entries& entries, const QString& query, const QString& sele
     const auto crypto = HistoryCryptoProvider::current();
     Entries kept;
     for (const auto& entry : entries) {
-        if (passesSearchAndApp(*crypto, ListRecord::of(entry->stored()), key, selectedApp)) {
+        if (passesSearchAndApp(*crypto, ListRecord::of(entry->summary()), key, selectedApp)) {
             kept.push_back(entry);
         }
     }
@@ -238,7 +238,7 @@ Entries filter(const Entries& entries, const QString& query, const QString& sele
 Entries applyToggleFilters(const Entries& entries, const HistoryToggleFilters& toggles) {
     Entries kept;
     for (const auto& entry : entries) {
-        if (passesToggles(ListRecord::of(entry->stored()), toggles)) {
+        if (passesToggles(ListRecord::of(entry->summary()), toggles)) {
             kept.push_back(entry);
         }
     }
@@ -259,7 +259,7 @@ std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<in
     return groups;
 }
 
-ListRecord ListRecord::of(const HistoryEntryFields& fields) {
+ListRecord ListRecord::of(const HistoryEntrySummary& fields) {
     const auto sealed = [](const std::optional<QByteArray>& text) { return text.value_or(QByteArray()); };
     ListRecord record;
     record.timestamp = fields.timestamp;
@@ -284,7 +284,7 @@ FieldsSnapshot snapshot(const Entries& entries) {
     FieldsSnapshot records;
     records.reserve(entries.size());
     for (const auto& entry : entries) {
-        records.push_back(ListRecord::of(entry->stored()));
+        records.push_back(ListRecord::of(entry->summary()));
     }
     return records;
 }

@@ -82,7 +82,7 @@ struct ListRecord {
     bool hasLayer2Stages = false;
     bool layer3Injected = false;
 
-    static ListRecord of(const HistoryEntryFields& fields);
+    static ListRecord of(const HistoryEntrySummary& fields);
 };
 
 // Copies of what the list reads of each record, in the records' order.

@@ -6,19 +6,23 @@ namespace wf {
 
 std::vector<std::shared_ptr<HistoryEntry>>
 HistoryContext::adopt(std::vector<std::shared_ptr<HistoryEntry>> read) {
-    std::vector<std::shared_ptr<HistoryEntry>> taken;
-    taken.reserve(read.size());
+    // Kept in place: a second list of a long history would be as long again.
     registered_.reserve(static_cast<qsizetype>(registered_.size() + read.size()));
+    auto kept = read.begin();
     for (auto& entry : read) {
-        const QUuid id = entry->id();
+        const QUuid& id = entry->id();
         if (deleted_.contains(id) || registered_.contains(id)) {
             continue;
         }
         registered_.insert(id, entry);
         entry->reportChangesTo(changed_);
-        taken.push_back(std::move(entry));
+        if (&*kept != &entry) {
+            *kept = std::move(entry);
+        }
+        ++kept;
     }
-    return taken;
+    read.erase(kept, read.end());
+    return read;
 }
 
 std::shared_ptr<HistoryEntry> HistoryContext::find(const QUuid& id) const {

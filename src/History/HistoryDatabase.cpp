@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStringList>
 #include <fcntl.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,7 @@ HistoryDatabase::openFile(const QString& path, const HistoryMigrationEnvironment
     if (rc != SQLITE_OK) {
         return std::unexpected(HistorySqlStatement::error(raw, Kind::openFailed, rc));
     }
+    database->path_ = path;
     sqlite3* db = database->db_;
     sqlite3_busy_timeout(db, 5000);
 
@@ -172,7 +174,12 @@ HistoryDatabase::fetchEach(const Query& query, const std::function<void(HistoryE
 std::expected<void, HistoryDatabaseError>
 HistoryDatabase::readEach(const Query& query,
                           const std::function<void(const HistorySqlColumns&)>& take) const {
-    const auto& names = HistoryEntryFields::columnNames();
+    return readEach(query, HistoryEntryFields::columnNames(), take);
+}
+
+std::expected<void, HistoryDatabaseError>
+HistoryDatabase::readEach(const Query& query, const std::vector<QString>& names,
+                          const std::function<void(const HistorySqlColumns&)>& take) const {
     QStringList columns;
     for (const QString& name : names) {
         columns << QLatin1Char('"') + name + QLatin1Char('"');
@@ -217,6 +224,108 @@ HistoryDatabase::readEach(const Query& query,
         }
         take(column);
     }
+}
+
+namespace {
+
+// Whole rows by id over a connection of their own to the history file.
+class FileRowSource final : public HistoryRowSource {
+public:
+    explicit FileRowSource(QString path)
+        : path_(std::move(path)) {}
+    ~FileRowSource() override {
+        statement_.reset();
+        sqlite3_close_v2(db_);
+    }
+    FileRowSource(const FileRowSource&) = delete;
+    FileRowSource& operator=(const FileRowSource&) = delete;
+
+    std::expected<std::optional<HistoryEntryFields>, QString> row(const QUuid& id) override {
+        const std::lock_guard lock(mutex_);
+        if (db_ == nullptr) {
+            if (auto opened = open(); !opened) {
+                return std::unexpected(opened.error());
+            }
+        }
+        if (!statement_) {
+            auto prepared = HistorySqlStatement::prepare(db_, sql());
+            if (!prepared) {
+                return std::unexpected(prepared.error().description());
+            }
+            statement_.emplace(std::move(*prepared));
+        }
+        auto& statement = *statement_;
+        statement.reset();
+        statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
+        const auto found = statement.step();
+        std::optional<HistoryEntryFields> fields;
+        if (found && *found) {
+            fields = HistoryEntryFields::fromColumns([&](int index) { return statement.column(index); });
+        }
+        // Ends the read at once: an open read would hold back the checkpoints
+        // of the writing connection.
+        statement.reset();
+        if (!found) {
+            return std::unexpected(found.error().description());
+        }
+        return fields;
+    }
+
+private:
+    static const QString& sql() {
+        static const QString text = [] {
+            QStringList columns;
+            for (const QString& name : HistoryEntryFields::columnNames()) {
+                columns << QLatin1Char('"') + name + QLatin1Char('"');
+            }
+            return QStringLiteral("SELECT %1 FROM \"HistoryEntry\" WHERE id = ? LIMIT 1")
+                .arg(columns.join(u','));
+        }();
+        return text;
+    }
+
+    std::expected<void, QString> open() {
+        // Read and write, never create: the file and its WAL index exist, and
+        // this connection asks for nothing but reads.
+        const int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString error = HistorySqlStatement::error(db_, Kind::openFailed, rc).description();
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return std::unexpected(error);
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        HistorySqlStatement::exec(db_, QStringLiteral("PRAGMA query_only = ON"));
+        return {};
+    }
+
+    QString path_;
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::optional<HistorySqlStatement> statement_;
+};
+
+} // namespace
+
+std::size_t HistoryDatabase::rowCountBound() const {
+    auto statement =
+        HistorySqlStatement::prepare(db_, QStringLiteral("SELECT max(rowid) FROM \"HistoryEntry\""));
+    if (!statement || !statement->step().value_or(false)) {
+        return 0;
+    }
+    const auto value = statement->column(0);
+    const auto* largest = std::get_if<qint64>(&value);
+    // A bound far past any real history is not worth holding memory for.
+    constexpr qint64 cap = 10'000'000;
+    return largest != nullptr && *largest > 0 ? static_cast<std::size_t>(std::min(*largest, cap)) : 0;
+}
+
+std::shared_ptr<HistoryRowSource> HistoryDatabase::rowSource() const {
+    if (inMemory_ || path_.isEmpty()) {
+        return nullptr;
+    }
+    return std::make_shared<FileRowSource>(path_);
 }
 
 std::expected<void, HistoryDatabaseError> HistoryDatabase::apply(const Changes& changes) {

@@ -53,6 +53,20 @@ public:
     // call only). Texts that repeat from row to row come as one shared string.
     std::expected<void, HistoryDatabaseError>
     readEach(const Query& query, const std::function<void(const HistorySqlColumns&)>& take) const;
+    // The same for the columns `names` only, in their order.
+    std::expected<void, HistoryDatabaseError>
+    readEach(const Query& query, const std::vector<QString>& names,
+             const std::function<void(const HistorySqlColumns&)>& take) const;
+
+    // At least the number of rows (the largest row number), so a read can
+    // hold its records without growing; 0 when unknown.
+    std::size_t rowCountBound() const;
+
+    // Where records read as summaries find their whole rows: a connection of
+    // its own to the same file, opened when first asked and used by one
+    // thread at a time (WAL: it reads the last committed rows while the
+    // owner's connection writes). None for a database in memory.
+    std::shared_ptr<HistoryRowSource> rowSource() const;
 
     struct Changes {
         std::vector<HistoryEntryFields> inserts;
@@ -74,6 +88,7 @@ private:
         , inMemory_(inMemory) {}
     sqlite3* db_;
     bool inMemory_;
+    QString path_;
 };
 
 } // namespace wf

@@ -6,24 +6,33 @@
 #include <QThread>
 #include <algorithm>
 #include <future>
-#include <numeric>
 
 namespace wf {
 namespace {
 
-// Newest first; records of the same time in the order stored.
-HistoryDatabaseWorker::Records newestFirst(HistoryDatabaseWorker::Records records,
-                                           const std::vector<qint64>& times) {
-    std::vector<std::size_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
-    HistoryDatabaseWorker::Records sorted;
-    sorted.reserve(records.size());
-    for (const std::size_t index : order) {
-        sorted.push_back(std::move(records[index]));
+// Newest first; records of the same time in the order stored. A history is
+// mostly stored in time order, oldest first (appends) or newest first: those
+// take no sort and no memory beyond the list.
+void sortNewestFirst(HistoryDatabaseWorker::Records& records) {
+    const auto newer = [](const auto& a, const auto& b) { return a->timestamp() > b->timestamp(); };
+    const auto older = [](const auto& a, const auto& b) { return a->timestamp() < b->timestamp(); };
+    if (std::is_sorted(records.begin(), records.end(), newer)) {
+        return;
     }
-    return sorted;
+    if (std::is_sorted(records.begin(), records.end(), older)) {
+        std::reverse(records.begin(), records.end());
+        // Records of the same time went backwards with the rest: put them
+        // back in the order stored.
+        for (auto run = records.begin(); run != records.end();) {
+            const auto end = std::find_if(run, records.end(), [&](const auto& entry) {
+                return entry->timestamp() != (*run)->timestamp();
+            });
+            std::reverse(run, end);
+            run = end;
+        }
+        return;
+    }
+    std::stable_sort(records.begin(), records.end(), newer);
 }
 
 } // namespace
@@ -76,29 +85,36 @@ void HistoryDatabaseWorker::read(std::optional<QDateTime> purgeBefore, QThread* 
         // rows past retention are only noted for deletion.
         const std::optional<qint64> purgeBeforeMs =
             purgeBefore ? std::optional<qint64>(purgeBefore->toMSecsSinceEpoch()) : std::nullopt;
+        // Only each record's summary is read where the file can give the
+        // rest later; a database in memory has no second connection.
         Records records;
-        std::vector<qint64> times;
+        records.reserve(state->database->rowCountBound());
         HistoryDatabase::Changes purge;
-        auto read =
-            state->database->readEach(HistoryDatabase::Query::all(), [&](const HistorySqlColumns& column) {
-                // A row without a time gets the reading's, never past retention.
+        const auto source = state->database->rowSource();
+        const auto& columns = source ? HistoryEntrySummary::columnNames() : HistoryEntryFields::columnNames();
+        auto read = state->database->readEach(
+            HistoryDatabase::Query::all(), columns, [&](const HistorySqlColumns& column) {
+                // A row without a time gets the reading's, never past retention
+                // (both column lists start with the id and the time).
                 const auto storedTime = HistoryEntryFields::storedTimeOf(column);
                 if (purgeBeforeMs && storedTime && *storedTime < *purgeBeforeMs) {
-                    purge.deletes.push_back(HistoryEntryFields::fromColumns(column).id);
+                    if (const auto id = HistoryEntryFields::storedIdOf(column)) {
+                        purge.deletes.push_back(*id);
+                    }
                     return;
                 }
-                auto entry = HistoryEntry::readStored(column);
+                auto entry = source ? HistoryEntry::readSummary(column, source)
+                                    : HistoryEntry::fromStored(HistoryEntryFields::fromColumns(column));
                 if (home != nullptr) {
                     entry->moveToThread(home);
                 }
-                times.push_back(entry->timestamp().toMSecsSinceEpoch());
                 records.push_back(std::move(entry));
             });
         if (!read) {
             done(std::unexpected(read.error()));
             return;
         }
-        records = newestFirst(std::move(records), times);
+        sortNewestFirst(records);
         if (!purge.deletes.empty()) {
             if (auto saved = state->write(std::move(purge)); !saved) {
                 AppLog::systemLog(

@@ -197,8 +197,18 @@ bool fromSql(HistorySqlValue& v, QStringList& out) {
     if (!fromSql(v, s)) {
         return false;
     }
+    // A history's stage lists repeat from row to row: the list of the last
+    // text read on this thread is shared rather than parsed again.
+    thread_local QString lastText;
+    thread_local QStringList lastList;
+    if (!lastText.isNull() && s == lastText) {
+        out = lastList;
+        return true;
+    }
     if (auto plain = plainStringArray(s)) {
         out = std::move(*plain);
+        lastText = s;
+        lastList = out;
         return true;
     }
     const auto json = nlohmann::json::parse(s.toStdString(), nullptr, false);
@@ -230,15 +240,23 @@ template <class T> bool fromSql(HistorySqlValue& v, std::optional<T>& out) {
 
 // One column: its name, how the field becomes its value, and how a read
 // value (taken, not copied) becomes the field.
-struct Binding {
+template <class Record> struct BindingOf {
     QString name;
-    HistorySqlValue (*get)(const HistoryEntryFields&);
-    bool (*put)(HistoryEntryFields&, HistorySqlValue&);
+    HistorySqlValue (*get)(const Record&);
+    bool (*put)(Record&, HistorySqlValue&);
 };
+using Binding = BindingOf<HistoryEntryFields>;
 
 template <auto Member> Binding bind(const char* name) {
     return Binding{QString::fromLatin1(name), [](const HistoryEntryFields& f) { return toSql(f.*Member); },
                    [](HistoryEntryFields& f, HistorySqlValue& v) { return fromSql(v, f.*Member); }};
+}
+
+// A summary's columns are read only, never written from it.
+template <auto Member> BindingOf<HistoryEntrySummary> bindSummary(const char* name) {
+    return BindingOf<HistoryEntrySummary>{
+        QString::fromLatin1(name), nullptr,
+        [](HistoryEntrySummary& f, HistorySqlValue& v) { return fromSql(v, f.*Member); }};
 }
 
 #define WF_BIND(field) bind<&HistoryEntryFields::field>(#field)
@@ -322,6 +340,31 @@ const std::vector<Binding>& bindings() {
 
 #undef WF_BIND
 
+#define WF_BIND_SUMMARY(field) bindSummary<&HistoryEntrySummary::field>(#field)
+
+const std::vector<BindingOf<HistoryEntrySummary>>& summaryBindings() {
+    static const std::vector<BindingOf<HistoryEntrySummary>> table{WF_BIND_SUMMARY(id),
+                                                                   WF_BIND_SUMMARY(timestamp),
+                                                                   WF_BIND_SUMMARY(sequenceNumber),
+                                                                   WF_BIND_SUMMARY(wordCount),
+                                                                   WF_BIND_SUMMARY(targetAppBundleID),
+                                                                   WF_BIND_SUMMARY(targetAppName),
+                                                                   WF_BIND_SUMMARY(rating),
+                                                                   WF_BIND_SUMMARY(isFavorite),
+                                                                   WF_BIND_SUMMARY(postprocStages),
+                                                                   WF_BIND_SUMMARY(layer3InjectDecision),
+                                                                   WF_BIND_SUMMARY(rawTextCipher),
+                                                                   WF_BIND_SUMMARY(processedTextCipher),
+                                                                   WF_BIND_SUMMARY(subprocessedTextCipher),
+                                                                   WF_BIND_SUMMARY(userCorrectionCipher),
+                                                                   WF_BIND_SUMMARY(correctionCommentCipher),
+                                                                   WF_BIND_SUMMARY(ratingCommentCipher),
+                                                                   WF_BIND_SUMMARY(smoothingVariantsCipher)};
+    return table;
+}
+
+#undef WF_BIND_SUMMARY
+
 std::optional<QByteArray> encodeMetadata(const std::optional<HistoryMetadata>& metadata) {
     if (!metadata || metadata->empty()) {
         return std::nullopt;
@@ -374,16 +417,19 @@ const HistoryEntryFields& blankFields() {
     return blank;
 }
 
-// Fills a blank record from its columns, each read once and bound by
-// `columns` (none: the column is not a field).
-template <class Column>
-void fillFields(HistoryEntryFields& fields, std::span<const Binding* const> columns, Column&& column) {
+// Fills a blank record (the whole row or its summary) from its columns, each
+// read once and bound by `columns` (none: the column is not a field); the
+// first two of `table` are the id and the time, which a row lacking them
+// draws anew.
+template <class Record, class Column>
+void fillFields(Record& fields, const std::vector<BindingOf<Record>>& table,
+                std::span<const BindingOf<Record>* const> columns, Column&& column) {
     bool hasID = false;
     bool hasTimestamp = false;
-    const Binding* idBinding = &bindings()[idColumn];
-    const Binding* timestampBinding = &bindings()[timestampColumn];
+    const auto* idBinding = &table[idColumn];
+    const auto* timestampBinding = &table[timestampColumn];
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const Binding* binding = columns[i];
+        const auto* binding = columns[i];
         if (binding == nullptr) {
             continue;
         }
@@ -399,6 +445,11 @@ void fillFields(HistoryEntryFields& fields, std::span<const Binding* const> colu
     if (!hasTimestamp) {
         fields.timestamp = QDateTime::currentDateTimeUtc();
     }
+}
+
+template <class Column>
+void fillFields(HistoryEntryFields& fields, std::span<const Binding* const> columns, Column&& column) {
+    fillFields(fields, bindings(), columns, std::forward<Column>(column));
 }
 
 std::span<const Binding* const> allColumns() {
@@ -434,9 +485,52 @@ const std::vector<QString>& HistoryEntryFields::columnNames() {
     return names;
 }
 
-HistoryEntry::HistoryEntry(const HistoryEntryInit& init) {
-    static_cast<HistoryEntryRunFields&>(fields_) = init;
-    fields_.wordCount = computeWordCount(init.processedText);
+HistoryEntrySummary HistoryEntrySummary::of(const HistoryEntryFields& fields) {
+    return HistoryEntrySummary{fields.id,
+                               fields.timestamp,
+                               fields.sequenceNumber,
+                               fields.wordCount,
+                               fields.targetAppBundleID,
+                               fields.targetAppName,
+                               fields.rating,
+                               fields.isFavorite,
+                               fields.postprocStages,
+                               fields.layer3InjectDecision,
+                               fields.rawTextCipher,
+                               fields.processedTextCipher,
+                               fields.subprocessedTextCipher,
+                               fields.userCorrectionCipher,
+                               fields.correctionCommentCipher,
+                               fields.ratingCommentCipher,
+                               fields.smoothingVariantsCipher};
+}
+
+const std::vector<QString>& HistoryEntrySummary::columnNames() {
+    static const std::vector<QString> names = [] {
+        std::vector<QString> list;
+        for (const auto& binding : summaryBindings()) {
+            list.push_back(binding.name);
+        }
+        return list;
+    }();
+    return names;
+}
+
+HistoryEntry::HistoryEntry(Stored, HistoryEntryFields&& fields)
+    : summary_(HistoryEntrySummary::of(fields))
+    , full_(std::make_unique<HistoryEntryFields>(std::move(fields)))
+    , unsaved_(false) {}
+
+HistoryEntry::HistoryEntry(Stored, HistoryEntrySummary&& summary, std::shared_ptr<HistoryRowSource> source)
+    : summary_(std::move(summary))
+    , source_(std::move(source))
+    , unsaved_(false) {}
+
+HistoryEntry::HistoryEntry(const HistoryEntryInit& init)
+    : full_(std::make_unique<HistoryEntryFields>()) {
+    static_cast<HistoryEntryRunFields&>(*full_) = init;
+    full_->wordCount = computeWordCount(init.processedText);
+    summary_ = HistoryEntrySummary::of(*full_);
 
     setRawText(init.rawText);
     setProcessedText(init.processedText);
@@ -463,11 +557,81 @@ std::optional<qint64> HistoryEntryFields::storedTimeOf(const HistorySqlColumns& 
     return time.toMSecsSinceEpoch();
 }
 
-std::shared_ptr<HistoryEntry> HistoryEntry::readStored(const HistorySqlColumns& column) {
-    // Filled where it lives: a read record is built once, never copied or moved.
-    auto entry = std::make_shared<HistoryEntry>(Stored{}, blankFields());
-    fillFields(entry->fields_, allColumns(), [&](std::size_t i) { return column(static_cast<int>(i)); });
-    return entry;
+std::optional<QUuid> HistoryEntryFields::storedIdOf(const HistorySqlColumns& column) {
+    QUuid id;
+    HistorySqlValue value = column(static_cast<int>(idColumn));
+    if (!fromSql(value, id)) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::shared_ptr<HistoryEntry> HistoryEntry::readSummary(const HistorySqlColumns& column,
+                                                        std::shared_ptr<HistoryRowSource> source) {
+    static const std::vector<const BindingOf<HistoryEntrySummary>*> columns = [] {
+        std::vector<const BindingOf<HistoryEntrySummary>*> list;
+        for (const auto& binding : summaryBindings()) {
+            list.push_back(&binding);
+        }
+        return list;
+    }();
+    // A row without a readable id gets a new one: no read by id finds it
+    // again, so the record shows what it read and refuses changes.
+    HistoryEntrySummary summary;
+    fillFields(summary, summaryBindings(), std::span(columns),
+               [&](std::size_t i) { return column(static_cast<int>(i)); });
+    return std::make_shared<HistoryEntry>(Stored{}, std::move(summary), std::move(source));
+}
+
+std::expected<void, QString> HistoryEntry::load() const {
+    if (full_ && !unreadable_) {
+        return {};
+    }
+    auto row = source_ ? source_->row(summary_.id)
+                       : std::expected<std::optional<HistoryEntryFields>, QString>(std::nullopt);
+    if (row && *row) {
+        // The summary read at first stays what the list knows; the row is
+        // the same record.
+        if (!full_) {
+            full_ = std::make_unique<HistoryEntryFields>();
+        }
+        *full_ = std::move(**row);
+        unreadable_ = false;
+        return {};
+    }
+    if (!full_) {
+        // What is known of the record, the rest at its defaults, for reading only.
+        full_ = std::make_unique<HistoryEntryFields>(blankFields());
+        auto& fields = *full_;
+        const auto& known = summary_;
+        fields.id = known.id;
+        fields.timestamp = known.timestamp;
+        fields.sequenceNumber = known.sequenceNumber;
+        fields.wordCount = known.wordCount;
+        fields.targetAppBundleID = known.targetAppBundleID;
+        fields.targetAppName = known.targetAppName;
+        fields.rating = known.rating;
+        fields.isFavorite = known.isFavorite;
+        fields.postprocStages = known.postprocStages;
+        fields.layer3InjectDecision = known.layer3InjectDecision;
+        fields.rawTextCipher = known.rawTextCipher;
+        fields.processedTextCipher = known.processedTextCipher;
+        fields.subprocessedTextCipher = known.subprocessedTextCipher;
+        fields.userCorrectionCipher = known.userCorrectionCipher;
+        fields.correctionCommentCipher = known.correctionCommentCipher;
+        fields.ratingCommentCipher = known.ratingCommentCipher;
+        fields.smoothingVariantsCipher = known.smoothingVariantsCipher;
+    }
+    unreadable_ = true;
+    if (!row) {
+        return std::unexpected(row.error());
+    }
+    return std::unexpected(QStringLiteral("no stored row"));
+}
+
+const HistoryEntryFields& HistoryEntry::stored() const {
+    static_cast<void>(load());
+    return *full_;
 }
 
 std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields&& fields) {
@@ -479,7 +643,7 @@ std::shared_ptr<HistoryEntry> HistoryEntry::fromStored(HistoryEntryFields&& fiel
 void HistoryEntry::touch() {
     if (!unsaved_) {
         if (const auto ledger = ledger_.lock()) {
-            ledger->push_back(fields_.id);
+            ledger->push_back(summary_.id);
         }
     }
     unsaved_ = true;
@@ -503,7 +667,7 @@ std::optional<QString> HistoryEntry::openOptional(const std::optional<QByteArray
 }
 
 QString HistoryEntry::rawText() const {
-    return HistoryCryptoProvider::current()->decrypt(fields_.rawTextCipher);
+    return HistoryCryptoProvider::current()->decrypt(summary_.rawTextCipher);
 }
 
 void HistoryEntry::setRawText(const QString& text) {
@@ -513,7 +677,7 @@ void HistoryEntry::setRawText(const QString& text) {
 }
 
 QString HistoryEntry::processedText() const {
-    return HistoryCryptoProvider::current()->decrypt(fields_.processedTextCipher);
+    return HistoryCryptoProvider::current()->decrypt(summary_.processedTextCipher);
 }
 
 void HistoryEntry::setProcessedText(const QString& text) {
@@ -523,30 +687,32 @@ void HistoryEntry::setProcessedText(const QString& text) {
     set(&HistoryEntryFields::wordCount, computeWordCount(text));
 }
 
-#define WF_SEALED_TEXT(Getter, Setter, field, label)                                                         \
+// `held` is the summary for the texts the list searches, the whole row for the rest.
+#define WF_SEALED_TEXT(Getter, Setter, field, label, held)                                                   \
     std::optional<QString> HistoryEntry::Getter() const {                                                    \
-        return openOptional(fields_.field);                                                                  \
+        return openOptional((held).field);                                                                   \
     }                                                                                                        \
     void HistoryEntry::Setter(const std::optional<QString>& text) {                                          \
         sealOptional(&HistoryEntryFields::field, text, QStringLiteral(label));                               \
     }
 
-WF_SEALED_TEXT(subprocessedText, setSubprocessedText, subprocessedTextCipher, "subprocessedText")
-WF_SEALED_TEXT(userCorrection, setUserCorrection, userCorrectionCipher, "userCorrection")
-WF_SEALED_TEXT(correctionComment, setCorrectionComment, correctionCommentCipher, "correctionComment")
-WF_SEALED_TEXT(ratingComment, setRatingComment, ratingCommentCipher, "ratingComment")
-WF_SEALED_TEXT(smoothingPrompt, setSmoothingPrompt, smoothingPromptCipher, "smoothingPrompt")
-WF_SEALED_TEXT(layer3Output, setLayer3Output, layer3OutputCipher, "layer3Output")
+WF_SEALED_TEXT(subprocessedText, setSubprocessedText, subprocessedTextCipher, "subprocessedText", summary_)
+WF_SEALED_TEXT(userCorrection, setUserCorrection, userCorrectionCipher, "userCorrection", summary_)
+WF_SEALED_TEXT(correctionComment, setCorrectionComment, correctionCommentCipher, "correctionComment",
+               summary_)
+WF_SEALED_TEXT(ratingComment, setRatingComment, ratingCommentCipher, "ratingComment", summary_)
+WF_SEALED_TEXT(smoothingPrompt, setSmoothingPrompt, smoothingPromptCipher, "smoothingPrompt", stored())
+WF_SEALED_TEXT(layer3Output, setLayer3Output, layer3OutputCipher, "layer3Output", stored())
 
 #undef WF_SEALED_TEXT
 
 std::vector<SmoothingVariant> HistoryEntry::smoothingVariants() const {
-    if (!fields_.smoothingVariantsCipher) {
+    if (!summary_.smoothingVariantsCipher) {
         return {};
     }
     return HistoryCryptoProvider::current()
         ->decodeCipher<std::vector<SmoothingVariant>>(
-            *fields_.smoothingVariantsCipher,
+            *summary_.smoothingVariantsCipher,
             [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
         .value_or(std::vector<SmoothingVariant>{});
 }
@@ -562,11 +728,11 @@ void HistoryEntry::setSmoothingVariants(const std::vector<SmoothingVariant>& var
 }
 
 std::optional<LexiconHits> HistoryEntry::lexiconHits() const {
-    if (!fields_.lexiconHitsCipher) {
+    if (!stored().lexiconHitsCipher) {
         return std::nullopt;
     }
     return HistoryCryptoProvider::current()->decodeCipher<LexiconHits>(
-        *fields_.lexiconHitsCipher, [](const nlohmann::json& j) { return LexiconHits::fromJSON(j); });
+        *stored().lexiconHitsCipher, [](const nlohmann::json& j) { return LexiconHits::fromJSON(j); });
 }
 
 void HistoryEntry::setLexiconHits(const std::optional<LexiconHits>& hits) {
@@ -579,10 +745,10 @@ void HistoryEntry::setLexiconHits(const std::optional<LexiconHits>& hits) {
 }
 
 std::optional<HistoryMetadata> HistoryEntry::extraMetadata() const {
-    if (!fields_.extraMetadataJSON) {
+    if (!stored().extraMetadataJSON) {
         return std::nullopt;
     }
-    const QByteArray& bytes = *fields_.extraMetadataJSON;
+    const QByteArray& bytes = *stored().extraMetadataJSON;
     const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,11 +116,52 @@ struct HistoryEntryFields : HistoryEntryRunFields {
     // The milliseconds of the row's time, none when its row lacks one (its
     // record then carries the time it was read).
     static std::optional<qint64> storedTimeOf(const HistorySqlColumns& column);
+    // The row's id, none when its row lacks a readable one. Both read the
+    // first two columns, which every column list starts with.
+    static std::optional<QUuid> storedIdOf(const HistorySqlColumns& column);
     static const std::vector<QString>& columnNames();
 };
 
 // Read rows are moved, never copied, when a list of them grows.
 static_assert(std::is_nothrow_move_constructible_v<HistoryEntryFields>);
+
+// What a record holds from the moment the history is read: its identity and
+// time, what the history list filters, groups, counts and searches by (the
+// searched texts still sealed) and nothing else. The members carry the names
+// of their stored fields. The rest of the row (the prompt, the Layer-3 output,
+// the lexicon hits, the run's facts) is read when the record is first asked
+// for it.
+struct HistoryEntrySummary {
+    QUuid id;
+    QDateTime timestamp;
+    std::uint64_t sequenceNumber = 0;
+    std::int64_t wordCount = 0;
+    std::optional<QString> targetAppBundleID;
+    std::optional<QString> targetAppName;
+    std::optional<std::int64_t> rating;
+    bool isFavorite = false;
+    std::optional<QStringList> postprocStages;
+    std::optional<QString> layer3InjectDecision;
+    QByteArray rawTextCipher;
+    QByteArray processedTextCipher;
+    std::optional<QByteArray> subprocessedTextCipher;
+    std::optional<QByteArray> userCorrectionCipher;
+    std::optional<QByteArray> correctionCommentCipher;
+    std::optional<QByteArray> ratingCommentCipher;
+    std::optional<QByteArray> smoothingVariantsCipher;
+
+    static HistoryEntrySummary of(const HistoryEntryFields& fields);
+    // The columns a summary is read from, in the order `readSummary` takes them.
+    static const std::vector<QString>& columnNames();
+};
+
+// Where a record read as a summary finds the rest of its row: the whole row
+// of the id, none when the row is gone, or the error.
+class HistoryRowSource {
+public:
+    virtual ~HistoryRowSource() = default;
+    virtual std::expected<std::optional<HistoryEntryFields>, QString> row(const QUuid& id) = 0;
+};
 
 // What the pipeline hands the record's constructor: the run's properties and
 // the texts in the plain; the constructor seals them.
@@ -139,15 +181,20 @@ struct HistoryEntryInit : HistoryEntryRunFields {
 
 // The persisted record of one dictation. Main thread only. Every write
 // notifies `changed()`; the sealed accessors use the current field cipher at
-// the moment of the call and cache nothing.
+// the moment of the call and cache nothing. A record read from the history
+// holds its summary only and reads its whole row from its source the first
+// time anything beyond the summary is asked for, or written: a change is
+// always made to, and saved from, the whole row.
 class HistoryEntry : public QObject {
     Q_OBJECT
 public:
     explicit HistoryEntry(const HistoryEntryInit& init);
     // A record as read from the database (no sealing; the bytes are kept).
     static std::shared_ptr<HistoryEntry> fromStored(HistoryEntryFields&& fields);
-    // The same, the record filled from its row where it lives.
-    static std::shared_ptr<HistoryEntry> readStored(const HistorySqlColumns& column);
+    // A record of which only the summary is read (columns in
+    // `HistoryEntrySummary::columnNames()` order); the rest comes from `source`.
+    static std::shared_ptr<HistoryEntry> readSummary(const HistorySqlColumns& column,
+                                                     std::shared_ptr<HistoryRowSource> source);
 
 private:
     struct Stored {
@@ -156,23 +203,34 @@ private:
 
 public:
     // `fromStored`'s (one allocation for the record and its count).
-    HistoryEntry(Stored, HistoryEntryFields&& fields)
-        : fields_(std::move(fields))
-        , unsaved_(false) {}
-    HistoryEntry(Stored, const HistoryEntryFields& fields)
-        : fields_(fields)
-        , unsaved_(false) {}
+    HistoryEntry(Stored, HistoryEntryFields&& fields);
+    HistoryEntry(Stored, HistoryEntrySummary&& summary, std::shared_ptr<HistoryRowSource> source);
 
-    const HistoryEntryFields& stored() const { return fields_; }
-    const QUuid& id() const { return fields_.id; }
-    const QDateTime& timestamp() const { return fields_.timestamp; }
-    std::uint64_t sequenceNumber() const { return fields_.sequenceNumber; }
+    // Every stored field; reads the whole row first when only the summary is
+    // held (a row that cannot be read leaves the fields beyond the summary
+    // at their defaults, and the record refuses changes).
+    const HistoryEntryFields& stored() const;
+    // What is held without reading: always at hand.
+    const HistoryEntrySummary& summary() const { return summary_; }
+    const QUuid& id() const { return summary_.id; }
+    const QDateTime& timestamp() const { return summary_.timestamp; }
+    std::uint64_t sequenceNumber() const { return summary_.sequenceNumber; }
 
-    // Writes one stored property.
+    // Reads the whole row when only the summary is held; tells whether the
+    // record holds its whole row (and so may change), with the reason when not.
+    std::expected<void, QString> load() const;
+    bool isLoaded() const { return full_ != nullptr && !unreadable_; }
+
+    // Writes one stored property. A record whose row cannot be read is left
+    // as it is: saving it would write defaults over the stored texts.
     template <class T, class Owner, class V>
     requires std::is_base_of_v<Owner, HistoryEntryFields>
     void set(T Owner::*member, V&& value) {
-        fields_.*member = std::forward<V>(value);
+        if (!load()) {
+            return;
+        }
+        (*full_).*member = std::forward<V>(value);
+        summary_ = HistoryEntrySummary::of(*full_);
         touch();
     }
 
@@ -222,7 +280,11 @@ private:
                       const std::optional<QString>& text, const QString& label);
     std::optional<QString> openOptional(const std::optional<QByteArray>& sealed) const;
 
-    HistoryEntryFields fields_;
+    HistoryEntrySummary summary_;
+    // The whole row; none while only the summary is held.
+    mutable std::unique_ptr<HistoryEntryFields> full_;
+    mutable std::shared_ptr<HistoryRowSource> source_;
+    mutable bool unreadable_ = false;
     bool unsaved_ = true;
     std::weak_ptr<ChangeLedger> ledger_;
 };

@@ -555,7 +555,7 @@ HistoryExportPreview HistoryExporter::preview(const Entries& entries, const Hist
     HistoryExportPreview result;
     for (const auto& entry : filter(entries, request.from, request.to)) {
         ++result.entryCount;
-        result.wordCount += entry->stored().wordCount;
+        result.wordCount += entry->summary().wordCount;
     }
     return result;
 }

@@ -267,14 +267,22 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
 }
 
 std::shared_ptr<HistoryEntry> HistoryStore::fetchEntry(const QUuid& id) {
-    if (auto found = context_.find(id)) {
-        return found;
+    auto found = context_.find(id);
+    if (!found && !loaded_) {
+        waitUntilLoaded(); // a record of the file asked for before the read was taken
+        found = context_.find(id);
     }
-    if (loaded_) {
+    if (!found) {
         return nullptr;
     }
-    waitUntilLoaded(); // a record of the file asked for before the read was taken
-    return context_.find(id);
+    // Every caller changes the record: it needs the whole row, or a save
+    // would write defaults over the texts it did not read.
+    if (auto loaded = found->load(); !loaded) {
+        AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
+                          QStringLiteral("history fetch failed: %1").arg(loaded.error()));
+        return nullptr;
+    }
+    return found;
 }
 
 void HistoryStore::saveAndNotify(const QString& reason) {
@@ -443,7 +451,7 @@ HistoryStats HistoryStore::statistics() const {
     std::map<QString, qint64> counts;
     std::map<QString, QString> names;
     for (const auto& entry : entries_) {
-        const auto& f = entry->stored();
+        const auto& f = entry->summary();
         stats.totalWords += f.wordCount;
         if (f.targetAppBundleID) {
             ++counts[*f.targetAppBundleID];

@@ -130,6 +130,62 @@ TEST_F(HistoryEntryTest, ReleaseToInjectReadsASignedDecimalOnly) {
     EXPECT_EQ(HistoryEntry(HistoryEntryInit{}).releaseToInjectMs(), std::nullopt);
 }
 
+// Answers with an error until told to hand out the row it holds.
+class FlakyRowSource : public HistoryRowSource {
+public:
+    std::expected<std::optional<HistoryEntryFields>, QString> row(const QUuid& id) override {
+        ++asked;
+        if (failing) {
+            return std::unexpected(QStringLiteral("database is locked"));
+        }
+        return id == fields.id ? std::optional(fields) : std::nullopt;
+    }
+    HistoryEntryFields fields;
+    bool failing = true;
+    int asked = 0;
+};
+
+TEST_F(HistoryEntryTest, ASummaryRecordReadsItsRowOnceAndRefusesChangesWhileItCannot) {
+    HistoryEntryInit init;
+    init.rawText = QStringLiteral("roh");
+    init.processedText = QStringLiteral("fertig");
+    init.smoothingPrompt = QStringLiteral("Prompt");
+    init.rating = 1;
+    const HistoryEntryFields fields = HistoryEntry(init).stored();
+    auto source = std::make_shared<FlakyRowSource>();
+    source->fields = fields;
+    // The summary as the open reads it: its columns of the stored row.
+    const auto& all = HistoryEntryFields::columnNames();
+    const auto row = fields.toRow();
+    const auto& names = HistoryEntrySummary::columnNames();
+    const auto record = HistoryEntry::readSummary(
+        [&](int i) {
+            const auto at = std::find(all.begin(), all.end(), names[static_cast<std::size_t>(i)]);
+            return row[static_cast<std::size_t>(at - all.begin())];
+        },
+        source);
+
+    EXPECT_EQ(record->id(), fields.id);
+    EXPECT_EQ(record->processedText(), QStringLiteral("fertig"));
+    EXPECT_EQ(source->asked, 0) << "the summary answers without the row";
+
+    record->set(&HistoryEntryFields::rating, std::optional<std::int64_t>(-1));
+    EXPECT_FALSE(record->hasUnsavedChanges()) << "no change without the whole row";
+    EXPECT_EQ(record->stored().rating, 1);
+    EXPECT_EQ(record->smoothingPrompt(), std::nullopt);
+    EXPECT_FALSE(record->isLoaded());
+
+    source->failing = false;
+    record->set(&HistoryEntryFields::rating, std::optional<std::int64_t>(-1));
+    EXPECT_TRUE(record->hasUnsavedChanges());
+    EXPECT_TRUE(record->isLoaded());
+    EXPECT_EQ(record->smoothingPrompt(), QStringLiteral("Prompt"));
+    EXPECT_EQ(record->summary().rating, -1);
+    const int asked = source->asked;
+    EXPECT_EQ(record->rawText(), QStringLiteral("roh"));
+    EXPECT_EQ(source->asked, asked) << "read once";
+}
+
 TEST(HistoryEntryRowTest, ColumnsMatchTheCurrentLayoutAndNonFiniteLevelsReadBack) {
     const auto& layout = HistorySchema::columns(11);
     ASSERT_EQ(HistoryEntryFields::columnNames().size(), layout.size());

@@ -287,6 +287,199 @@ TEST_F(HistoryStoreTest, LateUpdatesEditsAndDeletionsPersist) {
     EXPECT_EQ(third->entries()[0]->id(), b->id());
 }
 
+// A record with every text and many run facts filled, as a real dictation
+// with Layer 3, a comparison and lexicon hits leaves it.
+HistoryEntryInit fullDictation(const QDateTime& at) {
+    HistoryEntryInit init;
+    init.timestamp = at;
+    init.rawText = QStringLiteral("ähm roh text");
+    init.processedText = QStringLiteral("Fertiger Text.");
+    init.subprocessedText = QStringLiteral("Layer zwei Text");
+    init.userCorrection = QStringLiteral("Korrektur vorher");
+    init.correctionComment = QStringLiteral("Kommentar vorher");
+    init.ratingComment = QStringLiteral("Bewertung vorher");
+    init.smoothingPrompt = QStringLiteral("Glätte den Text.");
+    init.layer3Output = QStringLiteral("Geglätteter Text.");
+    LexiconHits hits;
+    hits.term.push_back({QUuid::createUuid(), QStringLiteral("Wortfunk"), QStringLiteral("wortfunk"), 2,
+                         QStringLiteral("layer2-replacer")});
+    init.lexiconHits = hits;
+    init.smoothingVariants = std::vector<SmoothingVariant>{
+        {QUuid::createUuid(), QStringLiteral("Vergleich"), QStringLiteral("Variante"), 12,
+         QStringLiteral("sys"), QStringLiteral("ein"), QStringLiteral("minimal")}};
+    init.extraMetadata = HistoryMetadata{{QStringLiteral("latencyTotalMs"), QStringLiteral("812")}};
+    init.targetAppBundleID = QStringLiteral("org.kde.kate");
+    init.targetAppName = QStringLiteral("Kate");
+    init.layer3Backend = QStringLiteral("Qwen");
+    init.layer3InjectDecision = QStringLiteral("layer3");
+    init.postprocStages = QStringList{QStringLiteral("fillers")};
+    init.audioDeviceName = QStringLiteral("Mikrofon");
+    init.llmMs = 380;
+    init.rating = 1;
+    return init;
+}
+
+// Every column but those named, as stored.
+std::vector<HistorySqlValue> rowWithout(const HistoryEntryFields& fields,
+                                        const std::vector<QString>& changed) {
+    auto row = fields.toRow();
+    const auto& names = HistoryEntryFields::columnNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (std::find(changed.begin(), changed.end(), names[i]) != changed.end()) {
+            row[i] = HistorySqlValue{};
+        }
+    }
+    return row;
+}
+
+// The read lists the records newest first and records of the same time in
+// the order stored, however the file holds them.
+TEST_F(HistoryStoreTest, ReadRecordsAreNewestFirstAndEqualTimesInTheOrderStored) {
+    struct Case {
+        const char* name;
+        std::vector<int> secondsAgo; // in the order appended
+    };
+    const Case cases[] = {
+        {"oldest first", {50, 40, 40, 40, 30, 20, 20}},
+        {"newest first", {20, 20, 30, 40, 40, 40, 50}},
+        {"mixed", {30, 50, 20, 40, 20, 40, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_ = dir_.file(QStringLiteral("order-%1/history.store").arg(QString::fromLatin1(c.name)));
+        std::vector<std::pair<int, std::uint64_t>> expected; // age, number
+        {
+            auto store = open(0);
+            for (const int age : c.secondsAgo) {
+                auto record = entry(now_.addSecs(-age));
+                store->append(record);
+                expected.emplace_back(age, record->sequenceNumber());
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto store = open(0);
+        std::vector<std::pair<int, std::uint64_t>> read;
+        for (const auto& record : store->entries()) {
+            read.emplace_back(static_cast<int>(record->timestamp().secsTo(now_)), record->sequenceNumber());
+        }
+        EXPECT_EQ(read, expected);
+    }
+}
+
+TEST_F(HistoryStoreTest, AnEditOfARecordNotYetReadWholeKeepsEveryOtherStoredValue) {
+    const auto other = [] { return std::optional<QString>(QStringLiteral("neu")); };
+    struct Case {
+        const char* name;
+        std::function<void(HistoryStore&, const QUuid&)> edit;
+        std::vector<QString> changed;
+    };
+    const std::vector<Case> cases{
+        {"rating",
+         [](HistoryStore& s, const QUuid& id) { s.updateRating(id, -1, QStringLiteral("schlecht")); },
+         {QStringLiteral("rating"), QStringLiteral("ratingCommentCipher")}},
+        {"correction",
+         [&](HistoryStore& s, const QUuid& id) {
+             s.updateUserCorrection(id, other(), QStringLiteral("warum"));
+         },
+         {QStringLiteral("userCorrectionCipher"), QStringLiteral("correctionCommentCipher"),
+          QStringLiteral("correctionTimestamp")}},
+        {"favourite",
+         [](HistoryStore& s, const QUuid& id) { s.setEntryFavorite(id, true); },
+         {QStringLiteral("isFavorite")}},
+        {"metadata",
+         [](HistoryStore& s, const QUuid& id) {
+             s.mergeExtraMetadata(id, {{QStringLiteral("injectionOutcome"), QStringLiteral("x")}});
+         },
+         {QStringLiteral("extraMetadataJSON")}},
+        {"skip reason",
+         [](HistoryStore& s, const QUuid& id) { s.updateShadowSkipReason(id, QStringLiteral("timeout")); },
+         {QStringLiteral("layer3ShadowSkippedReason")}},
+        // A view's own write, past the store.
+        {"direct write",
+         [](HistoryStore& s, const QUuid&) {
+             s.entries().front()->set(&HistoryEntryFields::audioDeviceName,
+                                      std::optional<QString>(QStringLiteral("neu")));
+             s.saveAndNotify(QStringLiteral("test"));
+         },
+         {QStringLiteral("audioDeviceName")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_ = dir_.file(QStringLiteral("%1/history.store").arg(QString::fromLatin1(c.name)));
+        QUuid id;
+        HistoryEntryFields before;
+        {
+            auto store = open();
+            auto written = std::make_shared<HistoryEntry>(fullDictation(now_.addSecs(-60)));
+            store->append(written);
+            id = written->id();
+            before = written->stored();
+        }
+        {
+            auto store = open();
+            ASSERT_EQ(store->entries().size(), 1u);
+            const auto& read = store->entries().front();
+            EXPECT_FALSE(read->isLoaded()) << "the open reads the summary only";
+            EXPECT_EQ(read->userCorrection(), QStringLiteral("Korrektur vorher"))
+                << "searched texts are at hand";
+            EXPECT_FALSE(read->isLoaded());
+            c.edit(*store, id);
+            EXPECT_TRUE(read->isLoaded());
+            EXPECT_EQ(read->smoothingPrompt(), QStringLiteral("Glätte den Text."));
+            EXPECT_EQ(read->layer3Output(), QStringLiteral("Geglätteter Text."));
+        }
+        auto reopened = open();
+        ASSERT_EQ(reopened->entries().size(), 1u);
+        const auto& after = reopened->entries().front();
+        EXPECT_EQ(rowWithout(after->stored(), c.changed), rowWithout(before, c.changed));
+        EXPECT_NE(after->stored().toRow(), before.toRow()) << "the edit itself was saved";
+        EXPECT_EQ(after->rawText(), QStringLiteral("ähm roh text"));
+        EXPECT_EQ(after->lexiconHits()->term.size(), 1u);
+        EXPECT_EQ(after->smoothingVariants().size(), 1u);
+    }
+}
+
+TEST_F(HistoryStoreTest, ARecordWhoseRowIsGoneRefusesEditsAndSavesNothing) {
+    QUuid id;
+    {
+        auto store = open();
+        auto written = std::make_shared<HistoryEntry>(fullDictation(now_.addSecs(-60)));
+        store->append(written);
+        id = written->id();
+    }
+    auto store = open();
+    const auto read = store->entries().front();
+    // Gone behind the store's back (another process, a damaged page).
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE HistoryEntry SET id = 'ELSEWHERE'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    store->updateRating(id, -1, QStringLiteral("schlecht"));
+    read->set(&HistoryEntryFields::isFavorite, true);
+    EXPECT_FALSE(read->hasUnsavedChanges());
+    EXPECT_EQ(read->stored().rating, 1) << "what was read stays";
+    EXPECT_FALSE(read->stored().isFavorite);
+    EXPECT_EQ(read->stored().smoothingPromptCipher, std::nullopt) << "unknown, not made up";
+    EXPECT_EQ(read->processedText(), QStringLiteral("Fertiger Text."));
+    EXPECT_FALSE(store->fetchEntry(id));
+    ASSERT_TRUE(store->flush(std::chrono::seconds(10)));
+
+    db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rating, smoothingPromptCipher IS NOT NULL FROM HistoryEntry", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(statement, 1), 1);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
 TEST_F(HistoryStoreTest, DeletionByDateCountsLikeEntryCountAndNumberingContinues) {
     auto store = open();
     QSet<QUuid> refreshed;
@@ -457,7 +650,7 @@ TEST_F(HistoryStoreTest, ALaterReadJoinsTheRecordsAppendedMeanwhile) {
 }
 
 // A read keeps a text that repeats from row to row once and shares it
-// among the records; every record still reads back exactly what was
+// among the records' summaries; every record still reads back exactly what was
 // written: empty texts, absent ones, texts that never repeat (more of them
 // than a column keeps), runs of equal texts in such a column, and texts
 // that first repeat after many others.
@@ -508,10 +701,13 @@ TEST_F(HistoryStoreTest, ARepeatedTextIsReadOnceAndEveryRecordKeepsItsOwnValues)
         EXPECT_EQ(f.audioDeviceName, row.device);
         EXPECT_EQ(f.hotkeyIdentifier, row.hotkey);
         EXPECT_EQ(f.locale, QStringLiteral("de_DE"));
-        expectShared(f.locale);
-        expectShared(f.engine);
-        expectShared(f.hotkeyIdentifier);
+        // The texts every record holds from the read are shared; the rest
+        // of a row is read for the records asked for.
+        if (const auto& name = record->summary().targetAppName; name && !name->isEmpty()) {
+            expectShared(name);
+        }
     }
+    EXPECT_EQ(shared.size(), 1u) << "one application name";
     // A change to one record's shared text stays its own.
     store->entries().front()->set(&HistoryEntryFields::locale,
                                   std::optional<QString>(QStringLiteral("en_GB")));

@@ -140,10 +140,10 @@ QString loadingValue() {
 std::map<QString, int> stageCounts(const std::vector<std::shared_ptr<HistoryEntry>>& entries) {
     std::map<QString, int> counts;
     for (const auto& entry : entries) {
-        if (!entry || !entry->stored().postprocStages) {
+        if (!entry || !entry->summary().postprocStages) {
             continue;
         }
-        for (const QString& stage : *entry->stored().postprocStages) {
+        for (const QString& stage : *entry->summary().postprocStages) {
             ++counts[stage];
         }
     }
