@@ -50,7 +50,7 @@ void HistoryExportPanelModel::followAppended(const std::shared_ptr<HistoryEntry>
     const auto request = currentRequest();
     if (entry->timestamp() >= request.from && entry->timestamp() <= request.to) {
         ++preview_.entryCount;
-        preview_.wordCount += entry->stored().wordCount;
+        preview_.wordCount += entry->summary().wordCount;
         Q_EMIT changed();
     }
 }

@@ -235,7 +235,7 @@ void HistoryListModel::followAppended(const std::shared_ptr<HistoryEntry>& entry
         return; // the `entriesChanged` that follows recomputes
     }
     storeFollowed_ = true;
-    const auto& fields = entry->stored();
+    const auto& fields = entry->summary();
     if (fields.targetAppBundleID) {
         // A new application, or a new name of a known one (the newest record names it).
         const QString name = fields.targetAppName.value_or(*fields.targetAppBundleID);
