@@ -329,9 +329,11 @@ TEST(MainViewModel, AHugeDecisionsFileIsReadOffTheGuiThreadAndTheCountWaitsForIt
         if (free.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             rescued = true; // the GUI thread is stuck in the file
         }
-        // Some 200,000 decisions, the one that counts among them.
+        // Some 20,000 decisions, the one that counts among them. The pipe, not
+        // the size, keeps the read going; a larger file only costs time, which
+        // under the address sanitiser on a busy machine ran past the wait below.
         std::string json = R"({"kubernetes":{"at":"2026-03-01T12:00:00Z","rejected":true})";
-        for (int i = 0; i < 200000; ++i) {
+        for (int i = 0; i < 20000; ++i) {
             json += ",\"wort" + std::to_string(i) + R"(":{"at":"2026-03-01T12:00:00Z","rejected":true})";
         }
         json += "}";
@@ -346,12 +348,13 @@ TEST(MainViewModel, AHugeDecisionsFileIsReadOffTheGuiThreadAndTheCountWaitsForIt
     EXPECT_EQ(f.model->lexiconSuggestionCount(), 7);
     guiThreadFree.set_value();
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.decisions->isLoaded(); }, 30000));
+    const bool loaded = QTest::qWaitFor([&] { return f.decisions->isLoaded(); }, 30000);
     writer.join();
+    ASSERT_TRUE(loaded);
     EXPECT_FALSE(rescued);
     f.deliver(1);
     EXPECT_EQ(f.model->lexiconSuggestionCount(), 0) << "the rejection in the file counts";
-    EXPECT_EQ(f.decisions->store()->rejectedIDs().size(), 200001u);
+    EXPECT_EQ(f.decisions->store()->rejectedIDs().size(), 20001u);
 }
 
 // MARK: - Presenter
