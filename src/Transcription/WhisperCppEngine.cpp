@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <sched.h>
 #include <unistd.h>
 
 namespace wf {
@@ -104,6 +105,11 @@ int WhisperCppEngine::recommendedThreadCount(int activeProcessors) {
 }
 
 int WhisperCppEngine::recommendedThreadCount() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return recommendedThreadCount(CPU_COUNT(&allowed));
+    }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return recommendedThreadCount(online > 0 ? static_cast<int>(std::min<long>(online, 4096)) : 1);
 }

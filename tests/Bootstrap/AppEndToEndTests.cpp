@@ -30,11 +30,13 @@
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -94,8 +96,13 @@ private:
 // A started process whose merged output is collected while the test waits.
 class Child {
 public:
-    explicit Child(const QString& program, const QStringList& arguments = {}) {
+    explicit Child(const QString& program, const QStringList& arguments = {},
+                   std::optional<cpu_set_t> processors = std::nullopt) {
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        if (processors) {
+            process_.setChildProcessModifier(
+                [mask = *processors] { sched_setaffinity(0, sizeof mask, &mask); });
+        }
         process_.start(program, arguments);
     }
     ~Child() {
@@ -130,6 +137,28 @@ private:
     QProcess process_;
     QString output_;
 };
+
+// Two of the processors this test may run on, starting at the one it runs
+// on now, so copies of the test running side by side spread out.
+cpu_set_t twoProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) != 0) {
+            cpus.push_back(cpu);
+        }
+    }
+    const auto here = std::find(cpus.begin(), cpus.end(), sched_getcpu());
+    const std::size_t first = here == cpus.end() ? 0 : static_cast<std::size_t>(here - cpus.begin());
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, cpus.size()); ++i) {
+        CPU_SET(cpus[(first + i) % cpus.size()], &two);
+    }
+    return two;
+}
 
 // The JSON-lines log file(s) of this home, one object per line.
 std::vector<Json> logRecords() {
@@ -312,7 +341,12 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.available());
 
-    Child app(wortfunk());
+    // The tiny model's runs (the warm-up and the dictation) are nearly all
+    // hand-offs between ggml's workers, which wait for each other by
+    // spinning: with a worker per processor on a busy machine each step
+    // waits for a descheduled one, and a run takes many seconds. On two
+    // processors the engine runs them on one thread.
+    Child app(wortfunk(), {}, twoProcessors());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
     ASSERT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 1")));

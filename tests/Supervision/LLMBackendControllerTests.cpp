@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <map>
+#include <memory>
 
 namespace wf {
 namespace {
@@ -257,22 +258,27 @@ TEST_F(LLMBackendControllerTest, AnyAnswerIsASuccessAndTheRequestCarriesTheStore
 }
 
 TEST_F(LLMBackendControllerTest, AnEditDuringATestShowsIdleAndDropsItsLateResult) {
+    // The old request is held until the next test has started. The server
+    // answers one connection at a time, so the new request is served once
+    // the old one has its answer: the stale result comes back while the new
+    // test runs.
     auto answer = std::make_shared<std::latch>(1);
-    auto oldAnswered = std::make_shared<std::latch>(1);
-    Server server([answer, oldAnswered](const Server::Request& request) {
-        // Each answer names the model it was asked with; the new one waits for
-        // the old one, so the stale result comes first.
+    Server server([answer](const Server::Request& request) {
         const bool old = request.body.contains(R"("model":"alt")");
         if (old) {
             answer->wait();
-            oldAnswered->count_down();
-        } else {
-            oldAnswered->wait();
         }
         Server::Response response;
         response.status = 500;
         response.body = old ? "alt" : "neu";
         return response;
+    });
+    // Declared after the server, so a failed assertion releases the held
+    // request before the server waits for its handler.
+    const std::unique_ptr<std::latch, void (*)(std::latch*)> release(answer.get(), [](std::latch* latch) {
+        if (!latch->try_wait()) {
+            latch->count_down();
+        }
     });
     std::vector<Status> shown;
     QObject::connect(controller.get(), &RemoteAPIBackendController::connectionTestStatusChanged,
@@ -282,6 +288,7 @@ TEST_F(LLMBackendControllerTest, AnEditDuringATestShowsIdleAndDropsItsLateResult
     controller->runConnectionTest();
     EXPECT_EQ(controller->connectionTestStatus(), Status::running());
     EXPECT_FALSE(controller->canRunConnectionTest());
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
     // The user edits the model while the slow test runs.
     configure(SmoothingBackendChoice::remote, server.base(), QStringLiteral("neu"));
     controller->resetConnectionTest();
@@ -296,6 +303,7 @@ TEST_F(LLMBackendControllerTest, AnEditDuringATestShowsIdleAndDropsItsLateResult
     const Status fresh = Status::failure(QStringLiteral(R"(backendUnavailable(reason: "HTTP 500: neu"))"));
     EXPECT_EQ(controller->connectionTestStatus(), fresh);
     EXPECT_EQ(shown, (std::vector<Status>{Status::running(), Status::idle(), Status::running(), fresh}));
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(LLMBackendControllerTest, UnansweredKeyringReadFailsTheTest) {

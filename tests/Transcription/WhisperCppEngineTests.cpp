@@ -7,7 +7,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <thread>
+#include <vector>
 
 namespace wf {
 namespace {
@@ -38,6 +41,37 @@ TEST(WhisperEngineRules, ThreadCountIsProcessorsMinusTwoClamped) {
     const std::vector<std::pair<int, int>> table{{1, 1}, {3, 1}, {9, 7}, {12, 8}, {0, 1}};
     for (const auto& [processors, threads] : table) {
         EXPECT_EQ(WhisperCppEngine::recommendedThreadCount(processors), threads) << processors;
+    }
+}
+
+// A thread confined to a few processors (taskset, a cgroup's cpuset) gets as
+// many engine threads as those allow, not as many as the machine has.
+TEST(WhisperEngineRules, ThreadCountFollowsTheProcessorsThisThreadMayRunOn) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) != 0) {
+            cpus.push_back(cpu);
+        }
+    }
+    for (const std::size_t confinedTo : {std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
+        if (confinedTo > cpus.size()) {
+            continue;
+        }
+        int counted = 0;
+        std::thread([&] {
+            cpu_set_t few;
+            CPU_ZERO(&few);
+            for (std::size_t i = 0; i < confinedTo; ++i) {
+                CPU_SET(cpus[i], &few);
+            }
+            if (sched_setaffinity(0, sizeof few, &few) == 0) {
+                counted = WhisperCppEngine::recommendedThreadCount();
+            }
+        }).join();
+        EXPECT_EQ(counted, WhisperCppEngine::recommendedThreadCount(static_cast<int>(confinedTo)))
+            << confinedTo;
     }
 }
 

@@ -105,7 +105,7 @@ bool writeWhisperModel(const std::string& path, std::uint64_t seed) {
 
 bool writeWhisperModel(const std::string& path, const WhisperShape& shape, std::uint64_t seed) {
     const std::int32_t nVocab = shape.vocab;
-    constexpr std::int32_t nAudioCtx = 1500;
+    const std::int32_t nAudioCtx = shape.audioContext;
     const std::int32_t nState = shape.state;
     const std::int32_t nHead = shape.heads;
     const std::int32_t nLayer = shape.layers;

@@ -10,7 +10,10 @@
 namespace wf::fixtures {
 
 // A multilingual Whisper model in the legacy ggml format (one encoder and one
-// decoder layer, 16-wide state, 128 mel bins, 51866 tokens; token 220 is " ").
+// decoder layer, 16-wide state, 128 mel bins, 51866 tokens; token 220 is " ";
+// an audio context of 150 positions). It transcribes any recording of up to
+// 30 s as one word, deterministic for the seed, and then ends: the short
+// audio context keeps the encoder's run to milliseconds.
 // Returns false when the file cannot be written.
 bool writeWhisperModel(const std::string& path, std::uint64_t seed = 1);
 
@@ -21,9 +24,12 @@ struct WhisperShape {
     std::int32_t heads = 2;
     std::int32_t layers = 1; // encoder and decoder each
     std::int32_t mels = 128;
+    // Encoder positions: the encoder reads the first 2 × this many 10 ms mel
+    // frames of each 30 s window, and its attention costs their square.
+    std::int32_t audioContext = 150;
 
     // The shape of the multilingual "base" model.
-    static WhisperShape base() { return {51865, 512, 8, 6, 80}; }
+    static WhisperShape base() { return {51865, 512, 8, 6, 80, 1500}; }
 };
 bool writeWhisperModel(const std::string& path, const WhisperShape& shape, std::uint64_t seed = 1);
 
