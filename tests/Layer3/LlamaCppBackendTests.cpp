@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -272,7 +273,13 @@ TEST(LlamaCppBackendTeardownTest, ARunningCompletionKeepsItsContext) {
     }
     running.join();
     EXPECT_EQ(answer.value_or(QString()), QStringLiteral("weiter"));
-    EXPECT_TRUE(watch.expired());
+    // The load's own thread hands the context over and lets go of its copy
+    // right after; on a busy machine that can come after the completion ended.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!watch.expired() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(watch.expired()) << "the context outlives the teardown and its last completion";
 }
 
 // Records the warm-ups it is asked for; told to hang, a warm-up runs until
