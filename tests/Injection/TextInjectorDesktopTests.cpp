@@ -126,13 +126,20 @@ protected:
         return said;
     }
 
+    // "Hallo " reached the field, and the other program's text and HTML are
+    // back on the clipboard.
+    void expectPastedAndRestored(const QString& text, const QString& html) {
+        ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }))
+            << "the field holds '" << field.text().toStdString() << "'";
+        const QMimeData* restored = QApplication::clipboard()->mimeData();
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(restored->text(), text);
+        EXPECT_TRUE(restored->html().contains(html)) << qPrintable(restored->html());
+    }
+
     static QString restoreTrigger(const test::EventLog& events) {
         const auto end = events.withEvent(QStringLiteral("inject.end"));
-        return end.size() == 1 ? end[0]
-                                     .value(QStringLiteral("meta"))
-                                     .toObject()
-                                     .value(QStringLiteral("trigger"))
-                                     .toString()
+        return end.size() == 1 ? test::EventLog::meta(end[0], QStringLiteral("trigger"))
                                : QStringLiteral("(%1 inject.end records)").arg(end.size());
     }
 
@@ -162,14 +169,12 @@ TEST_F(TextInjectorDesktopTest, PastesIntoFocusedFieldAndRestoresClipboard) {
     EXPECT_TRUE(logged(log, QStringLiteral("inject end, restored")));
     const auto begin = events.withEvent(QStringLiteral("inject.begin"));
     ASSERT_EQ(begin.size(), 1u);
-    const auto meta = begin[0].value(QStringLiteral("meta")).toObject();
-    EXPECT_EQ(meta.value(QStringLiteral("len")).toString(), QStringLiteral("11"));
-    EXPECT_EQ(meta.value(QStringLiteral("tap")).toString(), QStringLiteral("session"));
-    EXPECT_EQ(meta.value(QStringLiteral("snapshot")).toString(), QStringLiteral("text"));
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("len")), QStringLiteral("11"));
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("tap")), QStringLiteral("session"));
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshot")), QStringLiteral("text"));
     const auto end = events.withEvent(QStringLiteral("inject.end"));
     ASSERT_EQ(end.size(), 1u);
-    EXPECT_EQ(end[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("restore")).toString(),
-              QStringLiteral("done"));
+    EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
 }
 
 TEST_F(TextInjectorDesktopTest, ForeignWriterDuringRestoreWaitKeepsItsContent) {
@@ -191,7 +196,7 @@ TEST_F(TextInjectorDesktopTest, ForeignWriterDuringRestoreWaitKeepsItsContent) {
     EXPECT_TRUE(logged(log, QStringLiteral("restore skipped: foreign writer")));
     const auto end = events.withEvent(QStringLiteral("inject.end"));
     ASSERT_EQ(end.size(), 1u);
-    EXPECT_EQ(end[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("restore")).toString(),
+    EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")),
               QStringLiteral("skipped-foreign-writer"));
     writer.kill();
     writer.waitForFinished(5000);
@@ -207,17 +212,12 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramsTextAndHtmlComeBackAfterThePaste)
 
     injectAndWait(QStringLiteral("Hallo "), 250);
 
-    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }))
-        << "the field holds '" << field.text().toStdString() << "'";
-    const QMimeData* restored = QApplication::clipboard()->mimeData();
-    ASSERT_NE(restored, nullptr);
-    EXPECT_EQ(restored->text(), QStringLiteral("Grüße von anderswo"));
-    EXPECT_TRUE(restored->html().contains(QStringLiteral("<b>Grüße</b> von anderswo")))
-        << qPrintable(restored->html());
+    expectPastedAndRestored(QStringLiteral("Grüße von anderswo"),
+                            QStringLiteral("<b>Grüße</b> von anderswo"));
+    ASSERT_FALSE(HasFatalFailure());
     const auto begin = events.withEvent(QStringLiteral("inject.begin"));
     ASSERT_EQ(begin.size(), 1u);
-    EXPECT_EQ(begin[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("snapshot")).toString(),
-              QStringLiteral("text"));
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshot")), QStringLiteral("text"));
     writer.kill();
     writer.waitForFinished(5000);
 }
@@ -396,16 +396,10 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
         EXPECT_TRUE(logged(log, QStringLiteral("restore skipped: the previous clipboard could not be read")));
         const auto begin = events.withEvent(QStringLiteral("inject.begin"));
         ASSERT_EQ(begin.size(), 1u);
-        EXPECT_EQ(begin[0]
-                      .value(QStringLiteral("meta"))
-                      .toObject()
-                      .value(QStringLiteral("snapshotState"))
-                      .toString(),
-                  QStringLiteral("unread"));
+        EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("unread"));
         const auto end = events.withEvent(QStringLiteral("inject.end"));
         ASSERT_EQ(end.size(), 1u);
-        EXPECT_EQ(end[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("restore")).toString(),
-                  QStringLiteral("skipped-unread"));
+        EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("skipped-unread"));
         owner.kill();
         owner.waitForFinished(5000);
     }
@@ -423,28 +417,13 @@ TEST_F(TextInjectorDesktopTest, ASlowClipboardOwnerGetsItsContentsBack) {
 
         injectAndWait(QStringLiteral("Hallo "), 250);
 
-        ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }))
-            << "the field holds '" << field.text().toStdString() << "'";
-        const QMimeData* restored = QApplication::clipboard()->mimeData();
-        ASSERT_NE(restored, nullptr);
-        EXPECT_EQ(restored->text(), QStringLiteral("Grüße, spät"));
-        EXPECT_TRUE(restored->html().contains(QStringLiteral("<b>Grüße</b>, spät")))
-            << qPrintable(restored->html());
+        expectPastedAndRestored(QStringLiteral("Grüße, spät"), QStringLiteral("<b>Grüße</b>, spät"));
+        ASSERT_FALSE(HasFatalFailure());
         const auto begin = events.withEvent(QStringLiteral("inject.begin"));
         ASSERT_EQ(begin.size(), 1u);
-        EXPECT_EQ(begin[0]
-                      .value(QStringLiteral("meta"))
-                      .toObject()
-                      .value(QStringLiteral("snapshotState"))
-                      .toString(),
+        EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")),
                   QStringLiteral("complete"));
-        EXPECT_GE(begin[0]
-                      .value(QStringLiteral("meta"))
-                      .toObject()
-                      .value(QStringLiteral("snapshotMs"))
-                      .toString()
-                      .toInt(),
-                  kSlowOwnerDelayMs);
+        EXPECT_GE(test::EventLog::meta(begin[0], QStringLiteral("snapshotMs")).toInt(), kSlowOwnerDelayMs);
         owner.kill();
         owner.waitForFinished(5000);
     }
@@ -480,8 +459,7 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardBeforeThePasteIs
     EXPECT_TRUE(logged(log, QStringLiteral("paste skipped: clipboard taken before the paste")));
     const auto skipped = events.withEvent(QStringLiteral("inject.skipped"));
     ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_EQ(skipped[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("reason")).toString(),
-              QStringLiteral("clipboard-taken"));
+    EXPECT_EQ(test::EventLog::meta(skipped[0], QStringLiteral("reason")), QStringLiteral("clipboard-taken"));
     EXPECT_TRUE(events.withEvent(QStringLiteral("inject.end")).empty());
     writer.kill();
     writer.waitForFinished(5000);

@@ -68,6 +68,10 @@ std::vector<QJsonObject> EventLog::withEvent(const QString& event) const {
     return matching;
 }
 
+QString EventLog::meta(const QJsonObject& record, const QString& key) {
+    return record.value(QStringLiteral("meta")).toObject().value(key).toString();
+}
+
 void EventLog::clear() {
     skip_ = all().size();
 }

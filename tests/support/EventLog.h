@@ -21,6 +21,9 @@ public:
     std::vector<QJsonObject> withEvent(const QString& event) const;
     void clear();
 
+    // One field of a record's "meta" object, as the sink wrote it (text).
+    static QString meta(const QJsonObject& record, const QString& key);
+
 private:
     std::vector<QJsonObject> all() const;
     std::size_t skip_ = 0;
