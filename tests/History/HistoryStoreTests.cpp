@@ -545,6 +545,15 @@ TEST_F(HistoryStoreTest, AnApplicationKeepsItsNewestRecordsName) {
     EXPECT_EQ(named(10, QStringLiteral("Neu")), QStringLiteral("Neu"));
     EXPECT_EQ(store->statistics().topAppBundleIDs, QStringList{QStringLiteral("org.a")});
     EXPECT_EQ(store->statistics().totalCount, 4);
+
+    // A record at the top whose time was rewritten to an older one: the list
+    // is out of order, and a record that goes in ahead of the named one is
+    // the newer in the list even though its time is older.
+    auto moved = entry(now_.addSecs(-60));
+    store->append(moved);
+    moved->set(&HistoryEntryFields::timestamp, now_.addSecs(-3 * 3600));
+    EXPECT_EQ(store->statistics().topAppDisplayNames.value(0), QStringLiteral("Neu"));
+    EXPECT_EQ(named(20, QStringLiteral("Vorn")), QStringLiteral("Vorn"));
 }
 
 // The tiles' figures counted afresh from every record's whole row, as the
@@ -690,6 +699,8 @@ TEST_F(HistoryStoreTest, KeptFiguresAlwaysEqualAFreshCount) {
                     if (pick(2) == 0) {
                         append();
                     }
+                    // The tiles may ask while the read runs.
+                    expectSameFigures(store->statistics(), countedAfresh(store->entries(), now_));
                     store->waitUntilLoaded();
                     break;
                 }
