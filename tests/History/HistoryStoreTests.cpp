@@ -638,6 +638,7 @@ TEST_F(HistoryStoreTest, KeptFiguresAlwaysEqualAFreshCount) {
         const auto append = [&] {
             store->append(entry(someTime(), someText(), apps[pick(apps.size())], names[pick(names.size())]));
         };
+        std::shared_ptr<HistoryEntry> gone;
         const auto edit = [&](const std::function<void(HistoryEntry&)>& change) {
             if (const auto record = store->fetchEntry(listed()->id())) {
                 change(*record);
@@ -656,7 +657,8 @@ TEST_F(HistoryStoreTest, KeptFiguresAlwaysEqualAFreshCount) {
                     append();
                     break;
                 case 4:
-                    ASSERT_TRUE(store->deleteEntry(listed()->id()));
+                    gone = listed();
+                    ASSERT_TRUE(store->deleteEntry(gone->id()));
                     break;
                 case 5:
                     ASSERT_TRUE(store->deleteEntries(someTime()));
@@ -689,6 +691,10 @@ TEST_F(HistoryStoreTest, KeptFiguresAlwaysEqualAFreshCount) {
                         });
                     } else {
                         edit([&](HistoryEntry& record) { record.setProcessedText(someText()); });
+                    }
+                    if (gone) {
+                        // A view still holding a deleted record writes to it.
+                        gone->setProcessedText(someText());
                     }
                     break;
                 default: {
