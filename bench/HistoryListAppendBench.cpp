@@ -161,6 +161,8 @@ void BM_DictationWithPageFigures(benchmark::State& state) {
         seen += clear.previewText().size();
         seen += clear.canDelete() ? 1 : 0;
     });
+    // The page is on screen: both have drawn once.
+    seen += store->statistics().totalCount + clear.previewText().size();
     for (auto _ : state) {
         auto entry = shortDictation();
         store->append(entry);
