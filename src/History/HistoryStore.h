@@ -127,8 +127,9 @@ public:
     std::expected<int, HistoryDatabaseError> deleteAllEntries();
     // The records older than `olderThan`: the tail of the list, found by halving.
     int entryCount(const QDateTime& olderThan) const;
-    // Kept as the list changes: no pass over the records when nothing but
-    // appends and edits happened since the last call.
+    // Kept as the list changes: appends and late edits cost no pass over the
+    // records; after a read, a deletion or a record's application, name or
+    // time rewritten, the next call counts the list afresh.
     HistoryStats statistics() const;
 
     // The bytes of an export for the transcript API, over `entries`. Cannot
