@@ -3,12 +3,18 @@
 // store's append and what the list does about it). A recomputation the list
 // hands to its worker runs untimed; its answer, applied on the GUI thread, is
 // timed. BM_AppendStoreOnly is the store's append alone, for comparison.
+//
+// BM_DictationWithPageFigures is one dictation's share with the history page
+// on screen: the append and the late latency merge, and what the statistics
+// tiles and the clear panel (a 30-day range chosen) ask the store each time
+// its list changes. BM_DictationStoreOnly is the same append and merge alone.
 #include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDatabase.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryStore.h"
 #include "PipelineDictation.h"
+#include "UI/History/HistoryClearPanelModel.h"
 #include "UI/History/HistoryListModel.h"
 
 #include <QTemporaryDir>
@@ -126,6 +132,64 @@ void BM_AppendStoreOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AppendStoreOnly)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+// The pipeline's late write after delivery: the latency figures.
+void mergeLatency(wf::HistoryStore& store, const QUuid& id) {
+    store.mergeExtraMetadata(id, {{QStringLiteral("latencyTotalMs"), QStringLiteral("812")},
+                                  {QStringLiteral("latencyInjectMs"), QStringLiteral("35")}});
+}
+
+void BM_DictationWithPageFigures(benchmark::State& state) {
+    Defaults defaults;
+    auto store = loadedHistory(state, defaults);
+    if (!store) {
+        return;
+    }
+    // The tiles and the clear panel's preview and button redraw on every
+    // change of the list.
+    std::int64_t seen = 0;
+    QObject::connect(store.get(), &wf::HistoryStore::entriesChanged, store.get(),
+                     [&] { seen += store->statistics().totalCount; });
+    wf::HistoryClearPanelModel clear(*store, nullptr);
+    clear.select(wf::HistoryClearPanelModel::Mode::olderThanDays(30));
+    QObject::connect(&clear, &wf::HistoryClearPanelModel::changed, &clear, [&] {
+        seen += clear.previewText().size();
+        seen += clear.canDelete() ? 1 : 0;
+    });
+    // The page is on screen: both have drawn once.
+    seen += store->statistics().totalCount + clear.previewText().size();
+    for (auto _ : state) {
+        auto entry = shortDictation();
+        store->append(entry);
+        mergeLatency(*store, entry->id());
+    }
+    benchmark::DoNotOptimize(seen);
+}
+BENCHMARK(BM_DictationWithPageFigures)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_DictationStoreOnly(benchmark::State& state) {
+    Defaults defaults;
+    auto store = loadedHistory(state, defaults);
+    if (!store) {
+        return;
+    }
+    for (auto _ : state) {
+        auto entry = shortDictation();
+        store->append(entry);
+        mergeLatency(*store, entry->id());
+    }
+}
+BENCHMARK(BM_DictationStoreOnly)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

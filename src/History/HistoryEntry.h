@@ -221,6 +221,17 @@ public:
     std::expected<void, QString> load() const;
     bool isLoaded() const { return full_ != nullptr && !unreadable_; }
 
+    // Told around every write, before and after the summary changes: whoever
+    // keeps figures over many records takes the record's old values out and
+    // its new ones in, without going over the others.
+    class Watcher {
+    public:
+        virtual ~Watcher() = default;
+        virtual void changing(const HistoryEntry& entry) = 0;
+        virtual void changed(const HistoryEntry& entry) = 0;
+    };
+    void watchWith(std::weak_ptr<Watcher> watcher) { watcher_ = std::move(watcher); }
+
     // Writes one stored property. A record whose row cannot be read is left
     // as it is: saving it would write defaults over the stored texts.
     template <class T, class Owner, class V>
@@ -229,8 +240,15 @@ public:
         if (!load()) {
             return;
         }
+        const auto watcher = watcher_.lock();
+        if (watcher) {
+            watcher->changing(*this);
+        }
         (*full_).*member = std::forward<V>(value);
         summary_ = HistoryEntrySummary::of(*full_);
+        if (watcher) {
+            watcher->changed(*this);
+        }
         touch();
     }
 
@@ -287,6 +305,7 @@ private:
     mutable bool unreadable_ = false;
     bool unsaved_ = true;
     std::weak_ptr<ChangeLedger> ledger_;
+    std::weak_ptr<Watcher> watcher_;
 };
 
 } // namespace wf

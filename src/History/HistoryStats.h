@@ -6,7 +6,7 @@
 
 namespace wf {
 
-// The figures of the statistics tiles, computed on demand from the store's list.
+// The figures of the statistics tiles over the store's list (see HistoryStatsTally).
 struct HistoryStats {
     std::optional<QDateTime> oldestTimestamp;
     qint64 totalCount = 0;

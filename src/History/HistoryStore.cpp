@@ -3,13 +3,13 @@
 #include "Foundation/Paths.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDefaults.h"
+#include "History/HistoryStatsTally.h"
 #include "Logging/AppLog.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <iterator>
-#include <map>
 
 namespace wf {
 namespace {
@@ -117,7 +117,8 @@ HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retent
     : database_(std::make_unique<HistoryDatabaseWorker>(std::move(database)))
     , retentionDays_(retentionDays)
     , defaults_(defaults)
-    , clock_(std::move(clock)) {
+    , clock_(std::move(clock))
+    , statsTally_(std::make_shared<HistoryStatsTally>()) {
     const auto stored = defaults_.integer(lastSeqKey);
     sequenceCounter_ = stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0;
     readSlot_->receiver = this;
@@ -179,6 +180,7 @@ void HistoryStore::adoptRead(HistoryDatabaseWorker::ReadResult read) {
         std::uint64_t largest = 0;
         for (const auto& entry : taken) {
             largest = std::max(largest, entry->sequenceNumber());
+            entry->watchWith(statsTally_);
         }
         if (sequenceCounter_ < largest) {
             sequenceCounter_ = largest;
@@ -196,6 +198,7 @@ void HistoryStore::adoptRead(HistoryDatabaseWorker::ReadResult read) {
                        [](const auto& a, const auto& b) { return a->timestamp() > b->timestamp(); });
             entries_ = std::move(merged);
         }
+        statsTally_->invalidate();
         Q_EMIT entriesChanged();
         notifyRefreshed();
     }
@@ -204,14 +207,6 @@ void HistoryStore::adoptRead(HistoryDatabaseWorker::ReadResult read) {
 
 QDateTime HistoryStore::now() const {
     return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
-}
-
-void HistoryStore::setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries) {
-    if (entries == entries_) {
-        return; // same records in the same places: no notification
-    }
-    entries_ = std::move(entries);
-    Q_EMIT entriesChanged();
 }
 
 void HistoryStore::notifyRefreshed() {
@@ -233,10 +228,12 @@ void HistoryStore::refresh() {
             kept.push_back(std::move(entry));
         } else {
             removed << entry->id();
+            entry->watchWith({});
         }
     }
     entries_ = std::move(kept);
     if (!removed.isEmpty()) {
+        statsTally_->invalidate();
         Q_EMIT entriesRemoved(removed);
         Q_EMIT entriesChanged();
     }
@@ -256,6 +253,8 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
         return other->timestamp() < entry->timestamp();
     });
     entries_.insert(place, entry);
+    entry->watchWith(statsTally_);
+    statsTally_->appended(*entry);
     Q_EMIT entryAppended(entry);
     Q_EMIT entriesChanged();
 
@@ -287,7 +286,9 @@ std::shared_ptr<HistoryEntry> HistoryStore::fetchEntry(const QUuid& id) {
 
 void HistoryStore::saveAndNotify(const QString& reason) {
     database_->write(context_.takeChanges(), reason);
-    setEntries(entries_);
+    // The list holds the same records in the same places: no list notification
+    // (each record tells of its own changes). Comparing it with itself would
+    // cost every edit a pass over the history.
 }
 
 void HistoryStore::mergeExtraMetadata(const QUuid& id, const HistoryMetadata& pairs) {
@@ -437,42 +438,17 @@ std::expected<int, HistoryDatabaseError> HistoryStore::deleteAllEntries() {
 }
 
 int HistoryStore::entryCount(const QDateTime& olderThan) const {
-    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
-                                          [&](const auto& entry) { return entry->timestamp() < olderThan; }));
+    const auto older = [&](const auto& entry) { return entry->timestamp() < olderThan; };
+    if (!statsTally_->timesInOrder(entries_)) {
+        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), older));
+    }
+    const auto firstOlder = std::partition_point(entries_.begin(), entries_.end(),
+                                                 [&](const auto& entry) { return !older(entry); });
+    return static_cast<int>(entries_.end() - firstOlder);
 }
 
 HistoryStats HistoryStore::statistics() const {
-    HistoryStats stats;
-    if (entries_.empty()) {
-        return stats;
-    }
-    stats.oldestTimestamp = entries_.back()->timestamp();
-    stats.totalCount = static_cast<qint64>(entries_.size());
-    std::map<QString, qint64> counts;
-    std::map<QString, QString> names;
-    for (const auto& entry : entries_) {
-        const auto& f = entry->summary();
-        stats.totalWords += f.wordCount;
-        if (f.targetAppBundleID) {
-            ++counts[*f.targetAppBundleID];
-            if (f.targetAppName) {
-                names.try_emplace(*f.targetAppBundleID,
-                                  *f.targetAppName); // newest first: the newest name wins
-            }
-        }
-    }
-    const double days = static_cast<double>(stats.oldestTimestamp->msecsTo(now())) / 1000.0 / 86400.0;
-    stats.perDayAvg = static_cast<double>(stats.totalCount) / std::max(days, 1.0);
-    stats.distinctAppCount = static_cast<qint64>(counts.size());
-    std::vector<std::pair<QString, qint64>> ranked(counts.begin(), counts.end());
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [id, count] : ranked) {
-        stats.topAppBundleIDs << id;
-        const auto name = names.find(id);
-        stats.topAppDisplayNames << (name != names.end() ? name->second : id);
-    }
-    return stats;
+    return statsTally_->statistics(entries_, now());
 }
 
 } // namespace wf

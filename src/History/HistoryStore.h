@@ -27,6 +27,7 @@
 namespace wf {
 
 class HistoryDefaults;
+class HistoryStatsTally;
 
 // Why a comparison with the on-device model found nothing to compare.
 enum class HistoryCompareError { entryNotFound };
@@ -124,7 +125,11 @@ public:
     std::expected<int, HistoryDatabaseError> deleteEntries(const QDateTime& olderThan);
     std::expected<void, HistoryDatabaseError> deleteEntry(const QUuid& id);
     std::expected<int, HistoryDatabaseError> deleteAllEntries();
+    // The records older than `olderThan`: the tail of the list, found by halving.
     int entryCount(const QDateTime& olderThan) const;
+    // Kept as the list changes: appends and late edits cost no pass over the
+    // records; after a read, a deletion or a record's application, name or
+    // time rewritten, the next call counts the list afresh.
     HistoryStats statistics() const;
 
     // The bytes of an export for the transcript API, over `entries`. Cannot
@@ -195,7 +200,6 @@ private:
     deleteMatching(const std::function<bool(const HistoryEntry&)>& match);
     void refresh();
     void notifyRefreshed();
-    void setEntries(std::vector<std::shared_ptr<HistoryEntry>> entries);
     QDateTime now() const;
     struct Comparison;
     void runComparisonStep(const std::shared_ptr<Comparison>& comparison,
@@ -218,6 +222,8 @@ private:
     HistoryDefaults& defaults_;
     Clock clock_;
     std::vector<std::shared_ptr<HistoryEntry>> entries_;
+    // Watches the records of `entries_`.
+    std::shared_ptr<HistoryStatsTally> statsTally_;
     std::shared_ptr<TranscriptEventPublisher> egressEventHub_;
     std::uint64_t sequenceCounter_ = 0;
     std::function<void(const QSet<QUuid>&)> onEntriesRefreshed_;

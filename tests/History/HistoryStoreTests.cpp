@@ -7,6 +7,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sqlite3.h>
 
 namespace wf {
@@ -527,6 +528,250 @@ TEST_F(HistoryStoreTest, StatisticsFromTheList) {
 
     now_ = now_.addDays(15).addSecs(-12 * 3600); // oldest entry now 15 days old
     EXPECT_NEAR(store->statistics().perDayAvg, 4.0 / 15.0, 1e-9);
+}
+
+// An application's name is its newest record's, also when records come in
+// older than the newest or at the same time as the record that named it.
+TEST_F(HistoryStoreTest, AnApplicationKeepsItsNewestRecordsName) {
+    auto store = open();
+    const auto named = [&](int minutesAgo, const QString& name) {
+        store->append(
+            entry(now_.addSecs(-60 * minutesAgo), QStringLiteral("wort"), QStringLiteral("org.a"), name));
+        return store->statistics().topAppDisplayNames.value(0);
+    };
+    EXPECT_EQ(named(30, QStringLiteral("Mitte")), QStringLiteral("Mitte"));
+    EXPECT_EQ(named(60, QStringLiteral("Älter")), QStringLiteral("Mitte"));
+    EXPECT_EQ(named(30, QStringLiteral("Gleichzeitig")), QStringLiteral("Mitte"));
+    EXPECT_EQ(named(10, QStringLiteral("Neu")), QStringLiteral("Neu"));
+    EXPECT_EQ(store->statistics().topAppBundleIDs, QStringList{QStringLiteral("org.a")});
+    EXPECT_EQ(store->statistics().totalCount, 4);
+
+    // A record at the top whose time was rewritten to an older one: the list
+    // is out of order, and a record that goes in ahead of the named one is
+    // the newer in the list even though its time is older.
+    auto moved = entry(now_.addSecs(-60));
+    store->append(moved);
+    moved->set(&HistoryEntryFields::timestamp, now_.addSecs(-3 * 3600));
+    EXPECT_EQ(store->statistics().topAppDisplayNames.value(0), QStringLiteral("Neu"));
+    EXPECT_EQ(named(20, QStringLiteral("Vorn")), QStringLiteral("Vorn"));
+}
+
+// The tiles' figures counted afresh from every record's whole row, as the
+// tiles define them (applications of equal count in the order of their ids).
+HistoryStats countedAfresh(const std::vector<std::shared_ptr<HistoryEntry>>& entries, const QDateTime& now) {
+    HistoryStats stats;
+    if (entries.empty()) {
+        return stats;
+    }
+    stats.oldestTimestamp = entries.back()->timestamp();
+    stats.totalCount = static_cast<qint64>(entries.size());
+    std::map<QString, qint64> counts;
+    std::map<QString, QString> names;
+    for (const auto& entry : entries) {
+        const HistoryEntryFields& row = entry->stored();
+        stats.totalWords += row.wordCount;
+        if (row.targetAppBundleID) {
+            ++counts[*row.targetAppBundleID];
+            if (row.targetAppName) {
+                names.try_emplace(*row.targetAppBundleID, *row.targetAppName);
+            }
+        }
+    }
+    const double days = static_cast<double>(stats.oldestTimestamp->msecsTo(now)) / 86'400'000.0;
+    stats.perDayAvg = static_cast<double>(stats.totalCount) / std::max(days, 1.0);
+    stats.distinctAppCount = static_cast<qint64>(counts.size());
+    std::vector<std::pair<QString, qint64>> ranked(counts.begin(), counts.end());
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [id, count] : ranked) {
+        stats.topAppBundleIDs << id;
+        stats.topAppDisplayNames << names.try_emplace(id, id).first->second;
+    }
+    return stats;
+}
+
+void expectSameFigures(const HistoryStats& kept, const HistoryStats& fresh) {
+    EXPECT_EQ(kept.oldestTimestamp, fresh.oldestTimestamp);
+    EXPECT_EQ(kept.totalCount, fresh.totalCount);
+    EXPECT_EQ(kept.totalWords, fresh.totalWords);
+    EXPECT_EQ(kept.distinctAppCount, fresh.distinctAppCount);
+    EXPECT_EQ(kept.topAppBundleIDs, fresh.topAppBundleIDs);
+    EXPECT_EQ(kept.topAppDisplayNames, fresh.topAppDisplayNames);
+    EXPECT_DOUBLE_EQ(kept.perDayAvg, fresh.perDayAvg);
+}
+
+// A random run of what happens to a history: appends (older than the newest,
+// at a time already listed, with and without an application or its name),
+// deletions of one record and by date, re-transcriptions, late metadata and
+// ratings, an application, its name, a text or a time rewritten, the store
+// opened again (with an append while it reads). After every step the kept
+// figures equal a fresh count, and so does the count of older records at
+// every listed time and just after it.
+TEST_F(HistoryStoreTest, KeptFiguresAlwaysEqualAFreshCount) {
+    const std::vector<std::optional<QString>> apps{std::nullopt, QString(), QStringLiteral("org.a"),
+                                                   QStringLiteral("org.b"), QStringLiteral("org.c")};
+    const std::vector<std::optional<QString>> names{std::nullopt, QStringLiteral("Alpha"),
+                                                    QStringLiteral("Beta"), QStringLiteral("Gamma")};
+    for (const unsigned seed : {63U, 64U, 65U, 66U, 67U}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        path_ = dir_.file(QStringLiteral("figures-%1/history.store").arg(seed));
+        auto store = open(0);
+        const auto listed = [&] { return store->entries().at(pick(store->entries().size())); };
+        // Four-hour slots over 20 days, so that times repeat.
+        const auto someTime = [&] {
+            if (!store->entries().empty() && pick(4) == 0) {
+                return listed()->timestamp();
+            }
+            return now_.addSecs(-4 * 3600 * static_cast<qint64>(pick(120)));
+        };
+        const auto someText = [&] {
+            QStringList words;
+            for (std::size_t i = pick(6); i > 0; --i) {
+                words << QStringLiteral("wort");
+            }
+            return words.join(QLatin1Char(' '));
+        };
+        const auto append = [&] {
+            store->append(entry(someTime(), someText(), apps[pick(apps.size())], names[pick(names.size())]));
+        };
+        std::shared_ptr<HistoryEntry> gone;
+        const auto edit = [&](const std::function<void(HistoryEntry&)>& change) {
+            if (const auto record = store->fetchEntry(listed()->id())) {
+                change(*record);
+                store->saveAndNotify(QStringLiteral("test"));
+            }
+        };
+        for (int step = 0; step < 80; ++step) {
+            SCOPED_TRACE(step);
+            for (std::size_t op = 1 + pick(3); op > 0; --op) {
+                const std::size_t kind = store->entries().empty() ? 0 : pick(12);
+                switch (kind) {
+                case 0:
+                case 1:
+                case 2:
+                case 3:
+                    append();
+                    break;
+                case 4:
+                    gone = listed();
+                    ASSERT_TRUE(store->deleteEntry(gone->id()));
+                    break;
+                case 5:
+                    ASSERT_TRUE(store->deleteEntries(someTime()));
+                    break;
+                case 6: {
+                    HistoryEntryInit fresh;
+                    fresh.processedText = someText();
+                    store->applyRetranscription(listed()->id(), HistoryEntry(fresh));
+                    break;
+                }
+                case 7:
+                    store->mergeExtraMetadata(listed()->id(),
+                                              {{QStringLiteral("latencyTotalMs"), QStringLiteral("80")}});
+                    store->updateRating(listed()->id(), 1, std::nullopt);
+                    break;
+                case 8:
+                    edit([&](HistoryEntry& record) {
+                        record.set(&HistoryEntryFields::targetAppBundleID, apps[pick(apps.size())]);
+                    });
+                    break;
+                case 9:
+                    edit([&](HistoryEntry& record) {
+                        record.set(&HistoryEntryFields::targetAppName, names[pick(names.size())]);
+                    });
+                    break;
+                case 10:
+                    if (pick(3) == 0) {
+                        edit([&](HistoryEntry& record) {
+                            record.set(&HistoryEntryFields::timestamp, someTime());
+                        });
+                    } else {
+                        edit([&](HistoryEntry& record) { record.setProcessedText(someText()); });
+                    }
+                    if (gone) {
+                        // A view still holding a deleted record writes to it.
+                        gone->setProcessedText(someText());
+                    }
+                    break;
+                default: {
+                    store.reset();
+                    auto opened = HistoryStore::open(path_, 0, defaults_, [this] { return now_; });
+                    ASSERT_TRUE(opened);
+                    store = std::move(*opened);
+                    if (pick(2) == 0) {
+                        append();
+                    }
+                    // The tiles may ask while the read runs.
+                    expectSameFigures(store->statistics(), countedAfresh(store->entries(), now_));
+                    store->waitUntilLoaded();
+                    break;
+                }
+                }
+            }
+            const auto& entries = store->entries();
+            expectSameFigures(store->statistics(), countedAfresh(entries, now_));
+            std::vector<QDateTime> cutoffs{now_.addYears(-1), now_.addSecs(1)};
+            for (const auto& record : entries) {
+                cutoffs.push_back(record->timestamp());
+                cutoffs.push_back(record->timestamp().addMSecs(1));
+            }
+            for (const auto& cutoff : cutoffs) {
+                const auto older = std::count_if(entries.begin(), entries.end(), [&](const auto& record) {
+                    return record->timestamp() < cutoff;
+                });
+                ASSERT_EQ(store->entryCount(cutoff), older)
+                    << cutoff.toString(Qt::ISODateWithMs).toStdString();
+            }
+        }
+    }
+}
+
+// The clear panel's count: strictly older records, at the list's ends,
+// among equal times, as appended (in any order) and as read back.
+TEST_F(HistoryStoreTest, EntryCountTakesTheStrictlyOlderRecords) {
+    struct Case {
+        const char* name;
+        std::vector<int> minutesAgo; // in the order appended
+        int cutoffMinutesAgo;
+        int expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0, 0},
+        {"all older", {10, 20, 30}, 5, 3},
+        {"none older", {10, 20, 30}, 40, 0},
+        {"cutoff at the newest", {10, 20, 10}, 10, 1},
+        {"cutoff at the oldest", {30, 10, 30}, 30, 0},
+        {"equal times at the cutoff", {20, 10, 20, 30, 20}, 20, 1},
+        {"just after equal times", {30, 20, 20, 20, 10}, 19, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_ = dir_.file(QStringLiteral("count-%1/history.store").arg(QString::fromLatin1(c.name)));
+        const QDateTime cutoff = now_.addSecs(-60 * c.cutoffMinutesAgo);
+        {
+            auto store = open(0);
+            for (const int minutes : c.minutesAgo) {
+                store->append(entry(now_.addSecs(-60 * minutes)));
+            }
+            EXPECT_EQ(store->entryCount(cutoff), c.expected) << "as appended";
+        }
+        EXPECT_EQ(open(0)->entryCount(cutoff), c.expected) << "as read back";
+    }
+
+    // A record whose time was rewritten stays where it was: the count still
+    // goes by the times.
+    path_ = dir_.file(QStringLiteral("count-rewritten/history.store"));
+    auto store = open(0);
+    for (const int minutes : {10, 20, 30}) {
+        store->append(entry(now_.addSecs(-60 * minutes)));
+    }
+    store->entries().back()->set(&HistoryEntryFields::timestamp, now_);
+    EXPECT_EQ(store->entryCount(now_.addSecs(-15 * 60)), 1);
+    EXPECT_EQ(store->entryCount(now_.addSecs(1)), 3);
 }
 
 // The database's own view of one stored row, through a second connection.

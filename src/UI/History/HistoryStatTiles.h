@@ -9,8 +9,9 @@ class HistoryPageModel;
 class StatCard;
 
 // Since when, how many dictations, words and applications: four tiles from
-// the page's statistics, redrawn when the store's list changes. The
-// statistics go over every record, so a hidden row waits until it shows.
+// the page's statistics, redrawn when the store's list changes. A hidden row
+// waits until it shows (after a deletion the store counts its whole list
+// afresh).
 class HistoryStatTilesRow : public QWidget {
     Q_OBJECT
 
