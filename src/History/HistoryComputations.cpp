@@ -28,32 +28,8 @@ icu::Locale icuLocale(const QString& name) {
     return icu::Locale(name.isEmpty() ? QLocale().name().toUtf8().constData() : name.toUtf8().constData());
 }
 
-// The texts a record is searched in, in the order they are tried. Each is
-// opened only when the ones before it did not match.
-bool recordContains(const HistoryCrypto& crypto, const HistoryComputations::ListRecord& record,
-                    const QString& key) {
-    const auto hits = [&key](const QString& text) {
-        return HistoryComputations::searchKey(text).contains(key);
-    };
-    const auto hitsSealed = [&](const QByteArray& sealed) {
-        return !sealed.isNull() && hits(crypto.decrypt(sealed));
-    };
-    if (hits(crypto.decrypt(record.processedTextCipher)) || hits(crypto.decrypt(record.rawTextCipher)) ||
-        hitsSealed(record.subprocessedTextCipher) || hitsSealed(record.userCorrectionCipher) ||
-        hitsSealed(record.correctionCommentCipher) || hitsSealed(record.ratingCommentCipher)) {
-        return true;
-    }
-    if (!record.smoothingVariantsCipher.isNull()) {
-        const auto variants = crypto.decodeCipher<std::vector<SmoothingVariant>>(
-            record.smoothingVariantsCipher,
-            [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); });
-        for (const SmoothingVariant& variant : variants.value_or(std::vector<SmoothingVariant>{})) {
-            if (hits(variant.text)) {
-                return true;
-            }
-        }
-    }
-    return !record.targetAppName.isNull() && hits(record.targetAppName);
+bool hits(const QString& text, const QString& key) {
+    return HistoryComputations::searchKey(text).contains(key);
 }
 
 // "Heute", "Gestern" or the full date; one date formatter for all days of a call.
@@ -117,18 +93,13 @@ bool passesToggles(const HistoryComputations::ListRecord& record, const HistoryT
     return !toggles.l3InjectedOnly || record.layer3Injected;
 }
 
-// The search's key of a query; empty when the query is only blanks.
-QString queryKey(const QString& query) {
-    const QString trimmed = query.trimmed();
-    return trimmed.isEmpty() ? QString() : HistoryComputations::searchKey(trimmed);
+bool passesApp(const HistoryComputations::ListRecord& record, const QString& selectedApp) {
+    return selectedApp == HistoryComputations::allApps || record.targetAppBundleID == selectedApp;
 }
 
-bool passesSearchAndApp(const HistoryCrypto& crypto, const HistoryComputations::ListRecord& record,
-                        const QString& key, const QString& selectedApp) {
-    if (selectedApp != HistoryComputations::allApps && record.targetAppBundleID != selectedApp) {
-        return false;
-    }
-    return key.isEmpty() || recordContains(crypto, record, key);
+// The application's name is the last field a search tries.
+bool nameContains(const HistoryComputations::ListRecord& record, const QString& key) {
+    return !record.targetAppName.isNull() && hits(record.targetAppName, key);
 }
 
 // Groups `items` (newest first) by calendar day, newest day first; `timestampOf`
@@ -223,12 +194,78 @@ std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QStrin
     return choices;
 }
 
+QString queryKey(const QString& query) {
+    const QString trimmed = query.trimmed();
+    return trimmed.isEmpty() ? QString() : searchKey(trimmed);
+}
+
+SearchedTexts SearchedTexts::of(const HistoryEntryFields& fields) {
+    const auto sealed = [](const std::optional<QByteArray>& text) { return text.value_or(QByteArray()); };
+    return {{fields.processedTextCipher, fields.rawTextCipher,
+             sealed(fields.subprocessedTextCipher), sealed(fields.userCorrectionCipher),
+             sealed(fields.correctionCommentCipher), sealed(fields.ratingCommentCipher),
+             sealed(fields.smoothingVariantsCipher)}};
+}
+
+const std::vector<QString>& SearchedTexts::columnNames() {
+    static const std::vector<QString> names{
+        QStringLiteral("processedTextCipher"),     QStringLiteral("rawTextCipher"),
+        QStringLiteral("subprocessedTextCipher"),  QStringLiteral("userCorrectionCipher"),
+        QStringLiteral("correctionCommentCipher"), QStringLiteral("ratingCommentCipher"),
+        QStringLiteral("smoothingVariantsCipher")};
+    return names;
+}
+
+bool textsContain(const HistoryCrypto& crypto, const std::function<QByteArray(std::size_t)>& sealedAt,
+                  const QString& key) {
+    constexpr std::size_t variants = SearchedTexts::count - 1;
+    for (std::size_t i = 0; i < variants; ++i) {
+        const QByteArray sealed = sealedAt(i);
+        // An absent text is skipped; an empty or unreadable one opens as "".
+        if (!sealed.isNull() && hits(crypto.decrypt(sealed), key)) {
+            return true;
+        }
+    }
+    const QByteArray sealed = sealedAt(variants);
+    if (sealed.isNull()) {
+        return false;
+    }
+    const auto decoded = crypto
+                             .decodeCipher<std::vector<SmoothingVariant>>(
+                                 sealed, [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
+                             .value_or(std::vector<SmoothingVariant>{});
+    return std::any_of(decoded.begin(), decoded.end(),
+                       [&key](const SmoothingVariant& variant) { return hits(variant.text, key); });
+}
+
+bool textsContain(const HistoryCrypto& crypto, const SearchedTexts& texts, const QString& key) {
+    return textsContain(crypto, [&texts](std::size_t i) { return texts.sealed.at(i); }, key);
+}
+
+TextMatches textMatches(const Entries& entries, const QString& query) {
+    const QString key = queryKey(query);
+    TextMatches matches;
+    if (key.isEmpty()) {
+        return matches;
+    }
+    const auto crypto = HistoryCryptoProvider::current();
+    for (const auto& entry : entries) {
+        if (textsContain(*crypto, SearchedTexts::of(entry->stored()), key)) {
+            matches.insert(entry->id());
+        }
+    }
+    return matches;
+}
+
 Entries filter(const Entries& entries, const QString& query, const QString& selectedApp) {
     const QString key = queryKey(query);
     const auto crypto = HistoryCryptoProvider::current();
     Entries kept;
     for (const auto& entry : entries) {
-        if (passesSearchAndApp(*crypto, ListRecord::of(entry->summary()), key, selectedApp)) {
+        const auto record = ListRecord::of(entry->summary());
+        if (passesApp(record, selectedApp) &&
+            (key.isEmpty() || textsContain(*crypto, SearchedTexts::of(entry->stored()), key) ||
+             nameContains(record, key))) {
             kept.push_back(entry);
         }
     }
@@ -260,18 +297,11 @@ std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<in
 }
 
 ListRecord ListRecord::of(const HistoryEntrySummary& fields) {
-    const auto sealed = [](const std::optional<QByteArray>& text) { return text.value_or(QByteArray()); };
     ListRecord record;
+    record.id = fields.id;
     record.timestamp = fields.timestamp;
     record.targetAppBundleID = fields.targetAppBundleID;
     record.targetAppName = fields.targetAppName.value_or(QString());
-    record.processedTextCipher = fields.processedTextCipher;
-    record.rawTextCipher = fields.rawTextCipher;
-    record.subprocessedTextCipher = sealed(fields.subprocessedTextCipher);
-    record.userCorrectionCipher = sealed(fields.userCorrectionCipher);
-    record.correctionCommentCipher = sealed(fields.correctionCommentCipher);
-    record.ratingCommentCipher = sealed(fields.ratingCommentCipher);
-    record.smoothingVariantsCipher = sealed(fields.smoothingVariantsCipher);
     record.rating = fields.rating;
     record.isFavorite = fields.isFavorite;
     record.hasLayer2Stages = fields.postprocStages && !fields.postprocStages->isEmpty();
@@ -290,18 +320,19 @@ FieldsSnapshot snapshot(const Entries& entries) {
 }
 
 std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQuery& query,
-                                      const std::function<bool()>& superseded) {
+                                      const TextMatches& matches, const std::function<bool()>& superseded) {
     // How many records pass between two looks at `superseded`.
     constexpr std::size_t checkEvery = 64;
     const QString key = queryKey(query.search);
-    const auto crypto = HistoryCryptoProvider::current();
     ListResult result;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (superseded && i % checkEvery == 0 && superseded()) {
             return std::nullopt;
         }
-        if (passesSearchAndApp(*crypto, records[i], key, query.selectedApp) &&
-            passesToggles(records[i], query.toggles)) {
+        const ListRecord& record = records[i];
+        if (passesApp(record, query.selectedApp) &&
+            (key.isEmpty() || matches.contains(record.id) || nameContains(record, key)) &&
+            passesToggles(record, query.toggles)) {
             result.kept.push_back(i);
         }
     }
@@ -321,10 +352,15 @@ std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQ
     return result;
 }
 
-bool passes(const ListRecord& record, const ListQuery& query) {
-    return passesSearchAndApp(*HistoryCryptoProvider::current(), record, queryKey(query.search),
-                              query.selectedApp) &&
-           passesToggles(record, query.toggles);
+bool passes(const HistoryEntry& entry, const ListQuery& query) {
+    const auto record = ListRecord::of(entry.summary());
+    if (!passesApp(record, query.selectedApp) || !passesToggles(record, query.toggles)) {
+        return false;
+    }
+    const QString key = queryKey(query.search);
+    return key.isEmpty() ||
+           textsContain(*HistoryCryptoProvider::current(), SearchedTexts::of(entry.stored()), key) ||
+           nameContains(record, key);
 }
 
 QString groupLabel(const QDateTime& day, const HistoryCalendar& calendar, const QString& locale) {

@@ -3,8 +3,11 @@
 #include "History/HistoryEntry.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
+#include <QUuid>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +16,8 @@
 #include <vector>
 
 namespace wf {
+
+class HistoryCrypto;
 
 // The user's calendar as the history list sees it: the time zone that decides
 // where a day begins and the moment that counts as now. Injected so that day
@@ -58,25 +63,20 @@ struct HistoryToggleFilters {
 // toggles and day groups. Pure functions over the store's records; they
 // change no record and query no store. Those taking records run on the main
 // thread (records are the store's); those taking copies of the records'
-// fields run on any thread.
+// fields run on any thread. A search over copies is told which records' texts
+// matched (the store reads the texts where they are stored, see
+// `HistoryStore::searchTexts`); the application's name is matched here.
 namespace HistoryComputations {
 
 using Entries = std::vector<std::shared_ptr<HistoryEntry>>;
 
-// What the list's computations read of one record: its time, its
-// application, the facts its toggles test and its texts, still sealed (a copy
-// shares their bytes with the record). An absent sealed text is null.
+// What the list's computations read of one record: its id, time and
+// application and the facts its toggles test.
 struct ListRecord {
+    QUuid id;
     QDateTime timestamp;
     std::optional<QString> targetAppBundleID;
     QString targetAppName;
-    QByteArray processedTextCipher;
-    QByteArray rawTextCipher;
-    QByteArray subprocessedTextCipher;
-    QByteArray userCorrectionCipher;
-    QByteArray correctionCommentCipher;
-    QByteArray ratingCommentCipher;
-    QByteArray smoothingVariantsCipher;
     std::optional<std::int64_t> rating;
     bool isFavorite = false;
     bool hasLayer2Stages = false;
@@ -87,6 +87,37 @@ struct ListRecord {
 
 // Copies of what the list reads of each record, in the records' order.
 using FieldsSnapshot = std::vector<ListRecord>;
+
+// The ids of the records whose texts contain a search.
+using TextMatches = QSet<QUuid>;
+
+// The sealed texts a search looks into, in the order it tries them:
+// `processedText`, `rawText`, `subprocessedText`, `userCorrection`,
+// `correctionComment`, `ratingComment`, then the comparison variants (one
+// sealed JSON list). An absent one is null.
+struct SearchedTexts {
+    static constexpr std::size_t count = 7;
+    std::array<QByteArray, count> sealed;
+
+    static SearchedTexts of(const HistoryEntryFields& fields);
+    // Their stored columns, in that order.
+    static const std::vector<QString>& columnNames();
+};
+
+// Whether one of the texts contains `key` (a `queryKey`); `sealedAt(i)` gives
+// the i-th text of `SearchedTexts`' order, still sealed, and is asked only
+// while the ones before it did not match, each opened only then.
+bool textsContain(const HistoryCrypto& crypto, const std::function<QByteArray(std::size_t)>& sealedAt,
+                  const QString& key);
+bool textsContain(const HistoryCrypto& crypto, const SearchedTexts& texts, const QString& key);
+
+// The search's key of what the user typed: trimmed once, then `searchKey`;
+// empty when only blanks were typed (every record passes).
+QString queryKey(const QString& query);
+
+// The records among `entries` whose texts contain the query, opened in memory
+// (each record's row read when it is not held yet). GUI thread.
+TextMatches textMatches(const Entries& entries, const QString& query);
 
 // Everything the list asks of one recomputation.
 struct ListQuery {
@@ -118,14 +149,17 @@ struct ListResult {
 FieldsSnapshot snapshot(const Entries& entries);
 
 // Search, application filter, toggles and day groups over a snapshot in one
-// pass. `superseded` is asked now and then; once it answers true the work
-// stops and nothing is returned.
+// pass. A record passes the search when `matches` holds its id or its
+// application's name contains the search. `superseded` is asked now and then;
+// once it answers true the work stops and nothing is returned.
 std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQuery& query,
+                                      const TextMatches& matches,
                                       const std::function<bool()>& superseded = {});
 
 // Whether one record passes the query's search, application filter and
-// toggles, as `computeList` decides it.
-bool passes(const ListRecord& record, const ListQuery& query);
+// toggles, as `computeList` decides it; its texts are opened in memory (the
+// record's row is read when it is not held). GUI thread.
+bool passes(const HistoryEntry& entry, const ListQuery& query);
 
 // The application filter's choice of every application.
 inline const QString allApps = QStringLiteral("__all__");

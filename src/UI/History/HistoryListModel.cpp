@@ -247,7 +247,8 @@ void HistoryListModel::followAppended(const std::shared_ptr<HistoryEntry>& entry
             refreshApps();
         }
     }
-    if (HistoryComputations::passes(HistoryComputations::ListRecord::of(fields), query(*calendar))) {
+    // The new record is whole in memory: its texts are searched there.
+    if (HistoryComputations::passes(*entry, query(*calendar))) {
         // Where the store puts it: behind the records of the same moment.
         const auto place =
             std::partition_point(cachedFiltered_.begin(), cachedFiltered_.end(), [&entry](const auto& other) {
@@ -382,10 +383,24 @@ void HistoryListModel::recomputeFilteredAndGroups() {
     pendingToday_ = calendar.dateOf(calendar.now);
     auto listQuery = query(std::move(calendar));
     computing_ = true;
-    options_.workers.background([records, query = std::move(listQuery), generation, latest = latest_,
-                                 main = options_.workers.main, self = std::weak_ptr(alive_)] {
-        const auto superseded = [&latest, generation] { return latest->load() != generation; };
-        auto result = HistoryComputations::computeList(*records, query, superseded);
+    const auto superseded = [latest = latest_, generation] { return latest->load() != generation; };
+    // The store searches the texts where they are stored, behind every change
+    // asked for so far; the worker waits for its answer.
+    HistoryDatabaseWorker::TextSearch textSearch;
+    if (!HistoryComputations::queryKey(listQuery.search).isEmpty()) {
+        textSearch = store_.searchTexts(listQuery.search, superseded);
+    }
+    options_.workers.background([records, query = std::move(listQuery), textSearch, superseded,
+                                 main = options_.workers.main, self = std::weak_ptr(alive_), generation] {
+        HistoryComputations::TextMatches matches;
+        if (textSearch.valid()) {
+            auto found = textSearch.get();
+            if (!found) {
+                return; // superseded
+            }
+            matches = std::move(*found);
+        }
+        auto result = HistoryComputations::computeList(*records, query, matches, superseded);
         if (!result) {
             return;
         }
