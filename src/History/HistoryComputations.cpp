@@ -32,6 +32,34 @@ bool hits(const QString& text, const QString& key) {
     return HistoryComputations::searchKey(text).contains(key);
 }
 
+// How the app choices sort by name: the collator of a locale (an ICU locale
+// name; empty: the user's) at secondary strength (letters and accents count,
+// case does not), else Qt's comparison ignoring case.
+class AppNameOrder {
+public:
+    explicit AppNameOrder(const QString& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        collator_.reset(icu::Collator::createInstance(icuLocale(locale), status));
+        if (U_FAILURE(status)) {
+            collator_.reset();
+        }
+        if (collator_) {
+            collator_->setStrength(icu::Collator::SECONDARY);
+        }
+    }
+    // Below, at or above 0 as `a` sorts before, with or after `b`.
+    int compare(const QString& a, const QString& b) const {
+        if (!collator_) {
+            return QString::compare(a, b, Qt::CaseInsensitive);
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        return collator_->compare(toICU(a), toICU(b), status);
+    }
+
+private:
+    std::unique_ptr<icu::Collator> collator_;
+};
+
 // "Heute", "Gestern" or the full date; one date formatter for all days of a call.
 class DayLabeller {
 public:
@@ -148,23 +176,6 @@ QDateTime HistoryCalendar::startOfDay(const QDateTime& instant) const {
 
 namespace HistoryComputations {
 
-QString searchKey(const QString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) {
-        return text.toCaseFolded();
-    }
-    icu::UnicodeString composed = nfc->normalize(toICU(text), status);
-    if (U_FAILURE(status)) {
-        return text.toCaseFolded();
-    }
-    composed.foldCase(U_FOLD_CASE_DEFAULT);
-    // Folding can decompose (ǰ → ǰ); compose again so both sides stay comparable.
-    status = U_ZERO_ERROR;
-    const icu::UnicodeString folded = nfc->normalize(composed, status);
-    return fromICU(U_SUCCESS(status) ? folded : composed);
-}
-
 std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QString& locale) {
     std::vector<HistoryAppChoice> choices;
     QSet<QString> seen;
@@ -177,69 +188,18 @@ std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QStrin
         choices.push_back(
             {*fields.targetAppBundleID, fields.targetAppName.value_or(*fields.targetAppBundleID)});
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale(locale), status));
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
-            return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
-        });
-        return choices;
-    }
-    // Secondary strength: letters and accents count, case does not.
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(choices.begin(), choices.end(), [&collator](const auto& a, const auto& b) {
-        UErrorCode compareStatus = U_ZERO_ERROR;
-        return collator->compare(toICU(a.name), toICU(b.name), compareStatus) == UCOL_LESS;
-    });
+    const AppNameOrder order(locale);
+    std::stable_sort(choices.begin(), choices.end(),
+                     [&order](const auto& a, const auto& b) { return order.compare(a.name, b.name) < 0; });
     return choices;
 }
 
-QString queryKey(const QString& query) {
-    const QString trimmed = query.trimmed();
-    return trimmed.isEmpty() ? QString() : searchKey(trimmed);
-}
-
-SearchedTexts SearchedTexts::of(const HistoryEntryFields& fields) {
-    const auto sealed = [](const std::optional<QByteArray>& text) { return text.value_or(QByteArray()); };
-    return {{fields.processedTextCipher, fields.rawTextCipher,
-             sealed(fields.subprocessedTextCipher), sealed(fields.userCorrectionCipher),
-             sealed(fields.correctionCommentCipher), sealed(fields.ratingCommentCipher),
-             sealed(fields.smoothingVariantsCipher)}};
-}
-
-const std::vector<QString>& SearchedTexts::columnNames() {
-    static const std::vector<QString> names{
-        QStringLiteral("processedTextCipher"),     QStringLiteral("rawTextCipher"),
-        QStringLiteral("subprocessedTextCipher"),  QStringLiteral("userCorrectionCipher"),
-        QStringLiteral("correctionCommentCipher"), QStringLiteral("ratingCommentCipher"),
-        QStringLiteral("smoothingVariantsCipher")};
-    return names;
-}
-
-bool textsContain(const HistoryCrypto& crypto, const std::function<QByteArray(std::size_t)>& sealedAt,
-                  const QString& key) {
-    constexpr std::size_t variants = SearchedTexts::count - 1;
-    for (std::size_t i = 0; i < variants; ++i) {
-        const QByteArray sealed = sealedAt(i);
-        // An absent text is skipped; an empty or unreadable one opens as "".
-        if (!sealed.isNull() && hits(crypto.decrypt(sealed), key)) {
-            return true;
-        }
-    }
-    const QByteArray sealed = sealedAt(variants);
-    if (sealed.isNull()) {
-        return false;
-    }
-    const auto decoded = crypto
-                             .decodeCipher<std::vector<SmoothingVariant>>(
-                                 sealed, [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
-                             .value_or(std::vector<SmoothingVariant>{});
-    return std::any_of(decoded.begin(), decoded.end(),
-                       [&key](const SmoothingVariant& variant) { return hits(variant.text, key); });
-}
-
-bool textsContain(const HistoryCrypto& crypto, const SearchedTexts& texts, const QString& key) {
-    return textsContain(crypto, [&texts](std::size_t i) { return texts.sealed.at(i); }, key);
+bool sharesName(const std::vector<HistoryAppChoice>& choices, const QString& bundleID, const QString& name,
+                const QString& locale) {
+    const AppNameOrder order(locale);
+    return std::any_of(choices.begin(), choices.end(), [&](const HistoryAppChoice& choice) {
+        return choice.bundleID != bundleID && order.compare(choice.name, name) == 0;
+    });
 }
 
 TextMatches textMatches(const Entries& entries, const QString& query) {

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "History/HistoryEntry.h"
+#include "History/HistoryTextSearch.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <QString>
 #include <QTimeZone>
-#include <QUuid>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,8 +14,6 @@
 #include <vector>
 
 namespace wf {
-
-class HistoryCrypto;
 
 // The user's calendar as the history list sees it: the time zone that decides
 // where a day begins and the moment that counts as now. Injected so that day
@@ -88,33 +84,6 @@ struct ListRecord {
 // Copies of what the list reads of each record, in the records' order.
 using FieldsSnapshot = std::vector<ListRecord>;
 
-// The ids of the records whose texts contain a search.
-using TextMatches = QSet<QUuid>;
-
-// The sealed texts a search looks into, in the order it tries them:
-// `processedText`, `rawText`, `subprocessedText`, `userCorrection`,
-// `correctionComment`, `ratingComment`, then the comparison variants (one
-// sealed JSON list). An absent one is null.
-struct SearchedTexts {
-    static constexpr std::size_t count = 7;
-    std::array<QByteArray, count> sealed;
-
-    static SearchedTexts of(const HistoryEntryFields& fields);
-    // Their stored columns, in that order.
-    static const std::vector<QString>& columnNames();
-};
-
-// Whether one of the texts contains `key` (a `queryKey`); `sealedAt(i)` gives
-// the i-th text of `SearchedTexts`' order, still sealed, and is asked only
-// while the ones before it did not match, each opened only then.
-bool textsContain(const HistoryCrypto& crypto, const std::function<QByteArray(std::size_t)>& sealedAt,
-                  const QString& key);
-bool textsContain(const HistoryCrypto& crypto, const SearchedTexts& texts, const QString& key);
-
-// The search's key of what the user typed: trimmed once, then `searchKey`;
-// empty when only blanks were typed (every record passes).
-QString queryKey(const QString& query);
-
 // The records among `entries` whose texts contain the query, opened in memory
 // (each record's row read when it is not held yet). GUI thread.
 TextMatches textMatches(const Entries& entries, const QString& query);
@@ -168,6 +137,10 @@ inline const QString allApps = QStringLiteral("__all__");
 // identifier), sorted by name with the collator of `locale` (an ICU locale
 // name; empty: the user's), ignoring case; equal names keep their order.
 std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QString& locale = {});
+// Whether another application of `choices` has a name that sorts equal to
+// `name`: their order then follows the records, newest first.
+bool sharesName(const std::vector<HistoryAppChoice>& choices, const QString& bundleID, const QString& name,
+                const QString& locale = {});
 
 // The records of `selectedApp` (or all for `allApps`) whose texts contain the
 // trimmed query as one phrase: canonically equivalent forms match, letter
@@ -187,10 +160,6 @@ std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<in
 
 // "Heute", "Gestern", or the full date style of `locale` without a time.
 QString groupLabel(const QDateTime& day, const HistoryCalendar& calendar, const QString& locale);
-
-// The search's comparison form of a text: canonical composition, then full
-// case folding.
-QString searchKey(const QString& text);
 
 } // namespace HistoryComputations
 

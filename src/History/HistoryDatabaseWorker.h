@@ -1,6 +1,6 @@
 #pragma once
 
-#include "History/HistoryComputations.h"
+#include "History/HistoryTextSearch.h"
 #include "History/HistoryDatabase.h"
 #include "History/HistoryEntry.h"
 

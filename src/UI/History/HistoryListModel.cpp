@@ -243,7 +243,10 @@ void HistoryListModel::followAppended(const std::shared_ptr<HistoryEntry>& entry
             std::find_if(cachedApps_.begin(), cachedApps_.end(), [&fields](const auto& choice) {
                 return choice.bundleID == *fields.targetAppBundleID;
             });
-        if (known == cachedApps_.end() || known->name != name) {
+        // Choices of equal names keep the order of their newest records, which
+        // a new record can change.
+        if (known == cachedApps_.end() || known->name != name ||
+            HistoryComputations::sharesName(cachedApps_, known->bundleID, name)) {
             refreshApps();
         }
     }
