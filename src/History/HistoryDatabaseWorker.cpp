@@ -81,8 +81,8 @@ struct HistoryDatabaseWorker::State {
         columns.insert(columns.end(), searched.begin(), searched.end());
         std::size_t seen = 0;
         bool stopped = false;
-        auto read = database->readWhile(
-            HistoryDatabase::Query::all(), columns, [&](const HistorySqlColumns& column) {
+        auto read =
+            database->readWhile(HistoryDatabase::Query::all(), columns, [&](const HistorySqlColumns& column) {
                 if (superseded && seen++ % checkEvery == 0 && superseded()) {
                     stopped = true;
                     return false;
@@ -215,13 +215,12 @@ HistoryDatabaseWorker::writeAndWait(HistoryDatabase::Changes changes) {
 }
 
 HistoryDatabaseWorker::TextSearch HistoryDatabaseWorker::searchTexts(QString key, UnsavedTexts unsaved,
-                                                                      std::function<bool()> superseded) {
+                                                                     std::function<bool()> superseded) {
     auto answer = std::make_shared<std::promise<std::optional<TextMatches>>>();
     TextSearch search = answer->get_future().share();
     queue_->async([state = state_, key = std::move(key), unsaved = std::move(unsaved),
-                   superseded = std::move(superseded), answer] {
-        answer->set_value(state->searchTexts(key, unsaved, superseded));
-    });
+                   superseded = std::move(superseded),
+                   answer] { answer->set_value(state->searchTexts(key, unsaved, superseded)); });
     return search;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "History/HistoryTextSearch.h"
 #include "History/HistoryDatabase.h"
 #include "History/HistoryEntry.h"
+#include "History/HistoryTextSearch.h"
 
 #include <QDateTime>
 #include <QString>

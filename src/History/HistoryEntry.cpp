@@ -353,18 +353,18 @@ template <bool HistoryEntrySummary::*Member> BindingOf<HistoryEntrySummary> pres
 }
 
 const std::vector<BindingOf<HistoryEntrySummary>>& summaryBindings() {
-    static const std::vector<BindingOf<HistoryEntrySummary>> table{WF_BIND_SUMMARY(id),
-                                                                   WF_BIND_SUMMARY(timestamp),
-                                                                   WF_BIND_SUMMARY(sequenceNumber),
-                                                                   WF_BIND_SUMMARY(wordCount),
-                                                                   WF_BIND_SUMMARY(targetAppBundleID),
-                                                                   WF_BIND_SUMMARY(targetAppName),
-                                                                   WF_BIND_SUMMARY(rating),
-                                                                   WF_BIND_SUMMARY(isFavorite),
-                                                                   WF_BIND_SUMMARY(postprocStages),
-                                                                   WF_BIND_SUMMARY(layer3InjectDecision),
-                                                                   presence<&HistoryEntrySummary::hasUserCorrection>(
-                                                                       "userCorrectionCipher")};
+    static const std::vector<BindingOf<HistoryEntrySummary>> table{
+        WF_BIND_SUMMARY(id),
+        WF_BIND_SUMMARY(timestamp),
+        WF_BIND_SUMMARY(sequenceNumber),
+        WF_BIND_SUMMARY(wordCount),
+        WF_BIND_SUMMARY(targetAppBundleID),
+        WF_BIND_SUMMARY(targetAppName),
+        WF_BIND_SUMMARY(rating),
+        WF_BIND_SUMMARY(isFavorite),
+        WF_BIND_SUMMARY(postprocStages),
+        WF_BIND_SUMMARY(layer3InjectDecision),
+        presence<&HistoryEntrySummary::hasUserCorrection>("userCorrectionCipher")};
     return table;
 }
 
@@ -704,8 +704,7 @@ std::vector<SmoothingVariant> HistoryEntry::smoothingVariants() const {
     }
     return HistoryCryptoProvider::current()
         ->decodeCipher<std::vector<SmoothingVariant>>(
-            *sealed,
-            [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
+            *sealed, [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
         .value_or(std::vector<SmoothingVariant>{});
 }
 

@@ -49,10 +49,9 @@ QString queryKey(const QString& query) {
 
 SearchedTexts SearchedTexts::of(const HistoryEntryFields& fields) {
     const auto sealed = [](const std::optional<QByteArray>& text) { return text.value_or(QByteArray()); };
-    return {{fields.processedTextCipher, fields.rawTextCipher,
-             sealed(fields.subprocessedTextCipher), sealed(fields.userCorrectionCipher),
-             sealed(fields.correctionCommentCipher), sealed(fields.ratingCommentCipher),
-             sealed(fields.smoothingVariantsCipher)}};
+    return {{fields.processedTextCipher, fields.rawTextCipher, sealed(fields.subprocessedTextCipher),
+             sealed(fields.userCorrectionCipher), sealed(fields.correctionCommentCipher),
+             sealed(fields.ratingCommentCipher), sealed(fields.smoothingVariantsCipher)}};
 }
 
 const std::vector<QString>& SearchedTexts::columnNames() {
@@ -78,16 +77,18 @@ bool textsContain(const HistoryCrypto& crypto, const std::function<QByteArray(st
     if (sealed.isNull()) {
         return false;
     }
-    const auto decoded = crypto
-                             .decodeCipher<std::vector<SmoothingVariant>>(
-                                 sealed, [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
-                             .value_or(std::vector<SmoothingVariant>{});
+    const auto decoded =
+        crypto
+            .decodeCipher<std::vector<SmoothingVariant>>(
+                sealed, [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
+            .value_or(std::vector<SmoothingVariant>{});
     return std::any_of(decoded.begin(), decoded.end(),
                        [&key](const SmoothingVariant& variant) { return hits(variant.text, key); });
 }
 
 bool textsContain(const HistoryCrypto& crypto, const SearchedTexts& texts, const QString& key) {
-    return textsContain(crypto, [&texts](std::size_t i) { return texts.sealed.at(i); }, key);
+    return textsContain(
+        crypto, [&texts](std::size_t i) { return texts.sealed.at(i); }, key);
 }
 
 } // namespace wf::HistoryComputations

@@ -221,8 +221,9 @@ TEST_F(HistoryComputationsTest, ASnapshotAnswersAsItsRecordsDidWhenItWasTaken) {
               (std::vector<int>{0, 3}));
     EXPECT_EQ(keptOf(before, all, QStringLiteral("quark"), HistoryComputations::allApps, none),
               std::vector<int>{1});
-    EXPECT_EQ(keptOf(before, all, QStringLiteral("quark"), HistoryComputations::allApps, {.thumbsDownOnly = true}),
-              std::vector<int>{1});
+    EXPECT_EQ(
+        keptOf(before, all, QStringLiteral("quark"), HistoryComputations::allApps, {.thumbsDownOnly = true}),
+        std::vector<int>{1});
     EXPECT_EQ(keptOf(before, all, QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}),
               (std::vector<int>{0, 2}));
     EXPECT_EQ(keptOf(after, all, QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}),

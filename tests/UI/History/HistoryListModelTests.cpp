@@ -410,8 +410,14 @@ TEST_F(HistoryListModelTest, AListKeptUpInPlaceEqualsOneComputedAfresh) {
                 init.ratingComment = QStringLiteral("KAFFEE");
                 break;
             case 2:
-                init.smoothingVariants = std::vector<SmoothingVariant>{SmoothingVariant{
-                    QUuid::createUuid(), QStringLiteral("Qwen"), QStringLiteral("Milchkaffee"), 10, {}, {}, {}}};
+                init.smoothingVariants =
+                    std::vector<SmoothingVariant>{SmoothingVariant{QUuid::createUuid(),
+                                                                   QStringLiteral("Qwen"),
+                                                                   QStringLiteral("Milchkaffee"),
+                                                                   10,
+                                                                   {},
+                                                                   {},
+                                                                   {}}};
                 break;
             default:
                 break;
