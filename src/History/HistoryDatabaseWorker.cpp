@@ -87,14 +87,23 @@ struct HistoryDatabaseWorker::State {
                     stopped = true;
                     return false;
                 }
-                const auto id = HistoryEntryFields::storedIdOf(column);
-                if (!id || instead.contains(*id)) {
-                    return true;
+                // The id is read only when it is needed (most rows miss).
+                std::optional<QUuid> id;
+                if (!instead.empty()) {
+                    id = HistoryEntryFields::storedIdOf(column);
+                    if (!id || instead.contains(*id)) {
+                        return true;
+                    }
                 }
                 if (HistoryComputations::textsContain(
                         *crypto, [&](std::size_t i) { return sealedText(column(static_cast<int>(i) + 1)); },
                         key)) {
-                    matches.insert(*id);
+                    if (!id) {
+                        id = HistoryEntryFields::storedIdOf(column);
+                    }
+                    if (id) {
+                        matches.insert(*id);
+                    }
                 }
                 return true;
             });

@@ -379,6 +379,14 @@ void HistoryListModel::recomputeCaches() {
 void HistoryListModel::recomputeFilteredAndGroups() {
     ++recomputations_;
     const std::uint64_t generation = ++*latest_;
+    const auto superseded = [latest = latest_, generation] { return latest->load() != generation; };
+    // The store searches the texts where they are stored, behind every change
+    // asked for so far (and while the copy below is made); the worker waits
+    // for its answer.
+    HistoryDatabaseWorker::TextSearch textSearch;
+    if (!HistoryComputations::queryKey(debouncedSearchText_).isEmpty()) {
+        textSearch = store_.searchTexts(debouncedSearchText_, superseded);
+    }
     pendingEntries_ = store_.entries();
     auto records = std::make_shared<const HistoryComputations::FieldsSnapshot>(
         HistoryComputations::snapshot(pendingEntries_));
@@ -386,13 +394,6 @@ void HistoryListModel::recomputeFilteredAndGroups() {
     pendingToday_ = calendar.dateOf(calendar.now);
     auto listQuery = query(std::move(calendar));
     computing_ = true;
-    const auto superseded = [latest = latest_, generation] { return latest->load() != generation; };
-    // The store searches the texts where they are stored, behind every change
-    // asked for so far; the worker waits for its answer.
-    HistoryDatabaseWorker::TextSearch textSearch;
-    if (!HistoryComputations::queryKey(listQuery.search).isEmpty()) {
-        textSearch = store_.searchTexts(listQuery.search, superseded);
-    }
     options_.workers.background([records, query = std::move(listQuery), textSearch, superseded,
                                  main = options_.workers.main, self = std::weak_ptr(alive_), generation] {
         HistoryComputations::TextMatches matches;
