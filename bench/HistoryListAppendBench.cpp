@@ -8,6 +8,7 @@
 // on screen: the append and the late latency merge, and what the statistics
 // tiles and the clear panel (a 30-day range chosen) ask the store each time
 // its list changes. BM_DictationStoreOnly is the same append and merge alone.
+// BM_SearchWithHistoryList is one settled search of the same list.
 #include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDatabase.h"
@@ -195,6 +196,62 @@ BENCHMARK(BM_DictationStoreOnly)
     ->Arg(100000)
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
+
+// Runs the list's search debounce when told to, on the calling thread.
+class SettledScheduler final : public wf::Scheduler {
+public:
+    std::chrono::steady_clock::time_point monotonicNow() override { return std::chrono::steady_clock::now(); }
+    QDateTime wallNow() override { return QDateTime::currentDateTimeUtc(); }
+    TimerId schedule(std::chrono::nanoseconds /*delay*/, Task task) override {
+        tasks_.emplace_back(++last_, std::move(task));
+        return last_;
+    }
+    void cancel(TimerId id) override {
+        std::erase_if(tasks_, [id](const auto& entry) { return entry.first == id; });
+    }
+    void post(Task task) override { schedule({}, std::move(task)); }
+    void runInBackground(Task task) override { task(); }
+    void settle() {
+        for (auto& [id, task] : std::exchange(tasks_, {})) {
+            task();
+        }
+    }
+
+private:
+    TimerId last_ = 0;
+    std::vector<std::pair<TimerId, Task>> tasks_;
+};
+
+// One settled search of the history page's list, from the keystroke's
+// debounce to the new page on the GUI thread (wall time: the texts are
+// searched off the GUI thread). The phrase matches one record, so every
+// record's texts are opened.
+void BM_SearchWithHistoryList(benchmark::State& state) {
+    Defaults defaults;
+    auto store = loadedHistory(state, defaults);
+    if (!store) {
+        return;
+    }
+    auto scheduler = std::make_shared<SettledScheduler>();
+    wf::HistoryListModel::Options options;
+    options.pageWindow = wf::HistoryListModel::defaultPageStep;
+    options.workers = wf::HistoryListWorkers::immediate();
+    wf::HistoryListModel list(*store, scheduler, std::move(options));
+    list.appear();
+    const QString phrases[] = {QStringLiteral("diktat nummer 17 über"), QStringLiteral("nummer 18 über")};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        list.setSearchText(phrases[next++ % 2]);
+        scheduler->settle();
+    }
+    state.counters["rows"] = static_cast<double>(list.cachedFiltered().size());
+}
+BENCHMARK(BM_SearchWithHistoryList)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,8 +2,9 @@
 // each record's texts until one matches, the toggles read plain fields, and
 // the day groups sort and label what is left. The list copies the records'
 // fields on the GUI thread (BM_ListSnapshot) and computes on its worker
-// (BM_ComputeListPage); BM_FilterAndGroupPage is the same work done on the
-// records themselves, as the GUI thread once did after every settled keystroke.
+// (BM_ComputeListPage, the texts searched by the store beforehand);
+// BM_FilterAndGroupPage is the same work done on the records themselves, as
+// the GUI thread once did after every settled keystroke.
 #include "History/HistoryComputations.h"
 #include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoProvider.h"
@@ -74,17 +75,20 @@ void BM_ListSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_ListSnapshot)->Arg(5000)->Arg(entryCount)->Unit(benchmark::kMillisecond);
 
-// The worker's share: the search of BM_FilterAndGroupPage and the first page
-// of 100 grouped by day, over the copy.
+// The worker's share once the store has answered which records' texts match
+// (BM_SearchWithHistoryList times the whole search): the search of
+// BM_FilterAndGroupPage and the first page of 100 grouped by day, over the copy.
 void BM_ComputeListPage(benchmark::State& state) {
-    const auto fields = wf::HistoryComputations::snapshot(records(state.range(0)));
+    const auto entries = records(state.range(0));
+    const auto fields = wf::HistoryComputations::snapshot(entries);
     wf::HistoryComputations::ListQuery query;
     query.search = QStringLiteral("nummer 99");
     query.selectedApp = wf::HistoryComputations::allApps;
     query.groupedCount = 100;
     query.calendar = calendar;
+    const auto matches = wf::HistoryComputations::textMatches(entries, query.search);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(wf::HistoryComputations::computeList(fields, query));
+        benchmark::DoNotOptimize(wf::HistoryComputations::computeList(fields, query, matches));
     }
 }
 BENCHMARK(BM_ComputeListPage)->Arg(5000)->Arg(entryCount)->Unit(benchmark::kMillisecond);

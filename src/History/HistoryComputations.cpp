@@ -28,33 +28,37 @@ icu::Locale icuLocale(const QString& name) {
     return icu::Locale(name.isEmpty() ? QLocale().name().toUtf8().constData() : name.toUtf8().constData());
 }
 
-// The texts a record is searched in, in the order they are tried. Each is
-// opened only when the ones before it did not match.
-bool recordContains(const HistoryCrypto& crypto, const HistoryComputations::ListRecord& record,
-                    const QString& key) {
-    const auto hits = [&key](const QString& text) {
-        return HistoryComputations::searchKey(text).contains(key);
-    };
-    const auto hitsSealed = [&](const QByteArray& sealed) {
-        return !sealed.isNull() && hits(crypto.decrypt(sealed));
-    };
-    if (hits(crypto.decrypt(record.processedTextCipher)) || hits(crypto.decrypt(record.rawTextCipher)) ||
-        hitsSealed(record.subprocessedTextCipher) || hitsSealed(record.userCorrectionCipher) ||
-        hitsSealed(record.correctionCommentCipher) || hitsSealed(record.ratingCommentCipher)) {
-        return true;
-    }
-    if (!record.smoothingVariantsCipher.isNull()) {
-        const auto variants = crypto.decodeCipher<std::vector<SmoothingVariant>>(
-            record.smoothingVariantsCipher,
-            [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); });
-        for (const SmoothingVariant& variant : variants.value_or(std::vector<SmoothingVariant>{})) {
-            if (hits(variant.text)) {
-                return true;
-            }
+bool hits(const QString& text, const QString& key) {
+    return HistoryComputations::searchKey(text).contains(key);
+}
+
+// How the app choices sort by name: the collator of a locale (an ICU locale
+// name; empty: the user's) at secondary strength (letters and accents count,
+// case does not), else Qt's comparison ignoring case.
+class AppNameOrder {
+public:
+    explicit AppNameOrder(const QString& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        collator_.reset(icu::Collator::createInstance(icuLocale(locale), status));
+        if (U_FAILURE(status)) {
+            collator_.reset();
+        }
+        if (collator_) {
+            collator_->setStrength(icu::Collator::SECONDARY);
         }
     }
-    return !record.targetAppName.isNull() && hits(record.targetAppName);
-}
+    // Below, at or above 0 as `a` sorts before, with or after `b`.
+    int compare(const QString& a, const QString& b) const {
+        if (!collator_) {
+            return QString::compare(a, b, Qt::CaseInsensitive);
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        return collator_->compare(toICU(a), toICU(b), status);
+    }
+
+private:
+    std::unique_ptr<icu::Collator> collator_;
+};
 
 // "Heute", "Gestern" or the full date; one date formatter for all days of a call.
 class DayLabeller {
@@ -117,18 +121,13 @@ bool passesToggles(const HistoryComputations::ListRecord& record, const HistoryT
     return !toggles.l3InjectedOnly || record.layer3Injected;
 }
 
-// The search's key of a query; empty when the query is only blanks.
-QString queryKey(const QString& query) {
-    const QString trimmed = query.trimmed();
-    return trimmed.isEmpty() ? QString() : HistoryComputations::searchKey(trimmed);
+bool passesApp(const HistoryComputations::ListRecord& record, const QString& selectedApp) {
+    return selectedApp == HistoryComputations::allApps || record.targetAppBundleID == selectedApp;
 }
 
-bool passesSearchAndApp(const HistoryCrypto& crypto, const HistoryComputations::ListRecord& record,
-                        const QString& key, const QString& selectedApp) {
-    if (selectedApp != HistoryComputations::allApps && record.targetAppBundleID != selectedApp) {
-        return false;
-    }
-    return key.isEmpty() || recordContains(crypto, record, key);
+// The application's name is the last field a search tries.
+bool nameContains(const HistoryComputations::ListRecord& record, const QString& key) {
+    return !record.targetAppName.isNull() && hits(record.targetAppName, key);
 }
 
 // Groups `items` (newest first) by calendar day, newest day first; `timestampOf`
@@ -177,23 +176,6 @@ QDateTime HistoryCalendar::startOfDay(const QDateTime& instant) const {
 
 namespace HistoryComputations {
 
-QString searchKey(const QString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) {
-        return text.toCaseFolded();
-    }
-    icu::UnicodeString composed = nfc->normalize(toICU(text), status);
-    if (U_FAILURE(status)) {
-        return text.toCaseFolded();
-    }
-    composed.foldCase(U_FOLD_CASE_DEFAULT);
-    // Folding can decompose (ǰ → ǰ); compose again so both sides stay comparable.
-    status = U_ZERO_ERROR;
-    const icu::UnicodeString folded = nfc->normalize(composed, status);
-    return fromICU(U_SUCCESS(status) ? folded : composed);
-}
-
 std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QString& locale) {
     std::vector<HistoryAppChoice> choices;
     QSet<QString> seen;
@@ -206,21 +188,33 @@ std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QStrin
         choices.push_back(
             {*fields.targetAppBundleID, fields.targetAppName.value_or(*fields.targetAppBundleID)});
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale(locale), status));
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
-            return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
-        });
-        return choices;
-    }
-    // Secondary strength: letters and accents count, case does not.
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(choices.begin(), choices.end(), [&collator](const auto& a, const auto& b) {
-        UErrorCode compareStatus = U_ZERO_ERROR;
-        return collator->compare(toICU(a.name), toICU(b.name), compareStatus) == UCOL_LESS;
-    });
+    const AppNameOrder order(locale);
+    std::stable_sort(choices.begin(), choices.end(),
+                     [&order](const auto& a, const auto& b) { return order.compare(a.name, b.name) < 0; });
     return choices;
+}
+
+bool sharesName(const std::vector<HistoryAppChoice>& choices, const QString& bundleID, const QString& name,
+                const QString& locale) {
+    const AppNameOrder order(locale);
+    return std::any_of(choices.begin(), choices.end(), [&](const HistoryAppChoice& choice) {
+        return choice.bundleID != bundleID && order.compare(choice.name, name) == 0;
+    });
+}
+
+TextMatches textMatches(const Entries& entries, const QString& query) {
+    const QString key = queryKey(query);
+    TextMatches matches;
+    if (key.isEmpty()) {
+        return matches;
+    }
+    const auto crypto = HistoryCryptoProvider::current();
+    for (const auto& entry : entries) {
+        if (textsContain(*crypto, SearchedTexts::of(entry->stored()), key)) {
+            matches.insert(entry->id());
+        }
+    }
+    return matches;
 }
 
 Entries filter(const Entries& entries, const QString& query, const QString& selectedApp) {
@@ -228,7 +222,10 @@ Entries filter(const Entries& entries, const QString& query, const QString& sele
     const auto crypto = HistoryCryptoProvider::current();
     Entries kept;
     for (const auto& entry : entries) {
-        if (passesSearchAndApp(*crypto, ListRecord::of(entry->summary()), key, selectedApp)) {
+        const auto record = ListRecord::of(entry->summary());
+        if (passesApp(record, selectedApp) &&
+            (key.isEmpty() || textsContain(*crypto, SearchedTexts::of(entry->stored()), key) ||
+             nameContains(record, key))) {
             kept.push_back(entry);
         }
     }
@@ -260,18 +257,11 @@ std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<in
 }
 
 ListRecord ListRecord::of(const HistoryEntrySummary& fields) {
-    const auto sealed = [](const std::optional<QByteArray>& text) { return text.value_or(QByteArray()); };
     ListRecord record;
+    record.id = fields.id;
     record.timestamp = fields.timestamp;
     record.targetAppBundleID = fields.targetAppBundleID;
     record.targetAppName = fields.targetAppName.value_or(QString());
-    record.processedTextCipher = fields.processedTextCipher;
-    record.rawTextCipher = fields.rawTextCipher;
-    record.subprocessedTextCipher = sealed(fields.subprocessedTextCipher);
-    record.userCorrectionCipher = sealed(fields.userCorrectionCipher);
-    record.correctionCommentCipher = sealed(fields.correctionCommentCipher);
-    record.ratingCommentCipher = sealed(fields.ratingCommentCipher);
-    record.smoothingVariantsCipher = sealed(fields.smoothingVariantsCipher);
     record.rating = fields.rating;
     record.isFavorite = fields.isFavorite;
     record.hasLayer2Stages = fields.postprocStages && !fields.postprocStages->isEmpty();
@@ -290,18 +280,19 @@ FieldsSnapshot snapshot(const Entries& entries) {
 }
 
 std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQuery& query,
-                                      const std::function<bool()>& superseded) {
+                                      const TextMatches& matches, const std::function<bool()>& superseded) {
     // How many records pass between two looks at `superseded`.
     constexpr std::size_t checkEvery = 64;
     const QString key = queryKey(query.search);
-    const auto crypto = HistoryCryptoProvider::current();
     ListResult result;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (superseded && i % checkEvery == 0 && superseded()) {
             return std::nullopt;
         }
-        if (passesSearchAndApp(*crypto, records[i], key, query.selectedApp) &&
-            passesToggles(records[i], query.toggles)) {
+        const ListRecord& record = records[i];
+        if (passesApp(record, query.selectedApp) &&
+            (key.isEmpty() || matches.contains(record.id) || nameContains(record, key)) &&
+            passesToggles(record, query.toggles)) {
             result.kept.push_back(i);
         }
     }
@@ -321,10 +312,15 @@ std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQ
     return result;
 }
 
-bool passes(const ListRecord& record, const ListQuery& query) {
-    return passesSearchAndApp(*HistoryCryptoProvider::current(), record, queryKey(query.search),
-                              query.selectedApp) &&
-           passesToggles(record, query.toggles);
+bool passes(const HistoryEntry& entry, const ListQuery& query) {
+    const auto record = ListRecord::of(entry.summary());
+    if (!passesApp(record, query.selectedApp) || !passesToggles(record, query.toggles)) {
+        return false;
+    }
+    const QString key = queryKey(query.search);
+    return key.isEmpty() ||
+           textsContain(*HistoryCryptoProvider::current(), SearchedTexts::of(entry.stored()), key) ||
+           nameContains(record, key);
 }
 
 QString groupLabel(const QDateTime& day, const HistoryCalendar& calendar, const QString& locale) {

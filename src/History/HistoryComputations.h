@@ -1,6 +1,7 @@
 #pragma once
 
 #include "History/HistoryEntry.h"
+#include "History/HistoryTextSearch.h"
 
 #include <QDateTime>
 #include <QString>
@@ -58,25 +59,20 @@ struct HistoryToggleFilters {
 // toggles and day groups. Pure functions over the store's records; they
 // change no record and query no store. Those taking records run on the main
 // thread (records are the store's); those taking copies of the records'
-// fields run on any thread.
+// fields run on any thread. A search over copies is told which records' texts
+// matched (the store reads the texts where they are stored, see
+// `HistoryStore::searchTexts`); the application's name is matched here.
 namespace HistoryComputations {
 
 using Entries = std::vector<std::shared_ptr<HistoryEntry>>;
 
-// What the list's computations read of one record: its time, its
-// application, the facts its toggles test and its texts, still sealed (a copy
-// shares their bytes with the record). An absent sealed text is null.
+// What the list's computations read of one record: its id, time and
+// application and the facts its toggles test.
 struct ListRecord {
+    QUuid id;
     QDateTime timestamp;
     std::optional<QString> targetAppBundleID;
     QString targetAppName;
-    QByteArray processedTextCipher;
-    QByteArray rawTextCipher;
-    QByteArray subprocessedTextCipher;
-    QByteArray userCorrectionCipher;
-    QByteArray correctionCommentCipher;
-    QByteArray ratingCommentCipher;
-    QByteArray smoothingVariantsCipher;
     std::optional<std::int64_t> rating;
     bool isFavorite = false;
     bool hasLayer2Stages = false;
@@ -87,6 +83,10 @@ struct ListRecord {
 
 // Copies of what the list reads of each record, in the records' order.
 using FieldsSnapshot = std::vector<ListRecord>;
+
+// The records among `entries` whose texts contain the query, opened in memory
+// (each record's row read when it is not held yet). GUI thread.
+TextMatches textMatches(const Entries& entries, const QString& query);
 
 // Everything the list asks of one recomputation.
 struct ListQuery {
@@ -118,14 +118,17 @@ struct ListResult {
 FieldsSnapshot snapshot(const Entries& entries);
 
 // Search, application filter, toggles and day groups over a snapshot in one
-// pass. `superseded` is asked now and then; once it answers true the work
-// stops and nothing is returned.
+// pass. A record passes the search when `matches` holds its id or its
+// application's name contains the search. `superseded` is asked now and then;
+// once it answers true the work stops and nothing is returned.
 std::optional<ListResult> computeList(const FieldsSnapshot& records, const ListQuery& query,
+                                      const TextMatches& matches,
                                       const std::function<bool()>& superseded = {});
 
 // Whether one record passes the query's search, application filter and
-// toggles, as `computeList` decides it.
-bool passes(const ListRecord& record, const ListQuery& query);
+// toggles, as `computeList` decides it; its texts are opened in memory (the
+// record's row is read when it is not held). GUI thread.
+bool passes(const HistoryEntry& entry, const ListQuery& query);
 
 // The application filter's choice of every application.
 inline const QString allApps = QStringLiteral("__all__");
@@ -134,6 +137,10 @@ inline const QString allApps = QStringLiteral("__all__");
 // identifier), sorted by name with the collator of `locale` (an ICU locale
 // name; empty: the user's), ignoring case; equal names keep their order.
 std::vector<HistoryAppChoice> availableApps(const Entries& entries, const QString& locale = {});
+// Whether another application of `choices` has a name that sorts equal to
+// `name`: their order then follows the records, newest first.
+bool sharesName(const std::vector<HistoryAppChoice>& choices, const QString& bundleID, const QString& name,
+                const QString& locale = {});
 
 // The records of `selectedApp` (or all for `allApps`) whose texts contain the
 // trimmed query as one phrase: canonically equivalent forms match, letter
@@ -153,10 +160,6 @@ std::vector<HistoryGroup> limitedGroups(const Entries& entries, std::optional<in
 
 // "Heute", "Gestern", or the full date style of `locale` without a time.
 QString groupLabel(const QDateTime& day, const HistoryCalendar& calendar, const QString& locale);
-
-// The search's comparison form of a text: canonical composition, then full
-// case folding.
-QString searchKey(const QString& text);
 
 } // namespace HistoryComputations
 

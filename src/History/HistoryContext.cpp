@@ -62,6 +62,19 @@ bool HistoryContext::hasPendingChanges() const {
     });
 }
 
+std::vector<std::shared_ptr<HistoryEntry>> HistoryContext::unsaved() const {
+    std::vector<std::shared_ptr<HistoryEntry>> records;
+    std::set<QUuid> ids(pendingInserts_.begin(), pendingInserts_.end());
+    ids.insert(changed_->begin(), changed_->end());
+    for (const QUuid& id : ids) {
+        const auto found = registered_.constFind(id);
+        if (found != registered_.constEnd() && (*found)->hasUnsavedChanges()) {
+            records.push_back(*found);
+        }
+    }
+    return records;
+}
+
 HistoryDatabase::Changes HistoryContext::takeChanges() {
     HistoryDatabase::Changes changes;
     const std::set<QUuid> inserting(pendingInserts_.begin(), pendingInserts_.end());

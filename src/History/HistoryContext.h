@@ -27,6 +27,8 @@ public:
     HistoryDatabase::Changes takeChanges();
 
     bool hasPendingChanges() const;
+    // The records with changes not yet taken into a batch.
+    std::vector<std::shared_ptr<HistoryEntry>> unsaved() const;
 
 private:
     QHash<QUuid, std::shared_ptr<HistoryEntry>> registered_;

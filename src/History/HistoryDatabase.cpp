@@ -180,6 +180,15 @@ HistoryDatabase::readEach(const Query& query,
 std::expected<void, HistoryDatabaseError>
 HistoryDatabase::readEach(const Query& query, const std::vector<QString>& names,
                           const std::function<void(const HistorySqlColumns&)>& take) const {
+    return readWhile(query, names, [&take](const HistorySqlColumns& column) {
+        take(column);
+        return true;
+    });
+}
+
+std::expected<void, HistoryDatabaseError>
+HistoryDatabase::readWhile(const Query& query, const std::vector<QString>& names,
+                           const std::function<bool(const HistorySqlColumns&)>& take) const {
     QStringList columns;
     for (const QString& name : names) {
         columns << QLatin1Char('"') + name + QLatin1Char('"');
@@ -219,10 +228,9 @@ HistoryDatabase::readEach(const Query& query, const std::vector<QString>& names,
         if (!more) {
             return std::unexpected(more.error());
         }
-        if (!*more) {
+        if (!*more || !take(column)) {
             return {};
         }
-        take(column);
     }
 }
 

@@ -57,6 +57,10 @@ public:
     std::expected<void, HistoryDatabaseError>
     readEach(const Query& query, const std::vector<QString>& names,
              const std::function<void(const HistorySqlColumns&)>& take) const;
+    // The same while `take` answers true; false ends the read, as no error.
+    std::expected<void, HistoryDatabaseError>
+    readWhile(const Query& query, const std::vector<QString>& names,
+              const std::function<bool(const HistorySqlColumns&)>& take) const;
 
     // At least the number of rows (the largest row number), so a read can
     // hold its records without growing; 0 when unknown.

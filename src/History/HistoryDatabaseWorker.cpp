@@ -1,6 +1,7 @@
 #include "History/HistoryDatabaseWorker.h"
 
 #include "Foundation/SerialQueue.h"
+#include "History/HistoryCryptoProvider.h"
 #include "Logging/AppLog.h"
 
 #include <QThread>
@@ -35,12 +36,91 @@ void sortNewestFirst(HistoryDatabaseWorker::Records& records) {
     std::stable_sort(records.begin(), records.end(), newer);
 }
 
+// A sealed text as its column holds it; null when the column is.
+QByteArray sealedText(HistorySqlValue value) {
+    if (auto* bytes = std::get_if<QByteArray>(&value)) {
+        return std::move(*bytes);
+    }
+    if (const auto* text = std::get_if<QString>(&value)) {
+        return text->toUtf8();
+    }
+    return {};
+}
+
 } // namespace
 
 // Lives on the worker: the connection and the batches not yet written.
 struct HistoryDatabaseWorker::State {
     std::unique_ptr<HistoryDatabase> database;
     std::vector<HistoryDatabase::Changes> unwritten;
+
+    std::optional<TextMatches> searchTexts(const QString& key, const UnsavedTexts& unsaved,
+                                           const std::function<bool()>& superseded) const {
+        // How many rows pass between two looks at `superseded`.
+        constexpr std::size_t checkEvery = 64;
+        // What stands in for a row: the batches not written yet in their
+        // order (a deletion as none), then the unsaved records.
+        std::map<QUuid, std::optional<HistoryComputations::SearchedTexts>> instead;
+        for (const auto& batch : unwritten) {
+            for (const auto* rows : {&batch.inserts, &batch.updates}) {
+                for (const auto& fields : *rows) {
+                    instead.insert_or_assign(fields.id, HistoryComputations::SearchedTexts::of(fields));
+                }
+            }
+            for (const QUuid& id : batch.deletes) {
+                instead.insert_or_assign(id, std::nullopt);
+            }
+        }
+        for (const auto& [id, texts] : unsaved) {
+            instead.insert_or_assign(id, texts);
+        }
+        const auto crypto = HistoryCryptoProvider::current();
+        TextMatches matches;
+        std::vector<QString> columns{QStringLiteral("id")};
+        const auto& searched = HistoryComputations::SearchedTexts::columnNames();
+        columns.insert(columns.end(), searched.begin(), searched.end());
+        std::size_t seen = 0;
+        bool stopped = false;
+        auto read =
+            database->readWhile(HistoryDatabase::Query::all(), columns, [&](const HistorySqlColumns& column) {
+                if (superseded && seen++ % checkEvery == 0 && superseded()) {
+                    stopped = true;
+                    return false;
+                }
+                // The id is read only when it is needed (most rows miss).
+                std::optional<QUuid> id;
+                if (!instead.empty()) {
+                    id = HistoryEntryFields::storedIdOf(column);
+                    if (!id || instead.contains(*id)) {
+                        return true;
+                    }
+                }
+                if (HistoryComputations::textsContain(
+                        *crypto, [&](std::size_t i) { return sealedText(column(static_cast<int>(i) + 1)); },
+                        key)) {
+                    if (!id) {
+                        id = HistoryEntryFields::storedIdOf(column);
+                    }
+                    if (id) {
+                        matches.insert(*id);
+                    }
+                }
+                return true;
+            });
+        if (stopped) {
+            return std::nullopt;
+        }
+        if (!read) {
+            AppLog::systemLog(AppLog::Category::history, AppLog::Level::fault,
+                              QStringLiteral("history search failed: %1").arg(read.error().description()));
+        }
+        for (const auto& [id, texts] : instead) {
+            if (texts && HistoryComputations::textsContain(*crypto, *texts, key)) {
+                matches.insert(id);
+            }
+        }
+        return matches;
+    }
 
     std::expected<void, HistoryDatabaseError> write(HistoryDatabase::Changes changes) {
         if (!changes.inserts.empty() || !changes.updates.empty() || !changes.deletes.empty()) {
@@ -141,6 +221,16 @@ HistoryDatabaseWorker::writeAndWait(HistoryDatabase::Changes changes) {
     return queue_->sync([state = state_, changes = std::move(changes)]() mutable {
         return state->write(std::move(changes));
     });
+}
+
+HistoryDatabaseWorker::TextSearch HistoryDatabaseWorker::searchTexts(QString key, UnsavedTexts unsaved,
+                                                                     std::function<bool()> superseded) {
+    auto answer = std::make_shared<std::promise<std::optional<TextMatches>>>();
+    TextSearch search = answer->get_future().share();
+    queue_->async([state = state_, key = std::move(key), unsaved = std::move(unsaved),
+                   superseded = std::move(superseded),
+                   answer] { answer->set_value(state->searchTexts(key, unsaved, superseded)); });
+    return search;
 }
 
 bool HistoryDatabaseWorker::flush(std::chrono::milliseconds bound) {

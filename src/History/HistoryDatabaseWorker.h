@@ -2,12 +2,15 @@
 
 #include "History/HistoryDatabase.h"
 #include "History/HistoryEntry.h"
+#include "History/HistoryTextSearch.h"
 
 #include <QDateTime>
 #include <QString>
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +52,19 @@ public:
     void write(HistoryDatabase::Changes changes, const QString& reason);
     // The same, waiting for the result (a deletion the user asked for).
     std::expected<void, HistoryDatabaseError> writeAndWait(HistoryDatabase::Changes changes);
+
+    // The ids of the records whose texts contain `key` (a
+    // `HistoryComputations::queryKey`), read after every write asked for
+    // before the search: the rows as written, a batch whose write failed as it
+    // will be written, and `unsaved` (records whose changes were not handed to
+    // `write` yet) as they stand now, each before the rest. The answer is none
+    // once `superseded` (asked on the worker now and then) answers true; a read
+    // that fails is logged and answers what it had matched. Any thread may wait
+    // for it.
+    using TextMatches = HistoryComputations::TextMatches;
+    using TextSearch = std::shared_future<std::optional<TextMatches>>;
+    using UnsavedTexts = std::map<QUuid, HistoryComputations::SearchedTexts>;
+    TextSearch searchTexts(QString key, UnsavedTexts unsaved, std::function<bool()> superseded);
 
     // Waits until every read and write asked for so far has run, at most
     // `bound`; tells whether they did.

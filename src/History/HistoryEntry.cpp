@@ -342,24 +342,29 @@ const std::vector<Binding>& bindings() {
 
 #define WF_BIND_SUMMARY(field) bindSummary<&HistoryEntrySummary::field>(#field)
 
+// Whether the column holds a value; a correction is rare, so its bytes are
+// seldom read only to be dropped.
+template <bool HistoryEntrySummary::*Member> BindingOf<HistoryEntrySummary> presence(const char* name) {
+    return BindingOf<HistoryEntrySummary>{QString::fromLatin1(name), nullptr,
+                                          [](HistoryEntrySummary& f, HistorySqlValue& v) {
+                                              f.*Member = !std::holds_alternative<std::monostate>(v);
+                                              return true;
+                                          }};
+}
+
 const std::vector<BindingOf<HistoryEntrySummary>>& summaryBindings() {
-    static const std::vector<BindingOf<HistoryEntrySummary>> table{WF_BIND_SUMMARY(id),
-                                                                   WF_BIND_SUMMARY(timestamp),
-                                                                   WF_BIND_SUMMARY(sequenceNumber),
-                                                                   WF_BIND_SUMMARY(wordCount),
-                                                                   WF_BIND_SUMMARY(targetAppBundleID),
-                                                                   WF_BIND_SUMMARY(targetAppName),
-                                                                   WF_BIND_SUMMARY(rating),
-                                                                   WF_BIND_SUMMARY(isFavorite),
-                                                                   WF_BIND_SUMMARY(postprocStages),
-                                                                   WF_BIND_SUMMARY(layer3InjectDecision),
-                                                                   WF_BIND_SUMMARY(rawTextCipher),
-                                                                   WF_BIND_SUMMARY(processedTextCipher),
-                                                                   WF_BIND_SUMMARY(subprocessedTextCipher),
-                                                                   WF_BIND_SUMMARY(userCorrectionCipher),
-                                                                   WF_BIND_SUMMARY(correctionCommentCipher),
-                                                                   WF_BIND_SUMMARY(ratingCommentCipher),
-                                                                   WF_BIND_SUMMARY(smoothingVariantsCipher)};
+    static const std::vector<BindingOf<HistoryEntrySummary>> table{
+        WF_BIND_SUMMARY(id),
+        WF_BIND_SUMMARY(timestamp),
+        WF_BIND_SUMMARY(sequenceNumber),
+        WF_BIND_SUMMARY(wordCount),
+        WF_BIND_SUMMARY(targetAppBundleID),
+        WF_BIND_SUMMARY(targetAppName),
+        WF_BIND_SUMMARY(rating),
+        WF_BIND_SUMMARY(isFavorite),
+        WF_BIND_SUMMARY(postprocStages),
+        WF_BIND_SUMMARY(layer3InjectDecision),
+        presence<&HistoryEntrySummary::hasUserCorrection>("userCorrectionCipher")};
     return table;
 }
 
@@ -496,13 +501,7 @@ HistoryEntrySummary HistoryEntrySummary::of(const HistoryEntryFields& fields) {
                                fields.isFavorite,
                                fields.postprocStages,
                                fields.layer3InjectDecision,
-                               fields.rawTextCipher,
-                               fields.processedTextCipher,
-                               fields.subprocessedTextCipher,
-                               fields.userCorrectionCipher,
-                               fields.correctionCommentCipher,
-                               fields.ratingCommentCipher,
-                               fields.smoothingVariantsCipher};
+                               fields.userCorrectionCipher.has_value()};
 }
 
 const std::vector<QString>& HistoryEntrySummary::columnNames() {
@@ -614,13 +613,7 @@ std::expected<void, QString> HistoryEntry::load() const {
         fields.isFavorite = known.isFavorite;
         fields.postprocStages = known.postprocStages;
         fields.layer3InjectDecision = known.layer3InjectDecision;
-        fields.rawTextCipher = known.rawTextCipher;
-        fields.processedTextCipher = known.processedTextCipher;
-        fields.subprocessedTextCipher = known.subprocessedTextCipher;
-        fields.userCorrectionCipher = known.userCorrectionCipher;
-        fields.correctionCommentCipher = known.correctionCommentCipher;
-        fields.ratingCommentCipher = known.ratingCommentCipher;
-        fields.smoothingVariantsCipher = known.smoothingVariantsCipher;
+        // The texts are not known: they read blank while the row cannot be read.
     }
     unreadable_ = true;
     if (!row) {
@@ -667,7 +660,7 @@ std::optional<QString> HistoryEntry::openOptional(const std::optional<QByteArray
 }
 
 QString HistoryEntry::rawText() const {
-    return HistoryCryptoProvider::current()->decrypt(summary_.rawTextCipher);
+    return HistoryCryptoProvider::current()->decrypt(stored().rawTextCipher);
 }
 
 void HistoryEntry::setRawText(const QString& text) {
@@ -677,7 +670,7 @@ void HistoryEntry::setRawText(const QString& text) {
 }
 
 QString HistoryEntry::processedText() const {
-    return HistoryCryptoProvider::current()->decrypt(summary_.processedTextCipher);
+    return HistoryCryptoProvider::current()->decrypt(stored().processedTextCipher);
 }
 
 void HistoryEntry::setProcessedText(const QString& text) {
@@ -687,33 +680,31 @@ void HistoryEntry::setProcessedText(const QString& text) {
     set(&HistoryEntryFields::wordCount, computeWordCount(text));
 }
 
-// `held` is the summary for the texts the list searches, the whole row for the rest.
-#define WF_SEALED_TEXT(Getter, Setter, field, label, held)                                                   \
+#define WF_SEALED_TEXT(Getter, Setter, field, label)                                                         \
     std::optional<QString> HistoryEntry::Getter() const {                                                    \
-        return openOptional((held).field);                                                                   \
+        return openOptional(stored().field);                                                                 \
     }                                                                                                        \
     void HistoryEntry::Setter(const std::optional<QString>& text) {                                          \
         sealOptional(&HistoryEntryFields::field, text, QStringLiteral(label));                               \
     }
 
-WF_SEALED_TEXT(subprocessedText, setSubprocessedText, subprocessedTextCipher, "subprocessedText", summary_)
-WF_SEALED_TEXT(userCorrection, setUserCorrection, userCorrectionCipher, "userCorrection", summary_)
-WF_SEALED_TEXT(correctionComment, setCorrectionComment, correctionCommentCipher, "correctionComment",
-               summary_)
-WF_SEALED_TEXT(ratingComment, setRatingComment, ratingCommentCipher, "ratingComment", summary_)
-WF_SEALED_TEXT(smoothingPrompt, setSmoothingPrompt, smoothingPromptCipher, "smoothingPrompt", stored())
-WF_SEALED_TEXT(layer3Output, setLayer3Output, layer3OutputCipher, "layer3Output", stored())
+WF_SEALED_TEXT(subprocessedText, setSubprocessedText, subprocessedTextCipher, "subprocessedText")
+WF_SEALED_TEXT(userCorrection, setUserCorrection, userCorrectionCipher, "userCorrection")
+WF_SEALED_TEXT(correctionComment, setCorrectionComment, correctionCommentCipher, "correctionComment")
+WF_SEALED_TEXT(ratingComment, setRatingComment, ratingCommentCipher, "ratingComment")
+WF_SEALED_TEXT(smoothingPrompt, setSmoothingPrompt, smoothingPromptCipher, "smoothingPrompt")
+WF_SEALED_TEXT(layer3Output, setLayer3Output, layer3OutputCipher, "layer3Output")
 
 #undef WF_SEALED_TEXT
 
 std::vector<SmoothingVariant> HistoryEntry::smoothingVariants() const {
-    if (!summary_.smoothingVariantsCipher) {
+    const auto& sealed = stored().smoothingVariantsCipher;
+    if (!sealed) {
         return {};
     }
     return HistoryCryptoProvider::current()
         ->decodeCipher<std::vector<SmoothingVariant>>(
-            *summary_.smoothingVariantsCipher,
-            [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
+            *sealed, [](const nlohmann::json& j) { return SmoothingVariant::fromJSON(j); })
         .value_or(std::vector<SmoothingVariant>{});
 }
 

@@ -126,11 +126,11 @@ struct HistoryEntryFields : HistoryEntryRunFields {
 static_assert(std::is_nothrow_move_constructible_v<HistoryEntryFields>);
 
 // What a record holds from the moment the history is read: its identity and
-// time, what the history list filters, groups, counts and searches by (the
-// searched texts still sealed) and nothing else. The members carry the names
-// of their stored fields. The rest of the row (the prompt, the Layer-3 output,
-// the lexicon hits, the run's facts) is read when the record is first asked
-// for it.
+// time, what the history list filters, groups and counts by, and nothing else.
+// The members carry the names of their stored fields. The rest of the row (the
+// texts, the Layer-3 run, the lexicon hits, the run's facts) is read when the
+// record is first asked for it; the list's search reads the texts from the
+// database (`HistoryStore::searchTexts`).
 struct HistoryEntrySummary {
     QUuid id;
     QDateTime timestamp;
@@ -142,13 +142,8 @@ struct HistoryEntrySummary {
     bool isFavorite = false;
     std::optional<QStringList> postprocStages;
     std::optional<QString> layer3InjectDecision;
-    QByteArray rawTextCipher;
-    QByteArray processedTextCipher;
-    std::optional<QByteArray> subprocessedTextCipher;
-    std::optional<QByteArray> userCorrectionCipher;
-    std::optional<QByteArray> correctionCommentCipher;
-    std::optional<QByteArray> ratingCommentCipher;
-    std::optional<QByteArray> smoothingVariantsCipher;
+    // Whether a correction is stored (the sealed text itself is not held).
+    bool hasUserCorrection = false;
 
     static HistoryEntrySummary of(const HistoryEntryFields& fields);
     // The columns a summary is read from, in the order `readSummary` takes them.

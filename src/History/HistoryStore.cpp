@@ -265,6 +265,17 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
     }
 }
 
+HistoryDatabaseWorker::TextSearch HistoryStore::searchTexts(const QString& query,
+                                                            std::function<bool()> superseded) {
+    // Records changed without a save yet are searched as they stand.
+    HistoryDatabaseWorker::UnsavedTexts unsaved;
+    for (const auto& entry : context_.unsaved()) {
+        unsaved.emplace(entry->id(), HistoryComputations::SearchedTexts::of(entry->stored()));
+    }
+    return database_->searchTexts(HistoryComputations::queryKey(query), std::move(unsaved),
+                                  std::move(superseded));
+}
+
 std::shared_ptr<HistoryEntry> HistoryStore::fetchEntry(const QUuid& id) {
     auto found = context_.find(id);
     if (!found && !loaded_) {

@@ -132,6 +132,13 @@ public:
     // time rewritten, the next call counts the list afresh.
     HistoryStats statistics() const;
 
+    // The ids of the records whose texts contain the search `query` (what
+    // the user typed; `HistoryComputations::textMatches` decides it the same
+    // way in memory), computed on the store's worker after every change made
+    // before this call; none once `superseded` answers true. Any thread may
+    // wait for the answer.
+    HistoryDatabaseWorker::TextSearch searchTexts(const QString& query, std::function<bool()> superseded);
+
     // The bytes of an export for the transcript API, over `entries`. Cannot
     // fail: a number that is not finite is written as null.
     QByteArray exportForEgress(const HistorySeqExportRequest& request) const;

@@ -153,20 +153,23 @@ TEST_F(HistoryComputationsTest, TogglesCombineWithTheRatingPairAsOneFilter) {
     }
 }
 
-// The positions the list keeps of a snapshot for a search, an app and toggles.
-std::vector<int> keptOf(const HistoryComputations::FieldsSnapshot& records, const QString& search,
-                        const QString& app, const HistoryToggleFilters& toggles) {
+// The positions the list keeps of a snapshot for a search, an app and toggles,
+// the texts of `all` searched as they are now.
+std::vector<int> keptOf(const HistoryComputations::FieldsSnapshot& records, const Entries& all,
+                        const QString& search, const QString& app, const HistoryToggleFilters& toggles) {
     HistoryComputations::ListQuery query;
     query.search = search;
     query.selectedApp = app;
     query.toggles = toggles;
-    const auto result = HistoryComputations::computeList(records, query);
+    const auto result =
+        HistoryComputations::computeList(records, query, HistoryComputations::textMatches(all, search));
     return result ? std::vector<int>(result->kept.begin(), result->kept.end()) : std::vector<int>{-1};
 }
 
 // The list computes on copies of what it reads, taken on the GUI thread: they
 // answer every search and toggle as the records do, and a record changed after
-// the copy shows its change only in the next copy.
+// the copy shows its change only in the next copy. The texts are not copied:
+// a search reads them as they are when it runs.
 TEST_F(HistoryComputationsTest, ASnapshotAnswersAsItsRecordsDidWhenItWasTaken) {
     const Entries all = {
         make({.text = QStringLiteral("Herr Müller"),
@@ -204,7 +207,7 @@ TEST_F(HistoryComputationsTest, ASnapshotAnswersAsItsRecordsDidWhenItWasTaken) {
         const auto byRecords =
             positions(all, HistoryComputations::applyToggleFilters(
                                HistoryComputations::filter(all, c.search, c.app), c.toggles));
-        EXPECT_EQ(keptOf(before, c.search, c.app, c.toggles), byRecords) << c.search.toStdString();
+        EXPECT_EQ(keptOf(before, all, c.search, c.app, c.toggles), byRecords) << c.search.toStdString();
     }
 
     all[3]->set(&HistoryEntryFields::isFavorite, true);
@@ -212,17 +215,18 @@ TEST_F(HistoryComputationsTest, ASnapshotAnswersAsItsRecordsDidWhenItWasTaken) {
     all[0]->set(&HistoryEntryFields::layer3InjectDecision, std::optional<QString>(QStringLiteral("layer2")));
     const auto after = HistoryComputations::snapshot(all);
     const HistoryToggleFilters none;
-    EXPECT_EQ(keptOf(before, QString(), HistoryComputations::allApps, {.favoritesOnly = true}),
+    EXPECT_EQ(keptOf(before, all, QString(), HistoryComputations::allApps, {.favoritesOnly = true}),
               std::vector<int>{0});
-    EXPECT_EQ(keptOf(after, QString(), HistoryComputations::allApps, {.favoritesOnly = true}),
+    EXPECT_EQ(keptOf(after, all, QString(), HistoryComputations::allApps, {.favoritesOnly = true}),
               (std::vector<int>{0, 3}));
-    EXPECT_EQ(keptOf(before, QStringLiteral("quark"), HistoryComputations::allApps, none),
-              std::vector<int>{});
-    EXPECT_EQ(keptOf(after, QStringLiteral("quark"), HistoryComputations::allApps, none),
+    EXPECT_EQ(keptOf(before, all, QStringLiteral("quark"), HistoryComputations::allApps, none),
               std::vector<int>{1});
-    EXPECT_EQ(keptOf(before, QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}),
+    EXPECT_EQ(
+        keptOf(before, all, QStringLiteral("quark"), HistoryComputations::allApps, {.thumbsDownOnly = true}),
+        std::vector<int>{1});
+    EXPECT_EQ(keptOf(before, all, QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}),
               (std::vector<int>{0, 2}));
-    EXPECT_EQ(keptOf(after, QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}),
+    EXPECT_EQ(keptOf(after, all, QString(), HistoryComputations::allApps, {.l3InjectedOnly = true}),
               std::vector<int>{2});
 }
 

@@ -166,13 +166,15 @@ TEST_F(HistoryEntryTest, ASummaryRecordReadsItsRowOnceAndRefusesChangesWhileItCa
         source);
 
     EXPECT_EQ(record->id(), fields.id);
-    EXPECT_EQ(record->processedText(), QStringLiteral("fertig"));
+    EXPECT_EQ(record->summary().wordCount, 1);
+    EXPECT_EQ(record->summary().rating, 1);
     EXPECT_EQ(source->asked, 0) << "the summary answers without the row";
 
     record->set(&HistoryEntryFields::rating, std::optional<std::int64_t>(-1));
     EXPECT_FALSE(record->hasUnsavedChanges()) << "no change without the whole row";
     EXPECT_EQ(record->stored().rating, 1);
     EXPECT_EQ(record->smoothingPrompt(), std::nullopt);
+    EXPECT_EQ(record->processedText(), QString()) << "texts read blank while the row cannot be read";
     EXPECT_FALSE(record->isLoaded());
 
     source->failing = false;
@@ -180,6 +182,7 @@ TEST_F(HistoryEntryTest, ASummaryRecordReadsItsRowOnceAndRefusesChangesWhileItCa
     EXPECT_TRUE(record->hasUnsavedChanges());
     EXPECT_TRUE(record->isLoaded());
     EXPECT_EQ(record->smoothingPrompt(), QStringLiteral("Prompt"));
+    EXPECT_EQ(record->processedText(), QStringLiteral("fertig"));
     EXPECT_EQ(record->summary().rating, -1);
     const int asked = source->asked;
     EXPECT_EQ(record->rawText(), QStringLiteral("roh"));

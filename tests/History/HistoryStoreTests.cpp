@@ -1,3 +1,4 @@
+#include "History/HistoryComputations.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryStore.h"
 #include "HistoryTestSupport.h"
@@ -422,9 +423,7 @@ TEST_F(HistoryStoreTest, AnEditOfARecordNotYetReadWholeKeepsEveryOtherStoredValu
             ASSERT_EQ(store->entries().size(), 1u);
             const auto& read = store->entries().front();
             EXPECT_FALSE(read->isLoaded()) << "the open reads the summary only";
-            EXPECT_EQ(read->userCorrection(), QStringLiteral("Korrektur vorher"))
-                << "searched texts are at hand";
-            EXPECT_FALSE(read->isLoaded());
+            EXPECT_TRUE(read->summary().hasUserCorrection);
             c.edit(*store, id);
             EXPECT_TRUE(read->isLoaded());
             EXPECT_EQ(read->smoothingPrompt(), QStringLiteral("Glätte den Text."));
@@ -464,7 +463,7 @@ TEST_F(HistoryStoreTest, ARecordWhoseRowIsGoneRefusesEditsAndSavesNothing) {
     EXPECT_EQ(read->stored().rating, 1) << "what was read stays";
     EXPECT_FALSE(read->stored().isFavorite);
     EXPECT_EQ(read->stored().smoothingPromptCipher, std::nullopt) << "unknown, not made up";
-    EXPECT_EQ(read->processedText(), QStringLiteral("Fertiger Text."));
+    EXPECT_EQ(read->processedText(), QString()) << "a text not read shows blank";
     EXPECT_FALSE(store->fetchEntry(id));
     ASSERT_TRUE(store->flush(std::chrono::seconds(10)));
 
@@ -479,6 +478,157 @@ TEST_F(HistoryStoreTest, ARecordWhoseRowIsGoneRefusesEditsAndSavesNothing) {
     EXPECT_EQ(sqlite3_column_int(statement, 1), 1);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// The ids the store's search finds for `query`, none when it did not answer.
+std::optional<QSet<QUuid>> searched(HistoryStore& store, const QString& query) {
+    return store.searchTexts(query, {}).get();
+}
+
+// The store searches the texts where they are stored, by the list's rules
+// (canonical forms, folded case, marks count, one phrase), in every text and
+// comparison variant; the application's name is the list's own to match. The
+// same answers come for records appended this session, for records read at
+// open (summaries) and for a history held in memory.
+TEST_F(HistoryStoreTest, TheStoreSearchFindsWhatTheRecordsHoldByTheListsRules) {
+    const auto records = [this] {
+        std::vector<HistoryEntryInit> list;
+        const auto text = [&](const QString& processed, const QString& raw) {
+            HistoryEntryInit init;
+            init.timestamp = now_.addSecs(-60 * static_cast<int>(list.size() + 1));
+            init.processedText = processed;
+            init.rawText = raw;
+            return init;
+        };
+        list.push_back(text(QStringLiteral("Herr Müller kommt morgen"), QStringLiteral("x")));
+        list.push_back(text(QStringLiteral("x"), QStringLiteral("Strasse und STRAßE")));
+        auto named = text(QStringLiteral("nichts"), QStringLiteral("nichts"));
+        named.targetAppName = QStringLiteral("Müllabfuhr");
+        list.push_back(named);
+        auto full = fullDictation(now_.addSecs(-3600));
+        full.processedText = QStringLiteral("nichts");
+        full.rawText = QStringLiteral("nichts");
+        list.push_back(full);
+        return list;
+    }();
+    const struct {
+        QString query;
+        std::vector<int> expected;
+    } cases[] = {
+        {QStringLiteral("müller"), {0}},
+        {QStringLiteral("MÜLLER"), {0}},
+        {QStringLiteral("muller"), {}},
+        {QStringLiteral("mu\u0308ller"), {0}},
+        {QStringLiteral("  herr müller\n"), {0}},
+        {QStringLiteral("müller herr"), {}},
+        {QStringLiteral("müll"), {0}}, // the application's name is not the store's to match
+        {QStringLiteral("straße"), {1}},
+        {QStringLiteral("layer zwei"), {3}},
+        {QStringLiteral("korrektur vorher"), {3}},
+        {QStringLiteral("kommentar vorher"), {3}},
+        {QStringLiteral("bewertung"), {3}},
+        {QStringLiteral("variante"), {3}},
+        {QStringLiteral("geglättet"), {}}, // the Layer-3 output is not searched
+    };
+    // The store's answers, then the same from the records' texts in memory.
+    const auto check = [&](HistoryStore& store, const std::vector<QUuid>& ids, const char* how) {
+        SCOPED_TRACE(how);
+        const auto expected = [&ids](const std::vector<int>& positions) {
+            QSet<QUuid> found;
+            for (const int i : positions) {
+                found.insert(ids[static_cast<std::size_t>(i)]);
+            }
+            return found;
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(searched(store, c.query), expected(c.expected)) << c.query.toStdString();
+        }
+        const bool wholeBefore = store.entries().front()->isLoaded();
+        for (const auto& c : cases) {
+            EXPECT_EQ(HistoryComputations::textMatches(store.entries(), c.query), expected(c.expected))
+                << "in memory: " << c.query.toStdString();
+        }
+        return wholeBefore;
+    };
+    std::vector<QUuid> ids;
+    {
+        auto store = open();
+        for (const auto& init : records) {
+            auto appended = std::make_shared<HistoryEntry>(init);
+            ids.push_back(appended->id());
+            store->append(appended);
+        }
+        check(*store, ids, "appended, asked at once");
+    }
+    auto reopened = open();
+    EXPECT_FALSE(check(*reopened, ids, "read at open")) << "the store's search read no record whole";
+
+    auto memory = HistoryStore::loadInMemoryFallback(30, defaults_);
+    ASSERT_TRUE(memory);
+    std::vector<QUuid> memoryIds;
+    for (const auto& init : records) {
+        auto appended = std::make_shared<HistoryEntry>(init);
+        memoryIds.push_back(appended->id());
+        (*memory)->append(appended);
+    }
+    check(**memory, memoryIds, "in memory");
+}
+
+// Whatever was asked of the store before a search is what it searches: an
+// append or an edit still queued, a change whose write failed (it is kept to
+// be written), a change not handed to a save yet. A record whose row is gone
+// is not found, and a search that is superseded answers nothing.
+TEST_F(HistoryStoreTest, ASearchSeesEveryChangeAskedForBeforeIt) {
+    QUuid gone;
+    {
+        auto store = open();
+        auto record = entry(now_.addSecs(-600), QStringLiteral("Weg damit"));
+        gone = record->id();
+        store->append(record);
+    }
+    auto store = open();
+    auto first = entry(now_.addSecs(-60), QStringLiteral("Kaffee mit Milch"));
+    store->append(first);
+    EXPECT_EQ(searched(*store, QStringLiteral("kaffee")), QSet<QUuid>{first->id()}) << "append, then search";
+
+    store->updateUserCorrection(first->id(), QStringLiteral("Kakao"), std::nullopt);
+    EXPECT_EQ(searched(*store, QStringLiteral("kakao")), QSet<QUuid>{first->id()});
+    store->updateUserCorrection(first->id(), QStringLiteral("Tee"), std::nullopt);
+    EXPECT_EQ(searched(*store, QStringLiteral("kakao")), QSet<QUuid>{}) << "the old correction is gone";
+    EXPECT_EQ(searched(*store, QStringLiteral("tee")), QSet<QUuid>{first->id()});
+
+    first->setRatingComment(QStringLiteral("Quark")); // not saved yet
+    EXPECT_EQ(searched(*store, QStringLiteral("quark")), QSet<QUuid>{first->id()});
+    EXPECT_TRUE(first->hasUnsavedChanges()) << "a search saves nothing";
+    store->saveAndNotify(QStringLiteral("test"));
+
+    ASSERT_TRUE(store->flush(std::chrono::minutes(1)));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
+    for (const char* sql :
+         {"UPDATE HistoryEntry SET id = 'ELSEWHERE' WHERE rowid = 1",
+          "CREATE TRIGGER failInsert BEFORE INSERT ON HistoryEntry BEGIN SELECT RAISE(ABORT, 'nein'); END",
+          "CREATE TRIGGER failUpdate BEFORE UPDATE ON HistoryEntry BEGIN SELECT RAISE(ABORT, 'nein'); END"}) {
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    sqlite3_close(db);
+    test::HistoryLogCapture log;
+    auto second = entry(now_, QStringLiteral("Milchkaffee"));
+    store->append(second);
+    store->updateUserCorrection(first->id(), QStringLiteral("Zucker"), std::nullopt);
+    ASSERT_TRUE(store->flush(std::chrono::minutes(1)));
+    ASSERT_GE(log.count(QStringLiteral("settings"), QStringLiteral("save failed")), 2) << "the writes failed";
+    EXPECT_EQ(searched(*store, QStringLiteral("kaffee")), (QSet<QUuid>{first->id(), second->id()}));
+    EXPECT_EQ(searched(*store, QStringLiteral("zucker")), QSet<QUuid>{first->id()});
+    EXPECT_EQ(searched(*store, QStringLiteral("tee")), QSet<QUuid>{}) << "the failed edit counts";
+
+    EXPECT_EQ(searched(*store, QStringLiteral("weg damit")), QSet<QUuid>{}) << "its row is gone";
+    const auto goneRecord = std::find_if(store->entries().begin(), store->entries().end(),
+                                         [&](const auto& record) { return record->id() == gone; });
+    ASSERT_NE(goneRecord, store->entries().end());
+    EXPECT_EQ((*goneRecord)->processedText(), QString());
+
+    EXPECT_EQ(store->searchTexts(QStringLiteral("kaffee"), [] { return true; }).get(), std::nullopt);
 }
 
 TEST_F(HistoryStoreTest, DeletionByDateCountsLikeEntryCountAndNumberingContinues) {

@@ -243,11 +243,15 @@ void HistoryListModel::followAppended(const std::shared_ptr<HistoryEntry>& entry
             std::find_if(cachedApps_.begin(), cachedApps_.end(), [&fields](const auto& choice) {
                 return choice.bundleID == *fields.targetAppBundleID;
             });
-        if (known == cachedApps_.end() || known->name != name) {
+        // Choices of equal names keep the order of their newest records, which
+        // a new record can change.
+        if (known == cachedApps_.end() || known->name != name ||
+            HistoryComputations::sharesName(cachedApps_, known->bundleID, name)) {
             refreshApps();
         }
     }
-    if (HistoryComputations::passes(HistoryComputations::ListRecord::of(fields), query(*calendar))) {
+    // The new record is whole in memory: its texts are searched there.
+    if (HistoryComputations::passes(*entry, query(*calendar))) {
         // Where the store puts it: behind the records of the same moment.
         const auto place =
             std::partition_point(cachedFiltered_.begin(), cachedFiltered_.end(), [&entry](const auto& other) {
@@ -375,6 +379,14 @@ void HistoryListModel::recomputeCaches() {
 void HistoryListModel::recomputeFilteredAndGroups() {
     ++recomputations_;
     const std::uint64_t generation = ++*latest_;
+    const auto superseded = [latest = latest_, generation] { return latest->load() != generation; };
+    // The store searches the texts where they are stored, behind every change
+    // asked for so far (and while the copy below is made); the worker waits
+    // for its answer.
+    HistoryDatabaseWorker::TextSearch textSearch;
+    if (!HistoryComputations::queryKey(debouncedSearchText_).isEmpty()) {
+        textSearch = store_.searchTexts(debouncedSearchText_, superseded);
+    }
     pendingEntries_ = store_.entries();
     auto records = std::make_shared<const HistoryComputations::FieldsSnapshot>(
         HistoryComputations::snapshot(pendingEntries_));
@@ -382,10 +394,17 @@ void HistoryListModel::recomputeFilteredAndGroups() {
     pendingToday_ = calendar.dateOf(calendar.now);
     auto listQuery = query(std::move(calendar));
     computing_ = true;
-    options_.workers.background([records, query = std::move(listQuery), generation, latest = latest_,
-                                 main = options_.workers.main, self = std::weak_ptr(alive_)] {
-        const auto superseded = [&latest, generation] { return latest->load() != generation; };
-        auto result = HistoryComputations::computeList(*records, query, superseded);
+    options_.workers.background([records, query = std::move(listQuery), textSearch, superseded,
+                                 main = options_.workers.main, self = std::weak_ptr(alive_), generation] {
+        HistoryComputations::TextMatches matches;
+        if (textSearch.valid()) {
+            auto found = textSearch.get();
+            if (!found) {
+                return; // superseded
+            }
+            matches = std::move(*found);
+        }
+        auto result = HistoryComputations::computeList(*records, query, matches, superseded);
         if (!result) {
             return;
         }

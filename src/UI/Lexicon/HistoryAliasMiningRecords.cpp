@@ -8,7 +8,7 @@ std::vector<AliasMiningRecord>
 HistoryAliasMiningRecords::open(const std::vector<std::shared_ptr<HistoryEntry>>& entries) {
     std::vector<AliasMiningRecord> records;
     for (const auto& entry : entries) {
-        if (!entry || !entry->summary().userCorrectionCipher) {
+        if (!entry || !entry->summary().hasUserCorrection) {
             continue;
         }
         const QString correction = entry->userCorrection().value_or(QString());

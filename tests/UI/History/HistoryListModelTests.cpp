@@ -363,8 +363,9 @@ TEST_F(HistoryListModelTest, AnAppendOnANewDayRecomputesTheLabels) {
 }
 
 // Appends (some older than the newest record, some of a new application or a
-// new name of one), edits and deletions in a fixed random order: after each
-// step the list kept up in place shows what a list computed afresh shows.
+// new name of one, some found only by a correction, a comment or a comparison
+// variant), edits and deletions in a fixed random order: after each step the
+// list kept up in place shows what a list computed afresh shows.
 TEST_F(HistoryListModelTest, AListKeptUpInPlaceEqualsOneComputedAfresh) {
     struct Setup {
         const char* name;
@@ -400,6 +401,27 @@ TEST_F(HistoryListModelTest, AListKeptUpInPlaceEqualsOneComputedAfresh) {
             init.rawText = pick(3) == 0 ? QStringLiteral("Kaffee %1").arg(pick(1000))
                                         : QStringLiteral("Tee %1").arg(pick(1000));
             init.processedText = init.rawText;
+            // The search's other texts: read from the file for a list computed afresh.
+            switch (pick(8)) {
+            case 0:
+                init.userCorrection = QStringLiteral("kalter Kaffee");
+                break;
+            case 1:
+                init.ratingComment = QStringLiteral("KAFFEE");
+                break;
+            case 2:
+                init.smoothingVariants =
+                    std::vector<SmoothingVariant>{SmoothingVariant{QUuid::createUuid(),
+                                                                   QStringLiteral("Qwen"),
+                                                                   QStringLiteral("Milchkaffee"),
+                                                                   10,
+                                                                   {},
+                                                                   {},
+                                                                   {}}};
+                break;
+            default:
+                break;
+            }
             const int app = pick(4);
             if (app < 3) {
                 init.targetAppBundleID = apps[app];
