@@ -590,11 +590,14 @@ std::expected<void, QString> HistoryEntry::load() const {
                        : std::expected<std::optional<HistoryEntryFields>, QString>(std::nullopt);
     if (row && *row) {
         // The summary read at first stays what the list knows; the row is
-        // the same record.
+        // the same record. A row without a readable time was given the time
+        // of the first reading, which is where the list placed it: reading
+        // it again must not move it to a later one.
         if (!full_) {
             full_ = std::make_unique<HistoryEntryFields>();
         }
         *full_ = std::move(**row);
+        full_->timestamp = summary_.timestamp;
         unreadable_ = false;
         return {};
     }

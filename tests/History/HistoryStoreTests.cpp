@@ -4,6 +4,7 @@
 #include "HistoryTestSupport.h"
 #include "support/TempDir.h"
 
+#include <QThread>
 #include <QTimeZone>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -438,6 +439,47 @@ TEST_F(HistoryStoreTest, AnEditOfARecordNotYetReadWholeKeepsEveryOtherStoredValu
         EXPECT_EQ(after->lexiconHits()->term.size(), 1u);
         EXPECT_EQ(after->smoothingVariants().size(), 1u);
     }
+}
+
+// A row whose time cannot be read gets the time of the reading at open and
+// is placed by it; reading its whole row later (here for an edit) keeps that
+// time, and the edit saves it.
+TEST_F(HistoryStoreTest, ARowWithoutAReadableTimeKeepsTheTimeItWasListedBy) {
+    QUuid id;
+    {
+        auto store = open();
+        auto written = entry(now_.addSecs(-60));
+        store->append(written);
+        id = written->id();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path_).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE HistoryEntry SET timestamp = 'kaputt'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    QDateTime listed;
+    {
+        auto store = open();
+        ASSERT_EQ(store->entries().size(), 1u);
+        const auto read = store->entries().front();
+        ASSERT_FALSE(read->isLoaded());
+        listed = read->timestamp();
+        ASSERT_TRUE(listed.isValid());
+        // A later reading would give a later time.
+        while (QDateTime::currentDateTimeUtc() <= listed) {
+            QThread::usleep(200);
+        }
+        store->updateRating(id, 1, std::nullopt);
+        ASSERT_TRUE(read->isLoaded());
+        EXPECT_EQ(read->timestamp(), listed);
+        EXPECT_EQ(read->stored().timestamp, listed);
+        EXPECT_EQ(store->entryCount(listed.addMSecs(1)), 1);
+    }
+    auto reopened = open();
+    ASSERT_EQ(reopened->entries().size(), 1u);
+    EXPECT_EQ(reopened->entries().front()->timestamp(), listed) << "the edit saved the listed time";
+    EXPECT_EQ(reopened->entries().front()->summary().rating, 1);
 }
 
 TEST_F(HistoryStoreTest, ARecordWhoseRowIsGoneRefusesEditsAndSavesNothing) {
