@@ -105,6 +105,9 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
         5s));
     QMessageBox* box = speech->deleteConfirmation();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    // Keys go to the active window: until the window manager has activated
+    // the dialog, a Tab moves the focus through the settings behind it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box, 5000));
     EXPECT_TRUE(saveGrab(box, QStringLiteral("delete-dialog")));
     QAbstractButton* remove = nullptr;
     for (QAbstractButton* button : box->buttons()) {
@@ -117,7 +120,12 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
     for (int step = 0; step < 4 && QApplication::focusWidget() != remove; ++step) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Tab);
     }
-    ASSERT_EQ(QApplication::focusWidget(), remove);
+    ASSERT_EQ(QApplication::focusWidget(), remove)
+        << "the focus is on a "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
+        << (QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget()) ? " in"
+                                                                                          : " outside")
+        << " the dialog";
     QTest::keyClick(remove, Qt::Key_Space);
     ASSERT_TRUE(spinUntil(
         [&] { return !QFileInfo::exists(ModelFolders::modelDir(LocalSTTEngine::parakeetTdtV3)); }, 5s));
