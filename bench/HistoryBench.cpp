@@ -3,33 +3,26 @@
 // ready line and in all) against a plain SQLite scan of the same rows, of
 // reading a record's whole row when it is first asked for, and of the largest
 // export the transcript API asks for (made on the GUI thread).
-#include "History/HistoryCrypto.h"
-#include "History/HistoryCryptoProvider.h"
-#include "History/HistoryDatabase.h"
-#include "History/HistoryDefaults.h"
 #include "History/HistoryExporter.h"
-#include "History/HistoryStore.h"
-#include "PipelineDictation.h"
+#include "HistoryBenchStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <malloc.h>
-#include <map>
 #include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
 
-wf::HistoryFieldKey benchKey() {
-    wf::HistoryFieldKey key{};
-    key.fill(7);
-    return key;
-}
+using wf::bench::historyKey;
+using wf::bench::historyOf;
+using wf::bench::loadedHistory;
+using Defaults = wf::bench::MemoryHistoryDefaults;
 
 void BM_SealField(benchmark::State& state) {
-    const wf::HistoryCrypto crypto(benchKey());
+    const wf::HistoryCrypto crypto(historyKey());
     const QString text(static_cast<qsizetype>(state.range(0)), QLatin1Char('a'));
     for (auto _ : state) {
         benchmark::DoNotOptimize(crypto.encrypt(text));
@@ -38,7 +31,7 @@ void BM_SealField(benchmark::State& state) {
 BENCHMARK(BM_SealField)->Arg(64)->Arg(1024)->Arg(16384);
 
 void BM_OpenField(benchmark::State& state) {
-    const wf::HistoryCrypto crypto(benchKey());
+    const wf::HistoryCrypto crypto(historyKey());
     const QByteArray sealed =
         *crypto.encrypt(QString(static_cast<qsizetype>(state.range(0)), QLatin1Char('a')));
     for (auto _ : state) {
@@ -46,16 +39,6 @@ void BM_OpenField(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenField)->Arg(64)->Arg(1024)->Arg(16384);
-
-class Defaults : public wf::HistoryDefaults {
-public:
-    std::optional<std::int64_t> integer(const QString& key) const override {
-        const auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
-    }
-    void setInteger(const QString& key, std::int64_t value) override { values[key] = value; }
-    std::map<QString, std::int64_t> values;
-};
 
 // One short dictation appended per iteration.
 void appendShortDictations(benchmark::State& state, wf::HistoryStore& store) {
@@ -68,7 +51,7 @@ void appendShortDictations(benchmark::State& state, wf::HistoryStore& store) {
 }
 
 void BM_AppendEntry(benchmark::State& state) {
-    wf::HistoryCryptoProvider::install(wf::HistoryCrypto(benchKey()));
+    wf::HistoryCryptoProvider::install(wf::HistoryCrypto(historyKey()));
     QTemporaryDir dir;
     Defaults defaults;
     auto store = wf::HistoryStore::loadOrSeed(dir.filePath(QStringLiteral("history.store")), 30, defaults);
@@ -79,43 +62,6 @@ void BM_AppendEntry(benchmark::State& state) {
     appendShortDictations(state, **store);
 }
 BENCHMARK(BM_AppendEntry);
-
-// A history file of `count` dictations, written once per size in one
-// transaction; the store opens it without a purge.
-QString historyOf(int count) {
-    static QTemporaryDir dir;
-    static std::map<int, QString> files;
-    if (const auto found = files.find(count); found != files.end()) {
-        return found->second;
-    }
-    wf::HistoryCryptoProvider::install(wf::HistoryCrypto(benchKey()));
-    const QString path = dir.filePath(QStringLiteral("history-%1.store").arg(count));
-    wf::HistoryMigrationEnvironment environment;
-    auto database = wf::HistoryDatabase::openFile(path, environment);
-    if (!database) {
-        return {};
-    }
-    const wf::HistoryDatabase::Changes changes = wf::bench::pipelineHistory(count, 600);
-    if (!(*database)->apply(changes)) {
-        return {};
-    }
-    files[count] = path;
-    return path;
-}
-
-// The store over a history of `state.range(0)` dictations with every record
-// read, or none (the benchmark then reports why).
-std::unique_ptr<wf::HistoryStore> loadedHistory(benchmark::State& state, Defaults& defaults) {
-    const QString path = historyOf(static_cast<int>(state.range(0)));
-    if (!path.isEmpty()) {
-        auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
-        if (store && (*store)->entries().size() >= static_cast<std::size_t>(state.range(0))) {
-            return std::move(*store);
-        }
-    }
-    state.SkipWithError("store did not open");
-    return nullptr;
-}
 
 // One more dictation into a history of the given size (the file grows by
 // the iterations, a small share of the size).
@@ -280,7 +226,7 @@ BENCHMARK(BM_PlainScan)
 // A full-privacy JSON export of 1,000 complete records: every text opened,
 // every member written.
 void BM_ExportJSON1000(benchmark::State& state) {
-    wf::HistoryCryptoProvider::install(wf::HistoryCrypto(benchKey()));
+    wf::HistoryCryptoProvider::install(wf::HistoryCrypto(historyKey()));
     wf::HistoryExporter::Entries entries;
     for (int i = 0; i < 1000; ++i) {
         wf::HistoryEntryInit init;

@@ -9,62 +9,16 @@
 // tiles and the clear panel (a 30-day range chosen) ask the store each time
 // its list changes. BM_DictationStoreOnly is the same append and merge alone.
 // BM_SearchWithHistoryList is one settled search of the same list.
-#include "History/HistoryCrypto.h"
-#include "History/HistoryCryptoProvider.h"
-#include "History/HistoryDatabase.h"
-#include "History/HistoryDefaults.h"
-#include "History/HistoryStore.h"
-#include "PipelineDictation.h"
+#include "HistoryBenchStore.h"
 #include "UI/History/HistoryClearPanelModel.h"
 #include "UI/History/HistoryListModel.h"
 
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <map>
 
 namespace {
 
-class Defaults : public wf::HistoryDefaults {
-public:
-    std::optional<std::int64_t> integer(const QString& key) const override {
-        const auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
-    }
-    void setInteger(const QString& key, std::int64_t value) override { values[key] = value; }
-    std::map<QString, std::int64_t> values;
-};
-
-// A history file of `count` dictations, written once per size.
-QString historyOf(int count) {
-    static QTemporaryDir dir;
-    static std::map<int, QString> files;
-    if (const auto found = files.find(count); found != files.end()) {
-        return found->second;
-    }
-    const QString path = dir.filePath(QStringLiteral("history-%1.store").arg(count));
-    wf::HistoryMigrationEnvironment environment;
-    auto database = wf::HistoryDatabase::openFile(path, environment);
-    if (!database || !(*database)->apply(wf::bench::pipelineHistory(count, 600))) {
-        return {};
-    }
-    files[count] = path;
-    return path;
-}
-
-std::unique_ptr<wf::HistoryStore> loadedHistory(benchmark::State& state, Defaults& defaults) {
-    wf::HistoryFieldKey key{};
-    key.fill(7);
-    wf::HistoryCryptoProvider::install(wf::HistoryCrypto(key));
-    const QString path = historyOf(static_cast<int>(state.range(0)));
-    if (!path.isEmpty()) {
-        auto store = wf::HistoryStore::loadOrSeed(path, 0, defaults);
-        if (store && (*store)->entries().size() >= static_cast<std::size_t>(state.range(0))) {
-            return std::move(*store);
-        }
-    }
-    state.SkipWithError("store did not open");
-    return nullptr;
-}
+using wf::bench::loadedHistory;
+using Defaults = wf::bench::MemoryHistoryDefaults;
 
 std::shared_ptr<wf::HistoryEntry> shortDictation() {
     wf::HistoryEntryInit init;

@@ -28,10 +28,6 @@ icu::Locale icuLocale(const QString& name) {
     return icu::Locale(name.isEmpty() ? QLocale().name().toUtf8().constData() : name.toUtf8().constData());
 }
 
-bool hits(const QString& text, const QString& key) {
-    return HistoryComputations::searchKey(text).contains(key);
-}
-
 // How the app choices sort by name: the collator of a locale (an ICU locale
 // name; empty: the user's) at secondary strength (letters and accents count,
 // case does not), else Qt's comparison ignoring case.
@@ -127,7 +123,18 @@ bool passesApp(const HistoryComputations::ListRecord& record, const QString& sel
 
 // The application's name is the last field a search tries.
 bool nameContains(const HistoryComputations::ListRecord& record, const QString& key) {
-    return !record.targetAppName.isNull() && hits(record.targetAppName, key);
+    return !record.targetAppName.isNull() &&
+           HistoryComputations::searchKey(record.targetAppName).contains(key);
+}
+
+// The search on a record held in memory: its texts (its row read when it is
+// not held yet), then its application's name.
+bool searchFinds(const HistoryCrypto& crypto, const HistoryEntry& entry,
+                 const HistoryComputations::ListRecord& record, const QString& key) {
+    return key.isEmpty() ||
+           HistoryComputations::textsContain(crypto, HistoryComputations::SearchedTexts::of(entry.stored()),
+                                             key) ||
+           nameContains(record, key);
 }
 
 // Groups `items` (newest first) by calendar day, newest day first; `timestampOf`
@@ -223,9 +230,7 @@ Entries filter(const Entries& entries, const QString& query, const QString& sele
     Entries kept;
     for (const auto& entry : entries) {
         const auto record = ListRecord::of(entry->summary());
-        if (passesApp(record, selectedApp) &&
-            (key.isEmpty() || textsContain(*crypto, SearchedTexts::of(entry->stored()), key) ||
-             nameContains(record, key))) {
+        if (passesApp(record, selectedApp) && searchFinds(*crypto, *entry, record, key)) {
             kept.push_back(entry);
         }
     }
@@ -317,10 +322,7 @@ bool passes(const HistoryEntry& entry, const ListQuery& query) {
     if (!passesApp(record, query.selectedApp) || !passesToggles(record, query.toggles)) {
         return false;
     }
-    const QString key = queryKey(query.search);
-    return key.isEmpty() ||
-           textsContain(*HistoryCryptoProvider::current(), SearchedTexts::of(entry.stored()), key) ||
-           nameContains(record, key);
+    return searchFinds(*HistoryCryptoProvider::current(), entry, record, queryKey(query.search));
 }
 
 QString groupLabel(const QDateTime& day, const HistoryCalendar& calendar, const QString& locale) {

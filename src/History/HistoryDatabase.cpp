@@ -21,6 +21,15 @@ HistoryDatabaseError withKind(HistoryDatabaseError error, Kind kind) {
     return error;
 }
 
+// "SELECT" of the columns `names`, in their order, from the history table.
+QString selectOf(const std::vector<QString>& names) {
+    QStringList columns;
+    for (const QString& name : names) {
+        columns << QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    return QStringLiteral("SELECT %1 FROM \"HistoryEntry\"").arg(columns.join(u','));
+}
+
 std::expected<void, HistoryDatabaseError> createCurrent(sqlite3* db) {
     return HistorySqlStatement::exec(db, QStringLiteral("BEGIN EXCLUSIVE;") +
                                              HistorySchema::createTableSQL(11) +
@@ -189,11 +198,7 @@ HistoryDatabase::readEach(const Query& query, const std::vector<QString>& names,
 std::expected<void, HistoryDatabaseError>
 HistoryDatabase::readWhile(const Query& query, const std::vector<QString>& names,
                            const std::function<bool(const HistorySqlColumns&)>& take) const {
-    QStringList columns;
-    for (const QString& name : names) {
-        columns << QLatin1Char('"') + name + QLatin1Char('"');
-    }
-    QString sql = QStringLiteral("SELECT %1 FROM \"HistoryEntry\"").arg(columns.join(u','));
+    QString sql = selectOf(names);
     std::vector<HistorySqlValue> values;
     QStringList conditions;
     if (query.id) {
@@ -281,14 +286,8 @@ public:
 
 private:
     static const QString& sql() {
-        static const QString text = [] {
-            QStringList columns;
-            for (const QString& name : HistoryEntryFields::columnNames()) {
-                columns << QLatin1Char('"') + name + QLatin1Char('"');
-            }
-            return QStringLiteral("SELECT %1 FROM \"HistoryEntry\" WHERE id = ? LIMIT 1")
-                .arg(columns.join(u','));
-        }();
+        static const QString text =
+            selectOf(HistoryEntryFields::columnNames()) + QStringLiteral(" WHERE id = ? LIMIT 1");
         return text;
     }
 
