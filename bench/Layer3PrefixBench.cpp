@@ -235,9 +235,9 @@ void BM_Layer3PrefixReuse(benchmark::State& state) {
     state.counters["cold_prompt_tok_s"] = cold.decodedPromptTokens / cold.promptSeconds;
     // Generation runs at this depth and thread count; llama-bench's tg at the
     // same figures is the speed to compare with.
-    const std::int32_t threads = wf::LlamaThreads::forModel(std::filesystem::file_size(*model)).generation;
+    const std::int32_t threads = wf::LlamaThreads::forModel(std::filesystem::file_size(model)).generation;
     state.counters["gen_threads"] = threads;
-    std::printf("compare: llama-bench -m %s -t %d -p 0 -n %d -d %d\n", model->c_str(), threads, outputLimit,
+    std::printf("compare: llama-bench -m %s -t %d -p 0 -n %d -d %d\n", model.c_str(), threads, outputLimit,
                 vocab.promptTokens(system, dictations[0]));
     std::printf(
         "%s: a warm request decodes %.0f prompt tokens and takes %.0f ms, a cold one %.0f and %.0f ms\n",
