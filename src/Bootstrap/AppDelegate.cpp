@@ -15,6 +15,7 @@
 #include "UI/Components/GermanFormat.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -112,6 +113,10 @@ int runWortfunk(int argc, char** argv) {
                                   window->objectName() == QStringLiteral("main"));
         }
         delegate.applicationShouldHandleReopen(visible);
+    });
+    // A start refused because another copy uses the same data says so in a window.
+    LegacyBoot::setRefusalNotice([](const QString& text) {
+        QMessageBox::warning(nullptr, QStringLiteral("Wortfunk läuft bereits"), text);
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationShouldTerminate(); });

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class QString;
+
 namespace wf {
 
 // The first steps of start-up, before anything else runs.
@@ -13,14 +15,22 @@ struct LegacyBoot {
     static bool isRelaunch();
 
     // Makes this process the one running copy. When another copy runs, it is
-    // asked to come forward and this process ends at once with status 0. A
-    // relaunched copy first waits for its predecessor to exit. Main thread,
-    // after the QCoreApplication exists and before any other start-up step.
+    // asked to come forward and this process ends at once with status 0.
+    // When a copy on the same data folder runs but cannot be asked, the user
+    // is told (standard error and the refusal notice) and this process ends
+    // with status 1. A relaunched copy first waits for its predecessor to
+    // exit. Main thread, after the QCoreApplication exists and before any
+    // other start-up step.
     static void enforceSingleInstance();
 
     // What the running copy does when a second start asks it to come forward
-    // (show its main window). Main thread.
+    // (show its main window). Main thread; may be set before or after
+    // enforceSingleInstance().
     static void setActivationHandler(std::function<void()> onActivate);
+
+    // How a refused start tells the user (the German text); called before
+    // the process ends. Main thread, before enforceSingleInstance().
+    static void setRefusalNotice(std::function<void(const QString&)> notice);
 };
 
 } // namespace wf

@@ -1,16 +1,19 @@
 #include "Bootstrap/SingleInstanceGuard.h"
 
+#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -56,13 +59,31 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     if (server_ != nullptr) {
         server_->close();
     }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_); // releases the lock
+    for (const int fd : {lockFd_, dataLockFd_}) {
+        if (fd >= 0) {
+            ::close(fd); // releases the lock
+        }
     }
 }
 
 QString SingleInstanceGuard::defaultRuntimeDir() {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/wortfunk");
+}
+
+QString SingleInstanceGuard::defaultDataDir() {
+    return Paths::appSupport();
+}
+
+QString SingleInstanceGuard::dataLockPath() const {
+    return config_.dataDir + QStringLiteral("/wortfunk.lock");
+}
+
+QString SingleInstanceGuard::refusalText(pid_t otherPid) {
+    const QString process = otherPid > 0 ? QStringLiteral(" (Prozess %1)").arg(otherPid) : QString();
+    return QStringLiteral("Wortfunk läuft bereits mit denselben Daten%1, lässt sich von hier aus aber nicht "
+                          "in den Vordergrund holen. Wechsle zum laufenden Wortfunk oder beende es, bevor du "
+                          "Wortfunk erneut startest.")
+        .arg(process);
 }
 
 QString SingleInstanceGuard::lockPath() const {
@@ -89,11 +110,27 @@ bool SingleInstanceGuard::tryLock() {
     return ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
 }
 
-bool SingleInstanceGuard::waitForLock(std::chrono::milliseconds limit) {
+bool SingleInstanceGuard::tryDataLock() {
+    if (dataLockFd_ < 0) {
+        QDir().mkpath(config_.dataDir);
+        dataLockFd_ = ::open(QFile::encodeName(dataLockPath()).constData(),
+                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (dataLockFd_ < 0) {
+            logLifecycle(
+                AppLog::Level::error,
+                QStringLiteral("single instance: cannot open %1 (errno %2)").arg(dataLockPath()).arg(errno));
+            return false;
+        }
+    }
+    return ::flock(dataLockFd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool SingleInstanceGuard::waitFor(bool (SingleInstanceGuard::*tryTake)(), int SingleInstanceGuard::*fd,
+                                  std::chrono::milliseconds limit) {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!tryLock()) {
-        if (lockFd_ < 0 || elapsed.elapsed() >= limit.count()) {
+    while (!(this->*tryTake)()) {
+        if (this->*fd < 0 || elapsed.elapsed() >= limit.count()) {
             return false;
         }
         QThread::msleep(25);
@@ -102,44 +139,88 @@ bool SingleInstanceGuard::waitForLock(std::chrono::milliseconds limit) {
 }
 
 SingleInstanceGuard::Outcome SingleInstanceGuard::claim(bool isRelaunch) {
-    bool locked = tryLock();
-    if (!locked && lockFd_ >= 0 && isRelaunch) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto waitLeft = [&] {
+        return std::max(std::chrono::milliseconds(0),
+                        config_.relaunchWait - std::chrono::milliseconds(waited.elapsed()));
+    };
+    const auto waitForPredecessor = [&](bool (SingleInstanceGuard::*tryTake)(),
+                                        int SingleInstanceGuard::*fd) {
         logLifecycle(AppLog::Level::info,
                      QStringLiteral("relaunch: waiting for the previous instance to exit"));
-        locked = waitForLock(config_.relaunchWait);
-        if (!locked) {
+        const bool taken = waitFor(tryTake, fd, waitLeft());
+        if (!taken) {
             logLifecycle(AppLog::Level::notice,
                          QStringLiteral("relaunch: previous instance still running after %1 ms")
                              .arg(config_.relaunchWait.count()));
         }
+        return taken;
+    };
+
+    bool locked = tryLock();
+    if (!locked && lockFd_ >= 0 && isRelaunch) {
+        locked = waitForPredecessor(&SingleInstanceGuard::tryLock, &SingleInstanceGuard::lockFd_);
     }
-    if (locked) {
+    if (!locked && lockFd_ >= 0) {
+        requestActivation(socketPath());
+        return Outcome::secondary;
+    }
+    // This session's lock is ours (or cannot be had at all); the data folder
+    // may still be in use by a copy with another runtime folder.
+    bool dataLocked = tryDataLock();
+    if (!dataLocked && dataLockFd_ >= 0 && isRelaunch) {
+        dataLocked = waitForPredecessor(&SingleInstanceGuard::tryDataLock, &SingleInstanceGuard::dataLockFd_);
+    }
+    if (dataLocked || dataLockFd_ < 0) {
+        // Without a lock file nothing can be decided; run rather than refuse to start.
         becomePrimary();
         return Outcome::primary;
     }
-    if (lockFd_ < 0) {
-        // Without a lock file nothing can be decided; run rather than refuse to start.
-        return Outcome::primary;
+    // The running copy wrote its pid and where its socket is.
+    QFile owner(dataLockPath());
+    QString ownerSocket;
+    if (owner.open(QIODevice::ReadOnly)) {
+        otherPid_ = static_cast<pid_t>(owner.readLine(32).trimmed().toLongLong());
+        ownerSocket = QFile::decodeName(owner.readLine(4096).trimmed());
     }
-    requestActivation();
-    return Outcome::secondary;
+    if (!ownerSocket.isEmpty() && requestActivation(ownerSocket)) {
+        return Outcome::secondary;
+    }
+    logLifecycle(AppLog::Level::error,
+                 QStringLiteral("another instance (pid %1) uses data folder %2 and cannot be reached at "
+                                "\"%3\" — refusing to start")
+                     .arg(otherPid_)
+                     .arg(config_.dataDir, ownerSocket));
+    return Outcome::refused;
 }
 
 void SingleInstanceGuard::becomePrimary() {
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
-    if (::ftruncate(lockFd_, 0) == 0) {
-        [[maybe_unused]] const ssize_t ignored =
-            ::pwrite(lockFd_, pid.constData(), static_cast<size_t>(pid.size()), 0);
+    const auto record = [](int fd, const QByteArray& content) {
+        if (fd >= 0 && ::ftruncate(fd, 0) == 0) {
+            [[maybe_unused]] const ssize_t ignored =
+                ::pwrite(fd, content.constData(), static_cast<size_t>(content.size()), 0);
+        }
+    };
+    record(lockFd_, pid);
+    if (lockFd_ < 0) {
+        record(dataLockFd_, pid);
+        return;
     }
     // A socket left by a copy that ended without cleaning up.
     QLocalServer::removeServer(socketPath());
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &SingleInstanceGuard::onNewConnection);
-    if (!server_->listen(socketPath())) {
+    const bool listening = server_->listen(socketPath());
+    if (!listening) {
         logLifecycle(AppLog::Level::error, QStringLiteral("single instance: cannot listen on %1: %2")
                                                .arg(socketPath(), server_->errorString()));
     }
+    // Where a copy on the same data but in another session can reach this one.
+    record(dataLockFd_,
+           listening ? pid + QFile::encodeName(QFileInfo(socketPath()).absoluteFilePath()) + '\n' : pid);
 }
 
 void SingleInstanceGuard::onNewConnection() {
@@ -184,14 +265,14 @@ void SingleInstanceGuard::onRequest(QLocalSocket* socket, pid_t peerPid) {
     }
 }
 
-void SingleInstanceGuard::requestActivation() {
+bool SingleInstanceGuard::requestActivation(const QString& path) {
     QLocalSocket socket;
     QElapsedTimer elapsed;
     elapsed.start();
     bool connected = false;
     // The running copy may hold the lock a moment before it listens.
     while (!connected && elapsed.elapsed() < config_.activationWait.count()) {
-        socket.connectToServer(socketPath());
+        socket.connectToServer(path);
         connected = socket.waitForConnected(250);
         if (!connected) {
             socket.abort();
@@ -199,25 +280,29 @@ void SingleInstanceGuard::requestActivation() {
         }
     }
     const auto peer = connected ? peerOf(socket.socketDescriptor()) : std::nullopt;
-    if (peer && peer->uid == ::getuid()) {
+    const bool reached = peer && peer->uid == ::getuid();
+    if (reached) {
         otherPid_ = peer->pid;
-    } else {
+    } else if (path == socketPath()) {
         QFile lock(lockPath());
         if (lock.open(QIODevice::ReadOnly)) {
             otherPid_ = static_cast<pid_t>(lock.readLine(32).trimmed().toLongLong());
         }
+    } else {
+        return false; // the caller refuses and says why
     }
     logLifecycle(
         AppLog::Level::notice,
         QStringLiteral("second instance detected (pid %1) — activating existing and exiting").arg(otherPid_));
-    if (!peer || peer->uid != ::getuid()) {
-        return;
+    if (!reached) {
+        return false;
     }
     socket.write(kRequest);
     if (socket.waitForBytesWritten(1000)) {
         socket.waitForReadyRead(1000);
     }
     socket.disconnectFromServer();
+    return true;
 }
 
 } // namespace wf

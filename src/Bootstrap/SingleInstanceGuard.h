@@ -12,18 +12,26 @@ class QLocalSocket;
 
 namespace wf {
 
-// Keeps one copy of the application per user session. The running copy holds
-// an exclusive lock on "wortfunk.lock" in the session's runtime folder and
-// listens on the local socket "wortfunk.socket" beside it; a second start finds
-// the lock taken, asks the running copy over the socket to come forward and
-// then ends. Only processes of the same user are answered. Main thread, with a
-// QCoreApplication.
+// Keeps one copy of the application per user session and per data folder.
+// The running copy holds an exclusive lock on "wortfunk.lock" in the
+// session's runtime folder and listens on the local socket "wortfunk.socket"
+// beside it; a second start finds the lock taken, asks the running copy over
+// the socket to come forward and then ends. The running copy also holds a
+// lock on "wortfunk.lock" in the data folder and writes its pid and the path
+// of its socket into it, so a copy started on the same data with another
+// runtime folder (a sandbox, `su`, ssh) finds it too: it hands over through
+// that socket when it can reach it, and otherwise refuses to run. The kernel
+// releases both locks when the process ends, however it ends. Only processes
+// of the same user are answered. Main thread, with a QCoreApplication.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 public:
     struct Config {
         // Folder for the lock and the socket; created (0700) when missing.
         QString runtimeDir = defaultRuntimeDir();
+        // The application's data folder (settings, lexicon, history); only
+        // one copy may use it. Created when missing.
+        QString dataDir = defaultDataDir();
         // A relaunched copy waits this long for its predecessor to let go of
         // the lock; after that it behaves like a second start.
         std::chrono::milliseconds relaunchWait{30'000};
@@ -32,8 +40,9 @@ public:
     };
 
     enum class Outcome {
-        primary,   // this copy holds the lock and answers activation requests
+        primary,   // this copy holds the locks and answers activation requests
         secondary, // another copy runs and was asked to come forward
+        refused,   // another copy uses the data folder and cannot be reached
     };
 
     SingleInstanceGuard();
@@ -43,13 +52,20 @@ public:
     // $XDG_RUNTIME_DIR/wortfunk (or Qt's private runtime folder when the
     // variable is missing).
     static QString defaultRuntimeDir();
+    // The application-support folder.
+    static QString defaultDataDir();
 
-    // Takes the lock, or (when `isRelaunch`) waits for it first. Returns
-    // `secondary` after asking the running copy to come forward.
+    // Takes the locks, or (when `isRelaunch`) waits for them first. Returns
+    // `secondary` after asking the running copy to come forward, `refused`
+    // when the copy on the same data could not be asked.
     Outcome claim(bool isRelaunch);
 
-    // The running copy's process id, known after `secondary` (0 when unknown).
+    // The running copy's process id, known after `secondary` and `refused`
+    // (0 when unknown).
     pid_t otherPid() const { return otherPid_; }
+
+    // What the user is told after `refused` (German).
+    static QString refusalText(pid_t otherPid);
 
     // Called on the main thread whenever a second start asks this copy to
     // come forward. Until one is set, requests are only logged.
@@ -57,17 +73,24 @@ public:
 
     QString lockPath() const;
     QString socketPath() const;
+    QString dataLockPath() const;
 
 private:
     bool tryLock();
-    bool waitForLock(std::chrono::milliseconds limit);
+    bool tryDataLock();
+    // Retries `tryTake` until it holds or `limit` has passed (or the lock
+    // file in `fd` could not be opened).
+    bool waitFor(bool (SingleInstanceGuard::*tryTake)(), int SingleInstanceGuard::*fd,
+                 std::chrono::milliseconds limit);
     void becomePrimary();
-    void requestActivation();
+    // Asks the copy listening on `path` to come forward; whether it was reached.
+    bool requestActivation(const QString& path);
     void onNewConnection();
     void onRequest(QLocalSocket* socket, pid_t peerPid);
 
     Config config_;
     int lockFd_ = -1;
+    int dataLockFd_ = -1;
     pid_t otherPid_ = 0;
     QLocalServer* server_ = nullptr;
     std::function<void()> onActivate_;

@@ -10,6 +10,7 @@
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 
+#include <QLoggingCategory>
 #include <asio.hpp>
 #include <atomic>
 #include <deque>
@@ -26,10 +27,22 @@ void log(AppLog::Level level, const QString& message, const QString& event, cons
     AppLog::emit(AppLog::Category::egressApi, level, message, event, meta);
 }
 
-// One connection's own lines: the system log only, never the log file, so
-// a flood of connections cannot fill the file.
-void connectionDebug(const QString& message) {
-    AppLog::systemLog(AppLog::Category::egressApi, AppLog::Level::debug, message);
+// One connection's own lines ("client connect", "client disconnect"): debug
+// lines of the system log only, never the log file, and only while debug
+// logging is switched on for them (QT_LOGGING_RULES, e.g.
+// "de.talvik.wort-funk.egress-api.connection.debug=true"), so a flood of
+// connections fills neither. The text is made only when it is written.
+const QLoggingCategory& connectionCategory() {
+    static const QLoggingCategory category("de.talvik.wort-funk.egress-api.connection", QtInfoMsg);
+    return category;
+}
+
+template <class MakeMessage> void connectionDebug(MakeMessage makeMessage) {
+    const QLoggingCategory& category = connectionCategory();
+    if (category.isDebugEnabled()) {
+        QMessageLogger(nullptr, 0, nullptr, category.categoryName())
+            .debug("%s", qUtf8Printable(makeMessage()));
+    }
 }
 
 LogError asLogError(const std::error_code& error) {
@@ -416,9 +429,11 @@ private:
         streamEndLogged_ = true;
         const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - connectedAt_);
-        connectionDebug(QStringLiteral("client disconnect (eventsSent %1, durationMs %2)")
-                            .arg(eventsSent_)
-                            .arg(duration.count()));
+        connectionDebug([&] {
+            return QStringLiteral("client disconnect (eventsSent %1, durationMs %2)")
+                .arg(eventsSent_)
+                .arg(duration.count());
+        });
     }
 
     // Asio allows one write at a time per socket: writes queue here.
@@ -590,17 +605,22 @@ void EgressAPIServer::Impl::handle(asio::ip::tcp::socket socket, std::uint64_t r
         socket.close(error);
         return;
     }
+    std::error_code localError;
+    const auto local = socket.local_endpoint(localError);
+    const std::optional<int> serverPort = localError ? std::nullopt : std::optional<int>(local.port());
     EgressRouter router(
-        {tokenStore, hub, partialBus, provider, mode, auth, clientIsLoopback, refusals, hostKey});
+        {tokenStore, hub, partialBus, provider, mode, auth, clientIsLoopback, refusals, hostKey, serverPort});
     auto session = std::make_shared<EgressConnectionSession>(
         std::move(socket), std::move(router), this, hostKey,
         [this, hostKey](EgressConnectionSession* closed, bool trustedSlot) {
             sessionClosed(closed, hostKey, trustedSlot);
         });
-    connectionDebug(QStringLiteral("client connect ") +
-                    (error ? QStringLiteral("unknown")
-                           : QString::fromStdString(endpoint.address().to_string()) + u':' +
-                                 QString::number(endpoint.port())));
+    connectionDebug([&] {
+        return QStringLiteral("client connect ") +
+               (error ? QStringLiteral("unknown")
+                      : QString::fromStdString(endpoint.address().to_string()) + u':' +
+                            QString::number(endpoint.port()));
+    });
     {
         std::lock_guard guard(lock);
         sessions.emplace(session.get(), OpenSession{session, runGeneration, nextAcceptSerial++});

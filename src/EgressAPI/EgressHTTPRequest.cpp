@@ -75,6 +75,12 @@ void splitPathAndQuery(const QString& target, EgressHTTPRequest& request) {
     }
 }
 
+// Headers whose value grants or refuses access: each may appear once.
+bool isSingleValued(const QString& lowerCaseName) {
+    return lowerCaseName == QLatin1String("host") || lowerCaseName == QLatin1String("authorization") ||
+           lowerCaseName == QLatin1String("origin");
+}
+
 EgressHTTPParseError malformed(const QString& detail) {
     return {EgressHTTPParseError::Kind::malformed, detail};
 }
@@ -113,6 +119,11 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
     if (head.size() > kMaxHeadBytes) {
         return std::unexpected(EgressHTTPParseError{EgressHTTPParseError::Kind::headerTooLarge, {}});
     }
+    // A NUL cuts the text short wherever a C string is made of it: one part
+    // of the system would read a different head than another.
+    if (head.contains('\0')) {
+        return std::unexpected(malformed(QStringLiteral("NUL in request head")));
+    }
     // ASCII is a subset of UTF-8, so one strict UTF-8 reading covers both.
     const std::optional<QString> text = strictUtf8(head);
     if (!text) {
@@ -145,11 +156,17 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
         }
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0) {
-            continue;
+            return std::unexpected(malformed(QStringLiteral("header line without colon")));
         }
         const QString name = trimSpacesAndTabs(line.left(colon).toLower());
         if (name.isEmpty()) {
             continue;
+        }
+        // Two values for a header that decides access leave it to chance
+        // which one a check reads; such a request is refused outright.
+        if (isSingleValued(name) && request.headers.contains(name)) {
+            return std::unexpected(
+                malformed(QStringLiteral("duplicate ") + name + QStringLiteral(" header")));
         }
         request.headers[name] = trimSpacesAndTabs(line.mid(colon + 1));
     }

@@ -119,14 +119,26 @@ bool allowsHost(const QString& host, EgressAccessMode accessMode, EgressAuthenti
     return name->endsWith(QLatin1String(".local")) || !name->contains(QLatin1Char('.'));
 }
 
-bool isSameOrigin(const QString& origin, const std::optional<QString>& host) {
+// The port of a well-formed Host value; 80 (plain HTTP's) when it names none.
+int portOf(const QString& authority) {
+    const qsizetype close = authority.lastIndexOf(QLatin1Char(']'));
+    const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0 || colon < close) {
+        return 80;
+    }
+    return authority.mid(colon + 1).toInt();
+}
+
+// The server speaks plain HTTP only: a page of an "https" origin, or of the
+// same host on another port, is another origin.
+bool isSameOrigin(const QString& origin, const std::optional<QString>& host, std::optional<int> serverPort) {
     if (!host) {
         return false;
     }
-    const QString lowerOrigin = origin.toLower();
-    const QString lowerHost = host->toLower();
-    return lowerOrigin == QLatin1String("http://") + lowerHost ||
-           lowerOrigin == QLatin1String("https://") + lowerHost;
+    if (origin.toLower() != QLatin1String("http://") + host->toLower()) {
+        return false;
+    }
+    return !serverPort || portOf(*host) == *serverPort;
 }
 
 } // namespace
@@ -134,11 +146,12 @@ bool isSameOrigin(const QString& origin, const std::optional<QString>& host) {
 std::optional<EgressHostPolicy::Denial> EgressHostPolicy::denial(const std::optional<QString>& host,
                                                                  const std::optional<QString>& origin,
                                                                  EgressAccessMode accessMode,
-                                                                 EgressAuthenticationMode authMode) {
+                                                                 EgressAuthenticationMode authMode,
+                                                                 std::optional<int> serverPort) {
     if (host && !allowsHost(*host, accessMode, authMode)) {
         return Denial::host;
     }
-    if (origin && !isSameOrigin(*origin, host)) {
+    if (origin && !isSameOrigin(*origin, host, serverPort)) {
         return Denial::origin;
     }
     return std::nullopt;

@@ -1,5 +1,8 @@
 #include "EgressAPI/EgressRefusalLog.h"
 
+#include "EgressAPI/EgressHostPolicy.h"
+#include "Logging/AppLogFileSink.h"
+
 #include <vector>
 
 namespace wf {
@@ -7,6 +10,8 @@ namespace wf {
 namespace {
 
 const QString kOtherHost = QStringLiteral("other");
+const QString kLoopbackHost = QStringLiteral("loopback");
+const QString kRemoteHostKey = QStringLiteral("remoteHost");
 
 } // namespace
 
@@ -15,8 +20,10 @@ EgressRefusalLog::EgressRefusalLog(std::chrono::duration<double> window, Sink si
     , sink_(std::move(sink)) {
     if (!sink_) {
         sink_ = [](const Refusal& refusal) {
-            AppLog::emit(AppLog::Category::egressApi, refusal.level, refusal.message, refusal.event,
-                         refusal.meta);
+            AppLog::systemLog(AppLog::Category::egressApi, refusal.level, refusal.message);
+            AppLogFileSink::shared().appendOutsideCaused(AppLog::rawValue(AppLog::Category::egressApi),
+                                                         AppLog::levelName(refusal.level), refusal.message,
+                                                         refusal.event, refusal.meta);
         };
     }
 }
@@ -26,44 +33,82 @@ void EgressRefusalLog::setWindowOpened(WindowOpened windowOpened) {
     windowOpened_ = std::move(windowOpened);
 }
 
+QString EgressRefusalLog::clientOf(const QString& remoteHost) {
+    return EgressHostPolicy::isLoopback(remoteHost) ? kLoopbackHost : remoteHost;
+}
+
 EgressRefusalLog::Refusal EgressRefusalLog::withCount(Refusal refusal, qint64 count) {
     refusal.meta[QStringLiteral("count")] = QString::number(count);
     return refusal;
 }
 
+EgressRefusalLog::Refusal EgressRefusalLog::totalOf(const Window& window) {
+    Refusal total = withCount(window.first, window.count);
+    if (window.mixedAddresses && total.meta.contains(kRemoteHostKey)) {
+        total.meta[kRemoteHostKey] = kLoopbackHost;
+    }
+    return total;
+}
+
 void EgressRefusalLog::note(const QString& remoteHost, const Refusal& refusal, Clock::time_point now) {
     const QString kind = refusal.event + QLatin1Char('\n') + refusal.message;
+    const QString client = clientOf(remoteHost);
     std::optional<Refusal> endedTotal;
-    Refusal first;
+    std::optional<Refusal> first;
     WindowOpened opened;
     const Clock::time_point ends = now + window_;
     {
         std::lock_guard guard(lock_);
-        QString host = remoteHost;
-        if (!windows_.contains(host + QLatin1Char('\n') + kind) && windows_.size() >= kMaxTracked) {
-            host = kOtherHost;
+        // A window already open for this client counts the refusal, and so
+        // does the kind's "other" window when the budget is spent.
+        auto found = windows_.find(client + QLatin1Char('\n') + kind);
+        const bool ownOpen = found != windows_.end() && now < found->ends;
+        if (!ownOpen) {
+            if (!budgetEnds_ || now >= *budgetEnds_) {
+                budgetEnds_ = ends;
+                firstsLeft_ = kFirstRecordsPerWindow;
+            }
+            if (firstsLeft_ == 0) {
+                found = windows_.find(kOtherHost + QLatin1Char('\n') + kind);
+            }
         }
-        const QString key = host + QLatin1Char('\n') + kind;
-        auto found = windows_.find(key);
         if (found != windows_.end() && now < found->ends) {
             ++found->count;
+            if (ownOpen && client == kLoopbackHost) {
+                const auto firstHost = found->first.meta.find(kRemoteHostKey);
+                found->mixedAddresses = found->mixedAddresses || (firstHost != found->first.meta.end() &&
+                                                                  firstHost->second != remoteHost);
+            }
             return;
         }
         // A window that has ended but was not flushed yet gives its total first.
-        if (found != windows_.end() && found->count > 1) {
-            endedTotal = withCount(found->first, found->count);
+        if (found != windows_.end()) {
+            if (found->hasUnwritten()) {
+                endedTotal = totalOf(*found);
+            }
+            windows_.erase(found);
         }
-        first = refusal;
-        if (host == kOtherHost && first.meta.contains(QStringLiteral("remoteHost"))) {
-            first.meta[QStringLiteral("remoteHost")] = kOtherHost;
+        Window window{ends, 1, refusal};
+        QString key = client;
+        if (firstsLeft_ > 0) {
+            --firstsLeft_;
+            first = withCount(refusal, 1);
+        } else {
+            key = kOtherHost;
+            window.firstWritten = false;
+            if (window.first.meta.contains(kRemoteHostKey)) {
+                window.first.meta[kRemoteHostKey] = kOtherHost;
+            }
         }
-        windows_.insert(key, Window{ends, 1, first});
+        windows_.insert(key + QLatin1Char('\n') + kind, window);
         opened = windowOpened_;
     }
     if (endedTotal) {
         sink_(*endedTotal);
     }
-    sink_(withCount(first, 1));
+    if (first) {
+        sink_(*first);
+    }
     if (opened) {
         opened(ends);
     }
@@ -80,8 +125,8 @@ std::optional<EgressRefusalLog::Clock::time_point> EgressRefusalLog::flush(Clock
                 ++it;
                 continue;
             }
-            if (it->count > 1) {
-                totals.push_back(withCount(it->first, it->count));
+            if (it->hasUnwritten()) {
+                totals.push_back(totalOf(*it));
             }
             it = windows_.erase(it);
         }
@@ -97,8 +142,8 @@ void EgressRefusalLog::flushAll() {
     {
         std::lock_guard guard(lock_);
         for (const Window& window : windows_) {
-            if (window.count > 1) {
-                totals.push_back(withCount(window.first, window.count));
+            if (window.hasUnwritten()) {
+                totals.push_back(totalOf(window));
             }
         }
         windows_.clear();

@@ -54,7 +54,7 @@ EgressRouterResponse EgressRouter::route(const EgressHTTPRequest& request) const
 EgressRouterResponse EgressRouter::dispatch(const EgressHTTPRequest& request) const {
     const auto denial = EgressHostPolicy::denial(request.header(QStringLiteral("host")),
                                                  request.header(QStringLiteral("origin")), config_.accessMode,
-                                                 config_.authMode);
+                                                 config_.authMode, config_.serverPort);
     if (denial) {
         const QString reason = EgressHostPolicy::rawValue(*denial);
         warn(QStringLiteral("request denied: foreign ") + reason, QStringLiteral("egressApi.host.deny"),

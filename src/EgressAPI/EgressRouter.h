@@ -76,6 +76,8 @@ public:
         // each refusal is logged on its own.
         std::shared_ptr<EgressRefusalLog> refusals;
         QString remoteHost; // the client's address key, for `refusals`
+        // The port the connection came in on; an Origin must name it.
+        std::optional<int> serverPort;
     };
 
     explicit EgressRouter(Config config);

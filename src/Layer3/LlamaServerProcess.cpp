@@ -19,7 +19,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -369,6 +369,9 @@ void watchChild(const std::shared_ptr<Child>& child, int outFd, int errFd,
                 continue;
             }
             if (role[i] == 2) {
+                // Whatever the helper started goes with it. Its group is not
+                // free for reuse before it is reaped, so this reaches no one else.
+                ::kill(-child->pid, SIGKILL);
                 siginfo_t info{};
                 if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child->pidFd), &info,
                              WEXITED) == 0) {
@@ -435,6 +438,41 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+// The thread every helper is started from. The child's parent-death signal
+// fires when the thread that forked it ends, not only the process; so the
+// fork happens on this thread, which lives as long as the process (never
+// destroyed). Any other thread that started a helper would end it with itself.
+SerialQueue& spawnThread() {
+    static auto* queue = new SerialQueue("de.talvik.wortfunk.helper-spawn");
+    return *queue;
+}
+
+// Runs in the forked child up to exec; only async-signal-safe calls. The
+// helper dies with this process (SIGKILL as parent-death signal, checked
+// against a parent that was gone before it was set) and leads a process
+// group of its own, which is cleaned when it ends.
+[[noreturn]] void execHelper(pid_t parent, int outFd, int errFd, const char* path, char* const* argv,
+                             char* const* envp) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+        ::_exit(127);
+    }
+    ::setpgid(0, 0);
+    if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0) {
+        ::_exit(127);
+    }
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) {
+        ::sigaction(signal, &defaults, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, envp);
+    ::_exit(127);
+}
+
 std::optional<Launch> launch(const QString& executable, const QStringList& arguments,
                              const QStringList& environment) {
     int out[2];
@@ -452,22 +490,6 @@ std::optional<Launch> launch(const QString& executable, const QStringList& argum
             ::close(fd);
         }
     };
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     QStringList argv{executable};
     argv << arguments;
@@ -476,12 +498,18 @@ std::optional<Launch> launch(const QString& executable, const QStringList& argum
     auto argPointers = pointers(argStrings);
     auto envPointers = pointers(envStrings);
     const std::string path = executable.toStdString();
-    pid_t pid = -1;
-    const int result =
-        ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
+    const pid_t pid = spawnThread().sync([&] {
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            execHelper(parent, out[1], err[1], path.c_str(), argPointers.data(), envPointers.data());
+        }
+        if (child > 0) {
+            ::setpgid(child, child); // also here, so no signal to the group can come too early
+        }
+        return child;
+    });
+    if (pid < 0) {
         closeAll();
         return std::nullopt;
     }
@@ -491,6 +519,7 @@ std::optional<Launch> launch(const QString& executable, const QStringList& argum
     // be reused meanwhile.
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidFd < 0) {
+        ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         ::close(out[0]);

@@ -88,24 +88,65 @@ void AppLogFileSink::endSession() {
 void AppLogFileSink::append(const QString& logger, const QString& level, const QString& message,
                             const QString& event, const LogMeta& meta, std::optional<std::int64_t> durationMs,
                             const QString& errorType, const QString& errorMessage) {
-    queue_.async(
-        [weak = weak_from_this(), logger, level, message, event, meta, durationMs, errorType, errorMessage] {
-            auto self = weak.lock();
-            if (!self || !self->isEnabled_) {
-                return;
-            }
-            Record record = self->stampedRecordLocked();
-            record.level = level;
-            record.logger = logger;
-            record.message = message;
-            record.event = event;
-            record.durationMs = durationMs;
-            record.errorType = errorType;
-            record.errorMessage = errorMessage;
-            record.meta = meta;
-            const bool important = level == QLatin1String("error") || level == QLatin1String("fault");
-            self->writeLocked(encode(record), important);
-        });
+    enqueue(logger, level, message, event, meta, durationMs, errorType, errorMessage, false);
+}
+
+void AppLogFileSink::appendOutsideCaused(const QString& logger, const QString& level, const QString& message,
+                                         const QString& event, const LogMeta& meta) {
+    enqueue(logger, level, message, event, meta, std::nullopt, {}, {}, true);
+}
+
+void AppLogFileSink::enqueue(const QString& logger, const QString& level, const QString& message,
+                             const QString& event, const LogMeta& meta,
+                             std::optional<std::int64_t> durationMs, const QString& errorType,
+                             const QString& errorMessage, bool outsideCaused) {
+    queue_.async([weak = weak_from_this(), logger, level, message, event, meta, durationMs, errorType,
+                  errorMessage, outsideCaused] {
+        auto self = weak.lock();
+        if (!self || !self->isEnabled_) {
+            return;
+        }
+        Record record = self->stampedRecordLocked();
+        record.level = level;
+        record.logger = logger;
+        record.message = message;
+        record.event = event;
+        record.durationMs = durationMs;
+        record.errorType = errorType;
+        record.errorMessage = errorMessage;
+        record.meta = meta;
+        const bool important = level == QLatin1String("error") || level == QLatin1String("fault");
+        const QByteArray bytes = encode(record);
+        if (outsideCaused && !self->admitOutsideLocked(bytes.size())) {
+            return;
+        }
+        self->writeLocked(bytes, important);
+    });
+}
+
+bool AppLogFileSink::admitOutsideLocked(qsizetype size) {
+    const QString fileName = dayFileName(config_.now());
+    if (outsideFile_ != fileName) {
+        outsideFile_ = fileName;
+        outsideBytes_ = 0;
+        outsideShareNoted_ = false;
+    }
+    if (outsideBytes_ + size <= cap_.outsideShareBytes) {
+        outsideBytes_ += size;
+        return true;
+    }
+    if (!outsideShareNoted_) {
+        outsideShareNoted_ = true;
+        Record record = stampedRecordLocked();
+        record.level = AppLog::levelName(AppLog::Level::warning);
+        record.logger = AppLog::rawValue(AppLog::Category::lifecycle);
+        record.message =
+            QStringLiteral("log share of outside-caused records reached; more of them today dropped");
+        record.event = QString::fromLatin1(kOutsideShareReachedEvent);
+        record.meta = {{QStringLiteral("shareBytes"), QString::number(cap_.outsideShareBytes)}};
+        writeLocked(encode(record), false);
+    }
+    return false;
 }
 
 void AppLogFileSink::append(AppLog::Category category, AppLog::Level level, const QString& message,

@@ -24,14 +24,20 @@ namespace wf {
 // ("logging.file.capReached"); the day's later records are dropped, except
 // errors and faults, which still go in until the cap plus its error reserve
 // (1 MiB) so that a flood of chatter cannot hide a failure that follows it.
-// The next day starts a new file with the full allowance.
+// The next day starts a new file with the full allowance. Records a peer
+// outside this process can cause at will (appendOutsideCaused) share at most
+// `outsideShareBytes` of a day (2 MiB by default), so they never take the
+// room the day's other records need; past it they are dropped after one
+// note ("logging.file.outsideShareReached").
 class AppLogFileSink : public std::enable_shared_from_this<AppLogFileSink> {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr qint64 kDefaultMaxDayFileBytes = 32LL * 1024 * 1024;
     static constexpr qint64 kDefaultErrorReserveBytes = 1024LL * 1024;
+    static constexpr qint64 kDefaultOutsideShareBytes = 2LL * 1024 * 1024;
     static constexpr const char* kCapReachedEvent = "logging.file.capReached";
+    static constexpr const char* kOutsideShareReachedEvent = "logging.file.outsideShareReached";
 
     struct Config {
         QString logsDir;
@@ -45,6 +51,7 @@ public:
     struct DayFileCap {
         qint64 maxBytes = kDefaultMaxDayFileBytes;
         qint64 errorReserveBytes = kDefaultErrorReserveBytes;
+        qint64 outsideShareBytes = kDefaultOutsideShareBytes;
     };
 
     // One record as it is serialised (format version 2).
@@ -88,6 +95,10 @@ public:
                 const QString& errorMessage = {});
     void append(AppLog::Category category, AppLog::Level level, const QString& message,
                 const LogMeta& meta = {});
+    // The same for a record a peer outside this process caused (a refused
+    // request): it counts against the day's outside share.
+    void appendOutsideCaused(const QString& logger, const QString& level, const QString& message,
+                             const QString& event, const LogMeta& meta);
 
     // Waits until every record enqueued before this call has been written.
     // The quit paths call it so a fast exit loses nothing.
@@ -115,6 +126,12 @@ private:
     void writeLocked(const QByteArray& bytes, bool important);
     // The one record that tells the reader why the day's file ends early.
     QByteArray capRecordLocked(const QString& fileName);
+    // Whether an outside-caused record of `size` bytes still fits the day's
+    // outside share; counts it when it does, notes the first one that does not.
+    bool admitOutsideLocked(qsizetype size);
+    void enqueue(const QString& logger, const QString& level, const QString& message, const QString& event,
+                 const LogMeta& meta, std::optional<std::int64_t> durationMs, const QString& errorType,
+                 const QString& errorMessage, bool outsideCaused);
     void reportWriteFailureOnceLocked(const char* step, const QString& error);
     void purgeOldLocked();
 
@@ -126,7 +143,10 @@ private:
     int retentionDays_ = 14;
     bool hasReportedWriteFailure_ = false;
     QString activeSessionId_;
-    QString cappedFile_; // the day file whose cap record has been written
+    QString cappedFile_;  // the day file whose cap record has been written
+    QString outsideFile_; // the day file `outsideBytes_` counts for
+    qint64 outsideBytes_ = 0;
+    bool outsideShareNoted_ = false;
 };
 
 } // namespace wf

@@ -184,7 +184,10 @@ QString ModelDownloadError::description() const {
     case Kind::connectionLost:
         return QStringLiteral("connectionLost(%1)").arg(message);
     case Kind::diskFull:
-        return QStringLiteral("diskFull(needs %1 B, %2 B free)").arg(bytes).arg(availableBytes);
+        return QStringLiteral("diskFull(needs %1, %2 free)")
+            .arg(bytes > 0 ? QStringLiteral("%1 B").arg(bytes) : QStringLiteral("unknown"),
+                 availableBytes >= 0 ? QStringLiteral("%1 B").arg(availableBytes)
+                                     : QStringLiteral("unknown"));
     case Kind::tooLarge:
         return QStringLiteral("tooLarge(%1, over %2 B)").arg(fileLabel).arg(bytes);
     case Kind::insecureRedirect:

@@ -179,12 +179,22 @@ QString STTModelDownloadController::humanMessage(const ModelDownloadError& error
 }
 
 QString STTModelDownloadController::diskSpaceMessage(std::int64_t needed, std::int64_t available) {
+    return QStringLiteral("Mindestens %1 freier Festplattenspeicher nötig (verfügbar: %2).")
+        .arg(diskSpaceFigure(needed, true), diskSpaceFigure(available, false));
+}
+
+QString STTModelDownloadController::diskSpaceFigure(std::int64_t bytes, bool roundUp) {
+    constexpr double kMiB = 1048576.0;
     constexpr double kGiB = 1073741824.0;
-    const double neededGiB = std::ceil(static_cast<double>(std::max<std::int64_t>(needed, 0)) / kGiB);
-    const double availableGiB = static_cast<double>(std::max<std::int64_t>(available, 0)) / kGiB;
-    // QString::number formats in the C locale: "." as decimal separator.
-    return QStringLiteral("Mindestens %1 GB freier Festplattenspeicher nötig (verfügbar: %2 GB).")
-        .arg(QString::number(neededGiB, 'f', 0), QString::number(availableGiB, 'f', 1));
+    const double value = static_cast<double>(std::max<std::int64_t>(bytes, 0));
+    const bool inGB = value >= kGiB;
+    const double tenths = value / (inGB ? kGiB : kMiB) * 10.0;
+    // A need is rounded up and free space down, so the text never makes
+    // the gap look smaller than it is.
+    const double rounded = (roundUp ? std::ceil(tenths - 1e-9) : std::floor(tenths + 1e-9)) / 10.0;
+    QString number = QString::number(rounded, 'f', 1);
+    number.replace(QLatin1Char('.'), QLatin1Char(','));
+    return number + (inGB ? QStringLiteral(" GB") : QStringLiteral(" MB"));
 }
 
 } // namespace wf

@@ -45,9 +45,13 @@ public:
 
     // The German text of a failed download.
     static QString humanMessage(const ModelDownloadError& error);
-    // "Mindestens <needed, whole GB rounded up> GB freier Festplattenspeicher
-    // nötig (verfügbar: <available, one decimal> GB)." with "." as separator.
+    // "Mindestens <needed> freier Festplattenspeicher nötig (verfügbar:
+    // <available>)." with both figures as diskSpaceFigure() writes them.
     static QString diskSpaceMessage(std::int64_t needed, std::int64_t available);
+    // Bytes in MB below 1 GB and in GB from there (binary units), one
+    // decimal with a German decimal comma: "0,9 MB", "15,0 GB". `roundUp`
+    // for a need, down for free space; negative counts as 0.
+    static QString diskSpaceFigure(std::int64_t bytes, bool roundUp);
 
     // The application's factory: a new Parakeet or Whisper downloader on every
     // call, for the engine's folder below `modelsRoot`, recording into `inventory`.

@@ -1,7 +1,9 @@
 #include "Models/StreamingDelegate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace wf {
@@ -47,6 +49,16 @@ QString systemError(int code) {
 
 bool isVolumeFull(int code) {
     return code == ENOSPC || code == EDQUOT;
+}
+
+// A full volume with its figures: what the file still needs and what the
+// volume of `fd` has free right now (-1 only when the volume cannot be asked).
+ModelDownloadError volumeFull(int fd, std::int64_t stillNeeded) {
+    struct statvfs info {};
+    const std::int64_t available = ::fstatvfs(fd, &info) == 0 ? static_cast<std::int64_t>(info.f_bavail) *
+                                                                    static_cast<std::int64_t>(info.f_frsize)
+                                                              : -1;
+    return ModelDownloadError::diskFull(std::max<std::int64_t>(stillNeeded, 1), available);
 }
 
 } // namespace
@@ -108,7 +120,7 @@ bool StreamingDelegate::restartPartialFile() {
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
         const int code = errno;
         finish(DownloadFailure::download(isVolumeFull(code)
-                                             ? ModelDownloadError::diskFull()
+                                             ? volumeFull(fd_, expectedTotal_)
                                              : ModelDownloadError::ioError(systemError(code))));
         return false;
     }
@@ -131,8 +143,12 @@ bool StreamingDelegate::receiveData(const char* data, std::size_t size) {
             if (code == EINTR) {
                 continue;
             }
+            // Without a pinned size the chunk that did not fit is all that is known.
+            const std::int64_t rest = static_cast<std::int64_t>(size - done);
+            const std::int64_t stillNeeded =
+                expectedTotal_ > 0 ? expectedTotal_ - bytesWritten_ - static_cast<std::int64_t>(done) : rest;
             finish(DownloadFailure::download(isVolumeFull(code)
-                                                 ? ModelDownloadError::diskFull()
+                                                 ? volumeFull(fd_, stillNeeded)
                                                  : ModelDownloadError::ioError(systemError(code))));
             return false;
         }

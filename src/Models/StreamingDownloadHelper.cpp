@@ -323,7 +323,11 @@ DownloadResult StreamingDownloadHelper::streamIntoTmp(const QUrl& url, const QSt
     if (fd.get() < 0) {
         const int code = errno;
         if (code == ENOSPC || code == EDQUOT) {
-            return std::unexpected(DownloadFailure::download(ModelDownloadError::diskFull()));
+            const auto freeSpace =
+                options.freeSpace ? options.freeSpace : &StreamingDownloadHelper::systemFreeSpace;
+            const std::optional<std::int64_t> available = freeSpace(QFileInfo(tmpPath).absolutePath());
+            return std::unexpected(DownloadFailure::download(ModelDownloadError::diskFull(
+                std::max<std::int64_t>(expectedTotal - offset, 1), available.value_or(-1))));
         }
         return std::unexpected(DownloadFailure::file(systemError(code)));
     }

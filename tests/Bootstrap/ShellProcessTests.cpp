@@ -293,6 +293,47 @@ TEST_F(ShellProcessTest, SecondStartActivatesTheRunningCopyAndExitsZero) {
     EXPECT_TRUE(first->isRunning());
 }
 
+// Copies in different sessions (another runtime folder: a sandbox, `su`, ssh)
+// on the same data folder: the second hands over to the first when it can
+// reach it, and otherwise refuses with a German explanation; only one runs.
+TEST_F(ShellProcessTest, OneCopyPerDataFolderWhateverTheRuntimeFolder) {
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "the running copy can be reached" : "the running copy cannot be reached");
+        const std::string otherRun = path(reachable ? "run-a" : "run-b");
+        QDir().mkpath(QString::fromStdString(otherRun));
+        ::chmod(otherRun.c_str(), 0700);
+        auto first = startShell("first.err");
+        ASSERT_TRUE(first->waitForLine("ready "));
+        if (!reachable) {
+            // As from inside a sandbox: the first copy's socket is not there.
+            ASSERT_EQ(::unlink((path("run") + "/wortfunk/wortfunk.socket").c_str()), 0);
+        }
+
+        auto second = startShell("second.err", {}, {{"XDG_RUNTIME_DIR", otherRun}});
+        EXPECT_EQ(exitCode(second->waitExit()), reachable ? 0 : 1) << stderrOf("second.err").toStdString();
+        EXPECT_FALSE(second->waitForLine("ready ", 0ms)) << "the second copy must not come up";
+        if (reachable) {
+            EXPECT_TRUE(first->waitForLine("activated"));
+        } else {
+            EXPECT_TRUE(
+                stderrOf("second.err")
+                    .contains(QStringLiteral("Wortfunk läuft bereits mit denselben Daten (Prozess %1)")
+                                  .arg(first->pid())))
+                << stderrOf("second.err").toStdString();
+            EXPECT_FALSE(first->sawLine("activated"));
+        }
+        EXPECT_TRUE(first->isRunning());
+
+        // Once the first copy has ended, the same start runs.
+        ::kill(first->pid(), SIGTERM);
+        EXPECT_EQ(exitCode(first->waitExit()), 143);
+        auto third = startShell("third.err", {}, {{"XDG_RUNTIME_DIR", otherRun}});
+        EXPECT_TRUE(third->waitForLine("ready ")) << stderrOf("third.err").toStdString();
+        ::kill(third->pid(), SIGTERM);
+        EXPECT_EQ(exitCode(third->waitExit()), 143);
+    }
+}
+
 TEST_F(ShellProcessTest, OnlyTheExactRelaunchValueSkipsTheCheck) {
     auto first = startShell("first.err");
     ASSERT_TRUE(first->waitForLine("ready "));

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -419,6 +420,44 @@ TEST(EgressAPIServer, SessionRefusalsAndDeadlines) {
     }
 }
 
+// Heads where a check and the code behind it could read different values, and
+// pages of other origins: refused over the wire, with the token or without.
+TEST(EgressAPIServer, AmbiguousHeadsAndForeignOriginsAreRefused) {
+    ServerFixture fixture;
+    const QByteArray port = QByteArray::number(fixture.port);
+    const QByteArray host = "Host: 127.0.0.1:" + port + "\r\n";
+    const QByteArray bearer = "Authorization: Bearer " + fixture.token.toUtf8() + "\r\n";
+    const QByteArray transcripts = "GET /api/v1/transcripts HTTP/1.1\r\n";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray statusLine;
+    };
+    const std::vector<Case> cases = {
+        {"control: the token and a matching origin",
+         transcripts + host + bearer + "Origin: http://127.0.0.1:" + port + "\r\n\r\n", "HTTP/1.1 200 "},
+        {"two Host headers", transcripts + "Host: evil.example\r\n" + host + bearer + "\r\n",
+         "HTTP/1.1 400 "},
+        {"two Authorization headers",
+         transcripts + host + "Authorization: Bearer wrong\r\n" + bearer + "\r\n", "HTTP/1.1 400 "},
+        {"NUL inside a header", transcripts + host + bearer + "X-Note: a" + QByteArray(1, '\0') + "b\r\n\r\n",
+         "HTTP/1.1 400 "},
+        {"a line without a colon", transcripts + host + bearer + "no colon\r\n\r\n", "HTTP/1.1 400 "},
+        {"an https origin", transcripts + host + bearer + "Origin: https://127.0.0.1:" + port + "\r\n\r\n",
+         "HTTP/1.1 403 "},
+        {"an origin on another port",
+         transcripts + "Host: 127.0.0.1:1\r\n" + bearer + "Origin: http://127.0.0.1:1\r\n\r\n",
+         "HTTP/1.1 403 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(QStringLiteral("127.0.0.1"), fixture.port);
+        ASSERT_TRUE(client.send(c.request));
+        const QByteArray answer = client.readAll();
+        EXPECT_TRUE(answer.startsWith(c.statusLine)) << answer.left(200).constData();
+    }
+}
+
 TEST(EgressAPIServer, AStalledStreamIsCutAfterTheStreamDeadline) {
     EgressConnectionLimits limits;
     limits.writeTimeout = std::chrono::milliseconds(500);
@@ -573,26 +612,45 @@ TEST(EgressAPIServer, RealPeersOnLoopbackAndLan) {
 
 TEST(EgressAPIServer, StopEndsEveryStreamAndPublishesStoppedOnce) {
     ServerFixture fixture;
-    test::LogCapture log;
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < 3; ++i) {
-        clients.push_back(std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port));
-        ASSERT_TRUE(clients.back()->send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
-        clients.back()->readUntil("\r\n\r\n");
+    const QString connectionLines = QStringLiteral("de.talvik.wort-funk.egress-api.connection");
+    // Each connection's own lines are debug lines that only appear while
+    // debug logging is switched on for them; never in the file.
+    for (const bool debugLogging : {false, true}) {
+        SCOPED_TRACE(debugLogging);
+        QLoggingCategory::setFilterRules(debugLogging ? connectionLines + QStringLiteral(".debug=true")
+                                                      : QString());
+        if (debugLogging) {
+            ASSERT_TRUE(fixture.server->start(fixture.port, EgressAccessMode::loopback,
+                                              EgressAuthenticationMode::bearerToken));
+        }
+        test::LogCapture log;
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<RawClient>(QStringLiteral("127.0.0.1"), fixture.port));
+            ASSERT_TRUE(clients.back()->send(fixture.getRequest(QStringLiteral("/api/v1/events"), true)));
+            clients.back()->readUntil("\r\n\r\n");
+        }
+        QSignalSpy states(fixture.server.get(), &EgressServerControl::stateChanged);
+        fixture.server->stop();
+        for (auto& client : clients) {
+            client->readAll(); // ends: the server closed the stream
+        }
+        ASSERT_EQ(states.size(), 1);
+        EXPECT_EQ(states[0][0].value<EgressAPIServerState>(), EgressAPIServerState::stopped());
+        int connects = 0;
+        int disconnects = 0;
+        for (const auto& line : log.lines(connectionLines)) {
+            EXPECT_EQ(line.type, QtDebugMsg);
+            connects += line.message.startsWith(QStringLiteral("client connect 127.0.0.1:")) ? 1 : 0;
+            disconnects += line.message.startsWith(QStringLiteral("client disconnect")) ? 1 : 0;
+        }
+        EXPECT_EQ(connects, debugLogging ? 3 : 0);
+        EXPECT_EQ(disconnects, debugLogging ? 3 : 0);
+        for (const auto& line : log.lines(QStringLiteral("de.talvik.wort-funk.egress-api"))) {
+            EXPECT_FALSE(line.message.startsWith(QStringLiteral("client "))) << line.message.toStdString();
+        }
     }
-    QSignalSpy states(fixture.server.get(), &EgressServerControl::stateChanged);
-    fixture.server->stop();
-    for (auto& client : clients) {
-        client->readAll(); // ends: the server closed the stream
-    }
-    ASSERT_EQ(states.size(), 1);
-    EXPECT_EQ(states[0][0].value<EgressAPIServerState>(), EgressAPIServerState::stopped());
-    // One debug line per stream in the system log; the file gets none.
-    int disconnects = 0;
-    for (const auto& line : log.lines(QStringLiteral("de.talvik.wort-funk.egress-api"))) {
-        disconnects += line.message.startsWith(QStringLiteral("client disconnect")) ? 1 : 0;
-    }
-    EXPECT_EQ(disconnects, 3);
+    QLoggingCategory::setFilterRules(QString());
 
     // The port is free again; a new start binds it.
     ASSERT_TRUE(fixture.server->start(fixture.port, EgressAccessMode::loopback,

@@ -59,13 +59,12 @@ TEST(HTTPRequest, RequestLinesAndVersions) {
 
 TEST(HTTPRequest, HeaderLines) {
     const auto request = test::get(
-        QStringLiteral("/"),
-        {QStringLiteral("Host : example"), QStringLiteral("X: a: b"), QStringLiteral("no colon here"),
-         QStringLiteral(": nameless"), QStringLiteral("Authorization: Bearer first"),
-         QStringLiteral("AUTHORIZATION:\tBearer second  "), QStringLiteral("Empty:")});
+        QStringLiteral("/"), {QStringLiteral("Host : example"), QStringLiteral("X: a: b"),
+                              QStringLiteral(": nameless"), QStringLiteral("AUTHORIZATION:\tBearer second  "),
+                              QStringLiteral("Empty:"), QStringLiteral("X: c")});
     const std::map<QString, QString> expected{
         {QStringLiteral("host"), QStringLiteral("example")},
-        {QStringLiteral("x"), QStringLiteral("a: b")},
+        {QStringLiteral("x"), QStringLiteral("c")},
         {QStringLiteral("authorization"), QStringLiteral("Bearer second")},
         {QStringLiteral("empty"), QString()}};
     EXPECT_EQ(request.headers, expected);
@@ -74,6 +73,35 @@ TEST(HTTPRequest, HeaderLines) {
     const auto cut = EgressHTTPRequest::parse("GET / HTTP/1.1\r\nA: 1\r\n\r\nB: 2\r\n\r\n");
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->headers.size(), 1U);
+}
+
+// Heads that different readers could take for different requests: refused
+// before any check reads them (the session answers 400).
+TEST(HTTPRequest, AmbiguousHeadsAreRefused) {
+    struct Case {
+        QByteArray head;
+        QString detail;
+    };
+    const std::vector<Case> cases{
+        {"GET / HTTP/1.1\r\nHost: localhost:1\r\nHost: evil.example\r\n\r\n",
+         QStringLiteral("duplicate host header")},
+        {"GET / HTTP/1.1\r\nhost: a\r\nHOST : a\r\n\r\n", QStringLiteral("duplicate host header")},
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer a\r\nauthorization: Bearer b\r\n\r\n",
+         QStringLiteral("duplicate authorization header")},
+        {"GET / HTTP/1.1\r\nOrigin: http://a\r\nOrigin: http://b\r\n\r\n",
+         QStringLiteral("duplicate origin header")},
+        {"GET / HTTP/1.1\r\nHost: localhost\r\nno colon here\r\n\r\n",
+         QStringLiteral("header line without colon")},
+        {QByteArray("GET / HTTP/1.1\r\nHost: localhost\0.evil.example\r\n\r\n", 49),
+         QStringLiteral("NUL in request head")},
+        {QByteArray("GET /\0 HTTP/1.1\r\n\r\n", 19), QStringLiteral("NUL in request head")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.toStdString());
+        const auto parsed = EgressHTTPRequest::parse(c.head);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), (EgressHTTPParseError{Kind::malformed, c.detail}));
+    }
 }
 
 TEST(HTTPRequest, PathAndQuery) {

@@ -86,7 +86,9 @@ TEST(HostPolicy, OriginMustBeTheSameOrigin) {
     const std::vector<std::pair<std::optional<QString>, bool>> cases{
         {std::nullopt, true},
         {QStringLiteral("http://localhost:8765"), true},
-        {QStringLiteral("HTTPS://LOCALHOST:8765"), true},
+        {QStringLiteral("HTTP://LOCALHOST:8765"), true},
+        {QStringLiteral("https://localhost:8765"), false}, // the server speaks plain HTTP only
+        {QStringLiteral("HTTPS://LOCALHOST:8765"), false},
         {QStringLiteral("http://127.0.0.1:8765"), false},
         {QStringLiteral("http://localhost:8765/"), false},
         {QStringLiteral("http://localhost"), false},
@@ -107,6 +109,35 @@ TEST(HostPolicy, OriginMustBeTheSameOrigin) {
     EXPECT_EQ(EgressHostPolicy::denial(QStringLiteral("evil.com"), QStringLiteral("null"), Access::loopback,
                                        Auth::bearerToken),
               Denial::host);
+}
+
+// A page served by another port of this machine is another origin, even when
+// it sends a Host that matches its Origin.
+TEST(HostPolicy, OriginMustNameThePortTheServerAnswersOn) {
+    struct Case {
+        QString host;
+        QString origin;
+        bool passes;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("localhost:8765"), QStringLiteral("http://localhost:8765"), true},
+        {QStringLiteral("[::1]:8765"), QStringLiteral("http://[::1]:8765"), true},
+        {QStringLiteral("localhost:8080"), QStringLiteral("http://localhost:8080"), false},
+        {QStringLiteral("[::1]:80"), QStringLiteral("http://[::1]:80"), false},
+        {QStringLiteral("localhost"), QStringLiteral("http://localhost"), false}, // port 80
+        {QStringLiteral("[::1]"), QStringLiteral("http://[::1]"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        EXPECT_EQ(EgressHostPolicy::denial(c.host, c.origin, Access::loopback, Auth::bearerToken, 8765),
+                  c.passes ? std::nullopt : std::optional(Denial::origin));
+        // Without an Origin the port is not compared.
+        EXPECT_EQ(EgressHostPolicy::denial(c.host, std::nullopt, Access::loopback, Auth::bearerToken, 8765),
+                  std::nullopt);
+    }
+    EXPECT_EQ(EgressHostPolicy::denial(QStringLiteral("localhost"), QStringLiteral("http://localhost"),
+                                       Access::loopback, Auth::bearerToken, 80),
+              std::nullopt);
 }
 
 TEST(HostPolicy, Messages) {

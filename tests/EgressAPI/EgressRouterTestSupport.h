@@ -21,7 +21,8 @@ protected:
     EgressRouter router(EgressAccessMode access = EgressAccessMode::loopback,
                         EgressAuthenticationMode auth = EgressAuthenticationMode::bearerToken,
                         bool clientIsLoopback = true) const {
-        return EgressRouter({tokenStore, hub, bus, provider, access, auth, clientIsLoopback, nullptr, {}});
+        return EgressRouter(
+            {tokenStore, hub, bus, provider, access, auth, clientIsLoopback, nullptr, {}, std::nullopt});
     }
 
     QString bearer() const { return QStringLiteral("Authorization: Bearer ") + token; }

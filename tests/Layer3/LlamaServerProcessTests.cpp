@@ -17,8 +17,10 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -493,6 +495,60 @@ TEST_F(LlamaServerProcessLaunch, AtExitTheOwnHelperIsStoppedNotSwept) {
     }
     EXPECT_EQ(exits, 0) << "an exit the application asked for is no crash";
     live.stop();
+}
+
+// The application killed outright (SIGKILL, a crash) takes its helper along,
+// even though the thread that started the helper had ended long before; the
+// helper leads a process group of its own for what it might start.
+TEST_F(LlamaServerProcessLaunch, AHelperDiesWithItsParentEvenWhenTheStartingThreadHasEnded) {
+    const QString parentProgram = qEnvironmentVariable("WF_HELPER_PARENT");
+    ASSERT_FALSE(parentProgram.isEmpty());
+    // The helper, once orphaned, becomes this process's child: it can be reaped here.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const std::string program = parentProgram.toStdString();
+    const std::string helperPath = helper.toStdString();
+    const std::string model = modelPath.toStdString();
+    const std::string port = std::to_string(40000 + ::getpid() % 20000);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(helperPath.c_str()),
+                    const_cast<char*>(model.c_str()), const_cast<char*>(port.c_str()), nullptr};
+    pid_t parent = -1;
+    ASSERT_EQ(::posix_spawn(&parent, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+        line.push_back(c);
+    }
+    ::close(out[0]);
+    ASSERT_TRUE(line.starts_with("helper ")) << line;
+    const pid_t helperPid = std::stoi(line.substr(7));
+    EXPECT_EQ(::getpgid(helperPid), helperPid);
+
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    const auto killedAt = std::chrono::steady_clock::now();
+    int status = 0;
+    const bool ended =
+        test::spinUntil([&] { return ::waitpid(helperPid, &status, WNOHANG) == helperPid; }, 10s);
+    EXPECT_TRUE(ended) << "the helper outlived its parent";
+    if (ended) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        RecordProperty("helperEndedAfterMs",
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - killedAt)
+                                            .count()));
+    } else {
+        ::kill(helperPid, SIGKILL);
+        ::waitpid(helperPid, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(LlamaServerProcessChecks, PreflightAndModelIntegrity) {

@@ -154,6 +154,56 @@ TEST(AppLogFileSink, ADayFileStopsAtItsCapWithOneNoteAndKeepsErrorsWithinTheRese
             .contains(QStringLiteral("a new day")));
 }
 
+// Records an outside peer causes may take only their share of the day; the
+// room the day's other records need stays theirs.
+TEST(AppLogFileSink, OutsideCausedRecordsStopAtTheirShareAndLeaveTheRestToOthers) {
+    SinkFixture f;
+    constexpr qint64 cap = 16384;
+    constexpr qint64 share = 2048;
+    const auto sink = AppLogFileSink::create({f.logsDir, QStringLiteral("b"), 1, [&f] { return f.now; }, {}},
+                                             {cap, 1024, share});
+    sink->configure(true, 14);
+    const QString day = f.logsDir + QStringLiteral("/wortfunk-2026-12-12.jsonl");
+    const auto lines = [&] {
+        sink->flush();
+        return QString::fromUtf8(test::TempDir::read(day)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const auto refuse = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            sink->appendOutsideCaused(
+                QStringLiteral("egress-api"), QStringLiteral("warning"),
+                QStringLiteral("auth denied: invalid token"), QStringLiteral("egressApi.auth.deny"),
+                {{QStringLiteral("remoteHost"), QStringLiteral("127.0.0.%1").arg(i % 250)}});
+        }
+    };
+    refuse(1000);
+    QStringList written = lines();
+    const qsizetype refusals = written.filter(QStringLiteral("egressApi.auth.deny")).size();
+    EXPECT_GT(refusals, 2);
+    EXPECT_LT(refusals, 20);
+    EXPECT_EQ(written.filter(QStringLiteral("logging.file.outsideShareReached")).size(), 1);
+    EXPECT_LE(QFileInfo(day).size(), share + written.last().toUtf8().size() + 1);
+
+    // The others fill the rest of the day up to the cap; more refusals stay out.
+    for (int i = 0; i < 200; ++i) {
+        sink->append(QStringLiteral("egress-api"), QStringLiteral("info"), QStringLiteral("history served"));
+        refuse(5);
+    }
+    written = lines();
+    EXPECT_GT(written.filter(QStringLiteral("history served")).size(), 50);
+    EXPECT_EQ(written.filter(QStringLiteral("egressApi.auth.deny")).size(), refusals);
+    EXPECT_EQ(written.filter(QStringLiteral("logging.file.outsideShareReached")).size(), 1);
+    EXPECT_EQ(written.filter(QStringLiteral("logging.file.capReached")).size(), 1);
+
+    // A new day gives them a share again.
+    f.now += std::chrono::hours(24);
+    refuse(1);
+    sink->flush();
+    EXPECT_TRUE(
+        QString::fromUtf8(test::TempDir::read(f.logsDir + QStringLiteral("/wortfunk-2026-12-13.jsonl")))
+            .contains(QStringLiteral("egressApi.auth.deny")));
+}
+
 TEST(AppLogFileSink, DayFileFollowsLocalTimeWhileTimestampIsUtc) {
     // The test runs with TZ=Europe/Berlin: 23:30 UTC on the 11th is 00:30 on the 12th.
     SinkFixture f;

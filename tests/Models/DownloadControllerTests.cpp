@@ -55,11 +55,14 @@ TEST(DownloadControllerTexts, EveryErrorHasItsGermanText) {
         {ModelDownloadError::diskFull(), QStringLiteral("Nicht genug freier Speicherplatz."),
          QStringLiteral("Nicht genug freier Speicherplatz.")},
         {ModelDownloadError::diskFull(16106127360, 3435973837),
-         QStringLiteral("Mindestens 15 GB freier Festplattenspeicher nötig (verfügbar: 3.2 GB)."),
-         QStringLiteral("Mindestens 15 GB freier Festplattenspeicher nötig (verfügbar: 3.2 GB).")},
+         QStringLiteral("Mindestens 15,0 GB freier Festplattenspeicher nötig (verfügbar: 3,2 GB)."),
+         QStringLiteral("Mindestens 15,0 GB freier Festplattenspeicher nötig (verfügbar: 3,2 GB).")},
         {ModelDownloadError::diskFull(3095033483, 0),
-         QStringLiteral("Mindestens 3 GB freier Festplattenspeicher nötig (verfügbar: 0.0 GB)."),
-         QStringLiteral("Mindestens 3 GB freier Festplattenspeicher nötig (verfügbar: 0.0 GB).")},
+         QStringLiteral("Mindestens 2,9 GB freier Festplattenspeicher nötig (verfügbar: 0,0 MB)."),
+         QStringLiteral("Mindestens 2,9 GB freier Festplattenspeicher nötig (verfügbar: 0,0 MB).")},
+        {ModelDownloadError::diskFull(885098, 524288),
+         QStringLiteral("Mindestens 0,9 MB freier Festplattenspeicher nötig (verfügbar: 0,5 MB)."),
+         QStringLiteral("Mindestens 0,9 MB freier Festplattenspeicher nötig (verfügbar: 0,5 MB).")},
         {ModelDownloadError::tooLarge(QStringLiteral("f"), 10),
          QStringLiteral("Datei größer als erwartet — Download gestoppt."),
          QStringLiteral("Datei größer als erwartet — Download gestoppt.")},
@@ -78,6 +81,40 @@ TEST(DownloadControllerTexts, EveryErrorHasItsGermanText) {
     EXPECT_EQ(
         LLMModelDownloadController::humanMessage(DownloadFailure::file(QStringLiteral("Permission denied"))),
         QStringLiteral("Schreibfehler: Permission denied"));
+}
+
+// Small needs are never shown as a gigabyte, and neither figure claims more
+// room than there is: needs round up, free space rounds down.
+TEST(DownloadControllerTexts, DiskSpaceFiguresUseMBBelowAGigabyteAndADecimalComma) {
+    constexpr std::int64_t MiB = 1048576;
+    constexpr std::int64_t GiB = 1073741824;
+    struct Case {
+        std::int64_t bytes;
+        QString need;
+        QString free;
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("0,0 MB"), QStringLiteral("0,0 MB")},
+        {-1, QStringLiteral("0,0 MB"), QStringLiteral("0,0 MB")},
+        {1, QStringLiteral("0,1 MB"), QStringLiteral("0,0 MB")},
+        {885098, QStringLiteral("0,9 MB"), QStringLiteral("0,8 MB")},
+        {MiB, QStringLiteral("1,0 MB"), QStringLiteral("1,0 MB")},
+        {500 * MiB + MiB / 2, QStringLiteral("500,5 MB"), QStringLiteral("500,5 MB")},
+        {GiB - 1, QStringLiteral("1024,0 MB"), QStringLiteral("1023,9 MB")},
+        {GiB, QStringLiteral("1,0 GB"), QStringLiteral("1,0 GB")},
+        {15 * GiB - 1, QStringLiteral("15,0 GB"), QStringLiteral("14,9 GB")},
+        {GiB * 5 / 2, QStringLiteral("2,5 GB"), QStringLiteral("2,5 GB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(STTModelDownloadController::diskSpaceFigure(c.bytes, true), c.need);
+        EXPECT_EQ(STTModelDownloadController::diskSpaceFigure(c.bytes, false), c.free);
+    }
+    // The log names both figures, or says that one is not known.
+    EXPECT_EQ(ModelDownloadError::diskFull(885098, 524288).description(),
+              QStringLiteral("diskFull(needs 885098 B, 524288 B free)"));
+    EXPECT_EQ(ModelDownloadError::diskFull().description(),
+              QStringLiteral("diskFull(needs unknown, unknown free)"));
 }
 
 using test::FakeCoordinator;

@@ -136,10 +136,10 @@ TEST_F(LayerThreeDownload, TooLittleFreeSpaceIsRefusedBeforeAnyRequest) {
     };
     const Case cases[] = {
         {16106127359,
-         QStringLiteral("Mindestens 15 GB freier Festplattenspeicher nötig (verfügbar: 15.0 GB).")},
+         QStringLiteral("Mindestens 15,0 GB freier Festplattenspeicher nötig (verfügbar: 14,9 GB).")},
         {3435973837,
-         QStringLiteral("Mindestens 15 GB freier Festplattenspeicher nötig (verfügbar: 3.2 GB).")},
-        {-5, QStringLiteral("Mindestens 15 GB freier Festplattenspeicher nötig (verfügbar: 0.0 GB).")},
+         QStringLiteral("Mindestens 15,0 GB freier Festplattenspeicher nötig (verfügbar: 3,2 GB).")},
+        {-5, QStringLiteral("Mindestens 15,0 GB freier Festplattenspeicher nötig (verfügbar: 0,0 MB).")},
         {16106127360, {}},
     };
     for (const Case& c : cases) {

@@ -458,7 +458,9 @@ TEST_F(StreamingDownload, AFullVolumeIsReportedAsSuch) {
     const Row rows[] = {
         {"too little room for the rest, refused before any request", 1000, false,
          ModelDownloadError::diskFull(1500, 1000), 0},
-        {"the volume fills while writing", std::nullopt, true, ModelDownloadError::diskFull(), 1},
+        // The figures are real there too: the whole file still needed, and the
+        // device's free bytes as its volume reports them (any known value).
+        {"the volume fills while writing", std::nullopt, true, ModelDownloadError::diskFull(1500, 0), 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -471,7 +473,11 @@ TEST_F(StreamingDownload, AFullVolumeIsReportedAsSuch) {
 
         const DownloadResult result = run();
 
-        EXPECT_EQ(failureOf(result), DownloadFailure::download(row.expected));
+        ModelDownloadError expected = row.expected;
+        if (row.fullDevice && !result && result.error().error && result.error().error->availableBytes >= 0) {
+            expected.availableBytes = result.error().error->availableBytes;
+        }
+        EXPECT_EQ(failureOf(result), DownloadFailure::download(expected));
         EXPECT_EQ(hub->requests().size(), row.requests);
         EXPECT_FALSE(QFileInfo::exists(tmpPath()) || QFileInfo(tmpPath()).isSymLink());
         EXPECT_FALSE(QFileInfo::exists(finalPath()));
