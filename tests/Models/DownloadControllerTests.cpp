@@ -231,8 +231,9 @@ TEST(SpeechControllerOnTheHub, EachFailureShowsItsOwnTextAndWritesOneLogLine) {
     const Case cases[] = {
         {"connection lost", QStringLiteral("/lost.bin"), Fault::cutAfter(600, Fault::kAlways),
          QStringLiteral("Verbindung zum Server unterbrochen.")},
+        // The free figure is whatever the device's volume reports.
         {"no space", QStringLiteral("/full.bin"), std::nullopt,
-         QStringLiteral("Nicht genug freier Speicherplatz.")},
+         QStringLiteral("Mindestens 0,1 MB freier Festplattenspeicher nötig (verfügbar: ")},
         {"too large", QStringLiteral("/large.bin"), Fault::raw(200, {}, 1LL << 30, 8000),
          QStringLiteral("Datei größer als erwartet — Download gestoppt.")},
         {"insecure redirect", QStringLiteral("/plain.bin"),
@@ -283,7 +284,11 @@ TEST(SpeechControllerOnTheHub, EachFailureShowsItsOwnTextAndWritesOneLogLine) {
 
         const STTModelDownloadState shown = controller.state(LocalSTTEngine::whisperLargeV3);
         EXPECT_EQ(shown.kind, SKind::failed);
-        EXPECT_EQ(shown.message, c.text);
+        if (c.path == QStringLiteral("/full.bin")) {
+            EXPECT_TRUE(shown.message.startsWith(c.text)) << shown.message.toStdString();
+        } else {
+            EXPECT_EQ(shown.message, c.text);
+        }
         texts << shown.message;
         const auto failures = log.withEvent(QStringLiteral("model.download.fail"));
         ASSERT_EQ(failures.size(), 1u);
