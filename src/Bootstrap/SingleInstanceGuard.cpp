@@ -47,6 +47,24 @@ void logLifecycle(AppLog::Level level, const QString& message) {
     AppLog::systemLog(AppLog::Category::lifecycle, level, message);
 }
 
+// Opens the lock file `path` in `folder` (both created when missing) into
+// `fd` once, and tries to take its lock; whether it is held now.
+bool takeLock(int& fd, const QString& folder, const QString& path, bool privateFolder) {
+    if (fd < 0) {
+        QDir().mkpath(folder);
+        if (privateFolder) {
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+        }
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            logLifecycle(AppLog::Level::error,
+                         QStringLiteral("single instance: cannot open %1 (errno %2)").arg(path).arg(errno));
+            return false;
+        }
+    }
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 } // namespace
 
 SingleInstanceGuard::SingleInstanceGuard()
@@ -95,34 +113,11 @@ QString SingleInstanceGuard::socketPath() const {
 }
 
 bool SingleInstanceGuard::tryLock() {
-    if (lockFd_ < 0) {
-        QDir().mkpath(config_.runtimeDir);
-        ::chmod(QFile::encodeName(config_.runtimeDir).constData(), 0700);
-        lockFd_ = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                         0600);
-        if (lockFd_ < 0) {
-            logLifecycle(
-                AppLog::Level::error,
-                QStringLiteral("single instance: cannot open %1 (errno %2)").arg(lockPath()).arg(errno));
-            return false;
-        }
-    }
-    return ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+    return takeLock(lockFd_, config_.runtimeDir, lockPath(), true);
 }
 
 bool SingleInstanceGuard::tryDataLock() {
-    if (dataLockFd_ < 0) {
-        QDir().mkpath(config_.dataDir);
-        dataLockFd_ = ::open(QFile::encodeName(dataLockPath()).constData(),
-                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (dataLockFd_ < 0) {
-            logLifecycle(
-                AppLog::Level::error,
-                QStringLiteral("single instance: cannot open %1 (errno %2)").arg(dataLockPath()).arg(errno));
-            return false;
-        }
-    }
-    return ::flock(dataLockFd_, LOCK_EX | LOCK_NB) == 0;
+    return takeLock(dataLockFd_, config_.dataDir, dataLockPath(), false);
 }
 
 bool SingleInstanceGuard::waitFor(bool (SingleInstanceGuard::*tryTake)(), int SingleInstanceGuard::*fd,

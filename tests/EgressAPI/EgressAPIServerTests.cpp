@@ -397,6 +397,11 @@ TEST(EgressAPIServer, SessionRefusalsAndDeadlines) {
     };
     const QByteArray bodyBytes(20000, 'x');
     const QByteArray host = "Host: 127.0.0.1\r\n";
+    const QByteArray port = QByteArray::number(fixture.port);
+    const QByteArray hostAndPort = "Host: 127.0.0.1:" + port + "\r\n";
+    const QByteArray bearer = "Authorization: Bearer " + fixture.token.toUtf8() + "\r\n";
+    const QByteArray transcripts = "GET /api/v1/transcripts HTTP/1.1\r\n";
+    const QByteArray origin = "Origin: http://127.0.0.1:";
     const std::vector<Case> cases = {
         {"post with a body gets its whole 405",
          "POST /api/v1/health HTTP/1.1\r\n" + host + "Content-Length: 20000\r\n\r\n" + bodyBytes,
@@ -408,6 +413,26 @@ TEST(EgressAPIServer, SessionRefusalsAndDeadlines) {
         {"pipelined second request is ignored",
          "GET /api/v1/health HTTP/1.1\r\n" + host + "\r\nGET /api/v1/health HTTP/1.1\r\n" + host + "\r\n",
          "HTTP/1.1 200 OK\r\n", "{\"status\":\"ok\"}"},
+        // Heads where a check and the code behind it could read different
+        // values, and pages of other origins: refused, the token or not.
+        {"the token and a matching origin", transcripts + hostAndPort + bearer + origin + port + "\r\n\r\n",
+         "HTTP/1.1 200 OK\r\n", "\r\n\r\n"},
+        {"two Host headers", transcripts + "Host: evil.example\r\n" + hostAndPort + bearer + "\r\n",
+         "HTTP/1.1 400 Bad Request\r\n", "malformed request"},
+        {"two Authorization headers",
+         transcripts + hostAndPort + "Authorization: Bearer wrong\r\n" + bearer + "\r\n",
+         "HTTP/1.1 400 Bad Request\r\n", "malformed request"},
+        {"NUL inside a header",
+         transcripts + hostAndPort + bearer + "X-Note: a" + QByteArray(1, '\0') + "b\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n", "malformed request"},
+        {"a header line without a colon", transcripts + hostAndPort + bearer + "no colon\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n", "malformed request"},
+        {"an https origin",
+         transcripts + hostAndPort + bearer + "Origin: https://127.0.0.1:" + port + "\r\n\r\n",
+         "HTTP/1.1 403 ", "origin not allowed"},
+        {"an origin on another port",
+         transcripts + "Host: 127.0.0.1:1\r\n" + bearer + "Origin: http://127.0.0.1:1\r\n\r\n",
+         "HTTP/1.1 403 ", "origin not allowed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,44 +442,6 @@ TEST(EgressAPIServer, SessionRefusalsAndDeadlines) {
         EXPECT_TRUE(answer.startsWith(c.statusLine)) << answer.left(200).constData();
         EXPECT_TRUE(answer.contains(c.bodyOrHeader)) << answer.constData();
         EXPECT_EQ(answer.count("HTTP/1.1 "), 1);
-    }
-}
-
-// Heads where a check and the code behind it could read different values, and
-// pages of other origins: refused over the wire, with the token or without.
-TEST(EgressAPIServer, AmbiguousHeadsAndForeignOriginsAreRefused) {
-    ServerFixture fixture;
-    const QByteArray port = QByteArray::number(fixture.port);
-    const QByteArray host = "Host: 127.0.0.1:" + port + "\r\n";
-    const QByteArray bearer = "Authorization: Bearer " + fixture.token.toUtf8() + "\r\n";
-    const QByteArray transcripts = "GET /api/v1/transcripts HTTP/1.1\r\n";
-    struct Case {
-        const char* name;
-        QByteArray request;
-        QByteArray statusLine;
-    };
-    const std::vector<Case> cases = {
-        {"control: the token and a matching origin",
-         transcripts + host + bearer + "Origin: http://127.0.0.1:" + port + "\r\n\r\n", "HTTP/1.1 200 "},
-        {"two Host headers", transcripts + "Host: evil.example\r\n" + host + bearer + "\r\n",
-         "HTTP/1.1 400 "},
-        {"two Authorization headers",
-         transcripts + host + "Authorization: Bearer wrong\r\n" + bearer + "\r\n", "HTTP/1.1 400 "},
-        {"NUL inside a header", transcripts + host + bearer + "X-Note: a" + QByteArray(1, '\0') + "b\r\n\r\n",
-         "HTTP/1.1 400 "},
-        {"a line without a colon", transcripts + host + bearer + "no colon\r\n\r\n", "HTTP/1.1 400 "},
-        {"an https origin", transcripts + host + bearer + "Origin: https://127.0.0.1:" + port + "\r\n\r\n",
-         "HTTP/1.1 403 "},
-        {"an origin on another port",
-         transcripts + "Host: 127.0.0.1:1\r\n" + bearer + "Origin: http://127.0.0.1:1\r\n\r\n",
-         "HTTP/1.1 403 "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawClient client(QStringLiteral("127.0.0.1"), fixture.port);
-        ASSERT_TRUE(client.send(c.request));
-        const QByteArray answer = client.readAll();
-        EXPECT_TRUE(answer.startsWith(c.statusLine)) << answer.left(200).constData();
     }
 }
 

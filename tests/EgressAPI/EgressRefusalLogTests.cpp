@@ -196,6 +196,8 @@ TEST(RefusalLog, TenMinutesOfRefusalsFromChangingLoopbackAddressesStayFarBelowAM
     const QString day = logsDir + QLatin1Char('/') + AppLogFileSink::dayFileName(wallStart);
     const QByteArray written = test::TempDir::read(day);
     EXPECT_LT(written.size(), 1024 * 1024);
+    RecordProperty("logBytes", static_cast<int>(written.size()));
+    RecordProperty("refusals", static_cast<int>(refusals));
     EXPECT_TRUE(written.contains("\"message\":\"history served\"")) << written.right(400).constData();
     // Every refusal is accounted for: each window here counts many, so its
     // total ("count" above 1) includes its first; together they are all.
