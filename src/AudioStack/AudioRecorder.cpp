@@ -50,7 +50,7 @@ float rootMeanSquare(const float* samples, std::size_t count) {
 struct StopRequest {
     std::int64_t countAtRelease = 0;
     std::optional<std::int64_t> sampleLimit;
-    std::function<void(AudioSamples)> deliver;
+    std::function<void(RecordedAudio)> deliver;
 };
 
 struct AudioRecorder::Recording {
@@ -357,7 +357,7 @@ void AudioRecorder::discard(std::shared_ptr<Recording> recording) {
         auto deliver = std::move(recording->stopRequest->deliver);
         recording->stopRequest.reset();
         if (deliver) {
-            deliver({});
+            deliver({{}, recording->restarts});
         }
     }
 }
@@ -369,14 +369,26 @@ std::future<AudioSamples> AudioRecorder::stop(bool trimToRelease) {
     return future;
 }
 
+std::future<RecordedAudio> AudioRecorder::stopRecording(bool trimToRelease) {
+    auto promise = std::make_shared<std::promise<RecordedAudio>>();
+    auto future = promise->get_future();
+    config_.engineQueue->async([self = shared_from_this(), trimToRelease, promise] {
+        self->requestStop(trimToRelease,
+                          [promise](RecordedAudio recorded) { promise->set_value(std::move(recorded)); });
+    });
+    return future;
+}
+
 void AudioRecorder::stop(bool trimToRelease, std::function<void(AudioSamples)> deliver) {
     config_.engineQueue->async(
         [self = shared_from_this(), trimToRelease, deliver = std::move(deliver)]() mutable {
-            self->requestStop(trimToRelease, std::move(deliver));
+            self->requestStop(trimToRelease, [deliver = std::move(deliver)](RecordedAudio recorded) {
+                deliver(std::move(recorded.samples));
+            });
         });
 }
 
-void AudioRecorder::requestStop(bool trimToRelease, std::function<void(AudioSamples)> deliver) {
+void AudioRecorder::requestStop(bool trimToRelease, std::function<void(RecordedAudio)> deliver) {
     auto recording = recording_;
     if (!recording || recording->stopRequest) {
         deliver({});
@@ -443,7 +455,7 @@ void AudioRecorder::finish(std::shared_ptr<Recording> recording, bool superseded
     auto deliver = std::move(recording->stopRequest->deliver);
     recording->stopRequest.reset();
     if (deliver) {
-        deliver(std::move(samples));
+        deliver({std::move(samples), recording->restarts});
     }
 }
 

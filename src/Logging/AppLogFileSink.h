@@ -25,6 +25,11 @@ namespace wf {
 // errors and faults, which still go in until the cap plus its error reserve
 // (1 MiB) so that a flood of chatter cannot hide a failure that follows it.
 // The next day starts a new file with the full allowance.
+//
+// A record that cannot be written (a full disk, a folder in the way) is lost;
+// the first failure is reported with one line, the later ones are counted,
+// and the first record written again reports the count with one more line. A
+// record cut short by the disk is taken back out of the file.
 class AppLogFileSink : public std::enable_shared_from_this<AppLogFileSink> {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -116,6 +121,8 @@ private:
     // The one record that tells the reader why the day's file ends early.
     QByteArray capRecordLocked(const QString& fileName);
     void reportWriteFailureOnceLocked(const char* step, const QString& error);
+    // After a failure: one line that the file takes records again.
+    void noteWriteSucceededLocked();
     void purgeOldLocked();
 
     Config config_;
@@ -125,6 +132,7 @@ private:
     bool isEnabled_ = false;
     int retentionDays_ = 14;
     bool hasReportedWriteFailure_ = false;
+    qint64 recordsLostWhileMuted_ = 0;
     QString activeSessionId_;
     QString cappedFile_; // the day file whose cap record has been written
 };
