@@ -345,6 +345,8 @@ AudioRecorder::startEngine(const std::shared_ptr<Recording>& recording) {
     return format;
 }
 
+// By value: the caller may pass `recording_`, which this clears.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void AudioRecorder::discard(std::shared_ptr<Recording> recording) {
     engine().stopCapture();
     if (recording_ == recording) {
@@ -419,6 +421,8 @@ void AudioRecorder::requestStop(bool trimToRelease, std::function<void(RecordedA
     });
 }
 
+// By value: the caller may pass `recording_`, which this clears.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void AudioRecorder::finish(std::shared_ptr<Recording> recording, bool superseded) {
     engine().stopCapture();
     if (recording_ == recording) {

@@ -97,7 +97,7 @@ HistoryWriteBacklog HistoryAssembly::settleAtQuit(std::chrono::milliseconds boun
         return {};
     }
     const bool waited = !store_->writeBacklog().isEmpty();
-    const HistoryWriteBacklog left = store_->settleWrites(bound);
+    HistoryWriteBacklog left = store_->settleWrites(bound);
     if (left.isEmpty()) {
         if (waited) {
             AppLog::systemLog(AppLog::Category::history, AppLog::Level::notice,

@@ -10,11 +10,11 @@
 #include "UI/Components/EngineFeedback.h"
 #include "support/EventLog.h"
 #include "support/SmallVolume.h"
+#include "support/SpinUntil.h"
 
 #include <QApplication>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -22,29 +22,18 @@ using namespace std::chrono_literals;
 namespace wf {
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds bound = 30s) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition() && std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
+bool waitFor(const std::function<bool()>& condition) {
+    return test::spinUntil(condition);
 }
 
-int storedRows(const QString& path) {
-    sqlite3* db = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM HistoryEntry", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            rows = sqlite3_column_int(statement, 0);
-        }
-        sqlite3_finalize(statement);
+// The records in the history file, read over a connection of the test's own.
+int storedRecords() {
+    auto database = HistoryDatabase::openFile(HistoryStore::defaultFile(), HistoryMigrationEnvironment{});
+    if (!database) {
+        return -1;
     }
-    sqlite3_close(db);
-    return rows;
+    const auto rows = (*database)->fetch(HistoryDatabase::Query::all());
+    return rows ? static_cast<int>(rows->size()) : -1;
 }
 
 class RootHistoryFullVolumeTest : public ::testing::Test {
@@ -116,7 +105,7 @@ TEST_F(RootHistoryFullVolumeTest, AFullDiskRaisesAWarningThatGoesWhenTheRecordsA
     EXPECT_TRUE(waitFor([&] { return !banner(); }));
     EXPECT_TRUE(deps_->historyStore().writeBacklog().isEmpty());
     ASSERT_TRUE(deps_->historyStore().flush(30s));
-    EXPECT_EQ(storedRows(HistoryStore::defaultFile()), 2);
+    EXPECT_EQ(storedRecords(), 2);
 }
 
 TEST_F(RootHistoryFullVolumeTest, TheQuitWaitsForSpaceAndThenSavesEverything) {
@@ -129,7 +118,7 @@ TEST_F(RootHistoryFullVolumeTest, TheQuitWaitsForSpaceAndThenSavesEverything) {
     });
     EXPECT_EQ(deps_->settleHistoryAtQuit(60s), 0);
     freeing.join();
-    EXPECT_EQ(storedRows(HistoryStore::defaultFile()), 3);
+    EXPECT_EQ(storedRecords(), 3);
 }
 
 TEST_F(RootHistoryFullVolumeTest, TheQuitThatCannotWaitLongerSaysHowManyRecordsAreLost) {

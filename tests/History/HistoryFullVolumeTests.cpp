@@ -6,6 +6,7 @@
 #include "History/HistoryStore.h"
 #include "HistoryTestSupport.h"
 #include "support/SmallVolume.h"
+#include "support/SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,14 +20,6 @@ using namespace std::chrono_literals;
 
 namespace wf {
 namespace {
-
-bool spinUntil(const std::function<bool()>& condition, std::chrono::seconds bound = 30s) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition() && std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
-}
 
 // The rows in the file, read over a connection of the test's own.
 int storedRows(const QString& path) {
@@ -78,7 +71,7 @@ protected:
     }
 
     bool waitForBacklog(int waiting) {
-        return spinUntil([&] { return store_->writeBacklog().waitingEntries == waiting; });
+        return test::spinUntil([&] { return store_->writeBacklog().waitingEntries == waiting; });
     }
 
     test::SmallVolume volume_;
@@ -110,7 +103,7 @@ TEST_F(HistoryFullVolumeTest, AFullDiskIsReportedAndTheRecordsGoInWhenSpaceRetur
 
     // Space comes back; nobody dictates: the waiting records go in on their own.
     volume_.makeRoom();
-    ASSERT_TRUE(spinUntil([&] { return store_->writeBacklog().isEmpty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return store_->writeBacklog().isEmpty(); }));
     EXPECT_GE(changes, 2);
     EXPECT_EQ(log.count(QStringLiteral("history"), QStringLiteral("history writes went through again")), 1);
     store_.reset();
