@@ -50,7 +50,7 @@ float rootMeanSquare(const float* samples, std::size_t count) {
 struct StopRequest {
     std::int64_t countAtRelease = 0;
     std::optional<std::int64_t> sampleLimit;
-    std::function<void(AudioSamples)> deliver;
+    std::function<void(RecordedAudio)> deliver;
 };
 
 struct AudioRecorder::Recording {
@@ -345,6 +345,8 @@ AudioRecorder::startEngine(const std::shared_ptr<Recording>& recording) {
     return format;
 }
 
+// By value: the caller may pass `recording_`, which this clears.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void AudioRecorder::discard(std::shared_ptr<Recording> recording) {
     engine().stopCapture();
     if (recording_ == recording) {
@@ -357,7 +359,7 @@ void AudioRecorder::discard(std::shared_ptr<Recording> recording) {
         auto deliver = std::move(recording->stopRequest->deliver);
         recording->stopRequest.reset();
         if (deliver) {
-            deliver({});
+            deliver({{}, recording->restarts});
         }
     }
 }
@@ -369,14 +371,26 @@ std::future<AudioSamples> AudioRecorder::stop(bool trimToRelease) {
     return future;
 }
 
+std::future<RecordedAudio> AudioRecorder::stopRecording(bool trimToRelease) {
+    auto promise = std::make_shared<std::promise<RecordedAudio>>();
+    auto future = promise->get_future();
+    config_.engineQueue->async([self = shared_from_this(), trimToRelease, promise] {
+        self->requestStop(trimToRelease,
+                          [promise](RecordedAudio recorded) { promise->set_value(std::move(recorded)); });
+    });
+    return future;
+}
+
 void AudioRecorder::stop(bool trimToRelease, std::function<void(AudioSamples)> deliver) {
     config_.engineQueue->async(
         [self = shared_from_this(), trimToRelease, deliver = std::move(deliver)]() mutable {
-            self->requestStop(trimToRelease, std::move(deliver));
+            self->requestStop(trimToRelease, [deliver = std::move(deliver)](RecordedAudio recorded) {
+                deliver(std::move(recorded.samples));
+            });
         });
 }
 
-void AudioRecorder::requestStop(bool trimToRelease, std::function<void(AudioSamples)> deliver) {
+void AudioRecorder::requestStop(bool trimToRelease, std::function<void(RecordedAudio)> deliver) {
     auto recording = recording_;
     if (!recording || recording->stopRequest) {
         deliver({});
@@ -407,6 +421,8 @@ void AudioRecorder::requestStop(bool trimToRelease, std::function<void(AudioSamp
     });
 }
 
+// By value: the caller may pass `recording_`, which this clears.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void AudioRecorder::finish(std::shared_ptr<Recording> recording, bool superseded) {
     engine().stopCapture();
     if (recording_ == recording) {
@@ -443,7 +459,7 @@ void AudioRecorder::finish(std::shared_ptr<Recording> recording, bool superseded
     auto deliver = std::move(recording->stopRequest->deliver);
     recording->stopRequest.reset();
     if (deliver) {
-        deliver(std::move(samples));
+        deliver({std::move(samples), recording->restarts});
     }
 }
 

@@ -31,7 +31,9 @@ namespace wf {
 // `stallTimeout` is restarted on a freshly built engine, up to three times per
 // recording. After that the capture counts as lost: the engine stops, the
 // samples so far stay, onCaptureLost runs on the main thread and a later stop
-// delivers at once, without the tail.
+// delivers at once, without the tail. A restart keeps the samples captured
+// before it; what the new engine delivers follows them, and the stop tells
+// how many restarts the recording took.
 class AudioRecorder final : public AudioRecording, public std::enable_shared_from_this<AudioRecorder> {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -76,6 +78,7 @@ public:
 
     void start(StartCompletion completion) override;
     std::future<AudioSamples> stop(bool trimToRelease) override;
+    std::future<RecordedAudio> stopRecording(bool trimToRelease) override;
     // The same, handing the samples to `deliver` on the engine queue.
     void stop(bool trimToRelease, std::function<void(AudioSamples)> deliver);
     void cancelEarlyStart() override;
@@ -92,7 +95,7 @@ private:
     beginRecording(const std::optional<QString>& deviceUID, bool isClaimed);
     std::expected<AudioFormat, AudioStartError> startEngine(const std::shared_ptr<Recording>& recording);
     void discard(std::shared_ptr<Recording> recording);
-    void requestStop(bool trimToRelease, std::function<void(AudioSamples)> deliver);
+    void requestStop(bool trimToRelease, std::function<void(RecordedAudio)> deliver);
     void finish(std::shared_ptr<Recording> recording, bool superseded);
     void process(const AudioBufferView& buffer, Recording& recording);
     void scheduleHealthCheck(const std::shared_ptr<Recording>& recording);

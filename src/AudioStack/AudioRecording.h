@@ -5,11 +5,20 @@
 #include <expected>
 #include <functional>
 #include <future>
+#include <memory>
 #include <vector>
 
 namespace wf {
 
 using AudioSamples = std::vector<float>; // 16 kHz mono, full scale 1.0
+
+// What a stop hands over: the samples, and how often the capture had to be
+// restarted on the way (a device change); samples from before and after a
+// restart are one recording.
+struct RecordedAudio {
+    AudioSamples samples;
+    int captureRestarts = 0;
+};
 
 // How the dictation state machine drives the recorder.
 class AudioRecording {
@@ -28,6 +37,11 @@ public:
     // The final samples once the tail has drained. Never blocks the caller.
     virtual std::future<AudioSamples> stop(bool trimToRelease) = 0;
     virtual std::future<AudioSamples> stop() { return stop(false); }
+    // The same with the facts of the capture; by default none were noted.
+    virtual std::future<RecordedAudio> stopRecording(bool trimToRelease) {
+        auto samples = std::make_shared<std::future<AudioSamples>>(stop(trimToRelease));
+        return std::async(std::launch::deferred, [samples] { return RecordedAudio{samples->get(), 0}; });
+    }
     // Drops an early capture that no start has claimed.
     virtual void cancelEarlyStart() {}
 };

@@ -29,6 +29,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 namespace wf {
@@ -52,6 +54,11 @@ AppShutdownManager::HelperCleanup helperCleanup() {
             [] {
                 if (auto deps = gQuitRoot.lock()) {
                     deps->finishRunInFlight(AppDependencies::quitWaitForRunInFlight);
+                }
+            },
+            [] {
+                if (auto deps = gQuitRoot.lock()) {
+                    deps->settleHistoryAtQuit(AppDependencies::quitWaitForHistory);
                 }
             }};
 }
@@ -402,6 +409,31 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
         return false;
     }
     return true;
+}
+
+int AppDependencies::settleHistoryAtQuit(std::chrono::milliseconds bound) {
+    if (!history_) {
+        return 0;
+    }
+    if (!historyStore().writeBacklog().isEmpty()) {
+        lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 history record(s) not yet written")
+                          .arg(bound.count())
+                          .arg(historyStore().writeBacklog().waitingEntries));
+    }
+    const HistoryWriteBacklog left = history_->settleAtQuit(bound);
+    if (left.isEmpty()) {
+        return 0;
+    }
+    // The notification outlives the process; the windows do not.
+    if (auto* trayController = shell_ ? shell_->tray() : nullptr) {
+        if (auto* icon = trayController->trayIcon(); icon != nullptr && icon->isVisible()) {
+            icon->showMessage(HistoryWriteBacklog::warningTitle(), left.unsavedAtQuitMessage(),
+                              QSystemTrayIcon::Warning);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        }
+    }
+    std::fprintf(stderr, "%s\n", qUtf8Printable(left.unsavedAtQuitMessage()));
+    return left.waitingEntries;
 }
 
 void AppDependencies::quitNow() {

@@ -109,6 +109,12 @@ public:
     // finished (history entry stored, delivery begun) or `bound` has passed;
     // returns whether none is left. Main thread.
     bool finishRunInFlight(std::chrono::milliseconds bound);
+    // How long quit waits for history records a failed write left waiting.
+    static constexpr auto quitWaitForHistory = std::chrono::seconds(5);
+    // Tries the waiting history records until they are written or `bound` has
+    // passed; when some are lost, logs it and tells the user through the tray
+    // icon's notification. Answers how many could not be saved. Main thread.
+    int settleHistoryAtQuit(std::chrono::milliseconds bound);
 
     // Starts the hotkey monitor; ends the process with status 1 after the
     // critical alert when its key reader cannot be installed.

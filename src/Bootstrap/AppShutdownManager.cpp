@@ -155,6 +155,9 @@ void AppShutdownManager::runCleanup(const HelperCleanup& cleanup) {
     if (cleanup.finishRunInFlight) {
         cleanup.finishRunInFlight();
     }
+    if (cleanup.settleHistory) {
+        cleanup.settleHistory();
+    }
     if (cleanup.beginInjectorShutdown) {
         cleanup.beginInjectorShutdown();
     }

@@ -21,6 +21,9 @@ struct AppShutdownManager {
         // Runs first: lets a dictation in flight finish (its history entry and
         // delivery) within a bound that never holds up the quit for long.
         std::function<void()> finishRunInFlight;
+        // Runs next: waits a bounded time for history records that could not
+        // be written yet, and says how many are lost when the disk stays shut.
+        std::function<void()> settleHistory;
     };
 
     static constexpr const char* crashLogName = "fastabort.log";
@@ -50,8 +53,9 @@ struct AppShutdownManager {
     static void installHelperCleanup(const HelperCleanup& cleanup);
 
     // The clean-up the signals run, for callers that end the process by other
-    // ways: the dictation in flight finished, injector shutdown, the own
-    // helpers stopped, then the leftover sweep. Harmless twice.
+    // ways: the dictation in flight finished, the history's waiting records
+    // settled, injector shutdown, the own helpers stopped, then the leftover
+    // sweep. Harmless twice.
     static void runCleanup(const HelperCleanup& cleanup);
 
     // Flushes the JSON-lines log file and ends the process at once with

@@ -4,6 +4,7 @@
 #include "Bootstrap/KeychainHistoryKeyVault.h"
 #include "History/HistoryCryptoProvider.h"
 #include "Layer3/FoundationModelBackend.h"
+#include "Logging/AppLog.h"
 #include "Storage/UserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 
@@ -54,7 +55,65 @@ std::expected<void, HistoryStoreFatalFailure> HistoryAssembly::build() {
     store_->setOnDeviceBackendMaker([] { return std::make_shared<FoundationModelBackend>(); });
 
     lexiconSnapshots_ = std::make_unique<LexiconSnapshotStore>(LexiconSnapshotStore::loadOrSeed());
+    bindWriteWarning();
     return {};
+}
+
+void HistoryAssembly::bindWriteWarning() {
+    if (!in_.engineFeedback) {
+        return;
+    }
+    EngineFeedback* feedback = in_.engineFeedback.get();
+    QObject::connect(store_.get(), &HistoryStore::writeBacklogChanged, feedback, [this, feedback] {
+        if (!store_->writeBacklog().isEmpty()) {
+            showWriteWarning();
+            return;
+        }
+        if (warningBanner_ && feedback->banner() && feedback->banner()->id == *warningBanner_) {
+            feedback->dismiss();
+        }
+        warningBanner_.reset();
+    });
+    // Another banner may take the warning's place; once that one is gone, the
+    // warning stands again while records still wait.
+    QObject::connect(feedback, &EngineFeedback::bannerChanged, store_.get(), [this, feedback] {
+        if (!feedback->banner() && warningBanner_ && !store_->writeBacklog().isEmpty()) {
+            showWriteWarning();
+        }
+    });
+}
+
+void HistoryAssembly::showWriteWarning() {
+    EngineBanner banner;
+    banner.message = HistoryWriteBacklog::warningTitle();
+    banner.kind = EngineBanner::Kind::error;
+    banner.detail = store_->writeBacklog().warningDetail();
+    warningBanner_ = banner.id;
+    in_.engineFeedback->setBanner(banner, std::nullopt);
+}
+
+HistoryWriteBacklog HistoryAssembly::settleAtQuit(std::chrono::milliseconds bound) {
+    if (!store_) {
+        return {};
+    }
+    const bool waited = !store_->writeBacklog().isEmpty();
+    HistoryWriteBacklog left = store_->settleWrites(bound);
+    if (left.isEmpty()) {
+        if (waited) {
+            AppLog::systemLog(AppLog::Category::history, AppLog::Level::notice,
+                              QStringLiteral("quit: waiting history records written"));
+        }
+        return left;
+    }
+    AppLog::emit(AppLog::Category::history, AppLog::Level::fault,
+                 QStringLiteral("quit: %1 history record(s) could not be saved after %2 ms: %3")
+                     .arg(left.waitingEntries)
+                     .arg(bound.count())
+                     .arg(left.error ? left.error->description() : QStringLiteral("write still running")),
+                 QStringLiteral("history.quit.unsaved"),
+                 {{QStringLiteral("records"), QString::number(left.waitingEntries)},
+                  {QStringLiteral("waitedMs"), QString::number(bound.count())}});
+    return left;
 }
 
 } // namespace wf

@@ -6,8 +6,11 @@
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 
+#include <QUuid>
+#include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 
 namespace wf {
 
@@ -16,8 +19,9 @@ class UserDefaults;
 
 // The history feature of the composition root (boot phase "installCrypto"):
 // the statistics, the history key from the keychain, the history store over
-// the user defaults and the lexicon snapshots. Builds and owns them. Main
-// thread.
+// the user defaults and the lexicon snapshots. Builds and owns them, and
+// shows the store's failed writes as a warning banner that stands while
+// records wait for the disk. Main thread.
 class HistoryAssembly {
 public:
     struct Input {
@@ -37,8 +41,17 @@ public:
     HistoryStore& store() const { return *store_; }
     LexiconSnapshotStore& lexiconSnapshots() const { return *lexiconSnapshots_; }
 
+    // The quit's wait for records that could not be written yet: tries them
+    // until `bound` has passed, then logs how many are lost and answers the
+    // backlog left (empty when all went in).
+    HistoryWriteBacklog settleAtQuit(std::chrono::milliseconds bound);
+
 private:
+    void bindWriteWarning();
+    void showWriteWarning();
+
     Input in_;
+    std::optional<QUuid> warningBanner_; // the standing warning, when it is ours
     std::unique_ptr<DictationStats> stats_;
     std::unique_ptr<HistoryDefaults> defaults_;
     std::unique_ptr<HistoryStore> store_;

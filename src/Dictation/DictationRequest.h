@@ -19,6 +19,7 @@ struct DictationRequest {
     std::optional<QUuid> retranscribeEntryID;     // only for a re-transcription
     std::optional<DictationLatencyTrace> latency; // begun at the release
     std::optional<DictationRunContext> context;   // captured at the release; none: at enqueue
+    int captureRestarts = 0;                      // restarts of the capture (device changes) while held
 };
 
 } // namespace wf

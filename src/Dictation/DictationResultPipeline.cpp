@@ -193,6 +193,10 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
             AppLog::systemLog(Category::hotkey, Level::info,
                               QStringLiteral("short tap ignored (%1 s), no transcript")
                                   .arg(fixedDecimals(run.durationSec, 2)));
+            // Held through a device change: however short, the user is told why.
+            if (run.request.captureRestarts > 0) {
+                return discarded(run, RunDiscard::audioMissingAfterDeviceChange(), std::nullopt, 0);
+            }
             if (heldMs < heldForMissingAudioMs) {
                 return ended(run, DictationOutcome::Kind::ignored);
             }

@@ -1,5 +1,6 @@
 #include "Dictation/DictationStateMachine.h"
 
+#include "Dictation/DictationResultPipeline.h"
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
@@ -30,6 +31,7 @@ struct DictationStateMachine::PendingRelease {
     std::optional<DictationLatencyTrace> trace;
     std::optional<DictationRunContext> context;
     std::optional<AudioSamples> samples;
+    int captureRestarts = 0;
 };
 
 std::shared_ptr<DictationStateMachine> DictationStateMachine::create(Collaborators collaborators,
@@ -84,6 +86,9 @@ QString DictationStateMachine::discardNotice() {
 }
 QString DictationStateMachine::captureLostNotice() {
     return QStringLiteral("Mikrofon ausgefallen – Aufnahme beendet");
+}
+QString DictationStateMachine::deviceChangeNotice() {
+    return QStringLiteral("Mikrofon gewechselt – kein Ton aufgenommen");
 }
 
 HotkeyMode DictationStateMachine::mode() const {
@@ -283,19 +288,19 @@ void DictationStateMachine::handleRelease() {
     }
     releaseChain_.push_back(release);
 
-    std::future<AudioSamples> samples;
+    std::future<RecordedAudio> samples;
     if (c_.recorder) {
-        samples = c_.recorder->stop(trim);
+        samples = c_.recorder->stopRecording(trim);
     }
     std::weak_ptr<DictationStateMachine> weak = weak_from_this();
     auto* scheduler = &scheduler_;
     auto keepScheduler = options_.scheduler;
     // The tail drain takes ~300 ms; a queue of its own waits for it so the
     // main thread never blocks, then hands the samples back to the main thread.
-    auto pending = std::make_shared<std::future<AudioSamples>>(std::move(samples));
+    auto pending = std::make_shared<std::future<RecordedAudio>>(std::move(samples));
     SerialQueue::runOnce("de.talvik.wortfunk.audio.tail", [weak, release, scheduler, keepScheduler, pending] {
         auto& samples = *pending;
-        AudioSamples value;
+        RecordedAudio value;
         if (samples.valid()) {
             try {
                 value = samples.get();
@@ -312,8 +317,19 @@ void DictationStateMachine::handleRelease() {
 }
 
 void DictationStateMachine::samplesArrived(const std::shared_ptr<PendingRelease>& release,
-                                           AudioSamples samples) {
-    release->samples = std::move(samples);
+                                           RecordedAudio recorded) {
+    release->captureRestarts = recorded.captureRestarts;
+    // A device change that left nothing usable: the pill says so when the
+    // run is done (the pipeline records why).
+    const auto usable = static_cast<std::size_t>(DictationResultPipeline::shortTapSeconds * 16000.0);
+    if (recorded.captureRestarts > 0 && recorded.samples.size() < usable) {
+        AppLog::systemLog(Category::audio, Level::error,
+                          QStringLiteral("no usable audio after %1 capture restart(s) (%2 samples)")
+                              .arg(recorded.captureRestarts)
+                              .arg(recorded.samples.size()));
+        pendingNotice_ = deviceChangeNotice();
+    }
+    release->samples = std::move(recorded.samples);
     if (onRecordingStopped) {
         onRecordingStopped();
     }
@@ -339,6 +355,7 @@ void DictationStateMachine::flushReleases() {
         request.capturedTarget = release->target;
         request.latency = std::move(release->trace);
         request.context = std::move(release->context);
+        request.captureRestarts = release->captureRestarts;
         if (onDictation) {
             onDictation(std::move(request));
         }

@@ -88,6 +88,8 @@ public:
     static QString defaultBlockedMessage(); // "Kein Modell geladen — …"
     static QString discardNotice();         // "Verworfen – im Verlauf wiederholbar"
     static QString captureLostNotice();     // "Mikrofon ausgefallen – Aufnahme beendet"
+    // After a device change restarted the capture and nothing usable came.
+    static QString deviceChangeNotice(); // "Mikrofon gewechselt – kein Ton aufgenommen"
 
     // Hooks, set by the orchestrator.
     std::function<void(DictationRequest)> onDictation;
@@ -137,7 +139,7 @@ private:
     void showNotice(const QString& text);
     void showBanner(const QString& message, EngineBanner::Kind kind, const std::optional<QString>& detail,
                     std::optional<EngineBanner::Action> action = std::nullopt);
-    void samplesArrived(const std::shared_ptr<PendingRelease>& release, AudioSamples samples);
+    void samplesArrived(const std::shared_ptr<PendingRelease>& release, RecordedAudio recorded);
     void flushReleases();
 
     void armMaxRecordingWatchdog();

@@ -54,9 +54,12 @@ struct RunDiscard {
     bool operator==(const RunDiscard&) const = default;
 
     static RunDiscard audioMissing(); // "audio-missing"
-    static RunDiscard silence();      // "silence-skipped"
-    static RunDiscard noSpeech();     // "vad-skipped"
-    static RunDiscard sttFailed();    // "stt-failed", no banner of its own
+    // "audio-missing-device-change": the capture was restarted for a device
+    // change and nothing usable came before or after.
+    static RunDiscard audioMissingAfterDeviceChange();
+    static RunDiscard silence();   // "silence-skipped"
+    static RunDiscard noSpeech();  // "vad-skipped"
+    static RunDiscard sttFailed(); // "stt-failed", no banner of its own
 };
 
 // The outcome of the voice-activity check.
@@ -75,6 +78,14 @@ inline RunDiscard RunDiscard::audioMissing() {
     return {QStringLiteral("audio-missing"), false, false, QStringLiteral("Es kam kein Audio an."),
             QStringLiteral(
                 "Die Taste war gedrückt, aber das Mikrofon lieferte nichts. Der Eintrag steht im Verlauf.")};
+}
+
+inline RunDiscard RunDiscard::audioMissingAfterDeviceChange() {
+    return {
+        QStringLiteral("audio-missing-device-change"), false, false,
+        QStringLiteral("Mikrofon gewechselt – kein Ton aufgenommen."),
+        QStringLiteral("Während der Aufnahme wechselte das Audiogerät; weder vorher noch danach kam "
+                       "verwertbarer Ton an. Bitte noch einmal diktieren. Der Eintrag steht im Verlauf.")};
 }
 
 inline RunDiscard RunDiscard::silence() {

@@ -7,6 +7,9 @@
 #include <QThread>
 #include <algorithm>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace wf {
 namespace {
@@ -50,9 +53,18 @@ QByteArray sealedText(HistorySqlValue value) {
 } // namespace
 
 // Lives on the worker: the connection and the batches not yet written.
-struct HistoryDatabaseWorker::State {
+struct HistoryDatabaseWorker::State : std::enable_shared_from_this<State> {
     std::unique_ptr<HistoryDatabase> database;
     std::vector<HistoryDatabase::Changes> unwritten;
+    SerialQueue* queue = nullptr; // the worker's; its timers end with it
+    BacklogCallback onBacklog;
+    std::chrono::milliseconds retryInterval = defaultRetryInterval;
+    bool isRetryScheduled = false;
+    int failedTries = 0;
+    // The backlog as last told; read by the quit under `publishedLock`.
+    HistoryWriteBacklog reported;
+    mutable std::mutex publishedLock;
+    HistoryWriteBacklog published;
 
     std::optional<TextMatches> searchTexts(const QString& key, const UnsavedTexts& unsaved,
                                            const std::function<bool()>& superseded) const {
@@ -131,9 +143,68 @@ struct HistoryDatabaseWorker::State {
         }
         auto applied = database->apply(unwritten);
         if (applied) {
+            if (failedTries > 0) {
+                AppLog::systemLog(AppLog::Category::history, AppLog::Level::notice,
+                                  QStringLiteral("history writes went through again: %1 record(s) saved "
+                                                 "after %2 failed attempt(s)")
+                                      .arg(waitingRecords())
+                                      .arg(failedTries));
+            }
+            failedTries = 0;
             unwritten.clear();
+            report({});
+        } else {
+            ++failedTries;
+            report({waitingRecords(), applied.error()});
+            scheduleRetry();
         }
         return applied;
+    }
+
+    // The records with a change in a waiting batch.
+    int waitingRecords() const {
+        std::set<QUuid> ids;
+        for (const auto& batch : unwritten) {
+            for (const auto* rows : {&batch.inserts, &batch.updates}) {
+                for (const auto& fields : *rows) {
+                    ids.insert(fields.id);
+                }
+            }
+            ids.insert(batch.deletes.begin(), batch.deletes.end());
+        }
+        return static_cast<int>(ids.size());
+    }
+
+    void report(const HistoryWriteBacklog& backlog) {
+        if (backlog == reported) {
+            return;
+        }
+        reported = backlog;
+        {
+            const std::lock_guard guard(publishedLock);
+            published = backlog;
+        }
+        if (onBacklog) {
+            onBacklog(backlog);
+        }
+    }
+
+    // Waiting batches are tried again on their own, without a new write.
+    void scheduleRetry() {
+        if (isRetryScheduled || queue == nullptr) {
+            return;
+        }
+        isRetryScheduled = true;
+        queue->asyncAfter(retryInterval, [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->isRetryScheduled = false;
+            if (!self->unwritten.empty()) {
+                static_cast<void>(self->write({}));
+            }
+        });
     }
 };
 
@@ -142,6 +213,7 @@ HistoryDatabaseWorker::HistoryDatabaseWorker(std::unique_ptr<HistoryDatabase> da
     , queue_(std::make_unique<SerialQueue>("de.talvik.wortfunk.history"))
     , inMemory_(database->isInMemory()) {
     state_->database = std::move(database);
+    state_->queue = queue_.get();
 }
 
 HistoryDatabaseWorker::~HistoryDatabaseWorker() {
@@ -231,6 +303,42 @@ HistoryDatabaseWorker::TextSearch HistoryDatabaseWorker::searchTexts(QString key
                    superseded = std::move(superseded),
                    answer] { answer->set_value(state->searchTexts(key, unsaved, superseded)); });
     return search;
+}
+
+void HistoryDatabaseWorker::setOnBacklogChanged(BacklogCallback callback) {
+    queue_->async([state = state_, callback = std::move(callback)]() mutable {
+        state->onBacklog = std::move(callback);
+    });
+}
+
+void HistoryDatabaseWorker::setRetryInterval(std::chrono::milliseconds interval) {
+    queue_->async([state = state_, interval] { state->retryInterval = interval; });
+}
+
+HistoryWriteBacklog HistoryDatabaseWorker::settle(std::chrono::milliseconds bound,
+                                                  std::chrono::milliseconds step) {
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + bound;
+    for (;;) {
+        auto answer = std::make_shared<std::promise<HistoryWriteBacklog>>();
+        auto answered = answer->get_future();
+        queue_->async([state = state_, answer] {
+            if (!state->unwritten.empty()) {
+                static_cast<void>(state->write({}));
+            }
+            answer->set_value(state->reported);
+        });
+        if (answered.wait_until(giveUp) != std::future_status::ready) {
+            const std::lock_guard guard(state_->publishedLock);
+            return state_->published;
+        }
+        HistoryWriteBacklog backlog = answered.get();
+        const auto now = Clock::now();
+        if (backlog.isEmpty() || now >= giveUp) {
+            return backlog;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(step, giveUp - now));
+    }
 }
 
 bool HistoryDatabaseWorker::flush(std::chrono::milliseconds bound) {

@@ -3,6 +3,7 @@
 #include "History/HistoryDatabase.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryTextSearch.h"
+#include "History/HistoryWriteBacklog.h"
 
 #include <QDateTime>
 #include <QString>
@@ -25,7 +26,9 @@ class SerialQueue;
 // write runs there, one at a time and in the order asked for, so the GUI
 // thread never waits for the disk. A batch whose write fails is kept and goes
 // again ahead of the next batch, in the same transaction, so neither the
-// order of changes nor a change is lost. The owner's thread only.
+// order of changes nor a change is lost; while batches wait they are tried
+// again every `retryInterval` as well (a disk that was full gets space back
+// without the user dictating again). The owner's thread only.
 class HistoryDatabaseWorker {
 public:
     explicit HistoryDatabaseWorker(std::unique_ptr<HistoryDatabase> database);
@@ -36,6 +39,7 @@ public:
     HistoryDatabaseWorker& operator=(const HistoryDatabaseWorker&) = delete;
 
     static constexpr std::chrono::milliseconds quitBound{10000};
+    static constexpr std::chrono::milliseconds defaultRetryInterval{5000};
 
     bool isInMemory() const { return inMemory_; }
 
@@ -69,6 +73,19 @@ public:
     // Waits until every read and write asked for so far has run, at most
     // `bound`; tells whether they did.
     bool flush(std::chrono::milliseconds bound);
+
+    // Told on the worker whenever the records waiting for the disk or the
+    // reason change (a failed write, a write that went through at last).
+    using BacklogCallback = std::function<void(const HistoryWriteBacklog&)>;
+    void setOnBacklogChanged(BacklogCallback callback);
+    // How long waiting batches rest between two tries of their own.
+    void setRetryInterval(std::chrono::milliseconds interval);
+
+    // For the quit: tries the waiting batches again every `step` until they
+    // are written or `bound` has passed, and answers what still waits (as
+    // last known when a write is still running at the bound).
+    HistoryWriteBacklog settle(std::chrono::milliseconds bound,
+                               std::chrono::milliseconds step = std::chrono::milliseconds(250));
 
 private:
     struct State;

@@ -237,6 +237,9 @@ std::optional<QString> discardLabel(const std::optional<QString>& decision) {
         {"silence-skipped", "Verworfen — die Aufnahme war zu leise."},
         {"vad-skipped", "Verworfen — die Sprach-Erkennung fand keine Sprache."},
         {"audio-missing", "Verworfen — es kam kein Audio an."},
+        {"audio-missing-device-change",
+         "Verworfen — das Mikrofon wechselte während der Aufnahme, es kam kein "
+         "Audio an."},
         {"stt-failed", "Fehlgeschlagen — die Transkription lieferte keinen Text."},
     };
     if (!decision) {

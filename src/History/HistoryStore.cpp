@@ -122,6 +122,30 @@ HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retent
     const auto stored = defaults_.integer(lastSeqKey);
     sequenceCounter_ = stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0;
     readSlot_->receiver = this;
+    database_->setOnBacklogChanged([slot = readSlot_](const HistoryWriteBacklog& backlog) {
+        const std::lock_guard lock(slot->mutex);
+        if (slot->receiver != nullptr) {
+            QMetaObject::invokeMethod(
+                slot->receiver,
+                [store = static_cast<HistoryStore*>(slot->receiver), backlog] {
+                    store->adoptBacklog(backlog);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void HistoryStore::adoptBacklog(const HistoryWriteBacklog& backlog) {
+    if (backlog == writeBacklog_) {
+        return;
+    }
+    writeBacklog_ = backlog;
+    Q_EMIT writeBacklogChanged();
+}
+
+HistoryWriteBacklog HistoryStore::settleWrites(std::chrono::milliseconds bound) {
+    adoptBacklog(database_->settle(bound));
+    return writeBacklog_;
 }
 
 HistoryStore::~HistoryStore() {

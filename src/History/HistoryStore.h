@@ -91,6 +91,14 @@ public:
     // Waits until every write asked for so far is on disk, at most `bound`.
     bool flush(std::chrono::milliseconds bound) { return database_->flush(bound); }
 
+    // The records whose changes wait for the disk after a failed write, and
+    // why; they are written again with the next change and on a timer.
+    const HistoryWriteBacklog& writeBacklog() const { return writeBacklog_; }
+    // For the quit: tries the waiting records until they are written or
+    // `bound` has passed; answers what could not be written.
+    HistoryWriteBacklog settleWrites(std::chrono::milliseconds bound);
+    HistoryDatabaseWorker& worker() { return *database_; }
+
     const std::vector<std::shared_ptr<HistoryEntry>>& entries() const { return entries_; }
     std::uint64_t sequenceCounter() const { return sequenceCounter_; }
     bool isInMemory() const { return database_->isInMemory(); }
@@ -196,11 +204,14 @@ Q_SIGNALS:
     void entriesRemoved(const QList<QUuid>& ids);
     void sequenceCounterChanged();
     void loadedChanged();
+    // `writeBacklog` changed: a write failed, or the waiting records went in.
+    void writeBacklogChanged();
 
 private:
     static Created create(const QString& path, int retentionDays, HistoryDefaults& defaults, Clock clock);
     void takeRead();
     void adoptRead(HistoryDatabaseWorker::ReadResult read);
+    void adoptBacklog(const HistoryWriteBacklog& backlog);
     // Deletes and writes, waiting for the write; refreshes when anything went.
     // Errors go to the caller.
     std::expected<int, HistoryDatabaseError>
@@ -235,6 +246,7 @@ private:
     std::uint64_t sequenceCounter_ = 0;
     std::function<void(const QSet<QUuid>&)> onEntriesRefreshed_;
     std::optional<HistoryDatabaseError> openFailure_;
+    HistoryWriteBacklog writeBacklog_;
     CompareUserPromptResolver compareUserPromptResolver_;
     OnDeviceBackendMaker onDeviceBackendMaker_;
     BackgroundRunner backgroundRunner_;

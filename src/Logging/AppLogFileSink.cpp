@@ -62,6 +62,7 @@ void AppLogFileSink::configure(bool enabled, int retentionDays) {
         isEnabled_ = enabled;
         retentionDays_ = retentionDays < 1 ? 1 : retentionDays;
         hasReportedWriteFailure_ = false;
+        recordsLostWhileMuted_ = 0;
         if (isEnabled_) {
             purgeOldLocked();
         }
@@ -292,12 +293,32 @@ void AppLogFileSink::writeLocked(const QByteArray& bytes, bool important) {
             if (errno == EINTR) {
                 continue;
             }
-            reportWriteFailureOnceLocked("write", errnoText(errno));
-            break;
+            const int error = errno;
+            // A record cut short would spoil the line that follows it: the
+            // file goes back to where it was, unless someone else wrote since.
+            if (written > 0 && ::fstat(fd, &info) == 0 &&
+                static_cast<qint64>(info.st_size) == size + written) {
+                static_cast<void>(::ftruncate(fd, static_cast<off_t>(size)));
+            }
+            ::close(fd);
+            reportWriteFailureOnceLocked("write", errnoText(error));
+            return;
         }
         written += n;
     }
     ::close(fd);
+    noteWriteSucceededLocked();
+}
+
+void AppLogFileSink::noteWriteSucceededLocked() {
+    if (!hasReportedWriteFailure_) {
+        return;
+    }
+    hasReportedWriteFailure_ = false;
+    AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::notice,
+                      QStringLiteral("AppLogFileSink writes again; %1 record(s) lost while muted")
+                          .arg(recordsLostWhileMuted_));
+    recordsLostWhileMuted_ = 0;
 }
 
 QByteArray AppLogFileSink::capRecordLocked(const QString& fileName) {
@@ -318,6 +339,7 @@ QByteArray AppLogFileSink::capRecordLocked(const QString& fileName) {
 }
 
 void AppLogFileSink::reportWriteFailureOnceLocked(const char* step, const QString& error) {
+    ++recordsLostWhileMuted_;
     if (hasReportedWriteFailure_) {
         return;
     }

@@ -29,6 +29,11 @@ namespace wf {
 // `outsideShareBytes` of a day (2 MiB by default), so they never take the
 // room the day's other records need; past it they are dropped after one
 // note ("logging.file.outsideShareReached").
+//
+// A record that cannot be written (a full disk, a folder in the way) is lost;
+// the first failure is reported with one line, the later ones are counted,
+// and the first record written again reports the count with one more line. A
+// record cut short by the disk is taken back out of the file.
 class AppLogFileSink : public std::enable_shared_from_this<AppLogFileSink> {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -133,6 +138,8 @@ private:
                  const LogMeta& meta, std::optional<std::int64_t> durationMs, const QString& errorType,
                  const QString& errorMessage, bool outsideCaused);
     void reportWriteFailureOnceLocked(const char* step, const QString& error);
+    // After a failure: one line that the file takes records again.
+    void noteWriteSucceededLocked();
     void purgeOldLocked();
 
     Config config_;
@@ -142,6 +149,7 @@ private:
     bool isEnabled_ = false;
     int retentionDays_ = 14;
     bool hasReportedWriteFailure_ = false;
+    qint64 recordsLostWhileMuted_ = 0;
     QString activeSessionId_;
     QString cappedFile_;  // the day file whose cap record has been written
     QString outsideFile_; // the day file `outsideBytes_` counts for

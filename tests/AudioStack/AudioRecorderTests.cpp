@@ -3,6 +3,7 @@
 #include "AudioStack/VirtualQueue.h"
 #include "support/EventLog.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -434,6 +435,55 @@ TEST_F(AudioRecorderTest, FourFailuresInARowLoseTheCaptureAndAStopThenAnswersAtO
                                                   .value(QStringLiteral("samples"))
                                                   .toString()
                                                   .toStdString());
+}
+
+// A device change while the key is held: what came before the restart and
+// what the new engine delivers are one recording, in that order, and the stop
+// tells how many restarts it took. A restart before the first sample leaves
+// only what follows it.
+TEST_F(AudioRecorderTest, ARestartMidHoldJoinsTheSamplesBeforeAndAfterIt) {
+    struct Case {
+        const char* name;
+        int buffersBefore;
+        int failedRestarts; // restarts that fail before one succeeds
+        int buffersAfter;
+    };
+    const Case cases[] = {
+        {"restart succeeds at once", 10, 0, 10},
+        {"first restart fails, the next check's succeeds", 10, 1, 10},
+        {"two fail, the third succeeds", 6, 2, 4},
+        {"restart before the first sample", 0, 0, 10},
+        {"restart and nothing after it", 10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startAndWait());
+        feed(c.buffersBefore, 0.25F);
+        if (c.failedRestarts > 0) {
+            capture->startError =
+                AudioEngineError{AudioEngineError::Code::streamFailed, QStringLiteral("busy")};
+        }
+        loseDevice();
+        for (int i = 1; i < c.failedRestarts; ++i) {
+            queue->advance(1000ms);
+        }
+        capture->startError.reset();
+        if (c.failedRestarts > 0) {
+            queue->advance(1000ms);
+        }
+        ASSERT_TRUE(capture->isCapturing());
+        feed(c.buffersAfter, 0.5F);
+        auto stopped = recorder->stopRecording(false);
+        queue->advance(300ms);
+        ASSERT_TRUE(stopped.wait_for(0s) == std::future_status::ready);
+        const RecordedAudio recorded = stopped.get();
+        EXPECT_EQ(recorded.captureRestarts, c.failedRestarts + 1);
+        const auto firstAfter = std::find(recorded.samples.begin(), recorded.samples.end(), 0.5F);
+        EXPECT_EQ(std::count(recorded.samples.begin(), firstAfter, 0.25F), c.buffersBefore * 1024);
+        EXPECT_EQ(std::count(firstAfter, recorded.samples.end(), 0.5F), c.buffersAfter * 1024);
+        EXPECT_EQ(recorded.samples.size(), static_cast<std::size_t>(c.buffersBefore + c.buffersAfter) * 1024);
+    }
+    EXPECT_TRUE(log.withEvent(QStringLiteral("audio.capture.lost")).empty());
 }
 
 TEST_F(AudioRecorderTest, AChangeAfterTheStopRequestRestartsNothing) {

@@ -1,12 +1,14 @@
 // The composition root booted in-process with a scripted capture engine and
 // sound player: a microphone that fails for good mid-dictation ends the
-// dictation with what was captured and plays the error sound.
+// dictation with what was captured and plays the error sound; a device change
+// keeps what was said before it, or tells the user why nothing came.
 #include "AudioStack/FakeCaptureEngine.h"
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppDependencies.h"
 #include "Dictation/DictationStateMachine.h"
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "UI/Overlay/RecordingOverlay.h"
 #include "support/EventLog.h"
 #include "support/TempDir.h"
 
@@ -42,42 +44,92 @@ bool waitFor(const std::function<bool()>& condition, int seconds) {
     return condition();
 }
 
-TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheErrorSound) {
+// The root booted with the scripted capture engine and sound player; the test
+// waits for the pipeline's own word that the run of a release is done.
+struct BootedRoot {
+    BootedRoot() {
+        options.feedback.makeCaptureEngine = [capture = capture] {
+            return std::make_unique<test::FakeCaptureEngine>(capture);
+        };
+        options.feedback.makeSoundPlayer = [player = player] { return player; };
+        test::installStandInLocalEngines(options);
+        AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
+        deps = AppDependencies::boot(nullptr, options);
+        deps->run();
+        DictationResultPipeline& pipeline = deps->pipeline();
+        pipeline.onPipelineComplete = [this, previous = pipeline.onPipelineComplete] {
+            if (previous) {
+                previous();
+            }
+            // The pill's notice as the run ends (it goes again after a while).
+            noticeAtCompletion = deps->overlay().model().notice();
+            pipelineCompleted = true;
+        };
+    }
+    ~BootedRoot() {
+        // A run may still be on the pipeline's worker; the process must not
+        // end under it.
+        DictationResultPipeline& pipeline = deps->pipeline();
+        auto drained = std::async(std::launch::async, [&pipeline] { pipeline.drainForTesting(); });
+        EXPECT_TRUE(waitFor(
+            [&] { return drained.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20));
+        deps.reset();
+    }
+
+    DictationStateMachine& machine() { return deps->stateMachine(); }
+
+    // A press whose recording has begun on the scripted engine.
+    void press() {
+        machine().handleHotkeyPress();
+        ASSERT_TRUE(waitFor([&] { return machine().isRecording() && capture->isCapturing(); }, 10));
+    }
+
+    // The device changes; the capture restarts on a fresh engine.
+    void changeDevice() {
+        const auto restartsBefore = log.withEvent(QStringLiteral("audio.capture.restart")).size();
+        ASSERT_TRUE(capture->loseDevice());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return log.withEvent(QStringLiteral("audio.capture.restart")).size() > restartsBefore &&
+                       capture->isCapturing();
+            },
+            10));
+    }
+
+    void holdFor(std::chrono::milliseconds duration) {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        waitFor([&] { return std::chrono::steady_clock::now() >= until; }, 10);
+    }
+
+    std::shared_ptr<HistoryEntry> releaseAndTakeEntry() {
+        machine().handleHotkeyRelease();
+        EXPECT_TRUE(waitFor([&] { return pipelineCompleted; }, 20));
+        const auto& entries = deps->historyStore().entries();
+        return entries.empty() ? nullptr : entries.front();
+    }
+
     test::ScopedXdgHome home;
     int argc = 1;
-    char name[] = "root_feedback_tests";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    JSONFileUserDefaults defaults(home.root().file("defaults.json"));
+    char name[20] = "root_feedback_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+    JSONFileUserDefaults defaults{home.root().file("defaults.json")};
     test::EventLog log;
-
-    auto capture = std::make_shared<test::FakeCaptureState>();
-    auto player = std::make_shared<NotingPlayer>();
+    std::shared_ptr<test::FakeCaptureState> capture = std::make_shared<test::FakeCaptureState>();
+    std::shared_ptr<NotingPlayer> player = std::make_shared<NotingPlayer>();
     AppBootOptions options = test::quietBootOptions(&defaults);
-    test::installStandInLocalEngines(options);
-    options.feedback.makeCaptureEngine = [capture] {
-        return std::make_unique<test::FakeCaptureEngine>(capture);
-    };
-    options.feedback.makeSoundPlayer = [player] { return player; };
-    AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
-    auto deps = AppDependencies::boot(nullptr, options);
-    deps->run();
-
-    // The run of the samples so far is handed to the pipeline only after the
-    // recorder's tail has drained: the test waits for the pipeline's own word
-    // that its runs are done.
+    std::shared_ptr<AppDependencies> deps;
     bool pipelineCompleted = false;
-    DictationResultPipeline& pipeline = deps->pipeline();
-    pipeline.onPipelineComplete = [&pipelineCompleted, previous = pipeline.onPipelineComplete] {
-        pipelineCompleted = true;
-        if (previous) {
-            previous();
-        }
-    };
+    std::optional<QString> noticeAtCompletion;
+};
 
-    DictationStateMachine& machine = deps->stateMachine();
-    machine.handleHotkeyPress();
-    ASSERT_TRUE(waitFor([&] { return machine.isRecording() && capture->isCapturing(); }, 10));
+TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheErrorSound) {
+    BootedRoot root;
+    auto& capture = root.capture;
+    auto& player = root.player;
+    auto& log = root.log;
+    DictationStateMachine& machine = root.machine();
+    root.press();
     for (int i = 0; i < 20; ++i) {
         capture->deliver(1024);
     }
@@ -98,11 +150,49 @@ TEST(RootFeedbackTest, ACaptureLostMidDictationEndsItWithTheSamplesSoFarAndTheEr
 
     // The samples so far are still being transcribed on the pipeline's worker;
     // the test must not end the process under that run.
-    ASSERT_TRUE(waitFor([&] { return pipelineCompleted; }, 20));
-    auto drained = std::async(std::launch::async, [&pipeline] { pipeline.drainForTesting(); });
-    ASSERT_TRUE(
-        waitFor([&] { return drained.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20));
-    deps.reset();
+    ASSERT_TRUE(waitFor([&] { return root.pipelineCompleted; }, 20));
+}
+
+// A device change mid-hold: the speech before the restart and after it reach
+// the pipeline as one recording, and the dictation goes on as usual.
+TEST(RootFeedbackTest, ADeviceChangeMidHoldKeepsBothHalvesAsOneDictation) {
+    BootedRoot root;
+    root.press();
+    for (int i = 0; i < 20; ++i) {
+        root.capture->deliver(1024, 0.2F);
+    }
+    root.changeDevice();
+    for (int i = 0; i < 20; ++i) {
+        root.capture->deliver(1024, 0.2F);
+    }
+    const auto entry = root.releaseAndTakeEntry();
+    ASSERT_TRUE(entry);
+    const auto stops = root.log.withEvent(QStringLiteral("audio.stop"));
+    ASSERT_EQ(stops.size(), 1U);
+    EXPECT_GE(
+        stops[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("samples")).toString().toInt(),
+        40 * 1024);
+    EXPECT_NE(entry->stored().layer3InjectDecision, QStringLiteral("audio-missing"));
+    EXPECT_NE(entry->stored().layer3InjectDecision, QStringLiteral("audio-missing-device-change"));
+    EXPECT_GE(entry->stored().audioDurationSec, 40.0 * 1024 / 16000 - 0.01);
+    EXPECT_FALSE(root.noticeAtCompletion);
+}
+
+// The reported loss: the capture restarts before its first sample and nothing
+// usable follows. The user is told why on the pill and in a banner, and the
+// history keeps the dictation with that reason.
+TEST(RootFeedbackTest, ADeviceChangeBeforeTheFirstSampleTellsTheUserWhyNothingCame) {
+    BootedRoot root;
+    root.press();
+    root.changeDevice();
+    root.holdFor(std::chrono::milliseconds(1600));
+    const auto entry = root.releaseAndTakeEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->stored().layer3InjectDecision, QStringLiteral("audio-missing-device-change"));
+    EXPECT_EQ(root.noticeAtCompletion, QStringLiteral("Mikrofon gewechselt – kein Ton aufgenommen"));
+    const auto& banner = root.deps->engineFeedback().banner();
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->message, QStringLiteral("Mikrofon gewechselt – kein Ton aufgenommen."));
 }
 
 } // namespace

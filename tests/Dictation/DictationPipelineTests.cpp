@@ -273,12 +273,18 @@ struct GateCase {
     std::optional<const char*> decision; // none: no entry at all
     bool audioRetained;
     std::optional<const char*> banner;
+    int captureRestarts = 0; // device changes while the key was held
 };
 
 TEST_F(PipelineTest, GateTable) {
     const GateCase cases[] = {
         {"short tap", 0.29, 0.5f, 1499, std::nullopt, std::nullopt, false, std::nullopt},
         {"held, no audio", 0.29, 0.5f, 1500, std::nullopt, "audio-missing", false, "Es kam kein Audio an."},
+        {"device change, no audio", 0.0, 0.5f, 2700, std::nullopt, "audio-missing-device-change", false,
+         "Mikrofon gewechselt – kein Ton aufgenommen.", 1},
+        {"device change in a short tap is told too", 0.29, 0.5f, 400, std::nullopt,
+         "audio-missing-device-change", false, "Mikrofon gewechselt – kein Ton aufgenommen.", 2},
+        {"device change with audio goes on", 1.0, 0.5f, 1000, 0.9f, "layer3", false, std::nullopt, 1},
         {"exactly 0.3 s passes the length gate", 0.3, 0.5f, 100, 0.9f, "layer3", false, std::nullopt},
         {"silence", 1.0, 0.001f, 1000, std::nullopt, "silence-skipped", true, "Keine Sprache erkannt."},
         {"voice at the threshold", 1.0, 0.5f, 1000, 0.85f, "layer3", false, std::nullopt},
@@ -294,7 +300,9 @@ TEST_F(PipelineTest, GateTable) {
             estimator->result.reset();
         }
         feedback->banners.clear();
-        runAndWait(request(tone(c.seconds, c.amplitude), c.heldMs));
+        DictationRequest held = request(tone(c.seconds, c.amplitude), c.heldMs);
+        held.captureRestarts = c.captureRestarts;
+        runAndWait(std::move(held));
         if (!c.decision) {
             EXPECT_TRUE(history->entries().empty());
             EXPECT_TRUE(feedback->banners.empty());
