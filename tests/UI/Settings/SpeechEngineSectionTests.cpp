@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -391,10 +392,13 @@ TEST_F(LiveStreamingSectionWidget, OverTheStandInItSaysThereIsNoEngineAndOffersN
     LiveStreamingSection section(model);
     section.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(
-        section.capabilityText()->text(),
-        QString::fromUtf8("Modellabhängig — benötigt die Apple-Streaming-Engine (SpeechAnalyzer), die es "
-                          "auf diesem System nicht gibt."));
+    EXPECT_EQ(section.capabilityText()->text(),
+              QString::fromUtf8("Live-Text braucht eine Streaming-Engine, die dieser Linux-Build nicht bietet."));
+    // No label of the section names an engine of another platform.
+    for (const QLabel* label : section.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QStringLiteral("Apple"))) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains(QStringLiteral("SpeechAnalyzer"))) << label->text().toStdString();
+    }
     EXPECT_FALSE(section.asset().available().has_value()); // nothing to probe
     for (QCheckBox* toggle : {section.pillSwitch(), section.egressSwitch()}) {
         EXPECT_FALSE(toggle->isChecked());
