@@ -162,7 +162,8 @@ TEST(SpeechEngineSectionModelTest, TextsAndEndpointParsing) {
               QString::fromUtf8("Schnell & sparsam · ~66 MB RAM"));
     EXPECT_EQ(SpeechEngineSectionModel::deleteTitle(kParakeet), QStringLiteral("Parakeet TDT v3 entfernen?"));
     EXPECT_TRUE(SpeechEngineSectionModel::deleteMessage(kParakeet).contains(QStringLiteral("(~669 MB)")));
-    EXPECT_EQ(SpeechEngineSectionModel::downloadTooltip(kWhisper), QStringLiteral("Modell laden (~3000 MB)"));
+    EXPECT_EQ(SpeechEngineSectionModel::downloadTooltip(kWhisper),
+              QStringLiteral("Modell laden (~3.000 MB)"));
     EXPECT_EQ(SpeechEngineSectionModel::revealTooltip(), QStringLiteral("Im Dateimanager anzeigen"));
     EXPECT_EQ(SpeechEngineSectionModel::diskFooter(-5), QStringLiteral("Modelle belegen insgesamt 0 MB"));
     // The missing asset is red only while the analyser is the chosen engine.
@@ -392,8 +393,9 @@ TEST_F(LiveStreamingSectionWidget, OverTheStandInItSaysThereIsNoEngineAndOffersN
     LiveStreamingSection section(model);
     section.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(section.capabilityText()->text(),
-              QString::fromUtf8("Live-Text braucht eine Streaming-Engine, die dieser Linux-Build nicht bietet."));
+    EXPECT_EQ(
+        section.capabilityText()->text(),
+        QString::fromUtf8("Live-Text braucht eine Streaming-Engine, die dieser Linux-Build nicht bietet."));
     // No label of the section names an engine of another platform.
     for (const QLabel* label : section.findChildren<QLabel*>()) {
         EXPECT_FALSE(label->text().contains(QStringLiteral("Apple"))) << label->text().toStdString();
