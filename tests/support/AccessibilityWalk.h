@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,20 @@ namespace wf::test {
 // sits in the chain far from where it shows (as widgets built anew do).
 enum class ReadingOrder { unchecked, checked };
 QStringList tabAndNameProblems(QWidget* window, ReadingOrder order = ReadingOrder::unchecked);
+
+// A row of a list (made so by the UI's list keyboard helper) is a control
+// of its own; the controls inside it are reached inside the row and need
+// only their row to be reached by Tab.
+
+// The stops Tab visits in `window`, in order, starting at the top-left one:
+// every widget that takes the focus, controls or not. `window` must be shown.
+QList<QWidget*> tabStops(QWidget* window);
+
+// What AT-SPI would miss or announce badly in `window`'s accessibility tree:
+// the window not among the application's windows (a popup, say), the window
+// without a name, an operable element (button, switch, field, list item, …)
+// without a name, an element without a role. `window` must be shown.
+QStringList accessibleTreeProblems(QWidget* window);
 
 // The name a screen reader announces for `widget`: the accessible
 // interface's name; empty when it has none.

@@ -14,8 +14,16 @@ QString noun(std::int64_t count, const QString& one, const QString& many) {
     return count == 1 ? one : many;
 }
 
+QString count(std::int64_t value) {
+    return locale().toString(static_cast<qlonglong>(value));
+}
+
 QString counted(std::int64_t count, const QString& one, const QString& many) {
-    return QString::number(count) + QLatin1Char(' ') + noun(count, one, many);
+    return GermanFormat::count(count) + QLatin1Char(' ') + noun(count, one, many);
+}
+
+QString megabytes(std::int64_t value) {
+    return count(value) + QStringLiteral(" MB");
 }
 
 QString decimal(double value, int decimals) {

@@ -1,5 +1,8 @@
 #include "UI/Components/KeyboardFocus.h"
 
+#include "UI/Components/AccessibleWindows.h"
+#include "UI/Components/WindowActivation.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace wf {
@@ -140,8 +145,9 @@ private:
         QPalette look = base;
         if (button_->isChecked()) {
             for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-                look.setColor(group, QPalette::Button, base.color(group, QPalette::Highlight));
-                look.setColor(group, QPalette::ButtonText, base.color(group, QPalette::HighlightedText));
+                const SegmentColors colors = checkedSegmentColors(base, group);
+                look.setColor(group, QPalette::Button, colors.fill);
+                look.setColor(group, QPalette::ButtonText, colors.text);
             }
         }
         button_->setPalette(look);
@@ -152,7 +158,46 @@ private:
     bool applying_ = false;
 };
 
+double luminance(const QColor& color) {
+    const auto channel = [](float value) {
+        const double v = value;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
 } // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+SegmentColors checkedSegmentColors(const QPalette& palette, QPalette::ColorGroup group) {
+    constexpr double kSegmentContrast = 3.0;
+    const QColor button = palette.color(group, QPalette::Button);
+    QColor fill = palette.color(group, QPalette::Highlight);
+    fill.setAlpha(255);
+    // Away from the button colour: lighter on a dark one, darker on a light one.
+    const bool darkButton = luminance(button) < 0.18;
+    const float towards = darkButton ? 1.0F : 0.0F;
+    for (int step = 0; step < 40 && contrastRatio(fill, button) < kSegmentContrast; ++step) {
+        // A tenth of the way to white (or black) per step, keeping the hue.
+        const auto mix = [towards](float channel) { return channel + (towards - channel) * 0.1F; };
+        fill = QColor::fromRgbF(mix(fill.redF()), mix(fill.greenF()), mix(fill.blueF()));
+    }
+    // The palette's own text on the highlight while it reads; else white or black.
+    constexpr double kTextContrast = 3.0;
+    const QColor own = palette.color(group, QPalette::HighlightedText);
+    if (contrastRatio(own, fill) >= kTextContrast) {
+        return {fill, own};
+    }
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    return {fill, contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black};
+}
 
 void markAsSegment(QAbstractButton* button) {
     static const QString name = QStringLiteral("wf-segment-look");
@@ -193,6 +238,8 @@ void installInputGuards(QApplication* app) {
     if (app == nullptr || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) != nullptr) {
         return;
     }
+    installWindowGuards(app);
+    exposePopupsToAccessibility();
     auto* guard = new InputGuard(app);
     guard->setObjectName(name);
     app->installEventFilter(guard);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
+
 class QAbstractButton;
 class QApplication;
 class QWidget;
@@ -16,13 +19,30 @@ void chainTabOrderInLayout(QWidget* container);
 // One filter for the whole application; installing it again does nothing:
 // - combo boxes take the mouse wheel only while they have the keyboard
 //   focus; over an unfocused one the wheel scrolls the page beneath;
+// - the window rules of installWindowGuards() (a modal window takes the
+//   keyboard when it opens), and popups listed for assistive technology
+//   (exposePopupsToAccessibility());
 // - a flat push button shows its frame while it has the focus;
 // - Return presses a focused push button, in dialogs and outside them.
 void installInputGuards(QApplication* app);
 
-// A segment of a segmented picker: the checked one is drawn in the palette's
-// highlight colours, so it stands out in light and dark palettes alike and
-// follows a change of palette.
+// A segment of a segmented picker: the checked one is drawn in the colours
+// of checkedSegmentColors(), so it stands out in light and dark palettes
+// alike and follows a change of palette.
 void markAsSegment(QAbstractButton* button);
+
+// The checked segment's fill and text in `palette`'s group `group`: the
+// highlight colour, made lighter (on a dark button colour) or darker (on a
+// light one) until it stands at least 3:1 against the unchecked segments'
+// button colour; the palette's highlighted text on it while that stands at
+// least 3:1, else white or black, whichever reads better.
+struct SegmentColors {
+    QColor fill;
+    QColor text;
+};
+SegmentColors checkedSegmentColors(const QPalette& palette, QPalette::ColorGroup group);
+
+// The contrast ratio of two colours by their relative luminance (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
 
 } // namespace wf

@@ -1,6 +1,7 @@
 #include "UI/Dashboard/DashboardCards.h"
 
 #include "UI/Components/CardPainting.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/KeyCapViews.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -46,8 +47,8 @@ void StatsRowView::refresh() {
     const double uptime =
         totals.startedAt.isValid() ? static_cast<double>(totals.startedAt.msecsTo(now_())) / 1000.0 : 0;
     cards_[0]->setValue(StatsRow::formatUptime(uptime));
-    cards_[1]->setValue(QString::number(totals.dictations));
-    cards_[2]->setValue(QString::number(totals.words));
+    cards_[1]->setValue(GermanFormat::count(totals.dictations));
+    cards_[2]->setValue(GermanFormat::count(totals.words));
     cards_[3]->setValue(StatsRow::formatDuration(totals.audioSeconds));
 }
 
@@ -109,7 +110,7 @@ QStringList PrivacyOnboardingCard::lines() {
             "Spracherkennung läuft lokal mit Parakeet TDT v3 (~669 MB, beim ersten Start einmalig aus "
             "HuggingFace). Whisper Large v3 ist als Qualitäts-Option in Einstellungen verfügbar."),
         QStringLiteral(
-            "LLM-Glättung läuft on-device mit Qwen 3-4B — muss manuell in Einstellungen installiert "
+            "LLM-Glättung läuft on-device mit Qwen3-4B — muss manuell in Einstellungen installiert "
             "werden. Ohne das liefert Wortfunk das Roh-Transkript."),
         QStringLiteral(
             "Keine Cloud-Uploads. „Externe API“ in Einstellungen ist Opt-in und schickt Audio erst dann an "

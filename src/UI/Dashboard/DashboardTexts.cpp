@@ -272,7 +272,7 @@ MemoryRow memoryRow(SmoothingBackendChoice choice, std::optional<std::int64_t> h
     if (showQwenPin) {
         return MemoryRow{
             Kind::qwenPin, QStringLiteral("LLM-Pin: ~3 GB"), Badge{QStringLiteral("RAM-Prio"), kOrange},
-            QStringLiteral("RAM-Priorisierung aktiv: Qwen 3-4B ist mit mlock(2) im physischen RAM "
+            QStringLiteral("RAM-Priorisierung aktiv: Qwen3-4B ist mit mlock(2) im physischen RAM "
                            "gepinnt. Schon im App-Speicher oben enthalten — diese Zeile macht den "
                            "Anteil sichtbar.")};
     }

@@ -72,7 +72,7 @@ std::vector<Row> sttRows(const STTBackendConfig& backend) {
 
 QString formatMB(int megabytes) {
     if (megabytes < 1000) {
-        return QString::number(megabytes) + QStringLiteral(" MB");
+        return GermanFormat::megabytes(megabytes);
     }
     return GermanFormat::decimal(megabytes / 1000.0, 1) + QStringLiteral(" GB");
 }
@@ -157,7 +157,7 @@ std::vector<Row> layer2Rows(const std::optional<std::map<QString, int>>& counts)
         QString value = loadingValue();
         if (counts) {
             const auto found = counts->find(QString::fromStdU16String(std::u16string(stageID)));
-            value = QString::number(found == counts->end() ? 0 : found->second) + QChar(0x00D7);
+            value = GermanFormat::count(found == counts->end() ? 0 : found->second) + QChar(0x00D7);
         }
         rows.push_back({QString::fromStdU16String(std::u16string(label)), value});
     }

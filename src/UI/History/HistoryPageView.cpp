@@ -53,6 +53,8 @@ private:
 HistoryPageView::HistoryPageView(HistoryViewServices services, HistoryRow::Services rows, QWidget* parent)
     : QScrollArea(parent) {
     setWidgetResizable(true);
+    // No stop of its own: the focus moving through the rows scrolls the page.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     if (!services.picker) {
         services.picker = std::make_shared<DialogExportFilePicker>(this);

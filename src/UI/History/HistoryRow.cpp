@@ -1,5 +1,6 @@
 #include "UI/History/HistoryRow.h"
 
+#include "UI/Components/ListKeyboard.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/History/HistoryRowParts.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,6 +93,8 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
     if (services_.decorate) {
         services_.decorate(*this);
     }
+    // One stop of the list; its buttons are reached inside it.
+    ListKeyboard::makeRow(this, spokenName(), [this] { openFromKeyboard(); });
 }
 
 HistoryRow::~HistoryRow() = default;
@@ -106,6 +110,7 @@ void HistoryRow::refresh() {
     text_->setPalette(p);
     text_->setText(view.text);
     text_->setAccessibleName(text_->text());
+    setAccessibleName(spokenName());
     meta_->refresh();
     metrics_->setText(view.metrics);
     const bool filled = view.correctionMarked;
@@ -200,7 +205,33 @@ void HistoryRow::setHovered(bool hovered) {
 
 void HistoryRow::updateHover() {
     QWidget* focused = QApplication::focusWidget();
-    setHovered(pointerInside_ || (focused != nullptr && isAncestorOf(focused)));
+    setHovered(pointerInside_ || (focused != nullptr && (focused == this || isAncestorOf(focused))));
+}
+
+void HistoryRow::focusInEvent(QFocusEvent* event) {
+    QFrame::focusInEvent(event);
+    QMetaObject::invokeMethod(this, &HistoryRow::updateHover, Qt::QueuedConnection);
+    update();
+}
+
+void HistoryRow::focusOutEvent(QFocusEvent* event) {
+    QFrame::focusOutEvent(event);
+    QMetaObject::invokeMethod(this, &HistoryRow::updateHover, Qt::QueuedConnection);
+    update();
+}
+
+QString HistoryRow::spokenName() const {
+    const HistoryRowViewData& view = model_->view();
+    return view.appName.isEmpty() ? view.text : view.appName + QStringLiteral(": ") + view.text;
+}
+
+void HistoryRow::openFromKeyboard() {
+    if (auto* expand = findChild<QToolButton*>(QStringLiteral("historyRowExpand"));
+        expand != nullptr && expand->isVisible() && expand->isEnabled()) {
+        expand->click();
+        return;
+    }
+    correction_->click();
 }
 
 void HistoryRow::enterEvent(QEnterEvent* event) {
@@ -225,6 +256,12 @@ bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
 void HistoryRow::paintEvent(QPaintEvent* event) {
     paintHistoryCard(this, Palette::controlBackground, Palette::separator, 10);
     QFrame::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+    }
 }
 
 } // namespace wf

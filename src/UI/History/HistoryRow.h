@@ -74,8 +74,14 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Return on the row: the layers open or close; without layers to show,
+    // the correction sheet opens.
+    void openFromKeyboard();
+    QString spokenName() const;
     void setHovered(bool hovered);
     void updateHover();
     void refreshRetranscribe();

@@ -1,5 +1,6 @@
 #include "UI/History/HistoryRowDepth.h"
 
+#include "UI/Components/ListKeyboard.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/History/ComparisonBlock.h"
 #include "UI/History/CorrectionSheet.h"
@@ -157,6 +158,7 @@ void openStack(const State& state) {
                              openComparisonSheet(state, variant);
                          }
                      });
+    ListKeyboard::markOpenedBody(stack);
     state->stack = stack;
     state->row->layerStackSlot()->addWidget(stack);
 }

@@ -1,5 +1,6 @@
 #include "UI/History/HistorySection.h"
 
+#include "UI/Components/ListKeyboard.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -122,6 +123,7 @@ HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint
     noMatches_->setContentsMargins(0, 16, 0, 16);
     bodyColumn->addWidget(noMatches_);
     groups_ = new QWidget(body_);
+    ListKeyboard::markList(groups_, title);
     groupsLayout_ = new QVBoxLayout(groups_);
     groupsLayout_->setContentsMargins(0, 0, 0, 0);
     groupsLayout_->setSpacing(8);
@@ -208,6 +210,7 @@ void HistorySection::insertRow(int group, int row, bool newGroup) {
     HistoryRow* widget = takeRow(entries[static_cast<std::size_t>(row)]);
     groupsLayout_->insertWidget(groupsLayout_->indexOf(headers_[group]) + 1 + row, widget);
     widget->show();
+    chainRows();
 }
 
 void HistorySection::removeRow(int group, int row, bool groupRemoved, bool forgotten) {
@@ -232,9 +235,7 @@ void HistorySection::removeRow(int group, int row, bool groupRemoved, bool forgo
     }
 }
 
-void HistorySection::rebuild() {
-    refreshFrame();
-    // Forget rows of entries the store no longer holds; hide the rest.
+void HistorySection::forgetRemovedRows() {
     const QSet<QUuid> stored = model_.storedIds();
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (!it->second || !stored.contains(it->first)) {
@@ -244,6 +245,89 @@ void HistorySection::rebuild() {
             ++it;
         }
     }
+}
+
+bool HistorySection::appendRows() {
+    const auto& groups = model_.cachedGroups();
+    const int shown = groupsLayout_->count();
+    if (shown == 0) {
+        return false;
+    }
+    // The groups read as the layout holds them: each header, then its rows.
+    int at = 0;
+    std::vector<std::pair<int, std::size_t>> added; // group, entry (npos: the header)
+    constexpr auto header = static_cast<std::size_t>(-1);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t e = header;; ++e) {
+            if (e != header && e >= groups[g].entries.size()) {
+                break;
+            }
+            if (at < shown) {
+                QWidget* widget = groupsLayout_->itemAt(at)->widget();
+                const bool same =
+                    e == header
+                        ? static_cast<int>(g) < headers_.size() && widget == headers_[static_cast<int>(g)] &&
+                              headers_[static_cast<int>(g)]->text() == groups[g].label.toUpper()
+                        : qobject_cast<HistoryRow*>(widget) != nullptr &&
+                              static_cast<HistoryRow*>(widget)->model().entry() == groups[g].entries[e];
+                if (!same) {
+                    return false;
+                }
+                ++at;
+            } else {
+                added.emplace_back(static_cast<int>(g), e);
+            }
+        }
+    }
+    if (at < shown) {
+        return false; // fewer rows than shown: not an addition
+    }
+    forgetRemovedRows();
+    QList<QWidget*> fresh;
+    for (const auto& [g, e] : added) {
+        const auto& group = groups[static_cast<std::size_t>(g)];
+        QWidget* widget = nullptr;
+        if (e == header) {
+            QLabel* label = makeGroupHeader(group.label);
+            headers_ << label;
+            widget = label;
+        } else {
+            widget = takeRow(group.entries[e]);
+        }
+        groupsLayout_->addWidget(widget);
+        fresh << widget;
+    }
+    // Shown while the list is briefly hidden: each widget shown into the
+    // visible list would lay out the whole page again.
+    const bool visible = groups_->isVisible();
+    if (visible && !fresh.isEmpty()) {
+        groups_->setUpdatesEnabled(false);
+    }
+    for (QWidget* widget : fresh) {
+        widget->setVisible(true);
+    }
+    if (visible && !fresh.isEmpty()) {
+        groups_->setUpdatesEnabled(true);
+    }
+    chainRows();
+    return true;
+}
+
+void HistorySection::chainRows() {
+    QList<QWidget*> rows;
+    for (HistoryRow* row : visibleRows()) {
+        rows << row;
+    }
+    ListKeyboard::chainRows(groups_, rows);
+}
+
+void HistorySection::rebuild() {
+    refreshFrame();
+    if (appendRows()) {
+        return;
+    }
+    // Forget rows of entries the store no longer holds; hide the rest.
+    forgetRemovedRows();
     while (QLayoutItem* item = groupsLayout_->takeAt(0)) {
         if (auto* row = qobject_cast<HistoryRow*>(item->widget())) {
             row->hide();
@@ -268,6 +352,7 @@ void HistorySection::rebuild() {
         }
     }
     groups_->setVisible(!groups.empty());
+    chainRows();
 }
 
 QList<HistoryRow*> HistorySection::visibleRows() const {

@@ -64,6 +64,14 @@ private:
     void insertRow(int group, int row, bool newGroup);
     void removeRow(int group, int row, bool groupRemoved, bool forgotten);
     HistoryRow* takeRow(const std::shared_ptr<HistoryEntry>& entry);
+    // Adds what the groups hold below the rows already shown (the next page
+    // of "Weitere 100 laden") and leaves those alone; false, touching
+    // nothing, when the shown rows are not where the groups begin.
+    bool appendRows();
+    // Forgets the rows of entries the store no longer holds.
+    void forgetRemovedRows();
+    // Puts the shown rows in the Tab chain between the filter bar and the footers.
+    void chainRows();
 
     HistoryListModel& model_;
     HistoryRowModelFactory rowModels_;

@@ -3,6 +3,7 @@
 #include "Lexicon/LexiconStore.h"
 #include "Settings/Domains/Layer3Settings.h"
 #include "Supervision/SmoothingHealthMonitor.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -85,12 +86,13 @@ CapTile capTile(const LexiconBackendState& state) {
         return tile;
     }
     if (const auto limit = cap(state)) {
-        tile.value = QString::number(state.activeTermCount) + QStringLiteral(" / ") + QString::number(*limit);
+        tile.value =
+            GermanFormat::count(state.activeTermCount) + QStringLiteral(" / ") + GermanFormat::count(*limit);
         tile.progress = progressValue(state.activeTermCount, *limit);
         tile.tint = progressTint(state.activeTermCount, *limit);
         return tile;
     }
-    tile.value = QString::number(state.activeTermCount);
+    tile.value = GermanFormat::count(state.activeTermCount);
     tile.note = QStringLiteral("Backend ohne Cap");
     return tile;
 }
@@ -100,7 +102,7 @@ std::optional<QString> librariesBanner(const LexiconBackendState& state) {
         return notUsedText(*state.activeKind);
     }
     if (const auto limit = cap(state); limit && state.activeTermCount > *limit) {
-        const QString n = QString::number(*limit);
+        const QString n = GermanFormat::count(*limit);
         return QStringLiteral("Aktive Wörterbücher überschreiten den Cap (") + n +
                QStringLiteral(") — die ersten ") + n +
                QStringLiteral(" Einträge werden im Prompt verwendet (ADR-0036).");
@@ -149,7 +151,7 @@ std::optional<QString> libraryPageNotice(const LexiconBackendState& state) {
     }
     if (const auto limit = kind.smoothingCapabilityLimits().maxLexiconTerms;
         limit && state.activeTermCount > *limit) {
-        return kind.displayName() + QStringLiteral(" nutzt nur die ersten ") + QString::number(*limit) +
+        return kind.displayName() + QStringLiteral(" nutzt nur die ersten ") + GermanFormat::count(*limit) +
                QStringLiteral(" Einträge des Aggregats aller aktiven Wörterbücher (ADR-0036).");
     }
     return std::nullopt;

@@ -63,8 +63,10 @@ QString LexiconConflictsModel::headerTitle() const {
     }
     return GermanFormat::counted(static_cast<std::int64_t>(groups_.size()),
                                  QStringLiteral("doppelter Begriff"), QStringLiteral("doppelte Begriffe")) +
-           QStringLiteral(" · ") + QString::number(selection_.size()) + QStringLiteral(" ausgewählt · ") +
-           QString::number(mergeableGroups().size()) + QStringLiteral(" mergeable");
+           QStringLiteral(" · ") + GermanFormat::count(static_cast<std::int64_t>(selection_.size())) +
+           QStringLiteral(" ausgewählt · ") +
+           GermanFormat::count(static_cast<std::int64_t>(mergeableGroups().size())) +
+           QStringLiteral(" mergeable");
 }
 
 void LexiconConflictsModel::refresh() {

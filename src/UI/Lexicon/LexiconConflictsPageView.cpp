@@ -167,7 +167,8 @@ QWidget* LexiconConflictsPageView::buildCard(const LexiconConflictGroup& group, 
     connect(tick, &QCheckBox::toggled, model_, [this, id](bool on) { model_->setSelected(id, on); });
     titleRow->addWidget(tick);
     titleRow->addWidget(LexiconControls::plainLabel(group.canonicalTerm, card, 1.0, true));
-    QLabel* badge = secondaryLabel(QStringLiteral("×") + QString::number(group.occurrences.size()), card);
+    QLabel* badge = secondaryLabel(
+        QStringLiteral("×") + GermanFormat::count(static_cast<std::int64_t>(group.occurrences.size())), card);
     badge->setObjectName(QStringLiteral("countBadge"));
     badge->setWordWrap(false);
     titleRow->addWidget(badge);

@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconImportSheets.h"
 
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SymbolIcons.h"
 #include "UI/Lexicon/LexiconControls.h"
@@ -286,7 +287,7 @@ LexiconImportBadgeRow::LexiconImportBadgeRow(QWidget* parent)
 void LexiconImportBadgeRow::setCounts(int adds, int updates, int identicals) {
     const std::array counts{adds, updates, identicals};
     for (std::size_t i = 0; i < badges_.size(); ++i) {
-        badges_[i].first->setText(QString::number(counts[i]));
+        badges_[i].first->setText(GermanFormat::count(counts[i]));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
 
+#include "UI/Components/ListKeyboard.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SymbolIcons.h"
@@ -231,6 +232,18 @@ void LexiconLibrariesPageView::refreshList() {
         listLayout_->addWidget(noHits_);
     }
     LexiconControls::showAll(listLayout_);
+    // The rows, then the hits in entries, where the list stands in the Tab chain.
+    ListKeyboard::markList(list_, QStringLiteral("Wörterbücher"));
+    QList<QWidget*> stops;
+    for (int i = 0; i < listLayout_->count(); ++i) {
+        if (auto* libraryRow = qobject_cast<LexiconLibraryRow*>(listLayout_->itemAt(i)->widget())) {
+            stops << libraryRow;
+        }
+    }
+    for (QPushButton* button : hitButtons()) {
+        stops << button;
+    }
+    ListKeyboard::chainRows(list_, stops);
     LexiconControls::restoreFocus(list_, focusName);
 }
 

@@ -26,13 +26,13 @@ int disabledEntries(const LexiconLibrary& library) {
 
 StatTile librariesTile(const std::vector<LexiconLibrary>& libraries) {
     const auto active = std::ranges::count_if(libraries, [](const LexiconLibrary& l) { return l.isEnabled; });
-    return {QStringLiteral("Wörterbücher"), QString::number(libraries.size()),
-            QString::number(active) + QStringLiteral(" aktiv")};
+    return {QStringLiteral("Wörterbücher"), GermanFormat::count(static_cast<std::int64_t>(libraries.size())),
+            GermanFormat::count(active) + QStringLiteral(" aktiv")};
 }
 
 StatTile entriesTile(const std::vector<LexiconLibrary>& libraries, int activeTermCount) {
-    return {QStringLiteral("Einträge"), QString::number(totalEntries(libraries)),
-            QString::number(activeTermCount) + QStringLiteral(" aktiv (dedupliziert)")};
+    return {QStringLiteral("Einträge"), GermanFormat::count(totalEntries(libraries)),
+            GermanFormat::count(activeTermCount) + QStringLiteral(" aktiv (dedupliziert)")};
 }
 
 QString entryCounter(const LexiconLibrary& library) {
@@ -45,7 +45,7 @@ std::optional<QString> disabledCounter(const LexiconLibrary& library) {
     if (disabled < 1) {
         return std::nullopt;
     }
-    return QString::number(disabled) + QStringLiteral(" stillgelegt");
+    return GermanFormat::count(disabled) + QStringLiteral(" stillgelegt");
 }
 
 QString kindBadge(const LexiconLibrary& library) {
@@ -71,7 +71,8 @@ QString deleteTitle(const LexiconLibrary& library) {
 QString deleteMessage(const LexiconLibrary& library) {
     const QString lost = library.entries.size() == 1
                              ? QStringLiteral("1 Eintrag geht verloren.")
-                             : QStringLiteral("Alle ") + QString::number(library.entries.size()) +
+                             : QStringLiteral("Alle ") +
+                                   GermanFormat::count(static_cast<std::int64_t>(library.entries.size())) +
                                    QStringLiteral(" Einträge gehen verloren.");
     return lost + QStringLiteral(" Eingebaute Wörterbücher kannst du stattdessen einfach deaktivieren.");
 }
@@ -96,7 +97,7 @@ QString entryCountHeader(const std::optional<LexiconLibrary>& library) {
     const int total = library ? static_cast<int>(library->entries.size()) : 0;
     const int active = library ? total - disabledEntries(*library) : 0;
     if (total > 0 && active != total) {
-        return QString::number(active) + QStringLiteral(" von ") + QString::number(total) +
+        return GermanFormat::count(active) + QStringLiteral(" von ") + GermanFormat::count(total) +
                QStringLiteral(" aktiv");
     }
     return GermanFormat::counted(total, QStringLiteral("Eintrag"), QStringLiteral("Einträge"));

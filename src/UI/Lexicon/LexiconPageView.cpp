@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconPageView.h"
 
+#include "UI/Components/ListKeyboard.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Components/SymbolIcons.h"
@@ -177,6 +178,9 @@ void LexiconPageView::refreshList() {
         listLayout_->addWidget(new LexiconEntryRow(entry, readOnly, actions, list_));
     }
     LexiconControls::showAll(listLayout_);
+    ListKeyboard::markList(list_, QStringLiteral("Einträge"));
+    const QList<LexiconEntryRow*> shownRows = rows();
+    ListKeyboard::chainRows(list_, {shownRows.begin(), shownRows.end()});
     LexiconControls::restoreFocus(list_, focusName);
 }
 

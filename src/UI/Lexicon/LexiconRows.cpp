@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconRows.h"
 
+#include "UI/Components/ListKeyboard.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -93,6 +94,8 @@ LexiconLibraryRow::LexiconLibraryRow(const LexiconLibrary& library, bool switchU
         LexiconControls::symbolButton(QStringLiteral("chevron.right"), QStringLiteral("Detail öffnen"), this);
     connect(open_, &QToolButton::clicked, this, [this] { actions_.open(); });
     row->addWidget(open_);
+    // One stop of the list (Return opens it); the switch and the buttons are reached inside it.
+    ListKeyboard::makeRow(this, library.name);
 }
 
 void LexiconLibraryRow::mousePressEvent(QMouseEvent* event) {
@@ -215,6 +218,8 @@ LexiconEntryRow::LexiconEntryRow(const LexiconEntry& entry, bool readOnly, Actio
         connect(delete_, &QToolButton::clicked, this, [this] { actions_.remove(); });
         row->addWidget(delete_);
     }
+    // One stop of the list (Return edits it); the switch and the buttons are reached inside it.
+    ListKeyboard::makeRow(this, entry.term);
 }
 
 void LexiconEntryRow::mouseDoubleClickEvent(QMouseEvent* event) {

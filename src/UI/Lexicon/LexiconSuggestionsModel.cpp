@@ -67,8 +67,8 @@ QString LexiconSuggestionBanner::text() const {
                                          QStringLiteral("Vorschläge")) +
                    QStringLiteral(" angenommen.");
         }
-        return QString::number(accepted) + QStringLiteral(" angenommen, ") + QString::number(skipped) +
-               QStringLiteral(" mit Warnung übersprungen.");
+        return GermanFormat::count(accepted) + QStringLiteral(" angenommen, ") +
+               GermanFormat::count(skipped) + QStringLiteral(" mit Warnung übersprungen.");
     case Kind::ignored:
         break;
     }

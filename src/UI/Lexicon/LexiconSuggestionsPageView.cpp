@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconSuggestionsPageView.h"
 
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -138,7 +139,7 @@ QWidget* LexiconSuggestionsPageView::buildCard(const AliasSuggestion& suggestion
     row->setSpacing(8);
     row->addWidget(LexiconControls::plainLabel(suggestion.suggestedTerm, card, 1.0, true));
     QLabel* frequency = LexiconControls::plainLabel(
-        QString::number(suggestion.frequency) + QStringLiteral("×"), card, 0.8, true);
+        GermanFormat::count(suggestion.frequency) + QStringLiteral("×"), card, 0.8, true);
     frequency->setObjectName(QStringLiteral("frequency"));
     frequency->setToolTip(QStringLiteral("So oft im Verlauf korrigiert"));
     row->addWidget(frequency);

@@ -21,7 +21,7 @@ QString headline(LexiconToolPage page, int count) {
                                      QStringLiteral("riskante Aliase")) +
                QStringLiteral(" gefunden");
     }
-    return QString::number(count);
+    return GermanFormat::count(count);
 }
 
 QString explanation(LexiconToolPage page) {

@@ -66,7 +66,7 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
     edit->addSeparator();
     addEditItem(edit, QStringLiteral("Ausschneiden"), "cut", QKeySequence(QStringLiteral("Ctrl+X")));
     addEditItem(edit, QStringLiteral("Kopieren"), "copy", QKeySequence(QStringLiteral("Ctrl+C")));
-    addEditItem(edit, QStringLiteral("Einsetzen"), "paste", QKeySequence(QStringLiteral("Ctrl+V")));
+    addEditItem(edit, QStringLiteral("Einfügen"), "paste", QKeySequence(QStringLiteral("Ctrl+V")));
     addEditItem(edit, QStringLiteral("Alles auswählen"), "selectAll", QKeySequence(QStringLiteral("Ctrl+A")));
 
     QMenu* window = bar->addMenu(QStringLiteral("Fenster"));

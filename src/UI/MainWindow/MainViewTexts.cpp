@@ -1,6 +1,7 @@
 #include "UI/MainWindow/MainViewTexts.h"
 
 #include "Diagnostics/AppVersion.h"
+#include "UI/Components/GermanFormat.h"
 
 namespace wf::MainViewTexts {
 
@@ -15,14 +16,14 @@ QString sidebarHelp(AppSection section, int lexiconSuggestionCount) {
     if (lexiconSuggestionCount == 1) {
         return QString::fromUtf8("1 neuer Wörterbuch-Vorschlag");
     }
-    return QString::number(lexiconSuggestionCount) + QString::fromUtf8(" neue Wörterbuch-Vorschläge");
+    return GermanFormat::count(lexiconSuggestionCount) + QString::fromUtf8(" neue Wörterbuch-Vorschläge");
 }
 
 QString badge(AppSection section, int lexiconSuggestionCount) {
     if (section != AppSection::lexicon || lexiconSuggestionCount < 1) {
         return {};
     }
-    return QString::number(lexiconSuggestionCount);
+    return GermanFormat::count(lexiconSuggestionCount);
 }
 
 QString headerTitle() {

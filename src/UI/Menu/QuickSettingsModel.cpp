@@ -124,7 +124,7 @@ std::vector<QuickSettingsModel::LlmChoice> QuickSettingsModel::llmChoices() cons
     return {
         {LlmTag::automatic, displayName(SmoothingBackendChoice::automatic),
          ready(&QuickSettingsAvailability::qwenReady)},
-        {LlmTag::llamaCppDefault, QStringLiteral("Qwen 3-4B"), ready(&QuickSettingsAvailability::qwenReady)},
+        {LlmTag::llamaCppDefault, QStringLiteral("Qwen3-4B"), ready(&QuickSettingsAvailability::qwenReady)},
         {LlmTag::llamaCppHighQuality, QStringLiteral("Gemma 4 26B-A4B"),
          ready(&QuickSettingsAvailability::gemma4Ready)},
         {LlmTag::remote, QStringLiteral("Externe API"),

@@ -59,13 +59,14 @@ QVBoxLayout* section(QVBoxLayout* column) {
     return box;
 }
 
-// Checkable buttons side by side, exclusive, like a row of radio buttons.
+// Checkable buttons side by side, exclusive, like a row of radio buttons;
+// one above the other where their labels would not fit side by side into
+// the view's fixed width.
 QButtonGroup* segmented(const QStringList& labels, QVBoxLayout* column, QWidget* parent) {
     auto* group = new QButtonGroup(parent);
     group->setExclusive(true);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(0);
-    row->setContentsMargins(0, 0, 0, 0);
+    QList<QPushButton*> buttons;
+    int needed = 0;
     for (int i = 0; i < labels.size(); ++i) {
         auto* button = new QPushButton(labels[i], parent);
         button->setCheckable(true);
@@ -77,6 +78,16 @@ QButtonGroup* segmented(const QStringList& labels, QVBoxLayout* column, QWidget*
         font.setPointSizeF(std::max(7.0, font.pointSizeF() * 0.9));
         button->setFont(font);
         group->addButton(button, i);
+        buttons << button;
+        needed += button->sizeHint().width();
+    }
+    const QMargins margins = parent->layout() != nullptr ? parent->layout()->contentsMargins() : QMargins();
+    const int available = parent->maximumWidth() - margins.left() - margins.right();
+    QBoxLayout* row = needed <= available ? static_cast<QBoxLayout*>(new QHBoxLayout())
+                                          : static_cast<QBoxLayout*>(new QVBoxLayout());
+    row->setSpacing(0);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (QPushButton* button : buttons) {
         row->addWidget(button);
     }
     column->addLayout(row);

@@ -2,6 +2,9 @@
 
 #include "UI/Menu/TrayIcons.h"
 
+#include "UI/Components/AccessibleWindows.h"
+#include "UI/Components/WindowActivation.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -16,6 +19,10 @@ TrayController::TrayController(AppSceneModel& sceneModel, std::function<void()> 
     , quit_(std::move(quit))
     , quickSettings_(std::move(quickSettings)) {
     popup_ = std::make_unique<TrayPanelContainer>(scene_, quit_, quickSettings_, nullptr, Qt::Popup);
+    // A screen reader finds the open panel among the application's windows, by this name.
+    popup_->setWindowTitle(QStringLiteral("Wortfunk"));
+    popup_->setAccessibleName(QStringLiteral("Wortfunk"));
+    exposePopupsToAccessibility();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<QSystemTrayIcon>();
         tray_->setToolTip(QStringLiteral("Wortfunk"));
@@ -112,6 +119,8 @@ void TrayController::openPanel(std::optional<QPoint> anchor) {
     }
     popup_->move(at);
     popup_->show();
+    // The keyboard starts on the panel's first control.
+    focusFirstControl(popup_.get());
 }
 
 void TrayController::closePanel() {

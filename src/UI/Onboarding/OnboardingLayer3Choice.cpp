@@ -13,14 +13,13 @@ const QList<CardSpec>& cards() {
          Palette::green,
          QStringLiteral("Automatisch"),
          std::nullopt,
-         {QStringLiteral(
-             "Kein Download. Glättet mit Qwen 3-4B, sobald das Modell installiert ist — bis dahin "
-             "laufen Diktate ohne Glättung.")},
+         {QStringLiteral("Kein Download. Glättet mit Qwen3-4B, sobald das Modell installiert ist — bis dahin "
+                         "laufen Diktate ohne Glättung.")},
          SmoothingBackendChoice::automatic},
         {Card::qwen,
          QStringLiteral("shippingbox"),
          PaletteColor::systemColor(PaletteColor::System::green),
-         QStringLiteral("Qwen 3-4B (Lokal, entladbar)"),
+         QStringLiteral("Qwen3-4B (Lokal, entladbar)"),
          QStringLiteral("~2,3 GB Download"),
          {QStringLiteral("Vergleichbare Qualität, läuft komplett lokal über llama.cpp im App-Prozess."),
           QStringLiteral(

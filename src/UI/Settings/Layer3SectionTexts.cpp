@@ -42,7 +42,7 @@ QList<BadgeSpec> stateBadges(const LLMModelDownloadState& state, const QString& 
 }
 
 QString modelTitle(LocalModel model) {
-    return model == LocalModel::qwen ? QStringLiteral("Qwen 3-4B") : QStringLiteral("Gemma 4 26B-A4B");
+    return model == LocalModel::qwen ? QStringLiteral("Qwen3-4B") : QStringLiteral("Gemma 4 26B-A4B");
 }
 
 std::optional<Banner> downloadBanner(LocalModel model, const LLMModelDownloadState& state,
@@ -151,11 +151,11 @@ std::vector<BackendRow> backendRows(SmoothingBackendChoice chosen, const LLMMode
     add({.choice = Choice::automatic,
          .title = displayName(Choice::automatic),
          .detail =
-             QStringLiteral("Kein Download. Glättet mit Qwen 3-4B, sobald das Modell installiert ist — bis "
+             QStringLiteral("Kein Download. Glättet mit Qwen3-4B, sobald das Modell installiert ist — bis "
                             "dahin laufen Diktate ohne Glättung."),
          .showInfoButton = true});
     add({.choice = Choice::llamaCppDefault,
-         .title = QStringLiteral("Qwen 3-4B"),
+         .title = QStringLiteral("Qwen3-4B"),
          .badges = qwenBadges(qwen, chosen),
          .detail = QStringLiteral(
              "Qwen3-4B via llama.cpp · ~2,3 GB Download, ~3 GB RAM · läuft auf jedem Rechner."),
@@ -250,11 +250,11 @@ QString revealTarget(const QString& modelsFolder, LocalModel model) {
 HelpPopup fmReasonsPopup() {
     // The on-device system model does not exist on this platform; the popup
     // says so instead of listing conditions the user cannot change.
-    return {.headline = QStringLiteral("Wann greift der Fallback auf Qwen 3-4B?"),
+    return {.headline = QStringLiteral("Wann greift der Fallback auf Qwen3-4B?"),
             .intro =
-                QStringLiteral("Kein Download. Glättet mit Qwen 3-4B, sobald das Modell installiert ist."),
+                QStringLiteral("Kein Download. Glättet mit Qwen3-4B, sobald das Modell installiert ist."),
             .footer =
-                QStringLiteral("Ohne geladenes Qwen 3-4B bleibt Layer 3 in diesem Fall aus — das Transkript "
+                QStringLiteral("Ohne geladenes Qwen3-4B bleibt Layer 3 in diesem Fall aus — das Transkript "
                                "erscheint dann nur mit Layer 1 (Whisper/Parakeet) und Layer 2 (Wörterbücher, "
                                "Post-Processing)."),
             .width = 320};
@@ -270,7 +270,7 @@ HelpPopup gemma4HelpPopup() {
             "alle Folge-Glättungen sind im Bench-typischen Bereich von ~0,3 s pro Diktat."),
         .subheading = QStringLiteral("Falls die Glättung dauerhaft langsam ist:"),
         .moreBullets = {QStringLiteral("RAM-Druck: andere RAM-intensive Apps (Browser, IDE) schließen."),
-                        QStringLiteral("Helper-Crash: Settings auf Slot 2 (Qwen 3-4B) zurückwechseln.")},
+                        QStringLiteral("Helper-Crash: Settings auf Slot 2 (Qwen3-4B) zurückwechseln.")},
         .footer = QStringLiteral(
             "Wenn der Helper crasht, läuft das Diktat ohne Glättung weiter — kein verlorener Text."),
         .width = 360};
@@ -635,7 +635,7 @@ std::vector<ExpertPickerRow> expertPickerRows() {
     const SmoothingBackendKind gemma = SmoothingBackendKind::llamaCppGemma4_26B_A4B();
     const SmoothingBackendKind remote = SmoothingBackendKind::remote({});
     return {
-        {QStringLiteral("Qwen 3-4B"), qwen, &Layer3Settings::qwen3PromptStyleOverride, sorted(qwen),
+        {QStringLiteral("Qwen3-4B"), qwen, &Layer3Settings::qwen3PromptStyleOverride, sorted(qwen),
          QStringLiteral("qwen3PromptStyleOverride")},
         {QStringLiteral("Gemma 4 26B-A4B"), gemma, &Layer3Settings::gemma4PromptStyleOverride, sorted(gemma),
          QStringLiteral("gemma4PromptStyleOverride")},

@@ -79,7 +79,7 @@ QString LiveStreamingSectionModel::installTitle() {
 
 QString LiveStreamingSectionModel::intro() {
     return QStringLiteral(
-        "Zeigt die laufende Transkription in Echtzeit — modellabhängig über Apple SpeechAnalyzer. "
+        "Zeigt die laufende Transkription in Echtzeit — modellabhängig über eine Streaming-Engine. "
         "Der final eingefügte und gespeicherte Text bleibt die hochwertige "
         "Standard-Transkription; das Live-Bild ist nur eine Vorschau (Doppel-Verarbeitung).");
 }
@@ -108,8 +108,7 @@ LiveStreamingSectionModel::capability(const std::optional<bool>& engineAvailable
     if (!engineExists) {
         return {
             QStringLiteral("exclamationmark.triangle"),
-            QStringLiteral("Modellabhängig — benötigt die Apple-Streaming-Engine (SpeechAnalyzer), die es "
-                           "auf diesem System nicht gibt."),
+            QStringLiteral("Live-Text braucht eine Streaming-Engine, die dieser Linux-Build nicht bietet."),
             false};
     }
     if (!engineAvailable) {
@@ -117,12 +116,12 @@ LiveStreamingSectionModel::capability(const std::optional<bool>& engineAvailable
     }
     if (*engineAvailable) {
         return {QStringLiteral("checkmark.circle"),
-                QStringLiteral("Apple SpeechAnalyzer ist bereit (Deutsch, auf dem Gerät)."), false};
+                QStringLiteral("Die Streaming-Engine ist bereit (Deutsch, auf dem Gerät)."), false};
     }
     return {
         QStringLiteral("exclamationmark.triangle"),
-        QStringLiteral("Modellabhängig — benötigt die Apple-Streaming-Engine (SpeechAnalyzer). Das deutsche "
-                       "Sprachmodell ist noch nicht installiert."),
+        QStringLiteral("Modellabhängig — benötigt die Streaming-Engine. Das deutsche Sprachmodell ist noch "
+                       "nicht installiert."),
         true};
 }
 

@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
 
 namespace wf {
 
@@ -35,23 +37,47 @@ MicrophoneSectionLevelBar::MicrophoneSectionLevelBar(QWidget* parent)
     animation_->setDuration(80);
     animation_->setEasingCurve(QEasingCurve::OutQuad);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double before = fillWidth();
         shown_ = value.toDouble();
-        update();
+        updateBetween(before, fillWidth());
     });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(8);
 }
 
+double MicrophoneSectionLevelBar::fillWidth() const {
+    return std::round(width() * std::clamp(shown_, 0.0, 1.0) * devicePixelRatioF()) / devicePixelRatioF();
+}
+
+void MicrophoneSectionLevelBar::updateBetween(double from, double to) {
+    if (from == to) {
+        return;
+    }
+    // The strip between the two ends, with room for the rounded end's edge.
+    constexpr int kEdge = 4;
+    const int left = static_cast<int>(std::floor(std::min(from, to))) - kEdge;
+    const int right = static_cast<int>(std::ceil(std::max(from, to))) + kEdge;
+    update(QRect(left, 0, right - left, height()));
+}
+
 void MicrophoneSectionLevelBar::setLook(const MicrophoneSectionTexts::LevelLook& look) {
-    const bool widthChanged = look.widthFraction != look_.widthFraction;
+    if (look == look_) {
+        return;
+    }
+    const bool colourChanged = look.color != look_.color;
+    const double target = std::round(width() * std::clamp(look.widthFraction, 0.0, 1.0));
+    const bool widthChanged = target != std::round(width() * std::clamp(look_.widthFraction, 0.0, 1.0));
     look_ = look;
+    if (colourChanged) {
+        // The whole fill takes the new colour.
+        update(QRect(0, 0, static_cast<int>(std::ceil(fillWidth())) + 4, height()));
+    }
     if (widthChanged) {
         animation_->stop();
         animation_->setStartValue(shown_);
         animation_->setEndValue(look.widthFraction);
         animation_->start();
     }
-    update();
 }
 
 QSize MicrophoneSectionLevelBar::sizeHint() const {
@@ -112,6 +138,10 @@ MicrophoneSection::MicrophoneSection(MicrophoneSectionModel& model, QWidget* par
     numberPalette.setColor(QPalette::WindowText,
                            toQColor(ControlColors::secondary.withOpacity(0.7), numberPalette));
     number_->setPalette(numberPalette);
+    // As wide as the widest figure: a new figure does not lay the page out again.
+    number_->setFixedSize(number_->fontMetrics().horizontalAdvance(QStringLiteral("0.00")) + 2,
+                          number_->sizeHint().height());
+    number_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     levelLine->addWidget(levelTitle);
     levelLine->addStretch(1);
     levelLine->addWidget(number_);

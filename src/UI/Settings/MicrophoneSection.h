@@ -30,6 +30,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The fill's right end in pixels as drawn now.
+    double fillWidth() const;
+    // Repaints only the strip between two right ends of the fill.
+    void updateBetween(double from, double to);
+
     MicrophoneSectionTexts::LevelLook look_;
     double shown_ = 0;
     QVariantAnimation* animation_;

@@ -258,7 +258,7 @@ QString SpeechEngineSectionModel::deleteTooltip() {
 }
 
 QString SpeechEngineSectionModel::downloadTooltip(LocalSTTEngine engine) {
-    return QStringLiteral("Modell laden (~%1 MB)").arg(approxDiskMB(engine));
+    return QStringLiteral("Modell laden (~%1)").arg(GermanFormat::megabytes(approxDiskMB(engine)));
 }
 
 QString SpeechEngineSectionModel::deleteTitle(LocalSTTEngine engine) {
@@ -268,9 +268,9 @@ QString SpeechEngineSectionModel::deleteTitle(LocalSTTEngine engine) {
 QString SpeechEngineSectionModel::deleteMessage(LocalSTTEngine engine) {
     return QStringLiteral(
                "Die Modell-Dateien für %1 werden vom Laufwerk gelöscht. Beim nächsten Einsatz muss das "
-               "Modell neu geladen werden (~%2 MB).")
+               "Modell neu geladen werden (~%2).")
         .arg(displayName(engine))
-        .arg(approxDiskMB(engine));
+        .arg(GermanFormat::megabytes(approxDiskMB(engine)));
 }
 
 QString SpeechEngineSectionModel::deleteButton() {

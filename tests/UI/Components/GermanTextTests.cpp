@@ -43,7 +43,7 @@ TEST(GermanText, CountsTakeTheSingularOnlyForOne) {
         {words(1), "1 Wort"},
         {words(2), "2 Wörter"},
         {words(-1), "-1 Wörter"},
-        {words(12345), "12345 Wörter"},
+        {words(12345), "12.345 Wörter"},
         {tool(LexiconToolPage::conflicts, 1), "1 doppelter Begriff gefunden"},
         {tool(LexiconToolPage::conflicts, 3), "3 doppelte Begriffe gefunden"},
         {tool(LexiconToolPage::aliasCheck, 1), "1 riskanter Alias gefunden"},
@@ -53,6 +53,26 @@ TEST(GermanText, CountsTakeTheSingularOnlyForOne) {
         {today(1, QStringLiteral("Hallo")), "Heute: 1 Diktat · 1 Wort"},
         {today(2, QStringLiteral("Hallo Welt")), "Heute: 2 Diktate · 4 Wörter"},
         {*TrayStatusLines::egress(true, 8787, 1), "Externe API: Port 8787 · 1 Client"},
+    });
+}
+
+// The tiles, the lists and the messages write a count alike: a dot between
+// the thousands wherever it stands.
+TEST(GermanText, CountsGroupTheirThousandsEverywhere) {
+    expectAll({
+        {GermanFormat::count(7), "7"},
+        {GermanFormat::count(999), "999"},
+        {GermanFormat::count(3382), "3.382"},
+        {GermanFormat::count(-1200), "-1.200"},
+        {GermanFormat::count(1234567), "1.234.567"},
+        {GermanFormat::counted(20291, QStringLiteral("Wort"), QStringLiteral("Wörter")), "20.291 Wörter"},
+        {GermanFormat::counted(3382, QStringLiteral("Eintrag"), QStringLiteral("Einträge")),
+         "3.382 Einträge"},
+        {HistoryStatTexts::formattedInt(3382, QString()), "3.382"},
+        {LexiconToolTexts::headline(LexiconToolPage::conflicts, 1200), "1.200 doppelte Begriffe gefunden"},
+        {GermanFormat::megabytes(469), "469 MB"},
+        {GermanFormat::megabytes(3000), "3.000 MB"},
+        {TechnikPageTexts::formatMB(469), "469 MB"},
     });
 }
 

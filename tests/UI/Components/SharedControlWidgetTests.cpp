@@ -184,6 +184,42 @@ TEST(Segments, TheCheckedSegmentStandsOutInLightAndDarkPalettes) {
     QApplication::setPalette(original);
 }
 
+// Palettes of common dark and light desktops, and ones whose highlight is
+// (nearly) the button colour: the checked segment stays apart from the
+// others, and its text stays readable on it.
+TEST(Segments, TheCheckedSegmentKeepsItsContrastInEveryPalette) {
+    struct Case {
+        const char* name;
+        QColor button;
+        QColor highlight;
+        QColor highlightedText;
+    };
+    const Case cases[] = {
+        {"fusion light", QColor(0xef, 0xef, 0xef), QColor(0x30, 0x8c, 0xc6), Qt::white},
+        {"dark blue", QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x82, 0xda), Qt::white},
+        {"dark, deep highlight", QColor(0x35, 0x35, 0x35), QColor(0x15, 0x53, 0x9e), Qt::white},
+        {"dark, slate", QColor(0x31, 0x36, 0x3b), QColor(0x3d, 0xae, 0xe9), QColor(0xfc, 0xfc, 0xfc)},
+        {"dark, grey highlight", QColor(0x44, 0x44, 0x44), QColor(0x4a, 0x4a, 0x4a), Qt::white},
+        {"black", Qt::black, Qt::black, Qt::white},
+        {"light, pale highlight", QColor(0xef, 0xef, 0xef), QColor(0xcc, 0xe4, 0xf7), Qt::black},
+        {"white", Qt::white, Qt::white, Qt::black},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPalette palette(c.button, c.button);
+        palette.setColor(QPalette::Highlight, c.highlight);
+        palette.setColor(QPalette::HighlightedText, c.highlightedText);
+        const SegmentColors colors = checkedSegmentColors(palette, QPalette::Active);
+        EXPECT_GE(contrastRatio(colors.fill, c.button), 3.0) << colors.fill.name().toStdString();
+        EXPECT_GE(contrastRatio(colors.text, colors.fill), 3.0) << colors.text.name().toStdString();
+        if (contrastRatio(c.highlight, c.button) >= 3.0) {
+            EXPECT_EQ(colors.fill, c.highlight) << "a highlight that stands apart is kept";
+        }
+    }
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)), 1.0, 1e-9);
+}
+
 } // namespace wf
 
 int main(int argc, char** argv) {

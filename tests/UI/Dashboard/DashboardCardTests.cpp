@@ -63,7 +63,7 @@ TEST(PrivacyOnboardingCardWidget, LinesNameTheLinuxModels) {
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("~669 MB")));
     EXPECT_FALSE(lines[1].contains(QStringLiteral("Apple")));
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("Qwen 3-4B")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("Qwen3-4B")));
     PrivacyOnboardingCard card;
     card.resize(600, 240);
     card.show();

@@ -191,7 +191,7 @@ TEST(EngineStatusTexts, MemoryRowUnderTheAppLine) {
     EXPECT_EQ(pin.kind, Kind::qwenPin);
     EXPECT_EQ(pin.text, QStringLiteral("LLM-Pin: ~3 GB"));
     EXPECT_EQ(pin.badge, (Badge{"RAM-Prio", kOrange}));
-    EXPECT_TRUE(pin.toolTip.contains(QStringLiteral("Qwen 3-4B ist mit mlock(2)")));
+    EXPECT_TRUE(pin.toolTip.contains(QStringLiteral("Qwen3-4B ist mit mlock(2)")));
     EXPECT_EQ(memoryRow(C::llamaCppDefault, 2 * gib, true, true, false, de), MemoryRow{});
 
     const auto qwen = SmoothingBackendKind::llamaCppQwen34B();

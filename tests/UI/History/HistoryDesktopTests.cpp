@@ -67,16 +67,42 @@ void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 }
 
 // Tabs until `target` holds the focus; false when it is not reached.
+// The list row that holds `widget` (or is it); null outside a row.
+QWidget* listRowOf(QWidget* widget) {
+    for (QWidget* at = widget; at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+        if (at->property("wfListRowBody").toBool()) {
+            return nullptr; // an opened row's details take Tab
+        }
+        if (at->property("wfListRow").isValid()) {
+            return at;
+        }
+    }
+    return nullptr;
+}
+
+// Tab from row to row; inside the row that holds `target`, Right through its
+// controls (Escape goes back to the row after its last one).
 bool tabTo(QWidget* target) {
+    QWidget* targetRow = listRowOf(target);
     for (int i = 0; i < 400; ++i) {
-        if (QApplication::focusWidget() == target) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == target) {
             return true;
         }
-        if (QApplication::focusWidget() == nullptr) {
+        if (focused == nullptr) {
             return false;
         }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Qt::Key key = Qt::Key_Tab;
+        if (targetRow != nullptr && listRowOf(focused) == targetRow) {
+            key = Qt::Key_Right;
+        }
+        QTest::keyClick(focused, key);
         QApplication::processEvents();
+        if (key == Qt::Key_Right && QApplication::focusWidget() == focused) {
+            // The row's last control: round again from the row.
+            QTest::keyClick(focused, Qt::Key_Escape);
+            QApplication::processEvents();
+        }
     }
     return false;
 }

@@ -23,9 +23,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -431,6 +433,78 @@ TEST_F(HistoryWidgetTest, EveryControlOnThePageIsReachedByTabAndNamed) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     const QStringList problems = test::tabAndNameProblems(&page);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+// A keyboard user meets the history as a list: each row is one stop, the
+// rows stand between the filter bar and the footer, and no stop is without a
+// name; the arrows move between rows and into a row's buttons, Escape comes
+// back, Return opens the row.
+TEST_F(HistoryWidgetTest, TheListIsOneTabStopPerRowBeforeItsFooter) {
+    addMany(250, now);
+    HistoryViewServices pageServices = services();
+    pageServices.clock = [] { return now; };
+    HistoryPageView page(pageServices);
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    HistorySection* section = page.section();
+    const QList<HistoryRow*> rows = section->visibleRows();
+    ASSERT_EQ(rows.size(), 100);
+
+    const QList<QWidget*> stops = test::tabStops(&page);
+    const auto rowStops = std::ranges::count_if(
+        stops, [](QWidget* stop) { return qobject_cast<HistoryRow*>(stop) != nullptr; });
+    EXPECT_EQ(rowStops, 100);
+    EXPECT_LE(stops.size(), 3 * rows.size()) << "stops per row";
+    for (QWidget* stop : stops) {
+        const bool insideARow = std::ranges::any_of(
+            rows, [stop](HistoryRow* row) { return row != stop && row->isAncestorOf(stop); });
+        EXPECT_FALSE(insideARow) << stop->metaObject()->className();
+        EXPECT_FALSE(test::announcedName(stop).isEmpty())
+            << "a stop without a name: " << stop->metaObject()->className();
+    }
+    const auto at = [&stops](QWidget* widget) { return stops.indexOf(widget); };
+    ASSERT_GE(at(section->loadMoreButton()), 0);
+    EXPECT_GT(at(section->loadMoreButton()), at(rows.back())) << "the footer comes after the rows";
+    EXPECT_LT(at(section->filterBar()->searchField()->field()), at(rows.front()));
+    EXPECT_EQ(test::announcedName(rows.front()), QStringLiteral("Unbekannte App: Eintrag 0"));
+
+    rows[0]->setFocus();
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Right);
+    QWidget* inside = QApplication::focusWidget();
+    ASSERT_NE(inside, nullptr);
+    EXPECT_TRUE(rows[0]->isAncestorOf(inside)) << "Right enters the row";
+    EXPECT_FALSE(test::announcedName(inside).isEmpty());
+    QTest::keyClick(inside, Qt::Key_Right);
+    EXPECT_NE(QApplication::focusWidget(), inside) << "and walks its controls";
+    EXPECT_TRUE(rows[0]->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), rows[0]);
+    QSignalSpy opened(rows[0], &HistoryRow::correctionSheetRequested);
+    QTest::keyClick(rows[0], Qt::Key_Return);
+    EXPECT_EQ(opened.count(), 1) << "Return opens the row";
+
+    // The next page's rows follow in the chain, still before the footer.
+    QTest::mouseClick(section->loadMoreButton(), Qt::LeftButton);
+    const QList<HistoryRow*> more = section->visibleRows();
+    ASSERT_EQ(more.size(), 200);
+    EXPECT_EQ(more.mid(0, 100), rows) << "the shown rows stay the same widgets";
+    const auto inChain = [&page](const QWidget* widget) {
+        int index = 0;
+        for (QWidget* next = page.nextInFocusChain(); next != &page;
+             next = next->nextInFocusChain(), ++index) {
+            if (next == widget) {
+                return index;
+            }
+        }
+        return -1;
+    };
+    EXPECT_GT(inChain(section->loadMoreButton()), inChain(more.back()));
+    EXPECT_GT(inChain(more[100]), inChain(more[99]));
 }
 
 TEST_F(HistoryWidgetTest, AHeldFilterLeavesTheWindowWorkingAndOnlyTheNewestQueryIsShown) {

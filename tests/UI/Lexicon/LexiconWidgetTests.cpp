@@ -433,7 +433,25 @@ TEST(LexiconSectionWidgets, EveryPageAndSheetPassesTheTabAndNameWalk) {
         problems = test::tabAndNameProblems(s.view.get());
         EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     }
+    // A row of a list is one stop; its switch and buttons are reached inside
+    // it with the arrows, Down goes to the next row.
     s.view->navigation().setPath({s.lib(0).id});
+    const QList<QWidget*> stops = test::tabStops(s.view.get());
+    const QList<LexiconEntryRow*> rows = s.page()->rows();
+    ASSERT_EQ(rows.size(), 2);
+    for (LexiconEntryRow* row : rows) {
+        EXPECT_TRUE(stops.contains(row)) << row->accessibleName().toStdString();
+        EXPECT_FALSE(stops.contains(row->enableSwitch()));
+        EXPECT_FALSE(stops.contains(row->deleteButton()));
+    }
+    rows[0]->setFocus();
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]->enableSwitch());
+    QTest::keyClick(rows[1]->enableSwitch(), Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+
     s.page()->presentAddSheet();
     auto* add = s.sheet<LexiconEntrySheet>(s.page());
     ASSERT_NE(add, nullptr);

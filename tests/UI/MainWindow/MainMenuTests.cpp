@@ -53,7 +53,7 @@ TEST(MainMenuBuilder, ItemsAndShortcutsInOrder) {
               (QStringList{QStringLiteral("Rückgängig|Ctrl+Z"),
                            QStringLiteral("Wiederherstellen|Ctrl+Shift+Z"), QStringLiteral("-"),
                            QStringLiteral("Ausschneiden|Ctrl+X"), QStringLiteral("Kopieren|Ctrl+C"),
-                           QStringLiteral("Einsetzen|Ctrl+V"), QStringLiteral("Alles auswählen|Ctrl+A")}));
+                           QStringLiteral("Einfügen|Ctrl+V"), QStringLiteral("Alles auswählen|Ctrl+A")}));
     EXPECT_EQ(itemsOf(menu(2)),
               (QStringList{QStringLiteral("Minimieren|Ctrl+M"), QStringLiteral("Maximieren|"),
                            QStringLiteral("-"), QStringLiteral("In den Vordergrund|")}));

@@ -4,6 +4,7 @@
 #include "UI/Menu/TrayController.h"
 #include "UI/Menu/TrayIcons.h"
 #include "UI/Overlay/OverlayWindow.h"
+#include "support/AccessibilityWalk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -174,6 +176,24 @@ TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
         5000));
     EXPECT_EQ(quick->llmButton()->currentText(), "Gemma 4 26B-A4B");
     EXPECT_TRUE(tray.popup()->isVisible()); // the menu closed, the panel stays
+
+    // A screen reader finds the open panel among the application's windows,
+    // each control named and with its role; Tab reaches the quick settings.
+    EXPECT_EQ(test::accessibleTreeProblems(tray.popup()), QStringList{});
+    const QList<QWidget*> stops = test::tabStops(tray.popup());
+    EXPECT_TRUE(stops.contains(quick->sttButton()));
+    EXPECT_TRUE(stops.contains(quick->llmButton()));
+    // No text is cut at the default font size.
+    for (const QPushButton* button : tray.popup()->findChildren<QPushButton*>()) {
+        if (button->isVisible()) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+    }
+    for (const QLabel* label : tray.popup()->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->wordWrap() && !label->text().isEmpty()) {
+            EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+        }
+    }
     tray.closePanel();
 }
 

@@ -38,7 +38,7 @@ TEST(QuickSettingsModel, WithoutAvailabilityOnlyOffIsReadyAndUnreadyChoicesCanno
               (QStringList{"Parakeet TDT v3 — nicht geladen", "Whisper Large v3 — nicht geladen",
                            "Apple SpeechAnalyzer — nicht geladen", "Externe API — nicht geladen"}));
     EXPECT_EQ(menuLabels(model.llmChoices()),
-              (QStringList{"Auto (Qwen3-4B) — nicht geladen", "Qwen 3-4B — nicht geladen",
+              (QStringList{"Auto (Qwen3-4B) — nicht geladen", "Qwen3-4B — nicht geladen",
                            "Gemma 4 26B-A4B — nicht geladen", "Externe API — nicht geladen", "Aus"}));
     // The current choice still names itself on the button.
     EXPECT_EQ(Model::menuButtonLabel(model.sttChoices(), model.currentSttTag()), "Parakeet TDT v3");

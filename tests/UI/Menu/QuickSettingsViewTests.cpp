@@ -86,7 +86,7 @@ TEST(QuickSettingsView, EngineMenusListEveryChoiceWithReadinessAndTheCheckmark) 
     view.llmButton()->click();
     ASSERT_TRUE(view.llmMenu()->isVisible());
     EXPECT_EQ(items(view.llmMenu()), (std::vector<MenuItem>{{"Auto (Qwen3-4B)", true, true},
-                                                            {"Qwen 3-4B", true, false},
+                                                            {"Qwen3-4B", true, false},
                                                             {"Gemma 4 26B-A4B — nicht geladen", false, false},
                                                             {"Externe API — nicht geladen", false, false},
                                                             {"Aus", true, false}}));
@@ -240,12 +240,12 @@ TEST(QuickSettingsView, FillsTheTrayPanelSlotAndFollowsWhatTheSceneModelPublishe
     EXPECT_TRUE(quick->isVisible());
     // Published after the panel was built: the facts still arrive.
     quick->llmButton()->click();
-    EXPECT_EQ(actionNamed(quick->llmMenu(), "Qwen 3-4B"), nullptr);
+    EXPECT_EQ(actionNamed(quick->llmMenu(), "Qwen3-4B"), nullptr);
     quick->llmMenu()->hide();
     scene.setQuickSettingsAvailability(facts.get());
     quick->llmButton()->click();
-    ASSERT_NE(actionNamed(quick->llmMenu(), "Qwen 3-4B"), nullptr);
-    EXPECT_TRUE(actionNamed(quick->llmMenu(), "Qwen 3-4B")->isEnabled());
+    ASSERT_NE(actionNamed(quick->llmMenu(), "Qwen3-4B"), nullptr);
+    EXPECT_TRUE(actionNamed(quick->llmMenu(), "Qwen3-4B")->isEnabled());
     quick->llmMenu()->hide();
     // The whole panel, quick settings inside, passes the keyboard check too.
     const QStringList problems = test::tabAndNameProblems(&container);

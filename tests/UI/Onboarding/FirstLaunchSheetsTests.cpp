@@ -1,17 +1,9 @@
 // The first-launch sheets as the application registers them with the main
 // window's sheet host.
-#include "Bootstrap/FirstLaunchSheets.h"
-
-#include "Dictation/ResultFallbackBus.h"
-#include "Settings/AppSettings.h"
-#include "Storage/JSONFileUserDefaults.h"
-#include "UI/MainWindow/MainSheetHost.h"
-#include "UI/MainWindow/MainViewModel.h"
-#include "UI/Models/FakeDownloadCoordinator.h"
 #include "UI/Models/ModelDownloadSheet.h"
+#include "UI/Onboarding/FirstLaunchSheetsFixture.h"
 #include "UI/Onboarding/OnboardingLayer3ChoiceView.h"
 #include "support/SpinUntil.h"
-#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -23,36 +15,7 @@ namespace wf {
 namespace {
 
 using Slot = MainSheetHost::Slot;
-
-struct HostFixture {
-    explicit HostFixture(const std::function<void(UserDefaults&)>& seed = {}, bool showWindow = true) {
-        if (seed) {
-            seed(defaults);
-        }
-        settings = AppSettings::loadOrSeed(defaults);
-        MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*settings);
-        inputs.resultFallbacks = &bus;
-        model = std::make_unique<MainViewModel>(std::move(inputs));
-        if (showWindow) {
-            window.show();
-        }
-        host = new MainSheetHost(*model, &window);
-        installFirstLaunchSheets(*host, window,
-                                 {.settings = settings.get(),
-                                  .coordinatorFactory = factory.function(),
-                                  .engineSwapper = [this](LocalSTTEngine) { ++swaps; }});
-    }
-
-    test::ScopedXdgHome home;
-    JSONFileUserDefaults defaults{home.root().file(QStringLiteral("defaults.json"))};
-    std::unique_ptr<AppSettings> settings;
-    test::FakeCoordinatorFactory factory;
-    int swaps = 0;
-    ResultFallbackBus bus;
-    QWidget window;
-    std::unique_ptr<MainViewModel> model;
-    MainSheetHost* host = nullptr;
-};
+using test::HostFixture;
 
 TEST(FirstLaunchSheets, ANewInstallationIsAskedAndAStoredChoiceIsNot) {
     struct Case {

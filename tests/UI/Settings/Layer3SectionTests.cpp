@@ -217,7 +217,7 @@ TEST(Layer3Section, MemorySwitchIsDisabledWithItsReasonOnASmallMachine) {
     ASSERT_TRUE(section->memorySwitch()->isVisibleTo(section.get()));
     EXPECT_FALSE(section->memorySwitch()->isEnabled());
     EXPECT_TRUE(section->memoryFooter()->text().startsWith(
-        "Nicht verfügbar — dieser Rechner hat 8 GB RAM, RAM-Priorisierung braucht ≥ 9 GB für Qwen 3-4B"));
+        "Nicht verfügbar — dieser Rechner hat 8 GB RAM, RAM-Priorisierung braucht ≥ 9 GB für Qwen3-4B"));
     f.choose(Choice::remote);
     EXPECT_FALSE(section->memorySwitch()->isVisibleTo(section.get()));
 }
@@ -320,7 +320,7 @@ TEST(Layer3SectionBanners, PausedDownloadsShowWhatIsKeptQwenAboveGemma) {
     auto section = f.make();
     const auto banners = shownBanners(*section);
     ASSERT_EQ(banners.size(), 2U);
-    EXPECT_EQ(banners[0].name, "Qwen 3-4B: Download pausiert");
+    EXPECT_EQ(banners[0].name, "Qwen3-4B: Download pausiert");
     EXPECT_TRUE(banners[0].texts.contains(
         QString::fromUtf8("1,2 GB von 5,0 GB geladen — Fortsetzen lädt nur den Rest.")))
         << banners[0].texts.join('|').toStdString();
@@ -354,13 +354,13 @@ TEST(Layer3SectionBanners, PauseKeepsWhatArrivedAndResumeAsksForTheRest) {
     EXPECT_EQ(hub.requests().back().header("range"), QByteArray("bytes=2147483648-"));
     auto banners = shownBanners(*section);
     ASSERT_EQ(banners.size(), 1U);
-    EXPECT_EQ(banners[0].name, QString::fromUtf8("Qwen 3-4B wird geladen …"));
+    EXPECT_EQ(banners[0].name, QString::fromUtf8("Qwen3-4B wird geladen …"));
     EXPECT_EQ(banners[0].buttons, QStringList{"Pausieren"});
 
     bannerButton(*section, "Pausieren")->click();
     banners = shownBanners(*section);
     ASSERT_EQ(banners.size(), 1U);
-    EXPECT_EQ(banners[0].name, "Qwen 3-4B: Download pausiert");
+    EXPECT_EQ(banners[0].name, "Qwen3-4B: Download pausiert");
     EXPECT_TRUE(banners[0].texts.contains(
         QString::fromUtf8("2,0 GB von 5,0 GB geladen — Fortsetzen lädt nur den Rest.")))
         << banners[0].texts.join('|').toStdString();

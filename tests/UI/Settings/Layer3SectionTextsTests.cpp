@@ -225,7 +225,7 @@ TEST(Layer3Banners, DownloadSlotsByState) {
 
     const auto running = M::qwenSlot(downloading, std::nullopt, 5'368'709'120, ready);
     ASSERT_TRUE(running);
-    EXPECT_EQ(running->title, "Qwen 3-4B wird geladen …");
+    EXPECT_EQ(running->title, "Qwen3-4B wird geladen …");
     EXPECT_EQ(running->buttonText, "Pausieren");
     EXPECT_EQ(running->action, M::Banner::Action::pause);
     EXPECT_EQ(running->download.fractionCompleted, 0.25);
@@ -246,7 +246,7 @@ TEST(Layer3Banners, DownloadSlotsByState) {
 
     const auto verifying = M::qwenSlot(withKind(State::Kind::verifying), std::nullopt, 1, ready);
     ASSERT_TRUE(verifying);
-    EXPECT_EQ(verifying->title, "Qwen 3-4B: Integrität wird geprüft …");
+    EXPECT_EQ(verifying->title, "Qwen3-4B: Integrität wird geprüft …");
     EXPECT_EQ(verifying->action, M::Banner::Action::none);
 
     EXPECT_FALSE(M::qwenSlot(installed(), std::nullopt, 1, ready));
@@ -343,7 +343,7 @@ TEST(Layer3MemorySwitch, WhichModelAndWhetherItFits) {
 
     EXPECT_FALSE(M::memoryPriorityAvailable(MM::qwen, 8 * kGiB));
     EXPECT_EQ(M::memoryPriorityFooter(MM::qwen, 8 * kGiB),
-              "Nicht verfügbar — dieser Rechner hat 8 GB RAM, RAM-Priorisierung braucht ≥ 9 GB für Qwen 3-4B "
+              "Nicht verfügbar — dieser Rechner hat 8 GB RAM, RAM-Priorisierung braucht ≥ 9 GB für Qwen3-4B "
               "(Modell + Sicherheits-Marge). Das System verwaltet den Speicher dann automatisch.");
     EXPECT_TRUE(M::memoryPriorityFooter(MM::gemma4, 16 * kGiB).contains("hat 16 GB RAM"));
     EXPECT_TRUE(M::memoryPriorityFooter(MM::gemma4, 16 * kGiB).contains("≥ 18 GB für Gemma 4 26B-A4B"));
@@ -356,7 +356,7 @@ TEST(Layer3MemorySwitch, WarningOnlyWhenOnAndFitting) {
     const auto qwen = M::memoryPriorityWarning(M::MemoryModel::qwen, 16 * kGiB, true);
     ASSERT_TRUE(qwen);
     EXPECT_EQ(qwen->color, ControlColors::orange);
-    EXPECT_TRUE(qwen->text.startsWith("Qwen 3-4B belegt dauerhaft etwa 3 GB physischen RAM."));
+    EXPECT_TRUE(qwen->text.startsWith("Qwen3-4B belegt dauerhaft etwa 3 GB physischen RAM."));
     EXPECT_TRUE(qwen->text.contains("Das System kann diese Pages"));
     const auto gemma = M::memoryPriorityWarning(M::MemoryModel::gemma4, 64 * kGiB, true);
     ASSERT_TRUE(gemma);
@@ -425,7 +425,7 @@ TEST(Layer3Styles, CapabilitiesAndLockHint) {
 TEST(Layer3Expert, PickerRowsAndFixmodus) {
     const auto rows = M::expertPickerRows();
     ASSERT_EQ(rows.size(), 3U);
-    EXPECT_EQ(rows[0].title, "Qwen 3-4B");
+    EXPECT_EQ(rows[0].title, "Qwen3-4B");
     EXPECT_EQ(rows[1].title, "Gemma 4 26B-A4B");
     EXPECT_EQ(rows[2].title, "Externe API");
     for (const auto& r : rows) {

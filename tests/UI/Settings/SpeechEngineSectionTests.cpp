@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -161,7 +162,8 @@ TEST(SpeechEngineSectionModelTest, TextsAndEndpointParsing) {
               QString::fromUtf8("Schnell & sparsam · ~66 MB RAM"));
     EXPECT_EQ(SpeechEngineSectionModel::deleteTitle(kParakeet), QStringLiteral("Parakeet TDT v3 entfernen?"));
     EXPECT_TRUE(SpeechEngineSectionModel::deleteMessage(kParakeet).contains(QStringLiteral("(~669 MB)")));
-    EXPECT_EQ(SpeechEngineSectionModel::downloadTooltip(kWhisper), QStringLiteral("Modell laden (~3000 MB)"));
+    EXPECT_EQ(SpeechEngineSectionModel::downloadTooltip(kWhisper),
+              QStringLiteral("Modell laden (~3.000 MB)"));
     EXPECT_EQ(SpeechEngineSectionModel::revealTooltip(), QStringLiteral("Im Dateimanager anzeigen"));
     EXPECT_EQ(SpeechEngineSectionModel::diskFooter(-5), QStringLiteral("Modelle belegen insgesamt 0 MB"));
     // The missing asset is red only while the analyser is the chosen engine.
@@ -393,8 +395,12 @@ TEST_F(LiveStreamingSectionWidget, OverTheStandInItSaysThereIsNoEngineAndOffersN
     QCoreApplication::processEvents();
     EXPECT_EQ(
         section.capabilityText()->text(),
-        QString::fromUtf8("Modellabhängig — benötigt die Apple-Streaming-Engine (SpeechAnalyzer), die es "
-                          "auf diesem System nicht gibt."));
+        QString::fromUtf8("Live-Text braucht eine Streaming-Engine, die dieser Linux-Build nicht bietet."));
+    // No label of the section names an engine of another platform.
+    for (const QLabel* label : section.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QStringLiteral("Apple"))) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains(QStringLiteral("SpeechAnalyzer"))) << label->text().toStdString();
+    }
     EXPECT_FALSE(section.asset().available().has_value()); // nothing to probe
     for (QCheckBox* toggle : {section.pillSwitch(), section.egressSwitch()}) {
         EXPECT_FALSE(toggle->isChecked());

@@ -1,0 +1,113 @@
+// Runs under scripts/with-desktop: a fresh profile opens the first-launch
+// sheets while its main window is still being mapped by the window manager,
+// and the keyboard, pressed through the X server as a user presses it
+// (xdotool), must reach them without a click: Tab moves between their
+// controls, Return presses the focused one. Twenty fresh starts in a row.
+// With WF_FOCUS_SHOTS set, the first start leaves a picture of each sheet
+// with its focused control there.
+#include "UI/Components/KeyboardFocus.h"
+#include "UI/Models/ModelDownloadSheet.h"
+#include "UI/Onboarding/FirstLaunchSheetsFixture.h"
+#include "UI/Onboarding/OnboardingLayer3ChoiceView.h"
+#include "support/SpinUntil.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+using namespace std::chrono_literals;
+using Slot = MainSheetHost::Slot;
+using test::HostFixture;
+using test::spinUntil;
+
+constexpr int kStarts = 20;
+
+// One key through the X server to whatever window holds the input focus.
+void press(const char* key) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)}),
+              0);
+}
+
+bool holdsKeyboard(QWidget* sheet) {
+    QWidget* focused = QApplication::focusWidget();
+    return sheet != nullptr && QApplication::activeWindow() == sheet && focused != nullptr &&
+           focused->window() == sheet;
+}
+
+void keepPicture(QWidget* sheet, const QString& name) {
+    const QString folder = qEnvironmentVariable("WF_FOCUS_SHOTS");
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        sheet->grab().save(QDir(folder).filePath(name));
+    }
+}
+
+// The sheet takes the keyboard by itself; Tab moves the focus to another of
+// its controls; Return presses the focused button.
+void tabAndReturn(QWidget* sheet, const QString& picture) {
+    ASSERT_NE(sheet, nullptr);
+    QPointer<QWidget> guard(sheet);
+    ASSERT_TRUE(spinUntil([&] { return holdsKeyboard(guard); }, 10s))
+        << "the sheet opened without the keyboard; active window: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    QPointer<QWidget> first = QApplication::focusWidget();
+    press("Tab");
+    ASSERT_TRUE(
+        spinUntil([&] { return holdsKeyboard(guard) && QApplication::focusWidget() != first.data(); }, 10s))
+        << "Tab did not move the focus within the sheet";
+    if (!picture.isEmpty()) {
+        keepPicture(sheet, picture);
+    }
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_NE(button, nullptr) << "Tab reached no button";
+    QSignalSpy pressed(button, &QAbstractButton::clicked);
+    press("Return");
+    ASSERT_TRUE(spinUntil([&] { return pressed.count() == 1; }, 10s)) << "Return did not press the button";
+}
+
+TEST(FirstLaunchSheetsOnDesktop, EachSheetTakesTheKeyboardOnEveryFreshStart) {
+    for (int start = 0; start < kStarts; ++start) {
+        SCOPED_TRACE(start);
+        // The window is shown and, at once, the sheets are set up: the
+        // first one opens while the window manager still maps the window.
+        HostFixture f;
+        f.model->setFirstLaunchSheetEngine(LocalSTTEngine::whisperLargeV3);
+        ASSERT_EQ(f.host->shownSlot(), Slot::layer3Onboarding);
+        auto* choice = qobject_cast<OnboardingLayer3ChoiceView*>(f.host->sheet());
+        ASSERT_NE(choice, nullptr);
+        tabAndReturn(choice, start == 0 ? QStringLiteral("first-start-onboarding.png") : QString());
+        if (testing::Test::HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(spinUntil([&] { return f.host->shownSlot() == Slot::firstLaunchDownload; }, 10s))
+            << "the choice did not lead to the download sheet";
+        auto* download = qobject_cast<ModelDownloadSheet*>(f.host->sheet());
+        ASSERT_NE(download, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return f.factory.last().starts == 1; }, 10s));
+        // Offline: three buttons to move between.
+        f.factory.last().report(ModelDownloadState::failed(ModelDownloadError::offline()));
+        ASSERT_TRUE(spinUntil([&] { return download->footerButtons().size() == 3; }, 10s));
+        tabAndReturn(download, start == 0 ? QStringLiteral("first-start-download.png") : QString());
+        if (testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // As the main window does when it is made, before any sheet.
+    wf::installInputGuards(&app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
