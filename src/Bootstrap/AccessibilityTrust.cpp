@@ -39,6 +39,29 @@ TrustAlert trustMissing() {
     };
 }
 
+TrustAlert trustLimitedToX11Windows() {
+    return {
+        QStringLiteral("Hotkey nur in X11-Fenstern"),
+        QStringLiteral(
+            "Dies ist eine Wayland-Sitzung. Ohne Lesezugriff auf die Tastatur-Geräte hört Wortfunk den "
+            "Push-to-Talk-Hotkey nur, solange ein X11-Fenster (Xwayland) den Fokus hat. In Wayland-Fenstern "
+            "— "
+            "die meisten GTK-4- und Qt-Apps, Firefox, viele Terminals — reagiert er nicht.\n\n"
+            "1. Für den Hotkey in allen Fenstern: eine udev-Regel mit TAG+=\"uaccess\" für die "
+            "Tastatur-Geräte (wirkt sofort) oder die Gruppe „input“ (sudo usermod -aG input $USER, wirkt "
+            "nach "
+            "einer neuen Anmeldung). Die Anleitung zeigt beides, dazu die Regel für /dev/uinput, über die "
+            "Wortfunk auch in Wayland-Fenster einfügt.\n"
+            "2. Desktops mit Tastenkürzel-Portal (KDE Plasma, GNOME ab Version 48) melden den Hotkey auch "
+            "ohne "
+            "diesen Zugriff.\n"
+            "3. Danach Wortfunk über den Button unten neu starten."),
+        {QStringLiteral("Anleitung öffnen"), QStringLiteral("Wortfunk neu starten"),
+         QStringLiteral("Weiter")},
+        TrustAlert::Style::warning,
+    };
+}
+
 TrustAlert grantDetected() {
     return {
         QStringLiteral("Tastatur-Zugriff erteilt"),
@@ -135,6 +158,7 @@ AccessibilityTrust::Environment AccessibilityTrust::systemEnvironment(Action rel
                                                                       std::function<void(int)> exitProcess) {
     Environment env;
     env.isTrusted = [] { return isInputAccessTrusted(); };
+    env.keyboardAccess = [] { return currentKeyboardAccess(); };
     env.runAlert = runMessageBox;
     env.openHelp = [] {
         const QString path = helpPagePath();
@@ -159,12 +183,32 @@ AccessibilityTrust::AccessibilityTrust(Environment environment)
     : env_(std::move(environment)) {}
 
 void AccessibilityTrust::enforce(Action installHotkey) {
-    const bool trusted = env_.isTrusted();
+    if (env_.keyboardAccess) {
+        access_ = env_.keyboardAccess();
+    } else {
+        access_ = env_.isTrusted() ? KeyboardAccess::full : KeyboardAccess::none;
+    }
+    const bool trusted = access_ == KeyboardAccess::full || access_ == KeyboardAccess::globalShortcuts;
     ++queryCount_;
     logLifecycle(AppLog::Level::info, fmt::format("accessibility trusted: {}", trusted ? 1 : 0));
+    logLifecycle(AppLog::Level::info, fmt::format("keyboard access: {}", keyboardAccessName(access_)));
     if (trusted) {
         installHotkey();
         return;
+    }
+    if (access_ == KeyboardAccess::x11WindowsOnly) {
+        // What works is used at once; the alert names the ways to the rest.
+        installHotkey();
+        switch (env_.runAlert(TrustAlerts::trustLimitedToX11Windows())) {
+        case 0:
+            env_.openHelp();
+            return;
+        case 1:
+            env_.relaunch(); // returns only when the new copy could not be spawned
+            return;
+        default:
+            return;
+        }
     }
     const int answer = env_.runAlert(TrustAlerts::trustMissing());
     switch (answer) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/InputAccess.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -24,6 +26,8 @@ struct TrustAlert {
 // The alerts' texts.
 namespace TrustAlerts {
 TrustAlert trustMissing();
+// A Wayland session where the hotkey is heard in X11 windows only.
+TrustAlert trustLimitedToX11Windows();
 TrustAlert grantDetected();
 TrustAlert grantNotDetected();
 // "Unerwarteter Hotkey-Fehler" with the error's description.
@@ -49,7 +53,10 @@ public:
 
     // Everything it reaches outside itself; the defaults are the system's.
     struct Environment {
-        std::function<bool()> isTrusted;                // the input-access probe
+        std::function<bool()> isTrusted; // the input-access probe: the hotkey in every window
+        // What the hotkey can hear at start; absent: isTrusted() decides
+        // between full access and none.
+        std::function<KeyboardAccess()> keyboardAccess;
         std::function<int(const TrustAlert&)> runAlert; // index of the button pressed, -1 for none
         Action openHelp;                                // the help page on the grant
         Action relaunch;                                // a new copy; returns when it cannot be spawned
@@ -65,7 +72,12 @@ public:
 
     // The trust check. Returns after it (with access: after `installHotkey`),
     // or once the trust-missing alert was answered; may end the process.
+    // With access to X11 windows only (a Wayland session), the key reader is
+    // installed for them and an alert names the ways to the hotkey in every
+    // window.
     void enforce(Action installHotkey);
+    // What the check found (none before it ran).
+    KeyboardAccess access() const { return access_; }
     // Notes the start time and starts polling; returns at once. At most one
     // polling period per launch.
     void startGrantPolling(Action installHotkey);
@@ -82,6 +94,7 @@ private:
     bool polling_ = false;
     bool pollingStarted_ = false;
     int queryCount_ = 0;
+    KeyboardAccess access_ = KeyboardAccess::none;
 };
 
 } // namespace wf

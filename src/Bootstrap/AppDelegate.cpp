@@ -11,6 +11,7 @@
 #include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Models/ModelCacheLocator.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/MicrophoneAccess.h"
 #include "UI/Components/GermanFormat.h"
 
@@ -92,6 +93,8 @@ int runWortfunk(int argc, char** argv) {
         return MaintenanceAssembly::runBenchmarkCommand(argc, argv);
     }
 
+    // On a Wayland session the windows go through Xwayland unless the user chose otherwise.
+    choosePreferredQtPlatform(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wortfunk"));
     QApplication::setApplicationDisplayName(QStringLiteral("Wortfunk"));

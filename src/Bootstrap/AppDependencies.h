@@ -86,8 +86,9 @@ public:
     static constexpr const char* language = "de";
     static constexpr auto presentationDelay = std::chrono::milliseconds(150);
     // "Wortfunk v4 ready — halte rechte Alt zum Diktieren. Tray-Symbol + Taskleiste. Dashboard via
-    // Taskleisten-Klick oder Tray-Symbol.", with the configured chord.
-    static QString readyMessage(const HotkeyConfig& chord);
+    // Taskleisten-Klick oder Tray-Symbol.", with the configured chord. Where the
+    // hotkey is heard in X11 windows only, or not at all, it says so instead.
+    static QString readyMessage(const HotkeyConfig& chord, KeyboardAccess access = KeyboardAccess::full);
 
     // Builds and wires everything (phases 2 to 13), then installs the
     // dictation orchestrator. Never fails.

@@ -110,7 +110,7 @@ void AppDependencies::run() {
     });
     editingShortcutMonitor().install();
 
-    lifecycleInfo(readyMessage(appSettings_->hotkey().config));
+    lifecycleInfo(readyMessage(appSettings_->hotkey().config, trust_->access()));
     readyLogged_ = true;
     // The history is read on its worker once dictation is ready; its views
     // show "lädt" until then.
@@ -165,10 +165,26 @@ void AppDependencies::showHotkeyTapHealth(bool healthy) {
 
 // Texts
 
-QString AppDependencies::readyMessage(const HotkeyConfig& chord) {
-    return QStringLiteral("Wortfunk v4 ready — halte ") + LinuxKeyCodes::chordName(chord) +
-           QStringLiteral(" zum Diktieren. Tray-Symbol + Taskleiste. Dashboard via Taskleisten-Klick oder "
-                          "Tray-Symbol.");
+QString AppDependencies::readyMessage(const HotkeyConfig& chord, KeyboardAccess access) {
+    QString hotkey;
+    switch (access) {
+    case KeyboardAccess::full:
+    case KeyboardAccess::globalShortcuts:
+        hotkey =
+            QStringLiteral("halte ") + LinuxKeyCodes::chordName(chord) + QStringLiteral(" zum Diktieren.");
+        break;
+    case KeyboardAccess::x11WindowsOnly:
+        hotkey = QStringLiteral("halte ") + LinuxKeyCodes::chordName(chord) +
+                 QStringLiteral(" zum Diktieren, solange ein X11-Fenster den Fokus hat (Wayland-Sitzung ohne "
+                                "Tastatur-Zugriff).");
+        break;
+    case KeyboardAccess::none:
+        hotkey = QStringLiteral("ohne Tastatur-Zugriff reagiert ") + LinuxKeyCodes::chordName(chord) +
+                 QStringLiteral(" nicht.");
+        break;
+    }
+    return QStringLiteral("Wortfunk v4 ready — ") + hotkey +
+           QStringLiteral(" Tray-Symbol + Taskleiste. Dashboard via Taskleisten-Klick oder Tray-Symbol.");
 }
 
 } // namespace wf

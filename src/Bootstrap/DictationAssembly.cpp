@@ -82,7 +82,7 @@ void DictationAssembly::buildCapture() {
                                : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke());
     injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke,
                                                []() -> std::optional<QString> {
-                                                   const auto front = x11FrontmostApplication();
+                                                   const auto front = sessionFrontmostApplication();
                                                    return front ? front->identifier : std::nullopt;
                                                });
 

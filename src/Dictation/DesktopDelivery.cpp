@@ -177,21 +177,29 @@ void DesktopDelivery::pasteIntoTarget(const QString& text, const QString& spoken
             }
         });
     };
-    // What another program put on the clipboard is never pasted: the text
-    // then goes to the result sheet.
+    // What another program put on the clipboard is never pasted, and a
+    // clipboard the desktop did not take from us pastes nothing of ours: the
+    // text then goes to the result sheet, which says which it was.
     TextInjecting::Completion completion = [weak, text = spokenText,
                                             runID = run.runID](TextInjecting::Outcome outcome) {
         auto self = weak.lock();
-        if (!self || outcome != TextInjecting::Outcome::clipboardTaken) {
+        const bool refused = outcome == TextInjecting::Outcome::clipboardRefused;
+        if (!self || (outcome != TextInjecting::Outcome::clipboardTaken && !refused)) {
             return;
         }
-        AppLog::systemLog(
-            Category::inject, Level::notice,
-            QStringLiteral("clipboard taken before the paste — showing fallback sheet instead"));
-        self->presentResultSheet(text, ResultFallbackPayload::Origin::clipboardTaken);
+        AppLog::systemLog(Category::inject, Level::notice,
+                          refused
+                              ? QStringLiteral("clipboard write refused by the desktop — showing fallback "
+                                               "sheet instead")
+                              : QStringLiteral("clipboard taken before the paste — showing fallback sheet "
+                                               "instead"));
+        self->presentResultSheet(text, refused ? ResultFallbackPayload::Origin::clipboardRefused
+                                               : ResultFallbackPayload::Origin::clipboardTaken);
         if (self->p_.historyStore) {
             self->p_.historyStore->mergeExtraMetadata(
-                runID, {{QStringLiteral("injectionOutcome"), QStringLiteral("clipboard-taken-sheet")}});
+                runID,
+                {{QStringLiteral("injectionOutcome"), refused ? QStringLiteral("clipboard-refused-sheet")
+                                                              : QStringLiteral("clipboard-taken-sheet")}});
         }
     };
     const std::optional<QString> targetID = run.target ? run.target->bundleIdentifier : std::nullopt;

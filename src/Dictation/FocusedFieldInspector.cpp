@@ -48,7 +48,7 @@ FocusedFieldInspector::Desktop FocusedFieldInspector::systemDesktop() {
         return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     };
     desktop.ownFocusObject = [] { return QGuiApplication::focusObject(); };
-    desktop.activeWindow = [] { return x11FrontmostApplication(); };
+    desktop.activeWindow = [] { return sessionFrontmostApplication(); };
     desktop.accessibleFocus = [](std::chrono::milliseconds timeout) { return atspiFocusedElement(timeout); };
     desktop.ownPid = [] { return static_cast<std::int64_t>(getpid()); };
     return desktop;

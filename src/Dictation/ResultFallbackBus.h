@@ -11,9 +11,10 @@ namespace wf {
 // pasting it. Every presentation carries a fresh identifier.
 struct ResultFallbackPayload {
     enum class Origin {
-        ownApp,         // dictated into this application; no field could take it
-        retranscribed,  // the result of a re-transcription
-        clipboardTaken, // not pasted: the clipboard no longer held the text when the paste was due
+        ownApp,           // dictated into this application; no field could take it
+        retranscribed,    // the result of a re-transcription
+        clipboardTaken,   // not pasted: the clipboard no longer held the text when the paste was due
+        clipboardRefused, // not pasted: the desktop took no clipboard write from this process
     };
 
     QUuid id;

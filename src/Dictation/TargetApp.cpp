@@ -5,7 +5,7 @@
 namespace wf {
 
 std::optional<TargetApp> TargetApp::current() {
-    const auto app = x11FrontmostApplication();
+    const auto app = sessionFrontmostApplication();
     if (!app) {
         return std::nullopt;
     }

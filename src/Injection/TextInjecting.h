@@ -14,9 +14,10 @@ public:
     using PastedCallback = std::function<void(std::chrono::steady_clock::time_point)>;
     // How a queued paste ended.
     enum class Outcome {
-        pasted,         // the paste shortcut was posted
-        notPasted,      // shutdown, or no way to post the shortcut
-        clipboardTaken, // the clipboard no longer held the text when the shortcut was due: not posted
+        pasted,           // the paste shortcut was posted
+        notPasted,        // shutdown, or no way to post the shortcut
+        clipboardTaken,   // the clipboard no longer held the text when the shortcut was due: not posted
+        clipboardRefused, // the desktop takes no clipboard write from this process now: not pasted
     };
     using Completion = std::function<void(Outcome)>;
 

@@ -251,13 +251,20 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
         }
     }
     const bool haveText = snapshot.data->hasFormat(QStringLiteral("text/plain"));
+    bool offersContent = false;
     for (const QString& format : offered.names) {
+        offersContent = offersContent || !isProtocolTarget(format);
         const bool textAlias =
             haveText && (textFormats().contains(format) || format == QStringLiteral("TEXT") ||
                          format == QStringLiteral("COMPOUND_TEXT"));
         if (!wanted.contains(format) && !isProtocolTarget(format) && !textAlias) {
             snapshot.leftOut.append(format);
         }
+    }
+    if (offersContent && snapshot.data->formats().isEmpty()) {
+        // Something was on the clipboard and none of it could be kept: it was
+        // not empty, and a restore must not make it so.
+        snapshot.stalled = true;
     }
     return finish();
 }
@@ -273,6 +280,10 @@ TextInjector::Snapshot TextInjector::takeSnapshot() {
     // Our own data, or a platform whose clipboard only the toolkit can read.
     MimeDataReader own(clipboard_->mimeData(QClipboard::Clipboard));
     return boundedSnapshot(own, SnapshotLimits{});
+}
+
+bool TextInjector::compositorGuardsClipboard() {
+    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
 
 QString TextInjector::snapshotState(const Snapshot& snapshot) {
@@ -334,6 +345,21 @@ void TextInjector::runJob() {
     if (isShuttingDown() || !clipboard_) {
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("inject skipped: shutdown in progress"));
+        finishJob();
+        return;
+    }
+    if (compositorGuardsClipboard() && QGuiApplication::focusWindow() == nullptr) {
+        // The compositor takes the clipboard only from the window that has
+        // the focus: the write would be refused and the shortcut would paste
+        // whatever the clipboard holds instead. Nothing is written.
+        job.outcome = Outcome::clipboardRefused;
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("paste skipped: the compositor takes no clipboard write from a window "
+                           "without the focus (platform %1)")
+                .arg(QGuiApplication::platformName()));
+        AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
+                                 {{QStringLiteral("reason"), QStringLiteral("clipboard-refused")}});
         finishJob();
         return;
     }

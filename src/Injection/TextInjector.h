@@ -104,6 +104,9 @@ public:
     static qint64 totalBytes(const QMimeData& data);
     // The text with the concealed marker.
     static std::unique_ptr<QMimeData> makeConcealedItem(const QString& text);
+    // Whether the toolkit runs as a native Wayland client, whose compositor
+    // shows the clipboard to and takes it from the focused window only.
+    static bool compositorGuardsClipboard();
 
 private:
     struct Job;

@@ -30,8 +30,8 @@ struct AccessibleFocusAnswer {
 };
 
 // Asks the accessibility bus for the focused element of the active window;
-// every call waits at most `timeout`. Blocks the calling thread; any thread,
-// one caller at a time.
+// every call waits at most `timeout` once it is its turn (callers from several
+// threads ask one after the other). Blocks the calling thread; any thread.
 AccessibleFocusAnswer atspiFocusedElement(std::chrono::milliseconds timeout);
 
 } // namespace wf

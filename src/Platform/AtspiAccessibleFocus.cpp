@@ -77,6 +77,10 @@ bool sessionHasBus() {
 } // namespace
 
 AccessibleFocusAnswer atspiFocusedElement(std::chrono::milliseconds timeout) {
+    // The library's time-out is process-wide: one question at a time (the
+    // target lookup and the field-kind question may ask from different threads).
+    static std::mutex asking;
+    const std::lock_guard lock(asking);
     static std::once_flag once;
     static bool initialised = false;
     // Without a session bus the library would try to start one; there is no

@@ -1,10 +1,13 @@
 #include "Platform/InputAccess.h"
 
+#include "Platform/DisplaySession.h"
+
 #include <QByteArray>
 #include <QString>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace wf {
@@ -30,8 +33,59 @@ bool hasUsableXInput2Display() {
     return usable;
 }
 
+namespace {
+
+std::atomic<bool>& globalShortcutsFlag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+} // namespace
+
+KeyboardAccess keyboardAccessFrom(const KeyboardAccessProbe& probe) {
+    if (probe.keyboardDevice) {
+        return KeyboardAccess::full;
+    }
+    if (!probe.waylandSession) {
+        return probe.xinput2 ? KeyboardAccess::full : KeyboardAccess::none;
+    }
+    if (probe.globalShortcuts) {
+        return KeyboardAccess::globalShortcuts;
+    }
+    return probe.xinput2 ? KeyboardAccess::x11WindowsOnly : KeyboardAccess::none;
+}
+
+KeyboardAccess currentKeyboardAccess() {
+    KeyboardAccessProbe probe;
+    probe.keyboardDevice = hasReadableKeyboardDevice();
+    probe.waylandSession = currentDisplaySession().isWayland();
+    probe.globalShortcuts = globalShortcutsFlag().load();
+    // The display is asked only when its answer matters.
+    probe.xinput2 = !probe.keyboardDevice && !probe.globalShortcuts && hasUsableXInput2Display();
+    return keyboardAccessFrom(probe);
+}
+
+void setGlobalShortcutsAvailable(bool available) {
+    globalShortcutsFlag().store(available);
+}
+
+const char* keyboardAccessName(KeyboardAccess access) {
+    switch (access) {
+    case KeyboardAccess::full:
+        return "full";
+    case KeyboardAccess::globalShortcuts:
+        return "global-shortcuts";
+    case KeyboardAccess::x11WindowsOnly:
+        return "x11-windows-only";
+    case KeyboardAccess::none:
+        return "none";
+    }
+    return "none";
+}
+
 bool isInputAccessTrusted() {
-    return hasReadableKeyboardDevice() || hasUsableXInput2Display();
+    const KeyboardAccess access = currentKeyboardAccess();
+    return access == KeyboardAccess::full || access == KeyboardAccess::globalShortcuts;
 }
 
 namespace {

@@ -6,11 +6,40 @@
 
 namespace wf {
 
-// Whether this process may read the keyboard for the push-to-talk hotkey:
-// some keyboard event device is readable (a udev "uaccess" rule, or the
-// "input" group after a new login), or the X11 fallback works (a display in
-// $DISPLAY with the XInput 2 extension). Only reads the state; asks nobody.
-// Any thread; opens and closes the devices and the display connection.
+// What the push-to-talk hotkey can hear in this session.
+enum class KeyboardAccess {
+    full,            // a readable keyboard device (any session), or XInput 2 on an X11 session
+    globalShortcuts, // Wayland: the desktop's global-shortcuts portal reports the chord's press and release
+    x11WindowsOnly,  // Wayland: XInput 2 on Xwayland hears keys only while an X11 window has the focus
+    none,
+};
+
+// What decides the access, as read from the system.
+struct KeyboardAccessProbe {
+    bool keyboardDevice = false; // some keyboard event device is readable
+    bool xinput2 = false;        // the display in $DISPLAY offers XInput 2
+    bool waylandSession = false;
+    bool globalShortcuts = false; // the portal has taken the chord
+};
+
+KeyboardAccess keyboardAccessFrom(const KeyboardAccessProbe& probe);
+// The probe of this process: devices, display, session; the portal's part is
+// what setGlobalShortcutsAvailable() last said. Any thread; opens and closes
+// the devices and the display connection.
+KeyboardAccess currentKeyboardAccess();
+// Set by the key source of the desktop's global-shortcuts portal once the
+// portal holds the chord (and cleared when it lets go). Any thread.
+void setGlobalShortcutsAvailable(bool available);
+// "full", "global-shortcuts", "x11-windows-only" or "none", for the log.
+const char* keyboardAccessName(KeyboardAccess access);
+
+// Whether this process may read the keyboard for the push-to-talk hotkey in
+// every window: some keyboard event device is readable (a udev "uaccess"
+// rule, or the "input" group after a new login), the X11 fallback works on an
+// X11 session (a display in $DISPLAY with the XInput 2 extension), or the
+// desktop's global-shortcuts portal holds the chord. On a Wayland session
+// Xwayland's XInput 2 alone does not count: it hears only X11 windows. Only
+// reads the state; asks nobody. Any thread.
 bool isInputAccessTrusted();
 
 // Whether the X server named by $DISPLAY can be reached and offers XInput 2.

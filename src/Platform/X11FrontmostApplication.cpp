@@ -6,7 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -59,7 +58,9 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, c
     return value;
 }
 
-std::optional<QString> processName(std::int64_t pid) {
+} // namespace
+
+std::optional<QString> processNameOf(std::int64_t pid) {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly)) {
         return std::nullopt;
@@ -68,17 +69,7 @@ std::optional<QString> processName(std::int64_t pid) {
     return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
 }
 
-bool isWaylandSession() {
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    return type != nullptr && std::strcmp(type, "wayland") == 0;
-}
-
-} // namespace
-
 std::optional<FrontmostApplication> x11FrontmostApplication() {
-    if (isWaylandSession()) {
-        return std::nullopt;
-    }
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
     if (!display) {
         return std::nullopt;
@@ -109,7 +100,7 @@ std::optional<FrontmostApplication> x11FrontmostApplication() {
         if (const auto pid = cardinalProperty(display.get(), window, "_NET_WM_PID", XA_CARDINAL);
             pid && *pid > 0) {
             app.pid = static_cast<std::int64_t>(*pid);
-            app.name = processName(*app.pid);
+            app.name = processNameOf(*app.pid);
         }
         if (!app.name) {
             app.name = app.identifier;

@@ -1,6 +1,8 @@
 // Input-access trust: the alert, the grant polling on an injected clock and
 // scheduler, and the time-out.
 #include "Bootstrap/AccessibilityTrust.h"
+#include "Bootstrap/AppDependencies.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,81 @@ TEST(AccessibilityTrust, TimeOutAnsweredOtherwiseEndsWithZero) {
     desktop.runFor(901s);
     EXPECT_EQ(desktop.exitStatus, 0);
     EXPECT_EQ(desktop.relaunches, 0);
+}
+
+TEST(AccessibilityTrust, WaylandWithXwaylandOnlyInstallsForX11WindowsAndSaysSo) {
+    struct Case {
+        int answer;
+        int helpOpened;
+        int relaunches;
+    };
+    const std::vector<Case> cases{
+        {0, 1, 0},  // "Anleitung öffnen"
+        {1, 0, 1},  // "Wortfunk neu starten" (spawn failed: returns)
+        {2, 0, 0},  // "Weiter"
+        {-1, 0, 0}, // closed otherwise
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        FakeDesktop desktop;
+        desktop.answers = {c.answer};
+        auto environment = desktop.environment();
+        environment.keyboardAccess = [] { return KeyboardAccess::x11WindowsOnly; };
+        test::LogCapture log;
+        auto trust = AccessibilityTrust::create(environment);
+        int installs = 0;
+        trust->enforce([&] { ++installs; });
+        EXPECT_EQ(installs, 1); // X11 windows are heard at once
+        ASSERT_EQ(desktop.alerts.size(), 1u);
+        EXPECT_EQ(desktop.alerts[0], TrustAlerts::trustLimitedToX11Windows());
+        EXPECT_EQ(desktop.helpOpened, c.helpOpened);
+        EXPECT_EQ(desktop.relaunches, c.relaunches);
+        EXPECT_FALSE(desktop.exitStatus.has_value());
+        EXPECT_FALSE(trust->isPolling()); // a second install would start the reader twice
+        EXPECT_EQ(trust->access(), KeyboardAccess::x11WindowsOnly);
+        QStringList messages;
+        for (const auto& line : log.lines()) {
+            messages.append(line.message);
+        }
+        EXPECT_TRUE(messages.contains("accessibility trusted: 0")) << qPrintable(messages.join('|'));
+        EXPECT_TRUE(messages.contains("keyboard access: x11-windows-only")) << qPrintable(messages.join('|'));
+    }
+}
+
+TEST(AccessibilityTrust, PortalShortcutCountsAsAccessWithoutAlert) {
+    FakeDesktop desktop;
+    auto environment = desktop.environment();
+    environment.keyboardAccess = [] { return KeyboardAccess::globalShortcuts; };
+    auto trust = AccessibilityTrust::create(environment);
+    int installs = 0;
+    trust->enforce([&] { ++installs; });
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(desktop.alerts.empty());
+}
+
+TEST(AccessibilityTrust, LimitedAccessAlertNamesTheSessionsWays) {
+    const TrustAlert alert = TrustAlerts::trustLimitedToX11Windows();
+    EXPECT_EQ(alert.buttons, (QStringList{"Anleitung öffnen", "Wortfunk neu starten", "Weiter"}));
+    for (const char* part :
+         {"Wayland-Sitzung", "X11-Fenster", "uaccess", "„input“", "/dev/uinput", "Portal"}) {
+        EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(part))) << part;
+    }
+}
+
+TEST(AccessibilityTrust, ReadyLineSaysWhereTheChordIsHeard) {
+    const HotkeyConfig chord = HotkeyConfig::defaultConfig();
+    const QString tail =
+        QStringLiteral(" Tray-Symbol + Taskleiste. Dashboard via Taskleisten-Klick oder Tray-Symbol.");
+    const QString everywhere = QStringLiteral("Wortfunk v4 ready — halte rechte Alt zum Diktieren.") + tail;
+    EXPECT_EQ(AppDependencies::readyMessage(chord), everywhere);
+    EXPECT_EQ(AppDependencies::readyMessage(chord, KeyboardAccess::globalShortcuts), everywhere);
+    EXPECT_EQ(
+        AppDependencies::readyMessage(chord, KeyboardAccess::x11WindowsOnly),
+        QStringLiteral("Wortfunk v4 ready — halte rechte Alt zum Diktieren, solange ein X11-Fenster den "
+                       "Fokus hat (Wayland-Sitzung ohne Tastatur-Zugriff).") +
+            tail);
+    EXPECT_EQ(AppDependencies::readyMessage(chord, KeyboardAccess::none),
+              QStringLiteral("Wortfunk v4 ready — ohne Tastatur-Zugriff reagiert rechte Alt nicht.") + tail);
 }
 
 } // namespace

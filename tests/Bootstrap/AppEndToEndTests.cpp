@@ -333,6 +333,15 @@ protected:
     PrivateHome home_;
 };
 
+// Inside scripts/with-wayland: keys go through the desktop (scripts/wayland-keys).
+bool onWayland() {
+    return qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP");
+}
+
+bool desktopKeys(const QString& action, const QStringList& keys) {
+    return QProcess::execute(environmentPath("WF_WAYLAND_KEYS"), QStringList{action} + keys) == 0;
+}
+
 TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     installWhisperFixture();
     writeDefaults(R"({"hasCompletedLayer3Onboarding":true})"); // no first-launch question over the window
@@ -340,6 +349,7 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     ASSERT_TRUE(speech.feeding()) << "needs scripts/with-audio (speech file and microphone pipe)";
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.available());
+    const bool wayland = onWayland();
 
     // The tiny model's runs (the warm-up and the dictation) are nearly all
     // hand-offs between ggml's workers, which wait for each other by
@@ -348,14 +358,32 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     // processors the engine runs them on one thread.
     Child app(wortfunk(), {}, twoProcessors());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
-    ASSERT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 1")));
+    if (wayland) {
+        // Without keyboard devices a Wayland session hears the chord in X11
+        // windows only: the application says so, and the alert is passed by
+        // its last button ("Weiter").
+        ASSERT_TRUE(app.waitFor(QStringLiteral("keyboard access: x11-windows-only")))
+            << qPrintable(app.output());
+        EXPECT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 0")));
+        ASSERT_TRUE(eventually([] { return activeWindowName() == QStringLiteral("Wortfunk"); }))
+            << qPrintable(activeWindowName());
+        ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Tab", "Tab", "space"}));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
+        EXPECT_TRUE(app.output().contains(QStringLiteral("solange ein X11-Fenster den Fokus hat")));
+    } else {
+        ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
+        ASSERT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 1")));
+    }
     // The application's own window comes forward first (its activation
     // follows its mapping); the receiving window opens after it, so it holds
     // the focus when the chord is pressed.
     ASSERT_TRUE(eventually([] { return activeWindowName() == QString::fromUtf8("Dashboard — Wortfunk"); }));
 
+    if (wayland) {
+        qputenv("QT_QPA_PLATFORM", "xcb"); // the receiver is an X11 window
+    }
     Child receiver(environmentPath("WF_PASTE_RECEIVER"));
+    qunsetenv("QT_QPA_PLATFORM");
     ASSERT_TRUE(receiver.started());
     ASSERT_TRUE(eventually([&] {
         const auto focused = Receiver::parse(receiver.output()).activeWindow;
@@ -364,12 +392,23 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
 
     // Hold right Alt (the right Option key of the default chord) while the
     // speech plays, then let go.
-    keyboard.press(KEY_RIGHTALT);
+    // On Wayland the hold is longer than the hotkey's watchdog would let a
+    // recording run whose release was never seen.
+    const auto hold = wayland ? 3000ms : 1500ms;
+    if (wayland) {
+        ASSERT_TRUE(desktopKeys(QStringLiteral("down"), {"Alt_R"}));
+    } else {
+        keyboard.press(KEY_RIGHTALT);
+    }
     const bool recording = eventually([] { return logHasEvent("audio.start"); });
     if (recording) {
-        std::this_thread::sleep_for(1500ms);
+        std::this_thread::sleep_for(hold);
     }
-    keyboard.release(KEY_RIGHTALT);
+    if (wayland) {
+        ASSERT_TRUE(desktopKeys(QStringLiteral("up"), {"Alt_R"}));
+    } else {
+        keyboard.release(KEY_RIGHTALT);
+    }
     ASSERT_TRUE(recording) << qPrintable(app.output());
 
     ASSERT_TRUE(eventually([&] { return !Receiver::parse(receiver.output()).text.isEmpty(); }))
@@ -401,6 +440,13 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     // carries the one session id of this recording.
     EXPECT_EQ(withEvent(log, "hotkey.press").size(), 1u);
     EXPECT_EQ(withEvent(log, "hotkey.release").size(), 1u);
+    EXPECT_TRUE(withEvent(log, "hotkey.resync.release").empty()) << "the release was seen, not restored";
+    EXPECT_FALSE(app.output().contains(QStringLiteral("phantom recording")));
+    const auto stopped = withEvent(log, "audio.stop");
+    ASSERT_EQ(stopped.size(), 1u);
+    // The recording ran from the press to the release: at least the hold.
+    const double seconds = std::stod(stopped[0]["meta"].value("durationS", std::string("0")));
+    EXPECT_GE(seconds, std::chrono::duration<double>(hold).count()) << seconds;
     std::set<std::string> sessions;
     for (const Json& record : log) {
         if (record.contains("sessionId")) {

@@ -614,6 +614,20 @@ TEST_F(DeliveryTest, OnlyAPasteWhoseClipboardWasTakenGoesToTheSheet) {
     }
 }
 
+TEST_F(DeliveryTest, AClipboardWriteTheDesktopRefusedGoesToTheSheetWithItsOwnReason) {
+    injector->outcome = TextInjecting::Outcome::clipboardRefused;
+    std::optional<DictationLatencyTrace> trace(std::in_place, MonotonicInstant{}, false);
+    FinishedRun r = run(QStringLiteral("Hallo Welt"), TargetApp{QStringLiteral("gedit"), {}, 5});
+    finisher->appendHistoryEntry(r);
+    finisher->deliver(r.processed, r, trace, std::nullopt, nullptr);
+    ASSERT_EQ(injector->calls.size(), 1u);
+    ASSERT_TRUE(bus.pending());
+    EXPECT_EQ(bus.pending()->text, QStringLiteral("Hallo Welt"));
+    EXPECT_EQ(bus.pending()->origin, ResultFallbackPayload::Origin::clipboardRefused);
+    const auto metadata = history->fetchEntry(r.runID)->extraMetadata();
+    EXPECT_EQ(metadata->at(QStringLiteral("injectionOutcome")), QStringLiteral("clipboard-refused-sheet"));
+}
+
 TEST_F(DeliveryTest, RetranscriptionUpdatesItsEntryOrKeepsTheAudio) {
     FinishedRun r = run(QStringLiteral("Neuer Text"));
     discarded.retain(r.runID, std::vector<float>(100, 0.1f), 900);

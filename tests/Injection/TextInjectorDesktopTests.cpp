@@ -137,6 +137,17 @@ protected:
         EXPECT_TRUE(restored->html().contains(html)) << qPrintable(restored->html());
     }
 
+    // The snapshot could read nothing of the clipboard, and the restore left
+    // the pasted text there rather than emptying it.
+    static void expectUnreadAndLeftAlone(const test::EventLog& events) {
+        const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+        ASSERT_EQ(begin.size(), 1u);
+        EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("unread"));
+        const auto end = events.withEvent(QStringLiteral("inject.end"));
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("skipped-unread"));
+    }
+
     static QString restoreTrigger(const test::EventLog& events) {
         const auto end = events.withEvent(QStringLiteral("inject.end"));
         return end.size() == 1 ? test::EventLog::meta(end[0], QStringLiteral("trigger"))
@@ -394,15 +405,29 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem "))
             << "the clipboard was emptied";
         EXPECT_TRUE(logged(log, QStringLiteral("restore skipped: the previous clipboard could not be read")));
-        const auto begin = events.withEvent(QStringLiteral("inject.begin"));
-        ASSERT_EQ(begin.size(), 1u);
-        EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("unread"));
-        const auto end = events.withEvent(QStringLiteral("inject.end"));
-        ASSERT_EQ(end.size(), 1u);
-        EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("skipped-unread"));
+        expectUnreadAndLeftAlone(events);
         owner.kill();
         owner.waitForFinished(5000);
     }
+}
+
+// An owner that lists formats but hands out none of them: the clipboard was
+// not empty, so the restore must not empty it.
+TEST_F(TextInjectorDesktopTest, AnOwnerThatRefusesEveryFormatIsNotClearedAfterThePaste) {
+    QProcess owner;
+    startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("refuse")}});
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("trotzdem "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("trotzdem "); }))
+        << "the field holds '" << field.text().toStdString() << "'";
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem ")) << "the clipboard was emptied";
+    expectUnreadAndLeftAlone(events);
+    owner.kill();
+    owner.waitForFinished(5000);
 }
 
 // An owner on a busy machine answers late, far beyond a single round trip:
@@ -504,6 +529,7 @@ TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
 // clipboard, reports every request as "request <target>", and answers
 //   WF_HUNG_CLIPBOARD_OWNER=data  the list of twenty formats, never any data;
 //   WF_HUNG_CLIPBOARD_OWNER=all   nothing at all;
+//   WF_HUNG_CLIPBOARD_OWNER=refuse  the list, and a refusal for every format;
 //   WF_SLOW_CLIPBOARD_OWNER=<target>  everything, that one request after
 //                                      kSlowOwnerDelayMs.
 int runBareClipboardOwner() {
@@ -567,7 +593,7 @@ int runBareClipboardOwner() {
                             reinterpret_cast<const unsigned char*>(offered.data()),
                             static_cast<int>(offered.size()));
             reply.xselection.property = request.property;
-        } else if (found != data.end()) {
+        } else if (found != data.end() && hang != "refuse") {
             XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(found->second.constData()),
                             static_cast<int>(found->second.size()));

@@ -29,6 +29,7 @@ QString ResultFallbackSheetModel::title() const {
     case ResultFallbackPayload::Origin::retranscribed:
         return QStringLiteral("Erneut transkribiert");
     case ResultFallbackPayload::Origin::clipboardTaken:
+    case ResultFallbackPayload::Origin::clipboardRefused:
         return QStringLiteral("Nicht eingefügt");
     }
     return {};
@@ -43,6 +44,10 @@ QString ResultFallbackSheetModel::subtitle() const {
     case ResultFallbackPayload::Origin::clipboardTaken:
         return QStringLiteral(
             "Ein anderes Programm hat die Zwischenablage belegt. Der Text wurde nicht eingefügt.");
+    case ResultFallbackPayload::Origin::clipboardRefused:
+        return QStringLiteral(
+            "Die Arbeitsumgebung hat das Schreiben in die Zwischenablage abgelehnt. Der Text "
+            "wurde nicht eingefügt.");
     }
     return {};
 }

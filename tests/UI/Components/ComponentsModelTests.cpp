@@ -229,6 +229,14 @@ TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerCli
     EXPECT_EQ(taken.title(), QString::fromUtf8("Nicht eingefügt"));
     EXPECT_EQ(taken.subtitle(), QString::fromUtf8("Ein anderes Programm hat die Zwischenablage belegt. Der "
                                                   "Text wurde nicht eingefügt."));
+    // Not pasted: the desktop did not let this program write the clipboard.
+    ResultFallbackSheetModel refused(
+        {QUuid::createUuid(), QString(), ResultFallbackPayload::Origin::clipboardRefused}, nullptr, nullptr,
+        clock);
+    EXPECT_EQ(refused.title(), QString::fromUtf8("Nicht eingefügt"));
+    EXPECT_EQ(refused.subtitle(),
+              QString::fromUtf8("Die Arbeitsumgebung hat das Schreiben in die Zwischenablage "
+                                "abgelehnt. Der Text wurde nicht eingefügt."));
 
     own.setText(QStringLiteral("bearbeitet"));
     own.copy();
