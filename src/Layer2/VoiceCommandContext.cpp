@@ -17,20 +17,20 @@ namespace {
 // kleinen Komma", "eine neue Zeile"), is a noun.
 const std::set<std::u16string>& determinerWords() {
     static const std::set<std::u16string> words{
-        u"kein",    u"keinen",    u"keine",    u"keiner",    u"keines",    u"keinem",    u"ein",
-        u"eine",    u"einen",     u"einer",    u"eines",     u"einem",     u"der",       u"die",
-        u"das",     u"den",       u"dem",      u"des",       u"mein",      u"meine",     u"meinen",
-        u"meinem",  u"meiner",    u"meines",   u"dein",      u"deine",     u"deinen",    u"deinem",
-        u"deiner",  u"deines",    u"sein",     u"seine",     u"seinen",    u"seinem",    u"seiner",
-        u"seines",  u"unser",     u"unsere",   u"unseren",   u"unserem",   u"unserer",   u"unseres",
-        u"ihr",     u"ihre",      u"ihren",    u"ihrem",     u"ihrer",     u"ihres",     u"euer",
-        u"eure",    u"euren",     u"eurem",    u"eurer",     u"eures",     u"jeder",     u"jede",
-        u"jeden",   u"jedem",     u"jedes",    u"welcher",   u"welche",    u"welchen",   u"welchem",
-        u"welches", u"folgender", u"folgende", u"folgenden", u"folgendem", u"folgendes", u"dieser",
-        u"diese",   u"dieses",    u"diesen",   u"diesem",    u"jener",     u"jene",      u"jenes",
-        u"jenen",   u"jenem",     u"im",       u"am",        u"zum",       u"vom",       u"beim",
-        u"derselbe", u"dieselbe", u"dasselbe", u"denselben", u"demselben", u"desselben", u"derselben",
-        u"dieselben", u"solcher", u"solche",   u"solches",   u"solchen",   u"solchem",
+        u"kein",      u"keinen",    u"keine",    u"keiner",    u"keines",    u"keinem",    u"ein",
+        u"eine",      u"einen",     u"einer",    u"eines",     u"einem",     u"der",       u"die",
+        u"das",       u"den",       u"dem",      u"des",       u"mein",      u"meine",     u"meinen",
+        u"meinem",    u"meiner",    u"meines",   u"dein",      u"deine",     u"deinen",    u"deinem",
+        u"deiner",    u"deines",    u"sein",     u"seine",     u"seinen",    u"seinem",    u"seiner",
+        u"seines",    u"unser",     u"unsere",   u"unseren",   u"unserem",   u"unserer",   u"unseres",
+        u"ihr",       u"ihre",      u"ihren",    u"ihrem",     u"ihrer",     u"ihres",     u"euer",
+        u"eure",      u"euren",     u"eurem",    u"eurer",     u"eures",     u"jeder",     u"jede",
+        u"jeden",     u"jedem",     u"jedes",    u"welcher",   u"welche",    u"welchen",   u"welchem",
+        u"welches",   u"folgender", u"folgende", u"folgenden", u"folgendem", u"folgendes", u"dieser",
+        u"diese",     u"dieses",    u"diesen",   u"diesem",    u"jener",     u"jene",      u"jenes",
+        u"jenen",     u"jenem",     u"im",       u"am",        u"zum",       u"vom",       u"beim",
+        u"derselbe",  u"dieselbe",  u"dasselbe", u"denselben", u"demselben", u"desselben", u"derselben",
+        u"dieselben", u"solcher",   u"solche",   u"solches",   u"solchen",   u"solchem",
     };
     return words;
 }
@@ -140,11 +140,31 @@ bool writtenInLowerCase(std::u16string_view text, std::size_t start) {
 // Zeilenumbruch") names the mark.
 const std::set<std::u16string>& markNames() {
     static const std::set<std::u16string> words{
-        u"fragezeichen",  u"ausrufezeichen", u"doppelpunkt",    u"semikolon",         u"strichpunkt",
-        u"komma",         u"punkt",          u"schrägstrich",   u"zeilenumbruch",     u"absatz",
-        u"klammer",       u"klammern",       u"anführungszeichen", u"bindestrich",    u"unterstrich",
-        u"leerzeichen",   u"tabulator",      u"wagenrücklauf",  u"zeilenvorschub",    u"apostroph",
-        u"sternchen",     u"gleichheitszeichen", u"prozentzeichen", u"rautezeichen",  u"backslash",
+        u"fragezeichen",
+        u"ausrufezeichen",
+        u"doppelpunkt",
+        u"semikolon",
+        u"strichpunkt",
+        u"komma",
+        u"punkt",
+        u"schrägstrich",
+        u"zeilenumbruch",
+        u"absatz",
+        u"klammer",
+        u"klammern",
+        u"anführungszeichen",
+        u"bindestrich",
+        u"unterstrich",
+        u"leerzeichen",
+        u"tabulator",
+        u"wagenrücklauf",
+        u"zeilenvorschub",
+        u"apostroph",
+        u"sternchen",
+        u"gleichheitszeichen",
+        u"prozentzeichen",
+        u"rautezeichen",
+        u"backslash",
     };
     return words;
 }
@@ -163,9 +183,9 @@ bool isNeuterMark(std::u16string_view word) {
 // never the adjective of a following noun.
 const std::set<std::u16string>& adverbLookalikes() {
     static const std::set<std::u16string> words{
-        u"trotzdem", u"außerdem", u"seitdem", u"nachdem", u"zudem",  u"indem",   u"vordem",     u"ohnedem",
-        u"morgen",   u"übermorgen", u"unten", u"oben",    u"innen",  u"außen",   u"hinten",     u"draußen",
-        u"drinnen",  u"zusammen", u"immer",   u"wieder",  u"leider",
+        u"trotzdem", u"außerdem", u"seitdem",    u"nachdem",  u"zudem", u"indem",  u"vordem",
+        u"ohnedem",  u"morgen",   u"übermorgen", u"unten",    u"oben",  u"innen",  u"außen",
+        u"hinten",   u"draußen",  u"drinnen",    u"zusammen", u"immer", u"wieder", u"leider",
     };
     return words;
 }
@@ -175,11 +195,11 @@ const std::set<std::u16string>& adverbLookalikes() {
 // pronouns ("mit allem", "von ihnen").
 const std::set<std::u16string>& adjectiveLookalikes() {
     static const std::set<std::u16string> words{
-        u"extrem",  u"bequem",   u"unbequem", u"kurzem",  u"langem",  u"neuem",   u"weitem",  u"allem",
-        u"alles",   u"allen",    u"aller",    u"anderem", u"anderes", u"anderen", u"anderer", u"weiteres",
-        u"vielem",  u"vielen",   u"beidem",   u"beiden",  u"manchem", u"manchen", u"einigen", u"wenigen",
-        u"mehreren", u"ihnen",   u"denen",    u"deren",   u"derer",   u"später",  u"weiter",  u"sicher",
-        u"lieber",  u"besser",
+        u"extrem",  u"bequem",   u"unbequem", u"kurzem",   u"langem",  u"neuem",   u"weitem",
+        u"allem",   u"alles",    u"allen",    u"aller",    u"anderem", u"anderes", u"anderen",
+        u"anderer", u"weiteres", u"vielem",   u"vielen",   u"beidem",  u"beiden",  u"manchem",
+        u"manchen", u"einigen",  u"wenigen",  u"mehreren", u"ihnen",   u"denen",   u"deren",
+        u"derer",   u"später",   u"weiter",   u"sicher",   u"lieber",  u"besser",
     };
     return words;
 }
@@ -292,8 +312,49 @@ std::size_t skipAsideForward(std::u16string_view text, std::size_t i) {
     return i;
 }
 
-bool isListConjunction(std::u16string_view word) {
-    return word == u"und" || word == u"oder";
+// The letters of `text` in [start, end) spell `word` (lower case, ASCII),
+// ignoring the case of the first letter.
+bool spells(std::u16string_view text, std::size_t start, std::size_t end, std::u16string_view word) {
+    if (end - start != word.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char16_t c = text[start + i];
+        if (i == 0 && c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+        if (c != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "und" or "oder" ends right at `end` (white space skipped before it); where it starts.
+std::optional<std::size_t> conjunctionBefore(std::u16string_view text, std::size_t end) {
+    const std::size_t stop = skipBlanksBack(text, end);
+    std::size_t start = stop;
+    while (start > 0 && stop - start < 5 && unitIsLetter(text[start - 1])) {
+        --start;
+    }
+    if ((start > 0 && unitIsLetter(text[start - 1])) ||
+        (!spells(text, start, stop, u"und") && !spells(text, start, stop, u"oder"))) {
+        return std::nullopt;
+    }
+    return start;
+}
+
+// "und" or "oder" starts right at `start`; where it ends.
+std::optional<std::size_t> conjunctionAt(std::u16string_view text, std::size_t start) {
+    std::size_t end = start;
+    while (end < text.size() && end - start < 5 && unitIsLetter(text[end])) {
+        ++end;
+    }
+    if ((end < text.size() && unitIsLetter(text[end])) ||
+        (!spells(text, start, end, u"und") && !spells(text, start, end, u"oder"))) {
+        return std::nullopt;
+    }
+    return end;
 }
 
 bool startsUpperCase(std::u16string_view text, std::size_t start) {
@@ -323,16 +384,16 @@ std::vector<ListItem> listItemsBefore(std::u16string_view text, std::size_t star
         if (i > 0 && text[i - 1] == u',') {
             --i;
         } else {
-            const auto join = VoiceCommandReplacer::previousLetterTokenStrict(text, i);
-            if (!join || !isListConjunction(join->word)) {
+            const auto join = conjunctionBefore(text, i);
+            if (!join) {
                 break;
             }
-            const std::size_t beforeJoin = skipBlanksBack(text, join->start);
+            const std::size_t beforeJoin = skipBlanksBack(text, *join);
             if (beforeJoin > 0 && text[beforeJoin - 1] == u',') {
                 break;
             }
             conjunction = true;
-            i = join->start;
+            i = *join;
         }
         i = skipAsideBack(text, skipBlanksBack(text, i));
         const auto item = VoiceCommandReplacer::previousLetterTokenStrict(text, i);
@@ -354,17 +415,16 @@ std::vector<ListItem> listItemsAfter(std::u16string_view text, std::size_t end) 
         bool conjunction = false;
         if (i < text.size() && text[i] == u',') {
             ++i;
-            const auto next = nextLetterToken(text, i);
-            if (next && isListConjunction(next->word)) {
+            if (conjunctionAt(text, skipBlanksForward(text, i))) {
                 break;
             }
         } else {
-            const auto join = nextLetterToken(text, i);
-            if (!join || join->start != i || !isListConjunction(join->word)) {
+            const auto join = conjunctionAt(text, i);
+            if (!join) {
                 break;
             }
             conjunction = true;
-            i = join->end;
+            i = *join;
         }
         const auto item = nextLetterToken(text, i);
         if (!item || !startsUpperCase(text, item->start)) {
@@ -412,9 +472,9 @@ bool isListedName(std::u16string_view text, const Token& word) {
     if (before.empty()) {
         return false;
     }
-    const bool joinedClosely = before.front().joinedByConjunction || markNames().contains(before.front().word) ||
-                               (!after.empty() && (after.front().joinedByConjunction ||
-                                                   markNames().contains(after.front().word)));
+    const bool joinedClosely =
+        before.front().joinedByConjunction || markNames().contains(before.front().word) ||
+        (!after.empty() && (after.front().joinedByConjunction || markNames().contains(after.front().word)));
     return joinedClosely && nounContextAt(text, before.back().start);
 }
 
@@ -451,7 +511,8 @@ bool bareAdjectiveBefore(std::u16string_view text, const Token& word) {
         return isNeuterMark(word.word);
     }
     if (w.ends_with(u"er")) {
-        return isMasculineMark(word.word) && VoiceCommandReplacer::looksLikeParticiple(w.substr(0, w.size() - 2));
+        return isMasculineMark(word.word) &&
+               VoiceCommandReplacer::looksLikeParticiple(w.substr(0, w.size() - 2));
     }
     if (w.ends_with(u"en")) {
         return isMasculineMark(word.word) && previous && governsBareAdjective(previous->word);
@@ -463,10 +524,10 @@ bool bareAdjectiveBefore(std::u16string_view text, const Token& word) {
 // vielleicht morgen"): no finite verb.
 const std::set<std::u16string>& asideAdverbs() {
     static const std::set<std::u16string> words{
-        u"vielleicht", u"nicht",  u"jetzt",   u"erst",    u"meist",  u"oft",     u"sofort",  u"selbst",
-        u"zuletzt",    u"zuerst", u"bereits", u"fast",    u"insgesamt", u"überhaupt", u"bestimmt",
-        u"morgen",     u"übermorgen", u"eben", u"trotzdem", u"seit",  u"mit",     u"ohne",    u"gegen",
-        u"unten",      u"oben",   u"hinten",  u"außen",   u"innen",  u"zusammen",
+        u"vielleicht", u"nicht",  u"jetzt",    u"erst",  u"meist",     u"oft",       u"sofort",   u"selbst",
+        u"zuletzt",    u"zuerst", u"bereits",  u"fast",  u"insgesamt", u"überhaupt", u"bestimmt", u"morgen",
+        u"übermorgen", u"eben",   u"trotzdem", u"seit",  u"mit",       u"ohne",      u"gegen",    u"unten",
+        u"oben",       u"hinten", u"außen",    u"innen", u"zusammen",
     };
     return words;
 }
@@ -474,8 +535,9 @@ const std::set<std::u16string>& asideAdverbs() {
 // "anzugeben", "einzuschließen": an infinitive with "zu" inside.
 bool isInfinitiveWithZu(std::u16string_view word) {
     static constexpr std::u16string_view prefixes[] = {
-        u"ab",  u"an",  u"auf", u"aus", u"bei",  u"dar",  u"ein", u"fest", u"her", u"hin", u"hinzu",
-        u"mit", u"nach", u"vor", u"voran", u"weg", u"zurück", u"zusammen", u"um", u"durch", u"hervor",
+        u"ab",    u"an",  u"auf",    u"aus",      u"bei", u"dar",   u"ein",
+        u"fest",  u"her", u"hin",    u"hinzu",    u"mit", u"nach",  u"vor",
+        u"voran", u"weg", u"zurück", u"zusammen", u"um",  u"durch", u"hervor",
     };
     if (!word.ends_with(u"en")) {
         return false;
@@ -491,8 +553,8 @@ bool isInfinitiveWithZu(std::u16string_view word) {
 
 // Infinitives that begin with "ge" and end in "-en" like a participle.
 bool isGeInfinitive(std::u16string_view word) {
-    return word == u"gegen" || word == u"geben" || word == u"gehen" || word == u"gelten" || word == u"gehören" ||
-           word == u"genießen" || word == u"gewinnen" || word == u"gewähren";
+    return word == u"gegen" || word == u"geben" || word == u"gehen" || word == u"gelten" ||
+           word == u"gehören" || word == u"genießen" || word == u"gewinnen" || word == u"gewähren";
 }
 
 // A participle, plain or with an adjective's ending ("eingeschlossen",
@@ -563,7 +625,8 @@ bool wrapperPhraseDescribes(std::u16string_view text, const Token& word) {
             return true;
         }
     }
-    const bool verbShaped = writtenInLowerCase(text, first.start) && UnicodeText::graphemeCount(first.word) >= 4 &&
+    const bool verbShaped = writtenInLowerCase(text, first.start) &&
+                            UnicodeText::graphemeCount(first.word) >= 4 &&
                             (first.word.ends_with(u"t") || first.word.ends_with(u"en")) &&
                             !asideAdverbs().contains(first.word) && !numberWordSet().contains(first.word);
     if (!verbShaped || words.size() < 2) {
@@ -573,12 +636,27 @@ bool wrapperPhraseDescribes(std::u16string_view text, const Token& word) {
     return nounContextWords().contains(object.word) || startsUpperCase(text, object.start);
 }
 
-// The command word starting at `start`: its letters, lower-cased.
-std::optional<Token> commandWordAt(std::u16string_view text, std::size_t start) {
-    if (start >= text.size() || !unitIsLetter(text[start])) {
-        return std::nullopt;
+// Cheap looks at the neighbours of a command word, so that the word is read
+// and lower-cased only where one of the shapes above can apply.
+bool mayJoinList(std::u16string_view text, std::size_t start, std::size_t end) {
+    const std::size_t before = skipBlanksBack(text, start);
+    if ((before > 0 && text[before - 1] == u',') || conjunctionBefore(text, before)) {
+        return true;
     }
-    return nextLetterToken(text, start);
+    const std::size_t after = skipBlanksForward(text, skipAsideForward(text, end));
+    return (after < text.size() && text[after] == u',') || conjunctionAt(text, after);
+}
+
+bool mayFollowAdjective(std::u16string_view text, std::size_t start) {
+    const std::size_t end = skipBlanksBack(text, start);
+    return end >= 2 && (text[end - 2] == u'e' || text[end - 2] == u'E') &&
+           std::u16string_view(u"mnrsMNRS").find(text[end - 1]) != std::u16string_view::npos;
+}
+
+bool mayFollowIn(std::u16string_view text, std::size_t start) {
+    const std::size_t end = skipBlanksBack(text, start);
+    return end < start && end >= 2 && spells(text, end - 2, end, u"in") &&
+           (end == 2 || !unitIsLetter(text[end - 3]));
 }
 
 } // namespace
@@ -748,15 +826,29 @@ bool VoiceCommandReplacer::isHyphenCompoundPart(std::u16string_view text, Range 
 }
 
 bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, std::size_t before) {
-    if (precedingTokenIsNounishContext(text, before) || precedingAdjectiveChainAnchorsAtDeterminer(text, before)) {
+    if (precedingTokenIsNounishContext(text, before) ||
+        precedingAdjectiveChainAnchorsAtDeterminer(text, before)) {
         return true;
     }
-    const auto word = commandWordAt(text, before);
-    if (!word) {
+    std::size_t end = before;
+    while (end < text.size() && unitIsLetter(text[end])) {
+        ++end;
+    }
+    if (end == before) {
         return false;
     }
-    return isHyphenCompoundPart(text, {word->start, word->end - word->start}) || isListedName(text, *word) ||
-           bareAdjectiveBefore(text, *word) || wrapperPhraseDescribes(text, *word);
+    if (isHyphenCompoundPart(text, {before, end - before})) {
+        return true;
+    }
+    const bool listed = mayJoinList(text, before, end);
+    const bool adjective = mayFollowAdjective(text, before);
+    const bool wrapper = mayFollowIn(text, before);
+    if (!listed && !adjective && !wrapper) {
+        return false;
+    }
+    const Token word{UnicodeText::lower(text.substr(before, end - before)), before, end};
+    return (listed && isListedName(text, word)) || (adjective && bareAdjectiveBefore(text, word)) ||
+           (wrapper && wrapperPhraseDescribes(text, word));
 }
 
 bool VoiceCommandReplacer::looksLikeParticiple(std::u16string_view written) {
