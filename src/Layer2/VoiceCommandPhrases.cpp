@@ -1,5 +1,7 @@
 #include "Layer2/VoiceCommandPhrases.h"
 
+#include "Layer2/VoiceCommandReplacer.h"
+
 #include "Text/UnicodeText.h"
 
 #include <algorithm>
@@ -54,38 +56,22 @@ std::vector<std::u16string> letterRuns(std::u16string_view s) {
     return runs;
 }
 
-// Whether a word written in lower case has the shape of a past participle:
-// "ge…t"/"ge…en" behind at most one separable prefix ("gesetzt",
-// "angezeigt", "hervorgehoben"), "…iert" ("markiert"), or an inseparable
-// prefix with "…t" ("verwendet", "erwähnt").
-bool looksLikeParticiple(std::u16string_view written) {
-    if (written.size() < 5 || u_isupper(static_cast<UChar32>(UnicodeText::codePointAt(written, 0))) != 0) {
-        return false;
+// Whether the sentence describes the brackets or quotes of the matched "in
+// Klammern"/"in Anführungszeichen" rather than asking for them; the word
+// after "in" is asked the spoken commands' noun-context test.
+bool describesWrapper(std::u16string_view text, const RegexMatch::Range& match) {
+    const std::size_t end = std::min(match.end(), text.size());
+    std::size_t i = static_cast<std::size_t>(match.location);
+    while (i < end && !UnicodeText::isLetterScalar(text[i])) {
+        ++i;
     }
-    const std::u16string word = UnicodeText::lower(written);
-    const std::u16string_view w(word);
-    if (w.ends_with(u"iert")) {
-        return true;
+    while (i < end && UnicodeText::isLetterScalar(text[i])) {
+        ++i;
     }
-    const bool endsT = w.ends_with(u"t");
-    if (!endsT && !w.ends_with(u"en")) {
-        return false;
+    while (i < end && UnicodeText::isWhitespace(text[i])) {
+        ++i;
     }
-    static constexpr std::u16string_view separable[] = {
-        u"",      u"ab",  u"an",     u"auf",    u"aus",      u"bei", u"dar",  u"ein",
-        u"fest",  u"her", u"hervor", u"hin",    u"hinzu",    u"mit", u"nach", u"vor",
-        u"voran", u"weg", u"zu",     u"zurück", u"zusammen", u"um",
-    };
-    for (const auto prefix : separable) {
-        if (w.starts_with(prefix) && w.substr(prefix.size()).starts_with(u"ge") &&
-            w.size() - prefix.size() >= 5) {
-            return true;
-        }
-    }
-    static constexpr std::u16string_view inseparable[] = {u"be", u"emp", u"ent", u"er", u"ver", u"zer"};
-    return endsT && w.size() >= 6 && std::ranges::any_of(inseparable, [&](std::u16string_view prefix) {
-               return w.starts_with(prefix);
-           });
+    return i < end && VoiceCommandReplacer::punctuationDirectiveIsNoun(text, i);
 }
 
 // Each wrapper pattern holds its trigger word; most dictations have neither.
@@ -193,7 +179,7 @@ std::u16string VoiceCommandPhrases::applySentenceStart(const Wrapper& w, std::u1
                 return std::nullopt;
             }
             const auto content = m.group(source, 1);
-            if (startsWithVerbOrFunctionWord(content)) {
+            if (startsWithVerbOrFunctionWord(content) || describesWrapper(source, m.range(0))) {
                 return std::nullopt;
             }
             return w.open + std::u16string(content) + w.close + extractMarkerSuffix(m, 2, source);
@@ -211,7 +197,8 @@ std::u16string VoiceCommandPhrases::applyAfterSeparator(const Wrapper& w, std::u
             const auto content = m.group(source, 2);
             const auto separator = m.group(source, 1);
             if (hasMetaVerb(prefix, separator) || startsWithVerbOrFunctionWord(content) ||
-                (!isSentenceEnd(separator.front()) && clauseIsPassive(source, m.range(0)))) {
+                (!isSentenceEnd(separator.front()) && clauseIsPassive(source, m.range(0))) ||
+                describesWrapper(source, m.range(0))) {
                 return std::nullopt;
             }
             return u" " + w.open + std::u16string(content) + w.close + extractMarkerSuffix(m, 3, source);
@@ -228,7 +215,7 @@ std::u16string VoiceCommandPhrases::applyInlineSingleWord(const Wrapper& w, std:
             const auto prefix = source.substr(0, static_cast<std::size_t>(m.range(0).location));
             const auto word = m.group(source, 1);
             if (hasMetaVerb(prefix, {}) || functionWords().contains(UnicodeText::lower(word)) ||
-                clauseIsPassive(source, m.range(0))) {
+                clauseIsPassive(source, m.range(0)) || describesWrapper(source, m.range(0))) {
                 return std::nullopt;
             }
             const auto following = m.group(source, 2);
@@ -250,7 +237,8 @@ std::u16string VoiceCommandPhrases::applyInlineNextWord(const Wrapper& w, std::u
             const auto word = m.group(source, 1);
             const std::u16string lowered = UnicodeText::lower(word);
             if (functionWords().contains(lowered) || punctuationWords().contains(lowered) ||
-                clauseHasMetaVerb(source, m.range(0)) || clauseIsPassive(source, m.range(0))) {
+                clauseHasMetaVerb(source, m.range(0)) || clauseIsPassive(source, m.range(0)) ||
+                describesWrapper(source, m.range(0))) {
                 return std::nullopt;
             }
             std::u16string mark;
@@ -315,7 +303,7 @@ bool VoiceCommandPhrases::clauseIsPassive(std::u16string_view text, const RegexM
         return false;
     }
     return std::ranges::any_of(letterRunsAsWritten(text.substr(start, clauseEnd - start)),
-                               looksLikeParticiple);
+                               VoiceCommandReplacer::looksLikeParticiple);
 }
 
 bool VoiceCommandPhrases::clauseHasMetaVerb(std::u16string_view text, const RegexMatch::Range& around) {

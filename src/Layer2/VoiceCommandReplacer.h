@@ -55,15 +55,30 @@ public:
     // "in", "ohne", "keine", "zwischen Anführungszeichen", or a noun context.
     static bool quoteCommandIsNoun(std::u16string_view text, std::size_t before);
     // The noun-context test every spoken command asks, the paragraph commands
-    // included: the command starting at `before` follows an article, a
-    // possessive, a demonstrative or a preposition ("mittels Doppelpunkt",
-    // "mit einem Zeilenumbruch", "die öffnende Klammer", "eine neue Zeile"),
-    // directly or behind up to two adjectives ("mit einem kleinen
-    // Fragezeichen"), and stays a word.
+    // and the spoken wrappers included. The command word starting at `before`
+    // stays a word when it
+    // - follows an article, a possessive, a demonstrative ("derselbe",
+    //   "solcher") or a preposition ("mittels Doppelpunkt", "mit einem
+    //   Zeilenumbruch", "die öffnende Klammer", "eine neue Zeile"), directly
+    //   or behind up to two adjectives ("mit einem kleinen Fragezeichen");
+    // - follows an adjective or participle without an article ("ohne
+    //   abschließenden Zeilenumbruch", "mit vorangestelltem Ausrufezeichen");
+    // - is part of a hyphenated compound ("Punkt-Notation", "Doppelpunkt- und");
+    // - is one name in a list of names ("Komma oder Semikolon", "(Fragezeichen,
+    //   Doppelpunkt und Punkt)");
+    // - is the "Klammern" or "Anführungszeichen" of "in Klammern …" in a
+    //   sentence that describes them ("… in Anführungszeichen zu setzen",
+    //   "die in Klammern angegebenen Werte", "Der Wert in Klammern zeigt …").
     static bool punctuationDirectiveIsNoun(std::u16string_view text, std::size_t before);
     // The phrase is joined by a hyphen to a letter or digit ("10-Punkt-Plan",
-    // "Komma-Regel"): part of a compound word, never a command.
+    // "Komma-Regel"), or carries a hyphen that stands for the rest of a
+    // compound ("Doppelpunkt- und Punkt-Notation"): never a command.
     static bool isHyphenCompoundPart(std::u16string_view text, Range phrase);
+    // Whether a word written in lower case has the shape of a past participle:
+    // "ge…t"/"ge…en" behind at most one separable prefix ("gesetzt",
+    // "angezeigt", "hervorgehoben"), "…iert" ("markiert"), or an inseparable
+    // prefix with "…t" ("verwendet", "erwähnt").
+    static bool looksLikeParticiple(std::u16string_view written);
     static bool punktIsDirective(std::u16string_view text, Range phrase);
 
 private:

@@ -48,6 +48,56 @@ INSTANTIATE_TEST_SUITE_P(
         // no spoken command at all
         "Zwischen den Wörtern steht ein Bindestrich.", "Der Bindestrich verbindet die beiden Teile."));
 
+// Running technical prose: names in lists, adjectives and participles
+// without an article, demonstratives, compounds with a hyphen, and "in
+// Klammern"/"in Anführungszeichen" in sentences that describe them.
+INSTANTIATE_TEST_SUITE_P(TechnicalProse, CommandWordAsNoun,
+                         testing::Values(
+                             // lists of names
+                             "Erlaubt sind Buchstaben, Ziffern und die Sonderzeichen (Bindestrich, "
+                             "Doppelpunkt, Punkt und Unterstrich).",
+                             "Als Trennzeichen kommen Komma, Semikolon oder Tabulator in Frage.",
+                             "Die Felder werden durch Komma oder Semikolon getrennt.",
+                             "Fragezeichen und Ausrufezeichen beenden einen Satz.",
+                             "Der Leser erkennt Zeilenumbruch und Wagenrücklauf als Zeilenende.",
+                             "Zeilen enden mit Wagenrücklauf (CR), Zeilenumbruch (LF) oder beidem.",
+                             "Dateinamen dürfen Punkt, Bindestrich und Unterstrich enthalten.",
+                             "Windows schließt Zeilen mit Wagenrücklauf und Zeilenumbruch ab.",
+                             // an adjective or participle without an article
+                             "Die Ausgabe endet ohne abschließenden Zeilenumbruch.",
+                             "Optionen mit vorangestelltem Doppelpunkt gelten für alle Dateien.",
+                             "Versteckte Dateien beginnen mit führendem Punkt.",
+                             "Die Suche findet Namen mit oder ohne führenden Punkt.",
+                             "Jede Zeile wird einschließlich abschließendem Zeilenumbruch gelesen.",
+                             "Ein am Zeilenende stehender Doppelpunkt kündigt einen Block an.",
+                             "Doppeltes Komma erzeugt ein leeres Feld.",
+                             "Das Programm meldet bei fehlendem Semikolon einen Fehler.",
+                             "Ein Muster mit nachgestelltem Fragezeichen passt auf ein oder kein Zeichen.",
+                             "Ohne nachfolgenden Schrägstrich wird die Datei selbst kopiert.",
+                             "Eine Zeile ohne zusätzlichen Zeilenumbruch wird angehängt.",
+                             "Die Nummer steht ohne nachgestellten Punkt am Zeilenende.",
+                             "Die Zeile endet ohne zusätzlichen Punkt.",
+                             // demonstratives
+                             "Derselbe Doppelpunkt trennt auch Stunden und Minuten.",
+                             "Dasselbe Fragezeichen steht auch in der Hilfe.",
+                             "Ein Ausdruck ohne solchen Punkt gilt als ganze Zahl.",
+                             "Kommt derselbe Schrägstrich zweimal vor, wird er zusammengefasst.",
+                             // compounds with a hyphen
+                             "Adressen werden in Punkt- oder Doppelpunkt-Schreibweise angegeben.",
+                             "Es gelten getrennte Doppelpunkt- und Semikolon-Regeln.",
+                             "Werte in Doppelpunkt- (oder Punkt-)Schreibweise werden akzeptiert.",
+                             "Zeilenumbruch-Zeichen am Dateiende werden entfernt.",
+                             // "in Klammern"/"in Anführungszeichen" before a verb form
+                             "Es empfiehlt sich, Pfade mit Leerzeichen in Anführungszeichen zu setzen.",
+                             "Werte mit Sonderzeichen müssen in Anführungszeichen eingeschlossen werden.",
+                             "Die Zahl in Klammern gibt die Anzahl der Versuche an.",
+                             "Die in Klammern angegebenen Werte sind Vorgaben.",
+                             "Jeder Zeile folgt in Klammern eine laufende Nummer.",
+                             "In Anführungszeichen gesetzte Werte werden unverändert übernommen.",
+                             "Die Liste (gegebenenfalls in Klammern eingeschlossen) wird ausgewertet.",
+                             "Die Werte in Klammern zeigen die Abweichung zum Vorjahr.",
+                             "Namen sind in Klammern anzugeben, wenn sie Leerzeichen enthalten."));
+
 class CommandWordSpoken : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandWordSpoken, BecomesItsMark) {
@@ -82,3 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"Das Update wird in Klammern voraussichtlich am Montag kommen.",
                          "Das Update wird (voraussichtlich) am Montag kommen."},
                     Case{"Er rief in Anführungszeichen Hallo, Fragezeichen", "Er rief „Hallo?“"}));
+
+// Dictations that come close to the shapes of technical prose above keep
+// their commands: a verb or adverb in "-en", "-em" or "-er" before a final
+// "Punkt", commas the recogniser wrote around a spoken "Komma" next to "und",
+// a one-word aside in brackets.
+INSTANTIATE_TEST_SUITE_P(
+    NearTechnicalProse, CommandWordSpoken,
+    testing::Values(
+        Case{"Hallo Welt Punkt", "Hallo Welt"}, Case{"Das ist wichtig Punkt", "Das ist wichtig."},
+        Case{"erstens Doppelpunkt Äpfel und Birnen", "erstens: Äpfel und Birnen"},
+        Case{"Wir müssen das morgen besprechen Punkt", "Wir müssen das morgen besprechen."},
+        Case{"Bitte die Datei heute noch senden Punkt", "Bitte die Datei heute noch senden."},
+        Case{"Ich weiß das erst seit kurzem Punkt", "Ich weiß das erst seit kurzem."},
+        Case{"Ich komme trotzdem Punkt", "Ich komme trotzdem."},
+        Case{"Wir treffen uns gegen sieben Punkt", "Wir treffen uns gegen sieben."},
+        Case{"Das Paket kommt später Punkt", "Das Paket kommt später."},
+        Case{"Gibt es was neues Fragezeichen", "Gibt es was neues?"},
+        Case{"Hallo Komma und Tschüss Punkt", "Hallo, und Tschüss."},
+        Case{"Ich war bei Oma, Komma, und Opa war auch da", "Ich war bei Oma, und Opa war auch da"},
+        Case{"Äpfel Komma Birnen und Bananen Punkt", "Äpfel, Birnen und Bananen."},
+        Case{"Das Treffen ist in Klammern vielleicht morgen", "Das Treffen ist (vielleicht) morgen"},
+        Case{"Das ist ein Test in Klammern Beispiel.", "Das ist ein Test (Beispiel)."},
+        Case{"In Klammern Beispiel.", "(Beispiel)."}));
