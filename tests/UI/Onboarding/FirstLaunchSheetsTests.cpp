@@ -2,6 +2,7 @@
 // window's sheet host.
 #include "Bootstrap/FirstLaunchSheets.h"
 
+#include "Bootstrap/PageSettingHandles.h"
 #include "Dictation/ResultFallbackBus.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
@@ -30,7 +31,7 @@ struct HostFixture {
             seed(defaults);
         }
         settings = AppSettings::loadOrSeed(defaults);
-        MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*settings);
+        MainViewModel::Inputs inputs = mainViewHandles(*settings);
         inputs.resultFallbacks = &bus;
         model = std::make_unique<MainViewModel>(std::move(inputs));
         if (showWindow) {
