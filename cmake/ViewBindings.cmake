@@ -1,19 +1,29 @@
-# Widgets that bind to view models: a source file of a widget library listed
-# below includes, of the project's own headers, only those of its own area
+# Widgets that bind to view models: a source file of a widget library below
+# src/UI includes, of the project's own headers, only those of its own area
 # (its view models and its own widgets), of UI/Components, and the setting
 # handle type "Settings/Setting.h"; everything else it needs (stores,
 # controllers, the settings object) reaches it through its view model. Qt and
 # the standard library come in by angle brackets and are not checked.
 #
-# Every widget library of src/UI is on the list; a new one joins it.
+# What a widget file can see counts, not only what it names: the headers it
+# includes, and the headers those include, down to the last one, reach no
+# store (a header "…Store.h") and not the settings object
+# ("Settings/AppSettings.h"). A view model's header takes stores and the
+# settings as forward declarations and setting handles, its source file
+# includes them.
+#
+# Every widget library of src/UI is checked (the libraries declared with
+# WIDGETS, WF_WIDGET_LIBRARIES); a new one joins by being declared so.
 #
 #   wf_view_binding_violations(<src dir> <out var> <file>...)
 #       Every include against the rule in the files (relative to <src dir>),
-#       one "file: includes <header> (…)" per entry.
+#       one "file: includes <header> (…)" or "file: sees <header> through …"
+#       per entry.
 #   wf_check_view_bindings(<src dir> [LIBRARIES <target>...])
 #       Stops with an error listing the violations in the sources (and their
-#       headers) of the listed widget libraries (default: the list below),
-#       and repeats the check as a build step whenever one of them changes.
+#       headers) of the listed widget libraries (default: the widget
+#       libraries below <src dir>/UI), and repeats the check as a build step
+#       whenever one of them changes.
 #   cmake -DVIEW_SOURCE_DIR=<src dir> -DFILE_LIST=<file> [-DSTAMP=<file>] -P cmake/ViewBindings.cmake
 #       The same check as a build step over the files listed in <file>.
 
@@ -21,33 +31,45 @@ if(CMAKE_SCRIPT_MODE_FILE)
     cmake_policy(VERSION 3.25)
 endif()
 
-set(WF_VIEW_BOUND_LIBRARIES
-    wf_ui_symbols
-    wf_ui_components
-    wf_ui_keycaps
-    wf_ui_remote_api
-    wf_ui_model_rows
-    wf_ui_overlay
-    wf_ui_about
-    wf_ui_settings_sections
-    wf_ui_settings
-    wf_ui_speech_sections
-    wf_ui_menu
-    wf_ui_onboarding
-    wf_ui_lexicon
-    wf_ui_lexicon_tools
-    wf_ui_history
-    wf_ui_models
-    wf_ui_mainwindow
-    wf_ui_main_menu
-    wf_ui_dashboard)
-
 set(WF_VIEW_BOUND_ALLOWED_HEADERS "Settings/Setting.h")
+# What no header a bound widget file reaches may be: a store, the settings object.
+set(WF_VIEW_BOUND_HIDDEN_HEADERS "Store\\.h$|^Settings/AppSettings\\.h$")
 
 # Areas are named as the order of areas names them.
 if(NOT COMMAND _wf_area_of)
     include(${CMAKE_CURRENT_LIST_DIR}/AreaOrder.cmake)
 endif()
+
+# The project headers `file` (relative to `src_dir`) reaches through its
+# includes, each with the header or file that included it first, as
+# "header<via" entries in the order they were found. A header that is not
+# in `src_dir` ends the walk there.
+function(_wf_reached_headers src_dir file out)
+    set(reached "")
+    set(seen "${file}")
+    set(queue "${file}")
+    while(queue)
+        list(POP_FRONT queue current)
+        set(cache_key "_WF_VIEW_INCLUDES_${src_dir}/${current}")
+        get_property(known GLOBAL PROPERTY ${cache_key} SET)
+        if(known)
+            get_property(headers GLOBAL PROPERTY ${cache_key})
+        elseif(EXISTS "${src_dir}/${current}" AND NOT IS_DIRECTORY "${src_dir}/${current}")
+            _wf_project_includes("${src_dir}/${current}" headers)
+            set_property(GLOBAL PROPERTY ${cache_key} "${headers}")
+        else()
+            set(headers "")
+        endif()
+        foreach(header IN LISTS headers)
+            if(NOT header IN_LIST seen)
+                list(APPEND seen "${header}")
+                list(APPEND queue "${header}")
+                list(APPEND reached "${header}<${current}")
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} "${reached}" PARENT_SCOPE)
+endfunction()
 
 function(wf_view_binding_violations src_dir out)
     set(found "")
@@ -64,12 +86,55 @@ function(wf_view_binding_violations src_dir out)
                      "${file}: includes ${header} (a view-bound widget file includes its own area, UI/Components and Qt only)")
             endif()
         endforeach()
+
+        # What the file sees through the headers it includes.
+        _wf_reached_headers("${src_dir}" "${file}" reached)
+        set(parents "")
+        foreach(entry IN LISTS reached)
+            string(REPLACE "<" ";" pair "${entry}")
+            list(GET pair 0 header)
+            list(GET pair 1 via)
+            set("parent_of_${header}" "${via}")
+            if(NOT header MATCHES "${WF_VIEW_BOUND_HIDDEN_HEADERS}")
+                continue()
+            endif()
+            set(chain "")
+            while(NOT via STREQUAL file)
+                list(PREPEND chain "${via}")
+                set(via "${parent_of_${via}}")
+            endwhile()
+            if(chain)
+                list(JOIN chain " -> " path)
+                list(APPEND found
+                     "${file}: sees ${header} through ${path} (a view-bound widget file reaches no store and not the settings object)")
+            else()
+                list(APPEND found
+                     "${file}: sees ${header} (a view-bound widget file reaches no store and not the settings object)")
+            endif()
+        endforeach()
     endforeach()
     set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# The widget libraries defined in `src_dir`/UI, of those declared with
+# WIDGETS (WF_WIDGET_LIBRARIES).
+function(_wf_ui_widget_libraries src_dir out)
+    get_property(libraries GLOBAL PROPERTY WF_WIDGET_LIBRARIES)
+    set(bound "")
+    foreach(library IN LISTS libraries)
+        get_target_property(dir ${library} SOURCE_DIR)
+        cmake_path(IS_PREFIX src_dir "${dir}" NORMALIZE inside_src)
+        file(RELATIVE_PATH relative "${src_dir}" "${dir}")
+        if(inside_src AND relative MATCHES "^UI(/|$)")
+            list(APPEND bound ${library})
+        endif()
+    endforeach()
+    set(${out} "${bound}" PARENT_SCOPE)
+endfunction()
+
 # The sources of `libraries` relative to `src_dir`, with the header beside
-# each source file.
+# each source file, and the header-only files of a library's folder (a
+# header without a source file beside it) that its files include.
 function(_wf_view_bound_files src_dir libraries out)
     set(files "")
     foreach(library IN LISTS libraries)
@@ -94,6 +159,22 @@ function(_wf_view_bound_files src_dir libraries out)
         endforeach()
     endforeach()
     list(REMOVE_DUPLICATES files)
+    set(queue ${files})
+    while(queue)
+        list(POP_FRONT queue file)
+        cmake_path(GET file PARENT_PATH dir)
+        _wf_project_includes("${file}" headers)
+        foreach(header IN LISTS headers)
+            set(path "${src_dir}/${header}")
+            cmake_path(GET path PARENT_PATH header_dir)
+            string(REGEX REPLACE "\\.(h|hpp)$" ".cpp" source "${path}")
+            if(header_dir STREQUAL dir AND EXISTS "${path}" AND NOT EXISTS "${source}"
+               AND NOT path IN_LIST files)
+                list(APPEND files "${path}")
+                list(APPEND queue "${path}")
+            endif()
+        endforeach()
+    endwhile()
     set(relative "")
     foreach(file IN LISTS files)
         cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${src_dir}")
@@ -113,7 +194,10 @@ endfunction()
 function(wf_check_view_bindings src_dir)
     cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
     if(NOT DEFINED ARG_LIBRARIES)
-        set(ARG_LIBRARIES ${WF_VIEW_BOUND_LIBRARIES})
+        _wf_ui_widget_libraries("${src_dir}" ARG_LIBRARIES)
+        if(NOT ARG_LIBRARIES)
+            message(FATAL_ERROR "no widget library below ${src_dir}/UI to check")
+        endif()
     endif()
     _wf_view_bound_files("${src_dir}" "${ARG_LIBRARIES}" files)
     wf_view_binding_violations("${src_dir}" found ${files})
@@ -123,16 +207,26 @@ function(wf_check_view_bindings src_dir)
     # build too.
     set(list_file "${CMAKE_BINARY_DIR}/view-bound-files.txt")
     file(WRITE "${list_file}" "${files}")
+    # The files and every project header they reach: a header that starts
+    # to include a store repeats the check as well.
     set(absolute "")
     foreach(file IN LISTS files)
         list(APPEND absolute "${src_dir}/${file}")
+        _wf_reached_headers("${src_dir}" "${file}" reached)
+        foreach(entry IN LISTS reached)
+            string(REGEX REPLACE "<.*$" "" header "${entry}")
+            if(EXISTS "${src_dir}/${header}")
+                list(APPEND absolute "${src_dir}/${header}")
+            endif()
+        endforeach()
     endforeach()
+    list(REMOVE_DUPLICATES absolute)
     set(stamp "${CMAKE_BINARY_DIR}/view-bindings.stamp")
     add_custom_command(OUTPUT "${stamp}"
         COMMAND ${CMAKE_COMMAND} -DVIEW_SOURCE_DIR=${src_dir} -DFILE_LIST=${list_file} -DSTAMP=${stamp}
                 -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
         DEPENDS ${absolute} "${list_file}" ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
-        COMMENT "Checking that view-bound widgets include only their view models"
+        COMMENT "Checking that view-bound widgets include only their view models and see no store"
         VERBATIM)
     add_custom_target(wf_view_bindings ALL DEPENDS "${stamp}")
 endfunction()

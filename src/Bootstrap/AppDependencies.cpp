@@ -1,4 +1,6 @@
 #include "Bootstrap/AppDependencies.h"
+#include "Bootstrap/PageSettingHandles.h"
+#include "Settings/AppSettings.h"
 
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppBootstrap.h"
@@ -297,7 +299,7 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     LlamaServerMemoryProbe* memoryProbe = &llamaServerHelper_->memoryProbe();
 
     ShellAssembly::Pages pages;
-    pages.mainView = MainViewModel::Inputs::of(*appSettings_);
+    pages.mainView = mainViewHandles(*appSettings_);
     pages.mainView.lexicon = lexiconStore_.get();
     pages.mainView.history = &history_->store();
     pages.mainView.aliasWorker = aliasWorker;

@@ -38,15 +38,15 @@ void AppDependencies::wireUp() {
 void AppDependencies::wireSettingsCallbacks() {
     std::weak_ptr<AppDependencies> weak = weak_from_this();
 
-    // 1: a changed speech engine is rebuilt and swapped in at once.
+    // A changed speech engine is rebuilt and swapped in at once.
     speechHealth_->attachSwapSupervisor();
-    // 2: the Layer-3 backend supervisor.
+    // The Layer-3 backend supervisor.
     layer3Backends_->attachSupervisor();
-    // 3: the activation policy follows "hide Dock icon".
+    // The activation policy follows "hide Dock icon".
     taskbarActivationSupervisor().attach(*hideDockIcon_);
-    // 4 to 7: overlay, chord and held keys reach the dictation at once.
+    // Overlay, chord and held keys reach the dictation at once.
     dictation_->wireSettings();
-    // 8: tap health, always on the main thread; the task keeps the root.
+    // Tap health, always on the main thread; the task keeps the root.
     dictation_->hotkey()->onTapHealthChange = [weak](bool healthy) {
         auto self = weak.lock();
         if (!self) {
@@ -56,15 +56,15 @@ void AppDependencies::wireSettingsCallbacks() {
             QCoreApplication::instance(), [self, healthy] { self->showHotkeyTapHealth(healthy); },
             Qt::QueuedConnection);
     };
-    // 9: while the settings page records a chord, the chord starts nothing.
+    // While the settings page records a chord, the chord starts nothing.
     shell_->mainWindow().onRecorderActiveChange = [weak](bool active) {
         if (auto self = weak.lock()) {
             self->dictation_->hotkey()->setPaused(active); // under the monitor's matcher lock
         }
     };
-    // 10: the transcript API.
+    // The transcript API.
     egress_->attach(liveStreamingSupervisor());
-    // 11 to 14: live streaming.
+    // Live streaming.
     LiveStreamingSupervisor& live = liveStreamingSupervisor();
     DictationOrchestrator::connectLivePreview(liveStreamingSupervisor_, dictation_->recorder(),
                                               appSettings_.get());
@@ -78,7 +78,7 @@ void AppDependencies::wireSettingsCallbacks() {
             self->dictation_->overlay()->setPartial(std::nullopt);
         }
     };
-    // 15: a recording starts and ends the live session.
+    // A recording starts and ends the live session.
     dictation_->orchestrator().bindLiveStreaming(liveStreamingSupervisor_);
 }
 

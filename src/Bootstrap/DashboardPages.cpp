@@ -1,5 +1,6 @@
 #include "Bootstrap/DashboardPages.h"
 
+#include "Bootstrap/PageSettingHandles.h"
 #include "Foundation/Paths.h"
 #include "History/HistoryStore.h"
 #include "Layer3/HelperBootDurationStore.h"
@@ -28,7 +29,7 @@ QWidget* buildStartPage(MainViewModel& viewModel, QWidget* parent, UserDefaults&
     if (in.settings == nullptr) {
         return nullptr;
     }
-    StartPageModel::Inputs inputs = StartPageModel::Inputs::of(*in.settings);
+    StartPageModel::Inputs inputs = startPageHandles(*in.settings);
     inputs.stats = in.stats;
     inputs.history = in.history;
     inputs.heldKeys = in.hotkeyLiveState;
@@ -65,7 +66,7 @@ QWidget* buildTechnikPage(QWidget* parent, const Inputs& in) {
     if (in.settings == nullptr) {
         return nullptr;
     }
-    TechnikPageModel::Inputs inputs = TechnikPageModel::Inputs::of(*in.settings);
+    TechnikPageModel::Inputs inputs = technikPageHandles(*in.settings);
     inputs.history = in.history;
     inputs.inventory = in.modelInventory;
     inputs.qwenDownload = in.qwenDownload;

@@ -28,6 +28,7 @@
 #include "Platform/FrontmostApplication.h"
 #include "Platform/InputAccess.h"
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "Storage/UserDefaults.h"
 #include "Transcription/STTRuntimeStatusTracker.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
@@ -94,9 +95,9 @@ void DictationAssembly::buildCapture() {
     recorderConfig.earlyClaimTimeout = std::chrono::milliseconds(30000);
     auto recorder = AudioRecorder::create(std::move(recorderConfig));
     QPointer<AppSettings> settings(&in_.settings);
-    recorder->setPreferredDeviceUID([settings]() -> std::optional<QString> {
-        return settings ? settings->audioInject().inputDeviceUID : std::nullopt;
-    });
+    recorder->setPreferredDeviceUID(
+        [settings, device = Setting<std::optional<QString>>(in_.settings, u"inputDeviceUID")]()
+            -> std::optional<QString> { return settings ? device.get() : std::nullopt; });
     recorder->seedEarlyDevice();
     recorder_ = recorder;
 
@@ -240,17 +241,26 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
             presenter->show(presenter->viewModel().selection().value_or(AppSection::home));
         }
     };
-    desktop.strictInjectionMode = [settings] {
-        return settings && settings->audioInject().strictInjectionMode;
+    desktop.strictInjectionMode = [settings, strict = Setting<bool>(in_.settings, u"strictInjectionMode")] {
+        return settings && strict.get();
     };
     desktop.ownPid = static_cast<std::int64_t>(::getpid());
     desktop.smoother = smoothing;
-    desktop.shadowEnabled = [settings] { return settings && settings->layer3().layer3ShadowEnabled; };
-    desktop.minTokens = [settings] { return settings ? settings->layer3().layer3MinTokens : 5; };
-    desktop.shadowRunSettings = [settings] {
-        const Layer3Settings l3 = settings ? settings->layer3() : Layer3Settings{};
-        return LLMSmoother::RunSettings{l3.smoothingBackendChoice, l3.layer3MinTokens,
-                                        l3.layer3AdaptiveEnabled};
+    const Setting<bool> shadowEnabled(in_.settings, u"layer3ShadowEnabled");
+    const Setting<int> minTokens(in_.settings, u"layer3MinTokens");
+    const Setting<SmoothingBackendChoice> backendChoice(in_.settings, u"smoothingBackendChoice");
+    const Setting<bool> adaptive(in_.settings, u"layer3AdaptiveEnabled");
+    desktop.shadowEnabled = [settings, shadowEnabled] { return settings && shadowEnabled.get(); };
+    desktop.minTokens = [settings, minTokens] {
+        return settings ? minTokens.get() : Layer3Settings{}.layer3MinTokens;
+    };
+    desktop.shadowRunSettings = [settings, backendChoice, minTokens, adaptive] {
+        if (!settings) {
+            const Layer3Settings defaults;
+            return LLMSmoother::RunSettings{defaults.smoothingBackendChoice, defaults.layer3MinTokens,
+                                            defaults.layer3AdaptiveEnabled};
+        }
+        return LLMSmoother::RunSettings{backendChoice.get(), minTokens.get(), adaptive.get()};
     };
 
     DictationRunFinisher::Delivery delivery;
@@ -308,9 +318,10 @@ void DictationAssembly::followVoiceActivityModel(
     // dictation's gate uses.
     std::weak_ptr<NeuralVoiceActivityEstimator> weak = estimator;
     QPointer<AppSettings> settings(&in_.settings);
+    const Setting<bool> vadEnabled(in_.settings, u"vadEnabled");
     ModelInventoryStore* inventory = in_.inventory;
     QObject::connect(inventory, &ModelInventoryStore::inventoryChanged, inventory,
-                     [weak, settings, inventory, known = inventory->inventory().vad]() mutable {
+                     [weak, settings, vadEnabled, inventory, known = inventory->inventory().vad]() mutable {
                          const ModelInventoryEntry now = inventory->inventory().vad;
                          auto model = weak.lock();
                          if (now == known || !model) {
@@ -318,7 +329,7 @@ void DictationAssembly::followVoiceActivityModel(
                          }
                          known = now;
                          model->reloadModel();
-                         if (settings && settings->audioInject().vadEnabled) {
+                         if (settings && vadEnabled.get()) {
                              SerialQueue::runOnce("de.talvik.wortfunk.vad.prewarm",
                                                   [model] { VoiceActivityGate(model).prewarm(); });
                          }

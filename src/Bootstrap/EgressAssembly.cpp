@@ -6,6 +6,7 @@
 #include "Foundation/MainThread.h"
 #include "History/HistoryStore.h"
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Menu/TrayModel.h"
 #include "UI/Menu/TrayStatusLines.h"
@@ -131,16 +132,19 @@ void EgressAssembly::wireMenuLine() {
     QPointer<AppSettings> settings(&in_.settings);
     QPointer<TrayModel> model(&in_.trayModel);
     std::weak_ptr<EgressEventHub> hub = hub_;
-    in_.trayModel.egressStatusProvider = [settings, model, hub]() -> std::optional<QString> {
+    in_.trayModel.egressStatusProvider = [settings,
+                                          enabled = Setting<bool>(in_.settings, u"egressApi.enabled"),
+                                          port = Setting<std::uint16_t>(in_.settings, u"egressApi.port"),
+                                          model, hub]() -> std::optional<QString> {
         const auto held = hub.lock();
         if (!settings || !held) {
             return std::nullopt;
         }
-        const EgressAPISettings api = settings->egressApi();
+        const bool on = enabled.get();
         if (model) {
-            model->setEgressHealthy(api.enabled);
+            model->setEgressHealthy(on);
         }
-        return TrayStatusLines::egress(api.enabled, api.port, held->activeClientCount());
+        return TrayStatusLines::egress(on, port.get(), held->activeClientCount());
     };
     // An open panel follows the client count.
     QObject::connect(hub_.get(), &EgressEventHub::activeClientCountChanged, hub_.get(), [model](int) {

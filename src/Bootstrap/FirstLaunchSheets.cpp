@@ -1,5 +1,6 @@
 #include "Bootstrap/FirstLaunchSheets.h"
 
+#include "Bootstrap/PageSettingHandles.h"
 #include "Models/LLMModelDownloadController.h"
 #include "UI/MainWindow/MainSheetHost.h"
 #include "UI/MainWindow/MainViewModel.h"
@@ -27,7 +28,7 @@ void registerFactories(MainSheetHost& host, const FirstLaunchSheetInputs& in) {
                     qwen->startDownload();
                 }
             };
-            return new OnboardingLayer3ChoiceView(OnboardingLayer3Choice::Handles::of(*settings), startQwen,
+            return new OnboardingLayer3ChoiceView(onboardingLayer3ChoiceHandles(*settings), startQwen,
                                                   std::move(dismiss), parent);
         });
     host.setModelDownloadSheetFactory(

@@ -10,6 +10,7 @@
 #include "Lexicon/LexiconStore.h"
 #include "Logging/AppLog.h"
 #include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
 #include "Supervision/LLMBackendController.h"
 #include "Supervision/SmoothingBackendSupervisor.h"
 #include "Supervision/SmoothingHealthMonitor.h"
@@ -217,9 +218,10 @@ void Layer3BackendAssembly::attachQwenDownload(LLMModelDownloadController& qwen)
 
 HistoryStore::CompareUserPromptResolver Layer3BackendAssembly::compareUserPromptResolver() const {
     std::weak_ptr<BackendSelector> weakSelector = selector_;
-    const AppSettings* settings = &in_.settings;
-    return [weakSelector, settings](const HistoryStore::PromptReply& reply) {
-        const SmoothingBackendChoice choice = settings->layer3().smoothingBackendChoice;
+    return [weakSelector,
+            backendChoice = Setting<SmoothingBackendChoice>(in_.settings, u"smoothingBackendChoice")](
+               const HistoryStore::PromptReply& reply) {
+        const SmoothingBackendChoice choice = backendChoice.get();
         if (choice == SmoothingBackendChoice::appleFM || choice == SmoothingBackendChoice::off) {
             reply(std::nullopt);
             return;

@@ -1,8 +1,10 @@
 #include "Bootstrap/LexiconPageAssembly.h"
 
+#include "Bootstrap/PageSettingHandles.h"
 #include "History/HistoryStore.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "UI/Lexicon/LexiconAliasCheckPageView.h"
+#include "UI/Lexicon/LexiconConflictsModel.h"
 #include "UI/Lexicon/LexiconConflictsPageView.h"
 #include "UI/Lexicon/LexiconSectionView.h"
 #include "UI/Lexicon/LexiconSuggestionsPageView.h"
@@ -27,7 +29,7 @@ void registerPage(MainView& view, Inputs inputs) {
             lexicon.store = in.lexicon;
             lexicon.health = in.smoothingHealth;
             if (in.settings != nullptr) {
-                lexicon.promptStyles = LexiconPromptStyleSettings::of(*in.settings);
+                lexicon.promptStyles = lexiconPromptStyleHandles(*in.settings);
             }
             lexicon.scheduler = in.scheduler.get();
             lexicon.navigation = {
@@ -50,7 +52,8 @@ void registerPage(MainView& view, Inputs inputs) {
                 LexiconStore* store = in.lexicon;
                 switch (page) {
                 case LexiconToolPage::conflicts:
-                    return new LexiconConflictsPageView(*store, parent);
+                    return new LexiconConflictsPageView(std::make_unique<LexiconConflictsModel>(*store),
+                                                        parent);
                 case LexiconToolPage::aliasCheck:
                     return new LexiconAliasCheckPageView(
                         std::make_unique<LexiconAliasCheckModel>(*store, checker), parent);

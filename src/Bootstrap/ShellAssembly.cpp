@@ -4,6 +4,7 @@
 
 #include "Bootstrap/AppBootstrap.h"
 #include "Bootstrap/AppDelegate.h"
+#include "Bootstrap/PageSettingHandles.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
 #include "Dictation/ResultFallbackBus.h"
 #include "Foundation/Paths.h"
@@ -193,8 +194,7 @@ void ShellAssembly::publishSceneModel() {
     probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
     probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
     quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
-        in_.inventory, std::move(probes), QuickSettingsAvailability::RemoteEndpoints::of(in_.settings),
-        physicalMemoryBytes());
+        in_.inventory, std::move(probes), quickSettingsEndpointHandles(in_.settings), physicalMemoryBytes());
     // Progress reports change nothing the quick settings show: only a model
     // that became installed or went away is told.
     for (const QPointer<LLMModelDownloadController>& download : {qwenDownload_, gemma4Download_}) {
@@ -213,8 +213,9 @@ void ShellAssembly::publishSceneModel() {
     }
 
     scene_->setTrayModel(trayModel_.get());
-    scene_->setAppSettings(&in_.settings);
-    scene_->setLexiconStore(&in_.lexicon);
+    scene_->setQuickSettingsModels([&settings = in_.settings, &lexicon = in_.lexicon] {
+        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(settings), lexicon);
+    });
     scene_->setQuickSettingsAvailability(quickSettingsAvailability_.get());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "History/LexiconSnapshot.h"
+
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
@@ -7,15 +9,6 @@
 #include <optional>
 
 namespace wf {
-
-// The whole lexicon as one dictation ran with it, kept once per lexicon hash.
-struct LexiconSnapshot {
-    QString hash;
-    QDateTime createdAt; // first store under this hash (UTC, whole seconds)
-    std::int64_t entryCount = 0;
-    QString payloadJSON; // the lexicon's canonical JSON payload
-    bool operator==(const LexiconSnapshot&) const = default;
-};
 
 // "lexicon-snapshots.json": one JSON object keyed by lexicon hash, compact,
 // sorted keys, no schema field. Snapshots are never removed. Main thread only;

@@ -2,6 +2,9 @@
 
 #include "Settings/SettingsKeyTable.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace wf {
 namespace {
 
@@ -98,6 +101,26 @@ AppSettings::RowSignal& AppSettings::rowSignal(std::size_t row,
         found = rowSignals_.emplace(row, make()).first;
     }
     return *found->second;
+}
+
+std::any AppSettings::rowValue(std::size_t row) const {
+    return settingsKeyTable()[row].value(groups_);
+}
+
+void AppSettings::assignRows(std::span<const RowValue> values) {
+    if (values.empty()) {
+        return;
+    }
+    const std::span<const SettingsKey> table = settingsKeyTable();
+    Groups next = groups_;
+    std::vector<SettingsGroup> groups;
+    for (const auto& [row, value] : values) {
+        table[row].assign(next, value);
+        if (std::ranges::find(groups, table[row].group) == groups.end()) {
+            groups.push_back(table[row].group);
+        }
+    }
+    setGroups(next, groups);
 }
 
 void AppSettings::setGroup(SettingsGroup group, const Groups& from) {

@@ -14,6 +14,7 @@
 #include "Settings/Domains/UISettings.h"
 #include "Settings/HotkeyModeProviding.h"
 #include "Settings/LiveStreamingSettingsProviding.h"
+#include "Settings/SettingsPort.h"
 #include "Storage/UserDefaults.h"
 #include "Transcription/STTBackendStore.h"
 
@@ -36,8 +37,12 @@ enum class SettingsGroup;
 // logged, and reported to the change signals. Lives on the main (GUI) thread; other threads hop
 // there to read it. Most groups have a changed signal for observers, emitted
 // when an assignment changes the group; single values are followed through
-// their change signals or typed handles (Setting.h).
-class AppSettings final : public QObject, public HotkeyModeProviding, public LiveStreamingSettingsProviding {
+// their change signals or typed handles (Setting.h), which see it through
+// its narrow port (SettingsPort.h).
+class AppSettings final : public QObject,
+                          public HotkeyModeProviding,
+                          public LiveStreamingSettingsProviding,
+                          public SettingsPort {
     Q_OBJECT
 
 public:
@@ -164,18 +169,19 @@ public:
     // The change signal of one row of the key table (by its index), made by
     // `make` when first asked for; it is notified with the row's value after
     // an assignment persisted it. The typed handles (Setting.h) own the type.
-    class RowSignal {
-    public:
-        virtual ~RowSignal() = default;
-        virtual void notify(const std::any& value) = 0;
-    };
-    RowSignal& rowSignal(std::size_t row, const std::function<std::unique_ptr<RowSignal>()>& make);
+    using RowSignal = SettingRowSignal;
+    RowSignal& rowSignal(std::size_t row, const std::function<std::unique_ptr<RowSignal>()>& make) override;
 
     // Once at the end of each assignment, after all its observers were told;
     // an assignment an observer makes meanwhile ends within the outer one and
     // is reported with it. Observers of several values at once (Setting.h)
     // report here.
-    ChangeSignal<>& assignmentEnded() { return assignmentEnded_; }
+    ChangeSignal<>& assignmentEnded() override { return assignmentEnded_; }
+
+    // SettingsPort: values by their row of the key table; assigned values
+    // are one assignment of their groups (`setGroups`).
+    std::any rowValue(std::size_t row) const override;
+    void assignRows(std::span<const RowValue> values) override;
 
     // HotkeyModeProviding, LiveStreamingSettingsProviding
     HotkeyMode hotkeyMode() const override { return groups_.hotkey.mode; }

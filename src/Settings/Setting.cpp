@@ -1,6 +1,7 @@
 #include "Settings/Setting.h"
 
-#include <algorithm>
+#include "Settings/SettingsKeyTable.h"
+
 #include <stdexcept>
 
 namespace wf {
@@ -19,34 +20,28 @@ std::size_t settingRowIndex(QStringView key, const std::type_info& type) {
     throw std::logic_error("no setting \"" + key.toString().toStdString() + "\"");
 }
 
-void SettingsWrite::take(AppSettings& settings, SettingsGroup group,
-                         std::function<void(AppSettings::Groups&)> change) {
+const SettingsKey& settingsKeyRow(std::size_t index) {
+    return settingsKeyTable()[index];
+}
+
+void SettingsWrite::take(SettingsPort& settings, std::size_t row, std::any value) {
     if (settings_ != nullptr && settings_ != &settings) {
         throw std::logic_error("one write of settings holds handles of two settings objects");
     }
     settings_ = &settings;
-    if (std::ranges::find(groups_, group) == groups_.end()) {
-        groups_.push_back(group);
-    }
-    changes_.push_back(std::move(change));
+    values_.emplace_back(row, std::move(value));
 }
 
 void SettingsWrite::commit() {
     if (settings_ == nullptr) {
         return;
     }
-    AppSettings::Groups next = settings_->groups();
-    for (const auto& change : changes_) {
-        change(next);
-    }
-    AppSettings& settings = *settings_;
-    const std::vector<SettingsGroup> groups = std::exchange(groups_, {});
-    changes_.clear();
-    settings_ = nullptr;
-    settings.setGroups(next, groups);
+    SettingsPort& settings = *std::exchange(settings_, nullptr);
+    const std::vector<SettingsPort::RowValue> values = std::exchange(values_, {});
+    settings.assignRows(values);
 }
 
-void JointSettingObserver::watchEnds(AppSettings& settings) {
+void JointSettingObserver::watchEnds(SettingsPort& settings) {
     if (!state_) {
         throw std::logic_error("a joint observer of settings without an observer");
     }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Foundation/ChangeSignal.h"
-#include "Settings/AppSettings.h"
-#include "Settings/SettingsKeyTable.h"
+#include "Settings/SettingsPort.h"
 
 #include <QStringView>
 #include <any>
@@ -22,47 +21,51 @@ namespace wf {
 // shows when the assembly is first built.
 std::size_t settingRowIndex(QStringView key, const std::type_info& type);
 
+struct SettingsKey;
+// The key table's row at `index` (SettingsKeyTable.h).
+const SettingsKey& settingsKeyRow(std::size_t index);
+
 // One stored setting, typed, as a view or controller takes it: `get` reads
 // it, `set` assigns it (persisted and logged as its row in the key table
 // says, with the group's other values as they are), `changed()` reports each
 // persisted change with the new value. A value without a stored one, or a
 // stored one of another type or unreadable, reads as the row's default.
-// A small value: copy it freely; the settings object must outlive it. GUI
+// A small value: copy it freely; the settings object must outlive it. It
+// sees the settings only through their narrow port (SettingsPort.h). GUI
 // thread only, as the settings object. Several values that belong together
 // are written as one change with `SettingsWrite` and followed as one with
 // `JointSettingObserver`.
 template <typename T> class Setting {
 public:
-    Setting(AppSettings& settings, QStringView key)
+    Setting(SettingsPort& settings, QStringView key)
         : settings_(&settings)
         , row_(settingRowIndex(key, typeid(T))) {}
 
-    T get() const { return std::any_cast<T>(row().value(settings_->groups())); }
+    T get() const { return std::any_cast<T>(settings_->rowValue(row_)); }
 
     void set(const T& value) const {
-        AppSettings::Groups next = settings_->groups();
-        row().assign(next, std::any(value));
-        settings_->setGroup(row().group, next);
+        const SettingsPort::RowValue assignment{row_, std::any(value)};
+        settings_->assignRows({&assignment, 1});
     }
 
     ChangeSignal<T>& changed() const {
-        AppSettings::RowSignal& signal =
-            settings_->rowSignal(row_, [] { return std::make_unique<TypedSignal>(); });
+        SettingRowSignal& signal = settings_->rowSignal(row_, [] { return std::make_unique<TypedSignal>(); });
         return static_cast<TypedSignal&>(signal).signal;
     }
 
-    const SettingsKey& row() const { return settingsKeyTable()[row_]; }
+    // The key table's row of the value.
+    const SettingsKey& row() const { return settingsKeyRow(row_); }
 
 private:
     friend class SettingsWrite;
     friend class JointSettingObserver;
 
-    struct TypedSignal final : AppSettings::RowSignal {
+    struct TypedSignal final : SettingRowSignal {
         ChangeSignal<T> signal;
         void notify(const std::any& value) override { signal.notify(std::any_cast<const T&>(value)); }
     };
 
-    AppSettings* settings_;
+    SettingsPort* settings_;
     std::size_t row_;
 };
 
@@ -116,8 +119,7 @@ private:
 class SettingsWrite {
 public:
     template <typename T> SettingsWrite& set(const Setting<T>& setting, const T& value) {
-        take(*setting.settings_, setting.row().group,
-             [&row = setting.row(), value](AppSettings::Groups& next) { row.assign(next, std::any(value)); });
+        take(*setting.settings_, setting.row_, std::any(value));
         return *this;
     }
 
@@ -126,11 +128,10 @@ public:
     void commit();
 
 private:
-    void take(AppSettings& settings, SettingsGroup group, std::function<void(AppSettings::Groups&)> change);
+    void take(SettingsPort& settings, std::size_t row, std::any value);
 
-    AppSettings* settings_ = nullptr;
-    std::vector<SettingsGroup> groups_;
-    std::vector<std::function<void(AppSettings::Groups&)>> changes_;
+    SettingsPort* settings_ = nullptr;
+    std::vector<SettingsPort::RowValue> values_;
 };
 
 // One observer of several stored values: told once per assignment that
@@ -158,10 +159,10 @@ private:
         bool pending = false;
     };
 
-    void watchEnds(AppSettings& settings);
+    void watchEnds(SettingsPort& settings);
 
     std::shared_ptr<State> state_;
-    AppSettings* settings_ = nullptr;
+    SettingsPort* settings_ = nullptr;
     SettingObserver ends_;
     std::vector<SettingObserver> rows_;
 };

@@ -1,4 +1,6 @@
 #include "Supervision/STTBackendController.h"
+
+#include "Crypto/KeychainStore.h"
 #include "Models/ModelFolders.h"
 
 #include "Foundation/Paths.h"
@@ -67,7 +69,7 @@ void STTBackendController::setPendingSTTDelete(std::optional<LocalSTTEngine> eng
     Q_EMIT pendingSTTDeleteChanged();
 }
 
-// MARK: - The choice
+// The choice
 
 STTBackendController::EffectiveSTTChoice STTBackendController::effectiveSTTChoice() const {
     const STTBackendConfig& backend = appSettings_.stt().backend;
@@ -126,7 +128,7 @@ bool STTBackendController::isChoiceBroken(EffectiveSTTChoice choice) const {
     return false;
 }
 
-// MARK: - Badges and sizes
+// Badges and sizes
 
 QList<BackendStatusBadge> STTBackendController::badges(LocalSTTEngine engine, bool isActive,
                                                        QList<BackendStatusBadge> base) const {
@@ -156,7 +158,7 @@ std::int64_t STTBackendController::totalDiskBytes() const {
     return total;
 }
 
-// MARK: - Model folders
+// Model folders
 
 void STTBackendController::requestDownload(LocalSTTEngine engine) {
     if (downloads_ != nullptr) {
@@ -192,7 +194,7 @@ void STTBackendController::revealSTTModelInFileManager(LocalSTTEngine engine) {
                                               : QDir(Paths::appSupport()).filePath(QStringLiteral("models")));
 }
 
-// MARK: - Connection test
+// Connection test
 
 bool STTBackendController::canRunConnectionTest() const {
     const STTBackendConfig& backend = appSettings_.stt().backend;
@@ -252,7 +254,7 @@ void STTBackendController::runConnectionTest() {
     });
 }
 
-// MARK: - The API key
+// The API key
 
 void STTBackendController::refreshStoredAPIKeyState() {
     std::optional<QString> stored;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Crypto/KeychainStore.h"
 #include "Models/LocalSTTEngine.h"
 #include "Settings/RemoteAPIBackendController.h"
 #include "Settings/Setting.h"
@@ -16,6 +15,8 @@
 #include <optional>
 
 namespace wf {
+
+class KeychainStore;
 
 class AppSettings;
 class FileManagerRevealing;

@@ -129,7 +129,7 @@ void STTEngineSwapSupervisor::attach(AppSettings& settings) {
     });
 }
 
-// MARK: - Configuration change
+// Configuration change
 
 void STTEngineSwapSupervisor::handleBackendChange(const STTBackendConfig& config) {
     if (config.localEngine == currentLocalKey_) {
@@ -176,7 +176,7 @@ void STTEngineSwapSupervisor::handleBackendChange(const STTBackendConfig& config
     });
 }
 
-// MARK: - Hang recovery
+// Hang recovery
 
 void STTEngineSwapSupervisor::replaceHungEngine(std::function<void()> done) {
     auto finish = [done = std::move(done)] {
@@ -212,7 +212,7 @@ void STTEngineSwapSupervisor::replaceHungEngine(std::function<void()> done) {
     });
 }
 
-// MARK: - After a download
+// After a download
 
 void STTEngineSwapSupervisor::swapAfterDownload(LocalSTTEngine engine) {
     const auto skip = [this] {
@@ -242,7 +242,7 @@ void STTEngineSwapSupervisor::swapAfterDownload(LocalSTTEngine engine) {
     });
 }
 
-// MARK: - Shared steps
+// Shared steps
 
 void STTEngineSwapSupervisor::buildOffMainThread(
     LocalSTTEngine kind, std::function<void(TranscriptionExpected<TranscriptionEnginePtr>)> then) {

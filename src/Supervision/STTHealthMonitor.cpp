@@ -65,7 +65,7 @@ STTRuntimeStatusTracker* STTHealthMonitor::runtimeTracker() const {
     return runtimeTracker_;
 }
 
-// MARK: - Build failures
+// Build failures
 
 void STTHealthMonitor::markBuildFailure(LocalSTTEngine engine) {
     if (!failedBuildEngines_.insert(engine).second) {
@@ -85,7 +85,7 @@ void STTHealthMonitor::clearBuildFailure(LocalSTTEngine engine) {
     refresh();
 }
 
-// MARK: - Triggers
+// Triggers
 
 void STTHealthMonitor::backendConfigChanged() {
     invalidateAppleProbe();
@@ -107,7 +107,7 @@ void STTHealthMonitor::apiKeyChanged() {
     readAPIKey();
 }
 
-// MARK: - Derivation
+// Derivation
 
 void STTHealthMonitor::refresh() {
     const STTBackendConfig& config = appSettings_.stt().backend;
@@ -244,7 +244,7 @@ QString STTHealthMonitor::describe(const STTHealth& health) {
     return {};
 }
 
-// MARK: - Workers
+// Workers
 
 void STTHealthMonitor::readAPIKey() {
     const std::uint64_t generation = ++keyReadGeneration_;

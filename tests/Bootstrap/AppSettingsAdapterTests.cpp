@@ -1,6 +1,8 @@
 #include "Bootstrap/AppSettingsFileLogging.h"
+
 #include "Bootstrap/AppSettingsHideDockIcon.h"
 #include "Bootstrap/TaskbarActivationSupervisor.h"
+#include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "support/TempDir.h"
 

@@ -1,5 +1,6 @@
 // The start and technical pages as the composition root registers them.
 #include "Bootstrap/DashboardPages.h"
+#include "Bootstrap/PageSettingHandles.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/KeyCapViews.h"
@@ -23,7 +24,7 @@ namespace {
 struct Pages {
     Pages() {
         settings = AppSettings::loadOrSeed(defaults);
-        model = std::make_unique<MainViewModel>(MainViewModel::Inputs::of(*settings));
+        model = std::make_unique<MainViewModel>(mainViewHandles(*settings));
         view = std::make_unique<MainView>(*model);
         DashboardPages::install(*view, defaults, {.settings = settings.get()},
                                 [this](MainViewModel&, QWidget* parent) {

@@ -1,6 +1,7 @@
 // The history page and the start page's list as the composition root
 // registers them: the rows of both open in depth.
 #include "Bootstrap/HistoryPageAssembly.h"
+#include "Bootstrap/PageSettingHandles.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryStore.h"
 #include "History/HistoryTestSupport.h"
@@ -39,7 +40,7 @@ protected:
         init.processedText = *init.layer3Output;
         store->append(std::make_shared<HistoryEntry>(init));
         settings = AppSettings::loadOrSeed(defaults);
-        MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*settings);
+        MainViewModel::Inputs inputs = mainViewHandles(*settings);
         inputs.history = store.get();
         model = std::make_unique<MainViewModel>(std::move(inputs));
         view = std::make_unique<MainView>(*model);

@@ -2,6 +2,7 @@
 // private data folder: the boot phases, the texts it hands the state machine,
 // and the settings wiring.
 #include "Bootstrap/AppDependencies.h"
+#include "Settings/AppSettings.h"
 
 #include "Bootstrap/AppBootSequence.h"
 #include "Dictation/DictationStateMachine.h"

@@ -3,6 +3,9 @@
 // handle's change signal reports persisted changes only, and a stored value
 // that is missing, damaged or of another type reads as the default.
 #include "Settings/Setting.h"
+
+#include "Settings/AppSettings.h"
+#include "Settings/SettingsKeyTable.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"

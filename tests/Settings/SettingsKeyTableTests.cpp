@@ -4,7 +4,9 @@
 // and show in the diagnostics without secrets. A new row without a value
 // in `everyKeyChanged` fails the walk.
 #include "Diagnostics/DiagnosticsBundle.h"
+
 #include "Foundation/Paths.h"
+#include "Settings/AppSettings.h"
 #include "Settings/SettingsKeyTable.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "support/EventLog.h"

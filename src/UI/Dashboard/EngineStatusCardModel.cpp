@@ -14,21 +14,6 @@ constexpr std::chrono::seconds kMemoryInterval{2};
 
 } // namespace
 
-EngineStatusCardModel::Inputs
-EngineStatusCardModel::Inputs::of(AppSettings& settings, STTHealthChannel* sttHealth,
-                                  SmoothingHealthChannel* smoothingHealth, LlamaServerMemoryProbe* probe,
-                                  std::shared_ptr<Scheduler> scheduler, Environment environment) {
-    return {{settings, u"stt-backend.json"},
-            {settings, u"smoothingBackendChoice"},
-            {settings, u"smoothing-remote.json"},
-            {settings, u"prioritizeSmoothingMemory"},
-            sttHealth,
-            smoothingHealth,
-            probe,
-            std::move(scheduler),
-            std::move(environment)};
-}
-
 EngineStatusCardModel::EngineStatusCardModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

@@ -58,10 +58,6 @@ public:
         // The application's scheduler; null: one of the model's own.
         std::shared_ptr<Scheduler> scheduler{};
         Environment environment{};
-        // The handles of these keys of `settings`, with the rest as given.
-        static Inputs of(AppSettings& settings, STTHealthChannel* sttHealth,
-                         SmoothingHealthChannel* smoothingHealth, LlamaServerMemoryProbe* probe,
-                         std::shared_ptr<Scheduler> scheduler = {}, Environment environment = {});
     };
 
     explicit EngineStatusCardModel(Inputs inputs, QObject* parent = nullptr);

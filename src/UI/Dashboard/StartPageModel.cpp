@@ -5,13 +5,6 @@
 
 namespace wf {
 
-StartPageModel::Inputs StartPageModel::Inputs::of(AppSettings& settings) {
-    return {.egressEnabled = {settings, u"egressApi.enabled"},
-            .egressAccessMode = {settings, u"egressApi.accessMode"},
-            .hotkeyConfig = {settings, u"hotkey-config.json"},
-            .engine = EngineStatusCardModel::Inputs::of(settings, nullptr, nullptr, nullptr)};
-}
-
 StartPageModel::StartPageModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

@@ -42,8 +42,6 @@ public:
         std::function<void()> onOpenSmoothingSettings{};
         std::function<void()> onOpenHotkeySettings{};
         std::function<void()> onOpenEgressSettings{};
-        // The handles of these keys of `settings`; the engine card's too.
-        static Inputs of(AppSettings& settings);
     };
 
     explicit StartPageModel(Inputs inputs, QObject* parent = nullptr);

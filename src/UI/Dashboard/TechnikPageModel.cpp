@@ -25,10 +25,6 @@ bool isInstalled(const LLMModelDownloadController* controller) {
 
 } // namespace
 
-TechnikPageModel::Inputs TechnikPageModel::Inputs::of(AppSettings& settings) {
-    return {{settings, u"stt-backend.json"}, {settings, u"smoothingBackendChoice"}};
-}
-
 TechnikPageModel::TechnikPageModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs)) {

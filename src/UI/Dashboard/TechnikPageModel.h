@@ -49,8 +49,6 @@ public:
         std::function<std::int64_t()> processMemory{};
         // The application's scheduler; null: one of the model's own.
         std::shared_ptr<Scheduler> scheduler{};
-        // The handles of these keys of `settings`.
-        static Inputs of(AppSettings& settings);
     };
 
     explicit TechnikPageModel(Inputs inputs, QObject* parent = nullptr);

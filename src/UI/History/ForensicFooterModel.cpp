@@ -1,5 +1,7 @@
 #include "UI/History/ForensicFooterModel.h"
 
+#include "History/LexiconSnapshotStore.h"
+
 #include "Foundation/Scheduler.h"
 #include "History/HistoryExporter.h"
 

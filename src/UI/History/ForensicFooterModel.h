@@ -2,7 +2,7 @@
 
 #include "History/HistoryEntry.h"
 #include "History/HistoryExport.h"
-#include "History/LexiconSnapshotStore.h"
+#include "History/LexiconSnapshot.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -66,15 +66,19 @@ HistoryPageModel::HistoryPageModel(HistoryViewServices services, HistoryListMode
 
 HistoryPageModel::~HistoryPageModel() = default;
 
-std::array<HistoryStatTile, 4> HistoryPageModel::statTiles() const {
+std::vector<HistoryStatTile> HistoryPageModel::statTiles() const {
     const HistoryStats stats = services_.historyStore->statistics();
     const QDateTime now = services_.clock ? services_.clock() : QDateTime::currentDateTimeUtc();
-    return {{
-        {HistoryStatTexts::oldestRelative(stats, now), HistoryStatTexts::oldestAbsolute(stats)},
-        {HistoryStatTexts::formattedInt(stats.totalCount), HistoryStatTexts::dictationsSubtitle(stats)},
-        {HistoryStatTexts::formattedInt(stats.totalWords), HistoryStatTexts::wordsSubtitle(stats)},
-        {HistoryStatTexts::formattedInt(stats.distinctAppCount), HistoryStatTexts::appsSubtitle(stats)},
-    }};
+    return {
+        {QStringLiteral("Datenbestand seit"), QStringLiteral("calendar"),
+         HistoryStatTexts::oldestRelative(stats, now), HistoryStatTexts::oldestAbsolute(stats)},
+        {QStringLiteral("Diktate"), QStringLiteral("waveform"),
+         HistoryStatTexts::formattedInt(stats.totalCount), HistoryStatTexts::dictationsSubtitle(stats)},
+        {QString::fromUtf8("Wörter"), QStringLiteral("text.word.spacing"),
+         HistoryStatTexts::formattedInt(stats.totalWords), HistoryStatTexts::wordsSubtitle(stats)},
+        {QStringLiteral("Apps"), QStringLiteral("app.badge"),
+         HistoryStatTexts::formattedInt(stats.distinctAppCount), HistoryStatTexts::appsSubtitle(stats)},
+    };
 }
 
 bool HistoryPageModel::isLoaded() const {

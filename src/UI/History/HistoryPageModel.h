@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace wf {
 
@@ -35,8 +35,11 @@ struct HistoryViewServices {
     std::function<QDateTime()> clock;                // default: the system clock
 };
 
-// One statistics tile: its value and the line under it.
+// One statistics tile: its title, its symbol (a name of UI/Components'
+// symbols), its value and the line under it.
 struct HistoryStatTile {
+    QString title;
+    QString icon;
     QString value;
     QString subtitle;
 };
@@ -60,8 +63,9 @@ public:
     // The history page's panels; null on the start page.
     HistoryExportPanelModel* exportPanel() const { return export_.get(); }
     HistoryClearPanelModel* clearPanel() const { return clear_.get(); }
-    // Since when, how many dictations, words and applications.
-    std::array<HistoryStatTile, 4> statTiles() const;
+    // The statistics tiles in their order: since when, how many dictations,
+    // words and applications. The page shows one tile per entry.
+    std::vector<HistoryStatTile> statTiles() const;
 
     // The store has read its records ("lädt …" until then).
     bool isLoaded() const;

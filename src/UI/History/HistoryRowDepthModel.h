@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Foundation/Scheduler.h"
-#include "History/LexiconSnapshotStore.h"
+#include "History/LexiconSnapshot.h"
 #include "UI/History/CorrectionSheetModel.h"
 #include "UI/History/LexiconNudgeModel.h"
 

@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <vector>
 
 namespace wf {
 
@@ -14,13 +15,8 @@ HistoryStatTilesRow::HistoryStatTilesRow(const HistoryPageModel& model, QWidget*
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    const std::pair<const char*, const char*> tiles[] = {{"calendar", "Datenbestand seit"},
-                                                         {"waveform", "Diktate"},
-                                                         {"text.word.spacing", "Wörter"},
-                                                         {"app.badge", "Apps"}};
-    for (const auto& [symbol, title] : tiles) {
-        auto* card = new StatCard(QString::fromUtf8(symbol), QString::fromUtf8(title), QStringLiteral("—"),
-                                  QStringLiteral("—"), this);
+    for (const HistoryStatTile& tile : model_.statTiles()) {
+        auto* card = new StatCard(tile.icon, tile.title, QStringLiteral("—"), QStringLiteral("—"), this);
         cards_ << card;
         row->addWidget(card);
     }
@@ -45,10 +41,10 @@ void HistoryStatTilesRow::showEvent(QShowEvent* event) {
 
 void HistoryStatTilesRow::refresh() {
     stale_ = false;
-    const auto tiles = model_.statTiles();
-    for (int i = 0; i < cards_.size(); ++i) {
-        cards_[i]->setValue(tiles.at(static_cast<std::size_t>(i)).value);
-        cards_[i]->subtitleLabel()->setText(tiles.at(static_cast<std::size_t>(i)).subtitle);
+    const std::vector<HistoryStatTile> tiles = model_.statTiles();
+    for (std::size_t i = 0; i < tiles.size() && i < static_cast<std::size_t>(cards_.size()); ++i) {
+        cards_[static_cast<qsizetype>(i)]->setValue(tiles[i].value);
+        cards_[static_cast<qsizetype>(i)]->subtitleLabel()->setText(tiles[i].subtitle);
     }
 }
 

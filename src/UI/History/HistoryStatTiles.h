@@ -8,8 +8,8 @@ namespace wf {
 class HistoryPageModel;
 class StatCard;
 
-// Since when, how many dictations, words and applications: four tiles from
-// the page's statistics, redrawn when the store's list changes. A hidden row
+// The page's statistics tiles, one card per tile of the model's list (since
+// when, how many dictations, words and applications), redrawn when the store's list changes. A hidden row
 // waits until it shows (after a deletion the store counts its whole list
 // afresh).
 class HistoryStatTilesRow : public QWidget {

@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconAcceptFlow.h"
 
+#include "Lexicon/AliasSuggestionDecisionStore.h"
 #include "Lexicon/LexiconAliasLinter.h"
 #include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/LexiconSuggestionsModel.h"

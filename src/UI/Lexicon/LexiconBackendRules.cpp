@@ -161,13 +161,6 @@ std::optional<QString> libraryPageNotice(const LexiconBackendState& state) {
 
 namespace wf {
 
-LexiconPromptStyleSettings LexiconPromptStyleSettings::of(AppSettings& settings) {
-    return {{settings, u"expertPromptStyleEnabled"},
-            {settings, u"qwen3PromptStyleOverride"},
-            {settings, u"gemma4PromptStyleOverride"},
-            {settings, u"remotePromptStyleOverride"}};
-}
-
 SmoothingPromptStyle LexiconPromptStyleSettings::promptStyle(const SmoothingBackendKind& kind) const {
     // The rule of the Layer-3 group, over the four values it reads.
     Layer3Settings values;

@@ -30,8 +30,6 @@ struct LexiconPromptStyleSettings {
     Setting<SmoothingPromptStyle> qwen3;
     Setting<SmoothingPromptStyle> gemma4;
     Setting<SmoothingPromptStyle> remote;
-
-    static LexiconPromptStyleSettings of(AppSettings& settings);
     // The prompt style a backend of `kind` gets under the stored values.
     SmoothingPromptStyle promptStyle(const SmoothingBackendKind& kind) const;
 };

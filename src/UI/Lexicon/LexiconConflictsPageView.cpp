@@ -55,9 +55,11 @@ QFrame* tintedPanel(const QString& name, const QColor& fill, QWidget* parent) {
 
 } // namespace
 
-LexiconConflictsPageView::LexiconConflictsPageView(LexiconStore& store, QWidget* parent)
+LexiconConflictsPageView::LexiconConflictsPageView(std::unique_ptr<LexiconConflictsModel> model,
+                                                   QWidget* parent)
     : QWidget(parent)
-    , model_(new LexiconConflictsModel(store, this)) {
+    , model_(model.release()) {
+    model_->setParent(this);
     setObjectName(QStringLiteral("lexiconConflictsPage"));
     QVBoxLayout* column = LexiconControls::scrollingColumn(this, QMargins(24, 24, 24, 24));
     QWidget* content = column->parentWidget();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -10,7 +11,6 @@ class QVBoxLayout;
 namespace wf {
 
 class LexiconConflictsModel;
-class LexiconStore;
 struct LexiconConflictGroup;
 
 // "Konflikte aufräumen": one card per duplicate term with its target picker,
@@ -21,7 +21,9 @@ class LexiconConflictsPageView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LexiconConflictsPageView(LexiconStore& store, QWidget* parent = nullptr);
+    // Owns `model`.
+    explicit LexiconConflictsPageView(std::unique_ptr<LexiconConflictsModel> model,
+                                      QWidget* parent = nullptr);
 
     LexiconConflictsModel* model() const { return model_; }
     QPushButton* selectAllButton() const { return selectAll_; }

@@ -1,5 +1,7 @@
 #include "UI/Lexicon/LexiconSuggestionsModel.h"
 
+#include "Lexicon/AliasSuggestionDecisionSource.h"
+
 #include "Foundation/Scheduler.h"
 #include "History/HistoryStore.h"
 #include "Lexicon/LexiconStore.h"
@@ -103,6 +105,10 @@ LexiconSuggestionsModel::LexiconSuggestionsModel(Sources sources, QObject* paren
 }
 
 LexiconSuggestionsModel::~LexiconSuggestionsModel() = default;
+
+AliasSuggestionDecisionStore& LexiconSuggestionsModel::decisions() {
+    return *sources_.decisions->store();
+}
 
 QString LexiconSuggestionsModel::headerTitle() const {
     if (suggestions_.empty()) {

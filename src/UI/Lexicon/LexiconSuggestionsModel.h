@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasMiner.h"
 #include "Lexicon/LexiconEntry.h"
 #include "Lexicon/LexiconLibrary.h"
@@ -15,6 +14,9 @@
 #include <vector>
 
 namespace wf {
+
+class AliasSuggestionDecisionSource;
+class AliasSuggestionDecisionStore;
 
 class HistoryStore;
 class LexiconAcceptFlow;
@@ -75,7 +77,7 @@ public:
     const std::optional<LexiconSuggestionBanner>& banner() const { return banner_; }
     // Only once the decisions are read: before, the page has no suggestions
     // to decide about.
-    AliasSuggestionDecisionStore& decisions() { return *sources_.decisions->store(); }
+    AliasSuggestionDecisionStore& decisions();
     LexiconStore& store() const { return *sources_.store; }
     const SpellChecker& checker() const { return *sources_.checker; }
     // Accepting suggestions into the lexicon: the accept menu, the sheets and

@@ -9,13 +9,6 @@
 
 namespace wf {
 
-MainViewModelInputs MainViewModelInputs::of(AppSettings& settings) {
-    MainViewModelInputs inputs;
-    inputs.hotkey.emplace(settings, u"hotkey-config.json");
-    inputs.layer3OnboardingCompleted.emplace(settings, u"hasCompletedLayer3Onboarding");
-    return inputs;
-}
-
 MainViewModel::MainViewModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs)) {

@@ -48,9 +48,6 @@ struct MainViewModelInputs {
     // The application's scheduler for the sheets' delays; unset: each
     // sheet's own.
     std::shared_ptr<Scheduler> scheduler{};
-
-    // The two setting handles of `settings`; the stores stay unset.
-    static MainViewModelInputs of(AppSettings& settings);
 };
 
 // Presents the first-launch Layer-3 onboarding sheet while set.

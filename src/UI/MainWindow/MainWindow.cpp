@@ -89,7 +89,7 @@ void MainWindow::followBanner() {
     column_->insertWidget(0, toast_);
 }
 
-// MARK: - Size limits and saved frame
+// Size limits and saved frame
 
 std::optional<QRect> MainWindow::parseSavedFrame(const QString& text) {
     const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);

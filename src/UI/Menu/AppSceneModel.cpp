@@ -15,12 +15,8 @@ void AppSceneModel::setTrayModel(TrayModel* value) {
     trayModel_ = value;
     Q_EMIT changed();
 }
-void AppSceneModel::setAppSettings(AppSettings* value) {
-    appSettings_ = value;
-    Q_EMIT changed();
-}
-void AppSceneModel::setLexiconStore(LexiconStore* value) {
-    lexiconStore_ = value;
+void AppSceneModel::setQuickSettingsModels(QuickSettingsModels value) {
+    quickSettingsModels_ = std::move(value);
     Q_EMIT changed();
 }
 void AppSceneModel::setQuickSettingsAvailability(QuickSettingsAvailability* value) {
@@ -41,7 +37,7 @@ QObject* AppSceneModel::smoothingHealthOwner() const {
 }
 
 bool AppSceneModel::panelReady() const {
-    return trayModel_ != nullptr && appSettings_ != nullptr && lexiconStore_ != nullptr;
+    return trayModel_ != nullptr && quickSettingsModels_ != nullptr;
 }
 
 } // namespace wf

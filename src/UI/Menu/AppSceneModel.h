@@ -3,12 +3,13 @@
 #include "Layer3/SmoothingHealth.h"
 
 #include <QObject>
+#include <functional>
+#include <memory>
 
 namespace wf {
 
-class AppSettings;
-class LexiconStore;
 class MainWindowPresenter;
+class QuickSettingsModel;
 class TrayModel;
 class QuickSettingsAvailability;
 class SmoothingHealthMonitor;
@@ -21,12 +22,15 @@ class AppSceneModel final : public QObject {
     Q_OBJECT
 
 public:
+    // Makes the model of one quick-settings block, over the settings and
+    // the lexicon (the shell assembly's).
+    using QuickSettingsModels = std::function<std::unique_ptr<QuickSettingsModel>()>;
+
     explicit AppSceneModel(QObject* parent = nullptr);
 
     MainWindowPresenter* presenter() const { return presenter_; }
     TrayModel* trayModel() const { return trayModel_; }
-    AppSettings* appSettings() const { return appSettings_; }
-    LexiconStore* lexiconStore() const { return lexiconStore_; }
+    const QuickSettingsModels& quickSettingsModels() const { return quickSettingsModels_; }
     QuickSettingsAvailability* quickSettingsAvailability() const { return quickSettingsAvailability_; }
     SmoothingHealthMonitor* smoothingHealth() const { return smoothingHealth_; }
     // The monitor's channel and the object whose life guards it; none without a monitor.
@@ -35,12 +39,12 @@ public:
 
     void setPresenter(MainWindowPresenter* value);
     void setTrayModel(TrayModel* value);
-    void setAppSettings(AppSettings* value);
-    void setLexiconStore(LexiconStore* value);
+    void setQuickSettingsModels(QuickSettingsModels value);
     void setQuickSettingsAvailability(QuickSettingsAvailability* value);
     void setSmoothingHealth(SmoothingHealthMonitor* value);
 
-    // The tray panel can show its content: model, settings and lexicon are in.
+    // The tray panel can show its content: the tray model and the maker of
+    // the quick settings' models are in.
     bool panelReady() const;
 
 Q_SIGNALS:
@@ -49,8 +53,7 @@ Q_SIGNALS:
 private:
     MainWindowPresenter* presenter_ = nullptr;
     TrayModel* trayModel_ = nullptr;
-    AppSettings* appSettings_ = nullptr;
-    LexiconStore* lexiconStore_ = nullptr;
+    QuickSettingsModels quickSettingsModels_;
     QuickSettingsAvailability* quickSettingsAvailability_ = nullptr;
     SmoothingHealthMonitor* smoothingHealth_ = nullptr;
 };

@@ -5,11 +5,6 @@
 
 namespace wf {
 
-QuickSettingsAvailability::RemoteEndpoints
-QuickSettingsAvailability::RemoteEndpoints::of(AppSettings& settings) {
-    return {{settings, u"stt-backend.json"}, {settings, u"smoothing-remote.json"}};
-}
-
 QuickSettingsAvailability::QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes,
                                                      RemoteEndpoints endpoints,
                                                      std::uint64_t physicalMemoryBytes, QObject* parent)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "PostProcessing/Smoothing/SmoothingRemoteConfig.h"
 #include "Settings/Setting.h"
+#include "Transcription/STTBackendConfig.h"
 
 #include <QObject>
 #include <cstdint>
@@ -31,8 +33,6 @@ public:
     struct RemoteEndpoints {
         Setting<STTBackendConfig> speech;
         Setting<SmoothingRemoteConfig> smoothing;
-        // The handles of "stt-backend.json" and "smoothing-remote.json".
-        static RemoteEndpoints of(AppSettings& settings);
     };
 
     QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes,

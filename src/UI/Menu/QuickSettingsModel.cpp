@@ -6,17 +6,6 @@
 
 namespace wf {
 
-QuickSettingsModel::Settings QuickSettingsModel::Settings::of(AppSettings& settings) {
-    return {{settings, u"stt-backend.json"},
-            {settings, u"smoothingBackendChoice"},
-            {settings, u"hotkeyMode"},
-            {settings, u"toneStyle"},
-            {settings, u"expertPromptStyleEnabled"},
-            {settings, u"qwen3PromptStyleOverride"},
-            {settings, u"gemma4PromptStyleOverride"},
-            {settings, u"remotePromptStyleOverride"}};
-}
-
 QuickSettingsModel::QuickSettingsModel(Settings settings, LexiconStore& lexiconStore, QObject* parent)
     : QObject(parent)
     , settings_(settings)

@@ -60,8 +60,6 @@ public:
         Setting<SmoothingPromptStyle> qwen3PromptStyle;
         Setting<SmoothingPromptStyle> gemma4PromptStyle;
         Setting<SmoothingPromptStyle> remotePromptStyle;
-        // The handles of these keys of `settings`.
-        static Settings of(AppSettings& settings);
     };
 
     QuickSettingsModel(Settings settings, LexiconStore& lexiconStore, QObject* parent = nullptr);

@@ -178,9 +178,10 @@ void EngineMenuButton::keyPressEvent(QKeyEvent* event) {
 
 // ---- QuickSettingsView ---------------------------------------------------------
 
-QuickSettingsView::QuickSettingsView(AppSettings& appSettings, LexiconStore& lexiconStore, QWidget* parent)
+QuickSettingsView::QuickSettingsView(std::unique_ptr<QuickSettingsModel> model, QWidget* parent)
     : QWidget(parent)
-    , model_(QuickSettingsModel::Settings::of(appSettings), lexiconStore) {
+    , ownModel_(std::move(model))
+    , model_(*ownModel_) {
     setObjectName(QStringLiteral("QuickSettingsView"));
     setFixedWidth(340);
     auto* column = new QVBoxLayout(this);
@@ -333,10 +334,10 @@ void QuickSettingsView::follow() {
 TrayPanelView::QuickSettingsFactory QuickSettingsView::factory(AppSceneModel& scene) {
     QPointer<AppSceneModel> source(&scene);
     return [source](QWidget* parent) -> QWidget* {
-        if (!source || source->appSettings() == nullptr || source->lexiconStore() == nullptr) {
+        if (!source || !source->quickSettingsModels()) {
             return nullptr;
         }
-        auto* view = new QuickSettingsView(*source->appSettings(), *source->lexiconStore(), parent);
+        auto* view = new QuickSettingsView(source->quickSettingsModels()(), parent);
         const auto follow = [view, source] {
             if (!source) {
                 return;

@@ -5,6 +5,7 @@
 
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 class QButtonGroup;
 class QComboBox;
@@ -41,10 +42,10 @@ class QuickSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    QuickSettingsView(AppSettings& appSettings, LexiconStore& lexiconStore, QWidget* parent = nullptr);
+    explicit QuickSettingsView(std::unique_ptr<QuickSettingsModel> model, QWidget* parent = nullptr);
 
-    // The tray panel's slot filler: builds the block from what the scene
-    // model holds and keeps its readiness facts and Layer-3 health in step
+    // The tray panel's slot filler: builds the block over a model the scene
+    // model makes and keeps its readiness facts and Layer-3 health in step
     // with the scene model.
     static TrayPanelView::QuickSettingsFactory factory(AppSceneModel& scene);
 
@@ -68,7 +69,8 @@ public:
 private:
     void fillMenus();
 
-    QuickSettingsModel model_;
+    std::unique_ptr<QuickSettingsModel> ownModel_;
+    QuickSettingsModel& model_;
     EngineMenuButton* sttButton_ = nullptr;
     EngineMenuButton* llmButton_ = nullptr;
     QMenu* sttMenu_ = nullptr;

@@ -63,11 +63,6 @@ QString footnote() {
     return QStringLiteral("Diese Wahl lässt sich jederzeit unter Einstellungen → LLM-Glättung ändern.");
 }
 
-Handles Handles::of(AppSettings& settings) {
-    return {Setting<SmoothingBackendChoice>(settings, u"smoothingBackendChoice"),
-            Setting<bool>(settings, u"hasCompletedLayer3Onboarding")};
-}
-
 void writeChoice(const Handles& settings, Card card) {
     settings.backendChoice.set(spec(card).choice);
 }

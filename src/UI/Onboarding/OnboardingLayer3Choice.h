@@ -41,8 +41,6 @@ QString footnote();
 struct Handles {
     Setting<SmoothingBackendChoice> backendChoice;
     Setting<bool> completed;
-
-    static Handles of(AppSettings& settings);
 };
 
 // The card's backend choice, as one assignment of the Layer-3 group.

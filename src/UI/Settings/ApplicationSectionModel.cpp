@@ -6,13 +6,6 @@
 
 namespace wf {
 
-ApplicationSectionModel::Inputs ApplicationSectionModel::Inputs::of(AppSettings& settings,
-                                                                    SettingsUpdatePort* updates,
-                                                                    AutostartEntry autostart,
-                                                                    std::function<void()> relaunch) {
-    return {{settings, u"stt-backend.json"}, updates, std::move(autostart), std::move(relaunch)};
-}
-
 ApplicationSectionModel::ApplicationSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

@@ -27,9 +27,6 @@ public:
         SettingsUpdatePort* updates = nullptr;
         AutostartEntry autostart;
         std::function<void()> relaunch;
-        // The handle of this key of `settings`, with the rest as given.
-        static Inputs of(AppSettings& settings, SettingsUpdatePort* updates, AutostartEntry autostart,
-                         std::function<void()> relaunch);
     };
     explicit ApplicationSectionModel(Inputs inputs, QObject* parent = nullptr);
 

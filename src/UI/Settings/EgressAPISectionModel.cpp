@@ -26,19 +26,6 @@ QString tokenUnreadable(const QString& description) {
 
 } // namespace
 
-EgressAPISectionModel::Inputs EgressAPISectionModel::Inputs::of(AppSettings& settings,
-                                                                EgressTokenStore* tokenStore,
-                                                                EgressEventHub* eventHub,
-                                                                EgressAPIServer* server) {
-    return {{settings, u"egressApi.enabled"},
-            {settings, u"egressApi.port"},
-            {settings, u"egressApi.accessMode"},
-            {settings, u"egressApi.authMode"},
-            tokenStore,
-            eventHub,
-            server};
-}
-
 EgressAPISectionModel::EgressAPISectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(inputs)

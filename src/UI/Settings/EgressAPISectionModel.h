@@ -44,9 +44,6 @@ public:
         EgressTokenStore* tokenStore = nullptr;
         EgressEventHub* eventHub = nullptr;
         EgressAPIServer* server = nullptr;
-        // The handles of these keys of `settings`, with the rest as given.
-        static Inputs of(AppSettings& settings, EgressTokenStore* tokenStore, EgressEventHub* eventHub,
-                         EgressAPIServer* server);
     };
     explicit EgressAPISectionModel(Inputs inputs, QObject* parent = nullptr);
     ~EgressAPISectionModel() override;

@@ -12,10 +12,6 @@ namespace wf {
 
 // ---- Erscheinungsbild ----
 
-AppearanceSectionModel::Inputs AppearanceSectionModel::Inputs::of(AppSettings& settings) {
-    return {{settings, u"hideDockIcon"}, {settings, u"waveformPosition"}, {settings, u"waveformStyle"}};
-}
-
 AppearanceSectionModel::AppearanceSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(inputs) {
@@ -66,16 +62,6 @@ QList<SettingsChoice> AppearanceSectionModel::styleChoices() {
 }
 
 // ---- Debug-Logs ----
-
-DebugLogSectionModel::Inputs DebugLogSectionModel::Inputs::of(AppSettings& settings, QString logFolder,
-                                                              DiagnosticsExportPort exportBundle,
-                                                              std::shared_ptr<FileManagerRevealing> reveal) {
-    return {{settings, u"fileLoggingEnabled"},
-            {settings, u"fileLogRetentionDays"},
-            std::move(logFolder),
-            std::move(exportBundle),
-            std::move(reveal)};
-}
 
 DebugLogSectionModel::DebugLogSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
@@ -152,10 +138,6 @@ QString DebugLogSectionModel::exportNote() {
 }
 
 // ---- Datenschutz ----
-
-PrivacySectionModel::Inputs PrivacySectionModel::Inputs::of(AppSettings& settings) {
-    return {{settings, u"strictInjectionMode"}};
-}
 
 PrivacySectionModel::PrivacySectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)

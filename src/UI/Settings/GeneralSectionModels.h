@@ -31,8 +31,6 @@ public:
         Setting<bool> hideTaskbar;
         Setting<WaveformPosition> waveformPosition;
         Setting<WaveformStyle> waveformStyle;
-        // The handles of these keys of `settings`.
-        static Inputs of(AppSettings& settings);
     };
     explicit AppearanceSectionModel(Inputs inputs, QObject* parent = nullptr);
 
@@ -73,9 +71,6 @@ public:
         QString logFolder;
         DiagnosticsExportPort exportBundle; // none: nothing to export
         std::shared_ptr<FileManagerRevealing> reveal;
-        // The handles of these keys of `settings`, with the rest as given.
-        static Inputs of(AppSettings& settings, QString logFolder, DiagnosticsExportPort exportBundle,
-                         std::shared_ptr<FileManagerRevealing> reveal);
     };
     explicit DebugLogSectionModel(Inputs inputs, QObject* parent = nullptr);
 
@@ -123,8 +118,6 @@ class PrivacySectionModel : public QObject {
 public:
     struct Inputs {
         Setting<bool> strictInjection;
-        // The handle of this key of `settings`.
-        static Inputs of(AppSettings& settings);
     };
     explicit PrivacySectionModel(Inputs inputs, QObject* parent = nullptr);
 

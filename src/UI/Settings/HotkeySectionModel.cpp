@@ -4,14 +4,6 @@
 
 namespace wf {
 
-HotkeySectionModel::Inputs HotkeySectionModel::Inputs::of(AppSettings& settings, HotkeyLiveState* liveState,
-                                                          std::function<void(bool)> onRecorderActiveChange) {
-    return {{settings, u"hotkey-config.json"},
-            {settings, u"hotkeyMode"},
-            liveState,
-            std::move(onRecorderActiveChange)};
-}
-
 HotkeySectionModel::HotkeySectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

@@ -28,9 +28,6 @@ public:
         HotkeyLiveState* liveState = nullptr;
         // Told true when recording starts and false when it ends.
         std::function<void(bool)> onRecorderActiveChange;
-        // The handles of these keys of `settings`, with the rest as given.
-        static Inputs of(AppSettings& settings, HotkeyLiveState* liveState,
-                         std::function<void(bool)> onRecorderActiveChange);
     };
     explicit HotkeySectionModel(Inputs inputs, QObject* parent = nullptr);
 

@@ -13,12 +13,6 @@ namespace wf {
 
 namespace Texts = Layer3SectionTexts;
 
-Layer3SectionModel::Inputs Layer3SectionModel::Inputs::of(AppSettings& settings,
-                                                          std::shared_ptr<KeychainStore> keychain) {
-    return {.settings = Layer3SectionSettings(settings),
-            .remote = std::make_unique<LLMBackendController>(settings, std::move(keychain))};
-}
-
 Layer3SectionModel::Layer3SectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

@@ -60,10 +60,6 @@ public:
         std::uint64_t physicalMemoryBytes = 0;
         // None: the system probe.
         std::shared_ptr<FMAvailabilityProbe> fmProbe{};
-
-        // The handles of `settings` and the remote controller over them and
-        // `keychain`; the rest stays unset.
-        static Inputs of(AppSettings& settings, std::shared_ptr<KeychainStore> keychain);
     };
 
     explicit Layer3SectionModel(Inputs inputs, QObject* parent = nullptr);

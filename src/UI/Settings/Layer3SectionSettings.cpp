@@ -1,8 +1,10 @@
 #include "UI/Settings/Layer3SectionSettings.h"
 
+#include "Settings/SettingsKeyTable.h"
+
 namespace wf {
 
-Layer3SectionSettings::Layer3SectionSettings(AppSettings& settings)
+Layer3SectionSettings::Layer3SectionSettings(SettingsPort& settings)
     : choice_(settings, u"smoothingBackendChoice")
     , remote_(settings, u"smoothing-remote.json")
     , memoryPriority_(settings, u"prioritizeSmoothingMemory")

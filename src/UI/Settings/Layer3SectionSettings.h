@@ -12,6 +12,8 @@
 
 namespace wf {
 
+class SettingsPort;
+
 // The stored values the Layer-3 section reads and writes, each through its
 // handle from the key table. Writes go one value at a time; a style card's
 // switch and preset move the style and its remembered preset together in one
@@ -19,7 +21,7 @@ namespace wf {
 // freely; the settings object must outlive it. GUI thread.
 class Layer3SectionSettings {
 public:
-    explicit Layer3SectionSettings(AppSettings& settings);
+    explicit Layer3SectionSettings(SettingsPort& settings);
 
     SmoothingBackendChoice choice() const { return choice_.get(); }
     SmoothingRemoteConfig remote() const { return remote_.get(); }

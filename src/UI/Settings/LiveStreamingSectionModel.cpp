@@ -5,15 +5,6 @@
 
 namespace wf {
 
-LiveStreamingSectionModel::Inputs
-LiveStreamingSectionModel::Inputs::of(AppSettings& settings, std::shared_ptr<StreamingCapableEngine> engine,
-                                      std::function<void()> assetInstalled) {
-    return {{settings, u"liveStreaming.pillEnabled"},
-            {settings, u"liveStreaming.egressEnabled"},
-            engine ? std::move(engine) : std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")),
-            std::move(assetInstalled)};
-}
-
 LiveStreamingSectionModel::LiveStreamingSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

@@ -31,10 +31,6 @@ public:
         std::shared_ptr<StreamingCapableEngine> engine;
         // Told after the engine's asset was installed here.
         std::function<void()> assetInstalled;
-        // The handles of these keys of `settings`; without `engine` this
-        // system's own streaming engine for "de-DE".
-        static Inputs of(AppSettings& settings, std::shared_ptr<StreamingCapableEngine> engine = {},
-                         std::function<void()> assetInstalled = {});
     };
     explicit LiveStreamingSectionModel(Inputs inputs, QObject* parent = nullptr);
     ~LiveStreamingSectionModel() override;

@@ -2,11 +2,6 @@
 
 namespace wf {
 
-MicrophoneSectionModel::Inputs MicrophoneSectionModel::Inputs::of(AppSettings& settings,
-                                                                  MicrophoneSectionServices services) {
-    return {{settings, u"inputDeviceUID"}, std::move(services)};
-}
-
 MicrophoneSectionModel::MicrophoneSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

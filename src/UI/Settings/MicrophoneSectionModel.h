@@ -32,8 +32,6 @@ public:
     struct Inputs {
         Setting<std::optional<QString>> device;
         MicrophoneSectionServices services;
-        // The handle of this key of `settings`, with the services as given.
-        static Inputs of(AppSettings& settings, MicrophoneSectionServices services = {});
     };
     explicit MicrophoneSectionModel(Inputs inputs, QObject* parent = nullptr);
     ~MicrophoneSectionModel() override;

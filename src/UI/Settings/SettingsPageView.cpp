@@ -1,6 +1,7 @@
 #include "UI/Settings/SettingsPageView.h"
 
 #include "UI/Components/KeyboardFocus.h"
+#include "UI/Settings/SettingsPageModel.h"
 #include "UI/Settings/SettingsScrollTarget.h"
 
 #include <QApplication>
@@ -15,10 +16,10 @@
 
 namespace wf {
 
-SettingsPageView::SettingsPageView(SettingsPageContext context, QWidget* parent,
+SettingsPageView::SettingsPageView(SettingsPageModel& model, QWidget* parent,
                                    std::vector<SettingsSectionRow> table)
     : QWidget(parent)
-    , context_(std::move(context))
+    , model_(model)
     , table_(std::move(table)) {
     setObjectName(QStringLiteral("settingsPage"));
     // The page scrolls under the wheel; a combo box it passes stays as it is.
@@ -55,7 +56,7 @@ SettingsPageView::SettingsPageView(SettingsPageContext context, QWidget* parent,
         }
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(12, 8, 12, 8);
-        QWidget* content = row.factory ? row.factory(context_, frame) : nullptr;
+        QWidget* content = row.factory ? row.factory(model_, frame) : nullptr;
         if (content == nullptr) {
             content = new QWidget(frame); // placeholder until the section is built
         }
@@ -71,8 +72,8 @@ SettingsPageView::SettingsPageView(SettingsPageContext context, QWidget* parent,
     animation_->setDuration(scrollMilliseconds);
     animation_->setEasingCurve(QEasingCurve::InOutQuad);
 
-    if (context_.scrollTarget != nullptr) {
-        connect(context_.scrollTarget, &SettingsScrollTarget::targetChanged, this,
+    if (model_.scrollTarget() != nullptr) {
+        connect(model_.scrollTarget(), &SettingsScrollTarget::targetChanged, this,
                 &SettingsPageView::followTarget);
     }
 }
@@ -98,10 +99,10 @@ void SettingsPageView::showEvent(QShowEvent* event) {
 }
 
 void SettingsPageView::followTarget() {
-    if (context_.scrollTarget == nullptr || !isVisible()) {
+    if (model_.scrollTarget() == nullptr || !isVisible()) {
         return; // a page not shown yet acts on the request when it is shown
     }
-    const std::optional<QString> target = context_.scrollTarget->target();
+    const std::optional<QString> target = model_.scrollTarget()->target();
     if (!target) {
         return;
     }
@@ -114,8 +115,8 @@ void SettingsPageView::followTarget() {
         }
         self->scrollTo(anchor);
         QTimer::singleShot(0, self, [self] {
-            if (self && self->context_.scrollTarget != nullptr) {
-                self->context_.scrollTarget->clear();
+            if (self && self->model_.scrollTarget() != nullptr) {
+                self->model_.scrollTarget()->clear();
             }
         });
     });

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "UI/Settings/SettingsPorts.h"
-
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -16,66 +15,14 @@ class QVBoxLayout;
 
 namespace wf {
 
-class AppSettings;
-class EgressAPIServer;
-class EgressEventHub;
-class EgressTokenStore;
-class FileManagerRevealing;
-class HotkeyLiveState;
-class KeychainStore;
-class LLMModelDownloadController;
-class LlamaServerMemoryProbe;
-class ModelInventoryStore;
-class STTHealthMonitor;
-class STTModelDownloadController;
-class SettingsScrollTarget;
-class SmoothingHealthMonitor;
-enum class LocalSTTEngine;
+class SettingsPageModel;
 
-// What the settings page hands its sections. Pointers may be null where an
-// object is not part of the build; a section then shows without it.
-struct SettingsPageContext {
-    AppSettings* appSettings = nullptr;
-    HotkeyLiveState* hotkeyLiveState = nullptr;
-    std::shared_ptr<KeychainStore> keychain;
-    SettingsScrollTarget* scrollTarget = nullptr;
-    ModelInventoryStore* modelInventoryStore = nullptr;
-    std::function<void(LocalSTTEngine)> engineSwapper;
-    LLMModelDownloadController* llmModelDownload = nullptr;    // the Qwen model's
-    LLMModelDownloadController* gemma4ModelDownload = nullptr; // the Gemma 4 model's
-    STTModelDownloadController* sttModelDownload = nullptr;
-    SmoothingHealthMonitor* smoothingHealth = nullptr;
-    STTHealthMonitor* sttHealth = nullptr;
-    LlamaServerMemoryProbe* llamaServerMemoryProbe = nullptr;
-    EgressTokenStore* egressTokenStore = nullptr;
-    EgressEventHub* egressEventHub = nullptr;
-    EgressAPIServer* egressAPIServer = nullptr;
-    // Called with true when the hotkey recorder starts and false when it ends.
-    std::function<void(bool)> onRecorderActiveChange;
-
-    // The app section: the update controller (none: the card shows its
-    // defaults and its controls stay disabled), the autostart entry's folder
-    // and executable, the restart.
-    SettingsUpdatePort* updates = nullptr;
-    QString autostartFolder;
-    QString executable;
-    std::function<void()> relaunch;
-    // The debug-log section: the log folder it names, the export and where
-    // its archive is shown.
-    QString logFolder;
-    DiagnosticsExportPort diagnosticsExport;
-    // The speech sections: the "models" folder the voice-activity model lies
-    // in, and who is told when the speech analyser's asset was installed.
-    QString modelsDir;
-    std::function<void()> speechAssetInstalled;
-    std::shared_ptr<FileManagerRevealing> reveal;
-};
-
-// Builds the content of one section from the page's context.
-using SettingsSectionFactory = std::function<QWidget*(const SettingsPageContext& context, QWidget* parent)>;
+// Builds the view of one section over its model in the page's model; null:
+// the section has no model.
+using SettingsSectionFactory = std::function<QWidget*(SettingsPageModel& model, QWidget* parent)>;
 
 // One section of the page: its header, its scroll anchor (empty: none) and
-// what builds its content (empty: the section stays an empty placeholder).
+// what builds its view (empty: the section stays an empty placeholder).
 struct SettingsSectionRow {
     QString header;
     QString anchor;
@@ -94,7 +41,8 @@ class SettingsPageView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SettingsPageView(SettingsPageContext context, QWidget* parent = nullptr,
+    // `model` must outlive the page.
+    explicit SettingsPageView(SettingsPageModel& model, QWidget* parent = nullptr,
                               std::vector<SettingsSectionRow> table = settingsSectionTable());
     ~SettingsPageView() override;
 
@@ -114,7 +62,7 @@ private:
     void followTarget();
     void scrollTo(const QString& anchor);
 
-    SettingsPageContext context_;
+    SettingsPageModel& model_;
     std::vector<SettingsSectionRow> table_;
     QScrollArea* scrollArea_ = nullptr;
     QList<QLabel*> headers_;

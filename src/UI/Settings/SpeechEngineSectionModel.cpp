@@ -14,23 +14,6 @@
 
 namespace wf {
 
-SpeechEngineSectionModel::Inputs SpeechEngineSectionModel::Inputs::of(
-    AppSettings& settings, std::shared_ptr<KeychainStore> keychain, ModelInventoryStore& inventory,
-    STTBackendController::EngineSwapper engineSwapper, STTHealthMonitor* health,
-    STTModelDownloadController* downloads, std::shared_ptr<FileManagerRevealing> reveal,
-    std::shared_ptr<StreamingCapableEngine> appleEngine, std::function<void()> appleAssetInstalled) {
-    return {{settings, u"stt-backend.json"},
-            std::make_unique<STTBackendController>(settings, std::move(keychain), inventory, downloads,
-                                                   std::move(engineSwapper), std::move(reveal),
-                                                   health != nullptr ? health->runtimeTracker() : nullptr),
-            &inventory,
-            downloads,
-            health,
-            appleEngine ? std::move(appleEngine)
-                        : std::make_shared<AppleSpeechAnalyzerEngine>(QStringLiteral("de-DE")),
-            std::move(appleAssetInstalled)};
-}
-
 SpeechEngineSectionModel::SpeechEngineSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

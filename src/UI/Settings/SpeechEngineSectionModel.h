@@ -52,15 +52,6 @@ public:
         std::shared_ptr<StreamingCapableEngine> appleEngine;
         // Told after the speech analyser's asset was installed here.
         std::function<void()> appleAssetInstalled;
-        // The handle of the speech engine's configuration of `settings` and
-        // the controller over it; without `appleEngine` this system's own
-        // speech analyser for "de-DE".
-        static Inputs of(AppSettings& settings, std::shared_ptr<KeychainStore> keychain,
-                         ModelInventoryStore& inventory, STTBackendController::EngineSwapper engineSwapper,
-                         STTHealthMonitor* health, STTModelDownloadController* downloads,
-                         std::shared_ptr<FileManagerRevealing> reveal,
-                         std::shared_ptr<StreamingCapableEngine> appleEngine = {},
-                         std::function<void()> appleAssetInstalled = {});
     };
     explicit SpeechEngineSectionModel(Inputs inputs, QObject* parent = nullptr);
     ~SpeechEngineSectionModel() override;

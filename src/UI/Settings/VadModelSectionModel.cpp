@@ -6,12 +6,6 @@
 
 namespace wf {
 
-VadModelSectionModel::Inputs
-VadModelSectionModel::Inputs::of(AppSettings& settings, ModelInventoryStore& inventory, QString modelsDir,
-                                 VadModelDownloadController::CoordinatorFactory coordinatorFactory) {
-    return {{settings, u"vadEnabled"}, &inventory, std::move(modelsDir), std::move(coordinatorFactory)};
-}
-
 VadModelSectionModel::VadModelSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))

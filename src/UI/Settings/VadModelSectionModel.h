@@ -28,9 +28,6 @@ public:
         QString modelsDir;
         // None: the Silero downloader into that folder.
         VadModelDownloadController::CoordinatorFactory coordinatorFactory;
-        // The handle of "vadEnabled" of `settings`, with the rest as given.
-        static Inputs of(AppSettings& settings, ModelInventoryStore& inventory, QString modelsDir,
-                         VadModelDownloadController::CoordinatorFactory coordinatorFactory = {});
     };
     explicit VadModelSectionModel(Inputs inputs, QObject* parent = nullptr);
     ~VadModelSectionModel() override;

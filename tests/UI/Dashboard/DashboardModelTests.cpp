@@ -1,5 +1,6 @@
 // The dashboard's view models over real settings, a history file and the
 // fake scheduler.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Foundation/FakeScheduler.h"
 #include "History/HistoryCryptoProvider.h"
@@ -93,7 +94,7 @@ private:
 // the whole history — and the sections it feeds are redrawn once it is in.
 TEST_F(DashboardModelTest, TechnikFiguresOfAHistoryStillBeingReadSayLoadingUntilItIsIn) {
     openUnread(3);
-    TechnikPageModel::Inputs inputs = TechnikPageModel::Inputs::of(*settings);
+    TechnikPageModel::Inputs inputs = technikPageHandles(*settings);
     inputs.history = history.get();
     inputs.historyStorePath = path();
     inputs.scheduler = scheduler;
@@ -153,7 +154,7 @@ TEST_F(DashboardModelTest, TechnikFiguresOfAHistoryStillBeingReadSayLoadingUntil
 // Memory every 2 s and the database every 5 s, only while shown.
 TEST_F(DashboardModelTest, TechnikClocksRunOnlyWhileThePageIsShown) {
     int reads = 0;
-    TechnikPageModel::Inputs inputs = TechnikPageModel::Inputs::of(*settings);
+    TechnikPageModel::Inputs inputs = technikPageHandles(*settings);
     inputs.scheduler = scheduler;
     inputs.processMemory = [&reads] {
         ++reads;
@@ -197,7 +198,7 @@ TEST_F(DashboardModelTest, PrivacyCardWaitsForTheHistoryToBeRead) {
         SCOPED_TRACE(c.stored);
         history.reset();
         openUnread(c.stored);
-        StartPageModel::Inputs inputs = StartPageModel::Inputs::of(*settings);
+        StartPageModel::Inputs inputs = startPageHandles(*settings);
         inputs.history = history.get();
         inputs.engine.scheduler = scheduler;
         StartPageModel model(inputs);
@@ -235,7 +236,7 @@ TEST_F(DashboardModelTest, OnlyTheNewestResidencyCheckIsTakenOver) {
     environment.qwenModelPath = model;
     environment.physicalMemory = [] { return std::uint64_t{64} << 30; };
     EngineStatusCardModel card(
-        EngineStatusCardModel::Inputs::of(*settings, nullptr, &smoothing, nullptr, scheduler, environment));
+        engineStatusCardInputs(*settings, nullptr, &smoothing, nullptr, scheduler, environment));
     int finished = 0;
     QObject::connect(&card, &EngineStatusCardModel::qwenCheckFinished, [&finished] { ++finished; });
 

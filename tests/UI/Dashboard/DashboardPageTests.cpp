@@ -1,4 +1,5 @@
 // The engine status card, the start page and the technical page, offscreen.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Diagnostics/SystemInfo.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "History/HistoryDefaults.h"
@@ -101,8 +102,7 @@ TEST(EngineStatusCardWidget, ColumnsFollowSettingsAndHealthAndOpenTheirSettings)
     speech.backend.localEngine = LocalSTTEngine::parakeetTdtV3;
     fixture.settings->setStt(speech);
     fixture.chooseLayer3(SmoothingBackendChoice::off);
-    EngineStatusCardModel model(
-        EngineStatusCardModel::Inputs::of(*fixture.settings, &stt, &smoothing, nullptr));
+    EngineStatusCardModel model(engineStatusCardInputs(*fixture.settings, &stt, &smoothing, nullptr));
     EngineStatusCard card(model);
     card.resize(760, 130);
     card.show();
@@ -156,7 +156,7 @@ TEST(EngineStatusCardWidget, MemoryColumnForTheHelperModel) {
         return std::int64_t{700} * 1024 * 1024;
     };
     EngineStatusCardModel model(
-        EngineStatusCardModel::Inputs::of(*fixture.settings, nullptr, nullptr, probe.get(), {}, environment));
+        engineStatusCardInputs(*fixture.settings, nullptr, nullptr, probe.get(), {}, environment));
     EngineStatusCard card(model);
     card.resize(760, 130);
 
@@ -218,8 +218,8 @@ TEST(EngineStatusCardWidget, QwenPinRowNeedsTheModelPlusSixGiBOfPhysicalMemory) 
         EngineStatusCardModel::Environment environment;
         environment.qwenModelPath = path;
         environment.physicalMemory = [physical] { return physical; };
-        EngineStatusCardModel model(EngineStatusCardModel::Inputs::of(*fixture.settings, nullptr, &smoothing,
-                                                                      nullptr, {}, environment));
+        EngineStatusCardModel model(
+            engineStatusCardInputs(*fixture.settings, nullptr, &smoothing, nullptr, {}, environment));
         EngineStatusCard card(model);
         card.resize(760, 130);
         QSignalSpy checked(&model, &EngineStatusCardModel::qwenCheckFinished);
@@ -248,8 +248,8 @@ TEST(EngineStatusCardWidget, OutlivesTheMonitorsThatOwnItsChannels) {
     EngineStatusCardModel::Environment environment;
     environment.sttHealthOwner = sttOwner.get();
     environment.smoothingHealthOwner = smoothingOwner.get();
-    auto model = std::make_unique<EngineStatusCardModel>(EngineStatusCardModel::Inputs::of(
-        *fixture.settings, stt.get(), smoothing.get(), nullptr, {}, environment));
+    auto model = std::make_unique<EngineStatusCardModel>(
+        engineStatusCardInputs(*fixture.settings, stt.get(), smoothing.get(), nullptr, {}, environment));
     auto card = std::make_unique<EngineStatusCard>(*model);
     smoothing->setHealth(SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()));
     EXPECT_EQ(card->llmColumn()->indicator().dot, PaletteColor::systemColor(PaletteColor::System::green));
@@ -289,7 +289,7 @@ struct StartPageFixture {
     std::unique_ptr<HistoryStore> history;
     DictationStats stats;
     HotkeyLiveState held;
-    StartPageModel::Inputs inputs = StartPageModel::Inputs::of(*settings.settings);
+    StartPageModel::Inputs inputs = startPageHandles(*settings.settings);
     QStringList opened;
 };
 
@@ -445,7 +445,7 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
     }
-    TechnikPageModel::Inputs inputs = TechnikPageModel::Inputs::of(*fixture.settings);
+    TechnikPageModel::Inputs inputs = technikPageHandles(*fixture.settings);
     inputs.history = history.get();
     inputs.historyStorePath = store;
     inputs.processMemory = [] { return std::int64_t{300} * 1024 * 1024; };
@@ -499,7 +499,7 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
 TEST(TechnikPage, FollowsTheSettingsAndTheHelper) {
     SettingsFixture fixture;
     auto probe = fakeProbe(3 * kGiB);
-    TechnikPageModel::Inputs inputs = TechnikPageModel::Inputs::of(*fixture.settings);
+    TechnikPageModel::Inputs inputs = technikPageHandles(*fixture.settings);
     inputs.probe = probe.get();
     TechnikPageModel model(inputs);
     TechnikPageView page(model);

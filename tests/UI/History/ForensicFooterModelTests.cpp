@@ -1,6 +1,7 @@
 #include "Foundation/FakeScheduler.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryTestSupport.h"
+#include "History/LexiconSnapshotStore.h"
 #include "UI/History/ForensicFooterModel.h"
 
 #include <QTemporaryDir>

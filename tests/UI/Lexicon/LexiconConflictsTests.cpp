@@ -123,7 +123,7 @@ TEST(LexiconConflictsModel, UntilTheUserPicksThePickerShowsTheIPAOfTheMerge) {
     EXPECT_EQ(model.proposal(group)->mergedIPA, QStringLiteral("tʃwɛn"));
     EXPECT_FALSE(model.chosenIPA(group.id).has_value());
 
-    LexiconConflictsPageView page(world.store);
+    LexiconConflictsPageView page(std::make_unique<LexiconConflictsModel>(world.store));
     auto* shown = page.findChild<QPushButton*>(QStringLiteral("ipa-qwen-1"));
     auto* other = page.findChild<QPushButton*>(QStringLiteral("ipa-qwen-0"));
     ASSERT_TRUE(shown != nullptr && other != nullptr);
@@ -148,7 +148,7 @@ TEST(LexiconConflictsModel, APickedIPAReachesPreviewAndMerge) {
 
 TEST(LexiconConflictsPageView, EmptyLexiconShowsTheEmptyStateAndDisablesBothButtons) {
     ConflictWorld world({library("Arbeit", {{"GitHub"}})});
-    LexiconConflictsPageView page(world.store);
+    LexiconConflictsPageView page(std::make_unique<LexiconConflictsModel>(world.store));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("conflictsTitle"))->text(),
               QStringLiteral("Keine doppelten Begriffe"));
     EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
@@ -163,7 +163,7 @@ TEST(LexiconConflictsPageView, CtrlAAndReturnActOnlyWhileEnabledAndFocusIsOnTheP
     auto* elsewhere = new QLineEdit(&window);
     elsewhere->setAccessibleName(QStringLiteral("Anderswo"));
     layout->addWidget(elsewhere);
-    auto* page = new LexiconConflictsPageView(world.store, &window);
+    auto* page = new LexiconConflictsPageView(std::make_unique<LexiconConflictsModel>(world.store), &window);
     layout->addWidget(page);
     window.resize(800, 600);
     window.show();

@@ -2,6 +2,7 @@
 // a real X display, screenshots of its pages and sheets, and a walk that uses
 // only the keyboard (key presses sent through the X server).
 #include "Bootstrap/LexiconPageAssembly.h"
+#include "Bootstrap/PageSettingHandles.h"
 #include "Dictation/ResultFallbackBus.h"
 #include "History/HistoryDefaults.h"
 #include "History/HistoryEntry.h"
@@ -72,7 +73,7 @@ struct Desktop {
         pageInputs.smoothingHealth = world.health.get();
     }
     void open() {
-        MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*pageInputs.settings);
+        MainViewModel::Inputs inputs = mainViewHandles(*pageInputs.settings);
         inputs.lexicon = pageInputs.lexicon;
         inputs.history = pageInputs.history;
         inputs.aliasWorker = pageInputs.aliasWorker;

@@ -1,6 +1,7 @@
 // The libraries page's export and import and the two import sheets,
 // offscreen: the actions row, the banner and the alert, the keys of the
 // sheets, their one report per presentation and the Tab-and-name walk.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Foundation/FakeScheduler.h"
 #include "Lexicon/LexiconExporter.h"
 #include "Lexicon/LexiconImporter.h"
@@ -54,7 +55,7 @@ struct Page {
     explicit Page(std::vector<LexiconLibrary> libraries)
         : world(std::move(libraries)) {
         services.store = world.store.get();
-        services.promptStyles = LexiconPromptStyleSettings::of(*world.settings);
+        services.promptStyles = lexiconPromptStyleHandles(*world.settings);
         services.health = world.health.get();
         services.scheduler = &scheduler;
         services.chooseExportFile = [this](QWidget*, const QString& suggested) {

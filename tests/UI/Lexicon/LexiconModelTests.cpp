@@ -1,3 +1,4 @@
+#include "Bootstrap/PageSettingHandles.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconImporter.h"
 #include "UI/Lexicon/LexiconBackendRules.h"
@@ -114,7 +115,7 @@ TEST_F(LexiconModel, RootPageTileAndBannerFollowTheActiveBackend) {
         }
         world.setHealth(c.health);
         const auto state = LexiconBackendRules::current(
-            world.health.get(), LexiconPromptStyleSettings::of(*world.settings), *world.store);
+            world.health.get(), lexiconPromptStyleHandles(*world.settings), *world.store);
         ASSERT_EQ(state.activeTermCount, c.activeTerms);
 
         const auto tile = LexiconBackendRules::capTile(state);
@@ -356,7 +357,7 @@ TEST_F(LexiconModel, LibraryPageNoticeRules) {
         }
         world.setHealth(SmoothingHealth::ready(c.kind));
         const auto notice = LexiconBackendRules::libraryPageNotice(LexiconBackendRules::current(
-            world.health.get(), LexiconPromptStyleSettings::of(*world.settings), *world.store));
+            world.health.get(), lexiconPromptStyleHandles(*world.settings), *world.store));
         if (c.start.isEmpty()) {
             EXPECT_FALSE(notice.has_value());
             continue;
@@ -374,7 +375,7 @@ TEST_F(LexiconModel, LibraryPageNoticeRules) {
 // without them the defaults apply.
 TEST_F(LexiconModel, TheWatchFollowsThePromptStyleSettingsOnce) {
     test::LexiconWorld world({library(QStringLiteral("L"), test::terms(3))});
-    const auto styles = LexiconPromptStyleSettings::of(*world.settings);
+    const auto styles = lexiconPromptStyleHandles(*world.settings);
     LexiconBackendWatch watch(nullptr, styles, *world.store);
     int changes = 0;
     QObject::connect(&watch, &LexiconBackendWatch::changed, [&changes] { ++changes; });

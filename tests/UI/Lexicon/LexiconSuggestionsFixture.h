@@ -4,6 +4,7 @@
 #include "History/HistoryDefaults.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
+#include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/AliasTestSupport.h"
 #include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/LexiconSuggestionsModel.h"

@@ -1,5 +1,6 @@
 // The lexicon section's widgets, offscreen: keyboard, sheets, navigation,
 // export and the Tab-and-name walk.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconImporter.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -61,7 +62,7 @@ struct Section {
         : world(std::move(libraries)) {
         services.store = world.store.get();
         services.health = world.health.get();
-        services.promptStyles = LexiconPromptStyleSettings::of(*world.settings);
+        services.promptStyles = lexiconPromptStyleHandles(*world.settings);
         services.spellChecker = std::make_shared<HunspellSpellChecker>();
         services.navigation = LexiconNavigation::over(path);
         services.chooseExportFile = [this](QWidget*, const QString& suggested) {

@@ -1,5 +1,6 @@
 // The main window's state without a display: sections, symbols, view model,
 // presenter and size rules.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Dictation/DeliveryFakes.h"
 #include "History/HistoryStore.h"
 #include "Lexicon/AliasSuggestionDecisionSource.h"
@@ -30,7 +31,7 @@
 namespace wf {
 namespace {
 
-// MARK: - Sections and symbols
+// Sections and symbols
 
 TEST(AppSection, RawValuesTitlesAndOrder) {
     ASSERT_EQ(AppSections::allCases.size(), 5u);
@@ -72,7 +73,7 @@ TEST(SystemSymbols, EverySectionSymbolHasAThemeNameAndABundledFile) {
     EXPECT_FALSE(SystemSymbols::lookup(QStringLiteral("no.such.symbol")));
 }
 
-// MARK: - Texts
+// Texts
 
 TEST(MainViewTexts, LexiconRowHelpAndBadgeFollowTheCount) {
     struct Case {
@@ -105,10 +106,10 @@ TEST(MainViewTexts, SidebarSwallowsOnlyLettersDigitsAndBlanks) {
     }
 }
 
-// MARK: - View model
+// View model
 
 MainViewModel::Inputs withSettings(AppSettings* settings) {
-    return MainViewModel::Inputs::of(*settings);
+    return mainViewHandles(*settings);
 }
 
 // Settings over a fresh defaults file; `seed` runs on the defaults first.
@@ -357,7 +358,7 @@ TEST(MainViewModel, AHugeDecisionsFileIsReadOffTheGuiThreadAndTheCountWaitsForIt
     EXPECT_EQ(f.decisions->store()->rejectedIDs().size(), 20001u);
 }
 
-// MARK: - Presenter
+// Presenter
 
 TEST(MainWindowPresenter, RequestsBeforeTheHookAreCarriedOutOnce) {
     MainViewModel model;

@@ -142,8 +142,7 @@ TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
         scene, [] {}, QuickSettingsView::factory(scene));
     ASSERT_TRUE(tray.trayAvailable());
     scene.setTrayModel(&model);
-    scene.setAppSettings(&f.app());
-    scene.setLexiconStore(&f.lexicon);
+    scene.setQuickSettingsModels(f.models());
     scene.setQuickSettingsAvailability(facts.get());
     const QRect iconArea = trayIconArea(model);
     ASSERT_TRUE(iconArea.isValid());

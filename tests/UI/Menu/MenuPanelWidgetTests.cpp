@@ -1,3 +1,4 @@
+#include "Bootstrap/PageSettingHandles.h"
 #include "Lexicon/LexiconStore.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
@@ -36,9 +37,10 @@ TEST(TrayPanelContainer, ShowsTheStartingTextUntilPublishedThenTheContentWithout
     EXPECT_EQ(container.panelView(), nullptr);
 
     scene.setTrayModel(&objects.model);
-    scene.setAppSettings(objects.settings.get());
-    EXPECT_EQ(container.panelView(), nullptr); // lexicon still missing
-    scene.setLexiconStore(&objects.lexicon);
+    EXPECT_EQ(container.panelView(), nullptr); // quick settings still missing
+    scene.setQuickSettingsModels([&objects] {
+        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(*objects.settings), objects.lexicon);
+    });
 
     ASSERT_NE(container.panelView(), nullptr);
     EXPECT_TRUE(container.panelView()->isVisible());

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Bootstrap/PageSettingHandles.h"
 #include "Lexicon/LexiconStore.h"
 #include "Models/ModelInventoryStore.h"
+#include "Settings/AppSettings.h"
+#include "UI/Menu/AppSceneModel.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
+#include "UI/Menu/QuickSettingsModel.h"
 #include "UI/Settings/SettingsTestSupport.h"
 
 #include <cstdint>
@@ -26,14 +30,23 @@ struct QuickSettingsFixture {
 
     AppSettings& app() { return *settings.settings; }
 
+    // The quick settings' model over these settings and lexicon, as the shell
+    // assembly makes it.
+    std::unique_ptr<QuickSettingsModel> model() {
+        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(app()), lexicon);
+    }
+    AppSceneModel::QuickSettingsModels models() {
+        return [this] { return model(); };
+    }
+
     std::unique_ptr<QuickSettingsAvailability> availability(std::uint64_t memory = 32 * kGiB) {
         QuickSettingsAvailability::Probes probes;
         probes.qwenInstalled = [this] { return qwenInstalled; };
         probes.gemma4Installed = [this] { return gemma4Installed; };
         probes.appleSpeechExists = [this] { return appleSpeechExists; };
         probes.appleSpeechProbedReady = [this] { return appleSpeechReady; };
-        return std::make_unique<QuickSettingsAvailability>(
-            inventory, std::move(probes), QuickSettingsAvailability::RemoteEndpoints::of(app()), memory);
+        return std::make_unique<QuickSettingsAvailability>(inventory, std::move(probes),
+                                                           quickSettingsEndpointHandles(app()), memory);
     }
 
     void verify(LocalSTTEngine engine) {

@@ -29,7 +29,7 @@ struct ViewFixture : test::QuickSettingsFixture {
         if (withFacts) {
             facts = availability();
         }
-        view = std::make_unique<QuickSettingsView>(app(), lexicon);
+        view = std::make_unique<QuickSettingsView>(model());
         view->model().setAvailability(facts.get());
         view->show();
         return *view;
@@ -232,8 +232,7 @@ TEST(QuickSettingsView, FillsTheTrayPanelSlotAndFollowsWhatTheSceneModelPublishe
         scene, [] {}, QuickSettingsView::factory(scene));
     container.show();
     scene.setTrayModel(&tray);
-    scene.setAppSettings(&f.app());
-    scene.setLexiconStore(&f.lexicon);
+    scene.setQuickSettingsModels(f.models());
     ASSERT_NE(container.panelView(), nullptr);
     auto* quick = container.panelView()->findChild<QuickSettingsView*>();
     ASSERT_NE(quick, nullptr);

@@ -3,6 +3,7 @@
 // A main window with its sheet host and the first-launch sheets registered
 // as the application registers them, on a fresh profile.
 #include "Bootstrap/FirstLaunchSheets.h"
+#include "Bootstrap/PageSettingHandles.h"
 #include "Dictation/ResultFallbackBus.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
@@ -23,7 +24,7 @@ struct HostFixture {
             seed(defaults);
         }
         settings = AppSettings::loadOrSeed(defaults);
-        MainViewModel::Inputs inputs = MainViewModel::Inputs::of(*settings);
+        MainViewModel::Inputs inputs = mainViewHandles(*settings);
         inputs.resultFallbacks = &bus;
         model = std::make_unique<MainViewModel>(std::move(inputs));
         if (showWindow) {

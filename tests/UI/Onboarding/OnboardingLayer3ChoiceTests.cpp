@@ -1,5 +1,6 @@
 #include "UI/Onboarding/OnboardingLayer3ChoiceView.h"
 
+#include "Bootstrap/PageSettingHandles.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Models/SheetTestSupport.h"
@@ -74,7 +75,7 @@ TEST(OnboardingLayer3Choice, EachCardWritesItsChoiceThenTheFlagThenCloses) {
         QStringList events;
         QPointer<OnboardingLayer3ChoiceView> view;
         auto* sheet = new OnboardingLayer3ChoiceView(
-            OnboardingLayer3Choice::Handles::of(*f.settings),
+            onboardingLayer3ChoiceHandles(*f.settings),
             [&] {
                 events << QStringLiteral("download");
                 EXPECT_FALSE(view && view->isVisible()) << "the download starts after the sheet closed";
@@ -117,8 +118,7 @@ TEST(OnboardingLayer3Choice, TheAutomaticCardOfAFreshInstallKeepsAutoAndIsDone) 
     SettingsFixture f;
     int dismissals = 0;
     OnboardingLayer3ChoiceView sheet(
-        OnboardingLayer3Choice::Handles::of(*f.settings), [] { FAIL() << "no download"; },
-        [&] { ++dismissals; });
+        onboardingLayer3ChoiceHandles(*f.settings), [] { FAIL() << "no download"; }, [&] { ++dismissals; });
     sheet.choose(Card::automatic);
     JSONFileUserDefaults again(f.path);
     const auto reloaded = AppSettings::loadOrSeed(again);
@@ -140,7 +140,7 @@ TEST(OnboardingLayer3Choice, ClosingWithoutAChoiceWritesNothing) {
         int changes = 0;
         QObject::connect(f.settings.get(), &AppSettings::layer3Changed, [&] { ++changes; });
         OnboardingLayer3ChoiceView sheet(
-            OnboardingLayer3Choice::Handles::of(*f.settings), [&] { ++downloads; }, [] {});
+            onboardingLayer3ChoiceHandles(*f.settings), [&] { ++downloads; }, [] {});
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         close(sheet);
@@ -155,7 +155,7 @@ TEST(OnboardingLayer3Choice, ClosingWithoutAChoiceWritesNothing) {
 TEST(OnboardingLayer3Choice, CardsTextsAndKeyboard) {
     SettingsFixture f;
     OnboardingLayer3ChoiceView sheet(
-        OnboardingLayer3Choice::Handles::of(*f.settings), [] {}, [] {});
+        onboardingLayer3ChoiceHandles(*f.settings), [] {}, [] {});
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     EXPECT_GE(sheet.width(), 520);

@@ -1,6 +1,9 @@
 // The Layer-3 section's view model without a display: what its actions
 // write and which changes it reports.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Layer3/FMAvailabilityProbe.h"
+
+#include "Settings/AppSettings.h"
 #include "UI/Settings/Layer3SectionModel.h"
 #include "UI/Settings/SettingsTestSupport.h"
 
@@ -17,7 +20,7 @@ public:
 struct ModelFixture {
     test::SettingsFixture f;
     Layer3SectionModel model{[this] {
-        Layer3SectionModel::Inputs inputs = Layer3SectionModel::Inputs::of(*f.settings, nullptr);
+        Layer3SectionModel::Inputs inputs = layer3SectionInputs(*f.settings, nullptr);
         inputs.fmProbe = std::make_shared<NeverReady>();
         return inputs;
     }()};

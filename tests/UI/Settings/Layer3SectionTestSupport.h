@@ -3,11 +3,13 @@
 // What the Layer-3 section's tests share: a settings fixture with the two
 // model controllers over a temporary models folder, and a health monitor over
 // a scripted resolution.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Layer3/FMAvailabilityProbe.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Models/LLMModelDownloadController.h"
 #include "Platform/FileManagerReveal.h"
 #include "PostProcessing/Smoothing/SmoothingBackend.h"
+#include "Settings/AppSettings.h"
 #include "Supervision/Layer3Requirements.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 #include "Supervision/SupervisionTestSupport.h"
@@ -127,7 +129,7 @@ struct Fixture {
     std::unique_ptr<Layer3Section> make(std::uint64_t memory = 32 * kGiB,
                                         SmoothingHealthMonitor* health = nullptr,
                                         LlamaServerMemoryProbe* memoryProbe = nullptr) {
-        Layer3SectionModel::Inputs inputs = Layer3SectionModel::Inputs::of(*settings.settings, keychain);
+        Layer3SectionModel::Inputs inputs = layer3SectionInputs(*settings.settings, keychain);
         inputs.qwen = qwen.get();
         inputs.gemma4 = gemma.get();
         inputs.health = health;

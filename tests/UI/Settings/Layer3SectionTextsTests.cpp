@@ -1,5 +1,7 @@
 // The Layer-3 block's rows, banners and switch rules, without a display.
 #include "UI/Components/SharedControls.h"
+
+#include "Settings/AppSettings.h"
 #include "UI/Settings/Layer3SectionSettings.h"
 #include "UI/Settings/Layer3SectionTexts.h"
 #include "UI/Settings/SettingsTestSupport.h"

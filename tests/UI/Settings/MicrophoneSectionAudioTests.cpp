@@ -1,4 +1,5 @@
 // Runs under scripts/with-audio: a private sound server with a sine source.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Settings/MicrophoneSection.h"
@@ -75,7 +76,7 @@ protected:
 
 TEST_F(MicrophoneSectionOnServer, MetersTheSineSourceWhileShown) {
     store(QStringLiteral("wf_test_sine"));
-    MicrophoneSectionModel model(MicrophoneSectionModel::Inputs::of(*settings));
+    MicrophoneSectionModel model(microphoneSectionInputs(*settings));
     MicrophoneSection section(model);
     section.show();
     ASSERT_TRUE(spinUntil([&] { return section.meter().level() > 0.05F; }, 10s)) << section.meter().level();
@@ -90,7 +91,7 @@ TEST_F(MicrophoneSectionOnServer, MetersTheSineSourceWhileShown) {
 }
 
 TEST_F(MicrophoneSectionOnServer, TwoQuickDeviceChangesLeaveOneStreamOnTheLastChoice) {
-    MicrophoneSectionModel model(MicrophoneSectionModel::Inputs::of(*settings));
+    MicrophoneSectionModel model(microphoneSectionInputs(*settings));
     MicrophoneSection section(model);
     section.show();
     store(QStringLiteral("wf_test_mic"));

@@ -1,3 +1,4 @@
+#include "Bootstrap/PageSettingHandles.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Settings/MicrophoneSection.h"
@@ -108,7 +109,7 @@ protected:
             }
             return std::nullopt;
         };
-        auto* model = new MicrophoneSectionModel(MicrophoneSectionModel::Inputs::of(*settings, services));
+        auto* model = new MicrophoneSectionModel(microphoneSectionInputs(*settings, services));
         auto section = std::make_unique<MicrophoneSection>(*model);
         model->setParent(section.get());
         return section;

@@ -1,11 +1,14 @@
 // The transcript API section against a real server and supervisor on a free
 // loopback port, and the port-conflict sheet against real listeners; offscreen.
+#include "Bootstrap/PageSettingHandles.h"
 #include "EgressAPI/EgressAPIServer.h"
+
 #include "EgressAPI/EgressAPISupervisor.h"
 #include "EgressAPI/EgressEventHub.h"
 #include "EgressAPI/EgressPortProbe.h"
 #include "EgressAPI/EgressTestSupport.h"
 #include "EgressAPI/EgressTokenStore.h"
+#include "Settings/AppSettings.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Settings/EgressAPISectionView.h"
@@ -67,7 +70,7 @@ struct APIFixture {
             supervisor->attach(std::make_shared<AppSettingsEgressAccess>(*settings.settings));
         }
         auto* model = new EgressAPISectionModel(
-            EgressAPISectionModel::Inputs::of(*settings.settings, tokens.get(), hub.get(), server.get()));
+            egressAPISectionInputs(*settings.settings, tokens.get(), hub.get(), server.get()));
         section = new EgressAPISectionView(*model, &window);
         model->setParent(section);
         window.resize(760, 900);

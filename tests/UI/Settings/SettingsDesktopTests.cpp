@@ -2,6 +2,7 @@
 // screenshots under the build folder, and a chord recorded from keys sent
 // through XTest (the real XInput2 reader and hotkey monitor) and saved with
 // Return.
+#include "Bootstrap/SettingsPageAssembly.h"
 #include "EgressAPI/EgressAPIServer.h"
 #include "EgressAPI/EgressAPISupervisor.h"
 #include "EgressAPI/EgressEventHub.h"
@@ -14,6 +15,7 @@
 #include "UI/Settings/HotkeyRecorder.h"
 #include "UI/Settings/HotkeySectionView.h"
 #include "UI/Settings/PortConflictSheet.h"
+#include "UI/Settings/SettingsPageModel.h"
 #include "UI/Settings/SettingsPageView.h"
 #include "UI/Settings/SettingsScrollTarget.h"
 #include "UI/Settings/SettingsTestSupport.h"
@@ -71,16 +73,16 @@ TEST(SettingsDesktop, SectionsAndThePortSheetAsScreenshots) {
 
     HotkeyLiveState live;
     SettingsScrollTarget target;
-    SettingsPageContext context;
-    context.appSettings = settings.settings.get();
+    SettingsPageAssembly::Inputs context;
+    context.settings = settings.settings.get();
     context.hotkeyLiveState = &live;
-    context.scrollTarget = &target;
-    context.egressTokenStore = tokens.get();
-    context.egressEventHub = hub.get();
-    context.egressAPIServer = &server;
+    context.egressTokens = tokens.get();
+    context.egressEvents = hub.get();
+    context.egressServer = &server;
     context.autostartFolder = settings.dir.file(QStringLiteral("autostart"));
     context.logFolder = QDir::homePath() + QStringLiteral("/.local/share/Wortfunk/logs");
-    SettingsPageView page(context);
+    const std::unique_ptr<SettingsPageModel> model = SettingsPageAssembly::buildModel(context, &target, {});
+    SettingsPageView page(*model);
     page.resize(860, 900);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -152,15 +154,15 @@ TEST(SettingsDesktop, AChordSentThroughXTestIsRecordedAndSavedWithReturn) {
 
     std::vector<bool> pauses;
     SettingsScrollTarget target;
-    SettingsPageContext context;
-    context.appSettings = settings.settings.get();
+    SettingsPageAssembly::Inputs context;
+    context.settings = settings.settings.get();
     context.hotkeyLiveState = &live;
-    context.scrollTarget = &target;
-    context.onRecorderActiveChange = [&](bool active) {
-        pauses.push_back(active);
-        monitor->setPaused(active);
-    };
-    SettingsPageView page(context);
+    const std::unique_ptr<SettingsPageModel> model =
+        SettingsPageAssembly::buildModel(context, &target, [&](bool active) {
+            pauses.push_back(active);
+            monitor->setPaused(active);
+        });
+    SettingsPageView page(*model);
     page.resize(860, 700);
     page.show();
     page.activateWindow();

@@ -2,9 +2,11 @@
 // and language-model sections, walked with Tab as a keyboard user does. Every
 // card and its buttons must be reached in the order the page shows them, and
 // Space chooses a card or presses a button.
+#include "Bootstrap/SettingsPageAssembly.h"
 #include "Models/ModelInventoryStore.h"
 #include "UI/Components/ModelRowWidgets.h"
 #include "UI/Settings/Layer3SectionTestSupport.h"
+#include "UI/Settings/SettingsPageModel.h"
 #include "UI/Settings/SettingsPageView.h"
 #include "UI/Settings/SettingsScrollTarget.h"
 #include "UI/Settings/SpeechEngineSection.h"
@@ -33,6 +35,7 @@ struct FullPage {
     ModelInventoryStore inventory{QDir(f.root.path()).filePath(QStringLiteral("models-inventory.json"))};
     HotkeyLiveState live;
     SettingsScrollTarget target;
+    std::unique_ptr<SettingsPageModel> model;
     std::unique_ptr<SettingsPageView> page;
 
     FullPage() {
@@ -40,20 +43,20 @@ struct FullPage {
                               [](ModelInventoryEntry& entry) { entry.verified = true; });
         f.writeFile(QStringLiteral("qwen3-4b"), QStringLiteral("model.gguf"), 64);
         f.qwen->refreshInstalledState();
-        SettingsPageContext context;
-        context.appSettings = f.settings.settings.get();
+        SettingsPageAssembly::Inputs context;
+        context.settings = f.settings.settings.get();
         context.hotkeyLiveState = &live;
         context.keychain = f.keychain;
-        context.scrollTarget = &target;
-        context.modelInventoryStore = &inventory;
+        context.modelInventory = &inventory;
         context.engineSwapper = [](LocalSTTEngine) {};
-        context.llmModelDownload = f.qwen.get();
-        context.gemma4ModelDownload = f.gemma.get();
+        context.qwenDownload = f.qwen.get();
+        context.gemma4Download = f.gemma.get();
         context.autostartFolder = f.settings.dir.file(QStringLiteral("autostart"));
         context.logFolder = f.settings.dir.file(QStringLiteral("logs"));
         context.modelsDir = f.models;
         context.reveal = f.reveal;
-        page = std::make_unique<SettingsPageView>(std::move(context));
+        model = SettingsPageAssembly::buildModel(context, &target, {});
+        page = std::make_unique<SettingsPageView>(*model);
         page->resize(900, 800);
         page->show();
     }

@@ -1,8 +1,11 @@
 // The settings page's texts, the chord recorder, the autostart entry and the
 // view models of the sections bound to setting handles, without a display.
+#include "Bootstrap/PageSettingHandles.h"
 #include "EgressAPI/EgressTestSupport.h"
+
 #include "EgressAPI/EgressTokenStore.h"
 #include "Platform/FileManagerReveal.h"
+#include "Settings/AppSettings.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Settings/AutostartEntry.h"
 #include "UI/Settings/EgressAPISectionModel.h"
@@ -127,8 +130,7 @@ TEST(HotkeySectionModel, WritesTheModeAndFollowsChordKeysAndRecorder) {
     test::SettingsFixture f;
     HotkeyLiveState live;
     std::vector<bool> pauses;
-    HotkeySectionModel model(
-        HotkeySectionModel::Inputs::of(*f.settings, &live, [&](bool on) { pauses.push_back(on); }));
+    HotkeySectionModel model(hotkeySectionInputs(*f.settings, &live, [&](bool on) { pauses.push_back(on); }));
     QSignalSpy changed(&model, &HotkeySectionModel::changed);
 
     model.setMode(static_cast<int>(HotkeyMode::toggle));
@@ -164,7 +166,7 @@ TEST(HotkeySectionModel, CapsLightTheHeldKeysButNeverThePreviousChord) {
     test::SettingsFixture f;
     f.settings->setHotkey({HotkeyConfig{{ModifierKey::rightOption}, std::nullopt}, HotkeyMode::hold});
     HotkeyLiveState live;
-    HotkeySectionModel model(HotkeySectionModel::Inputs::of(*f.settings, &live, {}));
+    HotkeySectionModel model(hotkeySectionInputs(*f.settings, &live, {}));
     const HotkeyCapItem alt{QStringLiteral("Alt"), QStringLiteral("R"), false};
     const HotkeyCapItem litAlt{QStringLiteral("Alt"), QStringLiteral("R"), true};
     const HotkeyCapItem litCtrl{QStringLiteral("Strg"), QStringLiteral("L"), true};
@@ -456,8 +458,7 @@ TEST(EgressAPISectionModel, UnsafeNetworkChoicesAskFirstAndOnlyTheAnswerWrites) 
         api.accessMode = c.storedAccess;
         api.authMode = c.storedAuth;
         f.settings->setEgressApi(api);
-        EgressAPISectionModel model(
-            EgressAPISectionModel::Inputs::of(*f.settings, nullptr, nullptr, nullptr));
+        EgressAPISectionModel model(egressAPISectionInputs(*f.settings, nullptr, nullptr, nullptr));
         auto question = c.access ? model.selectAccessMode(*c.access) : model.selectAuthMode(*c.auth);
         ASSERT_EQ(question.has_value(), c.asks);
         if (question) {
@@ -475,8 +476,7 @@ TEST(EgressAPISectionModel, UnsafeNetworkChoicesAskFirstAndOnlyTheAnswerWrites) 
 TEST(EgressAPISectionModel, ANewTokenRestartsARunningApiAndStaysShown) {
     test::SettingsFixture f;
     auto tokens = std::make_shared<EgressTokenStore>(std::make_shared<test::MemoryKeychain>());
-    EgressAPISectionModel model(
-        EgressAPISectionModel::Inputs::of(*f.settings, tokens.get(), nullptr, nullptr));
+    EgressAPISectionModel model(egressAPISectionInputs(*f.settings, tokens.get(), nullptr, nullptr));
     model.setEnabled(true);
     model.toggleToken(); // none stored yet: a new one is made and shown
     ASSERT_TRUE(model.displayedToken().has_value());
@@ -503,9 +503,9 @@ TEST(EgressAPISectionModel, ANewTokenRestartsARunningApiAndStaysShown) {
 TEST(GeneralSectionModels, ActionsWriteOneValueAndStoredChangesAreFollowed) {
     test::SettingsFixture f;
     AppSettings& settings = *f.settings;
-    AppearanceSectionModel appearance(AppearanceSectionModel::Inputs::of(settings));
-    DebugLogSectionModel logs(DebugLogSectionModel::Inputs::of(settings, {}, {}, nullptr));
-    PrivacySectionModel privacy(PrivacySectionModel::Inputs::of(settings));
+    AppearanceSectionModel appearance(appearanceSectionInputs(settings));
+    DebugLogSectionModel logs(debugLogSectionInputs(settings, {}, {}, nullptr));
+    PrivacySectionModel privacy(privacySectionInputs(settings));
     QSignalSpy appearanceChanged(&appearance, &AppearanceSectionModel::changed);
     QSignalSpy logsChanged(&logs, &DebugLogSectionModel::changed);
 
@@ -533,8 +533,8 @@ TEST(GeneralSectionModels, ActionsWriteOneValueAndStoredChangesAreFollowed) {
 TEST(GeneralSectionModels, AModelGoneBeforeTheSettingsNoLongerObservesThem) {
     test::SettingsFixture f;
     {
-        AppearanceSectionModel appearance(AppearanceSectionModel::Inputs::of(*f.settings));
-        PrivacySectionModel privacy(PrivacySectionModel::Inputs::of(*f.settings));
+        AppearanceSectionModel appearance(appearanceSectionInputs(*f.settings));
+        PrivacySectionModel privacy(privacySectionInputs(*f.settings));
     }
     f.settings->setUi({true, WaveformPosition::top, WaveformStyle::threads});
     f.settings->setAudioInject({0.01, true, true, std::nullopt});
@@ -544,7 +544,7 @@ TEST(GeneralSectionModels, AModelGoneBeforeTheSettingsNoLongerObservesThem) {
 TEST(GeneralSectionModels, ExportReportsItsFailureAndRevealsItsArchive) {
     test::SettingsFixture f;
     {
-        DebugLogSectionModel none(DebugLogSectionModel::Inputs::of(*f.settings, {}, {}, nullptr));
+        DebugLogSectionModel none(debugLogSectionInputs(*f.settings, {}, {}, nullptr));
         EXPECT_FALSE(none.canExport());
         none.exportDiagnosticsBundle();
         EXPECT_FALSE(none.exporting());
@@ -552,7 +552,7 @@ TEST(GeneralSectionModels, ExportReportsItsFailureAndRevealsItsArchive) {
     auto answer = std::make_shared<std::expected<QString, QString>>(
         std::unexpected(QStringLiteral("zip exit 2: kaputt")));
     auto reveal = std::make_shared<RecordingReveal>();
-    auto model = std::make_unique<DebugLogSectionModel>(DebugLogSectionModel::Inputs::of(
+    auto model = std::make_unique<DebugLogSectionModel>(debugLogSectionInputs(
         *f.settings, {}, [answer] { return *answer; }, reveal));
     model->exportDiagnosticsBundle();
     EXPECT_TRUE(model->exporting());

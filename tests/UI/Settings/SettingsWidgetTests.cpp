@@ -1,4 +1,6 @@
 // The settings page and its own sections, offscreen.
+#include "Bootstrap/PageSettingHandles.h"
+#include "Bootstrap/SettingsPageAssembly.h"
 #include "Platform/FileManagerReveal.h"
 #include "UI/Components/KeyCapViews.h"
 #include "UI/Components/PaletteColors.h"
@@ -9,6 +11,7 @@
 #include "UI/Settings/GeneralSectionViews.h"
 #include "UI/Settings/HotkeyRecorder.h"
 #include "UI/Settings/HotkeySectionView.h"
+#include "UI/Settings/SettingsPageModel.h"
 #include "UI/Settings/SettingsPageView.h"
 #include "UI/Settings/SettingsScrollTarget.h"
 #include "UI/Settings/SettingsTestSupport.h"
@@ -87,27 +90,32 @@ public:
     QStringList revealed;
 };
 
-// A page in a window of a fixed size, with the context a test fills in.
+// A page in a window of a fixed size, with the inputs a test fills in.
 struct PageFixture {
     test::SettingsFixture settings;
     HotkeyLiveState live;
     SettingsScrollTarget target;
     std::vector<bool> pauses;
+    std::vector<std::unique_ptr<SettingsPageModel>> models;
     QWidget window;
 
-    SettingsPageContext context() {
-        SettingsPageContext c;
-        c.appSettings = settings.settings.get();
+    SettingsPageAssembly::Inputs context() {
+        SettingsPageAssembly::Inputs c;
+        c.settings = settings.settings.get();
         c.hotkeyLiveState = &live;
-        c.scrollTarget = &target;
-        c.onRecorderActiveChange = [this](bool on) { pauses.push_back(on); };
         c.autostartFolder = settings.dir.file(QStringLiteral("autostart"));
         c.executable = QStringLiteral("/usr/bin/wortfunk");
         c.logFolder = settings.dir.file(QStringLiteral("logs"));
         return c;
     }
-    SettingsPageView* show(SettingsPageContext c) {
-        auto* page = new SettingsPageView(std::move(c), &window);
+    // The page's model over `c`, as the page's assembly builds it.
+    SettingsPageModel& model(const SettingsPageAssembly::Inputs& c) {
+        models.push_back(
+            SettingsPageAssembly::buildModel(c, &target, [this](bool on) { pauses.push_back(on); }));
+        return *models.back();
+    }
+    SettingsPageView* show(const SettingsPageAssembly::Inputs& c) {
+        auto* page = new SettingsPageView(model(c), &window);
         window.resize(900, 600);
         page->resize(900, 600);
         window.show();
@@ -129,7 +137,7 @@ TEST(SettingsPage, ElevenHeadersInOrderWhateverTheSettings) {
             f.settings.settings->setEgressApi({});
             f.settings.settings->setLogging({false, 3});
         }
-        SettingsPageView page(f.context());
+        SettingsPageView page(f.model(f.context()));
         QStringList shown;
         for (QLabel* header : page.headers()) {
             shown << header->text();
@@ -262,7 +270,7 @@ TEST(HotkeySection, AnEmptyChordShowsTheOrangeNotice) {
 TEST(AppSection, AutostartSwitchWritesAndRemovesTheEntry) {
     PageFixture f;
     FakeUpdates updates;
-    SettingsPageContext c = f.context();
+    SettingsPageAssembly::Inputs c = f.context();
     c.updates = &updates;
     SettingsPageView* page = f.show(c);
     auto* app = qobject_cast<ApplicationSectionView*>(page->sectionContent(4));
@@ -277,14 +285,14 @@ TEST(AppSection, AutostartSwitchWritesAndRemovesTheEntry) {
 
     // Built again with the entry present: the switch reads it.
     ASSERT_TRUE(AutostartEntry(c.autostartFolder, c.executable).apply(true));
-    SettingsPageView again(c);
+    SettingsPageView again(f.model(c));
     EXPECT_TRUE(
         qobject_cast<ApplicationSectionView*>(again.sectionContent(4))->autostartSwitch()->isChecked());
 }
 
 TEST(AppSection, AnUnwritableAutostartFolderShowsTheErrorAndLogsIt) {
     PageFixture f;
-    SettingsPageContext c = f.context();
+    SettingsPageAssembly::Inputs c = f.context();
     // A folder that cannot be made (its parent is a file): unwritable also for root.
     c.autostartFolder = f.settings.dir.write(QStringLiteral("blocker"), "x") + QStringLiteral("/autostart");
     SettingsPageView* page = f.show(c);
@@ -307,7 +315,7 @@ TEST(AppSection, AnUnwritableAutostartFolderShowsTheErrorAndLogsIt) {
 TEST(AppSection, UpdateCardFollowsTheController) {
     PageFixture f;
     FakeUpdates updates;
-    SettingsPageContext c = f.context();
+    SettingsPageAssembly::Inputs c = f.context();
     c.updates = &updates;
     SettingsPageView* page = f.show(c);
     auto* app = qobject_cast<ApplicationSectionView*>(page->sectionContent(4));
@@ -342,7 +350,7 @@ TEST(AppSection, WithoutAnUpdateSourceTheCardSaysSoAndNothingCanCheck) {
     updates.source = false;
     updates.autoCheck = true;
     updates.lastCheck = QDateTime::currentDateTime(); // a date recorded earlier is not shown
-    SettingsPageContext c = f.context();
+    SettingsPageAssembly::Inputs c = f.context();
     c.updates = &updates;
     SettingsPageView* page = f.show(c);
     auto* app = qobject_cast<ApplicationSectionView*>(page->sectionContent(4));
@@ -359,7 +367,7 @@ TEST(AppSection, WithoutAnUpdateSourceTheCardSaysSoAndNothingCanCheck) {
 TEST(DebugLogSection, RetentionIsDisabledButShowsItsValueWhileLoggingIsOff) {
     PageFixture f;
     f.settings.settings->setLogging({false, 14});
-    DebugLogSectionModel model(DebugLogSectionModel::Inputs::of(*f.settings.settings, {}, {}, nullptr));
+    DebugLogSectionModel model(debugLogSectionInputs(*f.settings.settings, {}, {}, nullptr));
     DebugLogSectionView section(model);
     EXPECT_FALSE(section.retentionPicker()->isEnabled());
     EXPECT_EQ(section.retentionPicker()->value(), 14);
@@ -396,7 +404,7 @@ TEST(DebugLogSection, ExportRunsOffTheGuiThreadAndRevealsOrReports) {
     auto answer = std::make_shared<std::expected<QString, QString>>(
         std::unexpected(QStringLiteral("zip exit 2: kaputt")));
     auto reveal = std::make_shared<RecordingReveal>();
-    DebugLogSectionModel model(DebugLogSectionModel::Inputs::of(
+    DebugLogSectionModel model(debugLogSectionInputs(
         *f.settings.settings, {},
         [gate, answer] {
             gate->wait();
@@ -425,8 +433,8 @@ TEST(DebugLogSection, ExportRunsOffTheGuiThreadAndRevealsOrReports) {
 
 TEST(AppearanceAndPrivacy, ControlsWriteAndFollowTheSettings) {
     PageFixture f;
-    AppearanceSectionModel appearanceModel(AppearanceSectionModel::Inputs::of(*f.settings.settings));
-    PrivacySectionModel privacyModel(PrivacySectionModel::Inputs::of(*f.settings.settings));
+    AppearanceSectionModel appearanceModel(appearanceSectionInputs(*f.settings.settings));
+    PrivacySectionModel privacyModel(privacySectionInputs(*f.settings.settings));
     AppearanceSectionView appearance(appearanceModel);
     PrivacySectionView privacy(privacyModel);
     appearance.hideTaskbarSwitch()->click();
@@ -444,7 +452,7 @@ TEST(AppearanceAndPrivacy, ControlsWriteAndFollowTheSettings) {
 TEST(SettingsPage, PassesTheTabAndNameCheck) {
     PageFixture f;
     FakeUpdates updates;
-    SettingsPageContext c = f.context();
+    SettingsPageAssembly::Inputs c = f.context();
     c.updates = &updates;
     f.show(c);
     EXPECT_EQ(test::tabAndNameProblems(&f.window).join(QLatin1Char('\n')).toStdString(), "");

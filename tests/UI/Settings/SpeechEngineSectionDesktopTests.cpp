@@ -1,5 +1,6 @@
 // Runs under scripts/with-desktop: the four sections on a real X display,
 // saved as screenshots, and a model delete confirmed from the keyboard.
+#include "Bootstrap/PageSettingHandles.h"
 #include "Models/FakeDownloadCoordinator.h"
 #include "Models/ModelFolders.h"
 #include "Models/STTModelDownloadController.h"
@@ -61,21 +62,21 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
             {1, QStringLiteral("mic"), QStringLiteral("Eingebautes Mikrofon"), true}};
     };
     auto* microphoneModel =
-        new MicrophoneSectionModel(MicrophoneSectionModel::Inputs::of(*world.settings, devices), &window);
+        new MicrophoneSectionModel(microphoneSectionInputs(*world.settings, devices), &window);
     auto* microphone = new MicrophoneSection(*microphoneModel, &window);
     auto* vadModel = new VadModelSectionModel(
-        VadModelSectionModel::Inputs::of(
+        vadModelSectionInputs(
             *world.settings, world.inventory, world.home.root().file(QStringLiteral("models")),
             [] { return std::make_shared<test::FakeCoordinator>(std::vector<ModelDownloadState>{}, true); }),
         &window);
     auto* vad = new VadModelSection(*vadModel, &window);
     auto* speechModel =
-        new SpeechEngineSectionModel(SpeechEngineSectionModel::Inputs::of(
+        new SpeechEngineSectionModel(speechEngineSectionInputs(
                                          *world.settings, keychain, world.inventory,
                                          [&](LocalSTTEngine) { ++swaps; }, nullptr, &downloads, nullptr),
                                      &window);
     auto* speech = new SpeechEngineSection(*speechModel, &window);
-    auto* liveModel = new LiveStreamingSectionModel(LiveStreamingSectionModel::Inputs::of(*world.settings));
+    auto* liveModel = new LiveStreamingSectionModel(liveStreamingSectionInputs(*world.settings));
     auto* live = new LiveStreamingSection(*liveModel, &window);
     liveModel->setParent(live);
     for (QWidget* section : {static_cast<QWidget*>(microphone), static_cast<QWidget*>(vad),

@@ -1,3 +1,4 @@
+#include "Bootstrap/PageSettingHandles.h"
 #include "Models/FakeDownloadCoordinator.h"
 #include "Models/ModelFolders.h"
 #include "Models/STTModelDownloadController.h"
@@ -212,7 +213,7 @@ protected:
     void SetUp() override { test::ensureSupervisionApp(); }
     std::unique_ptr<SpeechEngineSection> make(std::shared_ptr<StreamingCapableEngine> apple = {},
                                               STTModelDownloadController* downloads = nullptr) {
-        auto* model = new SpeechEngineSectionModel(SpeechEngineSectionModel::Inputs::of(
+        auto* model = new SpeechEngineSectionModel(speechEngineSectionInputs(
             *world.settings, keychain, world.inventory, [this](LocalSTTEngine e) { swaps.push_back(e); },
             nullptr, downloads, nullptr, std::move(apple), [this] { ++announced; }));
         auto section = std::make_unique<SpeechEngineSection>(*model);
@@ -389,7 +390,7 @@ class LiveStreamingSectionWidget : public SpeechEngineSectionWidget {};
 TEST_F(LiveStreamingSectionWidget, OverTheStandInItSaysThereIsNoEngineAndOffersNoInstall) {
     world.settings->setLiveStreaming({true, true});
     // This system's own engine: none exists here.
-    LiveStreamingSectionModel model(LiveStreamingSectionModel::Inputs::of(*world.settings));
+    LiveStreamingSectionModel model(liveStreamingSectionInputs(*world.settings));
     LiveStreamingSection section(model);
     section.show();
     QCoreApplication::processEvents();
@@ -417,7 +418,7 @@ TEST_F(LiveStreamingSectionWidget, AMissingAssetShowsTheStoredValueDisabledAndOf
     world.settings->setLiveStreaming({true, false});
     auto engine = std::make_shared<InstallableEngine>();
     engine->failInstall = true;
-    LiveStreamingSectionModel model(LiveStreamingSectionModel::Inputs::of(*world.settings, engine));
+    LiveStreamingSectionModel model(liveStreamingSectionInputs(*world.settings, engine));
     LiveStreamingSection section(model);
     EXPECT_EQ(section.capabilityText()->text(), QString::fromUtf8("Verfügbarkeit wird geprüft …"));
     EXPECT_FALSE(section.pillSwitch()->isEnabled());
@@ -437,7 +438,7 @@ TEST_F(LiveStreamingSectionWidget, AMissingAssetShowsTheStoredValueDisabledAndOf
 }
 
 TEST_F(LiveStreamingSectionWidget, AnInstalledAssetEnablesTheSwitches) {
-    LiveStreamingSectionModel model(LiveStreamingSectionModel::Inputs::of(
+    LiveStreamingSectionModel model(liveStreamingSectionInputs(
         *world.settings, std::make_shared<InstallableEngine>(), [this] { ++announced; }));
     LiveStreamingSection section(model);
     section.show();

@@ -1,3 +1,4 @@
+#include "Bootstrap/PageSettingHandles.h"
 #include "Models/DownloadTestSupport.h"
 #include "Models/ModelCatalogue.h"
 #include "Models/ModelInventoryStore.h"
@@ -61,8 +62,8 @@ protected:
                 return coordinators.back();
             };
         }
-        auto* model = new VadModelSectionModel(
-            VadModelSectionModel::Inputs::of(*settings, inventory, modelsDir, factory));
+        auto* model =
+            new VadModelSectionModel(vadModelSectionInputs(*settings, inventory, modelsDir, factory));
         auto section = std::make_unique<VadModelSection>(*model);
         model->setParent(section.get());
         section->show();

@@ -1,0 +1,1 @@
+#include "UI/Demo/DemoModel.h"

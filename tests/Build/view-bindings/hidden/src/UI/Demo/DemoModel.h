@@ -1,0 +1,3 @@
+#pragma once
+#include "Settings/AppSettings.h"
+#include "Settings/Setting.h"
