@@ -2,6 +2,8 @@
 
 #include "Bootstrap/SingleInstanceGuard.h"
 
+#include <QCoreApplication>
+#include <QStringList>
 #include <QtGlobal>
 #include <unistd.h>
 
@@ -24,7 +26,10 @@ void LegacyBoot::enforceSingleInstance() {
         return;
     }
     guardSlot() = new SingleInstanceGuard();
-    if (guardSlot()->claim(isRelaunch()) == SingleInstanceGuard::Outcome::secondary) {
+    const bool toggle = QCoreApplication::instance() != nullptr &&
+                        QCoreApplication::arguments().contains(QLatin1String(toggleSwitch));
+    const auto request = toggle ? SingleInstanceGuard::Request::toggle : SingleInstanceGuard::Request::activate;
+    if (guardSlot()->claim(isRelaunch(), request) == SingleInstanceGuard::Outcome::secondary) {
         // Nothing of start-up has run yet; no termination path either.
         ::_exit(0);
     }
@@ -33,6 +38,12 @@ void LegacyBoot::enforceSingleInstance() {
 void LegacyBoot::setActivationHandler(std::function<void()> onActivate) {
     if (guardSlot() != nullptr) {
         guardSlot()->setOnActivate(std::move(onActivate));
+    }
+}
+
+void LegacyBoot::setToggleHandler(std::function<void()> onToggle) {
+    if (guardSlot() != nullptr) {
+        guardSlot()->setOnToggle(std::move(onToggle));
     }
 }
 

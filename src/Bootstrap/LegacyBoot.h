@@ -13,7 +13,8 @@ struct LegacyBoot {
     static bool isRelaunch();
 
     // Makes this process the one running copy. When another copy runs, it is
-    // asked to come forward and this process ends at once with status 0. A
+    // asked to come forward (or, started with --toggle, to toggle a
+    // dictation) and this process ends at once with status 0. A
     // relaunched copy first waits for its predecessor to exit. Main thread,
     // after the QCoreApplication exists and before any other start-up step.
     static void enforceSingleInstance();
@@ -21,6 +22,13 @@ struct LegacyBoot {
     // What the running copy does when a second start asks it to come forward
     // (show its main window). Main thread.
     static void setActivationHandler(std::function<void()> onActivate);
+
+    // The command-line switch that makes a start a toggle request to the
+    // running copy: "wortfunk --toggle" starts or stops a dictation, for a
+    // desktop shortcut where the hotkey cannot see the chord's release.
+    static constexpr const char* toggleSwitch = "--toggle";
+    // What the running copy does for such a request. Main thread.
+    static void setToggleHandler(std::function<void()> onToggle);
 };
 
 } // namespace wf

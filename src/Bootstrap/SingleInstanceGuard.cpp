@@ -23,6 +23,7 @@ namespace wf {
 namespace {
 
 constexpr const char* kRequest = "activate\n";
+constexpr const char* kToggleRequest = "toggle\n";
 constexpr const char* kReply = "ok\n";
 
 struct PeerCredentials {
@@ -101,7 +102,7 @@ bool SingleInstanceGuard::waitForLock(std::chrono::milliseconds limit) {
     return true;
 }
 
-SingleInstanceGuard::Outcome SingleInstanceGuard::claim(bool isRelaunch) {
+SingleInstanceGuard::Outcome SingleInstanceGuard::claim(bool isRelaunch, Request request) {
     bool locked = tryLock();
     if (!locked && lockFd_ >= 0 && isRelaunch) {
         logLifecycle(AppLog::Level::info,
@@ -121,7 +122,7 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::claim(bool isRelaunch) {
         // Without a lock file nothing can be decided; run rather than refuse to start.
         return Outcome::primary;
     }
-    requestActivation();
+    requestActivation(request);
     return Outcome::secondary;
 }
 
@@ -170,21 +171,24 @@ void SingleInstanceGuard::onRequest(QLocalSocket* socket, pid_t peerPid) {
         return;
     }
     const QByteArray line = socket->readLine(64);
-    if (line != kRequest) {
+    const bool toggle = line == kToggleRequest;
+    if (line != kRequest && !toggle) {
         socket->abort();
         return;
     }
-    logLifecycle(AppLog::Level::notice,
-                 QStringLiteral("activation requested by second instance (pid %1)").arg(peerPid));
+    logLifecycle(AppLog::Level::notice, QStringLiteral("%1 requested by second instance (pid %2)")
+                                            .arg(toggle ? QStringLiteral("toggle") : QStringLiteral("activation"))
+                                            .arg(peerPid));
     socket->write(kReply);
     socket->flush();
     socket->disconnectFromServer();
-    if (onActivate_) {
-        onActivate_();
+    const auto& handler = toggle ? onToggle_ : onActivate_;
+    if (handler) {
+        handler();
     }
 }
 
-void SingleInstanceGuard::requestActivation() {
+void SingleInstanceGuard::requestActivation(Request request) {
     QLocalSocket socket;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -213,7 +217,7 @@ void SingleInstanceGuard::requestActivation() {
     if (!peer || peer->uid != ::getuid()) {
         return;
     }
-    socket.write(kRequest);
+    socket.write(request == Request::toggle ? kToggleRequest : kRequest);
     if (socket.waitForBytesWritten(1000)) {
         socket.waitForReadyRead(1000);
     }

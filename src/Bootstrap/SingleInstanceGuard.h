@@ -31,6 +31,12 @@ public:
         std::chrono::milliseconds activationWait{3'000};
     };
 
+    // What a second start asks of the running copy.
+    enum class Request {
+        activate, // come forward
+        toggle,   // start or stop a dictation ("wortfunk --toggle")
+    };
+
     enum class Outcome {
         primary,   // this copy holds the lock and answers activation requests
         secondary, // another copy runs and was asked to come forward
@@ -45,8 +51,8 @@ public:
     static QString defaultRuntimeDir();
 
     // Takes the lock, or (when `isRelaunch`) waits for it first. Returns
-    // `secondary` after asking the running copy to come forward.
-    Outcome claim(bool isRelaunch);
+    // `secondary` after handing `request` to the running copy.
+    Outcome claim(bool isRelaunch, Request request = Request::activate);
 
     // The running copy's process id, known after `secondary` (0 when unknown).
     pid_t otherPid() const { return otherPid_; }
@@ -54,6 +60,9 @@ public:
     // Called on the main thread whenever a second start asks this copy to
     // come forward. Until one is set, requests are only logged.
     void setOnActivate(std::function<void()> onActivate) { onActivate_ = std::move(onActivate); }
+    // Called on the main thread whenever a second start asks for a toggle.
+    // Until one is set, requests are only logged.
+    void setOnToggle(std::function<void()> onToggle) { onToggle_ = std::move(onToggle); }
 
     QString lockPath() const;
     QString socketPath() const;
@@ -62,7 +71,7 @@ private:
     bool tryLock();
     bool waitForLock(std::chrono::milliseconds limit);
     void becomePrimary();
-    void requestActivation();
+    void requestActivation(Request request);
     void onNewConnection();
     void onRequest(QLocalSocket* socket, pid_t peerPid);
 
@@ -71,6 +80,7 @@ private:
     pid_t otherPid_ = 0;
     QLocalServer* server_ = nullptr;
     std::function<void()> onActivate_;
+    std::function<void()> onToggle_;
 };
 
 } // namespace wf

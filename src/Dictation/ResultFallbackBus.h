@@ -14,6 +14,7 @@ struct ResultFallbackPayload {
         ownApp,         // dictated into this application; no field could take it
         retranscribed,  // the result of a re-transcription
         clipboardTaken, // not pasted: the clipboard no longer held the text when the paste was due
+        noPasteRoute,   // not pasted: no synthetic key press reaches the focused window in this session
     };
 
     QUuid id;

@@ -133,4 +133,30 @@ QString chordName(const HotkeyConfig& config) {
     return parts.join(QStringLiteral(" + "));
 }
 
+std::optional<PortalShortcutChord> portalShortcutChord(const HotkeyConfig& config) {
+    if (!config.isValid()) {
+        return std::nullopt;
+    }
+    PortalShortcutChord chord;
+    for (ModifierKey key : config.sortedModifiers()) {
+        chord.codes.push_back(linuxCode(key));
+    }
+    std::optional<std::uint16_t> key;
+    if (config.keycode) {
+        key = toLinuxCode(*config.keycode);
+        if (!key) {
+            return std::nullopt;
+        }
+    }
+    chord.trigger = portalShortcutTrigger(chord.codes, key);
+    if (chord.trigger.isEmpty()) {
+        return std::nullopt;
+    }
+    if (key) {
+        chord.codes.push_back(*key);
+    }
+    chord.description = QStringLiteral("Wortfunk: Diktat, solange %1 gehalten wird").arg(chordName(config));
+    return chord;
+}
+
 } // namespace wf::LinuxKeyCodes

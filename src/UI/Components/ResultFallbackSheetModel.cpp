@@ -29,6 +29,7 @@ QString ResultFallbackSheetModel::title() const {
     case ResultFallbackPayload::Origin::retranscribed:
         return QStringLiteral("Erneut transkribiert");
     case ResultFallbackPayload::Origin::clipboardTaken:
+    case ResultFallbackPayload::Origin::noPasteRoute:
         return QStringLiteral("Nicht eingefügt");
     }
     return {};
@@ -43,6 +44,9 @@ QString ResultFallbackSheetModel::subtitle() const {
     case ResultFallbackPayload::Origin::clipboardTaken:
         return QStringLiteral(
             "Ein anderes Programm hat die Zwischenablage belegt. Der Text wurde nicht eingefügt.");
+    case ResultFallbackPayload::Origin::noPasteRoute:
+        return QStringLiteral("In dieser Sitzung kann Wortfunk keine Tastendrücke an das aktive Fenster senden. "
+                              "Der Text liegt in der Zwischenablage.");
     }
     return {};
 }
