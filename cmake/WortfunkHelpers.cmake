@@ -7,7 +7,7 @@
 #       links it.
 #
 #   wf_add_test(<target> LABEL <area> [<more labels>] SOURCES ... [DEPS ...] [WRAPPER <script>]
-#               [ENVIRONMENT VAR=value ...] [OWN_PROGRAM])
+#               [ENVIRONMENT VAR=value ...] [OWN_PROGRAM] [WAYLAND])
 #       One GoogleTest program registered as one CTest test, labelled after its
 #       area so `ctest -L <area>` runs it. WRAPPER names a script in scripts/
 #       (private keyring, audio or display) that runs the program. The time-out
@@ -16,6 +16,12 @@
 #       Tests of the real application binary use WF_TIMEOUT_BINARY; tests that
 #       run real models (speech, llama) or open whole stores case after case
 #       WF_TIMEOUT_MODEL.
+#       WAYLAND registers the program once per headless Wayland desktop instead
+#       (scripts/with-wayland gnome|kde|sway), as <target>_gnome, <target>_kde
+#       and <target>_sway with the extra label `wayland`.
+#
+#   wf_add_wayland_test(<name> TARGET <test target> LABEL ... [ENVIRONMENT ...] [TIMEOUT s])
+#       The program of a test registered above, once more per Wayland desktop.
 #
 #       The tests of one folder are linked into one executable, bin/wf_tests_<folder>
 #       (tests/support/TestProgram.h), so the libraries they share are linked
@@ -70,7 +76,7 @@ endfunction()
 set(WF_TEST_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
 function(wf_add_test target)
-    cmake_parse_arguments(ARG "OWN_PROGRAM" "WRAPPER;TIMEOUT" "LABEL;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_PROGRAM;WAYLAND" "WRAPPER;TIMEOUT" "LABEL;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
     _wf_test_program_of_folder(program)
     get_property(compiled GLOBAL PROPERTY WF_TEST_PROGRAM_SOURCES_${program})
     set(sources "")
@@ -151,7 +157,17 @@ function(wf_add_test target)
         target_precompile_headers(${target} REUSE_FROM wf_pch_tests)
     endif()
 
-    if(ARG_WRAPPER)
+    set_property(TARGET ${target} PROPERTY WF_TEST_COMMAND ${command})
+    set(names ${target})
+    if(ARG_WAYLAND)
+        set(names "")
+        foreach(desktop IN LISTS WF_WAYLAND_DESKTOPS)
+            add_test(NAME ${target}_${desktop} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-wayland ${desktop} ${command})
+            list(APPEND names ${target}_${desktop})
+        endforeach()
+        list(APPEND ARG_LABEL wayland)
+        set(ARG_WRAPPER with-wayland)
+    elseif(ARG_WRAPPER)
         add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/${ARG_WRAPPER} ${command})
     else()
         add_test(NAME ${target} COMMAND ${command})
@@ -163,11 +179,33 @@ function(wf_add_test target)
             set(ARG_TIMEOUT ${WF_TIMEOUT_UNIT})
         endif()
     endif()
-    set_tests_properties(${target} PROPERTIES
+    set_tests_properties(${names} PROPERTIES
         LABELS "${ARG_LABEL}"
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
 ${WF_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
+endfunction()
+
+set(WF_WAYLAND_DESKTOPS gnome kde sway)
+
+# Registers the program of an existing test <target> once more per headless
+# Wayland desktop (scripts/with-wayland), as <name>_gnome, <name>_kde and
+# <name>_sway with the labels given and `wayland`; ENVIRONMENT adds variables
+# (GTEST_FILTER picks the cases that belong there).
+function(wf_add_wayland_test name)
+    cmake_parse_arguments(ARG "" "TARGET;TIMEOUT" "LABEL;ENVIRONMENT" ${ARGN})
+    get_property(command TARGET ${ARG_TARGET} PROPERTY WF_TEST_COMMAND)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${WF_TIMEOUT_WRAPPER})
+    endif()
+    foreach(desktop IN LISTS WF_WAYLAND_DESKTOPS)
+        add_test(NAME ${name}_${desktop} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-wayland ${desktop} ${command})
+        set_tests_properties(${name}_${desktop} PROPERTIES
+            LABELS "${ARG_LABEL};wayland"
+            TIMEOUT ${ARG_TIMEOUT}
+            ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
+${WF_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
+    endforeach()
 endfunction()
 
 # The sanitisers' suppression files, for every test and for the programs a
