@@ -1,5 +1,7 @@
 #include "Hotkey/LinuxKeyCodes.h"
 
+#include "Platform/KeyboardLayout.h"
+
 #include <QStringList>
 #include <linux/input-event-codes.h>
 #include <utility>
@@ -148,7 +150,10 @@ std::optional<PortalShortcutChord> portalShortcutChord(const HotkeyConfig& confi
             return std::nullopt;
         }
     }
-    chord.trigger = portalShortcutTrigger(chord.codes, key);
+    const std::shared_ptr<KeyboardLayout> layout = sessionKeyboardLayout();
+    chord.trigger = portalShortcutTrigger(chord.codes, key, [layout](std::uint16_t code) {
+        return layout ? layout->keysymName(code) : QString();
+    });
     if (chord.trigger.isEmpty()) {
         return std::nullopt;
     }

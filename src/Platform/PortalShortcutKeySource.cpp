@@ -332,11 +332,19 @@ private:
 
 } // namespace
 
-QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key) {
+QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key,
+                              const KeysymNamer& keysymOf) {
+    const auto sessionName = [&keysymOf](std::uint16_t code) -> std::optional<QString> {
+        QString name = keysymOf ? keysymOf(code) : QString();
+        return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+    };
     QStringList parts;
     std::optional<QString> last;
     if (key) {
-        last = keysymName(*key);
+        last = sessionName(*key);
+        if (!last) {
+            last = keysymName(*key);
+        }
         for (const auto code : modifiers) {
             const auto name = modifierName(code);
             if (!name) {
@@ -348,6 +356,9 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
         }
     } else if (!modifiers.empty()) {
         last = loneModifierKeysym(modifiers.back());
+        if (last) {
+            last = sessionName(modifiers.back()).value_or(*last);
+        }
         for (std::size_t i = 0; i + 1 < modifiers.size(); ++i) {
             const auto name = modifierName(modifiers[i]);
             if (!name) {

@@ -31,8 +31,12 @@ using PortalShortcutChordProvider = std::function<std::optional<PortalShortcutCh
 // SHIFT, LOGO), then the key by its keysym name. A chord of modifiers only is
 // named by its last modifier's own keysym, since the desktop must react to
 // that key alone (right Alt: "ISO_Level3_Shift", AltGr on German layouts).
-// Empty when a key has no name.
-QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key);
+// `keysymOf` names a key's keysym on the session's layout; where it has no
+// answer, the US layout's name is used (right Alt alone: "ISO_Level3_Shift",
+// as on German layouts). Empty when a key has no name.
+using KeysymNamer = std::function<QString(std::uint16_t linuxCode)>;
+QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key,
+                              const KeysymNamer& keysymOf = {});
 
 // Push-to-talk through the desktop's GlobalShortcuts portal: the chord is
 // bound as one shortcut of a session opened at start; the shortcut's

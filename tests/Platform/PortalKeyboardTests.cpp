@@ -15,6 +15,7 @@
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <mutex>
@@ -40,6 +41,17 @@ template <class Predicate> bool waitFor(Predicate done) {
         QThread::msleep(5);
     }
     return true;
+}
+
+// Starts `source` on a thread of its own while this thread runs the event
+// loop, which the stand-in portal's bus dispatch needs (the real portal is
+// another process).
+std::expected<void, QString> startWhileSpinning(KeyEventSource& source, KeyEventSource::EventHandler onEvent) {
+    auto started = std::async(std::launch::async, [&source, onEvent = std::move(onEvent)] {
+        return source.start(onEvent, [](const QString&) {});
+    });
+    waitFor([&started] { return started.wait_for(0s) == std::future_status::ready; });
+    return started.get();
 }
 
 // The portal's interfaces, as far as these tests reach them. Every call is
@@ -235,7 +247,7 @@ TEST_F(PortalKeyboardTest, TheChordIsBoundAndActivationsBecomePressAndReleaseWit
     auto source = makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
                                               QDBusConnection::sessionBus(), 400ms);
     Received received;
-    ASSERT_TRUE(source->start(received.handler(), [](const QString&) {}));
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler()));
     EXPECT_TRUE(source->bindsChord());
 
     const auto bind = portal_->lastCall(QStringLiteral("BindShortcuts"));
@@ -288,7 +300,8 @@ TEST_F(PortalKeyboardTest, TheChordIsBoundAndActivationsBecomePressAndReleaseWit
     emitShortcut(QStringLiteral("Activated"), session);
     ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= 6; }));
     EXPECT_EQ(received.snapshot().size(), 6U);
-    source->stop();
+    auto stopped = std::async(std::launch::async, [&source] { source->stop(); });
+    waitFor([&stopped] { return stopped.wait_for(0s) == std::future_status::ready; });
     EXPECT_FALSE(source->isRunning());
     EXPECT_TRUE(portal_->lastCall(QStringLiteral("Close")));
 }
@@ -310,13 +323,15 @@ TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
         portal_->shortcutsVersion = c.version;
         portal_->bindResponse = c.bindResponse;
         auto source = makePortalShortcutKeySource(c.chord, QDBusConnection::sessionBus());
-        EXPECT_FALSE(source->start([](const RawKeyEvent&) {}, [](const QString&) {})) << c.name;
+        EXPECT_FALSE(startWhileSpinning(*source, [](const RawKeyEvent&) {})) << c.name;
         EXPECT_FALSE(source->isRunning()) << c.name;
     }
-    portal_->shortcutsVersion = 1;
-    EXPECT_TRUE(hasGlobalShortcutsPortal(QDBusConnection::sessionBus()));
-    portal_->shortcutsVersion = 0;
-    EXPECT_FALSE(hasGlobalShortcutsPortal(QDBusConnection::sessionBus()));
+    for (const unsigned version : {1U, 0U}) {
+        portal_->shortcutsVersion = version;
+        auto offered = std::async(std::launch::async, [] { return hasGlobalShortcutsPortal(QDBusConnection::sessionBus()); });
+        waitFor([&offered] { return offered.wait_for(0s) == std::future_status::ready; });
+        EXPECT_EQ(offered.get(), version != 0);
+    }
 }
 
 TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysym) {
@@ -339,6 +354,14 @@ TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysy
     for (const Case& c : cases) {
         EXPECT_EQ(portalShortcutTrigger(c.modifiers, c.key).toStdString(), c.expected);
     }
+    // The session's layout names the keys where it can: right Alt on a US
+    // layout, the German layout's Z where the US one has Y.
+    const KeysymNamer session = [](std::uint16_t code) {
+        return code == KEY_RIGHTALT ? QStringLiteral("Alt_R") : code == KEY_Y ? QStringLiteral("z") : QString();
+    };
+    EXPECT_EQ(portalShortcutTrigger({KEY_RIGHTALT}, std::nullopt, session), QStringLiteral("Alt_R"));
+    EXPECT_EQ(portalShortcutTrigger({KEY_LEFTCTRL}, KEY_Y, session), QStringLiteral("CTRL+z"));
+    EXPECT_EQ(portalShortcutTrigger({KEY_LEFTCTRL}, KEY_B, session), QStringLiteral("CTRL+b"));
 }
 
 TEST_F(PortalKeyboardTest, TheFirstPasteOpensTheSessionAndArrivesAsKeycodes) {
