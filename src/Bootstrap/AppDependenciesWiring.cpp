@@ -8,12 +8,12 @@
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
-#include "Bootstrap/ToggleShortcutHelp.h"
-#include "Platform/InputAccess.h"
 #include "Bootstrap/Relaunch.h"
+#include "Bootstrap/ToggleShortcutHelp.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
 #include "Logging/AppLog.h"
+#include "Platform/InputAccess.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 
 #include <QCoreApplication>

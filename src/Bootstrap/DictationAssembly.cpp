@@ -83,7 +83,8 @@ PortalTokenStore restoreTokenStore(const std::shared_ptr<KeychainStore>& keychai
     store.save = [weak](const QString& token) {
         MainThread::post([weak, token] {
             if (auto keychain = weak.lock(); keychain && !keychain->save(service, account, token)) {
-                lifecycleInfo(QStringLiteral("remote desktop: the restore token could not be kept in the keyring"));
+                lifecycleInfo(
+                    QStringLiteral("remote desktop: the restore token could not be kept in the keyring"));
             }
         });
     };
@@ -138,8 +139,8 @@ void DictationAssembly::buildCapture() {
     QPointer<AppSettings> chordSettings(&in_.settings);
     std::shared_ptr<KeyEventSource> source =
         in_.makeKeySource ? in_.makeKeySource()
-                          : std::shared_ptr<KeyEventSource>(
-                                makeLateBoundSystemKeySource([chordSettings]() -> std::optional<PortalShortcutChord> {
+                          : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource(
+                                [chordSettings]() -> std::optional<PortalShortcutChord> {
                                     if (!chordSettings) {
                                         return std::nullopt;
                                     }
@@ -392,7 +393,8 @@ void DictationAssembly::wireSettings() {
         }
         auto result = monitor->reconfigure(config);
         // A desktop shortcut knows only the chord it was bound with.
-        if (auto source = keySource.lock(); result && source && source->bindsChord() && monitor->isRunning()) {
+        if (auto source = keySource.lock();
+            result && source && source->bindsChord() && monitor->isRunning()) {
             monitor->stop();
             result = monitor->start();
         }

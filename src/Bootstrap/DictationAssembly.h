@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Bootstrap/FeedbackAssembly.h"
+#include "Crypto/KeychainStore.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DictationResultPipeline.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/SoundPlayback.h"
-#include "Crypto/KeychainStore.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Injection/TextInjector.h"
 #include "Layer3/LLMSmoother.h"

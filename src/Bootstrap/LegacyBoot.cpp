@@ -28,7 +28,8 @@ void LegacyBoot::enforceSingleInstance() {
     guardSlot() = new SingleInstanceGuard();
     const bool toggle = QCoreApplication::instance() != nullptr &&
                         QCoreApplication::arguments().contains(QLatin1String(toggleSwitch));
-    const auto request = toggle ? SingleInstanceGuard::Request::toggle : SingleInstanceGuard::Request::activate;
+    const auto request =
+        toggle ? SingleInstanceGuard::Request::toggle : SingleInstanceGuard::Request::activate;
     if (guardSlot()->claim(isRelaunch(), request) == SingleInstanceGuard::Outcome::secondary) {
         // Nothing of start-up has run yet; no termination path either.
         ::_exit(0);

@@ -176,9 +176,10 @@ void SingleInstanceGuard::onRequest(QLocalSocket* socket, pid_t peerPid) {
         socket->abort();
         return;
     }
-    logLifecycle(AppLog::Level::notice, QStringLiteral("%1 requested by second instance (pid %2)")
-                                            .arg(toggle ? QStringLiteral("toggle") : QStringLiteral("activation"))
-                                            .arg(peerPid));
+    logLifecycle(AppLog::Level::notice,
+                 QStringLiteral("%1 requested by second instance (pid %2)")
+                     .arg(toggle ? QStringLiteral("toggle") : QStringLiteral("activation"))
+                     .arg(peerPid));
     socket->write(kReply);
     socket->flush();
     socket->disconnectFromServer();

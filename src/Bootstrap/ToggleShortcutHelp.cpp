@@ -11,9 +11,10 @@ namespace wf::ToggleShortcutHelp {
 QString command() {
     const QString own = Relaunch::ownExecutable();
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("wortfunk"));
-    const QString program = !onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == QFileInfo(own).canonicalFilePath()
-                                ? QStringLiteral("wortfunk")
-                                : own;
+    const QString program =
+        !onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == QFileInfo(own).canonicalFilePath()
+            ? QStringLiteral("wortfunk")
+            : own;
     return program + QLatin1Char(' ') + QLatin1String(LegacyBoot::toggleSwitch);
 }
 

@@ -47,7 +47,8 @@ InputCapabilities probeInputCapabilities() {
     InputCapabilities capabilities;
     capabilities.keys = probeKeySources();
     capabilities.keySource = chooseKeySource(capabilities.keys);
-    capabilities.holdWorksEverywhere = holdsEverywhere(capabilities.keySource, capabilities.keys.waylandSession);
+    capabilities.holdWorksEverywhere =
+        holdsEverywhere(capabilities.keySource, capabilities.keys.waylandSession);
     capabilities.paste = probePasteRoutes();
     return capabilities;
 }
@@ -64,9 +65,10 @@ public:
         probe.keyboardDeviceReadable = hasReadableKeyboardDevice();
         probe.waylandSession = isWaylandSession();
         // The portal is asked only when it would be chosen.
-        probe.portalShortcuts =
-            !probe.keyboardDeviceReadable && probe.waylandSession && portalChord_ && hasGlobalShortcutsPortal();
-        probe.x11Display = !probe.keyboardDeviceReadable && !probe.portalShortcuts && hasUsableXInput2Display();
+        probe.portalShortcuts = !probe.keyboardDeviceReadable && probe.waylandSession && portalChord_ &&
+                                hasGlobalShortcutsPortal();
+        probe.x11Display =
+            !probe.keyboardDeviceReadable && !probe.portalShortcuts && hasUsableXInput2Display();
         std::unique_ptr<KeyEventSource> chosen;
         switch (chooseKeySource(probe)) {
         case KeySourceKind::evdev:

@@ -91,9 +91,9 @@ public:
     virtual void open() = 0;
     virtual bool isReady() const = 0;
 };
-std::unique_ptr<RemoteDesktopPasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
-                                                                             PortalTokenStore tokens,
-                                                                             std::chrono::milliseconds staleLimit);
+std::unique_ptr<RemoteDesktopPasteKeystroke>
+makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus, PortalTokenStore tokens,
+                                std::chrono::milliseconds staleLimit);
 // Whether the session's desktop portal offers RemoteDesktop.
 bool hasRemoteDesktopPortal();
 

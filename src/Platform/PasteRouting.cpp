@@ -18,7 +18,8 @@ constexpr std::chrono::milliseconds kPortalStaleLimit{3000};
 class RoutedPasteKeystroke final : public PasteKeystroke {
 public:
     RoutedPasteKeystroke(PasteRouteProbe probe, std::function<bool()> isX11WindowFocused,
-                         std::unique_ptr<PasteKeystroke> xtest, std::unique_ptr<PasteKeystroke> virtualKeyboard,
+                         std::unique_ptr<PasteKeystroke> xtest,
+                         std::unique_ptr<PasteKeystroke> virtualKeyboard,
                          std::unique_ptr<PasteKeystroke> remoteDesktop)
         : probe_(probe)
         , isX11WindowFocused_(std::move(isX11WindowFocused))
@@ -67,7 +68,7 @@ private:
 
 std::vector<PasteKeyStep> pasteKeySteps(PasteShortcut shortcut) {
     if (shortcut == PasteShortcut::ctrlShiftV) {
-        return {{KEY_LEFTCTRL, true}, {KEY_LEFTSHIFT, true}, {KEY_V, true},
+        return {{KEY_LEFTCTRL, true}, {KEY_LEFTSHIFT, true},  {KEY_V, true},
                 {KEY_V, false},       {KEY_LEFTSHIFT, false}, {KEY_LEFTCTRL, false}};
     }
     return {{KEY_LEFTCTRL, true}, {KEY_V, true}, {KEY_V, false}, {KEY_LEFTCTRL, false}};
@@ -135,16 +136,17 @@ std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke(std::function<bool()> i
     std::unique_ptr<PasteKeystroke> virtualKeyboard = makeVirtualKeyboardPasteKeystroke();
     std::unique_ptr<PasteKeystroke> remoteDesktop;
     if (!virtualKeyboard && hasRemoteDesktopPortal()) {
-        remoteDesktop =
-            makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), std::move(tokens), kPortalStaleLimit);
+        remoteDesktop = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), std::move(tokens),
+                                                        kPortalStaleLimit);
     }
     probe.virtualKeyboard = virtualKeyboard != nullptr;
     probe.remoteDesktop = remoteDesktop != nullptr;
-    AppLog::systemLog(AppLog::Category::inject, AppLog::Level::info,
-                      QStringLiteral("paste routes on Wayland: xtest %1, virtual-keyboard %2, remote-desktop %3")
-                          .arg(int(probe.xtest))
-                          .arg(int(probe.virtualKeyboard))
-                          .arg(int(probe.remoteDesktop)));
+    AppLog::systemLog(
+        AppLog::Category::inject, AppLog::Level::info,
+        QStringLiteral("paste routes on Wayland: xtest %1, virtual-keyboard %2, remote-desktop %3")
+            .arg(int(probe.xtest))
+            .arg(int(probe.virtualKeyboard))
+            .arg(int(probe.remoteDesktop)));
     if (!probe.xtest && !probe.virtualKeyboard && !probe.remoteDesktop) {
         return nullptr;
     }

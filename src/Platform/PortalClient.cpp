@@ -101,7 +101,8 @@ std::optional<unsigned> PortalClient::interfaceVersion(const QString& interface)
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << interface << QStringLiteral("version");
-    const QDBusMessage reply = bus_.call(get, QDBus::Block, 2000);
+    // The portal may be started on demand by this very call.
+    const QDBusMessage reply = bus_.call(get, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return std::nullopt;
     }
@@ -136,10 +137,9 @@ void PortalClient::closeSession(const QString& sessionHandle) const {
               QDBus::Block, 2000);
 }
 
-std::expected<PortalClient::Response, QString> PortalClient::request(const QString& interface,
-                                                                     const QString& method,
-                                                                     QVariantList arguments, QVariantMap options,
-                                                                     std::chrono::milliseconds limit) {
+std::expected<PortalClient::Response, QString>
+PortalClient::request(const QString& interface, const QString& method, QVariantList arguments,
+                      QVariantMap options, std::chrono::milliseconds limit) {
     if (!bus_.isConnected()) {
         return std::unexpected(QStringLiteral("no session bus"));
     }
@@ -172,7 +172,8 @@ std::expected<PortalClient::Response, QString> PortalClient::request(const QStri
     }
     forget();
     if (!response) {
-        return std::unexpected(QStringLiteral("%1.%2: no answer within %3 ms").arg(interface, method).arg(limit.count()));
+        return std::unexpected(
+            QStringLiteral("%1.%2: no answer within %3 ms").arg(interface, method).arg(limit.count()));
     }
     return *response;
 }

@@ -120,6 +120,17 @@ std::optional<QString> keysymName(std::uint16_t code) {
     return name;
 }
 
+// Whether BindShortcuts' "shortcuts" result names the shortcut `id`.
+bool listsShortcut(const QVariant& value, const QString& id) {
+    PortalShortcutEntries entries;
+    if (value.canConvert<QDBusArgument>()) {
+        qvariant_cast<QDBusArgument>(value) >> entries;
+    } else {
+        entries = value.value<PortalShortcutEntries>();
+    }
+    return std::ranges::any_of(entries, [&id](const PortalShortcutEntry& entry) { return entry.id == id; });
+}
+
 class PortalShortcutKeySource final : public KeyEventSource {
 public:
     PortalShortcutKeySource(PortalShortcutChordProvider chord, QDBusConnection bus,
@@ -154,11 +165,12 @@ public:
 
         const auto created = client->request(
             kInterface, QStringLiteral("CreateSession"), {},
-            {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")}}, kSessionWait);
+            {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")}},
+            kSessionWait);
         if (!created || created->code != 0) {
-            return std::unexpected(created ? QStringLiteral("the portal refused the shortcut session (%1)")
-                                                 .arg(created->code)
-                                           : created.error());
+            return std::unexpected(
+                created ? QStringLiteral("the portal refused the shortcut session (%1)").arg(created->code)
+                        : created.error());
         }
         const QString session = portalPathString(created->results.value(QStringLiteral("session_handle")));
         if (session.isEmpty()) {
@@ -177,7 +189,14 @@ public:
             kBindWait);
         if (bound && bound->code != 0) {
             client->closeSession(session);
-            return std::unexpected(QStringLiteral("the portal did not bind the shortcut (%1)").arg(bound->code));
+            return std::unexpected(
+                QStringLiteral("the portal did not bind the shortcut (%1)").arg(bound->code));
+        }
+        // A desktop may answer "done" and list no shortcut: then nothing was bound.
+        if (bound && bound->results.contains(QStringLiteral("shortcuts")) &&
+            !listsShortcut(bound->results.value(QStringLiteral("shortcuts")), kShortcutId)) {
+            client->closeSession(session);
+            return std::unexpected(QStringLiteral("the portal bound no shortcut for %1").arg(chord->trigger));
         }
         if (!bound) {
             logHotkey(QStringLiteral("shortcut portal: binding not confirmed yet: %1").arg(bound.error()));
@@ -376,7 +395,8 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
     return parts.join(QLatin1Char('+'));
 }
 
-std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord, QDBusConnection bus,
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
+                                                            QDBusConnection bus,
                                                             std::chrono::milliseconds repeatWindow) {
     return std::make_unique<PortalShortcutKeySource>(std::move(chord), std::move(bus), repeatWindow);
 }

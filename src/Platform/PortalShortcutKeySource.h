@@ -43,9 +43,9 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
 // activation is the press of every key of the chord, its deactivation
 // (repeats filtered) their release. The events arrive on the portal thread.
 // Starting fails when the portal lacks the interface or refuses the session.
-std::unique_ptr<KeyEventSource>
-makePortalShortcutKeySource(PortalShortcutChordProvider chord, QDBusConnection bus,
-                            std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow);
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(
+    PortalShortcutChordProvider chord, QDBusConnection bus,
+    std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow);
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord);
 
 // Whether the session's desktop portal offers GlobalShortcuts.

@@ -88,10 +88,12 @@ private:
     void send(PasteShortcut shortcut) {
         const QVariant session = QVariant::fromValue(QDBusObjectPath(this->session()));
         for (const PasteKeyStep& step : pasteKeySteps(shortcut)) {
-            const auto sent = client_->call(kInterface, QStringLiteral("NotifyKeyboardKeycode"),
-                                            {session, QVariantMap{}, int(step.code), unsigned(step.down ? 1 : 0)});
+            const auto sent =
+                client_->call(kInterface, QStringLiteral("NotifyKeyboardKeycode"),
+                              {session, QVariantMap{}, int(step.code), unsigned(step.down ? 1 : 0)});
             if (!sent) {
-                logInject(AppLog::Level::error, QStringLiteral("remote desktop: key not sent: %1").arg(sent.error()));
+                logInject(AppLog::Level::error,
+                          QStringLiteral("remote desktop: key not sent: %1").arg(sent.error()));
                 return;
             }
         }
@@ -126,7 +128,8 @@ private:
         }
         const auto created = client_->request(
             kInterface, QStringLiteral("CreateSession"), {},
-            {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")}}, kStepWait);
+            {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")}},
+            kStepWait);
         if (!created || created->code != 0) {
             fail(created ? QStringLiteral("CreateSession answered %1").arg(created->code) : created.error());
             return;
@@ -151,7 +154,8 @@ private:
             client_->request(kInterface, QStringLiteral("SelectDevices"), {sessionPath}, select, kStepWait);
         if (!selected || selected->code != 0) {
             client_->closeSession(session);
-            fail(selected ? QStringLiteral("SelectDevices answered %1").arg(selected->code) : selected.error());
+            fail(selected ? QStringLiteral("SelectDevices answered %1").arg(selected->code)
+                          : selected.error());
             return;
         }
         const auto started =
@@ -173,9 +177,10 @@ private:
         if (persists && !restoreToken.isEmpty() && tokens_.save) {
             tokens_.save(restoreToken);
         }
-        logInject(AppLog::Level::info, QStringLiteral("remote desktop: keyboard session open (portal version %1%2)")
-                                           .arg(version)
-                                           .arg(persists ? QStringLiteral(", persistent") : QString()));
+        logInject(AppLog::Level::info,
+                  QStringLiteral("remote desktop: keyboard session open (portal version %1%2)")
+                      .arg(version)
+                      .arg(persists ? QStringLiteral(", persistent") : QString()));
         finish(true, session);
     }
 
@@ -192,9 +197,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<RemoteDesktopPasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
-                                                                             PortalTokenStore tokens,
-                                                                             std::chrono::milliseconds staleLimit) {
+std::unique_ptr<RemoteDesktopPasteKeystroke>
+makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus, PortalTokenStore tokens,
+                                std::chrono::milliseconds staleLimit) {
     return std::make_unique<PortalRemoteDesktopKeystroke>(bus, std::move(tokens), staleLimit);
 }
 

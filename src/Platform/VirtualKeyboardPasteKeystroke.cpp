@@ -94,7 +94,8 @@ public:
                                        : step.code == KEY_LEFTSHIFT ? kShiftMask
                                                                     : 0;
             zwp_virtual_keyboard_v1_key(keyboard_, nowMs(), step.code,
-                                        step.down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+                                        step.down ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                                  : WL_KEYBOARD_KEY_STATE_RELEASED);
             if (mask != 0) {
                 mods = step.down ? (mods | mask) : (mods & ~mask);
                 zwp_virtual_keyboard_v1_modifiers(keyboard_, mods, 0, 0, 0);
@@ -126,7 +127,8 @@ std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke() {
     wl_registry_add_listener(registry, &kRegistryListener, &globals);
     const std::string keymap = usKeymap();
     const int fd = keymap.empty() ? -1 : memfd_create("wortfunk-keymap", MFD_CLOEXEC);
-    bool ok = wl_display_roundtrip(display) >= 0 && globals.seat != nullptr && globals.manager != nullptr && fd >= 0;
+    bool ok = wl_display_roundtrip(display) >= 0 && globals.seat != nullptr && globals.manager != nullptr &&
+              fd >= 0;
     ok = ok && ::write(fd, keymap.c_str(), keymap.size() + 1) == static_cast<ssize_t>(keymap.size() + 1);
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     if (ok) {

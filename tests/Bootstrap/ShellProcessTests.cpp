@@ -302,8 +302,9 @@ TEST_F(ShellProcessTest, ToggleStartsHandTheToggleToTheRunningCopyAndNeverActiva
         EXPECT_EQ(exitCode(toggle->waitExit()), 0);
         EXPECT_FALSE(toggle->waitForLine("ready ", 0ms)) << "a toggle start must not come up itself";
         EXPECT_TRUE(first->waitForLine("toggled"));
-        EXPECT_TRUE(stderrOf("first.err")
-                        .contains(QStringLiteral("toggle requested by second instance (pid %1)").arg(toggle->pid())));
+        EXPECT_TRUE(
+            stderrOf("first.err")
+                .contains(QStringLiteral("toggle requested by second instance (pid %1)").arg(toggle->pid())));
     }
     EXPECT_FALSE(stderrOf("first.err").contains(QStringLiteral("activation requested")))
         << "a toggle is no request to come forward";

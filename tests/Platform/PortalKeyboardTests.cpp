@@ -46,7 +46,8 @@ template <class Predicate> bool waitFor(Predicate done) {
 // Starts `source` on a thread of its own while this thread runs the event
 // loop, which the stand-in portal's bus dispatch needs (the real portal is
 // another process).
-std::expected<void, QString> startWhileSpinning(KeyEventSource& source, KeyEventSource::EventHandler onEvent) {
+std::expected<void, QString> startWhileSpinning(KeyEventSource& source,
+                                                KeyEventSource::EventHandler onEvent) {
     auto started = std::async(std::launch::async, [&source, onEvent = std::move(onEvent)] {
         return source.start(onEvent, [](const QString&) {});
     });
@@ -64,11 +65,11 @@ public:
         QVariantList arguments;
     };
 
-    unsigned shortcutsVersion = 1;  // 0: the interface is missing
+    unsigned shortcutsVersion = 1; // 0: the interface is missing
     unsigned remoteDesktopVersion = 1;
-    unsigned bindResponse = 0;      // BindShortcuts' response code
-    unsigned startResponse = 0;     // RemoteDesktop.Start's response code
-    QString restoreTokenToHand;     // put into Start's results
+    unsigned bindResponse = 0;  // BindShortcuts' response code
+    unsigned startResponse = 0; // RemoteDesktop.Start's response code
+    QString restoreTokenToHand; // put into Start's results
     std::chrono::milliseconds startDelay{0};
 
     QString introspect(const QString&) const override { return {}; }
@@ -80,14 +81,16 @@ public:
         }
         changed_.notify_all();
         const QString member = message.member();
-        if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") && member == QStringLiteral("Get")) {
+        if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") &&
+            member == QStringLiteral("Get")) {
             const QString interface = message.arguments().value(0).toString();
             const unsigned version = interface == kShortcuts       ? shortcutsVersion
                                      : interface == kRemoteDesktop ? remoteDesktopVersion
                                                                    : 0;
             if (version == 0) {
-                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
-                                                         QStringLiteral("no such interface")));
+                connection.send(
+                    message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                             QStringLiteral("no such interface")));
             } else {
                 connection.send(message.createReply(QVariant::fromValue(QDBusVariant(version))));
             }
@@ -109,14 +112,16 @@ public:
         const QString token = options.value(QStringLiteral("handle_token")).toString();
         QString sender = message.service();
         sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+        const QString requestPath =
+            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(requestPath))));
         unsigned code = 0;
         QVariantMap results;
         if (member == QStringLiteral("CreateSession")) {
-            results.insert(QStringLiteral("session_handle"),
-                           QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                               .arg(sender, options.value(QStringLiteral("session_handle_token")).toString()));
+            results.insert(
+                QStringLiteral("session_handle"),
+                QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                    .arg(sender, options.value(QStringLiteral("session_handle_token")).toString()));
         } else if (member == QStringLiteral("BindShortcuts")) {
             code = bindResponse;
         } else if (member == QStringLiteral("Start")) {
@@ -127,8 +132,8 @@ public:
             }
             QThread::msleep(static_cast<unsigned long>(startDelay.count()));
         }
-        QDBusMessage response = QDBusMessage::createSignal(requestPath, QStringLiteral("org.freedesktop.portal.Request"),
-                                                           QStringLiteral("Response"));
+        QDBusMessage response = QDBusMessage::createSignal(
+            requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         response << code << results;
         connection.send(response);
         return true;
@@ -203,7 +208,8 @@ protected:
     }
 
     // The portal's signal to every listener.
-    void emitShortcut(const QString& member, const QString& session, const QString& id = QStringLiteral("push-to-talk")) {
+    void emitShortcut(const QString& member, const QString& session,
+                      const QString& id = QStringLiteral("push-to-talk")) {
         QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, kShortcuts, member);
         signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap{};
         ASSERT_TRUE(bus_->send(signal));
@@ -239,7 +245,8 @@ struct Received {
 
 PortalShortcutChordProvider chordOf(std::vector<std::uint16_t> codes, QString trigger) {
     return [codes = std::move(codes), trigger = std::move(trigger)] {
-        return std::optional<PortalShortcutChord>(PortalShortcutChord{codes, trigger, QStringLiteral("Diktat")});
+        return std::optional<PortalShortcutChord>(
+            PortalShortcutChord{codes, trigger, QStringLiteral("Diktat")});
     };
 }
 
@@ -265,12 +272,14 @@ TEST_F(PortalKeyboardTest, TheChordIsBoundAndActivationsBecomePressAndReleaseWit
     list.endArray();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].first, QStringLiteral("push-to-talk"));
-    EXPECT_EQ(entries[0].second.value(QStringLiteral("preferred_trigger")).toString(), QStringLiteral("CTRL+d"));
+    EXPECT_EQ(entries[0].second.value(QStringLiteral("preferred_trigger")).toString(),
+              QStringLiteral("CTRL+d"));
     const QString session = boundSession();
     ASSERT_FALSE(session.isEmpty());
 
     // Another session's or another shortcut's signal is none of ours.
-    emitShortcut(QStringLiteral("Activated"), QStringLiteral("/org/freedesktop/portal/desktop/session/x/other"));
+    emitShortcut(QStringLiteral("Activated"),
+                 QStringLiteral("/org/freedesktop/portal/desktop/session/x/other"));
     emitShortcut(QStringLiteral("Activated"), session, QStringLiteral("something-else"));
     emitShortcut(QStringLiteral("Activated"), session);
     const std::vector<RawKeyEvent> pressed{{KEY_LEFTCTRL, 1}, {KEY_D, 1}};
@@ -328,7 +337,8 @@ TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
     }
     for (const unsigned version : {1U, 0U}) {
         portal_->shortcutsVersion = version;
-        auto offered = std::async(std::launch::async, [] { return hasGlobalShortcutsPortal(QDBusConnection::sessionBus()); });
+        auto offered = std::async(std::launch::async,
+                                  [] { return hasGlobalShortcutsPortal(QDBusConnection::sessionBus()); });
         waitFor([&offered] { return offered.wait_for(0s) == std::future_status::ready; });
         EXPECT_EQ(offered.get(), version != 0);
     }
@@ -357,7 +367,9 @@ TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysy
     // The session's layout names the keys where it can: right Alt on a US
     // layout, the German layout's Z where the US one has Y.
     const KeysymNamer session = [](std::uint16_t code) {
-        return code == KEY_RIGHTALT ? QStringLiteral("Alt_R") : code == KEY_Y ? QStringLiteral("z") : QString();
+        return code == KEY_RIGHTALT ? QStringLiteral("Alt_R")
+               : code == KEY_Y      ? QStringLiteral("z")
+                                    : QString();
     };
     EXPECT_EQ(portalShortcutTrigger({KEY_RIGHTALT}, std::nullopt, session), QStringLiteral("Alt_R"));
     EXPECT_EQ(portalShortcutTrigger({KEY_LEFTCTRL}, KEY_Y, session), QStringLiteral("CTRL+z"));
@@ -369,8 +381,8 @@ TEST_F(PortalKeyboardTest, TheFirstPasteOpensTheSessionAndArrivesAsKeycodes) {
     EXPECT_FALSE(keystroke->isReady());
     keystroke->post(PasteShortcut::ctrlShiftV);
     ASSERT_TRUE(waitFor([&] { return portal_->keys().size() >= 6; }));
-    const std::vector<std::pair<int, unsigned>> expected{{KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_V, 1},
-                                                         {KEY_V, 0},        {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
+    const std::vector<std::pair<int, unsigned>> expected{
+        {KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
     EXPECT_EQ(portal_->keys(), expected);
     const auto select = portal_->lastCall(QStringLiteral("SelectDevices"));
     ASSERT_TRUE(select);

@@ -45,8 +45,9 @@ QString ResultFallbackSheetModel::subtitle() const {
         return QStringLiteral(
             "Ein anderes Programm hat die Zwischenablage belegt. Der Text wurde nicht eingefügt.");
     case ResultFallbackPayload::Origin::noPasteRoute:
-        return QStringLiteral("In dieser Sitzung kann Wortfunk keine Tastendrücke an das aktive Fenster senden. "
-                              "Der Text liegt in der Zwischenablage.");
+        return QStringLiteral(
+            "In dieser Sitzung kann Wortfunk keine Tastendrücke an das aktive Fenster senden. "
+            "Der Text liegt in der Zwischenablage.");
     }
     return {};
 }
