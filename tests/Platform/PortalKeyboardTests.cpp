@@ -305,6 +305,9 @@ TEST_F(PortalKeyboardTest, TheChordIsBoundAndActivationsBecomePressAndReleaseWit
     source->setEnabled(false);
     emitShortcut(QStringLiteral("Activated"), session);
     emitShortcut(QStringLiteral("Deactivated"), session);
+    // The paused hold ends after the repeat window, unseen.
+    ASSERT_TRUE(waitFor([&] { return source->isKeyDown(KEY_D); }));
+    ASSERT_TRUE(waitFor([&] { return !source->isKeyDown(KEY_D); }));
     source->setEnabled(true);
     emitShortcut(QStringLiteral("Activated"), session);
     ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= 6; }));
