@@ -266,6 +266,7 @@ void AppDependencies::buildPipeline(BootOptions& options) {
     input.activeModelDownloads = downloads_->activeSpeechDownloads();
     input.inventory = modelInventoryStore_.get();
     input.scheduler = scheduler_;
+    input.keychain = keychain_;
     input.configureSmoother = [this](LLMSmoother::Config& config) {
         layer3Backends_->configureSmoother(config);
     };

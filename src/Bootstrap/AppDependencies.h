@@ -120,6 +120,9 @@ public:
     // Starts the hotkey monitor; ends the process with status 1 after the
     // critical alert when its key reader cannot be installed.
     void installHotkeyTapOrDie();
+    // On a Wayland session whose key source cannot see every release: says
+    // so and shows how to bind the toggle command as a desktop shortcut.
+    void offerToggleShortcutWhereHoldCannotWork();
     // The hotkey monitor's tap-health reports.
     void showHotkeyTapHealth(bool healthy);
 

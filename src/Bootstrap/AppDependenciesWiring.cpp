@@ -9,9 +9,11 @@
 #include "Bootstrap/EmergencyQuit.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/Relaunch.h"
+#include "Bootstrap/ToggleShortcutHelp.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
 #include "Logging/AppLog.h"
+#include "Platform/InputAccess.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 
 #include <QCoreApplication>
@@ -91,6 +93,26 @@ void AppDependencies::wireStatusBarHealth() {
 
 // Run phase
 
+void AppDependencies::offerToggleShortcutWhereHoldCannotWork() {
+    if (!isWaylandSession()) {
+        return;
+    }
+    const InputCapabilities capabilities = probeInputCapabilities();
+    lifecycleInfo(QStringLiteral("input on Wayland: key source %1, hold works everywhere: %2, paste routes: "
+                                 "uinput %3, xtest %4, virtual-keyboard %5, remote-desktop %6")
+                      .arg(keySourceKindName(capabilities.keySource))
+                      .arg(int(capabilities.holdWorksEverywhere))
+                      .arg(int(capabilities.paste.uinputWritable))
+                      .arg(int(capabilities.paste.xtest))
+                      .arg(int(capabilities.paste.virtualKeyboard))
+                      .arg(int(capabilities.paste.remoteDesktop)));
+    // Without any key source the access alert has spoken already.
+    if (capabilities.holdWorksEverywhere || capabilities.keySource == KeySourceKind::none) {
+        return;
+    }
+    trustEnvironment().runAlert(ToggleShortcutHelp::alert(ToggleShortcutHelp::command()));
+}
+
 void AppDependencies::run() {
     AppBootSequence::mark(AppBootSequence::Phase::enforceTrust);
 
@@ -101,6 +123,7 @@ void AppDependencies::run() {
             self->installHotkeyTapOrDie();
         }
     });
+    offerToggleShortcutWhereHoldCannotWork();
 
     std::weak_ptr<HotkeyMonitor> hotkey = dictation_->hotkey();
     EmergencyQuit::install([hotkey] {

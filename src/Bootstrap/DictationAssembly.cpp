@@ -6,6 +6,7 @@
 #include "AudioStack/NeuralVoiceActivityEstimator.h"
 #include "AudioStack/VoiceActivityGate.h"
 #include "Bootstrap/FeedbackAssembly.h"
+#include "Bootstrap/LegacyBoot.h"
 #include "Dictation/DesktopDelivery.h"
 #include "Dictation/DictationLayerStages.h"
 #include "Dictation/DictationRunContext.h"
@@ -19,6 +20,7 @@
 #include "Foundation/SerialQueue.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
+#include "Hotkey/LinuxKeyCodes.h"
 #include "Hotkey/SystemHotkeyEventTap.h"
 #include "Layer3/SmoothingPrompts.h"
 #include "Lexicon/LexiconStore.h"
@@ -60,6 +62,36 @@ std::optional<AdaptivePromptPlan> promptBuilderPlan(SmoothingPromptStyle style, 
     return AdaptivePromptPlan{std::move(diagnostics->activeModules), std::move(diagnostics->relevantLexicon)};
 }
 
+// The remote-desktop session's restore token in the secret store: it lets
+// this application type into every window without asking again.
+PortalTokenStore restoreTokenStore(const std::shared_ptr<KeychainStore>& keychain) {
+    if (!keychain) {
+        return {};
+    }
+    static const QString service = QStringLiteral("de.talvik.wortfunk.remote-desktop");
+    static const QString account = QStringLiteral("restore-token");
+    std::weak_ptr<KeychainStore> weak = keychain;
+    PortalTokenStore store;
+    store.load = [weak]() -> std::optional<QString> {
+        auto keychain = weak.lock();
+        if (!keychain) {
+            return std::nullopt;
+        }
+        auto loaded = keychain->load(service, account);
+        return loaded ? *loaded : std::nullopt;
+    };
+    // The keyring's observers live on the GUI thread; the token comes on the portal's opener thread.
+    store.save = [weak](const QString& token) {
+        MainThread::post([weak, token] {
+            if (auto keychain = weak.lock(); keychain && !keychain->save(service, account, token)) {
+                lifecycleInfo(
+                    QStringLiteral("remote desktop: the restore token could not be kept in the keyring"));
+            }
+        });
+    };
+    return store;
+}
+
 } // namespace
 
 DictationAssembly::DictationAssembly(Input input)
@@ -79,8 +111,10 @@ void DictationAssembly::buildCapture() {
     sounds_ = FeedbackAssembly::makeSounds(in_.feedback.makeSoundPlayer);
 
     std::shared_ptr<PasteKeystroke> keystroke =
-        in_.makePasteKeystroke ? in_.makePasteKeystroke()
-                               : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke());
+        in_.makePasteKeystroke
+            ? in_.makePasteKeystroke()
+            : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke(
+                  [] { return x11FrontmostApplication().has_value(); }, restoreTokenStore(in_.keychain)));
     injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke,
                                                []() -> std::optional<QString> {
                                                    const auto front = sessionFrontmostApplication();
@@ -103,9 +137,17 @@ void DictationAssembly::buildCapture() {
 
     AppNapGuard::shared().hold();
 
+    QPointer<AppSettings> chordSettings(&in_.settings);
     std::shared_ptr<KeyEventSource> source =
         in_.makeKeySource ? in_.makeKeySource()
-                          : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource());
+                          : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource(
+                                [chordSettings]() -> std::optional<PortalShortcutChord> {
+                                    if (!chordSettings) {
+                                        return std::nullopt;
+                                    }
+                                    return LinuxKeyCodes::portalShortcutChord(chordSettings->hotkey().config);
+                                }));
+    keySource_ = source;
     hotkey_ =
         HotkeyMonitor::create(in_.settings.hotkey().config, std::make_shared<SystemHotkeyEventTap>(source),
                               std::make_shared<SystemHotkeyKeyState>(source));
@@ -354,16 +396,29 @@ void DictationAssembly::wireSettings() {
         }
     });
     // A new chord applies at once.
-    changes.hotkey.config.connect([hotkey](const HotkeyConfig& config) {
+    std::weak_ptr<KeyEventSource> keySource = keySource_;
+    changes.hotkey.config.connect([hotkey, keySource](const HotkeyConfig& config) {
         auto monitor = hotkey.lock();
         if (!monitor) {
             return;
         }
-        const auto result = monitor->reconfigure(config);
+        auto result = monitor->reconfigure(config);
+        // A desktop shortcut knows only the chord it was bound with.
+        if (auto source = keySource.lock();
+            result && source && source->bindsChord() && monitor->isRunning()) {
+            monitor->stop();
+            result = monitor->start();
+        }
         if (!result) {
             AppLog::systemLog(
                 AppLog::Category::hotkey, AppLog::Level::error,
                 QStringLiteral("reconfigure failed: %1").arg(hotkeyErrorCaseName(result.error())));
+        }
+    });
+    // "wortfunk --toggle" from a desktop shortcut.
+    LegacyBoot::setToggleHandler([machine] {
+        if (auto m = machine.lock()) {
+            m->handleToggleCommand();
         }
     });
     // The held keys for the views, then the state machine.

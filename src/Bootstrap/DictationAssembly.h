@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bootstrap/FeedbackAssembly.h"
+#include "Crypto/KeychainStore.h"
 #include "Dictation/DictationOrchestrator.h"
 #include "Dictation/DictationResultPipeline.h"
 #include "Dictation/DictationStateMachine.h"
@@ -68,6 +69,9 @@ public:
         ModelInventoryStore* inventory = nullptr;
         // The application's clocks, timers and thread hops; absent: Qt's.
         std::shared_ptr<Scheduler> scheduler{};
+        // Keeps the desktop's consent for the remote-desktop paste between
+        // runs, where the desktop can give it; absent: asked again each run.
+        std::shared_ptr<KeychainStore> keychain{};
     };
 
     explicit DictationAssembly(Input input);
@@ -105,6 +109,7 @@ private:
     std::shared_ptr<TextInjector> injector_;
     std::shared_ptr<AudioRecording> recorder_;
     std::shared_ptr<HotkeyMonitor> hotkey_;
+    std::shared_ptr<KeyEventSource> keySource_;
     std::shared_ptr<LLMSmoother> llmSmoother_;
     std::shared_ptr<DictationStateMachine> stateMachine_;
     std::shared_ptr<DictationResultPipeline> pipeline_;

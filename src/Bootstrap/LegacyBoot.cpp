@@ -2,7 +2,9 @@
 
 #include "Bootstrap/SingleInstanceGuard.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <cstdio>
 #include <unistd.h>
@@ -15,8 +17,14 @@ SingleInstanceGuard*& guardSlot() {
     return guard;
 }
 
-// Set before the guard exists (the application sets it first thing).
+// The handlers may be set before the guard exists (the application sets the
+// activation handler first thing); the guard takes them when it is made.
 std::function<void()>& activationHandlerSlot() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+std::function<void()>& toggleHandlerSlot() {
     static std::function<void()> handler;
     return handler;
 }
@@ -40,7 +48,13 @@ void LegacyBoot::enforceSingleInstance() {
     if (activationHandlerSlot()) {
         guardSlot()->setOnActivate(activationHandlerSlot());
     }
-    switch (guardSlot()->claim(isRelaunch())) {
+    if (toggleHandlerSlot()) {
+        guardSlot()->setOnToggle(toggleHandlerSlot());
+    }
+    const bool toggle = QCoreApplication::instance() != nullptr &&
+                        QCoreApplication::arguments().contains(QLatin1String(toggleSwitch));
+    const auto request = toggle ? SingleInstanceGuard::Request::toggle : SingleInstanceGuard::Request::activate;
+    switch (guardSlot()->claim(isRelaunch(), request)) {
     case SingleInstanceGuard::Outcome::primary:
         return;
     case SingleInstanceGuard::Outcome::secondary:
@@ -62,6 +76,13 @@ void LegacyBoot::setActivationHandler(std::function<void()> onActivate) {
     activationHandlerSlot() = onActivate;
     if (guardSlot() != nullptr) {
         guardSlot()->setOnActivate(std::move(onActivate));
+    }
+}
+
+void LegacyBoot::setToggleHandler(std::function<void()> onToggle) {
+    toggleHandlerSlot() = onToggle;
+    if (guardSlot() != nullptr) {
+        guardSlot()->setOnToggle(std::move(onToggle));
     }
 }
 

@@ -26,6 +26,7 @@ namespace wf {
 namespace {
 
 constexpr const char* kRequest = "activate\n";
+constexpr const char* kToggleRequest = "toggle\n";
 constexpr const char* kReply = "ok\n";
 
 struct PeerCredentials {
@@ -133,7 +134,7 @@ bool SingleInstanceGuard::waitFor(bool (SingleInstanceGuard::*tryTake)(), int Si
     return true;
 }
 
-SingleInstanceGuard::Outcome SingleInstanceGuard::claim(bool isRelaunch) {
+SingleInstanceGuard::Outcome SingleInstanceGuard::claim(bool isRelaunch, Request request) {
     QElapsedTimer waited;
     waited.start();
     const auto waitLeft = [&] {
@@ -158,7 +159,7 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::claim(bool isRelaunch) {
         locked = waitForPredecessor(&SingleInstanceGuard::tryLock, &SingleInstanceGuard::lockFd_);
     }
     if (!locked && lockFd_ >= 0) {
-        requestActivation(socketPath());
+        requestActivation(socketPath(), request);
         return Outcome::secondary;
     }
     // This session's lock is ours (or cannot be had at all); the data folder
@@ -179,7 +180,7 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::claim(bool isRelaunch) {
         otherPid_ = static_cast<pid_t>(owner.readLine(32).trimmed().toLongLong());
         ownerSocket = QFile::decodeName(owner.readLine(4096).trimmed());
     }
-    if (!ownerSocket.isEmpty() && requestActivation(ownerSocket)) {
+    if (!ownerSocket.isEmpty() && requestActivation(ownerSocket, request)) {
         return Outcome::secondary;
     }
     logLifecycle(AppLog::Level::error,
@@ -246,21 +247,25 @@ void SingleInstanceGuard::onRequest(QLocalSocket* socket, pid_t peerPid) {
         return;
     }
     const QByteArray line = socket->readLine(64);
-    if (line != kRequest) {
+    const bool toggle = line == kToggleRequest;
+    if (line != kRequest && !toggle) {
         socket->abort();
         return;
     }
     logLifecycle(AppLog::Level::notice,
-                 QStringLiteral("activation requested by second instance (pid %1)").arg(peerPid));
+                 QStringLiteral("%1 requested by second instance (pid %2)")
+                     .arg(toggle ? QStringLiteral("toggle") : QStringLiteral("activation"))
+                     .arg(peerPid));
     socket->write(kReply);
     socket->flush();
     socket->disconnectFromServer();
-    if (onActivate_) {
-        onActivate_();
+    const auto& handler = toggle ? onToggle_ : onActivate_;
+    if (handler) {
+        handler();
     }
 }
 
-bool SingleInstanceGuard::requestActivation(const QString& path) {
+bool SingleInstanceGuard::requestActivation(const QString& path, Request request) {
     QLocalSocket socket;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -292,7 +297,7 @@ bool SingleInstanceGuard::requestActivation(const QString& path) {
     if (!reached) {
         return false;
     }
-    socket.write(kRequest);
+    socket.write(request == Request::toggle ? kToggleRequest : kRequest);
     if (socket.waitForBytesWritten(1000)) {
         socket.waitForReadyRead(1000);
     }

@@ -39,6 +39,12 @@ public:
         std::chrono::milliseconds activationWait{3'000};
     };
 
+    // What a second start asks of the running copy.
+    enum class Request {
+        activate, // come forward
+        toggle,   // start or stop a dictation ("wortfunk --toggle")
+    };
+
     enum class Outcome {
         primary,   // this copy holds the locks and answers activation requests
         secondary, // another copy runs and was asked to come forward
@@ -56,9 +62,9 @@ public:
     static QString defaultDataDir();
 
     // Takes the locks, or (when `isRelaunch`) waits for them first. Returns
-    // `secondary` after asking the running copy to come forward, `refused`
-    // when the copy on the same data could not be asked.
-    Outcome claim(bool isRelaunch);
+    // `secondary` after handing `request` to the running copy, `refused`
+    // when the copy on the same data could not be reached.
+    Outcome claim(bool isRelaunch, Request request = Request::activate);
 
     // The running copy's process id, known after `secondary` and `refused`
     // (0 when unknown).
@@ -70,6 +76,9 @@ public:
     // Called on the main thread whenever a second start asks this copy to
     // come forward. Until one is set, requests are only logged.
     void setOnActivate(std::function<void()> onActivate) { onActivate_ = std::move(onActivate); }
+    // Called on the main thread whenever a second start asks for a toggle.
+    // Until one is set, requests are only logged.
+    void setOnToggle(std::function<void()> onToggle) { onToggle_ = std::move(onToggle); }
 
     QString lockPath() const;
     QString socketPath() const;
@@ -83,8 +92,8 @@ private:
     bool waitFor(bool (SingleInstanceGuard::*tryTake)(), int SingleInstanceGuard::*fd,
                  std::chrono::milliseconds limit);
     void becomePrimary();
-    // Asks the copy listening on `path` to come forward; whether it was reached.
-    bool requestActivation(const QString& path);
+    // Hands `request` to the copy listening on `path`; whether it was reached.
+    bool requestActivation(const QString& path, Request request);
     void onNewConnection();
     void onRequest(QLocalSocket* socket, pid_t peerPid);
 
@@ -94,6 +103,7 @@ private:
     pid_t otherPid_ = 0;
     QLocalServer* server_ = nullptr;
     std::function<void()> onActivate_;
+    std::function<void()> onToggle_;
 };
 
 } // namespace wf

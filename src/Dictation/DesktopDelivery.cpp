@@ -108,12 +108,13 @@ void DesktopDelivery::deliver(const QString& text, const FinishedRun& run, Progr
         return;
     }
     if (!p_.injector || !p_.injector->canPaste()) {
-        // No synthetic key press reaches other applications in this session
-        // (Wayland without a writable /dev/uinput): the user pastes by hand.
+        // No synthetic key press reaches the focused window in this session
+        // (Wayland without a writable /dev/uinput, a native window and no
+        // route of the compositor's): the user pastes by hand.
         AppLog::systemLog(
             Category::inject, Level::notice,
             QStringLiteral("no synthetic paste available — showing fallback sheet instead of injecting"));
-        presentOwnAppResultSheet(text);
+        presentOwnAppResultSheet(text, ResultFallbackPayload::Origin::noPasteRoute);
         return;
     }
     pasteIntoTarget(withSpace, text, run, progress);
@@ -259,12 +260,12 @@ void DesktopDelivery::showPasteTrickyHint(const std::optional<TargetApp>& target
                             std::nullopt);
 }
 
-void DesktopDelivery::presentOwnAppResultSheet(const QString& text) {
+void DesktopDelivery::presentOwnAppResultSheet(const QString& text, ResultFallbackPayload::Origin origin) {
     if (p_.clipboard) {
         // Plain text, no concealed marker, never restored: it stays for the user.
         p_.clipboard->setText(text, QClipboard::Clipboard);
     }
-    presentResultSheet(text, ResultFallbackPayload::Origin::ownApp);
+    presentResultSheet(text, origin);
 }
 
 void DesktopDelivery::presentResultSheet(const QString& text, ResultFallbackPayload::Origin origin) {

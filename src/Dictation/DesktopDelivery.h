@@ -87,7 +87,9 @@ private:
     // the result sheet shows when the paste cannot happen.
     void pasteIntoTarget(const QString& text, const QString& spokenText, const FinishedRun& run,
                          Progress& progress);
-    void presentOwnAppResultSheet(const QString& text);
+    void
+    presentOwnAppResultSheet(const QString& text,
+                             ResultFallbackPayload::Origin origin = ResultFallbackPayload::Origin::ownApp);
     // Raises the main window with the result sheet; leaves the clipboard alone.
     void presentResultSheet(const QString& text, ResultFallbackPayload::Origin origin);
     void showPasteTrickyHint(const std::optional<TargetApp>& target);

@@ -120,6 +120,15 @@ void DictationStateMachine::handleHotkeyRelease(std::optional<MonotonicInstant> 
     handleRelease();
 }
 
+void DictationStateMachine::handleToggleCommand() {
+    // In toggle mode a press already ends a running dictation.
+    if (isRecording_ && mode() == HotkeyMode::hold) {
+        handleHotkeyRelease();
+    } else {
+        handleHotkeyPress();
+    }
+}
+
 void DictationStateMachine::handlePress() {
     if (isRecording_) {
         AppLog::systemLog(Category::hotkey, Level::error,

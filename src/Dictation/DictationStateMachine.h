@@ -114,6 +114,10 @@ public:
     void handleHotkeyRelease(std::optional<MonotonicInstant> releasedAt = std::nullopt);
     void handleCaptureLost();
     void handleHotkeyModeChange(HotkeyMode mode);
+    // The toggle command bound as a desktop shortcut ("wortfunk --toggle"),
+    // for sessions where the hotkey cannot see a release: it starts a
+    // dictation, and the next one ends it, whichever mode is set.
+    void handleToggleCommand();
 
     // State, for the views and tests.
     bool isRecording() const { return isRecording_; }

@@ -15,6 +15,7 @@ struct ResultFallbackPayload {
         retranscribed,    // the result of a re-transcription
         clipboardTaken,   // not pasted: the clipboard no longer held the text when the paste was due
         clipboardRefused, // not pasted: the desktop took no clipboard write from this process
+        noPasteRoute,     // not pasted: no synthetic key press reaches the focused window in this session
     };
 
     QUuid id;

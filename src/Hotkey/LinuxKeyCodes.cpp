@@ -1,5 +1,7 @@
 #include "Hotkey/LinuxKeyCodes.h"
 
+#include "Platform/KeyboardLayout.h"
+
 #include <QStringList>
 #include <linux/input-event-codes.h>
 #include <utility>
@@ -131,6 +133,35 @@ QString chordName(const HotkeyConfig& config) {
         parts.append(keyName(*config.keycode));
     }
     return parts.join(QStringLiteral(" + "));
+}
+
+std::optional<PortalShortcutChord> portalShortcutChord(const HotkeyConfig& config) {
+    if (!config.isValid()) {
+        return std::nullopt;
+    }
+    PortalShortcutChord chord;
+    for (ModifierKey key : config.sortedModifiers()) {
+        chord.codes.push_back(linuxCode(key));
+    }
+    std::optional<std::uint16_t> key;
+    if (config.keycode) {
+        key = toLinuxCode(*config.keycode);
+        if (!key) {
+            return std::nullopt;
+        }
+    }
+    const std::shared_ptr<KeyboardLayout> layout = sessionKeyboardLayout();
+    chord.trigger = portalShortcutTrigger(chord.codes, key, [layout](std::uint16_t code) {
+        return layout ? layout->keysymName(code) : QString();
+    });
+    if (chord.trigger.isEmpty()) {
+        return std::nullopt;
+    }
+    if (key) {
+        chord.codes.push_back(*key);
+    }
+    chord.description = QStringLiteral("Wortfunk: Diktat, solange %1 gehalten wird").arg(chordName(config));
+    return chord;
 }
 
 } // namespace wf::LinuxKeyCodes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Hotkey/HotkeyConfig.h"
+#include "Platform/PortalShortcutKeySource.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,11 @@ std::optional<ModifierKey> modifierForLinuxCode(std::uint16_t linuxCode);
 // order ("linke Strg + rechte Alt"), then the key ("… + A", "… + F5",
 // "… + Leertaste"; "Taste <Linux code>" for a key without a printed name).
 QString chordName(const HotkeyConfig& config);
+
+// The chord as the desktop's shortcut portal is asked to bind it: its keys
+// (modifiers in display order, then the key), its trigger notation and a
+// German description. Absent for a chord the portal notation cannot name.
+std::optional<PortalShortcutChord> portalShortcutChord(const HotkeyConfig& config);
 
 } // namespace LinuxKeyCodes
 } // namespace wf

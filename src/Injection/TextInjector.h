@@ -80,7 +80,7 @@ public:
                  std::function<std::optional<QString>()> windowClass = {}, QObject* parent = nullptr);
     ~TextInjector() override;
 
-    bool canPaste() const override { return keystroke_ != nullptr; }
+    bool canPaste() const override { return keystroke_ != nullptr && keystroke_->reachesFocusedWindow(); }
     void inject(const QString& text, int restoreWaitMs, bool viaHIDTap,
                 const std::optional<QString>& targetBundleID, PastedCallback onPasted,
                 Completion completion) override;

@@ -88,20 +88,61 @@ bool isInputAccessTrusted() {
     return access == KeyboardAccess::full || access == KeyboardAccess::globalShortcuts;
 }
 
+KeySourceProbe probeKeySources() {
+    KeySourceProbe probe;
+    probe.keyboardDeviceReadable = hasReadableKeyboardDevice();
+    probe.waylandSession = isWaylandSession();
+    probe.portalShortcuts = probe.waylandSession && hasGlobalShortcutsPortal();
+    probe.x11Display = hasUsableXInput2Display();
+    return probe;
+}
+
+InputCapabilities probeInputCapabilities() {
+    InputCapabilities capabilities;
+    capabilities.keys = probeKeySources();
+    capabilities.keySource = chooseKeySource(capabilities.keys);
+    capabilities.holdWorksEverywhere =
+        holdsEverywhere(capabilities.keySource, capabilities.keys.waylandSession);
+    capabilities.paste = probePasteRoutes();
+    return capabilities;
+}
+
 namespace {
 
 class LateBoundKeySource final : public KeyEventSource {
 public:
+    explicit LateBoundKeySource(PortalShortcutChordProvider portalChord)
+        : portalChord_(std::move(portalChord)) {}
+
     std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
+        KeySourceProbe probe;
+        probe.keyboardDeviceReadable = hasReadableKeyboardDevice();
+        probe.waylandSession = isWaylandSession();
+        // The portal is asked only when it would be chosen.
+        probe.portalShortcuts = !probe.keyboardDeviceReadable && probe.waylandSession && portalChord_ &&
+                                hasGlobalShortcutsPortal();
+        probe.x11Display =
+            !probe.keyboardDeviceReadable && !probe.portalShortcuts && hasUsableXInput2Display();
         std::unique_ptr<KeyEventSource> chosen;
-        if (hasReadableKeyboardDevice()) {
+        switch (chooseKeySource(probe)) {
+        case KeySourceKind::evdev:
             chosen = makeEvdevKeySource();
-        } else if (hasUsableXInput2Display()) {
+            break;
+        case KeySourceKind::portalShortcut:
+            chosen = makePortalShortcutKeySource(portalChord_);
+            break;
+        case KeySourceKind::xinput2:
             chosen = makeXInput2KeySource();
-        } else {
+            break;
+        case KeySourceKind::none:
             return std::unexpected(QStringLiteral("no keyboard input available"));
         }
-        auto started = chosen->start(std::move(onEvent), std::move(onLost));
+        auto started = chosen->start(onEvent, onLost);
+        if (!started && probe.portalShortcuts && hasUsableXInput2Display()) {
+            // A portal that refused the shortcut leaves the X11 windows.
+            chosen = makeXInput2KeySource();
+            started = chosen->start(std::move(onEvent), std::move(onLost));
+        }
         if (!started) {
             return started;
         }
@@ -136,6 +177,10 @@ public:
         auto inner = current();
         return inner && inner->isCapsLockOn();
     }
+    bool bindsChord() const override {
+        auto inner = current();
+        return inner && inner->bindsChord();
+    }
 
 private:
     std::shared_ptr<KeyEventSource> current() const {
@@ -143,14 +188,15 @@ private:
         return inner_;
     }
 
+    PortalShortcutChordProvider portalChord_;
     mutable std::mutex mutex_;
     std::shared_ptr<KeyEventSource> inner_; // the backend of the latest start
 };
 
 } // namespace
 
-std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource() {
-    return std::make_unique<LateBoundKeySource>();
+std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord) {
+    return std::make_unique<LateBoundKeySource>(std::move(portalChord));
 }
 
 } // namespace wf

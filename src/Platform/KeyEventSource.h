@@ -43,6 +43,9 @@ public:
     virtual bool isKeyDown(std::uint16_t code) const = 0;
     // The caps-lock state (its LED), not whether the key is held.
     virtual bool isCapsLockOn() const = 0;
+    // Whether the source hears only the chord it was started with (a desktop
+    // shortcut), so a new chord needs a new start.
+    virtual bool bindsChord() const { return false; }
 };
 
 // evdev keyboards (libevdev), with hot-plug through libudev.

@@ -15,6 +15,13 @@ public:
     // The text the key types in the active group with no modifier held (its
     // first level); empty for a key that types no character and for a dead key.
     virtual QString unshiftedText(std::uint16_t linuxCode) const = 0;
+    // The name of the keysym the key sends at its first level ("a",
+    // "ISO_Level3_Shift" for right Alt on German layouts, "Alt_R" on US ones);
+    // empty when the key sends none.
+    virtual QString keysymName(std::uint16_t linuxCode) const {
+        (void)linuxCode;
+        return {};
+    }
 };
 
 // XKB rule names; an empty field takes the XKB_DEFAULT_* variable, then the

@@ -1,7 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QDBusConnection;
 
 namespace wf {
 
@@ -9,16 +16,60 @@ namespace wf {
 // for terminal emulators, where Ctrl+V means something else.
 enum class PasteShortcut { ctrlV, ctrlShiftV };
 
+// One key of a paste shortcut, as a Linux input key code (evdev). Keycodes,
+// not characters: the session's layout (QWERTZ, umlauts) cannot change them.
+struct PasteKeyStep {
+    std::uint16_t code = 0;
+    bool down = false;
+
+    bool operator==(const PasteKeyStep&) const = default;
+};
+// Left Ctrl (and left Shift) down, V down and up, then the modifiers up.
+std::vector<PasteKeyStep> pasteKeySteps(PasteShortcut shortcut);
+
 // Posts a synthetic paste shortcut to whatever has the keyboard focus. An
 // event that cannot be made is skipped without a report. Called on the GUI
 // thread.
 class PasteKeystroke {
 public:
     virtual ~PasteKeystroke() = default;
-    // "uinput" or "xtest"; for the log.
+    // "uinput", "xtest", "remote-desktop" or "virtual-keyboard"; for the log.
     virtual QString backendName() const = 0;
     virtual void post(PasteShortcut shortcut) = 0;
+    // Whether a paste posted now can reach the window that has the focus. A
+    // Wayland session may reach X11 windows only: a native window then gets
+    // nothing, and the text must go elsewhere.
+    virtual bool reachesFocusedWindow() const { return true; }
 };
+
+// Where the restore token of a desktop session is kept between runs (the
+// secret store: whoever holds it may type into every window without asking).
+struct PortalTokenStore {
+    std::function<std::optional<QString>()> load;
+    std::function<void(const QString&)> save;
+};
+
+// The routes a paste keystroke can take, in the order they are preferred.
+enum class PasteRoute {
+    uinput,          // /dev/uinput: every window in any session
+    xtest,           // X11 windows: an X11 session, or Xwayland's windows
+    virtualKeyboard, // wlroots compositors: the virtual-keyboard protocol
+    remoteDesktop,   // the RemoteDesktop portal's keyboard (GNOME, KDE)
+    none,
+};
+struct PasteRouteProbe {
+    bool uinputWritable = false;
+    bool waylandSession = false;
+    bool xtest = false;
+    bool virtualKeyboard = false;
+    bool remoteDesktop = false;
+};
+// The route for a paste into the focused window: uinput where writable, XTest
+// outside Wayland and for an X11 window, else the compositor's own route
+// (virtual keyboard, then the portal), else none.
+PasteRoute choosePasteRoute(const PasteRouteProbe& probe, bool targetIsX11Window);
+// "uinput", "xtest", "virtual-keyboard", "remote-desktop", "none".
+QString pasteRouteName(PasteRoute route);
 
 // A virtual keyboard through /dev/uinput; none when the device cannot be
 // opened for writing or refuses the set-up.
@@ -26,8 +77,34 @@ std::unique_ptr<PasteKeystroke> makeUinputPasteKeystroke();
 // The XTest extension of the X server named by DISPLAY; none without an X
 // display (a Wayland session without Xwayland) or without the extension.
 std::unique_ptr<PasteKeystroke> makeXTestPasteKeystroke();
-// uinput where /dev/uinput is writable, else XTest, else none: then nothing
-// can be pasted and the text goes to the result sheet.
-std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke();
+// The virtual-keyboard protocol of the Wayland compositor in WAYLAND_DISPLAY;
+// none when the compositor does not offer it.
+std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke();
+// The RemoteDesktop portal's keyboard. The session is opened at the first
+// paste (the desktop may ask the user then) or by `open`, and kept for the
+// run; a paste that waited longer than `staleLimit` for it is dropped, since
+// the clipboard no longer holds its text by then. Where the portal can
+// persist a session, its restore token goes to `tokens`.
+class RemoteDesktopPasteKeystroke : public PasteKeystroke {
+public:
+    // Opens the session now unless it is open or opening; returns at once.
+    virtual void open() = 0;
+    virtual bool isReady() const = 0;
+};
+std::unique_ptr<RemoteDesktopPasteKeystroke>
+makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus, PortalTokenStore tokens,
+                                std::chrono::milliseconds staleLimit);
+// Whether the session's desktop portal offers RemoteDesktop.
+bool hasRemoteDesktopPortal();
+
+// What this session offers, probed now.
+PasteRouteProbe probePasteRoutes();
+
+// The routes of this session behind one keystroke, chosen per paste with
+// `isX11WindowFocused` (Xwayland's active window; absent: never). Null when no
+// route exists at all: then nothing can be pasted and the text goes to the
+// result sheet.
+std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke(std::function<bool()> isX11WindowFocused = {},
+                                                         PortalTokenStore tokens = {});
 
 } // namespace wf

@@ -27,17 +27,9 @@ public:
     QString backendName() const override { return QStringLiteral("uinput"); }
 
     void post(PasteShortcut shortcut) override {
-        const bool shift = shortcut == PasteShortcut::ctrlShiftV;
-        key(KEY_LEFTCTRL, 1);
-        if (shift) {
-            key(KEY_LEFTSHIFT, 1);
+        for (const PasteKeyStep& step : pasteKeySteps(shortcut)) {
+            key(step.code, step.down ? 1 : 0);
         }
-        key(KEY_V, 1);
-        key(KEY_V, 0);
-        if (shift) {
-            key(KEY_LEFTSHIFT, 0);
-        }
-        key(KEY_LEFTCTRL, 0);
     }
 
 private:
@@ -79,13 +71,6 @@ std::unique_ptr<PasteKeystroke> makeUinputPasteKeystroke() {
         return nullptr;
     }
     return std::make_unique<UinputPasteKeystroke>(fd);
-}
-
-std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke() {
-    if (auto uinput = makeUinputPasteKeystroke()) {
-        return uinput;
-    }
-    return makeXTestPasteKeystroke();
 }
 
 } // namespace wf

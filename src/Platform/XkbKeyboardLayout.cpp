@@ -58,6 +58,20 @@ public:
         return QString::fromUcs4(&character, 1);
     }
 
+    QString keysymName(std::uint16_t linuxCode) const override {
+        const xkb_keycode_t key = linuxCode + kXkbKeycodeOffset;
+        const xkb_layout_index_t groups = xkb_keymap_num_layouts_for_key(keymap_.get(), key);
+        if (groups == 0) {
+            return {};
+        }
+        const xkb_keysym_t* keysyms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap_.get(), key, group_ % groups, 0, &keysyms) != 1) {
+            return {};
+        }
+        char name[64] = {};
+        return xkb_keysym_get_name(keysyms[0], name, sizeof name) > 0 ? QString::fromLatin1(name) : QString();
+    }
+
 private:
     KeymapPtr keymap_;
     xkb_layout_index_t group_;

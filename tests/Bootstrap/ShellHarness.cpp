@@ -5,7 +5,7 @@
 //   wf_shell_harness [--helper <llama-server path>] [--relaunch]
 //
 // Writes "ready <pid>" to stdout once everything is installed, and one line
-// for each hook the tests look for ("activated", "injector shutdown",
+// for each hook the tests look for ("activated", "toggled", "injector shutdown",
 // "own helpers stopped", "hotkey stopped").
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/EmergencyQuit.h"
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
 
     wf::LegacyBoot::enforceSingleInstance();
     wf::LegacyBoot::setActivationHandler([] { say("activated"); });
+    wf::LegacyBoot::setToggleHandler([] { say("toggled"); });
 
     wf::ModelFolders::ensureDirectories();
     wf::AppShutdownManager::installFastAbort();

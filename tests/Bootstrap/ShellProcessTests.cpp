@@ -334,6 +334,24 @@ TEST_F(ShellProcessTest, OneCopyPerDataFolderWhateverTheRuntimeFolder) {
     }
 }
 
+TEST_F(ShellProcessTest, ToggleStartsHandTheToggleToTheRunningCopyAndNeverActivateIt) {
+    auto first = startShell("first.err");
+    ASSERT_TRUE(first->waitForLine("ready "));
+
+    for (const char* name : {"toggle1.err", "toggle2.err"}) {
+        auto toggle = startShell(name, {"--toggle"});
+        EXPECT_EQ(exitCode(toggle->waitExit()), 0);
+        EXPECT_FALSE(toggle->waitForLine("ready ", 0ms)) << "a toggle start must not come up itself";
+        EXPECT_TRUE(first->waitForLine("toggled"));
+        EXPECT_TRUE(
+            stderrOf("first.err")
+                .contains(QStringLiteral("toggle requested by second instance (pid %1)").arg(toggle->pid())));
+    }
+    EXPECT_FALSE(stderrOf("first.err").contains(QStringLiteral("activation requested")))
+        << "a toggle is no request to come forward";
+    EXPECT_TRUE(first->isRunning());
+}
+
 TEST_F(ShellProcessTest, OnlyTheExactRelaunchValueSkipsTheCheck) {
     auto first = startShell("first.err");
     ASSERT_TRUE(first->waitForLine("ready "));

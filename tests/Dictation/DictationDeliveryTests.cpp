@@ -585,6 +585,8 @@ TEST_F(DeliveryTest, OwnAppWithoutEditableFieldAndNoPasteGoToTheSheet) {
                       std::nullopt, nullptr);
     ASSERT_TRUE(bus.pending());
     EXPECT_EQ(bus.pending()->text, QStringLiteral("Welt"));
+    EXPECT_EQ(bus.pending()->origin, ResultFallbackPayload::Origin::noPasteRoute)
+        << "the sheet names the missing way to paste, not a missing text field";
     EXPECT_TRUE(injector->calls.empty());
 }
 

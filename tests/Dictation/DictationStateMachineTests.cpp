@@ -137,6 +137,24 @@ TEST_F(StateMachineTest, ToggleMode_ReleaseIgnoredSecondPressEndsUntrimmed) {
     ASSERT_TRUE(scheduler->pumpUntil([&] { return requests.size() == 1; }));
 }
 
+TEST_F(StateMachineTest, ToggleCommand_StartsThenEndsInEitherMode) {
+    for (const HotkeyMode mode : {HotkeyMode::hold, HotkeyMode::toggle}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        settings.mode = mode;
+        rebuild();
+        const std::size_t before = recorder->starts.size();
+        const std::size_t dictated = requests.size();
+        machine->handleToggleCommand();
+        ASSERT_EQ(recorder->starts.size(), before + 1);
+        answerStart(before);
+        EXPECT_TRUE(machine->isRecording());
+        machine->handleToggleCommand();
+        EXPECT_FALSE(machine->isRecording());
+        deliverSamples(before, 16000);
+        ASSERT_TRUE(scheduler->pumpUntil([&] { return requests.size() == dictated + 1; }));
+    }
+}
+
 TEST_F(StateMachineTest, MaximumRecording_StopsWithBannerPerMode) {
     for (const auto& [mode, limit] :
          {std::pair{HotkeyMode::hold, 300s}, std::pair{HotkeyMode::toggle, 120s}}) {

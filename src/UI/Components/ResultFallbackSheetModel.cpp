@@ -30,6 +30,7 @@ QString ResultFallbackSheetModel::title() const {
         return QStringLiteral("Erneut transkribiert");
     case ResultFallbackPayload::Origin::clipboardTaken:
     case ResultFallbackPayload::Origin::clipboardRefused:
+    case ResultFallbackPayload::Origin::noPasteRoute:
         return QStringLiteral("Nicht eingefügt");
     }
     return {};
@@ -48,6 +49,10 @@ QString ResultFallbackSheetModel::subtitle() const {
         return QStringLiteral(
             "Die Arbeitsumgebung hat das Schreiben in die Zwischenablage abgelehnt. Der Text "
             "wurde nicht eingefügt.");
+    case ResultFallbackPayload::Origin::noPasteRoute:
+        return QStringLiteral(
+            "In dieser Sitzung kann Wortfunk keine Tastendrücke an das aktive Fenster senden. "
+            "Der Text liegt in der Zwischenablage.");
     }
     return {};
 }

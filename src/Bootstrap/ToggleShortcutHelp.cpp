@@ -1,0 +1,44 @@
+#include "Bootstrap/ToggleShortcutHelp.h"
+
+#include "Bootstrap/LegacyBoot.h"
+#include "Bootstrap/Relaunch.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace wf::ToggleShortcutHelp {
+
+QString command() {
+    const QString own = Relaunch::ownExecutable();
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("wortfunk"));
+    const QString program =
+        !onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == QFileInfo(own).canonicalFilePath()
+            ? QStringLiteral("wortfunk")
+            : own;
+    return program + QLatin1Char(' ') + QLatin1String(LegacyBoot::toggleSwitch);
+}
+
+TrustAlert alert(const QString& command) {
+    return {
+        QStringLiteral("Gedrückt halten geht in dieser Sitzung nicht"),
+        QStringLiteral(
+            "In dieser Wayland-Sitzung sieht Wortfunk die Tastatur nur, solange ein X11-Fenster aktiv ist, "
+            "und der Desktop bietet keine globalen Tastenkürzel für Programme an. Das Loslassen des Hotkeys "
+            "kommt deshalb nicht immer an, und Halten zum Diktieren funktioniert nicht zuverlässig.\n\n"
+            "Diktiere stattdessen mit einem eigenen Tastenkürzel: einmal drücken startet das Diktat, noch "
+            "einmal drücken beendet es. So richtest du es in GNOME ein:\n"
+            "1. Öffne Einstellungen → Tastatur → Tastenkürzel (\u201eTastenkürzel anzeigen und "
+            "anpassen\u201c) → Eigene Tastenkürzel.\n"
+            "2. Klicke auf \u201eTastenkürzel hinzufügen\u201c (oder +).\n"
+            "3. Name: Wortfunk Diktat\n"
+            "   Befehl: %1\n"
+            "4. Klicke auf \u201eTastenkürzel festlegen …\u201c, drücke die gewünschte Tastenkombination und "
+            "dann auf \u201eHinzufügen\u201c.\n\n"
+            "Mit Lesezugriff auf die Tastatur-Geräte (siehe Anleitung) funktioniert Halten überall.")
+            .arg(command),
+        {QStringLiteral("OK")},
+        TrustAlert::Style::informational,
+    };
+}
+
+} // namespace wf::ToggleShortcutHelp

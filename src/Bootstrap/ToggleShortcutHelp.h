@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Bootstrap/AccessibilityTrust.h"
+
+#include <QString>
+
+namespace wf {
+
+// Where the hotkey cannot see the chord's release (a Wayland session without
+// keyboard access whose desktop offers no shortcut portal, such as GNOME 43):
+// holding the chord cannot work, so a dictation is started and ended by the
+// toggle command the user binds as a desktop shortcut.
+namespace ToggleShortcutHelp {
+
+// The command to bind: "wortfunk --toggle" where the program is found on the
+// PATH under that name, else its full path with the switch.
+QString command();
+// The notice with the steps for GNOME's keyboard settings.
+TrustAlert alert(const QString& command);
+
+} // namespace ToggleShortcutHelp
+} // namespace wf

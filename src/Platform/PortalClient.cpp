@@ -1,0 +1,226 @@
+#include "Platform/PortalClient.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+namespace wf {
+
+namespace {
+
+const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+QString portalService() {
+    return QString::fromLatin1(PortalClient::service);
+}
+
+QString portalPath() {
+    return QString::fromLatin1(PortalClient::objectPath);
+}
+
+} // namespace
+
+QVariantMap demarshalMap(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+        return value.toMap();
+    }
+    QVariantMap map;
+    if (value.canConvert<QDBusArgument>()) {
+        qvariant_cast<QDBusArgument>(value) >> map;
+    }
+    return map;
+}
+
+QString portalPathString(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>()) {
+        return value.value<QDBusObjectPath>().path();
+    }
+    return value.toString();
+}
+
+PortalClient::PortalClient(QDBusConnection bus)
+    : bus_(std::move(bus))
+    , thread_(new QThread)
+    , receiver_(new PortalSignalReceiver([this](const QDBusMessage& message) { onSignal(message); })) {
+    thread_->setObjectName(QStringLiteral("wf.portal"));
+    receiver_->moveToThread(thread_);
+    thread_->start();
+}
+
+PortalClient::~PortalClient() {
+    std::map<QString, SignalHandler> handlers;
+    {
+        std::lock_guard guard(mutex_);
+        handlers.swap(handlers_);
+    }
+    for (const auto& [key, handler] : handlers) {
+        const auto dot = key.lastIndexOf(QLatin1Char('.'));
+        disconnectSignal(portalPath(), key.left(dot), key.mid(dot + 1));
+    }
+    thread_->quit();
+    thread_->wait();
+    delete receiver_;
+    delete thread_;
+}
+
+QString PortalClient::newToken(const char* prefix) {
+    static std::atomic<unsigned> counter{0};
+    return QStringLiteral("%1_%2_%3")
+        .arg(QString::fromLatin1(prefix))
+        .arg(QCoreApplication::applicationPid())
+        .arg(counter.fetch_add(1) + 1);
+}
+
+QString PortalClient::requestPath(const QString& token) const {
+    // The portal names the request after the caller's unique bus name
+    // (":1.42" → "1_42") and the token.
+    QString sender = bus_.baseService();
+    sender.remove(0, 1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+}
+
+bool PortalClient::connectSignal(const QString& path, const QString& interface, const QString& name) {
+    return bus_.connect(portalService(), path, interface, name, receiver_, SLOT(onSignal(QDBusMessage)));
+}
+
+void PortalClient::disconnectSignal(const QString& path, const QString& interface, const QString& name) {
+    bus_.disconnect(portalService(), path, interface, name, receiver_, SLOT(onSignal(QDBusMessage)));
+}
+
+std::optional<unsigned> PortalClient::interfaceVersion(const QString& interface) const {
+    if (!bus_.isConnected()) {
+        return std::nullopt;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(portalService(), portalPath(),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << interface << QStringLiteral("version");
+    // The portal may be started on demand by this very call.
+    const QDBusMessage reply = bus_.call(get, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const unsigned version = reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt(&ok);
+    return ok ? std::optional<unsigned>(version) : std::nullopt;
+}
+
+std::expected<QDBusMessage, QString> PortalClient::call(const QString& interface, const QString& method,
+                                                        const QVariantList& arguments) const {
+    QDBusMessage message = QDBusMessage::createMethodCall(portalService(), portalPath(), interface, method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = bus_.call(message, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return std::unexpected(QStringLiteral("%1.%2: %3").arg(interface, method, reply.errorMessage()));
+    }
+    return reply;
+}
+
+void PortalClient::abortWaits() {
+    std::lock_guard guard(mutex_);
+    aborted_ = true;
+    answered_.notify_all();
+}
+
+void PortalClient::closeSession(const QString& sessionHandle) const {
+    if (sessionHandle.isEmpty() || !bus_.isConnected()) {
+        return;
+    }
+    bus_.call(QDBusMessage::createMethodCall(portalService(), sessionHandle, kSessionInterface,
+                                             QStringLiteral("Close")),
+              QDBus::Block, 2000);
+}
+
+std::expected<PortalClient::Response, QString>
+PortalClient::request(const QString& interface, const QString& method, QVariantList arguments,
+                      QVariantMap options, std::chrono::milliseconds limit) {
+    if (!bus_.isConnected()) {
+        return std::unexpected(QStringLiteral("no session bus"));
+    }
+    const QString token = newToken("wortfunk");
+    const QString path = requestPath(token);
+    {
+        std::lock_guard guard(mutex_);
+        waiting_[path] = std::nullopt;
+    }
+    const auto forget = [this, &path] {
+        disconnectSignal(path, kRequestInterface, QStringLiteral("Response"));
+        std::lock_guard guard(mutex_);
+        waiting_.erase(path);
+    };
+    if (!connectSignal(path, kRequestInterface, QStringLiteral("Response"))) {
+        forget();
+        return std::unexpected(QStringLiteral("cannot subscribe to the portal's response"));
+    }
+    options.insert(QStringLiteral("handle_token"), token);
+    arguments.append(options);
+    if (auto sent = call(interface, method, arguments); !sent) {
+        forget();
+        return std::unexpected(sent.error());
+    }
+    std::optional<Response> response;
+    {
+        std::unique_lock guard(mutex_);
+        answered_.wait_for(guard, limit, [this, &path] { return aborted_ || waiting_[path].has_value(); });
+        response = waiting_[path];
+    }
+    forget();
+    if (!response) {
+        return std::unexpected(
+            QStringLiteral("%1.%2: no answer within %3 ms").arg(interface, method).arg(limit.count()));
+    }
+    return *response;
+}
+
+bool PortalClient::subscribe(const QString& interface, const QString& name, SignalHandler handler) {
+    {
+        std::lock_guard guard(mutex_);
+        handlers_[interface + QLatin1Char('.') + name] = std::move(handler);
+    }
+    return connectSignal(portalPath(), interface, name);
+}
+
+void PortalClient::schedule(std::chrono::milliseconds delay, std::function<void()> task) {
+    QObject* receiver = receiver_;
+    QMetaObject::invokeMethod(
+        receiver, [receiver, delay, task = std::move(task)] { QTimer::singleShot(delay, receiver, task); },
+        Qt::QueuedConnection);
+}
+
+void PortalClient::onSignal(const QDBusMessage& message) {
+    if (message.interface() == kRequestInterface) {
+        const QVariantList args = message.arguments();
+        Response response;
+        if (!args.isEmpty()) {
+            response.code = args.at(0).toUInt();
+        }
+        if (args.size() > 1) {
+            response.results = demarshalMap(args.at(1));
+        }
+        std::lock_guard guard(mutex_);
+        auto found = waiting_.find(message.path());
+        if (found != waiting_.end()) {
+            found->second = std::move(response);
+            answered_.notify_all();
+        }
+        return;
+    }
+    SignalHandler handler;
+    {
+        std::lock_guard guard(mutex_);
+        auto found = handlers_.find(message.interface() + QLatin1Char('.') + message.member());
+        if (found == handlers_.end()) {
+            return;
+        }
+        handler = found->second;
+    }
+    handler(message);
+}
+
+} // namespace wf

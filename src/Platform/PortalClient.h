@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QThread;
+
+namespace wf {
+
+// An a{sv} argument as Qt D-Bus hands it over (a map, or still marshalled).
+QVariantMap demarshalMap(const QVariant& value);
+
+// A session or request handle, whether sent as a string or an object path.
+QString portalPathString(const QVariant& value);
+
+// Receives the portal's signals on the portal thread.
+class PortalSignalReceiver final : public QObject {
+    Q_OBJECT
+public:
+    explicit PortalSignalReceiver(std::function<void(const QDBusMessage&)> deliver)
+        : deliver_(std::move(deliver)) {}
+
+public Q_SLOTS:
+    void onSignal(const QDBusMessage& message) { deliver_(message); }
+
+private:
+    std::function<void(const QDBusMessage&)> deliver_;
+};
+
+// The desktop portal (org.freedesktop.portal.Desktop) on the session bus, with
+// a thread of its own ("wf.portal") on which its answers and signals arrive.
+// A portal request answers through a Request object's "Response" signal; the
+// object path is known before the call, so the signal is subscribed to
+// first and cannot be missed. Any thread may call; none of the calls needs
+// the GUI thread's event loop.
+class PortalClient final {
+public:
+    static constexpr const char* service = "org.freedesktop.portal.Desktop";
+    static constexpr const char* objectPath = "/org/freedesktop/portal/desktop";
+
+    struct Response {
+        // 0 granted, 1 cancelled by the user, 2 ended otherwise.
+        unsigned code = 2;
+        QVariantMap results;
+    };
+    using SignalHandler = std::function<void(const QDBusMessage&)>;
+
+    explicit PortalClient(QDBusConnection bus);
+    ~PortalClient();
+    PortalClient(const PortalClient&) = delete;
+    PortalClient& operator=(const PortalClient&) = delete;
+
+    bool isConnected() const { return bus_.isConnected(); }
+
+    // The "version" property of one of the portal's interfaces; absent when
+    // the portal or that interface is missing.
+    std::optional<unsigned> interfaceVersion(const QString& interface) const;
+
+    // Calls `method` with `arguments` followed by `options`, which gets a fresh
+    // "handle_token", and waits up to `limit` for the request's response.
+    // Fails with an English reason when the call fails or nothing answers in time.
+    std::expected<Response, QString> request(const QString& interface, const QString& method,
+                                             QVariantList arguments, QVariantMap options,
+                                             std::chrono::milliseconds limit);
+    // A plain method call without a request object; fails with the error text.
+    std::expected<QDBusMessage, QString> call(const QString& interface, const QString& method,
+                                              const QVariantList& arguments) const;
+    // Ends every wait of `request` at once, now and later (the owner is
+    // going away). Any thread.
+    void abortWaits();
+
+    // Closes a session the portal handed out; best effort.
+    void closeSession(const QString& sessionHandle) const;
+
+    // Calls `handler` on the portal thread for each signal `name` of the
+    // portal's `interface`.
+    bool subscribe(const QString& interface, const QString& name, SignalHandler handler);
+
+    // Runs `task` on the portal thread after `delay`; dropped when the client
+    // ends first.
+    void schedule(std::chrono::milliseconds delay, std::function<void()> task);
+
+    // A token unique within this process, usable as a D-Bus path element.
+    static QString newToken(const char* prefix);
+
+private:
+    QString requestPath(const QString& token) const;
+    bool connectSignal(const QString& path, const QString& interface, const QString& name);
+    void disconnectSignal(const QString& path, const QString& interface, const QString& name);
+    void onSignal(const QDBusMessage& message);
+
+    QDBusConnection bus_;
+    QThread* thread_;
+    QObject* receiver_; // lives on thread_
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    bool aborted_ = false;
+    std::map<QString, std::optional<Response>> waiting_; // request path → its response, once it came
+    std::map<QString, SignalHandler> handlers_;          // "interface.name" → handler
+};
+
+} // namespace wf

@@ -1,0 +1,416 @@
+#include "Platform/PortalShortcutKeySource.h"
+
+#include "Logging/AppLog.h"
+#include "Platform/PortalClient.h"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <algorithm>
+#include <linux/input-event-codes.h>
+#include <mutex>
+#include <xkbcommon/xkbcommon.h>
+
+namespace wf {
+
+// One entry of BindShortcuts' a(sa{sv}).
+struct PortalShortcutEntry {
+    QString id;
+    QVariantMap properties;
+};
+using PortalShortcutEntries = QList<PortalShortcutEntry>;
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcutEntry& entry) {
+    argument.beginStructure();
+    argument << entry.id << entry.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcutEntry& entry) {
+    argument.beginStructure();
+    argument >> entry.id >> entry.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace wf
+
+Q_DECLARE_METATYPE(wf::PortalShortcutEntry)
+
+namespace wf {
+
+namespace {
+
+void logHotkey(const QString& message) {
+    AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::info, message);
+}
+
+const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kShortcutId = QStringLiteral("push-to-talk");
+constexpr std::chrono::milliseconds kSessionWait{5000};
+// KDE binds at once; a desktop that asks the user first may take longer. The
+// shortcut then starts working once the user agreed.
+constexpr std::chrono::milliseconds kBindWait{3000};
+
+std::optional<QString> modifierName(std::uint16_t code) {
+    switch (code) {
+    case KEY_LEFTCTRL:
+    case KEY_RIGHTCTRL:
+        return QStringLiteral("CTRL");
+    case KEY_LEFTALT:
+    case KEY_RIGHTALT:
+        return QStringLiteral("ALT");
+    case KEY_LEFTSHIFT:
+    case KEY_RIGHTSHIFT:
+        return QStringLiteral("SHIFT");
+    case KEY_LEFTMETA:
+    case KEY_RIGHTMETA:
+        return QStringLiteral("LOGO");
+    default:
+        return std::nullopt;
+    }
+}
+
+// The keysym a modifier key sends when it is the whole shortcut.
+std::optional<QString> loneModifierKeysym(std::uint16_t code) {
+    switch (code) {
+    case KEY_LEFTCTRL:
+        return QStringLiteral("Control_L");
+    case KEY_RIGHTCTRL:
+        return QStringLiteral("Control_R");
+    case KEY_LEFTALT:
+        return QStringLiteral("Alt_L");
+    case KEY_RIGHTALT:
+        return QStringLiteral("ISO_Level3_Shift");
+    case KEY_LEFTSHIFT:
+        return QStringLiteral("Shift_L");
+    case KEY_RIGHTSHIFT:
+        return QStringLiteral("Shift_R");
+    case KEY_LEFTMETA:
+        return QStringLiteral("Super_L");
+    case KEY_RIGHTMETA:
+        return QStringLiteral("Super_R");
+    case KEY_CAPSLOCK:
+        return QStringLiteral("Caps_Lock");
+    default:
+        return std::nullopt;
+    }
+}
+
+// The keysym name of a key's first level on the XKB_DEFAULT_* layout.
+std::optional<QString> keysymName(std::uint16_t code) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<QString> name;
+    xkb_rule_names names{};
+    if (xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap, code + 8U, 0, 0, &syms) > 0) {
+            char buffer[64] = {};
+            if (xkb_keysym_get_name(syms[0], buffer, sizeof buffer) > 0) {
+                name = QString::fromLatin1(buffer);
+            }
+        }
+        xkb_keymap_unref(keymap);
+    }
+    xkb_context_unref(context);
+    return name;
+}
+
+// Whether BindShortcuts' "shortcuts" result names the shortcut `id`.
+bool listsShortcut(const QVariant& value, const QString& id) {
+    PortalShortcutEntries entries;
+    if (value.canConvert<QDBusArgument>()) {
+        qvariant_cast<QDBusArgument>(value) >> entries;
+    } else {
+        entries = value.value<PortalShortcutEntries>();
+    }
+    return std::ranges::any_of(entries, [&id](const PortalShortcutEntry& entry) { return entry.id == id; });
+}
+
+class PortalShortcutKeySource final : public KeyEventSource {
+public:
+    PortalShortcutKeySource(PortalShortcutChordProvider chord, QDBusConnection bus,
+                            std::chrono::milliseconds repeatWindow)
+        : chord_(std::move(chord))
+        , bus_(std::move(bus))
+        , repeatWindow_(repeatWindow) {
+        qDBusRegisterMetaType<PortalShortcutEntry>();
+        qDBusRegisterMetaType<PortalShortcutEntries>();
+    }
+    ~PortalShortcutKeySource() override { stop(); }
+
+    std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
+        stop();
+        const auto chord = chord_ ? chord_() : std::nullopt;
+        if (!chord || chord->codes.empty() || chord->trigger.isEmpty()) {
+            return std::unexpected(QStringLiteral("no chord the shortcut portal can bind"));
+        }
+        auto client = std::make_unique<PortalClient>(bus_);
+        if (!client->interfaceVersion(kInterface)) {
+            return std::unexpected(QStringLiteral("the desktop portal offers no GlobalShortcuts"));
+        }
+        auto state = std::make_shared<State>(repeatWindow_);
+        state->codes = chord->codes;
+        state->onEvent = std::move(onEvent);
+        state->onLost = std::move(onLost);
+        PortalClient* raw = client.get();
+        client->subscribe(kInterface, QStringLiteral("Activated"),
+                          [state, raw](const QDBusMessage& message) { state->notice(*raw, message, true); });
+        client->subscribe(kInterface, QStringLiteral("Deactivated"),
+                          [state, raw](const QDBusMessage& message) { state->notice(*raw, message, false); });
+
+        const auto created = client->request(
+            kInterface, QStringLiteral("CreateSession"), {},
+            {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")}},
+            kSessionWait);
+        if (!created || created->code != 0) {
+            return std::unexpected(
+                created ? QStringLiteral("the portal refused the shortcut session (%1)").arg(created->code)
+                        : created.error());
+        }
+        const QString session = portalPathString(created->results.value(QStringLiteral("session_handle")));
+        if (session.isEmpty()) {
+            return std::unexpected(QStringLiteral("the portal named no shortcut session"));
+        }
+        {
+            std::lock_guard guard(state->mutex);
+            state->session = session;
+        }
+        PortalShortcutEntries entries{{kShortcutId,
+                                       {{QStringLiteral("description"), chord->description},
+                                        {QStringLiteral("preferred_trigger"), chord->trigger}}}};
+        const auto bound = client->request(
+            kInterface, QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(entries), QString()}, {},
+            kBindWait);
+        if (bound && bound->code != 0) {
+            client->closeSession(session);
+            return std::unexpected(
+                QStringLiteral("the portal did not bind the shortcut (%1)").arg(bound->code));
+        }
+        // A desktop may answer "done" and list no shortcut: then nothing was bound.
+        if (bound && bound->results.contains(QStringLiteral("shortcuts")) &&
+            !listsShortcut(bound->results.value(QStringLiteral("shortcuts")), kShortcutId)) {
+            client->closeSession(session);
+            return std::unexpected(QStringLiteral("the portal bound no shortcut for %1").arg(chord->trigger));
+        }
+        if (!bound) {
+            logHotkey(QStringLiteral("shortcut portal: binding not confirmed yet: %1").arg(bound.error()));
+        }
+        logHotkey(QStringLiteral("shortcut portal: push-to-talk bound as %1").arg(chord->trigger));
+        std::lock_guard guard(mutex_);
+        client_ = std::move(client);
+        state_ = std::move(state);
+        return {};
+    }
+
+    void stop() override {
+        std::unique_ptr<PortalClient> client;
+        std::shared_ptr<State> state;
+        {
+            std::lock_guard guard(mutex_);
+            client = std::move(client_);
+            state = std::move(state_);
+        }
+        if (!client) {
+            return;
+        }
+        QString session;
+        {
+            std::lock_guard guard(state->mutex);
+            session = state->session;
+            state->stopped = true;
+        }
+        client->closeSession(session);
+        client.reset(); // joins the portal thread: no handler runs after this
+    }
+
+    bool isRunning() const override {
+        std::lock_guard guard(mutex_);
+        return client_ != nullptr;
+    }
+    bool isEnabled() const override {
+        auto state = current();
+        if (!state) {
+            return false;
+        }
+        std::lock_guard guard(state->mutex);
+        return state->enabled;
+    }
+    void setEnabled(bool enabled) override {
+        if (auto state = current()) {
+            std::lock_guard guard(state->mutex);
+            state->enabled = enabled;
+        }
+    }
+    bool isKeyDown(std::uint16_t code) const override {
+        auto state = current();
+        if (!state) {
+            return false;
+        }
+        std::lock_guard guard(state->mutex);
+        return state->filter.isHeld() && std::ranges::find(state->codes, code) != state->codes.end();
+    }
+    bool isCapsLockOn() const override { return false; }
+    bool bindsChord() const override { return true; }
+
+private:
+    struct State : std::enable_shared_from_this<State> {
+        explicit State(std::chrono::milliseconds window)
+            : filter(window) {}
+
+        // Portal thread.
+        void notice(PortalClient& client, const QDBusMessage& message, bool activated) {
+            const QVariantList args = message.arguments();
+            if (args.size() < 2 || args.at(1).toString() != kShortcutId) {
+                return;
+            }
+            std::vector<ShortcutRepeatFilter::Edge> edges;
+            {
+                std::lock_guard guard(mutex);
+                if (stopped || portalPathString(args.at(0)) != session) {
+                    return;
+                }
+                const auto now = ShortcutRepeatFilter::Clock::now();
+                if (activated) {
+                    edges = filter.activated(now);
+                } else {
+                    filter.deactivated(now);
+                }
+            }
+            if (!activated) {
+                std::weak_ptr<State> weak = weak_from_this();
+                client.schedule(filter.repeatWindow(), [weak] {
+                    if (auto self = weak.lock()) {
+                        self->settle();
+                    }
+                });
+            }
+            deliver(edges);
+        }
+
+        void settle() {
+            std::vector<ShortcutRepeatFilter::Edge> edges;
+            {
+                std::lock_guard guard(mutex);
+                if (auto edge = filter.settle(ShortcutRepeatFilter::Clock::now())) {
+                    edges.push_back(*edge);
+                }
+            }
+            deliver(edges);
+        }
+
+        void deliver(const std::vector<ShortcutRepeatFilter::Edge>& edges) {
+            bool deliverNow = false;
+            {
+                std::lock_guard guard(mutex);
+                deliverNow = enabled && !stopped;
+            }
+            if (!deliverNow) {
+                return;
+            }
+            for (const auto edge : edges) {
+                if (edge == ShortcutRepeatFilter::Edge::press) {
+                    for (const auto code : codes) {
+                        onEvent({code, 1});
+                    }
+                } else {
+                    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+                        onEvent({*code, 0});
+                    }
+                }
+            }
+        }
+
+        mutable std::mutex mutex;
+        ShortcutRepeatFilter filter;
+        std::vector<std::uint16_t> codes;
+        QString session;
+        bool enabled = true;
+        bool stopped = false;
+        EventHandler onEvent;
+        LostHandler onLost;
+    };
+
+    std::shared_ptr<State> current() const {
+        std::lock_guard guard(mutex_);
+        return state_;
+    }
+
+    PortalShortcutChordProvider chord_;
+    QDBusConnection bus_;
+    std::chrono::milliseconds repeatWindow_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<PortalClient> client_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace
+
+QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key,
+                              const KeysymNamer& keysymOf) {
+    const auto sessionName = [&keysymOf](std::uint16_t code) -> std::optional<QString> {
+        QString name = keysymOf ? keysymOf(code) : QString();
+        return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+    };
+    QStringList parts;
+    std::optional<QString> last;
+    if (key) {
+        last = sessionName(*key);
+        if (!last) {
+            last = keysymName(*key);
+        }
+        for (const auto code : modifiers) {
+            const auto name = modifierName(code);
+            if (!name) {
+                return {};
+            }
+            if (!parts.contains(*name)) {
+                parts.append(*name);
+            }
+        }
+    } else if (!modifiers.empty()) {
+        last = loneModifierKeysym(modifiers.back());
+        if (last) {
+            last = sessionName(modifiers.back()).value_or(*last);
+        }
+        for (std::size_t i = 0; i + 1 < modifiers.size(); ++i) {
+            const auto name = modifierName(modifiers[i]);
+            if (!name) {
+                return {};
+            }
+            if (!parts.contains(*name)) {
+                parts.append(*name);
+            }
+        }
+    }
+    if (!last) {
+        return {};
+    }
+    parts.append(*last);
+    return parts.join(QLatin1Char('+'));
+}
+
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
+                                                            QDBusConnection bus,
+                                                            std::chrono::milliseconds repeatWindow) {
+    return std::make_unique<PortalShortcutKeySource>(std::move(chord), std::move(bus), repeatWindow);
+}
+
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord) {
+    return makePortalShortcutKeySource(std::move(chord), QDBusConnection::sessionBus());
+}
+
+bool hasGlobalShortcutsPortal(const QDBusConnection& bus) {
+    return PortalClient(bus).interfaceVersion(kInterface).has_value();
+}
+
+bool hasGlobalShortcutsPortal() {
+    return hasGlobalShortcutsPortal(QDBusConnection::sessionBus());
+}
+
+} // namespace wf

@@ -1,0 +1,449 @@
+// The desktop portal's GlobalShortcuts (push-to-talk) and RemoteDesktop
+// (paste keystroke) against a stand-in portal on the private session bus of
+// scripts/with-keyring. The stand-in answers on a thread of its own, as the
+// real portal is another process.
+#include "Platform/PasteKeystroke.h"
+#include "Platform/PortalShortcutKeySource.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <mutex>
+#include <vector>
+
+namespace wf {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+
+// Waits, with the event loop running, until `done` holds or 10 s passed.
+template <class Predicate> bool waitFor(Predicate done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Starts `source` on a thread of its own while this thread runs the event
+// loop, which the stand-in portal's bus dispatch needs (the real portal is
+// another process).
+std::expected<void, QString> startWhileSpinning(KeyEventSource& source,
+                                                KeyEventSource::EventHandler onEvent) {
+    auto started = std::async(std::launch::async, [&source, onEvent = std::move(onEvent)] {
+        return source.start(onEvent, [](const QString&) {});
+    });
+    waitFor([&started] { return started.wait_for(0s) == std::future_status::ready; });
+    return started.get();
+}
+
+// The portal's interfaces, as far as these tests reach them. Every call is
+// recorded; requests answer at once with `responseCode` unless held back.
+class FakePortal final : public QDBusVirtualObject {
+public:
+    struct Call {
+        QString interface;
+        QString member;
+        QVariantList arguments;
+    };
+
+    unsigned shortcutsVersion = 1; // 0: the interface is missing
+    unsigned remoteDesktopVersion = 1;
+    unsigned bindResponse = 0;  // BindShortcuts' response code
+    unsigned startResponse = 0; // RemoteDesktop.Start's response code
+    QString restoreTokenToHand; // put into Start's results
+    std::chrono::milliseconds startDelay{0};
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        {
+            std::lock_guard guard(mutex_);
+            calls_.push_back({message.interface(), message.member(), message.arguments()});
+        }
+        changed_.notify_all();
+        const QString member = message.member();
+        if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") &&
+            member == QStringLiteral("Get")) {
+            const QString interface = message.arguments().value(0).toString();
+            const unsigned version = interface == kShortcuts       ? shortcutsVersion
+                                     : interface == kRemoteDesktop ? remoteDesktopVersion
+                                                                   : 0;
+            if (version == 0) {
+                connection.send(
+                    message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                             QStringLiteral("no such interface")));
+            } else {
+                connection.send(message.createReply(QVariant::fromValue(QDBusVariant(version))));
+            }
+            return true;
+        }
+        if (member == QStringLiteral("NotifyKeyboardKeycode")) {
+            std::lock_guard guard(mutex_);
+            keys_.push_back({message.arguments().value(2).toInt(), message.arguments().value(3).toUInt()});
+            connection.send(message.createReply());
+            changed_.notify_all();
+            return true;
+        }
+        if (member == QStringLiteral("Close")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        // A request: the options map comes last and names the handle token.
+        const QVariantMap options = mapOf(message.arguments().value(message.arguments().size() - 1));
+        const QString token = options.value(QStringLiteral("handle_token")).toString();
+        QString sender = message.service();
+        sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString requestPath =
+            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(requestPath))));
+        unsigned code = 0;
+        QVariantMap results;
+        if (member == QStringLiteral("CreateSession")) {
+            results.insert(
+                QStringLiteral("session_handle"),
+                QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                    .arg(sender, options.value(QStringLiteral("session_handle_token")).toString()));
+        } else if (member == QStringLiteral("BindShortcuts")) {
+            code = bindResponse;
+        } else if (member == QStringLiteral("Start")) {
+            code = startResponse;
+            results.insert(QStringLiteral("devices"), 1U);
+            if (!restoreTokenToHand.isEmpty()) {
+                results.insert(QStringLiteral("restore_token"), restoreTokenToHand);
+            }
+            QThread::msleep(static_cast<unsigned long>(startDelay.count()));
+        }
+        QDBusMessage response = QDBusMessage::createSignal(
+            requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << code << results;
+        connection.send(response);
+        return true;
+    }
+
+    std::vector<Call> calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+    std::vector<std::pair<int, unsigned>> keys() const {
+        std::lock_guard guard(mutex_);
+        return keys_;
+    }
+    std::optional<Call> lastCall(const QString& member) const {
+        std::lock_guard guard(mutex_);
+        for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+            if (call->member == member) {
+                return *call;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static QVariantMap mapOf(const QVariant& value) {
+        if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+            return value.toMap();
+        }
+        QVariantMap map;
+        qvariant_cast<QDBusArgument>(value) >> map;
+        return map;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Call> calls_;
+    std::vector<std::pair<int, unsigned>> keys_;
+};
+
+class PortalKeyboardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_FALSE(qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty()) << "run under scripts/with-keyring";
+        static int argc = 1;
+        static char name[] = "portal_keyboard_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            new QCoreApplication(argc, argv); // lives until the process ends
+        }
+    }
+
+    void SetUp() override {
+        portalThread_.start();
+        portal_ = new FakePortal;
+        portal_->moveToThread(&portalThread_);
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("fake-portal-%1").arg(++serial_)));
+        ASSERT_TRUE(bus_->isConnected());
+        ASSERT_TRUE(bus_->registerVirtualObject(kPortalPath, portal_, QDBusConnection::SubPath));
+        ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+
+    void TearDown() override {
+        bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        bus_->unregisterObject(kPortalPath, QDBusConnection::UnregisterTree);
+        const QString name = bus_->name();
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(name);
+        portalThread_.quit();
+        portalThread_.wait();
+        delete portal_;
+    }
+
+    // The portal's signal to every listener.
+    void emitShortcut(const QString& member, const QString& session,
+                      const QString& id = QStringLiteral("push-to-talk")) {
+        QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, kShortcuts, member);
+        signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap{};
+        ASSERT_TRUE(bus_->send(signal));
+    }
+
+    QString boundSession() const {
+        const auto bind = portal_->lastCall(QStringLiteral("BindShortcuts"));
+        return bind ? bind->arguments.value(0).value<QDBusObjectPath>().path() : QString();
+    }
+
+    static inline int serial_ = 0;
+    QThread portalThread_;
+    FakePortal* portal_ = nullptr;
+    std::unique_ptr<QDBusConnection> bus_;
+};
+
+// Collects what a key source delivers, from whatever thread.
+struct Received {
+    std::mutex mutex;
+    std::vector<RawKeyEvent> events;
+
+    KeyEventSource::EventHandler handler() {
+        return [this](const RawKeyEvent& event) {
+            std::lock_guard guard(mutex);
+            events.push_back(event);
+        };
+    }
+    std::vector<RawKeyEvent> snapshot() {
+        std::lock_guard guard(mutex);
+        return events;
+    }
+};
+
+PortalShortcutChordProvider chordOf(std::vector<std::uint16_t> codes, QString trigger) {
+    return [codes = std::move(codes), trigger = std::move(trigger)] {
+        return std::optional<PortalShortcutChord>(
+            PortalShortcutChord{codes, trigger, QStringLiteral("Diktat")});
+    };
+}
+
+TEST_F(PortalKeyboardTest, TheChordIsBoundAndActivationsBecomePressAndReleaseWithRepeatsFiltered) {
+    auto source = makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
+                                              QDBusConnection::sessionBus(), 400ms);
+    Received received;
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler()));
+    EXPECT_TRUE(source->bindsChord());
+
+    const auto bind = portal_->lastCall(QStringLiteral("BindShortcuts"));
+    ASSERT_TRUE(bind);
+    QList<QPair<QString, QVariantMap>> entries;
+    const QDBusArgument list = qvariant_cast<QDBusArgument>(bind->arguments.value(1));
+    list.beginArray();
+    while (!list.atEnd()) {
+        QPair<QString, QVariantMap> entry;
+        list.beginStructure();
+        list >> entry.first >> entry.second;
+        list.endStructure();
+        entries.append(entry);
+    }
+    list.endArray();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].first, QStringLiteral("push-to-talk"));
+    EXPECT_EQ(entries[0].second.value(QStringLiteral("preferred_trigger")).toString(),
+              QStringLiteral("CTRL+d"));
+    const QString session = boundSession();
+    ASSERT_FALSE(session.isEmpty());
+
+    // Another session's or another shortcut's signal is none of ours.
+    emitShortcut(QStringLiteral("Activated"),
+                 QStringLiteral("/org/freedesktop/portal/desktop/session/x/other"));
+    emitShortcut(QStringLiteral("Activated"), session, QStringLiteral("something-else"));
+    emitShortcut(QStringLiteral("Activated"), session);
+    const std::vector<RawKeyEvent> pressed{{KEY_LEFTCTRL, 1}, {KEY_D, 1}};
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= 2; }));
+    EXPECT_EQ(received.snapshot(), pressed);
+    EXPECT_TRUE(source->isKeyDown(KEY_D));
+    EXPECT_FALSE(source->isKeyDown(KEY_A));
+
+    // Held: the desktop repeats deactivated/activated pairs.
+    for (int i = 0; i < 5; ++i) {
+        emitShortcut(QStringLiteral("Deactivated"), session);
+        emitShortcut(QStringLiteral("Activated"), session);
+    }
+    emitShortcut(QStringLiteral("Deactivated"), session);
+    std::vector<RawKeyEvent> all = pressed;
+    all.push_back({KEY_D, 0});
+    all.push_back({KEY_LEFTCTRL, 0});
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= 4; }));
+    EXPECT_EQ(received.snapshot(), all) << "one press and one release for the whole hold";
+    EXPECT_FALSE(source->isKeyDown(KEY_D));
+
+    // Paused: nothing is delivered.
+    source->setEnabled(false);
+    emitShortcut(QStringLiteral("Activated"), session);
+    emitShortcut(QStringLiteral("Deactivated"), session);
+    // The paused hold ends after the repeat window, unseen.
+    ASSERT_TRUE(waitFor([&] { return source->isKeyDown(KEY_D); }));
+    ASSERT_TRUE(waitFor([&] { return !source->isKeyDown(KEY_D); }));
+    source->setEnabled(true);
+    emitShortcut(QStringLiteral("Activated"), session);
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= 6; }));
+    EXPECT_EQ(received.snapshot().size(), 6U);
+    auto stopped = std::async(std::launch::async, [&source] { source->stop(); });
+    waitFor([&stopped] { return stopped.wait_for(0s) == std::future_status::ready; });
+    EXPECT_FALSE(source->isRunning());
+    EXPECT_TRUE(portal_->lastCall(QStringLiteral("Close")));
+}
+
+TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
+    struct Case {
+        const char* name;
+        unsigned version;
+        unsigned bindResponse;
+        PortalShortcutChordProvider chord;
+    };
+    const Case cases[] = {
+        {"no GlobalShortcuts", 0, 0, chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift"))},
+        {"the user declined", 1, 1, chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift"))},
+        {"no chord", 1, 0, [] { return std::optional<PortalShortcutChord>(); }},
+        {"a chord without a trigger", 1, 0, chordOf({KEY_FN}, QString())},
+    };
+    for (const Case& c : cases) {
+        portal_->shortcutsVersion = c.version;
+        portal_->bindResponse = c.bindResponse;
+        auto source = makePortalShortcutKeySource(c.chord, QDBusConnection::sessionBus());
+        EXPECT_FALSE(startWhileSpinning(*source, [](const RawKeyEvent&) {})) << c.name;
+        EXPECT_FALSE(source->isRunning()) << c.name;
+    }
+    for (const unsigned version : {1U, 0U}) {
+        portal_->shortcutsVersion = version;
+        auto offered = std::async(std::launch::async,
+                                  [] { return hasGlobalShortcutsPortal(QDBusConnection::sessionBus()); });
+        waitFor([&offered] { return offered.wait_for(0s) == std::future_status::ready; });
+        EXPECT_EQ(offered.get(), version != 0);
+    }
+}
+
+TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysym) {
+    qputenv("XKB_DEFAULT_LAYOUT", "us");
+    struct Case {
+        std::vector<std::uint16_t> modifiers;
+        std::optional<std::uint16_t> key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{KEY_RIGHTALT}, std::nullopt, "ISO_Level3_Shift"},
+        {{KEY_LEFTCTRL, KEY_RIGHTALT}, std::nullopt, "CTRL+ISO_Level3_Shift"},
+        {{KEY_RIGHTMETA}, std::nullopt, "Super_R"},
+        {{KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_D, "CTRL+SHIFT+d"},
+        {{KEY_LEFTCTRL, KEY_RIGHTCTRL}, KEY_F5, "CTRL+F5"},
+        {{KEY_LEFTMETA}, KEY_SPACE, "LOGO+space"},
+        {{KEY_FN}, std::nullopt, ""},
+        {{KEY_FN}, KEY_A, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(portalShortcutTrigger(c.modifiers, c.key).toStdString(), c.expected);
+    }
+    // The session's layout names the keys where it can: right Alt on a US
+    // layout, the German layout's Z where the US one has Y.
+    const KeysymNamer session = [](std::uint16_t code) {
+        return code == KEY_RIGHTALT ? QStringLiteral("Alt_R")
+               : code == KEY_Y      ? QStringLiteral("z")
+                                    : QString();
+    };
+    EXPECT_EQ(portalShortcutTrigger({KEY_RIGHTALT}, std::nullopt, session), QStringLiteral("Alt_R"));
+    EXPECT_EQ(portalShortcutTrigger({KEY_LEFTCTRL}, KEY_Y, session), QStringLiteral("CTRL+z"));
+    EXPECT_EQ(portalShortcutTrigger({KEY_LEFTCTRL}, KEY_B, session), QStringLiteral("CTRL+b"));
+}
+
+TEST_F(PortalKeyboardTest, TheFirstPasteOpensTheSessionAndArrivesAsKeycodes) {
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, 10s);
+    EXPECT_FALSE(keystroke->isReady());
+    keystroke->post(PasteShortcut::ctrlShiftV);
+    ASSERT_TRUE(waitFor([&] { return portal_->keys().size() >= 6; }));
+    const std::vector<std::pair<int, unsigned>> expected{
+        {KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
+    EXPECT_EQ(portal_->keys(), expected);
+    const auto select = portal_->lastCall(QStringLiteral("SelectDevices"));
+    ASSERT_TRUE(select);
+    const QVariantMap options = FakePortal::mapOf(select->arguments.value(1));
+    EXPECT_EQ(options.value(QStringLiteral("types")).toUInt(), 1U) << "the keyboard only";
+    EXPECT_FALSE(options.contains(QStringLiteral("persist_mode"))) << "version 1 cannot persist";
+
+    // One session for the run: the next paste goes straight out.
+    ASSERT_TRUE(keystroke->isReady());
+    keystroke->post(PasteShortcut::ctrlV);
+    ASSERT_TRUE(waitFor([&] { return portal_->keys().size() >= 10; }));
+    int sessions = 0;
+    for (const auto& call : portal_->calls()) {
+        sessions += call.member == QStringLiteral("CreateSession") ? 1 : 0;
+    }
+    EXPECT_EQ(sessions, 1);
+}
+
+TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) {
+    portal_->remoteDesktopVersion = 2;
+    portal_->restoreTokenToHand = QStringLiteral("token-2");
+    QString saved;
+    std::mutex savedMutex;
+    PortalTokenStore tokens;
+    tokens.load = [] { return std::optional<QString>(QStringLiteral("token-1")); };
+    tokens.save = [&](const QString& token) {
+        std::lock_guard guard(savedMutex);
+        saved = token;
+    };
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), tokens, 10s);
+    keystroke->open();
+    ASSERT_TRUE(waitFor([&] { return keystroke->isReady(); }));
+    const auto select = portal_->lastCall(QStringLiteral("SelectDevices"));
+    ASSERT_TRUE(select);
+    const QVariantMap options = FakePortal::mapOf(select->arguments.value(1));
+    EXPECT_EQ(options.value(QStringLiteral("persist_mode")).toUInt(), 2U);
+    EXPECT_EQ(options.value(QStringLiteral("restore_token")).toString(), QStringLiteral("token-1"));
+    std::lock_guard guard(savedMutex);
+    EXPECT_EQ(saved, QStringLiteral("token-2"));
+    EXPECT_TRUE(portal_->keys().empty()) << "opening alone types nothing";
+}
+
+TEST_F(PortalKeyboardTest, APasteThatWaitedTooLongForConsentOrWasRefusedIsNeverTyped) {
+    // The user took longer than the clipboard holds the text.
+    portal_->startDelay = 600ms;
+    auto slow = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, 100ms);
+    slow->post(PasteShortcut::ctrlV);
+    ASSERT_TRUE(waitFor([&] { return slow->isReady(); }));
+    EXPECT_TRUE(portal_->keys().empty());
+
+    portal_->startDelay = 0ms;
+    portal_->startResponse = 1;
+    auto refused = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, 10s);
+    refused->post(PasteShortcut::ctrlV);
+    ASSERT_TRUE(waitFor([&] { return portal_->lastCall(QStringLiteral("Close")).has_value(); }));
+    EXPECT_FALSE(refused->isReady());
+    EXPECT_TRUE(portal_->keys().empty());
+}
+
+} // namespace
+} // namespace wf
