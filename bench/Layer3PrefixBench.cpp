@@ -11,6 +11,15 @@
 // The first request after a load, with and without the system prompt's part
 // saved on disk by an earlier run: the load, then one completion; reports the
 // load, the prompt tokens decoded and the request's wall time.
+//
+// Drafted generation: a warm request for a 60-word dictation with 95
+// generated tokens, one token per decode (drafting off, as before drafting
+// existed) against drafts of a known acceptance. Random weights never repeat
+// the dictation, so the draft is the answer itself (from a run before), as
+// it is (100 %), with every 5th or 2nd drafted position wrong (80 %, 50 %) or
+// every one wrong (0 %); and the prompt lookup as shipped. The modes run
+// interleaved, several rounds; medians and minimums of the generation time
+// and of the whole request, and greedy answers compared token for token.
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
@@ -22,12 +31,14 @@
 #include <llama.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -314,6 +325,196 @@ BENCHMARK(BM_Layer3FirstRequestAfterLoad)
     ->Args({0, 1, 64})
     ->Args({1, 0, 64})
     ->Args({1, 1, 64})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A text of at least `words` words from the dictation sentences.
+std::string dictationOfWords(std::size_t words) {
+    std::string text;
+    std::size_t count = 0;
+    for (std::size_t i = 0; count < words; ++i) {
+        const std::string sentence = dictationSentences[i % std::size(dictationSentences)];
+        text += text.empty() ? "" : " ";
+        text += sentence;
+        count += static_cast<std::size_t>(std::ranges::count(sentence, ' ')) + 1;
+    }
+    return text;
+}
+
+// The tokens a completion generates, as handed to a proposer that drafts nothing.
+std::vector<std::int32_t> answerTokens(wf::LlamaContext& context, const std::string& system,
+                                       const std::string& user, int limit) {
+    std::vector<std::int32_t> seen;
+    context.setMaxDraftTokens(wf::LlamaContext::draftCapacity);
+    context.setDraftProposer([&](std::span<const std::int32_t> generated, std::size_t) {
+        seen.assign(generated.begin(), generated.end());
+        return std::vector<std::int32_t>{};
+    });
+    (void)context.complete(system, user, limit);
+    context.setDraftProposer({});
+    return seen;
+}
+
+struct DraftMode {
+    const char* name;
+    int wrongEvery; // 1: every drafted position wrong; 0: none; -1: the prompt lookup; -2: no drafting
+};
+
+constexpr DraftMode draftModes[] = {
+    {"plain", -2}, {"lookup", -1}, {"draft100", 0}, {"draft80", 5}, {"draft50", 2}, {"draft0", 1},
+};
+
+void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector<std::int32_t>& answer) {
+    context.setMaxDraftTokens(mode.wrongEvery == -2 ? 0 : wf::LlamaContext::draftCapacity);
+    if (mode.wrongEvery < 0) {
+        context.setDraftProposer({});
+        return;
+    }
+    const auto wrongEvery = static_cast<std::size_t>(mode.wrongEvery);
+    context.setDraftProposer([answer, wrongEvery](std::span<const std::int32_t> generated, std::size_t max) {
+        std::vector<std::int32_t> draft;
+        for (std::size_t i = generated.size(); i < answer.size() && draft.size() < max; ++i) {
+            const bool wrong = wrongEvery > 0 && i % wrongEvery == wrongEvery - 1;
+            draft.push_back(wrong ? answer[i] ^ 1 : answer[i]);
+        }
+        return draft;
+    });
+}
+
+struct DraftRun {
+    double generationMs = 0;
+    double requestMs = 0;
+    int generated = 0;
+    int checked = 0; // drafted positions checked: kept ones and the first rejected of each batch
+    int accepted = 0;
+    int batches = 0;
+    std::string answer;
+};
+
+DraftRun draftRun(wf::LlamaContext& context, const std::string& system, const std::string& user, int limit) {
+    DraftRun run;
+    Clock::time_point promptEnd;
+    wf::LlamaDecodeObserver observer;
+    observer.didDecodePrompt = [&](std::int32_t) { promptEnd = Clock::now(); };
+    observer.willDecodeToken = [&](std::int32_t) { ++run.generated; };
+    observer.didCheckDraft = [&](std::int32_t drafted, std::int32_t accepted) {
+        ++run.batches;
+        run.accepted += accepted;
+        run.generated += accepted;
+        run.checked += accepted + (accepted < drafted ? 1 : 0);
+    };
+    context.setDecodeObserver(observer);
+    const Clock::time_point start = Clock::now();
+    const auto answer = context.complete(system, user, limit);
+    const Clock::time_point end = Clock::now();
+    context.setDecodeObserver(std::nullopt);
+    if (answer) {
+        run.answer = *answer;
+    }
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    run.generationMs = ms(end - promptEnd);
+    run.requestMs = ms(end - start);
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Arguments: the model (0: 0.6B shape, 1: 4B shape) and the rounds.
+void BM_Layer3Drafting(benchmark::State& state) {
+    const auto prepared = prelude(state);
+    if (!prepared) {
+        return;
+    }
+    state.SetLabel(prepared->fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
+    const std::string& system = prepared->system;
+    const std::string dictation = dictationOfWords(60);
+    constexpr int outputLimit = 95;
+    const int rounds = static_cast<int>(state.range(1));
+    std::vector<std::vector<double>> generation(std::size(draftModes));
+    std::vector<std::vector<double>> request(std::size(draftModes));
+    std::vector<DraftRun> totals(std::size(draftModes));
+    bool greedySame = true;
+    bool sampledSame = true;
+    for (auto _ : state) {
+        // Greedy: one token per decode against the lookup and drafts of the
+        // answer at 100, 50 and 0 % (same text, same number of tokens).
+        wf::LlamaContext::Sampling greedy = wf::LlamaContext::Sampling::defaults();
+        greedy.temperature = 0.0f;
+        auto greedyContext = wf::LlamaContext::create(prepared->model, greedy);
+        if (!greedyContext) {
+            state.SkipWithError(
+                ("the model could not be loaded: " + greedyContext.error().textForm()).c_str());
+            return;
+        }
+        const auto greedyAnswer = answerTokens(**greedyContext, system, dictation, outputLimit);
+        useMode(**greedyContext, draftModes[0], greedyAnswer);
+        const DraftRun greedyPlain = draftRun(**greedyContext, system, dictation, outputLimit);
+        for (const std::size_t mode : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{5}}) {
+            useMode(**greedyContext, draftModes[mode], greedyAnswer);
+            const DraftRun run = draftRun(**greedyContext, system, dictation, outputLimit);
+            greedySame =
+                greedySame && run.answer == greedyPlain.answer && run.generated == greedyPlain.generated;
+        }
+        greedyContext->reset();
+
+        // The application's sampling.
+        auto context = wf::LlamaContext::create(prepared->model, wf::LlamaContext::Sampling::defaults());
+        if (!context) {
+            state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
+            return;
+        }
+        const auto answer = answerTokens(**context, system, dictation, outputLimit);
+        std::string plainAnswer;
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t mode = 0; mode < std::size(draftModes); ++mode) {
+                useMode(**context, draftModes[mode], answer);
+                const DraftRun run = draftRun(**context, system, dictation, outputLimit);
+                generation[mode].push_back(run.generationMs);
+                request[mode].push_back(run.requestMs);
+                totals[mode].generated += run.generated;
+                totals[mode].checked += run.checked;
+                totals[mode].accepted += run.accepted;
+                totals[mode].batches += run.batches;
+                if (mode == 0) {
+                    plainAnswer = run.answer;
+                }
+                sampledSame = sampledSame && run.answer == plainAnswer;
+            }
+        }
+    }
+    const double plainMedian = median(generation[0]);
+    for (std::size_t mode = 0; mode < std::size(draftModes); ++mode) {
+        const std::string name = draftModes[mode].name;
+        const DraftRun& total = totals[mode];
+        state.counters[name + "_gen_ms_med"] = median(generation[mode]);
+        state.counters[name + "_gen_ms_min"] = std::ranges::min(generation[mode]);
+        state.counters[name + "_req_ms_med"] = median(request[mode]);
+        state.counters[name + "_req_ms_min"] = std::ranges::min(request[mode]);
+        state.counters[name + "_gen_vs_plain"] = median(generation[mode]) / plainMedian;
+        state.counters[name + "_acceptance"] =
+            total.checked > 0 ? static_cast<double>(total.accepted) / total.checked : 0.0;
+        state.counters[name + "_tok_per_decode"] =
+            static_cast<double>(total.generated) / std::max(1, total.generated - total.accepted);
+        std::printf("%-9s generation median %7.1f ms (min %7.1f, %.2f of plain), request median %7.1f ms "
+                    "(min %7.1f); acceptance %.2f over %d checked, %d batches, %d tokens\n",
+                    name.c_str(), median(generation[mode]), std::ranges::min(generation[mode]),
+                    median(generation[mode]) / plainMedian, median(request[mode]),
+                    std::ranges::min(request[mode]), state.counters[name + "_acceptance"].value,
+                    total.checked, total.batches, total.generated);
+    }
+    state.counters["greedy_identical"] = greedySame ? 1 : 0;
+    state.counters["sampled_identical"] = sampledSame ? 1 : 0;
+    std::printf("greedy answers identical with and without drafts: %s; sampled (seed 42): %s\n",
+                greedySame ? "yes" : "NO", sampledSame ? "yes" : "NO");
+}
+BENCHMARK(BM_Layer3Drafting)
+    ->ArgNames({"model", "rounds"})
+    ->Args({0, 5})
+    ->Args({1, 5})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -929,8 +929,14 @@ QStringList LlamaServerProcess::buildArguments(const Config& config, int port) {
                           QStringLiteral("--ctx-size"),     QString::number(config.contextSize),
                           QStringLiteral("--n-gpu-layers"), QStringLiteral("999"),
                           QStringLiteral("--alias"),        config.alias,
-                          QStringLiteral("--reasoning"),    QStringLiteral("off"),
-                          QStringLiteral("--no-webui")};
+                          QStringLiteral("--reasoning"),    QStringLiteral("off")};
+    // A smoothed text mostly repeats the dictated one: the helper drafts the
+    // next tokens from the conversation's own (the last three looked up, up
+    // to 16 proposed) and checks them in one batch.
+    arguments << QStringLiteral("--spec-type") << QStringLiteral("ngram-simple")
+              << QStringLiteral("--spec-ngram-simple-size-n") << QStringLiteral("3")
+              << QStringLiteral("--spec-ngram-simple-size-m") << QStringLiteral("16");
+    arguments << QStringLiteral("--no-webui");
     if (config.prioritizeMemoryResidency) {
         arguments << QStringLiteral("--mlock") << QStringLiteral("--no-mmap");
     }

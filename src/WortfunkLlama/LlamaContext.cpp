@@ -21,6 +21,14 @@ namespace {
 
 constexpr std::int32_t abortedDecode = 2;
 
+// Drafting: the first batches draft this many tokens; a batch kept whole
+// doubles it (up to the limit), a partly kept one sets it to what was kept
+// plus one (at least `shortestDraft`). After a batch of which nothing was
+// kept, the next 1, 3, 7 and at most 15 steps decode one token each.
+constexpr std::size_t firstDraft = 8;
+constexpr std::size_t shortestDraft = 2;
+constexpr int longestDraftPause = 15;
+
 void forwardLlamaLog(ggml_log_level level, const char* text, void*) {
     if (text == nullptr) {
         return;
@@ -183,9 +191,11 @@ LlamaContext::LlamaContext(llama_model* model, llama_context* context, const lla
     if (LlamaTopPSampler::handles(sampling.topP, sampling.temperature, sampling.seed)) {
         topP_ = std::make_unique<LlamaTopPSampler>(sampling.topP, sampling.temperature, sampling.seed);
     }
+    draftBatch_ = std::make_unique<llama_batch>(llama_batch_init(draftCapacity + 1, 0, 1));
 }
 
 LlamaContext::~LlamaContext() {
+    llama_batch_free(*draftBatch_);
     llama_sampler_free(sampler_);
     llama_free(context_);
     llama_model_free(model_);
@@ -194,6 +204,16 @@ LlamaContext::~LlamaContext() {
 void LlamaContext::setDecodeObserver(std::optional<LlamaDecodeObserver> observer) {
     std::lock_guard lock(observerMutex_);
     observer_ = std::move(observer);
+}
+
+void LlamaContext::setMaxDraftTokens(std::int32_t count) {
+    std::lock_guard lock(observerMutex_);
+    maxDraftTokens_ = std::clamp(count, 0, draftCapacity);
+}
+
+void LlamaContext::setDraftProposer(DraftProposer proposer) {
+    std::lock_guard lock(observerMutex_);
+    draftProposer_ = std::move(proposer);
 }
 
 std::expected<std::string, LlamaContextError>
@@ -266,9 +286,18 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
                                                 std::to_string(tokens->size()) + " prompt tokens reused");
 
     std::optional<LlamaDecodeObserver> observer;
+    std::size_t maxDraft = 0;
+    DraftProposer proposer;
     {
         std::lock_guard lock(observerMutex_);
         observer = observer_;
+        maxDraft = static_cast<std::size_t>(maxDraftTokens_);
+        proposer = draftProposer_;
+    }
+    // A recurrent state cannot drop the drafted tokens that were not kept.
+    llama_memory_t memory = llama_get_memory(context_);
+    if (memory == nullptr || llama_model_is_recurrent(model_) || llama_model_is_hybrid(model_)) {
+        maxDraft = 0;
     }
     llama_set_abort_callback(context_, abortRequested, &cancellation);
     struct AbortCallbackRemoval {
@@ -300,10 +329,22 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         return std::unexpected(*error);
     }
 
+    LlamaPromptLookup lookup;
+    if (maxDraft > 0 && !proposer) {
+        std::vector<LlamaPromptLookup::Source> sources;
+        if (auto user = tokenize(userPrompt, false)) {
+            sources.push_back({std::move(*user), 1});
+        }
+        sources.push_back({*tokens, 2});
+        lookup = LlamaPromptLookup(std::move(sources));
+    }
     cached_ = std::move(*tokens);
 
     std::vector<std::int32_t> kept;
     kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
+    std::size_t draftLength = std::min(firstDraft, maxDraft);
+    int failedDrafts = 0;
+    int singleSteps = 0;
     llama_token token = sampleNext();
     while (!llama_vocab_is_eog(vocab_, token) && static_cast<std::int32_t>(kept.size()) < limit) {
         if (stop.stop_requested()) {
@@ -313,12 +354,66 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         if (observer && observer->willDecodeToken) {
             observer->willDecodeToken(static_cast<std::int32_t>(kept.size()));
         }
-        if (auto error =
-                checkDecode(llama_decode(context_, llama_batch_get_one(&token, 1)), Case::generateDecode)) {
+        std::vector<std::int32_t> draft;
+        if (singleSteps > 0) {
+            --singleSteps;
+        } else if (maxDraft > 0) {
+            const std::size_t room = std::min(draftLength, static_cast<std::size_t>(limit) - kept.size());
+            draft = proposer ? proposer(kept, room) : lookup.propose(kept, room);
+            draft.resize(std::min(draft.size(), room));
+            const auto end = std::ranges::find_if(draft, [this](std::int32_t t) {
+                return llama_vocab_is_eog(vocab_, t) || t < 0 || t >= llama_vocab_n_tokens(vocab_);
+            });
+            draft.erase(end, draft.end());
+        }
+        if (draft.empty()) {
+            if (auto error = checkDecode(llama_decode(context_, llama_batch_get_one(&token, 1)),
+                                         Case::generateDecode)) {
+                return std::unexpected(*error);
+            }
+            cached_.push_back(token);
+            token = sampleNext();
+            continue;
+        }
+
+        llama_batch& batch = *draftBatch_;
+        batch.n_tokens = static_cast<std::int32_t>(draft.size() + 1);
+        for (std::int32_t i = 0; i < batch.n_tokens; ++i) {
+            batch.token[i] = i == 0 ? token : draft[static_cast<std::size_t>(i - 1)];
+            batch.pos[i] = static_cast<llama_pos>(cached_.size()) + i;
+            batch.n_seq_id[i] = 1;
+            batch.seq_id[i][0] = 0;
+            batch.logits[i] = 1;
+        }
+        if (auto error = checkDecode(llama_decode(context_, batch), Case::generateDecode)) {
             return std::unexpected(*error);
         }
+        const LlamaDraftVerdict verdict = verifyDraft(
+            draft, [this](std::size_t position) { return sampleNext(static_cast<std::int32_t>(position)); });
+        const auto keptDraft = draft.begin() + static_cast<std::ptrdiff_t>(verdict.accepted);
         cached_.push_back(token);
-        token = sampleNext();
+        cached_.insert(cached_.end(), draft.begin(), keptDraft);
+        kept.insert(kept.end(), draft.begin(), keptDraft);
+        if (verdict.accepted < draft.size() &&
+            !llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(cached_.size()), -1)) {
+            return fail(Case::generateDecode);
+        }
+        if (observer && observer->didCheckDraft) {
+            observer->didCheckDraft(static_cast<std::int32_t>(draft.size()),
+                                    static_cast<std::int32_t>(verdict.accepted));
+        }
+        if (verdict.accepted == draft.size()) {
+            draftLength = std::min(2 * draftLength, maxDraft);
+            failedDrafts = 0;
+        } else if (verdict.accepted > 0) {
+            draftLength = std::min(std::max(verdict.accepted + 1, shortestDraft), maxDraft);
+            failedDrafts = 0;
+        } else {
+            draftLength = std::min(shortestDraft, maxDraft);
+            failedDrafts = std::min(failedDrafts + 1, 4);
+            singleSteps = std::min((1 << failedDrafts) - 1, longestDraftPause);
+        }
+        token = verdict.next;
     }
     auto text = detokenize(kept);
     if (text) {
@@ -481,10 +576,10 @@ void LlamaContext::savePromptState(const std::vector<std::int32_t>& part,
     }
 }
 
-std::int32_t LlamaContext::sampleNext() {
-    const float* logits = topP_ ? llama_get_logits_ith(context_, -1) : nullptr;
+std::int32_t LlamaContext::sampleNext(std::int32_t index) {
+    const float* logits = topP_ ? llama_get_logits_ith(context_, index) : nullptr;
     if (logits == nullptr) {
-        return llama_sampler_sample(sampler_, context_, -1);
+        return llama_sampler_sample(sampler_, context_, index);
     }
     const std::int32_t token = topP_->sample(logits, llama_vocab_n_tokens(vocab_));
     // The chain learns of the token as after its own draw.

@@ -4,15 +4,18 @@
 #include "WortfunkLlama/LlamaCompleting.h"
 #include "WortfunkLlama/LlamaContextError.h"
 #include "WortfunkLlama/LlamaDecodeObserver.h"
+#include "WortfunkLlama/LlamaDraft.h"
 #include "WortfunkLlama/LlamaPromptStateFile.h"
 #include "WortfunkLlama/LlamaTopPSampler.h"
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ struct llama_model;
 struct llama_context;
 struct llama_vocab;
 struct llama_sampler;
+struct llama_batch;
 
 namespace wf {
 
@@ -33,6 +37,16 @@ namespace wf {
 // system prompt, as long as settings and lexicon stay the same), and the rest
 // is dropped from the memory first. The answer is the one a cleared memory
 // would give. After a cancelled or failed completion the memory is cleared.
+//
+// Generation drafts: the tokens that may come next are looked up in the
+// prompt (the user's text first, then the whole prompt) and decoded together
+// with the token just drawn, in one batch; each drafted token is kept while
+// the model's own draw at its position gives it (`verifyDraft`), the first
+// other draw ends the batch, and the memory drops the drafted tokens after it.
+// Every token is drawn by the one sampler, one draw per position, so an answer
+// comes from the same distribution as one token per decode, and for the same
+// logits it is the same answer. Without a match a step decodes one token, as
+// without drafting; drafts that keep failing are asked for less often.
 //
 // Threads: `create` runs on the caller's thread (the backend uses its load
 // queue) and blocks for the whole load. `complete` may be called from any
@@ -108,6 +122,18 @@ public:
     void keepPromptStateIn(const std::string& folder,
                            const std::string& library = LlamaPromptStateFile::libraryIdentity());
 
+    // At most this many drafted tokens go into one decode; 0 turns drafting
+    // off. Values are clamped to [0, draftCapacity]. Takes effect with the
+    // next completion.
+    static constexpr std::int32_t draftCapacity = 16;
+    void setMaxDraftTokens(std::int32_t count);
+    // Proposes drafts in place of the prompt lookup: given the answer's
+    // tokens so far, at most `max` tokens that may follow (more are cut, an
+    // end-of-generation token ends the draft). Empty function: the lookup.
+    using DraftProposer =
+        std::function<std::vector<std::int32_t>(std::span<const std::int32_t> generated, std::size_t max)>;
+    void setDraftProposer(DraftProposer proposer);
+
 private:
     LlamaContext(llama_model* model, llama_context* context, const llama_vocab* vocab, llama_sampler* sampler,
                  const Sampling& sampling, std::string modelPath);
@@ -135,7 +161,9 @@ private:
     // The memory's state of `part` (all it holds) when it is not saved yet.
     std::optional<std::vector<std::uint8_t>> unsavedPromptState(const std::vector<std::int32_t>& part);
     void savePromptState(const std::vector<std::int32_t>& part, const std::vector<std::uint8_t>& state);
-    std::int32_t sampleNext();
+    // The token drawn from the logits of the last decode's output `index`
+    // (-1: its last token).
+    std::int32_t sampleNext(std::int32_t index = -1);
 
     llama_model* model_;
     llama_context* context_;
@@ -154,8 +182,12 @@ private:
 
     std::mutex completionMutex_; // one completion or warm-up at a time
     std::atomic<int> waitingCompletions_{0};
-    std::mutex observerMutex_;
+    std::mutex observerMutex_; // also guards the drafting settings
     std::optional<LlamaDecodeObserver> observer_;
+    std::int32_t maxDraftTokens_ = draftCapacity;
+    DraftProposer draftProposer_;
+    // Room for the drawn token and a full draft; used under the completion lock.
+    std::unique_ptr<llama_batch> draftBatch_;
 };
 
 } // namespace wf

@@ -13,8 +13,13 @@ struct LlamaDecodeObserver {
     // Just after the prompt decode, with llama_decode's result, before it is checked.
     std::function<void(std::int32_t result)> didDecodePrompt{};
     // Before each generated token is decoded, with the number of tokens
-    // generated so far, the one about to be decoded included (from 1).
+    // generated so far, the one about to be decoded included (from 1). A
+    // token decoded together with a draft is one call; the drafted tokens
+    // that are kept count from the next call on.
     std::function<void(std::int32_t generated)> willDecodeToken{};
+    // After a decode with a draft was checked: how many tokens were drafted
+    // and how many of them were kept.
+    std::function<void(std::int32_t drafted, std::int32_t accepted)> didCheckDraft{};
 };
 
 } // namespace wf

@@ -126,7 +126,7 @@ TEST_F(LlamaServerProcessLaunch, ArgumentsAndEnvironmentCarryTheKeyOnlyInItsVari
         const QStringList argv = lines.mid(1, separator - 1);
         const QStringList env = lines.mid(separator + 1);
         EXPECT_EQ(argv, LlamaServerProcess::buildArguments(c, *process.port()));
-        EXPECT_EQ(argv.size(), pinned ? 17 : 15);
+        EXPECT_EQ(argv.size(), pinned ? 23 : 21);
         EXPECT_EQ(argv.last(), pinned ? QStringLiteral("--no-mmap") : QStringLiteral("--no-webui"));
         EXPECT_EQ(argv.mid(0, 6), (QStringList{QStringLiteral("--model"), modelPath, QStringLiteral("--host"),
                                                QStringLiteral("127.0.0.1"), QStringLiteral("--port"),

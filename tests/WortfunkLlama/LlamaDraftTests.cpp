@@ -1,0 +1,455 @@
+#include "WortfunkLlama/LlamaContext.h"
+#include "WortfunkLlama/LlamaDraft.h"
+#include "WortfunkLlama/LlamaTopPSampler.h"
+
+#include "ModelFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <llama.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wf {
+namespace {
+
+using Tokens = std::vector<std::int32_t>;
+
+TEST(LlamaPromptLookupTest, ProposesWhatFollowedTheLongestMatch) {
+    const Tokens user{1, 2, 3, 4, 5, 6, 7, 8};
+    const Tokens prompt{90, 91, 1, 2, 9, 9, 3, 4, 60, 61, 62, 1, 2, 3, 4, 5, 6, 7, 8};
+    struct Row {
+        const char* what;
+        Tokens generated;
+        std::size_t max;
+        Tokens expected;
+    } rows[] = {
+        {"one token matches in the user's text", {3}, 3, {4, 5, 6}},
+        {"the proposal stops at the text's end", {6}, 16, {7, 8}},
+        {"at most max tokens", {1, 2}, 1, {3}},
+        {"max 0 proposes nothing", {1, 2}, 0, {}},
+        {"nothing generated, nothing to look up", {}, 4, {}},
+        {"no match", {42}, 4, {}},
+        {"the text's last token has no follower", {8}, 4, {}},
+        // "9 3 4" is in the prompt only: two tokens there beat one in the user's text.
+        {"a longer match in the whole prompt wins", {9, 3, 4}, 3, {60, 61, 62}},
+        {"one token only in the whole prompt is too short", {61}, 3, {}},
+        {"two tokens in the whole prompt are enough", {60, 61}, 3, {62, 1, 2}},
+        {"the match ends with the last generated token", {3, 4, 7}, 2, {8}},
+    };
+    for (const Row& row : rows) {
+        LlamaPromptLookup lookup({{user, 1}, {prompt, 2}});
+        EXPECT_EQ(lookup.propose(row.generated, row.max), row.expected) << row.what;
+    }
+}
+
+TEST(LlamaPromptLookupTest, FollowsARepeatedTokenInOrder) {
+    // A comma twice: after the first proposal from the first comma, the next
+    // lookup of the comma goes on from there instead of starting over.
+    const Tokens user{10, 0, 11, 12, 13, 0, 14, 15};
+    LlamaPromptLookup lookup({{user, 1}});
+    EXPECT_EQ(lookup.propose(Tokens{10, 0}, 2), (Tokens{11, 12}));
+    EXPECT_EQ(lookup.propose(Tokens{10, 0, 11, 12, 13, 0}, 2), (Tokens{14, 15}));
+    EXPECT_EQ(lookup.propose(Tokens{0}, 2), (Tokens{14, 15}));
+    // A fresh lookup takes the first.
+    EXPECT_EQ(LlamaPromptLookup({{user, 1}}).propose(Tokens{0}, 2), (Tokens{11, 12}));
+}
+
+// The model's draws, position by position.
+LlamaDraftVerdict verifyWithDraws(const Tokens& draft, const Tokens& draws, std::vector<std::size_t>* asked) {
+    return verifyDraft(draft, [&](std::size_t position) {
+        asked->push_back(position);
+        return draws.at(asked->size() - 1);
+    });
+}
+
+TEST(LlamaDraftVerifyTest, KeepsDraftedTokensUntilTheFirstOtherDraw) {
+    struct Row {
+        const char* what;
+        Tokens draft;
+        Tokens draws;
+        std::size_t accepted;
+        std::int32_t next;
+    } rows[] = {
+        {"all kept: the draw after the last one follows", {5, 6, 7}, {5, 6, 7, 8}, 3, 8},
+        {"the first differs", {5, 6, 7}, {9}, 0, 9},
+        {"the second differs", {5, 6, 7}, {5, 9}, 1, 9},
+        {"no draft: one draw", {}, {4}, 0, 4},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::size_t> asked;
+        const LlamaDraftVerdict verdict = verifyWithDraws(row.draft, row.draws, &asked);
+        EXPECT_EQ(verdict.accepted, row.accepted) << row.what;
+        EXPECT_EQ(verdict.next, row.next) << row.what;
+        // One draw per position, in order, none after the first other draw.
+        std::vector<std::size_t> positions(row.draws.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            positions[i] = i;
+        }
+        EXPECT_EQ(asked, positions) << row.what;
+    }
+}
+
+// ---- The distribution of drafted answers on a small generated model -------
+
+class LlamaDraftModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+        ASSERT_TRUE(fixtures::writeLlamaModel(path("fixed.gguf")));
+        // The first context loads ggml's CPU backend, which the library calls below need.
+        ASSERT_TRUE(LlamaContext::create(path("fixed.gguf")).has_value());
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string path(const char* name) { return dir_->file(QString::fromUtf8(name)).toStdString(); }
+
+    static std::shared_ptr<LlamaContext> load(const char* name, const LlamaContext::Sampling& sampling) {
+        auto context = LlamaContext::create(path(name), sampling);
+        EXPECT_TRUE(context.has_value()) << (context ? "" : context.error().textForm());
+        return context ? *context : nullptr;
+    }
+
+    static test::TempDir* dir_;
+};
+
+test::TempDir* LlamaDraftModelTest::dir_ = nullptr;
+
+// The model's logits at three positions of one prompt: after a first
+// answer token, after a drafted token following it, and after a second one.
+struct PositionLogits {
+    std::vector<std::vector<float>> rows;
+    std::int32_t vocabulary = 0;
+};
+
+PositionLogits logitsAfter(const std::string& modelPath, const Tokens& prompt) {
+    llama_model* model = llama_model_load_from_file(modelPath.c_str(), llama_model_default_params());
+    EXPECT_NE(model, nullptr);
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = 256;
+    params.n_batch = 256;
+    llama_context* context = llama_init_from_model(model, params);
+    llama_batch batch = llama_batch_init(static_cast<std::int32_t>(prompt.size()), 0, 1);
+    batch.n_tokens = static_cast<std::int32_t>(prompt.size());
+    for (std::int32_t i = 0; i < batch.n_tokens; ++i) {
+        batch.token[i] = prompt[static_cast<std::size_t>(i)];
+        batch.pos[i] = i;
+        batch.n_seq_id[i] = 1;
+        batch.seq_id[i][0] = 0;
+        batch.logits[i] = i + 3 >= batch.n_tokens ? 1 : 0;
+    }
+    EXPECT_EQ(llama_decode(context, batch), 0);
+    PositionLogits out;
+    out.vocabulary = llama_vocab_n_tokens(llama_model_get_vocab(model));
+    for (std::int32_t i = batch.n_tokens - 3; i < batch.n_tokens; ++i) {
+        const float* logits = llama_get_logits_ith(context, i);
+        out.rows.emplace_back(logits, logits + out.vocabulary);
+    }
+    llama_batch_free(batch);
+    llama_free(context);
+    llama_model_free(model);
+    return out;
+}
+
+std::int32_t mostLikely(const std::vector<float>& logits) {
+    return static_cast<std::int32_t>(std::ranges::max_element(logits) - logits.begin());
+}
+
+// Pearson's statistic of two samples over the same categories, categories
+// too rare to judge (fewer than 10 draws in both together) lumped into one;
+// with its degrees of freedom.
+std::pair<double, int> twoSampleChiSquare(const std::map<std::int64_t, int>& a,
+                                          const std::map<std::int64_t, int>& b) {
+    std::map<std::int64_t, std::pair<int, int>> table;
+    for (const auto& [key, count] : a) {
+        table[key].first += count;
+    }
+    for (const auto& [key, count] : b) {
+        table[key].second += count;
+    }
+    std::vector<std::pair<double, double>> cells;
+    std::pair<double, double> rare{0, 0};
+    for (const auto& [key, counts] : table) {
+        if (counts.first + counts.second < 10) {
+            rare.first += counts.first;
+            rare.second += counts.second;
+        } else {
+            cells.emplace_back(counts.first, counts.second);
+        }
+    }
+    if (rare.first + rare.second > 0) {
+        cells.push_back(rare);
+    }
+    double totalA = 0;
+    double totalB = 0;
+    for (const auto& [x, y] : cells) {
+        totalA += x;
+        totalB += y;
+    }
+    double statistic = 0;
+    for (const auto& [x, y] : cells) {
+        const double both = x + y;
+        const double expectedA = both * totalA / (totalA + totalB);
+        const double expectedB = both * totalB / (totalA + totalB);
+        statistic +=
+            (x - expectedA) * (x - expectedA) / expectedA + (y - expectedB) * (y - expectedB) / expectedB;
+    }
+    return {statistic, static_cast<int>(cells.size()) - 1};
+}
+
+// The chi-square quantile that a statistic exceeds with probability about
+// 1e-9 when both samples come from one distribution (Wilson and Hilferty's
+// cube-root normal approximation at z = 6).
+double rejectionThreshold(int degrees) {
+    const double k = degrees;
+    const double z = 6.0;
+    return k * std::pow(1.0 - 2.0 / (9.0 * k) + z * std::sqrt(2.0 / (9.0 * k)), 3.0);
+}
+
+// A wrong rule, for checking that the test can tell: a drafted token is
+// kept with probability p(x), but on its rejection the token is drawn from
+// p as it is, x still in it, so x comes out too often.
+LlamaDraftVerdict resampleWithDraftedToken(std::span<const std::int32_t> draft,
+                                           const std::function<std::int32_t(std::size_t)>& sampleAt) {
+    LlamaDraftVerdict verdict;
+    for (;;) {
+        const std::int32_t drawn = sampleAt(verdict.accepted);
+        if (verdict.accepted == draft.size() || drawn == draft[verdict.accepted]) {
+            if (verdict.accepted == draft.size()) {
+                verdict.next = drawn;
+                return verdict;
+            }
+            ++verdict.accepted;
+            continue;
+        }
+        verdict.next = sampleAt(verdict.accepted);
+        return verdict;
+    }
+}
+
+// Without drafting, the answer's tokens at the first two drafted positions
+// are two draws, the second after the first drafted token only when the
+// first draw gave it. With a draft of two tokens checked in one batch, the
+// same two tokens must come out with the same probabilities: 10,000 answers
+// each way (other seeds, the sampler as the context runs it), compared by a
+// chi-square test at a level that a correct rule fails about once in 10^9
+// (the seeds are fixed, so the outcome is too).
+TEST_F(LlamaDraftModelTest, DraftedTokensComeFromTheModelsDistribution) {
+    // A prompt whose last token, taken as the first answer token, leaves the
+    // model undecided among a few tokens; the draft is the most likely one
+    // and the most likely after it, so it is kept often but far from always.
+    const Tokens prefix{1, 40, 71, 36};
+    Tokens prompt = prefix;
+    PositionLogits probe = logitsAfter(path("random.gguf"), prompt);
+    const std::int32_t a = mostLikely(probe.rows.back());
+    prompt.push_back(a);
+    probe = logitsAfter(path("random.gguf"), prompt);
+    const std::int32_t b = mostLikely(probe.rows.back());
+    prompt.push_back(b);
+    // Rows: after the first answer token (where `a` is checked), after `a`
+    // (where `b` is), after `b`.
+    const PositionLogits logits = logitsAfter(path("random.gguf"), prompt);
+    ASSERT_EQ(logits.rows.size(), 3U);
+    const Tokens draft{a, b};
+
+    const auto key = [&](std::int32_t x, std::int32_t y) {
+        return static_cast<std::int64_t>(x) * (logits.vocabulary + 1) + (y + 1);
+    };
+    constexpr int draws = 10000;
+    // The app's temperature, and a higher one.
+    for (const float temperature : {0.1f, 1.0f}) {
+        const auto sampler = [&](std::uint32_t seed) {
+            return std::make_unique<LlamaTopPSampler>(0.9f, temperature, seed);
+        };
+        const auto at = [&](LlamaTopPSampler& s, std::size_t row) {
+            return s.sample(logits.rows[row].data(), logits.vocabulary);
+        };
+        std::map<std::int64_t, int> plain;
+        std::map<std::int64_t, int> drafted;
+        std::map<std::int64_t, int> planted;
+        int keptFirst = 0;
+        for (std::uint32_t i = 0; i < draws; ++i) {
+            auto one = sampler(1 + i);
+            const std::int32_t x = at(*one, 0);
+            ++plain[key(x, x == a ? at(*one, 1) : -1)];
+
+            const auto checked = [&](auto rule, std::uint32_t seed) {
+                auto s = sampler(seed);
+                const LlamaDraftVerdict v = rule(draft, [&](std::size_t p) { return at(*s, p); });
+                const std::int32_t dx = v.accepted >= 1 ? a : v.next;
+                const std::int32_t dy = v.accepted >= 2 ? b : (v.accepted == 1 ? v.next : -1);
+                return std::pair{key(dx, dy), v.accepted};
+            };
+            const auto [draftedKey, accepted] = checked(verifyDraft, draws + 1 + i);
+            ++drafted[draftedKey];
+            keptFirst += accepted >= 1 ? 1 : 0;
+            ++planted[checked(resampleWithDraftedToken, 2 * draws + 1 + i).first];
+        }
+        // Both outcomes happen often, or the test could not tell the rules apart.
+        ASSERT_GT(keptFirst, draws / 10) << "temperature " << temperature;
+        ASSERT_LT(keptFirst, draws * 9 / 10) << "temperature " << temperature;
+
+        const auto [statistic, degrees] = twoSampleChiSquare(plain, drafted);
+        ASSERT_GE(degrees, 2) << "temperature " << temperature;
+        EXPECT_LT(statistic, rejectionThreshold(degrees))
+            << "temperature " << temperature << ", " << degrees << " degrees of freedom";
+        const auto [wrong, wrongDegrees] = twoSampleChiSquare(plain, planted);
+        EXPECT_GT(wrong, rejectionThreshold(wrongDegrees))
+            << "the test does not catch a wrong rule at temperature " << temperature;
+    }
+}
+
+// The tokens a completion generates, as the context hands them to a proposer
+// that drafts nothing (so the completion runs as without drafting).
+Tokens generatedTokens(LlamaContext& context, const std::string& system, const std::string& user, int limit) {
+    Tokens seen;
+    context.setMaxDraftTokens(LlamaContext::draftCapacity);
+    context.setDraftProposer([&](std::span<const std::int32_t> generated, std::size_t) {
+        seen.assign(generated.begin(), generated.end());
+        return Tokens{};
+    });
+    EXPECT_TRUE(context.complete(system, user, limit).has_value());
+    context.setDraftProposer({});
+    context.setMaxDraftTokens(0);
+    return seen;
+}
+
+// Drafts the tokens of `answer` that follow the generated ones, each
+// `corruptEvery`-th position (0: none) changed to another token.
+LlamaContext::DraftProposer draftFrom(const Tokens& answer, int corruptEvery) {
+    return [answer, corruptEvery](std::span<const std::int32_t> generated, std::size_t max) {
+        Tokens draft;
+        for (std::size_t i = generated.size(); i < answer.size() && draft.size() < max; ++i) {
+            const bool corrupt = corruptEvery > 0 && i % static_cast<std::size_t>(corruptEvery) == 0;
+            draft.push_back(corrupt ? answer[i] ^ 1 : answer[i]);
+        }
+        return draft;
+    };
+}
+
+// Greedy answers are the same token for token with and without drafts: from
+// the prompt, from a draft that is the answer itself, and from one that is
+// wrong at every other token. A limit inside a kept draft cuts the answer
+// where the plain one ends. The memory drops rejected drafted tokens: the
+// next completion on the same context (which reuses the prompt) answers as
+// a cold one.
+TEST_F(LlamaDraftModelTest, GreedyAnswersAreTheSameWithDrafts) {
+    LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
+    greedy.temperature = 0.0f;
+    greedy.contextSize = 512;
+    const std::string system = "Du glättest diktierten Text. Behalte die Bedeutung.";
+    const std::string user = "erste diktat mit ein paar worten und noch ein paar mehr";
+    auto plainContext = load("random.gguf", greedy);
+    ASSERT_TRUE(plainContext);
+    plainContext->setMaxDraftTokens(0);
+    const auto plainAnswer = [&](const std::string& u, int limit) {
+        auto answer = plainContext->complete(system, u, limit);
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or("?");
+    };
+    const std::string expected = plainAnswer(user, 40);
+    ASSERT_GE(expected.size(), 20U) << "the answer is too short to show drafts";
+
+    const Tokens answerTokens = generatedTokens(*plainContext, system, user, 40);
+    ASSERT_GT(answerTokens.size(), 4U);
+    const auto fromAnswer = [&](int corruptEvery) { return draftFrom(answerTokens, corruptEvery); };
+
+    struct Row {
+        const char* what;
+        LlamaContext::DraftProposer proposer;
+        bool someKept;
+        bool someRejected;
+    } rows[] = {
+        {"drafts from the prompt", {}, false, false},
+        {"the answer as the draft", fromAnswer(0), true, false},
+        {"every other drafted token wrong", fromAnswer(2), true, true},
+    };
+    for (const Row& row : rows) {
+        auto context = load("random.gguf", greedy);
+        ASSERT_TRUE(context);
+        context->setDraftProposer(row.proposer);
+        int kept = 0;
+        int rejected = 0;
+        LlamaDecodeObserver observer;
+        observer.didCheckDraft = [&](std::int32_t drafted, std::int32_t accepted) {
+            kept += accepted;
+            rejected += accepted < drafted ? 1 : 0;
+        };
+        context->setDecodeObserver(observer);
+        auto answer = context->complete(system, user, 40);
+        ASSERT_TRUE(answer.has_value()) << row.what << ": " << answer.error().textForm();
+        EXPECT_EQ(*answer, expected) << row.what;
+        EXPECT_EQ(kept > 0, row.someKept) << row.what;
+        if (row.someRejected) {
+            EXPECT_GT(rejected, 0) << row.what;
+        }
+        for (const int limit : {1, 5, 13}) {
+            auto cut = context->complete(system, user, limit);
+            ASSERT_TRUE(cut.has_value()) << row.what;
+            EXPECT_EQ(*cut, plainAnswer(user, limit)) << row.what << ", limit " << limit;
+        }
+        const std::string other = "zweites diktat ganz anders";
+        auto next = context->complete(system, other, 24);
+        ASSERT_TRUE(next.has_value()) << row.what;
+        EXPECT_EQ(*next, plainAnswer(other, 24)) << row.what << ": the next completion";
+    }
+}
+
+// The app's sampling with a seed: the same seed draws the same answer with
+// and without drafts, as every position takes one draw either way.
+TEST_F(LlamaDraftModelTest, SampledAnswersWithTheSameSeedAreTheSame) {
+    LlamaContext::Sampling sampling = LlamaContext::Sampling::defaults();
+    sampling.contextSize = 512;
+    for (const float temperature : {0.1f, 1.0f}) {
+        sampling.temperature = temperature;
+        auto plain = load("random.gguf", sampling);
+        auto drafting = load("random.gguf", sampling);
+        ASSERT_TRUE(plain && drafting);
+        plain->setMaxDraftTokens(0);
+        const std::string user = "erste diktat mit ein paar worten";
+        auto expected = plain->complete("Glätte.", user, 32);
+        ASSERT_TRUE(expected.has_value());
+        // The plain answer with every third token wrong: some drafted tokens
+        // are kept, some not.
+        drafting->setDraftProposer(draftFrom(generatedTokens(*plain, "Glätte.", user, 32), 3));
+        int kept = 0;
+        LlamaDecodeObserver observer;
+        observer.didCheckDraft = [&](std::int32_t, std::int32_t accepted) { kept += accepted; };
+        drafting->setDecodeObserver(observer);
+        auto answer = drafting->complete("Glätte.", user, 32);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, *expected) << "temperature " << temperature;
+        EXPECT_GT(kept, 0) << "temperature " << temperature;
+    }
+}
+
+// The fixed model answers " Grüß Gott aus München. "; a dictation that holds
+// those words lets the prompt lookup draft the answer, which then takes fewer
+// decodes than tokens.
+TEST_F(LlamaDraftModelTest, TheDictatedTextDraftsTheAnswer) {
+    auto context = load("fixed.gguf", LlamaContext::Sampling::defaults());
+    ASSERT_TRUE(context);
+    int decodes = 0;
+    int kept = 0;
+    LlamaDecodeObserver observer;
+    observer.willDecodeToken = [&](std::int32_t) { ++decodes; };
+    observer.didCheckDraft = [&](std::int32_t, std::int32_t accepted) { kept += accepted; };
+    context->setDecodeObserver(observer);
+    auto answer = context->complete("Glätte den Text.", "Grüß Gott aus München. Bis bald", std::nullopt);
+    ASSERT_TRUE(answer.has_value()) << answer.error().textForm();
+    EXPECT_EQ(*answer, fixtures::llamaFixtureText);
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(decodes + kept, static_cast<int>(fixtures::llamaFixturePieces().size()));
+}
+
+} // namespace
+} // namespace wf
