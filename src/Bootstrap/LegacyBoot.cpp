@@ -53,7 +53,8 @@ void LegacyBoot::enforceSingleInstance() {
     }
     const bool toggle = QCoreApplication::instance() != nullptr &&
                         QCoreApplication::arguments().contains(QLatin1String(toggleSwitch));
-    const auto request = toggle ? SingleInstanceGuard::Request::toggle : SingleInstanceGuard::Request::activate;
+    const auto request =
+        toggle ? SingleInstanceGuard::Request::toggle : SingleInstanceGuard::Request::activate;
     switch (guardSlot()->claim(isRelaunch(), request)) {
     case SingleInstanceGuard::Outcome::primary:
         return;

@@ -75,10 +75,18 @@ TEST(TargetAppX11Test, WindowWithoutPidStillHasNameAndNoActiveWindowGivesNone) {
     EXPECT_FALSE(wf::TargetApp::current()) << "_NET_ACTIVE_WINDOW is None";
 }
 
-TEST(TargetAppX11Test, WaylandSessionIsUnknown) {
-    ActiveTestWindow window("x", "X", true);
+// Under Xwayland the active X11 window is named on a Wayland session too; no
+// active X11 window there means a native window has the focus.
+TEST(TargetAppX11Test, WaylandSessionStillNamesTheActiveXwaylandWindow) {
     setenv("XDG_SESSION_TYPE", "wayland", 1);
-    EXPECT_FALSE(wf::x11FrontmostApplication());
+    {
+        ActiveTestWindow window("x", "X", true);
+        ASSERT_TRUE(window.ok());
+        const auto target = wf::x11FrontmostApplication();
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->identifier, QStringLiteral("X"));
+    }
+    EXPECT_FALSE(wf::x11FrontmostApplication()) << "_NET_ACTIVE_WINDOW is None";
     unsetenv("XDG_SESSION_TYPE");
 }
 
