@@ -101,11 +101,10 @@ void HistoryPageView::followEntries() {
     clear_->setVisible(hasEntries);
 }
 
-QWidget* makeStartPageHistoryList(HistoryViewServices services, std::function<void()> onShowAllHistory,
+QWidget* makeStartPageHistoryList(const HistoryViewServices& services, std::function<void()> onShowAllHistory,
                                   HistoryRow::Services rows, QWidget* parent) {
-    return new StartPageHistoryList(
-        std::make_unique<HistoryPageModel>(std::move(services), std::move(onShowAllHistory)), std::move(rows),
-        parent);
+    return new StartPageHistoryList(std::make_unique<HistoryPageModel>(services, std::move(onShowAllHistory)),
+                                    std::move(rows), parent);
 }
 
 } // namespace wf

@@ -55,7 +55,7 @@ private:
 
 // The start page's list of the five newest entries; `onShowAllHistory`
 // selects the history page.
-QWidget* makeStartPageHistoryList(HistoryViewServices services, std::function<void()> onShowAllHistory,
+QWidget* makeStartPageHistoryList(const HistoryViewServices& services, std::function<void()> onShowAllHistory,
                                   HistoryRow::Services rows, QWidget* parent);
 
 } // namespace wf
