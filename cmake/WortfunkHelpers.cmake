@@ -15,7 +15,7 @@
 #       WF_TIMEOUT_WRAPPER for one inside a wrapper; TIMEOUT overrides it.
 #       Tests of the real application binary use WF_TIMEOUT_BINARY; tests that
 #       run real models (speech, llama) or open whole stores case after case
-#       WF_TIMEOUT_MODEL.
+#       WF_TIMEOUT_MODEL, tests inside a Wayland desktop WF_TIMEOUT_DESKTOP.
 #       WAYLAND registers the program once per headless Wayland desktop instead
 #       (scripts/with-wayland gnome|kde|sway), as <target>_gnome, <target>_kde
 #       and <target>_sway with the extra label `wayland`.
@@ -45,10 +45,14 @@ set(WF_TIMEOUT_UNIT 60)
 set(WF_TIMEOUT_WRAPPER 120)
 set(WF_TIMEOUT_BINARY 300)
 set(WF_TIMEOUT_MODEL 240)
+# A test inside a headless Wayland desktop waits for the whole desktop first:
+# on a busy machine gnome-shell and its Xwayland take a minute or more to
+# start (scripts/with-wayland prints each step's time).
+set(WF_TIMEOUT_DESKTOP 300)
 # Under the thread sanitiser every program runs 5 to 15 times slower (every
 # memory access is checked): the same limits, three times as long.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
-    foreach(kind UNIT WRAPPER BINARY MODEL)
+    foreach(kind UNIT WRAPPER BINARY MODEL DESKTOP)
         math(EXPR WF_TIMEOUT_${kind} "${WF_TIMEOUT_${kind}} * 3")
     endforeach()
 endif()
@@ -173,7 +177,9 @@ function(wf_add_test target)
         add_test(NAME ${target} COMMAND ${command})
     endif()
     if(NOT ARG_TIMEOUT)
-        if(ARG_WRAPPER)
+        if(ARG_WAYLAND)
+            set(ARG_TIMEOUT ${WF_TIMEOUT_DESKTOP})
+        elseif(ARG_WRAPPER)
             set(ARG_TIMEOUT ${WF_TIMEOUT_WRAPPER})
         else()
             set(ARG_TIMEOUT ${WF_TIMEOUT_UNIT})
@@ -184,9 +190,23 @@ function(wf_add_test target)
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
 ${WF_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
+    if(ARG_WAYLAND)
+        foreach(desktop IN LISTS WF_WAYLAND_DESKTOPS)
+            wf_wayland_session_properties(${target}_${desktop} ${desktop})
+        endforeach()
+    endif()
 endfunction()
 
 set(WF_WAYLAND_DESKTOPS gnome kde sway)
+
+# What a test inside scripts/with-wayland <desktop> costs the machine: GNOME's
+# shell starts its own JavaScript engine and a software renderer, about two
+# processors' worth while it starts, so ctest counts it as two.
+function(wf_wayland_session_properties test desktop)
+    if(desktop STREQUAL "gnome")
+        set_tests_properties(${test} PROPERTIES PROCESSORS 2)
+    endif()
+endfunction()
 
 # Registers the program of an existing test <target> once more per headless
 # Wayland desktop (scripts/with-wayland), as <name>_gnome, <name>_kde and
@@ -196,7 +216,7 @@ function(wf_add_wayland_test name)
     cmake_parse_arguments(ARG "" "TARGET;TIMEOUT" "LABEL;ENVIRONMENT" ${ARGN})
     get_property(command TARGET ${ARG_TARGET} PROPERTY WF_TEST_COMMAND)
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT ${WF_TIMEOUT_WRAPPER})
+        set(ARG_TIMEOUT ${WF_TIMEOUT_DESKTOP})
     endif()
     foreach(desktop IN LISTS WF_WAYLAND_DESKTOPS)
         add_test(NAME ${name}_${desktop} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-wayland ${desktop} ${command})
@@ -205,6 +225,7 @@ function(wf_add_wayland_test name)
             TIMEOUT ${ARG_TIMEOUT}
             ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
 ${WF_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
+        wf_wayland_session_properties(${name}_${desktop} ${desktop})
     endforeach()
 endfunction()
 

@@ -63,6 +63,15 @@ QString activeWindowName() {
     return runTool(QStringLiteral("xdotool"), {"getactivewindow", "getwindowname"});
 }
 
+// The window manager names the active window before the X server moves the
+// keyboard to it; a key sent in between goes to the window before. True when
+// the window called `name` is active and holds the keyboard.
+bool windowHoldsKeyboard(const QString& name) {
+    const QString active = runTool(QStringLiteral("xdotool"), {"getactivewindow"});
+    return !active.isEmpty() && active == runTool(QStringLiteral("xdotool"), {"getwindowfocus", "-f"}) &&
+           activeWindowName() == name;
+}
+
 // Points HOME and the XDG data, config and state folders of this process
 // (and so of every process it starts) at a fresh folder; restores them after.
 class PrivateHome {
@@ -365,9 +374,18 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
         ASSERT_TRUE(app.waitFor(QStringLiteral("keyboard access: x11-windows-only")))
             << qPrintable(app.output());
         EXPECT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 0")));
-        ASSERT_TRUE(eventually([] { return activeWindowName() == QStringLiteral("Wortfunk"); }))
+        ASSERT_TRUE(eventually([] { return windowHoldsKeyboard(QStringLiteral("Wortfunk")); }))
             << qPrintable(activeWindowName());
         ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Tab", "Tab", "space"}));
+        // Whether the desktop's shortcut portal answers during the start
+        // decides whether a hold can be heard in every window; where it
+        // cannot, a second alert names the toggle command. It has one button.
+        ASSERT_TRUE(app.waitFor(QStringLiteral("input on Wayland: "))) << qPrintable(app.output());
+        if (app.output().contains(QStringLiteral("hold works everywhere: 0"))) {
+            ASSERT_TRUE(eventually([] { return windowHoldsKeyboard(QStringLiteral("Wortfunk")); }))
+                << qPrintable(activeWindowName());
+            ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Return"}));
+        }
         ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
         EXPECT_TRUE(app.output().contains(QStringLiteral("solange ein X11-Fenster den Fokus hat")));
     } else {
