@@ -21,6 +21,11 @@
 namespace wf {
 namespace {
 
+// A round trip through a compositor: on a busy machine a desktop's window
+// manager can take many seconds to map or activate a window. The waits end as
+// soon as the window is there.
+constexpr int kDesktopWaitMs = 30000;
+
 QString artifactDir() {
     const QString dir =
         qEnvironmentVariable("WF_UI_ARTIFACTS", QDir::tempPath() + QStringLiteral("/wf-ui-artifacts"));
@@ -82,7 +87,7 @@ TEST(TrayOnDesktop, IconAppearsChangesPerStateAndAClickOpensThePanel) {
         model.applyState(state);
         EXPECT_EQ(tray.iconName(), trayIconSpec(state).resourceName);
         // The tray host repaints the embedded icon: the screen changes.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return grabScreen() != previous; }, 5000)) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grabScreen() != previous; }, kDesktopWaitMs)) << name;
         QTest::qWait(100);
         shots[state] = grabScreen(QStringLiteral("tray-") + QString::fromLatin1(name));
         previous = shots[state];
@@ -94,8 +99,8 @@ TEST(TrayOnDesktop, IconAppearsChangesPerStateAndAClickOpensThePanel) {
     EXPECT_NE(shots[TrayState::idleWarning].copy(iconArea), shots[TrayState::recording].copy(iconArea));
 
     clickAt(iconArea.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.popup()->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.popup(), 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.popup()->isVisible(); }, kDesktopWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.popup(), kDesktopWaitMs));
     EXPECT_EQ(tray.popup()->placeholder()->text(), TrayPanelContainer::startingText());
     // The panel opens beside the icon, not somewhere else on the screen.
     const QRect panel = tray.popup()->frameGeometry();
@@ -118,7 +123,7 @@ QRect trayIconArea(TrayModel& model) {
             area = differingArea(before, grabScreen());
             return area.isValid();
         },
-        5000);
+        kDesktopWaitMs);
     return area;
 }
 
@@ -148,8 +153,8 @@ TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
     ASSERT_TRUE(iconArea.isValid());
 
     clickAt(iconArea.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.popup()->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.popup(), 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.popup()->isVisible(); }, kDesktopWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.popup(), kDesktopWaitMs));
     auto* quick = tray.popup()->findChild<QuickSettingsView*>();
     ASSERT_NE(quick, nullptr);
     ASSERT_TRUE(quick->isVisible());
@@ -163,7 +168,7 @@ TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
     pressKey(QStringLiteral("Tab"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return quick->llmButton()->hasFocus(); }, 2000));
     pressKey(QStringLiteral("space"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quick->llmMenu()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quick->llmMenu()->isVisible(); }, kDesktopWaitMs));
     QTest::qWait(200);
     grabScreen(QStringLiteral("tray-quick-settings-menu"));
     pressKey(QStringLiteral("Down"));
@@ -172,7 +177,7 @@ TEST(TrayOnDesktop, PanelWithQuickSettingsOpensByClickAndKeysChooseABackend) {
         [&] {
             return f.app().layer3().smoothingBackendChoice == SmoothingBackendChoice::llamaCppHighQuality;
         },
-        5000));
+        kDesktopWaitMs));
     EXPECT_EQ(quick->llmButton()->currentText(), "Gemma 4 26B-A4B");
     EXPECT_TRUE(tray.popup()->isVisible()); // the menu closed, the panel stays
 
@@ -212,14 +217,14 @@ TEST(OverlayOnDesktop, NeverTakesFocusAndLetsClicksThrough) {
     target.setGeometry(screen.adjusted(40, 60, -40, -20));
     target.show();
     target.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&target, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&target, kDesktopWaitMs));
     const QString activeBefore = xdotool({QStringLiteral("getactivewindow")});
     ASSERT_FALSE(activeBefore.isEmpty());
 
     auto overlay = OverlayWindow::makeOverlay();
     overlay->show(QStringLiteral("Aufnahme"), false);
     auto& window = static_cast<OverlayWindow&>(overlay->panel());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kDesktopWaitMs));
     for (int i = 0; i < 30; ++i) {
         overlay->push(0.02f * static_cast<float>(i % 8));
     }
@@ -235,7 +240,7 @@ TEST(OverlayOnDesktop, NeverTakesFocusAndLetsClicksThrough) {
     const int before = target.presses;
     clickAt(window.geometry().center());
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return target.presses > before; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.presses > before; }, kDesktopWaitMs));
     EXPECT_EQ(xdotool({QStringLiteral("getactivewindow")}), activeBefore);
     overlay->hide();
 }
