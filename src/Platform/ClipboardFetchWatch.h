@@ -5,16 +5,19 @@
 
 namespace wf {
 
-// Tells when another program fetches the contents of the clipboard this
+// Tells when the paste target fetches the contents of the clipboard this
 // process owns. A paste target reads the clipboard some time after the paste
 // shortcut reached it, on a busy machine much later; whoever put the text
 // there must not take it back before that. Asking only for the list of
-// formats or for the owner's time stamp is no fetch. GUI thread only.
+// formats or for the owner's time stamp is no fetch, and neither is the
+// window manager fetching for itself while an X11 window is the target.
+// GUI thread only.
 class ClipboardFetchWatch {
 public:
     virtual ~ClipboardFetchWatch() = default;
     // From now on until `stop()`, every fetch calls `onFetch` on the GUI
-    // thread, before the toolkit answers it (it still does).
+    // thread, before the toolkit answers it (it still does). Called right
+    // after the shortcut, while the target holds the focus.
     virtual void watch(std::function<void()> onFetch) = 0;
     virtual void stop() = 0;
 };

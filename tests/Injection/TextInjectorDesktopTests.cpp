@@ -257,6 +257,45 @@ TEST_F(TextInjectorDesktopTest, ATargetThatFetchesLateStillGetsTheText) {
     receiver.waitForFinished(5000);
 }
 
+// The window manager may fetch a new clipboard for itself (GNOME's compositor
+// keeps a copy of each), on a busy machine only after the shortcut. That is
+// no fetch by the target: a target that reads late still gets the text.
+TEST_F(TextInjectorDesktopTest, AFetchByTheWindowManagerDoesNotEndTheWaitForTheTarget) {
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    QProcess receiver;
+    startReceiver(receiver, 800);
+    ASSERT_FALSE(HasFatalFailure());
+    QProcess manager;
+    manager.setProcessChannelMode(QProcess::SeparateChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WF_FETCHING_WINDOW_MANAGER"), QStringLiteral("1"));
+    manager.setProcessEnvironment(env);
+    manager.start(QApplication::applicationFilePath(), {});
+    QByteArray managerSaid;
+    const auto managerLine = [&](const char* word) {
+        managerSaid += manager.readAllStandardOutput();
+        return managerSaid.contains(QByteArray(word) + '\n');
+    };
+    ASSERT_TRUE(spinUntil([&] { return managerLine("ready"); }))
+        << "the window manager stand-in did not come up";
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Hallo Welt "), 250, [&](auto) {
+        manager.write("fetch\n");
+        ASSERT_TRUE(spinUntil([&] { return managerLine("fetched"); })) << managerSaid.constData();
+    });
+
+    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
+        << "the receiver never took the paste: " << receiverOutput.constData();
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))),
+              QStringLiteral("Hallo Welt "));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
+    manager.waitForFinished(5000);
+    receiver.kill();
+    receiver.waitForFinished(5000);
+}
+
 TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesGetsTheOldClipboardBackAfterTheLimit) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
     QProcess receiver;
@@ -604,6 +643,67 @@ int runBareClipboardOwner() {
     }
 }
 
+// The window manager stand-in of the window-manager fetch test: names a window
+// of its own as the window manager's (_NET_SUPPORTING_WM_CHECK on the root),
+// says "ready", and at the line "fetch" on its input fetches the clipboard as
+// text with another window of its own, puts the root's old value back and
+// says "fetched".
+int runFetchingWindowManager() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return 2;
+    }
+    const Window root = DefaultRootWindow(display);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* old = nullptr;
+    XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining,
+                       &old);
+    const bool hadCheck = old != nullptr && format == 32 && count == 1;
+    Window oldCheck = None;
+    if (hadCheck) {
+        std::memcpy(&oldCheck, old, sizeof oldCheck);
+    }
+    if (old != nullptr) {
+        XFree(old);
+    }
+    Window own = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&own), 1);
+    XSync(display, False);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[64];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) {
+        return 4;
+    }
+    const Window requestor = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(display, "WF_WINDOW_MANAGER_COPY", False);
+    XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False),
+                      XInternAtom(display, "UTF8_STRING", False), property, requestor, CurrentTime);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionNotify && event.xselection.requestor == requestor) {
+            break;
+        }
+    }
+    if (hadCheck) {
+        XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&oldCheck), 1);
+    } else {
+        XDeleteProperty(display, root, check);
+    }
+    XSync(display, False);
+    std::printf("fetched\n");
+    std::fflush(stdout);
+    XCloseDisplay(display);
+    return 0;
+}
+
 namespace {
 
 void report(const QByteArray& line) {
@@ -655,6 +755,9 @@ int main(int argc, char** argv) {
         receiver.show();
         receiver.activateWindow();
         return QApplication::exec();
+    }
+    if (qEnvironmentVariableIsSet("WF_FETCHING_WINDOW_MANAGER")) {
+        return runFetchingWindowManager();
     }
     if (qEnvironmentVariableIsSet("WF_HUNG_CLIPBOARD_OWNER") ||
         qEnvironmentVariableIsSet("WF_SLOW_CLIPBOARD_OWNER")) {
