@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace wf {
 
@@ -118,9 +119,12 @@ public:
         KeySourceProbe probe;
         probe.keyboardDeviceReadable = hasReadableKeyboardDevice();
         probe.waylandSession = isWaylandSession();
-        // The portal is asked only when it would be chosen.
+        // The portal is asked only when it would be chosen, and not again for
+        // a chord it refused to bind.
+        const auto chord = portalChord_ ? portalChord_() : std::nullopt;
+        const QString trigger = chord ? chord->trigger : QString();
         probe.portalShortcuts = !probe.keyboardDeviceReadable && probe.waylandSession && portalChord_ &&
-                                hasGlobalShortcutsPortal();
+                                !refused_->covers(trigger) && hasGlobalShortcutsPortal();
         probe.x11Display =
             !probe.keyboardDeviceReadable && !probe.portalShortcuts && hasUsableXInput2Display();
         std::unique_ptr<KeyEventSource> chosen;
@@ -129,7 +133,11 @@ public:
             chosen = makeEvdevKeySource();
             break;
         case KeySourceKind::portalShortcut:
-            chosen = makePortalShortcutKeySource(portalChord_);
+            // A refusal comes after the start: the next start (the hotkey
+            // monitor's reinstall after the loss) takes the next source.
+            chosen = makePortalShortcutKeySource(portalChord_, [refused = refused_, trigger](bool bound) {
+                refused->settle(trigger, bound);
+            });
             break;
         case KeySourceKind::xinput2:
             chosen = makeXInput2KeySource();
@@ -188,7 +196,27 @@ private:
         return inner_;
     }
 
+    // The trigger the portal refused to bind; shared with the portal thread.
+    class RefusedTrigger {
+    public:
+        bool covers(const QString& trigger) const {
+            std::lock_guard lock(mutex_);
+            return refused_ && *refused_ == trigger;
+        }
+        void settle(const QString& trigger, bool bound) {
+            if (!bound) {
+                std::lock_guard lock(mutex_);
+                refused_ = trigger;
+            }
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::optional<QString> refused_;
+    };
+
     PortalShortcutChordProvider portalChord_;
+    std::shared_ptr<RefusedTrigger> refused_ = std::make_shared<RefusedTrigger>();
     mutable std::mutex mutex_;
     std::shared_ptr<KeyEventSource> inner_; // the backend of the latest start
 };
