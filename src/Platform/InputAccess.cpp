@@ -137,7 +137,14 @@ public:
             // monitor's reinstall after the loss) takes the next source.
             chosen = makePortalShortcutKeySource(portalChord_, [refused = refused_, trigger](bool bound) {
                 refused->settle(trigger, bound);
+                setGlobalShortcutsAvailable(bound);
             });
+            onLost = [onLost = std::move(onLost)](const QString& reason) {
+                setGlobalShortcutsAvailable(false);
+                if (onLost) {
+                    onLost(reason);
+                }
+            };
             break;
         case KeySourceKind::xinput2:
             chosen = makeXInput2KeySource();

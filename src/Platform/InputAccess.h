@@ -30,8 +30,9 @@ KeyboardAccess keyboardAccessFrom(const KeyboardAccessProbe& probe);
 // what setGlobalShortcutsAvailable() last said. Any thread; opens and closes
 // the devices and the display connection.
 KeyboardAccess currentKeyboardAccess();
-// Set by the key source of the desktop's global-shortcuts portal once the
-// portal holds the chord (and cleared when it lets go). Any thread.
+// Set by the late-bound system key source once the desktop's global-shortcuts
+// portal holds the chord, cleared when the portal refuses or lets go of it.
+// Any thread.
 void setGlobalShortcutsAvailable(bool available);
 // "full", "global-shortcuts", "x11-windows-only" or "none", for the log.
 const char* keyboardAccessName(KeyboardAccess access);

@@ -48,6 +48,22 @@ void logHotkey(const QString& message) {
 
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kShortcutId = QStringLiteral("push-to-talk");
+// The session's name follows the chord alone. A desktop that files the
+// shortcuts of an application without an id under the session's name (KDE)
+// then finds the user's own choice of keys again on the next run instead of
+// adding an entry per run, and a new chord gets an entry of its own with the
+// new keys. Letters and digits stay; anything else becomes "_" and its code.
+QString sessionToken(const QString& trigger) {
+    QString token = QStringLiteral("wortfunk_ptt_");
+    for (const QChar c : trigger) {
+        if (c.unicode() < 128 && c.isLetterOrNumber()) {
+            token.append(c);
+        } else {
+            token.append(QStringLiteral("_%1").arg(c.unicode(), 0, 16));
+        }
+    }
+    return token;
+}
 // A session is opened without asking anybody; an answer later than this
 // means the portal hangs.
 constexpr std::chrono::milliseconds kSessionWait{10000};
@@ -171,7 +187,7 @@ public:
         // register it only from there and answer a later BindShortcuts by
         // opening their shortcut settings instead.
         client->requestAsync(kInterface, QStringLiteral("CreateSession"), {},
-                             {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")},
+                             {{QStringLiteral("session_handle_token"), sessionToken(chord->trigger)},
                               {QStringLiteral("shortcuts"), QVariant::fromValue(state->entries)}},
                              kSessionWait, [state, raw](std::expected<PortalClient::Response, QString> created) {
                                  state->sessionCreated(*raw, std::move(created));

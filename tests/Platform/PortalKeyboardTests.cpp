@@ -593,6 +593,7 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
     Outcome outcome;
     ASSERT_TRUE(startWhileSpinning(*source, [](const RawKeyEvent&) {}, outcome.lostHandler()));
     ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); }));
+    EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::none) << "a refused chord is no keyboard access";
     // The restart after the loss: no new session for the refused chord.
     stopWhileSpinning(*source);
     EXPECT_FALSE(startWhileSpinning(*source, [](const RawKeyEvent&) {}));
@@ -602,7 +603,9 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
     portal_->bindResponse = 0;
     EXPECT_TRUE(startWhileSpinning(*source, [](const RawKeyEvent&) {}));
     EXPECT_TRUE(waitFor([&] { return portal_->callCount(QStringLiteral("CreateSession")) == 2U; }));
+    EXPECT_TRUE(waitFor([] { return currentKeyboardAccess() == KeyboardAccess::globalShortcuts; }));
     stopWhileSpinning(*source);
+    setGlobalShortcutsAvailable(false);
     qputenv("DISPLAY", display);
     qunsetenv("XDG_SESSION_TYPE");
 }
