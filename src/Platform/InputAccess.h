@@ -72,8 +72,9 @@ InputCapabilities probeInputCapabilities();
 // readable by then, else on Wayland the GlobalShortcuts portal with the chord
 // `portalChord` gives, else XInput 2, else nothing (start fails). So a grant
 // that arrives after start-up is used by the first start that follows it.
-// The portal settles its binding after the start: a chord it refused is
-// reported as a loss, and later starts with that chord skip the portal.
+// The portal settles its binding after the start: where it refuses the chord,
+// XInput 2 takes over on the main thread (or, without a display, the loss is
+// reported), and later starts with that chord skip the portal.
 // Same threads as KeyEventSource (the portal's events come on its thread).
 std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord = {});
 

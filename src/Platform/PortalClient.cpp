@@ -153,8 +153,8 @@ void PortalClient::closeSession(const QString& sessionHandle) const {
     if (sessionHandle.isEmpty() || !bus_.isConnected()) {
         return;
     }
-    QDBusMessage close =
-        QDBusMessage::createMethodCall(portalService(), sessionHandle, kSessionInterface, QStringLiteral("Close"));
+    QDBusMessage close = QDBusMessage::createMethodCall(portalService(), sessionHandle, kSessionInterface,
+                                                        QStringLiteral("Close"));
     // A portal that has left the bus holds no session: it is not started anew
     // only to be told so.
     close.setAutoStartService(false);
@@ -246,8 +246,9 @@ void PortalClient::requestAsync(const QString& interface, const QString& method,
         Qt::QueuedConnection);
     if (limit.count() > 0) {
         schedule(limit, [this, path, what, limit] {
-            finishRequest(path, std::unexpected(
-                                    QStringLiteral("%1: no answer within %2 ms").arg(what).arg(limit.count())));
+            finishRequest(
+                path,
+                std::unexpected(QStringLiteral("%1: no answer within %2 ms").arg(what).arg(limit.count())));
         });
     }
 }
@@ -276,8 +277,8 @@ void PortalClient::watchSession(const QString& sessionHandle, SessionEndHandler 
     }
     connectSignal(sessionHandle, kSessionInterface, QStringLiteral("Closed"));
     if (watchOwner) {
-        bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), {portalService()},
-                     QString(), receiver_, SLOT(onSignal(QDBusMessage)));
+        bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"),
+                     {portalService()}, QString(), receiver_, SLOT(onSignal(QDBusMessage)));
     }
 }
 

@@ -189,7 +189,8 @@ public:
         client->requestAsync(kInterface, QStringLiteral("CreateSession"), {},
                              {{QStringLiteral("session_handle_token"), sessionToken(chord->trigger)},
                               {QStringLiteral("shortcuts"), QVariant::fromValue(state->entries)}},
-                             kSessionWait, [state, raw](std::expected<PortalClient::Response, QString> created) {
+                             kSessionWait,
+                             [state, raw](std::expected<PortalClient::Response, QString> created) {
                                  state->sessionCreated(*raw, std::move(created));
                              });
         std::lock_guard guard(mutex_);
@@ -259,9 +260,10 @@ private:
         // user first (the shortcut then works from the user's consent on).
         void sessionCreated(PortalClient& client, std::expected<PortalClient::Response, QString> created) {
             if (!created || created->code != 0) {
-                fail(client, created ? QStringLiteral("the portal refused the shortcut session (%1)")
-                                           .arg(created->code)
-                                     : created.error());
+                fail(client,
+                     created
+                         ? QStringLiteral("the portal refused the shortcut session (%1)").arg(created->code)
+                         : created.error());
                 return;
             }
             const QString handle = portalPathString(created->results.value(QStringLiteral("session_handle")));
@@ -290,14 +292,15 @@ private:
                 bound();
                 return;
             }
-            client.requestAsync(kInterface, QStringLiteral("BindShortcuts"),
-                                {QVariant::fromValue(QDBusObjectPath(handle)), QVariant::fromValue(entries), QString()},
-                                {}, std::chrono::milliseconds::zero(),
-                                [weak, raw](std::expected<PortalClient::Response, QString> answer) {
-                                    if (auto self = weak.lock()) {
-                                        self->shortcutsBound(*raw, std::move(answer));
-                                    }
-                                });
+            client.requestAsync(
+                kInterface, QStringLiteral("BindShortcuts"),
+                {QVariant::fromValue(QDBusObjectPath(handle)), QVariant::fromValue(entries), QString()}, {},
+                std::chrono::milliseconds::zero(),
+                [weak, raw](std::expected<PortalClient::Response, QString> answer) {
+                    if (auto self = weak.lock()) {
+                        self->shortcutsBound(*raw, std::move(answer));
+                    }
+                });
         }
 
         // Portal thread: BindShortcuts answered.

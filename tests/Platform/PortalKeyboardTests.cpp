@@ -10,8 +10,8 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -51,8 +51,9 @@ template <class Predicate> bool waitFor(Predicate done) {
 // Starts `source` on a thread of its own while this thread runs the event
 // loop, which the stand-in portal's bus dispatch needs (the real portal is
 // another process).
-std::expected<void, QString> startWhileSpinning(KeyEventSource& source, KeyEventSource::EventHandler onEvent,
-                                                KeyEventSource::LostHandler onLost = [](const QString&) {}) {
+std::expected<void, QString> startWhileSpinning(
+    KeyEventSource& source, KeyEventSource::EventHandler onEvent,
+    KeyEventSource::LostHandler onLost = [](const QString&) {}) {
     auto started = std::async(std::launch::async, [&source, onEvent = std::move(onEvent), onLost] {
         return source.start(onEvent, onLost);
     });
@@ -77,7 +78,7 @@ public:
 
     unsigned shortcutsVersion = 1; // 0: the interface is missing
     unsigned remoteDesktopVersion = 1;
-    unsigned bindResponse = 0;  // BindShortcuts' response code
+    unsigned bindResponse = 0;    // BindShortcuts' response code
     unsigned sessionResponse = 0; // GlobalShortcuts.CreateSession's response code
     // BindShortcuts lists what it bound, or (false) answers "done" with an empty list.
     bool bindListsShortcuts = true;
@@ -197,8 +198,8 @@ public:
     }
     std::size_t callCount(const QString& member) const {
         std::lock_guard guard(mutex_);
-        return static_cast<std::size_t>(std::ranges::count_if(
-            calls_, [&member](const Call& call) { return call.member == member; }));
+        return static_cast<std::size_t>(
+            std::ranges::count_if(calls_, [&member](const Call& call) { return call.member == member; }));
     }
 
     // An a(sa{sv}) shortcut list as sent, read back.
@@ -523,9 +524,12 @@ TEST_F(PortalKeyboardTest, ABindingRefusedAfterTheStartIsReportedAsLostNeverAsBo
         portal_->bindResponse = c.bindResponse;
         portal_->bindListsShortcuts = c.bindListsShortcuts;
         Outcome outcome;
-        auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
-                                                  QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
-        ASSERT_TRUE(startWhileSpinning(*source, [](const RawKeyEvent&) {}, outcome.lostHandler())) << c.name;
+        auto source =
+            makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                        QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+        ASSERT_TRUE(startWhileSpinning(
+            *source, [](const RawKeyEvent&) {}, outcome.lostHandler()))
+            << c.name;
         ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); })) << c.name;
         EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{false}) << c.name;
         EXPECT_FALSE(source->isEnabled()) << c.name;
@@ -553,8 +557,9 @@ TEST_F(PortalKeyboardTest, ASessionTheDesktopEndsReleasesTheHeldChordAndIsReport
                     bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
         Outcome outcome;
         Received received;
-        auto source = makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
-                                                  QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+        auto source =
+            makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
+                                        QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
         ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler())) << c.name;
         ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); })) << c.name;
         const QString session = portal_->session();
@@ -563,7 +568,8 @@ TEST_F(PortalKeyboardTest, ASessionTheDesktopEndsReleasesTheHeldChordAndIsReport
 
         c.end(session);
         ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); })) << c.name;
-        const std::vector<RawKeyEvent> heldThenLetGo{{KEY_LEFTCTRL, 1}, {KEY_D, 1}, {KEY_D, 0}, {KEY_LEFTCTRL, 0}};
+        const std::vector<RawKeyEvent> heldThenLetGo{
+            {KEY_LEFTCTRL, 1}, {KEY_D, 1}, {KEY_D, 0}, {KEY_LEFTCTRL, 0}};
         EXPECT_EQ(received.snapshot(), heldThenLetGo) << c.name;
         EXPECT_FALSE(source->isEnabled()) << c.name;
         EXPECT_FALSE(source->isKeyDown(KEY_D)) << c.name;
@@ -591,7 +597,8 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
             PortalShortcutChord{{KEY_RIGHTALT}, trigger, QStringLiteral("Diktat")});
     });
     Outcome outcome;
-    ASSERT_TRUE(startWhileSpinning(*source, [](const RawKeyEvent&) {}, outcome.lostHandler()));
+    ASSERT_TRUE(startWhileSpinning(
+        *source, [](const RawKeyEvent&) {}, outcome.lostHandler()));
     ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); }));
     EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::none) << "a refused chord is no keyboard access";
     // The restart after the loss: no new session for the refused chord.

@@ -66,7 +66,9 @@ TEST_F(PortalShortcutWaylandTest, AChordHeldThroughTheCompositorsRepeatIsOnePres
         Inbox<RawKeyEvent> events;
         Inbox<QString> losses;
         auto source = makePortalShortcutKeySource(
-            [&c] { return std::optional<PortalShortcutChord>({c.codes, c.trigger, QStringLiteral("Diktieren")}); },
+            [&c] {
+                return std::optional<PortalShortcutChord>({c.codes, c.trigger, QStringLiteral("Diktieren")});
+            },
             [&settled](bool bound) { settled.push(bound); });
         ASSERT_TRUE(source->start([&events](const RawKeyEvent& event) { events.push(event); },
                                   [&losses](const QString& reason) { losses.push(reason); }));

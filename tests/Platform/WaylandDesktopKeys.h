@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 inline void press(const QStringList& arguments) {
     const char* keys = std::getenv("WF_WAYLAND_KEYS");
     ASSERT_NE(keys, nullptr) << "run under scripts/with-wayland";
-    ASSERT_EQ(QProcess::execute(QString::fromUtf8(keys), arguments), 0) << arguments.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(QProcess::execute(QString::fromUtf8(keys), arguments), 0)
+        << arguments.join(QLatin1Char(' ')).toStdString();
 }
 
 template <class T> class Inbox {
