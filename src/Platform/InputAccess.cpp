@@ -4,6 +4,7 @@
 #include "Platform/DisplaySession.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -263,11 +264,14 @@ private:
                 if (bound) {
                     return;
                 }
-                refusedBeforeBinding->store(true);
                 if (auto self = shared.lock()) {
                     std::lock_guard lock(self->mutex);
                     self->refused = trigger;
                 }
+                if (QCoreApplication::instance() == nullptr) {
+                    return; // nothing could run the fallback: the loss goes to the owner
+                }
+                refusedBeforeBinding->store(true);
                 MainThread::post([shared, source, onEvent, owner] {
                     auto self = shared.lock();
                     auto portal = source->lock();
