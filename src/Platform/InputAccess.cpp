@@ -143,18 +143,19 @@ public:
         case KeySourceKind::none:
             return std::unexpected(QStringLiteral("no keyboard input available"));
         }
+        // Published before it starts: the portal's refusal may come first.
+        publish(chosen, true);
         auto started = chosen->start(onEvent, onLost);
         if (!started && probe.portalShortcuts && hasUsableXInput2Display()) {
             // A portal without the interface leaves the X11 windows.
             chosen = makeXInput2KeySource();
+            publish(chosen, true);
             started = chosen->start(std::move(onEvent), std::move(onLost));
         }
         if (!started) {
+            publish(chosen, false);
             return started;
         }
-        std::lock_guard lock(shared_->mutex);
-        shared_->inner = std::move(chosen);
-        shared_->active = true;
         return {};
     }
     void stop() override {
@@ -293,6 +294,11 @@ private:
     std::shared_ptr<KeyEventSource> current() const {
         std::lock_guard lock(shared_->mutex);
         return shared_->inner;
+    }
+    void publish(std::shared_ptr<KeyEventSource> inner, bool active) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->inner = std::move(inner);
+        shared_->active = active;
     }
 
     PortalShortcutChordProvider portalChord_;
