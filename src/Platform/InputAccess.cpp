@@ -1,14 +1,17 @@
 #include "Platform/InputAccess.h"
 
+#include "Foundation/MainThread.h"
 #include "Platform/DisplaySession.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace wf {
 
@@ -118,18 +121,21 @@ public:
         KeySourceProbe probe;
         probe.keyboardDeviceReadable = hasReadableKeyboardDevice();
         probe.waylandSession = isWaylandSession();
-        // The portal is asked only when it would be chosen.
+        // The portal is asked only when it would be chosen, and not again for
+        // a chord it refused to bind.
+        const auto chord = portalChord_ ? portalChord_() : std::nullopt;
+        const QString trigger = chord ? chord->trigger : QString();
         probe.portalShortcuts = !probe.keyboardDeviceReadable && probe.waylandSession && portalChord_ &&
-                                hasGlobalShortcutsPortal();
+                                !shared_->refuses(trigger) && hasGlobalShortcutsPortal();
         probe.x11Display =
             !probe.keyboardDeviceReadable && !probe.portalShortcuts && hasUsableXInput2Display();
-        std::unique_ptr<KeyEventSource> chosen;
+        std::shared_ptr<KeyEventSource> chosen;
         switch (chooseKeySource(probe)) {
         case KeySourceKind::evdev:
             chosen = makeEvdevKeySource();
             break;
         case KeySourceKind::portalShortcut:
-            chosen = makePortalShortcutKeySource(portalChord_);
+            chosen = startPortal(trigger, onEvent, onLost);
             break;
         case KeySourceKind::xinput2:
             chosen = makeXInput2KeySource();
@@ -137,21 +143,28 @@ public:
         case KeySourceKind::none:
             return std::unexpected(QStringLiteral("no keyboard input available"));
         }
+        // Published before it starts: the portal's refusal may come first.
+        publish(chosen, true);
         auto started = chosen->start(onEvent, onLost);
         if (!started && probe.portalShortcuts && hasUsableXInput2Display()) {
-            // A portal that refused the shortcut leaves the X11 windows.
+            // A portal without the interface leaves the X11 windows.
             chosen = makeXInput2KeySource();
+            publish(chosen, true);
             started = chosen->start(std::move(onEvent), std::move(onLost));
         }
         if (!started) {
+            publish(chosen, false);
             return started;
         }
-        std::lock_guard lock(mutex_);
-        inner_ = std::shared_ptr<KeyEventSource>(std::move(chosen));
         return {};
     }
     void stop() override {
-        std::shared_ptr<KeyEventSource> inner = current();
+        std::shared_ptr<KeyEventSource> inner;
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->active = false;
+            inner = shared_->inner;
+        }
         if (inner) {
             inner->stop();
         }
@@ -183,14 +196,113 @@ public:
     }
 
 private:
+    // What the portal thread and the main thread's tasks share with the
+    // source; they hold it weakly, so they end with it.
+    struct Shared {
+        std::mutex mutex;
+        std::shared_ptr<KeyEventSource> inner; // the backend of the latest start
+        bool active = false;                   // started and not stopped since
+        std::optional<QString> refused;        // the trigger the portal refused to bind
+
+        bool refuses(const QString& trigger) {
+            std::lock_guard lock(mutex);
+            return refused && *refused == trigger;
+        }
+
+        // Main thread: the portal refused the chord after `portal` was started.
+        // Unless the source moved on meanwhile, XInput 2 takes over (the X11
+        // windows); without a display the loss goes to the owner, whose
+        // restart then finds no source.
+        void fallBackFrom(const std::shared_ptr<KeyEventSource>& portal, const EventHandler& onEvent,
+                          const LostHandler& onLost) {
+            {
+                std::lock_guard lock(mutex);
+                if (!active || inner != portal) {
+                    return;
+                }
+            }
+            std::shared_ptr<KeyEventSource> x11;
+            if (hasUsableXInput2Display()) {
+                x11 = makeXInput2KeySource();
+                if (!x11->start(onEvent, onLost)) {
+                    x11.reset();
+                }
+            }
+            if (!x11) {
+                if (onLost) {
+                    onLost(QStringLiteral("the portal refused the shortcut and no X display is left"));
+                }
+                return;
+            }
+            portal->stop();
+            {
+                std::lock_guard lock(mutex);
+                if (active && inner == portal) {
+                    inner = x11;
+                    x11.reset();
+                }
+            }
+            if (x11) {
+                x11->stop(); // stopped or restarted while the display was opened
+            }
+        }
+    };
+
+    // The portal's answer comes after the start. A refusal is remembered
+    // for the chord and handed to the main thread (the portal thread cannot
+    // end its own source), which falls back to XInput 2; only when that is
+    // impossible does the owner hear of a loss. A loss after the binding
+    // (the session closed, the portal gone) goes to the owner at once.
+    std::shared_ptr<KeyEventSource> startPortal(const QString& trigger, const EventHandler& onEvent,
+                                                LostHandler& onLost) {
+        auto source = std::make_shared<std::weak_ptr<KeyEventSource>>();
+        auto refusedBeforeBinding = std::make_shared<std::atomic<bool>>(false);
+        std::weak_ptr<Shared> shared = shared_;
+        LostHandler owner = onLost;
+        std::shared_ptr<KeyEventSource> portal = makePortalShortcutKeySource(
+            portalChord_, [shared, source, refusedBeforeBinding, trigger, onEvent, owner](bool bound) {
+                setGlobalShortcutsAvailable(bound);
+                if (bound) {
+                    return;
+                }
+                if (auto self = shared.lock()) {
+                    std::lock_guard lock(self->mutex);
+                    self->refused = trigger;
+                }
+                if (QCoreApplication::instance() == nullptr) {
+                    return; // nothing could run the fallback: the loss goes to the owner
+                }
+                refusedBeforeBinding->store(true);
+                MainThread::post([shared, source, onEvent, owner] {
+                    auto self = shared.lock();
+                    auto portal = source->lock();
+                    if (self && portal) {
+                        self->fallBackFrom(portal, onEvent, owner);
+                    }
+                });
+            });
+        *source = portal;
+        onLost = [owner, refusedBeforeBinding](const QString& reason) {
+            setGlobalShortcutsAvailable(false);
+            if (!refusedBeforeBinding->load() && owner) {
+                owner(reason);
+            }
+        };
+        return portal;
+    }
+
     std::shared_ptr<KeyEventSource> current() const {
-        std::lock_guard lock(mutex_);
-        return inner_;
+        std::lock_guard lock(shared_->mutex);
+        return shared_->inner;
+    }
+    void publish(std::shared_ptr<KeyEventSource> inner, bool active) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->inner = std::move(inner);
+        shared_->active = active;
     }
 
     PortalShortcutChordProvider portalChord_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<KeyEventSource> inner_; // the backend of the latest start
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 } // namespace

@@ -30,8 +30,9 @@ KeyboardAccess keyboardAccessFrom(const KeyboardAccessProbe& probe);
 // what setGlobalShortcutsAvailable() last said. Any thread; opens and closes
 // the devices and the display connection.
 KeyboardAccess currentKeyboardAccess();
-// Set by the key source of the desktop's global-shortcuts portal once the
-// portal holds the chord (and cleared when it lets go). Any thread.
+// Set by the late-bound system key source once the desktop's global-shortcuts
+// portal holds the chord, cleared when the portal refuses or lets go of it.
+// Any thread.
 void setGlobalShortcutsAvailable(bool available);
 // "full", "global-shortcuts", "x11-windows-only" or "none", for the log.
 const char* keyboardAccessName(KeyboardAccess access);
@@ -71,6 +72,9 @@ InputCapabilities probeInputCapabilities();
 // readable by then, else on Wayland the GlobalShortcuts portal with the chord
 // `portalChord` gives, else XInput 2, else nothing (start fails). So a grant
 // that arrives after start-up is used by the first start that follows it.
+// The portal settles its binding after the start: where it refuses the chord,
+// XInput 2 takes over on the main thread (or, without a display, the loss is
+// reported), and later starts with that chord skip the portal.
 // Same threads as KeyEventSource (the portal's events come on its thread).
 std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord = {});
 

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <utility>
+#include <vector>
 
 namespace wf {
 
@@ -14,6 +17,8 @@ namespace {
 
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 
 QString portalService() {
     return QString::fromLatin1(PortalClient::service);
@@ -54,13 +59,29 @@ PortalClient::PortalClient(QDBusConnection bus)
 
 PortalClient::~PortalClient() {
     std::map<QString, SignalHandler> handlers;
+    std::map<QString, ResponseHandler> answering;
+    std::map<QString, SessionEndHandler> sessions;
+    bool watchesOwner = false;
     {
         std::lock_guard guard(mutex_);
         handlers.swap(handlers_);
+        answering.swap(answering_);
+        sessions.swap(sessions_);
+        watchesOwner = std::exchange(watchesOwner_, false);
     }
     for (const auto& [key, handler] : handlers) {
         const auto dot = key.lastIndexOf(QLatin1Char('.'));
         disconnectSignal(portalPath(), key.left(dot), key.mid(dot + 1));
+    }
+    for (const auto& [path, handler] : answering) {
+        disconnectSignal(path, kRequestInterface, QStringLiteral("Response"));
+    }
+    for (const auto& [path, handler] : sessions) {
+        disconnectSignal(path, kSessionInterface, QStringLiteral("Closed"));
+    }
+    if (watchesOwner) {
+        bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"),
+                        {portalService()}, QString(), receiver_, SLOT(onSignal(QDBusMessage)));
     }
     thread_->quit();
     thread_->wait();
@@ -132,9 +153,12 @@ void PortalClient::closeSession(const QString& sessionHandle) const {
     if (sessionHandle.isEmpty() || !bus_.isConnected()) {
         return;
     }
-    bus_.call(QDBusMessage::createMethodCall(portalService(), sessionHandle, kSessionInterface,
-                                             QStringLiteral("Close")),
-              QDBus::Block, 2000);
+    QDBusMessage close = QDBusMessage::createMethodCall(portalService(), sessionHandle, kSessionInterface,
+                                                        QStringLiteral("Close"));
+    // A portal that has left the bus holds no session: it is not started anew
+    // only to be told so.
+    close.setAutoStartService(false);
+    bus_.call(close, QDBus::Block, 2000);
 }
 
 std::expected<PortalClient::Response, QString>
@@ -178,6 +202,105 @@ PortalClient::request(const QString& interface, const QString& method, QVariantL
     return *response;
 }
 
+void PortalClient::requestAsync(const QString& interface, const QString& method, QVariantList arguments,
+                                QVariantMap options, std::chrono::milliseconds limit, ResponseHandler done) {
+    const QString what = interface + QLatin1Char('.') + method;
+    const QString token = newToken("wortfunk");
+    const QString path = requestPath(token);
+    {
+        std::lock_guard guard(mutex_);
+        answering_[path] = std::move(done);
+    }
+    const auto failLater = [this, &path](const QString& reason) {
+        QMetaObject::invokeMethod(
+            receiver_, [this, path, reason] { finishRequest(path, std::unexpected(reason)); },
+            Qt::QueuedConnection);
+    };
+    if (!bus_.isConnected()) {
+        failLater(QStringLiteral("no session bus"));
+        return;
+    }
+    if (!connectSignal(path, kRequestInterface, QStringLiteral("Response"))) {
+        failLater(QStringLiteral("cannot subscribe to the portal's response"));
+        return;
+    }
+    options.insert(QStringLiteral("handle_token"), token);
+    arguments.append(options);
+    QDBusMessage message = QDBusMessage::createMethodCall(portalService(), portalPath(), interface, method);
+    message.setArguments(arguments);
+    const QDBusPendingCall sent = bus_.asyncCall(message, 5000);
+    QObject* receiver = receiver_;
+    QMetaObject::invokeMethod(
+        receiver,
+        [this, receiver, sent, path, what] {
+            auto* watcher = new QDBusPendingCallWatcher(sent, receiver);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
+                             [this, path, what](QDBusPendingCallWatcher* finished) {
+                                 finished->deleteLater();
+                                 if (finished->isError()) {
+                                     finishRequest(path, std::unexpected(QStringLiteral("%1: %2").arg(
+                                                             what, finished->error().message())));
+                                 }
+                             });
+        },
+        Qt::QueuedConnection);
+    if (limit.count() > 0) {
+        schedule(limit, [this, path, what, limit] {
+            finishRequest(
+                path,
+                std::unexpected(QStringLiteral("%1: no answer within %2 ms").arg(what).arg(limit.count())));
+        });
+    }
+}
+
+void PortalClient::finishRequest(const QString& path, std::expected<Response, QString> result) {
+    ResponseHandler done;
+    {
+        std::lock_guard guard(mutex_);
+        auto found = answering_.find(path);
+        if (found == answering_.end()) {
+            return; // answered already
+        }
+        done = std::move(found->second);
+        answering_.erase(found);
+    }
+    disconnectSignal(path, kRequestInterface, QStringLiteral("Response"));
+    done(std::move(result));
+}
+
+void PortalClient::watchSession(const QString& sessionHandle, SessionEndHandler onEnd) {
+    bool watchOwner = false;
+    {
+        std::lock_guard guard(mutex_);
+        sessions_[sessionHandle] = std::move(onEnd);
+        watchOwner = !std::exchange(watchesOwner_, true);
+    }
+    connectSignal(sessionHandle, kSessionInterface, QStringLiteral("Closed"));
+    if (watchOwner) {
+        bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"),
+                     {portalService()}, QString(), receiver_, SLOT(onSignal(QDBusMessage)));
+    }
+}
+
+void PortalClient::endSessions(const QString& onlyPath, const QString& reason) {
+    std::vector<std::pair<QString, SessionEndHandler>> ended;
+    {
+        std::lock_guard guard(mutex_);
+        for (auto session = sessions_.begin(); session != sessions_.end();) {
+            if (onlyPath.isEmpty() || session->first == onlyPath) {
+                ended.emplace_back(session->first, std::move(session->second));
+                session = sessions_.erase(session);
+            } else {
+                ++session;
+            }
+        }
+    }
+    for (auto& [path, onEnd] : ended) {
+        disconnectSignal(path, kSessionInterface, QStringLiteral("Closed"));
+        onEnd(reason);
+    }
+}
+
 bool PortalClient::subscribe(const QString& interface, const QString& name, SignalHandler handler) {
     {
         std::lock_guard guard(mutex_);
@@ -203,11 +326,25 @@ void PortalClient::onSignal(const QDBusMessage& message) {
         if (args.size() > 1) {
             response.results = demarshalMap(args.at(1));
         }
-        std::lock_guard guard(mutex_);
-        auto found = waiting_.find(message.path());
-        if (found != waiting_.end()) {
-            found->second = std::move(response);
-            answered_.notify_all();
+        {
+            std::lock_guard guard(mutex_);
+            auto found = waiting_.find(message.path());
+            if (found != waiting_.end()) {
+                found->second = response;
+                answered_.notify_all();
+            }
+        }
+        finishRequest(message.path(), std::move(response));
+        return;
+    }
+    if (message.interface() == kSessionInterface && message.member() == QStringLiteral("Closed")) {
+        endSessions(message.path(), QStringLiteral("the portal closed the session"));
+        return;
+    }
+    if (message.interface() == kBusService && message.member() == QStringLiteral("NameOwnerChanged")) {
+        const QVariantList args = message.arguments();
+        if (args.size() >= 3 && args.at(0).toString() == portalService() && args.at(2).toString().isEmpty()) {
+            endSessions({}, QStringLiteral("the desktop portal left the bus"));
         }
         return;
     }

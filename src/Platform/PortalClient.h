@@ -56,6 +56,8 @@ public:
         QVariantMap results;
     };
     using SignalHandler = std::function<void(const QDBusMessage&)>;
+    using ResponseHandler = std::function<void(std::expected<Response, QString>)>;
+    using SessionEndHandler = std::function<void(const QString& reason)>;
 
     explicit PortalClient(QDBusConnection bus);
     ~PortalClient();
@@ -74,6 +76,12 @@ public:
     std::expected<Response, QString> request(const QString& interface, const QString& method,
                                              QVariantList arguments, QVariantMap options,
                                              std::chrono::milliseconds limit);
+    // Calls `method` as `request` does but returns at once: `done` runs once,
+    // on the portal thread, with the response, the call's failure, or (when
+    // `limit` is not zero) the news that nothing answered within `limit`.
+    // Never runs once the client is gone.
+    void requestAsync(const QString& interface, const QString& method, QVariantList arguments,
+                      QVariantMap options, std::chrono::milliseconds limit, ResponseHandler done);
     // A plain method call without a request object; fails with the error text.
     std::expected<QDBusMessage, QString> call(const QString& interface, const QString& method,
                                               const QVariantList& arguments) const;
@@ -83,6 +91,11 @@ public:
 
     // Closes a session the portal handed out; best effort.
     void closeSession(const QString& sessionHandle) const;
+
+    // Calls `onEnd` once, on the portal thread, when the portal ends the session
+    // (its "Closed" signal) or the portal itself leaves the bus; an English
+    // reason for the log. Only while the client lives.
+    void watchSession(const QString& sessionHandle, SessionEndHandler onEnd);
 
     // Calls `handler` on the portal thread for each signal `name` of the
     // portal's `interface`.
@@ -100,6 +113,8 @@ private:
     bool connectSignal(const QString& path, const QString& interface, const QString& name);
     void disconnectSignal(const QString& path, const QString& interface, const QString& name);
     void onSignal(const QDBusMessage& message);
+    void finishRequest(const QString& path, std::expected<Response, QString> result);
+    void endSessions(const QString& onlyPath, const QString& reason);
 
     QDBusConnection bus_;
     QThread* thread_;
@@ -109,6 +124,9 @@ private:
     bool aborted_ = false;
     std::map<QString, std::optional<Response>> waiting_; // request path → its response, once it came
     std::map<QString, SignalHandler> handlers_;          // "interface.name" → handler
+    std::map<QString, ResponseHandler> answering_;       // request path → who takes its response
+    std::map<QString, SessionEndHandler> sessions_;      // session handle → who hears of its end
+    bool watchesOwner_ = false;
 };
 
 } // namespace wf

@@ -48,10 +48,25 @@ void logHotkey(const QString& message) {
 
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kShortcutId = QStringLiteral("push-to-talk");
-constexpr std::chrono::milliseconds kSessionWait{5000};
-// KDE binds at once; a desktop that asks the user first may take longer. The
-// shortcut then starts working once the user agreed.
-constexpr std::chrono::milliseconds kBindWait{3000};
+// The session's name follows the chord alone. A desktop that files the
+// shortcuts of an application without an id under the session's name (KDE)
+// then finds the user's own choice of keys again on the next run instead of
+// adding an entry per run, and a new chord gets an entry of its own with the
+// new keys. Letters and digits stay; anything else becomes "_" and its code.
+QString sessionToken(const QString& trigger) {
+    QString token = QStringLiteral("wortfunk_ptt_");
+    for (const QChar c : trigger) {
+        if (c.unicode() < 128 && c.isLetterOrNumber()) {
+            token.append(c);
+        } else {
+            token.append(QStringLiteral("_%1").arg(c.unicode(), 0, 16));
+        }
+    }
+    return token;
+}
+// A session is opened without asking anybody; an answer later than this
+// means the portal hangs.
+constexpr std::chrono::milliseconds kSessionWait{10000};
 
 std::optional<QString> modifierName(std::uint16_t code) {
     switch (code) {
@@ -134,10 +149,11 @@ bool listsShortcut(const QVariant& value, const QString& id) {
 class PortalShortcutKeySource final : public KeyEventSource {
 public:
     PortalShortcutKeySource(PortalShortcutChordProvider chord, QDBusConnection bus,
-                            std::chrono::milliseconds repeatWindow)
+                            std::chrono::milliseconds repeatWindow, PortalShortcutSettled onSettled)
         : chord_(std::move(chord))
         , bus_(std::move(bus))
-        , repeatWindow_(repeatWindow) {
+        , repeatWindow_(repeatWindow)
+        , onSettled_(std::move(onSettled)) {
         qDBusRegisterMetaType<PortalShortcutEntry>();
         qDBusRegisterMetaType<PortalShortcutEntries>();
     }
@@ -155,53 +171,28 @@ public:
         }
         auto state = std::make_shared<State>(repeatWindow_);
         state->codes = chord->codes;
+        state->trigger = chord->trigger;
         state->onEvent = std::move(onEvent);
         state->onLost = std::move(onLost);
+        state->onSettled = onSettled_;
+        state->entries = {{kShortcutId,
+                           {{QStringLiteral("description"), chord->description},
+                            {QStringLiteral("preferred_trigger"), chord->trigger}}}};
         PortalClient* raw = client.get();
         client->subscribe(kInterface, QStringLiteral("Activated"),
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, true); });
         client->subscribe(kInterface, QStringLiteral("Deactivated"),
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, false); });
-
-        const auto created = client->request(
-            kInterface, QStringLiteral("CreateSession"), {},
-            {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")}},
-            kSessionWait);
-        if (!created || created->code != 0) {
-            return std::unexpected(
-                created ? QStringLiteral("the portal refused the shortcut session (%1)").arg(created->code)
-                        : created.error());
-        }
-        const QString session = portalPathString(created->results.value(QStringLiteral("session_handle")));
-        if (session.isEmpty()) {
-            return std::unexpected(QStringLiteral("the portal named no shortcut session"));
-        }
-        {
-            std::lock_guard guard(state->mutex);
-            state->session = session;
-        }
-        PortalShortcutEntries entries{{kShortcutId,
-                                       {{QStringLiteral("description"), chord->description},
-                                        {QStringLiteral("preferred_trigger"), chord->trigger}}}};
-        const auto bound = client->request(
-            kInterface, QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(entries), QString()}, {},
-            kBindWait);
-        if (bound && bound->code != 0) {
-            client->closeSession(session);
-            return std::unexpected(
-                QStringLiteral("the portal did not bind the shortcut (%1)").arg(bound->code));
-        }
-        // A desktop may answer "done" and list no shortcut: then nothing was bound.
-        if (bound && bound->results.contains(QStringLiteral("shortcuts")) &&
-            !listsShortcut(bound->results.value(QStringLiteral("shortcuts")), kShortcutId)) {
-            client->closeSession(session);
-            return std::unexpected(QStringLiteral("the portal bound no shortcut for %1").arg(chord->trigger));
-        }
-        if (!bound) {
-            logHotkey(QStringLiteral("shortcut portal: binding not confirmed yet: %1").arg(bound.error()));
-        }
-        logHotkey(QStringLiteral("shortcut portal: push-to-talk bound as %1").arg(chord->trigger));
+        // The shortcut goes along with the session as well: some desktops
+        // register it only from there and answer a later BindShortcuts by
+        // opening their shortcut settings instead.
+        client->requestAsync(kInterface, QStringLiteral("CreateSession"), {},
+                             {{QStringLiteral("session_handle_token"), sessionToken(chord->trigger)},
+                              {QStringLiteral("shortcuts"), QVariant::fromValue(state->entries)}},
+                             kSessionWait,
+                             [state, raw](std::expected<PortalClient::Response, QString> created) {
+                                 state->sessionCreated(*raw, std::move(created));
+                             });
         std::lock_guard guard(mutex_);
         client_ = std::move(client);
         state_ = std::move(state);
@@ -239,7 +230,7 @@ public:
             return false;
         }
         std::lock_guard guard(state->mutex);
-        return state->enabled;
+        return state->enabled && !state->lost;
     }
     void setEnabled(bool enabled) override {
         if (auto state = current()) {
@@ -263,6 +254,113 @@ private:
         explicit State(std::chrono::milliseconds window)
             : filter(window) {}
 
+        // Portal thread: CreateSession answered. Where the session's answer
+        // lists the shortcut already, it is bound; otherwise BindShortcuts
+        // asks for it, without a time limit, since a desktop may ask the
+        // user first (the shortcut then works from the user's consent on).
+        void sessionCreated(PortalClient& client, std::expected<PortalClient::Response, QString> created) {
+            if (!created || created->code != 0) {
+                fail(client,
+                     created
+                         ? QStringLiteral("the portal refused the shortcut session (%1)").arg(created->code)
+                         : created.error());
+                return;
+            }
+            const QString handle = portalPathString(created->results.value(QStringLiteral("session_handle")));
+            if (handle.isEmpty()) {
+                fail(client, QStringLiteral("the portal named no shortcut session"));
+                return;
+            }
+            bool stoppedMeanwhile = false;
+            {
+                std::lock_guard guard(mutex);
+                session = handle;
+                stoppedMeanwhile = stopped;
+            }
+            if (stoppedMeanwhile) {
+                client.closeSession(handle); // stop() came before the handle
+                return;
+            }
+            std::weak_ptr<State> weak = weak_from_this();
+            PortalClient* raw = &client;
+            client.watchSession(handle, [weak, raw](const QString& reason) {
+                if (auto self = weak.lock()) {
+                    self->fail(*raw, reason);
+                }
+            });
+            if (listsShortcut(created->results.value(QStringLiteral("shortcuts")), kShortcutId)) {
+                bound();
+                return;
+            }
+            client.requestAsync(
+                kInterface, QStringLiteral("BindShortcuts"),
+                {QVariant::fromValue(QDBusObjectPath(handle)), QVariant::fromValue(entries), QString()}, {},
+                std::chrono::milliseconds::zero(),
+                [weak, raw](std::expected<PortalClient::Response, QString> answer) {
+                    if (auto self = weak.lock()) {
+                        self->shortcutsBound(*raw, std::move(answer));
+                    }
+                });
+        }
+
+        // Portal thread: BindShortcuts answered.
+        void shortcutsBound(PortalClient& client, std::expected<PortalClient::Response, QString> answer) {
+            if (!answer) {
+                fail(client, answer.error());
+            } else if (answer->code != 0) {
+                fail(client, QStringLiteral("the portal did not bind the shortcut (%1)").arg(answer->code));
+            } else if (answer->results.contains(QStringLiteral("shortcuts")) &&
+                       !listsShortcut(answer->results.value(QStringLiteral("shortcuts")), kShortcutId)) {
+                // "Done", but nothing bound: the shortcut would never fire.
+                fail(client, QStringLiteral("the portal bound no shortcut for %1").arg(trigger));
+            } else {
+                bound();
+            }
+        }
+
+        void bound() {
+            {
+                std::lock_guard guard(mutex);
+                if (stopped || lost) {
+                    return;
+                }
+                isBound = true;
+            }
+            logHotkey(QStringLiteral("shortcut portal: push-to-talk bound as %1").arg(trigger));
+            if (onSettled) {
+                onSettled(true);
+            }
+        }
+
+        // The shortcut cannot work (any more): a held chord is let go, the
+        // session closed, and the owner hears of the loss. Once only.
+        void fail(PortalClient& client, const QString& reason) {
+            std::vector<ShortcutRepeatFilter::Edge> edges;
+            QString handle;
+            bool wasBound = false;
+            {
+                std::lock_guard guard(mutex);
+                if (stopped || lost) {
+                    return;
+                }
+                lost = true;
+                wasBound = isBound;
+                handle = session;
+                if (auto edge = filter.reset()) {
+                    edges.push_back(*edge);
+                }
+            }
+            logHotkey(QStringLiteral("shortcut portal: push-to-talk lost: %1").arg(reason));
+            client.closeSession(handle);
+            deliver(edges, true);
+            if (!wasBound && onSettled) {
+                onSettled(false);
+            }
+            if (onLost) {
+                onLost(reason);
+            }
+        }
+
         // Portal thread.
         void notice(PortalClient& client, const QDBusMessage& message, bool activated) {
             const QVariantList args = message.arguments();
@@ -272,7 +370,7 @@ private:
             std::vector<ShortcutRepeatFilter::Edge> edges;
             {
                 std::lock_guard guard(mutex);
-                if (stopped || portalPathString(args.at(0)) != session) {
+                if (stopped || lost || portalPathString(args.at(0)) != session) {
                     return;
                 }
                 const auto now = ShortcutRepeatFilter::Clock::now();
@@ -304,11 +402,12 @@ private:
             deliver(edges);
         }
 
-        void deliver(const std::vector<ShortcutRepeatFilter::Edge>& edges) {
+        // `evenWhenLost`: the release that ends a hold at the loss itself.
+        void deliver(const std::vector<ShortcutRepeatFilter::Edge>& edges, bool evenWhenLost = false) {
             bool deliverNow = false;
             {
                 std::lock_guard guard(mutex);
-                deliverNow = enabled && !stopped;
+                deliverNow = enabled && !stopped && (!lost || evenWhenLost);
             }
             if (!deliverNow) {
                 return;
@@ -329,11 +428,16 @@ private:
         mutable std::mutex mutex;
         ShortcutRepeatFilter filter;
         std::vector<std::uint16_t> codes;
+        QString trigger;
+        PortalShortcutEntries entries;
         QString session;
         bool enabled = true;
         bool stopped = false;
+        bool isBound = false;
+        bool lost = false;
         EventHandler onEvent;
         LostHandler onLost;
+        PortalShortcutSettled onSettled;
     };
 
     std::shared_ptr<State> current() const {
@@ -344,6 +448,7 @@ private:
     PortalShortcutChordProvider chord_;
     QDBusConnection bus_;
     std::chrono::milliseconds repeatWindow_;
+    PortalShortcutSettled onSettled_;
     mutable std::mutex mutex_;
     std::unique_ptr<PortalClient> client_;
     std::shared_ptr<State> state_;
@@ -397,12 +502,16 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
 
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
                                                             QDBusConnection bus,
-                                                            std::chrono::milliseconds repeatWindow) {
-    return std::make_unique<PortalShortcutKeySource>(std::move(chord), std::move(bus), repeatWindow);
+                                                            std::chrono::milliseconds repeatWindow,
+                                                            PortalShortcutSettled onSettled) {
+    return std::make_unique<PortalShortcutKeySource>(std::move(chord), std::move(bus), repeatWindow,
+                                                     std::move(onSettled));
 }
 
-std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord) {
-    return makePortalShortcutKeySource(std::move(chord), QDBusConnection::sessionBus());
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
+                                                            PortalShortcutSettled onSettled) {
+    return makePortalShortcutKeySource(std::move(chord), QDBusConnection::sessionBus(),
+                                       ShortcutRepeatFilter::defaultRepeatWindow, std::move(onSettled));
 }
 
 bool hasGlobalShortcutsPortal(const QDBusConnection& bus) {

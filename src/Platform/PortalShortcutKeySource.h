@@ -38,15 +38,26 @@ using KeysymNamer = std::function<QString(std::uint16_t linuxCode)>;
 QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key,
                               const KeysymNamer& keysymOf = {});
 
+// Once per start, on the portal thread: whether the desktop bound the
+// shortcut (true) or refused it before it ever worked (false).
+using PortalShortcutSettled = std::function<void(bool bound)>;
+
 // Push-to-talk through the desktop's GlobalShortcuts portal: the chord is
 // bound as one shortcut of a session opened at start; the shortcut's
 // activation is the press of every key of the chord, its deactivation
 // (repeats filtered) their release. The events arrive on the portal thread.
-// Starting fails when the portal lacks the interface or refuses the session.
+// `start` fails at once when there is no chord to bind or the portal lacks the
+// interface; otherwise it returns without waiting for the portal, and the
+// binding settles later. A refusal then, or the session's end later (the
+// portal closed it or left the bus), ends a held chord with its release,
+// stops delivery and is reported through the lost handler; the source stays
+// disabled until it is started again.
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(
     PortalShortcutChordProvider chord, QDBusConnection bus,
-    std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow);
-std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord);
+    std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow,
+    PortalShortcutSettled onSettled = {});
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
+                                                            PortalShortcutSettled onSettled = {});
 
 // Whether the session's desktop portal offers GlobalShortcuts.
 bool hasGlobalShortcutsPortal(const QDBusConnection& bus);

@@ -413,8 +413,26 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     // On Wayland the hold is longer than the hotkey's watchdog would let a
     // recording run whose release was never seen.
     const auto hold = wayland ? 3000ms : 1500ms;
+    // Where the desktop's shortcut portal bound the chord (KDE), the chord
+    // reaches it through the compositor's own keyboard; where the portal
+    // refused, XInput 2 hears it in the X11 window.
+    QStringList route;
     if (wayland) {
-        ASSERT_TRUE(desktopKeys(QStringLiteral("down"), {"Alt_R"}));
+        ASSERT_TRUE(eventually([&] {
+            return app.output().contains(QStringLiteral("push-to-talk bound as")) ||
+                   app.output().contains(QStringLiteral("push-to-talk lost"));
+        })) << qPrintable(app.output());
+        if (app.output().contains(QStringLiteral("push-to-talk bound as"))) {
+            route.append(QStringLiteral("--compositor"));
+        }
+    }
+    const auto rightAlt = [&route](const char* action) {
+        return QProcess::execute(environmentPath("WF_WAYLAND_KEYS"),
+                                 route + QStringList{QString::fromLatin1(action), QStringLiteral("Alt_R")}) ==
+               0;
+    };
+    if (wayland) {
+        ASSERT_TRUE(rightAlt("down"));
     } else {
         keyboard.press(KEY_RIGHTALT);
     }
@@ -423,7 +441,7 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
         std::this_thread::sleep_for(hold);
     }
     if (wayland) {
-        ASSERT_TRUE(desktopKeys(QStringLiteral("up"), {"Alt_R"}));
+        ASSERT_TRUE(rightAlt("up"));
     } else {
         keyboard.release(KEY_RIGHTALT);
     }

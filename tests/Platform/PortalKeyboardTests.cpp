@@ -2,19 +2,24 @@
 // (paste keystroke) against a stand-in portal on the private session bus of
 // scripts/with-keyring. The stand-in answers on a thread of its own, as the
 // real portal is another process.
+#include "Platform/InputAccess.h"
 #include "Platform/PasteKeystroke.h"
 #include "Platform/PortalShortcutKeySource.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -46,17 +51,23 @@ template <class Predicate> bool waitFor(Predicate done) {
 // Starts `source` on a thread of its own while this thread runs the event
 // loop, which the stand-in portal's bus dispatch needs (the real portal is
 // another process).
-std::expected<void, QString> startWhileSpinning(KeyEventSource& source,
-                                                KeyEventSource::EventHandler onEvent) {
-    auto started = std::async(std::launch::async, [&source, onEvent = std::move(onEvent)] {
-        return source.start(onEvent, [](const QString&) {});
+std::expected<void, QString> startWhileSpinning(
+    KeyEventSource& source, KeyEventSource::EventHandler onEvent,
+    KeyEventSource::LostHandler onLost = [](const QString&) {}) {
+    auto started = std::async(std::launch::async, [&source, onEvent = std::move(onEvent), onLost] {
+        return source.start(onEvent, onLost);
     });
     waitFor([&started] { return started.wait_for(0s) == std::future_status::ready; });
     return started.get();
 }
 
+void stopWhileSpinning(KeyEventSource& source) {
+    auto stopped = std::async(std::launch::async, [&source] { source.stop(); });
+    waitFor([&stopped] { return stopped.wait_for(0s) == std::future_status::ready; });
+}
+
 // The portal's interfaces, as far as these tests reach them. Every call is
-// recorded; requests answer at once with `responseCode` unless held back.
+// recorded; requests answer at once unless held back.
 class FakePortal final : public QDBusVirtualObject {
 public:
     struct Call {
@@ -67,7 +78,14 @@ public:
 
     unsigned shortcutsVersion = 1; // 0: the interface is missing
     unsigned remoteDesktopVersion = 1;
-    unsigned bindResponse = 0;  // BindShortcuts' response code
+    unsigned bindResponse = 0;    // BindShortcuts' response code
+    unsigned sessionResponse = 0; // GlobalShortcuts.CreateSession's response code
+    // BindShortcuts lists what it bound, or (false) answers "done" with an empty list.
+    bool bindListsShortcuts = true;
+    // CreateSession registers the shortcuts its options carry and lists them.
+    bool createListsShortcuts = false;
+    // Requests are answered only by releaseResponses().
+    bool holdResponses = false;
     unsigned startResponse = 0; // RemoteDesktop.Start's response code
     QString restoreTokenToHand; // put into Start's results
     std::chrono::milliseconds startDelay{0};
@@ -118,12 +136,24 @@ public:
         unsigned code = 0;
         QVariantMap results;
         if (member == QStringLiteral("CreateSession")) {
-            results.insert(
-                QStringLiteral("session_handle"),
+            const QString session =
                 QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                    .arg(sender, options.value(QStringLiteral("session_handle_token")).toString()));
+                    .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
+            results.insert(QStringLiteral("session_handle"), session);
+            if (message.interface() == kShortcuts) {
+                code = sessionResponse;
+                std::lock_guard guard(mutex_);
+                session_ = session;
+            }
+            if (createListsShortcuts && options.contains(QStringLiteral("shortcuts"))) {
+                results.insert(QStringLiteral("shortcuts"),
+                               QVariant::fromValue(entriesOf(options.value(QStringLiteral("shortcuts")))));
+            }
         } else if (member == QStringLiteral("BindShortcuts")) {
             code = bindResponse;
+            results.insert(QStringLiteral("shortcuts"),
+                           QVariant::fromValue(bindListsShortcuts ? entriesOf(message.arguments().value(1))
+                                                                  : Entries()));
         } else if (member == QStringLiteral("Start")) {
             code = startResponse;
             results.insert(QStringLiteral("devices"), 1U);
@@ -135,8 +165,58 @@ public:
         QDBusMessage response = QDBusMessage::createSignal(
             requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         response << code << results;
-        connection.send(response);
+        std::lock_guard guard(mutex_);
+        if (holdResponses) {
+            held_.push_back(response);
+        } else {
+            connection.send(response);
+        }
         return true;
+    }
+
+    // Sends the responses held back so far over `bus`; how many there were.
+    // Later ones are still held while `holdResponses` is set.
+    std::size_t releaseResponses(const QDBusConnection& bus) {
+        std::vector<QDBusMessage> held;
+        {
+            std::lock_guard guard(mutex_);
+            held.swap(held_);
+        }
+        for (const auto& response : held) {
+            bus.send(response);
+        }
+        return held.size();
+    }
+    std::size_t heldResponses() const {
+        std::lock_guard guard(mutex_);
+        return held_.size();
+    }
+    // The latest shortcut session handed out.
+    QString session() const {
+        std::lock_guard guard(mutex_);
+        return session_;
+    }
+    std::size_t callCount(const QString& member) const {
+        std::lock_guard guard(mutex_);
+        return static_cast<std::size_t>(
+            std::ranges::count_if(calls_, [&member](const Call& call) { return call.member == member; }));
+    }
+
+    // An a(sa{sv}) shortcut list as sent, read back.
+    using Entries = QList<QPair<QString, QVariantMap>>;
+    static Entries entriesOf(const QVariant& value) {
+        Entries entries;
+        const QDBusArgument list = qvariant_cast<QDBusArgument>(value);
+        list.beginArray();
+        while (!list.atEnd()) {
+            QPair<QString, QVariantMap> entry;
+            list.beginStructure();
+            list >> entry.first >> entry.second;
+            list.endStructure();
+            entries.append(entry);
+        }
+        list.endArray();
+        return entries;
     }
 
     std::vector<Call> calls() const {
@@ -171,6 +251,8 @@ private:
     std::condition_variable changed_;
     std::vector<Call> calls_;
     std::vector<std::pair<int, unsigned>> keys_;
+    std::vector<QDBusMessage> held_;
+    QString session_;
 };
 
 class PortalKeyboardTest : public ::testing::Test {
@@ -183,6 +265,8 @@ protected:
         if (QCoreApplication::instance() == nullptr) {
             new QCoreApplication(argc, argv); // lives until the process ends
         }
+        qDBusRegisterMetaType<QPair<QString, QVariantMap>>();
+        qDBusRegisterMetaType<FakePortal::Entries>();
     }
 
     void SetUp() override {
@@ -218,6 +302,12 @@ protected:
     QString boundSession() const {
         const auto bind = portal_->lastCall(QStringLiteral("BindShortcuts"));
         return bind ? bind->arguments.value(0).value<QDBusObjectPath>().path() : QString();
+    }
+
+    // The portal ends the session on its own.
+    void closeSession(const QString& session) {
+        ASSERT_TRUE(bus_->send(QDBusMessage::createSignal(
+            session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"))));
     }
 
     static inline int serial_ = 0;
@@ -257,19 +347,9 @@ TEST_F(PortalKeyboardTest, TheChordIsBoundAndActivationsBecomePressAndReleaseWit
     ASSERT_TRUE(startWhileSpinning(*source, received.handler()));
     EXPECT_TRUE(source->bindsChord());
 
-    const auto bind = portal_->lastCall(QStringLiteral("BindShortcuts"));
-    ASSERT_TRUE(bind);
-    QList<QPair<QString, QVariantMap>> entries;
-    const QDBusArgument list = qvariant_cast<QDBusArgument>(bind->arguments.value(1));
-    list.beginArray();
-    while (!list.atEnd()) {
-        QPair<QString, QVariantMap> entry;
-        list.beginStructure();
-        list >> entry.first >> entry.second;
-        list.endStructure();
-        entries.append(entry);
-    }
-    list.endArray();
+    ASSERT_TRUE(waitFor([&] { return portal_->lastCall(QStringLiteral("BindShortcuts")).has_value(); }));
+    const auto entries =
+        FakePortal::entriesOf(portal_->lastCall(QStringLiteral("BindShortcuts"))->arguments.value(1));
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].first, QStringLiteral("push-to-talk"));
     EXPECT_EQ(entries[0].second.value(QStringLiteral("preferred_trigger")).toString(),
@@ -327,7 +407,6 @@ TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
     };
     const Case cases[] = {
         {"no GlobalShortcuts", 0, 0, chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift"))},
-        {"the user declined", 1, 1, chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift"))},
         {"no chord", 1, 0, [] { return std::optional<PortalShortcutChord>(); }},
         {"a chord without a trigger", 1, 0, chordOf({KEY_FN}, QString())},
     };
@@ -345,6 +424,197 @@ TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
         waitFor([&offered] { return offered.wait_for(0s) == std::future_status::ready; });
         EXPECT_EQ(offered.get(), version != 0);
     }
+}
+
+// What a started portal source tells its owner, from the portal thread.
+struct Outcome {
+    std::mutex mutex;
+    std::vector<QString> lost;
+    std::vector<bool> settled;
+
+    KeyEventSource::LostHandler lostHandler() {
+        return [this](const QString& reason) {
+            std::lock_guard guard(mutex);
+            lost.push_back(reason);
+        };
+    }
+    PortalShortcutSettled settledHandler() {
+        return [this](bool bound) {
+            std::lock_guard guard(mutex);
+            settled.push_back(bound);
+        };
+    }
+    std::vector<QString> lostSoFar() {
+        std::lock_guard guard(mutex);
+        return lost;
+    }
+    std::vector<bool> settledSoFar() {
+        std::lock_guard guard(mutex);
+        return settled;
+    }
+};
+
+TEST_F(PortalKeyboardTest, AStartReturnsBeforeThePortalAnswersAndTheBindingSettlesLater) {
+    portal_->holdResponses = true;
+    Outcome outcome;
+    Received received;
+    auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                              QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return portal_->heldResponses() == 1; }));
+    EXPECT_TRUE(source->isRunning());
+    EXPECT_TRUE(source->isEnabled()) << "a binding on its way is no loss";
+    EXPECT_TRUE(outcome.settledSoFar().empty());
+    // The session request carries the shortcut along.
+    const auto created = portal_->lastCall(QStringLiteral("CreateSession"));
+    ASSERT_TRUE(created);
+    const auto carried = FakePortal::entriesOf(
+        FakePortal::mapOf(created->arguments.value(0)).value(QStringLiteral("shortcuts")));
+    ASSERT_EQ(carried.size(), 1);
+    EXPECT_EQ(carried[0].first, QStringLiteral("push-to-talk"));
+
+    // The answers come one by one, the way a desktop that asks its user
+    // answers BindShortcuts only once the user agreed.
+    EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
+    ASSERT_TRUE(waitFor([&] { return portal_->heldResponses() == 1; }));
+    EXPECT_TRUE(outcome.settledSoFar().empty());
+    portal_->holdResponses = false;
+    EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
+    ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); }));
+    EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true});
+
+    emitShortcut(QStringLiteral("Activated"), boundSession());
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 1; }));
+    EXPECT_EQ(received.snapshot(), (std::vector<RawKeyEvent>{{KEY_RIGHTALT, 1}}));
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+}
+
+TEST_F(PortalKeyboardTest, ADesktopThatRegistersWithTheSessionIsNeverAskedToBindAgain) {
+    portal_->createListsShortcuts = true;
+    portal_->bindListsShortcuts = false; // such a desktop binds nothing in BindShortcuts
+    Outcome outcome;
+    Received received;
+    auto source = makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
+                                              QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); }));
+    EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true});
+    EXPECT_EQ(portal_->callCount(QStringLiteral("BindShortcuts")), 0U);
+
+    emitShortcut(QStringLiteral("Activated"), portal_->session());
+    emitShortcut(QStringLiteral("Deactivated"), portal_->session());
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 4; }));
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+}
+
+TEST_F(PortalKeyboardTest, ABindingRefusedAfterTheStartIsReportedAsLostNeverAsBound) {
+    struct Case {
+        const char* name;
+        unsigned sessionResponse;
+        unsigned bindResponse;
+        bool bindListsShortcuts;
+    };
+    const Case cases[] = {
+        {"the portal refused the session", 2, 0, true},
+        {"the user declined", 0, 1, true},
+        {"done, but nothing bound", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        portal_->sessionResponse = c.sessionResponse;
+        portal_->bindResponse = c.bindResponse;
+        portal_->bindListsShortcuts = c.bindListsShortcuts;
+        Outcome outcome;
+        auto source =
+            makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                        QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+        ASSERT_TRUE(startWhileSpinning(
+            *source, [](const RawKeyEvent&) {}, outcome.lostHandler()))
+            << c.name;
+        ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); })) << c.name;
+        EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{false}) << c.name;
+        EXPECT_FALSE(source->isEnabled()) << c.name;
+        source->setEnabled(true); // what the hotkey monitor does on a loss
+        EXPECT_FALSE(source->isEnabled()) << c.name << ": only a new start brings it back";
+        EXPECT_EQ(outcome.lostSoFar().size(), 1U) << c.name;
+        stopWhileSpinning(*source);
+    }
+}
+
+TEST_F(PortalKeyboardTest, ASessionTheDesktopEndsReleasesTheHeldChordAndIsReportedLost) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& session)> end;
+    };
+    const Case cases[] = {
+        {"the portal closed the session", [this](const QString& session) { closeSession(session); }},
+        {"the portal left the bus",
+         [this](const QString&) {
+             ASSERT_TRUE(bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+                    bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
+        Outcome outcome;
+        Received received;
+        auto source =
+            makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
+                                        QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+        ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler())) << c.name;
+        ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); })) << c.name;
+        const QString session = portal_->session();
+        emitShortcut(QStringLiteral("Activated"), session);
+        ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 2; })) << c.name;
+
+        c.end(session);
+        ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); })) << c.name;
+        const std::vector<RawKeyEvent> heldThenLetGo{
+            {KEY_LEFTCTRL, 1}, {KEY_D, 1}, {KEY_D, 0}, {KEY_LEFTCTRL, 0}};
+        EXPECT_EQ(received.snapshot(), heldThenLetGo) << c.name;
+        EXPECT_FALSE(source->isEnabled()) << c.name;
+        EXPECT_FALSE(source->isKeyDown(KEY_D)) << c.name;
+        // Nothing of the ended session counts any more.
+        emitShortcut(QStringLiteral("Activated"), session);
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(received.snapshot().size(), 4U) << c.name;
+        EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true}) << c.name;
+        stopWhileSpinning(*source);
+    }
+}
+
+TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgain) {
+    if (hasReadableKeyboardDevice()) {
+        GTEST_SKIP() << "a readable keyboard device comes before the portal";
+    }
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY"); // no X11 fallback: the refusal leaves no source
+    portal_->bindResponse = 1;
+    QString trigger = QStringLiteral("ISO_Level3_Shift");
+    auto source = makeLateBoundSystemKeySource([&trigger] {
+        return std::optional<PortalShortcutChord>(
+            PortalShortcutChord{{KEY_RIGHTALT}, trigger, QStringLiteral("Diktat")});
+    });
+    Outcome outcome;
+    ASSERT_TRUE(startWhileSpinning(
+        *source, [](const RawKeyEvent&) {}, outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); }));
+    EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::none) << "a refused chord is no keyboard access";
+    // The restart after the loss: no new session for the refused chord.
+    stopWhileSpinning(*source);
+    EXPECT_FALSE(startWhileSpinning(*source, [](const RawKeyEvent&) {}));
+    EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), 1U);
+    // Another chord is offered again.
+    trigger = QStringLiteral("CTRL+d");
+    portal_->bindResponse = 0;
+    EXPECT_TRUE(startWhileSpinning(*source, [](const RawKeyEvent&) {}));
+    EXPECT_TRUE(waitFor([&] { return portal_->callCount(QStringLiteral("CreateSession")) == 2U; }));
+    EXPECT_TRUE(waitFor([] { return currentKeyboardAccess() == KeyboardAccess::globalShortcuts; }));
+    stopWhileSpinning(*source);
+    setGlobalShortcutsAvailable(false);
+    qputenv("DISPLAY", display);
+    qunsetenv("XDG_SESSION_TYPE");
 }
 
 TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysym) {

@@ -4,15 +4,13 @@
 #include "Hotkey/HotkeyMonitor.h"
 #include "Hotkey/SystemHotkeyEventTap.h"
 #include "Platform/KeyEventSource.h"
+#include "Platform/WaylandDesktopKeys.h"
 
-#include <QProcess>
 #include <QThread>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
-#include <mutex>
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, …) would break the headers above.
@@ -25,13 +23,11 @@ using Clock = std::chrono::steady_clock;
 namespace wf {
 namespace {
 
+using wayland_keys::Inbox;
+
 // Presses or releases a key the way the desktop's keyboard would.
 void desktopKey(const char* action, const char* keysym) {
-    const char* keys = std::getenv("WF_WAYLAND_KEYS");
-    ASSERT_NE(keys, nullptr) << "run under scripts/with-wayland";
-    ASSERT_EQ(
-        QProcess::execute(QString::fromUtf8(keys), {QString::fromUtf8(action), QString::fromUtf8(keysym)}),
-        0);
+    wayland_keys::press({QString::fromUtf8(action), QString::fromUtf8(keysym)});
 }
 
 // A plain X11 window on Xwayland that the compositor has given the focus.
@@ -96,27 +92,6 @@ private:
 
     Display* display_;
     Window window_ = 0;
-};
-
-template <class T> class Inbox {
-public:
-    void push(T value) {
-        {
-            std::lock_guard guard(mutex_);
-            items_.push_back({std::move(value), Clock::now()});
-        }
-        changed_.notify_all();
-    }
-    std::vector<std::pair<T, Clock::time_point>> waitUntil(const std::function<bool(const T&)>& last) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 15s, [&] { return !items_.empty() && last(items_.back().first); });
-        return items_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<T, Clock::time_point>> items_;
 };
 
 class XInput2KeySourceWaylandTest : public testing::Test {
