@@ -151,7 +151,20 @@ std::optional<Prelude> prelude(benchmark::State& state, int systemTokens = 1000)
     }
     out.system =
         textOfAbout(*out.vocab, instructionSentences, std::size(instructionSentences), 0, systemTokens);
+    state.SetLabel(out.fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
     return out;
+}
+
+// The model in a context of `sampling`; null (the benchmark skipped with the
+// reason) when it cannot be loaded.
+std::shared_ptr<wf::LlamaContext> loadedContext(benchmark::State& state, const std::string& model,
+                                                const wf::LlamaContext::Sampling& sampling) {
+    auto context = wf::LlamaContext::create(model, sampling);
+    if (!context) {
+        state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
+        return nullptr;
+    }
+    return *context;
 }
 
 // The prompt tokens the last completion decoded, from the context's
@@ -216,7 +229,6 @@ void BM_Layer3PrefixReuse(benchmark::State& state) {
         return;
     }
     const bool fourB = prepared->fourB;
-    state.SetLabel(fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
     const std::string& model = prepared->model;
     const Vocabulary& vocab = *prepared->vocab;
     const std::string& system = prepared->system;
@@ -481,7 +493,6 @@ void BM_Layer3Drafting(benchmark::State& state) {
     if (!prepared) {
         return;
     }
-    state.SetLabel(prepared->fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
     const std::string& system = prepared->system;
     const std::string dictation = dictationOfWords(60);
     const int rounds = static_cast<int>(state.range(1));
@@ -491,21 +502,20 @@ void BM_Layer3Drafting(benchmark::State& state) {
     std::vector<DraftRun> totals(modeCount);
     std::vector<double> loads;
     for (auto _ : state) {
-        auto context = wf::LlamaContext::create(prepared->model, wf::LlamaContext::Sampling::defaults());
+        const auto context = loadedContext(state, prepared->model, wf::LlamaContext::Sampling::defaults());
         if (!context) {
-            state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
             return;
         }
-        (*context)->warmUp(system);
-        const auto answer = answerTokens(**context, system, dictation, draftingOutput);
+        context->warmUp(system);
+        const auto answer = answerTokens(*context, system, dictation, draftingOutput);
         for (int round = 0; round < rounds; ++round) {
             const double load = loadAverage();
             loads.push_back(load);
-            std::printf("round %d, load %.1f:", round + 1, load);
+            std::printf("round %d, load %.1f, generation/request:", round + 1, load);
             for (std::size_t k = 0; k < modeCount; ++k) {
                 const std::size_t mode = (static_cast<std::size_t>(round) + k) % modeCount;
-                useMode(**context, timedModes[mode], answer);
-                const DraftRun run = draftRun(**context, system, dictation, draftingOutput);
+                useMode(*context, timedModes[mode], answer);
+                const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
                 generation[mode].push_back(run.generationMs);
                 request[mode].push_back(run.requestMs);
                 DraftRun& total = totals[mode];
@@ -514,7 +524,7 @@ void BM_Layer3Drafting(benchmark::State& state) {
                 total.accepted += run.accepted;
                 total.batches += run.batches;
                 total.decodedPrompt += run.decodedPrompt;
-                std::printf(" %s %.0f ms", timedModes[mode].name, run.generationMs);
+                std::printf(" %s %.0f/%.0f ms", timedModes[mode].name, run.generationMs, run.requestMs);
             }
             loads.push_back(loadAverage());
             std::printf("\n");
@@ -565,27 +575,25 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
     if (!prepared) {
         return;
     }
-    state.SetLabel(prepared->fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
     const std::string& system = prepared->system;
     const std::string dictation = dictationOfWords(60);
     std::vector<std::string> differing;
     for (auto _ : state) {
         wf::LlamaContext::Sampling greedy = wf::LlamaContext::Sampling::defaults();
         greedy.temperature = 0.0f;
-        auto context = wf::LlamaContext::create(prepared->model, greedy);
+        const auto context = loadedContext(state, prepared->model, greedy);
         if (!context) {
-            state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
             return;
         }
-        (*context)->warmUp(system);
-        const auto answer = answerTokens(**context, system, dictation, draftingOutput);
-        useMode(**context, plainMode, answer);
-        const DraftRun plain = draftRun(**context, system, dictation, draftingOutput);
+        context->warmUp(system);
+        const auto answer = answerTokens(*context, system, dictation, draftingOutput);
+        useMode(*context, plainMode, answer);
+        const DraftRun plain = draftRun(*context, system, dictation, draftingOutput);
         std::vector<DraftMode> modes(std::begin(timedModes) + 1, std::end(timedModes));
         modes.push_back(lookupMode);
         for (const DraftMode& mode : modes) {
-            useMode(**context, mode, answer);
-            const DraftRun run = draftRun(**context, system, dictation, draftingOutput);
+            useMode(*context, mode, answer);
+            const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
             const bool same = run.answer == plain.answer && run.generated == plain.generated;
             std::printf("greedy %-9s %d tokens, acceptance %.2f: %s\n", mode.name, run.generated,
                         run.checked > 0 ? static_cast<double>(run.accepted) / run.checked : 0.0,
@@ -624,7 +632,6 @@ void BM_Layer3AdaptivePrompt(benchmark::State& state) {
     if (!prepared) {
         return;
     }
-    state.SetLabel(prepared->fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
     const std::vector<QString> lexicon{
         "Kubernetes",       "Wortfunk",         "ICD-10",    "Grafana Loki",  "Schneider",
         "Quartalsbericht",  "München",          "DIN 5008",  "Vertriebsteam", "Lieferschein",
@@ -652,9 +659,8 @@ void BM_Layer3AdaptivePrompt(benchmark::State& state) {
     std::vector<int> decodedBefore;
     std::vector<int> promptTokens;
     for (auto _ : state) {
-        auto context = wf::LlamaContext::create(prepared->model, wf::LlamaContext::Sampling::defaults());
+        const auto context = loadedContext(state, prepared->model, wf::LlamaContext::Sampling::defaults());
         if (!context) {
-            state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
             return;
         }
         std::vector<llama_token> previous;
@@ -674,7 +680,7 @@ void BM_Layer3AdaptivePrompt(benchmark::State& state) {
             const auto total = static_cast<int>(tokens.size());
             decodedBefore.push_back(total - std::min(shared, total - 1));
             previous = tokens;
-            (void)(*context)->complete(system, user, 8);
+            (void)context->complete(system, user, 8);
             decoded.push_back(lastDecodedPromptTokens.load());
             promptTokens.push_back(total);
             std::printf("%-8s prompt %5d tokens: decodes %5d (the previous prompt alone: %5d)\n",

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -340,25 +341,25 @@ TEST_F(LlamaContextTest, PlainAndAdaptedPromptsInTurnBothStayDecoded) {
     ASSERT_TRUE(context.has_value());
     const int plainPart = static_cast<int>((*context)->warmUp(plain));
     const int stableTokens = static_cast<int>(stable.size()) / 4;
+    constexpr int any = std::numeric_limits<int>::max();
 
     struct Step {
         const char* what;
         std::string system;
         std::string user;
         int leastReused;
-        int mostReused;
+        int mostReused = any;
         bool stoppedWarmUpBefore = false;
     } steps[] = {
         {"adapted after the warm plain prompt", adapted("Lexikon: Beta.\n> beta eins"), "beta eins", 0, 9},
-        {"plain again, its part kept aside", plain, "ein diktat", plainPart, 1000},
-        {"adapted to another dictation", adapted("Lexikon: Gamma.\n> gamma zwei"), "gamma zwei", stableTokens,
-         1000},
-        {"plain, a third dictation", plain, "noch ein diktat", plainPart, 1000},
-        {"adapted, the plain prompt's lexicon", adapted("Lexikon: Alpha.\n> alpha"), "alpha", stableTokens,
-         1000},
-        {"plain after a warm-up stopped before it began", plain, "letztes diktat", plainPart, 1000, true},
+        {"plain again, its part kept aside", plain, "ein diktat", plainPart},
+        {"adapted to another dictation", adapted("Lexikon: Gamma.\n> gamma zwei"), "gamma zwei",
+         stableTokens},
+        {"plain, a third dictation", plain, "noch ein diktat", plainPart},
+        {"adapted, the plain prompt's lexicon", adapted("Lexikon: Alpha.\n> alpha"), "alpha", stableTokens},
+        {"plain after a warm-up stopped before it began", plain, "letztes diktat", plainPart, any, true},
         {"adapted: the stopped warm-up left its part", adapted("Lexikon: Beta.\n> beta"), "beta",
-         stableTokens, 1000},
+         stableTokens},
     };
     for (const Step& step : steps) {
         if (step.stoppedWarmUpBefore) {
