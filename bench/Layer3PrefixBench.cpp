@@ -17,8 +17,8 @@
 // token per decode (drafting off, as before drafting existed) against drafts
 // of a known acceptance. Random weights never repeat the dictation, so the
 // draft is the answer itself (from a run before), as it is (100 %), with
-// every 5th or 2nd drafted position wrong (80 %, 50 %) or every one wrong
-// (0 %). The modes run interleaved, a few rounds; medians and minimums of the
+// every 5th or 2nd drafted token of each draft wrong (80 %, 50 %) or every
+// one wrong (0 %). The modes run interleaved, a few rounds; medians and minimums of the
 // generation time and the whole request's median, with the machine's load.
 // Greedy answers of every mode and of the prompt lookup as shipped are
 // compared with one token per decode (BM_Layer3DraftingGreedy).
@@ -402,7 +402,7 @@ std::vector<std::int32_t> answerTokens(wf::LlamaContext& context, const std::str
 struct DraftMode {
     const char* name;
     // -2: no drafting (one token per decode); -1: the prompt lookup; 0: the
-    // answer itself as the draft; n: the answer with every n-th position wrong.
+    // answer itself as the draft; n: the answer with every n-th drafted token wrong.
     int wrongEvery;
 };
 
@@ -422,8 +422,10 @@ void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector
     const auto wrongEvery = static_cast<std::size_t>(mode.wrongEvery);
     context.setDraftProposer([answer, wrongEvery](std::span<const std::int32_t> generated, std::size_t max) {
         std::vector<std::int32_t> draft;
+        // Counted within each draft, so every batch keeps the same share
+        // whatever the batches before it kept.
         for (std::size_t i = generated.size(); i < answer.size() && draft.size() < max; ++i) {
-            const bool wrong = wrongEvery > 0 && i % wrongEvery == wrongEvery - 1;
+            const bool wrong = wrongEvery > 0 && draft.size() % wrongEvery == wrongEvery - 1;
             draft.push_back(wrong ? answer[i] ^ 1 : answer[i]);
         }
         return draft;
