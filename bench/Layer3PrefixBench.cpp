@@ -18,10 +18,14 @@
 // of a known acceptance. Random weights never repeat the dictation, so the
 // draft is the answer itself (from a run before), as it is (100 %), with
 // every 5th or 2nd drafted token of each draft wrong (80 %, 50 %) or every
-// one wrong (0 %). The modes run interleaved, a few rounds; medians and minimums of the
-// generation time and the whole request's median, with the machine's load.
-// Greedy answers of every mode and of the prompt lookup as shipped are
-// compared with one token per decode (BM_Layer3DraftingGreedy).
+// one wrong (0 %). The acceptance reached is reported: the batch decodes may
+// round differently from single ones, and an answer that parts from its
+// draft leaves the rest of the draft wrong. The modes run interleaved, a few
+// rounds; medians and minimums of the generation time and the whole
+// request's median, with the machine's load. Greedy answers of every mode
+// and of the prompt lookup as shipped are compared with one token per decode
+// (BM_Layer3DraftingGreedy; on the 4B shape, which needs about 3 GB in the
+// model cache: --benchmark_filter=BM_Layer3DraftingGreedy/model:1).
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
