@@ -12,17 +12,25 @@
 // saved on disk by an earlier run: the load, then one completion; reports the
 // load, the prompt tokens decoded and the request's wall time.
 //
-// Drafted generation: a warm request for a 60-word dictation with 95
-// generated tokens, one token per decode (drafting off, as before drafting
-// existed) against drafts of a known acceptance. Random weights never repeat
-// the dictation, so the draft is the answer itself (from a run before), as
-// it is (100 %), with every 5th or 2nd drafted position wrong (80 %, 50 %) or
-// every one wrong (0 %); and the prompt lookup as shipped. The modes run
-// interleaved, several rounds; medians and minimums of the generation time
-// and of the whole request, and greedy answers compared token for token.
+// Drafted generation: a warm request (the system prompt's part in memory,
+// about 1,400 tokens) for a 60-word dictation with 95 generated tokens, one
+// token per decode (drafting off, as before drafting existed) against drafts
+// of a known acceptance. Random weights never repeat the dictation, so the
+// draft is the answer itself (from a run before), as it is (100 %), with
+// every 5th or 2nd drafted token of each draft wrong (80 %, 50 %) or every
+// one wrong (0 %). The acceptance reached is reported: the batch decodes may
+// round differently from single ones, and an answer that parts from its
+// draft leaves the rest of the draft wrong. The modes run interleaved, a few
+// rounds; medians and minimums of the generation time and the whole
+// request's median, with the machine's load. Greedy answers of every mode
+// and of the prompt lookup as shipped are compared with one token per decode
+// (BM_Layer3DraftingGreedy; on the 4B shape, which needs about 3 GB in the
+// model cache: --benchmark_filter=BM_Layer3DraftingGreedy/model:1).
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
+#include "Layer3/SmoothingPrompts.h"
+#include "PostProcessing/Smoothing/Layer2Signals.h"
 #include "WortfunkLlama/LlamaContext.h"
 #include "WortfunkLlama/LlamaLog.h"
 #include "WortfunkLlama/LlamaThreads.h"
@@ -37,6 +45,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,14 +91,24 @@ public:
                                static_cast<int>(text.size()), nullptr, 0, false, true);
     }
     int promptTokens(const std::string& system, const std::string& user) const {
+        return count(chat(system, user));
+    }
+    std::vector<llama_token> promptTokenList(const std::string& system, const std::string& user) const {
+        const std::string text = chat(system, user);
+        std::vector<llama_token> tokens(static_cast<std::size_t>(count(text)));
+        llama_tokenize(llama_model_get_vocab(model_.get()), text.data(), static_cast<int>(text.size()),
+                       tokens.data(), static_cast<int>(tokens.size()), false, true);
+        return tokens;
+    }
+
+private:
+    static std::string chat(const std::string& system, const std::string& user) {
         const llama_chat_message messages[] = {{"system", system.c_str()}, {"user", user.c_str()}};
         std::vector<char> text(65536);
         const int length =
             llama_chat_apply_template(nullptr, messages, 2, true, text.data(), static_cast<int>(text.size()));
-        return count(std::string(text.data(), static_cast<std::size_t>(length)));
+        return std::string(text.data(), static_cast<std::size_t>(length));
     }
-
-private:
     struct Free {
         void operator()(llama_model* model) const { llama_model_free(model); }
     };
@@ -108,9 +127,9 @@ std::string textOfAbout(const Vocabulary& vocab, const char* const* sentences, s
     return text;
 }
 
-// What both benchmarks start from: the model of the shape in `state.range(0)`
+// What the benchmarks start from: the model of the shape in `state.range(0)`
 // (0: 0.6B shape, 1: 4B shape), its vocabulary and a system prompt of about
-// 1,000 tokens. Absent (the benchmark skipped with the reason) when the model
+// `systemTokens` tokens. Absent (the benchmark skipped with the reason) when the model
 // cannot be written or read.
 struct Prelude {
     std::string model;
@@ -119,7 +138,7 @@ struct Prelude {
     bool fourB = false;
 };
 
-std::optional<Prelude> prelude(benchmark::State& state) {
+std::optional<Prelude> prelude(benchmark::State& state, int systemTokens = 1000) {
     Prelude out;
     out.fourB = state.range(0) == 1;
     const auto model =
@@ -134,8 +153,22 @@ std::optional<Prelude> prelude(benchmark::State& state) {
         state.SkipWithError("the model's vocabulary could not be read");
         return std::nullopt;
     }
-    out.system = textOfAbout(*out.vocab, instructionSentences, std::size(instructionSentences), 0, 1000);
+    out.system =
+        textOfAbout(*out.vocab, instructionSentences, std::size(instructionSentences), 0, systemTokens);
+    state.SetLabel(out.fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
     return out;
+}
+
+// The model in a context of `sampling`; null (the benchmark skipped with the
+// reason) when it cannot be loaded.
+std::shared_ptr<wf::LlamaContext> loadedContext(benchmark::State& state, const std::string& model,
+                                                const wf::LlamaContext::Sampling& sampling) {
+    auto context = wf::LlamaContext::create(model, sampling);
+    if (!context) {
+        state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
+        return nullptr;
+    }
+    return *context;
 }
 
 // The prompt tokens the last completion decoded, from the context's
@@ -200,7 +233,6 @@ void BM_Layer3PrefixReuse(benchmark::State& state) {
         return;
     }
     const bool fourB = prepared->fourB;
-    state.SetLabel(fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
     const std::string& model = prepared->model;
     const Vocabulary& vocab = *prepared->vocab;
     const std::string& system = prepared->system;
@@ -341,7 +373,22 @@ std::string dictationOfWords(std::size_t words) {
     return text;
 }
 
-// The tokens a completion generates, as handed to a proposer that drafts nothing.
+// The one-minute load average of the machine, reported next to every figure
+// (the machine may be shared); -1 when it cannot be read.
+double loadAverage() {
+    double load = -1;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) {
+            load = -1;
+        }
+        std::fclose(file);
+    }
+    return load;
+}
+
+// The first `limit` tokens a completion generates, one token per decode, as
+// handed to a proposer that drafts nothing (it sees each token once the next
+// one is drawn, so the run goes one token further).
 std::vector<std::int32_t> answerTokens(wf::LlamaContext& context, const std::string& system,
                                        const std::string& user, int limit) {
     std::vector<std::int32_t> seen;
@@ -350,22 +397,28 @@ std::vector<std::int32_t> answerTokens(wf::LlamaContext& context, const std::str
         seen.assign(generated.begin(), generated.end());
         return std::vector<std::int32_t>{};
     });
-    (void)context.complete(system, user, limit);
+    (void)context.complete(system, user, limit + 1);
     context.setDraftProposer({});
+    seen.resize(std::min(seen.size(), static_cast<std::size_t>(limit)));
     return seen;
 }
 
 struct DraftMode {
     const char* name;
-    int wrongEvery; // 1: every drafted position wrong; 0: none; -1: the prompt lookup; -2: no drafting
+    // -2: no drafting (one token per decode); -1: the prompt lookup; 0: the
+    // answer itself as the draft; n: the answer with every n-th drafted token wrong.
+    int wrongEvery;
 };
 
-constexpr DraftMode draftModes[] = {
-    {"plain", -2}, {"lookup", -1}, {"draft100", 0}, {"draft80", 5}, {"draft50", 2}, {"draft0", 1},
+constexpr DraftMode plainMode{"plain", -2};
+constexpr DraftMode lookupMode{"lookup", -1};
+// One token per decode first: the baseline every other mode is compared with.
+constexpr DraftMode timedModes[] = {
+    plainMode, {"draft100", 0}, {"draft80", 5}, {"draft50", 2}, {"draft0", 1},
 };
 
 void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector<std::int32_t>& answer) {
-    context.setMaxDraftTokens(mode.wrongEvery == -2 ? 0 : wf::LlamaContext::draftCapacity);
+    context.setMaxDraftTokens(mode.wrongEvery == plainMode.wrongEvery ? 0 : wf::LlamaContext::draftCapacity);
     if (mode.wrongEvery < 0) {
         context.setDraftProposer({});
         return;
@@ -373,8 +426,10 @@ void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector
     const auto wrongEvery = static_cast<std::size_t>(mode.wrongEvery);
     context.setDraftProposer([answer, wrongEvery](std::span<const std::int32_t> generated, std::size_t max) {
         std::vector<std::int32_t> draft;
+        // Counted within each draft, so every batch keeps the same share
+        // whatever the batches before it kept.
         for (std::size_t i = generated.size(); i < answer.size() && draft.size() < max; ++i) {
-            const bool wrong = wrongEvery > 0 && i % wrongEvery == wrongEvery - 1;
+            const bool wrong = wrongEvery > 0 && draft.size() % wrongEvery == wrongEvery - 1;
             draft.push_back(wrong ? answer[i] ^ 1 : answer[i]);
         }
         return draft;
@@ -388,10 +443,15 @@ struct DraftRun {
     int checked = 0; // drafted positions checked: kept ones and the first rejected of each batch
     int accepted = 0;
     int batches = 0;
+    int decodedPrompt = 0;
     std::string answer;
 };
 
+// One warm request: the memory holds the system prompt's part (as after the
+// warm-up that follows every dictation), so the dictation is decoded, then
+// the answer is generated.
 DraftRun draftRun(wf::LlamaContext& context, const std::string& system, const std::string& user, int limit) {
+    context.warmUp(system);
     DraftRun run;
     Clock::time_point promptEnd;
     wf::LlamaDecodeObserver observer;
@@ -410,10 +470,13 @@ DraftRun draftRun(wf::LlamaContext& context, const std::string& system, const st
     context.setDecodeObserver(std::nullopt);
     if (answer) {
         run.answer = *answer;
+    } else {
+        std::fprintf(stderr, "completion failed: %s\n", answer.error().textForm().c_str());
     }
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     run.generationMs = ms(end - promptEnd);
     run.requestMs = ms(end - start);
+    run.decodedPrompt = lastDecodedPromptTokens.load();
     return run;
 }
 
@@ -423,98 +486,224 @@ double median(std::vector<double> values) {
     return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-// Arguments: the model (0: 0.6B shape, 1: 4B shape) and the rounds.
+// The drafting benchmarks' system prompt is about as long as the
+// application's (about 1,400 tokens with a lexicon of 30 terms).
+constexpr int draftingSystemTokens = 1400;
+constexpr int draftingOutput = 95;
+
+// Arguments: the model (0: 0.6B shape, 1: 4B shape) and the rounds. Each
+// round runs every mode once, starting with another mode each round, so a
+// change of load hits all modes alike.
 void BM_Layer3Drafting(benchmark::State& state) {
-    const auto prepared = prelude(state);
+    const auto prepared = prelude(state, draftingSystemTokens);
     if (!prepared) {
         return;
     }
-    state.SetLabel(prepared->fourB ? "qwen3-4b-shape" : "qwen3-0.6b-shape");
     const std::string& system = prepared->system;
     const std::string dictation = dictationOfWords(60);
-    constexpr int outputLimit = 95;
     const int rounds = static_cast<int>(state.range(1));
-    std::vector<std::vector<double>> generation(std::size(draftModes));
-    std::vector<std::vector<double>> request(std::size(draftModes));
-    std::vector<DraftRun> totals(std::size(draftModes));
-    bool greedySame = true;
-    bool sampledSame = true;
+    constexpr std::size_t modeCount = std::size(timedModes);
+    std::vector<std::vector<double>> generation(modeCount);
+    std::vector<std::vector<double>> request(modeCount);
+    std::vector<DraftRun> totals(modeCount);
+    std::vector<double> loads;
     for (auto _ : state) {
-        // Greedy: one token per decode against the lookup and drafts of the
-        // answer at 100, 50 and 0 % (same text, same number of tokens).
-        wf::LlamaContext::Sampling greedy = wf::LlamaContext::Sampling::defaults();
-        greedy.temperature = 0.0f;
-        auto greedyContext = wf::LlamaContext::create(prepared->model, greedy);
-        if (!greedyContext) {
-            state.SkipWithError(
-                ("the model could not be loaded: " + greedyContext.error().textForm()).c_str());
-            return;
-        }
-        const auto greedyAnswer = answerTokens(**greedyContext, system, dictation, outputLimit);
-        useMode(**greedyContext, draftModes[0], greedyAnswer);
-        const DraftRun greedyPlain = draftRun(**greedyContext, system, dictation, outputLimit);
-        for (const std::size_t mode : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{5}}) {
-            useMode(**greedyContext, draftModes[mode], greedyAnswer);
-            const DraftRun run = draftRun(**greedyContext, system, dictation, outputLimit);
-            greedySame =
-                greedySame && run.answer == greedyPlain.answer && run.generated == greedyPlain.generated;
-        }
-        greedyContext->reset();
-
-        // The application's sampling.
-        auto context = wf::LlamaContext::create(prepared->model, wf::LlamaContext::Sampling::defaults());
+        const auto context = loadedContext(state, prepared->model, wf::LlamaContext::Sampling::defaults());
         if (!context) {
-            state.SkipWithError(("the model could not be loaded: " + context.error().textForm()).c_str());
             return;
         }
-        const auto answer = answerTokens(**context, system, dictation, outputLimit);
-        std::string plainAnswer;
+        context->warmUp(system);
+        const auto answer = answerTokens(*context, system, dictation, draftingOutput);
         for (int round = 0; round < rounds; ++round) {
-            for (std::size_t mode = 0; mode < std::size(draftModes); ++mode) {
-                useMode(**context, draftModes[mode], answer);
-                const DraftRun run = draftRun(**context, system, dictation, outputLimit);
+            const double load = loadAverage();
+            loads.push_back(load);
+            std::printf("round %d, load %.1f, generation/request:", round + 1, load);
+            for (std::size_t k = 0; k < modeCount; ++k) {
+                const std::size_t mode = (static_cast<std::size_t>(round) + k) % modeCount;
+                useMode(*context, timedModes[mode], answer);
+                const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
                 generation[mode].push_back(run.generationMs);
                 request[mode].push_back(run.requestMs);
-                totals[mode].generated += run.generated;
-                totals[mode].checked += run.checked;
-                totals[mode].accepted += run.accepted;
-                totals[mode].batches += run.batches;
-                if (mode == 0) {
-                    plainAnswer = run.answer;
-                }
-                sampledSame = sampledSame && run.answer == plainAnswer;
+                DraftRun& total = totals[mode];
+                total.generated += run.generated;
+                total.checked += run.checked;
+                total.accepted += run.accepted;
+                total.batches += run.batches;
+                total.decodedPrompt += run.decodedPrompt;
+                std::printf(" %s %.0f/%.0f ms", timedModes[mode].name, run.generationMs, run.requestMs);
             }
+            loads.push_back(loadAverage());
+            std::printf("\n");
+            std::fflush(stdout);
         }
     }
     const double plainMedian = median(generation[0]);
-    for (std::size_t mode = 0; mode < std::size(draftModes); ++mode) {
-        const std::string name = draftModes[mode].name;
+    std::printf("%-9s %10s %8s %13s %13s %8s %12s %14s\n", "mode", "acceptance", "tok/s", "gen ms med",
+                "gen ms min", "vs plain", "request ms", "prompt tokens");
+    for (std::size_t mode = 0; mode < modeCount; ++mode) {
+        const std::string name = timedModes[mode].name;
         const DraftRun& total = totals[mode];
-        state.counters[name + "_gen_ms_med"] = median(generation[mode]);
-        state.counters[name + "_gen_ms_min"] = std::ranges::min(generation[mode]);
-        state.counters[name + "_req_ms_med"] = median(request[mode]);
-        state.counters[name + "_req_ms_min"] = std::ranges::min(request[mode]);
-        state.counters[name + "_gen_vs_plain"] = median(generation[mode]) / plainMedian;
-        state.counters[name + "_acceptance"] =
+        const double runs = static_cast<double>(generation[mode].size());
+        const double acceptance =
             total.checked > 0 ? static_cast<double>(total.accepted) / total.checked : 0.0;
+        const double genMedian = median(generation[mode]);
+        const double tokensPerSecond = 1000.0 * total.generated / runs / genMedian;
+        state.counters[name + "_acceptance"] = acceptance;
+        state.counters[name + "_tok_s"] = tokensPerSecond;
+        state.counters[name + "_gen_ms_med"] = genMedian;
+        state.counters[name + "_gen_ms_min"] = std::ranges::min(generation[mode]);
+        state.counters[name + "_gen_vs_plain"] = genMedian / plainMedian;
+        state.counters[name + "_req_ms_med"] = median(request[mode]);
         state.counters[name + "_tok_per_decode"] =
             static_cast<double>(total.generated) / std::max(1, total.generated - total.accepted);
-        std::printf("%-9s generation median %7.1f ms (min %7.1f, %.2f of plain), request median %7.1f ms "
-                    "(min %7.1f); acceptance %.2f over %d checked, %d batches, %d tokens\n",
-                    name.c_str(), median(generation[mode]), std::ranges::min(generation[mode]),
-                    median(generation[mode]) / plainMedian, median(request[mode]),
-                    std::ranges::min(request[mode]), state.counters[name + "_acceptance"].value,
-                    total.checked, total.batches, total.generated);
+        std::printf("%-9s %10.2f %8.1f %13.1f %13.1f %8.2f %12.1f %14.1f\n", name.c_str(), acceptance,
+                    tokensPerSecond, genMedian, std::ranges::min(generation[mode]), genMedian / plainMedian,
+                    median(request[mode]), total.decodedPrompt / runs);
     }
-    state.counters["greedy_identical"] = greedySame ? 1 : 0;
-    state.counters["sampled_identical"] = sampledSame ? 1 : 0;
-    std::printf("greedy answers identical with and without drafts: %s; sampled (seed 42): %s\n",
-                greedySame ? "yes" : "NO", sampledSame ? "yes" : "NO");
+    state.counters["load_min"] = std::ranges::min(loads);
+    state.counters["load_max"] = std::ranges::max(loads);
+    std::printf("%d tokens per answer, load %.1f to %.1f\n", totals[0].generated / rounds,
+                std::ranges::min(loads), std::ranges::max(loads));
 }
 BENCHMARK(BM_Layer3Drafting)
     ->ArgNames({"model", "rounds"})
     ->Args({0, 5})
-    ->Args({1, 5})
+    ->Args({1, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Greedy answers (temperature 0) with drafts of every acceptance and with the
+// prompt lookup against one token per decode: the same text of the same
+// number of tokens. Fails (an error in the report) when one differs.
+// Arguments: the model (0: 0.6B shape, 1: 4B shape).
+void BM_Layer3DraftingGreedy(benchmark::State& state) {
+    const auto prepared = prelude(state, draftingSystemTokens);
+    if (!prepared) {
+        return;
+    }
+    const std::string& system = prepared->system;
+    const std::string dictation = dictationOfWords(60);
+    std::vector<std::string> differing;
+    for (auto _ : state) {
+        wf::LlamaContext::Sampling greedy = wf::LlamaContext::Sampling::defaults();
+        greedy.temperature = 0.0f;
+        const auto context = loadedContext(state, prepared->model, greedy);
+        if (!context) {
+            return;
+        }
+        context->warmUp(system);
+        const auto answer = answerTokens(*context, system, dictation, draftingOutput);
+        useMode(*context, plainMode, answer);
+        const DraftRun plain = draftRun(*context, system, dictation, draftingOutput);
+        std::vector<DraftMode> modes(std::begin(timedModes) + 1, std::end(timedModes));
+        modes.push_back(lookupMode);
+        for (const DraftMode& mode : modes) {
+            useMode(*context, mode, answer);
+            const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
+            const bool same = run.answer == plain.answer && run.generated == plain.generated;
+            std::printf("greedy %-9s %d tokens, acceptance %.2f: %s\n", mode.name, run.generated,
+                        run.checked > 0 ? static_cast<double>(run.accepted) / run.checked : 0.0,
+                        same ? "identical" : "DIFFERS");
+            if (!same) {
+                differing.emplace_back(mode.name);
+            }
+        }
+    }
+    state.counters["identical"] = differing.empty() ? 1 : 0;
+    if (!differing.empty()) {
+        std::string modes;
+        for (const std::string& mode : differing) {
+            modes += (modes.empty() ? "" : ", ") + mode;
+        }
+        state.SkipWithError(("greedy answers differ from one token per decode: " + modes).c_str());
+    }
+}
+BENCHMARK(BM_Layer3DraftingGreedy)
+    ->ArgNames({"model"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The application's structured prompt with a lexicon of 30 terms, plain and
+// adapted to each dictation (relevant lexicon terms, the raw transcript), in
+// the order a user meets them: dictations whose Layer-2 signals adapt the
+// prompt and dictations that keep it plain, in turn. For each request, the
+// prompt tokens it decodes, against what a memory holding only the previous
+// prompt would have left to decode. Generation is cut short (8 tokens): only
+// the prompt matters. Arguments: the model (0: 0.6B shape, 1: 4B shape; both
+// tokenise alike).
+void BM_Layer3AdaptivePrompt(benchmark::State& state) {
+    const auto prepared = prelude(state);
+    if (!prepared) {
+        return;
+    }
+    const std::vector<QString> lexicon{
+        "Kubernetes",       "Wortfunk",         "ICD-10",    "Grafana Loki",  "Schneider",
+        "Quartalsbericht",  "München",          "DIN 5008",  "Vertriebsteam", "Lieferschein",
+        "Prokura",          "Umsatzsteuer",     "Mahnwesen", "SAP",           "Jira",
+        "Confluence",       "Postgres",         "Hamburg",   "Frau Özdemir",  "Herr Bauer",
+        "Kalenderwoche",    "Rechnungsprüfung", "Angebot",   "Projektplan",   "Zwischenbericht",
+        "Besprechungsraum", "Präsentation",     "Entwurf",   "Freigabe",      "Budget"};
+    wf::SmoothingPrompts::Request request{.style = wf::SmoothingPromptStyle::structured, .lexicon = lexicon};
+    const std::string plain = wf::SmoothingPrompts::build(request).toStdString();
+    struct Dictation {
+        bool adapted;
+        std::size_t first; // the first sentence
+        std::vector<QString> hits;
+    };
+    const Dictation dictations[] = {
+        {false, 0, {}},
+        {true, 1, {"Quartalsbericht"}},
+        {false, 2, {}},
+        {true, 3, {"München", "Schneider"}},
+        {true, 4, {"Präsentation", "Entwurf"}},
+        {false, 0, {}},
+        {true, 2, {"Schneider"}},
+    };
+    std::vector<int> decoded;
+    std::vector<int> decodedBefore;
+    std::vector<int> promptTokens;
+    for (auto _ : state) {
+        const auto context = loadedContext(state, prepared->model, wf::LlamaContext::Sampling::defaults());
+        if (!context) {
+            return;
+        }
+        std::vector<llama_token> previous;
+        for (const Dictation& dictation : dictations) {
+            const std::string user = textOfAbout(*prepared->vocab, dictationSentences,
+                                                 std::size(dictationSentences), dictation.first, 60);
+            std::string system = plain;
+            if (dictation.adapted) {
+                wf::Layer2Signals signals;
+                signals.lexiconHits.term = dictation.hits;
+                signals.rawText = QString::fromStdString(user);
+                system = wf::SmoothingPrompts::buildAdaptive(request, signals, signals.rawText).toStdString();
+            }
+            const auto tokens = prepared->vocab->promptTokenList(system, user);
+            const auto shared =
+                static_cast<int>(std::ranges::mismatch(previous, tokens).in1 - previous.begin());
+            const auto total = static_cast<int>(tokens.size());
+            decodedBefore.push_back(total - std::min(shared, total - 1));
+            previous = tokens;
+            (void)context->complete(system, user, 8);
+            decoded.push_back(lastDecodedPromptTokens.load());
+            promptTokens.push_back(total);
+            std::printf("%-8s prompt %5d tokens: decodes %5d (the previous prompt alone: %5d)\n",
+                        dictation.adapted ? "adapted" : "plain", total, decoded.back(), decodedBefore.back());
+        }
+    }
+    const auto sum = [](const std::vector<int>& values) {
+        return std::accumulate(values.begin(), values.end(), 0);
+    };
+    state.counters["decoded"] = sum(decoded);
+    state.counters["decoded_previous_prompt_only"] = sum(decodedBefore);
+    state.counters["prompt_tokens"] = sum(promptTokens);
+}
+BENCHMARK(BM_Layer3AdaptivePrompt)
+    ->ArgNames({"model"})
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

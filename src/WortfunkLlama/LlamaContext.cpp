@@ -269,10 +269,13 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         promptCount + std::max<std::int64_t>(limit, 0) > sampling_.contextSize) {
         return fail(Case::promptDecode);
     }
+    const auto part = systemPromptPart(systemPrompt);
+    const std::size_t partLength =
+        part ? static_cast<std::size_t>(std::ranges::mismatch(*part, *tokens).in1 - part->begin()) : 0;
+    switchPromptParts(*tokens);
     std::size_t reused = reusePromptPrefix(*tokens);
     if (stateFile_) {
         // A saved system prompt part that covers more than the memory does.
-        auto part = systemPromptPart(systemPrompt);
         const bool restored =
             part && part->size() < tokens->size() &&
             static_cast<std::size_t>(std::ranges::mismatch(*part, *tokens).in1 - part->begin()) > reused &&
@@ -339,6 +342,7 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         lookup = LlamaPromptLookup(std::move(sources));
     }
     cached_ = std::move(*tokens);
+    cachedPart_ = partLength;
 
     std::vector<std::int32_t> kept;
     kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
@@ -433,7 +437,14 @@ std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::sto
         return 0;
     }
     std::vector<std::int32_t>& tokens = *part;
+    const auto held = static_cast<std::size_t>(std::ranges::mismatch(tokens, cached_).in1 - tokens.begin());
+    if (held < tokens.size() && (stop.stop_requested() || waitingCompletions_.load() > 0)) {
+        // Stopped before it began: the memory stays as it is for the
+        // completion that comes next.
+        return held;
+    }
     tokens.push_back(0); // reusePromptPrefix keeps all but the last token
+    switchPromptParts(tokens);
     std::size_t done = reusePromptPrefix(tokens);
     tokens.pop_back();
     if (done < tokens.size() && stateFile_) {
@@ -455,6 +466,7 @@ std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::sto
                        tokens.begin() + static_cast<std::ptrdiff_t>(done + batch));
         done += batch;
     }
+    cachedPart_ = cached_.size();
     llama_set_abort_callback(context_, nullptr, nullptr);
     LlamaLog::write(LlamaLog::Level::debug, "prompt cache: warmed " + std::to_string(done) + " of " +
                                                 std::to_string(tokens.size()) + " system prompt tokens");
@@ -508,26 +520,82 @@ bool LlamaContext::restorePromptState(const std::vector<std::int32_t>& part) {
         }
         return false;
     }
-    llama_memory_clear(memory, true);
-    cached_.clear();
-    // The library checks the state's shape against this context; the
-    // positions it then holds must be exactly those of the part.
-    const bool restored =
-        llama_state_seq_set_data(context_, state->data(), state->size(), 0) == state->size() &&
-        llama_memory_seq_pos_min(memory, 0) == 0 &&
-        llama_memory_seq_pos_max(memory, 0) == static_cast<llama_pos>(part.size()) - 1;
-    if (!restored) {
-        forgetPromptCache();
+    if (!loadPartState(part, *state)) {
         stateFile_->discard();
         LlamaLog::write(LlamaLog::Level::warning,
                         "prompt state: the library refused " + stateFile_->path() + "; deleted");
         return false;
     }
-    cached_ = part;
     savedPart_ = part;
     LlamaLog::write(LlamaLog::Level::info, "prompt state: restored " + std::to_string(part.size()) +
                                                " system prompt tokens from " + stateFile_->path());
     return true;
+}
+
+bool LlamaContext::loadPartState(const std::vector<std::int32_t>& part,
+                                 const std::vector<std::uint8_t>& state) {
+    llama_memory_t memory = llama_get_memory(context_);
+    forgetPromptCache();
+    if (memory == nullptr || part.empty()) {
+        return false;
+    }
+    // The library checks the state's shape against this context; the
+    // positions it then holds must be exactly those of the part.
+    const bool loaded = llama_state_seq_set_data(context_, state.data(), state.size(), 0) == state.size() &&
+                        llama_memory_seq_pos_min(memory, 0) == 0 &&
+                        llama_memory_seq_pos_max(memory, 0) == static_cast<llama_pos>(part.size()) - 1;
+    if (!loaded) {
+        forgetPromptCache();
+        return false;
+    }
+    cached_ = part;
+    cachedPart_ = part.size();
+    return true;
+}
+
+void LlamaContext::switchPromptParts(const std::vector<std::int32_t>& prompt) {
+    llama_memory_t memory = llama_get_memory(context_);
+    if (memory == nullptr) {
+        return;
+    }
+    const auto sharedWith = [&prompt](const std::vector<std::int32_t>& tokens) {
+        return static_cast<std::size_t>(std::ranges::mismatch(tokens, prompt).in1 - tokens.begin());
+    };
+    const std::size_t inMemory = sharedWith(cached_);
+    const std::size_t aside = sharedWith(asidePart_);
+    const bool leavesPart = inMemory < cachedPart_;
+    const bool bringBack = aside > inMemory;
+    if (!bringBack && !(leavesPart && asidePart_.empty())) {
+        return;
+    }
+    // The memory's part is copied out; what follows it goes anyway.
+    std::vector<std::int32_t> part;
+    std::vector<std::uint8_t> state;
+    if (leavesPart && llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(cachedPart_), -1)) {
+        cached_.resize(cachedPart_);
+        state.resize(llama_state_seq_get_size(context_, 0));
+        state.resize(state.empty() ? 0 : llama_state_seq_get_data(context_, state.data(), state.size(), 0));
+        if (!state.empty()) {
+            part = cached_;
+        }
+    }
+    if (bringBack) {
+        if (loadPartState(asidePart_, asideState_)) {
+            LlamaLog::write(LlamaLog::Level::debug,
+                            "prompt cache: brought back " + std::to_string(asidePart_.size()) +
+                                " system prompt tokens kept aside (the memory shared " +
+                                std::to_string(inMemory) + ")");
+        } else {
+            // Refused: nothing to come back to; the memory starts over.
+            asidePart_.clear();
+            asideState_.clear();
+        }
+    }
+    // The part brought back stays aside too unless the memory's takes its place.
+    if (!part.empty()) {
+        asidePart_ = std::move(part);
+        asideState_ = std::move(state);
+    }
 }
 
 std::optional<std::vector<std::uint8_t>>
@@ -604,11 +672,13 @@ std::size_t LlamaContext::reusePromptPrefix(const std::vector<std::int32_t>& pro
         shared = 0;
     }
     cached_.resize(shared);
+    cachedPart_ = std::min(cachedPart_, shared);
     return shared;
 }
 
 void LlamaContext::forgetPromptCache() {
     cached_.clear();
+    cachedPart_ = 0;
     if (llama_memory_t memory = llama_get_memory(context_)) {
         llama_memory_clear(memory, true);
     }

@@ -38,6 +38,15 @@ namespace wf {
 // is dropped from the memory first. The answer is the one a cleared memory
 // would give. After a cancelled or failed completion the memory is cleared.
 //
+// One more system prompt's part is kept aside (its state copied out of the
+// memory), so two prompts in turn both stay decoded: the plain one and the
+// one adapted to each dictation, whose tokens the next adapted prompt shares
+// up to the first that depends on the dictation. A completion or warm-up
+// whose prompt leaves the memory's part keeps that part aside when nothing is
+// kept yet; a prompt that shares more with the part aside than with the
+// memory exchanges the two (the memory's part goes aside), so only what
+// follows is decoded.
+//
 // Generation drafts: the tokens that may come next are looked up in the
 // prompt (the user's text first, then the whole prompt) and decoded together
 // with the token just drawn, in one batch; each drafted token is kept while
@@ -106,8 +115,10 @@ public:
     // the completion lock, in batches of `warmUpBatch` tokens: a completion
     // that arrives meanwhile stops it after the current batch and goes on from
     // what it decoded, never waiting for more than one batch and never
-    // decoding the same tokens twice. Returns how many of its tokens the memory
-    // now holds (0 after a failed decode, which clears the memory).
+    // decoding the same tokens twice. A warm-up stopped before it begins, or
+    // one that finds a completion waiting, leaves the memory as it is. Returns
+    // how many of its tokens the memory now holds (0 after a failed decode,
+    // which clears the memory).
     void warm(const std::string& systemPrompt, std::stop_token stop) override;
     std::size_t warmUp(const std::string& systemPrompt, const std::stop_token& stop = {});
     static constexpr std::int32_t warmUpBatch = 64;
@@ -164,6 +175,12 @@ private:
     // The token drawn from the logits of the last decode's output `index`
     // (-1: its last token).
     std::int32_t sampleNext(std::int32_t index = -1);
+    // Before `prompt` is decoded: keeps the memory's system prompt part aside
+    // or exchanges it with the one aside (see the class comment).
+    void switchPromptParts(const std::vector<std::int32_t>& prompt);
+    // Replaces the memory with `state`, the state of `part`; false (memory
+    // cleared) when the library refuses it.
+    bool loadPartState(const std::vector<std::int32_t>& part, const std::vector<std::uint8_t>& state);
 
     llama_model* model_;
     llama_context* context_;
@@ -174,6 +191,12 @@ private:
     // The tokens whose state the memory holds, in position order (prompt and
     // decoded answer of the previous completion). Guarded by completionMutex_.
     std::vector<std::int32_t> cached_;
+    // How many of cached_'s first tokens are its prompt's system part.
+    std::size_t cachedPart_ = 0;
+    // The system prompt part kept aside and its state; both empty: none.
+    // Guarded by completionMutex_.
+    std::vector<std::int32_t> asidePart_;
+    std::vector<std::uint8_t> asideState_;
     std::string modelPath_;
     // Guarded by completionMutex_: where the system prompt's part is kept, and
     // the part whose state that file holds (empty: none known).

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -242,7 +243,7 @@ TEST_F(LlamaContextTest, ReusedPromptPrefixGivesTheColdAnswer) {
         {"a shorter prompt inside the cached one", system, "zwei", true},
         {"a longer dictation", system, "zweites diktat ganz anders und noch viel laenger als vorher", true},
         {"a different system prompt", "Antworte knapp.", "zweites diktat ganz anders", false},
-        {"back to the first system prompt", system, "drittes diktat", false},
+        {"back to the first system prompt, kept aside", system, "drittes diktat", true},
     };
     for (const Row& row : rows) {
         const std::string expected = cold(row.system, row.user);
@@ -309,6 +310,70 @@ TEST_F(LlamaContextTest, WarmUpDecodesTheSystemPromptAhead) {
         const auto raced = (*racing)->complete(system, user, 16);
         warming.join();
         EXPECT_EQ(raced.value_or("?"), *coldAnswer) << "a completion during the warm-up, round " << round;
+    }
+}
+
+// The plain system prompt and one adapted to each dictation (another
+// opening, a stable middle, then what depends on the dictation), in turn:
+// each kind comes back from the part kept aside and decodes only from where
+// it differs from the last prompt of its kind, answering as a cold context.
+TEST_F(LlamaContextTest, PlainAndAdaptedPromptsInTurnBothStayDecoded) {
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
+    LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
+    greedy.temperature = 0.0f;
+    greedy.contextSize = 1024;
+    std::string stable;
+    for (int i = 0; i < 8; ++i) {
+        stable += "Du glättest diktierten Text und behältst die Bedeutung. ";
+    }
+    const std::string plain = "Glätte den Text. " + stable + "Lexikon: Alpha, Beta, Gamma.";
+    const auto adapted = [&](const std::string& dependent) {
+        return "Korrigiere nur, was falsch ist. " + stable + dependent;
+    };
+    const auto cold = [&](const std::string& system, const std::string& user) {
+        auto fresh = LlamaContext::create(path("random.gguf"), greedy);
+        EXPECT_TRUE(fresh.has_value());
+        auto answer = (*fresh)->complete(system, user, 16);
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or("?");
+    };
+    auto context = LlamaContext::create(path("random.gguf"), greedy);
+    ASSERT_TRUE(context.has_value());
+    const int plainPart = static_cast<int>((*context)->warmUp(plain));
+    const int stableTokens = static_cast<int>(stable.size()) / 4;
+    constexpr int any = std::numeric_limits<int>::max();
+
+    struct Step {
+        const char* what;
+        std::string system;
+        std::string user;
+        int leastReused;
+        int mostReused = any;
+        bool stoppedWarmUpBefore = false;
+    } steps[] = {
+        {"adapted after the warm plain prompt", adapted("Lexikon: Beta.\n> beta eins"), "beta eins", 0, 9},
+        {"plain again, its part kept aside", plain, "ein diktat", plainPart},
+        {"adapted to another dictation", adapted("Lexikon: Gamma.\n> gamma zwei"), "gamma zwei",
+         stableTokens},
+        {"plain, a third dictation", plain, "noch ein diktat", plainPart},
+        {"adapted, the plain prompt's lexicon", adapted("Lexikon: Alpha.\n> alpha"), "alpha", stableTokens},
+        {"plain after a warm-up stopped before it began", plain, "letztes diktat", plainPart, any, true},
+        {"adapted: the stopped warm-up left its part", adapted("Lexikon: Beta.\n> beta"), "beta",
+         stableTokens},
+    };
+    for (const Step& step : steps) {
+        if (step.stoppedWarmUpBefore) {
+            std::stop_source stop;
+            stop.request_stop();
+            EXPECT_LT((*context)->warmUp(step.system, stop.get_token()), 10U) << step.what;
+        }
+        const std::string expected = cold(step.system, step.user);
+        auto answer = (*context)->complete(step.system, step.user, 16);
+        ASSERT_TRUE(answer.has_value()) << step.what << ": " << answer.error().textForm();
+        EXPECT_EQ(*answer, expected) << step.what;
+        const int reused = lastReuse().first;
+        EXPECT_GE(reused, step.leastReused) << step.what;
+        EXPECT_LE(reused, step.mostReused) << step.what;
     }
 }
 
