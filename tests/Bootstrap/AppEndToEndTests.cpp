@@ -374,6 +374,15 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
         ASSERT_TRUE(app.waitFor(QStringLiteral("keyboard access: x11-windows-only")))
             << qPrintable(app.output());
         EXPECT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 0")));
+        // Every desktop here offers the shortcut portal; its answer (bound on
+        // KDE, refused elsewhere) comes while the alert is open, and KDE's
+        // registration may move the keyboard for a moment: keys go after it.
+        // Starting the portal and its backends takes a while on a busy machine.
+        const auto portalSettled = [&app] {
+            return app.output().contains(QStringLiteral("push-to-talk bound as")) ||
+                   app.output().contains(QStringLiteral("push-to-talk lost"));
+        };
+        ASSERT_TRUE(eventually(portalSettled, 120s)) << qPrintable(app.output());
         ASSERT_TRUE(eventually([] { return windowHoldsKeyboard(QStringLiteral("Wortfunk")); }))
             << qPrintable(activeWindowName());
         ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Tab", "Tab", "space"}));
@@ -418,10 +427,6 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     // refused, XInput 2 hears it in the X11 window.
     QStringList route;
     if (wayland) {
-        ASSERT_TRUE(eventually([&] {
-            return app.output().contains(QStringLiteral("push-to-talk bound as")) ||
-                   app.output().contains(QStringLiteral("push-to-talk lost"));
-        })) << qPrintable(app.output());
         if (app.output().contains(QStringLiteral("push-to-talk bound as"))) {
             route.append(QStringLiteral("--compositor"));
         }
