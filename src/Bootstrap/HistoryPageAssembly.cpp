@@ -112,8 +112,8 @@ DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& d
                 selection->setSelection(AppSection::history);
             }
         });
-        return owning(makeStartPageHistoryList(*model, rowsOf(ticker, depth, inputs), parent),
-                      std::move(model));
+        QWidget* list = makeStartPageHistoryList(*model, rowsOf(ticker, depth, inputs), parent);
+        return owning(list, std::move(model));
     };
 }
 
