@@ -51,22 +51,24 @@ void BM_LoadMoreRows(benchmark::State& state) {
     QTemporaryDir settingsDir;
     wf::JSONFileUserDefaults userDefaults(settingsDir.filePath(QStringLiteral("defaults.json")));
     wf::HistoryLayerViewSettings layerSettings(userDefaults);
-    wf::HistoryRowDepthServices depth;
+    wf::HistoryRowDepthInputs depth;
     depth.layerSettings = &layerSettings;
     depth.store = store.get();
-    depth.defaults = &userDefaults;
+    depth.correction.defaults = &userDefaults;
 
     std::vector<wf::MainThread::Task> background;
     std::vector<wf::MainThread::Task> main;
-    wf::HistoryViewServices services;
+    wf::HistoryPageInputs services;
     services.historyStore = store.get();
     services.listWorkers = {
         [&background](wf::MainThread::Task task) { background.push_back(std::move(task)); },
         [&main](wf::MainThread::Task task) { main.push_back(std::move(task)); }};
     wf::HistoryRow::Services rows{.ticker = nullptr, .decorate = [depth](wf::HistoryRow& row) {
-                                      wf::installHistoryRowDepth(row, depth);
+                                      wf::installHistoryRowDepth(
+                                          row, new wf::HistoryRowDepthModel(row.model(), depth));
                                   }};
-    wf::HistoryPageView page(services, rows);
+    wf::HistoryPageModel model(services);
+    wf::HistoryPageView page(model, rows);
     page.resize(1100, 800);
     page.show();
     const auto settleWorker = [&] {

@@ -183,6 +183,11 @@ void AppDependencies::buildEngines(BootOptions& options) {
         options.buildLocalEngine ? options.buildLocalEngine
                                  : AppBootstrap::inventoryEngineBuilder(*modelInventoryStore_)});
     engines_->build();
+    // The live preview's engine: the shell and the dictation ask it whether it
+    // runs, the wiring attaches the transcript API and the pill to it.
+    liveStreamingSupervisor_ =
+        LiveStreamingSupervisor::create(std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")),
+                                        std::chrono::milliseconds(110), 8, scheduler_);
 }
 
 void AppDependencies::warmUp() {
@@ -203,9 +208,9 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
         *appSettings_, *lexiconStore_, *modelInventoryStore_, history_->store(), *engineFeedback_,
         *resultFallbackBus_, activationPolicy_, appDelegate_, showWindows_,
         [] { AppDependencies::quitNow(); }, [] { relaunchWortfunk([] { AppDependencies::quitNow(); }); },
-        [self = weak_from_this()] {
-            auto deps = finished(self);
-            return deps ? deps->liveStreamingSupervisor().isEngineAvailable() : false;
+        [live = std::weak_ptr(liveStreamingSupervisor_)] {
+            const auto supervisor = live.lock();
+            return supervisor && supervisor->isEngineAvailable();
         }});
     shell_->buildStatus();
     engines_->showLoadingIn(shell_->trayModel());
@@ -310,16 +315,15 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     settingsPage.settings = appSettings_.get();
     settingsPage.keychain = keychain_;
     settingsPage.modelInventory = modelInventoryStore_.get();
-    settingsPage.engineSwapper = downloads_->engineSwapper();
-    settingsPage.qwenDownload = &downloads_->qwen();
-    settingsPage.gemma4Download = &downloads_->gemma4();
-    settingsPage.sttModelDownload = &downloads_->speechModels();
+    settingsPage.downloads = {.speechModel = &downloads_->speechModels(),
+                              .qwen = &downloads_->qwen(),
+                              .gemma4 = &downloads_->gemma4(),
+                              .engineSwapper = downloads_->engineSwapper()};
     settingsPage.smoothingHealth = smoothingHealth;
     settingsPage.sttHealth = &speechHealth_->monitor();
     settingsPage.llamaServerMemoryProbe = memoryProbe;
-    settingsPage.egressTokens = egress_->tokenStore().get();
-    settingsPage.egressEvents = egress_->hub().get();
-    settingsPage.egressServer = &egress_->server();
+    settingsPage.egress = {
+        .tokens = egress_->tokenStore().get(), .events = egress_->hub().get(), .server = &egress_->server()};
     settingsPage.updates = settingsUpdates_.get();
     settingsPage.diagnosticsExport = makeDiagnosticsExportPort(*appSettings_, diagnostics);
     pages.dashboard = {.settings = appSettings_.get(),
@@ -354,22 +358,13 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
 }
 
 void AppDependencies::buildOrchestrator() {
-    dictation_->buildRun(shell_->mainWindow(), [self = weak_from_this()] {
-        auto deps = finished(self);
-        return deps ? deps->liveStreamingSupervisor().pillSinkActive() : false;
+    dictation_->buildRun(shell_->mainWindow(), [live = std::weak_ptr(liveStreamingSupervisor_)] {
+        const auto supervisor = live.lock();
+        return supervisor && supervisor->pillSinkActive();
     });
 }
 
 // Created on first use
-
-LiveStreamingSupervisor& AppDependencies::liveStreamingSupervisor() {
-    if (!liveStreamingSupervisor_) {
-        liveStreamingSupervisor_ = LiveStreamingSupervisor::create(
-            std::make_shared<AppleSpeechStreamingEngine>(QStringLiteral("de-DE")),
-            std::chrono::milliseconds(110), 8, scheduler_);
-    }
-    return *liveStreamingSupervisor_;
-}
 
 EditingShortcutMonitor& AppDependencies::editingShortcutMonitor() {
     if (!editingShortcutMonitor_) {

@@ -150,7 +150,7 @@ public:
     const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const {
         return engines_->transcriber();
     }
-    LiveStreamingSupervisor& liveStreamingSupervisor();
+    LiveStreamingSupervisor& liveStreamingSupervisor() const { return *liveStreamingSupervisor_; }
     EditingShortcutMonitor& editingShortcutMonitor();
     TaskbarActivationSupervisor& taskbarActivationSupervisor();
     bool isReadyLogged() const { return readyLogged_; }
@@ -245,8 +245,11 @@ private:
     // Run phase
     std::shared_ptr<AccessibilityTrust> trust_;
     bool readyLogged_ = false;
-    // Lazily created
+    // The live preview's supervisor, built at "buildEngines"; declared here so
+    // that it goes before the dictation, the transcript API and the shell that
+    // hold it weakly.
     std::shared_ptr<LiveStreamingSupervisor> liveStreamingSupervisor_;
+    // Lazily created
     std::unique_ptr<EditingShortcutMonitor> editingShortcutMonitor_;
     std::shared_ptr<TaskbarActivationSupervisor> taskbarActivationSupervisor_;
     // Speech-engine health and swaps; reads the engines below.

@@ -230,7 +230,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
         if (!settings) {
             return std::nullopt;
         }
-        return firstUseCaption(*settings);
+        return firstUseCaption(settings->stt().backend, settings->layer3().smoothingBackendChoice);
     };
     providers.livePreviewActive = std::move(livePreviewActive);
     providers.isHelperBooting = in_.isHelperBooting;

@@ -8,6 +8,7 @@
 #include "UI/History/ForensicFooterModel.h"
 #include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryPageView.h"
+#include "UI/History/HistoryPanels.h"
 #include "UI/History/HistoryRowDepth.h"
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/LexiconNudgeHooks.h"
@@ -21,8 +22,8 @@ namespace wf {
 
 namespace {
 
-HistoryViewServices servicesOf(const MainViewModel& viewModel, const HistoryPageAssembly::Inputs& in) {
-    HistoryViewServices out;
+HistoryPageInputs pageInputsOf(const MainViewModel& viewModel, const HistoryPageAssembly::Inputs& in) {
+    HistoryPageInputs out;
     out.historyStore = in.history;
     out.discardedAudio = in.discardedAudio;
     out.engineFeedback = in.engineFeedback;
@@ -31,18 +32,19 @@ HistoryViewServices servicesOf(const MainViewModel& viewModel, const HistoryPage
     return out;
 }
 
-// The rows of a list: `ticker` keeps their relative time, the opened body
-// saves through the history store.
-HistoryRow::Services rowsOf(RelativeTimeTicker* ticker, HistoryRowDepthServices depth,
+// The rows of a list: `ticker` keeps their relative time; each row's opened
+// body gets a model of its record, saving through the history store.
+HistoryRow::Services rowsOf(RelativeTimeTicker* ticker, HistoryRowDepthInputs depth,
                             const HistoryPageAssembly::Inputs& in) {
     depth.store = in.history;
-    return {.ticker = ticker,
-            .decorate = [depth = std::move(depth)](HistoryRow& row) { installHistoryRowDepth(row, depth); }};
+    return {.ticker = ticker, .decorate = [depth = std::move(depth)](HistoryRow& row) {
+                installHistoryRowDepth(row, new HistoryRowDepthModel(row.model(), depth));
+            }};
 }
 
 // The correction sheet's lexicon offer: mined on the alias worker, accepted
 // into the lexicon store, one dismissal counter for the process.
-void addLexiconNudge(HistoryRowDepthServices& depth, const HistoryPageAssembly::Inputs& in,
+void addLexiconNudge(HistoryRowDepthInputs& depth, const HistoryPageAssembly::Inputs& in,
                      LexiconNudgeSession& session) {
     LexiconNudgeSources sources;
     sources.lexicon = in.lexicon;
@@ -51,8 +53,14 @@ void addLexiconNudge(HistoryRowDepthServices& depth, const HistoryPageAssembly::
     sources.worker = in.aliasWorker;
     sources.decisions = in.aliasDecisions;
     sources.openRecords = &HistoryAliasMiningRecords::open;
-    depth.lexiconNudge = LexiconNudgeHooks::make(std::move(sources));
-    depth.nudgeSession = &session;
+    depth.correction.lexiconNudge = LexiconNudgeHooks::make(std::move(sources));
+    depth.correction.nudgeSession = &session;
+}
+
+// A list that owns `model`: the model goes after the list's widgets.
+QWidget* owning(QWidget* list, std::unique_ptr<HistoryPageModel> model) {
+    model.release()->setParent(list);
+    return list;
 }
 
 } // namespace
@@ -63,11 +71,11 @@ DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& d
     // One set of row view settings for the process, owned by the window.
     // No production comparison model runs here: `fmIsReady` stays unset, so
     // rows show stored comparisons but offer none.
-    HistoryRowDepthServices depth;
+    HistoryRowDepthInputs depth;
     depth.layerSettings = new HistoryLayerViewSettings(defaults, &view);
     auto ratingSession = std::make_shared<RatingAutoOpenSession>();
-    depth.ratingSession = ratingSession.get();
-    depth.defaults = &defaults;
+    depth.correction.rating = ratingSession.get();
+    depth.correction.defaults = &defaults;
     // One clock for the relative times of both lists' rows, ticking while
     // one of them is on screen.
     auto* ticker = new RelativeTimeTicker(&view);
@@ -83,25 +91,29 @@ DashboardPages::HistoryListFactory registerPages(MainView& view, UserDefaults& d
                             if (inputs.history == nullptr) {
                                 return new QWidget(parent);
                             }
-                            HistoryRowDepthServices rowDepth = depth;
+                            HistoryRowDepthInputs rowDepth = depth;
                             addLexiconNudge(rowDepth, inputs, *nudgeSession);
-                            return new HistoryPageView(servicesOf(viewModel, inputs),
-                                                       rowsOf(ticker, std::move(rowDepth), inputs), parent);
+                            HistoryPageInputs pageInputs = pageInputsOf(viewModel, inputs);
+                            // The export asks for its save location over the main window.
+                            pageInputs.picker = std::make_shared<DialogExportFilePicker>(parent);
+                            auto model = std::make_unique<HistoryPageModel>(pageInputs);
+                            auto* page = new HistoryPageView(
+                                *model, rowsOf(ticker, std::move(rowDepth), inputs), parent);
+                            return owning(page, std::move(model));
                         });
     return [depth, ratingSession, inputs = std::move(inputs), ticker](MainViewModel& viewModel,
                                                                       QWidget* parent) -> QWidget* {
         if (inputs.history == nullptr) {
             return new QWidget(parent);
         }
-        QPointer<MainViewModel> model(&viewModel);
-        return makeStartPageHistoryList(
-            servicesOf(viewModel, inputs),
-            [model] {
-                if (model) {
-                    model->setSelection(AppSection::history);
-                }
-            },
-            rowsOf(ticker, depth, inputs), parent);
+        QPointer<MainViewModel> selection(&viewModel);
+        auto model = std::make_unique<HistoryPageModel>(pageInputsOf(viewModel, inputs), [selection] {
+            if (selection) {
+                selection->setSelection(AppSection::history);
+            }
+        });
+        QWidget* list = makeStartPageHistoryList(*model, rowsOf(ticker, depth, inputs), parent);
+        return owning(list, std::move(model));
     };
 }
 

@@ -6,6 +6,7 @@
 #include "UI/Lexicon/LexiconAliasCheckPageView.h"
 #include "UI/Lexicon/LexiconConflictsModel.h"
 #include "UI/Lexicon/LexiconConflictsPageView.h"
+#include "UI/Lexicon/LexiconSectionModel.h"
 #include "UI/Lexicon/LexiconSectionView.h"
 #include "UI/Lexicon/LexiconSuggestionsPageView.h"
 #include "UI/Lexicon/LexiconToolBannersView.h"
@@ -25,14 +26,7 @@ void registerPage(MainView& view, Inputs inputs) {
                 return new QLabel(parent);
             }
             QPointer<MainViewModel> owner(&model);
-            LexiconSectionServices lexicon;
-            lexicon.store = in.lexicon;
-            lexicon.health = in.smoothingHealth;
-            if (in.settings != nullptr) {
-                lexicon.promptStyles = lexiconPromptStyleHandles(*in.settings);
-            }
-            lexicon.scheduler = in.scheduler.get();
-            lexicon.navigation = {
+            const LexiconNavigation navigation{
                 [owner] { return owner ? owner->lexiconNavigationPath() : std::vector<QUuid>{}; },
                 [owner](std::vector<QUuid> path) {
                     if (owner) {
@@ -40,15 +34,21 @@ void registerPage(MainView& view, Inputs inputs) {
                     }
                 },
             };
-            lexicon.toolBanners = [in, navigation = lexicon.navigation](QWidget* parent) -> QWidget* {
+            LexiconBackendSources backend{.health = in.smoothingHealth};
+            if (in.settings != nullptr) {
+                backend.promptStyles = lexiconPromptStyleHandles(*in.settings);
+            }
+            // One dictionary for the whole section (hunspell loads on first use).
+            auto checker = std::make_shared<HunspellSpellChecker>();
+            auto sectionModel = std::make_unique<LexiconSectionModel>(
+                *in.lexicon, navigation, std::move(backend), checker, in.scheduler.get());
+            LexiconViewMakers views;
+            views.toolBanners = [in, navigation](QWidget* parent) -> QWidget* {
                 auto* counter =
                     new LexiconToolCounter({in.lexicon, in.history, in.aliasWorker, in.aliasDecisions});
                 return new LexiconToolBannersView(counter, navigation, parent);
             };
-            // One dictionary for the whole section (hunspell loads on first use).
-            lexicon.spellChecker = std::make_shared<HunspellSpellChecker>();
-            lexicon.toolPage = [in, checker = lexicon.spellChecker, navigation = lexicon.navigation](
-                                   LexiconToolPage page, QWidget* parent) -> QWidget* {
+            views.toolPage = [in, checker, navigation](LexiconToolPage page, QWidget* parent) -> QWidget* {
                 LexiconStore* store = in.lexicon;
                 switch (page) {
                 case LexiconToolPage::conflicts:
@@ -68,7 +68,9 @@ void registerPage(MainView& view, Inputs inputs) {
                 }
                 return nullptr;
             };
-            auto* section = new LexiconSectionView(std::move(lexicon), parent);
+            auto* section = new LexiconSectionView(*sectionModel, std::move(views), parent);
+            // The section owns its model; its pages go before it.
+            sectionModel.release()->setParent(section);
             QObject::connect(&model, &MainViewModel::lexiconNavigationPathChanged, section,
                              &LexiconSectionView::followPath);
             return section;

@@ -37,47 +37,48 @@ SettingsPageAssembly::buildModel(const Inputs& in, SettingsScrollTarget* scrollT
         hotkeySectionInputs(settings, in.hotkeyLiveState, std::move(onRecorderActiveChange)));
     sections.appearance = std::make_unique<AppearanceSectionModel>(appearanceSectionInputs(settings));
     sections.microphone = std::make_unique<MicrophoneSectionModel>(microphoneSectionInputs(settings));
-    if (in.modelInventory != nullptr && !in.modelsDir.isEmpty()) {
+    if (in.modelInventory != nullptr && !in.places.modelsDir.isEmpty()) {
         sections.vadModel = std::make_unique<VadModelSectionModel>(
-            vadModelSectionInputs(settings, *in.modelInventory, in.modelsDir));
+            vadModelSectionInputs(settings, *in.modelInventory, in.places.modelsDir));
     }
     sections.application = std::make_unique<ApplicationSectionModel>(applicationSectionInputs(
         settings, in.updates,
-        AutostartEntry(in.autostartFolder.isEmpty() ? AutostartEntry::defaultFolder() : in.autostartFolder,
-                       in.executable),
+        AutostartEntry(in.places.autostartFolder.isEmpty() ? AutostartEntry::defaultFolder()
+                                                           : in.places.autostartFolder,
+                       in.places.executable),
         in.relaunch));
     if (in.modelInventory != nullptr) {
         sections.speechEngine = std::make_unique<SpeechEngineSectionModel>(speechEngineSectionInputs(
-            settings, in.keychain, *in.modelInventory, in.engineSwapper, in.sttHealth, in.sttModelDownload,
-            in.reveal, {}, speechAssetInstalled));
+            settings, in.keychain, *in.modelInventory, in.downloads.engineSwapper, in.sttHealth,
+            in.downloads.speechModel, in.places.reveal, {}, speechAssetInstalled));
     }
     // The remote fields keep their key in the keyring: no keyring, no section.
     if (in.keychain) {
         Layer3SectionModel::Inputs inputs = layer3SectionInputs(settings, in.keychain);
-        inputs.qwen = in.qwenDownload;
-        inputs.gemma4 = in.gemma4Download;
+        inputs.qwen = in.downloads.qwen;
+        inputs.gemma4 = in.downloads.gemma4;
         inputs.health = in.smoothingHealth;
         inputs.memoryProbe = in.llamaServerMemoryProbe;
-        inputs.modelsFolder = in.modelsDir;
-        inputs.reveal = in.reveal;
+        inputs.modelsFolder = in.places.modelsDir;
+        inputs.reveal = in.places.reveal;
         sections.layer3 = std::make_unique<Layer3SectionModel>(std::move(inputs));
     }
     sections.egressApi = std::make_unique<EgressAPISectionModel>(
-        egressAPISectionInputs(settings, in.egressTokens, in.egressEvents, in.egressServer));
+        egressAPISectionInputs(settings, in.egress.tokens, in.egress.events, in.egress.server));
     sections.liveStreaming = std::make_unique<LiveStreamingSectionModel>(
         liveStreamingSectionInputs(settings, {}, speechAssetInstalled));
     sections.debugLog = std::make_unique<DebugLogSectionModel>(
-        debugLogSectionInputs(settings, in.logFolder, in.diagnosticsExport, in.reveal));
+        debugLogSectionInputs(settings, in.places.logFolder, in.diagnosticsExport, in.places.reveal));
     sections.privacy = std::make_unique<PrivacySectionModel>(privacySectionInputs(settings));
     return std::make_unique<SettingsPageModel>(std::move(sections), scrollTarget);
 }
 
 void SettingsPageAssembly::registerPage(MainView& view, Inputs inputs) {
-    inputs.autostartFolder = AutostartEntry::defaultFolder();
-    inputs.executable = Relaunch::ownExecutable();
-    inputs.logFolder = Paths::logsDir();
-    inputs.modelsDir = Paths::modelsDir();
-    inputs.reveal = std::make_shared<FreedesktopFileManagerReveal>();
+    inputs.places.autostartFolder = AutostartEntry::defaultFolder();
+    inputs.places.executable = Relaunch::ownExecutable();
+    inputs.places.logFolder = Paths::logsDir();
+    inputs.places.modelsDir = Paths::modelsDir();
+    inputs.places.reveal = std::make_shared<FreedesktopFileManagerReveal>();
     const QPointer<SettingsUpdatePort> updates(inputs.updates);
     auto page = [in = std::move(inputs), updates](MainViewModel& model, QWidget* parent) {
         Inputs now = in;

@@ -33,36 +33,50 @@ struct SettingsPageAssembly {
     // What the page's sections work with. A null pointer leaves out what
     // needs it (the page shows the section without it, or empty).
     struct Inputs {
+        // The model downloads the speech and Layer-3 sections start and
+        // show, and the swap of the local engine after a speech model came
+        // or went.
+        struct Downloads {
+            STTModelDownloadController* speechModel = nullptr;
+            LLMModelDownloadController* qwen = nullptr;
+            LLMModelDownloadController* gemma4 = nullptr;
+            std::function<void(LocalSTTEngine)> engineSwapper;
+        };
+        // The transcript API: its tokens, its event hub and its server.
+        struct Egress {
+            EgressTokenStore* tokens = nullptr;
+            EgressEventHub* events = nullptr;
+            EgressAPIServer* server = nullptr;
+        };
+        // Where the sections look (the page registered with the main window
+        // fills in the application's own): the autostart entry's folder
+        // (empty: the desktop's) and the program it starts, the log folder,
+        // the "models" folder (empty: no voice-activity section), and who
+        // shows a file in the file manager.
+        struct Places {
+            QString autostartFolder;
+            QString executable;
+            QString logFolder;
+            QString modelsDir;
+            std::shared_ptr<FileManagerRevealing> reveal;
+        };
+
         AppSettings* settings = nullptr;
         HotkeyLiveState* hotkeyLiveState = nullptr;
         std::shared_ptr<KeychainStore> keychain;
         ModelInventoryStore* modelInventory = nullptr;
-        std::function<void(LocalSTTEngine)> engineSwapper;
-        LLMModelDownloadController* qwenDownload = nullptr;
-        LLMModelDownloadController* gemma4Download = nullptr;
-        STTModelDownloadController* sttModelDownload = nullptr;
+        Downloads downloads;
         SmoothingHealthMonitor* smoothingHealth = nullptr;
         STTHealthMonitor* sttHealth = nullptr;
         LlamaServerMemoryProbe* llamaServerMemoryProbe = nullptr;
-        EgressTokenStore* egressTokens = nullptr;
-        EgressEventHub* egressEvents = nullptr;
-        EgressAPIServer* egressServer = nullptr;
+        Egress egress;
         // "Wortfunk neu starten".
         std::function<void()> relaunch;
         // The update controller; none: the update card stays inactive.
         SettingsUpdatePort* updates = nullptr;
         // The bundle; none: the export button does nothing.
         DiagnosticsExportPort diagnosticsExport;
-        // Where the sections look (the page registered with the main window
-        // fills in the application's own): the autostart entry's folder
-        // (empty: the desktop's) and the program it starts, the log folder,
-        // the "models" folder (empty: no voice-activity section), and who
-        // shows a file in the file manager.
-        QString autostartFolder;
-        QString executable;
-        QString logFolder;
-        QString modelsDir;
-        std::shared_ptr<FileManagerRevealing> reveal;
+        Places places;
     };
 
     // The page's model over `inputs`: a section whose objects are missing

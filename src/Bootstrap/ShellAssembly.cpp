@@ -64,8 +64,8 @@ void ShellAssembly::buildWindows(Pages pages, UserDefaults& defaults) {
     pages.mainView.defaults = &defaults;
     pages.mainView.resultFallbacks = &in_.resultFallbackBus;
     pages_ = pages;
-    qwenDownload_ = pages.settings.qwenDownload;
-    gemma4Download_ = pages.settings.gemma4Download;
+    qwenDownload_ = pages.settings.downloads.qwen;
+    gemma4Download_ = pages.settings.downloads.gemma4;
     mainViewModel_ = std::make_unique<MainViewModel>(std::move(pages.mainView));
     mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
     scene_->setPresenter(mainWindowPresenter_.get());

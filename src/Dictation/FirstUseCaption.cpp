@@ -1,12 +1,10 @@
 #include "Dictation/FirstUseCaption.h"
 
-#include "Settings/AppSettings.h"
 #include "Text/TextTrim.h"
 
 namespace wf {
 
-QString firstUseCaption(const AppSettings& appSettings) {
-    const STTBackendConfig& backend = appSettings.stt().backend;
+QString firstUseCaption(const STTBackendConfig& backend, SmoothingBackendChoice choice) {
     QString speech;
     switch (backend.mode) {
     case STTEngineMode::local:
@@ -24,7 +22,7 @@ QString firstUseCaption(const AppSettings& appSettings) {
         break;
     }
     QString smoothing;
-    switch (appSettings.layer3().smoothingBackendChoice) {
+    switch (choice) {
     case SmoothingBackendChoice::automatic:
         smoothing = QStringLiteral("Auto (Qwen3-4B)");
         break;

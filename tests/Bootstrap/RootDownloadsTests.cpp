@@ -241,10 +241,10 @@ TEST_F(RootDownloadsTest, QuickSettingsFollowTheLanguageModelFiles) {
 
 TEST_F(RootDownloadsTest, TheMainWindowGetsTheDownloadServices) {
     const ShellAssembly::Pages& pages = deps_->mainWindowPages();
-    EXPECT_EQ(pages.settings.sttModelDownload, &deps_->downloads().speechModels());
-    EXPECT_EQ(pages.settings.qwenDownload, &deps_->downloads().qwen());
-    EXPECT_EQ(pages.settings.gemma4Download, &deps_->downloads().gemma4());
-    EXPECT_TRUE(pages.settings.engineSwapper);
+    EXPECT_EQ(pages.settings.downloads.speechModel, &deps_->downloads().speechModels());
+    EXPECT_EQ(pages.settings.downloads.qwen, &deps_->downloads().qwen());
+    EXPECT_EQ(pages.settings.downloads.gemma4, &deps_->downloads().gemma4());
+    EXPECT_TRUE(pages.settings.downloads.engineSwapper);
     EXPECT_EQ(pages.dashboard.qwenDownload, &deps_->downloads().qwen());
     EXPECT_EQ(pages.dashboard.gemma4Download, &deps_->downloads().gemma4());
     EXPECT_EQ(pages.firstLaunch.qwenDownload, &deps_->downloads().qwen());

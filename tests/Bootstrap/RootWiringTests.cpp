@@ -290,7 +290,8 @@ TEST_F(RootTest, FirstUseCaptionNamesTheEngines) {
         Layer3Settings l3 = savedL3;
         l3.smoothingBackendChoice = c.choice;
         settings.setLayer3(l3);
-        EXPECT_EQ(firstUseCaption(settings), c.caption);
+        EXPECT_EQ(firstUseCaption(settings.stt().backend, settings.layer3().smoothingBackendChoice),
+                  c.caption);
     }
     settings.setStt(savedStt);
     settings.setLayer3(savedL3);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "UI/History/ComparisonTexts.h"
-#include "UI/History/HistoryRowDepthModel.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -12,6 +11,15 @@ class QLabel;
 class QToolButton;
 
 namespace wf {
+
+// How the forensics sheets show what a model was given: the user message and
+// the system prompt. An opened row hands in the shared forensics blocks;
+// unset, each shows as a titled plain text.
+struct ForensicsBlockMakers {
+    std::function<QWidget*(const QString& title, const QString& text, QWidget* parent)> userMessage;
+    std::function<QWidget*(const std::optional<QString>& prompt, bool expectedFlat, QWidget* parent)>
+        systemPrompt;
+};
 
 class CompareInfoButton;
 class HistoryStyledTextView;

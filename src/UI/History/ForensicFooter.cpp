@@ -45,15 +45,15 @@ void copyPlainText(const QString& text) {
     clipboard->setText(text);
 }
 
-HistoryRowForensicFooter::HistoryRowForensicFooter(std::shared_ptr<HistoryEntry> entry,
-                                                   ForensicFooterModel::Services services, QWidget* parent)
+HistoryRowForensicFooter::HistoryRowForensicFooter(std::unique_ptr<ForensicFooterModel> model,
+                                                   QWidget* parent)
     : QWidget(parent)
-    , model_(std::move(entry), std::move(services)) {
+    , model_(std::move(model)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addStretch(1);
-    if (model_.showsPromptButton()) {
+    if (model_->showsPromptButton()) {
         prompt_ = makeHistoryIconButton(QStringLiteral("text.magnifyingglass"), ControlColors::primary,
                                         QStringLiteral("Layer-3-Prompt mit Herkunfts-Annotation öffnen"),
                                         QStringLiteral("System-Prompt anzeigen"), this);
@@ -84,7 +84,7 @@ HistoryRowForensicFooter::HistoryRowForensicFooter(std::shared_ptr<HistoryEntry>
     }
     trigger_->setMenu(menu_);
     row->addWidget(trigger_);
-    connect(&model_, &ForensicFooterModel::changed, this, &HistoryRowForensicFooter::refresh);
+    connect(model_.get(), &ForensicFooterModel::changed, this, &HistoryRowForensicFooter::refresh);
     refresh();
 }
 
@@ -98,17 +98,17 @@ HistoryRowForensicFooter::~HistoryRowForensicFooter() {
 
 void HistoryRowForensicFooter::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_.computeByteCountsIfNeeded();
+    model_->computeByteCountsIfNeeded();
 }
 
 void HistoryRowForensicFooter::refresh() {
     const auto& details = ForensicCopyDetails::all();
     const QList<QAction*> actions = menu_->actions();
     for (std::size_t i = 0; i < details.size() && i < static_cast<std::size_t>(actions.size()); ++i) {
-        actions[static_cast<qsizetype>(i)]->setText(model_.menuLabel(details[i]));
+        actions[static_cast<qsizetype>(i)]->setText(model_->menuLabel(details[i]));
     }
-    const bool copied = model_.copiedDetail().has_value();
-    trigger_->setText(model_.triggerLabel());
+    const bool copied = model_->copiedDetail().has_value();
+    trigger_->setText(model_->triggerLabel());
     setHistoryButtonSymbol(
         trigger_, copied ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("doc.on.clipboard"),
         copied ? Palette::green : ControlColors::primary);
@@ -116,11 +116,11 @@ void HistoryRowForensicFooter::refresh() {
     palette.setColor(QPalette::ButtonText,
                      toQColor(copied ? Palette::green : ControlColors::primary, palette));
     trigger_->setPalette(palette);
-    trigger_->setAccessibleName(model_.triggerLabel());
+    trigger_->setAccessibleName(model_->triggerLabel());
 }
 
 void HistoryRowForensicFooter::askToCopy(ForensicCopyDetail detail) {
-    model_.choose(detail);
+    model_->choose(detail);
     const QString title = QStringLiteral("Forensik in Zwischenablage kopieren?");
     auto* box = new QMessageBox(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("forensicCopyConfirmation"));
@@ -134,9 +134,9 @@ void HistoryRowForensicFooter::askToCopy(ForensicCopyDetail detail) {
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, copy] {
         if (box->clickedButton() == copy) {
-            model_.confirm();
+            model_->confirm();
         } else {
-            model_.cancel();
+            model_->cancel();
         }
     });
     confirmation_ = box;

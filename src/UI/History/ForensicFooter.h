@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class QMenu;
 class QToolButton;
@@ -23,11 +24,10 @@ class HistoryRowForensicFooter : public QWidget {
     Q_OBJECT
 
 public:
-    HistoryRowForensicFooter(std::shared_ptr<HistoryEntry> entry, ForensicFooterModel::Services services,
-                             QWidget* parent = nullptr);
+    explicit HistoryRowForensicFooter(std::unique_ptr<ForensicFooterModel> model, QWidget* parent = nullptr);
     ~HistoryRowForensicFooter() override;
 
-    ForensicFooterModel& model() { return model_; }
+    ForensicFooterModel& model() { return *model_; }
     QToolButton* promptButton() const { return prompt_; }
     QToolButton* menuButton() const { return trigger_; }
     QMenu* menu() const { return menu_; }
@@ -44,7 +44,7 @@ private:
     void refresh();
     void askToCopy(ForensicCopyDetail detail);
 
-    ForensicFooterModel model_;
+    std::unique_ptr<ForensicFooterModel> model_;
     QToolButton* prompt_ = nullptr;
     QToolButton* trigger_ = nullptr;
     QMenu* menu_ = nullptr;

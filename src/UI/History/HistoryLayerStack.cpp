@@ -46,10 +46,10 @@ private:
 
 } // namespace
 
-HistoryLayerStack::HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, HistoryLayerViewSettings& settings,
-                                     ForensicFooterModel::Services footer, QWidget* parent)
+HistoryLayerStack::HistoryLayerStack(HistoryLayerStackModel model,
+                                     std::unique_ptr<ForensicFooterModel> footer, QWidget* parent)
     : QFrame(parent)
-    , model_(std::move(entry), settings) {
+    , model_(std::move(model)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(4);
@@ -57,7 +57,7 @@ HistoryLayerStack::HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, Histor
     buildShadow(column);
     buildLayers(column);
     buildTail(column, std::move(footer));
-    connect(&settings, &HistoryLayerViewSettings::markChangesChanged, this, [this] { refresh(); });
+    connect(&model_.settings(), &HistoryLayerViewSettings::markChangesChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -233,7 +233,7 @@ void HistoryLayerStack::openShadowExplanationOnce() {
 
 // ---- comparisons, the comparison error, the device and the footer ----
 
-void HistoryLayerStack::buildTail(QVBoxLayout* column, ForensicFooterModel::Services footer) {
+void HistoryLayerStack::buildTail(QVBoxLayout* column, std::unique_ptr<ForensicFooterModel> footer) {
     comparisons_ = new QVBoxLayout();
     comparisons_->setSpacing(4);
     column->addLayout(comparisons_);
@@ -244,7 +244,7 @@ void HistoryLayerStack::buildTail(QVBoxLayout* column, ForensicFooterModel::Serv
     column->addWidget(comparisonError_);
     deviceSlot_ = new QVBoxLayout();
     column->addLayout(deviceSlot_);
-    footer_ = new HistoryRowForensicFooter(model_.entry(), std::move(footer), this);
+    footer_ = new HistoryRowForensicFooter(std::move(footer), this);
     connect(footer_, &HistoryRowForensicFooter::promptForensicsRequested, this,
             &HistoryLayerStack::promptForensicsRequested);
     column->addWidget(footer_);

@@ -28,8 +28,8 @@ class HistoryLayerStack : public QFrame {
     Q_OBJECT
 
 public:
-    HistoryLayerStack(std::shared_ptr<HistoryEntry> entry, HistoryLayerViewSettings& settings,
-                      ForensicFooterModel::Services footer = {}, QWidget* parent = nullptr);
+    HistoryLayerStack(HistoryLayerStackModel model, std::unique_ptr<ForensicFooterModel> footer,
+                      QWidget* parent = nullptr);
 
     void refresh();
     // The error of the row's last failed comparison; none hides the line.
@@ -69,7 +69,7 @@ private:
     void buildLayers(QVBoxLayout* column);
     void buildShadowExplanation(QHBoxLayout* header);
     void buildMarkExplanation(QVBoxLayout* buttons);
-    void buildTail(QVBoxLayout* column, ForensicFooterModel::Services footer);
+    void buildTail(QVBoxLayout* column, std::unique_ptr<ForensicFooterModel> footer);
     void refreshComparisons();
     void refreshDevice();
     void openShadowExplanationOnce();

@@ -54,6 +54,8 @@ public:
 
     const std::shared_ptr<HistoryEntry>& entry() const { return entry_; }
 
+    // The switches every row shares.
+    HistoryLayerViewSettings& settings() const { return settings_; }
     bool markChanges() const { return settings_.markChanges(); }
     void toggleMarkChanges() { settings_.setMarkChanges(!markChanges()); }
     // The highlighter button's help text and accessible value.

@@ -17,49 +17,49 @@ HistoryListModel::CalendarSource calendarFrom(const std::function<QDateTime()>& 
     return [clock] { return HistoryCalendar{QTimeZone::systemTimeZone(), clock()}; };
 }
 
-HistoryListModel::Options pageOptions(const HistoryViewServices& services) {
+HistoryListModel::Options pageOptions(const HistoryPageInputs& inputs) {
     HistoryListModel::Options options;
     options.pageWindow = HistoryListModel::defaultPageStep;
-    options.workers = services.listWorkers;
+    options.workers = inputs.listWorkers;
     return options;
 }
 
-HistoryListModel::Options startListOptions(const HistoryViewServices& services,
+HistoryListModel::Options startListOptions(const HistoryPageInputs& inputs,
                                            std::function<void()> onShowAllHistory) {
     HistoryListModel::Options options;
     options.limit = 5;
     options.onShowAllHistory = std::move(onShowAllHistory);
-    options.workers = services.listWorkers;
+    options.workers = inputs.listWorkers;
     return options;
 }
 
 } // namespace
 
-HistoryPageModel::HistoryPageModel(const HistoryViewServices& services, QObject* parent)
-    : HistoryPageModel(services, pageOptions(services), parent) {
-    if (!services_.reveal) {
-        services_.reveal = std::make_shared<FreedesktopFileManagerReveal>();
+HistoryPageModel::HistoryPageModel(const HistoryPageInputs& inputs, QObject* parent)
+    : HistoryPageModel(inputs, pageOptions(inputs), parent) {
+    if (!inputs_.reveal) {
+        inputs_.reveal = std::make_shared<FreedesktopFileManagerReveal>();
     }
-    HistoryStore& store = *services_.historyStore;
-    export_ = std::make_unique<HistoryExportPanelModel>(store, services_.engineFeedback, services_.picker,
-                                                        services_.reveal, services_.clock);
-    clear_ = std::make_unique<HistoryClearPanelModel>(store, services_.engineFeedback, services_.clock);
+    HistoryStore& store = *inputs_.historyStore;
+    export_ = std::make_unique<HistoryExportPanelModel>(store, inputs_.engineFeedback, inputs_.picker,
+                                                        inputs_.reveal, inputs_.clock);
+    clear_ = std::make_unique<HistoryClearPanelModel>(store, inputs_.engineFeedback, inputs_.clock);
 }
 
-HistoryPageModel::HistoryPageModel(const HistoryViewServices& services,
-                                   std::function<void()> onShowAllHistory, QObject* parent)
-    : HistoryPageModel(services, startListOptions(services, std::move(onShowAllHistory)), parent) {}
+HistoryPageModel::HistoryPageModel(const HistoryPageInputs& inputs, std::function<void()> onShowAllHistory,
+                                   QObject* parent)
+    : HistoryPageModel(inputs, startListOptions(inputs, std::move(onShowAllHistory)), parent) {}
 
-HistoryPageModel::HistoryPageModel(HistoryViewServices services, HistoryListModel::Options options,
+HistoryPageModel::HistoryPageModel(HistoryPageInputs inputs, HistoryListModel::Options options,
                                    QObject* parent)
     : QObject(parent)
-    , services_(std::move(services)) {
-    if (!services_.scheduler) {
-        services_.scheduler = std::make_shared<QtScheduler>();
+    , inputs_(std::move(inputs)) {
+    if (!inputs_.scheduler) {
+        inputs_.scheduler = std::make_shared<QtScheduler>();
     }
-    HistoryStore& store = *services_.historyStore;
-    list_ = std::make_unique<HistoryListModel>(store, services_.scheduler, std::move(options),
-                                               calendarFrom(services_.clock));
+    HistoryStore& store = *inputs_.historyStore;
+    list_ = std::make_unique<HistoryListModel>(store, inputs_.scheduler, std::move(options),
+                                               calendarFrom(inputs_.clock));
     connect(&store, &HistoryStore::loadedChanged, this, &HistoryPageModel::loadedChanged);
     connect(&store, &HistoryStore::entriesChanged, this, &HistoryPageModel::entriesChanged);
 }
@@ -67,8 +67,8 @@ HistoryPageModel::HistoryPageModel(HistoryViewServices services, HistoryListMode
 HistoryPageModel::~HistoryPageModel() = default;
 
 std::vector<HistoryStatTile> HistoryPageModel::statTiles() const {
-    const HistoryStats stats = services_.historyStore->statistics();
-    const QDateTime now = services_.clock ? services_.clock() : QDateTime::currentDateTimeUtc();
+    const HistoryStats stats = inputs_.historyStore->statistics();
+    const QDateTime now = inputs_.clock ? inputs_.clock() : QDateTime::currentDateTimeUtc();
     return {
         {QStringLiteral("Datenbestand seit"), QStringLiteral("calendar"),
          HistoryStatTexts::oldestRelative(stats, now), HistoryStatTexts::oldestAbsolute(stats)},
@@ -82,18 +82,18 @@ std::vector<HistoryStatTile> HistoryPageModel::statTiles() const {
 }
 
 bool HistoryPageModel::isLoaded() const {
-    return services_.historyStore->isLoaded();
+    return inputs_.historyStore->isLoaded();
 }
 
 bool HistoryPageModel::hasEntries() const {
-    return isLoaded() && !services_.historyStore->entries().empty();
+    return isLoaded() && !inputs_.historyStore->entries().empty();
 }
 
 HistoryRowModel::Ports HistoryPageModel::rowPorts() const {
-    return {.scheduler = services_.scheduler,
+    return {.scheduler = inputs_.scheduler,
             .fmAvailability = nullptr,
-            .discardedAudio = services_.discardedAudio,
-            .clock = services_.clock};
+            .discardedAudio = inputs_.discardedAudio,
+            .clock = inputs_.clock};
 }
 
 } // namespace wf

@@ -21,8 +21,9 @@ class HistoryExportFilePicker;
 class HistoryExportPanelModel;
 class HistoryStore;
 
-// What the history views are built from.
-struct HistoryViewServices {
+// What a history view's model is built from; the assembly fills it. All
+// pointers must outlive the model.
+struct HistoryPageInputs {
     HistoryStore* historyStore = nullptr;
     DiscardedAudioStore* discardedAudio = nullptr;
     EngineFeedbackPresenting* engineFeedback = nullptr;
@@ -30,7 +31,7 @@ struct HistoryViewServices {
     QString emptyHint;
     std::shared_ptr<Scheduler> scheduler;            // default: Qt timers
     HistoryListWorkers listWorkers;                  // default: the list's worker thread
-    std::shared_ptr<HistoryExportFilePicker> picker; // the export's save location
+    std::shared_ptr<HistoryExportFilePicker> picker; // the export's save location; unset: no export
     std::shared_ptr<FileManagerRevealing> reveal;    // default: the desktop's file manager
     std::function<QDateTime()> clock;                // default: the system clock
 };
@@ -53,9 +54,9 @@ class HistoryPageModel final : public QObject {
 
 public:
     // The history page.
-    explicit HistoryPageModel(const HistoryViewServices& services, QObject* parent = nullptr);
+    explicit HistoryPageModel(const HistoryPageInputs& inputs, QObject* parent = nullptr);
     // The start page's list; `onShowAllHistory` selects the history page.
-    HistoryPageModel(const HistoryViewServices& services, std::function<void()> onShowAllHistory,
+    HistoryPageModel(const HistoryPageInputs& inputs, std::function<void()> onShowAllHistory,
                      QObject* parent = nullptr);
     ~HistoryPageModel() override;
 
@@ -71,7 +72,7 @@ public:
     bool isLoaded() const;
     // Read, and at least one record: the page's panels show.
     bool hasEntries() const;
-    const QString& emptyHint() const { return services_.emptyHint; }
+    const QString& emptyHint() const { return inputs_.emptyHint; }
     HistoryRowModel::Ports rowPorts() const;
 
 Q_SIGNALS:
@@ -79,9 +80,9 @@ Q_SIGNALS:
     void entriesChanged();
 
 private:
-    HistoryPageModel(HistoryViewServices services, HistoryListModel::Options options, QObject* parent);
+    HistoryPageModel(HistoryPageInputs inputs, HistoryListModel::Options options, QObject* parent);
 
-    HistoryViewServices services_;
+    HistoryPageInputs inputs_;
     std::unique_ptr<HistoryListModel> list_;
     std::unique_ptr<HistoryExportPanelModel> export_;
     std::unique_ptr<HistoryClearPanelModel> clear_;

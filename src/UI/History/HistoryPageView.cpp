@@ -18,48 +18,41 @@ QLabel* makeLoadingLabel(QWidget* parent) {
     return makeHistoryLabel(QStringLiteral("lädt …"), ControlColors::secondary, 0.9, false, parent);
 }
 
-// The list of the start page, owning its model.
+// The list of the start page.
 class StartPageHistoryList : public QWidget {
 public:
-    StartPageHistoryList(std::unique_ptr<HistoryPageModel> model, HistoryRow::Services rows, QWidget* parent)
-        : QWidget(parent)
-        , model_(std::move(model)) {
+    StartPageHistoryList(HistoryPageModel& model, HistoryRow::Services rows, QWidget* parent)
+        : QWidget(parent) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         auto* loading = makeLoadingLabel(this);
-        auto* section = new HistorySection(model_->list(), model_->emptyHint(), model_->rowPorts(),
-                                           std::move(rows), this);
+        auto* section =
+            new HistorySection(model.list(), model.emptyHint(), model.rowPorts(), std::move(rows), this);
         column->addWidget(loading);
         column->addWidget(section);
-        const auto follow = [model = model_.get(), loading, section] {
+        const auto follow = [model = &model, loading, section] {
             loading->setVisible(!model->isLoaded());
             section->setVisible(model->isLoaded());
         };
-        connect(model_.get(), &HistoryPageModel::loadedChanged, this, follow);
+        connect(&model, &HistoryPageModel::loadedChanged, this, follow);
         follow();
     }
 
     ~StartPageHistoryList() override {
-        // The list goes before the model it holds a reference to.
+        // The list goes before a model the widget may own.
         qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     }
-
-private:
-    std::unique_ptr<HistoryPageModel> model_;
 };
 
 } // namespace
 
-HistoryPageView::HistoryPageView(HistoryViewServices services, HistoryRow::Services rows, QWidget* parent)
-    : QScrollArea(parent) {
+HistoryPageView::HistoryPageView(HistoryPageModel& model, HistoryRow::Services rows, QWidget* parent)
+    : QScrollArea(parent)
+    , model_(model) {
     setWidgetResizable(true);
     // No stop of its own: the focus moving through the rows scrolls the page.
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
-    if (!services.picker) {
-        services.picker = std::make_shared<DialogExportFilePicker>(this);
-    }
-    model_ = std::make_unique<HistoryPageModel>(std::move(services));
     auto* content = new QWidget(this);
     // The page is as tall as its rows at the page's width. Its minimum hint
     // (every wrapped text at its narrowest) would otherwise set the height and
@@ -68,11 +61,11 @@ HistoryPageView::HistoryPageView(HistoryViewServices services, HistoryRow::Servi
     slots_ = new QVBoxLayout(content);
     slots_->setContentsMargins(24, 24, 24, 24);
     slots_->setSpacing(16);
-    tiles_ = new HistoryStatTilesRow(*model_, content);
-    export_ = new HistoryExportPanel(*model_->exportPanel(), content);
-    clear_ = new HistoryClearPanel(*model_->clearPanel(), content);
+    tiles_ = new HistoryStatTilesRow(model_, content);
+    export_ = new HistoryExportPanel(*model_.exportPanel(), content);
+    clear_ = new HistoryClearPanel(*model_.clearPanel(), content);
     section_ =
-        new HistorySection(model_->list(), model_->emptyHint(), model_->rowPorts(), std::move(rows), content);
+        new HistorySection(model_.list(), model_.emptyHint(), model_.rowPorts(), std::move(rows), content);
     loading_ = makeLoadingLabel(content);
     slots_->addWidget(loading_);
     slots_->addWidget(tiles_);
@@ -81,19 +74,19 @@ HistoryPageView::HistoryPageView(HistoryViewServices services, HistoryRow::Servi
     slots_->addWidget(section_);
     slots_->addStretch(1);
     setWidget(content);
-    connect(model_.get(), &HistoryPageModel::entriesChanged, this, &HistoryPageView::followEntries);
-    connect(model_.get(), &HistoryPageModel::loadedChanged, this, &HistoryPageView::followEntries);
+    connect(&model_, &HistoryPageModel::entriesChanged, this, &HistoryPageView::followEntries);
+    connect(&model_, &HistoryPageModel::loadedChanged, this, &HistoryPageView::followEntries);
     followEntries();
 }
 
 HistoryPageView::~HistoryPageView() {
-    // The views go before the models they hold references to.
+    // The views go before a model the page may own.
     delete takeWidget();
 }
 
 void HistoryPageView::followEntries() {
-    const bool loaded = model_->isLoaded();
-    const bool hasEntries = model_->hasEntries();
+    const bool loaded = model_.isLoaded();
+    const bool hasEntries = model_.hasEntries();
     loading_->setVisible(!loaded);
     section_->setVisible(loaded);
     tiles_->setVisible(hasEntries);
@@ -101,10 +94,8 @@ void HistoryPageView::followEntries() {
     clear_->setVisible(hasEntries);
 }
 
-QWidget* makeStartPageHistoryList(const HistoryViewServices& services, std::function<void()> onShowAllHistory,
-                                  HistoryRow::Services rows, QWidget* parent) {
-    return new StartPageHistoryList(std::make_unique<HistoryPageModel>(services, std::move(onShowAllHistory)),
-                                    std::move(rows), parent);
+QWidget* makeStartPageHistoryList(HistoryPageModel& model, HistoryRow::Services rows, QWidget* parent) {
+    return new StartPageHistoryList(model, std::move(rows), parent);
 }
 
 } // namespace wf

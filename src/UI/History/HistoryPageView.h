@@ -4,8 +4,6 @@
 #include "UI/History/HistoryRow.h"
 
 #include <QScrollArea>
-#include <functional>
-#include <memory>
 
 class QVBoxLayout;
 
@@ -21,17 +19,17 @@ class HistoryStatTilesRow;
 // The history page: a scrolling column of slots. While the store holds
 // entries the statistics tiles, the export panel and the clear panel stand
 // above the list (pages of 100); with an empty store only the list shows.
-// Without a picker in `services` the export asks with the save dialog.
-// `rows`: the rows' clock tick and opened body.
+// `model` (the history page's) must outlive the view; `rows`: the rows' clock
+// tick and opened body.
 class HistoryPageView : public QScrollArea {
     Q_OBJECT
 
 public:
-    explicit HistoryPageView(HistoryViewServices services, HistoryRow::Services rows = {},
+    explicit HistoryPageView(HistoryPageModel& model, HistoryRow::Services rows = {},
                              QWidget* parent = nullptr);
     ~HistoryPageView() override;
 
-    HistoryPageModel& model() const { return *model_; }
+    HistoryPageModel& model() const { return model_; }
     HistorySection* section() const { return section_; }
     // "lädt …", shown instead of the page's views until the history is read.
     QLabel* loadingLabel() const { return loading_; }
@@ -44,7 +42,7 @@ public:
 private:
     void followEntries();
 
-    std::unique_ptr<HistoryPageModel> model_;
+    HistoryPageModel& model_;
     QVBoxLayout* slots_ = nullptr;
     HistoryStatTilesRow* tiles_ = nullptr;
     HistoryExportPanel* export_ = nullptr;
@@ -53,9 +51,8 @@ private:
     QLabel* loading_ = nullptr;
 };
 
-// The start page's list of the five newest entries; `onShowAllHistory`
-// selects the history page.
-QWidget* makeStartPageHistoryList(const HistoryViewServices& services, std::function<void()> onShowAllHistory,
-                                  HistoryRow::Services rows, QWidget* parent);
+// The start page's list of the five newest entries; `model` (the start
+// list's) must outlive it.
+QWidget* makeStartPageHistoryList(HistoryPageModel& model, HistoryRow::Services rows, QWidget* parent);
 
 } // namespace wf

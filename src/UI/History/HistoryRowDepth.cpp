@@ -23,7 +23,7 @@ namespace {
 // What the row's opened body holds beyond the row itself: its model, the
 // open stack, the buttons, the one sheet on screen.
 struct DepthState {
-    HistoryRowDepthServices services;
+    ForensicsBlockMakers forensicsBlocks;
     QPointer<HistoryRow> row;
     QPointer<HistoryRowDepthModel> model;
     QPointer<HistoryLayerStack> stack;
@@ -50,17 +50,17 @@ void present(const State& state, QDialog* sheet) {
 }
 
 void openCorrectionSheet(const State& state, bool focusOnRating) {
-    const HistoryRowDepthServices& services = state->services;
     if (sheetOpen(state) || !state->model || !state->model->mayOpenCorrectionSheet(focusOnRating)) {
         return;
     }
     const HistoryRowDepthModel& model = *state->model;
+    const CorrectionSheetSession& session = model.correctionSession();
     auto* sheet =
         new CorrectionSheet(model.correctionSheetInput(focusOnRating), model.correctionSheetActions(),
-                            *services.ratingSession, services.defaults, state->row->window());
+                            *session.rating, session.defaults, state->row->window());
     sheet->setObjectName(QStringLiteral("correctionSheet"));
-    if (services.lexiconNudge && services.nudgeSession != nullptr) {
-        sheet->setLexiconNudge(*services.lexiconNudge, *services.nudgeSession);
+    if (session.lexiconNudge && session.nudgeSession != nullptr) {
+        sheet->setLexiconNudge(*session.lexiconNudge, *session.nudgeSession);
     }
     present(state, sheet);
 }
@@ -69,49 +69,40 @@ void openComparisonSheet(const State& state, const SmoothingVariant& variant) {
     if (sheetOpen(state)) {
         return;
     }
-    auto* sheet =
-        new ComparisonForensicsSheet(variant, state->services.forensicsBlocks, state->row->window());
+    auto* sheet = new ComparisonForensicsSheet(variant, state->forensicsBlocks, state->row->window());
     sheet->setObjectName(QStringLiteral("comparisonSheet"));
     present(state, sheet);
 }
 
 void openPromptSheet(const State& state) {
-    if (sheetOpen(state) || !state->services.promptForensicsSheet) {
+    if (sheetOpen(state) || !state->model) {
         return;
     }
-    present(state, state->services.promptForensicsSheet(state->model->entry(), state->row->window()));
+    auto* sheet = new PromptForensicsSheet(state->model->promptForensics(), state->model->scheduler(),
+                                           state->row->window());
+    sheet->setObjectName(QStringLiteral("promptForensicsSheet"));
+    present(state, sheet);
 }
 
-// The forensics blocks and the prompt sheet of this library where the root
-// gives none. Each block owns the flag that confirms its copy button.
-void addDefaultForensics(HistoryRowDepthServices& services) {
-    const std::shared_ptr<Scheduler> scheduler = services.scheduler;
-    if (!services.forensicsBlocks.userMessage) {
-        services.forensicsBlocks.userMessage = [scheduler](const QString& title, const QString& text,
-                                                           QWidget* parent) -> QWidget* {
-            auto* copied = new ForensicsCopyFlag(scheduler);
-            auto* block = new ForensicsUserMessageBlock(title, text, *copied, parent);
-            copied->setParent(block);
-            return block;
-        };
-    }
-    if (!services.forensicsBlocks.systemPrompt) {
-        services.forensicsBlocks.systemPrompt = [scheduler](const std::optional<QString>& prompt,
-                                                            bool expectedFlat, QWidget* parent) -> QWidget* {
-            auto* copied = new ForensicsCopyFlag(scheduler);
-            auto* block = new ForensicsSystemPromptBlock(prompt, expectedFlat, *copied, parent);
-            copied->setParent(block);
-            return block;
-        };
-    }
-    if (!services.promptForensicsSheet) {
-        services.promptForensicsSheet = [scheduler](const std::shared_ptr<HistoryEntry>& entry,
-                                                    QWidget* parent) -> QDialog* {
-            auto* sheet = new PromptForensicsSheet(entry, scheduler, parent);
-            sheet->setObjectName(QStringLiteral("promptForensicsSheet"));
-            return sheet;
-        };
-    }
+// The blocks of the comparison forensics sheet: the system prompt and the
+// user message with copy buttons. Each block owns the flag that confirms its
+// copy button.
+ForensicsBlockMakers forensicsBlocksOn(const std::shared_ptr<Scheduler>& scheduler) {
+    ForensicsBlockMakers blocks;
+    blocks.userMessage = [scheduler](const QString& title, const QString& text, QWidget* parent) -> QWidget* {
+        auto* copied = new ForensicsCopyFlag(scheduler);
+        auto* block = new ForensicsUserMessageBlock(title, text, *copied, parent);
+        copied->setParent(block);
+        return block;
+    };
+    blocks.systemPrompt = [scheduler](const std::optional<QString>& prompt, bool expectedFlat,
+                                      QWidget* parent) -> QWidget* {
+        auto* copied = new ForensicsCopyFlag(scheduler);
+        auto* block = new ForensicsSystemPromptBlock(prompt, expectedFlat, *copied, parent);
+        copied->setParent(block);
+        return block;
+    };
+    return blocks;
 }
 
 void update(const State& state) {
@@ -141,11 +132,8 @@ void update(const State& state) {
 }
 
 void openStack(const State& state) {
-    const HistoryRowDepthServices& services = state->services;
-    ForensicFooterModel::Services footer{
-        services.scheduler.get(), services.lexiconSnapshot, &copyPlainText, {}};
-    auto* stack =
-        new HistoryLayerStack(state->model->entry(), *services.layerSettings, std::move(footer), state->row);
+    const HistoryRowDepthModel& model = *state->model;
+    auto* stack = new HistoryLayerStack(model.layerStack(), model.footer(&copyPlainText), state->row);
     std::weak_ptr<DepthState> weak = state;
     QObject::connect(stack, &HistoryLayerStack::promptForensicsRequested, stack, [weak] {
         if (const State state = weak.lock()) {
@@ -205,19 +193,18 @@ void addButtons(const State& state) {
 
 } // namespace
 
-void installHistoryRowDepth(HistoryRow& row, const HistoryRowDepthServices& services) {
+void installHistoryRowDepth(HistoryRow& row, HistoryRowDepthModel* model) {
     auto state = std::make_shared<DepthState>();
-    state->services = services;
     state->row = &row;
-    state->model = new HistoryRowDepthModel(row.model().entry(), services, &row);
-    state->services.scheduler = state->model->scheduler();
-    addDefaultForensics(state->services);
+    model->setParent(&row);
+    state->model = model;
+    state->forensicsBlocks = forensicsBlocksOn(model->scheduler());
     // The row owns its state: the connections below hold it as long as it lives.
     if (state->model->offersCorrectionSheet()) {
         QObject::connect(&row, &HistoryRow::correctionSheetRequested, &row,
                          [state](bool focusOnRating) { openCorrectionSheet(state, focusOnRating); });
     }
-    if (services.layerSettings == nullptr) {
+    if (!model->opens()) {
         return;
     }
     addButtons(state);

@@ -7,23 +7,40 @@
 
 namespace wf {
 
-HistoryRowDepthModel::HistoryRowDepthModel(std::shared_ptr<HistoryEntry> entry,
-                                           const HistoryRowDepthServices& services, QObject* parent)
+HistoryRowDepthModel::HistoryRowDepthModel(const HistoryRowModel& row, HistoryRowDepthInputs inputs,
+                                           QObject* parent)
     : QObject(parent)
-    , entry_(std::move(entry))
-    , store_(services.store)
-    , ratingSession_(services.ratingSession)
-    , fmIsReady_(services.fmIsReady)
-    , scheduler_(services.scheduler ? services.scheduler : std::make_shared<QtScheduler>()) {
+    , entry_(row.entry())
+    , inputs_(std::move(inputs)) {
+    if (!inputs_.scheduler) {
+        inputs_.scheduler = std::make_shared<QtScheduler>();
+    }
     connect(entry_.get(), &HistoryEntry::changed, this, &HistoryRowDepthModel::changed);
 }
 
+HistoryRowDepthModel::~HistoryRowDepthModel() = default;
+
+HistoryLayerStackModel HistoryRowDepthModel::layerStack() const {
+    return {entry_, *inputs_.layerSettings};
+}
+
+std::unique_ptr<ForensicFooterModel>
+HistoryRowDepthModel::footer(ForensicFooterModel::Clipboard copyText) const {
+    return std::make_unique<ForensicFooterModel>(
+        entry_, ForensicFooterModel::Services{
+                    inputs_.scheduler.get(), inputs_.lexiconSnapshot, std::move(copyText), {}});
+}
+
+PromptForensicsModel HistoryRowDepthModel::promptForensics() const {
+    return PromptForensicsModel(entry_);
+}
+
 bool HistoryRowDepthModel::offersCorrectionSheet() const {
-    return store_ != nullptr && ratingSession_ != nullptr;
+    return inputs_.store != nullptr && inputs_.correction.rating != nullptr;
 }
 
 bool HistoryRowDepthModel::mayOpenCorrectionSheet(bool focusOnRating) const {
-    return offersCorrectionSheet() && !(focusOnRating && ratingSession_->isSuppressed());
+    return offersCorrectionSheet() && !(focusOnRating && inputs_.correction.rating->isSuppressed());
 }
 
 CorrectionSheetInput HistoryRowDepthModel::correctionSheetInput(bool focusOnRating) const {
@@ -38,7 +55,7 @@ CorrectionSheetInput HistoryRowDepthModel::correctionSheetInput(bool focusOnRati
 }
 
 CorrectionSheetActions HistoryRowDepthModel::correctionSheetActions() const {
-    HistoryStore* store = store_;
+    HistoryStore* store = inputs_.store;
     const QUuid id = entry_->id();
     return {
         [store, id](const std::optional<QString>& correction, const std::optional<QString>& comment) {
@@ -53,7 +70,7 @@ CorrectionSheetActions HistoryRowDepthModel::correctionSheetActions() const {
 }
 
 bool HistoryRowDepthModel::fmReady() const {
-    return fmIsReady_ ? fmIsReady_() : false;
+    return inputs_.fmIsReady ? inputs_.fmIsReady() : false;
 }
 
 bool HistoryRowDepthModel::showsCompare() const {
@@ -65,14 +82,14 @@ bool HistoryRowDepthModel::showsExpand(bool stackOpen) const {
 }
 
 void HistoryRowDepthModel::compare() {
-    if (comparing_ || store_ == nullptr) {
+    if (comparing_ || inputs_.store == nullptr) {
         return;
     }
     comparisonError_.reset();
     comparing_ = true;
     Q_EMIT changed();
     QPointer<HistoryRowDepthModel> self(this);
-    store_->beginCompareWithAppleFM(entry_->id(), [self](const HistoryStore::CompareResult& result) {
+    inputs_.store->beginCompareWithAppleFM(entry_->id(), [self](const HistoryStore::CompareResult& result) {
         if (!self) {
             return;
         }

@@ -3,7 +3,11 @@
 #include "Foundation/Scheduler.h"
 #include "History/LexiconSnapshot.h"
 #include "UI/History/CorrectionSheetModel.h"
+#include "UI/History/ForensicFooterModel.h"
+#include "UI/History/HistoryLayerStackModel.h"
+#include "UI/History/HistoryRowModel.h"
 #include "UI/History/LexiconNudgeModel.h"
+#include "UI/History/PromptForensicsModel.h"
 
 #include <QObject>
 #include <QString>
@@ -11,49 +15,37 @@
 #include <memory>
 #include <optional>
 
-class QDialog;
-class QWidget;
-
 namespace wf {
 
 class HistoryEntry;
-class HistoryLayerViewSettings;
 class HistoryStore;
 class UserDefaults;
 
-// How the forensics sheets show what a model was given: the user message and
-// the system prompt. The root hands in the shared forensics blocks; unset,
-// each shows as a titled plain text.
-struct ForensicsBlockMakers {
-    std::function<QWidget*(const QString& title, const QString& text, QWidget* parent)> userMessage;
-    std::function<QWidget*(const std::optional<QString>& prompt, bool expectedFlat, QWidget* parent)>
-        systemPrompt;
+// What the correction sheets of the rows share: the session that holds the
+// automatic opening back, where the sheet keeps its size, and the lexicon
+// offer with its one dismissal counter (unset: none).
+struct CorrectionSheetSession {
+    RatingAutoOpenSession* rating = nullptr;
+    UserDefaults* defaults = nullptr;
+    std::optional<CorrectionLexiconNudge> lexiconNudge = {};
+    LexiconNudgeSession* nudgeSession = nullptr;
 };
 
-// What a row's opened body is built from; one set per process, made by the
-// root.
-struct HistoryRowDepthServices {
-    HistoryLayerViewSettings* layerSettings = nullptr;
-    // Whether the on-device comparison model is ready; unset: never.
-    std::function<bool()> fmIsReady = {};
+// What the opened bodies of a list's rows are built on; the assembly makes one
+// set per process. All pointers must outlive the rows.
+struct HistoryRowDepthInputs {
     // Where the correction sheet saves and comparisons run; unset: the row
     // opens no correction sheet and offers no comparison.
     HistoryStore* store = nullptr;
-    RatingAutoOpenSession* ratingSession = nullptr;
-    UserDefaults* defaults = nullptr;
-    // The forensic footer's 1.2 s confirmation; unset: Qt timers.
+    // Whether the on-device comparison model is ready; unset: never.
+    std::function<bool()> fmIsReady = {};
+    // The layer texts' shared switches; unset: the row cannot be opened.
+    HistoryLayerViewSettings* layerSettings = nullptr;
+    // The footer's and the forensics' 1.2 s confirmations; unset: Qt timers.
     std::shared_ptr<Scheduler> scheduler = {};
     // The lexicon snapshot of a hash for the complete forensic record; unset: none.
-    std::function<std::optional<LexiconSnapshot>(const QString& hash)> lexiconSnapshot = {};
-    // The blocks of the comparison forensics sheet; unset: the system-prompt
-    // and user-message blocks with copy buttons.
-    ForensicsBlockMakers forensicsBlocks = {};
-    // Builds the prompt forensics sheet of an entry; unset: `PromptForensicsSheet`.
-    std::function<QDialog*(const std::shared_ptr<HistoryEntry>& entry, QWidget* parent)>
-        promptForensicsSheet = {};
-    // The correction sheet's lexicon offer; unset: none.
-    std::optional<CorrectionLexiconNudge> lexiconNudge = {};
-    LexiconNudgeSession* nudgeSession = nullptr;
+    ForensicFooterModel::SnapshotLookup lexiconSnapshot = {};
+    CorrectionSheetSession correction = {};
 };
 
 // The state of a row's opened body beyond its texts: which buttons show,
@@ -63,15 +55,25 @@ class HistoryRowDepthModel final : public QObject {
     Q_OBJECT
 
 public:
-    HistoryRowDepthModel(std::shared_ptr<HistoryEntry> entry, const HistoryRowDepthServices& services,
-                         QObject* parent = nullptr);
+    // The opened body of `row`'s record.
+    HistoryRowDepthModel(const HistoryRowModel& row, HistoryRowDepthInputs inputs, QObject* parent = nullptr);
+    ~HistoryRowDepthModel() override;
 
-    const std::shared_ptr<HistoryEntry>& entry() const { return entry_; }
     // The body's delays (the footer's and the forensics' confirmations).
-    const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
+    const std::shared_ptr<Scheduler>& scheduler() const { return inputs_.scheduler; }
+
+    // The row can be opened (it has the layer texts' switches).
+    bool opens() const { return inputs_.layerSettings != nullptr; }
+    // The texts of the opened body and its footer; `copyText` puts a text on
+    // the clipboard.
+    HistoryLayerStackModel layerStack() const;
+    std::unique_ptr<ForensicFooterModel> footer(ForensicFooterModel::Clipboard copyText) const;
+    // What the prompt forensics sheet shows of the record.
+    PromptForensicsModel promptForensics() const;
 
     // The row has a correction sheet at all (a store and a rating session).
     bool offersCorrectionSheet() const;
+    const CorrectionSheetSession& correctionSession() const { return inputs_.correction; }
     // Not for a rating while the session holds the automatic opening back.
     bool mayOpenCorrectionSheet(bool focusOnRating) const;
     CorrectionSheetInput correctionSheetInput(bool focusOnRating) const;
@@ -80,7 +82,7 @@ public:
 
     // The compare button exists (a store) and shows (ready and nothing
     // stored yet, or a comparison running).
-    bool offersComparison() const { return store_ != nullptr; }
+    bool offersComparison() const { return inputs_.store != nullptr; }
     bool showsCompare() const;
     // The expand button shows while there is more to see, or the stack is open.
     bool showsExpand(bool stackOpen) const;
@@ -97,10 +99,7 @@ private:
     bool fmReady() const;
 
     std::shared_ptr<HistoryEntry> entry_;
-    HistoryStore* store_;
-    RatingAutoOpenSession* ratingSession_;
-    std::function<bool()> fmIsReady_;
-    std::shared_ptr<Scheduler> scheduler_;
+    HistoryRowDepthInputs inputs_;
     bool comparing_ = false;
     std::optional<QString> comparisonError_;
 };

@@ -185,8 +185,7 @@ HistoryRowModelFactory::HistoryRowModelFactory(HistoryListModel& list, HistoryRo
 
 HistoryRowModelFactory::~HistoryRowModelFactory() = default;
 
-std::unique_ptr<HistoryRowModel>
-HistoryRowModelFactory::make(const std::shared_ptr<HistoryEntry>& entry) const {
+std::unique_ptr<HistoryRowModel> HistoryRowModelFactory::make(const Record& entry) const {
     HistoryListModel* list = &list_;
     HistoryRowModel::Actions actions{
         [list](const QUuid& id, std::optional<std::int64_t> rating, const std::optional<QString>& note) {
@@ -196,6 +195,14 @@ HistoryRowModelFactory::make(const std::shared_ptr<HistoryEntry>& entry) const {
         [list](const QUuid& id) { list->deleteEntry(id); },
     };
     return std::make_unique<HistoryRowModel>(entry, std::move(actions), ports_);
+}
+
+QUuid HistoryRowModelFactory::idOf(const Record& record) {
+    return HistoryRowModel::idOf(*record);
+}
+
+bool HistoryRowModelFactory::shows(const HistoryRowModel& row, const Record& record) {
+    return row.entry() == record;
 }
 
 } // namespace wf

@@ -151,7 +151,14 @@ public:
     HistoryRowModelFactory(const HistoryRowModelFactory&) = delete;
     HistoryRowModelFactory& operator=(const HistoryRowModelFactory&) = delete;
 
-    std::unique_ptr<HistoryRowModel> make(const std::shared_ptr<HistoryEntry>& entry) const;
+    // A record as the list's groups hold it; a view passes it on unread.
+    using Record = std::shared_ptr<HistoryEntry>;
+
+    std::unique_ptr<HistoryRowModel> make(const Record& record) const;
+    // The id a record's row is kept under; whether `row` shows this very
+    // record object (a reloaded store hands out new ones).
+    static QUuid idOf(const Record& record);
+    static bool shows(const HistoryRowModel& row, const Record& record);
 
 private:
     HistoryListModel& list_;

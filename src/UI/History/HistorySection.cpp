@@ -154,16 +154,17 @@ HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint
 
 HistorySection::~HistorySection() = default;
 
-HistoryRow* HistorySection::takeRow(const std::shared_ptr<HistoryEntry>& entry) {
-    const QUuid id = HistoryRowModel::idOf(*entry);
+HistoryRow* HistorySection::takeRow(const HistoryRowModelFactory::Record& record) {
+    const QUuid id = HistoryRowModelFactory::idOf(record);
     auto found = rows_.find(id);
-    if (found != rows_.end() && found->second && found->second->model().entry() == entry) {
+    if (found != rows_.end() && found->second &&
+        HistoryRowModelFactory::shows(found->second->model(), record)) {
         return found->second;
     }
     if (found != rows_.end() && found->second) {
         delete found->second;
     }
-    auto* row = new HistoryRow(rowModels_.make(entry), rowServices_, groups_);
+    auto* row = new HistoryRow(rowModels_.make(record), rowServices_, groups_);
     rows_[id] = row;
     return row;
 }
@@ -222,7 +223,7 @@ void HistorySection::removeRow(int group, int row, bool groupRemoved, bool forgo
         if (auto* widget = qobject_cast<HistoryRow*>(item->widget())) {
             widget->hide();
             if (forgotten) {
-                rows_.erase(HistoryRowModel::idOf(*widget->model().entry()));
+                rows_.erase(HistoryRowModelFactory::idOf(widget->model().entry()));
                 // Later: the row's own delete button may be what got here.
                 widget->deleteLater();
             }
@@ -269,7 +270,8 @@ bool HistorySection::appendRows() {
                         ? static_cast<int>(g) < headers_.size() && widget == headers_[static_cast<int>(g)] &&
                               headers_[static_cast<int>(g)]->text() == groups[g].label.toUpper()
                         : qobject_cast<HistoryRow*>(widget) != nullptr &&
-                              static_cast<HistoryRow*>(widget)->model().entry() == groups[g].entries[e];
+                              HistoryRowModelFactory::shows(static_cast<HistoryRow*>(widget)->model(),
+                                                            groups[g].entries[e]);
                 if (!same) {
                     return false;
                 }

@@ -63,7 +63,7 @@ private:
     QLabel* makeGroupHeader(const QString& label);
     void insertRow(int group, int row, bool newGroup);
     void removeRow(int group, int row, bool groupRemoved, bool forgotten);
-    HistoryRow* takeRow(const std::shared_ptr<HistoryEntry>& entry);
+    HistoryRow* takeRow(const HistoryRowModelFactory::Record& record);
     // Adds what the groups hold below the rows already shown (the next page
     // of "Weitere 100 laden") and leaves those alone; false, touching
     // nothing, when the shown rows are not where the groups begin.

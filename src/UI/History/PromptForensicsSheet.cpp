@@ -31,10 +31,10 @@ QWidget* symbolText(const QString& symbol, QLabel* text, QWidget* parent) {
 
 } // namespace
 
-PromptForensicsSheet::PromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry,
+PromptForensicsSheet::PromptForensicsSheet(PromptForensicsModel model,
                                            const std::shared_ptr<Scheduler>& scheduler, QWidget* parent)
     : QDialog(parent)
-    , model_(std::move(entry))
+    , model_(std::move(model))
     , userCopied_(scheduler)
     , promptCopied_(scheduler) {
     QVBoxLayout* column = makeHistorySheetColumn(*this, PromptForensicsModel::title(), QSize(540, 480));
@@ -137,12 +137,12 @@ void PromptForensicsSheet::buildStyleSnapshot(QWidget* content, QVBoxLayout* col
     column->addLayout(block);
 }
 
-PromptForensicsSheet* openPromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry, QWidget* window,
+PromptForensicsSheet* openPromptForensicsSheet(PromptForensicsModel model, QWidget* window,
                                                std::shared_ptr<Scheduler> scheduler) {
     if (!scheduler) {
         scheduler = std::make_shared<QtScheduler>();
     }
-    auto* sheet = new PromptForensicsSheet(std::move(entry), scheduler, window);
+    auto* sheet = new PromptForensicsSheet(std::move(model), scheduler, window);
     sheet->setObjectName(QStringLiteral("promptForensicsSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();

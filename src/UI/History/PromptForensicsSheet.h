@@ -22,8 +22,8 @@ class PromptForensicsSheet : public QDialog {
     Q_OBJECT
 
 public:
-    PromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry,
-                         const std::shared_ptr<Scheduler>& scheduler, QWidget* parent = nullptr);
+    PromptForensicsSheet(PromptForensicsModel model, const std::shared_ptr<Scheduler>& scheduler,
+                         QWidget* parent = nullptr);
 
     const PromptForensicsModel& model() const { return model_; }
     QLabel* backendLabel() const { return backend_; }
@@ -57,8 +57,8 @@ private:
     QPushButton* close_ = nullptr;
 };
 
-// Opens the sheet for the entry over `window`; it deletes itself when closed.
-PromptForensicsSheet* openPromptForensicsSheet(std::shared_ptr<const HistoryEntry> entry, QWidget* window,
+// Opens the sheet over `window`; it deletes itself when closed.
+PromptForensicsSheet* openPromptForensicsSheet(PromptForensicsModel model, QWidget* window,
                                                std::shared_ptr<Scheduler> scheduler = nullptr);
 
 } // namespace wf

@@ -42,11 +42,12 @@ QString progressStyle(LexiconBackendRules::CapTile::Tint tint) {
 
 } // namespace
 
-LexiconLibrariesPageView::LexiconLibrariesPageView(const LexiconSectionServices& services, QWidget* parent)
+LexiconLibrariesPageView::LexiconLibrariesPageView(LexiconSectionModel& model, const LexiconViewMakers& views,
+                                                   QWidget* parent)
     : QWidget(parent)
-    , services_(services)
-    , model_(new LexiconSectionModel(services, this))
-    , flow_(&model_->importFlow(services.scheduler)) {
+    , views_(views)
+    , model_(&model)
+    , flow_(&model_->importFlow()) {
     setObjectName(QStringLiteral("lexiconLibrariesPage"));
     column_ = LexiconControls::scrollingColumn(this, QMargins(24, 24, 39, 24));
     QWidget* content = column_->parentWidget();
@@ -86,8 +87,8 @@ LexiconLibrariesPageView::LexiconLibrariesPageView(const LexiconSectionServices&
     bannerSlot_ = new QVBoxLayout;
     bannerSlot_->setSpacing(24);
     column_->addLayout(bannerSlot_);
-    if (services_.toolBanners) {
-        if (QWidget* banners = services_.toolBanners(content)) {
+    if (views_.toolBanners) {
+        if (QWidget* banners = views_.toolBanners(content)) {
             column_->addWidget(banners);
         }
     }
@@ -195,7 +196,7 @@ void LexiconLibrariesPageView::refreshList() {
     for (const LexiconLibrary& library : rows) {
         const QUuid id = library.id;
         LexiconLibraryRow::Actions actions{
-            .open = [this, id] { services_.navigation.push(id); },
+            .open = [this, id] { model_->navigation().push(id); },
             .setEnabled = [this, id](bool on) { model_->setLibraryEnabled(id, on); },
             .rename = [this, library] { presentRenameSheet(library); },
             .remove = [this, library] { confirmDelete(library); },
@@ -222,7 +223,7 @@ void LexiconLibrariesPageView::refreshList() {
             button->setLayoutDirection(Qt::RightToLeft);
             button->setStyleSheet(QStringLiteral("text-align: right; padding: 4px 0;"));
             connect(button, &QPushButton::clicked, this,
-                    [this, id = hit.library.id] { services_.navigation.push(id); });
+                    [this, id = hit.library.id] { model_->navigation().push(id); });
             column->addWidget(button);
         }
         listLayout_->addWidget(section);
@@ -274,7 +275,7 @@ void LexiconLibrariesPageView::presentNewLibrarySheet() {
             // The sheet stays open when the store refuses the name.
             if (const auto id = model_->addLibrary(name)) {
                 sheets_.accept();
-                services_.navigation.push(*id);
+                model_->navigation().push(*id);
             }
         },
         this));
@@ -303,8 +304,8 @@ void LexiconLibrariesPageView::confirmDelete(const LexiconLibrary& library) {
 void LexiconLibrariesPageView::exportAll() {
     const QString suggested = LexiconImportTexts::exportAllFileName();
     const QString path =
-        services_.chooseExportFile
-            ? services_.chooseExportFile(this, suggested)
+        views_.chooseExportFile
+            ? views_.chooseExportFile(this, suggested)
             : LexiconImportFiles::chooseSavePath(this, QStringLiteral("Wörterbücher exportieren"), suggested);
     if (path.isEmpty()) {
         return;
@@ -318,8 +319,8 @@ void LexiconLibrariesPageView::exportAll() {
 }
 
 void LexiconLibrariesPageView::importFromFile() {
-    const QString path = services_.chooseImportFile ? services_.chooseImportFile(this)
-                                                    : LexiconImportFiles::chooseOpenPath(this);
+    const QString path =
+        views_.chooseImportFile ? views_.chooseImportFile(this) : LexiconImportFiles::chooseOpenPath(this);
     if (!path.isEmpty()) {
         importFile(path);
     }

@@ -2,7 +2,7 @@
 
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconSectionModel.h"
-#include "UI/Lexicon/LexiconSectionServices.h"
+#include "UI/Lexicon/LexiconViewMakers.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -27,12 +27,13 @@ class LexiconLibraryRow;
 // banner, the capability banner, the search and the library list with its
 // entry hits. Drawn again after every change of the lexicon, the health or
 // the Layer-3 settings; its search text, sheet and confirmation live as long
-// as the section is shown.
+// as the section is shown. `model` (the section's) must outlive the page.
 class LexiconLibrariesPageView : public QWidget {
     Q_OBJECT
 
 public:
-    LexiconLibrariesPageView(const LexiconSectionServices& services, QWidget* parent = nullptr);
+    LexiconLibrariesPageView(LexiconSectionModel& model, const LexiconViewMakers& views,
+                             QWidget* parent = nullptr);
     ~LexiconLibrariesPageView() override;
 
     ClearableSearchField* searchField() const { return search_; }
@@ -74,7 +75,7 @@ private:
     void refreshList();
     void refreshImportState();
 
-    LexiconSectionServices services_;
+    LexiconViewMakers views_;
     LexiconSectionModel* model_;
     LexiconImportFlow* flow_;
     QVBoxLayout* column_;

@@ -22,12 +22,12 @@
 
 namespace wf {
 
-LexiconPageView::LexiconPageView(const LexiconSectionServices& services, std::optional<QUuid> libId,
-                                 QWidget* parent)
+LexiconPageView::LexiconPageView(LexiconSectionModel& model, const LexiconViewMakers& views,
+                                 std::optional<QUuid> libId, QWidget* parent)
     : QWidget(parent)
-    , services_(services)
+    , views_(views)
     , libId_(libId)
-    , model_(new LexiconSectionModel(services, this)) {
+    , model_(&model) {
     setObjectName(QStringLiteral("lexiconLibraryPage"));
     QVBoxLayout* column = LexiconControls::scrollingColumn(this, QMargins(24, 24, 24, 24));
     QWidget* content = column->parentWidget();
@@ -219,8 +219,8 @@ void LexiconPageView::exportLibrary() {
     }
     const QString suggested = LexiconPageTexts::exportFileName(library->name);
     const QString path =
-        services_.chooseExportFile
-            ? services_.chooseExportFile(this, suggested)
+        views_.chooseExportFile
+            ? views_.chooseExportFile(this, suggested)
             : LexiconImportFiles::chooseSavePath(this, QStringLiteral("Wörterbuch exportieren"), suggested);
     if (path.isEmpty()) {
         return;

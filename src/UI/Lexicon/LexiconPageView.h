@@ -2,7 +2,7 @@
 
 #include "UI/Lexicon/LexiconControls.h"
 #include "UI/Lexicon/LexiconSectionModel.h"
-#include "UI/Lexicon/LexiconSectionServices.h"
+#include "UI/Lexicon/LexiconViewMakers.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,12 +23,13 @@ class LexiconEntryRow;
 // The page of one library: header with name, kind, entry count, export and
 // "Hinzufügen", the search, the capability notice and the entries sorted by
 // term. A built-in library is read-only; a library that no longer exists
-// shows an empty page. Drawn again after every change.
+// shows an empty page. Drawn again after every change. `model` (the
+// section's) must outlive the page.
 class LexiconPageView : public QWidget {
     Q_OBJECT
 
 public:
-    LexiconPageView(const LexiconSectionServices& services, std::optional<QUuid> libId,
+    LexiconPageView(LexiconSectionModel& model, const LexiconViewMakers& views, std::optional<QUuid> libId,
                     QWidget* parent = nullptr);
     ~LexiconPageView() override;
 
@@ -55,7 +56,7 @@ private:
     std::optional<LexiconLibrary> current() const;
     bool isUserLibrary() const;
 
-    LexiconSectionServices services_;
+    LexiconViewMakers views_;
     std::optional<QUuid> libId_;
     LexiconSectionModel* model_;
     QVBoxLayout* titleSlot_;

@@ -5,15 +5,28 @@
 #include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/LexiconImportFlow.h"
 #include "UI/Lexicon/LexiconPageTexts.h"
-#include "UI/Lexicon/LexiconSectionServices.h"
 
 namespace wf {
 
-LexiconSectionModel::LexiconSectionModel(const LexiconSectionServices& services, QObject* parent)
+LexiconSectionModel::LexiconSectionModel(LexiconStore& store, LexiconNavigation navigation,
+                                         LexiconBackendSources backend,
+                                         std::shared_ptr<const SpellChecker> spellChecker,
+                                         Scheduler* importScheduler, QObject* parent)
     : QObject(parent)
-    , store_(*services.store)
-    , spellChecker_(services.spellChecker ? services.spellChecker : std::make_shared<HunspellSpellChecker>())
-    , watch_(new LexiconBackendWatch(services.health, services.promptStyles, *services.store, this)) {
+    , store_(store)
+    , spellChecker_(spellChecker ? std::move(spellChecker) : std::make_shared<HunspellSpellChecker>())
+    , watch_(new LexiconBackendWatch(backend.health, std::move(backend.promptStyles), store, this))
+    , importScheduler_(importScheduler) {
+    navigation_.path = std::move(navigation.path);
+    navigation_.setPath = [this, setPath = std::move(navigation.setPath)](std::vector<QUuid> path) {
+        if (setPath) {
+            setPath(std::move(path));
+        }
+        Q_EMIT pathChanged();
+    };
+    if (!navigation_.path) {
+        navigation_.path = [] { return std::vector<QUuid>{}; };
+    }
     connect(watch_, &LexiconBackendWatch::changed, this, &LexiconSectionModel::changed);
     connect(&store_, &LexiconStore::librariesChanged, this, &LexiconSectionModel::librariesChanged);
 }
@@ -76,8 +89,9 @@ LexiconEntrySheetConfig LexiconSectionModel::editEntrySheet(const QUuid& libId,
     return LexiconEntrySheetConfig::edit(store_, *spellChecker_, libId, entry);
 }
 
-LexiconImportFlow& LexiconSectionModel::importFlow(Scheduler* scheduler) {
+LexiconImportFlow& LexiconSectionModel::importFlow() {
     if (importFlow_ == nullptr) {
+        Scheduler* scheduler = importScheduler_;
         if (scheduler == nullptr) {
             ownScheduler_ = std::make_unique<QtScheduler>();
             scheduler = ownScheduler_.get();

@@ -3,6 +3,7 @@
 #include "Lexicon/LexiconLibrary.h"
 #include "UI/Lexicon/LexiconBackendRules.h"
 #include "UI/Lexicon/LexiconImportModels.h"
+#include "UI/Lexicon/LexiconNavigation.h"
 #include "UI/Lexicon/LexiconSheetRules.h"
 
 #include <QObject>
@@ -17,20 +18,35 @@ class LexiconBackendWatch;
 class LexiconImportFlow;
 class LexiconStore;
 class Scheduler;
+class SmoothingHealthMonitor;
 class SpellChecker;
-struct LexiconSectionServices;
 
-// What a page of the lexicon section reads and changes: the libraries, the
-// state of the Layer-3 backend that uses them, and the lexicon's edits (a
-// built-in library stays as it is). GUI thread.
+// The Layer-3 backend whose cap and capability the lexicon pages show:
+// without a health monitor no backend counts as active, without the
+// prompt-style settings their defaults apply.
+struct LexiconBackendSources {
+    SmoothingHealthMonitor* health = nullptr;
+    std::optional<LexiconPromptStyleSettings> promptStyles = {};
+};
+
+// What the pages of the lexicon section read and change: the libraries, the
+// state of the Layer-3 backend that uses them, the lexicon's edits (a
+// built-in library stays as it is), the import, and the section's navigation
+// path. One per section, made by its assembly; GUI thread.
 class LexiconSectionModel : public QObject {
     Q_OBJECT
 
 public:
-    // `services.store` is required; `services.spellChecker` unset: the
-    // system's hunspell dictionaries.
-    explicit LexiconSectionModel(const LexiconSectionServices& services, QObject* parent = nullptr);
+    // `store` (and the backend's monitor) must outlive the model;
+    // `spellChecker` unset: the system's hunspell dictionaries; the import's
+    // banner delays run on `importScheduler` (null: Qt timers of the model's own).
+    LexiconSectionModel(LexiconStore& store, LexiconNavigation navigation, LexiconBackendSources backend = {},
+                        std::shared_ptr<const SpellChecker> spellChecker = {},
+                        Scheduler* importScheduler = nullptr, QObject* parent = nullptr);
     ~LexiconSectionModel() override;
+
+    // The path as the pages use it; every change also signals `pathChanged`.
+    const LexiconNavigation& navigation() const { return navigation_; }
 
     const std::vector<LexiconLibrary>& libraries() const;
     // The library `libId` as it is now; none when it is gone or unset.
@@ -55,9 +71,8 @@ public:
     LexiconEntrySheetConfig addEntrySheet(const std::optional<QUuid>& libId) const;
     LexiconEntrySheetConfig editEntrySheet(const QUuid& libId, const LexiconEntry& entry) const;
 
-    // The import of files into the lexicon, its banner delays on `scheduler`
-    // (null: Qt timers of the model's own). Made on first use.
-    LexiconImportFlow& importFlow(Scheduler* scheduler);
+    // The import of files into the lexicon. Made on first use.
+    LexiconImportFlow& importFlow();
     std::unique_ptr<LexiconImportPreviewModel> importPreview(LexiconImportPlan plan,
                                                              LexiconImportReport::OnClose onClose) const;
     std::unique_ptr<LexiconBundleImportModel> bundleImport(std::vector<LexiconImportPlan> plans,
@@ -69,11 +84,15 @@ Q_SIGNALS:
     void changed();
     // A library was added, renamed, moved or removed.
     void librariesChanged();
+    // A page pushed or popped an element of the path.
+    void pathChanged();
 
 private:
     LexiconStore& store_;
+    LexiconNavigation navigation_;
     std::shared_ptr<const SpellChecker> spellChecker_;
     LexiconBackendWatch* watch_ = nullptr;
+    Scheduler* importScheduler_;
     std::unique_ptr<Scheduler> ownScheduler_;
     LexiconImportFlow* importFlow_ = nullptr;
 };

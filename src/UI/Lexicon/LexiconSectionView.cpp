@@ -16,31 +16,34 @@
 
 namespace wf {
 
-LexiconSectionView::LexiconSectionView(LexiconSectionServices services, QWidget* parent)
+LexiconSectionView::LexiconSectionView(LexiconSectionModel& model, LexiconViewMakers views, QWidget* parent)
     : QWidget(parent)
-    , services_(std::move(services))
-    , model_(new LexiconSectionModel(services_, this)) {
+    , model_(model)
+    , views_(std::move(views)) {
     setObjectName(QStringLiteral("lexiconSection"));
-    // One dictionary for every page of the section (hunspell loads on first use).
-    services_.spellChecker = model_->spellChecker();
     // Every push and pop ends here, also when the path's owner does not report back.
-    const auto setPath = services_.navigation.setPath;
-    services_.navigation.setPath = [this, setPath](std::vector<QUuid> path) {
-        setPath(std::move(path));
-        followPath();
-    };
+    connect(&model_, &LexiconSectionModel::pathChanged, this, &LexiconSectionView::followPath);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
-    root_ = new LexiconLibrariesPageView(services_, stack_);
+    root_ = new LexiconLibrariesPageView(model_, views_, stack_);
     stack_->addWidget(root_);
 
     auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
     back->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QShortcut::activated, this, [this] { services_.navigation.pop(); });
-    connect(model_, &LexiconSectionModel::librariesChanged, this, &LexiconSectionView::refreshTitles);
+    connect(back, &QShortcut::activated, this, [this] { model_.navigation().pop(); });
+    connect(&model_, &LexiconSectionModel::librariesChanged, this, &LexiconSectionView::refreshTitles);
     followPath();
+}
+
+LexiconSectionView::~LexiconSectionView() {
+    // The pages go before a model the section may own.
+    delete stack_;
+}
+
+const LexiconNavigation& LexiconSectionView::navigation() const {
+    return model_.navigation();
 }
 
 QWidget* LexiconSectionView::currentPage() const {
@@ -61,7 +64,7 @@ QString LexiconSectionView::currentTitle() const {
 }
 
 void LexiconSectionView::followPath() {
-    const std::vector<QUuid> path = services_.navigation.path();
+    const std::vector<QUuid> path = model_.navigation().path();
     std::size_t kept = 0;
     while (kept < pushed_.size() && kept < path.size() && pushed_[kept].element == path[kept]) {
         ++kept;
@@ -101,7 +104,7 @@ LexiconSectionView::Pushed LexiconSectionView::makePage(const QUuid& element) {
     back->setObjectName(QStringLiteral("backButton"));
     back->setToolTip(QStringLiteral("Zurück (Alt+Links)"));
     back->setFlat(true);
-    connect(back, &QPushButton::clicked, this, [this] { services_.navigation.pop(); });
+    connect(back, &QPushButton::clicked, this, [this] { model_.navigation().pop(); });
     bar->addWidget(back);
     QLabel* title = LexiconControls::plainLabel(QString(), frame, 1.0, true);
     title->setObjectName(QStringLiteral("pageTitle"));
@@ -111,13 +114,13 @@ LexiconSectionView::Pushed LexiconSectionView::makePage(const QUuid& element) {
 
     QWidget* content = nullptr;
     if (const auto tool = LexiconRoute::toolPage(element)) {
-        content = services_.toolPage ? services_.toolPage(*tool, frame) : nullptr;
+        content = views_.toolPage ? views_.toolPage(*tool, frame) : nullptr;
         if (content == nullptr) {
             content = new QWidget(frame);
         }
     } else {
-        content = new LexiconPageView(services_, element, frame);
-        title->setText(model_->libraryName(element));
+        content = new LexiconPageView(model_, views_, element, frame);
+        title->setText(model_.libraryName(element));
     }
     column->addWidget(content, 1);
     return Pushed{element, frame, content, title};
@@ -126,7 +129,7 @@ LexiconSectionView::Pushed LexiconSectionView::makePage(const QUuid& element) {
 void LexiconSectionView::refreshTitles() {
     for (Pushed& page : pushed_) {
         if (!LexiconRoute::toolPage(page.element)) {
-            page.title->setText(model_->libraryName(page.element));
+            page.title->setText(model_.libraryName(page.element));
         }
     }
 }

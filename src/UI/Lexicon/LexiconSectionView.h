@@ -1,6 +1,7 @@
 #pragma once
 
-#include "UI/Lexicon/LexiconSectionServices.h"
+#include "UI/Lexicon/LexiconNavigation.h"
+#include "UI/Lexicon/LexiconViewMakers.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -20,16 +21,18 @@ class LexiconSectionModel;
 // libraries page; each element opens a library page titled by the library's
 // name, or one of the maintenance pages. A pushed page has "Zurück"; Alt+Left
 // goes back as well. `followPath` brings the stack in line with the path
-// after any change, keeping the pages that are still on it.
+// after any change, keeping the pages that are still on it. The pages bind
+// to `model`, which must outlive the section.
 class LexiconSectionView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LexiconSectionView(LexiconSectionServices services, QWidget* parent = nullptr);
+    LexiconSectionView(LexiconSectionModel& model, LexiconViewMakers views, QWidget* parent = nullptr);
+    ~LexiconSectionView() override;
 
     LexiconLibrariesPageView* rootPage() const { return root_; }
     // The path as the pages use it: every change brings the stack in line.
-    const LexiconNavigation& navigation() const { return services_.navigation; }
+    const LexiconNavigation& navigation() const;
     // The page shown: the root or the top of the path.
     QWidget* currentPage() const;
     // The page of the top element (null on the root), without its bar.
@@ -50,8 +53,8 @@ private:
     Pushed makePage(const QUuid& element);
     void refreshTitles();
 
-    LexiconSectionServices services_;
-    LexiconSectionModel* model_;
+    LexiconSectionModel& model_;
+    LexiconViewMakers views_;
     QStackedWidget* stack_;
     LexiconLibrariesPageView* root_;
     std::vector<Pushed> pushed_;

@@ -5,6 +5,7 @@
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowDepth.h"
 #include "UI/History/HistoryViewFixture.h"
+#include "UI/History/HistoryWidgetFixture.h"
 #include "support/AccessibilityWalk.h"
 
 #include <QApplication>
@@ -75,10 +76,12 @@ TEST_F(CorrectionSheetWidgetTest, EscapeCancelsReturnBreaksTheLineCtrlReturnSave
 TEST_F(CorrectionSheetWidgetTest, ThreeEmptyRatingSheetsStopTheThumbsDownFromOpeningIt) {
     auto entry = add(QDateTime::currentDateTimeUtc(), delivered);
     HistoryLayerViewSettings settings(userDefaults);
-    HistoryRowDepthServices depth{&settings, {}, store.get(), &session, &userDefaults};
+    HistoryRowDepthInputs depth{.store = store.get(),
+                                .layerSettings = &settings,
+                                .correction = {.rating = &session, .defaults = &userDefaults}};
     HistoryRow row(std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
                                                      HistoryRowModel::Ports{.scheduler = scheduler}),
-                   {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
+                   test::openingBodies(depth));
     row.show();
     for (int i = 0; i < 4; ++i) {
         Q_EMIT row.correctionSheetRequested(true);

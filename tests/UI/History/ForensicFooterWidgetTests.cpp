@@ -58,9 +58,10 @@ protected:
 };
 
 TEST_F(ForensicFooterWidgetTest, PromptButtonOnlyWithAStoredPrompt) {
-    HistoryRowForensicFooter without(entry(std::nullopt), services());
+    HistoryRowForensicFooter without(std::make_unique<ForensicFooterModel>(entry(std::nullopt), services()));
     EXPECT_EQ(without.promptButton(), nullptr);
-    HistoryRowForensicFooter with(entry(QStringLiteral("Glätte.")), services());
+    HistoryRowForensicFooter with(
+        std::make_unique<ForensicFooterModel>(entry(QStringLiteral("Glätte.")), services()));
     ASSERT_NE(with.promptButton(), nullptr);
     QSignalSpy asked(&with, &HistoryRowForensicFooter::promptForensicsRequested);
     with.promptButton()->click();
@@ -68,7 +69,8 @@ TEST_F(ForensicFooterWidgetTest, PromptButtonOnlyWithAStoredPrompt) {
 }
 
 TEST_F(ForensicFooterWidgetTest, KeyboardPickConfirmsBeforeCopyingAndEscapeCopiesNothing) {
-    HistoryRowForensicFooter footer(entry(QStringLiteral("Glätte.")), services());
+    HistoryRowForensicFooter footer(
+        std::make_unique<ForensicFooterModel>(entry(QStringLiteral("Glätte.")), services()));
     EXPECT_TRUE(footer.menu()->actions().at(0)->text().endsWith(QStringLiteral(" · …")));
     footer.resize(600, 40);
     footer.show();
@@ -105,7 +107,8 @@ TEST_F(ForensicFooterWidgetTest, KeyboardPickConfirmsBeforeCopyingAndEscapeCopie
 
 TEST_F(ForensicFooterWidgetTest, ARowClosedWithItsConfirmationOrPopupOpenCopiesNothing) {
     auto window = std::make_unique<QWidget>();
-    auto* footer = new HistoryRowForensicFooter(entry(std::nullopt), services(), window.get());
+    auto* footer = new HistoryRowForensicFooter(
+        std::make_unique<ForensicFooterModel>(entry(std::nullopt), services()), window.get());
     auto* info = new CompareInfoButton(QStringLiteral("Text"), QStringLiteral("Titel"), window.get());
     info->move(0, 40);
     window->resize(600, 80);
@@ -122,7 +125,8 @@ TEST_F(ForensicFooterWidgetTest, ARowClosedWithItsConfirmationOrPopupOpenCopiesN
 }
 
 TEST_F(ForensicFooterWidgetTest, FooterIsReachedByTabAndNamed) {
-    HistoryRowForensicFooter footer(entry(QStringLiteral("Glätte.")), services());
+    HistoryRowForensicFooter footer(
+        std::make_unique<ForensicFooterModel>(entry(QStringLiteral("Glätte.")), services()));
     footer.resize(600, 40);
     footer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&footer));

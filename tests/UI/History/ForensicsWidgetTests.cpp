@@ -7,6 +7,7 @@
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowDepth.h"
 #include "UI/History/HistoryViewFixture.h"
+#include "UI/History/HistoryWidgetFixture.h"
 #include "UI/History/LexiconNudgeHooks.h"
 #include "UI/History/LexiconNudgeView.h"
 #include "UI/History/PromptForensicsSheet.h"
@@ -149,12 +150,14 @@ TEST_F(ForensicsWidgetTest, DismissingHidesTheOfferAndAnIndexAfterTheCloseIsDrop
 TEST_F(ForensicsWidgetTest, TheRowHandsItsSheetTheOfferAndOpensThePromptSheet) {
     auto entry = smoothed(QStringLiteral("Ein eigener Prompt."));
     HistoryLayerViewSettings settings(userDefaults);
-    HistoryRowDepthServices depth{&settings, {}, store.get(), &ratingSession, &userDefaults};
-    depth.lexiconNudge = scriptedHooks();
-    depth.nudgeSession = &nudgeSession;
+    HistoryRowDepthInputs depth{.store = store.get(),
+                                .layerSettings = &settings,
+                                .correction = {.rating = &ratingSession, .defaults = &userDefaults}};
+    depth.correction.lexiconNudge = scriptedHooks();
+    depth.correction.nudgeSession = &nudgeSession;
     HistoryRow row(std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
                                                      HistoryRowModel::Ports{.scheduler = scheduler}),
-                   {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
+                   test::openingBodies(depth));
     row.show();
     Q_EMIT row.correctionSheetRequested(false);
     auto* sheet = row.window()->findChild<CorrectionSheet*>(QStringLiteral("correctionSheet"));
@@ -222,7 +225,7 @@ TEST_F(ForensicsWidgetTest, PromptSheetClosesByEscapeAndReturnAndIsReachedByTab)
     auto entry = smoothed(QStringLiteral("Ein eigener Prompt."), QStringLiteral("layer3-timeout"));
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
         host.show();
-        PromptForensicsSheet* sheet = openPromptForensicsSheet(entry, &host, scheduler);
+        PromptForensicsSheet* sheet = openPromptForensicsSheet(PromptForensicsModel(entry), &host, scheduler);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
         EXPECT_GE(sheet->minimumWidth(), 540);

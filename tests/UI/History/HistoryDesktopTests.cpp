@@ -11,7 +11,6 @@
 #include "UI/History/ForensicFooter.h"
 #include "UI/History/HistoryFilterBar.h"
 #include "UI/History/HistoryLayerStack.h"
-#include "UI/History/HistoryPageView.h"
 #include "UI/History/HistoryPanels.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowDepth.h"
@@ -19,6 +18,7 @@
 #include "UI/History/HistorySection.h"
 #include "UI/History/HistoryStatTiles.h"
 #include "UI/History/HistoryViewFixture.h"
+#include "UI/History/HistoryWidgetFixture.h"
 #include "UI/History/LexiconNudgeHooks.h"
 #include "UI/History/LexiconNudgeView.h"
 #include "UI/History/PromptForensicsSheet.h"
@@ -133,13 +133,16 @@ protected:
     // Shows `entry`'s row, the keyboard on its correction button.
     std::unique_ptr<RowWindow> showRow(const std::shared_ptr<HistoryEntry>& entry, int height) {
         auto shown = std::make_unique<RowWindow>(dir.file(QStringLiteral("defaults.json")));
-        const HistoryRowDepthServices depth{&shown->settings, {},       store.get(), &shown->session,
-                                            &shown->defaults, scheduler};
+        const HistoryRowDepthInputs depth{
+            .store = store.get(),
+            .layerSettings = &shown->settings,
+            .scheduler = scheduler,
+            .correction = {.rating = &shown->session, .defaults = &shown->defaults}};
         auto* column = new QVBoxLayout(&shown->window);
-        shown->row = new HistoryRow(
-            std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
-                                              HistoryRowModel::Ports{.scheduler = scheduler}),
-            {.decorate = [depth](HistoryRow& r) { installHistoryRowDepth(r, depth); }}, &shown->window);
+        shown->row =
+            new HistoryRow(std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
+                                                             HistoryRowModel::Ports{.scheduler = scheduler}),
+                           test::openingBodies(depth), &shown->window);
         column->addWidget(shown->row);
         column->addStretch(1);
         shown->window.resize(900, height);
@@ -150,8 +153,8 @@ protected:
         shown->row->correctionButton()->setFocus(Qt::TabFocusReason);
         return shown;
     }
-    HistoryViewServices services() {
-        HistoryViewServices s;
+    HistoryPageInputs services() {
+        HistoryPageInputs s;
         s.historyStore = store.get();
         s.engineFeedback = &feedback;
         s.emptyHint = QStringLiteral("Halte Strg + Space gedrückt zum Diktieren.");
@@ -188,7 +191,7 @@ protected:
 
 TEST_F(HistoryDesktopTest, PageAndStartListOnTheDesktop) {
     fill();
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.resize(1100, 820);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
@@ -217,8 +220,7 @@ TEST_F(HistoryDesktopTest, PageAndStartListOnTheDesktop) {
     QApplication::processEvents();
     EXPECT_EQ(store->entries().size(), 250u);
 
-    std::unique_ptr<QWidget> start(makeStartPageHistoryList(
-        services(), [] {}, {}, nullptr));
+    std::unique_ptr<QWidget> start = test::startPageHistoryList(services(), [] {});
     start->resize(900, 700);
     start->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(start.get(), 10000));
@@ -229,7 +231,7 @@ TEST_F(HistoryDesktopTest, PageAndStartListOnTheDesktop) {
 // its margins, without a blank stretch below it.
 TEST_F(HistoryDesktopTest, ThePageEndsRightBelowTheLoadMoreButton) {
     fill();
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.resize(1100, 740); // inside the 800-pixel-high test screen
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
@@ -244,7 +246,7 @@ TEST_F(HistoryDesktopTest, ThePageEndsRightBelowTheLoadMoreButton) {
 
 TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
     fill();
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.resize(1100, 820);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
@@ -513,7 +515,9 @@ TEST_F(HistoryDesktopTest, LexiconOfferAndPromptForensicsByKeyboard) {
     HistoryLayerViewSettings settings(userDefaults);
     RatingAutoOpenSession session;
     LexiconNudgeSession nudgeSession;
-    HistoryRowDepthServices depth{&settings, {}, store.get(), &session, &userDefaults};
+    HistoryRowDepthInputs depth{.store = store.get(),
+                                .layerSettings = &settings,
+                                .correction = {.rating = &session, .defaults = &userDefaults}};
     AliasSuggestion suggestion;
     suggestion.id = suggestion.canonicalKey = QStringLiteral("kubernetes");
     suggestion.suggestedTerm = QStringLiteral("Kubernetes");
@@ -521,20 +525,20 @@ TEST_F(HistoryDesktopTest, LexiconOfferAndPromptForensicsByKeyboard) {
     suggestion.frequency = 3;
     int accepted = 0;
     // The index arrives later on the GUI thread, as the worker's does.
-    depth.lexiconNudge = CorrectionLexiconNudge{
+    depth.correction.lexiconNudge = CorrectionLexiconNudge{
         [suggestion](QObject* context, const CorrectionLexiconNudge::IndexDone& done) {
             QMetaObject::invokeMethod(
                 context, [done, suggestion] { done(LexiconNudgeHooks::indexOf({suggestion})); },
                 Qt::QueuedConnection);
         },
         [&accepted](const AliasSuggestion&) { ++accepted; }};
-    depth.nudgeSession = &nudgeSession;
+    depth.correction.nudgeSession = &nudgeSession;
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     auto* row =
         new HistoryRow(std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
                                                          HistoryRowModel::Ports{.scheduler = scheduler}),
-                       {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }}, &window);
+                       test::openingBodies(depth), &window);
     column->addWidget(row);
     column->addStretch(1);
     window.resize(900, 560);

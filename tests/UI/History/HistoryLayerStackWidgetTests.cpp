@@ -10,6 +10,8 @@
 #include "UI/History/HistoryRowDepth.h"
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistoryViewFixture.h"
+#include "UI/History/HistoryWidgetFixture.h"
+#include "UI/History/PromptForensicsSheet.h"
 #include "support/AccessibilityWalk.h"
 #include "support/SpinUntil.h"
 
@@ -98,11 +100,12 @@ protected:
         }
         return entry;
     }
-    HistoryRowDepthServices depth(std::function<bool()> fmIsReady = {}) {
-        HistoryRowDepthServices out{&layerSettings, std::move(fmIsReady), store.get(), &ratingSession,
-                                    &userDefaults};
-        out.scheduler = scheduler;
-        return out;
+    HistoryRowDepthInputs depth(std::function<bool()> fmIsReady = {}) {
+        return {.store = store.get(),
+                .fmIsReady = std::move(fmIsReady),
+                .layerSettings = &layerSettings,
+                .scheduler = scheduler,
+                .correction = {.rating = &ratingSession, .defaults = &userDefaults}};
     }
     std::unique_ptr<HistoryRowModel> rowModel(const std::shared_ptr<HistoryEntry>& entry) {
         return std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},
@@ -110,11 +113,8 @@ protected:
     }
     // An opened row in its own window.
     std::unique_ptr<HistoryRow> openedRow(const std::shared_ptr<HistoryEntry>& entry,
-                                          const HistoryRowDepthServices& services) {
-        auto row = std::make_unique<HistoryRow>(rowModel(entry),
-                                                HistoryRow::Services{.decorate = [services](HistoryRow& r) {
-                                                    installHistoryRowDepth(r, services);
-                                                }});
+                                          const HistoryRowDepthInputs& services) {
+        auto row = std::make_unique<HistoryRow>(rowModel(entry), test::openingBodies(services));
         row->resize(800, 700);
         row->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(row.get()));
@@ -163,10 +163,9 @@ TEST_F(HistoryLayerStackWidgetTest, RunsBecomePlainTextWithFormats) {
 
 TEST_F(HistoryLayerStackWidgetTest, ExpandOpensTheStackAndMarkingFollowsInEveryRow) {
     const auto entry = layered();
-    HistoryRowDepthServices depth{&layerSettings, {}};
-    HistoryRow first(rowModel(entry), {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
-    HistoryRow second(rowModel(entry),
-                      {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
+    HistoryRowDepthInputs depth{.layerSettings = &layerSettings};
+    HistoryRow first(rowModel(entry), test::openingBodies(depth));
+    HistoryRow second(rowModel(entry), test::openingBodies(depth));
     auto* expand = first.findChild<QToolButton*>(QStringLiteral("historyRowExpand"));
     ASSERT_NE(expand, nullptr);
     EXPECT_EQ(expand->toolTip(), QStringLiteral("Alle Layer einblenden"));
@@ -202,11 +201,10 @@ TEST_F(HistoryLayerStackWidgetTest, ExpandOpensTheStackAndMarkingFollowsInEveryR
 
 TEST_F(HistoryLayerStackWidgetTest, AnOpenedRowIsReachedByTabAndNamed) {
     const auto entry = layered();
-    HistoryRowDepthServices depth{&layerSettings, {}};
+    HistoryRowDepthInputs depth{.layerSettings = &layerSettings};
     for (const bool marking : {true, false}) {
         layerSettings.setMarkChanges(marking);
-        HistoryRow row(rowModel(entry),
-                       {.decorate = [&](HistoryRow& r) { installHistoryRowDepth(r, depth); }});
+        HistoryRow row(rowModel(entry), test::openingBodies(depth));
         row.findChild<QToolButton*>(QStringLiteral("historyRowExpand"))->click();
         row.resize(800, 500);
         row.show();
@@ -255,17 +253,14 @@ TEST_F(HistoryLayerStackWidgetTest, CompareRunsOnTheStoreAndShowsItsVariantsOrIt
 
     // No comparison model: no compare button.
     {
-        HistoryRow row(rowModel(entry),
-                       {.decorate = [this](HistoryRow& r) { installHistoryRowDepth(r, depth()); }});
+        HistoryRow row(rowModel(entry), test::openingBodies(depth()));
         auto* compare = row.findChild<QToolButton*>(QStringLiteral("historyRowCompare"));
         ASSERT_NE(compare, nullptr);
         EXPECT_TRUE(compare->isHidden());
     }
 
     scriptModel(*store, {QStringLiteral("Eins."), QStringLiteral("Zwei.")});
-    HistoryRow row(rowModel(entry), {.decorate = [this](HistoryRow& r) {
-                       installHistoryRowDepth(r, depth([] { return true; }));
-                   }});
+    HistoryRow row(rowModel(entry), test::openingBodies(depth([] { return true; })));
     auto* compare = row.findChild<QToolButton*>(QStringLiteral("historyRowCompare"));
     ASSERT_FALSE(compare->isHidden());
     EXPECT_EQ(compare->toolTip(), QStringLiteral("Mit Apple Intelligence vergleichen"));
@@ -280,9 +275,7 @@ TEST_F(HistoryLayerStackWidgetTest, CompareRunsOnTheStoreAndShowsItsVariantsOrIt
 
     const auto failing = layered();
     scriptModel(*store, {std::unexpected(SmoothingError::safetyBlocked())});
-    HistoryRow other(rowModel(failing), {.decorate = [this](HistoryRow& r) {
-                         installHistoryRowDepth(r, depth([] { return true; }));
-                     }});
+    HistoryRow other(rowModel(failing), test::openingBodies(depth([] { return true; })));
     other.findChild<QToolButton*>(QStringLiteral("historyRowCompare"))->click();
     auto* otherStack = other.findChild<HistoryLayerStack*>();
     ASSERT_NE(otherStack, nullptr);
@@ -296,16 +289,7 @@ TEST_F(HistoryLayerStackWidgetTest, CompareRunsOnTheStoreAndShowsItsVariantsOrIt
 TEST_F(HistoryLayerStackWidgetTest, SheetsOpenOneAtATimeAndEscapeCancels) {
     const auto entry = compared(false);
     entry->set(&HistoryEntryFields::smoothingPromptCipher, entry->stored().smoothingVariantsCipher);
-    int promptSheets = 0;
-    auto services = depth();
-    services.promptForensicsSheet = [&](const std::shared_ptr<HistoryEntry>& shown, QWidget* parent) {
-        EXPECT_EQ(shown, entry);
-        ++promptSheets;
-        auto* sheet = new QDialog(parent);
-        sheet->setObjectName(QStringLiteral("promptSheet"));
-        return sheet;
-    };
-    const auto row = openedRow(entry, services);
+    const auto row = openedRow(entry, depth());
     auto* stack = row->findChild<HistoryLayerStack*>();
     ASSERT_NE(stack, nullptr);
     stack->comparisonBlocks()[1]->forensicsButton()->click();
@@ -316,15 +300,17 @@ TEST_F(HistoryLayerStackWidgetTest, SheetsOpenOneAtATimeAndEscapeCancels) {
     stack->comparisonBlocks()[0]->forensicsButton()->click();
     stack->footer()->promptButton()->click();
     EXPECT_EQ(row->findChildren<QDialog*>().size(), 1U) << "one sheet at a time";
-    EXPECT_EQ(promptSheets, 0);
+    EXPECT_EQ(row->findChild<PromptForensicsSheet*>(), nullptr);
 
     QTest::keyClick(sheet, Qt::Key_Escape);
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(row->findChild<ComparisonForensicsSheet*>(), nullptr);
     stack->footer()->promptButton()->click();
-    EXPECT_EQ(promptSheets, 1);
-    EXPECT_NE(row->findChild<QDialog*>(QStringLiteral("promptSheet")), nullptr);
+    const auto prompts = row->findChildren<PromptForensicsSheet*>(QStringLiteral("promptForensicsSheet"));
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_EQ(prompts.front()->model().userMessageText(), PromptForensicsModel(entry).userMessageText())
+        << "the sheet of this row's record";
 }
 
 TEST_F(HistoryLayerStackWidgetTest, ShadowExplanationOpensByItselfOnceAcrossRuns) {

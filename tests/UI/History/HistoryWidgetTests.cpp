@@ -2,7 +2,6 @@
 #include "UI/Components/StatCard.h"
 #include "UI/History/HistoryFilterBar.h"
 #include "UI/History/HistoryListModel.h"
-#include "UI/History/HistoryPageView.h"
 #include "UI/History/HistoryPanels.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowParts.h"
@@ -10,6 +9,7 @@
 #include "UI/History/HistorySection.h"
 #include "UI/History/HistoryStatTiles.h"
 #include "UI/History/HistoryViewFixture.h"
+#include "UI/History/HistoryWidgetFixture.h"
 #include "support/AccessibilityWalk.h"
 #include "support/SpinUntil.h"
 
@@ -89,8 +89,8 @@ private:
 
 class HistoryWidgetTest : public test::HistoryViewTest {
 protected:
-    HistoryViewServices services() {
-        HistoryViewServices s;
+    HistoryPageInputs services() {
+        HistoryPageInputs s;
         s.historyStore = store.get();
         s.engineFeedback = &feedback;
         s.scheduler = scheduler;
@@ -113,9 +113,9 @@ TEST_F(HistoryWidgetTest, PageLoadsAHundredRowsAtATimeAndKeepsRowsPerEntry) {
     // very moment: "today" at any hour (a minute earlier is yesterday just
     // after midnight).
     addMany(250, now);
-    HistoryViewServices pageServices = services();
+    HistoryPageInputs pageServices = services();
     pageServices.clock = [] { return now; };
-    HistoryPageView page(pageServices);
+    test::OwningHistoryPage page(pageServices);
     page.resize(900, 700);
     page.show();
     HistorySection* section = page.section();
@@ -140,9 +140,9 @@ TEST_F(HistoryWidgetTest, PageLoadsAHundredRowsAtATimeAndKeepsRowsPerEntry) {
 // takes the row again. The page then shows what a page built afresh shows.
 TEST_F(HistoryWidgetTest, ANewRecordAddsItsRowAndKeepsTheOthers) {
     addMany(120, now.addDays(-1));
-    HistoryViewServices pageServices = services();
+    HistoryPageInputs pageServices = services();
     pageServices.clock = [] { return now; };
-    HistoryPageView page(pageServices);
+    test::OwningHistoryPage page(pageServices);
     page.show();
     HistorySection* section = page.section();
     const QList<HistoryRow*> before = section->visibleRows();
@@ -165,7 +165,7 @@ TEST_F(HistoryWidgetTest, ANewRecordAddsItsRowAndKeepsTheOthers) {
     EXPECT_EQ(section->loadMoreButton()->text(), QStringLiteral("Weitere 100 laden · 100 von 121 angezeigt"));
     EXPECT_EQ(section->subtitleLabel()->text(), QStringLiteral("121 Einträge"));
     {
-        HistoryPageView fresh(pageServices);
+        test::OwningHistoryPage fresh(pageServices);
         EXPECT_EQ(shows(*section), shows(*fresh.section()));
     }
 
@@ -182,12 +182,12 @@ TEST_F(HistoryWidgetTest, ANewRecordAddsItsRowAndKeepsTheOthers) {
     EXPECT_EQ(section->visibleRows(), before);
     EXPECT_EQ(section->rowFor(entry->id()), nullptr);
     EXPECT_NE(section->groupHeaders().front(), QStringLiteral("HEUTE"));
-    HistoryPageView fresh(pageServices);
+    test::OwningHistoryPage fresh(pageServices);
     EXPECT_EQ(shows(*section), shows(*fresh.section()));
 }
 
 TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.show();
     EXPECT_FALSE(page.statTiles()->isVisibleTo(&page));
     EXPECT_FALSE(page.exportPanel()->isVisibleTo(&page));
@@ -201,8 +201,7 @@ TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
 TEST_F(HistoryWidgetTest, StartPageListShowsFiveAndLinksToTheHistoryPage) {
     addMany(6, now.addSecs(-60));
     int shownAll = 0;
-    std::unique_ptr<QWidget> list(makeStartPageHistoryList(
-        services(), [&shownAll] { ++shownAll; }, {}, nullptr));
+    std::unique_ptr<QWidget> list = test::startPageHistoryList(services(), [&shownAll] { ++shownAll; });
     list->show();
     auto* section = list->findChild<HistorySection*>();
     ASSERT_NE(section, nullptr);
@@ -227,10 +226,9 @@ TEST_F(HistoryWidgetTest, BothListsSayTheyLoadUntilTheHistoryIsRead) {
     auto opened = HistoryStore::open(dir.file(QStringLiteral("history.store")), 0, defaults);
     ASSERT_TRUE(opened);
     store = std::move(*opened);
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.show();
-    std::unique_ptr<QWidget> list(makeStartPageHistoryList(
-        services(), [] {}, {}, nullptr));
+    std::unique_ptr<QWidget> list = test::startPageHistoryList(services(), [] {});
     list->show();
     auto* startSection = list->findChild<HistorySection*>();
     ASSERT_NE(startSection, nullptr);
@@ -323,7 +321,7 @@ TEST_F(HistoryWidgetTest, DiscardedDictationShowsItsLabelInItalics) {
 TEST_F(HistoryWidgetTest, DeletingAsksFirstAndAFailureKeepsTheRow) {
     add(now.addSecs(-120), QStringLiteral("bleibt"));
     const auto doomed = add(now.addSecs(-60), QStringLiteral("geht"));
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.show();
     HistoryRow* row = page.section()->rowFor(doomed->id());
     ASSERT_NE(row, nullptr);
@@ -347,7 +345,7 @@ TEST_F(HistoryWidgetTest, DeletingAsksFirstAndAFailureKeepsTheRow) {
 TEST_F(HistoryWidgetTest, ConfirmedDeletionRemovesTheRow) {
     add(now.addSecs(-120), QStringLiteral("bleibt"));
     const auto doomed = add(now.addSecs(-60), QStringLiteral("geht"));
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.show();
     HistoryRow* row = page.section()->rowFor(doomed->id());
     row->requestDelete();
@@ -362,7 +360,7 @@ TEST_F(HistoryWidgetTest, ConfirmedDeletionRemovesTheRow) {
 TEST_F(HistoryWidgetTest, FilterBarResetIsOnlyActiveWithAFilter) {
     add(now.addSecs(-120), QStringLiteral("Kaffee"), QStringLiteral("org.mail"));
     add(now.addSecs(-60), QStringLiteral("Tee"), QStringLiteral("org.notes"));
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.show();
     HistoryFilterBar* bar = page.section()->filterBar();
     EXPECT_FALSE(bar->resetButton()->isEnabled());
@@ -387,7 +385,7 @@ TEST_F(HistoryWidgetTest, FilterBarResetIsOnlyActiveWithAFilter) {
 
 TEST_F(HistoryWidgetTest, OpeningTheClearPanelArmsNothing) {
     add(QDateTime::currentDateTimeUtc().addDays(-60));
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.show();
     HistoryClearPanel* panel = page.clearPanel();
     panel->setExpanded(true);
@@ -425,7 +423,7 @@ TEST_F(HistoryWidgetTest, EveryControlOnThePageIsReachedByTabAndNamed) {
     add(now.addSecs(-120), QStringLiteral("Kaffee"), QStringLiteral("org.mail"));
     const auto noted = add(now.addSecs(-60), QStringLiteral("Tee"));
     store->updateUserCorrection(noted->id(), QStringLiteral("Tee, bitte"), QStringLiteral("höflicher"));
-    HistoryPageView page(services());
+    test::OwningHistoryPage page(services());
     page.resize(1000, 800);
     page.show();
     page.exportPanel()->setExpanded(true);
@@ -441,9 +439,9 @@ TEST_F(HistoryWidgetTest, EveryControlOnThePageIsReachedByTabAndNamed) {
 // back, Return opens the row.
 TEST_F(HistoryWidgetTest, TheListIsOneTabStopPerRowBeforeItsFooter) {
     addMany(250, now);
-    HistoryViewServices pageServices = services();
+    HistoryPageInputs pageServices = services();
     pageServices.clock = [] { return now; };
-    HistoryPageView page(pageServices);
+    test::OwningHistoryPage page(pageServices);
     page.resize(1000, 800);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -510,9 +508,9 @@ TEST_F(HistoryWidgetTest, TheListIsOneTabStopPerRowBeforeItsFooter) {
 TEST_F(HistoryWidgetTest, AHeldFilterLeavesTheWindowWorkingAndOnlyTheNewestQueryIsShown) {
     addMany(30, now.addSecs(-60));
     HeldFilters held;
-    HistoryViewServices s = services();
+    HistoryPageInputs s = services();
     s.listWorkers = {held.executor(), MainThread::executor()};
-    HistoryPageView page(s);
+    test::OwningHistoryPage page(s);
     page.resize(900, 700);
     page.show();
     HistorySection* section = page.section();

@@ -54,16 +54,16 @@ void settle() {
 struct Page {
     explicit Page(std::vector<LexiconLibrary> libraries)
         : world(std::move(libraries)) {
-        services.store = world.store.get();
-        services.promptStyles = lexiconPromptStyleHandles(*world.settings);
-        services.health = world.health.get();
-        services.scheduler = &scheduler;
-        services.chooseExportFile = [this](QWidget*, const QString& suggested) {
+        model = std::make_unique<LexiconSectionModel>(
+            *world.store, LexiconNavigation{},
+            LexiconBackendSources{world.health.get(), lexiconPromptStyleHandles(*world.settings)}, nullptr,
+            &scheduler);
+        views.chooseExportFile = [this](QWidget*, const QString& suggested) {
             suggestedName = suggested;
             return exportPath;
         };
-        services.chooseImportFile = [this](QWidget*) { return importPath; };
-        page = std::make_unique<LexiconLibrariesPageView>(services);
+        views.chooseImportFile = [this](QWidget*) { return importPath; };
+        page = std::make_unique<LexiconLibrariesPageView>(*model, views);
         page->resize(1000, 800);
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -89,7 +89,8 @@ struct Page {
     test::TempDir dir;
     test::LexiconWorld world;
     test::FakeScheduler scheduler;
-    LexiconSectionServices services;
+    std::unique_ptr<LexiconSectionModel> model;
+    LexiconViewMakers views;
     QString exportPath;
     QString importPath;
     QString suggestedName;

@@ -60,16 +60,15 @@ QStringList actionTexts(const QMenu* menu) {
 struct Section {
     explicit Section(std::vector<LexiconLibrary> libraries)
         : world(std::move(libraries)) {
-        services.store = world.store.get();
-        services.health = world.health.get();
-        services.promptStyles = lexiconPromptStyleHandles(*world.settings);
-        services.spellChecker = std::make_shared<HunspellSpellChecker>();
-        services.navigation = LexiconNavigation::over(path);
-        services.chooseExportFile = [this](QWidget*, const QString& suggested) {
+        model = std::make_unique<LexiconSectionModel>(
+            *world.store, LexiconNavigation::over(path),
+            LexiconBackendSources{world.health.get(), lexiconPromptStyleHandles(*world.settings)},
+            std::make_shared<HunspellSpellChecker>());
+        views.chooseExportFile = [this](QWidget*, const QString& suggested) {
             suggestedName = suggested;
             return exportPath;
         };
-        view = std::make_unique<LexiconSectionView>(services);
+        view = std::make_unique<LexiconSectionView>(*model, views);
         view->resize(1000, 800);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -91,7 +90,8 @@ struct Section {
 
     test::LexiconWorld world;
     std::vector<QUuid> path;
-    LexiconSectionServices services;
+    std::unique_ptr<LexiconSectionModel> model;
+    LexiconViewMakers views;
     QString exportPath;
     QString suggestedName;
     std::unique_ptr<LexiconSectionView> view;

@@ -76,11 +76,11 @@ TEST(SettingsDesktop, SectionsAndThePortSheetAsScreenshots) {
     SettingsPageAssembly::Inputs context;
     context.settings = settings.settings.get();
     context.hotkeyLiveState = &live;
-    context.egressTokens = tokens.get();
-    context.egressEvents = hub.get();
-    context.egressServer = &server;
-    context.autostartFolder = settings.dir.file(QStringLiteral("autostart"));
-    context.logFolder = QDir::homePath() + QStringLiteral("/.local/share/Wortfunk/logs");
+    context.egress.tokens = tokens.get();
+    context.egress.events = hub.get();
+    context.egress.server = &server;
+    context.places.autostartFolder = settings.dir.file(QStringLiteral("autostart"));
+    context.places.logFolder = QDir::homePath() + QStringLiteral("/.local/share/Wortfunk/logs");
     const std::unique_ptr<SettingsPageModel> model = SettingsPageAssembly::buildModel(context, &target, {});
     SettingsPageView page(*model);
     page.resize(860, 900);

@@ -103,9 +103,9 @@ struct PageFixture {
         SettingsPageAssembly::Inputs c;
         c.settings = settings.settings.get();
         c.hotkeyLiveState = &live;
-        c.autostartFolder = settings.dir.file(QStringLiteral("autostart"));
-        c.executable = QStringLiteral("/usr/bin/wortfunk");
-        c.logFolder = settings.dir.file(QStringLiteral("logs"));
+        c.places.autostartFolder = settings.dir.file(QStringLiteral("autostart"));
+        c.places.executable = QStringLiteral("/usr/bin/wortfunk");
+        c.places.logFolder = settings.dir.file(QStringLiteral("logs"));
         return c;
     }
     // The page's model over `c`, as the page's assembly builds it.
@@ -275,7 +275,7 @@ TEST(AppSection, AutostartSwitchWritesAndRemovesTheEntry) {
     SettingsPageView* page = f.show(c);
     auto* app = qobject_cast<ApplicationSectionView*>(page->sectionContent(4));
     ASSERT_NE(app, nullptr);
-    const QString entry = c.autostartFolder + QStringLiteral("/wortfunk.desktop");
+    const QString entry = c.places.autostartFolder + QStringLiteral("/wortfunk.desktop");
     EXPECT_FALSE(app->autostartSwitch()->isChecked());
     app->autostartSwitch()->click();
     EXPECT_TRUE(QFile::exists(entry));
@@ -284,7 +284,7 @@ TEST(AppSection, AutostartSwitchWritesAndRemovesTheEntry) {
     EXPECT_TRUE(app->autostartNote()->text().startsWith(QStringLiteral("Wortfunk startet automatisch")));
 
     // Built again with the entry present: the switch reads it.
-    ASSERT_TRUE(AutostartEntry(c.autostartFolder, c.executable).apply(true));
+    ASSERT_TRUE(AutostartEntry(c.places.autostartFolder, c.places.executable).apply(true));
     SettingsPageView again(f.model(c));
     EXPECT_TRUE(
         qobject_cast<ApplicationSectionView*>(again.sectionContent(4))->autostartSwitch()->isChecked());
@@ -294,7 +294,8 @@ TEST(AppSection, AnUnwritableAutostartFolderShowsTheErrorAndLogsIt) {
     PageFixture f;
     SettingsPageAssembly::Inputs c = f.context();
     // A folder that cannot be made (its parent is a file): unwritable also for root.
-    c.autostartFolder = f.settings.dir.write(QStringLiteral("blocker"), "x") + QStringLiteral("/autostart");
+    c.places.autostartFolder =
+        f.settings.dir.write(QStringLiteral("blocker"), "x") + QStringLiteral("/autostart");
     SettingsPageView* page = f.show(c);
     auto* app = qobject_cast<ApplicationSectionView*>(page->sectionContent(4));
     test::LogCapture log;
