@@ -204,7 +204,8 @@ TEST(TechnikPageTexts, Layer3RowsAndTheLastBackend) {
     EXPECT_FALSE(rows[0].metrics);
     // A stored choice of the system model smooths as Auto does and reads so.
     for (const C choice : {C::automatic, C::appleFM}) {
-        EXPECT_EQ(valueOf(layer3SettingRows(choice, nullptr), "Einstellung"), QStringLiteral("Auto (Qwen3-4B)"));
+        EXPECT_EQ(valueOf(layer3SettingRows(choice, nullptr), "Einstellung"),
+                  QStringLiteral("Auto (Qwen3-4B)"));
     }
 
     EXPECT_EQ(layer3SettingRows(C::off, nullptr), (std::vector<Row>{{"Einstellung", "Aus"}}));
