@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -33,9 +34,11 @@ double threadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// "Weitere 100 laden · 100 von 3.382 angezeigt" (not "Weitere Filter anzeigen").
 QPushButton* loadMoreButton(QWidget& page) {
+    static const QRegularExpression loadMore(QStringLiteral("^Weitere \\d+ laden"));
     for (QPushButton* button : page.findChildren<QPushButton*>()) {
-        if (button->text().startsWith(QStringLiteral("Weitere"))) {
+        if (loadMore.match(button->text()).hasMatch()) {
             return button;
         }
     }

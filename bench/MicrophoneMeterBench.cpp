@@ -3,7 +3,10 @@
 // tone, for five seconds. Reported as shares of one core: "gui_pct" is the
 // GUI thread's CPU time (taking the level, the number, the bar and
 // whatever they make Qt lay out and draw), "process_pct" the whole
-// process's, the feeding thread included. The page is drawn offscreen.
+// process's, the feeding thread included. The repaint side: how often the
+// bar and the figure were painted per second, the share of the page's area
+// that was repainted, and the GUI thread's time per level change. The page is
+// drawn offscreen unless QT_QPA_PLATFORM names another platform.
 #include "Platform/AudioCaptureEngine.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
@@ -12,7 +15,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -24,7 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <mutex>
+#include <map>
 #include <sys/resource.h>
 #include <thread>
 
@@ -102,7 +107,9 @@ public:
     ~LoopingEngine() override { stopCapture(); }
 
     bool isCapturing() const override { return running_; }
-    wf::AudioFormat inputFormat(const std::optional<QString>&) override { return {signal_.rate, 1}; }
+    wf::AudioFormat inputFormat(const std::optional<QString>&) override {
+        return {static_cast<double>(signal_.rate), 1};
+    }
     std::expected<void, wf::AudioEngineError> startCapture(const wf::AudioFormat& format,
                                                            BufferCallback onBuffer, ChangeCallback) override {
         running_ = true;
@@ -135,6 +142,21 @@ private:
     const Signal& signal_;
     std::atomic<bool> running_{false};
     std::thread feeder_;
+};
+
+// Counts the paint events of the widgets it watches and the area they cover.
+class PaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const QRect area = static_cast<QPaintEvent*>(event)->rect();
+            pixels += static_cast<double>(area.width()) * area.height();
+            ++paints[watched];
+        }
+        return false;
+    }
+    std::map<QObject*, int> paints;
+    double pixels = 0;
 };
 
 // A settings page around the section: wrapped texts and pickers above and
@@ -181,13 +203,22 @@ void BM_MeterWithSignal(benchmark::State& state) {
     services.listDevices = [] { return std::vector<wf::AudioInputDevice>{}; };
     services.engineFactory = [&signal] { return std::make_unique<LoopingEngine>(signal); };
     services.deviceLookup = [](const QString&) { return std::optional<wf::AudioInputDevice>(); };
-    wf::MicrophoneSectionModel model(wf::MicrophoneSectionModel::Inputs::of(*settings, services));
+    wf::MicrophoneSectionModel model({{*settings, u"inputDeviceUID"}, services});
     auto* section = new wf::MicrophoneSection(model);
     std::unique_ptr<QWidget> page(settingsPage(section));
     page->show();
     QApplication::processEvents();
     int changes = 0;
     QObject::connect(&model, &wf::MicrophoneSectionModel::levelChanged, [&changes] { ++changes; });
+    // Every widget of the page: what the meter makes Qt paint, wherever it is.
+    PaintCounter counter;
+    auto* content = static_cast<QScrollArea*>(page.get())->widget();
+    for (QWidget* widget : content->findChildren<QWidget*>()) {
+        widget->installEventFilter(&counter);
+    }
+    content->installEventFilter(&counter);
+    const double pageArea = static_cast<double>(content->width()) * content->height();
+    double guiSeconds = 0;
     for (auto _ : state) {
         const double gui = threadSeconds();
         const double process = processSeconds();
@@ -196,12 +227,23 @@ void BM_MeterWithSignal(benchmark::State& state) {
         QTimer::singleShot(std::chrono::seconds(kSeconds), &loop, &QEventLoop::quit);
         loop.exec();
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-        const double guiSeconds = threadSeconds() - gui;
+        guiSeconds = threadSeconds() - gui;
         state.SetIterationTime(guiSeconds);
         state.counters["gui_pct"] = 100.0 * guiSeconds / elapsed;
         state.counters["process_pct"] = 100.0 * (processSeconds() - process) / elapsed;
     }
     state.counters["level_changes_per_s"] = static_cast<double>(changes) / kSeconds;
+    state.counters["gui_us_per_change"] = changes > 0 ? guiSeconds * 1e6 / changes : 0;
+    state.counters["bar_paints_per_s"] = static_cast<double>(counter.paints[section->levelBar()]) / kSeconds;
+    state.counters["figure_paints_per_s"] =
+        static_cast<double>(counter.paints[section->levelNumber()]) / kSeconds;
+    int all = 0;
+    for (const auto& [widget, count] : counter.paints) {
+        all += count;
+    }
+    state.counters["widget_paints_per_s"] = static_cast<double>(all) / kSeconds;
+    // Painted pixels per second in units of the whole page.
+    state.counters["pages_painted_per_s"] = pageArea > 0 ? counter.pixels / pageArea / kSeconds : 0;
     page->hide();
     QApplication::processEvents();
 }

@@ -24,13 +24,11 @@ QString firstUseCaption(const STTBackendConfig& backend, SmoothingBackendChoice 
     QString smoothing;
     switch (choice) {
     case SmoothingBackendChoice::automatic:
+    case SmoothingBackendChoice::appleFM: // no system model here: it smooths as Auto does
         smoothing = QStringLiteral("Auto (Qwen3-4B)");
         break;
     case SmoothingBackendChoice::llamaCppDefault:
         smoothing = QStringLiteral("Qwen3-4B");
-        break;
-    case SmoothingBackendChoice::appleFM:
-        smoothing = QStringLiteral("Apple Intelligence");
         break;
     case SmoothingBackendChoice::llamaCppHighQuality:
         smoothing = QStringLiteral("Gemma 4 26B-A4B");

@@ -278,6 +278,9 @@ TEST_F(RootTest, FirstUseCaptionNamesTheEngines) {
          "STT: Remote API · LLM: Aus"},
         {STTEngineMode::appleSpeech, LocalSTTEngine::parakeetTdtV3, "",
          SmoothingBackendChoice::llamaCppHighQuality, "STT: Apple SpeechAnalyzer · LLM: Gemma 4 26B-A4B"},
+        // No system model here: its stored choice smooths as Auto does.
+        {STTEngineMode::local, LocalSTTEngine::whisperLargeV3, "", SmoothingBackendChoice::appleFM,
+         "STT: Whisper Large v3 · LLM: Auto (Qwen3-4B)"},
     };
     const STTSettings savedStt = settings.stt();
     const Layer3Settings savedL3 = settings.layer3();

@@ -32,13 +32,13 @@ std::optional<SmoothingBackendChoice> smoothingBackendChoiceFromRaw(const QStrin
 QString displayName(SmoothingBackendChoice choice) {
     switch (choice) {
     case SmoothingBackendChoice::automatic:
+    case SmoothingBackendChoice::appleFM:
         // What "Auto" resolves to here: the on-device system model it prefers
-        // does not exist on this platform, so it is always Qwen.
+        // does not exist on this platform, so it is always Qwen. A stored
+        // choice of that system model runs the same way and reads the same.
         return QStringLiteral("Auto (Qwen3-4B)");
     case SmoothingBackendChoice::llamaCppDefault:
         return QStringLiteral("Qwen3-4B");
-    case SmoothingBackendChoice::appleFM:
-        return QStringLiteral("Apple Intelligence");
     case SmoothingBackendChoice::llamaCppHighQuality:
         return QStringLiteral("Gemma 4 26B-A4B");
     case SmoothingBackendChoice::remote:

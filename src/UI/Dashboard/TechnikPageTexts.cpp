@@ -18,6 +18,12 @@ namespace {
 
 const QString kDash = QStringLiteral("—");
 
+// There is no system speech analyser here: a stored choice of it transcribes
+// with the local engine, so the page shows that engine.
+bool transcribesLocally(STTEngineMode mode) {
+    return mode == STTEngineMode::local || mode == STTEngineMode::appleSpeech;
+}
+
 } // namespace
 
 QStringList sectionTitles() {
@@ -32,34 +38,22 @@ QStringList sectionTitles() {
 
 EngineStatusTexts::Badge modeBadge(STTEngineMode mode) {
     const PaletteColor green = PaletteColor::systemColor(PaletteColor::System::green);
-    switch (mode) {
-    case STTEngineMode::local:
-        return {QStringLiteral("Lokal"), green};
-    case STTEngineMode::remote:
+    if (mode == STTEngineMode::remote) {
         return {QStringLiteral("Remote"), ControlColors::orange};
-    case STTEngineMode::appleSpeech:
-        return {QStringLiteral("Apple"), green};
     }
     return {QStringLiteral("Lokal"), green};
 }
 
 std::vector<Row> sttRows(const STTBackendConfig& backend) {
     QString model;
-    switch (backend.mode) {
-    case STTEngineMode::local:
+    if (transcribesLocally(backend.mode)) {
         model = backend.localEngine == LocalSTTEngine::parakeetTdtV3
                     ? QStringLiteral("Parakeet TDT v3 (libparakeet, in-process)")
                     : QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)");
-        break;
-    case STTEngineMode::remote: {
+    } else {
         const QString name = EngineStatusTexts::trimBlanksAndTabs(backend.model);
         model = name.isEmpty() ? QStringLiteral("— (Modell nicht gesetzt)")
                                : QStringLiteral("Remote STT (") + name + QLatin1Char(')');
-        break;
-    }
-    case STTEngineMode::appleSpeech:
-        model = QStringLiteral("Apple SpeechAnalyzer (on-device, unter Linux nicht verfügbar)");
-        break;
     }
     std::vector<Row> rows{{QStringLiteral("Modell"), model}};
     if (backend.mode == STTEngineMode::remote && backend.endpoint) {
@@ -99,7 +93,7 @@ std::vector<ModelRow> sttModelRows(const STTBackendConfig& backend, const ModelI
     rows.reserve(kAllLocalSTTEngines.size());
     for (LocalSTTEngine engine : kAllLocalSTTEngines) {
         rows.push_back({id(engine), displayName(engine),
-                        backend.mode == STTEngineMode::local && backend.localEngine == engine,
+                        transcribesLocally(backend.mode) && backend.localEngine == engine,
                         inventory.entry(engine).verified ? ModelKennzahlen::InstalledStatus::installed
                                                          : ModelKennzahlen::InstalledStatus::missing,
                         engineKennzahlen(engine)});

@@ -93,8 +93,9 @@ std::vector<QuickSettingsModel::SttChoice> QuickSettingsModel::sttChoices() cons
         {SttTag::whisper, QStringLiteral("Whisper Large v3"),
          ready(&QuickSettingsAvailability::whisperReady)},
     };
-    // A speech analyser this system does not have is no choice at all.
-    if (facts == nullptr || facts->appleSpeechExists()) {
+    // A speech analyser this system does not have is no choice at all, and
+    // without the facts nothing says that it has one.
+    if (facts != nullptr && facts->appleSpeechExists()) {
         choices.push_back({SttTag::apple, QStringLiteral("Apple SpeechAnalyzer"),
                            ready(&QuickSettingsAvailability::appleSpeechReady)});
     }

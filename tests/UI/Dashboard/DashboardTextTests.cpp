@@ -111,7 +111,7 @@ TEST(EngineStatusTexts, SmoothingIndicatorForEveryHealth) {
         {SmoothingHealth::installing(0.426), {kOrange, "Modell wird heruntergeladen — 43 %.", kGrey}},
         {SmoothingHealth::ready(qwen), {kGreen, std::nullopt, kGrey}},
         {SmoothingHealth::degraded(C::appleFM, qwen, Banner::appleFMUnavailable()),
-         {kOrange, "Apple Intelligence nicht verfügbar — Glättung läuft mit Qwen3-4B.", kGrey}},
+         {kOrange, "Auto (Qwen3-4B) nicht verfügbar — Glättung läuft mit Qwen3-4B.", kGrey}},
         // A Gemma fallback names Gemma as what was asked for.
         {SmoothingHealth::degraded(C::llamaCppHighQuality, qwen, Banner::highQualityRamTooLow()),
          {kOrange, "Gemma 4 26B-A4B nicht verfügbar — Glättung läuft mit Qwen3-4B.", kGrey}},

@@ -51,12 +51,21 @@ TEST_F(GermanLocale, EngineSectionForEveryMode) {
               QStringLiteral("https://stt.example.org/v1/audio/transcriptions"));
     EXPECT_EQ(modeBadge(STTEngineMode::remote), (EngineStatusTexts::Badge{"Remote", ControlColors::orange}));
 
+    // A stored choice of a system speech analyser transcribes with the local
+    // engine here: the page names that engine and no other platform's.
     backend.mode = STTEngineMode::appleSpeech;
+    backend.localEngine = LocalSTTEngine::whisperLargeV3;
     EXPECT_EQ(modeBadge(STTEngineMode::appleSpeech),
-              (EngineStatusTexts::Badge{"Apple", PaletteColor::systemColor(PaletteColor::System::green)}));
+              (EngineStatusTexts::Badge{"Lokal", PaletteColor::systemColor(PaletteColor::System::green)}));
+    EXPECT_EQ(valueOf(sttRows(backend), "Modell"),
+              QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)"));
+    QStringList active;
     for (const ModelRow& row : sttModelRows(backend, ModelInventory::empty())) {
-        EXPECT_FALSE(row.isActive) << row.displayName.toStdString();
+        if (row.isActive) {
+            active << row.id;
+        }
     }
+    EXPECT_EQ(active, QStringList{id(LocalSTTEngine::whisperLargeV3)});
 }
 
 TEST_F(GermanLocale, ModelFiguresKeepAPointAndFollowTheInventory) {
@@ -193,8 +202,11 @@ TEST(TechnikPageTexts, Layer3RowsAndTheLastBackend) {
     EXPECT_EQ(rows[0].installedStatus, Status::installed);
     EXPECT_EQ(rows[1].installedStatus, Status::missing);
     EXPECT_FALSE(rows[0].metrics);
-    EXPECT_EQ(valueOf(layer3SettingRows(C::automatic, nullptr), "Einstellung"),
-              QStringLiteral("Auto (Qwen3-4B)"));
+    // A stored choice of the system model smooths as Auto does and reads so.
+    for (const C choice : {C::automatic, C::appleFM}) {
+        EXPECT_EQ(valueOf(layer3SettingRows(choice, nullptr), "Einstellung"),
+                  QStringLiteral("Auto (Qwen3-4B)"));
+    }
 
     EXPECT_EQ(layer3SettingRows(C::off, nullptr), (std::vector<Row>{{"Einstellung", "Aus"}}));
     HistoryEntryFields newest;

@@ -38,7 +38,7 @@ TEST(QuickSettingsModel, WithoutAvailabilityOnlyOffIsReadyAndUnreadyChoicesCanno
     Model model(quickSettingsHandles(f.app()), f.lexicon);
     EXPECT_EQ(menuLabels(model.sttChoices()),
               (QStringList{"Parakeet TDT v3 — nicht geladen", "Whisper Large v3 — nicht geladen",
-                           "Apple SpeechAnalyzer — nicht geladen", "Externe API — nicht geladen"}));
+                           "Externe API — nicht geladen"}));
     EXPECT_EQ(menuLabels(model.llmChoices()),
               (QStringList{"Auto (Qwen3-4B) — nicht geladen", "Qwen3-4B — nicht geladen",
                            "Gemma 4 26B-A4B — nicht geladen", "Externe API — nicht geladen", "Aus"}));
