@@ -8,6 +8,7 @@
 #include "UI/History/HistoryListModel.h"
 #include "UI/History/HistoryRowParts.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -300,15 +301,22 @@ bool HistorySection::appendRows() {
         fresh << widget;
     }
     // Shown while the list is briefly hidden: each widget shown into the
-    // visible list would lay out the whole page again.
-    const bool visible = groups_->isVisible();
-    if (visible && !fresh.isEmpty()) {
+    // visible list lays out every row of the page again, a cost that grows
+    // with the square of the rows. A list holding the keyboard focus stays
+    // shown (hiding it would move the focus) and only stops painting.
+    const bool visible = groups_->isVisible() && !fresh.isEmpty();
+    const bool hide = visible && !groups_->isAncestorOf(QApplication::focusWidget());
+    if (hide) {
+        groups_->hide();
+    } else if (visible) {
         groups_->setUpdatesEnabled(false);
     }
     for (QWidget* widget : fresh) {
         widget->setVisible(true);
     }
-    if (visible && !fresh.isEmpty()) {
+    if (hide) {
+        groups_->show();
+    } else if (visible) {
         groups_->setUpdatesEnabled(true);
     }
     chainRows();
