@@ -554,7 +554,8 @@ void DictationStateMachine::armIdleReset() {
                 }
             }
             if (done) {
-                AppLog::systemLog(Category::transcribe, Level::info, QStringLiteral("whisper reset after idle"));
+                AppLog::systemLog(Category::transcribe, Level::info,
+                                  QStringLiteral("whisper reset after idle"));
             }
             Scheduler& hop = *scheduler;
             hop.post([weak, done, keep = std::move(scheduler)] {

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 
-
 namespace wf {
 
 // The clocks, main-thread timers and thread hops of the application: the
