@@ -544,7 +544,7 @@ void DictationStateMachine::armIdleReset() {
         // and hands it to the main thread with that hop, where it may end.
         std::shared_ptr<Scheduler> scheduler = self->options_.scheduler;
         self.reset();
-        scheduler->runInBackground([weak, reset, scheduler = std::move(scheduler)]() mutable {
+        scheduler->runInBackground([weak, reset, scheduler]() mutable {
             bool done = true;
             if (reset) {
                 if (const auto result = reset(); !result) {
