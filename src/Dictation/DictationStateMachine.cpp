@@ -531,27 +531,35 @@ void DictationStateMachine::armIdleReset() {
     cancelIdleReset();
     const auto generation = ++idleResetGeneration_;
     std::weak_ptr<DictationStateMachine> weak = weak_from_this();
-    auto* scheduler = &scheduler_;
-    auto keepScheduler = options_.scheduler;
-    idleResetTimer_ = scheduler_.schedule(idleResetDelay, [weak, generation, scheduler, keepScheduler] {
+    // The pending timer holds the machine weakly and the scheduler not at
+    // all: a task that kept its own scheduler alive would never let it go.
+    idleResetTimer_ = scheduler_.schedule(idleResetDelay, [weak, generation] {
         auto self = weak.lock();
         if (!self || self->idleResetGeneration_ != generation) {
             return;
         }
         self->idleResetTimer_ = 0;
         auto reset = self->onIdleReset;
+        // The reset in the background keeps the scheduler for its way back
+        // and hands it to the main thread with that hop, where it may end.
+        std::shared_ptr<Scheduler> scheduler = self->options_.scheduler;
         self.reset();
-        scheduler->runInBackground([weak, reset, scheduler, keepScheduler] {
+        scheduler->runInBackground([weak, reset, scheduler]() mutable {
+            bool done = true;
             if (reset) {
                 if (const auto result = reset(); !result) {
                     AppLog::systemLog(Category::transcribe, Level::error,
                                       QStringLiteral("whisper idle reset failed: %1").arg(result.error()));
-                    return;
+                    done = false;
                 }
             }
-            AppLog::systemLog(Category::transcribe, Level::info, QStringLiteral("whisper reset after idle"));
-            scheduler->post([weak] {
-                if (auto machine = weak.lock()) {
+            if (done) {
+                AppLog::systemLog(Category::transcribe, Level::info,
+                                  QStringLiteral("whisper reset after idle"));
+            }
+            Scheduler& hop = *scheduler;
+            hop.post([weak, done, keep = std::move(scheduler)] {
+                if (auto machine = weak.lock(); machine && done) {
                     machine->markSTTColdAfterIdleReset();
                 }
             });

@@ -3,30 +3,34 @@
 #include "Foundation/MainThread.h"
 #include "Foundation/SerialQueue.h"
 
-#include <QTimer>
+#include <QObject>
+#include <QTimerEvent>
 #include <algorithm>
+#include <utility>
 
 namespace wf {
 
-namespace {
+// Receives the Qt timers of one scheduler. One object for all of them: a
+// spent or cancelled timer leaves no object behind to be deleted later.
+class QtScheduler::TimerHost final : public QObject {
+public:
+    explicit TimerHost(QtScheduler& owner)
+        : owner_(owner) {}
 
-// A QTimer may be the sender of the signal being handled: it goes with the
-// next turn of the event loop, never under its own emission.
-void retire(std::unique_ptr<QTimer> timer) {
-    if (timer) {
-        timer->stop();
-        timer.release()->deleteLater();
-    }
-}
+protected:
+    void timerEvent(QTimerEvent* event) override { owner_.fire(event->timerId()); }
 
-} // namespace
+private:
+    QtScheduler& owner_;
+};
 
 QtScheduler::QtScheduler() = default;
 
 QtScheduler::~QtScheduler() {
-    for (auto& [id, timer] : timers_) {
-        retire(std::move(timer));
-    }
+    // The Qt timers stop with their host. The tasks go after the map is
+    // empty: what they hold may cancel on the way out.
+    host_.reset();
+    const auto abandoned = std::exchange(pending_, {});
 }
 
 std::chrono::steady_clock::time_point QtScheduler::monotonicNow() {
@@ -38,35 +42,39 @@ QDateTime QtScheduler::wallNow() {
 }
 
 Scheduler::TimerId QtScheduler::schedule(std::chrono::nanoseconds delay, Task task) {
+    if (!host_) {
+        host_ = std::make_unique<TimerHost>(*this);
+    }
     const TimerId id = next_++;
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
     // Rounded up: a timer never fires before its delay is over.
     const auto ms = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(delay).count());
-    QObject::connect(timer.get(), &QTimer::timeout, [this, id, task = std::move(task)] {
-        // Forget the timer first: the task may schedule or cancel again.
-        auto found = timers_.find(id);
-        if (found == timers_.end()) {
-            return;
-        }
-        std::unique_ptr<QTimer> spent = std::move(found->second);
-        timers_.erase(found);
-        retire(std::move(spent));
-        task();
-    });
-    timer->start(std::chrono::milliseconds(ms));
-    timers_.emplace(id, std::move(timer));
+    const int qtTimer = host_->startTimer(std::chrono::milliseconds(ms), Qt::PreciseTimer);
+    pending_.emplace(id, Pending{qtTimer, std::move(task)});
     return id;
 }
 
-void QtScheduler::cancel(TimerId id) {
-    const auto found = timers_.find(id);
-    if (found == timers_.end()) {
+void QtScheduler::fire(int qtTimer) {
+    host_->killTimer(qtTimer);
+    const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                    [qtTimer](const auto& entry) { return entry.second.qtTimer == qtTimer; });
+    if (found == pending_.end()) {
         return;
     }
-    retire(std::move(found->second));
-    timers_.erase(found);
+    // Forget the timer first: the task may schedule or cancel again. The
+    // task, and what it holds, ends with this call.
+    const Task task = std::move(found->second.task);
+    pending_.erase(found);
+    task();
+}
+
+void QtScheduler::cancel(TimerId id) {
+    const auto found = pending_.find(id);
+    if (found == pending_.end()) {
+        return;
+    }
+    host_->killTimer(found->second.qtTimer);
+    const Task abandoned = std::move(found->second.task);
+    pending_.erase(found);
 }
 
 void QtScheduler::post(Task task) {

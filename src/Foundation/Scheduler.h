@@ -7,8 +7,6 @@
 #include <map>
 #include <memory>
 
-class QTimer;
-
 namespace wf {
 
 // The clocks, main-thread timers and thread hops of the application: the
@@ -37,9 +35,12 @@ public:
     virtual void runInBackground(Task task) = 0;
 };
 
-// The real one: single-shot precise QTimers on the monotonic clock (it stops
-// while the machine sleeps), the steady and system clocks, the application's
-// event queue, and a one-off queue per background task.
+// The real one: precise Qt timers on the monotonic clock (it stops while the
+// machine sleeps), the steady and system clocks, the application's event
+// queue, and a one-off queue per background task. A task is let go as soon
+// as it has run or been cancelled, and every pending one with the scheduler:
+// nothing of it waits for a later turn of the event loop, which may never
+// come once the application is ending.
 class QtScheduler final : public Scheduler {
 public:
     QtScheduler();
@@ -55,7 +56,18 @@ public:
     void runInBackground(Task task) override;
 
 private:
-    std::map<TimerId, std::unique_ptr<QTimer>> timers_;
+    class TimerHost;
+    struct Pending {
+        int qtTimer = 0;
+        Task task;
+    };
+
+    void fire(int qtTimer);
+
+    // The object whose Qt timers these are; made by the first schedule, on
+    // the main thread.
+    std::unique_ptr<TimerHost> host_;
+    std::map<TimerId, Pending> pending_;
     TimerId next_ = 1;
 };
 

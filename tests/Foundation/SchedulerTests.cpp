@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,58 @@ TEST(QtScheduler, ADestroyedSchedulerRunsNothingMore) {
     other.schedule(30ms, [&] { waited = true; });
     runEventsUntil([&] { return waited; });
     EXPECT_FALSE(ran);
+}
+
+// What a task holds is let go when it has run, when it is cancelled or when
+// its scheduler goes, without waiting for another turn of the event loop: at
+// the end of the application there is none. Letting go may cancel another
+// timer of the same scheduler (an owner whose destructor cancels its own).
+TEST(QtScheduler, LetsGoOfATaskOnceItIsSpentCancelledOrAbandoned) {
+    enum class End { spent, cancelled, abandoned };
+    for (const End end : {End::spent, End::cancelled, End::abandoned}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        auto scheduler = std::make_unique<QtScheduler>();
+        QtScheduler* const raw = scheduler.get();
+        const auto other = scheduler->schedule(1h, [] {});
+        bool released = false;
+        std::shared_ptr<void> held(nullptr, [&released, raw, other](void*) {
+            raw->cancel(other);
+            released = true;
+        });
+        bool ran = false;
+        const auto id = scheduler->schedule(0ms, [&ran, held] { ran = true; });
+        held.reset();
+        switch (end) {
+        case End::spent:
+            runEventsUntil([&] { return ran; });
+            break;
+        case End::cancelled:
+            scheduler->cancel(id);
+            break;
+        case End::abandoned:
+            scheduler.reset();
+            break;
+        }
+        EXPECT_TRUE(released);
+        EXPECT_EQ(ran, end == End::spent);
+    }
+}
+
+// A task may hold the last reference to its own scheduler, which then ends
+// under it as the task is let go.
+TEST(QtScheduler, ATaskMayHoldTheLastReferenceToItsScheduler) {
+    auto scheduler = std::make_shared<QtScheduler>();
+    const std::weak_ptr<QtScheduler> weak = scheduler;
+    bool ran = false;
+    scheduler->schedule(1h, [] {});
+    scheduler->schedule(0ms, [&ran, keep = scheduler] { ran = true; });
+    scheduler.reset();
+    runEventsUntil([&] { return ran; });
+    EXPECT_TRUE(weak.expired());
+    QtScheduler other;
+    bool waited = false;
+    other.schedule(10ms, [&] { waited = true; });
+    runEventsUntil([&] { return waited; });
 }
 
 // The fake runs on virtual time; what comes due on the way runs within the

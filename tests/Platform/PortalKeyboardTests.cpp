@@ -272,11 +272,13 @@ protected:
     void SetUp() override {
         portalThread_.start();
         portal_ = new FakePortal;
-        portal_->moveToThread(&portalThread_);
         bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QDBusConnection::SessionBus, QStringLiteral("fake-portal-%1").arg(++serial_)));
         ASSERT_TRUE(bus_->isConnected());
+        // Registered before it moves: the bus gives the object a helper child,
+        // which is made on this thread and must move (and go) with it.
         ASSERT_TRUE(bus_->registerVirtualObject(kPortalPath, portal_, QDBusConnection::SubPath));
+        portal_->moveToThread(&portalThread_);
         ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     }
 
