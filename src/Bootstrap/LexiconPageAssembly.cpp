@@ -40,8 +40,8 @@ void registerPage(MainView& view, Inputs inputs) {
             }
             // One dictionary for the whole section (hunspell loads on first use).
             auto checker = std::make_shared<HunspellSpellChecker>();
-            auto sectionModel = std::make_unique<LexiconSectionModel>(
-                *in.lexicon, navigation, std::move(backend), checker, in.scheduler.get());
+            auto sectionModel = std::make_unique<LexiconSectionModel>(*in.lexicon, navigation, backend,
+                                                                      checker, in.scheduler.get());
             LexiconViewMakers views;
             views.toolBanners = [in, navigation](QWidget* parent) -> QWidget* {
                 auto* counter =

@@ -15,7 +15,7 @@ LexiconSectionModel::LexiconSectionModel(LexiconStore& store, LexiconNavigation 
     : QObject(parent)
     , store_(store)
     , spellChecker_(spellChecker ? std::move(spellChecker) : std::make_shared<HunspellSpellChecker>())
-    , watch_(new LexiconBackendWatch(backend.health, std::move(backend.promptStyles), store, this))
+    , watch_(new LexiconBackendWatch(backend.health, backend.promptStyles, store, this))
     , importScheduler_(importScheduler) {
     navigation_.path = std::move(navigation.path);
     navigation_.setPath = [this, setPath = std::move(navigation.setPath)](std::vector<QUuid> path) {
