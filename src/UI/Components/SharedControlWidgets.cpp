@@ -5,10 +5,12 @@
 #include "UI/Components/SymbolIcons.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QToolButton>
 
 namespace wf {
@@ -16,14 +18,28 @@ namespace wf {
 // The bundled outlines are drawn in one grey, so recolouring them keeps their
 // shape.
 QPixmap tintedSymbol(const QString& name, const QColor& color, int size) {
+    // A list builds the same few symbols for every row; drawing one means
+    // reading its vector file, so each is drawn once per colour and size.
+    const QString key = QStringLiteral("wf-tinted:%1:%2:%3:%4")
+                            .arg(name)
+                            .arg(color.rgba())
+                            .arg(size)
+                            .arg(qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
     const QIcon icon = SymbolIcons::bundledIcon(name);
-    QPixmap pixmap = icon.pixmap(size, size);
+    pixmap = icon.pixmap(size, size);
     if (pixmap.isNull()) {
         return pixmap;
     }
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
+    {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
