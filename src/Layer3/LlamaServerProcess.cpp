@@ -27,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -485,8 +486,18 @@ std::optional<Launch> launch(const QString& executable, const QStringList& argum
         ::close(out[1]);
         return std::nullopt;
     }
-    auto closeAll = [&] {
+    // Closed in the child by its exec (or its exit): until then the child is
+    // a copy of this process, holding every socket this process holds, and
+    // must not be asked which port it listens on.
+    int execed[2];
+    if (::pipe2(execed, O_CLOEXEC) != 0) {
         for (int fd : {out[0], out[1], err[0], err[1]}) {
+            ::close(fd);
+        }
+        return std::nullopt;
+    }
+    auto closeAll = [&] {
+        for (int fd : {out[0], out[1], err[0], err[1], execed[0], execed[1]}) {
             ::close(fd);
         }
     };
@@ -515,6 +526,11 @@ std::optional<Launch> launch(const QString& executable, const QStringList& argum
     }
     ::close(out[1]);
     ::close(err[1]);
+    ::close(execed[1]);
+    char none = 0;
+    while (::read(execed[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    ::close(execed[0]);
     // The child is not reaped before the watcher does it, so its pid cannot
     // be reused meanwhile.
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
