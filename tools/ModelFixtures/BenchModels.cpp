@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +35,16 @@ struct QwenShape {
     std::uint32_t layers;
     std::uint32_t heads;
     std::uint32_t kvHeads;
+    // Weights narrower as their fan-in grows, as a trained net starts out.
+    // With one spread for every weight, a net as deep and wide as the 4B
+    // amplifies the rounding differences between one-token and batched
+    // decodes until the two pick different answers, so no draft would ever
+    // be kept. Such a net settles on repeating one token; the cost of a
+    // decode does not depend on which.
+    bool spreadByFanIn;
 };
-constexpr QwenShape qwenSmall{"0.6b", 1024, 3072, 28, 16, 8};
-constexpr QwenShape qwenFourB{"4b", 2560, 9728, 36, 32, 8};
+constexpr QwenShape qwenSmall{"0.6b", 1024, 3072, 28, 16, 8, false};
+constexpr QwenShape qwenFourB{"4b", 2560, 9728, 36, 32, 8, true};
 constexpr std::uint32_t headDim = 128;
 constexpr std::int64_t vocabRows = 151936;
 
@@ -164,7 +172,7 @@ std::expected<std::size_t, std::string> copyTokenizer(gguf_context* out, const s
 // The f16 model, streamed to disk tensor by tensor (1.2 GB for 0.6B, 8 GB for
 // 4B; never all in memory).
 std::expected<void, std::string> writeQwenF16(const fs::path& path, const QwenShape& shape) {
-    const auto [name, embd, ff, layers, heads, kvHeads] = shape;
+    const auto [name, embd, ff, layers, heads, kvHeads, spreadByFanIn] = shape;
     gguf_context* gguf = gguf_init_empty();
     const auto cleanup = std::unique_ptr<gguf_context, decltype(&gguf_free)>(gguf, gguf_free);
     gguf_set_val_str(gguf, "general.architecture", "qwen3");
@@ -200,8 +208,12 @@ std::expected<void, std::string> writeQwenF16(const fs::path& path, const QwenSh
                                  : ggml_new_tensor_1d(ctx, GGML_TYPE_F32, ne0);
         ggml_set_name(t, name.c_str());
         gguf_add_tensor(gguf, t);
-        // Weights of about the spread trained ones have (σ ≈ 0.02).
-        planned.push_back({t, ne1 > 0 ? 0.035f : 0.0f});
+        // Weights of about the spread trained ones have (σ ≈ 0.02, at a
+        // fan-in of 1,024 where the spread narrows with the fan-in). The
+        // embedding is looked up, not multiplied: it keeps the spread.
+        const bool byFanIn = spreadByFanIn && name != "token_embd.weight";
+        const float spread = byFanIn ? 0.035f * std::sqrt(1024.0f / static_cast<float>(ne0)) : 0.035f;
+        planned.push_back({t, ne1 > 0 ? spread : 0.0f});
     };
     add("token_embd.weight", embd, vocabRows);
     add("output_norm.weight", embd, 0);
@@ -297,7 +309,8 @@ namespace {
 
 std::expected<std::string, std::string> qwen3BenchModel(const QwenShape& shape) {
     const fs::path folder = benchModelFolder();
-    const std::string stem = std::string("qwen3-") + shape.name + "-shape-random";
+    const std::string stem =
+        std::string("qwen3-") + shape.name + (shape.spreadByFanIn ? "-shape-random-fanin" : "-shape-random");
     const fs::path path = folder / (stem + "-Q4_K_M.gguf");
     if (fs::exists(path)) {
         return path.string();
