@@ -25,7 +25,10 @@
 // request's median, with the machine's load. Greedy answers of every mode
 // and of the prompt lookup as shipped are compared with one token per decode
 // (BM_Layer3DraftingGreedy; on the 4B shape, which needs about 3 GB in the
-// model cache: --benchmark_filter=BM_Layer3DraftingGreedy/model:1).
+// model cache: --benchmark_filter=BM_Layer3DraftingGreedy/model:1). Sampled
+// answers of random weights part from their draft now and then even when it is
+// the answer itself (a batch rounds differently at temperature 0.1); greedy
+// ones do not, so that benchmark gives the times at exact acceptances.
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
@@ -574,8 +577,11 @@ BENCHMARK(BM_Layer3Drafting)
 
 // Greedy answers (temperature 0) with drafts of every acceptance and with the
 // prompt lookup against one token per decode: the same text of the same
-// number of tokens. Fails (an error in the report) when one differs.
-// Arguments: the model (0: 0.6B shape, 1: 4B shape).
+// number of tokens. Fails (an error in the report) when one differs. Greedy
+// answers repeat exactly, so a draft keeps the acceptance it was made for:
+// the rounds (interleaved, as in BM_Layer3Drafting) also give each mode's
+// median generation and request time against one token per decode.
+// Arguments: the model (0: 0.6B shape, 1: 4B shape) and the rounds.
 void BM_Layer3DraftingGreedy(benchmark::State& state) {
     const auto prepared = prelude(state, draftingSystemTokens);
     if (!prepared) {
@@ -583,7 +589,14 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
     }
     const std::string& system = prepared->system;
     const std::string dictation = dictationOfWords(60);
+    const int rounds = static_cast<int>(state.range(1));
+    std::vector<DraftMode> modes(std::begin(timedModes), std::end(timedModes));
+    modes.push_back(lookupMode);
+    std::vector<std::vector<double>> generation(modes.size());
+    std::vector<std::vector<double>> request(modes.size());
+    std::vector<DraftRun> totals(modes.size());
     std::vector<std::string> differing;
+    std::vector<double> loads;
     for (auto _ : state) {
         wf::LlamaContext::Sampling greedy = wf::LlamaContext::Sampling::defaults();
         greedy.temperature = 0.0f;
@@ -593,35 +606,66 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
         }
         context->warmUp(system);
         const auto answer = answerTokens(*context, system, dictation, draftingOutput);
-        useMode(*context, plainMode, answer);
-        const DraftRun plain = draftRun(*context, system, dictation, draftingOutput);
-        std::vector<DraftMode> modes(std::begin(timedModes) + 1, std::end(timedModes));
-        modes.push_back(lookupMode);
-        for (const DraftMode& mode : modes) {
-            useMode(*context, mode, answer);
-            const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
-            const bool same = run.answer == plain.answer && run.generated == plain.generated;
-            std::printf("greedy %-9s %d tokens, acceptance %.2f: %s\n", mode.name, run.generated,
-                        run.checked > 0 ? static_cast<double>(run.accepted) / run.checked : 0.0,
-                        same ? "identical" : "DIFFERS");
-            if (!same) {
-                differing.emplace_back(mode.name);
+        std::optional<DraftRun> plain;
+        for (int round = 0; round < rounds; ++round) {
+            loads.push_back(loadAverage());
+            for (std::size_t k = 0; k < modes.size(); ++k) {
+                // One token per decode first in the first round: the answer
+                // every other mode is compared with.
+                const std::size_t mode = (static_cast<std::size_t>(round) + k) % modes.size();
+                useMode(*context, modes[mode], answer);
+                const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
+                if (!plain) {
+                    plain = run;
+                }
+                generation[mode].push_back(run.generationMs);
+                request[mode].push_back(run.requestMs);
+                totals[mode].checked += run.checked;
+                totals[mode].accepted += run.accepted;
+                if ((run.answer != plain->answer || run.generated != plain->generated) &&
+                    std::ranges::find(differing, modes[mode].name) == differing.end()) {
+                    differing.emplace_back(modes[mode].name);
+                }
             }
+            loads.push_back(loadAverage());
         }
     }
+    if (generation[0].empty()) {
+        return;
+    }
+    const double plainMedian = median(generation[0]);
+    std::printf("%-9s %10s %13s %8s %12s %s\n", "greedy", "acceptance", "gen ms med", "vs plain",
+                "request ms", "answer");
+    for (std::size_t mode = 0; mode < modes.size(); ++mode) {
+        const std::string name = modes[mode].name;
+        const double acceptance = totals[mode].checked > 0
+                                      ? static_cast<double>(totals[mode].accepted) / totals[mode].checked
+                                      : 0.0;
+        const double genMedian = median(generation[mode]);
+        state.counters[name + "_acceptance"] = acceptance;
+        state.counters[name + "_gen_ms_med"] = genMedian;
+        state.counters[name + "_gen_vs_plain"] = genMedian / plainMedian;
+        state.counters[name + "_req_ms_med"] = median(request[mode]);
+        const bool same = std::ranges::find(differing, name) == differing.end();
+        std::printf("%-9s %10.2f %13.1f %8.2f %12.1f %s\n", name.c_str(), acceptance, genMedian,
+                    genMedian / plainMedian, median(request[mode]), same ? "identical" : "DIFFERS");
+    }
+    state.counters["load_min"] = std::ranges::min(loads);
+    state.counters["load_max"] = std::ranges::max(loads);
+    std::printf("load %.1f to %.1f\n", std::ranges::min(loads), std::ranges::max(loads));
     state.counters["identical"] = differing.empty() ? 1 : 0;
     if (!differing.empty()) {
-        std::string modes;
-        for (const std::string& mode : differing) {
-            modes += (modes.empty() ? "" : ", ") + mode;
+        std::string names;
+        for (const std::string& name : differing) {
+            names += (names.empty() ? "" : ", ") + name;
         }
-        state.SkipWithError(("greedy answers differ from one token per decode: " + modes).c_str());
+        state.SkipWithError(("greedy answers differ from one token per decode: " + names).c_str());
     }
 }
 BENCHMARK(BM_Layer3DraftingGreedy)
-    ->ArgNames({"model"})
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"model", "rounds"})
+    ->Args({0, 3})
+    ->Args({1, 3})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
