@@ -97,6 +97,9 @@ public:
     DataControlClipboard& operator=(const DataControlClipboard&) = delete;
 
     Listing formats(Milliseconds timeout) override {
+        // What the compositor said about the clipboard until now is handled
+        // first: another program may have copied a moment ago.
+        const bool settled = settle(timeout);
         std::unique_lock lock(mutex_);
         Listing listing;
         if (sourceLive_) {
@@ -106,9 +109,7 @@ public:
             }
             return listing;
         }
-        // The compositor names the clipboard's contents as soon as the device exists.
-        changed_.wait_for(lock, timeout, [this] { return selectionKnown_ || broken_; });
-        if (!selectionKnown_ || broken_) {
+        if (!settled || !selectionKnown_ || broken_) {
             listing.outcome = Listing::Outcome::noAnswer;
         } else if (selection_ == nullptr) {
             listing.outcome = Listing::Outcome::noOwner;
