@@ -491,7 +491,8 @@ void TextInjector::afterPrePasteWait(bool completed) {
         // A window of this process takes the paste from the clipboard object
         // itself: no request reaches the display then.
         ClipboardFetchWatch* watch = currentFetchWatch();
-        const bool watchFetch = watch != nullptr && (job.viaWayland || QGuiApplication::focusWindow() == nullptr);
+        const bool watchFetch =
+            watch != nullptr && (job.viaWayland || QGuiApplication::focusWindow() == nullptr);
         if (watchFetch) {
             awaitingFetch_ = true;
             watch->watch([this] { onPasteFetched(); });
@@ -624,8 +625,9 @@ void TextInjector::restoreSaved() {
         if (!saved || saved->formats().isEmpty()) {
             waylandClipboard_->clear(limit);
         } else if (!waylandClipboard_->set(waylandFormats(*saved), limit)) {
-            AppLog::systemLog(Category::inject, Level::notice,
-                              QStringLiteral("restore failed: the compositor did not take the saved clipboard"));
+            AppLog::systemLog(
+                Category::inject, Level::notice,
+                QStringLiteral("restore failed: the compositor did not take the saved clipboard"));
         }
         return;
     }

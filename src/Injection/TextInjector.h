@@ -32,10 +32,10 @@ namespace wf {
 // window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
 // the clipboard still holds the text: what another program put there in the meantime is never pasted into the
 // target. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20 ms slices,
-// so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland compositor that offers
-// its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a native Wayland window
-// saves, writes and restores that clipboard instead, and its fetch is seen there: the clipboard of an X11
-// program without the focus does not reach native windows there. GUI thread only.
+// so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland compositor that
+// offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a native Wayland
+// window saves, writes and restores that clipboard instead, and its fetch is seen there: the clipboard of an
+// X11 program without the focus does not reach native windows there. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:

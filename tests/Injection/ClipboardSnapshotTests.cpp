@@ -226,10 +226,9 @@ TEST(ClipboardSnapshotTest, AWaylandSnapshotGoesBackUnderEveryTextName) {
         {QStringLiteral("text/html"), QByteArray("<b>Grüße</b>")},
     };
     EXPECT_EQ(restored, expected);
-    EXPECT_EQ(TextInjector::waylandFormats(*TextInjector::makeConcealedItem(QStringLiteral("Köln")))
-                  .front()
-                  .data,
-              QStringLiteral("Köln").toUtf8());
+    EXPECT_EQ(
+        TextInjector::waylandFormats(*TextInjector::makeConcealedItem(QStringLiteral("Köln"))).front().data,
+        QStringLiteral("Köln").toUtf8());
 }
 
 } // namespace
