@@ -281,7 +281,8 @@ private:
         for (std::size_t i = 0; i < writes_.size(); ++i) {
             PendingWrite& write = writes_[i];
             // Writes added while dispatching have no poll entry yet.
-            const short events = i + 2 < fds.size() && fds[i + 2].fd == write.fd ? fds[i + 2].revents : 0;
+            const bool polled = i + 2 < fds.size() && fds[i + 2].fd == write.fd;
+            const short events = polled ? fds[i + 2].revents : short{0};
             bool done = now >= write.deadline;
             if (!done && events != 0) {
                 const ssize_t n = ::write(write.fd, write.data.constData() + write.written,
