@@ -1,4 +1,5 @@
 #include "Platform/WaylandClipboard.h"
+#include "Platform/WaylandGlobals.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -54,15 +54,13 @@ struct PendingWrite {
 
 class DataControlClipboard final : public WaylandClipboard {
 public:
-    DataControlClipboard(wl_display* display, wl_registry* registry, wl_seat* seat,
-                         zwlr_data_control_manager_v1* manager)
-        : display_(display)
-        , registry_(registry)
-        , seat_(seat)
-        , manager_(manager)
+    explicit DataControlClipboard(WaylandGlobals globals)
+        : globals_(globals)
+        , display_(globals.display)
+        , manager_(static_cast<zwlr_data_control_manager_v1*>(globals.global))
         , context_(std::make_unique<QObject>())
         , wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
+        device_ = zwlr_data_control_manager_v1_get_data_device(manager_, globals_.seat);
         zwlr_data_control_device_v1_add_listener(device_, &kDeviceListener, this);
         wl_display_flush(display_);
         thread_ = std::thread([this] { run(); });
@@ -88,10 +86,7 @@ public:
         }
         zwlr_data_control_device_v1_destroy(device_);
         zwlr_data_control_manager_v1_destroy(manager_);
-        wl_seat_destroy(seat_);
-        wl_registry_destroy(registry_);
-        wl_display_flush(display_);
-        wl_display_disconnect(display_);
+        disconnectWaylandGlobals(globals_);
     }
     DataControlClipboard(const DataControlClipboard&) = delete;
     DataControlClipboard& operator=(const DataControlClipboard&) = delete;
@@ -395,9 +390,8 @@ private:
     static const zwlr_data_control_source_v1_listener kSourceListener;
     static const wl_callback_listener kSyncListener;
 
+    WaylandGlobals globals_;
     wl_display* display_;
-    wl_registry* registry_;
-    wl_seat* seat_;
     zwlr_data_control_manager_v1* manager_;
     zwlr_data_control_device_v1* device_ = nullptr;
     std::unique_ptr<QObject> context_; // lives on the GUI thread; fetch reports are queued to it
@@ -445,26 +439,6 @@ const wl_callback_listener DataControlClipboard::kSyncListener{
     [](void* data, wl_callback* callback, std::uint32_t) { self(data)->onSyncDone(callback); },
 };
 
-struct Globals {
-    wl_seat* seat = nullptr;
-    zwlr_data_control_manager_v1* manager = nullptr;
-};
-
-void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-    auto* globals = static_cast<Globals*>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && globals->seat == nullptr) {
-        globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 &&
-               globals->manager == nullptr) {
-        globals->manager = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-    }
-}
-
-void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-const wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
-
 } // namespace
 
 ClipboardReader::Read readClipboardPipe(int fd, ClipboardReader::Milliseconds timeout, qint64 maxBytes) {
@@ -511,28 +485,11 @@ ClipboardReader::Read readClipboardPipe(int fd, ClipboardReader::Milliseconds ti
 }
 
 std::unique_ptr<WaylandClipboard> makeWaylandClipboard() {
-    if (std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    const auto globals = connectWaylandGlobals(zwlr_data_control_manager_v1_interface, 1);
+    if (!globals) {
         return nullptr;
     }
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) {
-        return nullptr;
-    }
-    Globals globals;
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistryListener, &globals);
-    if (wl_display_roundtrip(display) < 0 || globals.seat == nullptr || globals.manager == nullptr) {
-        if (globals.manager != nullptr) {
-            zwlr_data_control_manager_v1_destroy(globals.manager);
-        }
-        if (globals.seat != nullptr) {
-            wl_seat_destroy(globals.seat);
-        }
-        wl_registry_destroy(registry);
-        wl_display_disconnect(display);
-        return nullptr;
-    }
-    return std::make_unique<DataControlClipboard>(display, registry, globals.seat, globals.manager);
+    return std::make_unique<DataControlClipboard>(*globals);
 }
 
 } // namespace wf

@@ -133,6 +133,13 @@ protected:
         return said;
     }
 
+    // The receiving program took the paste, and it was `text`.
+    void expectReceiverPasted(QProcess& receiver, const QString& text) {
+        ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
+            << "the receiver never took the paste: " << receiverOutput.constData();
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))), text);
+    }
+
     // "Hallo " reached the field, and the other program's text and HTML are
     // back on the clipboard.
     void expectPastedAndRestored(const QString& text, const QString& html) {
@@ -253,10 +260,8 @@ TEST_F(TextInjectorDesktopTest, ATargetThatFetchesLateStillGetsTheText) {
     injectAndWait(QStringLiteral("Hallo Welt "), 250);
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
-        << "the receiver never took the paste: " << receiverOutput.constData();
-    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))),
-              QStringLiteral("Hallo Welt "));
+    expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
     EXPECT_TRUE(logged(log, QStringLiteral("paste target fetched the clipboard after")));
     EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
@@ -315,10 +320,8 @@ TEST_F(WaylandClipboardPasteTest, ANativeWindowGetsThePasteAndTheClipboardComesB
     injectAndWait(QStringLiteral("Schöne Grüße aus Köln "), 250);
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
-        << "the native window never took the paste: " << receiverOutput.constData();
-    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))),
-              QStringLiteral("Schöne Grüße aus Köln "));
+    expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße aus Köln "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
     const auto end = events.withEvent(QStringLiteral("inject.end"));
     ASSERT_EQ(end.size(), 1u);
@@ -346,10 +349,8 @@ TEST_F(WaylandClipboardPasteTest, AnOwnerThatDoesNotDeliverIsUnreadNotEmptied) {
     ::kill(static_cast<pid_t>(owner.processId()), SIGCONT);
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
-        << "the native window never took the paste: " << receiverOutput.constData();
-    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))),
-              QStringLiteral("Schöne Grüße "));
+    expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße "));
+    ASSERT_FALSE(HasFatalFailure());
     expectUnreadAndLeftAlone(events);
     EXPECT_EQ(waylandClipboardText(), QStringLiteral("Schöne Grüße "));
     receiver.kill();
@@ -386,10 +387,8 @@ TEST_F(TextInjectorDesktopTest, AFetchByTheWindowManagerDoesNotEndTheWaitForTheT
         ASSERT_TRUE(spinUntil([&] { return managerLine("fetched"); })) << managerSaid.constData();
     });
 
-    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
-        << "the receiver never took the paste: " << receiverOutput.constData();
-    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))),
-              QStringLiteral("Hallo Welt "));
+    expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
     EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
     manager.waitForFinished(5000);
