@@ -290,12 +290,21 @@ protected:
                                       [] { return !x11FrontmostApplication().has_value(); });
     }
 
-    // Another program's clipboard, through the compositor's own client tool.
-    void startWaylandOwner(QProcess& owner, const QString& text) {
-        owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), text});
+    void TearDown() override {
+        for (QProcess* process : {&receiver, &owner}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    // Another program's text on the clipboard (through wl-copy, which stays
+    // its owner), and the native window the paste goes into, focused.
+    void startOwnerAndNativeReceiver() {
+        owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
         ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
-        ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == text; }))
+        ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
             << "wl-copy never took the clipboard";
+        startReceiver(receiver, 0, QStringLiteral("wayland"));
     }
 
     static QString waylandClipboardText() {
@@ -306,14 +315,14 @@ protected:
         }
         return QString::fromUtf8(paste.readAllStandardOutput());
     }
+
+    const QString ownersText = QStringLiteral("Grüße von anderswo");
+    QProcess owner;
+    QProcess receiver;
 };
 
 TEST_F(WaylandClipboardPasteTest, ANativeWindowGetsThePasteAndTheClipboardComesBack) {
-    QProcess owner;
-    startWaylandOwner(owner, QStringLiteral("Grüße von anderswo"));
-    ASSERT_FALSE(HasFatalFailure());
-    QProcess receiver;
-    startReceiver(receiver, 0, QStringLiteral("wayland"));
+    startOwnerAndNativeReceiver();
     ASSERT_FALSE(HasFatalFailure());
     test::EventLog events;
 
@@ -326,21 +335,13 @@ TEST_F(WaylandClipboardPasteTest, ANativeWindowGetsThePasteAndTheClipboardComesB
     const auto end = events.withEvent(QStringLiteral("inject.end"));
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
-    EXPECT_EQ(waylandClipboardText(), QStringLiteral("Grüße von anderswo"));
-    receiver.kill();
-    receiver.waitForFinished(5000);
-    owner.kill();
-    owner.waitForFinished(5000);
+    EXPECT_EQ(waylandClipboardText(), ownersText);
 }
 
 // An owner that offers its text but does not deliver it (stopped) is not
 // taken for an empty clipboard: nothing is cleared, the pasted text stays.
 TEST_F(WaylandClipboardPasteTest, AnOwnerThatDoesNotDeliverIsUnreadNotEmptied) {
-    QProcess owner;
-    startWaylandOwner(owner, QStringLiteral("Grüße von anderswo"));
-    ASSERT_FALSE(HasFatalFailure());
-    QProcess receiver;
-    startReceiver(receiver, 0, QStringLiteral("wayland"));
+    startOwnerAndNativeReceiver();
     ASSERT_FALSE(HasFatalFailure());
     test::EventLog events;
     ::kill(static_cast<pid_t>(owner.processId()), SIGSTOP);
@@ -353,10 +354,6 @@ TEST_F(WaylandClipboardPasteTest, AnOwnerThatDoesNotDeliverIsUnreadNotEmptied) {
     ASSERT_FALSE(HasFatalFailure());
     expectUnreadAndLeftAlone(events);
     EXPECT_EQ(waylandClipboardText(), QStringLiteral("Schöne Grüße "));
-    receiver.kill();
-    receiver.waitForFinished(5000);
-    owner.kill();
-    owner.waitForFinished(5000);
 }
 
 // The window manager may fetch a new clipboard for itself (GNOME's compositor
