@@ -211,14 +211,18 @@ endfunction()
 # Registers the program of an existing test <target> once more per headless
 # Wayland desktop (scripts/with-wayland), as <name>_gnome, <name>_kde and
 # <name>_sway with the labels given and `wayland`; ENVIRONMENT adds variables
-# (GTEST_FILTER picks the cases that belong there).
+# (GTEST_FILTER picks the cases that belong there). DESKTOPS narrows the
+# desktops to those named.
 function(wf_add_wayland_test name)
-    cmake_parse_arguments(ARG "" "TARGET;TIMEOUT" "LABEL;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "TARGET;TIMEOUT" "LABEL;ENVIRONMENT;DESKTOPS" ${ARGN})
+    if(NOT ARG_DESKTOPS)
+        set(ARG_DESKTOPS ${WF_WAYLAND_DESKTOPS})
+    endif()
     get_property(command TARGET ${ARG_TARGET} PROPERTY WF_TEST_COMMAND)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT ${WF_TIMEOUT_DESKTOP})
     endif()
-    foreach(desktop IN LISTS WF_WAYLAND_DESKTOPS)
+    foreach(desktop IN LISTS ARG_DESKTOPS)
         add_test(NAME ${name}_${desktop} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-wayland ${desktop} ${command})
         set_tests_properties(${name}_${desktop} PROPERTIES
             LABELS "${ARG_LABEL};wayland"

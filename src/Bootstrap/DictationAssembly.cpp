@@ -29,6 +29,8 @@
 #include "Platform/AppNapGuard.h"
 #include "Platform/FrontmostApplication.h"
 #include "Platform/InputAccess.h"
+#include "Platform/KeySourceChoice.h"
+#include "Platform/WaylandClipboard.h"
 #include "Settings/AppSettings.h"
 #include "Settings/Setting.h"
 #include "Storage/UserDefaults.h"
@@ -120,6 +122,12 @@ void DictationAssembly::buildCapture() {
                                                    const auto front = sessionFrontmostApplication();
                                                    return front ? front->identifier : std::nullopt;
                                                });
+    // On wlroots compositors an X11 window's clipboard does not reach a native
+    // window; there the paste goes through the compositor's clipboard.
+    if (auto wayland = isWaylandSession() ? makeWaylandClipboard() : nullptr) {
+        injector_->useWaylandClipboard(std::move(wayland),
+                                       [] { return !x11FrontmostApplication().has_value(); });
+    }
 
     AudioRecorder::Config recorderConfig;
     recorderConfig.makeEngine = in_.feedback.makeCaptureEngine;

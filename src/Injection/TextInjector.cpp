@@ -128,6 +128,9 @@ struct TextInjector::Job {
     // there is nothing to put back, and clearing would not bring it back.
     bool savedUnread = false;
     const QMimeData* written = nullptr; // owned by the clipboard; compared, never read
+    // The target is a native Wayland window, and the compositor's own
+    // clipboard carries the text.
+    bool viaWayland = false;
     long long pasteCount = 0;
     std::chrono::steady_clock::time_point postedAt;
     // What ended the wait before the restore, for the log: "wait" (the
@@ -166,6 +169,12 @@ TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke
 }
 
 TextInjector::~TextInjector() = default;
+
+void TextInjector::useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboard,
+                                       std::function<bool()> nativeWindowFocused) {
+    waylandClipboard_ = std::move(clipboard);
+    nativeWindowFocused_ = std::move(nativeWindowFocused);
+}
 
 void TextInjector::beginShutdown() {
     std::lock_guard lock(shutdownLock());
@@ -309,6 +318,24 @@ qint64 TextInjector::totalBytes(const QMimeData& data) {
     return total;
 }
 
+std::vector<WaylandClipboard::Format> TextInjector::waylandFormats(const QMimeData& data) {
+    std::vector<WaylandClipboard::Format> formats;
+    const QString text = QStringLiteral("text/plain");
+    if (data.hasFormat(text)) {
+        const QByteArray utf8 = data.data(text);
+        for (const char* name : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"}) {
+            formats.push_back({QString::fromLatin1(name), utf8});
+        }
+        formats.push_back({QStringLiteral("STRING"), QString::fromUtf8(utf8).toLatin1()});
+    }
+    for (const QString& format : data.formats()) {
+        if (format != text) {
+            formats.push_back({format, data.data(format)});
+        }
+    }
+    return formats;
+}
+
 std::unique_ptr<QMimeData> TextInjector::makeConcealedItem(const QString& text) {
     auto item = std::make_unique<QMimeData>();
     item->setText(text);
@@ -348,7 +375,10 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    if (compositorGuardsClipboard() && QGuiApplication::focusWindow() == nullptr) {
+    // A window of this process is an X11 or a toolkit window: never a target of the Wayland clipboard.
+    job.viaWayland = waylandClipboard_ && nativeWindowFocused_ && QGuiApplication::focusWindow() == nullptr &&
+                     nativeWindowFocused_();
+    if (!job.viaWayland && compositorGuardsClipboard() && QGuiApplication::focusWindow() == nullptr) {
         // The compositor takes the clipboard only from the window that has
         // the focus: the write would be refused and the shortcut would paste
         // whatever the clipboard holds instead. Nothing is written.
@@ -363,7 +393,7 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    Snapshot saved = takeSnapshot();
+    Snapshot saved = job.viaWayland ? boundedSnapshot(*waylandClipboard_, SnapshotLimits{}) : takeSnapshot();
     const QString state = snapshotState(saved);
     job.savedUnread = state == QStringLiteral("unread");
     job.saved = std::move(saved.data);
@@ -378,10 +408,30 @@ void TextInjector::runJob() {
     }
 
     auto item = makeConcealedItem(job.text);
-    job.written = item.get();
-    clipboard_->setMimeData(item.release(), QClipboard::Clipboard);
+    if (job.viaWayland) {
+        if (!waylandClipboard_->set(waylandFormats(*item), ClipboardReader::Milliseconds{snapshotLimitMs})) {
+            // Nothing of ours is on the clipboard: the shortcut would paste whatever is.
+            job.outcome = Outcome::clipboardRefused;
+            job.saved.reset();
+            AppLog::systemLog(Category::inject, Level::notice,
+                              QStringLiteral("paste skipped: the compositor did not take the text onto its "
+                                             "clipboard (data control)"));
+            AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
+                                     {{QStringLiteral("reason"), QStringLiteral("clipboard-refused")}});
+            finishJob();
+            return;
+        }
+    } else {
+        job.written = item.get();
+        clipboard_->setMimeData(item.release(), QClipboard::Clipboard);
+    }
     job.pasteCount = changeCount_;
 
+    if (job.viaWayland) {
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("paste through the compositor's clipboard: a native Wayland window "
+                                         "has the focus"));
+    }
     const QString tap = job.viaHIDTap ? QStringLiteral("hid") : QStringLiteral("session");
     const auto length = job.text.toUcs4().size();
     AppLog::systemLog(Category::inject, Level::info,
@@ -440,10 +490,12 @@ void TextInjector::afterPrePasteWait(bool completed) {
         job.postedAt = std::chrono::steady_clock::now();
         // A window of this process takes the paste from the clipboard object
         // itself: no request reaches the display then.
-        const bool watchFetch = fetchWatch_ && QGuiApplication::focusWindow() == nullptr;
+        ClipboardFetchWatch* watch = currentFetchWatch();
+        const bool watchFetch =
+            watch != nullptr && (job.viaWayland || QGuiApplication::focusWindow() == nullptr);
         if (watchFetch) {
             awaitingFetch_ = true;
-            fetchWatch_->watch([this] { onPasteFetched(); });
+            watch->watch([this] { onPasteFetched(); });
         }
         job.outcome = Outcome::pasted;
         if (job.onPasted) {
@@ -465,7 +517,7 @@ void TextInjector::onPasteFetched() {
         return;
     }
     awaitingFetch_ = false;
-    fetchWatch_->stop();
+    currentFetchWatch()->stop();
     waitTimer_->stop();
     waitThen_ = nullptr;
     Job& job = *current_;
@@ -480,7 +532,7 @@ void TextInjector::onPasteFetched() {
 
 void TextInjector::afterFetchWait(bool completed) {
     awaitingFetch_ = false;
-    fetchWatch_->stop();
+    currentFetchWatch()->stop();
     Job& job = *current_;
     if (completed && !clipboardStillOurs()) {
         job.restoreTrigger = QStringLiteral("clipboard-lost");
@@ -546,7 +598,17 @@ void TextInjector::interruptibleWait(int ms, std::function<void(bool)> then) {
     waitTimer_->start();
 }
 
+ClipboardFetchWatch* TextInjector::currentFetchWatch() const {
+    if (current_ && current_->viaWayland) {
+        return waylandClipboard_.get();
+    }
+    return fetchWatch_.get();
+}
+
 bool TextInjector::clipboardStillOurs() const {
+    if (current_->viaWayland) {
+        return waylandClipboard_->holdsOwnContents();
+    }
     // Another program's write takes the X selection from us; our own later
     // write (the result sheet) replaces the object we wrote.
     return clipboard_ && clipboard_->ownsClipboard() &&
@@ -557,6 +619,17 @@ void TextInjector::restoreSaved() {
     auto saved = std::move(current_->saved);
     if (current_->savedUnread) {
         return; // nothing to put back; see afterRestoreWait
+    }
+    if (current_->viaWayland) {
+        const ClipboardReader::Milliseconds limit{snapshotLimitMs};
+        if (!saved || saved->formats().isEmpty()) {
+            waylandClipboard_->clear(limit);
+        } else if (!waylandClipboard_->set(waylandFormats(*saved), limit)) {
+            AppLog::systemLog(
+                Category::inject, Level::notice,
+                QStringLiteral("restore failed: the compositor did not take the saved clipboard"));
+        }
+        return;
     }
     if (!saved || saved->formats().isEmpty()) {
         clipboard_->clear(QClipboard::Clipboard);

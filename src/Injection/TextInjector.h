@@ -4,6 +4,7 @@
 #include "Platform/ClipboardFetchWatch.h"
 #include "Platform/ClipboardReader.h"
 #include "Platform/PasteKeystroke.h"
+#include "Platform/WaylandClipboard.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,7 +32,10 @@ namespace wf {
 // window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
 // the clipboard still holds the text: what another program put there in the meantime is never pasted into the
 // target. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20 ms slices,
-// so a shutdown ends them within one slice and the GUI thread never sleeps. GUI thread only.
+// so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland compositor that
+// offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a native Wayland
+// window saves, writes and restores that clipboard instead, and its fetch is seen there: the clipboard of an
+// X11 program without the focus does not reach native windows there. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:
@@ -85,6 +89,11 @@ public:
                 const std::optional<QString>& targetBundleID, PastedCallback onPasted,
                 Completion completion) override;
 
+    // A paste into a native Wayland window (`nativeWindowFocused` says whether
+    // one has the focus) goes through `clipboard`, the compositor's own.
+    void useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboard,
+                             std::function<bool()> nativeWindowFocused);
+
     // From now on no paste starts and running waits end within one slice.
     // Process-wide and final. Any thread.
     static void beginShutdown();
@@ -104,6 +113,10 @@ public:
     static qint64 totalBytes(const QMimeData& data);
     // The text with the concealed marker.
     static std::unique_ptr<QMimeData> makeConcealedItem(const QString& text);
+    // The formats under which `data` goes onto a Wayland clipboard: its text
+    // under every name X11 and Wayland programs ask for (STRING in Latin-1),
+    // the other formats as they are.
+    static std::vector<WaylandClipboard::Format> waylandFormats(const QMimeData& data);
     // Whether the toolkit runs as a native Wayland client, whose compositor
     // shows the clipboard to and takes it from the focused window only.
     static bool compositorGuardsClipboard();
@@ -121,6 +134,8 @@ private:
     // as soon as a shutdown is seen.
     void interruptibleWait(int ms, std::function<void(bool)> then);
     bool clipboardStillOurs() const;
+    // Where the current paste sees the target fetch its text; null when nowhere.
+    ClipboardFetchWatch* currentFetchWatch() const;
     void restoreSaved();
 
     // The clipboard as it is now, within the snapshot limits.
@@ -131,6 +146,8 @@ private:
     std::shared_ptr<PasteKeystroke> keystroke_;
     std::function<std::optional<QString>()> windowClass_;
     std::unique_ptr<ClipboardFetchWatch> fetchWatch_; // X11: a target fetching ours
+    std::unique_ptr<WaylandClipboard> waylandClipboard_;
+    std::function<bool()> nativeWindowFocused_;
     bool awaitingFetch_ = false;
     std::deque<std::unique_ptr<Job>> queue_;
     std::unique_ptr<Job> current_;

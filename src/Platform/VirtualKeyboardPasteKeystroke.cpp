@@ -1,8 +1,9 @@
 #include "Platform/PasteKeystroke.h"
+#include "Platform/WaylandGlobals.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <linux/input-event-codes.h>
 #include <string>
@@ -14,26 +15,6 @@
 namespace wf {
 
 namespace {
-
-// The globals the paste needs, gathered from the registry.
-struct Globals {
-    wl_seat* seat = nullptr;
-    zwp_virtual_keyboard_manager_v1* manager = nullptr;
-};
-
-void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-    auto* globals = static_cast<Globals*>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && globals->seat == nullptr) {
-        globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
-        globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-    }
-}
-
-void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-const wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
 
 // A US keymap of our own: the compositor reads our key codes against it, so
 // the user's layout cannot change what they mean.
@@ -68,19 +49,15 @@ std::uint32_t nowMs() {
 
 class VirtualKeyboardPasteKeystroke final : public PasteKeystroke {
 public:
-    VirtualKeyboardPasteKeystroke(wl_display* display, wl_registry* registry, Globals globals,
-                                  zwp_virtual_keyboard_v1* keyboard)
-        : display_(display)
-        , registry_(registry)
-        , globals_(globals)
+    VirtualKeyboardPasteKeystroke(WaylandGlobals globals, zwp_virtual_keyboard_v1* keyboard)
+        : globals_(globals)
         , keyboard_(keyboard) {}
     ~VirtualKeyboardPasteKeystroke() override {
         zwp_virtual_keyboard_v1_destroy(keyboard_);
-        zwp_virtual_keyboard_manager_v1_destroy(globals_.manager);
-        wl_seat_destroy(globals_.seat);
-        wl_registry_destroy(registry_);
-        wl_display_roundtrip(display_);
-        wl_display_disconnect(display_);
+        zwp_virtual_keyboard_manager_v1_destroy(
+            static_cast<zwp_virtual_keyboard_manager_v1*>(globals_.global));
+        wl_display_roundtrip(globals_.display);
+        disconnectWaylandGlobals(globals_);
     }
     VirtualKeyboardPasteKeystroke(const VirtualKeyboardPasteKeystroke&) = delete;
     VirtualKeyboardPasteKeystroke& operator=(const VirtualKeyboardPasteKeystroke&) = delete;
@@ -102,41 +79,33 @@ public:
             }
         }
         // A lost connection is a skipped paste, as with the other routes.
-        wl_display_roundtrip(display_);
+        wl_display_roundtrip(globals_.display);
     }
 
 private:
-    wl_display* display_;
-    wl_registry* registry_;
-    Globals globals_;
+    WaylandGlobals globals_;
     zwp_virtual_keyboard_v1* keyboard_;
 };
 
 } // namespace
 
 std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke() {
-    if (std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    const auto globals = connectWaylandGlobals(zwp_virtual_keyboard_manager_v1_interface, 1);
+    if (!globals) {
         return nullptr;
     }
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) {
-        return nullptr;
-    }
-    Globals globals;
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistryListener, &globals);
+    auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(globals->global);
     const std::string keymap = usKeymap();
     const int fd = keymap.empty() ? -1 : memfd_create("wortfunk-keymap", MFD_CLOEXEC);
-    bool ok = wl_display_roundtrip(display) >= 0 && globals.seat != nullptr && globals.manager != nullptr &&
-              fd >= 0;
-    ok = ok && ::write(fd, keymap.c_str(), keymap.size() + 1) == static_cast<ssize_t>(keymap.size() + 1);
+    bool ok =
+        fd >= 0 && ::write(fd, keymap.c_str(), keymap.size() + 1) == static_cast<ssize_t>(keymap.size() + 1);
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     if (ok) {
-        keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
+        keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, globals->seat);
         zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
                                        static_cast<std::uint32_t>(keymap.size() + 1));
         // A compositor that refuses the keyboard ends the connection here.
-        ok = wl_display_roundtrip(display) >= 0;
+        ok = wl_display_roundtrip(globals->display) >= 0;
     }
     if (fd >= 0) {
         ::close(fd);
@@ -145,17 +114,11 @@ std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke() {
         if (keyboard != nullptr) {
             zwp_virtual_keyboard_v1_destroy(keyboard);
         }
-        if (globals.manager != nullptr) {
-            zwp_virtual_keyboard_manager_v1_destroy(globals.manager);
-        }
-        if (globals.seat != nullptr) {
-            wl_seat_destroy(globals.seat);
-        }
-        wl_registry_destroy(registry);
-        wl_display_disconnect(display);
+        zwp_virtual_keyboard_manager_v1_destroy(manager);
+        disconnectWaylandGlobals(*globals);
         return nullptr;
     }
-    return std::make_unique<VirtualKeyboardPasteKeystroke>(display, registry, globals, keyboard);
+    return std::make_unique<VirtualKeyboardPasteKeystroke>(*globals, keyboard);
 }
 
 } // namespace wf

@@ -198,4 +198,37 @@ TEST(ClipboardSnapshotTest, AnOwnerThatDoesNotListItsFormatsIsLoggedWithTheLimit
     EXPECT_TRUE(found);
 }
 
+// What a Wayland owner offers comes back under the names both Wayland and
+// X11 (Xwayland) programs ask for, the marker of concealed content with it.
+TEST(ClipboardSnapshotTest, AWaylandSnapshotGoesBackUnderEveryTextName) {
+    ScriptedOwner owner;
+    owner.listing = listed({QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
+                            QStringLiteral("TEXT"), QString::fromLatin1(TextInjector::concealedType),
+                            QStringLiteral("text/html")});
+    owner.answers = {{QStringLiteral("text/plain;charset=utf-8"), text("Grüße, Łódź")},
+                     {QString::fromLatin1(TextInjector::concealedType), text("secret")},
+                     {QStringLiteral("text/html"), text("<b>Grüße</b>")}};
+    const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, {});
+    ASSERT_EQ(TextInjector::snapshotState(snapshot), QStringLiteral("complete"));
+
+    std::map<QString, QByteArray> restored;
+    for (const auto& format : TextInjector::waylandFormats(*snapshot.data)) {
+        EXPECT_TRUE(restored.emplace(format.mimeType, format.data).second) << qPrintable(format.mimeType);
+    }
+    const QByteArray utf8 = QStringLiteral("Grüße, Łódź").toUtf8();
+    const std::map<QString, QByteArray> expected{
+        {QStringLiteral("text/plain;charset=utf-8"), utf8},
+        {QStringLiteral("text/plain"), utf8},
+        {QStringLiteral("UTF8_STRING"), utf8},
+        {QStringLiteral("TEXT"), utf8},
+        {QStringLiteral("STRING"), QStringLiteral("Grüße, Łódź").toLatin1()},
+        {QString::fromLatin1(TextInjector::concealedType), QByteArray("secret")},
+        {QStringLiteral("text/html"), QByteArray("<b>Grüße</b>")},
+    };
+    EXPECT_EQ(restored, expected);
+    EXPECT_EQ(
+        TextInjector::waylandFormats(*TextInjector::makeConcealedItem(QStringLiteral("Köln"))).front().data,
+        QStringLiteral("Köln").toUtf8());
+}
+
 } // namespace

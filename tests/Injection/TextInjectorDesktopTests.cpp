@@ -2,6 +2,8 @@
 // a focused receiving window, and the real XTest paste shortcut.
 #include "Injection/TextInjector.h"
 #include "Platform/ClipboardReader.h"
+#include "Platform/FrontmostApplication.h"
+#include "Platform/WaylandClipboard.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -103,10 +106,14 @@ protected:
     // Starts this binary as the program the text is pasted into, taking the
     // paste `delayMs` after the shortcut reached it (never when negative),
     // and waits until that program holds the focus and this one has seen it go.
-    void startReceiver(QProcess& receiver, int delayMs) {
+    // `platform` picks the receiver's Qt platform (this one's when empty).
+    void startReceiver(QProcess& receiver, int delayMs, const QString& platform = {}) {
         receiver.setProcessChannelMode(QProcess::SeparateChannels);
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WF_LATE_RECEIVER"), QString::number(delayMs));
+        if (!platform.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        }
         receiver.setProcessEnvironment(env);
         receiver.start(QApplication::applicationFilePath(), {});
         ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "active").has_value(); }))
@@ -124,6 +131,13 @@ protected:
             }
         }
         return said;
+    }
+
+    // The receiving program took the paste, and it was `text`.
+    void expectReceiverPasted(QProcess& receiver, const QString& text) {
+        ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
+            << "the receiver never took the paste: " << receiverOutput.constData();
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))), text);
     }
 
     // "Hallo " reached the field, and the other program's text and HTML are
@@ -246,15 +260,100 @@ TEST_F(TextInjectorDesktopTest, ATargetThatFetchesLateStillGetsTheText) {
     injectAndWait(QStringLiteral("Hallo Welt "), 250);
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
-        << "the receiver never took the paste: " << receiverOutput.constData();
-    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))),
-              QStringLiteral("Hallo Welt "));
+    expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
     EXPECT_TRUE(logged(log, QStringLiteral("paste target fetched the clipboard after")));
     EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
     receiver.kill();
     receiver.waitForFinished(5000);
+}
+
+// Inside a wlroots compositor (scripts/with-wayland sway): the clipboard of
+// an X11 program without the focus never reaches a native Wayland window, so
+// the paste goes through the compositor's clipboard, and the user's clipboard
+// (another program's) is there again afterwards.
+class WaylandClipboardPasteTest : public TextInjectorDesktopTest {
+protected:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
+            GTEST_SKIP() << "needs a wlroots compositor: scripts/with-wayland sway";
+        }
+        TextInjectorDesktopTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        auto clipboard = makeWaylandClipboard();
+        ASSERT_TRUE(clipboard) << "the compositor offers no data control";
+        keystroke = makeVirtualKeyboardPasteKeystroke();
+        ASSERT_TRUE(keystroke) << "the compositor offers no virtual keyboard";
+        injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
+        injector->useWaylandClipboard(std::move(clipboard),
+                                      [] { return !x11FrontmostApplication().has_value(); });
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&receiver, &owner}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    // Another program's text on the clipboard (through wl-copy, which stays
+    // its owner), and the native window the paste goes into, focused.
+    void startOwnerAndNativeReceiver() {
+        owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
+        ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
+        ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
+            << "wl-copy never took the clipboard";
+        startReceiver(receiver, 0, QStringLiteral("wayland"));
+    }
+
+    static QString waylandClipboardText() {
+        QProcess paste;
+        paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        if (!paste.waitForFinished(10000) || paste.exitCode() != 0) {
+            return QStringLiteral("(no clipboard)");
+        }
+        return QString::fromUtf8(paste.readAllStandardOutput());
+    }
+
+    const QString ownersText = QStringLiteral("Grüße von anderswo");
+    QProcess owner;
+    QProcess receiver;
+};
+
+TEST_F(WaylandClipboardPasteTest, ANativeWindowGetsThePasteAndTheClipboardComesBack) {
+    startOwnerAndNativeReceiver();
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Schöne Grüße aus Köln "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße aus Köln "));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
+    const auto end = events.withEvent(QStringLiteral("inject.end"));
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
+    EXPECT_EQ(waylandClipboardText(), ownersText);
+}
+
+// An owner that offers its text but does not deliver it (stopped) is not
+// taken for an empty clipboard: nothing is cleared, the pasted text stays.
+TEST_F(WaylandClipboardPasteTest, AnOwnerThatDoesNotDeliverIsUnreadNotEmptied) {
+    startOwnerAndNativeReceiver();
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+    ::kill(static_cast<pid_t>(owner.processId()), SIGSTOP);
+
+    injectAndWait(QStringLiteral("Schöne Grüße "), 250);
+    ::kill(static_cast<pid_t>(owner.processId()), SIGCONT);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße "));
+    ASSERT_FALSE(HasFatalFailure());
+    expectUnreadAndLeftAlone(events);
+    EXPECT_EQ(waylandClipboardText(), QStringLiteral("Schöne Grüße "));
 }
 
 // The window manager may fetch a new clipboard for itself (GNOME's compositor
@@ -285,10 +384,8 @@ TEST_F(TextInjectorDesktopTest, AFetchByTheWindowManagerDoesNotEndTheWaitForTheT
         ASSERT_TRUE(spinUntil([&] { return managerLine("fetched"); })) << managerSaid.constData();
     });
 
-    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
-        << "the receiver never took the paste: " << receiverOutput.constData();
-    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))),
-              QStringLiteral("Hallo Welt "));
+    expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
     EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
     manager.waitForFinished(5000);
