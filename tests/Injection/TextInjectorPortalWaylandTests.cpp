@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace wf;
@@ -89,15 +90,30 @@ protected:
 
     // GNOME's consent dialog: it takes the focus from the receiver; the
     // switch "Allow remote interaction" is reached with Tab and turned on
-    // with Return, and "Share" is its mnemonic.
-    void allowInGnomesDialog() {
-        ASSERT_TRUE(spinUntil([&] { return lastFocus() == "inactive"; }, 120s))
-            << "no dialog took the focus from the receiving window";
-        press({QStringLiteral("tap"), QStringLiteral("Tab")});
-        press({QStringLiteral("tap"), QStringLiteral("Return")});
-        press({QStringLiteral("down"), QStringLiteral("Alt_L")});
-        press({QStringLiteral("tap"), QStringLiteral("s")});
-        press({QStringLiteral("up"), QStringLiteral("Alt_L")});
+    // with Return, and "Share" is its mnemonic. On a busy machine the dialog
+    // now and then ignores these keys although it holds the focus (seen about
+    // once in three runs under load): an answer that does not settle the
+    // session is withdrawn with Escape, as a user would, and the desktop asked
+    // again, at most three times. Each attempt is written to stderr.
+    void allowInGnomesDialog(PasteKeystroke& keystroke) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            ASSERT_TRUE(spinUntil([&] { return lastFocus() == "inactive"; }, 120s))
+                << "no dialog took the focus from the receiving window";
+            std::fprintf(stderr, "consent dialog: answer %d\n", attempt);
+            press({QStringLiteral("tap"), QStringLiteral("Tab")});
+            press({QStringLiteral("tap"), QStringLiteral("Return")});
+            press({QStringLiteral("down"), QStringLiteral("Alt_L")});
+            press({QStringLiteral("tap"), QStringLiteral("s")});
+            press({QStringLiteral("up"), QStringLiteral("Alt_L")});
+            if (spinUntil([&] { return keystroke.state() != PasteKeystrokeState::opening; }, 20s) &&
+                keystroke.state() == PasteKeystrokeState::ready) {
+                return;
+            }
+            press({QStringLiteral("tap"), QStringLiteral("Escape")});
+            ASSERT_TRUE(spinUntil([&] { return keystroke.state() == PasteKeystrokeState::closed; }, 60s));
+            ASSERT_TRUE(spinUntil([&] { return lastFocus() == "active"; }, 60s));
+            keystroke.prepare();
+        }
     }
 
     QProcess receiver;
@@ -123,7 +139,7 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
             EXPECT_EQ(receivedText(), QString());
             return;
         }
-        allowInGnomesDialog();
+        allowInGnomesDialog(*keystroke);
     } else {
         keystroke->prepare();
     }
