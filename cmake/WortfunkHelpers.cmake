@@ -7,7 +7,7 @@
 #       links it.
 #
 #   wf_add_test(<target> LABEL <area> [<more labels>] SOURCES ... [DEPS ...] [WRAPPER <script>]
-#               [ENVIRONMENT VAR=value ...] [OWN_PROGRAM] [WAYLAND])
+#               [ENVIRONMENT VAR=value ...] [OWN_PROGRAM] [WAYLAND [DESKTOPS <desktop>...]])
 #       One GoogleTest program registered as one CTest test, labelled after its
 #       area so `ctest -L <area>` runs it. WRAPPER names a script in scripts/
 #       (private keyring, audio or display) that runs the program. The time-out
@@ -18,7 +18,7 @@
 #       WF_TIMEOUT_MODEL, tests inside a Wayland desktop WF_TIMEOUT_DESKTOP.
 #       WAYLAND registers the program once per headless Wayland desktop instead
 #       (scripts/with-wayland gnome|kde|sway), as <target>_gnome, <target>_kde
-#       and <target>_sway with the extra label `wayland`.
+#       and <target>_sway with the extra label `wayland`; DESKTOPS names fewer.
 #
 #   wf_add_wayland_test(<name> TARGET <test target> LABEL ... [ENVIRONMENT ...] [TIMEOUT s])
 #       The program of a test registered above, once more per Wayland desktop.
@@ -80,7 +80,11 @@ endfunction()
 set(WF_TEST_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
 function(wf_add_test target)
-    cmake_parse_arguments(ARG "OWN_PROGRAM;WAYLAND" "WRAPPER;TIMEOUT" "LABEL;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_PROGRAM;WAYLAND" "WRAPPER;TIMEOUT" "LABEL;SOURCES;DEPS;ENVIRONMENT;DESKTOPS"
+                          ${ARGN})
+    if(NOT ARG_DESKTOPS)
+        set(ARG_DESKTOPS ${WF_WAYLAND_DESKTOPS})
+    endif()
     _wf_test_program_of_folder(program)
     get_property(compiled GLOBAL PROPERTY WF_TEST_PROGRAM_SOURCES_${program})
     set(sources "")
@@ -165,7 +169,7 @@ function(wf_add_test target)
     set(names ${target})
     if(ARG_WAYLAND)
         set(names "")
-        foreach(desktop IN LISTS WF_WAYLAND_DESKTOPS)
+        foreach(desktop IN LISTS ARG_DESKTOPS)
             add_test(NAME ${target}_${desktop} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-wayland ${desktop} ${command})
             list(APPEND names ${target}_${desktop})
         endforeach()
@@ -191,7 +195,7 @@ function(wf_add_test target)
         ENVIRONMENT "WF_SOURCE_DIR=${PROJECT_SOURCE_DIR};WF_DEPS_PREFIX=${WF_DEPS_PREFIX};\
 ${WF_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
     if(ARG_WAYLAND)
-        foreach(desktop IN LISTS WF_WAYLAND_DESKTOPS)
+        foreach(desktop IN LISTS ARG_DESKTOPS)
             wf_wayland_session_properties(${target}_${desktop} ${desktop})
         endforeach()
     endif()

@@ -22,6 +22,36 @@ using Category = AppLog::Category;
 using Level = AppLog::Level;
 using Phase = DictationLatencyTrace::Phase;
 
+// A paste that ended without the text reaching the target, and what the
+// result sheet, the log and the history entry say about it.
+struct Unpasted {
+    ResultFallbackPayload::Origin origin;
+    QString log;
+    QString injectionOutcome;
+};
+std::optional<Unpasted> unpastedReason(TextInjecting::Outcome outcome) {
+    using Origin = ResultFallbackPayload::Origin;
+    switch (outcome) {
+    case TextInjecting::Outcome::clipboardTaken:
+        return Unpasted{Origin::clipboardTaken, QStringLiteral("clipboard taken before the paste"),
+                        QStringLiteral("clipboard-taken-sheet")};
+    case TextInjecting::Outcome::clipboardRefused:
+        return Unpasted{Origin::clipboardRefused, QStringLiteral("clipboard write refused by the desktop"),
+                        QStringLiteral("clipboard-refused-sheet")};
+    case TextInjecting::Outcome::keystrokeNotAllowed:
+        return Unpasted{Origin::keystrokeNotAllowed,
+                        QStringLiteral("paste shortcut not allowed by the desktop (in time)"),
+                        QStringLiteral("keystroke-not-allowed-sheet")};
+    case TextInjecting::Outcome::keystrokeFailed:
+        return Unpasted{Origin::keystrokeFailed, QStringLiteral("paste shortcut could not be sent"),
+                        QStringLiteral("keystroke-failed-sheet")};
+    case TextInjecting::Outcome::pasted:
+    case TextInjecting::Outcome::notPasted:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::shared_ptr<DesktopDelivery> DesktopDelivery::create(Parts parts) {
@@ -178,29 +208,23 @@ void DesktopDelivery::pasteIntoTarget(const QString& text, const QString& spoken
             }
         });
     };
-    // What another program put on the clipboard is never pasted, and a
-    // clipboard the desktop did not take from us pastes nothing of ours: the
-    // text then goes to the result sheet, which says which it was.
+    // What another program put on the clipboard is never pasted, a
+    // clipboard the desktop did not take from us pastes nothing of ours, and
+    // a shortcut that was not sent pasted nothing: the text then goes to the
+    // result sheet, which says which it was.
     TextInjecting::Completion completion = [weak, text = spokenText,
                                             runID = run.runID](TextInjecting::Outcome outcome) {
         auto self = weak.lock();
-        const bool refused = outcome == TextInjecting::Outcome::clipboardRefused;
-        if (!self || (outcome != TextInjecting::Outcome::clipboardTaken && !refused)) {
+        const auto unpasted = unpastedReason(outcome);
+        if (!self || !unpasted) {
             return;
         }
         AppLog::systemLog(Category::inject, Level::notice,
-                          refused
-                              ? QStringLiteral("clipboard write refused by the desktop — showing fallback "
-                                               "sheet instead")
-                              : QStringLiteral("clipboard taken before the paste — showing fallback sheet "
-                                               "instead"));
-        self->presentResultSheet(text, refused ? ResultFallbackPayload::Origin::clipboardRefused
-                                               : ResultFallbackPayload::Origin::clipboardTaken);
+                          unpasted->log + QStringLiteral(" — showing fallback sheet instead"));
+        self->presentResultSheet(text, unpasted->origin);
         if (self->p_.historyStore) {
             self->p_.historyStore->mergeExtraMetadata(
-                runID,
-                {{QStringLiteral("injectionOutcome"), refused ? QStringLiteral("clipboard-refused-sheet")
-                                                              : QStringLiteral("clipboard-taken-sheet")}});
+                runID, {{QStringLiteral("injectionOutcome"), unpasted->injectionOutcome}});
         }
     };
     const std::optional<QString> targetID = run.target ? run.target->bundleIdentifier : std::nullopt;

@@ -11,11 +11,13 @@ namespace wf {
 // pasting it. Every presentation carries a fresh identifier.
 struct ResultFallbackPayload {
     enum class Origin {
-        ownApp,           // dictated into this application; no field could take it
-        retranscribed,    // the result of a re-transcription
-        clipboardTaken,   // not pasted: the clipboard no longer held the text when the paste was due
-        clipboardRefused, // not pasted: the desktop took no clipboard write from this process
-        noPasteRoute,     // not pasted: no synthetic key press reaches the focused window in this session
+        ownApp,              // dictated into this application; no field could take it
+        retranscribed,       // the result of a re-transcription
+        clipboardTaken,      // not pasted: the clipboard no longer held the text when the paste was due
+        clipboardRefused,    // not pasted: the desktop took no clipboard write from this process
+        noPasteRoute,        // not pasted: no synthetic key press reaches the focused window in this session
+        keystrokeNotAllowed, // not pasted: the desktop did not let this process send the paste keys (in time)
+        keystrokeFailed,     // not pasted: the paste keys could not be sent
     };
 
     QUuid id;

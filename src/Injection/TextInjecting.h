@@ -14,10 +14,13 @@ public:
     using PastedCallback = std::function<void(std::chrono::steady_clock::time_point)>;
     // How a queued paste ended.
     enum class Outcome {
-        pasted,           // the paste shortcut was posted
-        notPasted,        // shutdown, or no way to post the shortcut
-        clipboardTaken,   // the clipboard no longer held the text when the shortcut was due: not posted
-        clipboardRefused, // the desktop takes no clipboard write from this process now: not pasted
+        pasted,              // the paste shortcut was posted
+        notPasted,           // shutdown, or no way to post the shortcut
+        clipboardTaken,      // the clipboard no longer held the text when the shortcut was due: not posted
+        clipboardRefused,    // the desktop takes no clipboard write from this process now: not pasted
+        keystrokeNotAllowed, // the desktop did not let this process send the shortcut (not in time): not
+                             // pasted
+        keystrokeFailed,     // the shortcut's keys could not be sent: not pasted
     };
     using Completion = std::function<void(Outcome)>;
 

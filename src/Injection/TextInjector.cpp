@@ -152,10 +152,13 @@ TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke
         waitRemainingMs_ -= waitSliceMs;
         if (isShuttingDown()) {
             waitTimer_->stop();
+            waitEndsEarly_ = nullptr;
             std::exchange(waitThen_, {})(false);
-        } else if (waitRemainingMs_ <= 0 || (awaitingFetch_ && !clipboardStillOurs())) {
+        } else if (waitRemainingMs_ <= 0 || (awaitingFetch_ && !clipboardStillOurs()) ||
+                   (waitEndsEarly_ && waitEndsEarly_())) {
             // Once another program has taken the clipboard, no fetch of our text can come.
             waitTimer_->stop();
+            waitEndsEarly_ = nullptr;
             std::exchange(waitThen_, {})(true);
         }
     });
@@ -454,60 +457,112 @@ void TextInjector::runJob() {
 }
 
 void TextInjector::afterPrePasteWait(bool completed) {
-    Job& job = *current_;
     if (!completed) {
-        if (clipboardStillOurs()) {
-            restoreSaved();
-        }
-        AppLog::systemLog(Category::inject, Level::notice,
-                          QStringLiteral("inject aborted before paste: shutdown"));
-        finishJob();
+        abortBeforePaste();
         return;
     }
     if (!clipboardStillOurs()) {
-        // Another program (or this one) wrote to the clipboard during the
-        // wait: the shortcut would paste that into the target. The saved
-        // contents stay away too; the newer ones win.
-        job.outcome = Outcome::clipboardTaken;
-        job.saved.reset();
-        AppLog::systemLog(
-            Category::inject, Level::notice,
-            QStringLiteral("paste skipped: clipboard taken before the paste (cc now %1, we set %2)")
-                .arg(changeCount_)
-                .arg(job.pasteCount));
-        AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
-                                 {{QStringLiteral("reason"), QStringLiteral("clipboard-taken")}});
-        finishJob();
+        skipTakenClipboard();
         return;
     }
-    if (keystroke_) {
-        std::optional<QString> windowClass = windowClass_ ? windowClass_() : std::nullopt;
-        if (!windowClass) {
-            windowClass = job.targetBundleID;
+    if (!keystroke_) {
+        interruptibleWait(current_->restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
+        return;
+    }
+    keystroke_->prepare();
+    if (keystroke_->state() == PasteKeystrokeState::opening) {
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("paste waits up to %1 ms for the %2 route to open")
+                              .arg(keystrokeReadyLimitMs)
+                              .arg(keystroke_->backendName()));
+        interruptibleWait(
+            keystrokeReadyLimitMs, [this](bool completed) { afterKeystrokeWait(completed); },
+            [this] { return keystroke_->state() != PasteKeystrokeState::opening; });
+        return;
+    }
+    postShortcut();
+}
+
+void TextInjector::afterKeystrokeWait(bool completed) {
+    if (!completed) {
+        abortBeforePaste();
+    } else if (!clipboardStillOurs()) {
+        skipTakenClipboard();
+    } else {
+        postShortcut();
+    }
+}
+
+void TextInjector::abortBeforePaste() {
+    if (clipboardStillOurs()) {
+        restoreSaved();
+    }
+    AppLog::systemLog(Category::inject, Level::notice,
+                      QStringLiteral("inject aborted before paste: shutdown"));
+    finishJob();
+}
+
+void TextInjector::skipTakenClipboard() {
+    // Another program (or this one) wrote to the clipboard during the
+    // wait: the shortcut would paste that into the target. The saved
+    // contents stay away too; the newer ones win.
+    Job& job = *current_;
+    job.outcome = Outcome::clipboardTaken;
+    job.saved.reset();
+    AppLog::systemLog(Category::inject, Level::notice,
+                      QStringLiteral("paste skipped: clipboard taken before the paste (cc now %1, we set %2)")
+                          .arg(changeCount_)
+                          .arg(job.pasteCount));
+    AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
+                             {{QStringLiteral("reason"), QStringLiteral("clipboard-taken")}});
+    finishJob();
+}
+
+void TextInjector::postShortcut() {
+    Job& job = *current_;
+    std::optional<QString> windowClass = windowClass_ ? windowClass_() : std::nullopt;
+    if (!windowClass) {
+        windowClass = job.targetBundleID;
+    }
+    const PasteKeystrokeState state = keystroke_->state();
+    const bool sent = state == PasteKeystrokeState::ready &&
+                      keystroke_->post(TerminalTargets::isTerminal(windowClass) ? PasteShortcut::ctrlShiftV
+                                                                                : PasteShortcut::ctrlV);
+    if (!sent) {
+        // Nothing (or not all of the shortcut) reached the target: the text
+        // was not pasted, and the clipboard gets the user's contents back now.
+        job.outcome =
+            state == PasteKeystrokeState::ready ? Outcome::keystrokeFailed : Outcome::keystrokeNotAllowed;
+        job.restoreTrigger = QStringLiteral("not-sent");
+        AppLog::systemLog(Category::inject, Level::notice,
+                          state == PasteKeystrokeState::ready
+                              ? QStringLiteral("paste not sent: the %1 route failed to send the shortcut")
+                                    .arg(keystroke_->backendName())
+                              : QStringLiteral("paste not sent: the %1 route did not open within %2 ms")
+                                    .arg(keystroke_->backendName())
+                                    .arg(keystrokeReadyLimitMs));
+        afterRestoreWait(true);
+        return;
+    }
+    job.postedAt = std::chrono::steady_clock::now();
+    // A window of this process takes the paste from the clipboard object
+    // itself: no request reaches the display then.
+    ClipboardFetchWatch* watch = currentFetchWatch();
+    const bool watchFetch = watch != nullptr && (job.viaWayland || QGuiApplication::focusWindow() == nullptr);
+    if (watchFetch) {
+        awaitingFetch_ = true;
+        watch->watch([this] { onPasteFetched(); });
+    }
+    job.outcome = Outcome::pasted;
+    if (job.onPasted) {
+        job.onPasted(std::chrono::steady_clock::now());
+    }
+    if (watchFetch) {
+        // A fetch seen while `onPasted` ran has started the grace already.
+        if (awaitingFetch_) {
+            interruptibleWait(fetchWaitLimitMs, [this](bool waited) { afterFetchWait(waited); });
         }
-        keystroke_->post(TerminalTargets::isTerminal(windowClass) ? PasteShortcut::ctrlShiftV
-                                                                  : PasteShortcut::ctrlV);
-        job.postedAt = std::chrono::steady_clock::now();
-        // A window of this process takes the paste from the clipboard object
-        // itself: no request reaches the display then.
-        ClipboardFetchWatch* watch = currentFetchWatch();
-        const bool watchFetch =
-            watch != nullptr && (job.viaWayland || QGuiApplication::focusWindow() == nullptr);
-        if (watchFetch) {
-            awaitingFetch_ = true;
-            watch->watch([this] { onPasteFetched(); });
-        }
-        job.outcome = Outcome::pasted;
-        if (job.onPasted) {
-            job.onPasted(std::chrono::steady_clock::now());
-        }
-        if (watchFetch) {
-            // A fetch seen while `onPasted` ran has started the grace already.
-            if (awaitingFetch_) {
-                interruptibleWait(fetchWaitLimitMs, [this](bool waited) { afterFetchWait(waited); });
-            }
-            return;
-        }
+        return;
     }
     interruptibleWait(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
 }
@@ -520,6 +575,7 @@ void TextInjector::onPasteFetched() {
     currentFetchWatch()->stop();
     waitTimer_->stop();
     waitThen_ = nullptr;
+    waitEndsEarly_ = nullptr;
     Job& job = *current_;
     job.restoreTrigger = QStringLiteral("fetch");
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -587,7 +643,8 @@ void TextInjector::finishJob() {
     startNext();
 }
 
-void TextInjector::interruptibleWait(int ms, std::function<void(bool)> then) {
+void TextInjector::interruptibleWait(int ms, std::function<void(bool)> then,
+                                     std::function<bool()> endsEarly) {
     if (ms <= 0 || isShuttingDown()) {
         // Like the sliced wait: true only when no shutdown has begun.
         QTimer::singleShot(0, this, [then = std::move(then)] { then(!isShuttingDown()); });
@@ -595,6 +652,7 @@ void TextInjector::interruptibleWait(int ms, std::function<void(bool)> then) {
     }
     waitRemainingMs_ = ms;
     waitThen_ = std::move(then);
+    waitEndsEarly_ = std::move(endsEarly);
     waitTimer_->start();
 }
 

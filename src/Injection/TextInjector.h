@@ -31,11 +31,13 @@ namespace wf {
 // contents back after `fetchWaitLimitMs`. Elsewhere, and for a paste into a
 // window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
 // the clipboard still holds the text: what another program put there in the meantime is never pasted into the
-// target. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20 ms slices,
-// so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland compositor that
-// offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a native Wayland
-// window saves, writes and restores that clipboard instead, and its fetch is seen there: the clipboard of an
-// X11 program without the focus does not reach native windows there. GUI thread only.
+// target. A keystroke route that must open first (a desktop session) gets up to `keystrokeReadyLimitMs`; a
+// shortcut it did not send (not open in time, refused, failed) is reported as such, and the saved contents
+// come back at once. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20
+// ms slices, so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland compositor
+// that offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a native
+// Wayland window saves, writes and restores that clipboard instead, and its fetch is seen there: the clipboard
+// of an X11 program without the focus does not reach native windows there. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:
@@ -46,6 +48,11 @@ public:
     // that never fetches (no text field had the focus) holds the next paste
     // back this long.
     static constexpr int fetchWaitLimitMs = 4000;
+    // The longest a paste waits for its keystroke route to open (a desktop
+    // session, whose desktop may ask its user first). The clipboard holds the
+    // text instead of the user's contents meanwhile; a route that opens later
+    // serves the next paste, and this one goes unpasted.
+    static constexpr int keystrokeReadyLimitMs = 3000;
     // The marker clipboard managers read as "do not record".
     static constexpr const char* concealedType = "x-kde-passwordManagerHint";
     static constexpr const char* concealedValue = "secret";
@@ -126,13 +133,17 @@ private:
     void startNext();
     void runJob();
     void afterPrePasteWait(bool completed);
+    void afterKeystrokeWait(bool completed);
+    void abortBeforePaste();
+    void skipTakenClipboard();
+    void postShortcut();
     void onPasteFetched();
     void afterFetchWait(bool completed);
     void afterRestoreWait(bool completed);
     void finishJob();
-    // Counts down `ms` in slices; `then(true)` when it passed, `then(false)`
-    // as soon as a shutdown is seen.
-    void interruptibleWait(int ms, std::function<void(bool)> then);
+    // Counts down `ms` in slices; `then(true)` when it passed or `endsEarly`
+    // (asked every slice) holds, `then(false)` as soon as a shutdown is seen.
+    void interruptibleWait(int ms, std::function<void(bool)> then, std::function<bool()> endsEarly = {});
     bool clipboardStillOurs() const;
     // Where the current paste sees the target fetch its text; null when nowhere.
     ClipboardFetchWatch* currentFetchWatch() const;
@@ -154,6 +165,7 @@ private:
     QTimer* waitTimer_;
     int waitRemainingMs_ = 0;
     std::function<void(bool)> waitThen_;
+    std::function<bool()> waitEndsEarly_;
     long long changeCount_ = 0;
 };
 

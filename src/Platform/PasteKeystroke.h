@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,15 +26,29 @@ struct PasteKeyStep {
 // Left Ctrl (and left Shift) down, V down and up, then the modifiers up.
 std::vector<PasteKeyStep> pasteKeySteps(PasteShortcut shortcut);
 
-// Posts a synthetic paste shortcut to whatever has the keyboard focus. An
-// event that cannot be made is skipped without a report. Called on the GUI
-// thread.
+// How far a paste keystroke's route is from sending.
+enum class PasteKeystrokeState {
+    ready,   // a post now sends at once
+    opening, // the route is being set up; the desktop may be asking its user
+    closed,  // not set up: not yet asked for, refused by the desktop (or its user), or ended
+};
+
+// Posts a synthetic paste shortcut to whatever has the keyboard focus.
+// Called on the GUI thread.
 class PasteKeystroke {
 public:
     virtual ~PasteKeystroke() = default;
     // "uinput", "xtest", "remote-desktop" or "virtual-keyboard"; for the log.
     virtual QString backendName() const = 0;
-    virtual void post(PasteShortcut shortcut) = 0;
+    // Sends the shortcut now. False when not every key went out (the route
+    // is not ready, or its device or connection failed; the reason is
+    // logged): the target then got no paste, or a broken one.
+    [[nodiscard]] virtual bool post(PasteShortcut shortcut) = 0;
+    // Starts setting the route up where it needs that before a post: a
+    // desktop session, whose desktop may ask its user first. Returns at once;
+    // a closed route tries again. `state` tells how far it is.
+    virtual void prepare() {}
+    virtual PasteKeystrokeState state() const { return PasteKeystrokeState::ready; }
     // Whether a paste posted now can reach the window that has the focus. A
     // Wayland session may reach X11 windows only: a native window then gets
     // nothing, and the text must go elsewhere.
@@ -80,20 +93,12 @@ std::unique_ptr<PasteKeystroke> makeXTestPasteKeystroke();
 // The virtual-keyboard protocol of the Wayland compositor in WAYLAND_DISPLAY;
 // none when the compositor does not offer it.
 std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke();
-// The RemoteDesktop portal's keyboard. The session is opened at the first
-// paste (the desktop may ask the user then) or by `open`, and kept for the
-// run; a paste that waited longer than `staleLimit` for it is dropped, since
-// the clipboard no longer holds its text by then. Where the portal can
-// persist a session, its restore token goes to `tokens`.
-class RemoteDesktopPasteKeystroke : public PasteKeystroke {
-public:
-    // Opens the session now unless it is open or opening; returns at once.
-    virtual void open() = 0;
-    virtual bool isReady() const = 0;
-};
-std::unique_ptr<RemoteDesktopPasteKeystroke>
-makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus, PortalTokenStore tokens,
-                                std::chrono::milliseconds staleLimit);
+// The RemoteDesktop portal's keyboard. `prepare` opens the session (the
+// desktop may ask the user then), which is kept for the run, or until the
+// portal ends it; a post before it is open sends nothing. Where the portal
+// can persist a session, its restore token goes to `tokens`.
+std::unique_ptr<PasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
+                                                                PortalTokenStore tokens);
 // Whether the session's desktop portal offers RemoteDesktop.
 bool hasRemoteDesktopPortal();
 

@@ -10,10 +10,6 @@ namespace wf {
 
 namespace {
 
-// A remote-desktop session that was not ready within this long has most
-// likely waited for the user's consent; the text has left the clipboard by then.
-constexpr std::chrono::milliseconds kPortalStaleLimit{3000};
-
 // The session's routes behind one keystroke; the route is picked per paste.
 class RoutedPasteKeystroke final : public PasteKeystroke {
 public:
@@ -29,10 +25,21 @@ public:
 
     QString backendName() const override { return pasteRouteName(routeNow()); }
 
-    void post(PasteShortcut shortcut) override {
-        if (PasteKeystroke* keystroke = keystrokeFor(routeNow())) {
-            keystroke->post(shortcut);
+    bool post(PasteShortcut shortcut) override {
+        PasteKeystroke* keystroke = keystrokeFor(routeNow());
+        return keystroke != nullptr && keystroke->post(shortcut);
+    }
+    // The route is chosen here, for the paste about to come; `state` asks
+    // that route (a poll, without looking at the focus every time).
+    void prepare() override {
+        prepared_ = keystrokeFor(routeNow());
+        if (prepared_ != nullptr) {
+            prepared_->prepare();
         }
+    }
+    PasteKeystrokeState state() const override {
+        const PasteKeystroke* keystroke = prepared_ != nullptr ? prepared_ : keystrokeFor(routeNow());
+        return keystroke != nullptr ? keystroke->state() : PasteKeystrokeState::closed;
     }
 
     bool reachesFocusedWindow() const override { return keystrokeFor(routeNow()) != nullptr; }
@@ -62,6 +69,7 @@ private:
     std::unique_ptr<PasteKeystroke> xtest_;
     std::unique_ptr<PasteKeystroke> virtualKeyboard_;
     std::unique_ptr<PasteKeystroke> remoteDesktop_;
+    PasteKeystroke* prepared_ = nullptr;
 };
 
 } // namespace
@@ -136,8 +144,7 @@ std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke(std::function<bool()> i
     std::unique_ptr<PasteKeystroke> virtualKeyboard = makeVirtualKeyboardPasteKeystroke();
     std::unique_ptr<PasteKeystroke> remoteDesktop;
     if (!virtualKeyboard && hasRemoteDesktopPortal()) {
-        remoteDesktop = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), std::move(tokens),
-                                                        kPortalStaleLimit);
+        remoteDesktop = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), std::move(tokens));
     }
     probe.virtualKeyboard = virtualKeyboard != nullptr;
     probe.remoteDesktop = remoteDesktop != nullptr;

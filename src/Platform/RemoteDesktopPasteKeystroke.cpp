@@ -23,13 +23,11 @@ void logInject(AppLog::Level level, const QString& message) {
     AppLog::systemLog(AppLog::Category::inject, level, message);
 }
 
-class PortalRemoteDesktopKeystroke final : public RemoteDesktopPasteKeystroke {
+class PortalRemoteDesktopKeystroke final : public PasteKeystroke {
 public:
-    PortalRemoteDesktopKeystroke(const QDBusConnection& bus, PortalTokenStore tokens,
-                                 std::chrono::milliseconds staleLimit)
+    PortalRemoteDesktopKeystroke(const QDBusConnection& bus, PortalTokenStore tokens)
         : client_(std::make_unique<PortalClient>(bus))
-        , tokens_(std::move(tokens))
-        , staleLimit_(staleLimit) {}
+        , tokens_(std::move(tokens)) {}
 
     ~PortalRemoteDesktopKeystroke() override {
         client_->abortWaits();
@@ -37,85 +35,86 @@ public:
             opener_.join();
         }
         client_->closeSession(session());
+        // Its threads call back into this object: they end before the members go.
+        client_.reset();
     }
+    PortalRemoteDesktopKeystroke(const PortalRemoteDesktopKeystroke&) = delete;
+    PortalRemoteDesktopKeystroke& operator=(const PortalRemoteDesktopKeystroke&) = delete;
 
     QString backendName() const override { return QStringLiteral("remote-desktop"); }
 
-    void open() override {
+    void prepare() override {
         std::lock_guard guard(mutex_);
-        if (ready_ || opening_) {
+        if (state_ != PasteKeystrokeState::closed) {
             return;
         }
         if (opener_.joinable()) {
             opener_.join(); // a finished earlier attempt
         }
-        opening_ = true;
+        state_ = PasteKeystrokeState::opening;
         opener_ = std::thread([this] { openSession(); });
     }
 
-    bool isReady() const override {
+    PasteKeystrokeState state() const override {
         std::lock_guard guard(mutex_);
-        return ready_;
+        return state_;
     }
 
-    void post(PasteShortcut shortcut) override {
-        bool ready = false;
+    bool post(PasteShortcut shortcut) override {
+        QString session;
         {
             std::lock_guard guard(mutex_);
-            ready = ready_;
-            if (!ready) {
-                pending_ = Pending{shortcut, std::chrono::steady_clock::now()};
+            if (state_ != PasteKeystrokeState::ready) {
+                logInject(AppLog::Level::notice,
+                          QStringLiteral("remote desktop: paste not sent, the keyboard session is not open"));
+                return false;
+            }
+            session = session_;
+        }
+        const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session));
+        for (const PasteKeyStep& step : pasteKeySteps(shortcut)) {
+            const auto sent =
+                client_->call(kInterface, QStringLiteral("NotifyKeyboardKeycode"),
+                              {sessionPath, QVariantMap{}, int(step.code), unsigned(step.down ? 1 : 0)});
+            if (!sent) {
+                logInject(AppLog::Level::error,
+                          QStringLiteral("remote desktop: key not sent: %1").arg(sent.error()));
+                // A session that takes no keys is of no use; the next paste opens a new one.
+                forget(session, true);
+                return false;
             }
         }
-        if (ready) {
-            send(shortcut);
-        } else {
-            open();
-        }
+        return true;
     }
 
 private:
-    struct Pending {
-        PasteShortcut shortcut;
-        std::chrono::steady_clock::time_point at;
-    };
-
     QString session() const {
         std::lock_guard guard(mutex_);
         return session_;
     }
 
-    void send(PasteShortcut shortcut) {
-        const QVariant session = QVariant::fromValue(QDBusObjectPath(this->session()));
-        for (const PasteKeyStep& step : pasteKeySteps(shortcut)) {
-            const auto sent =
-                client_->call(kInterface, QStringLiteral("NotifyKeyboardKeycode"),
-                              {session, QVariantMap{}, int(step.code), unsigned(step.down ? 1 : 0)});
-            if (!sent) {
-                logInject(AppLog::Level::error,
-                          QStringLiteral("remote desktop: key not sent: %1").arg(sent.error()));
+    // The session broke (`close`: it is closed here) or the portal ended it:
+    // the next `prepare` opens another.
+    void forget(const QString& session, bool close) {
+        {
+            std::lock_guard guard(mutex_);
+            if (session_ != session || state_ != PasteKeystrokeState::ready) {
                 return;
             }
+            state_ = PasteKeystrokeState::closed;
+            session_.clear();
+        }
+        if (close) {
+            client_->closeSession(session);
         }
     }
 
     // Opener thread.
     void openSession() {
         const auto finish = [this](bool ready, const QString& session) {
-            std::optional<Pending> pending;
-            {
-                std::lock_guard guard(mutex_);
-                opening_ = false;
-                ready_ = ready;
-                session_ = session;
-                pending.swap(pending_);
-            }
-            if (ready && pending && std::chrono::steady_clock::now() - pending->at <= staleLimit_) {
-                send(pending->shortcut);
-            } else if (pending) {
-                logInject(AppLog::Level::notice,
-                          QStringLiteral("remote desktop: the paste waiting for the session was dropped"));
-            }
+            std::lock_guard guard(mutex_);
+            state_ = ready ? PasteKeystrokeState::ready : PasteKeystrokeState::closed;
+            session_ = session;
         };
         const auto fail = [&finish](const QString& reason) {
             logInject(AppLog::Level::notice, QStringLiteral("remote desktop: no session: %1").arg(reason));
@@ -182,25 +181,27 @@ private:
                       .arg(version)
                       .arg(persists ? QStringLiteral(", persistent") : QString()));
         finish(true, session);
+        client_->watchSession(session, [this, session](const QString& reason) {
+            logInject(AppLog::Level::notice,
+                      QStringLiteral("remote desktop: the keyboard session ended: %1").arg(reason));
+            forget(session, false);
+        });
     }
 
     std::unique_ptr<PortalClient> client_;
     PortalTokenStore tokens_;
-    std::chrono::milliseconds staleLimit_;
     mutable std::mutex mutex_;
-    bool ready_ = false;
-    bool opening_ = false;
+    // Until the first `prepare`, and after a refusal or an end.
+    PasteKeystrokeState state_ = PasteKeystrokeState::closed;
     QString session_;
-    std::optional<Pending> pending_;
     std::thread opener_;
 };
 
 } // namespace
 
-std::unique_ptr<RemoteDesktopPasteKeystroke>
-makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus, PortalTokenStore tokens,
-                                std::chrono::milliseconds staleLimit) {
-    return std::make_unique<PortalRemoteDesktopKeystroke>(bus, std::move(tokens), staleLimit);
+std::unique_ptr<PasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
+                                                                PortalTokenStore tokens) {
+    return std::make_unique<PortalRemoteDesktopKeystroke>(bus, std::move(tokens));
 }
 
 bool hasRemoteDesktopPortal() {

@@ -26,24 +26,26 @@ public:
 
     QString backendName() const override { return QStringLiteral("uinput"); }
 
-    void post(PasteShortcut shortcut) override {
+    bool post(PasteShortcut shortcut) override {
         for (const PasteKeyStep& step : pasteKeySteps(shortcut)) {
-            key(step.code, step.down ? 1 : 0);
+            if (!key(step.code, step.down ? 1 : 0)) {
+                return false;
+            }
         }
+        return true;
     }
 
 private:
-    void emitEvent(unsigned short type, unsigned short code, int value) {
+    bool emitEvent(unsigned short type, unsigned short code, int value) {
         input_event event{};
         event.type = type;
         event.code = code;
         event.value = value;
-        // A lost event is skipped; the paste then simply does not happen.
-        [[maybe_unused]] const auto written = write(fd_, &event, sizeof event);
+        return write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
     }
-    void key(unsigned short code, int value) {
-        emitEvent(EV_KEY, code, value);
-        emitEvent(EV_SYN, SYN_REPORT, 0);
+    bool key(unsigned short code, int value) {
+        const bool keyWritten = emitEvent(EV_KEY, code, value);
+        return emitEvent(EV_SYN, SYN_REPORT, 0) && keyWritten;
     }
 
     int fd_;

@@ -64,7 +64,7 @@ public:
 
     QString backendName() const override { return QStringLiteral("virtual-keyboard"); }
 
-    void post(PasteShortcut shortcut) override {
+    bool post(PasteShortcut shortcut) override {
         std::uint32_t mods = 0;
         for (const PasteKeyStep& step : pasteKeySteps(shortcut)) {
             const std::uint32_t mask = step.code == KEY_LEFTCTRL    ? kControlMask
@@ -78,8 +78,8 @@ public:
                 zwp_virtual_keyboard_v1_modifiers(keyboard_, mods, 0, 0, 0);
             }
         }
-        // A lost connection is a skipped paste, as with the other routes.
-        wl_display_roundtrip(globals_.display);
+        // A lost connection is a paste that did not happen.
+        return wl_display_roundtrip(globals_.display) >= 0;
     }
 
 private:

@@ -19,26 +19,26 @@ public:
 
     QString backendName() const override { return QStringLiteral("xtest"); }
 
-    void post(PasteShortcut shortcut) override {
+    bool post(PasteShortcut shortcut) override {
         // The keycodes follow the session's layout: "v" is wherever the layout has it.
         const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
         const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
         const KeyCode v = XKeysymToKeycode(display_, XK_v);
         if (control == 0 || v == 0) {
-            return;
+            return false;
         }
         const bool withShift = shortcut == PasteShortcut::ctrlShiftV && shift != 0;
-        XTestFakeKeyEvent(display_, control, True, CurrentTime);
+        bool sent = XTestFakeKeyEvent(display_, control, True, CurrentTime) != 0;
         if (withShift) {
-            XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+            sent = XTestFakeKeyEvent(display_, shift, True, CurrentTime) != 0 && sent;
         }
-        XTestFakeKeyEvent(display_, v, True, CurrentTime);
-        XTestFakeKeyEvent(display_, v, False, CurrentTime);
+        sent = XTestFakeKeyEvent(display_, v, True, CurrentTime) != 0 && sent;
+        sent = XTestFakeKeyEvent(display_, v, False, CurrentTime) != 0 && sent;
         if (withShift) {
-            XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+            sent = XTestFakeKeyEvent(display_, shift, False, CurrentTime) != 0 && sent;
         }
-        XTestFakeKeyEvent(display_, control, False, CurrentTime);
-        XFlush(display_);
+        sent = XTestFakeKeyEvent(display_, control, False, CurrentTime) != 0 && sent;
+        return XFlush(display_) != 0 && sent;
     }
 
 private:

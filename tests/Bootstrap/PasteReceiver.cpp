@@ -1,6 +1,7 @@
 // A plain text window that stands for the application a dictation is pasted
 // into. It reports on standard output, one line each:
 //   "active <window id>" when it holds the keyboard focus,
+//   "inactive" when another window took the focus from it,
 //   "text <base64 of the UTF-8 text>" after every change of its text.
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QApplication::focusChanged, &editor, [&editor](QWidget*, QWidget* now) {
         if (now == &editor) {
             report("active " + QByteArray::number(static_cast<qulonglong>(editor.winId())));
+        } else if (now == nullptr) {
+            report("inactive");
         }
     });
     editor.show();

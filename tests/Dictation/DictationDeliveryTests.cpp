@@ -616,18 +616,35 @@ TEST_F(DeliveryTest, OnlyAPasteWhoseClipboardWasTakenGoesToTheSheet) {
     }
 }
 
-TEST_F(DeliveryTest, AClipboardWriteTheDesktopRefusedGoesToTheSheetWithItsOwnReason) {
-    injector->outcome = TextInjecting::Outcome::clipboardRefused;
-    std::optional<DictationLatencyTrace> trace(std::in_place, MonotonicInstant{}, false);
-    FinishedRun r = run(QStringLiteral("Hallo Welt"), TargetApp{QStringLiteral("gedit"), {}, 5});
-    finisher->appendHistoryEntry(r);
-    finisher->deliver(r.processed, r, trace, std::nullopt, nullptr);
-    ASSERT_EQ(injector->calls.size(), 1u);
-    ASSERT_TRUE(bus.pending());
-    EXPECT_EQ(bus.pending()->text, QStringLiteral("Hallo Welt"));
-    EXPECT_EQ(bus.pending()->origin, ResultFallbackPayload::Origin::clipboardRefused);
-    const auto metadata = history->fetchEntry(r.runID)->extraMetadata();
-    EXPECT_EQ(metadata->at(QStringLiteral("injectionOutcome")), QStringLiteral("clipboard-refused-sheet"));
+TEST_F(DeliveryTest, APasteThatDidNotReachTheTargetGoesToTheSheetWithItsOwnReason) {
+    using Outcome = TextInjecting::Outcome;
+    using Origin = ResultFallbackPayload::Origin;
+    struct Case {
+        Outcome outcome;
+        Origin origin;
+        const char* injectionOutcome;
+    };
+    const Case cases[] = {
+        {Outcome::clipboardRefused, Origin::clipboardRefused, "clipboard-refused-sheet"},
+        {Outcome::keystrokeNotAllowed, Origin::keystrokeNotAllowed, "keystroke-not-allowed-sheet"},
+        {Outcome::keystrokeFailed, Origin::keystrokeFailed, "keystroke-failed-sheet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.injectionOutcome);
+        bus.clear();
+        injector->calls.clear();
+        injector->outcome = c.outcome;
+        std::optional<DictationLatencyTrace> trace(std::in_place, MonotonicInstant{}, false);
+        FinishedRun r = run(QStringLiteral("Hallo Welt"), TargetApp{QStringLiteral("gedit"), {}, 5});
+        finisher->appendHistoryEntry(r);
+        finisher->deliver(r.processed, r, trace, std::nullopt, nullptr);
+        ASSERT_EQ(injector->calls.size(), 1u);
+        ASSERT_TRUE(bus.pending());
+        EXPECT_EQ(bus.pending()->text, QStringLiteral("Hallo Welt"));
+        EXPECT_EQ(bus.pending()->origin, c.origin);
+        const auto metadata = history->fetchEntry(r.runID)->extraMetadata();
+        EXPECT_EQ(metadata->at(QStringLiteral("injectionOutcome")), QString::fromLatin1(c.injectionOutcome));
+    }
 }
 
 TEST_F(DeliveryTest, RetranscriptionUpdatesItsEntryOrKeepsTheAudio) {

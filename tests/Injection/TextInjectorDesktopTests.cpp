@@ -626,6 +626,98 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardBeforeThePasteIs
     writer.waitForFinished(5000);
 }
 
+// A route that must open before it sends, as a desktop session does: it is
+// `opening` from the first `prepare` until `settleAfter` has passed, then
+// `settled`; a post goes out through `keys` only when it `sends`.
+class SessionKeystroke final : public PasteKeystroke {
+public:
+    SessionKeystroke(std::shared_ptr<PasteKeystroke> keys, std::chrono::milliseconds settleAfter,
+                     PasteKeystrokeState settled, bool sends)
+        : keys_(std::move(keys))
+        , settleAfter_(settleAfter)
+        , settled_(settled)
+        , sends_(sends) {}
+
+    QString backendName() const override { return QStringLiteral("session"); }
+    void prepare() override {
+        if (!preparedAt_) {
+            preparedAt_ = std::chrono::steady_clock::now();
+        }
+    }
+    PasteKeystrokeState state() const override {
+        if (!preparedAt_) {
+            return PasteKeystrokeState::closed;
+        }
+        return std::chrono::steady_clock::now() - *preparedAt_ < settleAfter_ ? PasteKeystrokeState::opening
+                                                                              : settled_;
+    }
+    bool post(PasteShortcut shortcut) override {
+        ++posts;
+        return sends_ && keys_->post(shortcut);
+    }
+
+    int posts = 0;
+
+private:
+    std::shared_ptr<PasteKeystroke> keys_;
+    std::chrono::milliseconds settleAfter_;
+    PasteKeystrokeState settled_;
+    bool sends_;
+    std::optional<std::chrono::steady_clock::time_point> preparedAt_;
+};
+
+TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboardComesBackAtOnce) {
+    using Outcome = TextInjecting::Outcome;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds settleAfter;
+        PasteKeystrokeState settled;
+        bool sends;
+        Outcome expected;
+        int posts;
+    };
+    const Case cases[] = {
+        {"the session opens within the wait", 400ms, PasteKeystrokeState::ready, true, Outcome::pasted, 1},
+        {"the desktop refuses the session", 400ms, PasteKeystrokeState::closed, true,
+         Outcome::keystrokeNotAllowed, 0},
+        {"the session is not open in time", 60s, PasteKeystrokeState::ready, true,
+         Outcome::keystrokeNotAllowed, 0},
+        {"the keys do not go out", 0ms, PasteKeystrokeState::ready, false, Outcome::keystrokeFailed, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::clipboard()->setText(QStringLiteral("vorher"));
+        field.clear();
+        test::EventLog events;
+        auto session = std::make_shared<SessionKeystroke>(keystroke, c.settleAfter, c.settled, c.sends);
+        TextInjector sessionInjector(QApplication::clipboard(), session);
+        bool done = false;
+        bool pasted = false;
+        sessionInjector.inject(
+            QStringLiteral("Grüße "), 250, false, QStringLiteral("wortfunk-test"),
+            [&](auto) { pasted = true; },
+            [&](TextInjecting::Outcome how) {
+                outcome = how;
+                done = true;
+            });
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(session->posts, c.posts);
+        EXPECT_EQ(pasted, c.expected == Outcome::pasted) << "the paste instant is only for a sent shortcut";
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+        const auto end = events.withEvent(QStringLiteral("inject.end"));
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
+        if (c.expected == Outcome::pasted) {
+            EXPECT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Grüße "); }))
+                << "the field holds '" << field.text().toStdString() << "'";
+        } else {
+            EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("trigger")), QStringLiteral("not-sent"));
+            EXPECT_EQ(field.text(), QString());
+        }
+    }
+}
+
 // Must stay the last test: the shutdown flag is process-wide and final.
 TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));

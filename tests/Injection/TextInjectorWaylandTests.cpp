@@ -18,7 +18,10 @@ namespace {
 class CountingKeystroke final : public PasteKeystroke {
 public:
     QString backendName() const override { return QStringLiteral("counting"); }
-    void post(PasteShortcut) override { ++posts; }
+    bool post(PasteShortcut) override {
+        ++posts;
+        return true;
+    }
     int posts = 0;
 };
 

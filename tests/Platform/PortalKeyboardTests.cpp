@@ -17,6 +17,7 @@
 #include <QDBusVirtualObject>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -86,9 +87,9 @@ public:
     bool createListsShortcuts = false;
     // Requests are answered only by releaseResponses().
     bool holdResponses = false;
-    unsigned startResponse = 0; // RemoteDesktop.Start's response code
-    QString restoreTokenToHand; // put into Start's results
-    std::chrono::milliseconds startDelay{0};
+    unsigned startResponse = 0;           // RemoteDesktop.Start's response code
+    QString restoreTokenToHand;           // put into Start's results
+    std::atomic<bool> refuseKeys = false; // NotifyKeyboardKeycode answers with an error
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -116,6 +117,12 @@ public:
         }
         if (member == QStringLiteral("NotifyKeyboardKeycode")) {
             std::lock_guard guard(mutex_);
+            if (refuseKeys) {
+                connection.send(
+                    message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                             QStringLiteral("session is not started")));
+                return true;
+            }
             keys_.push_back({message.arguments().value(2).toInt(), message.arguments().value(3).toUInt()});
             connection.send(message.createReply());
             changed_.notify_all();
@@ -160,7 +167,6 @@ public:
             if (!restoreTokenToHand.isEmpty()) {
                 results.insert(QStringLiteral("restore_token"), restoreTokenToHand);
             }
-            QThread::msleep(static_cast<unsigned long>(startDelay.count()));
         }
         QDBusMessage response = QDBusMessage::createSignal(
             requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
@@ -226,6 +232,10 @@ public:
     std::vector<std::pair<int, unsigned>> keys() const {
         std::lock_guard guard(mutex_);
         return keys_;
+    }
+    void clearKeys() {
+        std::lock_guard guard(mutex_);
+        keys_.clear();
     }
     std::optional<Call> lastCall(const QString& member) const {
         std::lock_guard guard(mutex_);
@@ -651,11 +661,25 @@ TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysy
     EXPECT_EQ(portalShortcutTrigger({KEY_LEFTCTRL}, KEY_B, session), QStringLiteral("CTRL+b"));
 }
 
-TEST_F(PortalKeyboardTest, TheFirstPasteOpensTheSessionAndArrivesAsKeycodes) {
-    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, 10s);
-    EXPECT_FALSE(keystroke->isReady());
-    keystroke->post(PasteShortcut::ctrlShiftV);
-    ASSERT_TRUE(waitFor([&] { return portal_->keys().size() >= 6; }));
+TEST_F(PortalKeyboardTest, TheSessionOpensBeforeThePasteAndThePasteArrivesAsKeycodes) {
+    portal_->holdResponses = true;
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+    EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << "nothing is open to send through";
+    keystroke->prepare();
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::opening);
+    EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << "a paste before the session is open is not sent";
+    // The desktop answers step by step (its user may take a while over Start).
+    while (keystroke->state() == PasteKeystrokeState::opening) {
+        ASSERT_TRUE(waitFor([&] {
+            return portal_->heldResponses() > 0 || keystroke->state() != PasteKeystrokeState::opening;
+        }));
+        portal_->releaseResponses(*bus_);
+    }
+    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_TRUE(portal_->keys().empty()) << "nothing posted before the session was open is typed later";
+
+    EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlShiftV));
     const std::vector<std::pair<int, unsigned>> expected{
         {KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
     EXPECT_EQ(portal_->keys(), expected);
@@ -666,14 +690,11 @@ TEST_F(PortalKeyboardTest, TheFirstPasteOpensTheSessionAndArrivesAsKeycodes) {
     EXPECT_FALSE(options.contains(QStringLiteral("persist_mode"))) << "version 1 cannot persist";
 
     // One session for the run: the next paste goes straight out.
-    ASSERT_TRUE(keystroke->isReady());
-    keystroke->post(PasteShortcut::ctrlV);
-    ASSERT_TRUE(waitFor([&] { return portal_->keys().size() >= 10; }));
-    int sessions = 0;
-    for (const auto& call : portal_->calls()) {
-        sessions += call.member == QStringLiteral("CreateSession") ? 1 : 0;
-    }
-    EXPECT_EQ(sessions, 1);
+    keystroke->prepare();
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV));
+    EXPECT_EQ(portal_->keys().size(), 10U);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), 1U);
 }
 
 TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) {
@@ -687,9 +708,9 @@ TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) 
         std::lock_guard guard(savedMutex);
         saved = token;
     };
-    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), tokens, 10s);
-    keystroke->open();
-    ASSERT_TRUE(waitFor([&] { return keystroke->isReady(); }));
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), tokens);
+    keystroke->prepare();
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::ready; }));
     const auto select = portal_->lastCall(QStringLiteral("SelectDevices"));
     ASSERT_TRUE(select);
     const QVariantMap options = FakePortal::mapOf(select->arguments.value(1));
@@ -700,21 +721,83 @@ TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) 
     EXPECT_TRUE(portal_->keys().empty()) << "opening alone types nothing";
 }
 
-TEST_F(PortalKeyboardTest, APasteThatWaitedTooLongForConsentOrWasRefusedIsNeverTyped) {
-    // The user took longer than the clipboard holds the text.
-    portal_->startDelay = 600ms;
-    auto slow = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, 100ms);
-    slow->post(PasteShortcut::ctrlV);
-    ASSERT_TRUE(waitFor([&] { return slow->isReady(); }));
-    EXPECT_TRUE(portal_->keys().empty());
+TEST_F(PortalKeyboardTest, ARefusedSessionSendsNothingAndTheNextPrepareAsksAgain) {
+    struct Case {
+        const char* name;
+        unsigned remoteDesktopVersion;
+        unsigned startResponse;
+    };
+    const Case cases[] = {
+        {"the user declined", 1, 1},
+        {"the desktop ended the request", 1, 2},
+        {"the portal offers no RemoteDesktop", 0, 0},
+    };
+    for (const Case& c : cases) {
+        portal_->remoteDesktopVersion = c.remoteDesktopVersion;
+        portal_->startResponse = c.startResponse;
+        const std::size_t sessionsBefore = portal_->callCount(QStringLiteral("CreateSession"));
+        auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+        keystroke->prepare();
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; })) << c.name;
+        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed) << c.name;
+        EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
+        EXPECT_TRUE(portal_->keys().empty()) << c.name;
+        // Refused is not final: the next paste asks the desktop again.
+        keystroke->prepare();
+        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::opening) << c.name;
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; })) << c.name;
+        const std::size_t sessionsMade = c.remoteDesktopVersion == 0 ? 0U : 2U;
+        EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")) - sessionsBefore, sessionsMade)
+            << c.name;
+    }
+}
 
-    portal_->startDelay = 0ms;
-    portal_->startResponse = 1;
-    auto refused = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, 10s);
-    refused->post(PasteShortcut::ctrlV);
-    ASSERT_TRUE(waitFor([&] { return portal_->lastCall(QStringLiteral("Close")).has_value(); }));
-    EXPECT_FALSE(refused->isReady());
-    EXPECT_TRUE(portal_->keys().empty());
+TEST_F(PortalKeyboardTest, ASessionThePortalEndsOrThatTakesNoKeysIsReopenedForTheNextPaste) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& session)> end;
+        bool endIsSignalled; // else the first key the portal does not take shows it
+    };
+    const Case cases[] = {
+        {"the portal closed the session", [this](const QString& session) { closeSession(session); }, true},
+        {"the portal left the bus",
+         [this](const QString&) {
+             ASSERT_TRUE(bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+         },
+         true},
+        {"the portal takes no more keys", [this](const QString&) { portal_->refuseKeys = true; }, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+                    bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portal_->refuseKeys = false;
+        auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+        keystroke->prepare();
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::ready; })) << c.name;
+        const auto started = portal_->lastCall(QStringLiteral("Start"));
+        ASSERT_TRUE(started) << c.name;
+        c.end(started->arguments.value(0).value<QDBusObjectPath>().path());
+        if (c.endIsSignalled) {
+            EXPECT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::closed; })) << c.name;
+        } else {
+            EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
+            EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed) << c.name;
+        }
+        EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
+        EXPECT_TRUE(portal_->keys().empty()) << c.name;
+
+        // The next paste gets a new session.
+        ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+                    bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portal_->refuseKeys = false;
+        const std::size_t sessions = portal_->callCount(QStringLiteral("CreateSession"));
+        keystroke->prepare();
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::ready; })) << c.name;
+        EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), sessions + 1) << c.name;
+        EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
+        EXPECT_EQ(portal_->keys().size(), 4U) << c.name;
+        portal_->clearKeys();
+    }
 }
 
 } // namespace

@@ -31,6 +31,8 @@ QString ResultFallbackSheetModel::title() const {
     case ResultFallbackPayload::Origin::clipboardTaken:
     case ResultFallbackPayload::Origin::clipboardRefused:
     case ResultFallbackPayload::Origin::noPasteRoute:
+    case ResultFallbackPayload::Origin::keystrokeNotAllowed:
+    case ResultFallbackPayload::Origin::keystrokeFailed:
         return QStringLiteral("Nicht eingefügt");
     }
     return {};
@@ -53,6 +55,13 @@ QString ResultFallbackSheetModel::subtitle() const {
         return QStringLiteral(
             "In dieser Sitzung kann Wortfunk keine Tastendrücke an das aktive Fenster senden. "
             "Der Text liegt in der Zwischenablage.");
+    case ResultFallbackPayload::Origin::keystrokeNotAllowed:
+        return QStringLiteral(
+            "Die Arbeitsumgebung hat Wortfunk das Senden von Tastendrücken nicht oder nicht rechtzeitig "
+            "erlaubt. Der Text wurde nicht eingefügt.");
+    case ResultFallbackPayload::Origin::keystrokeFailed:
+        return QStringLiteral(
+            "Der Tastendruck zum Einfügen konnte nicht gesendet werden. Der Text wurde nicht eingefügt.");
     }
     return {};
 }

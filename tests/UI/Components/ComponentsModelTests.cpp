@@ -237,6 +237,20 @@ TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerCli
     EXPECT_EQ(refused.subtitle(),
               QString::fromUtf8("Die Arbeitsumgebung hat das Schreiben in die Zwischenablage "
                                 "abgelehnt. Der Text wurde nicht eingefügt."));
+    // Not pasted: the paste keys did not go out.
+    const std::pair<ResultFallbackPayload::Origin, const char*> notSent[] = {
+        {ResultFallbackPayload::Origin::keystrokeNotAllowed,
+         "Die Arbeitsumgebung hat Wortfunk das Senden von Tastendrücken nicht oder nicht rechtzeitig "
+         "erlaubt. "
+         "Der Text wurde nicht eingefügt."},
+        {ResultFallbackPayload::Origin::keystrokeFailed,
+         "Der Tastendruck zum Einfügen konnte nicht gesendet werden. Der Text wurde nicht eingefügt."},
+    };
+    for (const auto& [origin, subtitle] : notSent) {
+        ResultFallbackSheetModel sheet({QUuid::createUuid(), QString(), origin}, nullptr, nullptr, clock);
+        EXPECT_EQ(sheet.title(), QString::fromUtf8("Nicht eingefügt"));
+        EXPECT_EQ(sheet.subtitle(), QString::fromUtf8(subtitle));
+    }
 
     own.setText(QStringLiteral("bearbeitet"));
     own.copy();

@@ -1,0 +1,166 @@
+// Under scripts/with-wayland: a paste into a native Wayland window through the
+// desktop's RemoteDesktop portal, from a program whose windows run through
+// Xwayland (as the application's do). GNOME asks its user in a dialog, which
+// this test answers with the desktop's keys the way a user would, and a paste
+// made before the answer is reported as not allowed; KDE opens the keyboard
+// session without asking. sway's portal has no RemoteDesktop: the paste is
+// reported as not allowed there. The user's clipboard comes back every time.
+#include "Injection/TextInjector.h"
+#include "Platform/PasteKeystroke.h"
+#include "support/SpinUntil.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace wf;
+using wf::test::spinUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs scripts/wayland-keys with `arguments` ("tap Tab", "down Alt_L").
+void press(const QStringList& arguments) {
+    const char* keys = std::getenv("WF_WAYLAND_KEYS");
+    ASSERT_NE(keys, nullptr) << "run under scripts/with-wayland";
+    ASSERT_EQ(QProcess::execute(QString::fromUtf8(keys), arguments), 0)
+        << arguments.join(QLatin1Char(' ')).toStdString();
+}
+
+class TextInjectorPortalWaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "the windows run through Xwayland";
+        ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run under scripts/with-wayland";
+        const char* program = std::getenv("WF_PASTE_RECEIVER");
+        ASSERT_NE(program, nullptr) << "WF_PASTE_RECEIVER names the receiving window's program";
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        receiver.setProcessEnvironment(env);
+        receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        receiver.start(QString::fromUtf8(program), {});
+        ASSERT_TRUE(spinUntil([&] { return lastFocus() == "active"; }, 120s))
+            << "the native receiving window never got the focus";
+    }
+
+    void TearDown() override {
+        receiver.kill();
+        receiver.waitForFinished(10000);
+    }
+
+    // What the receiver said last about its focus ("active" or "inactive")
+    // and its text, from its lines so far.
+    void readReceiver() {
+        output += receiver.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = output.indexOf('\n')) >= 0) {
+            const QByteArray line = output.left(end);
+            output.remove(0, end + 1);
+            if (line.startsWith("active ") || line == "inactive") {
+                focus = line.startsWith("active ") ? "active" : "inactive";
+            } else if (line.startsWith("text ")) {
+                text = QString::fromUtf8(QByteArray::fromBase64(line.mid(5)));
+            }
+        }
+    }
+    QByteArray lastFocus() {
+        readReceiver();
+        return focus;
+    }
+    QString receivedText() {
+        readReceiver();
+        return text;
+    }
+
+    // Pastes `pasted` and waits for the injector's outcome.
+    TextInjecting::Outcome paste(TextInjector& injector, const QString& pasted) {
+        std::optional<TextInjecting::Outcome> outcome;
+        injector.inject(pasted, 250, false, QStringLiteral("wf-paste-receiver"), {},
+                        [&](TextInjecting::Outcome how) { outcome = how; });
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s));
+        return outcome.value_or(TextInjecting::Outcome::notPasted);
+    }
+
+    // GNOME's consent dialog: it takes the focus from the receiver; the
+    // switch "Allow remote interaction" is reached with Tab and turned on
+    // with Return, and "Share" is its mnemonic. On a busy machine the dialog
+    // now and then ignores these keys although it holds the focus (seen about
+    // once in three runs under load): an answer that does not settle the
+    // session is withdrawn with Escape, as a user would, and the desktop asked
+    // again, at most three times. Each attempt is written to stderr.
+    void allowInGnomesDialog(PasteKeystroke& keystroke) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            ASSERT_TRUE(spinUntil([&] { return lastFocus() == "inactive"; }, 120s))
+                << "no dialog took the focus from the receiving window";
+            std::fprintf(stderr, "consent dialog: answer %d\n", attempt);
+            press({QStringLiteral("tap"), QStringLiteral("Tab")});
+            press({QStringLiteral("tap"), QStringLiteral("Return")});
+            press({QStringLiteral("down"), QStringLiteral("Alt_L")});
+            press({QStringLiteral("tap"), QStringLiteral("s")});
+            press({QStringLiteral("up"), QStringLiteral("Alt_L")});
+            if (spinUntil([&] { return keystroke.state() != PasteKeystrokeState::opening; }, 20s) &&
+                keystroke.state() == PasteKeystrokeState::ready) {
+                return;
+            }
+            press({QStringLiteral("tap"), QStringLiteral("Escape")});
+            ASSERT_TRUE(spinUntil([&] { return keystroke.state() == PasteKeystrokeState::closed; }, 60s));
+            ASSERT_TRUE(spinUntil([&] { return lastFocus() == "active"; }, 60s));
+            keystroke.prepare();
+        }
+    }
+
+    QProcess receiver;
+    QByteArray output;
+    QByteArray focus;
+    QString text;
+};
+
+TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDesktopAllowsIt) {
+    const QByteArray desktop = qgetenv("WF_WAYLAND_DESKTOP");
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    std::shared_ptr<PasteKeystroke> keystroke =
+        makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    TextInjector injector(QApplication::clipboard(), keystroke);
+
+    if (desktop != "kde") {
+        // GNOME: the desktop waits for its user, longer than a paste waits.
+        // sway: there is nothing to allow it.
+        EXPECT_EQ(paste(injector, QStringLiteral("zu früh ")), TextInjecting::Outcome::keystrokeNotAllowed);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+        if (desktop == "sway") {
+            EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+            EXPECT_EQ(receivedText(), QString());
+            return;
+        }
+        allowInGnomesDialog(*keystroke);
+    } else {
+        keystroke->prepare();
+    }
+    ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
+    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+        << "the desktop did not open the keyboard session";
+    ASSERT_TRUE(spinUntil([&] { return lastFocus() == "active"; }, 60s))
+        << "the receiving window did not get the focus back";
+    EXPECT_EQ(receivedText(), QString()) << "nothing of the paste before the session was typed";
+
+    const QString dictated = QStringLiteral("Grüße aus Köln, Straße ");
+    EXPECT_EQ(paste(injector, dictated), TextInjecting::Outcome::pasted);
+    EXPECT_TRUE(spinUntil([&] { return receivedText() == dictated; }, 30s))
+        << "the native window holds '" << receivedText().toStdString() << "'";
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
