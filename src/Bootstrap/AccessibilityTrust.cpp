@@ -239,7 +239,7 @@ void AccessibilityTrust::enforce(Action installHotkey) {
     if (access_ == KeyboardAccess::x11WindowsOnly) {
         // What works is used at once; the alert names the ways to the rest.
         installHotkey();
-        alertLimitedToX11Windows();
+        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(), false);
         decided();
         return;
     }
@@ -260,19 +260,23 @@ void AccessibilityTrust::enforce(Action installHotkey) {
     }
 }
 
-void AccessibilityTrust::alertLimitedToX11Windows() {
+bool AccessibilityTrust::runAccessAlert(const TrustAlert& alert, bool quitOtherwise) {
     alertOpen_ = true;
-    const int answer = env_.runAlert(TrustAlerts::trustLimitedToX11Windows());
+    const int answer = env_.runAlert(alert);
     alertOpen_ = false;
     switch (answer) {
     case 0:
         env_.openHelp();
-        return;
+        return true;
     case 1:
         env_.relaunch(); // returns only when the new copy could not be spawned
-        return;
+        return true;
     default:
-        return;
+        if (quitOtherwise) {
+            env_.exitProcess(0);
+            return false;
+        }
+        return true;
     }
 }
 
@@ -294,33 +298,17 @@ void AccessibilityTrust::keySourceSettled(KeyboardAccess settled) {
     }
     logAccess();
     if (settled == KeyboardAccess::x11WindowsOnly) {
-        alertLimitedToX11Windows();
-    } else if (settled == KeyboardAccess::none && !alertTrustMissingWhileStarted()) {
+        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(), false);
+    } else if (settled == KeyboardAccess::none && !runAccessAlert(TrustAlerts::trustMissing(), true)) {
+        // The hotkey monitor keeps starting its key source, and each start
+        // looks for a readable keyboard anew: no polling is needed for a
+        // grant; only "Beenden" ends here.
         return;
     }
     if (atStart) {
         decided();
     } else if (announce_) {
         announce_(access_, false);
-    }
-}
-
-bool AccessibilityTrust::alertTrustMissingWhileStarted() {
-    // The hotkey monitor keeps starting its key source, and each start looks
-    // for a readable keyboard anew: no polling is needed for a grant.
-    alertOpen_ = true;
-    const int answer = env_.runAlert(TrustAlerts::trustMissing());
-    alertOpen_ = false;
-    switch (answer) {
-    case 0:
-        env_.openHelp();
-        return true;
-    case 1:
-        env_.relaunch(); // returns only when the new copy could not be spawned
-        return true;
-    default:
-        env_.exitProcess(0);
-        return false;
     }
 }
 

@@ -106,11 +106,11 @@ public:
 private:
     explicit AccessibilityTrust(Environment environment);
     void logAccess() const;
-    // The alert for access to X11 windows only, and what its answer does.
-    void alertLimitedToX11Windows();
+    // An access alert once the key reader runs: its first button opens the
+    // help, the second relaunches; any other answer ends the process when
+    // `quitOtherwise` (then false) and goes on otherwise.
+    bool runAccessAlert(const TrustAlert& alert, bool quitOtherwise);
     void keySourceSettled(KeyboardAccess settled);
-    // The trust-missing alert once the key reader runs; false after "Beenden".
-    bool alertTrustMissingWhileStarted();
     void decided();
     void pollOnce(Action installHotkey);
 

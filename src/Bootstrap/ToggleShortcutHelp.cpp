@@ -62,8 +62,9 @@ TrustAlert alert(const QString& command, const QByteArray& currentDesktop) {
             "Diktiere stattdessen mit einem eigenen Tastenkürzel: einmal drücken startet das Diktat, noch "
             "einmal drücken beendet es. ") +
             bindingSteps(command, currentDesktop) +
-            QStringLiteral("\n\nMit Lesezugriff auf die Tastatur-Geräte (siehe Anleitung) funktioniert Halten "
-                           "überall."),
+            QStringLiteral(
+                "\n\nMit Lesezugriff auf die Tastatur-Geräte (siehe Anleitung) funktioniert Halten "
+                "überall."),
         {QStringLiteral("OK")},
         TrustAlert::Style::informational,
     };

@@ -350,7 +350,8 @@ private:
                     return;
                 }
             }
-            fail(client, QStringLiteral("the portal did not answer within %1 s").arg(bound.count() / 1000.0));
+            fail(client, QStringLiteral("the portal did not answer within %1 s")
+                             .arg(std::chrono::duration<double>(bound).count()));
         }
 
         // The shortcut cannot work (any more): a held chord is let go, the

@@ -57,11 +57,10 @@ inline constexpr std::chrono::milliseconds portalShortcutSettleBound{15000};
 // the bus), ends a held chord with its release, stops delivery and is
 // reported through the lost handler; the source stays disabled until it is
 // started again.
-std::unique_ptr<KeyEventSource>
-makePortalShortcutKeySource(PortalShortcutChordProvider chord, QDBusConnection bus,
-                            std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow,
-                            PortalShortcutSettled onSettled = {},
-                            std::chrono::milliseconds settleBound = portalShortcutSettleBound);
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(
+    PortalShortcutChordProvider chord, QDBusConnection bus,
+    std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow,
+    PortalShortcutSettled onSettled = {}, std::chrono::milliseconds settleBound = portalShortcutSettleBound);
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
                                                             PortalShortcutSettled onSettled = {});
 

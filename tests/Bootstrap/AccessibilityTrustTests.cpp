@@ -297,7 +297,8 @@ TEST(AccessibilityTrust, WhereTheKeySourceSettlesLaterTheDecisionFollowsItsAnswe
         EXPECT_EQ(announcements.seen, expected);
         const QStringList messages = messagesOf(log);
         EXPECT_TRUE(messages.contains(QString::fromUtf8(c.trustedLine))) << qPrintable(messages.join('|'));
-        EXPECT_TRUE(messages.contains(QStringLiteral("keyboard access: %1").arg(keyboardAccessName(c.settled))))
+        EXPECT_TRUE(
+            messages.contains(QStringLiteral("keyboard access: %1").arg(keyboardAccessName(c.settled))))
             << qPrintable(messages.join('|'));
     }
 }
@@ -340,8 +341,8 @@ TEST(AccessibilityTrust, ABindingLostLaterIsSaidAsAtTheStartAndOnlyForTheWorse) 
     source.settled(KeyboardAccess::x11WindowsOnly);
     source.settled(KeyboardAccess::globalShortcuts);
     EXPECT_EQ(desktop.alerts.size(), 1U);
-    const std::vector<std::pair<KeyboardAccess, bool>> expected{
-        {KeyboardAccess::globalShortcuts, true}, {KeyboardAccess::x11WindowsOnly, false}};
+    const std::vector<std::pair<KeyboardAccess, bool>> expected{{KeyboardAccess::globalShortcuts, true},
+                                                                {KeyboardAccess::x11WindowsOnly, false}};
     EXPECT_EQ(announcements.seen, expected);
     EXPECT_EQ(messagesOf(log).count(QStringLiteral("keyboard access: global-shortcuts")), 2);
     EXPECT_EQ(messagesOf(log).count(QStringLiteral("keyboard access: x11-windows-only")), 1);
@@ -393,7 +394,8 @@ TEST(AccessibilityTrust, TheToggleCommandAlertGivesTheStepsOfTheSessionsDesktop)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desktop);
         const TrustAlert alert = ToggleShortcutHelp::alert(command, c.desktop);
-        EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(c.step))) << qPrintable(alert.informativeText);
+        EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(c.step)))
+            << qPrintable(alert.informativeText);
         EXPECT_TRUE(alert.informativeText.contains(command));
         EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
     }

@@ -31,7 +31,8 @@ QStringList messagesOf(const test::LogCapture& log) {
 }
 
 qsizetype countStartingWith(const QStringList& messages, const QString& prefix) {
-    return std::ranges::count_if(messages, [&prefix](const QString& line) { return line.startsWith(prefix); });
+    return std::ranges::count_if(messages,
+                                 [&prefix](const QString& line) { return line.startsWith(prefix); });
 }
 
 TEST(RootInputAccess, TheStartUpAlertsAndTheReadyLineWaitForTheKeySourcesAnswer) {

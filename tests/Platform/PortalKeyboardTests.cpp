@@ -100,8 +100,9 @@ public:
         changed_.notify_all();
         const QString member = message.member();
         if (message.interface() == kShortcuts && shortcutsVersion == 0) {
-            connection.send(message.createErrorReply(
-                QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("no such interface")));
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                         QStringLiteral("no such interface")));
             return true;
         }
         if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") &&
@@ -620,7 +621,8 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
         *source, [](const RawKeyEvent&) {}, outcome.lostHandler()));
     ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); }));
     ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
-    EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::none}) << "refused, and no display to fall to";
+    EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::none})
+        << "refused, and no display to fall to";
     EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::none) << "a refused chord is no keyboard access";
     // The restart after the loss: no new session for the refused chord.
     stopWhileSpinning(*source);
