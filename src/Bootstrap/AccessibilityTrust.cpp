@@ -182,46 +182,150 @@ std::shared_ptr<AccessibilityTrust> AccessibilityTrust::create(Environment envir
 AccessibilityTrust::AccessibilityTrust(Environment environment)
     : env_(std::move(environment)) {}
 
+namespace {
+
+// Whether the chord is heard in every window.
+bool everywhere(KeyboardAccess access) {
+    return access == KeyboardAccess::full || access == KeyboardAccess::globalShortcuts;
+}
+
+// full and global shortcuts alike, then X11 windows, then nothing.
+int reach(KeyboardAccess access) {
+    switch (access) {
+    case KeyboardAccess::full:
+    case KeyboardAccess::globalShortcuts:
+        return 2;
+    case KeyboardAccess::x11WindowsOnly:
+        return 1;
+    case KeyboardAccess::none:
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+void AccessibilityTrust::logAccess() const {
+    logLifecycle(AppLog::Level::info, fmt::format("accessibility trusted: {}", everywhere(access_) ? 1 : 0));
+    logLifecycle(AppLog::Level::info, fmt::format("keyboard access: {}", keyboardAccessName(access_)));
+}
+
 void AccessibilityTrust::enforce(Action installHotkey) {
     if (env_.keyboardAccess) {
         access_ = env_.keyboardAccess();
     } else {
         access_ = env_.isTrusted() ? KeyboardAccess::full : KeyboardAccess::none;
     }
-    const bool trusted = access_ == KeyboardAccess::full || access_ == KeyboardAccess::globalShortcuts;
     ++queryCount_;
-    logLifecycle(AppLog::Level::info, fmt::format("accessibility trusted: {}", trusted ? 1 : 0));
-    logLifecycle(AppLog::Level::info, fmt::format("keyboard access: {}", keyboardAccessName(access_)));
-    if (trusted) {
+    if (access_ == KeyboardAccess::x11WindowsOnly && env_.watchKeySource) {
+        // The key source says what it settled on once the desktop answered.
+        logLifecycle(AppLog::Level::info, "keyboard access pending: the key source settles after its start");
+        awaitingKeySource_ = true;
+        std::weak_ptr<AccessibilityTrust> weak = weak_from_this();
+        env_.watchKeySource([weak](KeyboardAccess settled) {
+            if (auto self = weak.lock()) {
+                self->keySourceSettled(settled);
+            }
+        });
         installHotkey();
+        return;
+    }
+    logAccess();
+    if (everywhere(access_)) {
+        installHotkey();
+        decided();
         return;
     }
     if (access_ == KeyboardAccess::x11WindowsOnly) {
         // What works is used at once; the alert names the ways to the rest.
         installHotkey();
-        switch (env_.runAlert(TrustAlerts::trustLimitedToX11Windows())) {
-        case 0:
-            env_.openHelp();
-            return;
-        case 1:
-            env_.relaunch(); // returns only when the new copy could not be spawned
-            return;
-        default:
-            return;
-        }
+        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(), false);
+        decided();
+        return;
     }
     const int answer = env_.runAlert(TrustAlerts::trustMissing());
     switch (answer) {
     case 0:
         env_.openHelp();
         startGrantPolling(std::move(installHotkey));
+        decided();
         return;
     case 1:
         env_.relaunch(); // returns only when the new copy could not be spawned
+        decided();
         return;
     default:
         env_.exitProcess(0);
         return;
+    }
+}
+
+bool AccessibilityTrust::runAccessAlert(const TrustAlert& alert, bool quitOtherwise) {
+    alertOpen_ = true;
+    const int answer = env_.runAlert(alert);
+    alertOpen_ = false;
+    switch (answer) {
+    case 0:
+        env_.openHelp();
+        return true;
+    case 1:
+        env_.relaunch(); // returns only when the new copy could not be spawned
+        return true;
+    default:
+        if (quitOtherwise) {
+            env_.exitProcess(0);
+            return false;
+        }
+        return true;
+    }
+}
+
+void AccessibilityTrust::keySourceSettled(KeyboardAccess settled) {
+    if (!awaitingKeySource_) {
+        return;
+    }
+    const KeyboardAccess before = access_;
+    access_ = settled;
+    if (alertOpen_) {
+        return; // what follows the open alert goes on with the latest answer
+    }
+    const bool atStart = !decided_;
+    if (!atStart && reach(settled) >= reach(before)) {
+        if (settled != before) {
+            logAccess();
+        }
+        return;
+    }
+    logAccess();
+    if (settled == KeyboardAccess::x11WindowsOnly) {
+        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(), false);
+    } else if (settled == KeyboardAccess::none && !runAccessAlert(TrustAlerts::trustMissing(), true)) {
+        // The hotkey monitor keeps starting its key source, and each start
+        // looks for a readable keyboard anew: no polling is needed for a
+        // grant; only "Beenden" ends here.
+        return;
+    }
+    if (atStart) {
+        decided();
+    } else if (announce_) {
+        announce_(access_, false);
+    }
+}
+
+void AccessibilityTrust::decided() {
+    if (decided_) {
+        return;
+    }
+    decided_ = true;
+    if (announce_) {
+        announce_(access_, true);
+    }
+}
+
+void AccessibilityTrust::onDecided(Announcement announce) {
+    announce_ = std::move(announce);
+    if (decided_ && announce_) {
+        announce_(access_, true);
     }
 }
 

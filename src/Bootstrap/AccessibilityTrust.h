@@ -57,6 +57,11 @@ public:
         // What the hotkey can hear at start; absent: isTrusted() decides
         // between full access and none.
         std::function<KeyboardAccess()> keyboardAccess;
+        // Where the key source settles after its start (a desktop's shortcut
+        // portal answers later): subscribes `settled` to what the hotkey hears
+        // after each start, told on the main thread. Absent: the start-up
+        // probe is the answer.
+        std::function<void(std::function<void(KeyboardAccess)> settled)> watchKeySource;
         std::function<int(const TrustAlert&)> runAlert; // index of the button pressed, -1 for none
         Action openHelp;                                // the help page on the grant
         Action relaunch;                                // a new copy; returns when it cannot be spawned
@@ -70,13 +75,26 @@ public:
 
     static std::shared_ptr<AccessibilityTrust> create(Environment environment);
 
+    // Told what the hotkey hears once the check has decided, and whether
+    // that is the start-up decision or a later change for the worse.
+    using Announcement = std::function<void(KeyboardAccess access, bool atStart)>;
+
     // The trust check. Returns after it (with access: after `installHotkey`),
     // or once the trust-missing alert was answered; may end the process.
     // With access to X11 windows only (a Wayland session), the key reader is
-    // installed for them and an alert names the ways to the hotkey in every
-    // window.
+    // installed at once; where its start settles later (the desktop's
+    // shortcut portal may bind the chord for every window), the decision
+    // waits for that without blocking: the portal bound is full access,
+    // anything else leaves the X11 windows, and an alert names the ways to
+    // the hotkey in every window. A later start that settles for less (the
+    // portal let go of the chord) shows that alert again.
     void enforce(Action installHotkey);
-    // What the check found (none before it ran).
+    // Runs `announce` once the check has decided (at once when it has), and
+    // again after each later change for the worse. Main thread.
+    void onDecided(Announcement announce);
+    bool isDecided() const { return decided_; }
+    // What the check found (none before it ran), or what the key source
+    // settled on since.
     KeyboardAccess access() const { return access_; }
     // Notes the start time and starts polling; returns at once. At most one
     // polling period per launch.
@@ -87,6 +105,13 @@ public:
 
 private:
     explicit AccessibilityTrust(Environment environment);
+    void logAccess() const;
+    // An access alert once the key reader runs: its first button opens the
+    // help, the second relaunches; any other answer ends the process when
+    // `quitOtherwise` (then false) and goes on otherwise.
+    bool runAccessAlert(const TrustAlert& alert, bool quitOtherwise);
+    void keySourceSettled(KeyboardAccess settled);
+    void decided();
     void pollOnce(Action installHotkey);
 
     Environment env_;
@@ -95,6 +120,10 @@ private:
     bool pollingStarted_ = false;
     int queryCount_ = 0;
     KeyboardAccess access_ = KeyboardAccess::none;
+    bool awaitingKeySource_ = false;
+    bool decided_ = false;
+    bool alertOpen_ = false;
+    Announcement announce_;
 };
 
 } // namespace wf

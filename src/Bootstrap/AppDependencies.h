@@ -120,9 +120,13 @@ public:
     // Starts the hotkey monitor; ends the process with status 1 after the
     // critical alert when its key reader cannot be installed.
     void installHotkeyTapOrDie();
-    // On a Wayland session whose key source cannot see every release: says
-    // so and shows how to bind the toggle command as a desktop shortcut.
-    void offerToggleShortcutWhereHoldCannotWork();
+    // On a Wayland session whose key source cannot see every release (as
+    // settled with `access`): says so and shows how to bind the toggle
+    // command as a desktop shortcut.
+    void offerToggleShortcutWhereHoldCannotWork(KeyboardAccess access);
+    // What the hotkey hears, once decided: the toggle command where a hold
+    // cannot work, and at start the ready line.
+    void announceInputAccess(KeyboardAccess access, bool atStart);
     // The hotkey monitor's tap-health reports.
     void showHotkeyTapHealth(bool healthy);
 

@@ -93,11 +93,30 @@ void AppDependencies::wireStatusBarHealth() {
 
 // Run phase
 
-void AppDependencies::offerToggleShortcutWhereHoldCannotWork() {
+namespace {
+
+// The key source behind what a Wayland session's hotkey hears.
+KeySourceKind waylandKeySourceOf(KeyboardAccess access) {
+    switch (access) {
+    case KeyboardAccess::full:
+        return KeySourceKind::evdev;
+    case KeyboardAccess::globalShortcuts:
+        return KeySourceKind::portalShortcut;
+    case KeyboardAccess::x11WindowsOnly:
+        return KeySourceKind::xinput2;
+    case KeyboardAccess::none:
+        return KeySourceKind::none;
+    }
+    return KeySourceKind::none;
+}
+
+} // namespace
+
+void AppDependencies::offerToggleShortcutWhereHoldCannotWork(KeyboardAccess access) {
     if (!isWaylandSession()) {
         return;
     }
-    const InputCapabilities capabilities = probeInputCapabilities();
+    const InputCapabilities capabilities = inputCapabilities(waylandKeySourceOf(access));
     lifecycleInfo(QStringLiteral("input on Wayland: key source %1, hold works everywhere: %2, paste routes: "
                                  "uinput %3, xtest %4, virtual-keyboard %5, remote-desktop %6")
                       .arg(keySourceKindName(capabilities.keySource))
@@ -113,17 +132,37 @@ void AppDependencies::offerToggleShortcutWhereHoldCannotWork() {
     trustEnvironment().runAlert(ToggleShortcutHelp::alert(ToggleShortcutHelp::command()));
 }
 
+void AppDependencies::announceInputAccess(KeyboardAccess access, bool atStart) {
+    offerToggleShortcutWhereHoldCannotWork(access);
+    if (atStart) {
+        lifecycleInfo(readyMessage(appSettings_->hotkey().config, access));
+        readyLogged_ = true;
+    }
+}
+
 void AppDependencies::run() {
     AppBootSequence::mark(AppBootSequence::Phase::enforceTrust);
 
     std::weak_ptr<AppDependencies> weak = weak_from_this();
-    trust_ = AccessibilityTrust::create(trustEnvironment());
+    AccessibilityTrust::Environment trustEnv = trustEnvironment();
+    if (!trustEnv.watchKeySource && dictation_->reportsKeySourceSettling()) {
+        // The key source settles after its start where the desktop's shortcut
+        // portal is asked: the decision follows its answer.
+        trustEnv.watchKeySource = [weak](std::function<void(KeyboardAccess)> settled) {
+            if (auto self = weak.lock()) {
+                self->dictation_->watchKeySource(
+                    [settled = std::move(settled), wayland = isWaylandSession()](KeySourceKind kind) {
+                        settled(keyboardAccessOf(kind, wayland));
+                    });
+            }
+        };
+    }
+    trust_ = AccessibilityTrust::create(std::move(trustEnv));
     trust_->enforce([weak] {
         if (auto self = weak.lock()) {
             self->installHotkeyTapOrDie();
         }
     });
-    offerToggleShortcutWhereHoldCannotWork();
 
     std::weak_ptr<HotkeyMonitor> hotkey = dictation_->hotkey();
     EmergencyQuit::install([hotkey] {
@@ -133,10 +172,15 @@ void AppDependencies::run() {
     });
     editingShortcutMonitor().install();
 
-    lifecycleInfo(readyMessage(appSettings_->hotkey().config, trust_->access()));
-    readyLogged_ = true;
-    // The history is read on its worker once dictation is ready; its views
-    // show "lädt" until then.
+    // The ready line follows the decision: at once, or once the key source
+    // has settled. A later change for the worse is said again.
+    trust_->onDecided([weak](KeyboardAccess access, bool atStart) {
+        if (auto self = weak.lock()) {
+            self->announceInputAccess(access, atStart);
+        }
+    });
+    // The history is read on its worker once the run phase is through; its
+    // views show "lädt" until then.
     historyStore().beginLoading();
 
     const bool show = appSettings_->ui().hideDockIcon == false || LegacyBoot::isRelaunch();

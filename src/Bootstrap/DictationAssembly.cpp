@@ -146,15 +146,25 @@ void DictationAssembly::buildCapture() {
     AppNapGuard::shared().hold();
 
     QPointer<AppSettings> chordSettings(&in_.settings);
-    std::shared_ptr<KeyEventSource> source =
-        in_.makeKeySource ? in_.makeKeySource()
-                          : std::shared_ptr<KeyEventSource>(makeLateBoundSystemKeySource(
-                                [chordSettings]() -> std::optional<PortalShortcutChord> {
-                                    if (!chordSettings) {
-                                        return std::nullopt;
-                                    }
-                                    return LinuxKeyCodes::portalShortcutChord(chordSettings->hotkey().config);
-                                }));
+    std::shared_ptr<KeyEventSource> source;
+    if (in_.makeKeySource) {
+        source = in_.makeKeySource();
+    } else {
+        keySourceSettled_ = std::make_shared<KeySourceSettledHandler>();
+        std::weak_ptr<KeySourceSettledHandler> settled = keySourceSettled_;
+        source = makeLateBoundSystemKeySource(
+            [chordSettings]() -> std::optional<PortalShortcutChord> {
+                if (!chordSettings) {
+                    return std::nullopt;
+                }
+                return LinuxKeyCodes::portalShortcutChord(chordSettings->hotkey().config);
+            },
+            [settled](KeySourceKind kind) {
+                if (auto handler = settled.lock(); handler && *handler) {
+                    (*handler)(kind);
+                }
+            });
+    }
     keySource_ = source;
     hotkey_ =
         HotkeyMonitor::create(in_.settings.hotkey().config, std::make_shared<SystemHotkeyEventTap>(source),
@@ -195,6 +205,12 @@ void DictationAssembly::buildCapture() {
     lifecycleInfo(in_.configureSmoother
                       ? QStringLiteral("Layer-3 backends: resolved per dictation by the backend selector")
                       : QStringLiteral("Layer-3 backends: none; Layer 2 is built per dictation"));
+}
+
+void DictationAssembly::watchKeySource(KeySourceSettledHandler settled) {
+    if (keySourceSettled_) {
+        *keySourceSettled_ = std::move(settled);
+    }
 }
 
 void DictationAssembly::setRecordGate(std::function<bool()> canRecordCheck,

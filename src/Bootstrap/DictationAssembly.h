@@ -10,6 +10,7 @@
 #include "Hotkey/HotkeyMonitor.h"
 #include "Injection/TextInjector.h"
 #include "Layer3/LLMSmoother.h"
+#include "Platform/InputAccess.h"
 #include "Platform/KeyEventSource.h"
 #include "Platform/PasteKeystroke.h"
 #include "Transcription/SwitchableTranscriptionEngine.h"
@@ -97,6 +98,12 @@ public:
     const std::shared_ptr<DictationResultPipeline>& pipeline() const { return pipeline_; }
     DictationOrchestrator& orchestrator() const { return *orchestrator_; }
     const std::shared_ptr<LLMSmoother>& llmSmoother() const { return llmSmoother_; }
+    // Whether the system's key source is used, which tells what each of its
+    // starts settled on; a stand-in source settles with its start.
+    bool reportsKeySourceSettling() const { return keySourceSettled_ != nullptr; }
+    // `settled` hears what each start of the system's key source settled on
+    // (main thread); nothing with a stand-in source.
+    void watchKeySource(KeySourceSettledHandler settled);
 
 private:
     void followVoiceActivityModel(const std::shared_ptr<NeuralVoiceActivityEstimator>& estimator);
@@ -110,6 +117,7 @@ private:
     std::shared_ptr<AudioRecording> recorder_;
     std::shared_ptr<HotkeyMonitor> hotkey_;
     std::shared_ptr<KeyEventSource> keySource_;
+    std::shared_ptr<KeySourceSettledHandler> keySourceSettled_; // the system's source only
     std::shared_ptr<LLMSmoother> llmSmoother_;
     std::shared_ptr<DictationStateMachine> stateMachine_;
     std::shared_ptr<DictationResultPipeline> pipeline_;

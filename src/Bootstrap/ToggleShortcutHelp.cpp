@@ -18,7 +18,41 @@ QString command() {
     return program + QLatin1Char(' ') + QLatin1String(LegacyBoot::toggleSwitch);
 }
 
-TrustAlert alert(const QString& command) {
+namespace {
+
+// The steps that bind `command` to a key on the desktop named by
+// XDG_CURRENT_DESKTOP (a colon-separated list, such as "ubuntu:GNOME").
+QString bindingSteps(const QString& command, const QByteArray& desktop) {
+    const QList<QByteArray> names = desktop.toLower().split(':');
+    if (names.contains("gnome")) {
+        return QStringLiteral(
+                   "So richtest du es in GNOME ein:\n"
+                   "1. Öffne Einstellungen → Tastatur → Tastenkürzel (\u201eTastenkürzel anzeigen und "
+                   "anpassen\u201c) → Eigene Tastenkürzel.\n"
+                   "2. Klicke auf \u201eTastenkürzel hinzufügen\u201c (oder +).\n"
+                   "3. Name: Wortfunk Diktat\n"
+                   "   Befehl: %1\n"
+                   "4. Klicke auf \u201eTastenkürzel festlegen …\u201c, drücke die gewünschte "
+                   "Tastenkombination und dann auf \u201eHinzufügen\u201c.")
+            .arg(command);
+    }
+    if (names.contains("sway")) {
+        return QStringLiteral("So richtest du es in sway ein:\n"
+                              "1. Ergänze in ~/.config/sway/config die Zeile\n"
+                              "   bindsym $mod+Shift+d exec %1\n"
+                              "   (jede freie Tastenkombination geht genauso).\n"
+                              "2. Lade die Konfiguration neu: swaymsg reload")
+            .arg(command);
+    }
+    return QStringLiteral("So richtest du es ein: Lege in den Tastatur-Einstellungen deines Desktops ein "
+                          "eigenes Tastenkürzel an (Name: Wortfunk Diktat, Befehl: %1) und weise ihm die "
+                          "gewünschte Tastenkombination zu.")
+        .arg(command);
+}
+
+} // namespace
+
+TrustAlert alert(const QString& command, const QByteArray& currentDesktop) {
     return {
         QStringLiteral("Gedrückt halten geht in dieser Sitzung nicht"),
         QStringLiteral(
@@ -26,16 +60,11 @@ TrustAlert alert(const QString& command) {
             "und der Desktop bietet keine globalen Tastenkürzel für Programme an. Das Loslassen des Hotkeys "
             "kommt deshalb nicht immer an, und Halten zum Diktieren funktioniert nicht zuverlässig.\n\n"
             "Diktiere stattdessen mit einem eigenen Tastenkürzel: einmal drücken startet das Diktat, noch "
-            "einmal drücken beendet es. So richtest du es in GNOME ein:\n"
-            "1. Öffne Einstellungen → Tastatur → Tastenkürzel (\u201eTastenkürzel anzeigen und "
-            "anpassen\u201c) → Eigene Tastenkürzel.\n"
-            "2. Klicke auf \u201eTastenkürzel hinzufügen\u201c (oder +).\n"
-            "3. Name: Wortfunk Diktat\n"
-            "   Befehl: %1\n"
-            "4. Klicke auf \u201eTastenkürzel festlegen …\u201c, drücke die gewünschte Tastenkombination und "
-            "dann auf \u201eHinzufügen\u201c.\n\n"
-            "Mit Lesezugriff auf die Tastatur-Geräte (siehe Anleitung) funktioniert Halten überall.")
-            .arg(command),
+            "einmal drücken beendet es. ") +
+            bindingSteps(command, currentDesktop) +
+            QStringLiteral(
+                "\n\nMit Lesezugriff auf die Tastatur-Geräte (siehe Anleitung) funktioniert Halten "
+                "überall."),
         {QStringLiteral("OK")},
         TrustAlert::Style::informational,
     };

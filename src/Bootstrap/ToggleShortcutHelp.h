@@ -2,6 +2,7 @@
 
 #include "Bootstrap/AccessibilityTrust.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace wf {
@@ -15,8 +16,10 @@ namespace ToggleShortcutHelp {
 // The command to bind: "wortfunk --toggle" where the program is found on the
 // PATH under that name, else its full path with the switch.
 QString command();
-// The notice with the steps for GNOME's keyboard settings.
-TrustAlert alert(const QString& command);
+// The notice with the steps that bind the command on the desktop named by
+// XDG_CURRENT_DESKTOP: GNOME's keyboard settings, sway's configuration, or
+// the desktop's own keyboard settings.
+TrustAlert alert(const QString& command, const QByteArray& currentDesktop = qgetenv("XDG_CURRENT_DESKTOP"));
 
 } // namespace ToggleShortcutHelp
 } // namespace wf

@@ -58,6 +58,20 @@ KeyboardAccess keyboardAccessFrom(const KeyboardAccessProbe& probe) {
     return probe.xinput2 ? KeyboardAccess::x11WindowsOnly : KeyboardAccess::none;
 }
 
+KeyboardAccess keyboardAccessOf(KeySourceKind keySource, bool waylandSession) {
+    switch (keySource) {
+    case KeySourceKind::evdev:
+        return KeyboardAccess::full;
+    case KeySourceKind::portalShortcut:
+        return KeyboardAccess::globalShortcuts;
+    case KeySourceKind::xinput2:
+        return waylandSession ? KeyboardAccess::x11WindowsOnly : KeyboardAccess::full;
+    case KeySourceKind::none:
+        return KeyboardAccess::none;
+    }
+    return KeyboardAccess::none;
+}
+
 KeyboardAccess currentKeyboardAccess() {
     KeyboardAccessProbe probe;
     probe.keyboardDevice = hasReadableKeyboardDevice();
@@ -91,21 +105,10 @@ bool isInputAccessTrusted() {
     return access == KeyboardAccess::full || access == KeyboardAccess::globalShortcuts;
 }
 
-KeySourceProbe probeKeySources() {
-    KeySourceProbe probe;
-    probe.keyboardDeviceReadable = hasReadableKeyboardDevice();
-    probe.waylandSession = isWaylandSession();
-    probe.portalShortcuts = probe.waylandSession && hasGlobalShortcutsPortal();
-    probe.x11Display = hasUsableXInput2Display();
-    return probe;
-}
-
-InputCapabilities probeInputCapabilities() {
+InputCapabilities inputCapabilities(KeySourceKind keySource) {
     InputCapabilities capabilities;
-    capabilities.keys = probeKeySources();
-    capabilities.keySource = chooseKeySource(capabilities.keys);
-    capabilities.holdWorksEverywhere =
-        holdsEverywhere(capabilities.keySource, capabilities.keys.waylandSession);
+    capabilities.keySource = keySource;
+    capabilities.holdWorksEverywhere = holdsEverywhere(keySource, isWaylandSession());
     capabilities.paste = probePasteRoutes();
     return capabilities;
 }
@@ -114,23 +117,27 @@ namespace {
 
 class LateBoundKeySource final : public KeyEventSource {
 public:
-    explicit LateBoundKeySource(PortalShortcutChordProvider portalChord)
-        : portalChord_(std::move(portalChord)) {}
+    LateBoundKeySource(PortalShortcutChordProvider portalChord, KeySourceSettledHandler onSettled)
+        : portalChord_(std::move(portalChord)) {
+        shared_->onSettled = std::move(onSettled);
+    }
 
     std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
         KeySourceProbe probe;
         probe.keyboardDeviceReadable = hasReadableKeyboardDevice();
         probe.waylandSession = isWaylandSession();
-        // The portal is asked only when it would be chosen, and not again for
-        // a chord it refused to bind.
+        // The portal is tried only when it would be chosen, and not again for
+        // a chord it refused to bind. Whether it offers the interface at all
+        // is part of its answer, which comes after the start.
         const auto chord = portalChord_ ? portalChord_() : std::nullopt;
         const QString trigger = chord ? chord->trigger : QString();
         probe.portalShortcuts = !probe.keyboardDeviceReadable && probe.waylandSession && portalChord_ &&
-                                !shared_->refuses(trigger) && hasGlobalShortcutsPortal();
+                                !shared_->refuses(trigger);
         probe.x11Display =
             !probe.keyboardDeviceReadable && !probe.portalShortcuts && hasUsableXInput2Display();
         std::shared_ptr<KeyEventSource> chosen;
-        switch (chooseKeySource(probe)) {
+        KeySourceKind kind = chooseKeySource(probe);
+        switch (kind) {
         case KeySourceKind::evdev:
             chosen = makeEvdevKeySource();
             break;
@@ -147,14 +154,18 @@ public:
         publish(chosen, true);
         auto started = chosen->start(onEvent, onLost);
         if (!started && probe.portalShortcuts && hasUsableXInput2Display()) {
-            // A portal without the interface leaves the X11 windows.
+            // No chord the portal could bind leaves the X11 windows.
             chosen = makeXInput2KeySource();
+            kind = KeySourceKind::xinput2;
             publish(chosen, true);
             started = chosen->start(std::move(onEvent), std::move(onLost));
         }
         if (!started) {
             publish(chosen, false);
             return started;
+        }
+        if (kind != KeySourceKind::portalShortcut) {
+            shared_->report(chosen, kind); // settled with the start
         }
         return {};
     }
@@ -198,15 +209,41 @@ public:
 private:
     // What the portal thread and the main thread's tasks share with the
     // source; they hold it weakly, so they end with it.
-    struct Shared {
+    struct Shared : std::enable_shared_from_this<Shared> {
         std::mutex mutex;
         std::shared_ptr<KeyEventSource> inner; // the backend of the latest start
         bool active = false;                   // started and not stopped since
         std::optional<QString> refused;        // the trigger the portal refused to bind
+        KeySourceSettledHandler onSettled;     // set once, before the first start
 
         bool refuses(const QString& trigger) {
             std::lock_guard lock(mutex);
             return refused && *refused == trigger;
+        }
+
+        // Any thread: the start that made `backend` the current one settled
+        // on `kind`. Told on the main thread, unless the source was stopped
+        // or started anew by then (that start tells its own).
+        void report(const std::shared_ptr<KeyEventSource>& backend, KeySourceKind kind) {
+            if (!onSettled) {
+                return;
+            }
+            std::weak_ptr<Shared> weak = shared_from_this();
+            std::weak_ptr<KeyEventSource> settled = backend;
+            MainThread::post([weak, settled, kind] {
+                auto self = weak.lock();
+                auto backend = settled.lock();
+                if (!self || !backend) {
+                    return;
+                }
+                {
+                    std::lock_guard lock(self->mutex);
+                    if (!self->active || self->inner != backend) {
+                        return;
+                    }
+                }
+                self->onSettled(kind);
+            });
         }
 
         // Main thread: the portal refused the chord after `portal` was started.
@@ -229,20 +266,24 @@ private:
                 }
             }
             if (!x11) {
+                report(portal, KeySourceKind::none);
                 if (onLost) {
                     onLost(QStringLiteral("the portal refused the shortcut and no X display is left"));
                 }
                 return;
             }
             portal->stop();
+            bool tookOver = false;
             {
                 std::lock_guard lock(mutex);
                 if (active && inner == portal) {
                     inner = x11;
-                    x11.reset();
+                    tookOver = true;
                 }
             }
-            if (x11) {
+            if (tookOver) {
+                report(x11, KeySourceKind::xinput2);
+            } else {
                 x11->stop(); // stopped or restarted while the display was opened
             }
         }
@@ -263,6 +304,11 @@ private:
             portalChord_, [shared, source, refusedBeforeBinding, trigger, onEvent, owner](bool bound) {
                 setGlobalShortcutsAvailable(bound);
                 if (bound) {
+                    auto self = shared.lock();
+                    auto portal = source->lock();
+                    if (self && portal) {
+                        self->report(portal, KeySourceKind::portalShortcut);
+                    }
                     return;
                 }
                 if (auto self = shared.lock()) {
@@ -307,8 +353,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord) {
-    return std::make_unique<LateBoundKeySource>(std::move(portalChord));
+std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord,
+                                                             KeySourceSettledHandler onSettled) {
+    return std::make_unique<LateBoundKeySource>(std::move(portalChord), std::move(onSettled));
 }
 
 } // namespace wf

@@ -5,6 +5,7 @@
 #include "Platform/PasteKeystroke.h"
 #include "Platform/PortalShortcutKeySource.h"
 
+#include <functional>
 #include <memory>
 
 namespace wf {
@@ -34,6 +35,8 @@ KeyboardAccess currentKeyboardAccess();
 // portal holds the chord, cleared when the portal refuses or lets go of it.
 // Any thread.
 void setGlobalShortcutsAvailable(bool available);
+// What the hotkey hears with the key source a start settled on.
+KeyboardAccess keyboardAccessOf(KeySourceKind keySource, bool waylandSession);
 // "full", "global-shortcuts", "x11-windows-only" or "none", for the log.
 const char* keyboardAccessName(KeyboardAccess access);
 
@@ -49,33 +52,37 @@ bool isInputAccessTrusted();
 // Whether the X server named by $DISPLAY can be reached and offers XInput 2.
 bool hasUsableXInput2Display();
 
-// What this session offers the hotkey right now: keyboard devices, the
-// session type, the GlobalShortcuts portal, an X display with XInput 2.
-// Opens and closes the devices, the display and a bus connection.
-KeySourceProbe probeKeySources();
-
 // What this session offers for push-to-talk and paste, for the access
 // check and its alert to state.
 struct InputCapabilities {
-    KeySourceProbe keys;
     KeySourceKind keySource = KeySourceKind::none;
     // Holding the chord works whatever window has the focus; without it the
     // toggle command bound as a desktop shortcut is the way to dictate.
     bool holdWorksEverywhere = false;
     PasteRouteProbe paste;
 };
-// Probed now; opens devices, displays and bus connections, asks nobody.
-InputCapabilities probeInputCapabilities();
+// With the key source a start settled on; the paste routes probed now (opens
+// devices, displays and bus connections, asks nobody).
+InputCapabilities inputCapabilities(KeySourceKind keySource);
+
+// What a start of the system key source settled on: at once for keyboard
+// devices and XInput 2, once the desktop answered for its shortcut portal
+// (bound; or refused, silent too long, and XInput 2 or nothing took over).
+// Main thread.
+using KeySourceSettledHandler = std::function<void(KeySourceKind)>;
 
 // A key source that picks its backend when it is started, not when it is
 // made, in the order of chooseKeySource: evdev when a keyboard device is
 // readable by then, else on Wayland the GlobalShortcuts portal with the chord
 // `portalChord` gives, else XInput 2, else nothing (start fails). So a grant
 // that arrives after start-up is used by the first start that follows it.
-// The portal settles its binding after the start: where it refuses the chord,
-// XInput 2 takes over on the main thread (or, without a display, the loss is
-// reported), and later starts with that chord skip the portal.
+// The portal settles its binding after the start: where it refuses the chord
+// (or has not bound it within portalShortcutSettleBound), XInput 2 takes over
+// on the main thread (or, without a display, the loss is reported), and
+// later starts with that chord skip the portal. Each start that succeeds
+// tells `onSettled` what it settled on, unless it was stopped first.
 // Same threads as KeyEventSource (the portal's events come on its thread).
-std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord = {});
+std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord = {},
+                                                             KeySourceSettledHandler onSettled = {});
 
 } // namespace wf

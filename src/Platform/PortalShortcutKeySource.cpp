@@ -149,10 +149,12 @@ bool listsShortcut(const QVariant& value, const QString& id) {
 class PortalShortcutKeySource final : public KeyEventSource {
 public:
     PortalShortcutKeySource(PortalShortcutChordProvider chord, QDBusConnection bus,
-                            std::chrono::milliseconds repeatWindow, PortalShortcutSettled onSettled)
+                            std::chrono::milliseconds repeatWindow, PortalShortcutSettled onSettled,
+                            std::chrono::milliseconds settleBound)
         : chord_(std::move(chord))
         , bus_(std::move(bus))
         , repeatWindow_(repeatWindow)
+        , settleBound_(settleBound)
         , onSettled_(std::move(onSettled)) {
         qDBusRegisterMetaType<PortalShortcutEntry>();
         qDBusRegisterMetaType<PortalShortcutEntries>();
@@ -165,10 +167,10 @@ public:
         if (!chord || chord->codes.empty() || chord->trigger.isEmpty()) {
             return std::unexpected(QStringLiteral("no chord the shortcut portal can bind"));
         }
+        // A portal without the interface (or none at all) answers the session
+        // request with an error, which settles the start as a refusal: the
+        // start itself never waits for the bus.
         auto client = std::make_unique<PortalClient>(bus_);
-        if (!client->interfaceVersion(kInterface)) {
-            return std::unexpected(QStringLiteral("the desktop portal offers no GlobalShortcuts"));
-        }
         auto state = std::make_shared<State>(repeatWindow_);
         state->codes = chord->codes;
         state->trigger = chord->trigger;
@@ -193,6 +195,14 @@ public:
                              [state, raw](std::expected<PortalClient::Response, QString> created) {
                                  state->sessionCreated(*raw, std::move(created));
                              });
+        // A binding still unsettled by then counts as refused; a desktop that
+        // asks its user first gets that long for the answer.
+        std::weak_ptr<State> weak = state;
+        client->schedule(settleBound_, [weak, raw, bound = settleBound_] {
+            if (auto self = weak.lock()) {
+                self->settleBoundPassed(*raw, bound);
+            }
+        });
         std::lock_guard guard(mutex_);
         client_ = std::move(client);
         state_ = std::move(state);
@@ -275,10 +285,10 @@ private:
             {
                 std::lock_guard guard(mutex);
                 session = handle;
-                stoppedMeanwhile = stopped;
+                stoppedMeanwhile = stopped || lost;
             }
             if (stoppedMeanwhile) {
-                client.closeSession(handle); // stop() came before the handle
+                client.closeSession(handle); // stop() or the settle bound came before the handle
                 return;
             }
             std::weak_ptr<State> weak = weak_from_this();
@@ -330,6 +340,18 @@ private:
             if (onSettled) {
                 onSettled(true);
             }
+        }
+
+        // Portal thread: the time for the binding to settle has passed.
+        void settleBoundPassed(PortalClient& client, std::chrono::milliseconds bound) {
+            {
+                std::lock_guard guard(mutex);
+                if (isBound) {
+                    return;
+                }
+            }
+            fail(client, QStringLiteral("the portal did not answer within %1 s")
+                             .arg(std::chrono::duration<double>(bound).count()));
         }
 
         // The shortcut cannot work (any more): a held chord is let go, the
@@ -448,6 +470,7 @@ private:
     PortalShortcutChordProvider chord_;
     QDBusConnection bus_;
     std::chrono::milliseconds repeatWindow_;
+    std::chrono::milliseconds settleBound_;
     PortalShortcutSettled onSettled_;
     mutable std::mutex mutex_;
     std::unique_ptr<PortalClient> client_;
@@ -503,9 +526,10 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
                                                             QDBusConnection bus,
                                                             std::chrono::milliseconds repeatWindow,
-                                                            PortalShortcutSettled onSettled) {
+                                                            PortalShortcutSettled onSettled,
+                                                            std::chrono::milliseconds settleBound) {
     return std::make_unique<PortalShortcutKeySource>(std::move(chord), std::move(bus), repeatWindow,
-                                                     std::move(onSettled));
+                                                     std::move(onSettled), settleBound);
 }
 
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,

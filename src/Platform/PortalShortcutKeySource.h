@@ -42,20 +42,25 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
 // shortcut (true) or refused it before it ever worked (false).
 using PortalShortcutSettled = std::function<void(bool bound)>;
 
+// How long a start waits for the desktop to bind the shortcut before it
+// counts as refused.
+inline constexpr std::chrono::milliseconds portalShortcutSettleBound{15000};
+
 // Push-to-talk through the desktop's GlobalShortcuts portal: the chord is
 // bound as one shortcut of a session opened at start; the shortcut's
 // activation is the press of every key of the chord, its deactivation
 // (repeats filtered) their release. The events arrive on the portal thread.
-// `start` fails at once when there is no chord to bind or the portal lacks the
-// interface; otherwise it returns without waiting for the portal, and the
-// binding settles later. A refusal then, or the session's end later (the
-// portal closed it or left the bus), ends a held chord with its release,
-// stops delivery and is reported through the lost handler; the source stays
-// disabled until it is started again.
+// `start` fails at once only when there is no chord to bind; otherwise it
+// returns without touching the bus, and the binding settles later. A refusal
+// then (the portal lacks the interface, or does not bind within
+// `settleBound`), or the session's end later (the portal closed it or left
+// the bus), ends a held chord with its release, stops delivery and is
+// reported through the lost handler; the source stays disabled until it is
+// started again.
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(
     PortalShortcutChordProvider chord, QDBusConnection bus,
     std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow,
-    PortalShortcutSettled onSettled = {});
+    PortalShortcutSettled onSettled = {}, std::chrono::milliseconds settleBound = portalShortcutSettleBound);
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
                                                             PortalShortcutSettled onSettled = {});
 

@@ -2,6 +2,7 @@
 // scheduler, and the time-out.
 #include "Bootstrap/AccessibilityTrust.h"
 #include "Bootstrap/AppDependencies.h"
+#include "Bootstrap/ToggleShortcutHelp.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -212,12 +213,191 @@ TEST(AccessibilityTrust, PortalShortcutCountsAsAccessWithoutAlert) {
     EXPECT_TRUE(desktop.alerts.empty());
 }
 
+// A key source that settles after its start, told by the test.
+struct SettlingKeySource {
+    std::function<void(KeyboardAccess)> settled;
+    int subscriptions = 0;
+
+    void attach(AccessibilityTrust::Environment& environment) {
+        environment.keyboardAccess = [] { return KeyboardAccess::x11WindowsOnly; };
+        environment.watchKeySource = [this](std::function<void(KeyboardAccess)> handler) {
+            ++subscriptions;
+            settled = std::move(handler);
+        };
+    }
+};
+
+// What the run phase is told once the check has decided.
+struct Announcements {
+    std::vector<std::pair<KeyboardAccess, bool>> seen;
+
+    AccessibilityTrust::Announcement handler() {
+        return [this](KeyboardAccess access, bool atStart) { seen.emplace_back(access, atStart); };
+    }
+};
+
+QStringList messagesOf(const test::LogCapture& log) {
+    QStringList messages;
+    for (const auto& line : log.lines()) {
+        messages.append(line.message);
+    }
+    return messages;
+}
+
+TEST(AccessibilityTrust, WhereTheKeySourceSettlesLaterTheDecisionFollowsItsAnswer) {
+    struct Case {
+        const char* name;
+        KeyboardAccess settled;
+        std::vector<TrustAlert> alerts;
+        const char* trustedLine;
+    };
+    const std::vector<Case> cases{
+        {"the portal bound the chord", KeyboardAccess::globalShortcuts, {}, "accessibility trusted: 1"},
+        {"the portal refused or stayed silent: XInput 2 took over",
+         KeyboardAccess::x11WindowsOnly,
+         {TrustAlerts::trustLimitedToX11Windows()},
+         "accessibility trusted: 0"},
+        {"the portal refused and the display is gone",
+         KeyboardAccess::none,
+         {TrustAlerts::trustMissing()},
+         "accessibility trusted: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop desktop;
+        desktop.answers = {1}; // "Wortfunk neu starten" (spawn failed: returns)
+        auto environment = desktop.environment();
+        SettlingKeySource source;
+        source.attach(environment);
+        test::LogCapture log;
+        auto trust = AccessibilityTrust::create(environment);
+        Announcements announcements;
+        int installs = 0;
+        trust->enforce([&] { ++installs; });
+        trust->onDecided(announcements.handler());
+
+        // The key reader runs at once (the portal is asked with its start);
+        // nothing is said before the answer.
+        EXPECT_EQ(installs, 1);
+        EXPECT_EQ(source.subscriptions, 1);
+        EXPECT_FALSE(trust->isDecided());
+        EXPECT_TRUE(desktop.alerts.empty());
+        EXPECT_TRUE(announcements.seen.empty());
+        EXPECT_FALSE(messagesOf(log).contains(QString::fromUtf8(c.trustedLine)));
+
+        ASSERT_TRUE(source.settled);
+        source.settled(c.settled);
+        EXPECT_TRUE(trust->isDecided());
+        EXPECT_EQ(trust->access(), c.settled);
+        EXPECT_EQ(desktop.alerts, c.alerts);
+        EXPECT_EQ(desktop.relaunches, c.alerts.empty() ? 0 : 1);
+        EXPECT_EQ(installs, 1);
+        EXPECT_FALSE(trust->isPolling()) << "the running key reader looks for a grant at each start";
+        const auto expected = std::vector<std::pair<KeyboardAccess, bool>>{{c.settled, true}};
+        EXPECT_EQ(announcements.seen, expected);
+        const QStringList messages = messagesOf(log);
+        EXPECT_TRUE(messages.contains(QString::fromUtf8(c.trustedLine))) << qPrintable(messages.join('|'));
+        EXPECT_TRUE(
+            messages.contains(QStringLiteral("keyboard access: %1").arg(keyboardAccessName(c.settled))))
+            << qPrintable(messages.join('|'));
+    }
+}
+
+TEST(AccessibilityTrust, QuittingTheAlertAfterTheSettlementEndsWithZeroAndAnnouncesNothing) {
+    FakeDesktop desktop;
+    desktop.answers = {2}; // "Beenden"
+    auto environment = desktop.environment();
+    SettlingKeySource source;
+    source.attach(environment);
+    auto trust = AccessibilityTrust::create(environment);
+    Announcements announcements;
+    trust->enforce([] {});
+    trust->onDecided(announcements.handler());
+    source.settled(KeyboardAccess::none);
+    EXPECT_EQ(desktop.exitStatus, 0);
+    EXPECT_TRUE(announcements.seen.empty());
+}
+
+TEST(AccessibilityTrust, ABindingLostLaterIsSaidAsAtTheStartAndOnlyForTheWorse) {
+    FakeDesktop desktop;
+    auto environment = desktop.environment();
+    SettlingKeySource source;
+    source.attach(environment);
+    test::LogCapture log;
+    auto trust = AccessibilityTrust::create(environment);
+    Announcements announcements;
+    trust->onDecided(announcements.handler()); // before the decision: told once it comes
+    trust->enforce([] {});
+    source.settled(KeyboardAccess::globalShortcuts);
+    EXPECT_TRUE(desktop.alerts.empty());
+
+    // The portal let go of the chord; the restarted key source hears the X11
+    // windows only.
+    source.settled(KeyboardAccess::x11WindowsOnly);
+    EXPECT_EQ(desktop.alerts, std::vector<TrustAlert>{TrustAlerts::trustLimitedToX11Windows()});
+    EXPECT_EQ(trust->access(), KeyboardAccess::x11WindowsOnly);
+    // A later start that binds again is logged, not alerted; the same answer
+    // twice says nothing.
+    source.settled(KeyboardAccess::x11WindowsOnly);
+    source.settled(KeyboardAccess::globalShortcuts);
+    EXPECT_EQ(desktop.alerts.size(), 1U);
+    const std::vector<std::pair<KeyboardAccess, bool>> expected{{KeyboardAccess::globalShortcuts, true},
+                                                                {KeyboardAccess::x11WindowsOnly, false}};
+    EXPECT_EQ(announcements.seen, expected);
+    EXPECT_EQ(messagesOf(log).count(QStringLiteral("keyboard access: global-shortcuts")), 2);
+    EXPECT_EQ(messagesOf(log).count(QStringLiteral("keyboard access: x11-windows-only")), 1);
+}
+
+TEST(AccessibilityTrust, AnAnswerWhileTheAlertIsOpenIsWhatTheRunPhaseHears) {
+    FakeDesktop desktop;
+    auto environment = desktop.environment();
+    SettlingKeySource source;
+    source.attach(environment);
+    // The alert's event loop runs while it is open: a restart settles there.
+    environment.runAlert = [&desktop, &source](const TrustAlert& alert) {
+        desktop.alerts.push_back(alert);
+        source.settled(KeyboardAccess::globalShortcuts);
+        return 2;
+    };
+    auto trust = AccessibilityTrust::create(environment);
+    Announcements announcements;
+    trust->enforce([] {});
+    trust->onDecided(announcements.handler());
+    source.settled(KeyboardAccess::x11WindowsOnly);
+    EXPECT_EQ(desktop.alerts.size(), 1U);
+    const std::vector<std::pair<KeyboardAccess, bool>> expected{{KeyboardAccess::globalShortcuts, true}};
+    EXPECT_EQ(announcements.seen, expected);
+}
+
 TEST(AccessibilityTrust, LimitedAccessAlertNamesTheSessionsWays) {
     const TrustAlert alert = TrustAlerts::trustLimitedToX11Windows();
     EXPECT_EQ(alert.buttons, (QStringList{"Anleitung öffnen", "Wortfunk neu starten", "Weiter"}));
     for (const char* part :
          {"Wayland-Sitzung", "X11-Fenster", "uaccess", "„input“", "/dev/uinput", "Portal"}) {
         EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(part))) << part;
+    }
+}
+
+TEST(AccessibilityTrust, TheToggleCommandAlertGivesTheStepsOfTheSessionsDesktop) {
+    const QString command = QStringLiteral("/opt/wortfunk/bin/wortfunk --toggle");
+    struct Case {
+        const char* desktop;
+        const char* step;
+    };
+    const std::vector<Case> cases{
+        {"GNOME", "Einstellungen → Tastatur → Tastenkürzel"},
+        {"ubuntu:GNOME", "Einstellungen → Tastatur → Tastenkürzel"},
+        {"sway", "bindsym $mod+Shift+d exec /opt/wortfunk/bin/wortfunk --toggle"},
+        {"KDE", "Tastatur-Einstellungen deines Desktops"},
+        {"", "Tastatur-Einstellungen deines Desktops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        const TrustAlert alert = ToggleShortcutHelp::alert(command, c.desktop);
+        EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(c.step)))
+            << qPrintable(alert.informativeText);
+        EXPECT_TRUE(alert.informativeText.contains(command));
+        EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
     }
 }
 

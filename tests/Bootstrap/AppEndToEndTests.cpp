@@ -368,35 +368,44 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     Child app(wortfunk(), {}, twoProcessors());
     ASSERT_TRUE(app.started());
     if (wayland) {
-        // Without keyboard devices a Wayland session hears the chord in X11
-        // windows only: the application says so, and the alert is passed by
-        // its last button ("Weiter").
-        ASSERT_TRUE(app.waitFor(QStringLiteral("keyboard access: x11-windows-only")))
-            << qPrintable(app.output());
-        EXPECT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 0")));
-        // Every desktop here offers the shortcut portal; its answer (bound on
-        // KDE, refused elsewhere) comes while the alert is open, and KDE's
-        // registration may move the keyboard for a moment: keys go after it.
-        // Starting the portal and its backends takes a while on a busy machine.
+        // Without keyboard devices a Wayland session hears the chord in every
+        // window only where the desktop's shortcut portal binds it (KDE);
+        // elsewhere it refuses, and the chord is heard in X11 windows only.
+        // Every desktop here offers the portal; what the application says
+        // waits for its answer, which on a busy machine takes a while.
         const auto portalSettled = [&app] {
             return app.output().contains(QStringLiteral("push-to-talk bound as")) ||
                    app.output().contains(QStringLiteral("push-to-talk lost"));
         };
         ASSERT_TRUE(eventually(portalSettled, 120s)) << qPrintable(app.output());
-        ASSERT_TRUE(eventually([] { return windowHoldsKeyboard(QStringLiteral("Wortfunk")); }))
-            << qPrintable(activeWindowName());
-        ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Tab", "Tab", "space"}));
-        // Whether the desktop's shortcut portal answers during the start
-        // decides whether a hold can be heard in every window; where it
-        // cannot, a second alert names the toggle command. It has one button.
-        ASSERT_TRUE(app.waitFor(QStringLiteral("input on Wayland: "))) << qPrintable(app.output());
-        if (app.output().contains(QStringLiteral("hold works everywhere: 0"))) {
+        if (app.output().contains(QStringLiteral("push-to-talk bound as"))) {
+            ASSERT_TRUE(app.waitFor(QStringLiteral("keyboard access: global-shortcuts")))
+                << qPrintable(app.output());
+            EXPECT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 1")));
+            ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
+            EXPECT_TRUE(app.output().contains(
+                QStringLiteral("input on Wayland: key source portal, hold works everywhere: 1")));
+            EXPECT_FALSE(app.output().contains(QStringLiteral("solange ein X11-Fenster den Fokus hat")));
+        } else {
+            // The alert on X11 windows is passed by its last button
+            // ("Weiter"); KDE's registration, where it happens, may move the
+            // keyboard for a moment: keys go after the alert holds it.
+            ASSERT_TRUE(app.waitFor(QStringLiteral("keyboard access: x11-windows-only")))
+                << qPrintable(app.output());
+            EXPECT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 0")));
+            ASSERT_TRUE(eventually([] { return windowHoldsKeyboard(QStringLiteral("Wortfunk")); }))
+                << qPrintable(activeWindowName());
+            ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Tab", "Tab", "space"}));
+            // A hold cannot be heard in every window: a second alert names
+            // the toggle command. It has one button.
+            ASSERT_TRUE(app.waitFor(QStringLiteral("input on Wayland: "))) << qPrintable(app.output());
+            EXPECT_TRUE(app.output().contains(QStringLiteral("hold works everywhere: 0")));
             ASSERT_TRUE(eventually([] { return windowHoldsKeyboard(QStringLiteral("Wortfunk")); }))
                 << qPrintable(activeWindowName());
             ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Return"}));
+            ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
+            EXPECT_TRUE(app.output().contains(QStringLiteral("solange ein X11-Fenster den Fokus hat")));
         }
-        ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
-        EXPECT_TRUE(app.output().contains(QStringLiteral("solange ein X11-Fenster den Fokus hat")));
     } else {
         ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
         ASSERT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 1")));

@@ -29,6 +29,26 @@ TEST(KeyboardAccessTest, XwaylandAloneIsNotFullAccessOnAWaylandSession) {
     }
 }
 
+TEST(KeyboardAccessTest, WhatTheSettledKeySourceHears) {
+    struct Case {
+        KeySourceKind source;
+        bool wayland;
+        KeyboardAccess access;
+    };
+    const std::vector<Case> cases{
+        {KeySourceKind::evdev, true, KeyboardAccess::full},
+        {KeySourceKind::portalShortcut, true, KeyboardAccess::globalShortcuts},
+        {KeySourceKind::xinput2, true, KeyboardAccess::x11WindowsOnly},
+        {KeySourceKind::xinput2, false, KeyboardAccess::full},
+        {KeySourceKind::none, true, KeyboardAccess::none},
+        {KeySourceKind::none, false, KeyboardAccess::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(keySourceKindName(c.source)));
+        EXPECT_EQ(keyboardAccessOf(c.source, c.wayland), c.access) << c.wayland;
+    }
+}
+
 TEST(KeyboardAccessTest, NamesForTheLog) {
     EXPECT_STREQ(keyboardAccessName(KeyboardAccess::full), "full");
     EXPECT_STREQ(keyboardAccessName(KeyboardAccess::globalShortcuts), "global-shortcuts");

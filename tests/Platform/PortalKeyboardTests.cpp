@@ -100,6 +100,12 @@ public:
         }
         changed_.notify_all();
         const QString member = message.member();
+        if (message.interface() == kShortcuts && shortcutsVersion == 0) {
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                         QStringLiteral("no such interface")));
+            return true;
+        }
         if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") &&
             member == QStringLiteral("Get")) {
             const QString interface = message.arguments().value(0).toString();
@@ -418,7 +424,6 @@ TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
         PortalShortcutChordProvider chord;
     };
     const Case cases[] = {
-        {"no GlobalShortcuts", 0, 0, chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift"))},
         {"no chord", 1, 0, [] { return std::optional<PortalShortcutChord>(); }},
         {"a chord without a trigger", 1, 0, chordOf({KEY_FN}, QString())},
     };
@@ -525,24 +530,34 @@ TEST_F(PortalKeyboardTest, ABindingRefusedAfterTheStartIsReportedAsLostNeverAsBo
         unsigned sessionResponse;
         unsigned bindResponse;
         bool bindListsShortcuts;
+        unsigned version = 1;
+        bool silent = false;
+        const char* reason = "";
     };
     const Case cases[] = {
         {"the portal refused the session", 2, 0, true},
         {"the user declined", 0, 1, true},
         {"done, but nothing bound", 0, 0, false},
+        // Neither blocks the start: the answer comes later, as a refusal.
+        {"no GlobalShortcuts", 0, 0, true, 0, false, "no such interface"},
+        {"no answer within the bound", 0, 0, true, 1, true, "did not answer within 0.5 s"},
     };
     for (const Case& c : cases) {
         portal_->sessionResponse = c.sessionResponse;
         portal_->bindResponse = c.bindResponse;
         portal_->bindListsShortcuts = c.bindListsShortcuts;
+        portal_->shortcutsVersion = c.version;
+        portal_->holdResponses = c.silent;
         Outcome outcome;
-        auto source =
-            makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
-                                        QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+        auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                                  QDBusConnection::sessionBus(), 400ms,
+                                                  outcome.settledHandler(), 500ms);
         ASSERT_TRUE(startWhileSpinning(
             *source, [](const RawKeyEvent&) {}, outcome.lostHandler()))
             << c.name;
         ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); })) << c.name;
+        EXPECT_TRUE(outcome.lostSoFar().front().contains(QString::fromUtf8(c.reason)))
+            << c.name << ": " << qPrintable(outcome.lostSoFar().front());
         EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{false}) << c.name;
         EXPECT_FALSE(source->isEnabled()) << c.name;
         source->setEnabled(true); // what the hotkey monitor does on a loss
@@ -604,14 +619,20 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
     qunsetenv("DISPLAY"); // no X11 fallback: the refusal leaves no source
     portal_->bindResponse = 1;
     QString trigger = QStringLiteral("ISO_Level3_Shift");
-    auto source = makeLateBoundSystemKeySource([&trigger] {
-        return std::optional<PortalShortcutChord>(
-            PortalShortcutChord{{KEY_RIGHTALT}, trigger, QStringLiteral("Diktat")});
-    });
+    std::vector<KeySourceKind> settled; // told on this (the main) thread
+    auto source = makeLateBoundSystemKeySource(
+        [&trigger] {
+            return std::optional<PortalShortcutChord>(
+                PortalShortcutChord{{KEY_RIGHTALT}, trigger, QStringLiteral("Diktat")});
+        },
+        [&settled](KeySourceKind kind) { settled.push_back(kind); });
     Outcome outcome;
     ASSERT_TRUE(startWhileSpinning(
         *source, [](const RawKeyEvent&) {}, outcome.lostHandler()));
     ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
+    EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::none})
+        << "refused, and no display to fall to";
     EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::none) << "a refused chord is no keyboard access";
     // The restart after the loss: no new session for the refused chord.
     stopWhileSpinning(*source);
@@ -623,6 +644,8 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
     EXPECT_TRUE(startWhileSpinning(*source, [](const RawKeyEvent&) {}));
     EXPECT_TRUE(waitFor([&] { return portal_->callCount(QStringLiteral("CreateSession")) == 2U; }));
     EXPECT_TRUE(waitFor([] { return currentKeyboardAccess() == KeyboardAccess::globalShortcuts; }));
+    ASSERT_TRUE(waitFor([&] { return settled.size() == 2; }));
+    EXPECT_EQ(settled.back(), KeySourceKind::portalShortcut);
     stopWhileSpinning(*source);
     setGlobalShortcutsAvailable(false);
     qputenv("DISPLAY", display);
