@@ -277,8 +277,8 @@ HistoryRowMetaLine::HistoryRowMetaLine(HistoryRowModel& model, RelativeTimeTicke
     engine_ = makeHistoryLabel(QString(), tertiary, 0.9, false, this);
     thumbs_ = new RatingThumbsControl(RatingThumbsControl::Size::compact, this);
     favorite_ = new EntryFavoriteToggle(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{app_, separatorLabel(this), time_, separatorLabel(this),
-                                                      engine_}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{app_, separatorLabel(this), time_, separatorLabel(this), engine_}) {
         line_->addWidget(w);
     }
     line_->addStretch(1);
@@ -357,8 +357,8 @@ void HistoryRowMetaLine::refresh() {
         layer3_->setText(v.layer3Text);
         layer3Symbol_->clear();
         if (v.layer3Mark == Mark::skipped) {
-            layer3Symbol_->setPixmap(
-                tintedSymbol(QStringLiteral("moon.stars"), toQColor(ControlColors::secondary, palette()), 12));
+            layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("moon.stars"),
+                                                  toQColor(ControlColors::secondary, palette()), 12));
         } else if (v.layer3Mark == Mark::fallback) {
             layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"),
                                                   toQColor(ControlColors::orange, palette()), 12));
