@@ -36,6 +36,7 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
     outer->addWidget(new HistoryRowAppIcon(model_->view().appBundleID, this), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout();
+    column_ = column;
     column->setSpacing(4);
     meta_ = new HistoryRowMetaLine(*model_, services_.ticker, this);
     column->addWidget(meta_);
@@ -46,9 +47,6 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
     text_->setFocusPolicy(Qt::NoFocus);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     column->addWidget(text_);
-    retranscribe_ = new QPushButton(QStringLiteral("Erneut transkribieren"), this);
-    setHistoryButtonSymbol(retranscribe_, QStringLiteral("arrow.clockwise"), ControlColors::primary);
-    column->addWidget(retranscribe_, 0, Qt::AlignLeft);
     layerSlot_ = new QVBoxLayout();
     column->addLayout(layerSlot_);
     blocks_ = new QVBoxLayout();
@@ -86,7 +84,6 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
     connect(meta_, &HistoryRowMetaLine::correctionSheetRequested, this,
             &HistoryRow::correctionSheetRequested);
     connect(model_.get(), &HistoryRowModel::changed, this, &HistoryRow::refresh);
-    connect(retranscribe_, &QPushButton::clicked, model_.get(), &HistoryRowModel::retranscribe);
     connect(model_.get(), &HistoryRowModel::retranscriptionChanged, this, &HistoryRow::refreshRetranscribe);
     connect(model_.get(), &HistoryRowModel::copyConfirmedChanged, this, &HistoryRow::refreshCopySymbol);
     refresh();
@@ -148,6 +145,17 @@ void HistoryRow::watchFocus() {
 
 void HistoryRow::refreshRetranscribe() {
     const auto state = model_->retranscription();
+    // Made for the first entry that holds its recording: most hold none.
+    if (state.held && retranscribe_ == nullptr) {
+        retranscribe_ = new QPushButton(QStringLiteral("Erneut transkribieren"), this);
+        setHistoryButtonSymbol(retranscribe_, QStringLiteral("arrow.clockwise"), ControlColors::primary);
+        column_->insertWidget(column_->indexOf(text_) + 1, retranscribe_, 0, Qt::AlignLeft);
+        connect(retranscribe_, &QPushButton::clicked, model_.get(), &HistoryRowModel::retranscribe);
+        watchFocus();
+    }
+    if (retranscribe_ == nullptr) {
+        return;
+    }
     retranscribe_->setVisible(state.held);
     if (state.held) {
         retranscribe_->setEnabled(!state.running);

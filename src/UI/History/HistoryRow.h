@@ -56,6 +56,7 @@ public:
     QToolButton* correctionButton() const { return correction_; }
     QToolButton* copyButton() const { return copy_; }
     QToolButton* deleteButton() const { return delete_; }
+    // Null until the entry first holds its recording.
     QPushButton* retranscribeButton() const { return retranscribe_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
     QWidget* hoverActions() const { return hoverActions_; }
@@ -95,6 +96,7 @@ private:
     bool pointerInside_ = false;
     HistoryRowMetaLine* meta_ = nullptr;
     QLabel* text_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     QPushButton* retranscribe_ = nullptr;
     QVBoxLayout* layerSlot_ = nullptr;
     QVBoxLayout* blocks_ = nullptr;

@@ -268,33 +268,22 @@ HistoryRowMetricsLine::HistoryRowMetricsLine(QWidget* parent)
 HistoryRowMetaLine::HistoryRowMetaLine(HistoryRowModel& model, RelativeTimeTicker* ticker, QWidget* parent)
     : QWidget(parent)
     , model_(model)
-    , ticker_(ticker) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    , ticker_(ticker)
+    , line_(new QHBoxLayout(this)) {
+    line_->setContentsMargins(0, 0, 0, 0);
+    line_->setSpacing(4);
     app_ = makeHistoryLabel(QString(), ControlColors::primary, 0.9, true, this);
     time_ = makeHistoryLabel(QString(), ControlColors::secondary, 0.9, false, this);
     engine_ = makeHistoryLabel(QString(), tertiary, 0.9, false, this);
-    fallback_ = new EngineBadge(QStringLiteral("Fallback"), ControlColors::orange, this);
-    fallback_->setToolTip(QStringLiteral("Externe STT-API war nicht erreichbar — lokal transkribiert."));
-    layer3Separator_ = separatorLabel(this);
-    layer3_ = makeHistoryLabel(QString(), tertiary, 0.9, false, this);
-    layer3Symbol_ = new QLabel(this);
-    editedSeparator_ = separatorLabel(this);
-    edited_ = makeHistoryLabel(QStringLiteral("bearbeitet"), tertiary, 0.9, false, this);
     thumbs_ = new RatingThumbsControl(RatingThumbsControl::Size::compact, this);
-    note_ = makeSymbolLabel(QStringLiteral("text.bubble.fill"), ControlColors::secondary, 8, this);
-    note_->setToolTip(QStringLiteral("Bewertungs-Notiz vorhanden"));
     favorite_ = new EntryFavoriteToggle(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{app_, separatorLabel(this), time_, separatorLabel(this),
-                                                      engine_, fallback_, layer3Separator_, layer3_,
-                                                      layer3Symbol_, editedSeparator_, edited_}) {
-        row->addWidget(w);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{app_, separatorLabel(this), time_, separatorLabel(this), engine_}) {
+        line_->addWidget(w);
     }
-    row->addStretch(1);
-    row->addWidget(thumbs_);
-    row->addWidget(note_);
-    row->addWidget(favorite_);
+    line_->addStretch(1);
+    line_->addWidget(thumbs_);
+    line_->addWidget(favorite_);
 
     connect(thumbs_, &RatingThumbsControl::valueChanged, this, [this](std::optional<int> value) {
         if (model_.chooseRating(value)) {
@@ -306,6 +295,16 @@ HistoryRowMetaLine::HistoryRowMetaLine(HistoryRowModel& model, RelativeTimeTicke
         connect(ticker_, &RelativeTimeTicker::ticked, this, &HistoryRowMetaLine::refreshTime);
     }
     refresh();
+}
+
+void HistoryRowMetaLine::place(QWidget* widget, std::initializer_list<QWidget*> after) {
+    int at = 0;
+    for (QWidget* before : after) {
+        if (before != nullptr) {
+            at = std::max(at, line_->indexOf(before) + 1);
+        }
+    }
+    line_->insertWidget(at, widget);
 }
 
 void HistoryRowMetaLine::showEvent(QShowEvent* event) {
@@ -333,28 +332,61 @@ void HistoryRowMetaLine::refresh() {
     app_->setText(v.appName);
     refreshTime();
     engine_->setText(v.engine);
-    fallback_->setVisible(v.sttFallback);
-    QFont layer3Font = layer3_->font();
-    layer3Font.setStrikeOut(v.layer3Mark == Mark::fallback);
-    layer3_->setFont(layer3Font);
-    layer3_->setText(v.layer3Text);
-    layer3Symbol_->clear();
-    if (v.layer3Mark == Mark::skipped) {
-        layer3Symbol_->setPixmap(
-            tintedSymbol(QStringLiteral("moon.stars"), toQColor(ControlColors::secondary, palette()), 12));
-    } else if (v.layer3Mark == Mark::fallback) {
-        layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"),
-                                              toQColor(ControlColors::orange, palette()), 12));
+    // The marks most entries lack are made when an entry first has them.
+    if (v.sttFallback && fallback_ == nullptr) {
+        fallback_ = new EngineBadge(QStringLiteral("Fallback"), ControlColors::orange, this);
+        fallback_->setToolTip(QStringLiteral("Externe STT-API war nicht erreichbar — lokal transkribiert."));
+        place(fallback_, {engine_});
     }
-    layer3Symbol_->setToolTip(v.layer3Tooltip);
+    if (fallback_ != nullptr) {
+        fallback_->setVisible(v.sttFallback);
+    }
     const bool showLayer3 = v.layer3Mark != Mark::none;
-    layer3Separator_->setVisible(showLayer3);
-    layer3_->setVisible(showLayer3);
-    layer3Symbol_->setVisible(showLayer3 && !v.layer3Tooltip.isEmpty());
-    editedSeparator_->setVisible(v.edited);
-    edited_->setVisible(v.edited);
+    if (showLayer3 && layer3_ == nullptr) {
+        layer3Separator_ = separatorLabel(this);
+        layer3_ = makeHistoryLabel(QString(), tertiary, 0.9, false, this);
+        layer3Symbol_ = new QLabel(this);
+        place(layer3Separator_, {engine_, fallback_});
+        place(layer3_, {layer3Separator_});
+        place(layer3Symbol_, {layer3_});
+    }
+    if (layer3_ != nullptr) {
+        QFont layer3Font = layer3_->font();
+        layer3Font.setStrikeOut(v.layer3Mark == Mark::fallback);
+        layer3_->setFont(layer3Font);
+        layer3_->setText(v.layer3Text);
+        layer3Symbol_->clear();
+        if (v.layer3Mark == Mark::skipped) {
+            layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("moon.stars"),
+                                                  toQColor(ControlColors::secondary, palette()), 12));
+        } else if (v.layer3Mark == Mark::fallback) {
+            layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"),
+                                                  toQColor(ControlColors::orange, palette()), 12));
+        }
+        layer3Symbol_->setToolTip(v.layer3Tooltip);
+        layer3Separator_->setVisible(showLayer3);
+        layer3_->setVisible(showLayer3);
+        layer3Symbol_->setVisible(showLayer3 && !v.layer3Tooltip.isEmpty());
+    }
+    if (v.edited && edited_ == nullptr) {
+        editedSeparator_ = separatorLabel(this);
+        edited_ = makeHistoryLabel(QStringLiteral("bearbeitet"), tertiary, 0.9, false, this);
+        place(editedSeparator_, {engine_, fallback_, layer3Symbol_});
+        place(edited_, {editedSeparator_});
+    }
+    if (edited_ != nullptr) {
+        editedSeparator_->setVisible(v.edited);
+        edited_->setVisible(v.edited);
+    }
     thumbs_->setValue(v.rating);
-    note_->setVisible(v.hasRatingNote);
+    if (v.hasRatingNote && note_ == nullptr) {
+        note_ = makeSymbolLabel(QStringLiteral("text.bubble.fill"), ControlColors::secondary, 8, this);
+        note_->setToolTip(QStringLiteral("Bewertungs-Notiz vorhanden"));
+        place(note_, {thumbs_});
+    }
+    if (note_ != nullptr) {
+        note_->setVisible(v.hasRatingNote);
+    }
     favorite_->setFavorite(v.isFavorite);
     refreshOpacity();
 }

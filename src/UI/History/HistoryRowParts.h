@@ -8,10 +8,12 @@
 #include <QPointer>
 #include <QToolButton>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 
 class QDialog;
+class QHBoxLayout;
 class QTimer;
 class QVBoxLayout;
 
@@ -150,11 +152,12 @@ public:
     void setHovered(bool hovered);
     QLabel* appLabel() const { return app_; }
     QLabel* timeLabel() const { return time_; }
+    RatingThumbsControl* thumbs() const { return thumbs_; }
+    EntryFavoriteToggle* favorite() const { return favorite_; }
+    // The marks below are null until the entry first has them.
     QLabel* layer3Label() const { return layer3_; }
     QLabel* editedLabel() const { return edited_; }
     EngineBadge* fallbackBadge() const { return fallback_; }
-    RatingThumbsControl* thumbs() const { return thumbs_; }
-    EntryFavoriteToggle* favorite() const { return favorite_; }
     QLabel* noteMarker() const { return note_; }
 
 Q_SIGNALS:
@@ -169,21 +172,25 @@ protected:
 private:
     void refreshTime();
     void refreshOpacity();
+    // Puts `widget` into the line after the last of `after` that exists.
+    void place(QWidget* widget, std::initializer_list<QWidget*> after);
 
     HistoryRowModel& model_;
     QPointer<RelativeTimeTicker> ticker_;
     bool hovered_ = false;
+    QHBoxLayout* line_;
     QLabel* app_;
     QLabel* time_;
     QLabel* engine_;
-    EngineBadge* fallback_;
-    QLabel* layer3Separator_;
-    QLabel* layer3_;
-    QLabel* layer3Symbol_;
-    QLabel* editedSeparator_;
-    QLabel* edited_;
+    // Made when the entry first shows them; null before.
+    EngineBadge* fallback_ = nullptr;
+    QLabel* layer3Separator_ = nullptr;
+    QLabel* layer3_ = nullptr;
+    QLabel* layer3Symbol_ = nullptr;
+    QLabel* editedSeparator_ = nullptr;
+    QLabel* edited_ = nullptr;
     RatingThumbsControl* thumbs_;
-    QLabel* note_;
+    QLabel* note_ = nullptr;
     EntryFavoriteToggle* favorite_;
 };
 

@@ -4,11 +4,11 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/History/HistoryBatchColumn.h"
 #include "UI/History/HistoryFilterBar.h"
 #include "UI/History/HistoryListModel.h"
 #include "UI/History/HistoryRowParts.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,11 +123,8 @@ HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint
         makeHistoryLabel(QStringLiteral("Keine Treffer."), ControlColors::secondary, 0.9, false, body_);
     noMatches_->setContentsMargins(0, 16, 0, 16);
     bodyColumn->addWidget(noMatches_);
-    groups_ = new QWidget(body_);
+    groups_ = new HistoryBatchColumn(8, body_);
     ListKeyboard::markList(groups_, title);
-    groupsLayout_ = new QVBoxLayout(groups_);
-    groupsLayout_->setContentsMargins(0, 0, 0, 0);
-    groupsLayout_->setSpacing(8);
     bodyColumn->addWidget(groups_);
     showAll_ = new QPushButton(body_);
     showAll_->setFlat(true);
@@ -203,14 +200,13 @@ void HistorySection::insertRow(int group, int row, bool newGroup) {
     }
     if (newGroup) {
         auto* header = makeGroupHeader(groups[static_cast<std::size_t>(group)].label);
-        const int at =
-            group < headers_.size() ? groupsLayout_->indexOf(headers_[group]) : groupsLayout_->count();
-        groupsLayout_->insertWidget(at, header);
+        const int at = group < headers_.size() ? groups_->indexOf(headers_[group]) : groups_->count();
+        groups_->insertWidget(at, header);
         headers_.insert(group, header);
         header->show();
     }
     HistoryRow* widget = takeRow(entries[static_cast<std::size_t>(row)]);
-    groupsLayout_->insertWidget(groupsLayout_->indexOf(headers_[group]) + 1 + row, widget);
+    groups_->insertWidget(groups_->indexOf(headers_[group]) + 1 + row, widget);
     widget->show();
     chainRows();
 }
@@ -219,20 +215,16 @@ void HistorySection::removeRow(int group, int row, bool groupRemoved, bool forgo
     if (group < 0 || group >= headers_.size()) {
         return;
     }
-    const int headerAt = groupsLayout_->indexOf(headers_[group]);
-    if (QLayoutItem* item = groupsLayout_->takeAt(headerAt + 1 + row)) {
-        if (auto* widget = qobject_cast<HistoryRow*>(item->widget())) {
-            widget->hide();
-            if (forgotten) {
-                rows_.erase(HistoryRowModelFactory::idOf(widget->model().entry()));
-                // Later: the row's own delete button may be what got here.
-                widget->deleteLater();
-            }
+    const int headerAt = groups_->indexOf(headers_[group]);
+    if (auto* widget = qobject_cast<HistoryRow*>(groups_->takeAt(headerAt + 1 + row))) {
+        if (forgotten) {
+            rows_.erase(HistoryRowModelFactory::idOf(widget->model().entry()));
+            // Later: the row's own delete button may be what got here.
+            widget->deleteLater();
         }
-        delete item;
     }
     if (groupRemoved) {
-        delete groupsLayout_->takeAt(headerAt);
+        groups_->takeAt(headerAt);
         delete headers_.takeAt(group);
     }
 }
@@ -251,7 +243,7 @@ void HistorySection::forgetRemovedRows() {
 
 bool HistorySection::appendRows() {
     const auto& groups = model_.cachedGroups();
-    const int shown = groupsLayout_->count();
+    const int shown = groups_->count();
     if (shown == 0) {
         return false;
     }
@@ -265,7 +257,7 @@ bool HistorySection::appendRows() {
                 break;
             }
             if (at < shown) {
-                QWidget* widget = groupsLayout_->itemAt(at)->widget();
+                QWidget* widget = groups_->widgetAt(at);
                 const bool same =
                     e == header
                         ? static_cast<int>(g) < headers_.size() && widget == headers_[static_cast<int>(g)] &&
@@ -297,28 +289,10 @@ bool HistorySection::appendRows() {
         } else {
             widget = takeRow(group.entries[e]);
         }
-        groupsLayout_->addWidget(widget);
         fresh << widget;
     }
-    // Shown while the list is briefly hidden: each widget shown into the
-    // visible list lays out every row of the page again, a cost that grows
-    // with the square of the rows. A list holding the keyboard focus stays
-    // shown (hiding it would move the focus) and only stops painting.
-    const bool visible = groups_->isVisible() && !fresh.isEmpty();
-    const bool hide = visible && !groups_->isAncestorOf(QApplication::focusWidget());
-    if (hide) {
-        groups_->hide();
-    } else if (visible) {
-        groups_->setUpdatesEnabled(false);
-    }
-    for (QWidget* widget : fresh) {
-        widget->setVisible(true);
-    }
-    if (hide) {
-        groups_->show();
-    } else if (visible) {
-        groups_->setUpdatesEnabled(true);
-    }
+    // One block of its own: the rows above keep their layout.
+    groups_->appendBatch(fresh);
     chainRows();
     return true;
 }
@@ -336,39 +310,30 @@ void HistorySection::rebuild() {
     if (appendRows()) {
         return;
     }
-    // Forget rows of entries the store no longer holds; hide the rest.
+    // Forget rows of entries the store no longer holds; the rest are kept
+    // for the entries shown again.
     forgetRemovedRows();
-    while (QLayoutItem* item = groupsLayout_->takeAt(0)) {
-        if (auto* row = qobject_cast<HistoryRow*>(item->widget())) {
-            row->hide();
-        }
-        delete item;
-    }
-    qDeleteAll(headers_);
-    headers_.clear();
-
+    const QList<QLabel*> oldHeaders = std::exchange(headers_, {});
+    QList<QWidget*> shown;
     const auto& groups = model_.cachedGroups();
-    // Rows shown into a visible list would lay out the whole page once per
-    // row; into a hidden one the page is laid out once, when it shows.
-    groups_->hide();
     for (const auto& group : groups) {
         auto* header = makeGroupHeader(group.label);
         headers_ << header;
-        groupsLayout_->addWidget(header);
+        shown << header;
         for (const auto& entry : group.entries) {
-            HistoryRow* row = takeRow(entry);
-            groupsLayout_->addWidget(row);
-            row->show();
+            shown << takeRow(entry);
         }
     }
+    groups_->replaceAll(shown);
+    qDeleteAll(oldHeaders);
     groups_->setVisible(!groups.empty());
     chainRows();
 }
 
 QList<HistoryRow*> HistorySection::visibleRows() const {
     QList<HistoryRow*> rows;
-    for (int i = 0; i < groupsLayout_->count(); ++i) {
-        if (auto* row = qobject_cast<HistoryRow*>(groupsLayout_->itemAt(i)->widget())) {
+    for (int i = 0; i < groups_->count(); ++i) {
+        if (auto* row = qobject_cast<HistoryRow*>(groups_->widgetAt(i))) {
             rows << row;
         }
     }

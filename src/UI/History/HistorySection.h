@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace wf {
 
 class EmptyHistoryView;
+class HistoryBatchColumn;
 class HistoryFilterBar;
 class HistoryListModel;
 class HistoryPopup;
@@ -85,8 +86,7 @@ private:
     QWidget* body_ = nullptr;
     HistoryFilterBar* filterBar_ = nullptr;
     QLabel* noMatches_ = nullptr;
-    QWidget* groups_ = nullptr;
-    QVBoxLayout* groupsLayout_ = nullptr;
+    HistoryBatchColumn* groups_ = nullptr;
     QPushButton* showAll_ = nullptr;
     QPushButton* loadMore_ = nullptr;
     std::map<QUuid, QPointer<HistoryRow>> rows_;

@@ -186,6 +186,54 @@ TEST_F(HistoryWidgetTest, ANewRecordAddsItsRowAndKeepsTheOthers) {
     EXPECT_EQ(shows(*section), shows(*fresh.section()));
 }
 
+// Rows loaded page by page stay one list: a new record, deletions inside
+// the later page and at the seam between the pages leave the rows in the
+// order a page built afresh shows, stacked top to bottom on screen with the
+// footer below them.
+TEST_F(HistoryWidgetTest, RowsOfSeveralPagesStayOneListThroughAdditionsAndDeletions) {
+    addMany(250, now.addDays(-1));
+    HistoryPageInputs pageServices = services();
+    pageServices.clock = [] { return now; };
+    test::OwningHistoryPage page(pageServices);
+    page.resize(900, 700);
+    page.show();
+    HistorySection* section = page.section();
+    QTest::mouseClick(section->loadMoreButton(), Qt::LeftButton);
+    ASSERT_EQ(section->visibleRows().size(), 200);
+    const auto ids = [](const HistorySection& shown) {
+        std::vector<QUuid> shownIds;
+        for (const HistoryRow* row : shown.visibleRows()) {
+            shownIds.push_back(row->model().entry()->id());
+        }
+        return std::make_pair(shownIds, shown.groupHeaders());
+    };
+    const auto expectOneList = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QApplication::processEvents();
+        test::OwningHistoryPage fresh(pageServices);
+        fresh.show();
+        fresh.section()->loadMoreButton()->click();
+        EXPECT_EQ(ids(*section), ids(*fresh.section()));
+        int above = -1;
+        for (const HistoryRow* row : section->visibleRows()) {
+            const int top = row->mapTo(section, QPoint(0, 0)).y();
+            EXPECT_GE(top, above);
+            above = top + row->height();
+        }
+        ASSERT_TRUE(section->loadMoreButton()->isVisibleTo(section));
+        EXPECT_GE(section->loadMoreButton()->mapTo(section, QPoint(0, 0)).y(), above);
+    };
+    expectOneList("loaded");
+
+    add(now, QStringLiteral("neu"));
+    expectOneList("a new record on top");
+    ASSERT_TRUE(store->deleteEntry(store->entries()[120]->id()));
+    expectOneList("a deletion in the second page");
+    ASSERT_TRUE(store->deleteEntry(store->entries()[100]->id()));
+    ASSERT_TRUE(store->deleteEntry(store->entries()[99]->id()));
+    expectOneList("deletions at the seam");
+}
+
 TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
     test::OwningHistoryPage page(services());
     page.show();

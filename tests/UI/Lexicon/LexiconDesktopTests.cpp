@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -54,14 +55,6 @@ using test::desktop::shown;
 using test::desktop::tabTo;
 using test::desktop::type;
 using test::desktop::waitUntil;
-
-// Waits until `ready` holds, at most 10 s.
-template <class F> bool waitFor(F ready) {
-    for (int i = 0; i < 100 && !ready(); ++i) {
-        QTest::qWait(100);
-    }
-    return ready();
-}
 
 struct Desktop {
     Desktop()
@@ -248,22 +241,21 @@ TEST(LexiconOnDesktop, ToolPagesAndImportSheetsAsScreenshotsAndAnImportByKeyboar
              library(QStringLiteral("Reisen"), {entry("Lissabon"), entry("Porto", true, "portu")})})));
     ASSERT_TRUE(tabTo(root->importButton()));
     bool chosen = false;
-    // Runs inside the dialog's own event loop: Tab to the file list, Space
-    // selects the only file, Return opens it.
-    // A dialog that never takes the keys fails the test instead of hanging it.
-    QTimer::singleShot(30000, [] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            dialog->reject();
-        }
-    });
-    QTimer::singleShot(500, [&chosen] {
-        QFileDialog* dialog = nullptr;
-        if (!waitFor([&dialog] {
-                dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                return dialog != nullptr;
-            })) {
+    bool handled = false;
+    // Runs inside the dialog's own event loop once the dialog is there (a
+    // fixed delay may come before the key has opened it, and then waits for
+    // it beneath the dialog's loop): Tab to the file list, Space selects the
+    // only file, Return opens it. Every way out closes the dialog, so a
+    // dialog that does not take the keys fails the test instead of hanging it.
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QPointer<QFileDialog> dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || handled) {
             return;
         }
+        handled = true;
+        watch.stop();
         activate(dialog);
         screenshot(QStringLiteral("lexicon-import-file-dialog"));
         // The dialog shows its files as a list or as a detailed tree.
@@ -272,16 +264,23 @@ TEST(LexiconOnDesktop, ToolPagesAndImportSheetsAsScreenshotsAndAnImportByKeyboar
             files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         }
         if (files == nullptr ||
-            !waitFor([files] { return files->model()->rowCount(files->rootIndex()) == 1; }) ||
+            !waitUntil([files] { return files->model()->rowCount(files->rootIndex()) == 1; }) ||
             !tabTo(files)) {
             dialog->reject();
             return;
         }
         keys({QStringLiteral("space")});
         keys({QStringLiteral("Return")});
-        chosen = true;
+        chosen = waitUntil([&dialog] { return dialog.isNull() || !dialog->isVisible(); });
+        if (!chosen) {
+            dialog->reject();
+        }
     });
+    watch.start();
     keys({QStringLiteral("space")});
+    ASSERT_TRUE(waitUntil([&handled] {
+        return handled && qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) == nullptr;
+    })) << "no file dialog came up";
     qputenv("XDG_CONFIG_HOME", oldConfig);
     ASSERT_TRUE(chosen) << "the dialog opened in the download folder and took the keyboard";
     auto* bundle = appeared<LexiconBundleImportSheet>();
@@ -291,7 +290,7 @@ TEST(LexiconOnDesktop, ToolPagesAndImportSheetsAsScreenshotsAndAnImportByKeyboar
     ASSERT_TRUE(tabTo(bundle->importButton()));
     EXPECT_EQ(bundle->importButton()->text(), QStringLiteral("Importieren (3 Wörterbücher)"));
     keys({QStringLiteral("space")});
-    ASSERT_TRUE(waitFor([] { return shown<LexiconBundleImportSheet>() == nullptr; }));
+    ASSERT_TRUE(closed<LexiconBundleImportSheet>());
 
     const auto& libraries = d.world.store->libraries();
     for (const char* created : {"Kundenprojekte", "Reisen"}) {

@@ -2,9 +2,10 @@
 // sheets while its main window is still being mapped by the window manager,
 // and the keyboard, pressed through the X server as a user presses it
 // (xdotool), must reach them without a click: Tab moves between their
-// controls, Return presses the focused one. Twenty fresh starts in a row.
-// With WF_FOCUS_SHOTS set, the first start leaves a picture of each sheet
-// with its focused control there.
+// controls, Return presses the focused one. Twenty fresh starts in a row, the
+// second in a dark palette. With WF_FOCUS_SHOTS set, the first two starts
+// leave a picture of each sheet there as it opens, before any key, with the
+// focus on its first control (scripts/first-start-screens).
 #include "UI/Components/KeyboardFocus.h"
 #include "UI/Models/ModelDownloadSheet.h"
 #include "UI/Onboarding/FirstLaunchSheetsFixture.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QPalette>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -44,13 +46,26 @@ bool holdsKeyboard(QWidget* sheet) {
 
 void keepPicture(QWidget* sheet, const QString& name) {
     const QString folder = qEnvironmentVariable("WF_FOCUS_SHOTS");
-    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+    if (!name.isEmpty() && !folder.isEmpty() && QDir().mkpath(folder)) {
         sheet->grab().save(QDir(folder).filePath(name));
     }
 }
 
-// The sheet takes the keyboard by itself; Tab moves the focus to another of
-// its controls; Return presses the focused button.
+// A dark palette as a desktop's dark theme hands it to Qt.
+QPalette darkPalette() {
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    return dark;
+}
+
+// The sheet takes the keyboard by itself (`picture`: how it looks then);
+// Tab moves the focus to another of its controls; Return presses the
+// focused button.
 void tabAndReturn(QWidget* sheet, const QString& picture) {
     ASSERT_NE(sheet, nullptr);
     QPointer<QWidget> guard(sheet);
@@ -58,13 +73,11 @@ void tabAndReturn(QWidget* sheet, const QString& picture) {
         << "the sheet opened without the keyboard; active window: "
         << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
     QPointer<QWidget> first = QApplication::focusWidget();
+    keepPicture(sheet, picture);
     press("Tab");
     ASSERT_TRUE(
         spinUntil([&] { return holdsKeyboard(guard) && QApplication::focusWidget() != first.data(); }, 10s))
         << "Tab did not move the focus within the sheet";
-    if (!picture.isEmpty()) {
-        keepPicture(sheet, picture);
-    }
     auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
     ASSERT_NE(button, nullptr) << "Tab reached no button";
     QSignalSpy pressed(button, &QAbstractButton::clicked);
@@ -73,8 +86,16 @@ void tabAndReturn(QWidget* sheet, const QString& picture) {
 }
 
 TEST(FirstLaunchSheetsOnDesktop, EachSheetTakesTheKeyboardOnEveryFreshStart) {
+    const QPalette light = QApplication::palette();
     for (int start = 0; start < kStarts; ++start) {
         SCOPED_TRACE(start);
+        QApplication::setPalette(start == 1 ? darkPalette() : light);
+        const QString shot = start == 0   ? QStringLiteral("-light.png")
+                             : start == 1 ? QStringLiteral("-dark.png")
+                                          : QString();
+        const auto picture = [&shot](const char* sheet) {
+            return shot.isEmpty() ? QString() : QString::fromLatin1(sheet) + shot;
+        };
         // The window is shown and, at once, the sheets are set up: the
         // first one opens while the window manager still maps the window.
         HostFixture f;
@@ -82,7 +103,7 @@ TEST(FirstLaunchSheetsOnDesktop, EachSheetTakesTheKeyboardOnEveryFreshStart) {
         ASSERT_EQ(f.host->shownSlot(), Slot::layer3Onboarding);
         auto* choice = qobject_cast<OnboardingLayer3ChoiceView*>(f.host->sheet());
         ASSERT_NE(choice, nullptr);
-        tabAndReturn(choice, start == 0 ? QStringLiteral("first-start-onboarding.png") : QString());
+        tabAndReturn(choice, picture("onboarding"));
         if (testing::Test::HasFatalFailure()) {
             return;
         }
@@ -94,7 +115,7 @@ TEST(FirstLaunchSheetsOnDesktop, EachSheetTakesTheKeyboardOnEveryFreshStart) {
         // Offline: three buttons to move between.
         f.factory.last().report(ModelDownloadState::failed(ModelDownloadError::offline()));
         ASSERT_TRUE(spinUntil([&] { return download->footerButtons().size() == 3; }, 10s));
-        tabAndReturn(download, start == 0 ? QStringLiteral("first-start-download.png") : QString());
+        tabAndReturn(download, picture("download-offline"));
         if (testing::Test::HasFatalFailure()) {
             return;
         }
