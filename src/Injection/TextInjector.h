@@ -34,10 +34,10 @@ namespace wf {
 // target. A keystroke route that must open first (a desktop session) gets up to `keystrokeReadyLimitMs`; a
 // shortcut it did not send (not open in time, refused, failed) is reported as such, and the saved contents
 // come back at once. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20
-// ms slices, so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland compositor
-// that offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a native
-// Wayland window saves, writes and restores that clipboard instead, and its fetch is seen there: the clipboard
-// of an X11 program without the focus does not reach native windows there. GUI thread only.
+// ms slices, so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland
+// compositor that offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a
+// native Wayland window saves, writes and restores that clipboard instead, and its fetch is seen there: the
+// clipboard of an X11 program without the focus does not reach native windows there. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:
