@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -269,22 +270,31 @@ TEST_F(TextInjectorDesktopTest, ATargetThatFetchesLateStillGetsTheText) {
     receiver.waitForFinished(5000);
 }
 
-// Inside a wlroots compositor (scripts/with-wayland sway): the clipboard of
-// an X11 program without the focus never reaches a native Wayland window, so
-// the paste goes through the compositor's clipboard, and the user's clipboard
-// (another program's) is there again afterwards.
+// Inside a compositor that offers its clipboard to programs without the focus
+// (scripts/with-wayland sway or kde): the clipboard of an X11 program never
+// reaches a focused native Wayland window there, so the paste goes through the
+// compositor's clipboard, and the user's clipboard (another program's) is there
+// again afterwards. The keys go out through the virtual keyboard where the
+// compositor offers one (sway), else through the desktop's RemoteDesktop
+// portal (KDE opens its keyboard session without asking).
 class WaylandClipboardPasteTest : public TextInjectorDesktopTest {
 protected:
     void SetUp() override {
         if (!qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
-            GTEST_SKIP() << "needs a wlroots compositor: scripts/with-wayland sway";
+            GTEST_SKIP() << "needs a Wayland compositor: scripts/with-wayland <sway|kde>";
         }
         TextInjectorDesktopTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         auto clipboard = makeWaylandClipboard();
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         keystroke = makeVirtualKeyboardPasteKeystroke();
-        ASSERT_TRUE(keystroke) << "the compositor offers no virtual keyboard";
+        if (!keystroke) {
+            keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+            keystroke->prepare();
+            ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
+            ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+                << "neither a virtual keyboard nor the desktop's keyboard session";
+        }
         injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
         injector->useWaylandClipboard(std::move(clipboard),
                                       [] { return !x11FrontmostApplication().has_value(); });
@@ -298,13 +308,14 @@ protected:
     }
 
     // Another program's text on the clipboard (through wl-copy, which stays
-    // its owner), and the native window the paste goes into, focused.
-    void startOwnerAndNativeReceiver() {
+    // its owner), and the native window the paste goes into, focused; it
+    // takes the paste `delayMs` after the shortcut (never when negative).
+    void startOwnerAndNativeReceiver(int delayMs = 0) {
         owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
         ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
         ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
             << "wl-copy never took the clipboard";
-        startReceiver(receiver, 0, QStringLiteral("wayland"));
+        startReceiver(receiver, delayMs, QStringLiteral("wayland"));
     }
 
     static QString waylandClipboardText() {
@@ -356,6 +367,43 @@ TEST_F(WaylandClipboardPasteTest, AnOwnerThatDoesNotDeliverIsUnreadNotEmptied) {
     EXPECT_EQ(waylandClipboardText(), QStringLiteral("Schöne Grüße "));
 }
 
+// A native window that never reads the clipboard (no text field) got
+// nothing: the paste is not reported as made, and the clipboard comes back.
+TEST_F(WaylandClipboardPasteTest, ANativeWindowThatNeverFetchesIsNotPastedAndTheClipboardComesBack) {
+    startOwnerAndNativeReceiver(-1);
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Schöne Grüße "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
+    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
+        << "the shortcut never reached the receiver";
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch-limit"));
+    EXPECT_EQ(waylandClipboardText(), ownersText);
+}
+
+// Without the compositor's clipboard the text goes onto the X11 clipboard,
+// which these compositors never hand to a focused native window: Ctrl+V there
+// pastes the other program's text. The paste is not reported as made, and no
+// clipboard is changed.
+TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindowAndIsNotReportedAsPasted) {
+    startOwnerAndNativeReceiver();
+    ASSERT_FALSE(HasFatalFailure());
+    TextInjector x11Only(QApplication::clipboard(), keystroke);
+    test::EventLog events;
+    std::optional<TextInjecting::Outcome> x11Outcome;
+    x11Only.inject(QStringLiteral("Schöne Grüße "), 250, false, QStringLiteral("wortfunk-test"), {},
+                   [&](TextInjecting::Outcome how) { x11Outcome = how; });
+    ASSERT_TRUE(spinUntil([&] { return x11Outcome.has_value(); }, 30s));
+
+    EXPECT_EQ(x11Outcome, TextInjecting::Outcome::notFetched);
+    expectReceiverPasted(receiver, ownersText);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch-limit"));
+    EXPECT_EQ(waylandClipboardText(), ownersText);
+}
+
 // The window manager may fetch a new clipboard for itself (GNOME's compositor
 // keeps a copy of each), on a busy machine only after the shortcut. That is
 // no fetch by the target: a target that reads late still gets the text.
@@ -393,7 +441,7 @@ TEST_F(TextInjectorDesktopTest, AFetchByTheWindowManagerDoesNotEndTheWaitForTheT
     receiver.waitForFinished(5000);
 }
 
-TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesGetsTheOldClipboardBackAfterTheLimit) {
+TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesIsNotPastedAndGetsTheOldClipboardBackAfterTheLimit) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
     QProcess receiver;
     startReceiver(receiver, -1);
@@ -406,6 +454,7 @@ TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesGetsTheOldClipboardBackAf
 
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(TextInjector::fetchWaitLimitMs));
+    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
     ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
         << "the shortcut never reached the receiver";
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
