@@ -285,8 +285,6 @@ protected:
         }
         TextInjectorDesktopTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        auto clipboard = makeWaylandClipboard();
-        ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         keystroke = makeVirtualKeyboardPasteKeystroke();
         if (!keystroke) {
             keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
@@ -295,6 +293,14 @@ protected:
             ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
                 << "neither a virtual keyboard nor the desktop's keyboard session";
         }
+        startInjector();
+    }
+
+    // An injector with a connection of its own to the compositor's
+    // clipboard, as the application makes one at its start.
+    void startInjector() {
+        auto clipboard = makeWaylandClipboard();
+        ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
         injector->useWaylandClipboard(std::move(clipboard),
                                       [] { return !x11FrontmostApplication().has_value(); });
@@ -365,6 +371,32 @@ TEST_F(WaylandClipboardPasteTest, AnOwnerThatDoesNotDeliverIsUnreadNotEmptied) {
     ASSERT_FALSE(HasFatalFailure());
     expectUnreadAndLeftAlone(events);
     EXPECT_EQ(waylandClipboardText(), QStringLiteral("Schöne Grüße "));
+}
+
+// An empty clipboard is empty again after the paste. KWin announces no
+// selection at all to a connection that starts while the clipboard is empty:
+// that is no owner that fails to answer, whose clipboard would have to be
+// left alone with the text on it. Needs a session in which nothing was ever
+// copied (KWin keeps the clipboard of an X11 program that has ended), so it
+// runs on its own.
+TEST_F(WaylandClipboardPasteTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
+    startReceiver(receiver, 0, QStringLiteral("wayland"));
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Schöne Grüße "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße "));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshot")), QStringLiteral("empty"));
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("complete"));
+    const auto end = events.withEvent(QStringLiteral("inject.end"));
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
+    EXPECT_EQ(waylandClipboardText(), QStringLiteral("(no clipboard)"));
 }
 
 // A native window that never reads the clipboard (no text field) got
