@@ -163,10 +163,14 @@ protected:
         EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("skipped-unread"));
     }
 
-    static QString restoreTrigger(const test::EventLog& events) {
+    // What the one "inject.end" record says under `key`.
+    static QString endRecord(const test::EventLog& events, const QString& key) {
         const auto end = events.withEvent(QStringLiteral("inject.end"));
-        return end.size() == 1 ? test::EventLog::meta(end[0], QStringLiteral("trigger"))
+        return end.size() == 1 ? test::EventLog::meta(end[0], key)
                                : QStringLiteral("(%1 inject.end records)").arg(end.size());
+    }
+    static QString restoreTrigger(const test::EventLog& events) {
+        return endRecord(events, QStringLiteral("trigger"));
     }
 
     test::ScopedXdgHome home;
@@ -349,9 +353,7 @@ TEST_F(WaylandClipboardPasteTest, ANativeWindowGetsThePasteAndTheClipboardComesB
     expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße aus Köln "));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
-    const auto end = events.withEvent(QStringLiteral("inject.end"));
-    ASSERT_EQ(end.size(), 1u);
-    EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
+    EXPECT_EQ(endRecord(events, QStringLiteral("restore")), QStringLiteral("done"));
     EXPECT_EQ(waylandClipboardText(), ownersText);
 }
 
@@ -393,9 +395,7 @@ TEST_F(WaylandClipboardPasteTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
     ASSERT_EQ(begin.size(), 1u);
     EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshot")), QStringLiteral("empty"));
     EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("complete"));
-    const auto end = events.withEvent(QStringLiteral("inject.end"));
-    ASSERT_EQ(end.size(), 1u);
-    EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
+    EXPECT_EQ(endRecord(events, QStringLiteral("restore")), QStringLiteral("done"));
     EXPECT_EQ(waylandClipboardText(), QStringLiteral("(no clipboard)"));
 }
 
