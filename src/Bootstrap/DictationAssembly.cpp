@@ -122,8 +122,9 @@ void DictationAssembly::buildCapture() {
                                                    const auto front = sessionFrontmostApplication();
                                                    return front ? front->identifier : std::nullopt;
                                                });
-    // On wlroots compositors an X11 window's clipboard does not reach a native
-    // window; there the paste goes through the compositor's clipboard.
+    // On wlroots compositors and KWin an X11 window's clipboard does not reach
+    // a focused native window; there the paste goes through the compositor's
+    // clipboard.
     if (auto wayland = isWaylandSession() ? makeWaylandClipboard() : nullptr) {
         injector_->useWaylandClipboard(std::move(wayland),
                                        [] { return !x11FrontmostApplication().has_value(); });

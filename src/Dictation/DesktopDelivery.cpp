@@ -45,6 +45,9 @@ std::optional<Unpasted> unpastedReason(TextInjecting::Outcome outcome) {
     case TextInjecting::Outcome::keystrokeFailed:
         return Unpasted{Origin::keystrokeFailed, QStringLiteral("paste shortcut could not be sent"),
                         QStringLiteral("keystroke-failed-sheet")};
+    case TextInjecting::Outcome::notFetched:
+        return Unpasted{Origin::notFetched, QStringLiteral("paste target never fetched the text"),
+                        QStringLiteral("not-fetched-sheet")};
     case TextInjecting::Outcome::pasted:
     case TextInjecting::Outcome::notPasted:
         return std::nullopt;
@@ -210,8 +213,9 @@ void DesktopDelivery::pasteIntoTarget(const QString& text, const QString& spoken
     };
     // What another program put on the clipboard is never pasted, a
     // clipboard the desktop did not take from us pastes nothing of ours, and
-    // a shortcut that was not sent pasted nothing: the text then goes to the
-    // result sheet, which says which it was.
+    // a shortcut that was not sent pasted nothing, nor did one whose target
+    // never read the clipboard: the text then goes to the result sheet,
+    // which says which it was.
     TextInjecting::Completion completion = [weak, text = spokenText,
                                             runID = run.runID](TextInjecting::Outcome outcome) {
         auto self = weak.lock();

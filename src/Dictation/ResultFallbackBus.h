@@ -18,6 +18,7 @@ struct ResultFallbackPayload {
         noPasteRoute,        // not pasted: no synthetic key press reaches the focused window in this session
         keystrokeNotAllowed, // not pasted: the desktop did not let this process send the paste keys (in time)
         keystrokeFailed,     // not pasted: the paste keys could not be sent
+        notFetched,          // not pasted: the focused window never read the text from the clipboard
     };
 
     QUuid id;

@@ -21,6 +21,7 @@ public:
         keystrokeNotAllowed, // the desktop did not let this process send the shortcut (not in time): not
                              // pasted
         keystrokeFailed,     // the shortcut's keys could not be sent: not pasted
+        notFetched,          // the shortcut was posted, but the target never read the clipboard: not pasted
     };
     using Completion = std::function<void(Outcome)>;
 
@@ -30,7 +31,8 @@ public:
     virtual bool canPaste() const = 0;
     // Queues one paste and returns at once. `onPasted` gets the instant right
     // after the shortcut was posted, only when it was; `completion` ends
-    // every path with how it ended. Both run on the GUI thread.
+    // every path with how it ended (`notFetched` may follow `onPasted`). Both
+    // run on the GUI thread.
     virtual void inject(const QString& text, int restoreWaitMs, bool viaHIDTap,
                         const std::optional<QString>& targetBundleID, PastedCallback onPasted,
                         Completion completion) = 0;

@@ -593,10 +593,13 @@ void TextInjector::afterFetchWait(bool completed) {
     if (completed && !clipboardStillOurs()) {
         job.restoreTrigger = QStringLiteral("clipboard-lost");
     } else if (completed) {
+        // The target reads only from the clipboard we still own, and it never
+        // did: whatever Ctrl+V did there, it was not our text.
         job.restoreTrigger = QStringLiteral("fetch-limit");
-        AppLog::systemLog(
-            Category::inject, Level::notice,
-            QStringLiteral("paste target did not fetch the clipboard within %1 ms").arg(fetchWaitLimitMs));
+        job.outcome = Outcome::notFetched;
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("paste target did not fetch the clipboard within %1 ms: not pasted")
+                              .arg(fetchWaitLimitMs));
     }
     afterRestoreWait(completed);
 }

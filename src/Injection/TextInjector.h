@@ -28,7 +28,7 @@ namespace wf {
 // clipboard keeps the pasted text rather than being emptied. Where the fetch
 // can be seen (X11), the restore waits for it and then for the restore wait, as a grace for targets that
 // ask for more than one format; a target that never fetches gets the saved
-// contents back after `fetchWaitLimitMs`. Elsewhere, and for a paste into a
+// contents back after `fetchWaitLimitMs`, and the paste counts as not made. Elsewhere, and for a paste into a
 // window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
 // the clipboard still holds the text: what another program put there in the meantime is never pasted into the
 // target. A keystroke route that must open first (a desktop session) gets up to `keystrokeReadyLimitMs`; a
@@ -45,8 +45,8 @@ public:
     static constexpr int waitSliceMs = 20;
     // The longest wait for the target to fetch the pasted text. A busy
     // machine may delay a target's key handling by a second or more; one
-    // that never fetches (no text field had the focus) holds the next paste
-    // back this long.
+    // that never fetches (no text field had the focus, or the clipboard never
+    // reached it) holds the next paste back this long and got no text.
     static constexpr int fetchWaitLimitMs = 4000;
     // The longest a paste waits for its keystroke route to open (a desktop
     // session, whose desktop may ask its user first). The clipboard holds the

@@ -104,7 +104,10 @@ public:
             }
             return listing;
         }
-        if (!settled || !selectionKnown_ || broken_) {
+        // Every sync goes out after the device was asked for, so a settled
+        // connection has seen the first selection event, if there was one:
+        // KWin sends none for an empty clipboard (wlroots sends a null offer).
+        if (!settled || broken_) {
             listing.outcome = Listing::Outcome::noAnswer;
         } else if (selection_ == nullptr) {
             listing.outcome = Listing::Outcome::noOwner;
@@ -340,7 +343,6 @@ private:
             selectionFormats_ = found->second;
             announced_.erase(found);
         }
-        selectionKnown_ = true;
         changed_.notify_all();
     }
     void onFinished() {
@@ -406,7 +408,6 @@ private:
     std::map<zwlr_data_control_offer_v1*, QStringList> announced_;
     zwlr_data_control_offer_v1* selection_ = nullptr;
     QStringList selectionFormats_;
-    bool selectionKnown_ = false;
     zwlr_data_control_source_v1* source_ = nullptr;
     std::vector<Format> served_;
     bool sourceLive_ = false;

@@ -11,10 +11,11 @@
 namespace wf {
 
 // The clipboard of a Wayland compositor that lets a client without the
-// keyboard focus read and set it (wlroots' data-control protocol), on a
+// keyboard focus read and set it (the data-control protocol of wlroots, which
+// KWin offers too), on a
 // connection of its own with a thread of its own. The compositor's clipboard
 // is the one native Wayland windows paste from; an X11 client's clipboard
-// reaches them only while that client has the focus.
+// reaches it only while an X11 window has the focus.
 //
 // As a reader it reads the compositor's clipboard (its own contents straight
 // from memory). What `set` puts there is served by the object's thread to
@@ -39,7 +40,7 @@ public:
 };
 
 // None when there is no Wayland display, or its compositor does not offer
-// data control (GNOME, KDE).
+// data control (GNOME).
 std::unique_ptr<WaylandClipboard> makeWaylandClipboard();
 
 // Reads what a clipboard owner writes into the pipe `fd` until it closes its

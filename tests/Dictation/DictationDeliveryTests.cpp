@@ -628,6 +628,7 @@ TEST_F(DeliveryTest, APasteThatDidNotReachTheTargetGoesToTheSheetWithItsOwnReaso
         {Outcome::clipboardRefused, Origin::clipboardRefused, "clipboard-refused-sheet"},
         {Outcome::keystrokeNotAllowed, Origin::keystrokeNotAllowed, "keystroke-not-allowed-sheet"},
         {Outcome::keystrokeFailed, Origin::keystrokeFailed, "keystroke-failed-sheet"},
+        {Outcome::notFetched, Origin::notFetched, "not-fetched-sheet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.injectionOutcome);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -162,10 +163,14 @@ protected:
         EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("skipped-unread"));
     }
 
-    static QString restoreTrigger(const test::EventLog& events) {
+    // What the one "inject.end" record says under `key`.
+    static QString endRecord(const test::EventLog& events, const QString& key) {
         const auto end = events.withEvent(QStringLiteral("inject.end"));
-        return end.size() == 1 ? test::EventLog::meta(end[0], QStringLiteral("trigger"))
+        return end.size() == 1 ? test::EventLog::meta(end[0], key)
                                : QStringLiteral("(%1 inject.end records)").arg(end.size());
+    }
+    static QString restoreTrigger(const test::EventLog& events) {
+        return endRecord(events, QStringLiteral("trigger"));
     }
 
     test::ScopedXdgHome home;
@@ -269,22 +274,37 @@ TEST_F(TextInjectorDesktopTest, ATargetThatFetchesLateStillGetsTheText) {
     receiver.waitForFinished(5000);
 }
 
-// Inside a wlroots compositor (scripts/with-wayland sway): the clipboard of
-// an X11 program without the focus never reaches a native Wayland window, so
-// the paste goes through the compositor's clipboard, and the user's clipboard
-// (another program's) is there again afterwards.
+// Inside a compositor that offers its clipboard to programs without the focus
+// (scripts/with-wayland sway or kde): the clipboard of an X11 program never
+// reaches a focused native Wayland window there, so the paste goes through the
+// compositor's clipboard, and the user's clipboard (another program's) is there
+// again afterwards. The keys go out through the virtual keyboard where the
+// compositor offers one (sway), else through the desktop's RemoteDesktop
+// portal (KDE opens its keyboard session without asking).
 class WaylandClipboardPasteTest : public TextInjectorDesktopTest {
 protected:
     void SetUp() override {
         if (!qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
-            GTEST_SKIP() << "needs a wlroots compositor: scripts/with-wayland sway";
+            GTEST_SKIP() << "needs a Wayland compositor: scripts/with-wayland <sway|kde>";
         }
         TextInjectorDesktopTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
+        keystroke = makeVirtualKeyboardPasteKeystroke();
+        if (!keystroke) {
+            keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+            keystroke->prepare();
+            ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
+            ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+                << "neither a virtual keyboard nor the desktop's keyboard session";
+        }
+        startInjector();
+    }
+
+    // An injector with a connection of its own to the compositor's
+    // clipboard, as the application makes one at its start.
+    void startInjector() {
         auto clipboard = makeWaylandClipboard();
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
-        keystroke = makeVirtualKeyboardPasteKeystroke();
-        ASSERT_TRUE(keystroke) << "the compositor offers no virtual keyboard";
         injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
         injector->useWaylandClipboard(std::move(clipboard),
                                       [] { return !x11FrontmostApplication().has_value(); });
@@ -298,13 +318,14 @@ protected:
     }
 
     // Another program's text on the clipboard (through wl-copy, which stays
-    // its owner), and the native window the paste goes into, focused.
-    void startOwnerAndNativeReceiver() {
+    // its owner), and the native window the paste goes into, focused; it
+    // takes the paste `delayMs` after the shortcut (never when negative).
+    void startOwnerAndNativeReceiver(int delayMs = 0) {
         owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
         ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
         ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
             << "wl-copy never took the clipboard";
-        startReceiver(receiver, 0, QStringLiteral("wayland"));
+        startReceiver(receiver, delayMs, QStringLiteral("wayland"));
     }
 
     static QString waylandClipboardText() {
@@ -332,9 +353,7 @@ TEST_F(WaylandClipboardPasteTest, ANativeWindowGetsThePasteAndTheClipboardComesB
     expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße aus Köln "));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
-    const auto end = events.withEvent(QStringLiteral("inject.end"));
-    ASSERT_EQ(end.size(), 1u);
-    EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
+    EXPECT_EQ(endRecord(events, QStringLiteral("restore")), QStringLiteral("done"));
     EXPECT_EQ(waylandClipboardText(), ownersText);
 }
 
@@ -354,6 +373,67 @@ TEST_F(WaylandClipboardPasteTest, AnOwnerThatDoesNotDeliverIsUnreadNotEmptied) {
     ASSERT_FALSE(HasFatalFailure());
     expectUnreadAndLeftAlone(events);
     EXPECT_EQ(waylandClipboardText(), QStringLiteral("Schöne Grüße "));
+}
+
+// An empty clipboard is empty again after the paste. KWin announces no
+// selection at all to a connection that starts while the clipboard is empty:
+// that is no owner that fails to answer, whose clipboard would have to be
+// left alone with the text on it. Needs a session in which nothing was ever
+// copied (KWin keeps the clipboard of an X11 program that has ended), so it
+// runs on its own.
+TEST_F(WaylandClipboardPasteTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
+    startReceiver(receiver, 0, QStringLiteral("wayland"));
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Schöne Grüße "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße "));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshot")), QStringLiteral("empty"));
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("complete"));
+    EXPECT_EQ(endRecord(events, QStringLiteral("restore")), QStringLiteral("done"));
+    EXPECT_EQ(waylandClipboardText(), QStringLiteral("(no clipboard)"));
+}
+
+// A native window that never reads the clipboard (no text field) got
+// nothing: the paste is not reported as made, and the clipboard comes back.
+TEST_F(WaylandClipboardPasteTest, ANativeWindowThatNeverFetchesIsNotPastedAndTheClipboardComesBack) {
+    startOwnerAndNativeReceiver(-1);
+    ASSERT_FALSE(HasFatalFailure());
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Schöne Grüße "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
+    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
+        << "the shortcut never reached the receiver";
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch-limit"));
+    EXPECT_EQ(waylandClipboardText(), ownersText);
+}
+
+// Without the compositor's clipboard the text goes onto the X11 clipboard,
+// which these compositors never hand to a focused native window: Ctrl+V there
+// pastes the other program's text. The paste is not reported as made, and no
+// clipboard is changed.
+TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindowAndIsNotReportedAsPasted) {
+    startOwnerAndNativeReceiver();
+    ASSERT_FALSE(HasFatalFailure());
+    TextInjector x11Only(QApplication::clipboard(), keystroke);
+    test::EventLog events;
+    std::optional<TextInjecting::Outcome> x11Outcome;
+    x11Only.inject(QStringLiteral("Schöne Grüße "), 250, false, QStringLiteral("wortfunk-test"), {},
+                   [&](TextInjecting::Outcome how) { x11Outcome = how; });
+    ASSERT_TRUE(spinUntil([&] { return x11Outcome.has_value(); }, 30s));
+
+    EXPECT_EQ(x11Outcome, TextInjecting::Outcome::notFetched);
+    expectReceiverPasted(receiver, ownersText);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch-limit"));
+    EXPECT_EQ(waylandClipboardText(), ownersText);
 }
 
 // The window manager may fetch a new clipboard for itself (GNOME's compositor
@@ -393,7 +473,7 @@ TEST_F(TextInjectorDesktopTest, AFetchByTheWindowManagerDoesNotEndTheWaitForTheT
     receiver.waitForFinished(5000);
 }
 
-TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesGetsTheOldClipboardBackAfterTheLimit) {
+TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesIsNotPastedAndGetsTheOldClipboardBackAfterTheLimit) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
     QProcess receiver;
     startReceiver(receiver, -1);
@@ -406,6 +486,7 @@ TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesGetsTheOldClipboardBackAf
 
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(TextInjector::fetchWaitLimitMs));
+    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
     ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
         << "the shortcut never reached the receiver";
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));

@@ -135,6 +135,9 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
         EXPECT_EQ(paste(injector, QStringLiteral("zu früh ")), TextInjecting::Outcome::keystrokeNotAllowed);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
         if (desktop == "sway") {
+            // On a busy machine the portal's refusal may come after the
+            // paste stopped waiting for it.
+            EXPECT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 60s));
             EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
             EXPECT_EQ(receivedText(), QString());
             return;

@@ -33,6 +33,7 @@ QString ResultFallbackSheetModel::title() const {
     case ResultFallbackPayload::Origin::noPasteRoute:
     case ResultFallbackPayload::Origin::keystrokeNotAllowed:
     case ResultFallbackPayload::Origin::keystrokeFailed:
+    case ResultFallbackPayload::Origin::notFetched:
         return QStringLiteral("Nicht eingefügt");
     }
     return {};
@@ -62,6 +63,10 @@ QString ResultFallbackSheetModel::subtitle() const {
     case ResultFallbackPayload::Origin::keystrokeFailed:
         return QStringLiteral(
             "Der Tastendruck zum Einfügen konnte nicht gesendet werden. Der Text wurde nicht eingefügt.");
+    case ResultFallbackPayload::Origin::notFetched:
+        return QStringLiteral(
+            "Das aktive Fenster hat den Text nicht aus der Zwischenablage abgerufen. Der Text wurde nicht "
+            "eingefügt.");
     }
     return {};
 }

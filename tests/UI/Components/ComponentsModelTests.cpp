@@ -237,7 +237,7 @@ TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerCli
     EXPECT_EQ(refused.subtitle(),
               QString::fromUtf8("Die Arbeitsumgebung hat das Schreiben in die Zwischenablage "
                                 "abgelehnt. Der Text wurde nicht eingefügt."));
-    // Not pasted: the paste keys did not go out.
+    // Not pasted: the paste keys did not go out, or the target never read the text.
     const std::pair<ResultFallbackPayload::Origin, const char*> notSent[] = {
         {ResultFallbackPayload::Origin::keystrokeNotAllowed,
          "Die Arbeitsumgebung hat Wortfunk das Senden von Tastendrücken nicht oder nicht rechtzeitig "
@@ -245,6 +245,9 @@ TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerCli
          "Der Text wurde nicht eingefügt."},
         {ResultFallbackPayload::Origin::keystrokeFailed,
          "Der Tastendruck zum Einfügen konnte nicht gesendet werden. Der Text wurde nicht eingefügt."},
+        {ResultFallbackPayload::Origin::notFetched,
+         "Das aktive Fenster hat den Text nicht aus der Zwischenablage abgerufen. Der Text wurde nicht "
+         "eingefügt."},
     };
     for (const auto& [origin, subtitle] : notSent) {
         ResultFallbackSheetModel sheet({QUuid::createUuid(), QString(), origin}, nullptr, nullptr, clock);
