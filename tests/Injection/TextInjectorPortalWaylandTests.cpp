@@ -103,7 +103,8 @@ protected:
         };
         const QString tab = QStringLiteral("Tab");
         const QString ret = QStringLiteral("Return");
-        ASSERT_EQ(QProcess::execute(dialog, {QStringLiteral("focused")}), 0) << "no consent dialog took the focus";
+        ASSERT_EQ(QProcess::execute(dialog, {QStringLiteral("focused")}), 0)
+            << "no consent dialog took the focus";
         press({QStringLiteral("tap"), tab});
         ASSERT_TRUE(until("focused", "check box", "Allow remote interaction"));
         press({QStringLiteral("tap"), ret});
