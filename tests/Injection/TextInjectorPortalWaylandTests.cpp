@@ -139,6 +139,9 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
         EXPECT_EQ(paste(injector, QStringLiteral("zu früh ")), TextInjecting::Outcome::keystrokeNotAllowed);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
         if (desktop == "sway") {
+            // The route gives up on its own; a portal that starts slowly (a
+            // busy machine) has not answered yet when the paste gave up.
+            EXPECT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 60s));
             EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
             EXPECT_EQ(receivedText(), QString());
             return;
