@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 using namespace wf;
@@ -88,31 +87,36 @@ protected:
         return outcome.value_or(TextInjecting::Outcome::notPasted);
     }
 
-    // GNOME's consent dialog: it takes the focus from the receiver; the
-    // switch "Allow remote interaction" is reached with Tab and turned on
-    // with Return, and "Share" is its mnemonic. On a busy machine the dialog
-    // now and then ignores these keys although it holds the focus (seen about
-    // once in three runs under load): an answer that does not settle the
-    // session is withdrawn with Escape, as a user would, and the desktop asked
-    // again, at most three times. Each attempt is written to stderr.
+    // GNOME's consent dialog, answered with the desktop's keys as a user
+    // would, each key once the dialog shows it took the one before (asked of
+    // the accessibility bus): a key sent before the dialog holds the focus
+    // lands elsewhere. Tab reaches the switch "Allow remote interaction",
+    // Return turns it on, which makes "Share" sensitive; Tab twice (over
+    // "Cancel") reaches "Share", Return presses it. When the session does not
+    // open, the dialog's controls as they stand go to the test's output.
     void allowInGnomesDialog(PasteKeystroke& keystroke) {
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            ASSERT_TRUE(spinUntil([&] { return lastFocus() == "inactive"; }, 120s))
-                << "no dialog took the focus from the receiving window";
-            std::fprintf(stderr, "consent dialog: answer %d\n", attempt);
-            press({QStringLiteral("tap"), QStringLiteral("Tab")});
-            press({QStringLiteral("tap"), QStringLiteral("Return")});
-            press({QStringLiteral("down"), QStringLiteral("Alt_L")});
-            press({QStringLiteral("tap"), QStringLiteral("s")});
-            press({QStringLiteral("up"), QStringLiteral("Alt_L")});
-            if (spinUntil([&] { return keystroke.state() != PasteKeystrokeState::opening; }, 20s) &&
-                keystroke.state() == PasteKeystrokeState::ready) {
-                return;
-            }
-            press({QStringLiteral("tap"), QStringLiteral("Escape")});
-            ASSERT_TRUE(spinUntil([&] { return keystroke.state() == PasteKeystrokeState::closed; }, 60s));
-            ASSERT_TRUE(spinUntil([&] { return lastFocus() == "active"; }, 60s));
-            keystroke.prepare();
+        const QString dialog = QString::fromLocal8Bit(qgetenv("WF_PORTAL_DIALOG"));
+        ASSERT_FALSE(dialog.isEmpty()) << "run under scripts/with-wayland";
+        const auto until = [&dialog](const char* state, const char* role, const char* name) {
+            return QProcess::execute(dialog, {QStringLiteral("until"), QString::fromLatin1(state),
+                                              QString::fromLatin1(role), QString::fromLatin1(name)}) == 0;
+        };
+        const QString tab = QStringLiteral("Tab");
+        const QString ret = QStringLiteral("Return");
+        ASSERT_EQ(QProcess::execute(dialog, {QStringLiteral("focused")}), 0)
+            << "no consent dialog took the focus";
+        press({QStringLiteral("tap"), tab});
+        ASSERT_TRUE(until("focused", "check box", "Allow remote interaction"));
+        press({QStringLiteral("tap"), ret});
+        ASSERT_TRUE(until("sensitive", "push button", "Share"));
+        press({QStringLiteral("tap"), tab});
+        ASSERT_TRUE(until("focused", "push button", "Cancel"));
+        press({QStringLiteral("tap"), tab});
+        ASSERT_TRUE(until("focused", "push button", "Share"));
+        press({QStringLiteral("tap"), ret});
+        if (!spinUntil([&] { return keystroke.state() != PasteKeystrokeState::opening; }, 60s) ||
+            keystroke.state() != PasteKeystrokeState::ready) {
+            QProcess::execute(dialog, {QStringLiteral("describe")});
         }
     }
 
@@ -135,17 +139,10 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
         EXPECT_EQ(paste(injector, QStringLiteral("zu früh ")), TextInjecting::Outcome::keystrokeNotAllowed);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
         if (desktop == "sway") {
-            // On a busy machine the portal's refusal may come after the
-            // paste stopped waiting for it.
+            // The route gives up on its own; a portal that starts slowly (a
+            // busy machine) has not answered yet when the paste gave up.
             EXPECT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 60s));
             EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
-            EXPECT_EQ(receivedText(), QString());
-            return;
-        }
-        // Answering GNOME's dialog by keys is not reliable headless: even on
-        // a quiet machine it ignored all three answers in one run out of a
-        // few. The paste after consent runs only when asked for.
-        if (qEnvironmentVariableIntValue("WF_TEST_GNOME_CONSENT") != 1) {
             EXPECT_EQ(receivedText(), QString());
             return;
         }
