@@ -101,6 +101,23 @@ protected:
         s.emptyHint = QStringLiteral("Halte Strg gedrückt zum Diktieren.");
         return s;
     }
+    // `entry`'s row in `window`, below a field that takes the focus when the
+    // window shows: the row is left as a list shows it before a user comes to it.
+    HistoryRow* untouchedRow(QWidget& window, const std::shared_ptr<HistoryEntry>& entry) const {
+        window.setWindowTitle(QStringLiteral("Verlauf"));
+        auto* column = new QVBoxLayout(&window);
+        auto* field = new QLineEdit(&window);
+        field->setAccessibleName(QStringLiteral("Suche"));
+        column->addWidget(field);
+        auto* row =
+            new HistoryRow(std::make_unique<HistoryRowModel>(
+                               entry, HistoryRowModel::Actions{},
+                               HistoryRowModel::Ports{.scheduler = scheduler, .clock = [] { return now; }}),
+                           {}, &window);
+        column->addWidget(row);
+        column->addStretch(1);
+        return row;
+    }
     static QPushButton* buttonNamed(QMessageBox* box, const QString& text) {
         for (QAbstractButton* button : box->buttons()) {
             if (button->text() == text) {
@@ -363,16 +380,7 @@ TEST_F(HistoryWidgetTest, ARowTurnsIntoControlsWithoutMovingAnything) {
         const auto entry = std::make_shared<HistoryEntry>(init);
         store->append(entry);
         QWidget window;
-        auto* column = new QVBoxLayout(&window);
-        // Takes the focus when the window shows: the row is left untouched.
-        column->addWidget(new QLineEdit(&window));
-        auto* row =
-            new HistoryRow(std::make_unique<HistoryRowModel>(
-                               entry, HistoryRowModel::Actions{},
-                               HistoryRowModel::Ports{.scheduler = scheduler, .clock = [] { return now; }}),
-                           {}, &window);
-        column->addWidget(row);
-        column->addStretch(1);
+        HistoryRow* row = untouchedRow(window, entry);
         window.resize(c.width, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.name;
@@ -414,20 +422,13 @@ TEST_F(HistoryWidgetTest, TheDrawnMetaLineReadsItsMarksAndItsControlsComeWithThe
     const auto entry = std::make_shared<HistoryEntry>(init);
     store->append(entry);
     QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    // Takes the focus when the window shows: the row is left untouched.
-    column->addWidget(new QLineEdit(&window));
-    auto* rowWidget =
-        new HistoryRow(std::make_unique<HistoryRowModel>(
-                           entry, HistoryRowModel::Actions{},
-                           HistoryRowModel::Ports{.scheduler = scheduler, .clock = [] { return now; }}),
-                       {}, &window);
-    HistoryRow& row = *rowWidget;
-    column->addWidget(rowWidget);
+    HistoryRow& row = *untouchedRow(window, entry);
     window.resize(900, 300);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_FALSE(row.hasControls());
+    const QStringList problems = test::accessibleTreeProblems(&window);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     HistoryRowMetaLine* meta = row.metaLine();
     EXPECT_EQ(meta->shownText().toStdString(),
               QStringLiteral(
