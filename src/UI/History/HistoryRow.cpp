@@ -3,6 +3,7 @@
 #include "UI/Components/ListKeyboard.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/History/HistoryRowLines.h"
 #include "UI/History/HistoryRowParts.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,6 +24,34 @@ namespace wf {
 namespace {
 
 constexpr PaletteColor systemGreen = PaletteColor::systemColor(PaletteColor::System::green);
+constexpr int kHoverSpacing = 4;
+
+// Room kept in a layout that counts like a widget: the layout puts its
+// spacing around it as around the widget that takes its place later.
+class KeptRoom final : public QSpacerItem {
+public:
+    explicit KeptRoom(QSize size)
+        : QSpacerItem(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed) {}
+    bool isEmpty() const override { return false; }
+};
+
+// The room the three hover buttons take, read once per font from buttons
+// that are never shown.
+QSize hoverActionsSize(const QFont& font) {
+    static QString fontKey;
+    static QSize size;
+    if (fontKey != font.key() || size.isEmpty()) {
+        QWidget host;
+        host.setFont(font);
+        const QSize button =
+            makeHistoryIconButton(QStringLiteral("pencil"), ControlColors::primary,
+                                  QStringLiteral("Korrektur und Bewertung erfassen"), {}, &host)
+                ->sizeHint();
+        size = QSize(3 * button.width() + 2 * kHoverSpacing, button.height());
+        fontKey = font.key();
+    }
+    return size;
+}
 
 } // namespace
 
@@ -30,23 +60,20 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
     , model_(std::move(model))
     , services_(std::move(services)) {
     setFocusPolicy(Qt::NoFocus);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    outer->setSpacing(16);
-    outer->addWidget(new HistoryRowAppIcon(model_->view().appBundleID, this), 0, Qt::AlignTop);
+    outer_ = new QHBoxLayout(this);
+    outer_->setContentsMargins(16, 16, 16, 16);
+    outer_->setSpacing(16);
+    icon_ = HistoryRowAppIcon(model_->view().appBundleID, palette()).pixmap();
+    iconSlot_ = new KeptRoom(QSize(HistoryRowAppIcon::kSide, HistoryRowAppIcon::kSide));
+    outer_->addItem(iconSlot_);
 
     auto* column = new QVBoxLayout();
     column_ = column;
     column->setSpacing(4);
     meta_ = new HistoryRowMetaLine(*model_, services_.ticker, this);
     column->addWidget(meta_);
-    text_ = new QLabel(this);
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setFocusPolicy(Qt::NoFocus);
-    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    column->addWidget(text_);
+    textView_ = new HistoryRowTextView(this);
+    column->addWidget(textView_);
     layerSlot_ = new QVBoxLayout();
     column->addLayout(layerSlot_);
     blocks_ = new QVBoxLayout();
@@ -54,33 +81,14 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
     column->addLayout(blocks_);
     metrics_ = new HistoryRowMetricsLine(this);
     column->addWidget(metrics_);
-    outer->addLayout(column, 1);
+    outer_->addLayout(column, 1);
 
     persistentActions_ = new QHBoxLayout();
     persistentActions_->setSpacing(4);
-    outer->addLayout(persistentActions_);
-    hoverActions_ = new QWidget(this);
-    auto* hover = new QHBoxLayout(hoverActions_);
-    hover->setContentsMargins(0, 0, 0, 0);
-    hover->setSpacing(4);
-    correction_ =
-        makeHistoryIconButton(QStringLiteral("pencil"), ControlColors::primary,
-                              QStringLiteral("Korrektur und Bewertung erfassen"), {}, hoverActions_);
-    copy_ = makeHistoryIconButton(QStringLiteral("doc.on.doc"), ControlColors::primary,
-                                  QStringLiteral("Text kopieren"), {}, hoverActions_);
-    delete_ = makeHistoryIconButton(QStringLiteral("trash"), Palette::red, QStringLiteral("Eintrag löschen"),
-                                    {}, hoverActions_);
-    hover->addWidget(correction_);
-    hover->addWidget(copy_);
-    hover->addWidget(delete_);
-    auto* fade = new QGraphicsOpacityEffect(hoverActions_);
-    fade->setOpacity(0.0);
-    hoverActions_->setGraphicsEffect(fade);
-    outer->addWidget(hoverActions_, 0, Qt::AlignTop);
+    outer_->addLayout(persistentActions_);
+    hoverSlot_ = new KeptRoom(hoverActionsSize(font()));
+    outer_->addItem(hoverSlot_);
 
-    connect(correction_, &QToolButton::clicked, this, [this] { Q_EMIT correctionSheetRequested(false); });
-    connect(copy_, &QToolButton::clicked, this, &HistoryRow::copyToPasteboard);
-    connect(delete_, &QToolButton::clicked, this, &HistoryRow::requestDelete);
     connect(meta_, &HistoryRowMetaLine::correctionSheetRequested, this,
             &HistoryRow::correctionSheetRequested);
     connect(model_.get(), &HistoryRowModel::changed, this, &HistoryRow::refresh);
@@ -92,30 +100,177 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
     }
     // One stop of the list; its buttons are reached inside it.
     ListKeyboard::makeRow(this, spokenName(), [this] { openFromKeyboard(); });
+    listed_ = true;
+}
+
+void HistoryRow::makeControls() {
+    if (hoverActions_ != nullptr) {
+        return;
+    }
+    meta_->makeControls();
+
+    // The selectable text where the drawn one stood, at the same height.
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setFocusPolicy(Qt::NoFocus);
+    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    applyText(text_);
+    delete column_->replaceWidget(textView_, text_);
+    // The pointer may be entering it right now: it goes once the event is done.
+    textView_->hide();
+    textView_->deleteLater();
+    textView_ = nullptr;
+    // Shown now, not once the layout gets round to it: the keyboard may
+    // walk into the row right away.
+    text_->show();
+
+    hoverActions_ = new QWidget(this);
+    auto* hover = new QHBoxLayout(hoverActions_);
+    hover->setContentsMargins(0, 0, 0, 0);
+    hover->setSpacing(kHoverSpacing);
+    correction_ =
+        makeHistoryIconButton(QStringLiteral("pencil"), ControlColors::primary,
+                              QStringLiteral("Korrektur und Bewertung erfassen"), {}, hoverActions_);
+    copy_ = makeHistoryIconButton(QStringLiteral("doc.on.doc"), ControlColors::primary,
+                                  QStringLiteral("Text kopieren"), {}, hoverActions_);
+    delete_ = makeHistoryIconButton(QStringLiteral("trash"), Palette::red, QStringLiteral("Eintrag löschen"),
+                                    {}, hoverActions_);
+    hover->addWidget(correction_);
+    hover->addWidget(copy_);
+    hover->addWidget(delete_);
+    auto* fade = new QGraphicsOpacityEffect(hoverActions_);
+    fade->setOpacity(hovered_ ? 1.0 : 0.0);
+    hoverActions_->setGraphicsEffect(fade);
+    const int slot = outer_->indexOf(hoverSlot_);
+    delete outer_->takeAt(slot);
+    hoverSlot_ = nullptr;
+    outer_->insertWidget(slot, hoverActions_, 0, Qt::AlignTop);
+    hoverActions_->show();
+    refreshCorrectionSymbol();
+    refreshCopySymbol();
+
+    connect(correction_, &QToolButton::clicked, this, [this] { Q_EMIT correctionSheetRequested(false); });
+    connect(copy_, &QToolButton::clicked, this, &HistoryRow::copyToPasteboard);
+    connect(delete_, &QToolButton::clicked, this, &HistoryRow::requestDelete);
+    // The new controls leave Tab like the others and are walked in the
+    // order the row shows them.
+    ListKeyboard::makeRow(this, spokenName(), [this] { openFromKeyboard(); });
+    chainControls();
+    watchFocus();
+}
+
+void HistoryRow::chainControls() {
+    std::vector<QWidget*> order;
+    const auto takesFocus = [](QWidget* widget) {
+        return widget != nullptr && !widget->isWindow() && widget->focusPolicy() != Qt::NoFocus;
+    };
+    std::function<void(QLayout*)> walk = [&](QLayout* layout) {
+        for (int index = 0; index < layout->count(); ++index) {
+            QLayoutItem* item = layout->itemAt(index);
+            if (QLayout* inner = item->layout()) {
+                // An opened body keeps its own order.
+                if (inner != layerSlot_) {
+                    walk(inner);
+                }
+                continue;
+            }
+            QWidget* widget = item->widget();
+            if (widget == meta_) {
+                for (QWidget* control : {static_cast<QWidget*>(meta_->thumbs()->thumbsDown()),
+                                         static_cast<QWidget*>(meta_->thumbs()->thumbsUp()),
+                                         static_cast<QWidget*>(meta_->favorite())}) {
+                    order.push_back(control);
+                }
+                continue;
+            }
+            if (widget == nullptr || widget->isWindow()) {
+                continue;
+            }
+            if (takesFocus(widget)) {
+                order.push_back(widget);
+            }
+            if (widget->layout() != nullptr) {
+                walk(widget->layout());
+            }
+        }
+    };
+    walk(outer_);
+    QWidget* previous = this;
+    for (QWidget* control : order) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+QLabel* HistoryRow::textLabel() {
+    makeControls();
+    return text_;
+}
+
+QToolButton* HistoryRow::correctionButton() {
+    makeControls();
+    return correction_;
+}
+
+QToolButton* HistoryRow::copyButton() {
+    makeControls();
+    return copy_;
+}
+
+QToolButton* HistoryRow::deleteButton() {
+    makeControls();
+    return delete_;
+}
+
+QWidget* HistoryRow::hoverActions() {
+    makeControls();
+    return hoverActions_;
 }
 
 HistoryRow::~HistoryRow() = default;
 
 void HistoryRow::refresh() {
-    const HistoryRowViewData& view = model_->view();
-    QFont font = text_->font();
-    font.setItalic(view.showsDiscard);
-    text_->setFont(font);
-    QPalette p = text_->palette();
-    p.setColor(QPalette::WindowText,
-               toQColor(view.showsDiscard ? ControlColors::secondary : ControlColors::primary, p));
-    text_->setPalette(p);
-    text_->setText(view.text);
-    text_->setAccessibleName(text_->text());
-    setAccessibleName(spokenName());
+    applyText(text_ != nullptr ? static_cast<QWidget*>(text_) : textView_);
+    // A new row is named once, when it is made a row of its list.
+    if (listed_) {
+        setAccessibleName(spokenName());
+    }
     meta_->refresh();
-    metrics_->setText(view.metrics);
-    const bool filled = view.correctionMarked;
+    metrics_->setText(model_->view().metrics);
+    refreshCorrectionSymbol();
+    refreshRetranscribe();
+    rebuildBlocks();
+}
+
+void HistoryRow::applyText(QWidget* holder) const {
+    const HistoryRowViewData& view = model_->view();
+    const PaletteColor& color = view.showsDiscard ? ControlColors::secondary : ControlColors::primary;
+    if (auto* drawn = qobject_cast<HistoryRowTextView*>(holder)) {
+        // Read out from its text.
+        drawn->setText(view.text, view.showsDiscard, color);
+        return;
+    }
+    auto* label = static_cast<QLabel*>(holder);
+    QFont font = label->font();
+    font.setItalic(view.showsDiscard);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, toQColor(color, p));
+    label->setPalette(p);
+    label->setText(view.text);
+    label->setAccessibleName(view.text);
+}
+
+void HistoryRow::refreshCorrectionSymbol() {
+    if (correction_ == nullptr) {
+        return;
+    }
+    const bool filled = model_->view().correctionMarked;
     setHistoryButtonSymbol(correction_,
                            filled ? QStringLiteral("pencil.circle.fill") : QStringLiteral("pencil"),
                            filled ? Palette::green : ControlColors::primary);
-    refreshRetranscribe();
-    rebuildBlocks();
 }
 
 void HistoryRow::rebuildBlocks() {
@@ -149,7 +304,8 @@ void HistoryRow::refreshRetranscribe() {
     if (state.held && retranscribe_ == nullptr) {
         retranscribe_ = new QPushButton(QStringLiteral("Erneut transkribieren"), this);
         setHistoryButtonSymbol(retranscribe_, QStringLiteral("arrow.clockwise"), ControlColors::primary);
-        column_->insertWidget(column_->indexOf(text_) + 1, retranscribe_, 0, Qt::AlignLeft);
+        QWidget* text = text_ != nullptr ? static_cast<QWidget*>(text_) : textView_;
+        column_->insertWidget(column_->indexOf(text) + 1, retranscribe_, 0, Qt::AlignLeft);
         connect(retranscribe_, &QPushButton::clicked, model_.get(), &HistoryRowModel::retranscribe);
         watchFocus();
     }
@@ -166,6 +322,9 @@ void HistoryRow::refreshRetranscribe() {
 }
 
 void HistoryRow::refreshCopySymbol() {
+    if (copy_ == nullptr) {
+        return;
+    }
     const bool confirmed = model_->copyConfirmed();
     setHistoryButtonSymbol(copy_,
                            confirmed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("doc.on.doc"),
@@ -206,6 +365,9 @@ void HistoryRow::setHovered(bool hovered) {
     if (hovered == hovered_) {
         return;
     }
+    if (hovered) {
+        makeControls();
+    }
     hovered_ = hovered;
     static_cast<QGraphicsOpacityEffect*>(hoverActions_->graphicsEffect())->setOpacity(hovered ? 1.0 : 0.0);
     meta_->setHovered(hovered);
@@ -217,6 +379,8 @@ void HistoryRow::updateHover() {
 }
 
 void HistoryRow::focusInEvent(QFocusEvent* event) {
+    // Before the keys arrive: Right walks into the row's controls.
+    makeControls();
     QFrame::focusInEvent(event);
     QMetaObject::invokeMethod(this, &HistoryRow::updateHover, Qt::QueuedConnection);
     update();
@@ -239,10 +403,11 @@ void HistoryRow::openFromKeyboard() {
         expand->click();
         return;
     }
-    correction_->click();
+    correctionButton()->click();
 }
 
 void HistoryRow::enterEvent(QEnterEvent* event) {
+    makeControls();
     pointerInside_ = true;
     updateHover();
     QFrame::enterEvent(event);
@@ -264,8 +429,17 @@ bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
 void HistoryRow::paintEvent(QPaintEvent* event) {
     paintHistoryCard(this, Palette::controlBackground, Palette::separator, 10);
     QFrame::paintEvent(event);
+    QPainter painter(this);
+    if (!icon_.isNull()) {
+        // Centred in its square at the top of the row.
+        const QRect slot(iconSlot_->geometry().topLeft(),
+                         QSize(HistoryRowAppIcon::kSide, HistoryRowAppIcon::kSide));
+        const QSizeF size = icon_.deviceIndependentSize();
+        painter.drawPixmap(QPointF(slot.x() + (slot.width() - size.width()) / 2,
+                                   slot.y() + (slot.height() - size.height()) / 2),
+                           icon_);
+    }
     if (hasFocus()) {
-        QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);

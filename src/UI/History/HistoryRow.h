@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 class QToolButton;
 class QVBoxLayout;
 
@@ -18,6 +20,7 @@ namespace wf {
 
 class HistoryRowMetaLine;
 class HistoryRowMetricsLine;
+class HistoryRowTextView;
 class RelativeTimeTicker;
 
 // The card of one stored dictation: application icon, meta line, the
@@ -26,6 +29,12 @@ class RelativeTimeTicker;
 // (correction, copy with a 1.2 s check, delete after a confirmation). A row
 // holding the keyboard focus counts as hovered. The row shows its model and
 // hands it the user's choices; it changes nothing itself. GUI thread only.
+//
+// A long list holds many rows that are never touched, so a row starts out
+// drawn: its icon, meta line and text are painted, the hover buttons' place
+// is kept free. Its controls (the rating and the heart, the selectable text,
+// the hover buttons) are made when the pointer or the keyboard first comes
+// to the row, or when asked for below, on the very places they were drawn.
 class HistoryRow : public QFrame {
     Q_OBJECT
 
@@ -51,15 +60,19 @@ public:
     // Shows the confirmation; "Permanent löschen" calls onDelete.
     void requestDelete();
 
-    QLabel* textLabel() const { return text_; }
+    // Makes the row's controls (once).
+    void makeControls();
+    bool hasControls() const { return hoverActions_ != nullptr; }
+    // These make the controls when first asked for.
+    QLabel* textLabel();
+    QToolButton* correctionButton();
+    QToolButton* copyButton();
+    QToolButton* deleteButton();
+    QWidget* hoverActions();
     HistoryRowMetaLine* metaLine() const { return meta_; }
-    QToolButton* correctionButton() const { return correction_; }
-    QToolButton* copyButton() const { return copy_; }
-    QToolButton* deleteButton() const { return delete_; }
     // Null until the entry first holds its recording.
     QPushButton* retranscribeButton() const { return retranscribe_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
-    QWidget* hoverActions() const { return hoverActions_; }
 
     // Hooks for the layer stack and its sheets: a column under the text and
     // a row for the compare and expand buttons, both empty here.
@@ -89,12 +102,23 @@ private:
     void rebuildBlocks();
     void watchFocus();
     void refreshCopySymbol();
+    void refreshCorrectionSymbol();
+    // Shows the text, its font and colour on whichever widget holds it.
+    void applyText(QWidget* holder) const;
+    // The row's controls in the order the row shows them, for the keyboard.
+    void chainControls();
 
     std::unique_ptr<HistoryRowModel> model_;
     Services services_;
     bool hovered_ = false;
     bool pointerInside_ = false;
+    bool listed_ = false;
+    QHBoxLayout* outer_ = nullptr;
+    QSpacerItem* iconSlot_ = nullptr;
+    QPixmap icon_;
     HistoryRowMetaLine* meta_ = nullptr;
+    // The drawn text until the controls are made, then the selectable label.
+    HistoryRowTextView* textView_ = nullptr;
     QLabel* text_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPushButton* retranscribe_ = nullptr;
@@ -102,6 +126,8 @@ private:
     QVBoxLayout* blocks_ = nullptr;
     HistoryRowMetricsLine* metrics_ = nullptr;
     QHBoxLayout* persistentActions_ = nullptr;
+    // Keeps the hover buttons' room until they are made.
+    QSpacerItem* hoverSlot_ = nullptr;
     QWidget* hoverActions_ = nullptr;
     QToolButton* correction_ = nullptr;
     QToolButton* copy_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace wf {
 
@@ -29,6 +30,9 @@ struct DepthState {
     QPointer<HistoryLayerStack> stack;
     QToolButton* compare = nullptr;
     QToolButton* expand = nullptr;
+    // What the buttons show now; unset until first shown.
+    std::optional<bool> shownComparing;
+    std::optional<bool> shownOpen;
     QPointer<QDialog> sheet;
 };
 using State = std::shared_ptr<DepthState>;
@@ -114,17 +118,26 @@ void update(const State& state) {
     if (state->compare != nullptr) {
         state->compare->setVisible(model.showsCompare());
         state->compare->setEnabled(!model.isComparing());
-        setHistoryButtonSymbol(state->compare,
-                               model.isComparing() ? QStringLiteral("hourglass") : QStringLiteral("sparkles"),
-                               ControlColors::secondary);
+        if (state->shownComparing != model.isComparing()) {
+            state->shownComparing = model.isComparing();
+            setHistoryButtonSymbol(state->compare,
+                                   model.isComparing() ? QStringLiteral("hourglass")
+                                                       : QStringLiteral("sparkles"),
+                                   ControlColors::secondary);
+        }
     }
     state->expand->setVisible(model.showsExpand(open));
-    setHistoryButtonSymbol(state->expand,
-                           open ? QStringLiteral("chevron.up.circle") : QStringLiteral("chevron.down.circle"),
-                           ControlColors::secondary);
-    state->expand->setToolTip(open ? QStringLiteral("Alle Layer ausblenden")
-                                   : QStringLiteral("Alle Layer einblenden"));
-    state->expand->setAccessibleName(state->expand->toolTip());
+    // Symbol, tooltip and name change with the state only: a row of a long
+    // list is not drawn anew for nothing.
+    if (state->shownOpen != open) {
+        state->shownOpen = open;
+        setHistoryButtonSymbol(
+            state->expand, open ? QStringLiteral("chevron.up.circle") : QStringLiteral("chevron.down.circle"),
+            ControlColors::secondary);
+        state->expand->setToolTip(open ? QStringLiteral("Alle Layer ausblenden")
+                                       : QStringLiteral("Alle Layer einblenden"));
+        state->expand->setAccessibleName(state->expand->toolTip());
+    }
     if (open) {
         state->stack->refresh();
         state->stack->setComparisonError(model.comparisonError());
@@ -179,14 +192,16 @@ void addButtons(const State& state) {
     if (state->model->offersComparison()) {
         state->compare =
             makeHistoryIconButton(QStringLiteral("sparkles"), ControlColors::secondary,
-                                  QStringLiteral("Mit Apple Intelligence vergleichen"), {}, &row);
+                                  QStringLiteral("Mit dem On-Device-Sprachmodell vergleichen"), {}, &row);
         state->compare->setObjectName(QStringLiteral("historyRowCompare"));
         row.persistentActionsSlot()->addWidget(state->compare, 0, Qt::AlignTop);
+        state->shownComparing = false;
         QObject::connect(state->compare, &QToolButton::clicked, &row, [state] { compare(state); });
     }
     state->expand = makeHistoryIconButton(QStringLiteral("chevron.down.circle"), ControlColors::secondary,
                                           QStringLiteral("Alle Layer einblenden"), {}, &row);
     state->expand->setObjectName(QStringLiteral("historyRowExpand"));
+    state->shownOpen = false;
     row.persistentActionsSlot()->addWidget(state->expand, 0, Qt::AlignTop);
     QObject::connect(state->expand, &QToolButton::clicked, &row, [state] { toggleStack(state); });
 }

@@ -32,10 +32,6 @@ namespace {
 constexpr PaletteColor pink = PaletteColor::rgb(1.0, 0.18, 0.33);
 constexpr PaletteColor tertiary = PaletteColor::systemColor(PaletteColor::System::secondaryLabel, 0.7);
 
-QLabel* separatorLabel(QWidget* parent) {
-    return makeHistoryLabel(QStringLiteral("·"), tertiary, 0.9, false, parent);
-}
-
 } // namespace
 
 QLabel* makeHistoryLabel(const QString& text, const PaletteColor& color, double scale, bool bold,
@@ -250,165 +246,6 @@ void HistoryRowTextBlock::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
 }
 
-// ---- HistoryRowMetricsLine ----
-
-HistoryRowMetricsLine::HistoryRowMetricsLine(QWidget* parent)
-    : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    setFont(small);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, toQColor(tertiary, p));
-    setPalette(p);
-}
-
-// ---- HistoryRowMetaLine ----
-
-HistoryRowMetaLine::HistoryRowMetaLine(HistoryRowModel& model, RelativeTimeTicker* ticker, QWidget* parent)
-    : QWidget(parent)
-    , model_(model)
-    , ticker_(ticker)
-    , line_(new QHBoxLayout(this)) {
-    line_->setContentsMargins(0, 0, 0, 0);
-    line_->setSpacing(4);
-    app_ = makeHistoryLabel(QString(), ControlColors::primary, 0.9, true, this);
-    time_ = makeHistoryLabel(QString(), ControlColors::secondary, 0.9, false, this);
-    engine_ = makeHistoryLabel(QString(), tertiary, 0.9, false, this);
-    thumbs_ = new RatingThumbsControl(RatingThumbsControl::Size::compact, this);
-    favorite_ = new EntryFavoriteToggle(this);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{app_, separatorLabel(this), time_, separatorLabel(this), engine_}) {
-        line_->addWidget(w);
-    }
-    line_->addStretch(1);
-    line_->addWidget(thumbs_);
-    line_->addWidget(favorite_);
-
-    connect(thumbs_, &RatingThumbsControl::valueChanged, this, [this](std::optional<int> value) {
-        if (model_.chooseRating(value)) {
-            Q_EMIT correctionSheetRequested(true);
-        }
-    });
-    connect(favorite_, &QToolButton::clicked, &model_, &HistoryRowModel::toggleFavorite);
-    if (ticker_) {
-        connect(ticker_, &RelativeTimeTicker::ticked, this, &HistoryRowMetaLine::refreshTime);
-    }
-    refresh();
-}
-
-void HistoryRowMetaLine::place(QWidget* widget, std::initializer_list<QWidget*> after) {
-    int at = 0;
-    for (QWidget* before : after) {
-        if (before != nullptr) {
-            at = std::max(at, line_->indexOf(before) + 1);
-        }
-    }
-    line_->insertWidget(at, widget);
-}
-
-void HistoryRowMetaLine::showEvent(QShowEvent* event) {
-    refreshTime();
-    if (ticker_) {
-        ticker_->setWatching(this, true);
-    }
-    QWidget::showEvent(event);
-}
-
-void HistoryRowMetaLine::hideEvent(QHideEvent* event) {
-    if (ticker_) {
-        ticker_->setWatching(this, false);
-    }
-    QWidget::hideEvent(event);
-}
-
-void HistoryRowMetaLine::refreshTime() {
-    time_->setText(model_.relativeTime());
-}
-
-void HistoryRowMetaLine::refresh() {
-    using Mark = HistoryRowViewData::Layer3Mark;
-    const HistoryRowViewData& v = model_.view();
-    app_->setText(v.appName);
-    refreshTime();
-    engine_->setText(v.engine);
-    // The marks most entries lack are made when an entry first has them.
-    if (v.sttFallback && fallback_ == nullptr) {
-        fallback_ = new EngineBadge(QStringLiteral("Fallback"), ControlColors::orange, this);
-        fallback_->setToolTip(QStringLiteral("Externe STT-API war nicht erreichbar — lokal transkribiert."));
-        place(fallback_, {engine_});
-    }
-    if (fallback_ != nullptr) {
-        fallback_->setVisible(v.sttFallback);
-    }
-    const bool showLayer3 = v.layer3Mark != Mark::none;
-    if (showLayer3 && layer3_ == nullptr) {
-        layer3Separator_ = separatorLabel(this);
-        layer3_ = makeHistoryLabel(QString(), tertiary, 0.9, false, this);
-        layer3Symbol_ = new QLabel(this);
-        place(layer3Separator_, {engine_, fallback_});
-        place(layer3_, {layer3Separator_});
-        place(layer3Symbol_, {layer3_});
-    }
-    if (layer3_ != nullptr) {
-        QFont layer3Font = layer3_->font();
-        layer3Font.setStrikeOut(v.layer3Mark == Mark::fallback);
-        layer3_->setFont(layer3Font);
-        layer3_->setText(v.layer3Text);
-        layer3Symbol_->clear();
-        if (v.layer3Mark == Mark::skipped) {
-            layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("moon.stars"),
-                                                  toQColor(ControlColors::secondary, palette()), 12));
-        } else if (v.layer3Mark == Mark::fallback) {
-            layer3Symbol_->setPixmap(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"),
-                                                  toQColor(ControlColors::orange, palette()), 12));
-        }
-        layer3Symbol_->setToolTip(v.layer3Tooltip);
-        layer3Separator_->setVisible(showLayer3);
-        layer3_->setVisible(showLayer3);
-        layer3Symbol_->setVisible(showLayer3 && !v.layer3Tooltip.isEmpty());
-    }
-    if (v.edited && edited_ == nullptr) {
-        editedSeparator_ = separatorLabel(this);
-        edited_ = makeHistoryLabel(QStringLiteral("bearbeitet"), tertiary, 0.9, false, this);
-        place(editedSeparator_, {engine_, fallback_, layer3Symbol_});
-        place(edited_, {editedSeparator_});
-    }
-    if (edited_ != nullptr) {
-        editedSeparator_->setVisible(v.edited);
-        edited_->setVisible(v.edited);
-    }
-    thumbs_->setValue(v.rating);
-    if (v.hasRatingNote && note_ == nullptr) {
-        note_ = makeSymbolLabel(QStringLiteral("text.bubble.fill"), ControlColors::secondary, 8, this);
-        note_->setToolTip(QStringLiteral("Bewertungs-Notiz vorhanden"));
-        place(note_, {thumbs_});
-    }
-    if (note_ != nullptr) {
-        note_->setVisible(v.hasRatingNote);
-    }
-    favorite_->setFavorite(v.isFavorite);
-    refreshOpacity();
-}
-
-void HistoryRowMetaLine::setHovered(bool hovered) {
-    hovered_ = hovered;
-    refreshOpacity();
-}
-
-void HistoryRowMetaLine::refreshOpacity() {
-    const auto dim = [](QWidget* widget, bool full) {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-        if (effect == nullptr) {
-            effect = new QGraphicsOpacityEffect(widget);
-            widget->setGraphicsEffect(effect);
-        }
-        effect->setOpacity(full ? 1.0 : 0.3);
-    };
-    dim(thumbs_, hovered_ || model_.view().rating.has_value());
-    dim(favorite_, hovered_ || model_.view().isFavorite);
-}
-
 // ---- HistoryRowAppIcon ----
 
 std::optional<QString> HistoryRowAppIcon::iconNameFor(const QString& bundleID, const QStringList& folders) {
@@ -462,29 +299,28 @@ std::optional<QString> HistoryRowAppIcon::iconNameFor(const QString& bundleID, c
     return std::nullopt;
 }
 
-HistoryRowAppIcon::HistoryRowAppIcon(const std::optional<QString>& bundleID, QWidget* parent)
-    : QLabel(parent) {
-    setFixedSize(28, 28);
-    setAlignment(Qt::AlignCenter);
+HistoryRowAppIcon::HistoryRowAppIcon(const std::optional<QString>& bundleID, const QPalette& palette) {
     if (bundleID) {
-        // Rows of one application repeat: its desktop entry is looked up once
-        // per process (GUI thread only).
-        static QHash<QString, std::optional<QString>> iconNames;
-        auto known = iconNames.constFind(*bundleID);
-        if (known == iconNames.cend()) {
-            known = iconNames.insert(*bundleID, iconNameFor(*bundleID));
-        }
-        if (const std::optional<QString>& name = *known) {
-            // An absolute path is allowed by the desktop-entry format.
-            const QIcon icon = QDir::isAbsolutePath(*name) ? QIcon(*name) : QIcon::fromTheme(*name);
-            if (!icon.isNull()) {
-                setPixmap(icon.pixmap(28, 28));
-                fallback_ = false;
-                return;
+        static QHash<QString, QPixmap> icons;
+        auto known = icons.constFind(*bundleID);
+        if (known == icons.cend()) {
+            QPixmap drawn;
+            if (const std::optional<QString> name = iconNameFor(*bundleID)) {
+                // An absolute path is allowed by the desktop-entry format.
+                const QIcon icon = QDir::isAbsolutePath(*name) ? QIcon(*name) : QIcon::fromTheme(*name);
+                if (!icon.isNull()) {
+                    drawn = icon.pixmap(kSide, kSide);
+                }
             }
+            known = icons.insert(*bundleID, drawn);
+        }
+        if (!known->isNull()) {
+            pixmap_ = *known;
+            fallback_ = false;
+            return;
         }
     }
-    setPixmap(tintedSymbol(QStringLiteral("app.dashed"), toQColor(tertiary, palette()), 24));
+    pixmap_ = tintedSymbol(QStringLiteral("app.dashed"), toQColor(tertiary, palette), 24);
 }
 
 // ---- EmptyHistoryView ----

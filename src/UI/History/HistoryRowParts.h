@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 #include <functional>
@@ -18,9 +19,6 @@ class QTimer;
 class QVBoxLayout;
 
 namespace wf {
-
-class EngineBadge;
-class RatingThumbsControl;
 
 // A plain-text label (data never renders as markup) in a scaled font and colour.
 QLabel* makeHistoryLabel(const QString& text, const PaletteColor& color, double scale, bool bold,
@@ -130,82 +128,22 @@ private:
     QToolButton* copy_;
 };
 
-// Words, recording length and run time of a dictation.
-class HistoryRowMetricsLine : public QLabel {
-    Q_OBJECT
-
+// The application's icon from its desktop entry, else "app.dashed". Rows of
+// one application share it: the entry is read and the icon drawn once per
+// process (GUI thread only).
+class HistoryRowAppIcon {
 public:
-    explicit HistoryRowMetricsLine(QWidget* parent = nullptr);
-};
-
-// Application, relative time, engine, fallback and Layer-3 marks, rating and
-// favourite of a row. The rating and the heart are dimmed to 30 % while the
-// entry has no value for them and the row is not hovered.
-class HistoryRowMetaLine : public QWidget {
-    Q_OBJECT
-
-public:
-    // `ticker` absent: the time is read when the line comes on screen only.
-    HistoryRowMetaLine(HistoryRowModel& model, RelativeTimeTicker* ticker, QWidget* parent = nullptr);
-
-    void refresh();
-    void setHovered(bool hovered);
-    QLabel* appLabel() const { return app_; }
-    QLabel* timeLabel() const { return time_; }
-    RatingThumbsControl* thumbs() const { return thumbs_; }
-    EntryFavoriteToggle* favorite() const { return favorite_; }
-    // The marks below are null until the entry first has them.
-    QLabel* layer3Label() const { return layer3_; }
-    QLabel* editedLabel() const { return edited_; }
-    EngineBadge* fallbackBadge() const { return fallback_; }
-    QLabel* noteMarker() const { return note_; }
-
-Q_SIGNALS:
-    // A thumbs-down given here may ask for the correction sheet (rating in focus).
-    void correctionSheetRequested(bool focusOnRating);
-
-protected:
-    // A line on screen follows the clock; one coming on screen catches up.
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    void refreshTime();
-    void refreshOpacity();
-    // Puts `widget` into the line after the last of `after` that exists.
-    void place(QWidget* widget, std::initializer_list<QWidget*> after);
-
-    HistoryRowModel& model_;
-    QPointer<RelativeTimeTicker> ticker_;
-    bool hovered_ = false;
-    QHBoxLayout* line_;
-    QLabel* app_;
-    QLabel* time_;
-    QLabel* engine_;
-    // Made when the entry first shows them; null before.
-    EngineBadge* fallback_ = nullptr;
-    QLabel* layer3Separator_ = nullptr;
-    QLabel* layer3_ = nullptr;
-    QLabel* layer3Symbol_ = nullptr;
-    QLabel* editedSeparator_ = nullptr;
-    QLabel* edited_ = nullptr;
-    RatingThumbsControl* thumbs_;
-    QLabel* note_ = nullptr;
-    EntryFavoriteToggle* favorite_;
-};
-
-// The application's icon from its desktop entry, else "app.dashed".
-class HistoryRowAppIcon : public QLabel {
-    Q_OBJECT
-
-public:
-    explicit HistoryRowAppIcon(const std::optional<QString>& bundleID, QWidget* parent = nullptr);
+    explicit HistoryRowAppIcon(const std::optional<QString>& bundleID, const QPalette& palette = QPalette());
+    const QPixmap& pixmap() const { return pixmap_; }
     bool showsFallback() const { return fallback_; }
+    // The side of the square the icon is shown in.
+    static constexpr int kSide = 28;
     // The theme icon name of the desktop entry whose id or StartupWMClass is
     // `bundleID`, searched in `folders` (default: the XDG application folders).
     static std::optional<QString> iconNameFor(const QString& bundleID, const QStringList& folders = {});
 
 private:
+    QPixmap pixmap_;
     bool fallback_ = true;
 };
 

@@ -129,8 +129,15 @@ QString runTime(std::int64_t milliseconds) {
 }
 
 QString metricsLine(const HistoryEntry& entry) {
+    // The text split at every whitespace character, empty pieces dropped.
     const QString text = entry.processedText();
-    const std::int64_t words = HistoryEntry::computeWordCount(text);
+    std::int64_t words = 0;
+    bool inWord = false;
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        const bool white = QChar::isSpace(c);
+        words += !white && !inWord ? 1 : 0;
+        inWord = !white;
+    }
     const std::int64_t ms = entry.releaseToInjectMs().value_or(entry.stored().processingMs);
     return GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter")) +
            QStringLiteral(" · ") + GermanFormat::decimal(entry.stored().audioDurationSec, 1) +

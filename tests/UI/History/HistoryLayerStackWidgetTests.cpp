@@ -263,7 +263,7 @@ TEST_F(HistoryLayerStackWidgetTest, CompareRunsOnTheStoreAndShowsItsVariantsOrIt
     HistoryRow row(rowModel(entry), test::openingBodies(depth([] { return true; })));
     auto* compare = row.findChild<QToolButton*>(QStringLiteral("historyRowCompare"));
     ASSERT_FALSE(compare->isHidden());
-    EXPECT_EQ(compare->toolTip(), QStringLiteral("Mit Apple Intelligence vergleichen"));
+    EXPECT_EQ(compare->toolTip(), QStringLiteral("Mit dem On-Device-Sprachmodell vergleichen"));
     compare->click();
     auto* stack = row.findChild<HistoryLayerStack*>();
     ASSERT_NE(stack, nullptr) << "the stack opens so the result shows";

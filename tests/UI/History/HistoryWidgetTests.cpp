@@ -4,6 +4,7 @@
 #include "UI/History/HistoryListModel.h"
 #include "UI/History/HistoryPanels.h"
 #include "UI/History/HistoryRow.h"
+#include "UI/History/HistoryRowLines.h"
 #include "UI/History/HistoryRowParts.h"
 #include "UI/History/HistoryRowTexts.h"
 #include "UI/History/HistorySection.h"
@@ -13,6 +14,7 @@
 #include "support/AccessibilityWalk.h"
 #include "support/SpinUntil.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <future>
 #include <thread>
@@ -97,6 +100,23 @@ protected:
         s.listWorkers = HistoryListWorkers::immediate();
         s.emptyHint = QStringLiteral("Halte Strg gedrückt zum Diktieren.");
         return s;
+    }
+    // `entry`'s row in `window`, below a field that takes the focus when the
+    // window shows: the row is left as a list shows it before a user comes to it.
+    HistoryRow* untouchedRow(QWidget& window, const std::shared_ptr<HistoryEntry>& entry) const {
+        window.setWindowTitle(QStringLiteral("Verlauf"));
+        auto* column = new QVBoxLayout(&window);
+        auto* field = new QLineEdit(&window);
+        field->setAccessibleName(QStringLiteral("Suche"));
+        column->addWidget(field);
+        auto* row =
+            new HistoryRow(std::make_unique<HistoryRowModel>(
+                               entry, HistoryRowModel::Actions{},
+                               HistoryRowModel::Ports{.scheduler = scheduler, .clock = [] { return now; }}),
+                           {}, &window);
+        column->addWidget(row);
+        column->addStretch(1);
+        return row;
     }
     static QPushButton* buttonNamed(QMessageBox* box, const QString& text) {
         for (QAbstractButton* button : box->buttons()) {
@@ -314,8 +334,8 @@ TEST_F(HistoryWidgetTest, RowShowsItsTextAsDataAndCopiesExactlyTheDeliveredText)
     row.show();
     EXPECT_EQ(row.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(row.textLabel()->text(), QStringLiteral("<b>fett</b> & mehr"));
-    EXPECT_EQ(row.metaLine()->appLabel()->text(), QStringLiteral("Unbekannte App"));
-    EXPECT_EQ(row.metaLine()->timeLabel()->text(), QStringLiteral("gerade eben"));
+    EXPECT_EQ(row.metaLine()->appText(), QStringLiteral("Unbekannte App"));
+    EXPECT_EQ(row.metaLine()->timeText(), QStringLiteral("gerade eben"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
     row.copyToPasteboard();
@@ -326,6 +346,127 @@ TEST_F(HistoryWidgetTest, RowShowsItsTextAsDataAndCopiesExactlyTheDeliveredText)
     EXPECT_TRUE(row.copyConfirmed());
     scheduler->advance(1ms); // 1.2 s after the first copy
     EXPECT_FALSE(row.copyConfirmed());
+}
+
+// A row of a long list starts out drawn; the first hover or focus puts in
+// its controls (selectable text, rating, heart, hover buttons). They must
+// stand where the drawn row showed them: nothing may move under the pointer.
+TEST_F(HistoryWidgetTest, ARowTurnsIntoControlsWithoutMovingAnything) {
+    const QString sentence =
+        QStringLiteral("Ich schicke dir die Unterlagen bis Freitag, siehe www.example.de. ");
+    struct Case {
+        const char* name;
+        QString text;
+        std::optional<QString> decision;
+        int width;
+    };
+    const Case cases[] = {
+        {"one short line", QStringLiteral("Kurz."), std::nullopt, 700},
+        {"wrapped over several lines", sentence.repeated(6), std::nullopt, 700},
+        {"wrapped in a narrow window", sentence.repeated(3), std::nullopt, 420},
+        {"line breaks and an empty line", QStringLiteral("Zeile eins\nZeile zwei\n\nZeile vier"),
+         std::nullopt, 700},
+        {"one word longer than the line",
+         QStringLiteral("https://example.org/") + QString(120, QLatin1Char('a')), std::nullopt, 500},
+        {"discarded, in italics", QString(), QStringLiteral("silence-skipped"), 700},
+    };
+    for (const Case& c : cases) {
+        HistoryEntryInit init;
+        init.timestamp = now.addSecs(-30);
+        init.rawText = c.text;
+        init.processedText = c.text;
+        init.layer3InjectDecision = c.decision;
+        init.rating = 1;
+        const auto entry = std::make_shared<HistoryEntry>(init);
+        store->append(entry);
+        QWidget window;
+        HistoryRow* row = untouchedRow(window, entry);
+        window.resize(c.width, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.name;
+        ASSERT_FALSE(row->hasControls()) << c.name;
+        auto* drawn = row->findChild<HistoryRowTextView*>();
+        ASSERT_NE(drawn, nullptr) << c.name;
+        const QRect textAt = drawn->geometry();
+        const QRect metaAt = row->metaLine()->geometry();
+        const QRect rowAt = row->geometry();
+
+        row->makeControls();
+        window.layout()->activate();
+        QApplication::processEvents();
+        EXPECT_EQ(row->textLabel()->geometry(), textAt) << c.name;
+        EXPECT_EQ(row->metaLine()->geometry(), metaAt) << c.name;
+        EXPECT_EQ(row->geometry(), rowAt) << c.name;
+        EXPECT_EQ(row->textLabel()->text(), row->model().view().text) << c.name;
+        EXPECT_EQ(row->textLabel()->font().italic(), c.decision.has_value()) << c.name;
+        EXPECT_EQ(row->metaLine()->thumbs()->value(), 1) << c.name;
+        // The controls stand inside the line and the row, right-aligned.
+        EXPECT_TRUE(row->metaLine()->rect().contains(row->metaLine()->favorite()->geometry())) << c.name;
+        EXPECT_EQ(row->metaLine()->favorite()->geometry().right(), row->metaLine()->rect().right()) << c.name;
+        EXPECT_TRUE(row->rect().contains(row->hoverActions()->geometry())) << c.name;
+    }
+}
+
+// The drawn meta line says what the labels said: its parts are read as one
+// static text, the marks show their tooltips where they are drawn, and the
+// first focus makes the controls, walked by Right in the order they show.
+TEST_F(HistoryWidgetTest, TheDrawnMetaLineReadsItsMarksAndItsControlsComeWithTheFocus) {
+    HistoryEntryInit init;
+    init.timestamp = now.addSecs(-30);
+    init.rawText = QStringLiteral("roh");
+    init.processedText = QStringLiteral("Roh.");
+    init.fallbackReason = QStringLiteral("stt-remote-fallback");
+    init.layer3InjectDecision = QStringLiteral("layer3-skipped-length");
+    init.rating = -1;
+    init.ratingComment = QStringLiteral("zu knapp");
+    const auto entry = std::make_shared<HistoryEntry>(init);
+    store->append(entry);
+    QWidget window;
+    HistoryRow& row = *untouchedRow(window, entry);
+    window.resize(900, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_FALSE(row.hasControls());
+    const QStringList problems = test::accessibleTreeProblems(&window);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    HistoryRowMetaLine* meta = row.metaLine();
+    EXPECT_EQ(meta->shownText().toStdString(),
+              QStringLiteral(
+                  "Unbekannte App · gerade eben · unknown Fallback · Glättung: übersprungen · bearbeitet")
+                  .toStdString());
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(meta);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->role(), QAccessible::StaticText);
+    EXPECT_EQ(line->text(QAccessible::Name), meta->shownText());
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(row.findChild<HistoryRowTextView*>());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(QAccessible::Name), QStringLiteral("Roh."));
+
+    QStringList tips;
+    for (int x = 0; x < meta->width(); ++x) {
+        for (const int y : {1, meta->height() / 2}) {
+            if (const QString tip = meta->toolTipAt(QPoint(x, y)); !tip.isEmpty() && !tips.contains(tip)) {
+                tips << tip;
+            }
+        }
+    }
+    EXPECT_EQ(tips,
+              (QStringList{QStringLiteral("Externe STT-API war nicht erreichbar — lokal transkribiert."),
+                           row.model().view().layer3Tooltip, QStringLiteral("Bewertungs-Notiz vorhanden")}));
+
+    window.activateWindow();
+    row.setFocus();
+    ASSERT_TRUE(row.hasControls()) << "the focus makes the controls";
+    EXPECT_EQ(meta->thumbs()->value(), -1);
+    const QList<QWidget*> expected{
+        meta->thumbs()->thumbsDown(), meta->thumbs()->thumbsUp(), meta->favorite(),
+        row.correctionButton(),       row.copyButton(),           row.deleteButton()};
+    QList<QWidget*> walked;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        walked << QApplication::focusWidget();
+    }
+    EXPECT_EQ(walked, expected);
 }
 
 TEST_F(HistoryWidgetTest, TheRelativeTimeTicksOnlyWhileARowIsShownAndCatchesUpWhenItComesBack) {
@@ -340,15 +481,15 @@ TEST_F(HistoryWidgetTest, TheRelativeTimeTicksOnlyWhileARowIsShownAndCatchesUpWh
     EXPECT_FALSE(ticker.isRunning()) << "nothing on screen";
     row->show();
     EXPECT_TRUE(ticker.isRunning());
-    EXPECT_EQ(row->metaLine()->timeLabel()->text(), QStringLiteral("gerade eben"));
+    EXPECT_EQ(row->metaLine()->timeText(), QStringLiteral("gerade eben"));
 
     row->hide();
     EXPECT_FALSE(ticker.isRunning());
     clock = now.addSecs(2 * 3600);
     row->show();
-    EXPECT_EQ(row->metaLine()->timeLabel()->text(), HistoryRowTexts::relativeTime(entry->timestamp(), clock))
+    EXPECT_EQ(row->metaLine()->timeText(), HistoryRowTexts::relativeTime(entry->timestamp(), clock))
         << "the time is read anew when the row comes back";
-    EXPECT_NE(row->metaLine()->timeLabel()->text(), QStringLiteral("gerade eben"));
+    EXPECT_NE(row->metaLine()->timeText(), QStringLiteral("gerade eben"));
     row.reset(); // a row that goes while shown stops watching
     EXPECT_FALSE(ticker.isRunning());
 }
