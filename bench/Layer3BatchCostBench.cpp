@@ -43,12 +43,8 @@ struct Setting {
 };
 
 const Setting settings[] = {
-    {"app"},
-    {"no_repack", -1, false},
-    {"flash_off", 0},
-    {"flash_on", 1},
-    {"ubatch32", -1, true, 32},
-    {"last_logit", -1, true, 0, false},
+    {"app"},         {"no_repack", -1, false},   {"flash_off", 0},
+    {"flash_on", 1}, {"ubatch32", -1, true, 32}, {"last_logit", -1, true, 0, false},
 };
 
 double loadAverage() {
@@ -71,8 +67,9 @@ double median(std::vector<double> values) {
 // llama.cpp's load lines that tell where the weights went and how they are typed.
 void printLoadLines(ggml_log_level, const char* text, void*) {
     const std::string_view line(text == nullptr ? "" : text);
-    if (line.find("buffer size") != std::string_view::npos || line.find("- type ") != std::string_view::npos ||
-        line.find("flash_attn") != std::string_view::npos || line.find("n_ubatch") != std::string_view::npos) {
+    if (line.find("buffer size") != std::string_view::npos ||
+        line.find("- type ") != std::string_view::npos || line.find("flash_attn") != std::string_view::npos ||
+        line.find("n_ubatch") != std::string_view::npos) {
         std::fputs(text, stdout);
     }
 }
@@ -98,7 +95,8 @@ void BM_Layer3BatchCost(benchmark::State& state) {
         return;
     }
     const std::int32_t threads =
-        chosenThreads > 0 ? chosenThreads : wf::LlamaThreads::forModel(std::filesystem::file_size(*path)).generation;
+        chosenThreads > 0 ? chosenThreads
+                          : wf::LlamaThreads::forModel(std::filesystem::file_size(*path)).generation;
     state.SetLabel(std::string(fourB ? "qwen3-4b-shape " : "qwen3-0.6b-shape ") + setting.name + ", " +
                    std::to_string(threads) + " threads");
 

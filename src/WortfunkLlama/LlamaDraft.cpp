@@ -70,7 +70,8 @@ double LlamaDraftLength::yield(std::size_t length) const {
     double reached = 1.0; // the chance that every drafted token so far was kept
     double tokens = 1.0;
     for (std::size_t j = 1; j <= std::min(length, longest_); ++j) {
-        const double rejection = (rejected_[j] + overallWeight * overallRejection) / (tried_[j] + overallWeight);
+        const double rejection =
+            (rejected_[j] + overallWeight * overallRejection) / (tried_[j] + overallWeight);
         reached *= 1.0 - rejection;
         tokens += reached;
     }

@@ -104,7 +104,8 @@ double draftedCost(LlamaDraftLength& length, int tokens, const std::function<boo
     double cost = 0;
     int done = 0;
     while (done < tokens) {
-        const std::size_t drafted = std::min<std::size_t>(length.next(), static_cast<std::size_t>(tokens - done));
+        const std::size_t drafted =
+            std::min<std::size_t>(length.next(), static_cast<std::size_t>(tokens - done));
         cost += 1.0 + LlamaDraftLength::batchTokenCost * static_cast<double>(drafted);
         if (drafted == 0) {
             length.single();
