@@ -14,6 +14,7 @@
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
+#include "Layer3BenchFigures.h"
 #include "WortfunkLlama/LlamaThreads.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +30,8 @@
 
 namespace {
 
+using wf::bench::loadAverage;
+using wf::bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr int depth = 1500;
@@ -46,23 +49,6 @@ const Setting settings[] = {
     {"app"},         {"no_repack", -1, false},   {"flash_off", 0},
     {"flash_on", 1}, {"ubatch32", -1, true, 32}, {"last_logit", -1, true, 0, false},
 };
-
-double loadAverage() {
-    double load = -1;
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) {
-            load = -1;
-        }
-        std::fclose(file);
-    }
-    return load;
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    const std::size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
 
 // llama.cpp's load lines that tell where the weights went and how they are typed.
 void printLoadLines(ggml_log_level, const char* text, void*) {
