@@ -33,6 +33,7 @@
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
 #include "Layer3/SmoothingPrompts.h"
+#include "Layer3BenchFigures.h"
 #include "PostProcessing/Smoothing/Layer2Signals.h"
 #include "WortfunkLlama/LlamaContext.h"
 #include "WortfunkLlama/LlamaLog.h"
@@ -57,6 +58,8 @@
 
 namespace {
 
+using wf::bench::loadAverage;
+using wf::bench::median;
 using Clock = std::chrono::steady_clock;
 
 const char* const instructionSentences[] = {
@@ -376,19 +379,6 @@ std::string dictationOfWords(std::size_t words) {
     return text;
 }
 
-// The one-minute load average of the machine, reported next to every figure
-// (the machine may be shared); -1 when it cannot be read.
-double loadAverage() {
-    double load = -1;
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) {
-            load = -1;
-        }
-        std::fclose(file);
-    }
-    return load;
-}
-
 // The first `limit` tokens a completion generates, one token per decode, as
 // handed to a proposer that drafts nothing (it sees each token once the next
 // one is drawn, so the run goes one token further).
@@ -481,12 +471,6 @@ DraftRun draftRun(wf::LlamaContext& context, const std::string& system, const st
     run.requestMs = ms(end - start);
     run.decodedPrompt = lastDecodedPromptTokens.load();
     return run;
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    const std::size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 // The drafting benchmarks' system prompt is about as long as the

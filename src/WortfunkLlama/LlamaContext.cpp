@@ -21,14 +21,6 @@ namespace {
 
 constexpr std::int32_t abortedDecode = 2;
 
-// Drafting: the first batches draft this many tokens; a batch kept whole
-// doubles it (up to the limit), a partly kept one sets it to what was kept
-// plus one (at least `shortestDraft`). After a batch of which nothing was
-// kept, the next 1, 3, 7 and at most 15 steps decode one token each.
-constexpr std::size_t firstDraft = 8;
-constexpr std::size_t shortestDraft = 2;
-constexpr int longestDraftPause = 15;
-
 void forwardLlamaLog(ggml_log_level level, const char* text, void*) {
     if (text == nullptr) {
         return;
@@ -346,9 +338,7 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
 
     std::vector<std::int32_t> kept;
     kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
-    std::size_t draftLength = std::min(firstDraft, maxDraft);
-    int failedDrafts = 0;
-    int singleSteps = 0;
+    LlamaDraftLength draftLength(maxDraft);
     llama_token token = sampleNext();
     while (!llama_vocab_is_eog(vocab_, token) && static_cast<std::int32_t>(kept.size()) < limit) {
         if (stop.stop_requested()) {
@@ -359,10 +349,8 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
             observer->willDecodeToken(static_cast<std::int32_t>(kept.size()));
         }
         std::vector<std::int32_t> draft;
-        if (singleSteps > 0) {
-            --singleSteps;
-        } else if (maxDraft > 0) {
-            const std::size_t room = std::min(draftLength, static_cast<std::size_t>(limit) - kept.size());
+        if (const std::size_t length = draftLength.next(); length > 0) {
+            const std::size_t room = std::min(length, static_cast<std::size_t>(limit) - kept.size());
             draft = proposer ? proposer(kept, room) : lookup.propose(kept, room);
             draft.resize(std::min(draft.size(), room));
             const auto end = std::ranges::find_if(draft, [this](std::int32_t t) {
@@ -371,6 +359,7 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
             draft.erase(end, draft.end());
         }
         if (draft.empty()) {
+            draftLength.single();
             if (auto error = checkDecode(llama_decode(context_, llama_batch_get_one(&token, 1)),
                                          Case::generateDecode)) {
                 return std::unexpected(*error);
@@ -406,17 +395,7 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
             observer->didCheckDraft(static_cast<std::int32_t>(draft.size()),
                                     static_cast<std::int32_t>(verdict.accepted));
         }
-        if (verdict.accepted == draft.size()) {
-            draftLength = std::min(2 * draftLength, maxDraft);
-            failedDrafts = 0;
-        } else if (verdict.accepted > 0) {
-            draftLength = std::min(std::max(verdict.accepted + 1, shortestDraft), maxDraft);
-            failedDrafts = 0;
-        } else {
-            draftLength = std::min(shortestDraft, maxDraft);
-            failedDrafts = std::min(failedDrafts + 1, 4);
-            singleSteps = std::min((1 << failedDrafts) - 1, longestDraftPause);
-        }
+        draftLength.checked(draft.size(), verdict.accepted);
         token = verdict.next;
     }
     auto text = detokenize(kept);

@@ -54,8 +54,10 @@ namespace wf {
 // other draw ends the batch, and the memory drops the drafted tokens after it.
 // Every token is drawn by the one sampler, one draw per position, so an answer
 // comes from the same distribution as one token per decode, and for the same
-// logits it is the same answer. Without a match a step decodes one token, as
-// without drafting; drafts that keep failing are asked for less often.
+// logits it is the same answer. How many tokens a step drafts is
+// `LlamaDraftLength`'s choice, by what the completion's drafts kept so far
+// and what a longer decode costs; without a match, or when no draft pays, a
+// step decodes one token, as without drafting.
 //
 // Threads: `create` runs on the caller's thread (the backend uses its load
 // queue) and blocks for the whole load. `complete` may be called from any

@@ -42,6 +42,56 @@ private:
     std::size_t lastStart_ = 0;
 };
 
+// How many tokens to draft into the next decode, chosen from what the drafts
+// of one completion achieved so far. A decode of the drawn token and d drafted
+// ones costs about 1 + batchTokenCost * d one-token decodes on a CPU (each
+// extra token adds its arithmetic, while the weights are read once), and it
+// yields the drawn token plus the drafted ones kept, each kept only when all
+// before it were. The length chosen is the one with the most tokens per cost,
+// 0 (one token per decode) when no draft pays: the chance that the j-th
+// drafted token is kept is estimated from the drafts checked at position j,
+// pulled towards the completion's share of kept drafted tokens (which starts
+// from a prior of mostly kept: a smoothed text repeats its input). Older
+// checks weigh less than recent ones, as a text's parts differ in how well
+// the prompt drafts them. When
+// drafts stop paying, one token is drafted again after `probeInterval` steps
+// without a draft, and again on the next step while such drafts are kept, so
+// a completion whose drafts start to fit again notices; drafts that never fit
+// cost a few per cent over one token per decode.
+//
+// Not thread-safe: one per completion.
+class LlamaDraftLength {
+public:
+    // The cost of one more token in a decode, against a one-token decode, as
+    // measured for the 4B model on an 8-core AVX-512 CPU at 4 to 7 threads
+    // (0.34 to 0.51 for batches of 2 to 32).
+    static constexpr double batchTokenCost = 0.45;
+    static constexpr int probeInterval = 32;
+
+    // Drafts at most `longest` tokens.
+    explicit LlamaDraftLength(std::size_t longest);
+
+    // The length for the next decode; 0: one token.
+    std::size_t next() const;
+    // A decode of one token (no draft, or none was found).
+    void single();
+    // A decode that checked `drafted` tokens and kept the first `accepted`.
+    void checked(std::size_t drafted, std::size_t accepted);
+    // The expected tokens per one-token decode time with `length` drafted
+    // (1 for 0); what `next` maximises.
+    double yield(std::size_t length) const;
+
+private:
+    std::size_t longest_;
+    // Per drafted position (1-based): how often it was checked and rejected,
+    // older checks weighing less.
+    std::vector<double> tried_;
+    std::vector<double> rejected_;
+    double kept_ = 0;
+    double rejections_ = 0;
+    int sinceDraft_ = 0;
+};
+
 // How a drafted continuation was checked against the model.
 struct LlamaDraftVerdict {
     std::size_t accepted = 0; // drafted tokens kept, from the first

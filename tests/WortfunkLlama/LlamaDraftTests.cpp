@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +95,91 @@ TEST(LlamaDraftVerifyTest, KeepsDraftedTokensUntilTheFirstOtherDraw) {
         }
         EXPECT_EQ(asked, positions) << row.what;
     }
+}
+
+// The cost, in one-token decodes by the policy's own cost model, of a
+// completion of `tokens` tokens drafted by `length`, where drafted position p
+// (0-based within each draft) is kept when `keeps(p)` holds.
+double draftedCost(LlamaDraftLength& length, int tokens, const std::function<bool(std::size_t)>& keeps) {
+    double cost = 0;
+    int done = 0;
+    while (done < tokens) {
+        const std::size_t drafted =
+            std::min<std::size_t>(length.next(), static_cast<std::size_t>(tokens - done));
+        cost += 1.0 + LlamaDraftLength::batchTokenCost * static_cast<double>(drafted);
+        if (drafted == 0) {
+            length.single();
+            ++done;
+            continue;
+        }
+        std::size_t accepted = 0;
+        while (accepted < drafted && keeps(accepted)) {
+            ++accepted;
+        }
+        length.checked(drafted, accepted);
+        done += static_cast<int>(accepted) + 1;
+    }
+    return cost;
+}
+
+// 95 tokens, the length of a smoothed 60-word dictation, with drafts kept at
+// the shares the drafting benchmark uses: the length settles where a draft
+// pays most for its share, drafts that never fit cost at most 5 % over one
+// token per decode, and whole drafts grow towards the longest.
+TEST(LlamaDraftLengthTest, SettlesOnTheLengthThatPaysMost) {
+    struct Row {
+        const char* what;
+        std::function<bool(std::size_t)> keeps;
+        std::size_t shortest; // the length chosen at the end, at least
+        std::size_t longest;  // and at most
+        double mostCost;      // against one token per decode
+    } rows[] = {
+        {"every drafted token kept", [](std::size_t) { return true; }, 12, 16, 0.60},
+        {"every 5th wrong", [](std::size_t p) { return p % 5 != 4; }, 4, 4, 0.70},
+        {"every 2nd wrong", [](std::size_t p) { return p % 2 == 0; }, 1, 1, 0.90},
+        {"none kept", [](std::size_t) { return false; }, 0, 0, 1.05},
+    };
+    constexpr int tokens = 95;
+    for (const Row& row : rows) {
+        LlamaDraftLength length(16);
+        EXPECT_LE(draftedCost(length, tokens, row.keeps), row.mostCost * tokens) << row.what;
+        EXPECT_GE(length.next(), row.shortest) << row.what;
+        EXPECT_LE(length.next(), row.longest) << row.what;
+    }
+}
+
+// Drafts that stop fitting are no longer asked for, but one token is drafted
+// again now and then; once drafts fit again they grow back. No longest
+// length: never a draft.
+TEST(LlamaDraftLengthTest, TriesAgainAfterDraftsStopFitting) {
+    LlamaDraftLength length(16);
+    ASSERT_GT(length.next(), 0U) << "a completion starts with a draft";
+    for (int i = 0; i < 3; ++i) {
+        length.checked(std::max<std::size_t>(length.next(), 1), 0);
+    }
+    ASSERT_EQ(length.next(), 0U);
+    for (int step = 1; step < LlamaDraftLength::probeInterval; ++step) {
+        length.single();
+        EXPECT_EQ(length.next(), 0U) << "step " << step;
+    }
+    length.single();
+    EXPECT_EQ(length.next(), 1U);
+    std::size_t longestDrafted = 0;
+    for (int step = 0; step < LlamaDraftLength::probeInterval; ++step) {
+        if (const std::size_t drafted = length.next(); drafted > 0) {
+            length.checked(drafted, drafted);
+            longestDrafted = std::max(longestDrafted, drafted);
+        } else {
+            length.single();
+        }
+    }
+    EXPECT_GT(longestDrafted, 4U);
+
+    LlamaDraftLength none(0);
+    for (int step = 0; step < 2 * LlamaDraftLength::probeInterval; ++step) {
+        none.single();
+    }
+    EXPECT_EQ(none.next(), 0U);
 }
 
 // ---- The distribution of drafted answers on a small generated model -------
