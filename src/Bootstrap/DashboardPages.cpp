@@ -2,6 +2,7 @@
 
 #include "Bootstrap/PageSettingHandles.h"
 #include "Foundation/Paths.h"
+#include "History/HistoryRecordsPort.h"
 #include "History/HistoryStore.h"
 #include "Layer3/HelperBootDurationStore.h"
 #include "Supervision/STTHealthMonitor.h"
@@ -31,7 +32,9 @@ QWidget* buildStartPage(MainViewModel& viewModel, QWidget* parent, UserDefaults&
     }
     StartPageModel::Inputs inputs = startPageHandles(*in.settings);
     inputs.stats = in.stats;
-    inputs.history = in.history;
+    if (in.history != nullptr) {
+        inputs.history = historyRecordsPort(*in.history);
+    }
     inputs.heldKeys = in.hotkeyLiveState;
     inputs.hotkey = viewModel.hotkey();
     inputs.onOpenSTTSettings = openSettings(viewModel, QStringLiteral("stt-backend"));
@@ -67,7 +70,9 @@ QWidget* buildTechnikPage(QWidget* parent, const Inputs& in) {
         return nullptr;
     }
     TechnikPageModel::Inputs inputs = technikPageHandles(*in.settings);
-    inputs.history = in.history;
+    if (in.history != nullptr) {
+        inputs.history = historyRecordsPort(*in.history);
+    }
     inputs.inventory = in.modelInventory;
     inputs.qwenDownload = in.qwenDownload;
     inputs.gemma4Download = in.gemma4Download;

@@ -1,6 +1,7 @@
 #include "Bootstrap/HistoryPageAssembly.h"
 
 #include "Foundation/Scheduler.h"
+#include "History/HistoryRecordsPort.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
 #include "UI/Components/EngineFeedback.h"
@@ -24,7 +25,7 @@ namespace {
 
 HistoryPageInputs pageInputsOf(const MainViewModel& viewModel, const HistoryPageAssembly::Inputs& in) {
     HistoryPageInputs out;
-    out.historyStore = in.history;
+    out.records = historyRecordsPort(*in.history);
     out.discardedAudio = in.discardedAudio;
     out.engineFeedback = in.engineFeedback;
     out.emptyHint = viewModel.hotkey().onelineHint;
@@ -36,7 +37,7 @@ HistoryPageInputs pageInputsOf(const MainViewModel& viewModel, const HistoryPage
 // body gets a model of its record, saving through the history store.
 HistoryRow::Services rowsOf(RelativeTimeTicker* ticker, HistoryRowDepthInputs depth,
                             const HistoryPageAssembly::Inputs& in) {
-    depth.store = in.history;
+    depth.records = historyRecordsPort(*in.history);
     return {.ticker = ticker, .decorate = [depth = std::move(depth)](HistoryRow& row) {
                 installHistoryRowDepth(row, new HistoryRowDepthModel(row.model(), depth));
             }};
@@ -48,7 +49,9 @@ void addLexiconNudge(HistoryRowDepthInputs& depth, const HistoryPageAssembly::In
                      LexiconNudgeSession& session) {
     LexiconNudgeSources sources;
     sources.lexicon = in.lexicon;
-    sources.history = in.history;
+    sources.historyEntries = [history = QPointer<HistoryStore>(in.history)] {
+        return history ? history->entries() : HistoryRecordsPort::Entries{};
+    };
     sources.feedback = in.engineFeedback;
     sources.worker = in.aliasWorker;
     sources.decisions = in.aliasDecisions;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,7 +28,11 @@ QString env(const char* name) {
 }
 
 // Writes the speech file into a FIFO in a loop, 10 ms at a time, at the pace of
-// the real clock, as a microphone would deliver it.
+// the real clock, as a microphone would deliver it. It is the microphone's
+// clock: a loaded machine may run it late (it then catches up at once), and
+// the sound server may leave the FIFO unread for a while, so what it wrote
+// and what waits in the FIFO are the measure of the audio there was, not the
+// time that passed.
 class SpeechFeeder {
 public:
     SpeechFeeder(const QString& fifo, QByteArray speech)
@@ -37,6 +42,14 @@ public:
         EXPECT_GE(fd_, 0) << "cannot open " << fifo.toStdString();
         thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
+    // The audio written so far, in samples at 16 kHz.
+    double written() const { return static_cast<double>(written_.load()) / bytesPer16kHzSample; }
+    // The audio written but not yet read by the sound server, in samples at 16 kHz.
+    double unread() const {
+        int bytes = 0;
+        return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &bytes) == 0 ? bytes / bytesPer16kHzSample : 0.0;
+    }
+
     ~SpeechFeeder() {
         thread_.request_stop();
         thread_.join();
@@ -54,15 +67,22 @@ private:
             if (offset + slice > speech_.size()) {
                 offset = 0;
             }
-            [[maybe_unused]] const auto written = ::write(fd_, speech_.constData() + offset, slice);
+            const auto written = ::write(fd_, speech_.constData() + offset, slice);
+            if (written > 0) {
+                written_ += written;
+            }
             offset += slice;
             next += 10ms;
             std::this_thread::sleep_until(next);
         }
     }
 
+    // s16le mono at 48 kHz: three samples of two bytes for each one at 16 kHz.
+    static constexpr double bytesPer16kHzSample = 6.0;
+
     QByteArray speech_;
     int fd_ = -1;
+    std::atomic<std::int64_t> written_{0};
     std::jthread thread_;
 };
 
@@ -126,31 +146,36 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
 
     std::promise<bool> started;
     const auto askedAt = std::chrono::steady_clock::now();
+    // Audio there was at the start request: written later, or still unread.
+    const double audioBeforeAsk = feeder.written() - feeder.unread();
     recorder->start(
         [&](std::expected<void, AudioStartError> result) { started.set_value(result.has_value()); });
     auto startedFuture = started.get_future();
     ASSERT_EQ(startedFuture.wait_for(10s), std::future_status::ready);
     ASSERT_TRUE(startedFuture.get());
     const auto startedAt = std::chrono::steady_clock::now();
+    const double writtenAtStart = feeder.written();
     std::this_thread::sleep_for(1s);
     // A loaded machine may oversleep, and the stream may run a while before
     // its start is confirmed. The recorder places the release mark on its
     // engine queue, where it counts what was captured by then: the mark lands
-    // between the time held since the confirmation and the time from the
-    // start request until the queue ran the mark (a task queued behind it
-    // notes that moment).
+    // between the audio the microphone gave while the key was held since the
+    // confirmation, and the audio there was from the start request until the
+    // queue ran the mark (a task queued behind it notes that moment).
     const auto releasedAt = std::chrono::steady_clock::now();
+    const double writtenAtRelease = feeder.written();
     recorder->markRelease();
     std::promise<std::chrono::steady_clock::time_point> marked;
     engineQueue->async([&marked] { marked.set_value(std::chrono::steady_clock::now()); });
     auto markedFuture = marked.get_future();
     ASSERT_EQ(markedFuture.wait_for(10s), std::future_status::ready);
     const auto markedAt = markedFuture.get();
+    const double writtenAtMark = feeder.written();
     const auto msBetween = [](auto from, auto to) {
         return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
     };
-    const double heldAtLeastMs = msBetween(startedAt, releasedAt);
-    const double heldAtMostMs = msBetween(askedAt, markedAt);
+    const double heldAtLeast = writtenAtRelease - writtenAtStart;
+    const double heldAtMost = writtenAtMark - audioBeforeAsk;
     auto stopped = recorder->stop(true);
     ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
     const AudioSamples samples = stopped.get();
@@ -165,9 +190,11 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     EXPECT_LE(tailMs, 300);
     // … and the release mark sits where the key was let go, about one second in.
     const auto atRelease = static_cast<std::int64_t>(samples.size()) - tailMs * 16;
-    EXPECT_GE(static_cast<double>(atRelease), heldAtLeastMs * 16.0 - 2400.0);
-    EXPECT_LE(static_cast<double>(atRelease), heldAtMostMs * 16.0 + 2400.0)
-        << "the engine queue ran the mark " << msBetween(releasedAt, markedAt) << " ms after the release";
+    EXPECT_GE(static_cast<double>(atRelease), heldAtLeast - 2400.0)
+        << "held " << msBetween(startedAt, releasedAt) << " ms by the clock";
+    EXPECT_LE(static_cast<double>(atRelease), heldAtMost + 2400.0)
+        << "the engine queue ran the mark " << msBetween(releasedAt, markedAt) << " ms after the release, "
+        << msBetween(askedAt, markedAt) << " ms after the start request";
 
     const float expected = rmsOfS16(speech);
     const float measured = AudioSignalDetector::rms(samples);

@@ -1,7 +1,6 @@
 #include "UI/Dashboard/StartPageModel.h"
 
 #include "Dictation/DiscardedAudioStore.h"
-#include "History/HistoryStore.h"
 
 namespace wf {
 
@@ -17,8 +16,8 @@ StartPageModel::StartPageModel(Inputs inputs, QObject* parent)
         connect(in_.heldKeys, &HotkeyLiveState::stateChanged, this, &StartPageModel::heldKeysChanged);
     }
     if (in_.history) {
-        connect(in_.history, &HistoryStore::entriesChanged, this, &StartPageModel::historyChanged);
-        connect(in_.history, &HistoryStore::loadedChanged, this, &StartPageModel::historyChanged);
+        in_.history->entriesChanged(this, [this] { Q_EMIT historyChanged(); });
+        in_.history->loadedChanged(this, [this] { Q_EMIT historyChanged(); });
     }
     if (in_.stats) {
         connect(in_.stats, &DictationStats::dictationsTotalChanged, this, &StartPageModel::totalsChanged);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "History/HistoryRecordsPort.h"
 #include "Hotkey/HotkeyConfig.h"
 #include "Hotkey/HotkeyDescription.h"
 #include "Settings/Domains/EgressAccessMode.h"
@@ -11,12 +12,12 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace wf {
 
 class DictationStats;
-class HistoryStore;
 class HotkeyLiveState;
 
 // The start page's state: the configured chord and whether it is held, the
@@ -32,9 +33,9 @@ public:
         Setting<bool> egressEnabled;
         Setting<EgressAccessMode> egressAccessMode;
         Setting<HotkeyConfig> hotkeyConfig;
-        // Each may be null: zeros, a privacy card always, a key cap never lit.
+        // Each may be null or unset: zeros, a privacy card always, a key cap never lit.
         DictationStats* stats = nullptr;
-        HistoryStore* history = nullptr;
+        std::optional<HistoryRecordsPort> history = std::nullopt;
         HotkeyLiveState* heldKeys = nullptr;
         HotkeyDescription hotkey{};
         EngineStatusCardModel::Inputs engine;

@@ -2,7 +2,6 @@
 
 #include "Diagnostics/SQLiteInfo.h"
 #include "Diagnostics/SystemInfo.h"
-#include "History/HistoryStore.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Models/LLMModelDownloadController.h"
 #include "Models/ModelInventoryStore.h"
@@ -41,8 +40,8 @@ TechnikPageModel::TechnikPageModel(Inputs inputs, QObject* parent)
     observers_.emplace_back(in_.smoothingChoice,
                             [this](SmoothingBackendChoice) { Q_EMIT sectionChanged(layer3); });
     if (in_.history) {
-        connect(in_.history, &HistoryStore::entriesChanged, this, &TechnikPageModel::historyChanged);
-        connect(in_.history, &HistoryStore::loadedChanged, this, &TechnikPageModel::historyChanged);
+        in_.history->entriesChanged(this, [this] { historyChanged(); });
+        in_.history->loadedChanged(this, [this] { historyChanged(); });
     }
     if (in_.inventory) {
         connect(in_.inventory, &ModelInventoryStore::inventoryChanged, this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Scheduler.h"
+#include "History/HistoryRecordsPort.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "Settings/Setting.h"
 #include "Transcription/STTBackendConfig.h"
@@ -17,7 +18,6 @@
 
 namespace wf {
 
-class HistoryStore;
 class LLMModelDownloadController;
 class LlamaServerMemoryProbe;
 class ModelInventoryStore;
@@ -37,8 +37,8 @@ public:
     struct Inputs {
         Setting<STTBackendConfig> sttBackend;
         Setting<SmoothingBackendChoice> smoothingChoice;
-        // Each may be null: its values read as missing or zero.
-        HistoryStore* history = nullptr;
+        // Each may be null or unset: its values read as missing or zero.
+        std::optional<HistoryRecordsPort> history = std::nullopt;
         ModelInventoryStore* inventory = nullptr;
         LLMModelDownloadController* qwenDownload = nullptr;
         LLMModelDownloadController* gemma4Download = nullptr;

@@ -1,7 +1,6 @@
 #include "UI/History/HistoryClearPanelModel.h"
 
 #include "Dictation/EngineFeedbackPresenting.h"
-#include "History/HistoryStore.h"
 #include "UI/Components/GermanFormat.h"
 #include "UI/History/HistoryRowTexts.h"
 
@@ -23,17 +22,17 @@ const QString caution =
 
 } // namespace
 
-HistoryClearPanelModel::HistoryClearPanelModel(HistoryStore& store, EngineFeedbackPresenting* feedback,
+HistoryClearPanelModel::HistoryClearPanelModel(HistoryRecordsPort records, EngineFeedbackPresenting* feedback,
                                                Clock clock, const QTimeZone& zone, QString locale,
                                                QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , records_(std::move(records))
     , feedback_(feedback)
     , clock_(std::move(clock))
     , zone_(zone)
     , locale_(std::move(locale))
     , manualDate_(now().toTimeZone(zone_).date()) {
-    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryClearPanelModel::changed);
+    records_.entriesChanged(this, [this] { Q_EMIT changed(); });
 }
 
 QDateTime HistoryClearPanelModel::now() const {
@@ -87,26 +86,26 @@ int HistoryClearPanelModel::affectedCount() const {
         return 0;
     }
     if (selection_->kind == Mode::Kind::all) {
-        return static_cast<int>(store_.entries().size());
+        return static_cast<int>(records_.entries().size());
     }
     const auto cutoff = effectiveCutoff();
-    return cutoff ? store_.entryCount(*cutoff) : 0;
+    return cutoff ? records_.entryCount(*cutoff) : 0;
 }
 
 std::pair<QDate, QDate> HistoryClearPanelModel::pickerRange() const {
-    if (store_.entries().empty()) {
+    if (records_.entries().empty()) {
         return {QDate(1, 1, 1), today()};
     }
-    const QDate oldest = store_.entries().back()->timestamp().toTimeZone(zone_).date();
+    const QDate oldest = records_.entries().back()->timestamp().toTimeZone(zone_).date();
     return {oldest, std::max(today(), oldest)};
 }
 
 QDate HistoryClearPanelModel::computedDefaultManualDate() const {
     const QDate monthAgo = today().addDays(-30);
-    if (store_.entries().empty()) {
+    if (records_.entries().empty()) {
         return monthAgo;
     }
-    return std::max(monthAgo, store_.entries().back()->timestamp().toTimeZone(zone_).date());
+    return std::max(monthAgo, records_.entries().back()->timestamp().toTimeZone(zone_).date());
 }
 
 QString HistoryClearPanelModel::previewText() const {
@@ -114,7 +113,7 @@ QString HistoryClearPanelModel::previewText() const {
         return QStringLiteral("Wähle einen Zeitraum, um Einträge zu löschen.");
     }
     if (selection_->kind == Mode::Kind::all) {
-        if (store_.entries().empty()) {
+        if (records_.entries().empty()) {
             return QStringLiteral("Verlauf ist bereits leer.");
         }
         return QStringLiteral("Kompletter Verlauf wird gelöscht (%1).").arg(counted(affectedCount()));
@@ -158,7 +157,7 @@ void HistoryClearPanelModel::performDelete() {
         return;
     }
     const std::expected<int, HistoryDatabaseError> deleted =
-        all ? store_.deleteAllEntries() : store_.deleteEntries(*cutoff);
+        all ? records_.deleteAllEntries() : records_.deleteEntries(*cutoff);
     if (!deleted) {
         if (feedback_ != nullptr) {
             feedback_->show(QStringLiteral("Löschen fehlgeschlagen"), EngineBanner::Kind::error,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "History/HistoryRecordsPort.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
@@ -10,7 +12,6 @@
 namespace wf {
 
 class EngineFeedbackPresenting;
-class HistoryStore;
 
 // The clear panel: a range (older than 7/30/90 days, up to a chosen day, or
 // everything), its preview and confirmation texts, and the deletion through
@@ -31,7 +32,7 @@ public:
     };
     using Clock = std::function<QDateTime()>;
 
-    HistoryClearPanelModel(HistoryStore& store, EngineFeedbackPresenting* feedback, Clock clock = {},
+    HistoryClearPanelModel(HistoryRecordsPort records, EngineFeedbackPresenting* feedback, Clock clock = {},
                            const QTimeZone& zone = QTimeZone::systemTimeZone(), QString locale = {},
                            QObject* parent = nullptr);
 
@@ -63,7 +64,7 @@ private:
     QDate today() const;
     QString dateText(const QDateTime& instant) const;
 
-    HistoryStore& store_;
+    HistoryRecordsPort records_;
     EngineFeedbackPresenting* feedback_;
     Clock clock_;
     QTimeZone zone_;

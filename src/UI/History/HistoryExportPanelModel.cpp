@@ -2,7 +2,6 @@
 
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "History/HistoryExporter.h"
-#include "History/HistoryStore.h"
 #include "Platform/FileManagerReveal.h"
 #include "UI/Components/GermanFormat.h"
 
@@ -23,19 +22,21 @@ QString entries(std::int64_t count) {
 
 } // namespace
 
-HistoryExportPanelModel::HistoryExportPanelModel(HistoryStore& store, EngineFeedbackPresenting* feedback,
+HistoryExportPanelModel::HistoryExportPanelModel(HistoryRecordsPort records,
+                                                 EngineFeedbackPresenting* feedback,
                                                  std::shared_ptr<HistoryExportFilePicker> picker,
                                                  std::shared_ptr<FileManagerRevealing> reveal, Clock clock,
                                                  const QTimeZone& zone, QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , records_(std::move(records))
     , feedback_(feedback)
     , picker_(std::move(picker))
     , reveal_(std::move(reveal))
     , clock_(std::move(clock))
     , zone_(zone) {
-    connect(&store_, &HistoryStore::entryAppended, this, &HistoryExportPanelModel::followAppended);
-    connect(&store_, &HistoryStore::entriesChanged, this, [this] {
+    records_.entryAppended(this,
+                           [this](const std::shared_ptr<HistoryEntry>& entry) { followAppended(entry); });
+    records_.entriesChanged(this, [this] {
         if (!std::exchange(storeFollowed_, false) && initialised_) {
             recomputePreview();
         }
@@ -115,7 +116,8 @@ void HistoryExportPanelModel::applyQuickRange(QuickRange range) {
         fromDate_ = today.addDays(-29).startOfDay(zone_);
         break;
     case QuickRange::everything:
-        fromDate_ = store_.entries().empty() ? today.startOfDay(zone_) : store_.entries().back()->timestamp();
+        fromDate_ =
+            records_.entries().empty() ? today.startOfDay(zone_) : records_.entries().back()->timestamp();
         break;
     }
     recomputePreview();
@@ -132,7 +134,7 @@ HistoryExportRequest HistoryExportPanelModel::currentRequest() const {
 }
 
 void HistoryExportPanelModel::recomputePreview() {
-    preview_ = HistoryExporter::preview(store_.entries(), currentRequest());
+    preview_ = HistoryExporter::preview(records_.entries(), currentRequest());
     Q_EMIT changed();
 }
 
@@ -177,7 +179,7 @@ void HistoryExportPanelModel::performSave() {
     }
     const QString path = *pendingSaveURL_;
     pendingSaveURL_.reset();
-    const QByteArray bytes = HistoryExporter::exportEntries(store_.entries(), currentRequest());
+    const QByteArray bytes = HistoryExporter::exportEntries(records_.entries(), currentRequest());
     QSaveFile file(path);
     QString error;
     if (!file.open(QIODevice::WriteOnly)) {

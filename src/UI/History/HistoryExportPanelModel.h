@@ -1,6 +1,7 @@
 #pragma once
 
 #include "History/HistoryExport.h"
+#include "History/HistoryRecordsPort.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,7 +15,6 @@ namespace wf {
 
 class EngineFeedbackPresenting;
 class FileManagerRevealing;
-class HistoryStore;
 
 // Asks the user where an export goes (the desktop's save dialog in the
 // product, a fixed answer in tests). None: cancelled.
@@ -34,7 +34,7 @@ public:
     enum class QuickRange { today, lastSevenDays, lastThirtyDays, everything };
     using Clock = std::function<QDateTime()>;
 
-    HistoryExportPanelModel(HistoryStore& store, EngineFeedbackPresenting* feedback,
+    HistoryExportPanelModel(HistoryRecordsPort records, EngineFeedbackPresenting* feedback,
                             std::shared_ptr<HistoryExportFilePicker> picker,
                             std::shared_ptr<FileManagerRevealing> reveal, Clock clock = {},
                             const QTimeZone& zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
@@ -88,7 +88,7 @@ private:
     QDateTime now() const;
     QDateTime startOfDay(const QDateTime& instant) const;
 
-    HistoryStore& store_;
+    HistoryRecordsPort records_;
     EngineFeedbackPresenting* feedback_;
     std::shared_ptr<HistoryExportFilePicker> picker_;
     std::shared_ptr<FileManagerRevealing> reveal_;

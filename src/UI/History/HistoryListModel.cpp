@@ -1,7 +1,6 @@
 #include "UI/History/HistoryListModel.h"
 
 #include "Foundation/SerialQueue.h"
-#include "History/HistoryStore.h"
 #include "Logging/AppLog.h"
 #include "UI/Components/GermanFormat.h"
 
@@ -28,10 +27,10 @@ HistoryListWorkers HistoryListWorkers::immediate() {
     return {now, now};
 }
 
-HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<Scheduler> scheduler, Options options,
-                                   CalendarSource calendar, QObject* parent)
+HistoryListModel::HistoryListModel(HistoryRecordsPort records, std::shared_ptr<Scheduler> scheduler,
+                                   Options options, CalendarSource calendar, QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , records_(std::move(records))
     , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtScheduler>())
     , options_(std::move(options))
     , calendar_(calendar ? std::move(calendar) : &HistoryCalendar::current)
@@ -42,9 +41,10 @@ HistoryListModel::HistoryListModel(HistoryStore& store, std::shared_ptr<Schedule
     if (!options_.workers.main) {
         options_.workers.main = MainThread::executor();
     }
-    connect(&store_, &HistoryStore::entryAppended, this, &HistoryListModel::followAppended);
-    connect(&store_, &HistoryStore::entriesRemoved, this, &HistoryListModel::followRemoved);
-    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryListModel::followStore);
+    records_.entryAppended(this,
+                           [this](const std::shared_ptr<HistoryEntry>& entry) { followAppended(entry); });
+    records_.entriesRemoved(this, [this](const QList<QUuid>& ids) { followRemoved(ids); });
+    records_.entriesChanged(this, [this] { followStore(); });
 }
 
 HistoryListModel::~HistoryListModel() {
@@ -56,12 +56,12 @@ HistoryListModel::~HistoryListModel() {
 }
 
 bool HistoryListModel::hasEntries() const {
-    return !store_.entries().empty();
+    return !records_.entries().empty();
 }
 
 QSet<QUuid> HistoryListModel::storedIds() const {
     QSet<QUuid> ids;
-    for (const auto& entry : store_.entries()) {
+    for (const auto& entry : records_.entries()) {
         ids.insert(entry->id());
     }
     return ids;
@@ -222,7 +222,7 @@ void HistoryListModel::ungroup(std::size_t position, bool forgotten) {
 }
 
 void HistoryListModel::refreshApps() {
-    auto apps = HistoryComputations::availableApps(store_.entries());
+    auto apps = HistoryComputations::availableApps(records_.entries());
     if (apps != cachedApps_) {
         cachedApps_ = std::move(apps);
         Q_EMIT appsChanged();
@@ -338,7 +338,7 @@ QString HistoryListModel::headerSubtitle() const {
     if (isLimitMode()) {
         return QStringLiteral("letzten fünf Einträge");
     }
-    const auto total = store_.entries().size();
+    const auto total = records_.entries().size();
     const auto shown = cachedFiltered_.size();
     if (hasActiveFilter() && shown != total) {
         return QStringLiteral("%1 von %2 ").arg(shown).arg(total) +
@@ -351,20 +351,20 @@ QString HistoryListModel::headerSubtitle() const {
 
 void HistoryListModel::updateCorrection(const QUuid& id, const std::optional<QString>& correction,
                                         const std::optional<QString>& comment) {
-    store_.updateUserCorrection(id, correction, comment);
+    records_.updateUserCorrection(id, correction, comment);
 }
 
 void HistoryListModel::updateRating(const QUuid& id, std::optional<std::int64_t> rating,
                                     const std::optional<QString>& comment) {
-    store_.updateRating(id, rating, comment);
+    records_.updateRating(id, rating, comment);
 }
 
 void HistoryListModel::setEntryFavorite(const QUuid& id, bool favorite) {
-    store_.setEntryFavorite(id, favorite);
+    records_.setEntryFavorite(id, favorite);
 }
 
 void HistoryListModel::deleteEntry(const QUuid& id) {
-    const auto deleted = store_.deleteEntry(id);
+    const auto deleted = records_.deleteEntry(id);
     if (!deleted) {
         AppLog::systemLog(AppLog::Category::settings, AppLog::Level::error,
                           QStringLiteral("delete entry failed: %1").arg(deleted.error().description()));
@@ -372,7 +372,7 @@ void HistoryListModel::deleteEntry(const QUuid& id) {
 }
 
 void HistoryListModel::recomputeCaches() {
-    cachedApps_ = HistoryComputations::availableApps(store_.entries());
+    cachedApps_ = HistoryComputations::availableApps(records_.entries());
     recomputeFilteredAndGroups();
 }
 
@@ -385,9 +385,9 @@ void HistoryListModel::recomputeFilteredAndGroups() {
     // for its answer.
     HistoryDatabaseWorker::TextSearch textSearch;
     if (!HistoryComputations::queryKey(debouncedSearchText_).isEmpty()) {
-        textSearch = store_.searchTexts(debouncedSearchText_, superseded);
+        textSearch = records_.searchTexts(debouncedSearchText_, superseded);
     }
-    pendingEntries_ = store_.entries();
+    pendingEntries_ = records_.entries();
     auto records = std::make_shared<const HistoryComputations::FieldsSnapshot>(
         HistoryComputations::snapshot(pendingEntries_));
     HistoryCalendar calendar = calendar_();

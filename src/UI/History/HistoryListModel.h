@@ -3,6 +3,7 @@
 #include "Foundation/MainThread.h"
 #include "Foundation/Scheduler.h"
 #include "History/HistoryComputations.h"
+#include "History/HistoryRecordsPort.h"
 
 #include <QDate>
 #include <QList>
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace wf {
-
-class HistoryStore;
 
 // Where the list's filtering and grouping run and how their result comes back.
 struct HistoryListWorkers {
@@ -57,11 +56,10 @@ public:
     };
     using CalendarSource = std::function<HistoryCalendar()>;
 
-    HistoryListModel(HistoryStore& store, std::shared_ptr<Scheduler> scheduler, Options options,
+    HistoryListModel(HistoryRecordsPort records, std::shared_ptr<Scheduler> scheduler, Options options,
                      CalendarSource calendar = &HistoryCalendar::current, QObject* parent = nullptr);
     ~HistoryListModel() override;
 
-    HistoryStore& store() const { return store_; }
     const Options& options() const { return options_; }
     bool isLimitMode() const { return options_.limit.has_value(); }
     bool isPagingMode() const { return !options_.limit && options_.pageWindow; }
@@ -155,7 +153,7 @@ private:
     void recomputeFilteredAndGroups();
     void apply(std::uint64_t generation, HistoryComputations::ListResult result);
 
-    HistoryStore& store_;
+    HistoryRecordsPort records_;
     std::shared_ptr<Scheduler> scheduler_;
     Options options_;
     CalendarSource calendar_;

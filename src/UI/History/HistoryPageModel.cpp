@@ -1,6 +1,5 @@
 #include "UI/History/HistoryPageModel.h"
 
-#include "History/HistoryStore.h"
 #include "Platform/FileManagerReveal.h"
 #include "UI/History/HistoryClearPanelModel.h"
 #include "UI/History/HistoryExportPanelModel.h"
@@ -40,10 +39,9 @@ HistoryPageModel::HistoryPageModel(const HistoryPageInputs& inputs, QObject* par
     if (!inputs_.reveal) {
         inputs_.reveal = std::make_shared<FreedesktopFileManagerReveal>();
     }
-    HistoryStore& store = *inputs_.historyStore;
-    export_ = std::make_unique<HistoryExportPanelModel>(store, inputs_.engineFeedback, inputs_.picker,
-                                                        inputs_.reveal, inputs_.clock);
-    clear_ = std::make_unique<HistoryClearPanelModel>(store, inputs_.engineFeedback, inputs_.clock);
+    export_ = std::make_unique<HistoryExportPanelModel>(inputs_.records, inputs_.engineFeedback,
+                                                        inputs_.picker, inputs_.reveal, inputs_.clock);
+    clear_ = std::make_unique<HistoryClearPanelModel>(inputs_.records, inputs_.engineFeedback, inputs_.clock);
 }
 
 HistoryPageModel::HistoryPageModel(const HistoryPageInputs& inputs, std::function<void()> onShowAllHistory,
@@ -57,17 +55,16 @@ HistoryPageModel::HistoryPageModel(HistoryPageInputs inputs, HistoryListModel::O
     if (!inputs_.scheduler) {
         inputs_.scheduler = std::make_shared<QtScheduler>();
     }
-    HistoryStore& store = *inputs_.historyStore;
-    list_ = std::make_unique<HistoryListModel>(store, inputs_.scheduler, std::move(options),
+    list_ = std::make_unique<HistoryListModel>(inputs_.records, inputs_.scheduler, std::move(options),
                                                calendarFrom(inputs_.clock));
-    connect(&store, &HistoryStore::loadedChanged, this, &HistoryPageModel::loadedChanged);
-    connect(&store, &HistoryStore::entriesChanged, this, &HistoryPageModel::entriesChanged);
+    inputs_.records.loadedChanged(this, [this] { Q_EMIT loadedChanged(); });
+    inputs_.records.entriesChanged(this, [this] { Q_EMIT entriesChanged(); });
 }
 
 HistoryPageModel::~HistoryPageModel() = default;
 
 std::vector<HistoryStatTile> HistoryPageModel::statTiles() const {
-    const HistoryStats stats = inputs_.historyStore->statistics();
+    const HistoryStats stats = inputs_.records.statistics();
     const QDateTime now = inputs_.clock ? inputs_.clock() : QDateTime::currentDateTimeUtc();
     return {
         {QStringLiteral("Datenbestand seit"), QStringLiteral("calendar"),
@@ -82,11 +79,11 @@ std::vector<HistoryStatTile> HistoryPageModel::statTiles() const {
 }
 
 bool HistoryPageModel::isLoaded() const {
-    return inputs_.historyStore->isLoaded();
+    return inputs_.records.isLoaded();
 }
 
 bool HistoryPageModel::hasEntries() const {
-    return isLoaded() && !inputs_.historyStore->entries().empty();
+    return isLoaded() && !inputs_.records.entries().empty();
 }
 
 HistoryRowModel::Ports HistoryPageModel::rowPorts() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Scheduler.h"
+#include "History/HistoryRecordsPort.h"
 #include "UI/History/HistoryListModel.h"
 #include "UI/History/HistoryRowModel.h"
 
@@ -19,12 +20,11 @@ class FileManagerRevealing;
 class HistoryClearPanelModel;
 class HistoryExportFilePicker;
 class HistoryExportPanelModel;
-class HistoryStore;
 
 // What a history view's model is built from; the assembly fills it. All
-// pointers must outlive the model.
+// pointers, and the store behind `records`, must outlive the model.
 struct HistoryPageInputs {
-    HistoryStore* historyStore = nullptr;
+    HistoryRecordsPort records;
     DiscardedAudioStore* discardedAudio = nullptr;
     EngineFeedbackPresenting* engineFeedback = nullptr;
     // The placeholder's line on how to dictate ("Halte … gedrückt …").

@@ -1,7 +1,6 @@
 #include "UI/History/HistoryRowDepthModel.h"
 
 #include "History/HistoryRowPresentation.h"
-#include "History/HistoryStore.h"
 
 #include <QPointer>
 
@@ -36,7 +35,7 @@ PromptForensicsModel HistoryRowDepthModel::promptForensics() const {
 }
 
 bool HistoryRowDepthModel::offersCorrectionSheet() const {
-    return inputs_.store != nullptr && inputs_.correction.rating != nullptr;
+    return inputs_.records.has_value() && inputs_.correction.rating != nullptr;
 }
 
 bool HistoryRowDepthModel::mayOpenCorrectionSheet(bool focusOnRating) const {
@@ -55,17 +54,18 @@ CorrectionSheetInput HistoryRowDepthModel::correctionSheetInput(bool focusOnRati
 }
 
 CorrectionSheetActions HistoryRowDepthModel::correctionSheetActions() const {
-    HistoryStore* store = inputs_.store;
+    auto correct = inputs_.records->updateUserCorrection;
+    auto rate = inputs_.records->updateRating;
     const QUuid id = entry_->id();
     return {
-        [store, id](const std::optional<QString>& correction, const std::optional<QString>& comment) {
-            store->updateUserCorrection(id, correction, comment);
+        [correct, id](const std::optional<QString>& correction, const std::optional<QString>& comment) {
+            correct(id, correction, comment);
         },
-        [store, id](std::optional<std::int64_t> rating, const std::optional<QString>& note) {
-            store->updateRating(id, rating, note);
+        [rate, id](std::optional<std::int64_t> rating, const std::optional<QString>& note) {
+            rate(id, rating, note);
         },
-        [store, id] { store->updateUserCorrection(id, std::nullopt, std::nullopt); },
-        [store, id] { store->updateRating(id, std::nullopt, std::nullopt); },
+        [correct, id] { correct(id, std::nullopt, std::nullopt); },
+        [rate, id] { rate(id, std::nullopt, std::nullopt); },
     };
 }
 
@@ -82,20 +82,20 @@ bool HistoryRowDepthModel::showsExpand(bool stackOpen) const {
 }
 
 void HistoryRowDepthModel::compare() {
-    if (comparing_ || inputs_.store == nullptr) {
+    if (comparing_ || !inputs_.records) {
         return;
     }
     comparisonError_.reset();
     comparing_ = true;
     Q_EMIT changed();
     QPointer<HistoryRowDepthModel> self(this);
-    inputs_.store->beginCompareWithAppleFM(entry_->id(), [self](const HistoryStore::CompareResult& result) {
+    inputs_.records->compare(entry_->id(), [self](const HistoryRecordsPort::CompareResult& result) {
         if (!self) {
             return;
         }
         self->comparing_ = false;
         if (!result) {
-            self->comparisonError_ = errorDescription(result.error());
+            self->comparisonError_ = result.error();
         }
         Q_EMIT self->changed();
     });

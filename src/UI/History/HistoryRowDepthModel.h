@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Scheduler.h"
+#include "History/HistoryRecordsPort.h"
 #include "History/LexiconSnapshot.h"
 #include "UI/History/CorrectionSheetModel.h"
 #include "UI/History/ForensicFooterModel.h"
@@ -18,7 +19,6 @@
 namespace wf {
 
 class HistoryEntry;
-class HistoryStore;
 class UserDefaults;
 
 // What the correction sheets of the rows share: the session that holds the
@@ -36,7 +36,7 @@ struct CorrectionSheetSession {
 struct HistoryRowDepthInputs {
     // Where the correction sheet saves and comparisons run; unset: the row
     // opens no correction sheet and offers no comparison.
-    HistoryStore* store = nullptr;
+    std::optional<HistoryRecordsPort> records = std::nullopt;
     // Whether the on-device comparison model is ready; unset: never.
     std::function<bool()> fmIsReady = {};
     // The layer texts' shared switches; unset: the row cannot be opened.
@@ -82,7 +82,7 @@ public:
 
     // The compare button exists (a store) and shows (ready and nothing
     // stored yet, or a comparison running).
-    bool offersComparison() const { return inputs_.store != nullptr; }
+    bool offersComparison() const { return inputs_.records.has_value(); }
     bool showsCompare() const;
     // The expand button shows while there is more to see, or the stack is open.
     bool showsExpand(bool stackOpen) const;

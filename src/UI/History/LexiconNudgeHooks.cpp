@@ -1,7 +1,6 @@
 #include "UI/History/LexiconNudgeHooks.h"
 
 #include "Dictation/EngineFeedbackPresenting.h"
-#include "History/HistoryStore.h"
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasWorker.h"
 #include "Lexicon/LexiconStore.h"
@@ -20,8 +19,8 @@ LexiconNudgeIndex indexOf(const std::vector<AliasSuggestion>& suggestions) {
 
 AliasMiningRequest miningRequest(const LexiconNudgeSources& sources) {
     AliasMiningRequest request;
-    if (sources.history && sources.openRecords) {
-        request.entries = sources.openRecords(sources.history->entries());
+    if (sources.historyEntries && sources.openRecords) {
+        request.entries = sources.openRecords(sources.historyEntries());
     }
     if (sources.lexicon != nullptr) {
         for (const LexiconEntry& entry : sources.lexicon->entries()) {
@@ -72,7 +71,7 @@ void acceptSuggestion(const AliasSuggestion& suggestion, LexiconStore& store,
 }
 
 std::optional<CorrectionLexiconNudge> make(LexiconNudgeSources sources) {
-    if (sources.lexicon == nullptr || sources.history.isNull() || !sources.worker) {
+    if (sources.lexicon == nullptr || !sources.historyEntries || !sources.worker) {
         return std::nullopt;
     }
     auto shared = std::make_shared<const LexiconNudgeSources>(std::move(sources));

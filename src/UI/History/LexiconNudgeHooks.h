@@ -1,10 +1,10 @@
 #pragma once
 
+#include "History/HistoryRecordsPort.h"
 #include "Lexicon/LexiconAliasMiner.h"
 #include "Lexicon/LexiconEntry.h"
 #include "UI/History/LexiconNudgeModel.h"
 
-#include <QPointer>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -15,8 +15,6 @@ namespace wf {
 
 class AliasSuggestionDecisionSource;
 class EngineFeedbackPresenting;
-class HistoryEntry;
-class HistoryStore;
 class LexiconAliasWorker;
 class LexiconStore;
 
@@ -24,7 +22,8 @@ class LexiconStore;
 // process, made by the root.
 struct LexiconNudgeSources {
     LexiconStore* lexicon = nullptr;
-    QPointer<HistoryStore> history;
+    // The stored records, newest first; unset: no history.
+    std::function<HistoryRecordsPort::Entries()> historyEntries;
     // The banner after an acceptance; unset: none.
     EngineFeedbackPresenting* feedback = nullptr;
     // Mines away from the GUI thread.

@@ -95,7 +95,7 @@ private:
 TEST_F(DashboardModelTest, TechnikFiguresOfAHistoryStillBeingReadSayLoadingUntilItIsIn) {
     openUnread(3);
     TechnikPageModel::Inputs inputs = technikPageHandles(*settings);
-    inputs.history = history.get();
+    inputs.history = historyRecordsPort(*history);
     inputs.historyStorePath = path();
     inputs.scheduler = scheduler;
     TechnikPageModel model(inputs);
@@ -141,7 +141,7 @@ TEST_F(DashboardModelTest, TechnikFiguresOfAHistoryStillBeingReadSayLoadingUntil
     history.reset();
     openUnread(0);
     TechnikPageModel::Inputs emptyInputs = inputs;
-    emptyInputs.history = history.get();
+    emptyInputs.history = historyRecordsPort(*history);
     TechnikPageModel empty(emptyInputs);
     EXPECT_EQ(empty.content(Section::lastDictation).note, QStringLiteral("Verlauf lädt …"));
     history->waitUntilLoaded();
@@ -199,7 +199,7 @@ TEST_F(DashboardModelTest, PrivacyCardWaitsForTheHistoryToBeRead) {
         history.reset();
         openUnread(c.stored);
         StartPageModel::Inputs inputs = startPageHandles(*settings);
-        inputs.history = history.get();
+        inputs.history = historyRecordsPort(*history);
         inputs.engine.scheduler = scheduler;
         StartPageModel model(inputs);
         int changes = 0;

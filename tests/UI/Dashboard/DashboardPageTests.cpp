@@ -268,7 +268,7 @@ struct StartPageFixture {
     StartPageFixture() {
         history = memoryHistory(historyDefaults);
         inputs.stats = &stats;
-        inputs.history = history.get();
+        inputs.history = historyRecordsPort(*history);
         inputs.heldKeys = &held;
         inputs.hotkey = HotkeyDescription{QStringLiteral("Alt"), QStringLiteral("rechte Alt"),
                                           QStringLiteral("Halte Alt gedrückt zum Diktieren.")};
@@ -446,7 +446,7 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
         file.write(QByteArray(4096, 'x'));
     }
     TechnikPageModel::Inputs inputs = technikPageHandles(*fixture.settings);
-    inputs.history = history.get();
+    inputs.history = historyRecordsPort(*history);
     inputs.historyStorePath = store;
     inputs.processMemory = [] { return std::int64_t{300} * 1024 * 1024; };
     TechnikPageModel model(inputs);

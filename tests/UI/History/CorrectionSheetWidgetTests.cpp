@@ -76,7 +76,7 @@ TEST_F(CorrectionSheetWidgetTest, EscapeCancelsReturnBreaksTheLineCtrlReturnSave
 TEST_F(CorrectionSheetWidgetTest, ThreeEmptyRatingSheetsStopTheThumbsDownFromOpeningIt) {
     auto entry = add(QDateTime::currentDateTimeUtc(), delivered);
     HistoryLayerViewSettings settings(userDefaults);
-    HistoryRowDepthInputs depth{.store = store.get(),
+    HistoryRowDepthInputs depth{.records = historyRecordsPort(*store),
                                 .layerSettings = &settings,
                                 .correction = {.rating = &session, .defaults = &userDefaults}};
     HistoryRow row(std::make_unique<HistoryRowModel>(entry, HistoryRowModel::Actions{},

@@ -150,7 +150,7 @@ TEST_F(ForensicsWidgetTest, DismissingHidesTheOfferAndAnIndexAfterTheCloseIsDrop
 TEST_F(ForensicsWidgetTest, TheRowHandsItsSheetTheOfferAndOpensThePromptSheet) {
     auto entry = smoothed(QStringLiteral("Ein eigener Prompt."));
     HistoryLayerViewSettings settings(userDefaults);
-    HistoryRowDepthInputs depth{.store = store.get(),
+    HistoryRowDepthInputs depth{.records = historyRecordsPort(*store),
                                 .layerSettings = &settings,
                                 .correction = {.rating = &ratingSession, .defaults = &userDefaults}};
     depth.correction.lexiconNudge = scriptedHooks();

@@ -134,7 +134,7 @@ protected:
     std::unique_ptr<RowWindow> showRow(const std::shared_ptr<HistoryEntry>& entry, int height) {
         auto shown = std::make_unique<RowWindow>(dir.file(QStringLiteral("defaults.json")));
         const HistoryRowDepthInputs depth{
-            .store = store.get(),
+            .records = historyRecordsPort(*store),
             .layerSettings = &shown->settings,
             .scheduler = scheduler,
             .correction = {.rating = &shown->session, .defaults = &shown->defaults}};
@@ -155,7 +155,7 @@ protected:
     }
     HistoryPageInputs services() {
         HistoryPageInputs s;
-        s.historyStore = store.get();
+        s.records = historyRecordsPort(*store);
         s.engineFeedback = &feedback;
         s.emptyHint = QStringLiteral("Halte Strg + Space gedrückt zum Diktieren.");
         return s;
@@ -515,7 +515,7 @@ TEST_F(HistoryDesktopTest, LexiconOfferAndPromptForensicsByKeyboard) {
     HistoryLayerViewSettings settings(userDefaults);
     RatingAutoOpenSession session;
     LexiconNudgeSession nudgeSession;
-    HistoryRowDepthInputs depth{.store = store.get(),
+    HistoryRowDepthInputs depth{.records = historyRecordsPort(*store),
                                 .layerSettings = &settings,
                                 .correction = {.rating = &session, .defaults = &userDefaults}};
     AliasSuggestion suggestion;

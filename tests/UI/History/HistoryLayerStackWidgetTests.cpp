@@ -101,7 +101,7 @@ protected:
         return entry;
     }
     HistoryRowDepthInputs depth(std::function<bool()> fmIsReady = {}) {
-        return {.store = store.get(),
+        return {.records = historyRecordsPort(*store),
                 .fmIsReady = std::move(fmIsReady),
                 .layerSettings = &layerSettings,
                 .scheduler = scheduler,

@@ -62,9 +62,10 @@ protected:
         if (!options.workers.background) {
             options.workers = HistoryListWorkers::immediate();
         }
-        auto model = std::make_unique<HistoryListModel>(*store, scheduler, std::move(options), [] {
-            return HistoryCalendar{berlin, now};
-        });
+        auto model =
+            std::make_unique<HistoryListModel>(historyRecordsPort(*store), scheduler, std::move(options), [] {
+                return HistoryCalendar{berlin, now};
+            });
         model->appear();
         return model;
     }
@@ -348,7 +349,7 @@ TEST_F(HistoryListModelTest, AnAppendOnANewDayRecomputesTheLabels) {
     add(now.addSecs(-60), QStringLiteral("heute"));
     auto options = paging();
     options.workers = HistoryListWorkers::immediate();
-    auto model = std::make_unique<HistoryListModel>(*store, scheduler, options, [&clock] {
+    auto model = std::make_unique<HistoryListModel>(historyRecordsPort(*store), scheduler, options, [&clock] {
         return HistoryCalendar{berlin, clock};
     });
     model->appear();

@@ -38,7 +38,7 @@ class ExportPanelTest : public test::HistoryViewTest {
 protected:
     std::unique_ptr<HistoryExportPanelModel> panel() {
         auto model = std::make_unique<HistoryExportPanelModel>(
-            *store, &feedback, picker, reveal, [this] { return clock; }, berlin);
+            historyRecordsPort(*store), &feedback, picker, reveal, [this] { return clock; }, berlin);
         model->appear();
         return model;
     }
@@ -148,7 +148,7 @@ class ClearPanelTest : public test::HistoryViewTest {
 protected:
     std::unique_ptr<HistoryClearPanelModel> panel() {
         return std::make_unique<HistoryClearPanelModel>(
-            *store, &feedback, [this] { return clock; }, berlin, QStringLiteral("de_DE"));
+            historyRecordsPort(*store), &feedback, [this] { return clock; }, berlin, QStringLiteral("de_DE"));
     }
     QDateTime clock = at(5, 31, 23, 59);
 };

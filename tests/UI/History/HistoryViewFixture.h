@@ -3,6 +3,7 @@
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Foundation/FakeScheduler.h"
 #include "History/HistoryCryptoProvider.h"
+#include "History/HistoryRecordsPort.h"
 #include "History/HistoryStore.h"
 #include "History/HistoryTestSupport.h"
 #include "support/TempDir.h"

@@ -94,7 +94,7 @@ class HistoryWidgetTest : public test::HistoryViewTest {
 protected:
     HistoryPageInputs services() {
         HistoryPageInputs s;
-        s.historyStore = store.get();
+        s.records = historyRecordsPort(*store);
         s.engineFeedback = &feedback;
         s.scheduler = scheduler;
         s.listWorkers = HistoryListWorkers::immediate();

@@ -197,7 +197,7 @@ protected:
     CorrectionLexiconNudge hooks(EngineFeedbackPresenting* banners) {
         LexiconNudgeSources sources;
         sources.lexicon = lexicon.get();
-        sources.history = store.get();
+        sources.historyEntries = historyRecordsPort(*store).entries;
         sources.feedback = banners;
         sources.worker = worker;
         sources.decisions = decisions;
@@ -352,7 +352,7 @@ TEST_F(LexiconNudgeStoreTest, AcceptingAddsOrMergesByTheUserLibraries) {
 
 TEST_F(LexiconNudgeStoreTest, NoHooksWithoutALexicon) {
     LexiconNudgeSources sources;
-    sources.history = store.get();
+    sources.historyEntries = historyRecordsPort(*store).entries;
     sources.worker = worker;
     EXPECT_FALSE(LexiconNudgeHooks::make(sources).has_value());
 }
