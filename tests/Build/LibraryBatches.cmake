@@ -16,7 +16,7 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "Configuring the fixture failed:\n${output}")
 endif()
 execute_process(
-    COMMAND ${NINJA} -C ${BINARY_DIR}
+    COMMAND ${NINJA} -C ${BINARY_DIR} -j 2
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "Building the fixture failed:\n${output}")

@@ -53,9 +53,17 @@ TEST(WaylandClipboardPipeTest, TheOwnersAnswerDecidesTheOutcome) {
                 ::close(fds[1]);
             }
         });
-        const Read read = readClipboardPipe(fds[0], 300ms, c.maxBytes);
+        // An owner that closes ends the read however late it runs; one that
+        // never closes is read only after its bytes are in the pipe (they fit
+        // its buffer), so the short wait measures silence, not a late thread.
+        if (!c.closed) {
+            owner.join();
+        }
+        const Read read = readClipboardPipe(fds[0], c.closed ? 30s : 300ms, c.maxBytes);
         ::close(fds[0]);
-        owner.join();
+        if (c.closed) {
+            owner.join();
+        }
         if (!c.closed) {
             ::close(fds[1]);
         }
