@@ -5,6 +5,7 @@
 #include "History/HistoryRecordsPort.h"
 #include "History/HistoryStore.h"
 #include "Layer3/HelperBootDurationStore.h"
+#include "Models/ModelInventoryReads.h"
 #include "Supervision/STTHealthMonitor.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 #include "UI/Dashboard/DashboardTexts.h"
@@ -73,7 +74,9 @@ QWidget* buildTechnikPage(QWidget* parent, const Inputs& in) {
     if (in.history != nullptr) {
         inputs.history = historyRecordsPort(*in.history);
     }
-    inputs.inventory = in.modelInventory;
+    if (in.modelInventory != nullptr) {
+        inputs.inventory = modelInventoryReads(*in.modelInventory);
+    }
     inputs.qwenDownload = in.qwenDownload;
     inputs.gemma4Download = in.gemma4Download;
     inputs.probe = in.llamaServerMemoryProbe;

@@ -1,5 +1,6 @@
 #include "Bootstrap/PageSettingHandles.h"
 
+#include "Models/ModelInventoryReads.h"
 #include "Settings/AppSettings.h"
 #include "Supervision/LLMBackendController.h"
 #include "Supervision/STTBackendController.h"
@@ -110,7 +111,7 @@ SpeechEngineSectionModel::Inputs speechEngineSectionInputs(
             std::make_unique<STTBackendController>(settings, std::move(keychain), inventory, downloads,
                                                    std::move(engineSwapper), std::move(reveal),
                                                    health != nullptr ? health->runtimeTracker() : nullptr),
-            &inventory,
+            modelInventoryReads(inventory),
             downloads,
             health,
             appleEngine ? std::move(appleEngine)

@@ -4,7 +4,6 @@
 #include "Diagnostics/SystemInfo.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Models/LLMModelDownloadController.h"
-#include "Models/ModelInventoryStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,8 +43,7 @@ TechnikPageModel::TechnikPageModel(Inputs inputs, QObject* parent)
         in_.history->loadedChanged(this, [this] { historyChanged(); });
     }
     if (in_.inventory) {
-        connect(in_.inventory, &ModelInventoryStore::inventoryChanged, this,
-                [this] { Q_EMIT sectionChanged(engineFigures); });
+        in_.inventory->changed(this, [this] { Q_EMIT sectionChanged(engineFigures); });
     }
     for (LLMModelDownloadController* download : {in_.qwenDownload, in_.gemma4Download}) {
         if (download) {

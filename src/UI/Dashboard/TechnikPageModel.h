@@ -2,6 +2,7 @@
 
 #include "Foundation/Scheduler.h"
 #include "History/HistoryRecordsPort.h"
+#include "Models/ModelInventoryReads.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "Settings/Setting.h"
 #include "Transcription/STTBackendConfig.h"
@@ -20,7 +21,6 @@ namespace wf {
 
 class LLMModelDownloadController;
 class LlamaServerMemoryProbe;
-class ModelInventoryStore;
 
 // The "Technikinfo" page's state, section by section (speech engine, its
 // model figures, the last dictation, the Layer-2 counters, memory, the
@@ -39,7 +39,7 @@ public:
         Setting<SmoothingBackendChoice> smoothingChoice;
         // Each may be null or unset: its values read as missing or zero.
         std::optional<HistoryRecordsPort> history = std::nullopt;
-        ModelInventoryStore* inventory = nullptr;
+        std::optional<ModelInventoryReads> inventory = std::nullopt;
         LLMModelDownloadController* qwenDownload = nullptr;
         LLMModelDownloadController* gemma4Download = nullptr;
         LlamaServerMemoryProbe* probe = nullptr;

@@ -1,6 +1,5 @@
 #include "UI/Settings/SpeechEngineSectionModel.h"
 
-#include "Models/ModelInventoryStore.h"
 #include "Models/STTModelDownloadController.h"
 #include "Storage/StoredURL.h"
 #include "Supervision/STTHealthMonitor.h"
@@ -28,7 +27,7 @@ SpeechEngineSectionModel::SpeechEngineSectionModel(Inputs inputs, QObject* paren
             Q_EMIT endpointChanged();
         }
     });
-    connect(in_.inventory, &ModelInventoryStore::inventoryChanged, this, &SpeechEngineSectionModel::changed);
+    in_.inventory.changed(this, [this] { Q_EMIT changed(); });
     connect(appleAsset_, &SpeechEngineSectionAppleAsset::changed, this, &SpeechEngineSectionModel::changed);
     connect(in_.controller.get(), &STTBackendController::pendingSTTDeleteChanged, this,
             &SpeechEngineSectionModel::pendingDeleteChanged);
@@ -46,7 +45,7 @@ SpeechEngineSectionModel::~SpeechEngineSectionModel() = default;
 
 std::vector<SpeechEngineSectionModel::Row> SpeechEngineSectionModel::rows() const {
     const Choice chosen = this->chosen();
-    const ModelInventory inventory = in_.inventory->inventory();
+    const ModelInventory inventory = in_.inventory.inventory();
     std::vector<Row> rows;
     auto add = [&](Choice choice, const QString& title, const QList<BadgeSpec>& badges, const QString& detail,
                    bool missing) -> Row& {

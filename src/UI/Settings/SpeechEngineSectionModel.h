@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/LocalSTTEngine.h"
+#include "Models/ModelInventoryReads.h"
 #include "Settings/Setting.h"
 #include "Supervision/STTBackendController.h"
 #include "UI/Components/ModelRows.h"
@@ -21,7 +22,6 @@ namespace wf {
 
 class FileManagerRevealing;
 class KeychainStore;
-class ModelInventoryStore;
 class STTHealthMonitor;
 class STTModelDownloadController;
 class SpeechEngineSectionAppleAsset;
@@ -44,7 +44,7 @@ public:
         Setting<STTBackendConfig> backend;
         std::unique_ptr<STTBackendController> controller;
         // Outlives the model.
-        ModelInventoryStore* inventory = nullptr;
+        ModelInventoryReads inventory;
         // Each may be null: no downloads and no banners, no health banners.
         STTModelDownloadController* downloads = nullptr;
         STTHealthMonitor* health = nullptr;

@@ -7,6 +7,8 @@
 #include "History/HistoryStore.h"
 #include "History/HistoryTestSupport.h"
 #include "Layer2/PostProcessor.h"
+#include "Models/ModelInventoryReads.h"
+#include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Dashboard/EngineStatusCardModel.h"
@@ -149,6 +151,37 @@ TEST_F(DashboardModelTest, TechnikFiguresOfAHistoryStillBeingReadSayLoadingUntil
     EXPECT_EQ(valueOf(empty.content(Section::layer3), QStringLiteral("Zuletzt verwendet")),
               QStringLiteral("<none>"));
     EXPECT_TRUE(empty.content(Section::layer2).note.contains(QStringLiteral("(0 Einträge)")));
+}
+
+// The model figures follow the installed models: a model that becomes
+// verified shows as installed, and the section is redrawn.
+TEST_F(DashboardModelTest, TechnikModelFiguresFollowTheInventory) {
+    ModelInventoryStore store(dir.file(QStringLiteral("models-inventory.json")));
+    TechnikPageModel::Inputs inputs = technikPageHandles(*settings);
+    inputs.inventory = modelInventoryReads(store);
+    inputs.scheduler = scheduler;
+    auto model = std::make_unique<TechnikPageModel>(inputs);
+    QList<int> redrawn;
+    QObject::connect(model.get(), &TechnikPageModel::sectionChanged, [&redrawn](int s) { redrawn << s; });
+    const auto whisperStatus = [&model] {
+        for (const TechnikPageTexts::ModelRow& row : model->content(Section::engineFigures).modelRows) {
+            if (row.id == id(LocalSTTEngine::whisperLargeV3)) {
+                return row.installedStatus;
+            }
+        }
+        return ModelKennzahlen::InstalledStatus::missing;
+    };
+    EXPECT_EQ(whisperStatus(), ModelKennzahlen::InstalledStatus::missing);
+
+    store.updateEntry(LocalSTTEngine::whisperLargeV3, [](ModelInventoryEntry& entry) { entry.verified = true; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(redrawn.contains(Section::engineFigures));
+    EXPECT_EQ(whisperStatus(), ModelKennzahlen::InstalledStatus::installed);
+
+    // A model that is gone no longer listens.
+    model.reset();
+    store.updateEntry(LocalSTTEngine::whisperLargeV3, [](ModelInventoryEntry& entry) { entry.verified = false; });
+    QCoreApplication::processEvents();
 }
 
 // Memory every 2 s and the database every 5 s, only while shown.
