@@ -56,9 +56,10 @@ public:
 // key-up reaching the display server and the tap reading it; the watchdog
 // therefore corrects the held keys only when a second read, releaseGrace
 // later, still disagrees with what the tap has seen, so a key-up the tap is
-// about to deliver is taken from the tap, with its real time. A tap that fails to come back twice in a row is reported once
-// through onTapHealthChange(false), and onTapHealthChange(true) follows the
-// next successful reinstall (main thread).
+// about to deliver is taken from the tap, with its real time. A tap that
+// fails to come back twice in a row is reported once through
+// onTapHealthChange(false), and onTapHealthChange(true) follows the next
+// successful reinstall (main thread).
 class HotkeyMonitor final : public HotkeyEmitting, public std::enable_shared_from_this<HotkeyMonitor> {
 public:
     using Clock = std::function<Instant()>;
