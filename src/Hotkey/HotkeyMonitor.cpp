@@ -84,6 +84,7 @@ void HotkeyMonitor::stop() {
     watchesSleepClock_ = false;
     stopWakeObserver();
     stopWatchdog();
+    dropOnItsThread(releaseGrace_);
     tap_->uninstall();
     updateMatcher(true, QStringLiteral("lifecycle"), [](HotkeyMatcher& matcher) { return matcher.reset(); });
 }
@@ -169,9 +170,13 @@ void HotkeyMonitor::watchdogTick() {
     }
     // A tap that stayed healthy has seen every key event: with no key held
     // there is no lost key-up to correct, so the tick asks the display server
-    // nothing (each key-state read is a round trip).
-    if (!healthy || holdsKeys_) {
+    // nothing (each key-state read is a round trip). A key-up it has not seen
+    // yet may still be on its way to it, so a disagreement is read again after
+    // the grace before it counts as lost.
+    if (!healthy) {
         resyncKeyState(QStringLiteral("watchdog"));
+    } else if (holdsKeys_ && !releaseGrace_ && keyStateDisagrees()) {
+        startReleaseGrace();
     }
     if (settleTicksLeft_ > 0) {
         --settleTicksLeft_;
@@ -267,20 +272,48 @@ void HotkeyMonitor::handleWake() {
     watchWhileNeeded();
 }
 
-void HotkeyMonitor::resyncKeyState(const QString& reason) {
-    const auto outcome = updateMatcher(true, QStringLiteral("resync"), [this](HotkeyMatcher& matcher) {
-        ModifierSet down;
-        for (ModifierKey key : kAllModifierKeys) {
-            if (keyState_->isModifierDown(key)) {
-                down.insert(key);
+void HotkeyMonitor::startReleaseGrace() {
+    std::weak_ptr<HotkeyMonitor> weakSelf = weak_from_this();
+    releaseGrace_ = environment_.startTimer(releaseGrace, [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            dropOnItsThread(self->releaseGrace_);
+            if (self->isRunning_) {
+                self->resyncKeyState(QStringLiteral("watchdog"));
+                // Nothing left held: the watchdog need not tick once more to find that.
+                if (!self->needsWatch()) {
+                    self->stopWatchdog();
+                }
             }
         }
-        std::optional<int> keycode;
-        if (matcher.pressedKeycode() && keyState_->isKeyDown(*matcher.pressedKeycode())) {
-            keycode = matcher.pressedKeycode();
-        } else if (matcher.config().keycode && keyState_->isKeyDown(*matcher.config().keycode)) {
-            keycode = matcher.config().keycode;
+    });
+}
+
+std::pair<ModifierSet, std::optional<int>> HotkeyMonitor::readKeyState(const HotkeyMatcher& matcher) const {
+    ModifierSet down;
+    for (ModifierKey key : kAllModifierKeys) {
+        if (keyState_->isModifierDown(key)) {
+            down.insert(key);
         }
+    }
+    std::optional<int> keycode;
+    if (matcher.pressedKeycode() && keyState_->isKeyDown(*matcher.pressedKeycode())) {
+        keycode = matcher.pressedKeycode();
+    } else if (matcher.config().keycode && keyState_->isKeyDown(*matcher.config().keycode)) {
+        keycode = matcher.config().keycode;
+    }
+    return {std::move(down), keycode};
+}
+
+bool HotkeyMonitor::keyStateDisagrees() const {
+    std::lock_guard guard(matcherLock_);
+    HotkeyMatcher trial = matcher_;
+    const auto [down, keycode] = readKeyState(trial);
+    return trial.resync(down, keycode).stateChanged;
+}
+
+void HotkeyMonitor::resyncKeyState(const QString& reason) {
+    const auto outcome = updateMatcher(true, QStringLiteral("resync"), [this](HotkeyMatcher& matcher) {
+        const auto [down, keycode] = readKeyState(matcher);
         return matcher.resync(down, keycode);
     });
     if (outcome.didRelease) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace wf {
 
@@ -51,9 +52,14 @@ public:
 // that cannot be asked, from the boot clock having run ahead of the monotonic
 // one when the next key event arrives. Each of these repairs corrects the held
 // keys from the key state, so a release whose key-up was lost still reaches
-// onRelease. A tap that fails to come back twice in a row is reported once
-// through onTapHealthChange(false), and onTapHealthChange(true) follows the
-// next successful reinstall (main thread).
+// onRelease. While the tap is healthy the watchdog's read can come between the
+// key-up reaching the display server and the tap reading it; the watchdog
+// therefore corrects the held keys only when a second read, releaseGrace
+// later, still disagrees with what the tap has seen, so a key-up the tap is
+// about to deliver is taken from the tap, with its real time. A tap that
+// fails to come back twice in a row is reported once through
+// onTapHealthChange(false), and onTapHealthChange(true) follows the next
+// successful reinstall (main thread).
 class HotkeyMonitor final : public HotkeyEmitting, public std::enable_shared_from_this<HotkeyMonitor> {
 public:
     using Clock = std::function<Instant()>;
@@ -77,6 +83,8 @@ public:
     static constexpr std::chrono::milliseconds watchdogInterval{5000};
     // Ticks the watchdog keeps running after a wake even with nothing else to watch.
     static constexpr int wakeSettleTicks = 2;
+    // How long a healthy tap has to deliver a key-up the key state already shows.
+    static constexpr std::chrono::milliseconds releaseGrace{500};
     // A jump of the time asleep at least this long between two key events is a sleep.
     static constexpr std::chrono::seconds sleepGap{1};
 
@@ -147,6 +155,11 @@ private:
     void stopWakeObserver();
     void handleWake();
     void resyncKeyState(const QString& reason);
+    // Whether the key state disagrees with the held keys (no change made).
+    bool keyStateDisagrees() const;
+    // What the key state holds of the modifiers and of the matcher's keys.
+    std::pair<ModifierSet, std::optional<int>> readKeyState(const HotkeyMatcher& matcher) const;
+    void startReleaseGrace();
 
     Environment environment_;
     mutable std::mutex matcherLock_;
@@ -161,6 +174,8 @@ private:
     std::atomic<bool> isRunning_{false};
     // Main thread only:
     std::unique_ptr<QObject> watchdog_;
+    // Runs while the watchdog waits for the tap to deliver what the key state shows.
+    std::unique_ptr<QObject> releaseGrace_;
     std::unique_ptr<QObject> wakeObserver_;
     int settleTicksLeft_ = 0;
     // Written on the main thread at start and stop, read on the input thread.

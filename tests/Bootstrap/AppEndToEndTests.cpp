@@ -351,6 +351,17 @@ bool desktopKeys(const QString& action, const QStringList& keys) {
     return QProcess::execute(environmentPath("WF_WAYLAND_KEYS"), QStringList{action} + keys) == 0;
 }
 
+// Waits until the button `name` of the application's active alert holds the
+// keyboard focus, as its accessibility bridge tells (scripts/portal-dialog):
+// a key is sent only once the alert shows the key before took effect, as a
+// key sent early or into the wrong button would not be told apart from a
+// fault of the application.
+bool alertButtonFocused(const QString& name) {
+    return QProcess::execute(environmentPath("WF_PORTAL_DIALOG"),
+                             {QStringLiteral("--app"), QStringLiteral("Wortfunk"), QStringLiteral("until"),
+                              QStringLiteral("focused"), QStringLiteral("push button"), name}) == 0;
+}
+
 TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     installWhisperFixture();
     writeDefaults(R"({"hasCompletedLayer3Onboarding":true})"); // no first-launch question over the window
@@ -365,7 +376,12 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     // spinning: with a worker per processor on a busy machine each step
     // waits for a descheduled one, and a run takes many seconds. On two
     // processors the engine runs them on one thread.
+    if (wayland) {
+        // Its start-up alerts are answered through the accessibility bus.
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
     Child app(wortfunk(), {}, twoProcessors());
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     ASSERT_TRUE(app.started());
     if (wayland) {
         // Without keyboard devices a Wayland session hears the chord in every
@@ -388,20 +404,27 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
             EXPECT_FALSE(app.output().contains(QStringLiteral("solange ein X11-Fenster den Fokus hat")));
         } else {
             // The alert on X11 windows is passed by its last button
-            // ("Weiter"); KDE's registration, where it happens, may move the
+            // ("Weiter"), reached with Tab from its first, which has the
+            // focus; KDE's registration, where it happens, may move the
             // keyboard for a moment: keys go after the alert holds it.
             ASSERT_TRUE(app.waitFor(QStringLiteral("keyboard access: x11-windows-only")))
                 << qPrintable(app.output());
             EXPECT_TRUE(app.output().contains(QStringLiteral("accessibility trusted: 0")));
             ASSERT_TRUE(eventually([] { return windowHoldsKeyboard(QStringLiteral("Wortfunk")); }))
                 << qPrintable(activeWindowName());
-            ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Tab", "Tab", "space"}));
+            ASSERT_TRUE(alertButtonFocused(QStringLiteral("Anleitung öffnen")));
+            ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Tab"}));
+            ASSERT_TRUE(alertButtonFocused(QStringLiteral("Wortfunk neu starten")));
+            ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Tab"}));
+            ASSERT_TRUE(alertButtonFocused(QStringLiteral("Weiter")));
+            ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"space"}));
             // A hold cannot be heard in every window: a second alert names
             // the toggle command. It has one button.
             ASSERT_TRUE(app.waitFor(QStringLiteral("input on Wayland: "))) << qPrintable(app.output());
             EXPECT_TRUE(app.output().contains(QStringLiteral("hold works everywhere: 0")));
             ASSERT_TRUE(eventually([] { return windowHoldsKeyboard(QStringLiteral("Wortfunk")); }))
                 << qPrintable(activeWindowName());
+            ASSERT_TRUE(alertButtonFocused(QStringLiteral("OK")));
             ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {"Return"}));
             ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
             EXPECT_TRUE(app.output().contains(QStringLiteral("solange ein X11-Fenster den Fokus hat")));

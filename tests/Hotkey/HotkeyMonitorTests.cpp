@@ -128,9 +128,14 @@ protected:
             return std::chrono::steady_clock::time_point(std::chrono::seconds(++ticks));
         };
         environment.startTimer = [this](std::chrono::milliseconds period, std::function<void()> tick) {
+            auto timer = std::make_unique<QObject>();
+            if (period == HotkeyMonitor::releaseGrace) {
+                graceTick = std::move(tick);
+                graceTimer = timer.get();
+                return timer;
+            }
             timerPeriod = period;
             watchdogTick = std::move(tick);
-            auto timer = std::make_unique<QObject>();
             watchdogTimer = timer.get();
             return timer;
         };
@@ -166,6 +171,14 @@ protected:
     }
 
     bool watching() const { return !watchdogTimer.isNull(); }
+
+    // The end of the grace the watchdog gives the tap to deliver a key-up the
+    // key state already shows.
+    void endGrace() {
+        ASSERT_TRUE(graceTimer) << "no grace is running";
+        graceTick();
+        EXPECT_FALSE(graceTimer) << "the grace is a single wait";
+    }
 
     std::vector<QString> messages(const QString& event) const {
         std::vector<QString> texts;
@@ -208,6 +221,8 @@ protected:
     std::chrono::milliseconds timerPeriod{0};
     std::function<void()> watchdogTick;
     QPointer<QObject> watchdogTimer;
+    std::function<void()> graceTick;
+    QPointer<QObject> graceTimer;
     std::vector<bool> healthReports;
     std::atomic<std::chrono::nanoseconds> asleep{std::chrono::nanoseconds(0)};
 };
@@ -416,20 +431,23 @@ TEST_F(HotkeyMonitorTest, AfterStopNoTickOrWakeReinstalls) {
     EXPECT_FALSE(watching());
 }
 
-TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
+TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAfterTheGraceFollowingATick) {
     struct Case {
+        const char* name;
         HotkeyConfig config;
         std::vector<input_event> held;
         std::set<std::uint16_t> stillDown; // what the key state reports afterwards
     };
     const Case cases[] = {
-        {HotkeyConfig::defaultConfig(), {key(KEY_RIGHTALT, 1)}, {}},
+        {"right Alt", HotkeyConfig::defaultConfig(), {key(KEY_RIGHTALT, 1)}, {}},
         // Ctrl + Space: Space went up unseen while Ctrl is still held.
-        {HotkeyConfig{{ModifierKey::leftCtrl}, 49},
+        {"Ctrl + Space, Space lost",
+         HotkeyConfig{{ModifierKey::leftCtrl}, 49},
          {key(KEY_LEFTCTRL, 1), key(KEY_SPACE, 1)},
          {KEY_LEFTCTRL}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         source = std::make_shared<ScriptedKeySource>();
         build(c.config);
         log.clear();
@@ -440,8 +458,17 @@ TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
         timeline.clear();
         threads.clear();
 
+        // The tick only notices; the key-up may still be on its way to the tap.
         tick();
-        // The release goes through the normal callbacks, early on the ticking thread.
+        EXPECT_TRUE(timeline.empty());
+        EXPECT_TRUE(runMain().empty());
+        EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.resync.release")).empty());
+
+        // Still up after the grace, and the tap saw nothing: it was lost. The
+        // release goes through the normal callbacks, early on the timer's thread.
+        const int reads = source->keyStateReads;
+        endGrace();
+        EXPECT_GT(source->keyStateReads, reads); // read again, not taken from the tick
         ASSERT_EQ(timeline, (std::vector<std::string>{"early-release"}));
         EXPECT_EQ(threads[0], std::this_thread::get_id());
         const auto notes = runMain();
@@ -459,6 +486,65 @@ TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAtTheNextTick) {
         EXPECT_EQ(watching(), !c.stillDown.empty());
         monitor->stop();
     }
+}
+
+TEST_F(HotkeyMonitorTest, AKeyUpTheTapDeliversWithinTheGraceIsTheOnlyRelease) {
+    struct Case {
+        const char* name;
+        std::vector<input_event> late; // what the tap reads after the tick
+        std::set<std::uint16_t> downAtSecondRead;
+        std::vector<std::string> notes; // on the main queue after the late events
+    };
+    const Case cases[] = {
+        {"the key-up arrives", {key(KEY_RIGHTALT, 0)}, {}, {"state{}", "release"}},
+        {"the key-up and a new press arrive",
+         {key(KEY_RIGHTALT, 0), key(KEY_RIGHTALT, 1)},
+         {KEY_RIGHTALT},
+         {"state{}", "release", "state{rightOption}", "press"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source = std::make_shared<ScriptedKeySource>();
+        build(HotkeyConfig::defaultConfig());
+        log.clear();
+        ASSERT_TRUE(monitor->start());
+        source->replay({key(KEY_RIGHTALT, 1)});
+        runMain();
+        timeline.clear();
+
+        // The display server has the key-up, the tap has not read it yet.
+        source->keysDown.clear();
+        tick();
+        EXPECT_TRUE(timeline.empty());
+        source->replay(c.late);
+        source->keysDown = c.downAtSecondRead;
+        EXPECT_EQ(runMain(), c.notes);
+        endGrace();
+        EXPECT_TRUE(runMain().empty());
+
+        EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.resync.release")).empty());
+        const auto releases = log.withEvent(QStringLiteral("hotkey.release"));
+        ASSERT_EQ(releases.size(), 1U);
+        EXPECT_EQ(
+            releases[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("trigger")).toString(),
+            QStringLiteral("flagsChanged"));
+        monitor->stop();
+    }
+}
+
+TEST_F(HotkeyMonitorTest, AStopDuringTheGraceEndsIt) {
+    build(HotkeyConfig::defaultConfig());
+    ASSERT_TRUE(monitor->start());
+    source->replay({key(KEY_RIGHTALT, 1)});
+    runMain();
+    tick();
+    ASSERT_TRUE(graceTimer);
+    monitor->stop();
+    EXPECT_FALSE(graceTimer);
+    // A grace end already on its way finds the monitor stopped.
+    runMain();
+    graceTick();
+    EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.resync.release")).empty());
 }
 
 TEST_F(HotkeyMonitorTest, TheWatchdogRunsOnlyWhileAKeyIsHeldOrTheTapIsLost) {
@@ -619,6 +705,7 @@ TEST_F(HotkeyMonitorTest, APausedMatcherIsCorrectedButNeverReleases) {
     source->replay({key(KEY_RIGHTALT, 1)});
     runMain();
     tick();
+    endGrace();
     EXPECT_EQ(runMain(), std::vector<std::string>{"state{}"});
     EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.resync.release")).empty());
 }
