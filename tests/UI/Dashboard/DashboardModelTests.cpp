@@ -173,14 +173,16 @@ TEST_F(DashboardModelTest, TechnikModelFiguresFollowTheInventory) {
     };
     EXPECT_EQ(whisperStatus(), ModelKennzahlen::InstalledStatus::missing);
 
-    store.updateEntry(LocalSTTEngine::whisperLargeV3, [](ModelInventoryEntry& entry) { entry.verified = true; });
+    store.updateEntry(LocalSTTEngine::whisperLargeV3,
+                      [](ModelInventoryEntry& entry) { entry.verified = true; });
     QCoreApplication::processEvents();
     EXPECT_TRUE(redrawn.contains(Section::engineFigures));
     EXPECT_EQ(whisperStatus(), ModelKennzahlen::InstalledStatus::installed);
 
     // A model that is gone no longer listens.
     model.reset();
-    store.updateEntry(LocalSTTEngine::whisperLargeV3, [](ModelInventoryEntry& entry) { entry.verified = false; });
+    store.updateEntry(LocalSTTEngine::whisperLargeV3,
+                      [](ModelInventoryEntry& entry) { entry.verified = false; });
     QCoreApplication::processEvents();
 }
 
