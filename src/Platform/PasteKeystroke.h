@@ -99,7 +99,9 @@ std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke();
 // can persist a session, its restore token goes to `tokens`.
 std::unique_ptr<PasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
                                                                 PortalTokenStore tokens);
-// Whether the session's desktop portal offers RemoteDesktop.
+// Whether the session's desktop portal may offer RemoteDesktop: it says it
+// does, or it did not answer in time (a portal still starting, at login say;
+// the keyboard session finds out when it opens).
 bool hasRemoteDesktopPortal();
 
 // What this session offers, probed now.

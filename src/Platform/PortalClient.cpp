@@ -114,33 +114,75 @@ void PortalClient::disconnectSignal(const QString& path, const QString& interfac
     bus_.disconnect(portalService(), path, interface, name, receiver_, SLOT(onSignal(QDBusMessage)));
 }
 
-std::optional<unsigned> PortalClient::interfaceVersion(const QString& interface) const {
+PortalClient::InterfaceOffer PortalClient::interfaceOffer(const QString& interface,
+                                                          std::chrono::milliseconds wait) const {
     if (!bus_.isConnected()) {
-        return std::nullopt;
+        return {.answered = true, .version = std::nullopt};
     }
     QDBusMessage get = QDBusMessage::createMethodCall(portalService(), portalPath(),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << interface << QStringLiteral("version");
     // The portal may be started on demand by this very call.
-    const QDBusMessage reply = bus_.call(get, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return std::nullopt;
+    const QDBusMessage reply = awaitReply(bus_.asyncCall(get, int(wait.count())), wait);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        const QString error = reply.errorName();
+        const bool unanswered = error == QDBusError::errorString(QDBusError::NoReply) ||
+                                error == QDBusError::errorString(QDBusError::Timeout);
+        return {.answered = !unanswered, .version = std::nullopt};
+    }
+    if (reply.arguments().isEmpty()) {
+        return {.answered = true, .version = std::nullopt};
     }
     bool ok = false;
     const unsigned version = reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt(&ok);
-    return ok ? std::optional<unsigned>(version) : std::nullopt;
+    return {.answered = true, .version = ok ? std::optional<unsigned>(version) : std::nullopt};
 }
 
 std::expected<QDBusMessage, QString> PortalClient::call(const QString& interface, const QString& method,
-                                                        const QVariantList& arguments) const {
+                                                        const QVariantList& arguments,
+                                                        std::chrono::milliseconds wait) const {
     QDBusMessage message = QDBusMessage::createMethodCall(portalService(), portalPath(), interface, method);
     message.setArguments(arguments);
-    const QDBusMessage reply = bus_.call(message, QDBus::Block, 5000);
+    const QDBusMessage reply = awaitReply(bus_.asyncCall(message, int(wait.count())), wait);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         return std::unexpected(QStringLiteral("%1.%2: %3").arg(interface, method, reply.errorMessage()));
     }
     return reply;
+}
+
+QDBusMessage PortalClient::awaitReply(const QDBusPendingCall& pending, std::chrono::milliseconds limit) const {
+    // The reply arrives on Qt's D-Bus thread; a watcher on the portal thread
+    // wakes this wait, which also looks now and then for itself (it may run
+    // on the portal thread) and ends at once on an abort.
+    QObject* receiver = receiver_;
+    QMetaObject::invokeMethod(
+        receiver,
+        [this, receiver, pending] {
+            auto* watcher = new QDBusPendingCallWatcher(pending, receiver);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
+                             [this](QDBusPendingCallWatcher* finished) {
+                                 finished->deleteLater();
+                                 std::lock_guard guard(mutex_);
+                                 answered_.notify_all();
+                             });
+        },
+        Qt::QueuedConnection);
+    constexpr std::chrono::milliseconds step{50};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock guard(mutex_);
+    while (!pending.isFinished()) {
+        if (aborted_) {
+            return QDBusMessage::createError(QDBusError::NoReply, QStringLiteral("the wait was aborted"));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return QDBusMessage::createError(QDBusError::NoReply,
+                                             QStringLiteral("no reply within %1 ms").arg(limit.count()));
+        }
+        answered_.wait_for(guard, std::min<std::chrono::steady_clock::duration>(step, deadline - now));
+    }
+    return pending.reply();
 }
 
 void PortalClient::abortWaits() {
@@ -184,7 +226,8 @@ PortalClient::request(const QString& interface, const QString& method, QVariantL
     }
     options.insert(QStringLiteral("handle_token"), token);
     arguments.append(options);
-    if (auto sent = call(interface, method, arguments); !sent) {
+    // A portal the bus is still starting takes the call once it runs.
+    if (auto sent = call(interface, method, arguments, limit); !sent) {
         forget();
         return std::unexpected(sent.error());
     }
@@ -228,7 +271,8 @@ void PortalClient::requestAsync(const QString& interface, const QString& method,
     arguments.append(options);
     QDBusMessage message = QDBusMessage::createMethodCall(portalService(), portalPath(), interface, method);
     message.setArguments(arguments);
-    const QDBusPendingCall sent = bus_.asyncCall(message, 5000);
+    // A portal the bus is still starting takes the call once it runs.
+    const QDBusPendingCall sent = bus_.asyncCall(message, limit.count() > 0 ? int(limit.count()) : -1);
     QObject* receiver = receiver_;
     QMetaObject::invokeMethod(
         receiver,

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -66,9 +67,16 @@ public:
 
     bool isConnected() const { return bus_.isConnected(); }
 
-    // The "version" property of one of the portal's interfaces; absent when
-    // the portal or that interface is missing.
-    std::optional<unsigned> interfaceVersion(const QString& interface) const;
+    // What the portal says of one of its interfaces. A portal the bus starts
+    // for this very question may take a while on a busy machine (at login,
+    // say): no answer within the wait is "unanswered", which is not "absent".
+    struct InterfaceOffer {
+        bool answered = false;
+        std::optional<unsigned> version; // absent: no portal, or no such interface
+    };
+    static constexpr std::chrono::milliseconds quickWait{5000};
+    // Waits up to `wait` (less when the waits are aborted). Any thread.
+    InterfaceOffer interfaceOffer(const QString& interface, std::chrono::milliseconds wait = quickWait) const;
 
     // Calls `method` with `arguments` followed by `options`, which gets a fresh
     // "handle_token", and waits up to `limit` for the request's response.
@@ -84,8 +92,9 @@ public:
                       QVariantMap options, std::chrono::milliseconds limit, ResponseHandler done);
     // A plain method call without a request object; fails with the error text.
     std::expected<QDBusMessage, QString> call(const QString& interface, const QString& method,
-                                              const QVariantList& arguments) const;
-    // Ends every wait of `request` at once, now and later (the owner is
+                                              const QVariantList& arguments,
+                                              std::chrono::milliseconds wait = quickWait) const;
+    // Ends every wait of `request`, `call` and `interfaceOffer` at once, now and later (the owner is
     // going away). Any thread.
     void abortWaits();
 
@@ -115,12 +124,15 @@ private:
     void onSignal(const QDBusMessage& message);
     void finishRequest(const QString& path, std::expected<Response, QString> result);
     void endSessions(const QString& onlyPath, const QString& reason);
+    // The reply to `pending`, or an error once `limit` passed or the waits
+    // were aborted.
+    QDBusMessage awaitReply(const QDBusPendingCall& pending, std::chrono::milliseconds limit) const;
 
     QDBusConnection bus_;
     QThread* thread_;
     QObject* receiver_; // lives on thread_
-    std::mutex mutex_;
-    std::condition_variable answered_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable answered_;
     bool aborted_ = false;
     std::map<QString, std::optional<Response>> waiting_; // request path → its response, once it came
     std::map<QString, SignalHandler> handlers_;          // "interface.name" → handler

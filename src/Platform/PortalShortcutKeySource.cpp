@@ -64,9 +64,6 @@ QString sessionToken(const QString& trigger) {
     }
     return token;
 }
-// A session is opened without asking anybody; an answer later than this
-// means the portal hangs.
-constexpr std::chrono::milliseconds kSessionWait{10000};
 
 std::optional<QString> modifierName(std::uint16_t code) {
     switch (code) {
@@ -187,11 +184,13 @@ public:
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, false); });
         // The shortcut goes along with the session as well: some desktops
         // register it only from there and answer a later BindShortcuts by
-        // opening their shortcut settings instead.
+        // opening their shortcut settings instead. A portal the bus starts
+        // for this call may take its time on a busy machine: the request has
+        // no limit of its own, the settle bound below is the only one.
         client->requestAsync(kInterface, QStringLiteral("CreateSession"), {},
                              {{QStringLiteral("session_handle_token"), sessionToken(chord->trigger)},
                               {QStringLiteral("shortcuts"), QVariant::fromValue(state->entries)}},
-                             kSessionWait,
+                             std::chrono::milliseconds{0},
                              [state, raw](std::expected<PortalClient::Response, QString> created) {
                                  state->sessionCreated(*raw, std::move(created));
                              });
@@ -538,8 +537,8 @@ std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordP
                                        ShortcutRepeatFilter::defaultRepeatWindow, std::move(onSettled));
 }
 
-bool hasGlobalShortcutsPortal(const QDBusConnection& bus) {
-    return PortalClient(bus).interfaceVersion(kInterface).has_value();
+bool hasGlobalShortcutsPortal(const QDBusConnection& bus, std::chrono::milliseconds wait) {
+    return PortalClient(bus).interfaceOffer(kInterface, wait).version.has_value();
 }
 
 bool hasGlobalShortcutsPortal() {

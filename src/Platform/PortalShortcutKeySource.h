@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/KeyEventSource.h"
+#include "Platform/PortalClient.h"
 #include "Platform/ShortcutRepeatFilter.h"
 
 #include <QDBusConnection>
@@ -64,8 +65,10 @@ std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
                                                             PortalShortcutSettled onSettled = {});
 
-// Whether the session's desktop portal offers GlobalShortcuts.
-bool hasGlobalShortcutsPortal(const QDBusConnection& bus);
+// Whether the session's desktop portal offers GlobalShortcuts; a portal that
+// did not answer within `wait` counts as offering none.
+bool hasGlobalShortcutsPortal(const QDBusConnection& bus,
+                              std::chrono::milliseconds wait = PortalClient::quickWait);
 bool hasGlobalShortcutsPortal();
 
 } // namespace wf

@@ -16,6 +16,9 @@ constexpr unsigned kKeyboardDevice = 1;
 constexpr unsigned kPersistUntilRevoked = 2;
 constexpr unsigned kFirstPersistingVersion = 2;
 constexpr std::chrono::milliseconds kStepWait{10'000};
+// The bus may start the portal (and the desktop's backend) for the first
+// question; on a busy machine that takes a while.
+constexpr std::chrono::milliseconds kPortalStartWait{30'000};
 // Start may show the desktop's consent dialog.
 constexpr std::chrono::milliseconds kConsentWait{180'000};
 
@@ -120,7 +123,13 @@ private:
             logInject(AppLog::Level::notice, QStringLiteral("remote desktop: no session: %1").arg(reason));
             finish(false, {});
         };
-        const unsigned version = client_->interfaceVersion(kInterface).value_or(0);
+        const auto offer = client_->interfaceOffer(kInterface, kPortalStartWait);
+        if (!offer.answered) {
+            fail(QStringLiteral("the desktop portal did not answer within %1 s")
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(kPortalStartWait).count()));
+            return;
+        }
+        const unsigned version = offer.version.value_or(0);
         if (version == 0) {
             fail(QStringLiteral("the desktop portal offers no RemoteDesktop"));
             return;
@@ -205,7 +214,15 @@ std::unique_ptr<PasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConne
 }
 
 bool hasRemoteDesktopPortal() {
-    return PortalClient(QDBusConnection::sessionBus()).interfaceVersion(kInterface).has_value();
+    const auto offer = PortalClient(QDBusConnection::sessionBus()).interfaceOffer(kInterface);
+    if (!offer.answered) {
+        logInject(AppLog::Level::notice,
+                  QStringLiteral("remote desktop: the desktop portal did not answer within %1 ms; "
+                                 "the keyboard session asks again when it opens")
+                      .arg(PortalClient::quickWait.count()));
+        return true;
+    }
+    return offer.version.has_value();
 }
 
 } // namespace wf

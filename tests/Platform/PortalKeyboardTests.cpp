@@ -16,6 +16,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -93,7 +94,24 @@ public:
 
     QString introspect(const QString&) const override { return {}; }
 
+    // Answers nothing for `delay` from now, as a portal the bus is still
+    // starting: what comes meanwhile is answered once it runs.
+    void startLate(std::chrono::milliseconds delay) {
+        std::lock_guard guard(mutex_);
+        runsFrom_ = std::chrono::steady_clock::now() + delay;
+    }
+
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        {
+            std::lock_guard guard(mutex_);
+            const auto now = std::chrono::steady_clock::now();
+            if (now < runsFrom_) {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(runsFrom_ - now);
+                QTimer::singleShot(wait, this,
+                                   [this, message, connection] { handleMessage(message, connection); });
+                return true;
+            }
+        }
         {
             std::lock_guard guard(mutex_);
             calls_.push_back({message.interface(), message.member(), message.arguments()});
@@ -269,6 +287,7 @@ private:
     std::vector<std::pair<int, unsigned>> keys_;
     std::vector<QDBusMessage> held_;
     QString session_;
+    std::chrono::steady_clock::time_point runsFrom_;
 };
 
 class PortalKeyboardTest : public ::testing::Test {
@@ -504,6 +523,33 @@ TEST_F(PortalKeyboardTest, AStartReturnsBeforeThePortalAnswersAndTheBindingSettl
     ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 1; }));
     EXPECT_EQ(received.snapshot(), (std::vector<RawKeyEvent>{{KEY_RIGHTALT, 1}}));
     EXPECT_TRUE(outcome.lostSoFar().empty());
+}
+
+// At login the bus may still be starting the portal (and the desktop's
+// backend) when the first question comes, and on a busy machine that takes
+// longer than a quick probe waits. Such a portal is not missing: the probe
+// keeps the route, and the keyboard and shortcut sessions wait for it.
+TEST_F(PortalKeyboardTest, APortalStillStartingIsWaitedForNotCountedMissing) {
+    portal_->startLate(PortalClient::quickWait + 1500ms);
+    auto probed = std::async(std::launch::async, [] { return hasRemoteDesktopPortal(); });
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    keystroke->prepare();
+    Outcome outcome;
+    Received received;
+    auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                              QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+
+    ASSERT_TRUE(waitFor([&] { return probed.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(probed.get()) << "no answer yet is not \"no RemoteDesktop\"";
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV));
+    EXPECT_EQ(portal_->keys().size(), 4U);
+    ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); }));
+    EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true});
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+    stopWhileSpinning(*source);
 }
 
 TEST_F(PortalKeyboardTest, ADesktopThatRegistersWithTheSessionIsNeverAskedToBindAgain) {

@@ -34,7 +34,9 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run under scripts/with-wayland";
-        if (!hasGlobalShortcutsPortal()) {
+        // The bus starts the portal for this question; on a busy machine
+        // that takes a while, and no answer must not skip the test.
+        if (!hasGlobalShortcutsPortal(QDBusConnection::sessionBus(), 60s)) {
             GTEST_SKIP() << "this desktop's portal offers no GlobalShortcuts";
         }
         // The session bus delivers signals only once the application's event
