@@ -151,7 +151,8 @@ std::expected<QDBusMessage, QString> PortalClient::call(const QString& interface
     return reply;
 }
 
-QDBusMessage PortalClient::awaitReply(const QDBusPendingCall& pending, std::chrono::milliseconds limit) const {
+QDBusMessage PortalClient::awaitReply(const QDBusPendingCall& pending,
+                                      std::chrono::milliseconds limit) const {
     // The reply arrives on Qt's D-Bus thread; a watcher on the portal thread
     // wakes this wait, which also looks now and then for itself (it may run
     // on the portal thread) and ends at once on an abort.
