@@ -1,6 +1,7 @@
 #include "Bootstrap/PageSettingHandles.h"
 
 #include "Models/ModelInventoryReads.h"
+#include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
 #include "Supervision/LLMBackendController.h"
 #include "Supervision/STTBackendController.h"
@@ -122,7 +123,18 @@ SpeechEngineSectionModel::Inputs speechEngineSectionInputs(
 VadModelSectionModel::Inputs
 vadModelSectionInputs(AppSettings& settings, ModelInventoryStore& inventory, QString modelsDir,
                       VadModelDownloadController::CoordinatorFactory coordinatorFactory) {
-    return {{settings, u"vadEnabled"}, &inventory, std::move(modelsDir), std::move(coordinatorFactory)};
+    QString folder = VadModelSectionModel::modelFolder(modelsDir);
+    if (!coordinatorFactory) {
+        coordinatorFactory = VadModelDownloadController::sileroFactory(folder, &inventory);
+    }
+    return {{settings, u"vadEnabled"},
+            modelInventoryReads(inventory),
+            [&inventory] {
+                inventory.updateVadEntry(
+                    [](ModelInventoryEntry& entry) { entry = ModelInventoryEntry::empty(); });
+            },
+            std::move(modelsDir),
+            std::move(coordinatorFactory)};
 }
 
 ApplicationSectionModel::Inputs applicationSectionInputs(AppSettings& settings, SettingsUpdatePort* updates,

@@ -194,7 +194,8 @@ void ShellAssembly::publishSceneModel() {
     probes.appleSpeechProbedReady = [appleSpeech] { return appleSpeech->probedReady(); };
     probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
     quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
-        in_.inventory, std::move(probes), quickSettingsEndpointHandles(in_.settings), physicalMemoryBytes());
+        modelInventoryReads(in_.inventory), std::move(probes), quickSettingsEndpointHandles(in_.settings),
+        physicalMemoryBytes());
     // Progress reports change nothing the quick settings show: only a model
     // that became installed or went away is told.
     for (const QPointer<LLMModelDownloadController>& download : {qwenDownload_, gemma4Download_}) {

@@ -1,23 +1,21 @@
 #include "UI/Menu/QuickSettingsAvailability.h"
 
-#include "Models/ModelInventoryStore.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 
 namespace wf {
 
-QuickSettingsAvailability::QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes,
+QuickSettingsAvailability::QuickSettingsAvailability(ModelInventoryReads inventory, Probes probes,
                                                      RemoteEndpoints endpoints,
                                                      std::uint64_t physicalMemoryBytes, QObject* parent)
     : QObject(parent)
-    , modelInventoryStore_(modelInventoryStore)
+    , inventory_(std::move(inventory))
     , probes_(std::move(probes))
     , endpoints_(endpoints)
     , speechObserver_(endpoints_.speech, [this](const STTBackendConfig&) { notifySourcesChanged(); })
     , smoothingObserver_(endpoints_.smoothing,
                          [this](const SmoothingRemoteConfig&) { notifySourcesChanged(); })
     , physicalMemoryBytes_(physicalMemoryBytes) {
-    connect(&modelInventoryStore_, &ModelInventoryStore::inventoryChanged, this,
-            &QuickSettingsAvailability::notifySourcesChanged);
+    inventory_.changed(this, [this] { notifySourcesChanged(); });
 }
 
 void QuickSettingsAvailability::refresh() {
@@ -27,11 +25,11 @@ void QuickSettingsAvailability::refresh() {
 }
 
 bool QuickSettingsAvailability::parakeetReady() const {
-    return modelInventoryStore_.inventory().entry(LocalSTTEngine::parakeetTdtV3).verified;
+    return inventory_.inventory().entry(LocalSTTEngine::parakeetTdtV3).verified;
 }
 
 bool QuickSettingsAvailability::whisperReady() const {
-    return modelInventoryStore_.inventory().entry(LocalSTTEngine::whisperLargeV3).verified;
+    return inventory_.inventory().entry(LocalSTTEngine::whisperLargeV3).verified;
 }
 
 bool QuickSettingsAvailability::appleSpeechExists() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ModelInventoryReads.h"
 #include "PostProcessing/Smoothing/SmoothingRemoteConfig.h"
 #include "Settings/Setting.h"
 #include "Transcription/STTBackendConfig.h"
@@ -10,8 +11,6 @@
 #include <optional>
 
 namespace wf {
-
-class ModelInventoryStore;
 
 // Which speech engines and Layer-3 backends the quick settings may offer
 // right now. GUI thread only; `changed` fires when a source may have changed.
@@ -35,9 +34,8 @@ public:
         Setting<SmoothingRemoteConfig> smoothing;
     };
 
-    QuickSettingsAvailability(ModelInventoryStore& modelInventoryStore, Probes probes,
-                              RemoteEndpoints endpoints, std::uint64_t physicalMemoryBytes,
-                              QObject* parent = nullptr);
+    QuickSettingsAvailability(ModelInventoryReads inventory, Probes probes, RemoteEndpoints endpoints,
+                              std::uint64_t physicalMemoryBytes, QObject* parent = nullptr);
 
     // Probes the speech analyser again.
     void refresh();
@@ -63,7 +61,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    ModelInventoryStore& modelInventoryStore_;
+    ModelInventoryReads inventory_;
     Probes probes_;
     RemoteEndpoints endpoints_;
     SettingObserver speechObserver_;

@@ -1,7 +1,5 @@
 #include "UI/Settings/VadModelSectionModel.h"
 
-#include "Models/ModelInventoryStore.h"
-
 #include <QDir>
 
 namespace wf {
@@ -10,11 +8,9 @@ VadModelSectionModel::VadModelSectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::move(inputs))
     , modelFolder_(modelFolder(in_.modelsDir))
-    , controller_(in_.coordinatorFactory
-                      ? std::move(in_.coordinatorFactory)
-                      : VadModelDownloadController::sileroFactory(modelFolder_, in_.inventory)) {
+    , controller_(std::move(in_.coordinatorFactory)) {
     observers_.emplace_back(in_.enabled, [this](bool) { refresh(); });
-    connect(in_.inventory, &ModelInventoryStore::inventoryChanged, this, &VadModelSectionModel::refresh);
+    in_.inventory.changed(this, [this] { refresh(); });
     connect(&controller_, &VadModelDownloadController::stateChanged, this, &VadModelSectionModel::refresh);
     shownState_ = controller_.state();
     shownVerified_ = isVerified();
@@ -38,7 +34,7 @@ void VadModelSectionModel::setVadEnabled(bool on) {
 }
 
 bool VadModelSectionModel::isVerified() const {
-    return in_.inventory->inventory().vad.verified;
+    return in_.inventory.inventory().vad.verified;
 }
 
 bool VadModelSectionModel::showsNotice() const {
@@ -63,7 +59,7 @@ void VadModelSectionModel::retryDownload() {
 
 void VadModelSectionModel::removeModel() {
     QDir(modelFolder_).removeRecursively();
-    in_.inventory->updateVadEntry([](ModelInventoryEntry& entry) { entry = ModelInventoryEntry::empty(); });
+    in_.forgetModel();
 }
 
 QString VadModelSectionModel::toggleTitle() {

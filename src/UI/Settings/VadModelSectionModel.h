@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ModelInventoryReads.h"
 #include "Models/VadModelDownloadController.h"
 #include "Settings/Setting.h"
 
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace wf {
-
-class ModelInventoryStore;
 
 // "Stille-Gate (VAD)": the switch of the neural voice-activity check, the
 // notice while it is on without its model, and the model's status (a
@@ -22,11 +21,13 @@ class VadModelSectionModel : public QObject {
 public:
     struct Inputs {
         Setting<bool> enabled;
-        // Records the model; outlives the model.
-        ModelInventoryStore* inventory = nullptr;
+        // The installed models, where the download records the model.
+        ModelInventoryReads inventory;
+        // Resets the inventory's voice-activity entry.
+        std::function<void()> forgetModel;
         // The "models" folder; the model lives in its "silero-vad" folder.
         QString modelsDir;
-        // None: the Silero downloader into that folder.
+        // Makes the downloader into that folder.
         VadModelDownloadController::CoordinatorFactory coordinatorFactory;
     };
     explicit VadModelSectionModel(Inputs inputs, QObject* parent = nullptr);

@@ -45,7 +45,7 @@ struct QuickSettingsFixture {
         probes.gemma4Installed = [this] { return gemma4Installed; };
         probes.appleSpeechExists = [this] { return appleSpeechExists; };
         probes.appleSpeechProbedReady = [this] { return appleSpeechReady; };
-        return std::make_unique<QuickSettingsAvailability>(inventory, std::move(probes),
+        return std::make_unique<QuickSettingsAvailability>(modelInventoryReads(inventory), std::move(probes),
                                                            quickSettingsEndpointHandles(app()), memory);
     }
 
