@@ -218,8 +218,11 @@ TEST(OverlayOnDesktop, NeverTakesFocusAndLetsClicksThrough) {
     target.show();
     target.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&target, kDesktopWaitMs));
-    const QString activeBefore = xdotool({QStringLiteral("getactivewindow")});
-    ASSERT_FALSE(activeBefore.isEmpty());
+    // The window manager names the active window on the root window after
+    // the window has the focus (sway's Xwayland support noticeably later).
+    const QString activeBefore = QString::number(target.winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getactivewindow")}) == activeBefore; },
+                                kDesktopWaitMs));
 
     auto overlay = OverlayWindow::makeOverlay();
     overlay->show(QStringLiteral("Aufnahme"), false);
