@@ -27,7 +27,9 @@ const std::vector<Regex>& HallucinationFilter::patterns() {
             wholeWords(u"Untertitelung des ZDF,?\\s*\\d{0,4}"),
             wholeWords(u"Untertitel? im Auftrag des ZDF,?\\s*\\d{0,4}"),
             wholeWords(u"Untertitel von [\\p{L}\\.\\s]{3,40}"),
-            u"https?://\\S+",
+            // A link the recogniser made up stands alone; one inside a
+            // sentence was dictated.
+            u"^\\s*https?://\\S+\\s*$",
             u"[\u2714\u2705\u2611]\uFE0F?",
             u"^\\s*Vielen Dank\\.?!?\\s*$",
             u"^\\s*Thank you(?: so much| very much)?[,.]?\\s*$",

@@ -47,6 +47,7 @@ private:
     static std::u16string normalizeNumberAnchoredSequence(std::u16string_view text);
     static std::u16string normalizeDate(std::u16string_view text);
     static std::u16string normalizeVersionDots(std::u16string_view text);
+    static std::u16string normalizeDecimalComma(std::u16string_view text);
     static std::u16string joinVersionDigitGaps(std::u16string_view text);
     static std::u16string normalizeHierarchyLetterDigit(std::u16string_view text);
     static std::u16string normalizeDigitWordSequences(std::u16string_view text);

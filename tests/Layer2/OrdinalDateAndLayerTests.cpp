@@ -16,6 +16,9 @@ TEST(DatelessOrdinalDateNormalizer, TwoOrdinalsAfterAPrefixBecomeADate) {
                         {"zum einunddreißigsten zwölften", "zum 31.12."},
                         {"der siebente neunte", "der 07.09."},
                         {"der „erste zweite“", "der „01.02.“"},
+                        // The date's dot also ends the sentence, unless a quotation mark stands between.
+                        {"am dritten vierten.", "am 03.04."},
+                        {"der „erste zweite“.", "der „01.02.“."},
                         {"am dritten dreizehnten", "am dritten dreizehnten"},
                         {"am ersten", "am ersten"},
                         {"bis dritten vierten", "bis dritten vierten"},
