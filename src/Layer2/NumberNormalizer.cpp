@@ -119,14 +119,7 @@ Regex gate(std::u16string_view pattern) {
 bool isRoughCount(std::u16string_view first, std::u16string_view second, std::u16string_view after) {
     const auto low = NumberNormalizer::singleDigit(UnicodeText::lower(first));
     const auto high = NumberNormalizer::singleDigit(UnicodeText::lower(second));
-    if (!low || !high || *low < 1 || *high != *low + 1) {
-        return false;
-    }
-    std::size_t at = 0;
-    while (at < after.size() && (after[at] == u' ' || after[at] == u'\t')) {
-        ++at;
-    }
-    return at > 0 && at < after.size() && u_isupper(static_cast<UChar32>(after[at])) != 0;
+    return low && high && *low >= 1 && *high == *low + 1 && NumberNormalizer::nounFollows(after);
 }
 
 // A number said as a word up to ninety-nine, else as digits.
@@ -212,6 +205,14 @@ const std::map<std::u16string, int>& NumberNormalizer::germanMonths() {
 const std::u16string& NumberNormalizer::ordinalStemAlternation() {
     static const std::u16string stems = keyAlternation(germanOrdinalStemMap());
     return stems;
+}
+
+bool NumberNormalizer::nounFollows(std::u16string_view after) {
+    std::size_t at = 0;
+    while (at < after.size() && (after[at] == u' ' || after[at] == u'\t')) {
+        ++at;
+    }
+    return at > 0 && at < after.size() && u_isupper(static_cast<UChar32>(after[at])) != 0;
 }
 
 std::optional<int> NumberNormalizer::singleDigit(std::u16string_view lowered) {
@@ -564,7 +565,10 @@ std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
             if (m.rangeCount() < 3 || !m.hasGroup(2)) {
                 return amount;
             }
-            const bool takesCents = spoken.find(u',') == std::u16string_view::npos;
+            // A noun after the number is what it counts ("50 Euro 20 Prozent
+            // mehr"), not cents; "Cent" itself is taken in by the pattern.
+            const bool takesCents = spoken.find(u',') == std::u16string_view::npos &&
+                                    !NumberNormalizer::nounFollows(source.substr(m.range(0).end()));
             const auto cents = amountValue(m.group(source, 2));
             if (takesCents && cents && *cents >= 0 && *cents <= 99) {
                 return value + UnicodeText::fromUtf8(fmt::format(",{:02} €", *cents));

@@ -139,13 +139,17 @@ TEST(NumberNormalizer, EuroAmounts) {
 // A further number after an amount is no cent value unless it is one: the
 // amount ends at "Euro" and the number stays as said.
 TEST(NumberNormalizer, AmountFollowedByAFurtherNumberIsNotMerged) {
-    expectStepTable(NumberNormalizer(), {
-                                            {"5 Euro 150", "5 € 150"},
-                                            {"5 Euro 100 Stück", "5 € 100 Stück"},
-                                            {"zehn Euro 12345678901234567890", "10 € 12345678901234567890"},
-                                            {"5 Euro\t150 Gäste", "5 €\t150 Gäste"},
-                                            {"5 Euro 150 Cent", "5 € 150 Cent"},
-                                        });
+    expectStepTable(NumberNormalizer(),
+                    {
+                        {"5 Euro 150", "5 € 150"},
+                        {"5 Euro 100 Stück", "5 € 100 Stück"},
+                        {"zehn Euro 12345678901234567890", "10 € 12345678901234567890"},
+                        {"5 Euro\t150 Gäste", "5 €\t150 Gäste"},
+                        {"5 Euro 150 Cent", "5 € 150 Cent"},
+                        // a noun after the number is what it counts
+                        {"Der Kunde zahlt 50 Euro 20 Prozent mehr", "Der Kunde zahlt 50 € 20 Prozent mehr"},
+                        {"zehn Euro zwei Stück", "10 € zwei Stück"},
+                    });
 }
 
 TEST(NumberNormalizer, IPAddressesAndClockTimes) {

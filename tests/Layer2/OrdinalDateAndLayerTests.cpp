@@ -27,17 +27,23 @@ TEST(DatelessOrdinalDateNormalizer, TwoOrdinalsAfterAPrefixBecomeADate) {
 }
 
 TEST(LayerNumberJoiner, LayerAndItsMisheardFormsJoinTheirNumber) {
-    expectStepTable(LayerNumberJoiner(), {
-                                             {"Layer drei", "Layer-3"},
-                                             {"im Layer zwölf und Layer 2", "im Layer-12 und Layer-2"},
-                                             {"leier zwei", "Layer-2"},
-                                             {"rela eins", "Layer-1"},
-                                             {"Lear sieben", "Layer-7"},
-                                             {"LAYER 07", "Layer-7"},
-                                             {"Layer\nzwei", "Layer-2"},
-                                             {"Layer dreizehn", "Layer dreizehn"},
-                                             {"Layer 100", "Layer 100"},
-                                             {"Player drei", "Player drei"},
-                                             {"", ""},
-                                         });
+    expectStepTable(LayerNumberJoiner(),
+                    {
+                        {"Layer drei", "Layer-3"},
+                        {"im Layer zwölf und Layer 2", "im Layer-12 und Layer-2"},
+                        {"leier zwei", "Layer-2"},
+                        {"rela eins", "Layer-1"},
+                        {"Lear sieben", "Layer-7"},
+                        {"LAYER 07", "Layer-7"},
+                        {"Layer\nzwei", "Layer-2"},
+                        {"Layer dreizehn", "Layer dreizehn"},
+                        {"Layer 100", "Layer 100"},
+                        {"Player drei", "Player drei"},
+                        // a heard word of its own counting a noun
+                        {"Ich habe Lea drei Bücher geschenkt", "Ich habe Lea drei Bücher geschenkt"},
+                        {"Die Wohnung stand leer 3 Monate", "Die Wohnung stand leer 3 Monate"},
+                        {"Leier drei ist aktiv", "Layer-3 ist aktiv"},
+                        {"ein Layer 3 Switch", "ein Layer-3 Switch"},
+                        {"", ""},
+                    });
 }
