@@ -632,6 +632,10 @@ std::u16string VoiceCommandReplacer::cleanupWhitespace(std::u16string_view input
     static const Regex spaceBeforeMark = compileRegex(u" ([,.;:!?\\)\\]\\}])");
     static const Regex spaceAfterOpening = compileRegex(u"([\\(\\[\\{\u201E]) ");
     static const Regex spaceBeforeClosingQuote = compileRegex(u" \u201C");
+    // The recogniser's commas around a spoken "ich zitiere" or "Zitat Ende"
+    // ("Er sagte, ich zitiere, das war gut, Zitat Ende") stay outside.
+    static const Regex commaAfterOpeningQuote = compileRegex(u"\u201E *, *");
+    static const Regex commaBeforeClosingQuote = compileRegex(u" *, *\u201C");
     static const Regex slash = compileRegex(u" *\uE002 *");
     static const Regex nameDot = compileRegex(u" *\uE004 *");
     static const Regex leadingDot = compileRegex(u" *\uE005 *");
@@ -641,6 +645,8 @@ std::u16string VoiceCommandReplacer::cleanupWhitespace(std::u16string_view input
     text = spaceBeforeMark.replaceAll(text, u"$1");
     text = spaceAfterOpening.replaceAll(text, u"$1");
     text = spaceBeforeClosingQuote.replaceAll(text, u"\u201C");
+    text = commaAfterOpeningQuote.replaceAll(text, u"\u201E");
+    text = commaBeforeClosingQuote.replaceAll(text, u"\u201C");
     text = withoutBlankBeforeClosingStraightQuote(text);
     text = slash.replaceAll(text, u"/");
     text = nameDot.replaceAll(text, u".");

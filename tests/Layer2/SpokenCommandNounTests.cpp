@@ -186,5 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
         // "ich zitiere" opens a quotation only when one is closed after it
         Case{"Ich zitiere gerne Goethe Komma aber nicht heute", "Ich zitiere gerne Goethe, aber nicht heute"},
         Case{"Ich zitiere das ist gut Zitat Ende und weiter", "„das ist gut“ und weiter"},
+        Case{"Er sagte, ich zitiere, das war gut, Zitat Ende.", "Er sagte, „das war gut“."},
         // a straight quote the recogniser wrote keeps the blank before it
         Case{"Er sagte \"Hallo\" Komma dann ging er", "Er sagte \"Hallo\", dann ging er"}));
