@@ -34,6 +34,7 @@ constexpr std::u16string_view zeroToNinetyNineAtom =
 // The keys of `table`, longest first, joined with "|".
 template <class Table> std::u16string keyAlternation(const Table& table) {
     std::vector<std::u16string> keys;
+    keys.reserve(table.size());
     for (const auto& entry : table) {
         keys.push_back(entry.first);
     }
