@@ -13,7 +13,7 @@ std::u16string DatelessOrdinalDateNormalizer::apply(std::u16string_view text) co
     static const Regex regex = [] {
         const std::u16string& stems = NumberNormalizer::ordinalStemAlternation();
         return compileRegex(u"\\b(der|am|vom|zum|ab)[ \\t]+(\u201E?)(" + stems + u")[nmsr]?,?[ \\t]+(" +
-                                stems + u")[nmsr]?(\u201C?)",
+                                stems + u")[nmsr]?(\u201C?)(\\.(?!\\.))?",
                             RegexOptions::caseInsensitive);
     }();
     return regex.rewriteMatches(
@@ -30,8 +30,12 @@ std::u16string DatelessOrdinalDateNormalizer::apply(std::u16string_view text) co
             }
             const std::u16string open = m.group(source, 2).empty() ? u"" : u"\u201E";
             const std::u16string close = m.group(source, 5).empty() ? u"" : u"\u201C";
+            // The date's own dot also ends the sentence ("am 03.04."); after
+            // a closing quotation mark the sentence's period stays.
+            const std::u16string period = m.hasGroup(6) && !close.empty() ? u"." : u"";
             return std::u16string(m.group(source, 1)) + u" " + open +
-                   UnicodeText::fromUtf8(fmt::format("{:02}.{:02}.", day->second, month->second)) + close;
+                   UnicodeText::fromUtf8(fmt::format("{:02}.{:02}.", day->second, month->second)) + close +
+                   period;
         });
 }
 

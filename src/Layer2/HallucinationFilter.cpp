@@ -15,6 +15,9 @@ std::u16string wholeWords(std::u16string_view pattern) {
 
 const std::vector<Regex>& HallucinationFilter::patterns() {
     static const std::vector<Regex> compiled = [] {
+        const std::u16string videoSignOff =
+            u"^\\s*Thank you for watching[!.]?(?:\\s*Please subscribe[^.!?]*[.!?])?"
+            u"(?:\\s*See you in the next video[!.]?)?(?:\\s*Bye[!.]?)?\\s*$";
         const std::vector<std::u16string> sources{
             u"\u2714\uFE0F?\\s*Follow me:.*?(?=\\s*$|\\n)",
             wholeWords(u"New HD video every \\d+ Days\\.?"),
@@ -27,13 +30,13 @@ const std::vector<Regex>& HallucinationFilter::patterns() {
             wholeWords(u"Untertitelung des ZDF,?\\s*\\d{0,4}"),
             wholeWords(u"Untertitel? im Auftrag des ZDF,?\\s*\\d{0,4}"),
             wholeWords(u"Untertitel von [\\p{L}\\.\\s]{3,40}"),
-            u"https?://\\S+",
+            // A link the recogniser made up stands alone; one inside a
+            // sentence was dictated.
+            u"^\\s*https?://\\S+\\s*$",
             u"[\u2714\u2705\u2611]\uFE0F?",
             u"^\\s*Vielen Dank\\.?!?\\s*$",
             u"^\\s*Thank you(?: so much| very much)?[,.]?\\s*$",
-            u"^\\s*Thank you for watching[!.]?(?:\\s*Please subscribe[^.!?]*[.!?])?(?:\\s*See you in the "
-            u"next "
-            u"video[!.]?)?(?:\\s*Bye[!.]?)?\\s*$",
+            videoSignOff,
             u"^\\s*Please subscribe to (?:my|the) channel[!.]?\\s*$",
             u"^\\s*What'?s up\\??\\s*$",
             u"^\\s*TextEvent:?.*$",

@@ -9,6 +9,16 @@
 #include <vector>
 
 namespace wf {
+namespace {
+
+// A word that sounds like "Layer" but is one of its own ("Lea", "leer")
+// counts what follows when a noun comes after the number ("Ich habe Lea
+// drei Bücher geschenkt", "Die Wohnung stand leer drei Monate").
+bool countsANoun(std::u16string_view heard, std::u16string_view after) {
+    return UnicodeText::lower(heard) != u"layer" && NumberNormalizer::nounFollows(after);
+}
+
+} // namespace
 
 const std::map<std::u16string, int>& LayerNumberJoiner::layerNumberWords() {
     static const std::map<std::u16string, int> words{
@@ -33,7 +43,8 @@ std::u16string LayerNumberJoiner::apply(std::u16string_view text) const {
     }
     return regex->rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-            if (m.rangeCount() < 3 || !m.hasGroup(2)) {
+            if (m.rangeCount() < 3 || !m.hasGroup(2) ||
+                countsANoun(m.group(source, 1), source.substr(m.range(0).end()))) {
                 return std::nullopt;
             }
             const auto number = m.group(source, 2);

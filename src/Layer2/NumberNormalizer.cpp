@@ -34,6 +34,7 @@ constexpr std::u16string_view zeroToNinetyNineAtom =
 // The keys of `table`, longest first, joined with "|".
 template <class Table> std::u16string keyAlternation(const Table& table) {
     std::vector<std::u16string> keys;
+    keys.reserve(table.size());
     for (const auto& entry : table) {
         keys.push_back(entry.first);
     }
@@ -112,6 +113,14 @@ std::optional<std::u16string> keywordAndDigits(const RegexMatch& m, std::u16stri
 // without it skip the pattern.
 Regex gate(std::u16string_view pattern) {
     return compileRegex(pattern, RegexOptions::caseInsensitive);
+}
+
+// Two neighbouring numbers before a noun give a rough count ("zwei drei
+// Tage", "fünf sechs Leute"), not the digits of one number.
+bool isRoughCount(std::u16string_view first, std::u16string_view second, std::u16string_view after) {
+    const auto low = NumberNormalizer::singleDigit(UnicodeText::lower(first));
+    const auto high = NumberNormalizer::singleDigit(UnicodeText::lower(second));
+    return low && high && *low >= 1 && *high == *low + 1 && NumberNormalizer::nounFollows(after);
 }
 
 // A number said as a word up to ninety-nine, else as digits.
@@ -199,6 +208,14 @@ const std::u16string& NumberNormalizer::ordinalStemAlternation() {
     return stems;
 }
 
+bool NumberNormalizer::nounFollows(std::u16string_view after) {
+    std::size_t at = 0;
+    while (at < after.size() && (after[at] == u' ' || after[at] == u'\t')) {
+        ++at;
+    }
+    return at > 0 && at < after.size() && u_isupper(static_cast<UChar32>(after[at])) != 0;
+}
+
 std::optional<int> NumberNormalizer::singleDigit(std::u16string_view lowered) {
     const auto& units = TextPrimitives::unitWords();
     if (auto it = units.find(std::u16string(lowered)); it != units.end()) {
@@ -256,9 +273,10 @@ std::optional<std::int64_t> NumberNormalizer::parseDecimal(std::u16string_view t
 
 std::u16string NumberNormalizer::apply(std::u16string_view text) const {
     std::u16string result = normalizeSpellMode(text);
-    for (auto subStep : {normalizePinSequence, normalizeNumberAnchoredSequence, normalizeDate,
-                         normalizeVersionDots, joinVersionDigitGaps, normalizeHierarchyLetterDigit,
-                         normalizeDigitWordSequences, normalizeEuro, fixIPs, fixTimes}) {
+    for (auto subStep :
+         {normalizePinSequence, normalizeNumberAnchoredSequence, normalizeDate, normalizeVersionDots,
+          normalizeDecimalComma, joinVersionDigitGaps, normalizeHierarchyLetterDigit,
+          normalizeDigitWordSequences, normalizeEuro, fixIPs, fixTimes}) {
         result = subStep(result);
     }
     return result;
@@ -349,9 +367,10 @@ std::u16string NumberNormalizer::normalizeNumberAnchoredSequence(std::u16string_
 }
 
 std::u16string NumberNormalizer::normalizeDate(std::u16string_view text) {
-    static const Regex regex = compileRegex(u"\\b(" + ordinalStemAlternation() + u")(?:n|m|s|r)?[ \\t]+(" +
-                                                keyAlternation(germanMonths()) + u")(?:[ \\t]+(\\d{4}))?\\b",
-                                            RegexOptions::caseInsensitive);
+    static const Regex regex =
+        compileRegex(u"\\b(" + ordinalStemAlternation() + u")(?:n|m|s|r)?[ \\t]+(" +
+                         keyAlternation(germanMonths()) + u")(?:[ \\t]+(\\d{4}))?\\b(\\.(?![.\\d]))?",
+                     RegexOptions::caseInsensitive);
     return regex.rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
             if (m.rangeCount() < 3 || !m.hasGroup(1) || !m.hasGroup(2)) {
@@ -364,8 +383,13 @@ std::u16string NumberNormalizer::normalizeDate(std::u16string_view text) {
             }
             std::u16string date =
                 UnicodeText::fromUtf8(fmt::format("{:02}.{:02}.", day->second, month->second));
+            // Without a year the date's own dot also ends the sentence
+            // ("am 03.05."), so a period after the month is taken in.
             if (m.rangeCount() > 3 && m.hasGroup(3)) {
                 date += m.group(source, 3);
+                if (m.rangeCount() > 4 && m.hasGroup(4)) {
+                    date += u".";
+                }
             }
             return date;
         });
@@ -393,6 +417,44 @@ std::u16string NumberNormalizer::normalizeVersionDots(std::u16string_view text) 
                 return std::nullopt;
             }
             return UnicodeText::join(digits, u".");
+        });
+}
+
+// "drei Komma fünf" → "3,5", "null Komma zwei fünf" → "0,25": a spoken
+// decimal comma between two numbers. A list of numbers ("eins Komma zwei
+// Komma drei") and the article "ein" ("ein Komma zu viel") are no decimal.
+std::u16string NumberNormalizer::normalizeDecimalComma(std::u16string_view text) {
+    static const std::u16string unit(unitAlternation);
+    static const std::u16string number = u"(?:" + unit + u"|\\d+)";
+    static const Regex regex =
+        compileRegex(u"(?<!komma[ \\t]{1,4})\\b(?!ein\\b)(" + std::u16string(zeroToNinetyNineAtom) +
+                         u")[ \\t]+komma[ \\t]+(\\d+|" + unit + u"(?:[ \\t]+" + unit +
+                         u")*)\\b(?![ \\t]+komma[ \\t]+" + number + u"\\b)",
+                     RegexOptions::caseInsensitive)
+            .gatedBy(gate(u"komma"));
+    return regex.rewriteMatches(
+        text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
+            if (m.rangeCount() < 3 || !m.hasGroup(1) || !m.hasGroup(2)) {
+                return std::nullopt;
+            }
+            const auto whole = m.group(source, 1);
+            std::u16string integer;
+            if (parseDecimal(whole) && whole.find_first_of(u"+-") == std::u16string_view::npos) {
+                integer = std::u16string(whole);
+            } else if (auto value = parseGermanZeroToNinetyNine(UnicodeText::lower(whole))) {
+                integer = decimal(*value);
+            } else {
+                return std::nullopt;
+            }
+            std::u16string fraction;
+            for (auto piece : UnicodeText::splitWhitespace(m.group(source, 2))) {
+                auto digits = digitToken(piece);
+                if (!digits) {
+                    return std::nullopt;
+                }
+                fraction += *digits;
+            }
+            return integer + u"," + fraction;
         });
 }
 
@@ -456,6 +518,9 @@ std::u16string NumberNormalizer::normalizeDigitWordSequences(std::u16string_view
                             [](std::u16string_view piece) { return UnicodeText::lower(piece) == u"ein"; })) {
                 return std::nullopt;
             }
+            if (pieces.size() == 2 && isRoughCount(pieces[0], pieces[1], source.substr(m.range(0).end()))) {
+                return std::nullopt;
+            }
             std::u16string digits;
             for (auto piece : pieces) {
                 auto digit = singleDigit(UnicodeText::lower(piece));
@@ -501,7 +566,10 @@ std::u16string NumberNormalizer::normalizeEuro(std::u16string_view text) {
             if (m.rangeCount() < 3 || !m.hasGroup(2)) {
                 return amount;
             }
-            const bool takesCents = spoken.find(u',') == std::u16string_view::npos;
+            // A noun after the number is what it counts ("50 Euro 20 Prozent
+            // mehr"), not cents; "Cent" itself is taken in by the pattern.
+            const bool takesCents = spoken.find(u',') == std::u16string_view::npos &&
+                                    !NumberNormalizer::nounFollows(source.substr(m.range(0).end()));
             const auto cents = amountValue(m.group(source, 2));
             if (takesCents && cents && *cents >= 0 && *cents <= 99) {
                 return value + UnicodeText::fromUtf8(fmt::format(",{:02} €", *cents));

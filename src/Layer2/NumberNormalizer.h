@@ -38,6 +38,9 @@ public:
     static std::optional<int> singleDigit(std::u16string_view lowered);
     // "null" … "neunundneunzig" (lower-cased) as 0 … 99, or none.
     static std::optional<int> parseGermanZeroToNinetyNine(std::u16string_view lowered);
+    // `after` begins with blanks and a capitalised word, a noun that a number
+    // before it counts ("drei Monate").
+    static bool nounFollows(std::u16string_view after);
     // Digits, optionally after one "+" or "-", that fit a signed 64-bit integer.
     static std::optional<std::int64_t> parseDecimal(std::u16string_view token);
 
@@ -47,6 +50,7 @@ private:
     static std::u16string normalizeNumberAnchoredSequence(std::u16string_view text);
     static std::u16string normalizeDate(std::u16string_view text);
     static std::u16string normalizeVersionDots(std::u16string_view text);
+    static std::u16string normalizeDecimalComma(std::u16string_view text);
     static std::u16string joinVersionDigitGaps(std::u16string_view text);
     static std::u16string normalizeHierarchyLetterDigit(std::u16string_view text);
     static std::u16string normalizeDigitWordSequences(std::u16string_view text);

@@ -94,6 +94,18 @@ bool isNoun(std::u16string_view text, const RegexMatch::Range& phrase) {
            VoiceCommandReplacer::punctuationDirectiveIsNoun(text, static_cast<std::size_t>(phrase.location));
 }
 
+// "Absatz 2", "Absatz zwei" cite a paragraph ("§ 5 Absatz 2"); "ein" and
+// "eine" after a spoken "Absatz" begin the next sentence.
+bool citesParagraph(std::u16string_view text, const RegexMatch::Range& word) {
+    const VoiceCommandReplacer::Range range{static_cast<std::size_t>(word.location),
+                                            static_cast<std::size_t>(word.length)};
+    if (!word.found() || !VoiceCommandReplacer::followingWordIsNumberWord(text, range)) {
+        return false;
+    }
+    const auto next = VoiceCommandReplacer::followingWord(text, range);
+    return !next || (*next != u"ein" && *next != u"eine");
+}
+
 const std::vector<Replacement>& absatzCommandPatterns() {
     static const std::vector<Replacement> patterns = compileAll({
         {u"^Absatz[.,]?\\s*$", u"", u""},
@@ -124,11 +136,11 @@ std::u16string ParagraphCommands::apply(std::u16string_view input) const {
                 return p.replacementTemplate;
             });
     }
-    // "Absatz" as a noun ("durch Absatz getrennt", "der nächste Absatz") is
-    // hidden from the command patterns below.
+    // "Absatz" as a noun ("durch Absatz getrennt", "der nächste Absatz",
+    // "Absatz 2") is hidden from the command patterns below.
     text = absatzWordRegex().rewriteMatches(
         text, [](const RegexMatch& m, std::u16string_view source) -> std::optional<std::u16string> {
-            if (!isNoun(source, m.range(0))) {
+            if (!isNoun(source, m.range(0)) && !citesParagraph(source, m.range(0))) {
                 return std::nullopt;
             }
             return std::u16string(placeholder);

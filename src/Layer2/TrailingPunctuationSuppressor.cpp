@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace wf {
 namespace {
@@ -27,6 +28,32 @@ std::optional<std::u16string> firstWordLowercased(std::u16string_view text) {
     return std::nullopt;
 }
 
+// The final dot belongs to the last word: an abbreviation ("usw.", "Abs.",
+// "z.B.") or a day and month written with two digits each ("03.05.").
+bool dotBelongsToWord(std::u16string_view word) {
+    static const std::set<std::u16string> abbreviations{
+        u"abs", u"bspw", u"bzw", u"ca",  u"dr",  u"etc", u"evtl", u"ggf",  u"inkl",
+        u"nr",  u"prof", u"sog", u"str", u"tel", u"usw", u"vgl",  u"zzgl",
+    };
+    // Written with a dot inside ("z.B."), never as a word.
+    static const std::set<std::u16string> dottedAbbreviations{u"zb", u"ua", u"dh", u"uu"};
+    std::u16string letters = UnicodeText::lower(word);
+    const bool dotted = letters.find(u'.') != std::u16string::npos;
+    std::erase(letters, u'.');
+    if (abbreviations.contains(letters) || (dotted && dottedAbbreviations.contains(letters))) {
+        return true;
+    }
+    const bool date = word.size() == 5 && word[2] == u'.' &&
+                      std::all_of(word.begin(), word.end(),
+                                  [](char16_t c) { return c == u'.' || (c >= u'0' && c <= u'9'); });
+    if (!date) {
+        return false;
+    }
+    const int day = (word[0] - u'0') * 10 + (word[1] - u'0');
+    const int month = (word[3] - u'0') * 10 + (word[4] - u'0');
+    return day >= 1 && day <= 31 && month >= 1 && month <= 12;
+}
+
 } // namespace
 
 const std::set<std::u16string>& TrailingPunctuationSuppressor::sentenceVerbs() {
@@ -48,7 +75,7 @@ std::u16string TrailingPunctuationSuppressor::apply(std::u16string_view text) co
     }
     const auto body = text.substr(0, text.size() - 1);
     const auto words = UnicodeText::splitWhitespace(body);
-    if (words.empty() || words.size() > 3) {
+    if (words.empty() || words.size() > 3 || (text.back() == u'.' && dotBelongsToWord(words.back()))) {
         return std::u16string(text);
     }
     if (words.size() == 1) {

@@ -3,6 +3,7 @@
 #include "Layer2/Layer2Log.h"
 #include "Text/UnicodeText.h"
 
+#include <algorithm>
 #include <map>
 
 namespace wf {
@@ -10,6 +11,12 @@ namespace {
 
 constexpr char16_t slashMarker = u'\uE002';
 constexpr char16_t protectionMarker = u'\uE003';
+// A spoken "Punkt" or "Schrägstrich" inside a name: the dot joins the name's
+// parts ("README.md"); the dot or slash that starts a name keeps the blank
+// before it ("Die Endung ist .txt", "Die Datei /etc/hosts").
+constexpr char16_t nameDotMarker = u'\uE004';
+constexpr char16_t leadingDotMarker = u'\uE005';
+constexpr char16_t leadingSlashMarker = u'\uE006';
 
 const std::vector<std::u16string>& commandWords() {
     static const std::vector<std::u16string> words{
@@ -168,6 +175,176 @@ std::u16string replaceRanges(std::u16string_view text,
     return out;
 }
 
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+bool isNameCharacter(char16_t c) {
+    return (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' ||
+           (!(c >= 0xD800 && c <= 0xDFFF) && UnicodeText::isLetterScalar(c));
+}
+
+std::size_t skipBlanks(std::u16string_view text, std::size_t at) {
+    while (at < text.size() && isBlank(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// The run of name characters that starts at `at`.
+std::u16string_view nameAt(std::u16string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && isNameCharacter(text[end])) {
+        ++end;
+    }
+    return text.substr(at, end - at);
+}
+
+// The word that ends where the blanks before `before` begin, lower-cased;
+// empty when no blank or no name character stands there.
+std::u16string nameBefore(std::u16string_view text, std::size_t before) {
+    std::size_t end = before;
+    while (end > 0 && isBlank(text[end - 1])) {
+        --end;
+    }
+    if (end == before) {
+        return {};
+    }
+    std::size_t start = end;
+    while (start > 0 && isNameCharacter(text[start - 1])) {
+        --start;
+    }
+    return UnicodeText::lower(text.substr(start, end - start));
+}
+
+// File-name endings and top-level domains, as written in lower case after a
+// spoken "Punkt" ("README Punkt md", "beispiel Punkt de"). German words ("so",
+// "log", "es") are left out: after them "Punkt" ends a sentence.
+bool isNameEnding(std::u16string_view word) {
+    static constexpr std::u16string_view endings[] = {
+        u"7z",   u"app", u"bak",  u"bat",  u"c",    u"cc",   u"cfg",  u"ch",   u"com",  u"conf", u"cpp",
+        u"cs",   u"css", u"csv",  u"de",   u"deb",  u"dev",  u"doc",  u"docx", u"env",  u"eu",   u"exe",
+        u"gif",  u"gz",  u"h",    u"hpp",  u"htm",  u"html", u"ico",  u"ini",  u"io",   u"iso",  u"java",
+        u"jpeg", u"jpg", u"js",   u"json", u"jsx",  u"kt",   u"md",   u"mkv",  u"mov",  u"mp3",  u"mp4",
+        u"net",  u"odt", u"org",  u"pdf",  u"php",  u"png",  u"ppt",  u"pptx", u"py",   u"rar",  u"rb",
+        u"rs",   u"rst", u"sh",   u"sql",  u"svg",  u"tar",  u"tex",  u"tgz",  u"toml", u"ts",   u"tsx",
+        u"txt",  u"wav", u"webp", u"xls",  u"xlsx", u"xml",  u"yaml", u"yml",  u"zip",
+    };
+    return std::find(std::begin(endings), std::end(endings), word) != std::end(endings);
+}
+
+bool startsWithPunktWord(std::u16string_view text, std::size_t at) {
+    static constexpr std::u16string_view punkt = u"punkt";
+    if (at + punkt.size() >= text.size() || !isBlank(text[at + punkt.size()])) {
+        return false;
+    }
+    return UnicodeText::lower(text.substr(at, punkt.size())) == punkt;
+}
+
+// Whether the words after a spoken "Punkt" that ends at `end` finish a name:
+// a file-name ending or domain ("md", "de"), a local part written before an
+// at-sign ("mustermann@firma.de"), or a word followed by another such
+// "Punkt" ("docs Punkt python Punkt org").
+bool nameContinues(std::u16string_view text, std::size_t end, int depth = 0) {
+    const std::size_t start = skipBlanks(text, end);
+    if (start == end || depth > 3) {
+        return false;
+    }
+    const auto word = nameAt(text, start);
+    if (word.empty()) {
+        return false;
+    }
+    const std::size_t wordEnd = start + word.size();
+    if (wordEnd < text.size() && text[wordEnd] == u'@') {
+        return true;
+    }
+    if (isNameEnding(word) && (wordEnd == text.size() || !UnicodeText::isLetterScalar(text[wordEnd]))) {
+        return true;
+    }
+    const std::size_t next = skipBlanks(text, wordEnd);
+    return next > wordEnd && startsWithPunktWord(text, next) && nameContinues(text, next + 5, depth + 1);
+}
+
+// Words after which the dot of a name ending keeps its blank: the ending is
+// what is being named ("Die Endung ist Punkt txt").
+bool announcesEnding(std::u16string_view word) {
+    static constexpr std::u16string_view words[] = {
+        u"ist",    u"sind",        u"heißt",    u"heißen",      u"lautet", u"lauten",
+        u"endung", u"dateiendung", u"endungen", u"erweiterung", u"suffix",
+    };
+    return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+// A spoken "Punkt" between the parts of a file name, domain or address.
+std::optional<char16_t> spokenDotInName(std::u16string_view text, VoiceCommandReplacer::Range phrase) {
+    const auto previous = nameBefore(text, phrase.first);
+    if (previous.empty()) {
+        return std::nullopt;
+    }
+    const bool www = previous == u"www";
+    if (!www && !nameContinues(text, phrase.first + phrase.second)) {
+        return std::nullopt;
+    }
+    return announcesEnding(previous) ? leadingDotMarker : nameDotMarker;
+}
+
+// A spoken "Schrägstrich" that starts an absolute path after a word ("die
+// Datei Schrägstrich etc Schrägstrich hosts").
+bool slashStartsPath(std::u16string_view text, VoiceCommandReplacer::Range phrase) {
+    if (nameBefore(text, phrase.first).empty()) {
+        return false;
+    }
+    const std::size_t start = skipBlanks(text, phrase.first + phrase.second);
+    const auto word = nameAt(text, start);
+    static constexpr std::u16string_view topFolders[] = {u"etc", u"home", u"opt", u"tmp", u"usr", u"var"};
+    if (std::find(std::begin(topFolders), std::end(topFolders), word) != std::end(topFolders)) {
+        return true;
+    }
+    static constexpr std::u16string_view otherFolders[] = {
+        u"bin", u"boot", u"dev", u"lib", u"media", u"mnt", u"proc", u"root", u"run", u"sbin", u"srv", u"sys"};
+    if (std::find(std::begin(otherFolders), std::end(otherFolders), word) == std::end(otherFolders)) {
+        return false;
+    }
+    // A path goes on after these folder names.
+    static constexpr std::u16string_view slash = u"schrägstrich";
+    const std::size_t next = skipBlanks(text, start + word.size());
+    return next > start + word.size() && next + slash.size() <= text.size() &&
+           UnicodeText::lower(text.substr(next, slash.size())) == slash;
+}
+
+// Straight double quotes alternate between opening and closing; a blank
+// before a closing one goes, the blank before an opening one stays ('Er sagte
+// "Hallo", dann …').
+std::u16string withoutBlankBeforeClosingStraightQuote(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    bool open = false;
+    for (char16_t c : text) {
+        if (c == u'"') {
+            if (open && !out.empty() && out.back() == u' ') {
+                out.pop_back();
+            }
+            open = !open;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// "Punkt für Punkt", "Komma für Komma": one piece after the other.
+bool repeatsAfterFuer(std::u16string_view text, VoiceCommandReplacer::Range phrase) {
+    const std::size_t end = phrase.first + phrase.second;
+    const std::size_t start = skipBlanks(text, end);
+    const auto fuer = nameAt(text, start);
+    if (start == end || UnicodeText::lower(fuer) != u"für") {
+        return false;
+    }
+    const std::size_t next = skipBlanks(text, start + fuer.size());
+    const auto word = nameAt(text, next);
+    return next > start + fuer.size() &&
+           UnicodeText::lower(word) == UnicodeText::lower(text.substr(phrase.first, phrase.second));
+}
+
 } // namespace
 
 VoiceCommandReplacer::VoiceCommandReplacer(bool enabled, bool codingCommands)
@@ -287,24 +464,43 @@ std::optional<std::u16string> VoiceCommandReplacer::replacement(const MatchedPhr
     if (state.inQuoteBlock) {
         return std::nullopt;
     }
+    if (repeatsAfterFuer(text, matched.range)) {
+        return std::nullopt;
+    }
+    const auto mapped = punctuationReplacements().find(canonical);
+    const bool slash = mapped != punctuationReplacements().end() && mapped->second.front() == slashMarker;
     if (canonical == u"schräger" && schraegerIsComparative(text, matched.range)) {
         return std::nullopt;
     }
-    if (auto mapped = punctuationReplacements().find(canonical); mapped != punctuationReplacements().end()) {
+    if (mapped != punctuationReplacements().end()) {
         if (punctuationDirectiveIsNoun(text, location)) {
             return std::nullopt;
         }
+        if (slash && slashStartsPath(text, matched.range)) {
+            return std::u16string(1, leadingSlashMarker);
+        }
         return mapped->second;
     }
-    if (canonical == u"zitat anfang" || canonical == u"zitat öffnen" || canonical == u"ich zitiere") {
+    // "ich zitiere" is also said of quoting in general ("Ich zitiere gerne
+    // Goethe"): it opens a quotation only when one is closed after it.
+    const bool opensQuotation =
+        canonical == u"zitat anfang" || canonical == u"zitat öffnen" ||
+        (canonical == u"ich zitiere" && state.lastQuotationClose && *state.lastQuotationClose > location);
+    if (opensQuotation) {
         state.inQuoteBlock = true;
         return u"\u201E";
     }
-    if (closesQuotation) {
+    if (closesQuotation || canonical == u"ich zitiere") {
         return std::nullopt;
     }
     if (canonical == u"punkt") {
-        return punktIsDirective(text, matched.range) ? std::optional<std::u16string>(u".") : std::nullopt;
+        if (!punktIsDirective(text, matched.range)) {
+            return std::nullopt;
+        }
+        if (const auto dot = spokenDotInName(text, matched.range)) {
+            return std::u16string(1, *dot);
+        }
+        return u".";
     }
     const bool explicitQuote = canonical == u"anführungszeichen auf" || canonical == u"anführungszeichen zu";
     if ((explicitQuote || bracketReplacement(matched.phrase)) && punctuationDirectiveIsNoun(text, location)) {
@@ -404,6 +600,13 @@ std::u16string VoiceCommandReplacer::applyCommands(std::u16string_view input) co
     CommandState state;
     state.useAutoQuotes = usesAutoQuotes(matches, text);
     state.openBracketBalance = literalOpenBracketBalance(text);
+    for (const auto& match : matches) {
+        const auto matched = matchedPhrase(match, text);
+        if (matched && (matched->canonical == u"zitat ende" || matched->canonical == u"zitat zu" ||
+                        matched->canonical == u"zitatende")) {
+            state.lastQuotationClose = matched->range.first;
+        }
+    }
 
     std::vector<std::pair<RegexMatch::Range, std::u16string>> replacements;
     for (const auto& match : matches) {
@@ -429,15 +632,26 @@ std::u16string VoiceCommandReplacer::cleanupWhitespace(std::u16string_view input
     static const Regex spaceBeforeMark = compileRegex(u" ([,.;:!?\\)\\]\\}])");
     static const Regex spaceAfterOpening = compileRegex(u"([\\(\\[\\{\u201E]) ");
     static const Regex spaceBeforeClosingQuote = compileRegex(u" \u201C");
-    static const Regex spaceBeforeStraightQuote = compileRegex(u" \"");
+    // The recogniser's commas around a spoken "ich zitiere" or "Zitat Ende"
+    // ("Er sagte, ich zitiere, das war gut, Zitat Ende") stay outside.
+    static const Regex commaAfterOpeningQuote = compileRegex(u"\u201E *, *");
+    static const Regex commaBeforeClosingQuote = compileRegex(u" *, *\u201C");
     static const Regex slash = compileRegex(u" *\uE002 *");
+    static const Regex nameDot = compileRegex(u" *\uE004 *");
+    static const Regex leadingDot = compileRegex(u" *\uE005 *");
+    static const Regex leadingSlash = compileRegex(u" *\uE006 *");
     static const Regex spacesAroundBreak = compileRegex(u" *\\n *");
     std::u16string text = blankRuns.replaceAll(input, u" ");
     text = spaceBeforeMark.replaceAll(text, u"$1");
     text = spaceAfterOpening.replaceAll(text, u"$1");
     text = spaceBeforeClosingQuote.replaceAll(text, u"\u201C");
-    text = spaceBeforeStraightQuote.replaceAll(text, u"\"");
+    text = commaAfterOpeningQuote.replaceAll(text, u"\u201E");
+    text = commaBeforeClosingQuote.replaceAll(text, u"\u201C");
+    text = withoutBlankBeforeClosingStraightQuote(text);
     text = slash.replaceAll(text, u"/");
+    text = nameDot.replaceAll(text, u".");
+    text = leadingDot.replaceAll(text, u" .");
+    text = leadingSlash.replaceAll(text, u" /");
     text = spacesAroundBreak.replaceAll(text, u"\n");
     return std::u16string(UnicodeText::trimWhitespace(text));
 }

@@ -15,7 +15,9 @@ namespace wf {
 // "Anführungszeichen auf", "Klammer zu" …) into the characters they name,
 // while ordinary uses of the same words stay words ("ein Komma", "Punkt drei",
 // "wörtlich Komma", inside a spoken quotation, a closing bracket with nothing
-// open). Stateless between calls; any thread.
+// open). A "Punkt" or "Schrägstrich" inside a file name, domain, address or
+// path joins its parts ("README.md", "/etc/hosts"). Stateless between calls;
+// any thread.
 class VoiceCommandReplacer final : public StageStep<VoiceCommandReplacer> {
 public:
     static constexpr std::u16string_view stageID = u"voice-commands";
@@ -87,6 +89,8 @@ private:
         bool inQuoteBlock = false;
         bool expectingOpen = true;
         int openBracketBalance = 0;
+        // Where the last "Zitat Ende" (or "Zitat zu", "Zitatende") stands.
+        std::optional<std::size_t> lastQuotationClose;
     };
     struct MatchedPhrase {
         std::u16string phrase;

@@ -61,6 +61,13 @@ TEST(TrailingPunctuationSuppressor, ShortDictationsLoseTheirFinalMark) {
                     {"Alles klar.", "Alles klar"},
                     {"Das ist.", "Das ist."},
                     {"Termin um 15.", "Termin um 15"},
+                    {"Python 3.11.", "Python 3.11"},
+                    // the dot of an abbreviation or of a day and month stays
+                    {"Birnen usw.", "Birnen usw."},
+                    {"Siehe Abs.", "Siehe Abs."},
+                    {"Also z.B.", "Also z.B."},
+                    {"Am 03.05.", "Am 03.05."},
+                    {"Am 33.05.", "Am 33.05"},
                     {"Wir sehen uns.", "Wir sehen uns."},
                     {"Das machen wir morgen.", "Das machen wir morgen."},
                     {".", "."},

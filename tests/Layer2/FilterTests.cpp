@@ -35,7 +35,8 @@ TEST(HallucinationFilter, RemovesStockPhrasesLinksAndMarkers) {
                                            {"Das war gut. Vielen Dank fürs Zuschauen.", "Das war gut."},
                                            {"Vielen Dank.", ""},
                                            {"Vielen Dank für die Hilfe", "Vielen Dank für die Hilfe"},
-                                           {"Schau auf https://example.org/x?y=1 nach", "Schau auf nach"},
+                                           {"https://example.org/x?y=1", ""},
+                                           {"Vielen Dank fürs Zuschauen. https://example.org", ""},
                                            {"Wir hören Musik", "Wir hören"},
                                            {"Erledigt ✅ morgen", "Erledigt morgen"},
                                            {"Thank you very much.", ""},
@@ -50,7 +51,7 @@ TEST(HallucinationFilter, RemovesStockPhrasesLinksAndMarkers) {
                                        });
 }
 
-TEST(HallucinationFilter, StockPhrasesOnlyMatchWholeWords) {
+TEST(HallucinationFilter, KeepsWordsThatHoldAPhraseAndDictatedLinks) {
     expectTable(HallucinationFilter(),
                 {
                     {"Ich will das abonnieren", "Ich will das abonnieren"},
@@ -58,6 +59,10 @@ TEST(HallucinationFilter, StockPhrasesOnlyMatchWholeWords) {
                     {"Die Titelmusiken sind gut", "Die Titelmusiken sind gut"},
                     {"Untertitel vonseiten der Redaktion", "Untertitel vonseiten der Redaktion"},
                     {"Abonniere.", ""},
+                    // A link inside a sentence was dictated.
+                    {"Schau auf https://example.org/x?y=1 nach", "Schau auf https://example.org/x?y=1 nach"},
+                    {"Die Doku liegt unter https://docs.python.org/3/.",
+                     "Die Doku liegt unter https://docs.python.org/3/."},
                 });
 }
 

@@ -47,18 +47,23 @@ TEST(NumberNormalizer, PinPhoneAndAnchoredDigitRuns) {
 }
 
 TEST(NumberNormalizer, SpokenDatesWithMonthNames) {
-    expectStepTable(NumberNormalizer(), {
-                                            {"am dritten März 2024", "am 03.03.2024"},
-                                            {"bis zum einunddreißigsten Dezember", "bis zum 31.12."},
-                                            {"ersten Mai", "01.05."},
-                                            {"erste Mai", "01.05."},
-                                            {"ersten Januar 1999", "01.01.1999"},
-                                            {"ERSTEN JANUAR", "01.01."},
-                                            {"dreizehnten Februar", "13.02."},
-                                            {"siebenten Juli", "07.07."},
-                                            {"siebten Juli", "07.07."},
-                                            {"zweiunddreißigsten Mai", "zweiunddreißigsten Mai"},
-                                        });
+    expectStepTable(NumberNormalizer(),
+                    {
+                        {"am dritten März 2024", "am 03.03.2024"},
+                        {"bis zum einunddreißigsten Dezember", "bis zum 31.12."},
+                        {"ersten Mai", "01.05."},
+                        {"erste Mai", "01.05."},
+                        {"ersten Januar 1999", "01.01.1999"},
+                        {"ERSTEN JANUAR", "01.01."},
+                        {"dreizehnten Februar", "13.02."},
+                        {"siebenten Juli", "07.07."},
+                        {"siebten Juli", "07.07."},
+                        {"zweiunddreißigsten Mai", "zweiunddreißigsten Mai"},
+                        // Without a year the date's dot also ends the sentence.
+                        {"am dritten Mai.", "am 03.05."},
+                        {"am dritten Mai. Dann geht es los.", "am 03.05. Dann geht es los."},
+                        {"am dritten März 2024.", "am 03.03.2024."},
+                    });
 }
 
 TEST(NumberNormalizer, VersionsOutlineLabelsAndDigitWords) {
@@ -84,6 +89,26 @@ TEST(NumberNormalizer, VersionsOutlineLabelsAndDigitWords) {
                                             {"ein ein", "ein ein"},
                                             {"acht ein", "acht ein"},
                                             {"ein zwei drei", "123"},
+                                            // Two neighbouring numbers before a noun are a rough count.
+                                            {"Wir brauchen zwei drei Tage", "Wir brauchen zwei drei Tage"},
+                                            {"fünf sechs Leute", "fünf sechs Leute"},
+                                            {"zwei vier Tage", "24 Tage"},
+                                            {"Die Nummer ist zwei drei", "Die Nummer ist 23"},
+                                        });
+}
+
+TEST(NumberNormalizer, SpokenDecimalComma) {
+    expectStepTable(NumberNormalizer(), {
+                                            {"drei Komma fünf Gigabyte", "3,5 Gigabyte"},
+                                            {"Der Wert ist null Komma zwei fünf", "Der Wert ist 0,25"},
+                                            {"3 Komma 14", "3,14"},
+                                            {"zwölf Komma fünf Prozent", "12,5 Prozent"},
+                                            {"neun Komma neun neun Euro", "9,99 €"},
+                                            // a list of numbers, the article, no number after "Komma"
+                                            {"eins Komma zwei Komma drei", "eins Komma zwei Komma drei"},
+                                            {"ein Komma zu viel", "ein Komma zu viel"},
+                                            {"Ein Komma fünf", "Ein Komma fünf"},
+                                            {"drei Komma und", "drei Komma und"},
                                         });
 }
 
@@ -114,13 +139,17 @@ TEST(NumberNormalizer, EuroAmounts) {
 // A further number after an amount is no cent value unless it is one: the
 // amount ends at "Euro" and the number stays as said.
 TEST(NumberNormalizer, AmountFollowedByAFurtherNumberIsNotMerged) {
-    expectStepTable(NumberNormalizer(), {
-                                            {"5 Euro 150", "5 € 150"},
-                                            {"5 Euro 100 Stück", "5 € 100 Stück"},
-                                            {"zehn Euro 12345678901234567890", "10 € 12345678901234567890"},
-                                            {"5 Euro\t150 Gäste", "5 €\t150 Gäste"},
-                                            {"5 Euro 150 Cent", "5 € 150 Cent"},
-                                        });
+    expectStepTable(NumberNormalizer(),
+                    {
+                        {"5 Euro 150", "5 € 150"},
+                        {"5 Euro 100 Stück", "5 € 100 Stück"},
+                        {"zehn Euro 12345678901234567890", "10 € 12345678901234567890"},
+                        {"5 Euro\t150 Gäste", "5 €\t150 Gäste"},
+                        {"5 Euro 150 Cent", "5 € 150 Cent"},
+                        // a noun after the number is what it counts
+                        {"Der Kunde zahlt 50 Euro 20 Prozent mehr", "Der Kunde zahlt 50 € 20 Prozent mehr"},
+                        {"zehn Euro zwei Stück", "10 € zwei Stück"},
+                    });
 }
 
 TEST(NumberNormalizer, IPAddressesAndClockTimes) {

@@ -96,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(TechnicalProse, CommandWordAsNoun,
                              "In Anführungszeichen gesetzte Werte werden unverändert übernommen.",
                              "Die Liste (gegebenenfalls in Klammern eingeschlossen) wird ausgewertet.",
                              "Die Werte in Klammern zeigen die Abweichung zum Vorjahr.",
-                             "Namen sind in Klammern anzugeben, wenn sie Leerzeichen enthalten."));
+                             "Namen sind in Klammern anzugeben, wenn sie Leerzeichen enthalten.",
+                             // one piece after the other, quoting in general, a cited paragraph
+                             "Punkt für Punkt gehen wir das durch.", "Ich zitiere gerne Goethe.",
+                             "Siehe Paragraf 5 Absatz 2 BGB."));
 
 class CommandWordSpoken : public testing::TestWithParam<Case> {};
 
@@ -155,3 +158,34 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Das Treffen ist in Klammern vielleicht morgen", "Das Treffen ist (vielleicht) morgen"},
         Case{"Das ist ein Test in Klammern Beispiel.", "Das ist ein Test (Beispiel)."},
         Case{"In Klammern Beispiel.", "(Beispiel)."}));
+
+// A spoken "Punkt" or "Schrägstrich" inside a file name, domain, address or
+// path joins its parts; the mark that starts a name keeps the blank before it.
+INSTANTIATE_TEST_SUITE_P(
+    NamesAndPaths, CommandWordSpoken,
+    testing::Values(
+        Case{"Öffne die Datei README Punkt md", "Öffne die Datei README.md"},
+        Case{"öffne die datei readme punkt md", "öffne die datei readme.md"},
+        Case{"Öffne bitte die settings Punkt json und die main Punkt py",
+             "Öffne bitte die settings.json und die main.py"},
+        Case{"Das Backup heißt backup Punkt tar Punkt gz", "Das Backup heißt backup.tar.gz"},
+        Case{"Die Datei heißt Test Punkt txt Punkt", "Die Datei heißt Test.txt."},
+        Case{"Die Endung ist Punkt txt", "Die Endung ist .txt"},
+        Case{"Geh auf www Punkt beispiel Punkt de", "Geh auf www.beispiel.de"},
+        Case{"Die Seite docs punkt python punkt org ist gut", "Die Seite docs.python.org ist gut"},
+        Case{"Die URL lautet example punkt com Schrägstrich login", "Die URL lautet example.com/login"},
+        Case{"Meine Adresse ist max punkt mustermann at firma punkt de",
+             "Meine Adresse ist max.mustermann@firma.de"},
+        Case{"Bearbeite die Datei Schrägstrich etc Schrägstrich hosts", "Bearbeite die Datei /etc/hosts"},
+        Case{"Der Ordner ist Schrägstrich dev Schrägstrich null", "Der Ordner ist /dev/null"},
+        Case{"Schrägstrich home Schrägstrich max", "/home/max"},
+        // a sentence end before an ordinary word, a slash between words
+        Case{"Das ist gut Punkt so machen wir es", "Das ist gut. so machen wir es"},
+        Case{"Client Schrägstrich Server", "Client/Server"},
+        Case{"Der Nutzer Schrägstrich root darf alles", "Der Nutzer/root darf alles"},
+        // "ich zitiere" opens a quotation only when one is closed after it
+        Case{"Ich zitiere gerne Goethe Komma aber nicht heute", "Ich zitiere gerne Goethe, aber nicht heute"},
+        Case{"Ich zitiere das ist gut Zitat Ende und weiter", "„das ist gut“ und weiter"},
+        Case{"Er sagte, ich zitiere, das war gut, Zitat Ende.", "Er sagte, „das war gut“."},
+        // a straight quote the recogniser wrote keeps the blank before it
+        Case{"Er sagte \"Hallo\" Komma dann ging er", "Er sagte \"Hallo\", dann ging er"}));

@@ -47,7 +47,7 @@ TEST(ParagraphCommands, CommandsBecomeLineBreaksNounsStay) {
                         {"Zeile eins, neue Zeile. Zeile zwei", "Zeile eins\nZeile zwei"},
                         {"oben Zeilenumbruch unten", "oben\nunten"},
                         {"Erster Satz. Absatz Zweiter Satz", "Erster Satz.\n\nZweiter Satz"},
-                        {"Eins, Absatz zwei", "Eins\n\nzwei"},
+                        {"Eins, Absatz weiter", "Eins\n\nweiter"},
                         {"vorher Absatz nachher", "vorher\n\nnachher"},
                         {"Absatz", ""},
                         {"Ende. Absatz", "Ende.\n\n"},
@@ -56,6 +56,12 @@ TEST(ParagraphCommands, CommandsBecomeLineBreaksNounsStay) {
                         {"Im dritten Absatz steht es", "Im dritten Absatz steht es"},
                         {"der nächste Absatz", "der nächste Absatz"},
                         {"Lies den Absatz. Absatz Weiter", "Lies den Absatz.\n\nWeiter"},
+                        // "Absatz" before a number cites a paragraph; "ein"/"eine"
+                        // begin the next sentence.
+                        {"Siehe Paragraf 5 Absatz 2 BGB.", "Siehe Paragraf 5 Absatz 2 BGB."},
+                        {"Absatz drei gilt nicht", "Absatz drei gilt nicht"},
+                        {"Eins, Absatz zwei", "Eins, Absatz zwei"},
+                        {"Text Absatz Eine Frage noch", "Text\n\nEine Frage noch"},
                     });
 }
 
