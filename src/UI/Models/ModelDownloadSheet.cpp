@@ -3,9 +3,11 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Components/WindowActivation.h"
 #include "UI/Models/ModelDownloadSheetTexts.h"
 #include "UI/Models/SheetCard.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -161,8 +163,15 @@ ModelDownloadSheet::ModelDownloadSheet(LocalSTTEngine engine, bool autoStart,
     connect(closeTimer_, &QTimer::timeout, this, &ModelDownloadSheet::dismissNow);
 
     connect(viewModel_, &ModelDownloadSheetViewModel::presentationChanged, this, [this] {
+        // The focused button goes with the old footer: a keyboard user keeps
+        // the keyboard in the sheet, on its first control.
+        const QWidget* focused = QApplication::focusWidget();
+        const bool hadKeyboard = focused != nullptr && focused->window() == this;
         rebuildContent();
         rebuildFooter();
+        if (hadKeyboard) {
+            focusFirstControl(this);
+        }
         handlePresentationChange();
     });
     connect(viewModel_, &ModelDownloadSheetViewModel::progressChanged, this, [this] {

@@ -197,6 +197,26 @@ TEST(ModelDownloadSheet, FailuresOfferTheirButtons) {
     EXPECT_EQ(cancelled.dismissals, 1);
 }
 
+// Each new state builds the footer anew. A keyboard user on one of the old
+// buttons (the sheet took the keyboard before the download failed) keeps the
+// keyboard in the sheet, on a control that is still there.
+TEST(ModelDownloadSheet, TheKeyboardStaysInTheSheetWhenItsButtonsAreBuiltAnew) {
+    SheetFixture f;
+    f.sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.sheet));
+    QPushButton* cancel = f.button(QStringLiteral("Abbrechen"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), cancel);
+
+    f.report(ModelDownloadState::failed(ModelDownloadError::offline()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "the keyboard went nowhere";
+    EXPECT_EQ(focused->window(), &f.sheet);
+    EXPECT_TRUE(focused->isVisible());
+}
+
 } // namespace
 } // namespace wf
 
