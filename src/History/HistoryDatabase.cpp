@@ -52,6 +52,29 @@ std::expected<bool, HistoryDatabaseError> hasTables(sqlite3* db, bool historyOnl
     return std::get_if<qint64>(&value) && *std::get_if<qint64>(&value) > 0;
 }
 
+// Checks every page of the file. A damaged database opens and answers its
+// first page but fails on later ones: the list would come up empty and new
+// records would go into the damaged file. Such a file is refused and left as
+// it is.
+std::expected<void, HistoryDatabaseError> checkPages(sqlite3* db) {
+    auto statement = HistorySqlStatement::prepare(db, QStringLiteral("PRAGMA quick_check(1)"));
+    if (!statement) {
+        return std::unexpected(withKind(statement.error(), Kind::openFailed));
+    }
+    auto row = statement->step();
+    if (!row) {
+        return std::unexpected(withKind(row.error(), Kind::openFailed));
+    }
+    const auto value = statement->column(0);
+    const QString* verdict = std::get_if<QString>(&value);
+    if (verdict && *verdict == QLatin1String("ok")) {
+        return {};
+    }
+    return std::unexpected(HistoryDatabaseError{
+        Kind::openFailed, SQLITE_CORRUPT,
+        QStringLiteral("database disk image is malformed: ") + (verdict ? *verdict : QStringLiteral("no verdict"))});
+}
+
 // Creates a missing file with mode 0600 so the database never exists readable
 // by others, and tightens an existing one.
 void prepareFile(const QString& path) {
@@ -112,6 +135,9 @@ HistoryDatabase::openFile(const QString& path, const HistoryMigrationEnvironment
         return std::unexpected(
             HistoryDatabaseError{Kind::unknownLayout, 0, QStringLiteral("layout version %1").arg(*version)});
     } else {
+        if (auto checked = checkPages(db); !checked) {
+            return std::unexpected(checked.error());
+        }
         auto table = hasTables(db, true);
         if (!table) {
             return std::unexpected(withKind(table.error(), Kind::openFailed));
