@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <sched.h>
 #include <unistd.h>
@@ -49,6 +51,37 @@ void logFailure(AppLog::Level level, const char* message, const char* event, con
                  QString::fromLatin1(event), meta, durationMs, error.logError());
 }
 
+// The model file as whisper.cpp reads it. Its own file reader hands out
+// whatever a short read left in the buffer, so a file that ends early opens
+// as a model with missing weights (with none at all when the cut is before
+// the first tensor) and aborts the process at the first transcription. This
+// one counts what the file could not give: a whole file runs dry only where
+// the loader asks for the head of a tensor after the last one (three 32-bit
+// fields); anything short before that, or any read cut in the middle, means
+// the file ends early, and the open is refused.
+struct ModelFileReader {
+    static constexpr std::size_t kHeadAfterLastTensor = 3 * sizeof(std::int32_t);
+
+    std::FILE* file = nullptr;
+    std::size_t missing = 0;
+    bool cutInside = false;
+
+    bool endedEarly() const { return cutInside || missing > kHeadAfterLastTensor; }
+
+    static std::size_t read(void* context, void* output, std::size_t size) {
+        auto* reader = static_cast<ModelFileReader*>(context);
+        const std::size_t got = std::fread(output, 1, size, reader->file);
+        if (got < size) {
+            reader->cutInside = reader->cutInside || got > 0;
+            reader->missing += size - got;
+            std::memset(static_cast<char*>(output) + got, 0, size - got);
+        }
+        return got;
+    }
+    static bool eof(void* context) { return std::feof(static_cast<ModelFileReader*>(context)->file) != 0; }
+    static void close(void*) {} // the opener closes the file
+};
+
 } // namespace
 
 WhisperContextAPI WhisperContextAPI::live() {
@@ -63,7 +96,20 @@ WhisperContextAPI WhisperContextAPI::live() {
             params.use_gpu = true;
             params.flash_attn = true;
             const QByteArray path = QFile::encodeName(modelPath);
-            whisper_context* context = whisper_init_from_file_with_params(path.constData(), params);
+            ModelFileReader reader{std::fopen(path.constData(), "rbe")};
+            if (reader.file == nullptr) {
+                return std::unexpected(TranscriptionError::whisperModelLoadFailed(modelPath));
+            }
+            whisper_model_loader loader{&reader, &ModelFileReader::read, &ModelFileReader::eof,
+                                        &ModelFileReader::close};
+            whisper_context* context = whisper_init_with_params(&loader, params);
+            std::fclose(reader.file);
+            if (context != nullptr && reader.endedEarly()) {
+                whisper_free(context);
+                context = nullptr;
+                log(AppLog::Level::error, "whisper model file ends early", "transcribe.model.truncated",
+                    {{QStringLiteral("path"), modelPath}});
+            }
             if (context == nullptr) {
                 return std::unexpected(TranscriptionError::whisperModelLoadFailed(modelPath));
             }
