@@ -592,7 +592,8 @@ void EgressAPIServer::Impl::handle(asio::ip::tcp::socket socket, std::uint64_t r
         // The peer reset the connection while it waited to be accepted: it
         // has no address any more, and it is no refused client either.
         connectionDebug([&] {
-            return QStringLiteral("client gone before it was served: ") + QString::fromStdString(error.message());
+            return QStringLiteral("client gone before it was served: ") +
+                   QString::fromStdString(error.message());
         });
         socket.close(error);
         return;

@@ -70,9 +70,9 @@ std::expected<void, HistoryDatabaseError> checkPages(sqlite3* db) {
     if (verdict && *verdict == QLatin1String("ok")) {
         return {};
     }
-    return std::unexpected(HistoryDatabaseError{
-        Kind::openFailed, SQLITE_CORRUPT,
-        QStringLiteral("database disk image is malformed: ") + (verdict ? *verdict : QStringLiteral("no verdict"))});
+    return std::unexpected(HistoryDatabaseError{Kind::openFailed, SQLITE_CORRUPT,
+                                                QStringLiteral("database disk image is malformed: ") +
+                                                    (verdict ? *verdict : QStringLiteral("no verdict"))});
 }
 
 // Creates a missing file with mode 0600 so the database never exists readable

@@ -224,10 +224,11 @@ TEST(RootFeedbackTest, AHistoryFileThatCannotBeOpenedIsToldAndKeptAsItIs) {
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->kind, EngineBanner::Kind::error);
     EXPECT_EQ(banner->message, QStringLiteral("Verlauf wird nicht gespeichert"));
-    EXPECT_EQ(banner->detail, QStringLiteral("Die Historie-Datenbank konnte nicht geöffnet werden. Neue Diktate "
-                                             "bleiben nur bis zum Beenden erhalten; die Datei bleibt "
-                                             "unverändert: ") +
-                                  path);
+    EXPECT_EQ(banner->detail,
+              QStringLiteral("Die Historie-Datenbank konnte nicht geöffnet werden. Neue Diktate "
+                             "bleiben nur bis zum Beenden erhalten; die Datei bleibt "
+                             "unverändert: ") +
+                  path);
     deps.reset();
     EXPECT_EQ(test::TempDir::read(path), damaged);
 }

@@ -179,7 +179,8 @@ TEST_F(WhisperEngine, AModelFileThatEndsEarlyIsRefused) {
     }
     EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.model.truncated").size(), 1u);
     const QString path = scratch.write(QStringLiteral("whole.bin"), whole);
-    const auto opened = WhisperCppEngine::create(path, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
+    const auto opened =
+        WhisperCppEngine::create(path, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
     ASSERT_TRUE(opened);
     EXPECT_TRUE((*opened)->transcribe(std::vector<float>(16000, 0.0f), std::nullopt, {}));
 }
