@@ -48,6 +48,17 @@ bool waitFor(const std::function<bool()>& condition, int seconds) {
     return condition();
 }
 
+// Private folders, the application object and the settings file of one
+// booted root.
+struct RootHome {
+    test::ScopedXdgHome folders;
+    int argc = 1;
+    char name[20] = "root_feedback_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+    JSONFileUserDefaults defaults{folders.root().file("defaults.json")};
+};
+
 // The root booted with the scripted capture engine and sound player; the test
 // waits for the pipeline's own word that the run of a release is done.
 struct BootedRoot {
@@ -112,16 +123,11 @@ struct BootedRoot {
         return entries.empty() ? nullptr : entries.front();
     }
 
-    test::ScopedXdgHome home;
-    int argc = 1;
-    char name[20] = "root_feedback_tests";
-    char* argv[2] = {name, nullptr};
-    QApplication app{argc, argv};
-    JSONFileUserDefaults defaults{home.root().file("defaults.json")};
+    RootHome home;
     test::EventLog log;
     std::shared_ptr<test::FakeCaptureState> capture = std::make_shared<test::FakeCaptureState>();
     std::shared_ptr<NotingPlayer> player = std::make_shared<NotingPlayer>();
-    AppBootOptions options = test::quietBootOptions(&defaults);
+    AppBootOptions options = test::quietBootOptions(&home.defaults);
     std::shared_ptr<AppDependencies> deps;
     bool pipelineCompleted = false;
     std::optional<QString> noticeAtCompletion;
@@ -202,12 +208,7 @@ TEST(RootFeedbackTest, ADeviceChangeBeforeTheFirstSampleTellsTheUserWhyNothingCa
 // A history file that cannot be opened: the history runs in memory, the user
 // is told so, and the file stays as it was.
 TEST(RootFeedbackTest, AHistoryFileThatCannotBeOpenedIsToldAndKeptAsItIs) {
-    test::ScopedXdgHome home;
-    int argc = 1;
-    char name[20] = "root_feedback_tests";
-    char* argv[2] = {name, nullptr};
-    QApplication app{argc, argv};
-    JSONFileUserDefaults defaults{home.root().file("defaults.json")};
+    RootHome home;
     const QString path = HistoryStore::defaultFile();
     const QByteArray damaged(8192, '\x5a');
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -216,7 +217,7 @@ TEST(RootFeedbackTest, AHistoryFileThatCannotBeOpenedIsToldAndKeptAsItIs) {
     file.write(damaged);
     file.close();
 
-    AppBootOptions options = test::quietBootOptions(&defaults);
+    AppBootOptions options = test::quietBootOptions(&home.defaults);
     AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
     std::shared_ptr<AppDependencies> deps = AppDependencies::boot(nullptr, options);
     EXPECT_TRUE(deps->historyStore().isInMemory());
