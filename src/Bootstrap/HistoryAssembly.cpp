@@ -56,7 +56,25 @@ std::expected<void, HistoryStoreFatalFailure> HistoryAssembly::build() {
 
     lexiconSnapshots_ = std::make_unique<LexiconSnapshotStore>(LexiconSnapshotStore::loadOrSeed());
     bindWriteWarning();
+    showOpenFailure();
     return {};
+}
+
+void HistoryAssembly::showOpenFailure() {
+    const auto& failure = store_->openFailure();
+    if (!failure || !in_.engineFeedback) {
+        return;
+    }
+    // The store runs in memory: what is dictated now is gone at quit, and the
+    // user's file waits untouched for a repair.
+    EngineBanner banner;
+    banner.message = HistoryWriteBacklog::warningTitle();
+    banner.kind = EngineBanner::Kind::error;
+    banner.detail = failure->userMessage() +
+                    QStringLiteral(" Neue Diktate bleiben nur bis zum Beenden erhalten; die Datei bleibt "
+                                   "unverändert: ") +
+                    HistoryStore::defaultFile();
+    in_.engineFeedback->setBanner(banner, std::nullopt);
 }
 
 void HistoryAssembly::bindWriteWarning() {

@@ -49,6 +49,8 @@ public:
 private:
     void bindWriteWarning();
     void showWriteWarning();
+    // A history file that could not be opened: the store runs in memory.
+    void showOpenFailure();
 
     Input in_;
     std::optional<QUuid> warningBanner_; // the standing warning, when it is ours

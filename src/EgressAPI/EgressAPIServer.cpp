@@ -588,8 +588,17 @@ void EgressAPIServer::Impl::handle(asio::ip::tcp::socket socket, std::uint64_t r
         return;
     }
     const auto endpoint = socket.remote_endpoint(error);
-    const std::optional<QString> address =
-        error ? std::nullopt : std::optional(QString::fromStdString(endpoint.address().to_string()));
+    if (error) {
+        // The peer reset the connection while it waited to be accepted: it
+        // has no address any more, and it is no refused client either.
+        connectionDebug([&] {
+            return QStringLiteral("client gone before it was served: ") +
+                   QString::fromStdString(error.message());
+        });
+        socket.close(error);
+        return;
+    }
+    const std::optional<QString> address = QString::fromStdString(endpoint.address().to_string());
     const QString hostKey = EgressAPIServer::remoteHostKey(address);
     const bool clientIsLoopback = address && EgressHostPolicy::isLoopback(*address);
     if (!EgressAPIServer::acceptsConnection(mode, clientIsLoopback)) {

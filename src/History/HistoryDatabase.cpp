@@ -52,6 +52,37 @@ std::expected<bool, HistoryDatabaseError> hasTables(sqlite3* db, bool historyOnl
     return std::get_if<qint64>(&value) && *std::get_if<qint64>(&value) > 0;
 }
 
+// The first value a pragma answers; a failure to read it is an open failure.
+std::expected<HistorySqlValue, HistoryDatabaseError> pragmaValue(sqlite3* db, const QString& sql) {
+    auto statement = HistorySqlStatement::prepare(db, sql);
+    if (!statement) {
+        return std::unexpected(withKind(statement.error(), Kind::openFailed));
+    }
+    auto row = statement->step();
+    if (!row) {
+        return std::unexpected(withKind(row.error(), Kind::openFailed));
+    }
+    return statement->column(0);
+}
+
+// Checks every page of the file. A damaged database opens and answers its
+// first page but fails on later ones: the list would come up empty and new
+// records would go into the damaged file. Such a file is refused and left as
+// it is.
+std::expected<void, HistoryDatabaseError> checkPages(sqlite3* db) {
+    const auto value = pragmaValue(db, QStringLiteral("PRAGMA quick_check(1)"));
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    const QString* verdict = std::get_if<QString>(&*value);
+    if (verdict && *verdict == QLatin1String("ok")) {
+        return {};
+    }
+    return std::unexpected(HistoryDatabaseError{Kind::openFailed, SQLITE_CORRUPT,
+                                                QStringLiteral("database disk image is malformed: ") +
+                                                    (verdict ? *verdict : QStringLiteral("no verdict"))});
+}
+
 // Creates a missing file with mode 0600 so the database never exists readable
 // by others, and tightens an existing one.
 void prepareFile(const QString& path) {
@@ -66,16 +97,12 @@ void prepareFile(const QString& path) {
 } // namespace
 
 std::expected<int, HistoryDatabaseError> HistoryDatabase::userVersion(sqlite3* db) {
-    auto statement = HistorySqlStatement::prepare(db, QStringLiteral("PRAGMA user_version"));
-    if (!statement) {
-        return std::unexpected(withKind(statement.error(), Kind::openFailed));
+    const auto value = pragmaValue(db, QStringLiteral("PRAGMA user_version"));
+    if (!value) {
+        return std::unexpected(value.error());
     }
-    auto row = statement->step();
-    if (!row) {
-        return std::unexpected(withKind(row.error(), Kind::openFailed));
-    }
-    const auto value = statement->column(0);
-    return static_cast<int>(std::get_if<qint64>(&value) ? *std::get_if<qint64>(&value) : 0);
+    const qint64* version = std::get_if<qint64>(&*value);
+    return static_cast<int>(version ? *version : 0);
 }
 
 std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError>
@@ -112,6 +139,9 @@ HistoryDatabase::openFile(const QString& path, const HistoryMigrationEnvironment
         return std::unexpected(
             HistoryDatabaseError{Kind::unknownLayout, 0, QStringLiteral("layout version %1").arg(*version)});
     } else {
+        if (auto checked = checkPages(db); !checked) {
+            return std::unexpected(checked.error());
+        }
         auto table = hasTables(db, true);
         if (!table) {
             return std::unexpected(withKind(table.error(), Kind::openFailed));

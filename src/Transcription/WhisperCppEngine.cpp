@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <limits>
+#include <memory>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wf {
@@ -49,6 +52,83 @@ void logFailure(AppLog::Level level, const char* message, const char* event, con
                  QString::fromLatin1(event), meta, durationMs, error.logError());
 }
 
+// Walks the layout of a whisper.cpp model file without reading its weights:
+// true when the header, the vocabulary and every tensor lie within the file
+// and there is at least one tensor. whisper.cpp's own reader ignores short
+// reads: a file cut inside the header opens as a model without weights, and
+// one cut inside the last tensor as a model with part of it; both abort the
+// process at the first transcription. One cut between other tensors fails
+// the load only after the weights' memory was taken, which whisper.cpp then
+// never gives back, at every new attempt.
+bool modelFileIsWhole(const QByteArray& path) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.constData(), "rbe"),
+                                                               &std::fclose);
+    struct stat info {};
+    if (!file || ::fstat(::fileno(file.get()), &info) != 0) {
+        return false;
+    }
+    const auto size = static_cast<std::int64_t>(info.st_size);
+    const auto readInts = [&](std::int32_t* values, std::size_t count) {
+        return std::fread(values, sizeof(std::int32_t), count, file.get()) == count;
+    };
+    const auto skip = [&](std::int64_t bytes) {
+        const std::int64_t at = ::ftello(file.get());
+        return bytes >= 0 && at >= 0 && at + bytes <= size && ::fseeko(file.get(), at + bytes, SEEK_SET) == 0;
+    };
+    constexpr std::int32_t kMagic = 0x67676d6c;
+    std::int32_t magic = 0;
+    if (!readInts(&magic, 1)) {
+        return false;
+    }
+    if (magic != kMagic) {
+        return true; // another format: whisper.cpp refuses it with its own reason
+    }
+    std::int32_t hyperparameters[11];
+    std::int32_t mel[2];
+    std::int32_t words = 0;
+    if (!readInts(hyperparameters, 11) || !readInts(mel, 2) ||
+        !skip(std::int64_t{mel[0]} * mel[1] * std::int64_t{sizeof(float)}) || !readInts(&words, 1)) {
+        return false;
+    }
+    for (std::int32_t word = 0; word < words; ++word) {
+        std::uint32_t length = 0;
+        if (std::fread(&length, sizeof length, 1, file.get()) != 1 || !skip(length)) {
+            return false;
+        }
+    }
+    int tensors = 0;
+    for (;; ++tensors) {
+        std::int32_t head[3];
+        const std::size_t got = std::fread(head, sizeof(std::int32_t), 3, file.get());
+        if (got == 0 && std::feof(file.get())) {
+            return tensors > 0;
+        }
+        const std::int32_t dimensions = head[0];
+        const std::int32_t nameLength = head[1];
+        const std::int32_t type = head[2];
+        if (got != 3 || dimensions < 1 || dimensions > 4 || type < 0 || type >= GGML_TYPE_COUNT) {
+            return false;
+        }
+        std::int32_t extents[4];
+        if (!readInts(extents, static_cast<std::size_t>(dimensions))) {
+            return false;
+        }
+        std::int64_t elements = 1;
+        for (std::int32_t d = 0; d < dimensions; ++d) {
+            if (extents[d] < 0) {
+                return false;
+            }
+            elements *= extents[d];
+        }
+        const auto block = static_cast<std::int64_t>(ggml_blck_size(static_cast<ggml_type>(type)));
+        if (block <= 0 || !skip(nameLength) ||
+            !skip(elements * static_cast<std::int64_t>(ggml_type_size(static_cast<ggml_type>(type))) /
+                  block)) {
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 WhisperContextAPI WhisperContextAPI::live() {
@@ -63,6 +143,11 @@ WhisperContextAPI WhisperContextAPI::live() {
             params.use_gpu = true;
             params.flash_attn = true;
             const QByteArray path = QFile::encodeName(modelPath);
+            if (!modelFileIsWhole(path)) {
+                log(AppLog::Level::error, "whisper model file ends early", "transcribe.model.truncated",
+                    {{QStringLiteral("path"), modelPath}});
+                return std::unexpected(TranscriptionError::whisperModelLoadFailed(modelPath));
+            }
             whisper_context* context = whisper_init_from_file_with_params(path.constData(), params);
             if (context == nullptr) {
                 return std::unexpected(TranscriptionError::whisperModelLoadFailed(modelPath));

@@ -8,11 +8,15 @@
 #include "Dictation/DictationStateMachine.h"
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "UI/Components/EngineFeedback.h"
 #include "UI/Overlay/RecordingOverlay.h"
 #include "support/EventLog.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -43,6 +47,17 @@ bool waitFor(const std::function<bool()>& condition, int seconds) {
     }
     return condition();
 }
+
+// Private folders, the application object and the settings file of one
+// booted root.
+struct RootHome {
+    test::ScopedXdgHome folders;
+    int argc = 1;
+    char name[20] = "root_feedback_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+    JSONFileUserDefaults defaults{folders.root().file("defaults.json")};
+};
 
 // The root booted with the scripted capture engine and sound player; the test
 // waits for the pipeline's own word that the run of a release is done.
@@ -108,16 +123,11 @@ struct BootedRoot {
         return entries.empty() ? nullptr : entries.front();
     }
 
-    test::ScopedXdgHome home;
-    int argc = 1;
-    char name[20] = "root_feedback_tests";
-    char* argv[2] = {name, nullptr};
-    QApplication app{argc, argv};
-    JSONFileUserDefaults defaults{home.root().file("defaults.json")};
+    RootHome home;
     test::EventLog log;
     std::shared_ptr<test::FakeCaptureState> capture = std::make_shared<test::FakeCaptureState>();
     std::shared_ptr<NotingPlayer> player = std::make_shared<NotingPlayer>();
-    AppBootOptions options = test::quietBootOptions(&defaults);
+    AppBootOptions options = test::quietBootOptions(&home.defaults);
     std::shared_ptr<AppDependencies> deps;
     bool pipelineCompleted = false;
     std::optional<QString> noticeAtCompletion;
@@ -193,6 +203,35 @@ TEST(RootFeedbackTest, ADeviceChangeBeforeTheFirstSampleTellsTheUserWhyNothingCa
     const auto& banner = root.deps->engineFeedback().banner();
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->message, QStringLiteral("Mikrofon gewechselt – kein Ton aufgenommen."));
+}
+
+// A history file that cannot be opened: the history runs in memory, the user
+// is told so, and the file stays as it was.
+TEST(RootFeedbackTest, AHistoryFileThatCannotBeOpenedIsToldAndKeptAsItIs) {
+    RootHome home;
+    const QString path = HistoryStore::defaultFile();
+    const QByteArray damaged(8192, '\x5a');
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+
+    AppBootOptions options = test::quietBootOptions(&home.defaults);
+    AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
+    std::shared_ptr<AppDependencies> deps = AppDependencies::boot(nullptr, options);
+    EXPECT_TRUE(deps->historyStore().isInMemory());
+    const std::optional<EngineBanner> banner = deps->engineFeedback().banner();
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->kind, EngineBanner::Kind::error);
+    EXPECT_EQ(banner->message, QStringLiteral("Verlauf wird nicht gespeichert"));
+    EXPECT_EQ(banner->detail,
+              QStringLiteral("Die Historie-Datenbank konnte nicht geöffnet werden. Neue Diktate "
+                             "bleiben nur bis zum Beenden erhalten; die Datei bleibt "
+                             "unverändert: ") +
+                  path);
+    deps.reset();
+    EXPECT_EQ(test::TempDir::read(path), damaged);
 }
 
 } // namespace

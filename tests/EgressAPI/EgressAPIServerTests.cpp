@@ -18,7 +18,10 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace wf {
 namespace {
@@ -517,6 +520,43 @@ TEST(EgressAPIServer, DestroyingItWhileItsThreadIsStuckReturnsAndFreesThePort) {
     destroyed.wait();
     stream.readAll(); // ends: the late clean-up closes what the old run left open
     stalled.readAll();
+}
+
+// Connects to 127.0.0.1:`port` and resets the connection at once (SO_LINGER
+// with no time): the server finds a peer without an address when it gets to it.
+void connectAndReset(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+}
+
+TEST(EgressAPIServer, AClientThatResetsBeforeItIsServedIsNoRefusedPeer) {
+    test::StallingHistory history;
+    test::EventLog log;
+    ServerFixture fixture;
+    fixture.server->setHistoryProvider(history.provider());
+    history.hold();
+    RawClient stalled(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(stalled.send(fixture.getRequest(QStringLiteral("/api/v1/history?format=json"), true)));
+    ASSERT_TRUE(history.waitUntilStalled());
+    // Queued while the server's thread is busy, gone before it is accepted.
+    for (int i = 0; i < 3; ++i) {
+        connectAndReset(fixture.port);
+    }
+    history.release();
+    EXPECT_TRUE(stalled.readAll().startsWith("HTTP/1.1 200 OK"));
+
+    RawClient next(QStringLiteral("127.0.0.1"), fixture.port);
+    ASSERT_TRUE(next.send(fixture.getRequest(QStringLiteral("/api/v1/health"), false)));
+    EXPECT_TRUE(next.readAll().startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(log.withEvent(QStringLiteral("egressApi.connection.deny")).empty());
 }
 
 TEST(EgressAPIServer, AcceptRuleFollowsTheAccessMode) {

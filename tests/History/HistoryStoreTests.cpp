@@ -172,6 +172,47 @@ TEST_F(HistoryStoreTest, UnreadableDatabaseFallsBackToMemoryAndStaysUntouched) {
     EXPECT_EQ(test::TempDir::read(path_), QByteArray(8192, '\x5a'));
 }
 
+TEST_F(HistoryStoreTest, ADatabaseWithDamagedPagesIsLeftAsItIsAndNotWrittenTo) {
+    {
+        auto store = open();
+        for (int i = 0; i < 120; ++i) {
+            store->append(entry(now_.addSecs(-60 * i), QString(400, QChar(u'a' + i % 26))));
+        }
+        ASSERT_TRUE(store->flush(std::chrono::seconds(10)));
+    }
+    const QByteArray written = test::TempDir::read(path_);
+    ASSERT_GT(written.size(), 16 * 4096);
+    struct Case {
+        const char* name;
+        qsizetype offset;
+        char fill;
+    };
+    // The file opens and its first page reads well in both.
+    const std::vector<Case> cases = {
+        {"the table's root page", 4096, '\xff'},
+        {"a page in the middle", written.size() / 2 / 4096 * 4096, 'Z'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray damaged = written;
+        damaged.replace(c.offset, 4096, QByteArray(4096, c.fill));
+        dir_.write(QStringLiteral("support/history.store"), damaged);
+        test::HistoryLogCapture log;
+        auto store = open();
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->isInMemory());
+        ASSERT_TRUE(store->openFailure().has_value());
+        EXPECT_EQ(store->openFailure()->kind, HistoryDatabaseError::Kind::openFailed);
+        EXPECT_EQ(log.count(QStringLiteral("settings"),
+                            QStringLiteral("history on-disk container failed at ") + path_),
+                  1);
+        store->append(entry(now_));
+        ASSERT_TRUE(store->flush(std::chrono::seconds(10)));
+        store.reset();
+        EXPECT_EQ(test::TempDir::read(path_), damaged);
+    }
+}
+
 TEST_F(HistoryStoreTest, AFailedAppendSaveStillNumbersListsAndPublishesAndRetries) {
     auto store = open();
     auto publisher = std::make_shared<RecordingPublisher>();

@@ -160,6 +160,31 @@ TEST_F(WhisperEngine, StopDuringTheRunAbortsIt) {
     EXPECT_TRUE(result.error().isCancellation());
 }
 
+// A model file cut short (an interrupted copy, a damaged disk) is refused at
+// the open; whisper.cpp alone would open it and abort at the first run.
+TEST_F(WhisperEngine, AModelFileThatEndsEarlyIsRefused) {
+    test::TempDir scratch;
+    QFile source(modelPath);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray whole = source.readAll();
+    const std::vector<qsizetype> lengths = {100, 50000, whole.size() / 2, whole.size() - 1};
+    for (const qsizetype length : lengths) {
+        SCOPED_TRACE(length);
+        const QString path = scratch.write(QStringLiteral("cut.bin"), whole.left(length));
+        test::EngineEventLog::clear();
+        const auto opened =
+            WhisperCppEngine::create(path, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), TranscriptionError::whisperModelLoadFailed(path));
+    }
+    EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.model.truncated").size(), 1u);
+    const QString path = scratch.write(QStringLiteral("whole.bin"), whole);
+    const auto opened =
+        WhisperCppEngine::create(path, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE((*opened)->transcribe(std::vector<float>(16000, 0.0f), std::nullopt, {}));
+}
+
 TEST_F(WhisperEngine, BogusFileFailsToLoadAndResetRecoversLater) {
     test::TempDir scratch;
     const QString bogus = scratch.write(QStringLiteral("ggml-large-v3.bin"), QByteArray("not a model"));
