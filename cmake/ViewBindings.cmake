@@ -15,15 +15,23 @@
 # Every widget library of src/UI is checked (the libraries declared with
 # WIDGETS, WF_WIDGET_LIBRARIES); a new one joins by being declared so.
 #
+# The lexicon and history stores have ports of their own: no file below
+# src/UI, view model or widget, includes "Lexicon/LexiconStore.h" or
+# "History/HistoryStore.h"; the assemblies build the ports on the stores.
+#
 #   wf_view_binding_violations(<src dir> <out var> <file>...)
 #       Every include against the rule in the files (relative to <src dir>),
 #       one "file: includes <header> (…)" or "file: sees <header> through …"
 #       per entry.
+#   wf_ui_ported_store_violations(<src dir> <out var>)
+#       Every include of a ported store below <src dir>/UI, one
+#       "file: includes <header> (…)" per entry.
 #   wf_check_view_bindings(<src dir> [LIBRARIES <target>...])
 #       Stops with an error listing the violations in the sources (and their
 #       headers) of the listed widget libraries (default: the widget
-#       libraries below <src dir>/UI), and repeats the check as a build step
-#       whenever one of them changes.
+#       libraries below <src dir>/UI) and the includes of ported stores below
+#       <src dir>/UI, and repeats the check as a build step whenever one of
+#       the files changes.
 #   cmake -DVIEW_SOURCE_DIR=<src dir> -DFILE_LIST=<file> [-DSTAMP=<file>] -P cmake/ViewBindings.cmake
 #       The same check as a build step over the files listed in <file>.
 
@@ -34,6 +42,9 @@ endif()
 set(WF_VIEW_BOUND_ALLOWED_HEADERS "Settings/Setting.h")
 # What no header a bound widget file reaches may be: a store, the settings object.
 set(WF_VIEW_BOUND_HIDDEN_HEADERS "Store\\.h$|^Settings/AppSettings\\.h$")
+# The stores src/UI reaches only through their ports
+# ("Lexicon/LexiconLibrariesPort.h", "History/HistoryRecordsPort.h").
+set(WF_UI_PORTED_STORES "^(Lexicon/LexiconStore|History/HistoryStore)\\.h$")
 
 # Areas are named as the order of areas names them.
 if(NOT COMMAND _wf_area_of)
@@ -116,6 +127,21 @@ function(wf_view_binding_violations src_dir out)
     set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+function(wf_ui_ported_store_violations src_dir out)
+    file(GLOB_RECURSE files RELATIVE "${src_dir}" "${src_dir}/UI/*.h" "${src_dir}/UI/*.hpp" "${src_dir}/UI/*.cpp")
+    list(SORT files)
+    set(found "")
+    foreach(file IN LISTS files)
+        _wf_project_includes("${src_dir}/${file}" headers)
+        foreach(header IN LISTS headers)
+            if(header MATCHES "${WF_UI_PORTED_STORES}")
+                list(APPEND found "${file}: includes ${header} (the views reach this store through its port)")
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # The widget libraries defined in `src_dir`/UI, of those declared with
 # WIDGETS (WF_WIDGET_LIBRARIES).
 function(_wf_ui_widget_libraries src_dir out)
@@ -187,7 +213,7 @@ endfunction()
 function(_wf_fail_on_view_binding_violations found)
     if(found)
         list(JOIN found "\n  " text)
-        message(FATAL_ERROR "Widgets reaching past their view models:\n  ${text}")
+        message(FATAL_ERROR "Views reaching past their view models and ports:\n  ${text}")
     endif()
 endfunction()
 
@@ -201,6 +227,8 @@ function(wf_check_view_bindings src_dir)
     endif()
     _wf_view_bound_files("${src_dir}" "${ARG_LIBRARIES}" files)
     wf_view_binding_violations("${src_dir}" found ${files})
+    wf_ui_ported_store_violations("${src_dir}" ported)
+    list(APPEND found ${ported})
     _wf_fail_on_view_binding_violations("${found}")
 
     # Again as a build step, so an include added after configuring fails the
@@ -220,6 +248,9 @@ function(wf_check_view_bindings src_dir)
             endif()
         endforeach()
     endforeach()
+    # Every file below UI for the ported stores.
+    file(GLOB_RECURSE ui_files CONFIGURE_DEPENDS "${src_dir}/UI/*.h" "${src_dir}/UI/*.hpp" "${src_dir}/UI/*.cpp")
+    list(APPEND absolute ${ui_files})
     list(REMOVE_DUPLICATES absolute)
     set(stamp "${CMAKE_BINARY_DIR}/view-bindings.stamp")
     add_custom_command(OUTPUT "${stamp}"
@@ -234,6 +265,8 @@ endfunction()
 if(CMAKE_SCRIPT_MODE_FILE AND VIEW_SOURCE_DIR AND FILE_LIST)
     file(READ "${FILE_LIST}" files)
     wf_view_binding_violations("${VIEW_SOURCE_DIR}" found ${files})
+    wf_ui_ported_store_violations("${VIEW_SOURCE_DIR}" ported)
+    list(APPEND found ${ported})
     _wf_fail_on_view_binding_violations("${found}")
     if(STAMP)
         file(TOUCH "${STAMP}")

@@ -14,11 +14,13 @@
 #include "Crypto/ObservedKeychain.h"
 #include "Crypto/SecretServiceKeychain.h"
 #include "Foundation/Paths.h"
+#include "History/HistoryRecordsPort.h"
 #include "Layer2/Layer2Log.h"
 #include "Layer3/LlamaServerProcess.h"
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconAliasWorker.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "Logging/AppLog.h"
 #include "Platform/OrphanHelperKiller.h"
 #include "Storage/ConfigFileIO.h"
@@ -306,8 +308,8 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
 
     ShellAssembly::Pages pages;
     pages.mainView = mainViewHandles(*appSettings_);
-    pages.mainView.lexicon = lexiconStore_.get();
-    pages.mainView.history = &history_->store();
+    pages.mainView.lexicon = lexiconLibrariesPort(*lexiconStore_);
+    pages.mainView.history = historyRecordsPort(history_->store());
     pages.mainView.aliasWorker = aliasWorker;
     pages.mainView.aliasDecisions = aliasDecisions;
     pages.mainView.scheduler = scheduler_;

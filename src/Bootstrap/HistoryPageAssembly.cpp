@@ -4,6 +4,7 @@
 #include "History/HistoryRecordsPort.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/History/CorrectionSheetModel.h"
 #include "UI/History/ForensicFooterModel.h"
@@ -48,7 +49,9 @@ HistoryRow::Services rowsOf(RelativeTimeTicker* ticker, HistoryRowDepthInputs de
 void addLexiconNudge(HistoryRowDepthInputs& depth, const HistoryPageAssembly::Inputs& in,
                      LexiconNudgeSession& session) {
     LexiconNudgeSources sources;
-    sources.lexicon = in.lexicon;
+    if (in.lexicon != nullptr) {
+        sources.lexicon = lexiconLibrariesPort(*in.lexicon);
+    }
     sources.historyEntries = [history = QPointer<HistoryStore>(in.history)] {
         return history ? history->entries() : HistoryRecordsPort::Entries{};
     };

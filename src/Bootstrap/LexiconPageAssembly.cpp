@@ -1,8 +1,10 @@
 #include "Bootstrap/LexiconPageAssembly.h"
 
 #include "Bootstrap/PageSettingHandles.h"
+#include "History/HistoryRecordsPort.h"
 #include "History/HistoryStore.h"
 #include "Lexicon/HunspellSpellChecker.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "UI/Lexicon/LexiconAliasCheckPageView.h"
 #include "UI/Lexicon/LexiconConflictsModel.h"
 #include "UI/Lexicon/LexiconConflictsPageView.h"
@@ -18,6 +20,20 @@
 #include <QPointer>
 
 namespace wf::LexiconPageAssembly {
+
+namespace {
+
+// The history's records while the store lives; unset without a history.
+std::function<HistoryRecordsPort::Entries()> historyEntriesOf(HistoryStore* store) {
+    if (store == nullptr) {
+        return {};
+    }
+    return [history = QPointer<HistoryStore>(store)] {
+        return history ? history->entries() : HistoryRecordsPort::Entries{};
+    };
+}
+
+} // namespace
 
 void registerPage(MainView& view, Inputs inputs) {
     view.setPageFactory(
@@ -40,26 +56,29 @@ void registerPage(MainView& view, Inputs inputs) {
             }
             // One dictionary for the whole section (hunspell loads on first use).
             auto checker = std::make_shared<HunspellSpellChecker>();
-            auto sectionModel = std::make_unique<LexiconSectionModel>(*in.lexicon, navigation, backend,
-                                                                      checker, in.scheduler.get());
+            const LexiconLibrariesPort lexicon = lexiconLibrariesPort(*in.lexicon);
+            auto sectionModel = std::make_unique<LexiconSectionModel>(lexicon, navigation, backend, checker,
+                                                                      in.scheduler.get());
             LexiconViewMakers views;
-            views.toolBanners = [in, navigation](QWidget* parent) -> QWidget* {
-                auto* counter =
-                    new LexiconToolCounter({in.lexicon, in.history, in.aliasWorker, in.aliasDecisions});
+            views.toolBanners = [in, lexicon, navigation](QWidget* parent) -> QWidget* {
+                auto* counter = new LexiconToolCounter(
+                    {lexicon, historyEntriesOf(in.history), in.aliasWorker, in.aliasDecisions});
                 return new LexiconToolBannersView(counter, navigation, parent);
             };
-            views.toolPage = [in, checker, navigation](LexiconToolPage page, QWidget* parent) -> QWidget* {
-                LexiconStore* store = in.lexicon;
+            views.toolPage = [in, lexicon, checker, navigation](LexiconToolPage page,
+                                                                QWidget* parent) -> QWidget* {
                 switch (page) {
                 case LexiconToolPage::conflicts:
-                    return new LexiconConflictsPageView(std::make_unique<LexiconConflictsModel>(*store),
+                    return new LexiconConflictsPageView(std::make_unique<LexiconConflictsModel>(lexicon),
                                                         parent);
                 case LexiconToolPage::aliasCheck:
                     return new LexiconAliasCheckPageView(
-                        std::make_unique<LexiconAliasCheckModel>(*store, checker), parent);
+                        std::make_unique<LexiconAliasCheckModel>(lexicon, checker), parent);
                 case LexiconToolPage::suggestions: {
-                    auto* suggestions = new LexiconSuggestionsPageView(
-                        {store, in.history, checker, in.aliasDecisions, in.scheduler.get()}, parent);
+                    auto* suggestions =
+                        new LexiconSuggestionsPageView({lexicon, historyEntriesOf(in.history), checker,
+                                                        in.aliasDecisions, in.scheduler.get()},
+                                                       parent);
                     suggestions->model()->openLibrary = [navigation](const QUuid& libId) {
                         navigation.push(libId);
                     };

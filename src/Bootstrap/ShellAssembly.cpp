@@ -10,7 +10,7 @@
 #include "Foundation/Paths.h"
 #include "History/HistoryStore.h"
 #include "Layer3/LlamaServerBackend.h"
-#include "Lexicon/LexiconStore.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "Models/LLMModelDownloadController.h"
 #include "Models/ModelInventoryStore.h"
 #include "Settings/AppSettings.h"
@@ -215,7 +215,8 @@ void ShellAssembly::publishSceneModel() {
 
     scene_->setTrayModel(trayModel_.get());
     scene_->setQuickSettingsModels([&settings = in_.settings, &lexicon = in_.lexicon] {
-        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(settings), lexicon);
+        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(settings),
+                                                    lexiconLibrariesPort(lexicon));
     });
     scene_->setQuickSettingsAvailability(quickSettingsAvailability_.get());
 }

@@ -41,7 +41,7 @@ protected:
         store->append(std::make_shared<HistoryEntry>(init));
         settings = AppSettings::loadOrSeed(defaults);
         MainViewModel::Inputs inputs = mainViewHandles(*settings);
-        inputs.history = store.get();
+        inputs.history = historyRecordsPort(*store);
         model = std::make_unique<MainViewModel>(std::move(inputs));
         view = std::make_unique<MainView>(*model);
     }

@@ -3,7 +3,6 @@
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasWorker.h"
-#include "Lexicon/LexiconStore.h"
 
 #include <chrono>
 
@@ -22,7 +21,7 @@ AliasMiningRequest miningRequest(const LexiconNudgeSources& sources) {
     if (sources.historyEntries && sources.openRecords) {
         request.entries = sources.openRecords(sources.historyEntries());
     }
-    if (sources.lexicon != nullptr) {
+    if (sources.lexicon) {
         for (const LexiconEntry& entry : sources.lexicon->entries()) {
             request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
         }
@@ -35,12 +34,13 @@ AliasMiningRequest miningRequest(const LexiconNudgeSources& sources) {
     return request;
 }
 
-std::optional<std::pair<QUuid, LexiconEntry>> userLibEntry(const LexiconStore& store, const QString& term) {
+std::optional<std::pair<QUuid, LexiconEntry>> userLibEntry(const LexiconLibrariesPort& lexicon,
+                                                           const QString& term) {
     const QString key = term.trimmed().toLower();
     if (key.isEmpty()) {
         return std::nullopt;
     }
-    for (const LexiconLibrary& library : store.libraries()) {
+    for (const LexiconLibrary& library : lexicon.libraries()) {
         if (library.isBuiltIn()) {
             continue;
         }
@@ -53,16 +53,17 @@ std::optional<std::pair<QUuid, LexiconEntry>> userLibEntry(const LexiconStore& s
     return std::nullopt;
 }
 
-void acceptSuggestion(const AliasSuggestion& suggestion, LexiconStore& store,
+void acceptSuggestion(const AliasSuggestion& suggestion, const LexiconLibrariesPort& lexicon,
                       EngineFeedbackPresenting* feedback) {
     const QString variants = suggestion.variants.join(QStringLiteral(", "));
     const QString& term = suggestion.suggestedTerm;
-    if (const auto found = userLibEntry(store, term)) {
+    if (const auto found = userLibEntry(lexicon, term)) {
         const auto& [libId, entry] = *found;
-        store.update(libId, entry.id, entry.term, LexiconStore::unionSoundsLike(entry.soundsLike, variants),
-                     entry.ipa, entry.isProtected);
+        lexicon.update(libId, entry.id, entry.term,
+                       LexiconLibrariesPort::unionSoundsLike(entry.soundsLike, variants), entry.ipa,
+                       entry.isProtected);
     } else {
-        store.add(term, variants, std::nullopt, false);
+        lexicon.add(std::nullopt, term, variants, std::nullopt, false);
     }
     if (feedback != nullptr) {
         feedback->show(QStringLiteral("»") + term + QStringLiteral("« ins Wörterbuch aufgenommen."),
@@ -71,7 +72,7 @@ void acceptSuggestion(const AliasSuggestion& suggestion, LexiconStore& store,
 }
 
 std::optional<CorrectionLexiconNudge> make(LexiconNudgeSources sources) {
-    if (sources.lexicon == nullptr || !sources.historyEntries || !sources.worker) {
+    if (!sources.lexicon || !sources.historyEntries || !sources.worker) {
         return std::nullopt;
     }
     auto shared = std::make_shared<const LexiconNudgeSources>(std::move(sources));

@@ -3,6 +3,7 @@
 #include "History/HistoryRecordsPort.h"
 #include "Lexicon/LexiconAliasMiner.h"
 #include "Lexicon/LexiconEntry.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "UI/History/LexiconNudgeModel.h"
 
 #include <QUuid>
@@ -16,12 +17,12 @@ namespace wf {
 class AliasSuggestionDecisionSource;
 class EngineFeedbackPresenting;
 class LexiconAliasWorker;
-class LexiconStore;
 
 // What the lexicon hooks of the history rows work with; one set per
 // process, made by the root.
 struct LexiconNudgeSources {
-    LexiconStore* lexicon = nullptr;
+    // Unset: no lexicon.
+    std::optional<LexiconLibrariesPort> lexicon;
     // The stored records, newest first; unset: no history.
     std::function<HistoryRecordsPort::Entries()> historyEntries;
     // The banner after an acceptance; unset: none.
@@ -50,13 +51,14 @@ AliasMiningRequest miningRequest(const LexiconNudgeSources& sources);
 
 // The first entry of a user library (switched on or not) whose lower-cased
 // term is the term trimmed and lower-cased; absent for a blank term.
-std::optional<std::pair<QUuid, LexiconEntry>> userLibEntry(const LexiconStore& store, const QString& term);
+std::optional<std::pair<QUuid, LexiconEntry>> userLibEntry(const LexiconLibrariesPort& lexicon,
+                                                           const QString& term);
 
 // Merges the heard variants into the sounds-like hints of the user entry
 // with the term (keeping that entry's spelling), or adds the term as a new
 // entry of the first user library; then "»Term« ins Wörterbuch
 // aufgenommen." for 5 s.
-void acceptSuggestion(const AliasSuggestion& suggestion, LexiconStore& store,
+void acceptSuggestion(const AliasSuggestion& suggestion, const LexiconLibrariesPort& lexicon,
                       EngineFeedbackPresenting* feedback);
 
 // The hooks; absent without a lexicon, a history or a worker (no offer then).

@@ -2,7 +2,6 @@
 
 #include "Lexicon/AliasSuggestionDecisionStore.h"
 #include "Lexicon/LexiconAliasLinter.h"
-#include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/LexiconSuggestionsModel.h"
 
 #include <QPointer>
@@ -49,11 +48,12 @@ LexiconAcceptResult LexiconAcceptFlow::performAccept(const QString& term, const 
     if (trimmed.isEmpty()) {
         return {};
     }
-    LexiconStore& store = page_.store();
+    const LexiconLibrariesPort& lexicon = page_.lexicon();
     if (const auto existing = page_.userLibEntry(trimmed)) {
         const auto& [libId, entry] = *existing;
-        store.update(libId, entry.id, entry.term, LexiconStore::unionSoundsLike(entry.soundsLike, soundsLike),
-                     entry.ipa, entry.isProtected);
+        lexicon.update(libId, entry.id, entry.term,
+                       LexiconLibrariesPort::unionSoundsLike(entry.soundsLike, soundsLike), entry.ipa,
+                       entry.isProtected);
         return {Kind::merged, libId, entry.term};
     }
     // A chosen library that has gone meanwhile takes nothing: the accept
@@ -63,7 +63,7 @@ LexiconAcceptResult LexiconAcceptFlow::performAccept(const QString& term, const 
     if (!target) {
         return {};
     }
-    store.add(*target, trimmed, soundsLike, ipa, isProtected);
+    lexicon.add(*target, trimmed, soundsLike, ipa, isProtected);
     return {Kind::added, *target, trimmed};
 }
 
@@ -125,7 +125,7 @@ void LexiconAcceptFlow::editBeforeAccept(const AliasSuggestion& suggestion) {
 }
 
 void LexiconAcceptFlow::createLibraryAndRunPending(const QString& name) {
-    const std::optional<QUuid> libId = page_.store().addLibrary(name);
+    const std::optional<QUuid> libId = page_.lexicon().addLibrary(name);
     if (!libId) {
         return;
     }
@@ -200,8 +200,8 @@ LexiconEntrySheetConfig LexiconAcceptFlow::editSheet(const AliasSuggestion& sugg
     config.realWordRisk = [&checker = page_.checker()](const QString& term, const QString& soundsLike) {
         return LexiconAliasLinter::realWordAliases(checker, soundsLike, term);
     };
-    config.duplicateTerm = [&store = page_.store()](const QString& term) {
-        return store.duplicateLibraryName(term, std::nullopt);
+    config.duplicateTerm = [lexicon = page_.lexicon()](const QString& term) {
+        return lexicon.duplicateLibraryName(term, std::nullopt);
     };
     config.onConfirm = [self = QPointer(this),
                         suggestion](const QString& term, const std::optional<QString>& soundsLike,

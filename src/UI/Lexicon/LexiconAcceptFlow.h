@@ -73,7 +73,7 @@ struct LexiconAcceptResult {
 // the user entry that already has the term, or adds a new entry to a target
 // library, creating one first when there is none. Every accept records the
 // suggestion's heard forms as dismissed and shows the page's banner. Writes
-// only through the lexicon store and the page's decision store. Qt Core;
+// only through the lexicon port and the page's decision store. Qt Core;
 // GUI thread.
 class LexiconAcceptFlow : public QObject {
     Q_OBJECT

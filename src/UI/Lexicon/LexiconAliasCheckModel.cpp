@@ -1,25 +1,23 @@
 #include "UI/Lexicon/LexiconAliasCheckModel.h"
 
-#include "Lexicon/LexiconStore.h"
-
 namespace wf {
 
-LexiconAliasCheckModel::LexiconAliasCheckModel(LexiconStore& store,
+LexiconAliasCheckModel::LexiconAliasCheckModel(LexiconLibrariesPort lexicon,
                                                std::shared_ptr<const SpellChecker> checker, QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , lexicon_(std::move(lexicon))
     , checker_(std::move(checker)) {
-    warnings_ = LexiconAliasLinter::audit(*checker_, store_.libraries());
+    warnings_ = LexiconAliasLinter::audit(*checker_, lexicon_.libraries());
 }
 
 void LexiconAliasCheckModel::refresh() {
-    warnings_ = LexiconAliasLinter::audit(*checker_, store_.libraries());
+    warnings_ = LexiconAliasLinter::audit(*checker_, lexicon_.libraries());
     Q_EMIT warningsChanged();
 }
 
 std::optional<LexiconEntrySheetConfig> LexiconAliasCheckModel::editSheet(const LexiconAliasWarning& warning) {
     const LexiconEntry* entry = nullptr;
-    for (const LexiconLibrary& library : store_.libraries()) {
+    for (const LexiconLibrary& library : lexicon_.libraries()) {
         if (library.id == warning.libId) {
             for (const LexiconEntry& candidate : library.entries) {
                 if (candidate.id == warning.entryID) {
@@ -32,7 +30,8 @@ std::optional<LexiconEntrySheetConfig> LexiconAliasCheckModel::editSheet(const L
         refresh(); // the entry went away meanwhile: nothing to edit
         return std::nullopt;
     }
-    LexiconEntrySheetConfig config = LexiconEntrySheetConfig::edit(store_, *checker_, warning.libId, *entry);
+    LexiconEntrySheetConfig config =
+        LexiconEntrySheetConfig::edit(lexicon_, *checker_, warning.libId, *entry);
     config.onConfirm = [this, save = config.onConfirm](const QString& term,
                                                        const std::optional<QString>& soundsLike,
                                                        const std::optional<QString>& ipa, bool isProtected) {
@@ -43,12 +42,12 @@ std::optional<LexiconEntrySheetConfig> LexiconAliasCheckModel::editSheet(const L
 }
 
 void LexiconAliasCheckModel::removeEntry(const LexiconAliasWarning& warning) {
-    store_.remove(warning.libId, warning.entryID);
+    lexicon_.remove(warning.libId, warning.entryID);
     refresh();
 }
 
 void LexiconAliasCheckModel::markIntended(const LexiconAliasWarning& warning) {
-    store_.setSuppressRealWordWarning(warning.libId, warning.entryID, true);
+    lexicon_.setSuppressRealWordWarning(warning.libId, warning.entryID, true);
     refresh();
 }
 

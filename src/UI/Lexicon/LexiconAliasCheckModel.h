@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lexicon/LexiconAliasLinter.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "UI/Lexicon/LexiconSheetRules.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@
 
 namespace wf {
 
-class LexiconStore;
 class SpellChecker;
 
 // The state of "Aliase prüfen": the entries whose sounds-like aliases are
@@ -20,7 +20,7 @@ class LexiconAliasCheckModel : public QObject {
     Q_OBJECT
 
 public:
-    LexiconAliasCheckModel(LexiconStore& store, std::shared_ptr<const SpellChecker> checker,
+    LexiconAliasCheckModel(LexiconLibrariesPort lexicon, std::shared_ptr<const SpellChecker> checker,
                            QObject* parent = nullptr);
 
     const std::vector<LexiconAliasWarning>& warnings() const { return warnings_; }
@@ -38,7 +38,7 @@ Q_SIGNALS:
     void warningsChanged();
 
 private:
-    LexiconStore& store_;
+    LexiconLibrariesPort lexicon_;
     std::shared_ptr<const SpellChecker> checker_;
     std::vector<LexiconAliasWarning> warnings_;
 };

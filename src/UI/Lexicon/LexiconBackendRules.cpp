@@ -1,6 +1,5 @@
 #include "UI/Lexicon/LexiconBackendRules.h"
 
-#include "Lexicon/LexiconStore.h"
 #include "Settings/Domains/Layer3Settings.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 #include "UI/Components/GermanFormat.h"
@@ -33,7 +32,7 @@ QString notUsedText(const SmoothingBackendKind& kind) {
 
 LexiconBackendState current(const SmoothingHealthMonitor* health,
                             const std::optional<LexiconPromptStyleSettings>& styles,
-                            const LexiconStore& store) {
+                            const LexiconLibrariesPort& lexicon) {
     LexiconBackendState state;
     if (health != nullptr) {
         state.activeKind = health->activeKind();
@@ -42,7 +41,7 @@ LexiconBackendState current(const SmoothingHealthMonitor* health,
         state.promptStyle = styles ? styles->promptStyle(*state.activeKind)
                                    : Layer3Settings{}.effectivePromptStyle(*state.activeKind);
     }
-    state.activeTermCount = store.aggregateActiveTermCount();
+    state.activeTermCount = lexicon.aggregateActiveTermCount();
     return state;
 }
 
@@ -173,11 +172,11 @@ SmoothingPromptStyle LexiconPromptStyleSettings::promptStyle(const SmoothingBack
 
 LexiconBackendWatch::LexiconBackendWatch(SmoothingHealthMonitor* health,
                                          std::optional<LexiconPromptStyleSettings> styles,
-                                         LexiconStore& store, QObject* parent)
+                                         LexiconLibrariesPort lexicon, QObject* parent)
     : QObject(parent)
     , health_(health)
     , styles_(styles)
-    , store_(store) {
+    , lexicon_(std::move(lexicon)) {
     if (health != nullptr) {
         observer_ = health->channel().observe([this](const SmoothingHealth&) { Q_EMIT changed(); });
     }
@@ -188,7 +187,7 @@ LexiconBackendWatch::LexiconBackendWatch(SmoothingHealthMonitor* health,
             .follow(styles_->gemma4)
             .follow(styles_->remote);
     }
-    connect(&store, &LexiconStore::librariesChanged, this, &LexiconBackendWatch::changed);
+    lexicon_.librariesChanged(this, [this] { Q_EMIT changed(); });
 }
 
 LexiconBackendWatch::~LexiconBackendWatch() {
@@ -198,7 +197,7 @@ LexiconBackendWatch::~LexiconBackendWatch() {
 }
 
 LexiconBackendState LexiconBackendWatch::state() const {
-    return LexiconBackendRules::current(health_.data(), styles_, store_);
+    return LexiconBackendRules::current(health_.data(), styles_, lexicon_);
 }
 
 } // namespace wf

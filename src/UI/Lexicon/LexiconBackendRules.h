@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 #include "PostProcessing/Smoothing/SmoothingPromptStyle.h"
 #include "Settings/Setting.h"
@@ -9,7 +10,6 @@
 
 namespace wf {
 
-class LexiconStore;
 class SmoothingHealthMonitor;
 
 // What the active Layer-3 backend makes of the lexicon, as the lexicon pages
@@ -19,7 +19,7 @@ class SmoothingHealthMonitor;
 struct LexiconBackendState {
     std::optional<SmoothingBackendKind> activeKind;
     SmoothingPromptStyle promptStyle = SmoothingPromptStyle::minimalWithLexicon;
-    int activeTermCount = 0; // the store's aggregate of active terms
+    int activeTermCount = 0; // the lexicon's aggregate of active terms
 };
 
 // The stored values that decide which prompt style a backend gets: the
@@ -37,11 +37,11 @@ struct LexiconPromptStyleSettings {
 namespace LexiconBackendRules {
 
 // The monitor's active kind (none without a monitor), the prompt style it
-// gets under `styles` (the defaults without them) and the store's active
+// gets under `styles` (the defaults without them) and the lexicon's active
 // term count.
 LexiconBackendState current(const SmoothingHealthMonitor* health,
                             const std::optional<LexiconPromptStyleSettings>& styles,
-                            const LexiconStore& store);
+                            const LexiconLibrariesPort& lexicon);
 
 // True when the active backend's prompt, in the style it gets, carries no
 // lexicon terms; false without an active backend.
@@ -83,7 +83,7 @@ class LexiconBackendWatch : public QObject {
 
 public:
     LexiconBackendWatch(SmoothingHealthMonitor* health, std::optional<LexiconPromptStyleSettings> styles,
-                        LexiconStore& store, QObject* parent = nullptr);
+                        LexiconLibrariesPort lexicon, QObject* parent = nullptr);
     ~LexiconBackendWatch() override;
 
     LexiconBackendState state() const;
@@ -94,7 +94,7 @@ Q_SIGNALS:
 private:
     QPointer<SmoothingHealthMonitor> health_;
     std::optional<LexiconPromptStyleSettings> styles_;
-    LexiconStore& store_;
+    LexiconLibrariesPort lexicon_;
     int observer_ = 0;
     JointSettingObserver stylesObserver_;
 };

@@ -1,6 +1,5 @@
 #include "UI/Lexicon/LexiconConflictsModel.h"
 
-#include "Lexicon/LexiconStore.h"
 #include "UI/Components/GermanFormat.h"
 
 #include <algorithm>
@@ -17,9 +16,9 @@ bool isWritableOccurrence(const LexiconConflictGroup& group, const QUuid& entryI
 
 } // namespace
 
-LexiconConflictsModel::LexiconConflictsModel(LexiconStore& store, QObject* parent)
+LexiconConflictsModel::LexiconConflictsModel(LexiconLibrariesPort lexicon, QObject* parent)
     : QObject(parent)
-    , store_(store) {}
+    , lexicon_(std::move(lexicon)) {}
 
 std::vector<const LexiconConflictGroup*> LexiconConflictsModel::mergeableGroups() const {
     std::vector<const LexiconConflictGroup*> mergeable;
@@ -70,7 +69,7 @@ QString LexiconConflictsModel::headerTitle() const {
 }
 
 void LexiconConflictsModel::refresh() {
-    groups_ = LexiconConflictDetector::detect(store_.libraries());
+    groups_ = LexiconConflictDetector::detect(lexicon_.libraries());
     std::map<QString, QUuid> targets;
     std::set<QString> ids;
     for (const LexiconConflictGroup& group : groups_) {
@@ -107,7 +106,7 @@ void LexiconConflictsModel::mergeSelected() {
             continue;
         }
         if (const auto target = effectiveTarget(group)) {
-            store_.mergeConflict(group, *target, chosenIPA(group.id));
+            lexicon_.mergeConflict(group, *target, chosenIPA(group.id));
         }
     }
     chosenIPAs_.clear();

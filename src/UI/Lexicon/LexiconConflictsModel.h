@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lexicon/LexiconConflictDetector.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 
 #include <QObject>
 #include <QString>
@@ -13,17 +14,15 @@
 
 namespace wf {
 
-class LexiconStore;
-
 // The conflicts page's state: the duplicate-term groups of the last refresh,
 // the ticked groups and the user's target and IPA choices per group id.
 // Refreshes only when told to (the page coming into view) and after its own
-// merge. Every change goes through the store. GUI thread.
+// merge. Every change goes through the lexicon port. GUI thread.
 class LexiconConflictsModel : public QObject {
     Q_OBJECT
 
 public:
-    explicit LexiconConflictsModel(LexiconStore& store, QObject* parent = nullptr);
+    explicit LexiconConflictsModel(LexiconLibrariesPort lexicon, QObject* parent = nullptr);
 
     const std::vector<LexiconConflictGroup>& groups() const { return groups_; }
     const std::set<QString>& selection() const { return selection_; }
@@ -61,7 +60,7 @@ Q_SIGNALS:
 private:
     const LexiconConflictGroup* group(const QString& groupId) const;
 
-    LexiconStore& store_;
+    LexiconLibrariesPort lexicon_;
     std::vector<LexiconConflictGroup> groups_;
     std::set<QString> selection_;
     std::map<QString, QUuid> chosenTargets_;

@@ -2,7 +2,6 @@
 
 #include "Foundation/Scheduler.h"
 #include "Lexicon/LexiconImporter.h"
-#include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/LexiconImportTexts.h"
 
 #include <QFileInfo>
@@ -10,9 +9,9 @@
 
 namespace wf {
 
-LexiconImportFlow::LexiconImportFlow(LexiconStore& store, Scheduler& scheduler, QObject* parent)
+LexiconImportFlow::LexiconImportFlow(LexiconLibrariesPort lexicon, Scheduler& scheduler, QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , lexicon_(std::move(lexicon))
     , scheduler_(scheduler) {}
 
 std::optional<LexiconImportFlow::SheetRequest> LexiconImportFlow::open(const QString& path) {
@@ -26,7 +25,8 @@ std::optional<LexiconImportFlow::SheetRequest> LexiconImportFlow::open(const QSt
     SheetRequest request;
     request.fileName = QFileInfo(path).fileName();
     for (const LexiconLibraryDocument& document : *documents) {
-        request.plans.push_back(LexiconImporter::buildPlan(document, store_));
+        request.plans.push_back(LexiconImporter::buildPlan(
+            document, LexiconImporter::findTargetLibrary(document, lexicon_.libraries())));
     }
     return request;
 }

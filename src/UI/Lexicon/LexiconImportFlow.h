@@ -2,6 +2,7 @@
 
 #include "Lexicon/LexiconImportDecisions.h"
 #include "Lexicon/LexiconImportPlan.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 
 #include <QObject>
 #include <QString>
@@ -10,12 +11,11 @@
 
 namespace wf {
 
-class LexiconStore;
 class Scheduler;
 
 // The libraries page's side of the import: reads a chosen file through the
 // importer's size-capped reader, plans each of its libraries against the
-// store, and keeps the page's failure message and result banner. GUI thread.
+// lexicon, and keeps the page's failure message and result banner. GUI thread.
 class LexiconImportFlow : public QObject {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ public:
         bool isBundle() const { return plans.size() > 1; }
     };
 
-    LexiconImportFlow(LexiconStore& store, Scheduler& scheduler, QObject* parent = nullptr);
+    LexiconImportFlow(LexiconLibrariesPort lexicon, Scheduler& scheduler, QObject* parent = nullptr);
 
     // The alert's message and the banner's text; absent while not shown.
     const std::optional<QString>& importError() const { return importError_; }
@@ -50,7 +50,7 @@ Q_SIGNALS:
 private:
     void scheduleImportInfoDismiss();
 
-    LexiconStore& store_;
+    LexiconLibrariesPort lexicon_;
     Scheduler& scheduler_;
     std::optional<QString> importError_;
     std::optional<QString> importInfo_;

@@ -1,7 +1,6 @@
 #include "UI/Lexicon/LexiconImportModels.h"
 
 #include "Lexicon/LexiconImporter.h"
-#include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/LexiconImportTexts.h"
 
 #include <algorithm>
@@ -12,8 +11,8 @@ namespace {
 
 using Action = LexiconImportPlan::EntryDelta::Action;
 
-std::optional<LexiconLibrary> userLibrary(const LexiconStore& store, const QUuid& libId) {
-    for (const LexiconLibrary& library : store.libraries()) {
+std::optional<LexiconLibrary> userLibrary(const LexiconLibrariesPort& lexicon, const QUuid& libId) {
+    for (const LexiconLibrary& library : lexicon.libraries()) {
         if (library.id == libId && library.kind.isUser()) {
             return library;
         }
@@ -21,10 +20,11 @@ std::optional<LexiconLibrary> userLibrary(const LexiconStore& store, const QUuid
     return std::nullopt;
 }
 
-std::vector<LexiconImportChoice> targetChoices(const LexiconStore& store, const QString& mergePrefix) {
+std::vector<LexiconImportChoice> targetChoices(const LexiconLibrariesPort& lexicon,
+                                               const QString& mergePrefix) {
     std::vector<LexiconImportChoice> choices{
         {QStringLiteral("Als neues Wörterbuch anlegen"), LexiconImportTarget::createNew()}};
-    for (const LexiconLibrary& library : store.libraries()) {
+    for (const LexiconLibrary& library : lexicon.libraries()) {
         if (library.kind.isUser()) {
             choices.push_back({mergePrefix + library.name, LexiconImportTarget::mergeInto(library.id)});
         }
@@ -52,10 +52,10 @@ void LexiconImportReport::operator()(LexiconImportOutcome outcome) {
 
 // ---- preview ----
 
-LexiconImportPreviewModel::LexiconImportPreviewModel(LexiconStore& store, LexiconImportPlan plan,
+LexiconImportPreviewModel::LexiconImportPreviewModel(LexiconLibrariesPort lexicon, LexiconImportPlan plan,
                                                      LexiconImportReport::OnClose onClose, QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , lexicon_(std::move(lexicon))
     , plan_(std::move(plan))
     , report_(std::move(onClose)) {
     resolutionTag_ = targetOf(plan_);
@@ -65,12 +65,12 @@ LexiconImportPreviewModel::LexiconImportPreviewModel(LexiconStore& store, Lexico
         createName_ = plan_.resolution.name;
         wantsNameFocus_ = createName_.trimmed().isEmpty();
     }
-    // The picker and the subtitle follow the store's libraries.
-    connect(&store_, &LexiconStore::librariesChanged, this, &LexiconImportPreviewModel::changed);
+    // The picker and the subtitle follow the lexicon's libraries.
+    lexicon_.librariesChanged(this, [this] { Q_EMIT changed(); });
 }
 
 std::vector<LexiconImportChoice> LexiconImportPreviewModel::choices() const {
-    return targetChoices(store_, QStringLiteral("In bestehendes mergen: "));
+    return targetChoices(lexicon_, QStringLiteral("In bestehendes mergen: "));
 }
 
 QString LexiconImportPreviewModel::sourceLine() const {
@@ -78,7 +78,7 @@ QString LexiconImportPreviewModel::sourceLine() const {
 }
 
 QString LexiconImportPreviewModel::resolutionSubtitle() const {
-    return LexiconImportTexts::resolutionSubtitle(plan_, store_.libraries());
+    return LexiconImportTexts::resolutionSubtitle(plan_, lexicon_.libraries());
 }
 
 std::optional<QString> LexiconImportPreviewModel::identicalOnlyBanner() const {
@@ -126,7 +126,7 @@ void LexiconImportPreviewModel::setResolution(const LexiconImportTarget& target)
         plan_ = LexiconImporter::buildPlan(plan_.sourceDocument, std::nullopt);
         plan_.resolution = LexiconImportPlan::Resolution::createNew(createName_);
     } else {
-        const auto library = userLibrary(store_, target.libId);
+        const auto library = userLibrary(lexicon_, target.libId);
         if (!library) {
             return;
         }
@@ -189,7 +189,7 @@ void LexiconImportPreviewModel::importNow() {
     }
     const LexiconImportOutcome outcome =
         LexiconImportDecisions::singleOutcome(plan_.selectedAddIds, plan_.selectedUpdateIds);
-    store_.applyImport(plan_);
+    lexicon_.applyImport(plan_);
     report_(outcome);
 }
 
@@ -207,10 +207,11 @@ LexiconImportDecisions::BundleRowSnapshot LexiconBundleImportModel::Row::snapsho
     return {isActive(), nameRequired(), !plan.selectedAddIds.isEmpty() || !plan.selectedUpdateIds.isEmpty()};
 }
 
-LexiconBundleImportModel::LexiconBundleImportModel(LexiconStore& store, std::vector<LexiconImportPlan> plans,
-                                                   QString fileName, OnClose onClose, QObject* parent)
+LexiconBundleImportModel::LexiconBundleImportModel(LexiconLibrariesPort lexicon,
+                                                   std::vector<LexiconImportPlan> plans, QString fileName,
+                                                   OnClose onClose, QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , lexicon_(std::move(lexicon))
     , fileName_(std::move(fileName))
     , onClose_(std::move(onClose))
     , report_([this](LexiconImportOutcome outcome) {
@@ -227,11 +228,11 @@ LexiconBundleImportModel::LexiconBundleImportModel(LexiconStore& store, std::vec
         row.plan = std::move(plan);
         rows_.push_back(std::move(row));
     }
-    connect(&store_, &LexiconStore::librariesChanged, this, &LexiconBundleImportModel::changed);
+    lexicon_.librariesChanged(this, [this] { Q_EMIT changed(); });
 }
 
 std::vector<LexiconImportChoice> LexiconBundleImportModel::choices() const {
-    auto choices = targetChoices(store_, QStringLiteral("Mergen mit: "));
+    auto choices = targetChoices(lexicon_, QStringLiteral("Mergen mit: "));
     choices.push_back({QStringLiteral("Überspringen"), LexiconImportTarget::skip()});
     return choices;
 }
@@ -275,7 +276,7 @@ void LexiconBundleImportModel::applyResolutionChange(int index, const LexiconImp
         changedRow->plan = LexiconImporter::buildPlan(changedRow->plan.sourceDocument, std::nullopt);
         changedRow->plan.resolution = LexiconImportPlan::Resolution::createNew(changedRow->customName);
     } else if (target.kind == LexiconImportTarget::Kind::mergeInto) {
-        const auto library = userLibrary(store_, target.libId);
+        const auto library = userLibrary(lexicon_, target.libId);
         if (!library) {
             return; // gone meanwhile: the choice is not offered any more
         }
@@ -325,11 +326,11 @@ void LexiconBundleImportModel::applyAll() {
         if (row.isActive()) {
             if (row.resolutionTag.kind == LexiconImportTarget::Kind::createNew) {
                 plan.resolution = LexiconImportPlan::Resolution::createNew(row.customName);
-            } else if (const auto library = userLibrary(store_, plan.resolution.libId)) {
+            } else if (const auto library = userLibrary(lexicon_, plan.resolution.libId)) {
                 // The library as the earlier rows left it.
                 plan = replanKeepingTicks(plan, library);
             }
-            store_.applyImport(plan);
+            lexicon_.applyImport(plan);
         }
         Row snapshotRow = row;
         snapshotRow.plan = std::move(plan);

@@ -2,6 +2,7 @@
 
 #include "Lexicon/LexiconImportDecisions.h"
 #include "Lexicon/LexiconImportPlan.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "Lexicon/LexiconLibrary.h"
 
 #include <QObject>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace wf {
-
-class LexiconStore;
 
 // Where one imported library goes: a new library, an existing user library,
 // or nowhere (the bundle sheet's "Überspringen").
@@ -54,16 +53,16 @@ private:
 };
 
 // The import preview sheet's state: the working copy of the plan, the target
-// choice, the name of a new library and the ticked entries. Reads the store
-// (its libraries for the picker and the subtitle) and changes it only through
-// `applyImport` when the user imports. GUI thread.
+// choice, the name of a new library and the ticked entries. Reads the
+// lexicon (its libraries for the picker and the subtitle) and changes it only
+// through `applyImport` when the user imports. GUI thread.
 class LexiconImportPreviewModel : public QObject {
     Q_OBJECT
 
 public:
     using Action = LexiconImportPlan::EntryDelta::Action;
 
-    LexiconImportPreviewModel(LexiconStore& store, LexiconImportPlan plan,
+    LexiconImportPreviewModel(LexiconLibrariesPort lexicon, LexiconImportPlan plan,
                               LexiconImportReport::OnClose onClose, QObject* parent = nullptr);
 
     const LexiconImportPlan& plan() const { return plan_; }
@@ -105,7 +104,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    LexiconStore& store_;
+    LexiconLibrariesPort lexicon_;
     LexiconImportPlan plan_;
     LexiconImportReport report_;
     LexiconImportTarget resolutionTag_ = LexiconImportTarget::createNew();
@@ -138,8 +137,8 @@ public:
     // The outcome and the number of libraries the import changed.
     using OnClose = std::function<void(LexiconImportOutcome, int libCount)>;
 
-    LexiconBundleImportModel(LexiconStore& store, std::vector<LexiconImportPlan> plans, QString fileName,
-                             OnClose onClose, QObject* parent = nullptr);
+    LexiconBundleImportModel(LexiconLibrariesPort lexicon, std::vector<LexiconImportPlan> plans,
+                             QString fileName, OnClose onClose, QObject* parent = nullptr);
 
     const std::vector<Row>& rows() const { return rows_; }
     const QString& fileName() const { return fileName_; }
@@ -174,7 +173,7 @@ Q_SIGNALS:
 private:
     Row* row(int index);
 
-    LexiconStore& store_;
+    LexiconLibrariesPort lexicon_;
     std::vector<Row> rows_;
     QString fileName_;
     OnClose onClose_;

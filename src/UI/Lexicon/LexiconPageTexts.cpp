@@ -1,6 +1,5 @@
 #include "UI/Lexicon/LexiconPageTexts.h"
 
-#include "Lexicon/LexiconStore.h"
 #include "UI/Components/GermanFormat.h"
 
 #include <algorithm>
@@ -52,8 +51,9 @@ QString kindBadge(const LexiconLibrary& library) {
     return library.isBuiltIn() ? QStringLiteral("Eingebaut") : QStringLiteral("Eigenes");
 }
 
-bool switchUsable(const LexiconStore& store, const LexiconLibrary& library, std::optional<int> cap) {
-    return library.isEnabled || store.canEnable(library.id, cap);
+bool switchUsable(const LexiconLibrariesPort& lexicon, const LexiconLibrary& library,
+                  std::optional<int> cap) {
+    return library.isEnabled || lexicon.canEnable(library.id, cap);
 }
 
 QString switchTooltip(bool usable) {

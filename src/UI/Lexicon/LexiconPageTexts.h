@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "Lexicon/LexiconLibrary.h"
 
 #include <QString>
@@ -9,12 +10,10 @@
 
 namespace wf {
 
-class LexiconStore;
-
 // Texts and small rules of the libraries page, the library page and their
 // rows. Counts are plain numbers, the noun singular for exactly 1.
 // Names, terms and hints are handed through verbatim (the widgets show them
-// as plain text). Pure, apart from the store queries named.
+// as plain text). Pure, apart from the lexicon queries named.
 namespace LexiconPageTexts {
 
 // ---- libraries page ----
@@ -33,7 +32,7 @@ QString kindBadge(const LexiconLibrary& library);
 
 // The library row's switch: usable unless the library is off and switching
 // it on would pass the cap's threshold.
-bool switchUsable(const LexiconStore& store, const LexiconLibrary& library, std::optional<int> cap);
+bool switchUsable(const LexiconLibrariesPort& lexicon, const LexiconLibrary& library, std::optional<int> cap);
 QString switchTooltip(bool usable);
 
 // "In: <library> · <term>".

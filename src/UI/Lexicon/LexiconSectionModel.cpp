@@ -2,20 +2,19 @@
 
 #include "Foundation/Scheduler.h"
 #include "Lexicon/HunspellSpellChecker.h"
-#include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/LexiconImportFlow.h"
 #include "UI/Lexicon/LexiconPageTexts.h"
 
 namespace wf {
 
-LexiconSectionModel::LexiconSectionModel(LexiconStore& store, LexiconNavigation navigation,
+LexiconSectionModel::LexiconSectionModel(LexiconLibrariesPort lexicon, LexiconNavigation navigation,
                                          LexiconBackendSources backend,
                                          std::shared_ptr<const SpellChecker> spellChecker,
                                          Scheduler* importScheduler, QObject* parent)
     : QObject(parent)
-    , store_(store)
+    , lexicon_(std::move(lexicon))
     , spellChecker_(spellChecker ? std::move(spellChecker) : std::make_shared<HunspellSpellChecker>())
-    , watch_(new LexiconBackendWatch(backend.health, backend.promptStyles, store, this))
+    , watch_(new LexiconBackendWatch(backend.health, backend.promptStyles, lexicon_, this))
     , importScheduler_(importScheduler) {
     navigation_.path = std::move(navigation.path);
     navigation_.setPath = [this, setPath = std::move(navigation.setPath)](std::vector<QUuid> path) {
@@ -28,7 +27,7 @@ LexiconSectionModel::LexiconSectionModel(LexiconStore& store, LexiconNavigation 
         navigation_.path = [] { return std::vector<QUuid>{}; };
     }
     connect(watch_, &LexiconBackendWatch::changed, this, &LexiconSectionModel::changed);
-    connect(&store_, &LexiconStore::librariesChanged, this, &LexiconSectionModel::librariesChanged);
+    lexicon_.librariesChanged(this, [this] { Q_EMIT librariesChanged(); });
 }
 
 LexiconSectionModel::~LexiconSectionModel() {
@@ -37,15 +36,15 @@ LexiconSectionModel::~LexiconSectionModel() {
 }
 
 const std::vector<LexiconLibrary>& LexiconSectionModel::libraries() const {
-    return store_.libraries();
+    return lexicon_.libraries();
 }
 
 std::optional<LexiconLibrary> LexiconSectionModel::library(const std::optional<QUuid>& libId) const {
-    return LexiconPageTexts::currentLibrary(store_.libraries(), libId);
+    return LexiconPageTexts::currentLibrary(lexicon_.libraries(), libId);
 }
 
 QString LexiconSectionModel::libraryName(const QUuid& element) const {
-    return LexiconPageTexts::libraryName(store_.libraries(), element);
+    return LexiconPageTexts::libraryName(lexicon_.libraries(), element);
 }
 
 LexiconBackendState LexiconSectionModel::backendState() const {
@@ -53,40 +52,40 @@ LexiconBackendState LexiconSectionModel::backendState() const {
 }
 
 bool LexiconSectionModel::switchUsable(const LexiconLibrary& library, std::optional<int> cap) const {
-    return LexiconPageTexts::switchUsable(store_, library, cap);
+    return LexiconPageTexts::switchUsable(lexicon_, library, cap);
 }
 
 void LexiconSectionModel::setLibraryEnabled(const QUuid& libId, bool enabled) {
-    store_.setEnabled(libId, enabled);
+    lexicon_.setEnabled(libId, enabled);
 }
 
 void LexiconSectionModel::setEntryEnabled(const QUuid& libId, const QUuid& entryId, bool enabled) {
-    store_.setEntryEnabled(libId, entryId, enabled);
+    lexicon_.setEntryEnabled(libId, entryId, enabled);
 }
 
 void LexiconSectionModel::removeEntry(const QUuid& libId, const QUuid& entryId) {
-    store_.remove(libId, entryId);
+    lexicon_.remove(libId, entryId);
 }
 
 std::optional<QUuid> LexiconSectionModel::addLibrary(const QString& name) {
-    return store_.addLibrary(name);
+    return lexicon_.addLibrary(name);
 }
 
 void LexiconSectionModel::renameLibrary(const QUuid& libId, const QString& name) {
-    store_.renameLibrary(libId, name);
+    lexicon_.renameLibrary(libId, name);
 }
 
 void LexiconSectionModel::removeLibrary(const QUuid& libId) {
-    store_.removeLibrary(libId);
+    lexicon_.removeLibrary(libId);
 }
 
 LexiconEntrySheetConfig LexiconSectionModel::addEntrySheet(const std::optional<QUuid>& libId) const {
-    return LexiconEntrySheetConfig::add(store_, *spellChecker_, libId);
+    return LexiconEntrySheetConfig::add(lexicon_, *spellChecker_, libId);
 }
 
 LexiconEntrySheetConfig LexiconSectionModel::editEntrySheet(const QUuid& libId,
                                                             const LexiconEntry& entry) const {
-    return LexiconEntrySheetConfig::edit(store_, *spellChecker_, libId, entry);
+    return LexiconEntrySheetConfig::edit(lexicon_, *spellChecker_, libId, entry);
 }
 
 LexiconImportFlow& LexiconSectionModel::importFlow() {
@@ -96,20 +95,21 @@ LexiconImportFlow& LexiconSectionModel::importFlow() {
             ownScheduler_ = std::make_unique<QtScheduler>();
             scheduler = ownScheduler_.get();
         }
-        importFlow_ = new LexiconImportFlow(store_, *scheduler, this);
+        importFlow_ = new LexiconImportFlow(lexicon_, *scheduler, this);
     }
     return *importFlow_;
 }
 
 std::unique_ptr<LexiconImportPreviewModel>
 LexiconSectionModel::importPreview(LexiconImportPlan plan, LexiconImportReport::OnClose onClose) const {
-    return std::make_unique<LexiconImportPreviewModel>(store_, std::move(plan), std::move(onClose));
+    return std::make_unique<LexiconImportPreviewModel>(lexicon_, std::move(plan), std::move(onClose));
 }
 
 std::unique_ptr<LexiconBundleImportModel>
 LexiconSectionModel::bundleImport(std::vector<LexiconImportPlan> plans, const QString& fileName,
                                   LexiconBundleImportModel::OnClose onClose) const {
-    return std::make_unique<LexiconBundleImportModel>(store_, std::move(plans), fileName, std::move(onClose));
+    return std::make_unique<LexiconBundleImportModel>(lexicon_, std::move(plans), fileName,
+                                                      std::move(onClose));
 }
 
 } // namespace wf

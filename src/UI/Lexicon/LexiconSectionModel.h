@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "Lexicon/LexiconLibrary.h"
 #include "UI/Lexicon/LexiconBackendRules.h"
 #include "UI/Lexicon/LexiconImportModels.h"
@@ -16,7 +17,6 @@ namespace wf {
 
 class LexiconBackendWatch;
 class LexiconImportFlow;
-class LexiconStore;
 class Scheduler;
 class SmoothingHealthMonitor;
 class SpellChecker;
@@ -37,10 +37,11 @@ class LexiconSectionModel : public QObject {
     Q_OBJECT
 
 public:
-    // `store` (and the backend's monitor) must outlive the model;
+    // The store behind `lexicon` (and the backend's monitor) must outlive the model;
     // `spellChecker` unset: the system's hunspell dictionaries; the import's
     // banner delays run on `importScheduler` (null: Qt timers of the model's own).
-    LexiconSectionModel(LexiconStore& store, LexiconNavigation navigation, LexiconBackendSources backend = {},
+    LexiconSectionModel(LexiconLibrariesPort lexicon, LexiconNavigation navigation,
+                        LexiconBackendSources backend = {},
                         std::shared_ptr<const SpellChecker> spellChecker = {},
                         Scheduler* importScheduler = nullptr, QObject* parent = nullptr);
     ~LexiconSectionModel() override;
@@ -59,10 +60,10 @@ public:
     const std::shared_ptr<const SpellChecker>& spellChecker() const { return spellChecker_; }
 
     void setLibraryEnabled(const QUuid& libId, bool enabled);
-    // The store changes the entries of user libraries only.
+    // Only the entries of user libraries change.
     void setEntryEnabled(const QUuid& libId, const QUuid& entryId, bool enabled);
     void removeEntry(const QUuid& libId, const QUuid& entryId);
-    // The new library's id; none when the store refuses the name.
+    // The new library's id; none for a refused name.
     std::optional<QUuid> addLibrary(const QString& name);
     void renameLibrary(const QUuid& libId, const QString& name);
     void removeLibrary(const QUuid& libId);
@@ -88,7 +89,7 @@ Q_SIGNALS:
     void pathChanged();
 
 private:
-    LexiconStore& store_;
+    LexiconLibrariesPort lexicon_;
     LexiconNavigation navigation_;
     std::shared_ptr<const SpellChecker> spellChecker_;
     LexiconBackendWatch* watch_ = nullptr;

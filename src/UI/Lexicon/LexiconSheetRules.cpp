@@ -1,7 +1,6 @@
 #include "UI/Lexicon/LexiconSheetRules.h"
 
 #include "Lexicon/LexiconAliasLinter.h"
-#include "Lexicon/LexiconStore.h"
 
 namespace wf {
 
@@ -43,11 +42,11 @@ LexiconEntrySheetConfig::RealWordRisk systemRealWordRisk(const SpellChecker& che
     };
 }
 
-bool isUserLibrary(const LexiconStore& store, const std::optional<QUuid>& libId) {
+bool isUserLibrary(const LexiconLibrariesPort& lexicon, const std::optional<QUuid>& libId) {
     if (!libId) {
         return false;
     }
-    for (const LexiconLibrary& library : store.libraries()) {
+    for (const LexiconLibrary& library : lexicon.libraries()) {
         if (library.id == *libId) {
             return !library.isBuiltIn();
         }
@@ -57,25 +56,27 @@ bool isUserLibrary(const LexiconStore& store, const std::optional<QUuid>& libId)
 
 } // namespace
 
-LexiconEntrySheetConfig LexiconEntrySheetConfig::add(LexiconStore& store, const SpellChecker& checker,
+LexiconEntrySheetConfig LexiconEntrySheetConfig::add(const LexiconLibrariesPort& lexicon,
+                                                     const SpellChecker& checker,
                                                      const std::optional<QUuid>& libId) {
     LexiconEntrySheetConfig config;
     config.title = QStringLiteral("Zum Wörterbuch hinzufügen");
     config.confirmTitle = QStringLiteral("Hinzufügen");
     config.realWordRisk = systemRealWordRisk(checker);
-    config.duplicateTerm = [&store](const QString& term) {
-        return store.duplicateLibraryName(term, std::nullopt);
+    config.duplicateTerm = [lexicon](const QString& term) {
+        return lexicon.duplicateLibraryName(term, std::nullopt);
     };
-    config.onConfirm = [&store, libId](const QString& term, const std::optional<QString>& soundsLike,
-                                       const std::optional<QString>& ipa, bool isProtected) {
-        if (isUserLibrary(store, libId)) {
-            store.add(*libId, term, soundsLike, ipa, isProtected);
+    config.onConfirm = [lexicon, libId](const QString& term, const std::optional<QString>& soundsLike,
+                                        const std::optional<QString>& ipa, bool isProtected) {
+        if (isUserLibrary(lexicon, libId)) {
+            lexicon.add(*libId, term, soundsLike, ipa, isProtected);
         }
     };
     return config;
 }
 
-LexiconEntrySheetConfig LexiconEntrySheetConfig::edit(LexiconStore& store, const SpellChecker& checker,
+LexiconEntrySheetConfig LexiconEntrySheetConfig::edit(const LexiconLibrariesPort& lexicon,
+                                                      const SpellChecker& checker,
                                                       const std::optional<QUuid>& libId,
                                                       const LexiconEntry& entry) {
     LexiconEntrySheetConfig config;
@@ -86,14 +87,14 @@ LexiconEntrySheetConfig LexiconEntrySheetConfig::edit(LexiconStore& store, const
     config.initialIPA = entry.ipa.value_or(QString());
     config.initialIsProtected = entry.isProtected;
     config.realWordRisk = systemRealWordRisk(checker);
-    config.duplicateTerm = [&store, id = entry.id](const QString& term) {
-        return store.duplicateLibraryName(term, id);
+    config.duplicateTerm = [lexicon, id = entry.id](const QString& term) {
+        return lexicon.duplicateLibraryName(term, id);
     };
-    config.onConfirm = [&store, libId, id = entry.id](const QString& term,
-                                                      const std::optional<QString>& soundsLike,
-                                                      const std::optional<QString>& ipa, bool isProtected) {
-        if (isUserLibrary(store, libId)) {
-            store.update(*libId, id, term, soundsLike, ipa, isProtected);
+    config.onConfirm = [lexicon, libId, id = entry.id](const QString& term,
+                                                       const std::optional<QString>& soundsLike,
+                                                       const std::optional<QString>& ipa, bool isProtected) {
+        if (isUserLibrary(lexicon, libId)) {
+            lexicon.update(*libId, id, term, soundsLike, ipa, isProtected);
         }
     };
     return config;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lexicon/LexiconEntry.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,6 @@
 
 namespace wf {
 
-class LexiconStore;
 class SpellChecker;
 
 // The new-library and rename-library sheets: texts and the name rules. A name
@@ -50,9 +50,9 @@ struct LexiconEntrySheetConfig {
 
     // The library page's sheets: a new entry for the library `libId`, and
     // editing `entry` of it. Confirming changes a user library only.
-    static LexiconEntrySheetConfig add(LexiconStore& store, const SpellChecker& checker,
+    static LexiconEntrySheetConfig add(const LexiconLibrariesPort& lexicon, const SpellChecker& checker,
                                        const std::optional<QUuid>& libId);
-    static LexiconEntrySheetConfig edit(LexiconStore& store, const SpellChecker& checker,
+    static LexiconEntrySheetConfig edit(const LexiconLibrariesPort& lexicon, const SpellChecker& checker,
                                         const std::optional<QUuid>& libId, const LexiconEntry& entry);
 };
 

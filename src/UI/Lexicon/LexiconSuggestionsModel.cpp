@@ -3,12 +3,11 @@
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 
 #include "Foundation/Scheduler.h"
-#include "History/HistoryStore.h"
-#include "Lexicon/LexiconStore.h"
 #include "UI/Components/GermanFormat.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
 #include "UI/Lexicon/LexiconAcceptFlow.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace wf {
@@ -100,7 +99,7 @@ LexiconSuggestionsModel::LexiconSuggestionsModel(Sources sources, QObject* paren
         sources_.decisions =
             std::make_shared<AliasSuggestionDecisionSource>(AliasSuggestionDecisionStore::defaultFile());
     }
-    connect(sources_.store, &LexiconStore::revisionChanged, this, &LexiconSuggestionsModel::refresh);
+    sources_.lexicon.revisionChanged(this, [this] { refresh(); });
     accepts_ = new LexiconAcceptFlow(*this, this);
 }
 
@@ -125,7 +124,7 @@ LexiconSuggestionsModel::userLibEntry(const QString& term) const {
     if (key.isEmpty()) {
         return std::nullopt;
     }
-    for (const LexiconLibrary& library : sources_.store->libraries()) {
+    for (const LexiconLibrary& library : sources_.lexicon.libraries()) {
         if (!library.kind.isUser()) {
             continue;
         }
@@ -139,7 +138,7 @@ LexiconSuggestionsModel::userLibEntry(const QString& term) const {
 }
 
 QString LexiconSuggestionsModel::libName(const QUuid& libId) const {
-    for (const LexiconLibrary& library : sources_.store->libraries()) {
+    for (const LexiconLibrary& library : sources_.lexicon.libraries()) {
         if (library.id == libId) {
             return library.name;
         }
@@ -149,7 +148,7 @@ QString LexiconSuggestionsModel::libName(const QUuid& libId) const {
 
 std::vector<const LexiconLibrary*> LexiconSuggestionsModel::userLibraries() const {
     std::vector<const LexiconLibrary*> found;
-    for (const LexiconLibrary& library : sources_.store->libraries()) {
+    for (const LexiconLibrary& library : sources_.lexicon.libraries()) {
         if (library.kind.isUser()) {
             found.push_back(&library);
         }
@@ -218,10 +217,10 @@ void LexiconSuggestionsModel::refresh() {
         return;
     }
     AliasMiningRequest request;
-    if (!sources_.history.isNull()) {
-        request.entries = HistoryAliasMiningRecords::open(sources_.history->entries());
+    if (sources_.historyEntries) {
+        request.entries = HistoryAliasMiningRecords::open(sources_.historyEntries());
     }
-    for (const LexiconEntry& entry : sources_.store->entries()) {
+    for (const LexiconEntry& entry : sources_.lexicon.entries()) {
         request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
     }
     request.rejected = decisions().rejectedIDs();

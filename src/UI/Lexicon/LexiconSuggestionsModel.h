@@ -1,11 +1,12 @@
 #pragma once
 
+#include "History/HistoryRecordsPort.h"
 #include "Lexicon/LexiconAliasMiner.h"
 #include "Lexicon/LexiconEntry.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "Lexicon/LexiconLibrary.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QUuid>
 #include <chrono>
 #include <functional>
@@ -17,10 +18,7 @@ namespace wf {
 
 class AliasSuggestionDecisionSource;
 class AliasSuggestionDecisionStore;
-
-class HistoryStore;
 class LexiconAcceptFlow;
-class LexiconStore;
 struct LexiconLibrary;
 class Scheduler;
 class SpellChecker;
@@ -60,8 +58,9 @@ class LexiconSuggestionsModel : public QObject {
 
 public:
     struct Sources {
-        LexiconStore* store = nullptr;
-        QPointer<HistoryStore> history;
+        LexiconLibrariesPort lexicon;
+        // The stored records, newest first; unset: no history.
+        std::function<HistoryRecordsPort::Entries()> historyEntries;
         std::shared_ptr<const SpellChecker> checker;
         // The application's decisions, read on a worker; the page mines once
         // they are read. Unset: the page reads the application-support file
@@ -78,7 +77,7 @@ public:
     // Only once the decisions are read: before, the page has no suggestions
     // to decide about.
     AliasSuggestionDecisionStore& decisions();
-    LexiconStore& store() const { return *sources_.store; }
+    const LexiconLibrariesPort& lexicon() const { return sources_.lexicon; }
     const SpellChecker& checker() const { return *sources_.checker; }
     // Accepting suggestions into the lexicon: the accept menu, the sheets and
     // the bulk accept.

@@ -1,9 +1,7 @@
 #include "UI/Lexicon/LexiconToolCounter.h"
 
-#include "History/HistoryStore.h"
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconConflictDetector.h"
-#include "Lexicon/LexiconStore.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
 
 namespace wf {
@@ -11,7 +9,7 @@ namespace wf {
 LexiconToolCounter::LexiconToolCounter(LexiconToolCountSources sources, QObject* parent)
     : QObject(parent)
     , sources_(std::move(sources)) {
-    connect(sources_.store, &LexiconStore::revisionChanged, this, &LexiconToolCounter::recount);
+    sources_.lexicon.revisionChanged(this, [this] { recount(); });
 }
 
 LexiconToolCounter::~LexiconToolCounter() {
@@ -39,11 +37,11 @@ void LexiconToolCounter::recount() {
         audit_.reset();
     }
     setCount(conflicts_,
-             static_cast<int>(LexiconConflictDetector::detect(sources_.store->libraries()).size()));
+             static_cast<int>(LexiconConflictDetector::detect(sources_.lexicon.libraries()).size()));
     if (!sources_.worker) {
         return;
     }
-    audit_ = sources_.worker->audit(sources_.store->libraries(), std::nullopt, this,
+    audit_ = sources_.worker->audit(sources_.lexicon.libraries(), std::nullopt, this,
                                     [this, run](const std::vector<LexiconAliasWarning>& warnings) {
                                         if (run != generation_) {
                                             return; // a newer run owns the counts
@@ -55,7 +53,7 @@ void LexiconToolCounter::recount() {
 }
 
 void LexiconToolCounter::mine(std::uint64_t run) {
-    if (sources_.history.isNull()) {
+    if (!sources_.historyEntries) {
         return;
     }
     if (sources_.decisions && !sources_.decisions->isLoaded()) {
@@ -67,8 +65,8 @@ void LexiconToolCounter::mine(std::uint64_t run) {
         return;
     }
     AliasMiningRequest request;
-    request.entries = HistoryAliasMiningRecords::open(sources_.history->entries());
-    for (const LexiconEntry& entry : sources_.store->entries()) {
+    request.entries = HistoryAliasMiningRecords::open(sources_.historyEntries());
+    for (const LexiconEntry& entry : sources_.lexicon.entries()) {
         request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
     }
     if (sources_.decisions) {

@@ -1,27 +1,28 @@
 #pragma once
 
+#include "History/HistoryRecordsPort.h"
 #include "Lexicon/LexiconAliasWorker.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "UI/Lexicon/LexiconRoute.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace wf {
 
 class AliasSuggestionDecisionSource;
-class HistoryStore;
-class LexiconStore;
 
 // What the counts of the lexicon's maintenance banners are taken from. The
-// store is required; without a worker the alias counts stay at 0, without a
+// lexicon is required; without a worker the alias counts stay at 0, without a
 // history the suggestion count does.
 struct LexiconToolCountSources {
-    LexiconStore* store = nullptr;
-    QPointer<HistoryStore> history;
+    LexiconLibrariesPort lexicon;
+    // The stored records, newest first; unset: no history.
+    std::function<HistoryRecordsPort::Entries()> historyEntries;
     std::shared_ptr<LexiconAliasWorker> worker;
     // The alias-suggestion decisions, read on a worker; the suggestion count
     // waits for them. Unset: none decided.

@@ -1,11 +1,11 @@
 #include "UI/MainWindow/MainViewModel.h"
 
-#include "History/HistoryStore.h"
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/LexiconAliasWorker.h"
-#include "Lexicon/LexiconStore.h"
 #include "Storage/UserDefaults.h"
 #include "UI/Lexicon/HistoryAliasMiningRecords.h"
+
+#include <utility>
 
 namespace wf {
 
@@ -21,9 +21,16 @@ MainViewModel::MainViewModel(Inputs inputs, QObject* parent)
     if (in_.layer3OnboardingCompleted && !in_.layer3OnboardingCompleted->get()) {
         layer3OnboardingMarker_ = Layer3OnboardingMarker{};
     }
-    if (in_.lexicon != nullptr) {
-        connect(in_.lexicon, &LexiconStore::revisionChanged, this,
-                &MainViewModel::recomputeLexiconSuggestionCount);
+    if (in_.lexicon) {
+        in_.lexicon->revisionChanged(this, [this] { recomputeLexiconSuggestionCount(); });
+    }
+    if (in_.history) {
+        // A count that waited for the history to be read runs once it is.
+        in_.history->loadedChanged(this, [this] {
+            if (std::exchange(awaitingHistory_, false)) {
+                recomputeLexiconSuggestionCount();
+            }
+        });
     }
     if (in_.resultFallbacks != nullptr) {
         connect(in_.resultFallbacks, &ResultFallbackBus::pendingChanged, this,
@@ -124,7 +131,7 @@ void MainViewModel::followHotkeySetting(const HotkeyConfig& chord) {
 }
 
 void MainViewModel::recomputeLexiconSuggestionCount() {
-    if (!in_.aliasWorker || in_.lexicon == nullptr || in_.history == nullptr) {
+    if (!in_.aliasWorker || !in_.lexicon || !in_.history) {
         return;
     }
     const auto& decisions = in_.aliasDecisions;
@@ -139,22 +146,12 @@ void MainViewModel::recomputeLexiconSuggestionCount() {
         return;
     }
     // A history still being read would give the count of a part of it.
-    HistoryStore* history = in_.history;
-    if (!history->isLoaded()) {
-        if (!awaitingHistory_) {
-            awaitingHistory_ = true;
-            connect(
-                history, &HistoryStore::loadedChanged, this,
-                [this] {
-                    awaitingHistory_ = false;
-                    recomputeLexiconSuggestionCount();
-                },
-                Qt::SingleShotConnection);
-        }
+    if (!in_.history->isLoaded()) {
+        awaitingHistory_ = true;
         return;
     }
     AliasMiningRequest request;
-    request.entries = HistoryAliasMiningRecords::open(history->entries());
+    request.entries = HistoryAliasMiningRecords::open(in_.history->entries());
     for (const LexiconEntry& entry : in_.lexicon->entries()) {
         request.existingRules.push_back(LexiconRule::from(entry.ruleSource()));
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Dictation/ResultFallbackBus.h"
+#include "History/HistoryRecordsPort.h"
 #include "Hotkey/HotkeyDescription.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "Models/LocalSTTEngine.h"
 #include "Settings/Setting.h"
 #include "UI/MainWindow/AppSection.h"
@@ -19,24 +21,22 @@
 namespace wf {
 
 class AliasSuggestionDecisionSource;
-class HistoryStore;
 class LexiconAliasWorker;
-class LexiconStore;
 class Scheduler;
 class UserDefaults;
 
 // What the view model follows. Every input may stay unset: without the chord
 // the hotkey stays the default one, without the onboarding flag no onboarding
-// shows, without the stores or the worker the suggestion badge stays at 0,
-// without the defaults the window's layout is not kept, and without the bus
-// no result sheet shows.
+// shows, without the lexicon, the history or the worker the suggestion badge
+// stays at 0, without the defaults the window's layout is not kept, and
+// without the bus no result sheet shows.
 struct MainViewModelInputs {
     // The configured chord the pages describe.
     std::optional<Setting<HotkeyConfig>> hotkey{};
     // Whether the first-launch Layer-3 choice has been made.
     std::optional<Setting<bool>> layer3OnboardingCompleted{};
-    LexiconStore* lexicon = nullptr;
-    HistoryStore* history = nullptr;
+    std::optional<LexiconLibrariesPort> lexicon{};
+    std::optional<HistoryRecordsPort> history{};
     // Mines the alias suggestions for the lexicon badge off the GUI thread.
     std::shared_ptr<LexiconAliasWorker> aliasWorker{};
     // The alias-suggestion decisions, read on a worker; unset: none decided.

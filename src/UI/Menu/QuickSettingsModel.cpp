@@ -1,15 +1,14 @@
 #include "UI/Menu/QuickSettingsModel.h"
 
-#include "Lexicon/LexiconStore.h"
 #include "Settings/Domains/Layer3Settings.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 
 namespace wf {
 
-QuickSettingsModel::QuickSettingsModel(Settings settings, LexiconStore& lexiconStore, QObject* parent)
+QuickSettingsModel::QuickSettingsModel(Settings settings, LexiconLibrariesPort lexicon, QObject* parent)
     : QObject(parent)
     , settings_(settings)
-    , lexiconStore_(lexiconStore) {
+    , lexicon_(std::move(lexicon)) {
     const auto notify = [this](const auto&) { Q_EMIT changed(); };
     observers_.emplace_back(settings_.sttBackend, notify);
     observers_.emplace_back(settings_.smoothingBackend, notify);
@@ -20,7 +19,7 @@ QuickSettingsModel::QuickSettingsModel(Settings settings, LexiconStore& lexiconS
          {&settings_.qwen3PromptStyle, &settings_.gemma4PromptStyle, &settings_.remotePromptStyle}) {
         observers_.emplace_back(*style, notify);
     }
-    connect(&lexiconStore_, &LexiconStore::librariesChanged, this, &QuickSettingsModel::changed);
+    lexicon_.librariesChanged(this, [this] { Q_EMIT changed(); });
 }
 
 QuickSettingsModel::~QuickSettingsModel() {
@@ -291,7 +290,7 @@ std::optional<QString> QuickSettingsModel::toneLockReason() const {
 
 std::vector<QuickSettingsModel::Library> QuickSettingsModel::userLibraries() const {
     std::vector<Library> out;
-    for (const LexiconLibrary& library : lexiconStore_.libraries()) {
+    for (const LexiconLibrary& library : lexicon_.libraries()) {
         if (library.kind.isUser()) {
             out.push_back({library.id, library.name});
         }
@@ -344,11 +343,8 @@ void QuickSettingsModel::addTerm() {
     if (term.isEmpty()) {
         return;
     }
-    if (const std::optional<Library> target = targetLibrary()) {
-        lexiconStore_.add(target->id, term, std::nullopt, std::nullopt, false);
-    } else {
-        lexiconStore_.add(term, std::nullopt, std::nullopt, false);
-    }
+    const std::optional<Library> target = targetLibrary();
+    lexicon_.add(target ? std::optional(target->id) : std::nullopt, term, std::nullopt, std::nullopt, false);
     setNewTerm(QString());
 }
 

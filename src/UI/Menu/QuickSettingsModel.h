@@ -2,6 +2,7 @@
 
 #include "Hotkey/HotkeyConfig.h"
 #include "Layer3/SmoothingHealth.h"
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "PostProcessing/Smoothing/SmoothingPromptStyle.h"
 #include "PostProcessing/Smoothing/ToneStyle.h"
@@ -17,7 +18,6 @@
 
 namespace wf {
 
-class LexiconStore;
 class QuickSettingsAvailability;
 
 // The quick settings of the tray panel: speech engine and Layer-3 backend
@@ -62,7 +62,7 @@ public:
         Setting<SmoothingPromptStyle> remotePromptStyle;
     };
 
-    QuickSettingsModel(Settings settings, LexiconStore& lexiconStore, QObject* parent = nullptr);
+    QuickSettingsModel(Settings settings, LexiconLibrariesPort lexicon, QObject* parent = nullptr);
     ~QuickSettingsModel() override;
 
     // The readiness facts and the Layer-3 health; either may be absent (no
@@ -138,7 +138,7 @@ private:
 
     Settings settings_;
     std::vector<SettingObserver> observers_;
-    LexiconStore& lexiconStore_;
+    LexiconLibrariesPort lexicon_;
     QPointer<QuickSettingsAvailability> availability_;
     SmoothingHealthChannel* healthChannel_ = nullptr;
     QPointer<QObject> healthOwner_;

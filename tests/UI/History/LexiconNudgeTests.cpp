@@ -196,7 +196,7 @@ protected:
     }
     CorrectionLexiconNudge hooks(EngineFeedbackPresenting* banners) {
         LexiconNudgeSources sources;
-        sources.lexicon = lexicon.get();
+        sources.lexicon = lexiconLibrariesPort(*lexicon);
         sources.historyEntries = historyRecordsPort(*store).entries;
         sources.feedback = banners;
         sources.worker = worker;
@@ -334,9 +334,10 @@ TEST_F(LexiconNudgeStoreTest, AcceptingAddsOrMergesByTheUserLibraries) {
     };
     for (const Case& c : cases) {
         LexiconStore store(dir.file(QStringLiteral("case.json")), c.libraries);
-        LexiconNudgeHooks::acceptSuggestion(suggestion(QStringLiteral("Kubernetes"), c.variants), store,
+        const LexiconLibrariesPort port = lexiconLibrariesPort(store);
+        LexiconNudgeHooks::acceptSuggestion(suggestion(QStringLiteral("Kubernetes"), c.variants), port,
                                             nullptr);
-        const auto found = LexiconNudgeHooks::userLibEntry(store, QStringLiteral("  kubernetes\n"));
+        const auto found = LexiconNudgeHooks::userLibEntry(port, QStringLiteral("  kubernetes\n"));
         ASSERT_TRUE(found) << c.what;
         EXPECT_EQ(found->second.term, c.term) << c.what;
         EXPECT_EQ(found->second.soundsLike, c.soundsLike) << c.what;
@@ -347,7 +348,7 @@ TEST_F(LexiconNudgeStoreTest, AcceptingAddsOrMergesByTheUserLibraries) {
         EXPECT_EQ(userEntries, c.userEntries) << c.what;
     }
     LexiconStore empty(dir.file(QStringLiteral("empty.json")), {});
-    EXPECT_FALSE(LexiconNudgeHooks::userLibEntry(empty, QStringLiteral("  ")));
+    EXPECT_FALSE(LexiconNudgeHooks::userLibEntry(lexiconLibrariesPort(empty), QStringLiteral("  ")));
 }
 
 TEST_F(LexiconNudgeStoreTest, NoHooksWithoutALexicon) {

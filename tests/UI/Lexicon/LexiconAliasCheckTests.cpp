@@ -59,14 +59,15 @@ TEST(LexiconAliasCheckPageView, WithoutDictionariesNothingIsRisky) {
     AliasWorld world;
     test::TempDir noDictionaries;
     LexiconAliasCheckPageView page(std::make_unique<LexiconAliasCheckModel>(
-        world.store, std::make_shared<HunspellSpellChecker>(noDictionaries.path())));
+        lexiconLibrariesPort(world.store), std::make_shared<HunspellSpellChecker>(noDictionaries.path())));
     EXPECT_EQ(world.title(page), QStringLiteral("Keine riskanten Aliase"));
     EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
 }
 
 TEST(LexiconAliasCheckPageView, IntendedSurvivesAReloadUntilTheAliasesChange) {
     AliasWorld world;
-    LexiconAliasCheckPageView page(std::make_unique<LexiconAliasCheckModel>(world.store, world.hunspell));
+    LexiconAliasCheckPageView page(
+        std::make_unique<LexiconAliasCheckModel>(lexiconLibrariesPort(world.store), world.hunspell));
     ASSERT_EQ(world.title(page), QStringLiteral("1 riskanter Alias"));
     const QUuid docker = world.docker().id;
     ASSERT_NE(page.card(docker), nullptr);
@@ -89,7 +90,7 @@ TEST(LexiconAliasCheckPageView, DeleteFromTheMenuRemovesTheEntryAtOnce) {
     AliasWorld world;
     QWidget window;
     auto* page = new LexiconAliasCheckPageView(
-        std::make_unique<LexiconAliasCheckModel>(world.store, world.hunspell), &window);
+        std::make_unique<LexiconAliasCheckModel>(lexiconLibrariesPort(world.store), world.hunspell), &window);
     window.resize(800, 600);
     window.show();
     const QUuid docker = world.docker().id;
@@ -114,7 +115,8 @@ TEST(LexiconAliasCheckPageView, DeleteFromTheMenuRemovesTheEntryAtOnce) {
 
 TEST(LexiconAliasCheckPageView, EditingOpensTheEntrySheetAndASaveRefreshes) {
     AliasWorld world;
-    LexiconAliasCheckPageView page(std::make_unique<LexiconAliasCheckModel>(world.store, world.hunspell));
+    LexiconAliasCheckPageView page(
+        std::make_unique<LexiconAliasCheckModel>(lexiconLibrariesPort(world.store), world.hunspell));
     page.edit(page.warnings().front());
     auto* sheet = qobject_cast<LexiconEntrySheet*>(page.sheet());
     ASSERT_NE(sheet, nullptr);

@@ -65,7 +65,7 @@ std::vector<LexiconLibrary> mixedLexicon() {
 
 TEST(LexiconConflictsModel, OpensWithEveryMergeableGroupTicked) {
     ConflictWorld world(mixedLexicon());
-    LexiconConflictsModel model(world.store);
+    LexiconConflictsModel model(lexiconLibrariesPort(world.store));
     model.refresh();
 
     ASSERT_EQ(model.groups().size(), 2u);
@@ -86,7 +86,7 @@ TEST(LexiconConflictsModel, OpensWithEveryMergeableGroupTicked) {
 TEST(LexiconConflictsModel, MergeKeepsTheTargetUnionsAliasesAndLeavesBuiltInEntries) {
     ConflictWorld world(mixedLexicon());
     const QUuid target = world.entriesOf(0)[0].id;
-    LexiconConflictsModel model(world.store);
+    LexiconConflictsModel model(lexiconLibrariesPort(world.store));
     model.refresh();
     const auto preview = model.proposal(model.groups()[0]);
     ASSERT_TRUE(preview.has_value());
@@ -113,7 +113,7 @@ TEST(LexiconConflictsModel, UntilTheUserPicksThePickerShowsTheIPAOfTheMerge) {
     // The target (first user entry) holds the second option in code-point order.
     ConflictWorld world(
         {library("Arbeit", {{"Qwen", nullptr, "tʃwɛn"}}), library("Privat", {{"qwen", nullptr, "kwɛn"}})});
-    LexiconConflictsModel model(world.store);
+    LexiconConflictsModel model(lexiconLibrariesPort(world.store));
     model.refresh();
     const LexiconConflictGroup& group = model.groups()[0];
     ASSERT_TRUE(group.ipaConflict);
@@ -123,7 +123,7 @@ TEST(LexiconConflictsModel, UntilTheUserPicksThePickerShowsTheIPAOfTheMerge) {
     EXPECT_EQ(model.proposal(group)->mergedIPA, QStringLiteral("tʃwɛn"));
     EXPECT_FALSE(model.chosenIPA(group.id).has_value());
 
-    LexiconConflictsPageView page(std::make_unique<LexiconConflictsModel>(world.store));
+    LexiconConflictsPageView page(std::make_unique<LexiconConflictsModel>(lexiconLibrariesPort(world.store)));
     auto* shown = page.findChild<QPushButton*>(QStringLiteral("ipa-qwen-1"));
     auto* other = page.findChild<QPushButton*>(QStringLiteral("ipa-qwen-0"));
     ASSERT_TRUE(shown != nullptr && other != nullptr);
@@ -138,7 +138,7 @@ TEST(LexiconConflictsModel, UntilTheUserPicksThePickerShowsTheIPAOfTheMerge) {
 TEST(LexiconConflictsModel, APickedIPAReachesPreviewAndMerge) {
     ConflictWorld world(
         {library("Arbeit", {{"Qwen", nullptr, "tʃwɛn"}}), library("Privat", {{"qwen", nullptr, "kwɛn"}})});
-    LexiconConflictsModel model(world.store);
+    LexiconConflictsModel model(lexiconLibrariesPort(world.store));
     model.refresh();
     model.chooseIPA(QStringLiteral("qwen"), QStringLiteral("kwɛn"));
     EXPECT_EQ(model.proposal(model.groups()[0])->mergedIPA, QStringLiteral("kwɛn"));
@@ -148,7 +148,7 @@ TEST(LexiconConflictsModel, APickedIPAReachesPreviewAndMerge) {
 
 TEST(LexiconConflictsPageView, EmptyLexiconShowsTheEmptyStateAndDisablesBothButtons) {
     ConflictWorld world({library("Arbeit", {{"GitHub"}})});
-    LexiconConflictsPageView page(std::make_unique<LexiconConflictsModel>(world.store));
+    LexiconConflictsPageView page(std::make_unique<LexiconConflictsModel>(lexiconLibrariesPort(world.store)));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("conflictsTitle"))->text(),
               QStringLiteral("Keine doppelten Begriffe"));
     EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
@@ -163,7 +163,8 @@ TEST(LexiconConflictsPageView, CtrlAAndReturnActOnlyWhileEnabledAndFocusIsOnTheP
     auto* elsewhere = new QLineEdit(&window);
     elsewhere->setAccessibleName(QStringLiteral("Anderswo"));
     layout->addWidget(elsewhere);
-    auto* page = new LexiconConflictsPageView(std::make_unique<LexiconConflictsModel>(world.store), &window);
+    auto* page = new LexiconConflictsPageView(
+        std::make_unique<LexiconConflictsModel>(lexiconLibrariesPort(world.store)), &window);
     layout->addWidget(page);
     window.resize(800, 600);
     window.show();

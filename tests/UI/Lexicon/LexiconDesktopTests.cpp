@@ -67,8 +67,10 @@ struct Desktop {
     }
     void open() {
         MainViewModel::Inputs inputs = mainViewHandles(*pageInputs.settings);
-        inputs.lexicon = pageInputs.lexicon;
-        inputs.history = pageInputs.history;
+        inputs.lexicon = lexiconLibrariesPort(*pageInputs.lexicon);
+        if (pageInputs.history != nullptr) {
+            inputs.history = historyRecordsPort(*pageInputs.history);
+        }
         inputs.aliasWorker = pageInputs.aliasWorker;
         inputs.aliasDecisions = pageInputs.aliasDecisions;
         inputs.defaults = &world.defaults;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon/LexiconLibrariesPort.h"
 #include "Lexicon/LexiconStore.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
@@ -61,6 +62,7 @@ struct LexiconWorld {
             *settings, SmoothingHealthMonitor::Config{
                            .resolve = {}, .qwenProbe = {}, .runTask = [](std::function<void()>) {}});
     }
+    LexiconLibrariesPort lexicon() const { return lexiconLibrariesPort(*store); }
     void setHealth(SmoothingHealth value) { health->channel().setHealth(std::move(value)); }
     void setExpertStyle(SmoothingPromptStyle qwen) {
         Layer3Settings l3 = settings->layer3();

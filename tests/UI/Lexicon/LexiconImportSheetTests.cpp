@@ -34,14 +34,16 @@ using test::library;
 
 std::unique_ptr<LexiconImportPreviewModel> previewModel(LexiconStore& store, LexiconImportPlan plan,
                                                         LexiconImportReport::OnClose onClose) {
-    return std::make_unique<LexiconImportPreviewModel>(store, std::move(plan), std::move(onClose));
+    return std::make_unique<LexiconImportPreviewModel>(lexiconLibrariesPort(store), std::move(plan),
+                                                       std::move(onClose));
 }
 
 std::unique_ptr<LexiconBundleImportModel> bundleModel(LexiconStore& store,
                                                       std::vector<LexiconImportPlan> plans,
                                                       const QString& fileName,
                                                       LexiconBundleImportModel::OnClose onClose) {
-    return std::make_unique<LexiconBundleImportModel>(store, std::move(plans), fileName, std::move(onClose));
+    return std::make_unique<LexiconBundleImportModel>(lexiconLibrariesPort(store), std::move(plans), fileName,
+                                                      std::move(onClose));
 }
 
 void settle() {
@@ -55,7 +57,7 @@ struct Page {
     explicit Page(std::vector<LexiconLibrary> libraries)
         : world(std::move(libraries)) {
         model = std::make_unique<LexiconSectionModel>(
-            *world.store, LexiconNavigation{},
+            lexiconLibrariesPort(*world.store), LexiconNavigation{},
             LexiconBackendSources{world.health.get(), lexiconPromptStyleHandles(*world.settings)}, nullptr,
             &scheduler);
         views.chooseExportFile = [this](QWidget*, const QString& suggested) {

@@ -46,7 +46,7 @@ struct Store {
                          LexiconExporter::encode(LexiconExporter::document(library)));
     }
     std::vector<LexiconImportPlan> plans(const std::vector<LexiconLibrary>& libraries) {
-        LexiconImportFlow flow(store, scheduler);
+        LexiconImportFlow flow(lexiconLibrariesPort(store), scheduler);
         auto request = flow.open(bundleFile(libraries));
         EXPECT_TRUE(request.has_value());
         return request ? request->plans : std::vector<LexiconImportPlan>{};
@@ -82,7 +82,7 @@ TEST(LexiconExchange, ExportAllIsPrivateHoldsEveryLibraryAndComesBackAsTwoUnchan
     EXPECT_EQ(QFileInfo(path).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                           QFileDevice::ReadUser | QFileDevice::WriteUser);
 
-    LexiconImportFlow flow(s.store, s.scheduler);
+    LexiconImportFlow flow(lexiconLibrariesPort(s.store), s.scheduler);
     auto request = flow.open(path);
     ASSERT_TRUE(request.has_value());
     EXPECT_TRUE(request->isBundle());
@@ -90,7 +90,8 @@ TEST(LexiconExchange, ExportAllIsPrivateHoldsEveryLibraryAndComesBackAsTwoUnchan
     ASSERT_EQ(request->plans.size(), 2u) << "the disabled library is exported too";
 
     Reports reports;
-    LexiconBundleImportModel bundle(s.store, request->plans, request->fileName, reports.bundle());
+    LexiconBundleImportModel bundle(lexiconLibrariesPort(s.store), request->plans, request->fileName,
+                                    reports.bundle());
     for (int row : {0, 1}) {
         EXPECT_EQ(bundle.rows()[static_cast<std::size_t>(row)].resolutionTag,
                   LexiconImportTarget::mergeInto(s.lib(row).id));
@@ -136,7 +137,7 @@ TEST(LexiconExchange, AFileIsReadThroughTheCappedReaderAndARefusalGivesTheGerman
          QStringLiteral("Die Datei konnte nicht gelesen werden: Die Datei wurde nicht gefunden.")},
     };
     for (const auto& c : cases) {
-        LexiconImportFlow flow(s.store, s.scheduler);
+        LexiconImportFlow flow(lexiconLibrariesPort(s.store), s.scheduler);
         int changes = 0;
         QObject::connect(&flow, &LexiconImportFlow::changed, [&changes] { ++changes; });
         EXPECT_FALSE(flow.open(c.path).has_value()) << c.path.toStdString();
@@ -150,7 +151,7 @@ TEST(LexiconExchange, AFileIsReadThroughTheCappedReaderAndARefusalGivesTheGerman
 
 TEST(LexiconExchange, AOneLibraryBundleGoesToThePreview) {
     Store s({});
-    LexiconImportFlow flow(s.store, s.scheduler);
+    LexiconImportFlow flow(lexiconLibrariesPort(s.store), s.scheduler);
     const auto request = flow.open(s.bundleFile({library(QStringLiteral("Solo"), {entry("a")})}));
     ASSERT_TRUE(request.has_value());
     EXPECT_FALSE(request->isBundle());
@@ -160,7 +161,7 @@ TEST(LexiconExchange, AOneLibraryBundleGoesToThePreview) {
 
 TEST(LexiconExchange, TheBannerTimerComparesByText) {
     Store s({});
-    LexiconImportFlow flow(s.store, s.scheduler);
+    LexiconImportFlow flow(lexiconLibrariesPort(s.store), s.scheduler);
     const QString done = QStringLiteral("Import abgeschlossen.");
     const QString unchanged = QStringLiteral("Keine Änderungen — alle Einträge waren bereits aktuell.");
 
@@ -206,7 +207,8 @@ TEST(LexiconBundleImport, ABundleOfThreeStartsOnMergeByIdMergeByNameAndNew) {
          library(QStringLiteral("KUNDEN"), {entry("Meier")}),
          withLibId(library(QStringLiteral("Neu"), {entry("a"), entry("b")}), builtInId)});
     Reports reports;
-    LexiconBundleImportModel bundle(s.store, plans, QStringLiteral("b.json"), reports.bundle());
+    LexiconBundleImportModel bundle(lexiconLibrariesPort(s.store), plans, QStringLiteral("b.json"),
+                                    reports.bundle());
     ASSERT_EQ(bundle.rows().size(), 3u);
     EXPECT_EQ(bundle.rows()[0].resolutionTag, LexiconImportTarget::mergeInto(sharedId));
     EXPECT_EQ(bundle.rows()[0].customName, QStringLiteral("Anders benannt"));
@@ -247,7 +249,8 @@ TEST(LexiconBundleImport, RowsAreToldApartByPositionNotByLibraryId) {
     auto plans = s.plans({withLibId(library(QStringLiteral("Erste"), {entry("a")}), id),
                           withLibId(library(QStringLiteral("Zweite"), {entry("b")}), id)});
     Reports reports;
-    LexiconBundleImportModel bundle(s.store, plans, QStringLiteral("b.json"), reports.bundle());
+    LexiconBundleImportModel bundle(lexiconLibrariesPort(s.store), plans, QStringLiteral("b.json"),
+                                    reports.bundle());
     bundle.applyResolutionChange(1, LexiconImportTarget::skip());
     bundle.setCustomName(0, QStringLiteral("Nur die erste"));
     bundle.toggleExpanded(1);
@@ -275,7 +278,8 @@ TEST(LexiconBundleImport, TwoRowsMergingIntoOneLibraryAddNoEntryTwice) {
                  library(QStringLiteral("CLOUD"), {withId(entry("Argo", true, "argo"), argo),
                                                    entry("FLUX", true, "flucks"), entry("Kubectl")})});
     Reports reports;
-    LexiconBundleImportModel bundle(s.store, plans, QStringLiteral("b.json"), reports.bundle());
+    LexiconBundleImportModel bundle(lexiconLibrariesPort(s.store), plans, QStringLiteral("b.json"),
+                                    reports.bundle());
     EXPECT_EQ(bundle.rows()[1].resolutionTag, LexiconImportTarget::mergeInto(cloud));
     EXPECT_EQ(bundle.rows()[1].plan.addCount(), 3) << "planned against the library before the import";
     bundle.applyAll();
@@ -323,7 +327,8 @@ TEST(LexiconBundleImport, TheBannerCountsActiveRowsThatHadATickedAdditionOrUpdat
                           library(QStringLiteral("Neu B"), {entry("b")}), // adds, skipped below
                           library(QStringLiteral("Leer"), {})});          // nothing
     Reports reports;
-    LexiconBundleImportModel bundle(s.store, plans, QStringLiteral("b.json"), reports.bundle());
+    LexiconBundleImportModel bundle(lexiconLibrariesPort(s.store), plans, QStringLiteral("b.json"),
+                                    reports.bundle());
     bundle.applyResolutionChange(2, LexiconImportTarget::skip());
     bundle.applyAll();
     ASSERT_EQ(reports.seen.size(), 1u);
@@ -338,7 +343,8 @@ TEST(LexiconBundleImport, TheImportGateAndTheNameOfANewLibrary) {
     auto plans = s.plans(
         {library(QStringLiteral("Eins"), {entry("a")}), library(QStringLiteral("Zwei"), {entry("b")})});
     Reports reports;
-    LexiconBundleImportModel bundle(s.store, plans, QStringLiteral("b.json"), reports.bundle());
+    LexiconBundleImportModel bundle(lexiconLibrariesPort(s.store), plans, QStringLiteral("b.json"),
+                                    reports.bundle());
     bundle.setCustomName(0, QStringLiteral("  \n"));
     EXPECT_TRUE(bundle.rows()[0].nameRequired());
     EXPECT_TRUE(bundle.isImportDisabled());
@@ -377,8 +383,9 @@ TEST(LexiconImportPreview, MergingADocumentWhoseEntriesAreAllPresent) {
     Store s({library(QStringLiteral("Cloud"), {entry("Helm"), entry("Argo")}),
              test::builtIn(QStringLiteral("Cloud"), {entry("Helm")})});
     Reports reports;
-    LexiconImportPreviewModel model(
-        s.store, LexiconImporter::buildPlan(LexiconExporter::document(s.lib(0)), s.store), reports.single());
+    LexiconImportPreviewModel model(lexiconLibrariesPort(s.store),
+                                    LexiconImporter::buildPlan(LexiconExporter::document(s.lib(0)), s.store),
+                                    reports.single());
     EXPECT_EQ(model.resolutionTag(), LexiconImportTarget::mergeInto(s.lib(0).id));
     EXPECT_EQ(model.createName(), QStringLiteral("Cloud"));
     EXPECT_FALSE(model.wantsNameFocus());
@@ -402,8 +409,9 @@ TEST(LexiconImportPreview, ABlankNameIsRequiredAndSwitchingTargetsReplans) {
     Store s({library(QStringLiteral("Ziel"), {entry("Helm", true, "helm")})});
     LexiconLibrary document = library(QStringLiteral("  "), {entry("Helm", true, "hellm"), entry("Argo")});
     Reports reports;
-    LexiconImportPreviewModel model(
-        s.store, LexiconImporter::buildPlan(LexiconExporter::document(document), s.store), reports.single());
+    LexiconImportPreviewModel model(lexiconLibrariesPort(s.store),
+                                    LexiconImporter::buildPlan(LexiconExporter::document(document), s.store),
+                                    reports.single());
     EXPECT_EQ(model.resolutionTag(), LexiconImportTarget::createNew());
     EXPECT_TRUE(model.wantsNameFocus());
     EXPECT_TRUE(model.createNameTrimmedIsEmpty());
@@ -435,8 +443,8 @@ TEST(LexiconImportPreview, TicksDecideWhatIsImportedAndAnEmptySelectionIsSkipped
     {
         Reports reports;
         LexiconImportPreviewModel model(
-            s.store, LexiconImporter::buildPlan(LexiconExporter::document(document), s.store),
-            reports.single());
+            lexiconLibrariesPort(s.store),
+            LexiconImporter::buildPlan(LexiconExporter::document(document), s.store), reports.single());
         model.setSectionSelected(Action::add, false);
         EXPECT_FALSE(model.isSectionSelected(Action::add));
         model.setSelected(model.deltas(Action::add)[1].id(), Action::add, true);
@@ -453,8 +461,8 @@ TEST(LexiconImportPreview, TicksDecideWhatIsImportedAndAnEmptySelectionIsSkipped
     }
     Reports reports;
     LexiconImportPreviewModel model(
-        s.store, LexiconImporter::buildPlan(LexiconExporter::document(document), std::nullopt),
-        reports.single());
+        lexiconLibrariesPort(s.store),
+        LexiconImporter::buildPlan(LexiconExporter::document(document), std::nullopt), reports.single());
     model.setSectionSelected(Action::add, false);
     model.importNow();
     EXPECT_EQ(reports.seen.at(0).first, LexiconImportOutcome::skipped);

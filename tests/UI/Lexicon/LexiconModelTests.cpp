@@ -115,7 +115,7 @@ TEST_F(LexiconModel, RootPageTileAndBannerFollowTheActiveBackend) {
         }
         world.setHealth(c.health);
         const auto state = LexiconBackendRules::current(
-            world.health.get(), lexiconPromptStyleHandles(*world.settings), *world.store);
+            world.health.get(), lexiconPromptStyleHandles(*world.settings), world.lexicon());
         ASSERT_EQ(state.activeTermCount, c.activeTerms);
 
         const auto tile = LexiconBackendRules::capTile(state);
@@ -221,13 +221,13 @@ TEST_F(LexiconModel, TheSwitchOfADisabledLibraryFollowsTheCap) {
     const auto known =
         library(QStringLiteral("Bekannt"), {entry("TERM 2"), entry("term 3"), entry("Aus", false)}, false);
     test::LexiconWorld world({active, newTerm, known});
-    const LexiconStore& store = *world.store;
-    EXPECT_FALSE(LexiconPageTexts::switchUsable(store, newTerm, 100));
+    const LexiconLibrariesPort lexicon = world.lexicon();
+    EXPECT_FALSE(LexiconPageTexts::switchUsable(lexicon, newTerm, 100));
     EXPECT_EQ(LexiconPageTexts::switchTooltip(false),
               QStringLiteral("Cap erreicht — deaktiviere zuerst ein anderes Wörterbuch."));
-    EXPECT_TRUE(LexiconPageTexts::switchUsable(store, known, 100));
-    EXPECT_TRUE(LexiconPageTexts::switchUsable(store, newTerm, std::nullopt)) << "no cap, no limit";
-    EXPECT_TRUE(LexiconPageTexts::switchUsable(store, active, 100)) << "switching off is always allowed";
+    EXPECT_TRUE(LexiconPageTexts::switchUsable(lexicon, known, 100));
+    EXPECT_TRUE(LexiconPageTexts::switchUsable(lexicon, newTerm, std::nullopt)) << "no cap, no limit";
+    EXPECT_TRUE(LexiconPageTexts::switchUsable(lexicon, active, 100)) << "switching off is always allowed";
     EXPECT_TRUE(LexiconPageTexts::switchTooltip(true).isEmpty());
 }
 
@@ -357,7 +357,7 @@ TEST_F(LexiconModel, LibraryPageNoticeRules) {
         }
         world.setHealth(SmoothingHealth::ready(c.kind));
         const auto notice = LexiconBackendRules::libraryPageNotice(LexiconBackendRules::current(
-            world.health.get(), lexiconPromptStyleHandles(*world.settings), *world.store));
+            world.health.get(), lexiconPromptStyleHandles(*world.settings), world.lexicon()));
         if (c.start.isEmpty()) {
             EXPECT_FALSE(notice.has_value());
             continue;
@@ -376,7 +376,7 @@ TEST_F(LexiconModel, LibraryPageNoticeRules) {
 TEST_F(LexiconModel, TheWatchFollowsThePromptStyleSettingsOnce) {
     test::LexiconWorld world({library(QStringLiteral("L"), test::terms(3))});
     const auto styles = lexiconPromptStyleHandles(*world.settings);
-    LexiconBackendWatch watch(nullptr, styles, *world.store);
+    LexiconBackendWatch watch(nullptr, styles, world.lexicon());
     int changes = 0;
     QObject::connect(&watch, &LexiconBackendWatch::changed, [&changes] { ++changes; });
 
@@ -391,11 +391,11 @@ TEST_F(LexiconModel, TheWatchFollowsThePromptStyleSettingsOnce) {
     const auto qwen = SmoothingBackendKind::llamaCppQwen34B();
     world.setHealth(SmoothingHealth::ready(qwen));
     const LexiconBackendState withStyles =
-        LexiconBackendRules::current(world.health.get(), styles, *world.store);
+        LexiconBackendRules::current(world.health.get(), styles, world.lexicon());
     EXPECT_EQ(withStyles.promptStyle, SmoothingPromptStyle::minimal);
     EXPECT_TRUE(LexiconBackendRules::ignoresLexicon(withStyles));
     const LexiconBackendState defaults =
-        LexiconBackendRules::current(world.health.get(), std::nullopt, *world.store);
+        LexiconBackendRules::current(world.health.get(), std::nullopt, world.lexicon());
     EXPECT_EQ(defaults.promptStyle, SmoothingPromptStyle::minimalWithLexicon);
     EXPECT_FALSE(LexiconBackendRules::ignoresLexicon(defaults));
 }
@@ -408,7 +408,7 @@ TEST_F(LexiconModel, ADeletedLibraryHasNoCurrentLibraryAndAddingChangesNothing) 
     EXPECT_EQ(LexiconPageTexts::currentLibrary(world.store->libraries(), std::nullopt)->name,
               QStringLiteral("Bleibt"));
     HunspellSpellChecker checker;
-    LexiconEntrySheetModel sheet(LexiconEntrySheetConfig::add(*world.store, checker, gone));
+    LexiconEntrySheetModel sheet(LexiconEntrySheetConfig::add(world.lexicon(), checker, gone));
     sheet.term = QStringLiteral("Neu");
     const auto before = world.store->libraries();
     const int revision = world.store->revision();
@@ -444,7 +444,7 @@ TEST_F(LexiconModel, EntrySheetWarnsAboutRealWordsAndDuplicatesButStillConfirms)
     test::LexiconWorld world({library(QStringLiteral("Cloud"), {kube})});
     const QUuid libId = world.store->libraries().front().id;
 
-    LexiconEntrySheetModel add(LexiconEntrySheetConfig::add(*world.store, checker, libId));
+    LexiconEntrySheetModel add(LexiconEntrySheetConfig::add(world.lexicon(), checker, libId));
     EXPECT_FALSE(add.confirmEnabled());
     add.term = QStringLiteral("Ladeer");
     EXPECT_EQ(add.confirmLabel(), QStringLiteral("Hinzufügen"));
@@ -474,7 +474,7 @@ TEST_F(LexiconModel, EntrySheetWarnsAboutRealWordsAndDuplicatesButStillConfirms)
     EXPECT_EQ(added.ipa, QStringLiteral("hɛlm"));
     EXPECT_TRUE(added.isProtected);
 
-    LexiconEntrySheetModel edit(LexiconEntrySheetConfig::edit(*world.store, checker, libId, kube));
+    LexiconEntrySheetModel edit(LexiconEntrySheetConfig::edit(world.lexicon(), checker, libId, kube));
     EXPECT_EQ(edit.term, QStringLiteral("Kubernetes"));
     EXPECT_FALSE(edit.duplicateNotice()) << "the edited entry is no duplicate of itself";
     edit.soundsLike = QStringLiteral("laden");

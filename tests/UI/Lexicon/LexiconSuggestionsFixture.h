@@ -57,7 +57,8 @@ struct SuggestionWorld {
     }
 
     LexiconSuggestionsModel::Sources sources() {
-        return {&store, history.get(), checker, decisions, &scheduler};
+        return {lexiconLibrariesPort(store), [this] { return history->entries(); }, checker, decisions,
+                &scheduler};
     }
     void correct(const char* processed, const char* correction) {
         HistoryEntryInit init;

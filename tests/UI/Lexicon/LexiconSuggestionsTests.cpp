@@ -84,10 +84,10 @@ TEST(LexiconSuggestionBanner, TextsOfEveryCase) {
 TEST(LexiconSuggestionsPageView, IgnoringRemovesTheCardAndUndoBringsItBack) {
     SuggestionWorld world;
     QWidget window;
-    auto* page = new LexiconSuggestionsPageView({&world.store, world.history.get(),
-                                                 std::make_shared<test::WordListSpellChecker>(),
-                                                 world.decisions, &world.scheduler},
-                                                &window);
+    auto* page = new LexiconSuggestionsPageView(
+        {lexiconLibrariesPort(world.store), [&world] { return world.history->entries(); },
+         std::make_shared<test::WordListSpellChecker>(), world.decisions, &world.scheduler},
+        &window);
     window.resize(800, 700);
     window.show();
     EXPECT_TRUE(test::tabAndNameProblems(&window).isEmpty())

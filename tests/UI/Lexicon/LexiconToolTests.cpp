@@ -64,7 +64,10 @@ struct ToolWorld {
         history->append(std::make_shared<HistoryEntry>(init));
     }
 
-    LexiconToolCounter* counter() { return new LexiconToolCounter({&store, history.get(), worker, nullptr}); }
+    LexiconToolCounter* counter() {
+        return new LexiconToolCounter(
+            {lexiconLibrariesPort(store), [this] { return history->entries(); }, worker, nullptr});
+    }
 
     // Runs an audit, then the mining it starts.
     void deliverRun() {

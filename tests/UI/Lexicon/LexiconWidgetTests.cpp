@@ -61,7 +61,7 @@ struct Section {
     explicit Section(std::vector<LexiconLibrary> libraries)
         : world(std::move(libraries)) {
         model = std::make_unique<LexiconSectionModel>(
-            *world.store, LexiconNavigation::over(path),
+            lexiconLibrariesPort(*world.store), LexiconNavigation::over(path),
             LexiconBackendSources{world.health.get(), lexiconPromptStyleHandles(*world.settings)},
             std::make_shared<HunspellSpellChecker>());
         views.chooseExportFile = [this](QWidget*, const QString& suggested) {

@@ -205,10 +205,11 @@ struct MiningFixture {
         decisions = makeDecisions ? makeDecisions(decisionsFile())
                                   : std::make_shared<AliasSuggestionDecisionSource>(
                                         std::make_unique<AliasSuggestionDecisionStore>(decisionsFile()));
-        model = std::make_unique<MainViewModel>(MainViewModel::Inputs{.lexicon = &lexicon,
-                                                                      .history = history.get(),
-                                                                      .aliasWorker = worker,
-                                                                      .aliasDecisions = decisions});
+        model =
+            std::make_unique<MainViewModel>(MainViewModel::Inputs{.lexicon = lexiconLibrariesPort(lexicon),
+                                                                  .history = historyRecordsPort(*history),
+                                                                  .aliasWorker = worker,
+                                                                  .aliasDecisions = decisions});
     }
 
     void addCorrected(const char* processed, const char* correction) {

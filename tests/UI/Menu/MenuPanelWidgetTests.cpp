@@ -39,7 +39,8 @@ TEST(TrayPanelContainer, ShowsTheStartingTextUntilPublishedThenTheContentWithout
     scene.setTrayModel(&objects.model);
     EXPECT_EQ(container.panelView(), nullptr); // quick settings still missing
     scene.setQuickSettingsModels([&objects] {
-        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(*objects.settings), objects.lexicon);
+        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(*objects.settings),
+                                                    lexiconLibrariesPort(objects.lexicon));
     });
 
     ASSERT_NE(container.panelView(), nullptr);

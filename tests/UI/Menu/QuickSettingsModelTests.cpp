@@ -35,7 +35,7 @@ template <typename Choice> QStringList menuLabels(const std::vector<Choice>& cho
 
 TEST(QuickSettingsModel, WithoutAvailabilityOnlyOffIsReadyAndUnreadyChoicesCannotBeSelected) {
     test::QuickSettingsFixture f;
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     EXPECT_EQ(menuLabels(model.sttChoices()),
               (QStringList{"Parakeet TDT v3 — nicht geladen", "Whisper Large v3 — nicht geladen",
                            "Externe API — nicht geladen"}));
@@ -74,7 +74,7 @@ TEST(QuickSettingsModel, ReadinessFollowsTheFactsAndGemmaNeedsSixteenGibibytes) 
         group.smoothingRemote.model = QStringLiteral(" \t ");
         f.app().setLayer3(group);
         auto availability = f.availability(c.memory);
-        Model model(quickSettingsHandles(f.app()), f.lexicon);
+        Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
         model.setAvailability(availability.get());
         EXPECT_EQ(readiness(model.sttChoices()), (std::vector<bool>{false, true, true, false}));
         // A blank remote model counts as not configured.
@@ -85,7 +85,7 @@ TEST(QuickSettingsModel, ReadinessFollowsTheFactsAndGemmaNeedsSixteenGibibytes) 
 
 TEST(QuickSettingsModel, CurrentTagsAndCheckmarks) {
     test::QuickSettingsFixture f;
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     struct SttCase {
         STTEngineMode mode;
         LocalSTTEngine local;
@@ -122,7 +122,7 @@ TEST(QuickSettingsModel, ParakeetFromRemoteWithWhisperAsLocalEngineWritesTwice) 
     f.setStt(STTEngineMode::remote, LocalSTTEngine::whisperLargeV3, QStringLiteral("https://stt/v1"),
              QStringLiteral("m"));
     auto availability = f.availability();
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     model.setAvailability(availability.get());
     std::vector<STTBackendConfig> writes;
     f.app().changes().stt.backend.connect([&](const STTBackendConfig& config) { writes.push_back(config); });
@@ -181,7 +181,7 @@ TEST(QuickSettingsModel, AutoIsOneChoiceNamedForQwenAndStoredAsAuto) {
     f.qwenInstalled = true;
     f.appleSpeechExists = false;
     auto availability = f.availability();
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     model.setAvailability(availability.get());
     // No on-device model and no speech analyser on this system: neither is offered.
     EXPECT_EQ(menuLabels(model.llmChoices()).first(), QStringLiteral("Auto (Qwen3-4B)"));
@@ -236,7 +236,7 @@ TEST(QuickSettingsModel, ToneCapabilityAndReasonFollowTheHealth) {
         group.qwen3PromptStyleOverride = SmoothingPromptStyle::structured;
         f.app().setLayer3(group);
         SmoothingHealthChannel channel; // outlives the model
-        Model model(quickSettingsHandles(f.app()), f.lexicon);
+        Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
         if (c.health) {
             channel.setHealth(*c.health);
             model.setSmoothingHealth(&channel, nullptr);
@@ -251,7 +251,7 @@ TEST(QuickSettingsModel, TheToneFollowsThePromptStyleSettingsOfTheServingBackend
     // each of them tells the panel to look again.
     test::QuickSettingsFixture f;
     SmoothingHealthChannel channel; // outlives the model
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     channel.setHealth(SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()));
     model.setSmoothingHealth(&channel, nullptr);
     EXPECT_FALSE(model.toneCapOn());
@@ -273,7 +273,7 @@ TEST(QuickSettingsModel, TheToneFollowsThePromptStyleSettingsOfTheServingBackend
 
 TEST(QuickSettingsModel, FollowsHealthChangesAndForgetsAMonitorThatWentAway) {
     test::QuickSettingsFixture f;
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     auto owner = std::make_unique<QObject>();
     auto channel = std::make_unique<SmoothingHealthChannel>();
     model.setSmoothingHealth(channel.get(), owner.get());
@@ -289,7 +289,7 @@ TEST(QuickSettingsModel, FollowsHealthChangesAndForgetsAMonitorThatWentAway) {
 
 TEST(QuickSettingsModel, ModeAndToneAreWrittenThroughTheirGroups) {
     test::QuickSettingsFixture f;
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     std::vector<HotkeyMode> modes;
     f.app().changes().hotkey.mode.connect([&](HotkeyMode mode) { modes.push_back(mode); });
     QSignalSpy layer3(f.settings.settings.get(), &AppSettings::layer3Changed);
@@ -303,7 +303,7 @@ TEST(QuickSettingsModel, ModeAndToneAreWrittenThroughTheirGroups) {
 
 TEST(QuickSettingsModel, QuickAddTrimsCreatesMyLexiconAndKeepsDuplicates) {
     test::QuickSettingsFixture f;
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     EXPECT_EQ(model.targetText(), QString::fromUtf8("→ Mein Wörterbuch"));
     EXPECT_FALSE(model.showsLibraryPicker());
 
@@ -337,7 +337,7 @@ TEST(QuickSettingsModel, TargetLibraryFollowsTheSelectionAndFallsBackWhenItIsDel
     libraries[1] = {QUuid::createUuid(), QStringLiteral("Arbeit"), LexiconLibraryKind::user(), false, {}};
     libraries[2] = {QUuid::createUuid(), QStringLiteral("Privat"), LexiconLibraryKind::user(), true, {}};
     f.lexicon.setLibraries(libraries);
-    Model model(quickSettingsHandles(f.app()), f.lexicon);
+    Model model(quickSettingsHandles(f.app()), lexiconLibrariesPort(f.lexicon));
     ASSERT_EQ(model.userLibraries().size(), 2U);
     EXPECT_TRUE(model.showsLibraryPicker());
     EXPECT_EQ(model.targetLibrary()->name, "Arbeit"); // switched off, still a target

@@ -33,7 +33,8 @@ struct QuickSettingsFixture {
     // The quick settings' model over these settings and lexicon, as the shell
     // assembly makes it.
     std::unique_ptr<QuickSettingsModel> model() {
-        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(app()), lexicon);
+        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(app()),
+                                                    lexiconLibrariesPort(lexicon));
     }
     AppSceneModel::QuickSettingsModels models() {
         return [this] { return model(); };
