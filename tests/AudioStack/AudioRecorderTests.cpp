@@ -135,7 +135,7 @@ TEST_F(AudioRecorderTest, WithoutReleaseMarkDeliversEverythingIncludingTail) {
 TEST_F(AudioRecorderTest, AStopWaitsForTailAudioThatArrivesLate) {
     struct Case {
         const char* name;
-        int buffersInTime; // delivered during the 300 ms drain
+        int buffersInTime;                                   // delivered during the 300 ms drain
         std::optional<std::chrono::milliseconds> restLateBy; // the rest, after the drain
         const char* tailMs;
     };
