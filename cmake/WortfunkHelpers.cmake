@@ -55,6 +55,14 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
     foreach(kind UNIT WRAPPER BINARY MODEL DESKTOP)
         math(EXPR WF_TIMEOUT_${kind} "${WF_TIMEOUT_${kind}} * 3")
     endforeach()
+# Under the address sanitiser every allocation and access is checked as well:
+# processor-bound tests run about four times slower (the history widget
+# tests, whose keyboard walk lays out a page of a hundred rows at each Tab,
+# take 43 s instead of 11 s on the same machine). Twice the limits.
+elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
+    foreach(kind UNIT WRAPPER BINARY MODEL DESKTOP)
+        math(EXPR WF_TIMEOUT_${kind} "${WF_TIMEOUT_${kind}} * 2")
+    endforeach()
 endif()
 
 set_property(GLOBAL PROPERTY WF_LIBRARIES "")

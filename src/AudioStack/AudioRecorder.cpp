@@ -13,6 +13,7 @@ namespace {
 using Level = AppLog::Level;
 constexpr auto audio = AppLog::Category::audio;
 constexpr double sampleRate = 16000.0;
+constexpr std::int64_t samplesPerMs = 16;
 
 QString decimal(std::int64_t value) {
     return QString::number(value);
@@ -49,6 +50,8 @@ float rootMeanSquare(const float* samples, std::size_t count) {
 
 struct StopRequest {
     std::int64_t countAtRelease = 0;
+    // The sample count at which the tail is complete.
+    std::int64_t tailEnd = 0;
     std::optional<std::int64_t> sampleLimit;
     std::function<void(RecordedAudio)> deliver;
 };
@@ -73,6 +76,8 @@ struct AudioRecorder::Recording {
     std::chrono::steady_clock::time_point lastBufferAt;
     std::optional<std::chrono::steady_clock::time_point> lastLevelEmit;
     std::optional<std::int64_t> releaseMark;
+    // Set while a stop waits for its tail's audio: the count that completes it.
+    std::optional<std::int64_t> awaitedTailEnd;
 
     void markRelease() {
         std::lock_guard guard(lock);
@@ -87,6 +92,24 @@ struct AudioRecorder::Recording {
     std::int64_t sampleCount() {
         std::lock_guard guard(lock);
         return static_cast<std::int64_t>(samples.size());
+    }
+    // True when the samples already reach `end`; else the capture thread
+    // reports the buffer that does (takeArrivedTail).
+    bool awaitTail(std::int64_t end) {
+        std::lock_guard guard(lock);
+        if (static_cast<std::int64_t>(samples.size()) >= end) {
+            return true;
+        }
+        awaitedTailEnd = end;
+        return false;
+    }
+    // Caller holds `lock`. True once, for the append that completed an awaited tail.
+    bool takeArrivedTail() {
+        if (!awaitedTailEnd || static_cast<std::int64_t>(samples.size()) < *awaitedTailEnd) {
+            return false;
+        }
+        awaitedTailEnd.reset();
+        return true;
     }
     void attach(std::shared_ptr<AudioConverter> newConverter) {
         std::lock_guard guard(lock);
@@ -317,7 +340,7 @@ AudioRecorder::startEngine(const std::shared_ptr<Recording>& recording) {
         auto recorder = weakSelf.lock();
         auto target = weakRecording.lock();
         if (recorder && target) {
-            recorder->process(buffer, *target);
+            recorder->process(buffer, target);
         }
     };
     // A device change is answered by a capture check on the engine queue.
@@ -404,6 +427,7 @@ void AudioRecorder::requestStop(bool trimToRelease, std::function<void(RecordedA
     } else {
         request.countAtRelease = recording->sampleCount();
     }
+    request.tailEnd = request.countAtRelease + config_.tailDrain.count() * samplesPerMs;
     request.deliver = std::move(deliver);
     recording->stopRequest = std::move(request);
     if (recording->isCaptureLost) {
@@ -416,9 +440,33 @@ void AudioRecorder::requestStop(bool trimToRelease, std::function<void(RecordedA
         auto recorder = weakSelf.lock();
         auto target = weakRecording.lock();
         if (recorder && target && recorder->recording_ == target) {
-            recorder->finish(target, false);
+            recorder->finishOnceTailArrived(target);
         }
     });
+}
+
+// The tail drain has passed. Capture already delivered to the recorder is
+// all a stop used to take; buffers the sound server still holds, late on a
+// busy machine, belong to the tail as well and are waited for.
+void AudioRecorder::finishOnceTailArrived(const std::shared_ptr<Recording>& recording) {
+    if (recording->awaitTail(recording->stopRequest->tailEnd)) {
+        finish(recording, false);
+        return;
+    }
+    std::weak_ptr<AudioRecorder> weakSelf = shared_from_this();
+    std::weak_ptr<Recording> weakRecording = recording;
+    config_.engineQueue->asyncAfter(config_.tailWaitLimit, [weakSelf, weakRecording] {
+        if (auto recorder = weakSelf.lock()) {
+            recorder->finishIfStopping(weakRecording);
+        }
+    });
+}
+
+void AudioRecorder::finishIfStopping(const std::weak_ptr<Recording>& recording) {
+    auto target = recording.lock();
+    if (target && recording_ == target && target->stopRequest) {
+        finish(target, false);
+    }
 }
 
 // By value: the caller may pass `recording_`, which this clears.
@@ -565,7 +613,8 @@ void AudioRecorder::markCaptureLost(const std::shared_ptr<Recording>& recording,
     });
 }
 
-void AudioRecorder::process(const AudioBufferView& buffer, Recording& recording) {
+void AudioRecorder::process(const AudioBufferView& buffer, const std::shared_ptr<Recording>& target) {
+    Recording& recording = *target;
     recording.noteBuffer(config_.now());
     auto converter = recording.conversion();
     if (!converter) {
@@ -583,6 +632,7 @@ void AudioRecorder::process(const AudioBufferView& buffer, Recording& recording)
         return;
     }
     std::optional<AudioSamples> chunk;
+    bool tailArrived = false;
     {
         std::lock_guard guard(recording.lock);
         // A recording finished meanwhile takes no more samples.
@@ -590,6 +640,14 @@ void AudioRecorder::process(const AudioBufferView& buffer, Recording& recording)
             return;
         }
         chunk = recording.append(converted, static_cast<bool>(onChunk));
+        tailArrived = recording.takeArrivedTail();
+    }
+    if (tailArrived) {
+        config_.engineQueue->async([weakSelf = weak_from_this(), weakRecording = std::weak_ptr(target)] {
+            if (auto recorder = weakSelf.lock()) {
+                recorder->finishIfStopping(weakRecording);
+            }
+        });
     }
     if (chunk && onChunk) {
         config_.chunkQueue([onChunk, chunk = std::move(*chunk)] { onChunk(chunk); });

@@ -25,6 +25,11 @@ namespace wf {
 // "de.morand.wortfunk.audio.chunk"; onLevel and start completions on the main
 // thread; a stop's samples are handed over on the engine queue.
 //
+// A stop keeps capturing for `tailDrain` past the release (or past the stop
+// when there is no release mark) and finishes once that much audio has come
+// in: audio the sound server delivers late is waited for, at most
+// `tailWaitLimit` longer, so a busy machine does not cut the last word.
+//
 // Each recording is checked on the engine queue every `healthCheckInterval`
 // and whenever the engine reports a configuration change: an engine that
 // stopped, a device that went away or a capture without buffers for
@@ -44,6 +49,9 @@ public:
         std::chrono::milliseconds healthCheckInterval{1000};
         std::chrono::milliseconds stallTimeout{3000};
         std::chrono::milliseconds tailDrain{300};
+        // How much longer than `tailDrain` a stop waits for the tail's audio
+        // when the sound server hands it over late (a busy machine).
+        std::chrono::milliseconds tailWaitLimit{1000};
         std::chrono::milliseconds earlyClaimTimeout{30000};
         std::shared_ptr<TimedQueue> engineQueue; // default: a SerialQueue
         MainThread::Executor chunkQueue;         // default: a SerialQueue
@@ -97,7 +105,9 @@ private:
     void discard(std::shared_ptr<Recording> recording);
     void requestStop(bool trimToRelease, std::function<void(RecordedAudio)> deliver);
     void finish(std::shared_ptr<Recording> recording, bool superseded);
-    void process(const AudioBufferView& buffer, Recording& recording);
+    void finishOnceTailArrived(const std::shared_ptr<Recording>& recording);
+    void finishIfStopping(const std::weak_ptr<Recording>& recording);
+    void process(const AudioBufferView& buffer, const std::shared_ptr<Recording>& recording);
     void scheduleHealthCheck(const std::shared_ptr<Recording>& recording);
     void verifyCapture(const std::shared_ptr<Recording>& recording, const QString& trigger);
     void restartCapture(const std::shared_ptr<Recording>& recording, const QString& trigger, bool isStalled);

@@ -176,17 +176,26 @@ TEST_F(AudioCaptureLiveTest, OneSecondOfSpeechGivesSixteenThousandSamplesAtTheSp
     };
     const double heldAtLeast = writtenAtRelease - writtenAtStart;
     const double heldAtMost = writtenAtMark - audioBeforeAsk;
-    auto stopped = recorder->stop(true);
+    // The audio the microphone gave by the time the stop handed the samples over.
+    std::promise<std::pair<AudioSamples, double>> delivered;
+    recorder->stop(true, [&delivered, &feeder](AudioSamples samples) {
+        delivered.set_value({std::move(samples), feeder.written()});
+    });
+    auto stopped = delivered.get_future();
     ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
-    const AudioSamples samples = stopped.get();
+    const auto [samples, writtenAtStop] = stopped.get();
 
     const auto stops = log.withEvent(QStringLiteral("audio.stop"));
     ASSERT_EQ(stops.size(), 1U);
     const auto meta = stops[0].value(QStringLiteral("meta")).toObject();
-    // The 300 ms tail past the release was really captured (less at most one
-    // server fragment still on its way) …
+    // The 300 ms tail past the release was really captured, less at most one
+    // server fragment still on its way: the stop waits for audio the server
+    // hands over late. Only what the test microphone gave after the mark can
+    // be there (its thread may starve on a loaded machine) …
     const int tailMs = meta.value(QStringLiteral("tailMs")).toString().toInt();
-    EXPECT_GE(tailMs, 250);
+    const double givenAfterMarkMs = (writtenAtStop - writtenAtMark) / 16.0;
+    EXPECT_GE(tailMs, std::min(250.0, givenAfterMarkMs - 25.0))
+        << "the microphone gave " << givenAfterMarkMs << " ms after the mark";
     EXPECT_LE(tailMs, 300);
     // … and the release mark sits where the key was let go, about one second in.
     const auto atRelease = static_cast<std::int64_t>(samples.size()) - tailMs * 16;

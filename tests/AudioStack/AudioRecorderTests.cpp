@@ -62,6 +62,10 @@ public:
         }
     }
 
+    // The microphone gives nothing after the stop: the stop waits out the tail
+    // drain and then the wait for the tail's audio.
+    void waitOutMissingTail() { queue->advance(300ms + 1000ms); }
+
     void runChunkTasks() {
         for (auto& task : chunkTasks) {
             task();
@@ -113,16 +117,61 @@ TEST_F(AudioRecorderTest, WithoutReleaseMarkDeliversEverythingIncludingTail) {
     feed(10);
     auto stopped = recorder->stop(true);
     queue->runUntilIdle();
-    feed(4);
-    queue->advance(300ms);
+    feed(5); // the 300 ms tail arrives during the drain
     ASSERT_TRUE(isReady(stopped));
     const AudioSamples samples = stopped.get();
-    EXPECT_GT(samples.size(), 13U * 1024);
+    EXPECT_GT(samples.size(), 14U * 1024);
     const auto meta =
         log.withEvent(QStringLiteral("audio.stop")).at(0).value(QStringLiteral("meta")).toObject();
     // The tail counts from the sample count at the stop request.
-    EXPECT_GE(meta.value(QStringLiteral("tailMs")).toString().toInt(), 4 * 64 - 1);
+    EXPECT_GE(meta.value(QStringLiteral("tailMs")).toString().toInt(), 300);
     EXPECT_EQ(meta.value(QStringLiteral("tailPeakRMS")).toString(), QStringLiteral("0.1000"));
+}
+
+// On a busy machine the sound server hands buffers over late. What the
+// microphone gave in the 300 ms after the release still belongs to the
+// dictation: the stop waits for it, at most one second past the drain, and
+// a tail that never comes is not waited for longer.
+TEST_F(AudioRecorderTest, AStopWaitsForTailAudioThatArrivesLate) {
+    struct Case {
+        const char* name;
+        int buffersInTime;                                   // delivered during the 300 ms drain
+        std::optional<std::chrono::milliseconds> restLateBy; // the rest, after the drain
+        const char* tailMs;
+    };
+    const Case cases[] = {
+        {"the whole tail late", 0, 200ms, "300"},
+        {"part in time, the rest just within the wait", 2, 999ms, "300"},
+        {"part in time, the rest never", 2, std::nullopt, "128"},
+        {"no tail at all", 0, std::nullopt, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        ASSERT_TRUE(startAndWait());
+        feed(20);
+        recorder->markRelease();
+        auto stopped = recorder->stop(true);
+        queue->runUntilIdle();
+        feed(c.buffersInTime);
+        queue->advance(300ms - c.buffersInTime * 64ms);
+        EXPECT_FALSE(isReady(stopped)) << "the tail is not complete when the drain ends";
+        const auto waited = c.restLateBy.value_or(1000ms);
+        queue->advance(waited - 1ms);
+        EXPECT_FALSE(isReady(stopped));
+        queue->advance(1ms);
+        if (c.restLateBy) {
+            for (int i = c.buffersInTime; i < 5; ++i) {
+                capture->deliver(1024);
+            }
+            queue->runUntilIdle();
+        }
+        ASSERT_TRUE(isReady(stopped));
+        stopped.get();
+        const auto stops = log.withEvent(QStringLiteral("audio.stop"));
+        ASSERT_EQ(stops.size(), 1U);
+        EXPECT_EQ(test::EventLog::meta(stops[0], QStringLiteral("tailMs")), QString::fromLatin1(c.tailMs));
+    }
 }
 
 TEST_F(AudioRecorderTest, ReleaseMarkAfterStopRequestIsIgnored) {
@@ -131,9 +180,9 @@ TEST_F(AudioRecorderTest, ReleaseMarkAfterStopRequestIsIgnored) {
     auto stopped = recorder->stop(true);
     queue->runUntilIdle();
     recorder->markRelease();
-    feed(4);
-    queue->advance(300ms);
-    EXPECT_GT(stopped.get().size(), 13U * 1024); // untrimmed: no mark was set
+    feed(5);
+    ASSERT_TRUE(isReady(stopped));
+    EXPECT_GT(stopped.get().size(), 14U * 1024); // untrimmed: no mark was set
 }
 
 TEST_F(AudioRecorderTest, StopWithoutRecordingAndSecondStopAnswerEmptyAtOnce) {
@@ -149,7 +198,7 @@ TEST_F(AudioRecorderTest, StopWithoutRecordingAndSecondStopAnswerEmptyAtOnce) {
     queue->runUntilIdle();
     ASSERT_TRUE(isReady(second));
     EXPECT_TRUE(second.get().empty());
-    queue->advance(300ms);
+    waitOutMissingTail();
     EXPECT_FALSE(first.get().empty());
 }
 
@@ -181,7 +230,7 @@ TEST_F(AudioRecorderTest, PressDuringTailSupersedesAndRescuesTheSamples) {
     EXPECT_EQ(log.withEvent(QStringLiteral("audio.stop")).size(), 1U);
     EXPECT_TRUE(capture->isCapturing());
     auto next = recorder->stop(false);
-    queue->advance(300ms);
+    waitOutMissingTail();
     EXPECT_TRUE(isReady(next));
 }
 
@@ -194,7 +243,7 @@ TEST_F(AudioRecorderTest, EarlyCaptureIsClaimedOnSameDeviceAndKeepsItsAudio) {
     EXPECT_EQ(capture->starts, 1); // claimed, not restarted
     feed(5);
     auto stopped = recorder->stop(false);
-    queue->advance(300ms);
+    waitOutMissingTail();
     EXPECT_GT(stopped.get().size(), 9U * 1024);
     // The claimed recording is never discarded by the claim check.
     queue->advance(31s);
@@ -257,7 +306,7 @@ TEST_F(AudioRecorderTest, StopOfAnEarlyCaptureThatIsThenDiscardedIsAnsweredEmpty
         EXPECT_TRUE(stopped.get().empty());
         // Leave nothing recording for the next case.
         auto rest = recorder->stop(false);
-        queue->advance(300ms);
+        waitOutMissingTail();
         rest.wait();
     }
 }
@@ -304,7 +353,7 @@ TEST_F(AudioRecorderTest, ChunksAreAtLeastEightThousandSamplesAndTheRestComesAtF
     ASSERT_TRUE(startAndWait());
     feed(41); // five full chunks and a remainder
     auto stopped = recorder->stop(true);
-    queue->advance(300ms);
+    waitOutMissingTail();
     const AudioSamples samples = stopped.get();
     runChunkTasks();
     ASSERT_GE(chunks.size(), 5U);
@@ -328,7 +377,7 @@ TEST_F(AudioRecorderTest, ChunksStartWithTheFirstBufferAfterOnChunkIsSet) {
     recorder->setOnChunk([&](const AudioSamples& chunk) { chunks.push_back(chunk); });
     feed(4);
     auto stopped = recorder->stop(false);
-    queue->advance(300ms);
+    waitOutMissingTail();
     const AudioSamples samples = stopped.get();
     runChunkTasks();
     ASSERT_EQ(chunks.size(), 1U); // only the pending run of four buffers
@@ -357,7 +406,7 @@ TEST_F(AudioRecorderTest, BuffersAfterFinishAreIgnored) {
     feed(3);
     auto onBuffer = capture->onBuffer; // a buffer already on its way
     auto stopped = recorder->stop(false);
-    queue->advance(300ms);
+    waitOutMissingTail();
     const std::size_t delivered = stopped.get().size();
     std::vector<float> late(1024, 0.5F);
     onBuffer(AudioBufferView{late.data(), 1024, capture->format});
@@ -391,7 +440,7 @@ TEST_F(AudioRecorderTest, AHealthyCaptureIsNeverRestartedAndAStalledOneIsAfterTh
     // The restarted capture goes on, its samples after the old ones.
     feed(10);
     auto stopped = recorder->stop(false);
-    queue->advance(300ms);
+    waitOutMissingTail();
     EXPECT_GT(stopped.get().size(), 60U * 1024);
 }
 
@@ -474,7 +523,7 @@ TEST_F(AudioRecorderTest, ARestartMidHoldJoinsTheSamplesBeforeAndAfterIt) {
         ASSERT_TRUE(capture->isCapturing());
         feed(c.buffersAfter, 0.5F);
         auto stopped = recorder->stopRecording(false);
-        queue->advance(300ms);
+        waitOutMissingTail();
         ASSERT_TRUE(stopped.wait_for(0s) == std::future_status::ready);
         const RecordedAudio recorded = stopped.get();
         EXPECT_EQ(recorded.captureRestarts, c.failedRestarts + 1);
@@ -492,7 +541,7 @@ TEST_F(AudioRecorderTest, AChangeAfterTheStopRequestRestartsNothing) {
     auto stopped = recorder->stop(false);
     queue->runUntilIdle();
     loseDevice();
-    queue->advance(1000ms);
+    waitOutMissingTail();
     EXPECT_TRUE(restarts().empty());
     EXPECT_EQ(enginesBuilt, 1);
     ASSERT_TRUE(isReady(stopped));

@@ -91,6 +91,9 @@ TEST_F(HistoryFullVolumeTest, AFullDiskIsReportedAndTheRecordsGoInWhenSpaceRetur
     ASSERT_TRUE(volume_.fill());
     appendDictations(3);
     ASSERT_TRUE(waitForBacklog(3));
+    // The worker logs a failed write after it reported the backlog: its log
+    // lines are complete once it has run what was asked of it.
+    ASSERT_TRUE(store_->flush(30s));
     const HistoryWriteBacklog backlog = store_->writeBacklog();
     ASSERT_TRUE(backlog.error);
     EXPECT_EQ(backlog.error->sqliteCode & 0xff, SQLITE_FULL) << backlog.error->description().toStdString();
@@ -130,6 +133,9 @@ TEST_F(HistoryFullVolumeTest, AQuitWaitsForSpaceAndLosesNothing) {
 TEST_F(HistoryFullVolumeTest, AQuitThatCannotWaitLongerSaysHowManyRecordsAreLost) {
     ASSERT_TRUE(volume_.fill());
     appendDictations(2);
+    // Both writes have failed before the quit begins; a write the worker had
+    // not tried yet would not count as waiting.
+    ASSERT_TRUE(store_->flush(30s));
     const HistoryWriteBacklog left = store_->settleWrites(300ms);
     EXPECT_EQ(left.waitingEntries, 2);
     EXPECT_EQ(left.unsavedAtQuitMessage(),

@@ -93,9 +93,10 @@ TEST_F(LlamaServerBackendTest, TheFirstSmoothBootsOnceAndPrepareWaitsForThatBoot
 }
 
 // Polls for a condition another thread brings about; the deadline only keeps
-// a broken build from hanging.
+// a broken build from hanging, well inside the program's time-out so the
+// check that waited is the one reported.
 template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

@@ -38,12 +38,15 @@ namespace {
 using namespace std::chrono_literals;
 using StartError = LlamaServerProcess::StartError;
 
+// Quick probes and stops. A liveness answer may be slow on a loaded machine
+// (and under the sanitisers): only a helper that stops answering is hung, so
+// the liveness probe keeps the application's own time-out.
 LlamaServerProcess::Timings fastTimings() {
     LlamaServerProcess::Timings t;
     t.healthPause = 20ms;
     t.healthRequestTimeout = 500ms;
     t.livenessInterval = 100ms;
-    t.livenessRequestTimeout = 300ms;
+    t.livenessRequestTimeout = 2000ms;
     t.stopGrace = 300ms;
     t.stopPoll = 10ms;
     return t;
@@ -214,8 +217,10 @@ TEST_F(LlamaServerProcessLaunch, AnUnexpectedExitAfterReadinessReachesTheHandler
 
 TEST_F(LlamaServerProcessLaunch, TwoFailedLivenessProbesKillTheChild) {
     const QString hang = dir.file(QStringLiteral("hang-now"));
-    LlamaServerProcess process({}, fastTimings(),
-                               hooks({QStringLiteral("FAKE_LLAMA_HEALTH_STOP_WHEN=") + hang}));
+    // The helper stops answering altogether: a short probe time-out finds it sooner.
+    auto timings = fastTimings();
+    timings.livenessRequestTimeout = 300ms;
+    LlamaServerProcess process({}, timings, hooks({QStringLiteral("FAKE_LLAMA_HEALTH_STOP_WHEN=") + hang}));
     std::promise<std::pair<int, double>> exited;
     process.setUnexpectedExitHandler([&](int status, double uptime) { exited.set_value({status, uptime}); });
     test::LogCapture logs;
