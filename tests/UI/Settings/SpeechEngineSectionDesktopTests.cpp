@@ -107,8 +107,13 @@ TEST(SpeechSectionsOnDesktop, ScreenshotsAndADeleteConfirmedByKeyboard) {
     QMessageBox* box = speech->deleteConfirmation();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
     // Keys go to the active window: until the window manager has activated
-    // the dialog, a Tab moves the focus through the settings behind it.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(box, 5000));
+    // the dialog, a Tab moves the focus through the settings behind it. Qt
+    // counts a dialog as active while its parent window has the focus, so
+    // the wait is for the keyboard itself.
+    ASSERT_TRUE(spinUntil(
+        [&] { return QApplication::activeWindow() == box && box->isAncestorOf(QApplication::focusWidget()); },
+        5s))
+        << "the dialog never took the keyboard";
     EXPECT_TRUE(saveGrab(box, QStringLiteral("delete-dialog")));
     QAbstractButton* remove = nullptr;
     for (QAbstractButton* button : box->buttons()) {
