@@ -10,6 +10,7 @@
 // its list changes. BM_DictationStoreOnly is the same append and merge alone.
 // BM_SearchWithHistoryList is one settled search of the same list.
 #include "HistoryBenchStore.h"
+#include "History/HistoryRecordsPort.h"
 #include "UI/History/HistoryClearPanelModel.h"
 #include "UI/History/HistoryListModel.h"
 
@@ -43,7 +44,7 @@ void BM_AppendWithHistoryList(benchmark::State& state) {
     options.workers = {[&background](wf::MainThread::Task task) { background.push_back(std::move(task)); },
                        [&main](wf::MainThread::Task task) { main.push_back(std::move(task)); }};
     // The scheduler is only asked for the search's debounce, which no iteration types.
-    wf::HistoryListModel list(*store, std::make_shared<wf::QtScheduler>(), std::move(options));
+    wf::HistoryListModel list(wf::historyRecordsPort(*store), std::make_shared<wf::QtScheduler>(), std::move(options));
     const auto settle = [&] {
         for (auto& task : std::exchange(background, {})) {
             task();
@@ -110,7 +111,7 @@ void BM_DictationWithPageFigures(benchmark::State& state) {
     std::int64_t seen = 0;
     QObject::connect(store.get(), &wf::HistoryStore::entriesChanged, store.get(),
                      [&] { seen += store->statistics().totalCount; });
-    wf::HistoryClearPanelModel clear(*store, nullptr);
+    wf::HistoryClearPanelModel clear(wf::historyRecordsPort(*store), nullptr);
     clear.select(wf::HistoryClearPanelModel::Mode::olderThanDays(30));
     QObject::connect(&clear, &wf::HistoryClearPanelModel::changed, &clear, [&] {
         seen += clear.previewText().size();
@@ -190,7 +191,7 @@ void BM_SearchWithHistoryList(benchmark::State& state) {
     wf::HistoryListModel::Options options;
     options.pageWindow = wf::HistoryListModel::defaultPageStep;
     options.workers = wf::HistoryListWorkers::immediate();
-    wf::HistoryListModel list(*store, scheduler, std::move(options));
+    wf::HistoryListModel list(wf::historyRecordsPort(*store), scheduler, std::move(options));
     list.appear();
     const QString phrases[] = {QStringLiteral("diktat nummer 17 über"), QStringLiteral("nummer 18 über")};
     std::size_t next = 0;

@@ -7,6 +7,7 @@
 // is one more click on the same page, ten clicks in all (100 to 1,100 rows);
 // "last_click_ms" is the tenth, with the most rows already on the page.
 #include "HistoryBenchStore.h"
+#include "History/HistoryRecordsPort.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryListModel.h"
@@ -56,13 +57,13 @@ void BM_LoadMoreRows(benchmark::State& state) {
     wf::HistoryLayerViewSettings layerSettings(userDefaults);
     wf::HistoryRowDepthInputs depth;
     depth.layerSettings = &layerSettings;
-    depth.store = store.get();
+    depth.records = wf::historyRecordsPort(*store);
     depth.correction.defaults = &userDefaults;
 
     std::vector<wf::MainThread::Task> background;
     std::vector<wf::MainThread::Task> main;
     wf::HistoryPageInputs services;
-    services.historyStore = store.get();
+    services.records = wf::historyRecordsPort(*store);
     services.listWorkers = {
         [&background](wf::MainThread::Task task) { background.push_back(std::move(task)); },
         [&main](wf::MainThread::Task task) { main.push_back(std::move(task)); }};
