@@ -9,8 +9,8 @@
 // tiles and the clear panel (a 30-day range chosen) ask the store each time
 // its list changes. BM_DictationStoreOnly is the same append and merge alone.
 // BM_SearchWithHistoryList is one settled search of the same list.
-#include "HistoryBenchStore.h"
 #include "History/HistoryRecordsPort.h"
+#include "HistoryBenchStore.h"
 #include "UI/History/HistoryClearPanelModel.h"
 #include "UI/History/HistoryListModel.h"
 
@@ -44,7 +44,8 @@ void BM_AppendWithHistoryList(benchmark::State& state) {
     options.workers = {[&background](wf::MainThread::Task task) { background.push_back(std::move(task)); },
                        [&main](wf::MainThread::Task task) { main.push_back(std::move(task)); }};
     // The scheduler is only asked for the search's debounce, which no iteration types.
-    wf::HistoryListModel list(wf::historyRecordsPort(*store), std::make_shared<wf::QtScheduler>(), std::move(options));
+    wf::HistoryListModel list(wf::historyRecordsPort(*store), std::make_shared<wf::QtScheduler>(),
+                              std::move(options));
     const auto settle = [&] {
         for (auto& task : std::exchange(background, {})) {
             task();

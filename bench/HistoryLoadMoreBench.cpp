@@ -6,8 +6,8 @@
 // may be shared); "wall_ms" is the same stretch on the clock. Each iteration
 // is one more click on the same page, ten clicks in all (100 to 1,100 rows);
 // "last_click_ms" is the tenth, with the most rows already on the page.
-#include "HistoryBenchStore.h"
 #include "History/HistoryRecordsPort.h"
+#include "HistoryBenchStore.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/History/HistoryLayerStackModel.h"
 #include "UI/History/HistoryListModel.h"
