@@ -13,7 +13,7 @@ ContinuousClockScheduler::ContinuousClockScheduler(std::shared_ptr<Scheduler> ba
 
 ContinuousClockScheduler::~ContinuousClockScheduler() {
     for (auto& [id, entry] : entries_) {
-        release(entry);
+        release(entry, Deletion::now);
     }
 }
 
@@ -61,7 +61,7 @@ void ContinuousClockScheduler::cancel(TimerId id) {
     if (found == entries_.end()) {
         return;
     }
-    release(found->second);
+    release(found->second, Deletion::now);
     entries_.erase(found);
 }
 
@@ -79,16 +79,23 @@ void ContinuousClockScheduler::fire(TimerId id) {
         return;
     }
     Task task = std::move(found->second.task);
-    release(found->second);
+    // This notifier is the sender of the signal being handled.
+    release(found->second, Deletion::later);
     entries_.erase(found);
     task();
 }
 
-void ContinuousClockScheduler::release(Entry& entry) {
+void ContinuousClockScheduler::release(Entry& entry, Deletion deletion) {
     if (entry.notifier) {
         entry.notifier->setEnabled(false);
-        // The notifier may be the sender of the signal being handled.
-        entry.notifier.release()->deleteLater();
+        if (deletion == Deletion::later) {
+            entry.notifier.release()->deleteLater();
+        } else {
+            // Not emitting (a firing entry leaves the map before its task
+            // runs), and a deferred delete would never come when the event
+            // loop has already ended.
+            entry.notifier.reset();
+        }
     }
     if (entry.fd >= 0) {
         ::close(entry.fd);

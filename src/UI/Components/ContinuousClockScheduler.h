@@ -35,8 +35,9 @@ private:
         std::unique_ptr<QSocketNotifier> notifier;
         Task task;
     };
+    enum class Deletion { now, later };
     void fire(TimerId id);
-    static void release(Entry& entry);
+    static void release(Entry& entry, Deletion deletion);
 
     std::map<TimerId, Entry> entries_;
     std::shared_ptr<Scheduler> fallback_;
