@@ -52,9 +52,7 @@ void addLexiconNudge(HistoryRowDepthInputs& depth, const HistoryPageAssembly::In
     if (in.lexicon != nullptr) {
         sources.lexicon = lexiconLibrariesPort(*in.lexicon);
     }
-    sources.historyEntries = [history = QPointer<HistoryStore>(in.history)] {
-        return history ? history->entries() : HistoryRecordsPort::Entries{};
-    };
+    sources.historyEntries = historyEntriesWhileAlive(in.history);
     sources.feedback = in.engineFeedback;
     sources.worker = in.aliasWorker;
     sources.decisions = in.aliasDecisions;

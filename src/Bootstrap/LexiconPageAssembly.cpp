@@ -2,7 +2,6 @@
 
 #include "Bootstrap/PageSettingHandles.h"
 #include "History/HistoryRecordsPort.h"
-#include "History/HistoryStore.h"
 #include "Lexicon/HunspellSpellChecker.h"
 #include "Lexicon/LexiconLibrariesPort.h"
 #include "UI/Lexicon/LexiconAliasCheckPageView.h"
@@ -20,20 +19,6 @@
 #include <QPointer>
 
 namespace wf::LexiconPageAssembly {
-
-namespace {
-
-// The history's records while the store lives; unset without a history.
-std::function<HistoryRecordsPort::Entries()> historyEntriesOf(HistoryStore* store) {
-    if (store == nullptr) {
-        return {};
-    }
-    return [history = QPointer<HistoryStore>(store)] {
-        return history ? history->entries() : HistoryRecordsPort::Entries{};
-    };
-}
-
-} // namespace
 
 void registerPage(MainView& view, Inputs inputs) {
     view.setPageFactory(
@@ -62,7 +47,7 @@ void registerPage(MainView& view, Inputs inputs) {
             LexiconViewMakers views;
             views.toolBanners = [in, lexicon, navigation](QWidget* parent) -> QWidget* {
                 auto* counter = new LexiconToolCounter(
-                    {lexicon, historyEntriesOf(in.history), in.aliasWorker, in.aliasDecisions});
+                    {lexicon, historyEntriesWhileAlive(in.history), in.aliasWorker, in.aliasDecisions});
                 return new LexiconToolBannersView(counter, navigation, parent);
             };
             views.toolPage = [in, lexicon, checker, navigation](LexiconToolPage page,
@@ -76,8 +61,8 @@ void registerPage(MainView& view, Inputs inputs) {
                         std::make_unique<LexiconAliasCheckModel>(lexicon, checker), parent);
                 case LexiconToolPage::suggestions: {
                     auto* suggestions =
-                        new LexiconSuggestionsPageView({lexicon, historyEntriesOf(in.history), checker,
-                                                        in.aliasDecisions, in.scheduler.get()},
+                        new LexiconSuggestionsPageView({lexicon, historyEntriesWhileAlive(in.history),
+                                                        checker, in.aliasDecisions, in.scheduler.get()},
                                                        parent);
                     suggestions->model()->openLibrary = [navigation](const QUuid& libId) {
                         navigation.push(libId);

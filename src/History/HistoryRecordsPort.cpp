@@ -2,6 +2,8 @@
 
 #include "History/HistoryStore.h"
 
+#include <QPointer>
+
 namespace wf {
 
 namespace {
@@ -58,6 +60,15 @@ HistoryRecordsPort historyRecordsPort(HistoryStore& store) {
     port.entriesRemoved = sourceOf<decltype(&HistoryStore::entriesRemoved), const QList<QUuid>&>(
         store, &HistoryStore::entriesRemoved);
     return port;
+}
+
+std::function<HistoryRecordsPort::Entries()> historyEntriesWhileAlive(HistoryStore* store) {
+    if (store == nullptr) {
+        return {};
+    }
+    return [history = QPointer<HistoryStore>(store)] {
+        return history ? history->entries() : HistoryRecordsPort::Entries{};
+    };
 }
 
 } // namespace wf

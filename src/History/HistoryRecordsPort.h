@@ -69,4 +69,8 @@ struct HistoryRecordsPort {
 // The port on `store`.
 HistoryRecordsPort historyRecordsPort(HistoryStore& store);
 
+// A copy of the records of `store` while it lives, none once it is gone;
+// unset without a store.
+std::function<HistoryRecordsPort::Entries()> historyEntriesWhileAlive(HistoryStore* store);
+
 } // namespace wf
