@@ -115,7 +115,10 @@ bool modelFileIsWhole(const QByteArray& path) {
         }
         std::int64_t elements = 1;
         for (std::int32_t d = 0; d < dimensions; ++d) {
-            if (extents[d] < 0) {
+            // No type packs more than eight elements into a byte: a tensor
+            // with more elements than that cannot fit, and its count would
+            // overflow.
+            if (extents[d] < 0 || (extents[d] > 0 && elements > size * 8 / extents[d])) {
                 return false;
             }
             elements *= extents[d];

@@ -5,7 +5,9 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 #include <sched.h>
 
@@ -178,6 +180,24 @@ TEST_F(WhisperEngine, AModelFileThatEndsEarlyIsRefused) {
         EXPECT_EQ(opened.error(), TranscriptionError::whisperModelLoadFailed(path));
     }
     EXPECT_EQ(test::EngineEventLog::withEvent("transcribe.model.truncated").size(), 1u);
+
+    // A damaged header whose tensor claims more elements than any file holds
+    // (the count alone would overflow) is refused the same way.
+    QByteArray huge;
+    const auto putInts = [&huge](std::initializer_list<std::int32_t> values) {
+        for (const std::int32_t value : values) {
+            huge.append(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+    };
+    putInts({0x67676d6c});
+    putInts({51866, 1500, 1280, 20, 32, 448, 1280, 20, 32, 128, 1});
+    putInts({0, 0, 0}); // no mel filters, no words
+    putInts({4, 1, 0, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+    huge.append('w');
+    const QString hugePath = scratch.write(QStringLiteral("huge.bin"), huge);
+    ASSERT_FALSE(
+        WhisperCppEngine::create(hugePath, QStringLiteral("de"), QStringLiteral("Whisper Large v3")));
+
     const QString path = scratch.write(QStringLiteral("whole.bin"), whole);
     const auto opened =
         WhisperCppEngine::create(path, QStringLiteral("de"), QStringLiteral("Whisper Large v3"));
