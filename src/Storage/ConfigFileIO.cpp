@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,10 +26,18 @@ std::optional<QByteArray> readAll(const QByteArray& nativePath, int& error) {
         error = errno;
         return std::nullopt;
     }
-    QByteArray bytes;
-    char buffer[65536];
+    // Qt 6.4 grows an appended QByteArray by the appended amount only, so a
+    // large file read in chunks was copied over and over. Size the buffer from
+    // the file and grow it by doubling when the file grew meanwhile.
+    struct stat info {};
+    const qsizetype expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? qsizetype(info.st_size) : 0;
+    QByteArray bytes(std::max<qsizetype>(expected + 1, 65536), Qt::Uninitialized);
+    qsizetype used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -40,9 +49,10 @@ std::optional<QByteArray> readAll(const QByteArray& nativePath, int& error) {
         if (n == 0) {
             break;
         }
-        bytes.append(buffer, n);
+        used += n;
     }
     ::close(fd);
+    bytes.truncate(used);
     return bytes;
 }
 
