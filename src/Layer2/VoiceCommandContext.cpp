@@ -217,6 +217,21 @@ bool governsBareAdjective(std::u16string_view word) {
            word != u"wie" && word != u"um";
 }
 
+// Quote and bracket names, which are used in the plural ("ohne doppelte
+// Anführungszeichen", "mit runden Klammern"): an adjective in "-e", "-en" or
+// "-er" agrees with them behind a preposition without an article.
+bool isPluralMark(std::u16string_view word) {
+    return word == u"anführungszeichen" || word == u"klammern" || word == u"klammer";
+}
+
+// Prepositions before such an adjective and its plural noun: those that
+// govern a bare adjective, "in" ("in doppelten Anführungszeichen") and those
+// with a genitive ("innerhalb einfacher Anführungszeichen").
+bool governsPluralAdjective(std::u16string_view word) {
+    return governsBareAdjective(word) || word == u"in" || word == u"innerhalb" || word == u"außerhalb" ||
+           word == u"anstelle" || word == u"anstatt" || word == u"inklusive" || word == u"einschließlich";
+}
+
 // Infinitives whose stem ends in "-end" and so look like an inflected
 // present participle ("senden", "verwenden", "beenden").
 bool isEndVerb(std::u16string_view word) {
@@ -507,6 +522,10 @@ bool bareAdjectiveBefore(std::u16string_view text, const Token& word) {
     if (isInflectedPresentParticiple(w) || w.ends_with(u"em")) {
         return true;
     }
+    if (isPluralMark(word.word) && previous && governsPluralAdjective(previous->word) &&
+        (w.ends_with(u"e") || w.ends_with(u"en") || w.ends_with(u"er"))) {
+        return true;
+    }
     if (w.ends_with(u"es")) {
         return isNeuterMark(word.word);
     }
@@ -518,6 +537,15 @@ bool bareAdjectiveBefore(std::u16string_view text, const Token& word) {
         return isMasculineMark(word.word) && previous && governsBareAdjective(previous->word);
     }
     return false;
+}
+
+// Finite verbs too short or irregular for the "-t"/"-en" shape.
+const std::set<std::u16string>& shortFiniteVerbs() {
+    static const std::set<std::u16string> words{
+        u"ist",  u"sind", u"war",  u"waren", u"hat",  u"gibt",
+        u"kann", u"muss", u"darf", u"soll",  u"wird", u"mag",
+    };
+    return words;
 }
 
 // Adverbs in "-t" or "-en" that often open an aside ("in Klammern
@@ -626,14 +654,98 @@ bool wrapperPhraseDescribes(std::u16string_view text, const Token& word) {
         }
     }
     const bool verbShaped = writtenInLowerCase(text, first.start) &&
-                            UnicodeText::graphemeCount(first.word) >= 4 &&
-                            (first.word.ends_with(u"t") || first.word.ends_with(u"en")) &&
+                            ((UnicodeText::graphemeCount(first.word) >= 4 &&
+                              (first.word.ends_with(u"t") || first.word.ends_with(u"en"))) ||
+                             shortFiniteVerbs().contains(first.word)) &&
                             !asideAdverbs().contains(first.word) && !numberWordSet().contains(first.word);
-    if (!verbShaped || words.size() < 2) {
+    if (!verbShaped) {
+        return false;
+    }
+    // A noun, "in Klammern", then the verb: the phrase says where that noun
+    // stands and the noun is the subject ("Die Zahl in Klammern gibt dabei
+    // an …", "Die Werte in Klammern sind Vorgaben").
+    const auto noun = VoiceCommandReplacer::previousLetterTokenStrict(text, previous->start);
+    if (noun && startsUpperCase(text, noun->start) && !startsSentence(text, noun->start)) {
+        return true;
+    }
+    if (words.size() < 2) {
         return false;
     }
     const Token& object = words[1];
     return nounContextWords().contains(object.word) || startsUpperCase(text, object.start);
+}
+
+// The mark name is followed by its abbreviation or code in brackets
+// ("Zeilenumbruch (LF)", "Tabulator (TAB)", "Komma (U+002C „,“)"): the text
+// names the character.
+bool namedByAbbreviation(std::u16string_view text, std::size_t end) {
+    std::size_t i = skipBlanksForward(text, end);
+    if (i >= text.size() || text[i] != u'(') {
+        return false;
+    }
+    ++i;
+    const std::size_t start = i;
+    while (i < text.size() && i - start <= 8 &&
+           ((text[i] >= u'A' && text[i] <= u'Z') || (text[i] >= u'0' && text[i] <= u'9') || text[i] == u'+' ||
+            text[i] == u'-')) {
+        ++i;
+    }
+    const bool code = i - start >= 2 && text[start] >= u'A' && text[start] <= u'Z';
+    return code && i < text.size() && (text[i] == u')' || unitIsWhitespace(text[i]));
+}
+
+// Modal and auxiliary verbs that take an infinitive at the clause end.
+const std::set<std::u16string>& modalVerbs() {
+    static const std::set<std::u16string> words{
+        u"muss",   u"musst",   u"müssen", u"müsst",   u"musste",   u"mussten", u"kann",   u"kannst",
+        u"können", u"könnt",   u"konnte", u"könnte",  u"sollen",   u"soll",    u"sollst", u"sollt",
+        u"sollte", u"sollten", u"darf",   u"darfst",  u"dürfen",   u"dürft",   u"wird",   u"werden",
+        u"will",   u"wollen",  u"möchte", u"möchten", u"brauchen", u"braucht",
+    };
+    return words;
+}
+
+// A quote or bracket name that is the object of an infinitive ending its
+// clause: "Sie müssen selbst Anführungszeichen setzen", "ohne dabei Klammern
+// zu verwenden". A modal verb earlier in the clause, or "zu" before the
+// infinitive, shows the verb form.
+bool objectOfInfinitive(std::u16string_view text, const Token& word) {
+    if (!isPluralMark(word.word)) {
+        return false;
+    }
+    auto verb = nextLetterToken(text, word.end);
+    const bool withZu = verb && verb->word == u"zu";
+    if (withZu) {
+        verb = nextLetterToken(text, verb->end);
+    }
+    if (!verb || !writtenInLowerCase(text, verb->start) || !verb->word.ends_with(u"en") ||
+        UnicodeText::graphemeCount(verb->word) < 5 || adverbLookalikes().contains(verb->word) ||
+        adjectiveLookalikes().contains(verb->word)) {
+        return false;
+    }
+    const std::size_t after = skipBlanksForward(text, verb->end);
+    if (after < text.size() && !endsClause(text[after])) {
+        return false;
+    }
+    if (withZu) {
+        return true;
+    }
+    std::size_t i = word.start;
+    for (int n = 0; n < maxClauseWords; ++n) {
+        i = skipBlanksBack(text, i);
+        if (i == 0 || endsClause(text[i - 1])) {
+            return false;
+        }
+        const auto token = VoiceCommandReplacer::previousLetterTokenStrict(text, i);
+        if (!token) {
+            return false;
+        }
+        if (modalVerbs().contains(token->word)) {
+            return true;
+        }
+        i = token->start;
+    }
+    return false;
 }
 
 // Cheap looks at the neighbours of a command word, so that the word is read
@@ -649,14 +761,37 @@ bool mayJoinList(std::u16string_view text, std::size_t start, std::size_t end) {
 
 bool mayFollowAdjective(std::u16string_view text, std::size_t start) {
     const std::size_t end = skipBlanksBack(text, start);
-    return end >= 2 && (text[end - 2] == u'e' || text[end - 2] == u'E') &&
-           std::u16string_view(u"mnrsMNRS").find(text[end - 1]) != std::u16string_view::npos;
+    return end >= 2 && (text[end - 1] == u'e' ||
+                        ((text[end - 2] == u'e' || text[end - 2] == u'E') &&
+                         std::u16string_view(u"mnrsMNRS").find(text[end - 1]) != std::u16string_view::npos));
 }
 
 bool mayFollowIn(std::u16string_view text, std::size_t start) {
     const std::size_t end = skipBlanksBack(text, start);
     return end < start && end >= 2 && spells(text, end - 2, end, u"in") &&
            (end == 2 || !unitIsLetter(text[end - 3]));
+}
+
+// The word before "und", "oder" or a comma that ends at `position`, when it
+// is written like an inflected adjective (so the two adjectives stand side
+// by side before one noun); none otherwise.
+std::optional<VoiceCommandReplacer::PreviousToken> coordinatedAdjectiveBefore(std::u16string_view text,
+                                                                              std::size_t position) {
+    std::size_t joinStart = skipBlanksBack(text, position);
+    if (joinStart > 0 && text[joinStart - 1] == u',') {
+        --joinStart;
+    } else if (const auto conjunction = conjunctionBefore(text, joinStart)) {
+        joinStart = *conjunction;
+    } else {
+        return std::nullopt;
+    }
+    auto token = VoiceCommandReplacer::previousLetterTokenStrict(text, joinStart);
+    if (!token || !VoiceCommandReplacer::isAdjectivelyInflected(token->word) ||
+        !writtenInLowerCase(text, token->start) || adverbLookalikes().contains(token->word) ||
+        adjectiveLookalikes().contains(token->word)) {
+        return std::nullopt;
+    }
+    return token;
 }
 
 } // namespace
@@ -749,7 +884,14 @@ bool VoiceCommandReplacer::precedingAdjectiveChainAnchorsAtDeterminer(std::u16st
     }
     std::size_t position = before;
     for (int step = 0; step < 3; ++step) {
-        const auto token = previousLetterTokenStrict(text, position);
+        auto token = previousLetterTokenStrict(text, position);
+        // Adjectives joined by "und", "oder" or a comma share the determiner
+        // ("einen vorangestellten oder angehängten Doppelpunkt").
+        if (step > 0) {
+            if (const auto joined = coordinatedAdjectiveBefore(text, position)) {
+                token = joined;
+            }
+        }
         if (!token) {
             return false;
         }
@@ -837,18 +979,19 @@ bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, 
     if (end == before) {
         return false;
     }
-    if (isHyphenCompoundPart(text, {before, end - before})) {
+    if (isHyphenCompoundPart(text, {before, end - before}) || namedByAbbreviation(text, end)) {
         return true;
     }
     const bool listed = mayJoinList(text, before, end);
     const bool adjective = mayFollowAdjective(text, before);
     const bool wrapper = mayFollowIn(text, before);
-    if (!listed && !adjective && !wrapper) {
+    const bool object = end - before >= 7 && (text[end - 1] == u'n' || text[end - 1] == u'r');
+    if (!listed && !adjective && !wrapper && !object) {
         return false;
     }
     const Token word{UnicodeText::lower(text.substr(before, end - before)), before, end};
     return (listed && isListedName(text, word)) || (adjective && bareAdjectiveBefore(text, word)) ||
-           (wrapper && wrapperPhraseDescribes(text, word));
+           (wrapper && wrapperPhraseDescribes(text, word)) || (object && objectOfInfinitive(text, word));
 }
 
 bool VoiceCommandReplacer::looksLikeParticiple(std::u16string_view written) {
