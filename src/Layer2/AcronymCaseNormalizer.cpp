@@ -44,6 +44,11 @@ std::u16string_view wordAfter(std::u16string_view text, std::size_t at) {
     return text.substr(start, end - start);
 }
 
+bool isQuote(char16_t c) {
+    return std::u16string_view(u"\u201E\u201C\u201D\"\u00BB\u00AB\u201A\u2018\u2019'\u203A\u2039").find(c) !=
+           std::u16string_view::npos;
+}
+
 bool isJoiner(std::u16string_view word) {
     return word == u"und" || word == u"oder" || word == u"bzw";
 }
@@ -149,6 +154,14 @@ std::u16string AcronymCaseNormalizer::apply(std::u16string_view text) const {
             }
             if (lexiconBypass_.contains(UnicodeText::lower(acronym)) ||
                 lexiconBypass_.contains(UnicodeText::lower(m.group(source, 0)))) {
+                return std::nullopt;
+            }
+            // A word the text quotes as itself ("»Ki« beginnt mit …"), or
+            // the start of a hyphenated name ("Kis-Szabo"), stays.
+            const auto start = static_cast<std::size_t>(m.range(0).location);
+            const auto end = m.range(0).end();
+            if ((start > 0 && end < source.size() && isQuote(source[start - 1]) && isQuote(source[end])) ||
+                (!m.group(source, 2).empty() && end < source.size() && source[end] == u'-')) {
                 return std::nullopt;
             }
             if (isAlsoGermanAbbreviation(acronym) &&

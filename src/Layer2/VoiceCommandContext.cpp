@@ -165,6 +165,12 @@ const std::set<std::u16string>& markNames() {
         u"prozentzeichen",
         u"rautezeichen",
         u"backslash",
+        u"satzpunkt",
+        u"tilde",
+        u"zirkumflex",
+        u"gravis",
+        u"rückwärtsschrägstrich",
+        u"rückschrägstrich",
     };
     return words;
 }
@@ -215,6 +221,18 @@ const std::set<std::u16string>& nominalisingWords() {
 bool governsBareAdjective(std::u16string_view word) {
     return prepositionWords().contains(std::u16string(word)) && word != u"zu" && word != u"als" &&
            word != u"wie" && word != u"um";
+}
+
+// "-ischen", "-lichen", "-baren", "-samen", "-haften", "-iven": endings
+// that make an adjective, not a verb ("automatischen", "sichtbaren").
+bool hasAdjectiveSuffix(std::u16string_view word) {
+    if (word.starts_with(u"ver") || word.starts_with(u"er") || word.starts_with(u"be") ||
+        word.starts_with(u"ent")) {
+        return false;
+    }
+    return (word.ends_with(u"ischen") && word.size() >= 9) || word.ends_with(u"lichen") ||
+           word.ends_with(u"baren") || word.ends_with(u"samen") || word.ends_with(u"haften") ||
+           word.ends_with(u"iven");
 }
 
 // Quote and bracket names, which are used in the plural ("ohne doppelte
@@ -498,6 +516,33 @@ bool startsSentence(std::u16string_view text, std::size_t start) {
     return i == 0 || text[i - 1] == u'.' || text[i - 1] == u'!' || text[i - 1] == u'?' || text[i - 1] == u'(';
 }
 
+bool endsClause(char16_t c) {
+    return c == u'.' || c == u'!' || c == u'?' || c == u';' || c == u':' || c == u',' || c == u'(' ||
+           c == u')' || c == u'\n';
+}
+
+// The word before "und", "oder" or a comma that ends at `position`, when it
+// is written like an inflected adjective (so the two adjectives stand side
+// by side before one noun); none otherwise.
+std::optional<VoiceCommandReplacer::PreviousToken> coordinatedAdjectiveBefore(std::u16string_view text,
+                                                                              std::size_t position) {
+    std::size_t joinStart = skipBlanksBack(text, position);
+    if (joinStart > 0 && text[joinStart - 1] == u',') {
+        --joinStart;
+    } else if (const auto conjunction = conjunctionBefore(text, joinStart)) {
+        joinStart = *conjunction;
+    } else {
+        return std::nullopt;
+    }
+    auto token = VoiceCommandReplacer::previousLetterTokenStrict(text, joinStart);
+    if (!token || !VoiceCommandReplacer::isAdjectivelyInflected(token->word) ||
+        !writtenInLowerCase(text, token->start) || adverbLookalikes().contains(token->word) ||
+        adjectiveLookalikes().contains(token->word)) {
+        return std::nullopt;
+    }
+    return token;
+}
+
 // An adjective or participle stands right before the command word, with no
 // article needed: "ohne abschließenden Zeilenumbruch", "mit vorangestelltem
 // Ausrufezeichen", "ein am Ende erscheinender Doppelpunkt", "ohne
@@ -522,8 +567,39 @@ bool bareAdjectiveBefore(std::u16string_view text, const Token& word) {
     if (isInflectedPresentParticiple(w) || w.ends_with(u"em")) {
         return true;
     }
-    if (isPluralMark(word.word) && previous && governsPluralAdjective(previous->word) &&
-        (w.ends_with(u"e") || w.ends_with(u"en") || w.ends_with(u"er"))) {
+    if (isPluralMark(word.word) && (w.ends_with(u"e") || w.ends_with(u"en") || w.ends_with(u"er"))) {
+        // Back over further adjectives ("in doppelte oder einzelne englische
+        // Anführungszeichen") to a preposition, or to the start of the clause
+        // ("Einzelne Anführungszeichen schließen …", "…, doppelte
+        // Anführungszeichen hingegen …").
+        std::size_t position = adjective->start;
+        for (int n = 0; n < 3; ++n) {
+            if (const auto joined = coordinatedAdjectiveBefore(text, position)) {
+                position = joined->start;
+                continue;
+            }
+            const auto before = VoiceCommandReplacer::previousLetterTokenStrict(text, position);
+            if (!before) {
+                const std::size_t clause = skipBlanksBack(text, position);
+                if (clause == 0 || endsClause(text[clause - 1])) {
+                    return true;
+                }
+                break;
+            }
+            if (governsPluralAdjective(before->word)) {
+                return true;
+            }
+            if (!VoiceCommandReplacer::isAdjectivelyInflected(before->word) ||
+                !writtenInLowerCase(text, before->start) || adjectiveLookalikes().contains(before->word) ||
+                adverbLookalikes().contains(before->word)) {
+                break;
+            }
+            position = before->start;
+        }
+    }
+    // An adjective's own suffix marks an accusative without an article:
+    // "Schaltet automatischen Zeilenumbruch ein".
+    if (isMasculineMark(word.word) && hasAdjectiveSuffix(w)) {
         return true;
     }
     if (w.ends_with(u"es")) {
@@ -537,6 +613,14 @@ bool bareAdjectiveBefore(std::u16string_view text, const Token& word) {
         return isMasculineMark(word.word) && previous && governsBareAdjective(previous->word);
     }
     return false;
+}
+
+const std::set<std::u16string>& verbParticles() {
+    static const std::set<std::u16string> words{
+        u"aus", u"an",    u"ein", u"vor",    u"ab",   u"auf", u"mit",
+        u"weg", u"hinzu", u"dar", u"zurück", u"fest", u"bei",
+    };
+    return words;
 }
 
 // Finite verbs too short or irregular for the "-t"/"-en" shape.
@@ -604,11 +688,6 @@ bool isParticipleForm(std::u16string_view written) {
     return false;
 }
 
-bool endsClause(char16_t c) {
-    return c == u'.' || c == u'!' || c == u'?' || c == u';' || c == u':' || c == u',' || c == u'(' ||
-           c == u')' || c == u'\n';
-}
-
 constexpr int maxClauseWords = 12;
 
 // "in Klammern" or "in Anführungszeichen" inside a sentence that goes on
@@ -645,6 +724,11 @@ bool wrapperPhraseDescribes(std::u16string_view text, const Token& word) {
     }
     const Token& first = words.front();
     if (determinerWords().contains(first.word) || (first.word == u"zu" && words.size() > 1)) {
+        return true;
+    }
+    // The particle of a separable verb ends the clause: "gibt den Namen in
+    // Klammern aus", "fügt die Zahl in Klammern an".
+    if (words.size() == 1 && verbParticles().contains(first.word)) {
         return true;
     }
     for (const auto& w : words) {
@@ -691,7 +775,36 @@ bool namedByAbbreviation(std::u16string_view text, std::size_t end) {
         ++i;
     }
     const bool code = i - start >= 2 && text[start] >= u'A' && text[start] <= u'Z';
-    return code && i < text.size() && (text[i] == u')' || unitIsWhitespace(text[i]));
+    if (code && i < text.size() && (text[i] == u')' || unitIsWhitespace(text[i]))) {
+        return true;
+    }
+    // The character itself, quoted or alone: "Ausrufezeichen (»!«)", "Schrägstrich (/)".
+    if (start >= text.size()) {
+        return false;
+    }
+    static constexpr std::u16string_view quotes =
+        u"\u201E\u201C\u201D\"\u00BB\u00AB\u201A\u2018\u2019'\u203A\u2039";
+    return quotes.find(text[start]) != std::u16string_view::npos ||
+           (start + 1 < text.size() && text[start + 1] == u')' && !unitIsLetter(text[start]) &&
+            !unitIsWhitespace(text[start]));
+}
+
+// The name stands in angle brackets ("FORMAT1<Zeilenumbruch>FORMAT2") or, with
+// its adjective, makes up a bracketed aside ("den Backslash (umgekehrten
+// Schrägstrich)"): it names the character.
+bool setApartByBrackets(std::u16string_view text, std::size_t start, std::size_t end) {
+    if ((start > 0 && text[start - 1] == u'<') || (end < text.size() && text[end] == u'>')) {
+        return true;
+    }
+    if (end >= text.size() || text[end] != u')') {
+        return false;
+    }
+    const auto adjective = VoiceCommandReplacer::previousLetterTokenStrict(text, start);
+    const std::size_t before =
+        adjective ? skipBlanksBack(text, adjective->start) : skipBlanksBack(text, start);
+    return before > 0 && text[before - 1] == u'(' &&
+           (!adjective || (VoiceCommandReplacer::isAdjectivelyInflected(adjective->word) &&
+                           writtenInLowerCase(text, adjective->start)));
 }
 
 // Modal and auxiliary verbs that take an infinitive at the clause end.
@@ -772,26 +885,24 @@ bool mayFollowIn(std::u16string_view text, std::size_t start) {
            (end == 2 || !unitIsLetter(text[end - 3]));
 }
 
-// The word before "und", "oder" or a comma that ends at `position`, when it
-// is written like an inflected adjective (so the two adjectives stand side
-// by side before one noun); none otherwise.
-std::optional<VoiceCommandReplacer::PreviousToken> coordinatedAdjectiveBefore(std::u16string_view text,
-                                                                              std::size_t position) {
-    std::size_t joinStart = skipBlanksBack(text, position);
-    if (joinStart > 0 && text[joinStart - 1] == u',') {
-        --joinStart;
-    } else if (const auto conjunction = conjunctionBefore(text, joinStart)) {
-        joinStart = *conjunction;
-    } else {
+// Where a bracketed aside of a few words that ends right before `at` starts
+// (the blanks before its "(" skipped back); none without such an aside.
+std::optional<std::size_t> asideStartBefore(std::u16string_view text, std::size_t at) {
+    constexpr std::size_t maxAside = 40;
+    const std::size_t close = skipBlanksBack(text, at);
+    if (close == 0 || text[close - 1] != u')') {
         return std::nullopt;
     }
-    auto token = VoiceCommandReplacer::previousLetterTokenStrict(text, joinStart);
-    if (!token || !VoiceCommandReplacer::isAdjectivelyInflected(token->word) ||
-        !writtenInLowerCase(text, token->start) || adverbLookalikes().contains(token->word) ||
-        adjectiveLookalikes().contains(token->word)) {
-        return std::nullopt;
+    for (std::size_t j = close - 1; j > 0 && close - j <= maxAside; --j) {
+        const char16_t c = text[j - 1];
+        if (c == u'(') {
+            return skipBlanksBack(text, j - 1);
+        }
+        if (c == u')' || c == u'.' || c == u'!' || c == u'?') {
+            break;
+        }
     }
-    return token;
+    return std::nullopt;
 }
 
 } // namespace
@@ -972,6 +1083,12 @@ bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, 
         precedingAdjectiveChainAnchorsAtDeterminer(text, before)) {
         return true;
     }
+    // A bracketed aside between the adjective and its noun: "Ein normaler
+    // (nicht eingezogener) Absatz".
+    if (const auto aside = asideStartBefore(text, before);
+        aside && precedingAdjectiveChainAnchorsAtDeterminer(text, *aside)) {
+        return true;
+    }
     std::size_t end = before;
     while (end < text.size() && unitIsLetter(text[end])) {
         ++end;
@@ -979,7 +1096,8 @@ bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, 
     if (end == before) {
         return false;
     }
-    if (isHyphenCompoundPart(text, {before, end - before}) || namedByAbbreviation(text, end)) {
+    if (isHyphenCompoundPart(text, {before, end - before}) || namedByAbbreviation(text, end) ||
+        setApartByBrackets(text, before, end)) {
         return true;
     }
     const bool listed = mayJoinList(text, before, end);

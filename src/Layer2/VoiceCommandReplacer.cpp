@@ -354,7 +354,12 @@ std::vector<std::pair<RegexMatch::Range, std::u16string>> keptMarks(std::u16stri
         const bool quoted = isNamedMark(c) && isQuoteCharacter(text[i - 1]) && isQuoteCharacter(text[i + 1]);
         const bool setApart =
             c != u' ' && c != u'\t' && isNamedMark(c) && isBlank(text[i - 1]) && isBlank(text[i + 1]);
-        if (quoted || setApart) {
+        // A dot that starts a name after a blank: "in der .muttrc", "des Makros .UR".
+        const bool leadsName = c == u'.' && isBlank(text[i - 1]) && isNameCharacter(text[i + 1]);
+        // One item of a list of characters: "(\\, $, [, ])".
+        const bool listedCharacter = isNamedMark(c) && !isBlank(c) && i >= 2 && isBlank(text[i - 1]) &&
+                                     text[i - 2] == u',' && (text[i + 1] == u')' || text[i + 1] == u',');
+        if (quoted || setApart || leadsName || listedCharacter) {
             kept.emplace_back(RegexMatch::Range{static_cast<std::ptrdiff_t>(i), 1},
                               std::u16string(1, static_cast<char16_t>(keptMarkBase + c)));
         }

@@ -268,3 +268,21 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeRow{"quoted mark in guillemets",
                  "Alle anderen Zeichen werden durch ein »;« ersetzt, vor dem ein Semikolon steht.",
                  {"Zuerst Semikolon dann das Ende Punkt", "Zuerst; dann das Ende."}}));
+
+// Mark names and characters the prose sets apart: in angle brackets, in a
+// bracketed aside, followed by the character in brackets, as one item of a
+// list of characters, a dot that starts a name; "in neue Zeile" as a place;
+// the particle of a separable verb after "in Klammern".
+INSTANTIATE_TEST_SUITE_P(
+    SetApart, CommandWordAsNoun,
+    testing::Values("Die Vorlage lautet NAME<Zeilenumbruch>WERT.",
+                    "Der Pfad endet mit einem Backslash (umgekehrten Schrägstrich).",
+                    "Erlaubt sind Fragezeichen (»?«) und Ausrufezeichen (»!«) im Namen.",
+                    "Verboten sind die Zeichen (/, ;, ]) in Dateinamen, und ein Komma.",
+                    "Die Einstellungen stehen in der .config, ein Doppelpunkt trennt sie.",
+                    "Der Editor soll lange Texte nicht in neue Zeile umbrechen.",
+                    "Ein kurzer (meist einzeiliger) Absatz fasst den Inhalt zusammen.",
+                    "Das Programm gibt den Namen der Datei in Klammern aus.",
+                    "Beim Kopieren setzt das Werkzeug automatischen Zeilenumbruch.",
+                    "Einfache Anführungszeichen schützen alles, doppelte Anführungszeichen "
+                    "nicht."));
