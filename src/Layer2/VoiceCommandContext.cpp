@@ -189,9 +189,10 @@ bool isNeuterMark(std::u16string_view word) {
 // never the adjective of a following noun.
 const std::set<std::u16string>& adverbLookalikes() {
     static const std::set<std::u16string> words{
-        u"trotzdem", u"außerdem", u"seitdem",    u"nachdem",  u"zudem", u"indem",  u"vordem",
-        u"ohnedem",  u"morgen",   u"übermorgen", u"unten",    u"oben",  u"innen",  u"außen",
-        u"hinten",   u"draußen",  u"drinnen",    u"zusammen", u"immer", u"wieder", u"leider",
+        u"trotzdem", u"außerdem", u"seitdem",    u"nachdem",  u"zudem", u"indem",   u"vordem",
+        u"ohnedem",  u"morgen",   u"übermorgen", u"unten",    u"oben",  u"innen",   u"außen",
+        u"hinten",   u"draußen",  u"drinnen",    u"zusammen", u"immer", u"wieder",  u"leider",
+        u"bitte",    u"danke",    u"gerne",      u"heute",    u"lange", u"alleine", u"schade",
     };
     return words;
 }
