@@ -347,8 +347,17 @@ bool isNamedMark(char16_t c) {
     return std::u16string_view(u",.;:!?()[]{}/ \t").find(c) != std::u16string_view::npos;
 }
 
+bool isKeptMarkStandIn(char16_t c) {
+    return c >= keptMarkBase && c < keptMarkBase + 0x80;
+}
+
 std::vector<std::pair<RegexMatch::Range, std::u16string>> keptMarks(std::u16string_view text) {
     std::vector<std::pair<RegexMatch::Range, std::u16string>> kept;
+    // A text that holds such private-use characters itself (symbol fonts)
+    // keeps them: nothing is hidden, so nothing is turned back.
+    if (std::ranges::any_of(text, isKeptMarkStandIn)) {
+        return kept;
+    }
     for (std::size_t i = 1; i + 1 < text.size(); ++i) {
         const char16_t c = text[i];
         const bool quoted = isNamedMark(c) && isQuoteCharacter(text[i - 1]) && isQuoteCharacter(text[i + 1]);
@@ -367,9 +376,12 @@ std::vector<std::pair<RegexMatch::Range, std::u16string>> keptMarks(std::u16stri
     return kept;
 }
 
-std::u16string restoreKeptMarks(std::u16string text) {
+std::u16string restoreKeptMarks(std::u16string text, bool hidden) {
+    if (!hidden) {
+        return text;
+    }
     for (auto& c : text) {
-        if (c >= keptMarkBase && c < keptMarkBase + 0x80) {
+        if (isKeptMarkStandIn(c)) {
             c = static_cast<char16_t>(c - keptMarkBase);
         }
     }
@@ -670,7 +682,9 @@ std::u16string VoiceCommandReplacer::applyCommands(std::u16string_view input) co
         Layer2Log::write("voicecmd=unclosed-quotes");
     }
     // Quoted or set-apart marks outside the replaced commands are hidden from the clean-up.
-    for (auto& mark : keptMarks(text)) {
+    auto kept = keptMarks(text);
+    const bool hidden = !kept.empty();
+    for (auto& mark : kept) {
         const auto at = mark.first.location;
         const bool replaced = std::ranges::any_of(replacements, [&](const auto& r) {
             return r.first.location <= at && at < static_cast<std::ptrdiff_t>(r.first.end());
@@ -680,7 +694,7 @@ std::u16string VoiceCommandReplacer::applyCommands(std::u16string_view input) co
         }
     }
     std::ranges::sort(replacements, {}, [](const auto& r) { return r.first.location; });
-    return restoreKeptMarks(cleanupWhitespace(replaceRanges(text, replacements)));
+    return restoreKeptMarks(cleanupWhitespace(replaceRanges(text, replacements)), hidden);
 }
 
 std::u16string VoiceCommandReplacer::cleanupWhitespace(std::u16string_view input) {
