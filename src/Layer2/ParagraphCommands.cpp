@@ -88,10 +88,16 @@ const Regex& absatzWordRegex() {
     return regex;
 }
 
-// The same noun-context test as the spoken-command step's.
+// The same noun-context test as the spoken-command step's; after "in" a
+// line is a place ("in neue Zeile umbrechen").
 bool isNoun(std::u16string_view text, const RegexMatch::Range& phrase) {
-    return phrase.found() &&
-           VoiceCommandReplacer::punctuationDirectiveIsNoun(text, static_cast<std::size_t>(phrase.location));
+    if (!phrase.found()) {
+        return false;
+    }
+    const auto at = static_cast<std::size_t>(phrase.location);
+    const auto previous = VoiceCommandReplacer::previousLetterTokenStrict(text, at);
+    return (previous && previous->word == u"in") ||
+           VoiceCommandReplacer::punctuationDirectiveIsNoun(text, at);
 }
 
 // "Absatz 2", "Absatz zwei" cite a paragraph ("§ 5 Absatz 2"); "ein" and

@@ -165,6 +165,12 @@ const std::set<std::u16string>& markNames() {
         u"prozentzeichen",
         u"rautezeichen",
         u"backslash",
+        u"satzpunkt",
+        u"tilde",
+        u"zirkumflex",
+        u"gravis",
+        u"rückwärtsschrägstrich",
+        u"rückschrägstrich",
     };
     return words;
 }
@@ -183,9 +189,10 @@ bool isNeuterMark(std::u16string_view word) {
 // never the adjective of a following noun.
 const std::set<std::u16string>& adverbLookalikes() {
     static const std::set<std::u16string> words{
-        u"trotzdem", u"außerdem", u"seitdem",    u"nachdem",  u"zudem", u"indem",  u"vordem",
-        u"ohnedem",  u"morgen",   u"übermorgen", u"unten",    u"oben",  u"innen",  u"außen",
-        u"hinten",   u"draußen",  u"drinnen",    u"zusammen", u"immer", u"wieder", u"leider",
+        u"trotzdem", u"außerdem", u"seitdem",    u"nachdem",  u"zudem", u"indem",   u"vordem",
+        u"ohnedem",  u"morgen",   u"übermorgen", u"unten",    u"oben",  u"innen",   u"außen",
+        u"hinten",   u"draußen",  u"drinnen",    u"zusammen", u"immer", u"wieder",  u"leider",
+        u"bitte",    u"danke",    u"gerne",      u"heute",    u"lange", u"alleine", u"schade",
     };
     return words;
 }
@@ -215,6 +222,33 @@ const std::set<std::u16string>& nominalisingWords() {
 bool governsBareAdjective(std::u16string_view word) {
     return prepositionWords().contains(std::u16string(word)) && word != u"zu" && word != u"als" &&
            word != u"wie" && word != u"um";
+}
+
+// "-ischen", "-lichen", "-baren", "-samen", "-haften", "-iven": endings
+// that make an adjective, not a verb ("automatischen", "sichtbaren").
+bool hasAdjectiveSuffix(std::u16string_view word) {
+    if (word.starts_with(u"ver") || word.starts_with(u"er") || word.starts_with(u"be") ||
+        word.starts_with(u"ent")) {
+        return false;
+    }
+    return (word.ends_with(u"ischen") && word.size() >= 9) || word.ends_with(u"lichen") ||
+           word.ends_with(u"baren") || word.ends_with(u"samen") || word.ends_with(u"haften") ||
+           word.ends_with(u"iven");
+}
+
+// Quote and bracket names, which are used in the plural ("ohne doppelte
+// Anführungszeichen", "mit runden Klammern"): an adjective in "-e", "-en" or
+// "-er" agrees with them behind a preposition without an article.
+bool isPluralMark(std::u16string_view word) {
+    return word == u"anführungszeichen" || word == u"klammern" || word == u"klammer";
+}
+
+// Prepositions before such an adjective and its plural noun: those that
+// govern a bare adjective, "in" ("in doppelten Anführungszeichen") and those
+// with a genitive ("innerhalb einfacher Anführungszeichen").
+bool governsPluralAdjective(std::u16string_view word) {
+    return governsBareAdjective(word) || word == u"in" || word == u"innerhalb" || word == u"außerhalb" ||
+           word == u"anstelle" || word == u"anstatt" || word == u"inklusive" || word == u"einschließlich";
 }
 
 // Infinitives whose stem ends in "-end" and so look like an inflected
@@ -483,6 +517,33 @@ bool startsSentence(std::u16string_view text, std::size_t start) {
     return i == 0 || text[i - 1] == u'.' || text[i - 1] == u'!' || text[i - 1] == u'?' || text[i - 1] == u'(';
 }
 
+bool endsClause(char16_t c) {
+    return c == u'.' || c == u'!' || c == u'?' || c == u';' || c == u':' || c == u',' || c == u'(' ||
+           c == u')' || c == u'\n';
+}
+
+// The word before "und", "oder" or a comma that ends at `position`, when it
+// is written like an inflected adjective (so the two adjectives stand side
+// by side before one noun); none otherwise.
+std::optional<VoiceCommandReplacer::PreviousToken> coordinatedAdjectiveBefore(std::u16string_view text,
+                                                                              std::size_t position) {
+    std::size_t joinStart = skipBlanksBack(text, position);
+    if (joinStart > 0 && text[joinStart - 1] == u',') {
+        --joinStart;
+    } else if (const auto conjunction = conjunctionBefore(text, joinStart)) {
+        joinStart = *conjunction;
+    } else {
+        return std::nullopt;
+    }
+    auto token = VoiceCommandReplacer::previousLetterTokenStrict(text, joinStart);
+    if (!token || !VoiceCommandReplacer::isAdjectivelyInflected(token->word) ||
+        !writtenInLowerCase(text, token->start) || adverbLookalikes().contains(token->word) ||
+        adjectiveLookalikes().contains(token->word)) {
+        return std::nullopt;
+    }
+    return token;
+}
+
 // An adjective or participle stands right before the command word, with no
 // article needed: "ohne abschließenden Zeilenumbruch", "mit vorangestelltem
 // Ausrufezeichen", "ein am Ende erscheinender Doppelpunkt", "ohne
@@ -507,6 +568,41 @@ bool bareAdjectiveBefore(std::u16string_view text, const Token& word) {
     if (isInflectedPresentParticiple(w) || w.ends_with(u"em")) {
         return true;
     }
+    if (isPluralMark(word.word) && (w.ends_with(u"e") || w.ends_with(u"en") || w.ends_with(u"er"))) {
+        // Back over further adjectives ("in doppelte oder einzelne englische
+        // Anführungszeichen") to a preposition, or to the start of the clause
+        // ("Einzelne Anführungszeichen schließen …", "…, doppelte
+        // Anführungszeichen hingegen …").
+        std::size_t position = adjective->start;
+        for (int n = 0; n < 3; ++n) {
+            if (const auto joined = coordinatedAdjectiveBefore(text, position)) {
+                position = joined->start;
+                continue;
+            }
+            const auto before = VoiceCommandReplacer::previousLetterTokenStrict(text, position);
+            if (!before) {
+                const std::size_t clause = skipBlanksBack(text, position);
+                if (clause == 0 || endsClause(text[clause - 1])) {
+                    return true;
+                }
+                break;
+            }
+            if (governsPluralAdjective(before->word)) {
+                return true;
+            }
+            if (!VoiceCommandReplacer::isAdjectivelyInflected(before->word) ||
+                !writtenInLowerCase(text, before->start) || adjectiveLookalikes().contains(before->word) ||
+                adverbLookalikes().contains(before->word)) {
+                break;
+            }
+            position = before->start;
+        }
+    }
+    // An adjective's own suffix marks an accusative without an article:
+    // "Schaltet automatischen Zeilenumbruch ein".
+    if (isMasculineMark(word.word) && hasAdjectiveSuffix(w)) {
+        return true;
+    }
     if (w.ends_with(u"es")) {
         return isNeuterMark(word.word);
     }
@@ -518,6 +614,23 @@ bool bareAdjectiveBefore(std::u16string_view text, const Token& word) {
         return isMasculineMark(word.word) && previous && governsBareAdjective(previous->word);
     }
     return false;
+}
+
+const std::set<std::u16string>& verbParticles() {
+    static const std::set<std::u16string> words{
+        u"aus", u"an",    u"ein", u"vor",    u"ab",   u"auf", u"mit",
+        u"weg", u"hinzu", u"dar", u"zurück", u"fest", u"bei",
+    };
+    return words;
+}
+
+// Finite verbs too short or irregular for the "-t"/"-en" shape.
+const std::set<std::u16string>& shortFiniteVerbs() {
+    static const std::set<std::u16string> words{
+        u"ist",  u"sind", u"war",  u"waren", u"hat",  u"gibt",
+        u"kann", u"muss", u"darf", u"soll",  u"wird", u"mag",
+    };
+    return words;
 }
 
 // Adverbs in "-t" or "-en" that often open an aside ("in Klammern
@@ -576,11 +689,6 @@ bool isParticipleForm(std::u16string_view written) {
     return false;
 }
 
-bool endsClause(char16_t c) {
-    return c == u'.' || c == u'!' || c == u'?' || c == u';' || c == u':' || c == u',' || c == u'(' ||
-           c == u')' || c == u'\n';
-}
-
 constexpr int maxClauseWords = 12;
 
 // "in Klammern" or "in Anführungszeichen" inside a sentence that goes on
@@ -619,6 +727,11 @@ bool wrapperPhraseDescribes(std::u16string_view text, const Token& word) {
     if (determinerWords().contains(first.word) || (first.word == u"zu" && words.size() > 1)) {
         return true;
     }
+    // The particle of a separable verb ends the clause: "gibt den Namen in
+    // Klammern aus", "fügt die Zahl in Klammern an".
+    if (words.size() == 1 && verbParticles().contains(first.word)) {
+        return true;
+    }
     for (const auto& w : words) {
         const auto written = text.substr(w.start, w.end - w.start);
         if (isInfinitiveWithZu(w.word) || isParticipleForm(written)) {
@@ -626,14 +739,127 @@ bool wrapperPhraseDescribes(std::u16string_view text, const Token& word) {
         }
     }
     const bool verbShaped = writtenInLowerCase(text, first.start) &&
-                            UnicodeText::graphemeCount(first.word) >= 4 &&
-                            (first.word.ends_with(u"t") || first.word.ends_with(u"en")) &&
+                            ((UnicodeText::graphemeCount(first.word) >= 4 &&
+                              (first.word.ends_with(u"t") || first.word.ends_with(u"en"))) ||
+                             shortFiniteVerbs().contains(first.word)) &&
                             !asideAdverbs().contains(first.word) && !numberWordSet().contains(first.word);
-    if (!verbShaped || words.size() < 2) {
+    if (!verbShaped) {
+        return false;
+    }
+    // A noun, "in Klammern", then the verb: the phrase says where that noun
+    // stands and the noun is the subject ("Die Zahl in Klammern gibt dabei
+    // an …", "Die Werte in Klammern sind Vorgaben").
+    const auto noun = VoiceCommandReplacer::previousLetterTokenStrict(text, previous->start);
+    if (noun && startsUpperCase(text, noun->start) && !startsSentence(text, noun->start)) {
+        return true;
+    }
+    if (words.size() < 2) {
         return false;
     }
     const Token& object = words[1];
     return nounContextWords().contains(object.word) || startsUpperCase(text, object.start);
+}
+
+// The mark name is followed by its abbreviation or code in brackets
+// ("Zeilenumbruch (LF)", "Tabulator (TAB)", "Komma (U+002C „,“)"): the text
+// names the character.
+bool namedByAbbreviation(std::u16string_view text, std::size_t end) {
+    std::size_t i = skipBlanksForward(text, end);
+    if (i >= text.size() || text[i] != u'(') {
+        return false;
+    }
+    ++i;
+    const std::size_t start = i;
+    while (i < text.size() && i - start <= 8 &&
+           ((text[i] >= u'A' && text[i] <= u'Z') || (text[i] >= u'0' && text[i] <= u'9') || text[i] == u'+' ||
+            text[i] == u'-')) {
+        ++i;
+    }
+    const bool code = i - start >= 2 && text[start] >= u'A' && text[start] <= u'Z';
+    if (code && i < text.size() && (text[i] == u')' || unitIsWhitespace(text[i]))) {
+        return true;
+    }
+    // The character itself, quoted or alone: "Ausrufezeichen (»!«)", "Schrägstrich (/)".
+    if (start >= text.size()) {
+        return false;
+    }
+    static constexpr std::u16string_view quotes =
+        u"\u201E\u201C\u201D\"\u00BB\u00AB\u201A\u2018\u2019'\u203A\u2039";
+    return quotes.find(text[start]) != std::u16string_view::npos ||
+           (start + 1 < text.size() && text[start + 1] == u')' && !unitIsLetter(text[start]) &&
+            !unitIsWhitespace(text[start]));
+}
+
+// The name stands in angle brackets ("FORMAT1<Zeilenumbruch>FORMAT2") or, with
+// its adjective, makes up a bracketed aside ("den Backslash (umgekehrten
+// Schrägstrich)"): it names the character.
+bool setApartByBrackets(std::u16string_view text, std::size_t start, std::size_t end) {
+    if ((start > 0 && text[start - 1] == u'<') || (end < text.size() && text[end] == u'>')) {
+        return true;
+    }
+    if (end >= text.size() || text[end] != u')') {
+        return false;
+    }
+    const auto adjective = VoiceCommandReplacer::previousLetterTokenStrict(text, start);
+    const std::size_t before =
+        adjective ? skipBlanksBack(text, adjective->start) : skipBlanksBack(text, start);
+    return before > 0 && text[before - 1] == u'(' &&
+           (!adjective || (VoiceCommandReplacer::isAdjectivelyInflected(adjective->word) &&
+                           writtenInLowerCase(text, adjective->start)));
+}
+
+// Modal and auxiliary verbs that take an infinitive at the clause end.
+const std::set<std::u16string>& modalVerbs() {
+    static const std::set<std::u16string> words{
+        u"muss",   u"musst",   u"müssen", u"müsst",   u"musste",   u"mussten", u"kann",   u"kannst",
+        u"können", u"könnt",   u"konnte", u"könnte",  u"sollen",   u"soll",    u"sollst", u"sollt",
+        u"sollte", u"sollten", u"darf",   u"darfst",  u"dürfen",   u"dürft",   u"wird",   u"werden",
+        u"will",   u"wollen",  u"möchte", u"möchten", u"brauchen", u"braucht",
+    };
+    return words;
+}
+
+// A quote or bracket name that is the object of an infinitive ending its
+// clause: "Sie müssen selbst Anführungszeichen setzen", "ohne dabei Klammern
+// zu verwenden". A modal verb earlier in the clause, or "zu" before the
+// infinitive, shows the verb form.
+bool objectOfInfinitive(std::u16string_view text, const Token& word) {
+    if (!isPluralMark(word.word)) {
+        return false;
+    }
+    auto verb = nextLetterToken(text, word.end);
+    const bool withZu = verb && verb->word == u"zu";
+    if (withZu) {
+        verb = nextLetterToken(text, verb->end);
+    }
+    if (!verb || !writtenInLowerCase(text, verb->start) || !verb->word.ends_with(u"en") ||
+        UnicodeText::graphemeCount(verb->word) < 5 || adverbLookalikes().contains(verb->word) ||
+        adjectiveLookalikes().contains(verb->word)) {
+        return false;
+    }
+    const std::size_t after = skipBlanksForward(text, verb->end);
+    if (after < text.size() && !endsClause(text[after])) {
+        return false;
+    }
+    if (withZu) {
+        return true;
+    }
+    std::size_t i = word.start;
+    for (int n = 0; n < maxClauseWords; ++n) {
+        i = skipBlanksBack(text, i);
+        if (i == 0 || endsClause(text[i - 1])) {
+            return false;
+        }
+        const auto token = VoiceCommandReplacer::previousLetterTokenStrict(text, i);
+        if (!token) {
+            return false;
+        }
+        if (modalVerbs().contains(token->word)) {
+            return true;
+        }
+        i = token->start;
+    }
+    return false;
 }
 
 // Cheap looks at the neighbours of a command word, so that the word is read
@@ -649,14 +875,35 @@ bool mayJoinList(std::u16string_view text, std::size_t start, std::size_t end) {
 
 bool mayFollowAdjective(std::u16string_view text, std::size_t start) {
     const std::size_t end = skipBlanksBack(text, start);
-    return end >= 2 && (text[end - 2] == u'e' || text[end - 2] == u'E') &&
-           std::u16string_view(u"mnrsMNRS").find(text[end - 1]) != std::u16string_view::npos;
+    return end >= 2 && (text[end - 1] == u'e' ||
+                        ((text[end - 2] == u'e' || text[end - 2] == u'E') &&
+                         std::u16string_view(u"mnrsMNRS").find(text[end - 1]) != std::u16string_view::npos));
 }
 
 bool mayFollowIn(std::u16string_view text, std::size_t start) {
     const std::size_t end = skipBlanksBack(text, start);
     return end < start && end >= 2 && spells(text, end - 2, end, u"in") &&
            (end == 2 || !unitIsLetter(text[end - 3]));
+}
+
+// Where a bracketed aside of a few words that ends right before `at` starts
+// (the blanks before its "(" skipped back); none without such an aside.
+std::optional<std::size_t> asideStartBefore(std::u16string_view text, std::size_t at) {
+    constexpr std::size_t maxAside = 40;
+    const std::size_t close = skipBlanksBack(text, at);
+    if (close == 0 || text[close - 1] != u')') {
+        return std::nullopt;
+    }
+    for (std::size_t j = close - 1; j > 0 && close - j <= maxAside; --j) {
+        const char16_t c = text[j - 1];
+        if (c == u'(') {
+            return skipBlanksBack(text, j - 1);
+        }
+        if (c == u')' || c == u'.' || c == u'!' || c == u'?') {
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -749,7 +996,14 @@ bool VoiceCommandReplacer::precedingAdjectiveChainAnchorsAtDeterminer(std::u16st
     }
     std::size_t position = before;
     for (int step = 0; step < 3; ++step) {
-        const auto token = previousLetterTokenStrict(text, position);
+        auto token = previousLetterTokenStrict(text, position);
+        // Adjectives joined by "und", "oder" or a comma share the determiner
+        // ("einen vorangestellten oder angehängten Doppelpunkt").
+        if (step > 0) {
+            if (const auto joined = coordinatedAdjectiveBefore(text, position)) {
+                token = joined;
+            }
+        }
         if (!token) {
             return false;
         }
@@ -830,6 +1084,12 @@ bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, 
         precedingAdjectiveChainAnchorsAtDeterminer(text, before)) {
         return true;
     }
+    // A bracketed aside between the adjective and its noun: "Ein normaler
+    // (nicht eingezogener) Absatz".
+    if (const auto aside = asideStartBefore(text, before);
+        aside && precedingAdjectiveChainAnchorsAtDeterminer(text, *aside)) {
+        return true;
+    }
     std::size_t end = before;
     while (end < text.size() && unitIsLetter(text[end])) {
         ++end;
@@ -837,18 +1097,20 @@ bool VoiceCommandReplacer::punctuationDirectiveIsNoun(std::u16string_view text, 
     if (end == before) {
         return false;
     }
-    if (isHyphenCompoundPart(text, {before, end - before})) {
+    if (isHyphenCompoundPart(text, {before, end - before}) || namedByAbbreviation(text, end) ||
+        setApartByBrackets(text, before, end)) {
         return true;
     }
     const bool listed = mayJoinList(text, before, end);
     const bool adjective = mayFollowAdjective(text, before);
     const bool wrapper = mayFollowIn(text, before);
-    if (!listed && !adjective && !wrapper) {
+    const bool object = end - before >= 7 && (text[end - 1] == u'n' || text[end - 1] == u'r');
+    if (!listed && !adjective && !wrapper && !object) {
         return false;
     }
     const Token word{UnicodeText::lower(text.substr(before, end - before)), before, end};
     return (listed && isListedName(text, word)) || (adjective && bareAdjectiveBefore(text, word)) ||
-           (wrapper && wrapperPhraseDescribes(text, word));
+           (wrapper && wrapperPhraseDescribes(text, word)) || (object && objectOfInfinitive(text, word));
 }
 
 bool VoiceCommandReplacer::looksLikeParticiple(std::u16string_view written) {

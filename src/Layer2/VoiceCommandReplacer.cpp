@@ -331,6 +331,63 @@ std::u16string withoutBlankBeforeClosingStraightQuote(std::u16string_view text) 
     return out;
 }
 
+// A mark character or blank that the text quotes ("Kommata (U+002C „,“)",
+// "ein Leerzeichen (» «)") or sets apart between blanks ("Der Punkt . steht
+// für …") names the character; the clean-up must not move or drop it. It is
+// hidden behind a private-use stand-in (U+F000 plus its code) while the
+// clean-up runs.
+constexpr char16_t keptMarkBase = u'\uF000';
+
+bool isQuoteCharacter(char16_t c) {
+    return std::u16string_view(u"\u201E\u201C\u201D\"\u00BB\u00AB\u201A\u2018\u2019'\u203A\u2039").find(c) !=
+           std::u16string_view::npos;
+}
+
+bool isNamedMark(char16_t c) {
+    return std::u16string_view(u",.;:!?()[]{}/ \t").find(c) != std::u16string_view::npos;
+}
+
+bool isKeptMarkStandIn(char16_t c) {
+    return c >= keptMarkBase && c < keptMarkBase + 0x80;
+}
+
+std::vector<std::pair<RegexMatch::Range, std::u16string>> keptMarks(std::u16string_view text) {
+    std::vector<std::pair<RegexMatch::Range, std::u16string>> kept;
+    // A text that holds such private-use characters itself (symbol fonts)
+    // keeps them: nothing is hidden, so nothing is turned back.
+    if (std::ranges::any_of(text, isKeptMarkStandIn)) {
+        return kept;
+    }
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        const char16_t c = text[i];
+        const bool quoted = isNamedMark(c) && isQuoteCharacter(text[i - 1]) && isQuoteCharacter(text[i + 1]);
+        const bool setApart =
+            c != u' ' && c != u'\t' && isNamedMark(c) && isBlank(text[i - 1]) && isBlank(text[i + 1]);
+        // A dot that starts a name after a blank: "in der .muttrc", "des Makros .UR".
+        const bool leadsName = c == u'.' && isBlank(text[i - 1]) && isNameCharacter(text[i + 1]);
+        // One item of a list of characters: "(\\, $, [, ])".
+        const bool listedCharacter = isNamedMark(c) && !isBlank(c) && i >= 2 && isBlank(text[i - 1]) &&
+                                     text[i - 2] == u',' && (text[i + 1] == u')' || text[i + 1] == u',');
+        if (quoted || setApart || leadsName || listedCharacter) {
+            kept.emplace_back(RegexMatch::Range{static_cast<std::ptrdiff_t>(i), 1},
+                              std::u16string(1, static_cast<char16_t>(keptMarkBase + c)));
+        }
+    }
+    return kept;
+}
+
+std::u16string restoreKeptMarks(std::u16string text, bool hidden) {
+    if (!hidden) {
+        return text;
+    }
+    for (auto& c : text) {
+        if (isKeptMarkStandIn(c)) {
+            c = static_cast<char16_t>(c - keptMarkBase);
+        }
+    }
+    return text;
+}
+
 // "Punkt für Punkt", "Komma für Komma": one piece after the other.
 bool repeatsAfterFuer(std::u16string_view text, VoiceCommandReplacer::Range phrase) {
     const std::size_t end = phrase.first + phrase.second;
@@ -624,7 +681,20 @@ std::u16string VoiceCommandReplacer::applyCommands(std::u16string_view input) co
     if (!state.expectingOpen) {
         Layer2Log::write("voicecmd=unclosed-quotes");
     }
-    return cleanupWhitespace(replaceRanges(text, replacements));
+    // Quoted or set-apart marks outside the replaced commands are hidden from the clean-up.
+    auto kept = keptMarks(text);
+    const bool hidden = !kept.empty();
+    for (auto& mark : kept) {
+        const auto at = mark.first.location;
+        const bool replaced = std::ranges::any_of(replacements, [&](const auto& r) {
+            return r.first.location <= at && at < static_cast<std::ptrdiff_t>(r.first.end());
+        });
+        if (!replaced) {
+            replacements.push_back(std::move(mark));
+        }
+    }
+    std::ranges::sort(replacements, {}, [](const auto& r) { return r.first.location; });
+    return restoreKeptMarks(cleanupWhitespace(replaceRanges(text, replacements)), hidden);
 }
 
 std::u16string VoiceCommandReplacer::cleanupWhitespace(std::u16string_view input) {

@@ -31,6 +31,25 @@ TEST(AcronymCaseNormalizer, CapitalisesKnownAcronymsUnlessTheLexiconOwnsThem) {
     expectTable([&](auto t) { return owned.apply(t); }, {{"Apis", "Apis"}, {"Api", "Api"}, {"Gui", "GUI"}});
 }
 
+// "Adr" is also the German abbreviation of "Adresse": capitals only where the
+// neighbours show the acronym.
+TEST(AcronymCaseNormalizer, LeavesTheGermanAbbreviationAdrInRunningText) {
+    const AcronymCaseNormalizer plain({});
+    expectTable(
+        [&](auto t) { return plain.apply(t); },
+        {
+            {"Der Parameter Adr gibt die Zieladresse an.", "Der Parameter Adr gibt die Zieladresse an."},
+            {"Bitte Adr. und Tel. eintragen", "Bitte Adr. und Tel. eintragen"},
+            {"setzt Adr/Prefixlänge der Schnittstelle", "setzt Adr/Prefixlänge der Schnittstelle"},
+            {"Die Ziel-Adr fehlt", "Die Ziel-Adr fehlt"},
+            {"Die Fahrt fällt unter das Adr", "Die Fahrt fällt unter das ADR"},
+            {"Adr und RID regeln den Transport", "ADR und RID regeln den Transport"},
+            {"Regeln nach RID/Adr", "Regeln nach RID/ADR"},
+            {"zwei Adrs", "zwei ADRs"},
+            {"Die Api und die Gui", "Die API und die GUI"},
+        });
+}
+
 TEST(URISchemeNormalizer, LowerCasesTheSchemeOnly) {
     expectTable([](auto t) { return URISchemeNormalizer().apply(t); },
                 {

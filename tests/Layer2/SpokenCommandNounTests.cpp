@@ -189,3 +189,100 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Er sagte, ich zitiere, das war gut, Zitat Ende.", "Er sagte, „das war gut“."},
         // a straight quote the recogniser wrote keeps the blank before it
         Case{"Er sagte \"Hallo\" Komma dann ging er", "Er sagte \"Hallo\", dann ging er"}));
+
+// Each shape of technical prose beside a dictation of the same shape: the
+// prose keeps every word and mark, the dictation still turns its commands
+// into marks.
+struct ShapeRow {
+    const char* shape;
+    const char* prose;
+    Case dictated;
+};
+std::ostream& operator<<(std::ostream& os, const ShapeRow& row) {
+    return os << row.shape;
+}
+
+class ProseBesideDictation : public testing::TestWithParam<ShapeRow> {};
+
+TEST_P(ProseBesideDictation, ProseStaysAndTheDictationBecomesMarks) {
+    EXPECT_EQ(throughLiveChain(GetParam().prose), GetParam().prose);
+    EXPECT_EQ(throughLiveChain(GetParam().dictated.input), GetParam().dictated.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ProseBesideDictation,
+    testing::Values(
+        // a preposition and an adjective before the quote name, more text after it
+        ShapeRow{
+            "preposition, adjective",
+            "Texte stehen in doppelten Anführungszeichen, Zahlen dagegen ohne einfache Anführungszeichen "
+            "im Export.",
+            {"Er sagte Anführungszeichen ohne mich Anführungszeichen und ging.",
+             "Er sagte „ohne mich“ und ging."}},
+        ShapeRow{
+            "preposition, genitive adjective",
+            "Innerhalb einfacher Anführungszeichen gilt nichts, innerhalb von doppelten Anführungszeichen "
+            "nur das Dollarzeichen.",
+            {"Sie schrieb Anführungszeichen innerhalb von Tagen Anführungszeichen darunter.",
+             "Sie schrieb „innerhalb von Tagen“ darunter."}},
+        ShapeRow{
+            "object of an infinitive",
+            "Dann müssen Sie selbst Anführungszeichen setzen, weil die Shell sonst Anführungszeichen "
+            "entfernt.",
+            {"Sie sollen Anführungszeichen Ruhe bewahren Anführungszeichen.", "Sie sollen „Ruhe bewahren“."}},
+        // an article and coordinated adjectives before the mark name at the sentence end
+        ShapeRow{"article, adjectives, sentence end",
+                 "Das Muster erlaubt einen einfachen oder doppelten Doppelpunkt.",
+                 {"Das war ein langer und schöner Tag Punkt", "Das war ein langer und schöner Tag."}},
+        ShapeRow{"article, listed adjectives, sentence end",
+                 "Am Ende steht ein einzelnes, ein doppeltes oder kein Semikolon.",
+                 {"Es war ein kurzes, aber gutes Gespräch Semikolon danach gingen wir",
+                  "Es war ein kurzes, aber gutes Gespräch; danach gingen wir"}},
+        // a noun or a genitive before the mark name, its abbreviation in brackets after it
+        ShapeRow{"noun, abbreviation in brackets",
+                 "Unix-Systeme verwenden als Zeilenende Zeilenumbruch (LF), Windows dagegen ein Zeichenpaar.",
+                 {"Erste Zeile Zeilenumbruch zweite Zeile", "Erste Zeile\nzweite Zeile"}},
+        ShapeRow{"genitive, abbreviation in brackets",
+                 "Anstelle des Standards Semikolon (SEMI) trennt hier ein Tabulator die Spalten.",
+                 {"Anstelle des Standards Semikolon wir nehmen Tabulator",
+                  "Anstelle des Standards; wir nehmen Tabulator"}},
+        // "in Klammern" after a noun and before a finite verb
+        ShapeRow{"noun, in Klammern, finite verb",
+                 "Die Angabe in Klammern bezieht sich auf die Vorgabe.",
+                 {"Das Ergebnis in Klammern Entwurf liegt vor.", "Das Ergebnis (Entwurf) liegt vor."}},
+        ShapeRow{"noun, in Klammern, short finite verb",
+                 "Der Wert in Klammern ist die Voreinstellung.",
+                 {"Wir testen in Klammern Version heute.", "Wir testen (Version) heute."}},
+        ShapeRow{"noun, in Klammern, verb and adverb",
+                 "Die Ziffer in Klammern nennt dabei den Abschnitt.",
+                 {"Der Termin ist in Klammern vielleicht morgen.", "Der Termin ist (vielleicht) morgen."}},
+        // a mark character the text quotes or sets apart
+        ShapeRow{"quoted mark characters",
+                 "Die Felder sind durch Kommata (U+002C „,“) und ein Leerzeichen (U+0020 „ “) getrennt, am "
+                 "Ende steht ein Doppelpunkt.",
+                 {"Hallo Komma wie geht es Fragezeichen", "Hallo, wie geht es?"}},
+        ShapeRow{"set-apart mark character",
+                 "Der Punkt . steht für ein beliebiges Zeichen, das Fragezeichen ? für ein optionales.",
+                 {"Punkt für Punkt Doppelpunkt erst lesen Komma dann schreiben Punkt",
+                  "Punkt für Punkt: erst lesen, dann schreiben."}},
+        ShapeRow{"quoted mark in guillemets",
+                 "Alle anderen Zeichen werden durch ein »;« ersetzt, vor dem ein Semikolon steht.",
+                 {"Zuerst Semikolon dann das Ende Punkt", "Zuerst; dann das Ende."}}));
+
+// Mark names and characters the prose sets apart: in angle brackets, in a
+// bracketed aside, followed by the character in brackets, as one item of a
+// list of characters, a dot that starts a name; "in neue Zeile" as a place;
+// the particle of a separable verb after "in Klammern".
+INSTANTIATE_TEST_SUITE_P(
+    SetApart, CommandWordAsNoun,
+    testing::Values("Die Vorlage lautet NAME<Zeilenumbruch>WERT.",
+                    "Der Pfad endet mit einem Backslash (umgekehrten Schrägstrich).",
+                    "Erlaubt sind Fragezeichen (»?«) und Ausrufezeichen (»!«) im Namen.",
+                    "Verboten sind die Zeichen (/, ;, ]) in Dateinamen, und ein Komma.",
+                    "Die Einstellungen stehen in der .config, ein Doppelpunkt trennt sie.",
+                    "Der Editor soll lange Texte nicht in neue Zeile umbrechen.",
+                    "Ein kurzer (meist einzeiliger) Absatz fasst den Inhalt zusammen.",
+                    "Das Programm gibt den Namen der Datei in Klammern aus.",
+                    "Beim Kopieren setzt das Werkzeug automatischen Zeilenumbruch.",
+                    "Einfache Anführungszeichen schützen alles, doppelte Anführungszeichen "
+                    "nicht."));

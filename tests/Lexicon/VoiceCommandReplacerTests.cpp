@@ -111,6 +111,26 @@ TEST(VoiceCommandReplacer, SpokenCommandsBecomeCharactersAndWordsStayWords) {
     }
 }
 
+// The clean-up closes the gaps the replaced commands leave, but a mark the
+// text quotes or sets apart names the character and stays where it stands;
+// private-use characters the text holds itself come back unchanged.
+TEST(VoiceCommandReplacer, QuotedOrSetApartMarksSurviveTheCleanUp) {
+    const VoiceCommandReplacer step(true, false);
+    const std::vector<Row> rows{
+        {"Trenner ist das Komma „,“ oder ein Leerzeichen „ “.",
+         "Trenner ist das Komma „,“ oder ein Leerzeichen „ “."},
+        {"Der Punkt . ersetzt ein Zeichen, das Semikolon ; trennt Befehle.",
+         "Der Punkt . ersetzt ein Zeichen, das Semikolon ; trennt Befehle."},
+        {"Zeichen wie (?, !, ]) und ein Komma", "Zeichen wie (?, !, ]) und ein Komma"},
+        {"Lies die .bashrc Komma dann die .profile", "Lies die .bashrc, dann die .profile"},
+        {"Er sagte „,“ Komma dann Punkt", "Er sagte „,“, dann."},
+        {"Symbol \uF02C und Komma danach", "Symbol \uF02C und, danach"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(u8(step.apply(u16(row.spoken))), row.expected) << row.spoken;
+    }
+}
+
 TEST(VoiceCommandReplacer, CodingDomainAddsComparisons) {
     const VoiceCommandReplacer coding(true, true);
     EXPECT_EQ(u8(coding.apply(u16("x kleiner als y und a größer als b"))), "x < y und a > b");
