@@ -119,8 +119,11 @@ HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retent
     , defaults_(defaults)
     , clock_(std::move(clock))
     , statsTally_(std::make_shared<HistoryStatsTally>()) {
+    // The saved counter may be lost or behind (a reset settings file): the
+    // rows themselves say which numbers are taken, before the first append.
     const auto stored = defaults_.integer(lastSeqKey);
-    sequenceCounter_ = stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0;
+    sequenceCounter_ = std::max(stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0,
+                                database_->largestSequenceNumber());
     readSlot_->receiver = this;
     database_->setOnBacklogChanged([slot = readSlot_](const HistoryWriteBacklog& backlog) {
         const std::lock_guard lock(slot->mutex);
