@@ -189,7 +189,7 @@ TEST(HTTPRequest, BearerToken) {
 
 TEST(HTTPRequest, HeadEndAndSizeLimit) {
     const auto headOfSize = [](qsizetype size) {
-        QByteArray head = "GET / HTTP/1.1\r\nX-Pad: ";
+        QByteArray head = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Pad: ";
         head += QByteArray(size - head.size() - 4, 'a');
         head += "\r\n\r\n";
         return head;

@@ -1140,9 +1140,11 @@ TEST_F(HistoryStoreTest, ALaterReadJoinsTheRecordsAppendedMeanwhile) {
     }
     EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("neuer"), QStringLiteral("dazwischen"),
                                            QStringLiteral("alt")}));
-    EXPECT_EQ(store.sequenceCounter(), 3u);
+    // The file's numbers were known before the read: "dazwischen" took 4.
+    EXPECT_EQ(between->sequenceNumber(), 4u);
+    EXPECT_EQ(store.sequenceCounter(), 4u);
     store.append(entry(now_));
-    EXPECT_EQ(store.entries().front()->sequenceNumber(), 4u);
+    EXPECT_EQ(store.entries().front()->sequenceNumber(), 5u);
     store.waitUntilLoaded();
     EXPECT_EQ(loadedSignals, 1);
     opened->reset();
