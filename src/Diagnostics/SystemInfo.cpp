@@ -18,7 +18,7 @@ QByteArray readSmallFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    return file.read(64 * 1024);
+    return file.read(qint64{64} * 1024);
 }
 
 // One "Key:   123 kB" line of a meminfo text, in bytes.

@@ -396,9 +396,9 @@ Result runInTransaction(MigrationStep& work, StepContext& step) {
     if (auto begun = HistorySqlStatement::exec(db, QStringLiteral("BEGIN EXCLUSIVE")); !begun) {
         return std::unexpected(asMigration(begun.error()));
     }
-    const auto rollback = [&](HistoryDatabaseError error) -> Result {
+    const auto rollback = [&](const HistoryDatabaseError& error) -> Result {
         HistorySqlStatement::exec(db, QStringLiteral("ROLLBACK"));
-        return std::unexpected(asMigration(std::move(error)));
+        return std::unexpected(asMigration(error));
     };
     if (auto before = work.before(step); !before) {
         return rollback(before.error());
