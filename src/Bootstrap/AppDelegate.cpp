@@ -9,13 +9,16 @@
 #include "Bootstrap/Relaunch.h"
 #include "Bootstrap/VersionReport.h"
 #include "Foundation/Paths.h"
+#include "Foundation/PrivateFiles.h"
 #include "Logging/AppLog.h"
 #include "Models/ModelCacheLocator.h"
 #include "Platform/DisplaySession.h"
 #include "Platform/MicrophoneAccess.h"
+#include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/GermanFormat.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +37,19 @@ void AppDelegate::applicationWillFinishLaunching(AppDependencies::BootOptions op
     LegacyBoot::enforceSingleInstance();
 
     AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
+    // What older versions made under the user's umask becomes private too.
+    int tightened = 0;
+    for (const QString& root :
+         {Paths::appSupport(), Paths::stateDir(), QFileInfo(JSONFileUserDefaults::standardPath()).path()}) {
+        tightened += PrivateFiles::tighten(root);
+    }
+    if (tightened > 0) {
+        AppLog::systemLog(
+            AppLog::Category::lifecycle, AppLog::Level::info,
+            QStringLiteral("private files: access of other users removed from %1 entries").arg(tightened));
+    }
+    // The crash log's folder, made here before anything else can make it under the umask.
+    PrivateFiles::makeFolder(Paths::stateDir());
     ModelFolders::ensureDirectories();
     ModelCacheLocator().migrateLegacyLayout(Paths::modelsDir());
     // Which copy runs (the program the autostart entry and a relaunch start)

@@ -101,6 +101,8 @@ void Layer3BackendAssembly::build() {
         .ramProbe = nullptr,
         .backendFactory = nullptr,
         .gemmaCrashLoop = nullptr,
+        .qwenLoadStatus = nullptr,
+        .memory = in_.memory,
     });
 }
 
@@ -251,6 +253,7 @@ void Layer3BackendAssembly::buildHealth() {
             .runTask = nullptr,
             .helperBootFailed =
                 [selector] { return selector->gemmaCrashLoop().lastBootSucceeded() == false; },
+            .qwenLoadFailure = [selector] { return selector->qwenLoadStatus().failure(); },
         });
     SmoothingHealthMonitor* monitor = healthMonitor_.get();
     if (in_.keyringChanges != nullptr) {
@@ -283,6 +286,7 @@ void Layer3BackendAssembly::buildHealth() {
     };
     selector_->gemmaCrashLoop().addObserver(onGuiThread(&SmoothingHealthMonitor::crashLoopChanged));
     selector_->gemmaCrashLoop().addBootObserver(onGuiThread(&SmoothingHealthMonitor::helperBootEnded));
+    selector_->qwenLoadStatus().addObserver(onGuiThread(&SmoothingHealthMonitor::qwenLoadEnded));
 }
 
 } // namespace wf

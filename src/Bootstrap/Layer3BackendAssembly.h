@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Diagnostics/SystemInfo.h"
 #include "History/HistoryStore.h"
 #include "Layer3/LLMSmoother.h"
 #include "Supervision/BackendSelector.h"
@@ -48,6 +49,8 @@ public:
         // Tells when the remote key was saved or deleted; none: the health
         // monitor sees it at the next activation.
         ObservedKeychain* keyringChanges = nullptr;
+        // What memory the in-process model may use; unset: the system's.
+        std::function<MemoryFigures()> memory{};
     };
 
     explicit Layer3BackendAssembly(Input input);

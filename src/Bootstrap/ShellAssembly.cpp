@@ -9,6 +9,7 @@
 #include "Dictation/ResultFallbackBus.h"
 #include "Foundation/Paths.h"
 #include "History/HistoryStore.h"
+#include "Layer3/LlamaMemoryPriority.h"
 #include "Layer3/LlamaServerBackend.h"
 #include "Lexicon/LexiconLibrariesPort.h"
 #include "Models/LLMModelDownloadController.h"
@@ -30,18 +31,6 @@
 #include <unistd.h>
 
 namespace wf {
-
-namespace {
-
-std::uint64_t physicalMemoryBytes() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0
-               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-               : 0;
-}
-
-} // namespace
 
 ShellAssembly::ShellAssembly(Input input)
     : in_(std::move(input))
@@ -195,7 +184,7 @@ void ShellAssembly::publishSceneModel() {
     probes.appleSpeechRefresh = [appleSpeech] { appleSpeech->refresh(); };
     quickSettingsAvailability_ = std::make_unique<QuickSettingsAvailability>(
         modelInventoryReads(in_.inventory), std::move(probes), quickSettingsEndpointHandles(in_.settings),
-        physicalMemoryBytes());
+        LlamaMemoryPriority::physicalMemoryBytes());
     // Progress reports change nothing the quick settings show: only a model
     // that became installed or went away is told.
     for (const QPointer<LLMModelDownloadController>& download : {qwenDownload_, gemma4Download_}) {

@@ -114,6 +114,7 @@ struct EgressAPIServer::Impl : std::enable_shared_from_this<EgressAPIServer::Imp
     bool isRunning = false;
     std::uint64_t generation = 0; // a new run's acceptors never see an old run's completions
     EgressAccessMode accessMode = EgressAccessMode::loopback;
+    std::uint16_t port = 0; // the running listener's
     EgressAuthenticationMode authMode = EgressAuthenticationMode::bearerToken;
     EgressHistoryProvider historyProvider;
     std::map<EgressConnectionSession*, OpenSession> sessions;
@@ -747,16 +748,20 @@ void EgressAPIServer::Impl::closeRun(std::uint64_t ended) {
 
 void EgressAPIServer::Impl::listenerFailed(const std::error_code& error, std::uint64_t runGeneration) {
     EgressAccessMode mode{};
+    std::uint16_t failedPort = 0;
     {
         std::lock_guard guard(lock);
         if (runGeneration != generation) {
             return;
         }
         mode = accessMode;
+        failedPort = port;
     }
     AppLog::emit(AppLog::Category::egressApi, AppLog::Level::error, QStringLiteral("listener failed"),
                  QStringLiteral("egressApi.server.bindError"),
-                 {{QStringLiteral("accessMode"), rawValue(mode)}}, std::nullopt, asLogError(error));
+                 {{QStringLiteral("accessMode"), rawValue(mode)},
+                  {QStringLiteral("port"), QString::number(failedPort)}},
+                 std::nullopt, asLogError(error));
     {
         std::lock_guard guard(ownerLock);
         if (owner) {
@@ -909,6 +914,7 @@ std::expected<void, EgressServerError> EgressAPIServer::start(std::uint16_t port
     impl_->acceptors = created;
     impl_->isRunning = true;
     impl_->accessMode = accessMode;
+    impl_->port = port;
     impl_->authMode = authMode;
     const std::uint64_t runGeneration = ++impl_->generation;
     for (const auto& acceptor : created) {

@@ -75,10 +75,16 @@ void splitPathAndQuery(const QString& target, EgressHTTPRequest& request) {
     }
 }
 
-// Headers whose value grants or refuses access: each may appear once.
+// Headers whose value grants or refuses access or frames the message: each
+// may appear once. Two Content-Length fields are refused even when they agree
+// (a recipient may merge equal ones; this one has no body to frame).
 bool isSingleValued(const QString& lowerCaseName) {
     return lowerCaseName == QLatin1String("host") || lowerCaseName == QLatin1String("authorization") ||
-           lowerCaseName == QLatin1String("origin");
+           lowerCaseName == QLatin1String("origin") || lowerCaseName == QLatin1String("content-length");
+}
+
+bool isSpaceOrTab(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
 EgressHTTPParseError malformed(const QString& detail) {
@@ -143,12 +149,20 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
         return std::unexpected(
             EgressHTTPParseError{EgressHTTPParseError::Kind::methodNotAllowed, request.method});
     }
-    if (!parts[2].startsWith(QLatin1String("HTTP/1."))) {
+    // The two versions this subset of HTTP/1.1 answers; "HTTP/1.9" is none.
+    if (parts[2] != QLatin1String("HTTP/1.1") && parts[2] != QLatin1String("HTTP/1.0")) {
         return std::unexpected(malformed(QStringLiteral("unsupported HTTP version ") + parts[2]));
     }
     request.httpVersion = parts[2];
     splitPathAndQuery(parts[1], request);
 
+    // A CR or LF that does not end a line is no part of any field: readers
+    // that end a line there would see other headers than this one.
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'))) {
+            return std::unexpected(malformed(QStringLiteral("bare CR or LF in request head")));
+        }
+    }
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
         if (line.isEmpty()) {
@@ -157,6 +171,10 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0) {
             return std::unexpected(malformed(QStringLiteral("header line without colon")));
+        }
+        // "Host : x" is no Host field to every reader: refused, not guessed.
+        if (colon > 0 && isSpaceOrTab(line.at(colon - 1))) {
+            return std::unexpected(malformed(QStringLiteral("whitespace before header colon")));
         }
         const QString name = trimSpacesAndTabs(line.left(colon).toLower());
         if (name.isEmpty()) {
@@ -169,6 +187,10 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
                 malformed(QStringLiteral("duplicate ") + name + QStringLiteral(" header")));
         }
         request.headers[name] = trimSpacesAndTabs(line.mid(colon + 1));
+    }
+    if (request.httpVersion == QLatin1String("HTTP/1.1") &&
+        !request.headers.contains(QStringLiteral("host"))) {
+        return std::unexpected(malformed(QStringLiteral("missing host header")));
     }
     return request;
 }

@@ -126,8 +126,9 @@ std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
     const QString folder = info.absolutePath() + QLatin1Char('/');
     QByteArray temporary;
     int fd = -1;
-    // Until the existing file's mode is copied, nobody else may read the new content.
-    const mode_t createMode = exists ? S_IRUSR | S_IWUSR : 0666;
+    // Until the existing file's mode is copied, nobody else may read the new
+    // content; a new file stays the user's alone.
+    const mode_t createMode = S_IRUSR | S_IWUSR;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = QFile::encodeName(folder + temporaryPrefix(info.fileName()) + randomPart());
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);

@@ -12,7 +12,7 @@ namespace wf::AtomicFile {
 // is flushed and renamed over the target, so readers see either the old or
 // the new content, never a half-written file. A symbolic link is followed
 // (the link stays, its target is replaced) and an existing file keeps its
-// permissions; a new one gets 0666 less the umask. An existing file that this
+// permissions; a new one gets 0600, whatever the umask. An existing file that this
 // process cannot read (permissions) is never replaced: its content was not
 // loaded, so writing would destroy data nobody has seen. Returns the English
 // reason on failure. `permissions`, when given, are set on the temporary file

@@ -1,5 +1,7 @@
 #include "Foundation/Paths.h"
 
+#include "Foundation/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <pwd.h>
@@ -129,7 +131,7 @@ QString Paths::shippedDataDir() {
 void Paths::ensureBaseDirectories() {
     const QStringList folders{appSupport(), settingsDir(), modelsDir(), logsDir(), exportsDir()};
     for (const QString& folder : folders) {
-        QDir().mkpath(folder);
+        PrivateFiles::makeFolder(folder);
     }
 }
 

@@ -39,7 +39,8 @@ struct Paths {
     static QString shippedDataDir(const QString& executableDir);
 
     // Creates the application-support folder, "settings", "models", "logs"
-    // and "exports" (each engine's model folder: ModelFolders). Errors are
+    // and "exports" (each engine's model folder: ModelFolders), private to
+    // the user (PrivateFiles::makeFolder). Errors are
     // ignored silently; a later write into a missing folder reports in its owner.
     static void ensureBaseDirectories();
 };

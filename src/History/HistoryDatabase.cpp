@@ -358,6 +358,17 @@ std::size_t HistoryDatabase::rowCountBound() const {
     return largest != nullptr && *largest > 0 ? static_cast<std::size_t>(std::min(*largest, cap)) : 0;
 }
 
+std::uint64_t HistoryDatabase::largestSequenceNumber() const {
+    auto statement = HistorySqlStatement::prepare(
+        db_, QStringLiteral("SELECT max(\"sequenceNumber\") FROM \"HistoryEntry\""));
+    if (!statement || !statement->step().value_or(false)) {
+        return 0;
+    }
+    const auto value = statement->column(0);
+    const auto* largest = std::get_if<qint64>(&value);
+    return largest != nullptr && *largest > 0 ? static_cast<std::uint64_t>(*largest) : 0;
+}
+
 std::shared_ptr<HistoryRowSource> HistoryDatabase::rowSource() const {
     if (inMemory_ || path_.isEmpty()) {
         return nullptr;

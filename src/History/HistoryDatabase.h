@@ -65,6 +65,8 @@ public:
     // At least the number of rows (the largest row number), so a read can
     // hold its records without growing; 0 when unknown.
     std::size_t rowCountBound() const;
+    // The largest sequence number stored; 0 for none or when it cannot be read.
+    std::uint64_t largestSequenceNumber() const;
 
     // Where records read as summaries find their whole rows: a connection of
     // its own to the same file, opened when first asked and used by one

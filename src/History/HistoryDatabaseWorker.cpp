@@ -295,6 +295,10 @@ HistoryDatabaseWorker::writeAndWait(HistoryDatabase::Changes changes) {
     });
 }
 
+std::uint64_t HistoryDatabaseWorker::largestSequenceNumber() {
+    return queue_->sync([state = state_] { return state->database->largestSequenceNumber(); });
+}
+
 HistoryDatabaseWorker::TextSearch HistoryDatabaseWorker::searchTexts(QString key, UnsavedTexts unsaved,
                                                                      std::function<bool()> superseded) {
     auto answer = std::make_shared<std::promise<std::optional<TextMatches>>>();

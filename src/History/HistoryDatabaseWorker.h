@@ -56,6 +56,8 @@ public:
     void write(HistoryDatabase::Changes changes, const QString& reason);
     // The same, waiting for the result (a deletion the user asked for).
     std::expected<void, HistoryDatabaseError> writeAndWait(HistoryDatabase::Changes changes);
+    // The largest sequence number stored, read after everything asked for so far.
+    std::uint64_t largestSequenceNumber();
 
     // The ids of the records whose texts contain `key` (a
     // `HistoryComputations::queryKey`), read after every write asked for

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 namespace wf {
@@ -109,19 +111,209 @@ std::expected<std::vector<QString>, HistoryDatabaseError> allIds(sqlite3* db) {
     return ids;
 }
 
-struct V1Plain {
-    QString raw;
-    QString processed;
-    std::optional<QString> sub;
-    std::optional<QString> correction;
+// What a step needs besides its own data: the database, the versions, the
+// log and the defaults; `afterMessage` is logged once the step committed.
+struct StepContext {
+    sqlite3* db;
+    int from;
+    int to;
+    std::function<void(const QString&)> log;
+    HistoryDefaults* defaults;
+    QString afterMessage{};
 };
 
-// The work of one step inside its transaction; messages are logged only when
-// the step has committed (the before-step message right away, as it happens).
-struct StepWork {
-    std::function<Result()> before;
-    std::function<Result()> after;
-    std::function<void()> afterCommit;
+// The work of one step inside its transaction: `before` reads what the
+// layout change would lose (and logs at once), `after` writes it into the new
+// layout; `afterCommit` runs only once the transaction has committed.
+class MigrationStep {
+public:
+    virtual ~MigrationStep() = default;
+    virtual Result before(StepContext&) { return {}; }
+    virtual Result after(StepContext& step) = 0;
+    virtual void afterCommit(StepContext&) {}
+};
+
+// Runs `update` for every stored id found in `stashed`, in stored order;
+// returns how many were updated.
+template <class Value, class Update>
+std::expected<int, HistoryDatabaseError> updateStashed(sqlite3* db, const std::map<QString, Value>& stashed,
+                                                       Update update) {
+    auto ids = allIds(db);
+    if (!ids) {
+        return std::unexpected(ids.error());
+    }
+    int counted = 0;
+    for (const QString& id : *ids) {
+        const auto it = stashed.find(id);
+        if (it == stashed.end()) {
+            continue;
+        }
+        if (Result updated = update(id, it->second); !updated) {
+            return std::unexpected(updated.error());
+        }
+        ++counted;
+    }
+    return counted;
+}
+
+// 1 → 2: the plain texts are sealed with the field key.
+class SealPlainTexts final : public MigrationStep {
+public:
+    Result before(StepContext& step) override {
+        auto rows =
+            forEachRow(step.db,
+                       QStringLiteral("SELECT id, rawText, processedText, subprocessedText, userCorrection "
+                                      "FROM \"HistoryEntry\" ORDER BY rowid"),
+                       [&](const HistorySqlStatement& row) {
+                           plain_[text(row.column(0))] =
+                               Plain{text(row.column(1)), text(row.column(2)), optionalText(row.column(3)),
+                                     optionalText(row.column(4))};
+                       });
+        if (!rows) {
+            return std::unexpected(rows.error());
+        }
+        step.log(
+            QStringLiteral("history v1->v2 willMigrate: stashed %1 entries for re-encryption").arg(*rows));
+        return {};
+    }
+
+    Result after(StepContext& step) override {
+        const auto crypto = HistoryCryptoProvider::current();
+        auto counted = updateStashed(step.db, plain_, [&](const QString& id, const Plain& texts) {
+            QStringList sets;
+            std::vector<HistorySqlValue> values;
+            const auto seal = [&](const QString& plain, const char* column, const char* label) {
+                if (auto sealed = crypto->loggedEncrypt(plain, QString::fromLatin1(label))) {
+                    sets << QStringLiteral("\"%1\" = ?").arg(QString::fromLatin1(column));
+                    values.emplace_back(*sealed);
+                }
+            };
+            seal(texts.raw, "rawTextCipher", "rawText");
+            seal(texts.processed, "processedTextCipher", "processedText");
+            if (texts.sub) {
+                seal(*texts.sub, "subprocessedTextCipher", "subprocessedText");
+            }
+            if (texts.correction) {
+                seal(*texts.correction, "userCorrectionCipher", "userCorrection");
+            }
+            sets << QStringLiteral("\"schemaVersion\" = 2");
+            values.emplace_back(id);
+            return run(step.db,
+                       QStringLiteral("UPDATE \"HistoryEntry\" SET %1 WHERE id = ?")
+                           .arg(sets.join(QStringLiteral(", "))),
+                       values);
+        });
+        if (!counted) {
+            return std::unexpected(counted.error());
+        }
+        step.afterMessage =
+            QStringLiteral("history v1->v2 didMigrate: re-encrypted %1 entries").arg(*counted);
+        return {};
+    }
+
+private:
+    struct Plain {
+        QString raw;
+        QString processed;
+        std::optional<QString> sub;
+        std::optional<QString> correction;
+    };
+    std::map<QString, Plain> plain_;
+};
+
+// 2 → 3: each record's word count, from its sealed processed text.
+class BackfillWordCounts final : public MigrationStep {
+public:
+    Result before(StepContext& step) override {
+        const auto crypto = HistoryCryptoProvider::current();
+        auto rows = forEachRow(
+            step.db, QStringLiteral("SELECT id, processedTextCipher FROM \"HistoryEntry\" ORDER BY rowid"),
+            [&](const HistorySqlStatement& row) {
+                const HistorySqlValue sealed = row.column(1);
+                const auto* bytes = std::get_if<QByteArray>(&sealed);
+                const QString plain = crypto->decrypt(bytes ? *bytes : QByteArray());
+                wordCounts_[text(row.column(0))] = HistoryEntry::computeWordCount(plain);
+            });
+        if (!rows) {
+            return std::unexpected(rows.error());
+        }
+        step.log(QStringLiteral("history v2->v3 willMigrate: stashed wordCount for %1 entries").arg(*rows));
+        return {};
+    }
+
+    Result after(StepContext& step) override {
+        auto counted = updateStashed(step.db, wordCounts_, [&](const QString& id, std::int64_t words) {
+            return run(
+                step.db,
+                QStringLiteral("UPDATE \"HistoryEntry\" SET wordCount = ?, schemaVersion = 3 WHERE id = ?"),
+                {static_cast<qint64>(words), id});
+        });
+        if (!counted) {
+            return std::unexpected(counted.error());
+        }
+        step.afterMessage =
+            QStringLiteral("history v2->v3 didMigrate: backfilled wordCount for %1 entries").arg(*counted);
+        return {};
+    }
+
+private:
+    std::map<QString, std::int64_t> wordCounts_;
+};
+
+// 9 → 10: sequence numbers 1, 2, … in the order the records were made, and
+// the saved counter raised to the largest.
+class AssignSequenceNumbers final : public MigrationStep {
+public:
+    Result before(StepContext& step) override {
+        std::uint64_t next = 0;
+        auto rows = forEachRow(
+            step.db, QStringLiteral("SELECT id FROM \"HistoryEntry\" ORDER BY timestamp ASC, rowid ASC"),
+            [&](const HistorySqlStatement& row) { sequences_[text(row.column(0))] = ++next; });
+        if (!rows) {
+            return std::unexpected(rows.error());
+        }
+        largest_ = next;
+        step.log(QStringLiteral("history v9->v10 willMigrate: stashed sequence for %1 entries (max=%2)")
+                     .arg(*rows)
+                     .arg(largest_));
+        return {};
+    }
+
+    Result after(StepContext& step) override {
+        auto counted = updateStashed(step.db, sequences_, [&](const QString& id, std::uint64_t sequence) {
+            return run(step.db, QStringLiteral("UPDATE \"HistoryEntry\" SET sequenceNumber = ? WHERE id = ?"),
+                       {static_cast<qint64>(sequence), id});
+        });
+        if (!counted) {
+            return std::unexpected(counted.error());
+        }
+        if (auto raised = HistorySqlStatement::exec(
+                step.db,
+                QStringLiteral("UPDATE \"HistoryEntry\" SET schemaVersion = 10 WHERE schemaVersion <= 9"));
+            !raised) {
+            return raised;
+        }
+        step.afterMessage =
+            QStringLiteral("history v9->v10 didMigrate: assigned sequenceNumber to %1 entries; lastSeq=%2")
+                .arg(*counted)
+                .arg(largest_);
+        return {};
+    }
+
+    void afterCommit(StepContext& step) override {
+        if (!step.defaults) {
+            return;
+        }
+        // Never hand a number out twice: a counter that is already further
+        // (numbers given before this database was last replaced) stays.
+        const QString key = QString::fromLatin1(HistoryDefaults::lastSeqKey);
+        const std::int64_t stored = step.defaults->integer(key).value_or(0);
+        step.defaults->setInteger(key, std::max<std::int64_t>(stored, static_cast<std::int64_t>(largest_)));
+    }
+
+private:
+    std::map<QString, std::uint64_t> sequences_;
+    std::uint64_t largest_ = 0;
 };
 
 struct RaiseMessage {
@@ -139,6 +331,95 @@ constexpr RaiseMessage raiseMessages[] = {
     {11, " entries (v11 audio-forensik slots remain nil for legacy)"},
 };
 
+// Every other step: new columns take their defaults; the records' own
+// schema version is raised.
+class RaiseSchemaVersion final : public MigrationStep {
+public:
+    Result after(StepContext& step) override {
+        auto statement = HistorySqlStatement::prepare(
+            step.db,
+            QStringLiteral("UPDATE \"HistoryEntry\" SET schemaVersion = ? WHERE schemaVersion <= ?"));
+        if (!statement) {
+            return std::unexpected(statement.error());
+        }
+        statement->bind(1, static_cast<qint64>(step.to));
+        statement->bind(2, static_cast<qint64>(step.from));
+        if (auto done = statement->step(); !done) {
+            return std::unexpected(done.error());
+        }
+        const int counted = sqlite3_changes(step.db);
+        for (const auto& message : raiseMessages) {
+            if (message.to == step.to) {
+                step.afterMessage = QStringLiteral("history v%1->v%2 didMigrate: bumped schemaVersion on %3")
+                                        .arg(step.from)
+                                        .arg(step.to)
+                                        .arg(counted) +
+                                    QString::fromLatin1(message.tail);
+            }
+        }
+        return {};
+    }
+};
+
+std::unique_ptr<MigrationStep> stepFrom(int from) {
+    switch (from) {
+    case 1:
+        return std::make_unique<SealPlainTexts>();
+    case 2:
+        return std::make_unique<BackfillWordCounts>();
+    case 9:
+        return std::make_unique<AssignSequenceNumbers>();
+    default:
+        return std::make_unique<RaiseSchemaVersion>();
+    }
+}
+
+// Why a step cannot run at all: no such step, or it needs a field key that
+// would be lost at exit.
+std::optional<HistoryDatabaseError> refusal(int from, bool cipherIsPersistent) {
+    const int to = from + 1;
+    if (from < HistorySchema::oldestVersion || to > HistorySchema::currentVersion) {
+        return HistoryDatabaseError{HistoryDatabaseError::Kind::unknownLayout, 0,
+                                    QStringLiteral("no step from version %1").arg(from)};
+    }
+    if ((from == 1 || from == 2) && !cipherIsPersistent) {
+        return HistoryDatabaseError{HistoryDatabaseError::Kind::keyUnavailable, 0,
+                                    QStringLiteral("step %1 to %2 needs the field key").arg(from).arg(to)};
+    }
+    return std::nullopt;
+}
+
+// One exclusive transaction: before, the layout change, after, the new
+// user_version, commit. Any failure rolls all of it back.
+Result runInTransaction(MigrationStep& work, StepContext& step) {
+    sqlite3* db = step.db;
+    if (auto begun = HistorySqlStatement::exec(db, QStringLiteral("BEGIN EXCLUSIVE")); !begun) {
+        return std::unexpected(asMigration(begun.error()));
+    }
+    const auto rollback = [&](const HistoryDatabaseError& error) -> Result {
+        HistorySqlStatement::exec(db, QStringLiteral("ROLLBACK"));
+        return std::unexpected(asMigration(error));
+    };
+    if (auto before = work.before(step); !before) {
+        return rollback(before.error());
+    }
+    if (auto changed = changeLayout(db, step.from, step.to); !changed) {
+        return rollback(changed.error());
+    }
+    if (auto after = work.after(step); !after) {
+        return rollback(after.error());
+    }
+    if (auto versioned =
+            HistorySqlStatement::exec(db, QStringLiteral("PRAGMA user_version = %1").arg(step.to));
+        !versioned) {
+        return rollback(versioned.error());
+    }
+    if (auto committed = HistorySqlStatement::exec(db, QStringLiteral("COMMIT")); !committed) {
+        return rollback(committed.error());
+    }
+    return {};
+}
+
 } // namespace
 
 Result HistoryMigrationPlan::migrate(sqlite3* db, int fromVersion,
@@ -152,244 +433,24 @@ Result HistoryMigrationPlan::migrate(sqlite3* db, int fromVersion,
 }
 
 Result HistoryMigrationPlan::runStep(sqlite3* db, int from, const HistoryMigrationEnvironment& environment) {
-    const int to = from + 1;
-    if (from < HistorySchema::oldestVersion || to > HistorySchema::currentVersion) {
-        return std::unexpected(HistoryDatabaseError{HistoryDatabaseError::Kind::unknownLayout, 0,
-                                                    QStringLiteral("no step from version %1").arg(from)});
+    if (auto refused = refusal(from, environment.cipherIsPersistent)) {
+        return std::unexpected(*refused);
     }
-    if ((from == 1 || from == 2) && !environment.cipherIsPersistent) {
-        return std::unexpected(
-            HistoryDatabaseError{HistoryDatabaseError::Kind::keyUnavailable, 0,
-                                 QStringLiteral("step %1 to %2 needs the field key").arg(from).arg(to)});
+    StepContext step{db, from, from + 1,
+                     [&environment](const QString& message) {
+                         if (environment.log) {
+                             environment.log(message);
+                         } else {
+                             AppLog::fileSink::migration(message);
+                         }
+                     },
+                     environment.defaults};
+    const std::unique_ptr<MigrationStep> work = stepFrom(from);
+    if (auto done = runInTransaction(*work, step); !done) {
+        return done;
     }
-    const auto log = [&](const QString& message) {
-        if (environment.log) {
-            environment.log(message);
-        } else {
-            AppLog::fileSink::migration(message);
-        }
-    };
-
-    StepWork work;
-    std::map<QString, V1Plain> v1Plain;
-    std::map<QString, std::int64_t> wordCounts;
-    std::map<QString, std::uint64_t> sequences;
-    std::uint64_t sequenceMax = 0;
-    QString afterMessage;
-
-    if (from == 1) {
-        work.before = [&]() -> Result {
-            auto rows = forEachRow(
-                db,
-                QStringLiteral("SELECT id, rawText, processedText, subprocessedText, userCorrection "
-                               "FROM \"HistoryEntry\" ORDER BY rowid"),
-                [&](const HistorySqlStatement& row) {
-                    v1Plain[text(row.column(0))] =
-                        V1Plain{text(row.column(1)), text(row.column(2)), optionalText(row.column(3)),
-                                optionalText(row.column(4))};
-                });
-            if (!rows) {
-                return std::unexpected(rows.error());
-            }
-            log(QStringLiteral("history v1->v2 willMigrate: stashed %1 entries for re-encryption")
-                    .arg(*rows));
-            return {};
-        };
-        work.after = [&]() -> Result {
-            const auto crypto = HistoryCryptoProvider::current();
-            auto ids = allIds(db);
-            if (!ids) {
-                return std::unexpected(ids.error());
-            }
-            int counted = 0;
-            for (const QString& id : *ids) {
-                const auto it = v1Plain.find(id);
-                if (it == v1Plain.end()) {
-                    continue;
-                }
-                QStringList sets;
-                std::vector<HistorySqlValue> values;
-                const auto seal = [&](const QString& plain, const char* column, const char* label) {
-                    if (auto sealed = crypto->loggedEncrypt(plain, QString::fromLatin1(label))) {
-                        sets << QStringLiteral("\"%1\" = ?").arg(QString::fromLatin1(column));
-                        values.emplace_back(*sealed);
-                    }
-                };
-                seal(it->second.raw, "rawTextCipher", "rawText");
-                seal(it->second.processed, "processedTextCipher", "processedText");
-                if (it->second.sub) {
-                    seal(*it->second.sub, "subprocessedTextCipher", "subprocessedText");
-                }
-                if (it->second.correction) {
-                    seal(*it->second.correction, "userCorrectionCipher", "userCorrection");
-                }
-                sets << QStringLiteral("\"schemaVersion\" = 2");
-                values.emplace_back(id);
-                if (auto updated = run(db,
-                                       QStringLiteral("UPDATE \"HistoryEntry\" SET %1 WHERE id = ?")
-                                           .arg(sets.join(QStringLiteral(", "))),
-                                       values);
-                    !updated) {
-                    return updated;
-                }
-                ++counted;
-            }
-            afterMessage = QStringLiteral("history v1->v2 didMigrate: re-encrypted %1 entries").arg(counted);
-            return {};
-        };
-    } else if (from == 2) {
-        work.before = [&]() -> Result {
-            const auto crypto = HistoryCryptoProvider::current();
-            auto rows = forEachRow(
-                db, QStringLiteral("SELECT id, processedTextCipher FROM \"HistoryEntry\" ORDER BY rowid"),
-                [&](const HistorySqlStatement& row) {
-                    const HistorySqlValue sealed = row.column(1);
-                    const auto* bytes = std::get_if<QByteArray>(&sealed);
-                    const QString plain = crypto->decrypt(bytes ? *bytes : QByteArray());
-                    wordCounts[text(row.column(0))] = HistoryEntry::computeWordCount(plain);
-                });
-            if (!rows) {
-                return std::unexpected(rows.error());
-            }
-            log(QStringLiteral("history v2->v3 willMigrate: stashed wordCount for %1 entries").arg(*rows));
-            return {};
-        };
-        work.after = [&]() -> Result {
-            auto ids = allIds(db);
-            if (!ids) {
-                return std::unexpected(ids.error());
-            }
-            int counted = 0;
-            for (const QString& id : *ids) {
-                const auto it = wordCounts.find(id);
-                if (it == wordCounts.end()) {
-                    continue;
-                }
-                if (auto updated =
-                        run(db,
-                            QStringLiteral("UPDATE \"HistoryEntry\" SET wordCount = ?, schemaVersion = 3 "
-                                           "WHERE id = ?"),
-                            {static_cast<qint64>(it->second), id});
-                    !updated) {
-                    return updated;
-                }
-                ++counted;
-            }
-            afterMessage =
-                QStringLiteral("history v2->v3 didMigrate: backfilled wordCount for %1 entries").arg(counted);
-            return {};
-        };
-    } else if (from == 9) {
-        work.before = [&]() -> Result {
-            std::uint64_t next = 0;
-            auto rows = forEachRow(
-                db, QStringLiteral("SELECT id FROM \"HistoryEntry\" ORDER BY timestamp ASC, rowid ASC"),
-                [&](const HistorySqlStatement& row) { sequences[text(row.column(0))] = ++next; });
-            if (!rows) {
-                return std::unexpected(rows.error());
-            }
-            sequenceMax = next;
-            log(QStringLiteral("history v9->v10 willMigrate: stashed sequence for %1 entries (max=%2)")
-                    .arg(*rows)
-                    .arg(sequenceMax));
-            return {};
-        };
-        work.after = [&]() -> Result {
-            auto ids = allIds(db);
-            if (!ids) {
-                return std::unexpected(ids.error());
-            }
-            for (const QString& id : *ids) {
-                const auto it = sequences.find(id);
-                if (it == sequences.end()) {
-                    continue;
-                }
-                if (auto updated =
-                        run(db, QStringLiteral("UPDATE \"HistoryEntry\" SET sequenceNumber = ? WHERE id = ?"),
-                            {static_cast<qint64>(it->second), id});
-                    !updated) {
-                    return updated;
-                }
-            }
-            if (auto raised = HistorySqlStatement::exec(
-                    db, QStringLiteral(
-                            "UPDATE \"HistoryEntry\" SET schemaVersion = 10 WHERE schemaVersion <= 9"));
-                !raised) {
-                return raised;
-            }
-            afterMessage =
-                QStringLiteral(
-                    "history v9->v10 didMigrate: assigned sequenceNumber to %1 entries; lastSeq=%2")
-                    .arg(ids->size())
-                    .arg(sequenceMax);
-            return {};
-        };
-        work.afterCommit = [&] {
-            if (!environment.defaults) {
-                return;
-            }
-            // Never hand a number out twice: a counter that is already further
-            // (numbers given before this database was last replaced) stays.
-            const QString key = QString::fromLatin1(HistoryDefaults::lastSeqKey);
-            const std::int64_t stored = environment.defaults->integer(key).value_or(0);
-            environment.defaults->setInteger(
-                key, std::max<std::int64_t>(stored, static_cast<std::int64_t>(sequenceMax)));
-        };
-    } else {
-        work.after = [&]() -> Result {
-            auto statement = HistorySqlStatement::prepare(
-                db, QStringLiteral("UPDATE \"HistoryEntry\" SET schemaVersion = ? WHERE schemaVersion <= ?"));
-            if (!statement) {
-                return std::unexpected(statement.error());
-            }
-            statement->bind(1, static_cast<qint64>(to));
-            statement->bind(2, static_cast<qint64>(from));
-            if (auto done = statement->step(); !done) {
-                return std::unexpected(done.error());
-            }
-            const int counted = sqlite3_changes(db);
-            for (const auto& message : raiseMessages) {
-                if (message.to == to) {
-                    afterMessage = QStringLiteral("history v%1->v%2 didMigrate: bumped schemaVersion on %3")
-                                       .arg(from)
-                                       .arg(to)
-                                       .arg(counted) +
-                                   QString::fromLatin1(message.tail);
-                }
-            }
-            return {};
-        };
-    }
-
-    if (auto begun = HistorySqlStatement::exec(db, QStringLiteral("BEGIN EXCLUSIVE")); !begun) {
-        return std::unexpected(asMigration(begun.error()));
-    }
-    const auto rollback = [&](HistoryDatabaseError error) -> Result {
-        HistorySqlStatement::exec(db, QStringLiteral("ROLLBACK"));
-        return std::unexpected(asMigration(std::move(error)));
-    };
-    if (work.before) {
-        if (auto before = work.before(); !before) {
-            return rollback(before.error());
-        }
-    }
-    if (auto changed = changeLayout(db, from, to); !changed) {
-        return rollback(changed.error());
-    }
-    if (auto after = work.after(); !after) {
-        return rollback(after.error());
-    }
-    if (auto versioned = HistorySqlStatement::exec(db, QStringLiteral("PRAGMA user_version = %1").arg(to));
-        !versioned) {
-        return rollback(versioned.error());
-    }
-    if (auto committed = HistorySqlStatement::exec(db, QStringLiteral("COMMIT")); !committed) {
-        return rollback(committed.error());
-    }
-    if (work.afterCommit) {
-        work.afterCommit();
-    }
-    log(afterMessage);
+    work->afterCommit(step);
+    step.log(step.afterMessage);
     return {};
 }
 

@@ -119,8 +119,14 @@ HistoryStore::HistoryStore(std::unique_ptr<HistoryDatabase> database, int retent
     , defaults_(defaults)
     , clock_(std::move(clock))
     , statsTally_(std::make_shared<HistoryStatsTally>()) {
+    // The saved counter may be lost or behind (a reset settings file): the
+    // rows themselves say which numbers are taken, before the first append.
     const auto stored = defaults_.integer(lastSeqKey);
-    sequenceCounter_ = stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0;
+    const std::uint64_t saved = stored && *stored > 0 ? static_cast<std::uint64_t>(*stored) : 0;
+    sequenceCounter_ = std::max(saved, database_->largestSequenceNumber());
+    if (sequenceCounter_ > saved) {
+        defaults_.setInteger(lastSeqKey, static_cast<std::int64_t>(sequenceCounter_));
+    }
     readSlot_->receiver = this;
     database_->setOnBacklogChanged([slot = readSlot_](const HistoryWriteBacklog& backlog) {
         const std::lock_guard lock(slot->mutex);

@@ -6,10 +6,12 @@
 #include "Text/Graphemes.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -51,6 +53,37 @@ SmoothingError cancelledError() {
     return SmoothingError::backendUnavailable(QStringLiteral("cancelled"));
 }
 
+// What the status card says of a load that failed.
+QString failureText(const LlamaContextError& error) {
+    return error.errorCase == LlamaContextError::Case::modelNotReady
+               ? QStringLiteral("Modelldatei ließ sich nicht laden")
+               : QStringLiteral("Modell ließ sich nicht starten");
+}
+
+// The context the memory allows, logged when it is not the configured one.
+std::expected<std::int32_t, LlamaCppBackend::MemoryShortfall>
+contextForThisLoad(const QString& modelPath, std::int32_t configured,
+                   const std::function<MemoryFigures()>& memory) {
+    const auto footprint = LlamaModelFootprint::read(QFile::encodeName(modelPath).toStdString());
+    const MemoryFigures figures = memory ? memory() : SystemInfo::memory();
+    const auto usable = figures.usableBytes();
+    auto context = LlamaCppBackend::contextForMemory(footprint, configured, usable);
+    if (!context) {
+        AppLog::emit(AppLog::Category::postprocess, AppLog::Level::warning,
+                     QStringLiteral("llama context load refused: not enough memory"),
+                     QStringLiteral("llama.load.memory"),
+                     {{QStringLiteral("neededBytes"), QString::number(context.error().neededBytes)},
+                      {QStringLiteral("usableBytes"), QString::number(context.error().usableBytes)}});
+    } else if (*context != configured) {
+        AppLog::emit(AppLog::Category::postprocess, AppLog::Level::info,
+                     QStringLiteral("llama context sized to memory"), QStringLiteral("llama.load.context"),
+                     {{QStringLiteral("contextSize"), QString::number(*context)},
+                      {QStringLiteral("configuredSize"), QString::number(configured)},
+                      {QStringLiteral("usableBytes"), QString::number(usable.value_or(0))}});
+    }
+    return context;
+}
+
 } // namespace
 
 struct LlamaCppBackend::State {
@@ -60,6 +93,7 @@ struct LlamaCppBackend::State {
     };
 
     std::mutex mutex;
+    std::shared_ptr<LlamaLoadStatus> loadStatus;
     std::shared_ptr<LlamaCompleting> context;
     std::shared_ptr<PendingLoad> pendingLoad;
     // Stops the latest warm-up (queued or running); a newer one or a
@@ -84,16 +118,65 @@ struct LlamaCppBackend::State {
         if (cancellation->isCancelled()) {
             return SmoothingError::backendUnavailable(QStringLiteral("context load discarded by teardown"));
         }
+        tell(failureText(error));
         if (error.errorCase == LlamaContextError::Case::modelNotReady) {
             return SmoothingError::modelNotReady();
         }
         return SmoothingError::backendUnavailable(QString::fromStdString(error.textForm()));
     }
+
+    // A load refused for memory: nothing was loaded.
+    SmoothingError refuseForMemory(const MemoryShortfall& shortfall,
+                                   const std::shared_ptr<LlamaCancellation>& cancellation) {
+        {
+            std::lock_guard lock(mutex);
+            if (pendingLoad && pendingLoad->cancellation == cancellation) {
+                pendingLoad.reset();
+            }
+        }
+        tell(shortfall.reason());
+        return SmoothingError::backendUnavailable(
+            QStringLiteral("insufficient memory: need %1 bytes, usable %2")
+                .arg(shortfall.neededBytes)
+                .arg(shortfall.usableBytes));
+    }
+
+    void tell(std::optional<QString> failure) const {
+        if (loadStatus) {
+            loadStatus->setFailure(std::move(failure));
+        }
+    }
 };
+
+QString LlamaCppBackend::MemoryShortfall::reason() const {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    return QStringLiteral("zu wenig Arbeitsspeicher: benötigt %1, frei %2")
+        .arg(SystemInfo::formatMemory(neededBytes, german), SystemInfo::formatMemory(usableBytes, german));
+}
+
+std::expected<std::int32_t, LlamaCppBackend::MemoryShortfall>
+LlamaCppBackend::contextForMemory(const std::optional<LlamaModelFootprint>& footprint,
+                                  std::int32_t configured, std::optional<std::int64_t> usableBytes) {
+    if (!footprint || !usableBytes) {
+        return configured;
+    }
+    const auto need = [&](std::int32_t context) {
+        return static_cast<std::int64_t>(footprint->bytesFor(context)) + reserveBytes;
+    };
+    std::int32_t context = configured;
+    while (need(context) > *usableBytes) {
+        if (context <= minimumContextSize) {
+            return std::unexpected(MemoryShortfall{need(context), *usableBytes});
+        }
+        context = std::max(context / 2, minimumContextSize);
+    }
+    return context;
+}
 
 LlamaCppBackend::LlamaCppBackend(Config config)
     : config_(std::move(config))
     , state_(std::make_shared<State>()) {
+    state_->loadStatus = config_.loadStatus;
     if (!config_.contextLoader) {
         config_.contextLoader = defaultLoader(config_.modelPath, config_.sampling,
                                               config_.prioritizeMemoryResidency, config_.promptStateDir);
@@ -119,19 +202,22 @@ LlamaCppBackend::ContextLoader LlamaCppBackend::defaultLoader(const QString& mod
                                                               const QString& promptStateDir) {
     const std::string path = QFile::encodeName(modelPath).toStdString();
     const std::string stateDir = QFile::encodeName(promptStateDir).toStdString();
-    return [path, sampling, prioritizeMemoryResidency,
-            stateDir](const std::shared_ptr<LlamaCancellation>& cancellation)
-               -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
-        auto context = LlamaContext::create(path, sampling, prioritizeMemoryResidency,
-                                            !prioritizeMemoryResidency, cancellation);
-        if (!context) {
-            return std::unexpected(context.error());
-        }
-        if (!stateDir.empty()) {
-            (*context)->keepPromptStateIn(stateDir);
-        }
-        return std::shared_ptr<LlamaCompleting>(std::move(*context));
-    };
+    return
+        [path, sampling, prioritizeMemoryResidency, stateDir](
+            const std::shared_ptr<LlamaCancellation>& cancellation,
+            std::int32_t contextSize) -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
+            LlamaContext::Sampling sized = sampling;
+            sized.contextSize = contextSize;
+            auto context = LlamaContext::create(path, sized, prioritizeMemoryResidency,
+                                                !prioritizeMemoryResidency, cancellation);
+            if (!context) {
+                return std::unexpected(context.error());
+            }
+            if (!stateDir.empty()) {
+                (*context)->keepPromptStateIn(stateDir);
+            }
+            return std::shared_ptr<LlamaCompleting>(std::move(*context));
+        };
 }
 
 bool LlamaCppBackend::modelFileExists() const {
@@ -156,13 +242,21 @@ std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> LlamaCppBackend:
                 State::PendingLoad{cancellation, promise->get_future().share()});
             state_->pendingLoad = pending;
             // The load owns what it touches: it may outlive this backend.
-            loadQueue().async([state = state_, loader = config_.contextLoader, cancellation, start, promise] {
+            loadQueue().async([state = state_, loader = config_.contextLoader, modelPath = config_.modelPath,
+                               configured = config_.sampling.contextSize, memory = config_.memory,
+                               cancellation, start, promise] {
                 if (cancellation->isCancelled()) {
                     promise->set_value(std::unexpected(state->finishFailedLoad(
                         LlamaContextError::of(LlamaContextError::Case::cancelled), cancellation, start)));
                     return;
                 }
-                auto loaded = loader(cancellation);
+                const auto contextSize = contextForThisLoad(modelPath, configured, memory);
+                if (!contextSize) {
+                    promise->set_value(
+                        std::unexpected(state->refuseForMemory(contextSize.error(), cancellation)));
+                    return;
+                }
+                auto loaded = loader(cancellation, *contextSize);
                 if (loaded) {
                     std::unique_lock lock(state->mutex);
                     if (!cancellation->isCancelled()) {
@@ -171,6 +265,7 @@ std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> LlamaCppBackend:
                         }
                         state->context = *loaded;
                         lock.unlock();
+                        state->tell(std::nullopt);
                         AppLog::emit(AppLog::Category::postprocess, AppLog::Level::info,
                                      QStringLiteral("llama context load ok"), QStringLiteral("llama.load.ok"),
                                      {}, millisecondsSince(start));

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Diagnostics/SystemInfo.h"
+#include "Layer3/LlamaLoadStatus.h"
 #include "PostProcessing/Smoothing/SmoothingBackend.h"
 #include "PostProcessing/Smoothing/SystemPromptBuilders.h"
 #include "WortfunkLlama/LlamaCancellation.h"
 #include "WortfunkLlama/LlamaCompleting.h"
 #include "WortfunkLlama/LlamaContext.h"
+#include "WortfunkLlama/LlamaModelFootprint.h"
 
 #include <QString>
 #include <cstdint>
@@ -21,14 +24,36 @@ namespace wf {
 // load wait for the same load. teardown() drops the model and abandons a
 // running load.
 //
+// Before a load the model's need (weights, cache and compute buffer at the
+// configured context) is held against what this process may still take of
+// memory (MemAvailable, narrowed by its control group's limit): the largest
+// context down to `minimumContextSize` that fits is loaded; when none fits,
+// the load is refused with a German reason instead of risking the whole
+// application to the kernel's out-of-memory killer. The latest load's outcome
+// goes to the load status the status card reads.
+//
 // Threads: every member may be called from any thread. smooth and prepare
 // block their caller for the load and the generation. A running completion
 // owns its context, so a teardown never frees it underneath; the context is
 // released after the last completion that holds it.
 class LlamaCppBackend final : public SmoothingBackend {
 public:
+    // Loads the model with a context of `contextSize` tokens.
     using ContextLoader = std::function<std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError>(
-        std::shared_ptr<LlamaCancellation> cancellation)>;
+        std::shared_ptr<LlamaCancellation> cancellation, std::int32_t contextSize)>;
+
+    // Contexts below this leave no room for a system prompt and a dictation.
+    static constexpr std::int32_t minimumContextSize = 1024;
+    // Kept free besides the model for the rest of the application.
+    static constexpr std::int64_t reserveBytes = 64LL * 1024 * 1024;
+
+    // A model that fits no context in the memory left.
+    struct MemoryShortfall {
+        std::int64_t neededBytes = 0; // at the minimum context
+        std::int64_t usableBytes = 0;
+        // "zu wenig Arbeitsspeicher: benötigt …, frei …"
+        QString reason() const;
+    };
 
     struct Config {
         QString modelPath;
@@ -42,6 +67,10 @@ public:
         // Unset: a LlamaContext from modelPath, sampling, the memory choice
         // and promptStateDir.
         ContextLoader contextLoader{};
+        // What memory the process may use now; unset: the system's.
+        std::function<MemoryFigures()> memory{};
+        // Where each load's outcome is told; unset: nowhere.
+        std::shared_ptr<LlamaLoadStatus> loadStatus{};
     };
 
     explicit LlamaCppBackend(Config config);
@@ -51,7 +80,14 @@ public:
     static QString modelPath(const QString& modelsDir);
     // Output tokens for a text: max(0, ⌊1.4 n⌋ + 50), n in user-perceived characters.
     static std::int32_t outputTokenLimit(const QString& text);
-    // The loader used when the config gives none.
+    // The context to load: `configured`, halved while the model's need at it
+    // exceeds the usable memory, down to `minimumContextSize`. Without a
+    // footprint or a usable figure, `configured` unchecked.
+    static std::expected<std::int32_t, MemoryShortfall>
+    contextForMemory(const std::optional<LlamaModelFootprint>& footprint, std::int32_t configured,
+                     std::optional<std::int64_t> usableBytes);
+    // The loader used when the config gives none; its context size is the
+    // one the memory allows.
     static ContextLoader defaultLoader(const QString& modelPath, const LlamaContext::Sampling& sampling,
                                        bool prioritizeMemoryResidency, const QString& promptStateDir = {});
 

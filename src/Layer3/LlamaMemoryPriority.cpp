@@ -1,10 +1,11 @@
 #include "Layer3/LlamaMemoryPriority.h"
 
+#include "Diagnostics/SystemInfo.h"
 #include "Logging/AppLog.h"
 
 #include <QFileInfo>
 
-#include <unistd.h>
+#include <algorithm>
 
 namespace wf {
 
@@ -36,12 +37,7 @@ bool LlamaMemoryPriority::shouldEnable(bool userRequested, const QString& modelP
 }
 
 std::uint64_t LlamaMemoryPriority::physicalMemoryBytes() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(SystemInfo::physicalMemoryBytes(), 0));
 }
 
 } // namespace wf

@@ -19,7 +19,7 @@ struct LlamaMemoryPriority {
     // Not requested: false without touching the file. Requested but the size
     // is unknown: an error line to the system log and false.
     static bool shouldEnable(bool userRequested, const QString& modelPath);
-    // The machine's RAM (sysconf); 0 when it cannot be read.
+    // The machine's RAM (SystemInfo); 0 when it cannot be read.
     static std::uint64_t physicalMemoryBytes();
 };
 

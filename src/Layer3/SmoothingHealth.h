@@ -5,6 +5,7 @@
 #include "PostProcessing/Smoothing/SmoothingBackendChoice.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 
+#include <QString>
 #include <optional>
 
 namespace wf {
@@ -25,18 +26,28 @@ struct SmoothingHealth {
     std::optional<SmoothingBackendKind> actual;
     SmoothingBackendChoice requested = SmoothingBackendChoice::automatic;
     std::optional<BackendResolution::Banner> reason;
+    // `unavailable` only: the German reason the in-process model failed to
+    // load ("zu wenig Arbeitsspeicher: …").
+    std::optional<QString> loadFailure;
 
-    static SmoothingHealth installing(std::optional<double> f) { return {Case::installing, f, {}, {}, {}}; }
-    static SmoothingHealth ready(SmoothingBackendKind k) { return {Case::ready, {}, std::move(k), {}, {}}; }
+    static SmoothingHealth installing(std::optional<double> f) {
+        return {Case::installing, f, {}, {}, {}, {}};
+    }
+    static SmoothingHealth ready(SmoothingBackendKind k) {
+        return {Case::ready, {}, std::move(k), {}, {}, {}};
+    }
     static SmoothingHealth degraded(SmoothingBackendChoice r, SmoothingBackendKind k,
                                     BackendResolution::Banner b) {
-        return {Case::degraded, {}, std::move(k), r, b};
+        return {Case::degraded, {}, std::move(k), r, b, {}};
     }
     static SmoothingHealth unavailable(SmoothingBackendChoice r, std::optional<BackendResolution::Banner> b) {
-        return {Case::unavailable, {}, {}, r, b};
+        return {Case::unavailable, {}, {}, r, b, {}};
     }
-    static SmoothingHealth off() { return {Case::off, {}, {}, {}, {}}; }
-    static SmoothingHealth probing() { return {Case::probing, {}, {}, {}, {}}; }
+    static SmoothingHealth loadFailed(SmoothingBackendChoice r, QString failure) {
+        return {Case::unavailable, {}, {}, r, {}, std::move(failure)};
+    }
+    static SmoothingHealth off() { return {Case::off, {}, {}, {}, {}, {}}; }
+    static SmoothingHealth probing() { return {Case::probing, {}, {}, {}, {}, {}}; }
 
     bool operator==(const SmoothingHealth&) const = default;
 };

@@ -4,6 +4,7 @@
 #include "Diagnostics/BuildConstants.h"
 #include "Diagnostics/BuildRepro.h"
 #include "Foundation/Paths.h"
+#include "Foundation/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -261,7 +262,7 @@ QString AppLogFileSink::makeBuildLabel() {
 }
 
 void AppLogFileSink::writeLocked(const QByteArray& bytes, bool important) {
-    if (!QDir().mkpath(config_.logsDir)) {
+    if (!PrivateFiles::makeFolder(config_.logsDir)) {
         reportWriteFailureOnceLocked("createDirectory",
                                      QStringLiteral("cannot create %1").arg(config_.logsDir));
         return;
@@ -269,7 +270,7 @@ void AppLogFileSink::writeLocked(const QByteArray& bytes, bool important) {
     const QString fileName = dayFileName(config_.now());
     const QString path = config_.logsDir + QLatin1Char('/') + fileName;
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         reportWriteFailureOnceLocked("open", errnoText(errno));
         return;

@@ -313,7 +313,7 @@ DownloadResult StreamingDownloadHelper::streamIntoTmp(const QUrl& url, const QSt
     if (::stat(path.constData(), &info) == 0) {
         offset = static_cast<std::int64_t>(info.st_size);
     } else {
-        const int created = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int created = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (created >= 0) {
             ::close(created);
         }

@@ -1,6 +1,7 @@
 #include "Storage/JSONFileUserDefaults.h"
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/PrivateFiles.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/SideFileJSON.h"
@@ -163,7 +164,7 @@ void JSONFileUserDefaults::store(const QString& key, nlohmann::json value) {
 
 void JSONFileUserDefaults::persistLocked() {
     const std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(path_).absolutePath());
     const auto written = AtomicFile::write(path_, QByteArray::fromStdString(text));
     if (written) {
         writeFailureReported_ = false;

@@ -1,8 +1,8 @@
 #include "Storage/SideFileJSON.h"
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/PrivateFiles.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace wf {
@@ -67,7 +67,7 @@ std::optional<std::int64_t> SideFileJSON::schemaVersion(const nlohmann::json& do
 
 std::expected<void, QString> SideFileJSON::write(const QString& path, const nlohmann::json& document) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         return std::unexpected(QStringLiteral("cannot create folder ") + folder);
     }
     return AtomicFile::write(path, QByteArray::fromStdString(document.dump(

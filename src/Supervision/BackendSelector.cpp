@@ -43,6 +43,8 @@ BackendSelector::BackendSelector(Config config)
         config_.ramProbe = std::make_shared<SystemRAMProbe>();
     if (!config_.gemmaCrashLoop)
         config_.gemmaCrashLoop = std::make_shared<LlamaServerCrashLoopTracker>();
+    if (!config_.qwenLoadStatus)
+        config_.qwenLoadStatus = std::make_shared<LlamaLoadStatus>();
 }
 
 BackendSelector::~BackendSelector() = default;
@@ -261,6 +263,8 @@ std::shared_ptr<SmoothingBackend> BackendSelector::make(const SmoothingBackendKi
             .prioritizeMemoryResidency =
                 LlamaMemoryPriority::shouldEnable(settings.prioritizeSmoothingMemory, model),
             .promptStateDir = config_.promptStateDir,
+            .memory = config_.memory,
+            .loadStatus = config_.qwenLoadStatus,
         });
     }
     case SmoothingBackendKind::Case::llamaCppGemma4_26B_A4B: {

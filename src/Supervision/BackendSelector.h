@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Diagnostics/SystemInfo.h"
 #include "Layer3/FMAvailabilityProbe.h"
+#include "Layer3/LlamaLoadStatus.h"
 #include "Layer3/LlamaServerCrashLoop.h"
 #include "Layer3/PromptModuleActivationStore.h"
 #include "PostProcessing/Smoothing/BackendResolution.h"
@@ -71,6 +73,11 @@ public:
         std::function<std::shared_ptr<SmoothingBackend>(const SmoothingBackendKind&)> backendFactory{};
         // Unset: a tracker on the boot-time clock.
         std::shared_ptr<LlamaServerCrashLoopTracker> gemmaCrashLoop{};
+        // How the in-process model's latest load ended; unset: one of the
+        // selector's own.
+        std::shared_ptr<LlamaLoadStatus> qwenLoadStatus{};
+        // What memory the in-process model may use; unset: the system's.
+        std::function<MemoryFigures()> memory{};
     };
 
     explicit BackendSelector(Config config);
@@ -111,6 +118,7 @@ public:
     SystemPromptBuilders makePromptBuilders(const SmoothingBackendKind& kind);
 
     LlamaServerCrashLoopTracker& gemmaCrashLoop() { return *config_.gemmaCrashLoop; }
+    LlamaLoadStatus& qwenLoadStatus() { return *config_.qwenLoadStatus; }
 
     // Whether the endpoint's host is the public OpenAI API (or one of its
     // sub-domains), which takes no request without a key.

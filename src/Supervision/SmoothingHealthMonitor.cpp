@@ -111,9 +111,12 @@ std::optional<SmoothingHealth> SmoothingHealthMonitor::preflight(SmoothingBacken
 }
 
 SmoothingHealth SmoothingHealthMonitor::classify(SmoothingBackendChoice choice,
-                                                 const BackendResolution& resolution, bool helperBootFailed) {
+                                                 const BackendResolution& resolution, bool helperBootFailed,
+                                                 const std::optional<QString>& qwenLoadFailure) {
     if (!resolution.actualKind)
         return SmoothingHealth::unavailable(choice, resolution.fallbackBanner);
+    if (qwenLoadFailure && resolution.actualKind->kindCase() == SmoothingBackendKind::Case::llamaCppQwen34B)
+        return SmoothingHealth::loadFailed(choice, *qwenLoadFailure);
     if (helperBootFailed &&
         resolution.actualKind->kindCase() == SmoothingBackendKind::Case::llamaCppGemma4_26B_A4B)
         return SmoothingHealth::unavailable(choice, std::nullopt);
@@ -134,9 +137,10 @@ void SmoothingHealthMonitor::refresh() {
         return;
     }
     config_.runTask([self = QPointer(this), resolve = config_.resolve, bootFailed = config_.helperBootFailed,
-                     choice, generation] {
+                     loadFailure = config_.qwenLoadFailure, choice, generation] {
         const BackendResolution resolution = resolve(choice);
-        const SmoothingHealth health = classify(choice, resolution, bootFailed && bootFailed());
+        const SmoothingHealth health = classify(choice, resolution, bootFailed && bootFailed(),
+                                                loadFailure ? loadFailure() : std::nullopt);
         QMetaObject::invokeMethod(
             self.data(),
             [self, health, generation] {
@@ -184,6 +188,9 @@ QString SmoothingHealthMonitor::describe(const SmoothingHealth& health) {
         return QStringLiteral("degraded(requested: %1, actual: %2, reason: %3)")
             .arg(rawValue(health.requested), kind(), reason());
     case C::unavailable:
+        if (health.loadFailure)
+            return QStringLiteral("unavailable(requested: %1, loadFailure: %2)")
+                .arg(rawValue(health.requested), *health.loadFailure);
         return QStringLiteral("unavailable(requested: %1, reason: %2)")
             .arg(rawValue(health.requested), reason());
     case C::off:

@@ -57,6 +57,9 @@ public:
         // Whether the latest boot of the high-quality helper failed. Runs on
         // the worker, right after the resolution. Unset: never.
         std::function<bool()> helperBootFailed{};
+        // Why the in-process model's latest load failed (absent: it did
+        // not). Runs on the worker, right after the resolution. Unset: never.
+        std::function<std::optional<QString>()> qwenLoadFailure{};
     };
 
     // Starts as `probing` and starts the first refresh.
@@ -79,8 +82,11 @@ public:
                                                     const QwenDownloadState& download);
     // A resolution to the high-quality helper whose latest boot failed
     // serves nothing until a boot succeeds: `unavailable`, without a reason.
+    // One to the in-process model whose latest load failed is `unavailable`
+    // with that load's reason until a load succeeds.
     static SmoothingHealth classify(SmoothingBackendChoice choice, const BackendResolution& resolution,
-                                    bool helperBootFailed = false);
+                                    bool helperBootFailed = false,
+                                    const std::optional<QString>& qwenLoadFailure = std::nullopt);
     // The value as the change log line shows it.
     static QString describe(const SmoothingHealth& health);
 
@@ -92,6 +98,8 @@ public Q_SLOTS:
     void downloadStateChanged() { refresh(); }
     // A boot of the high-quality helper ended, either way.
     void helperBootEnded() { refresh(); }
+    // A load of the in-process model ended differently from the one before.
+    void qwenLoadEnded() { refresh(); }
 
 Q_SIGNALS:
     // After every published change.

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -80,6 +86,67 @@ TEST(AppProcess, StartsWithPhasesWindowAndTrayIcon) {
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(10000));
     EXPECT_EQ(app.exitCode(), 143);
+}
+
+// Every entry below `root` that another user may read, write or enter.
+QStringList openToOthers(const QString& root) {
+    QStringList open;
+    std::error_code error;
+    const std::filesystem::path top(root.toStdString());
+    if (!std::filesystem::exists(top, error)) {
+        return open;
+    }
+    const auto check = [&](const std::filesystem::path& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && (info.st_mode & 077) != 0) {
+            open << QStringLiteral("%1 %2")
+                        .arg(QString::fromStdString(path.string()))
+                        .arg(info.st_mode & 07777, 4, 8);
+        }
+    };
+    check(top);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top, error)) {
+        check(entry.path());
+    }
+    return open;
+}
+
+// With the common umask 022 the data, configuration and state folders and
+// everything in them are the user's alone, files an older version left
+// readable included (tightened at start).
+TEST(AppProcess, PrivateFilesStayPrivateUnderTheCommonUmask) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Wortfunk");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Wortfunk");
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Wortfunk");
+    const mode_t before = ::umask(022);
+    // What an older version left: readable by everyone.
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/exports")));
+    QFile old(data + QStringLiteral("/exports/alt.json"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("[]");
+    old.close();
+    ::chmod(QFile::encodeName(data + QStringLiteral("/exports")).constData(), 0755);
+    ::chmod(QFile::encodeName(old.fileName()).constData(), 0644);
+
+    QProcess app;
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(wortfunk(), {});
+    ::umask(before);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QString log;
+    ASSERT_TRUE(eventually([&] {
+        app.waitForReadyRead(50);
+        log += QString::fromUtf8(app.readAll());
+        return log.contains(QStringLiteral("Wortfunk v4 ready"));
+    })) << qPrintable(log);
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+
+    for (const QString& root : {data, config, state}) {
+        EXPECT_TRUE(QFileInfo::exists(root)) << qPrintable(root);
+        EXPECT_EQ(openToOthers(root), QStringList()) << qPrintable(root);
+    }
+    EXPECT_TRUE(QFileInfo::exists(config + QStringLiteral("/defaults.json")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The root's Layer-3 backends: the smoother, hooked into the selector by the
 // assembly, smooths through a remote endpoint whose key sits in the keyring.
 #include "Bootstrap/Layer3BackendAssembly.h"
+#include "Diagnostics/SystemInfo.h"
 #include "Layer3/LlamaCppBackend.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Layer3/SmoothingFallbackReason.h"
@@ -10,6 +11,8 @@
 #include "RootTestSupport.h"
 #include "Settings/AppSettings.h"
 #include "Storage/JSONFileUserDefaults.h"
+#include "Supervision/SmoothingHealthMonitor.h"
+#include "UI/Dashboard/DashboardTexts.h"
 #include "WortfunkLlama/LlamaPromptStateFile.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/TempDir.h"
@@ -173,6 +176,56 @@ TEST_F(Layer3BackendAssemblyTest, DefaultChoiceSmoothsWithTheQwenFileInTheModels
     EXPECT_NE(result.fallbackReason, rawValue(SmoothingFallbackReason::backendUnavailable));
     EXPECT_EQ(result.usedBackend, SmoothingBackendKind::llamaCppQwen34B())
         << result.fallbackReason.value_or(QString()).toStdString();
+}
+
+// In a control group too small for the model (the limit read from a fixture
+// tree) the dictation goes on: the text is inserted without smoothing, the
+// application keeps running, and the status card says why in red.
+TEST_F(Layer3BackendAssemblyTest, AMemoryLimitTooSmallForTheModelInsertsTheTextUnsmoothedAndSaysWhy) {
+    const QString modelsDir = home.root().file(QStringLiteral("models"));
+    const QString model = LlamaCppBackend::modelPath(modelsDir);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(model).path()));
+    ASSERT_TRUE(fixtures::writeLlamaModel(model.toStdString()));
+    test::TempDir tree;
+    tree.write(QStringLiteral("proc/meminfo"), "MemTotal: 16000000 kB\nMemAvailable: 12000000 kB\n");
+    tree.write(QStringLiteral("proc/self/cgroup"), "0::/app.scope\n");
+    tree.write(QStringLiteral("cgroup/app.scope/memory.max"), "629145600\n");     // 600 MB
+    tree.write(QStringLiteral("cgroup/app.scope/memory.current"), "627048448\n"); // 2 MB left
+    const MemorySources sources{tree.file(QStringLiteral("proc")), tree.file(QStringLiteral("cgroup"))};
+
+    Layer3BackendAssembly::Input in = input(modelsDir);
+    in.memory = [sources] { return SystemInfo::memory(sources); };
+    Layer3BackendAssembly assembly(std::move(in));
+    assembly.build();
+    assembly.buildHealth();
+    Layer3Settings l3 = settings->layer3();
+    l3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppDefault;
+    l3.layer3MinTokens = 0;
+    settings->setLayer3(l3);
+
+    LLMSmoother::Config config;
+    assembly.configureSmoother(config);
+    config.timeout = std::chrono::seconds(60);
+    LLMSmoother smoother(std::move(config));
+    const QString text = QStringLiteral("grüß gott aus münchen");
+    const LLMSmoother::Result result = smoother.smooth(text, text, Layer2Signals{});
+
+    EXPECT_EQ(result.injectedText, text);
+    EXPECT_EQ(result.usedBackend, std::nullopt);
+    EXPECT_EQ(result.attemptedBackend, SmoothingBackendKind::llamaCppQwen34B());
+    const std::optional<QString> failure = assembly.selector()->qwenLoadStatus().failure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->startsWith(QStringLiteral("zu wenig Arbeitsspeicher: benötigt ")))
+        << failure->toStdString();
+    EXPECT_TRUE(failure->endsWith(QStringLiteral(", frei 2 MB"))) << failure->toStdString();
+
+    SmoothingHealthMonitor* monitor = assembly.healthMonitor();
+    ASSERT_TRUE(settleUntil([&] { return monitor->health().loadFailure.has_value(); }));
+    EXPECT_EQ(monitor->health().state, SmoothingHealth::Case::unavailable);
+    const EngineStatusTexts::Indicator dot = EngineStatusTexts::llmIndicator(monitor->health());
+    ASSERT_TRUE(dot.subline.has_value());
+    EXPECT_EQ(*dot.subline, QStringLiteral("Qwen3-4B nicht geladen — ") + *failure +
+                                QStringLiteral(". Diktat läuft ohne Glättung."));
 }
 
 // A style change reaches the backend of the current choice: once the

@@ -722,6 +722,47 @@ TEST(EgressAPIServer, RestartsOnTheSamePortWhileTheServerThreadIsStuck) {
     EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.server.releaseTimeout")).size(), std::size_t(kRounds));
 }
 
+// This process's listening sockets on `port`.
+std::vector<int> listeningSocketsOn(std::uint16_t port) {
+    std::vector<int> found;
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t flagLength = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) != 0 || listening == 0) {
+            continue;
+        }
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        const std::uint16_t bound = address.ss_family == AF_INET    ? ntohs(v4->sin_port)
+                                    : address.ss_family == AF_INET6 ? ntohs(v6->sin6_port)
+                                                                    : 0;
+        if (bound == port) {
+            found.push_back(fd);
+        }
+    }
+    return found;
+}
+
+// A listener that fails while it runs (here: shut down under the server)
+// is logged with the port and the access mode, and the state says failed.
+TEST(EgressAPIServer, AListenerFailureIsLoggedWithItsPort) {
+    test::EventLog log;
+    ServerFixture fixture;
+    QSignalSpy states(fixture.server.get(), &EgressServerControl::stateChanged);
+    const std::vector<int> sockets = listeningSocketsOn(fixture.port);
+    ASSERT_FALSE(sockets.empty());
+    ::shutdown(sockets.front(), SHUT_RDWR);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return !log.withEvent(QStringLiteral("egressApi.server.bindError")).empty(); }));
+    const auto records = log.withEvent(QStringLiteral("egressApi.server.bindError"));
+    EXPECT_EQ(records[0].value(QStringLiteral("message")).toString(), QStringLiteral("listener failed"));
+    EXPECT_EQ(test::EventLog::meta(records[0], QStringLiteral("port")), QString::number(fixture.port));
+    EXPECT_EQ(test::EventLog::meta(records[0], QStringLiteral("accessMode")), QStringLiteral("loopback"));
+}
+
 TEST(EgressAPIServer, StartRefusalsAndFailures) {
     ServerFixture fixture;
     QSignalSpy states(fixture.server.get(), &EgressServerControl::stateChanged);

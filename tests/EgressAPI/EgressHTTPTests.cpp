@@ -17,7 +17,7 @@ TEST(HTTPRequest, RequestLinesAndVersions) {
         QString version = QStringLiteral("HTTP/1.1");
     };
     const std::vector<Case> cases{
-        {"get /api/v1/health HTTP/1.1\r\n\r\n", std::nullopt},
+        {"get /api/v1/health HTTP/1.1\r\nHost: localhost\r\n\r\n", std::nullopt},
         {"GET / HTTP/1.0\r\n\r\n", std::nullopt, QStringLiteral("HTTP/1.0")},
         {"GET /  HTTP/1.1\r\n\r\n",
          EgressHTTPParseError{Kind::malformed, QStringLiteral("invalid request line")}},
@@ -38,7 +38,7 @@ TEST(HTTPRequest, RequestLinesAndVersions) {
         {"GET / http/1.1\r\n\r\n",
          EgressHTTPParseError{Kind::malformed, QStringLiteral("unsupported HTTP version http/1.1")}},
         {"GET /\xff HTTP/1.1\r\n\r\n", EgressHTTPParseError{Kind::notUTF8, {}}},
-        {"GET /caf\xc3\xa9 HTTP/1.1\r\n\r\n", std::nullopt},
+        {"GET /caf\xc3\xa9 HTTP/1.1\r\nHost: localhost\r\n\r\n", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto parsed = EgressHTTPRequest::parse(c.head);
@@ -59,7 +59,7 @@ TEST(HTTPRequest, RequestLinesAndVersions) {
 
 TEST(HTTPRequest, HeaderLines) {
     const auto request = test::get(
-        QStringLiteral("/"), {QStringLiteral("Host : example"), QStringLiteral("X: a: b"),
+        QStringLiteral("/"), {QStringLiteral("Host:  example "), QStringLiteral("X: a: b"),
                               QStringLiteral(": nameless"), QStringLiteral("AUTHORIZATION:\tBearer second  "),
                               QStringLiteral("Empty:"), QStringLiteral("X: c")});
     const std::map<QString, QString> expected{
@@ -70,7 +70,7 @@ TEST(HTTPRequest, HeaderLines) {
     EXPECT_EQ(request.headers, expected);
 
     // A blank line ends the headers; what follows is never read.
-    const auto cut = EgressHTTPRequest::parse("GET / HTTP/1.1\r\nA: 1\r\n\r\nB: 2\r\n\r\n");
+    const auto cut = EgressHTTPRequest::parse("GET / HTTP/1.0\r\nA: 1\r\n\r\nB: 2\r\n\r\n");
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->headers.size(), 1U);
 }
@@ -85,7 +85,7 @@ TEST(HTTPRequest, AmbiguousHeadsAreRefused) {
     const std::vector<Case> cases{
         {"GET / HTTP/1.1\r\nHost: localhost:1\r\nHost: evil.example\r\n\r\n",
          QStringLiteral("duplicate host header")},
-        {"GET / HTTP/1.1\r\nhost: a\r\nHOST : a\r\n\r\n", QStringLiteral("duplicate host header")},
+        {"GET / HTTP/1.1\r\nhost: a\r\nHOST:a\r\n\r\n", QStringLiteral("duplicate host header")},
         {"GET / HTTP/1.1\r\nAuthorization: Bearer a\r\nauthorization: Bearer b\r\n\r\n",
          QStringLiteral("duplicate authorization header")},
         {"GET / HTTP/1.1\r\nOrigin: http://a\r\nOrigin: http://b\r\n\r\n",
@@ -101,6 +101,50 @@ TEST(HTTPRequest, AmbiguousHeadsAreRefused) {
         const auto parsed = EgressHTTPRequest::parse(c.head);
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error(), (EgressHTTPParseError{Kind::malformed, c.detail}));
+    }
+}
+
+// What HTTP/1.1 itself makes a server refuse with 400, and the neighbours
+// that stay accepted.
+TEST(HTTPRequest, HeadsHTTPRequiresRefused) {
+    struct Case {
+        QByteArray head;
+        std::optional<QString> detail; // none: parsed
+    };
+    const QByteArray host = "Host: localhost\r\n";
+    const std::vector<Case> cases{
+        {"GET / HTTP/1.1\r\nHost : localhost\r\n\r\n", QStringLiteral("whitespace before header colon")},
+        {"GET / HTTP/1.1\r\n" + host + "Authorization : Bearer t\r\n\r\n",
+         QStringLiteral("whitespace before header colon")},
+        {"GET / HTTP/1.1\r\nHost\t: localhost\r\n\r\n", QStringLiteral("whitespace before header colon")},
+        {"GET / HTTP/1.1\r\n\r\n", QStringLiteral("missing host header")},
+        {"GET / HTTP/1.1\r\nX-Other: 1\r\n\r\n", QStringLiteral("missing host header")},
+        {"GET / HTTP/1.0\r\n\r\n", std::nullopt},
+        {"GET / HTTP/1.1\r\nHost:\r\n\r\n", std::nullopt}, // present, empty: the host policy decides
+        {"GET / HTTP/1.1\r\nHost: localhost\rX-Evil: 1\r\n\r\n",
+         QStringLiteral("bare CR or LF in request head")},
+        {"GET / HTTP/1.1\r\n" + host + "Authorization: Bearer a\rb\r\n\r\n",
+         QStringLiteral("bare CR or LF in request head")},
+        {"GET / HTTP/1.1\r\n" + host + "X: 1\nHost: evil.example\r\n\r\n",
+         QStringLiteral("bare CR or LF in request head")},
+        {"GET / HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 5\r\n\r\n",
+         QStringLiteral("duplicate content-length header")},
+        {"GET / HTTP/1.1\r\n" + host + "Content-Length: 0\r\ncontent-length: 0\r\n\r\n",
+         QStringLiteral("duplicate content-length header")},
+        {"GET / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", std::nullopt},
+        {"GET / HTTP/1.9\r\n" + host + "\r\n", QStringLiteral("unsupported HTTP version HTTP/1.9")},
+        {"GET / HTTP/1.\r\n" + host + "\r\n", QStringLiteral("unsupported HTTP version HTTP/1.")},
+        {"GET / HTTP/1.10\r\n" + host + "\r\n", QStringLiteral("unsupported HTTP version HTTP/1.10")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.toStdString());
+        const auto parsed = EgressHTTPRequest::parse(c.head);
+        if (c.detail) {
+            ASSERT_FALSE(parsed);
+            EXPECT_EQ(parsed.error(), (EgressHTTPParseError{Kind::malformed, *c.detail}));
+        } else {
+            EXPECT_TRUE(parsed) << parsed.error().description().toStdString();
+        }
     }
 }
 
@@ -145,7 +189,7 @@ TEST(HTTPRequest, BearerToken) {
 
 TEST(HTTPRequest, HeadEndAndSizeLimit) {
     const auto headOfSize = [](qsizetype size) {
-        QByteArray head = "GET / HTTP/1.1\r\nX-Pad: ";
+        QByteArray head = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Pad: ";
         head += QByteArray(size - head.size() - 4, 'a');
         head += "\r\n\r\n";
         return head;

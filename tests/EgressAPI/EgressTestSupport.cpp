@@ -5,6 +5,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace wf::test {
 
 namespace {
@@ -80,7 +82,12 @@ void MemoryKeychain::put(const QString& service, const QString& account, const Q
 }
 
 EgressHTTPRequest get(const QString& target, const std::vector<QString>& headerLines) {
-    QString head = QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1\r\n");
+    // Without a Host field only an HTTP/1.0 request is well-formed.
+    const bool hasHost = std::ranges::any_of(headerLines, [](const QString& line) {
+        return line.startsWith(QLatin1String("host:"), Qt::CaseInsensitive);
+    });
+    QString head = QStringLiteral("GET ") + target +
+                   (hasHost ? QStringLiteral(" HTTP/1.1\r\n") : QStringLiteral(" HTTP/1.0\r\n"));
     for (const QString& line : headerLines) {
         head += line + QStringLiteral("\r\n");
     }

@@ -1,4 +1,5 @@
 #include "Foundation/AtomicFile.h"
+#include "Foundation/PrivateFiles.h"
 
 #include "support/TempDir.h"
 
@@ -74,12 +75,12 @@ TEST(AtomicFile, TheSweepRemovesWhatAnInterruptedWriteLeftAndNothingElse) {
 
 TEST(AtomicFile, ReplacesTheContentKeepingModeAndLinksAndLeavesNothingBeside) {
     test::TempDir dir;
+    // A new file is the user's alone, whatever the umask.
     const mode_t mask = ::umask(022);
-    ::umask(mask);
-
     const QString fresh = dir.file(QStringLiteral("new.json"));
     ASSERT_TRUE(AtomicFile::write(fresh, "1"));
-    EXPECT_EQ(modeOf(fresh), 0666 & ~mask);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
 
     const QString kept = dir.write(QStringLiteral("kept.json"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
@@ -110,6 +111,42 @@ TEST(AtomicFile, ReplacesTheContentKeepingModeAndLinksAndLeavesNothingBeside) {
                                                 QStringLiteral("kept.json"), QStringLiteral("lexicon.json"),
                                                 QStringLiteral("new.json"), QStringLiteral("real")}));
     EXPECT_EQ(namesIn(dir.file(QStringLiteral("real"))), QStringList{QStringLiteral("lexicon.json")});
+}
+
+// Folders made private whatever the umask; an older tree tightened without
+// touching what a link below it points at.
+TEST(PrivateFiles, FoldersAreMadeAndTightenedForTheOwnerOnly) {
+    test::TempDir dir;
+    const QString outside = dir.write(QStringLiteral("outside/shared.txt"), "shared");
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0644), 0);
+
+    const mode_t mask = ::umask(022);
+    const QString existing = dir.file(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(existing));
+    const QString deep = existing + QStringLiteral("/Wortfunk/logs");
+    EXPECT_TRUE(PrivateFiles::makeFolder(deep));
+    EXPECT_TRUE(PrivateFiles::makeFolder(deep)); // already there: fine
+    EXPECT_EQ(modeOf(deep), mode_t(0700));
+    EXPECT_EQ(modeOf(existing + QStringLiteral("/Wortfunk")), mode_t(0700));
+    EXPECT_EQ(modeOf(existing), 0777 & ~mode_t(022)); // not made here: left alone
+
+    // What an older version left under the umask.
+    const QString root = existing + QStringLiteral("/Wortfunk");
+    const QString readable = dir.write(QStringLiteral("home/Wortfunk/lexicon.json"), "{}");
+    const QString script = dir.write(QStringLiteral("home/Wortfunk/models/tool"), "#!/bin/sh");
+    ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/models/link.txt")));
+    ::umask(mask);
+
+    EXPECT_EQ(PrivateFiles::tighten(root), 4); // the root, lexicon.json, models and tool
+    EXPECT_EQ(modeOf(root), mode_t(0700));
+    EXPECT_EQ(modeOf(readable), mode_t(0600));
+    EXPECT_EQ(modeOf(script), mode_t(0700));
+    EXPECT_EQ(modeOf(root + QStringLiteral("/models")), mode_t(0700));
+    EXPECT_EQ(modeOf(outside), mode_t(0644));
+    EXPECT_EQ(PrivateFiles::tighten(root), 0);
+    EXPECT_EQ(PrivateFiles::tighten(dir.file(QStringLiteral("missing"))), 0);
 }
 
 } // namespace

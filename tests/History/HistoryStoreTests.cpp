@@ -8,8 +8,10 @@
 #include <QTimeZone>
 #include <chrono>
 #include <gtest/gtest.h>
+
 #include <map>
 #include <random>
+#include <set>
 #include <sqlite3.h>
 
 namespace wf {
@@ -131,6 +133,26 @@ TEST_F(HistoryStoreTest, TheCounterStartsFromTheLargerOfDefaultsAndDatabase) {
             EXPECT_EQ(defaults_.integer(lastSeq), 4);
         }
     }
+
+    // A dictation saved before the history is read, with the saved counter
+    // lost, takes the next free number, not a stored one.
+    defaults_ = test::MemoryDefaults();
+    auto created = HistoryStore::open(path_, 30, defaults_, [this] { return now_; });
+    ASSERT_TRUE(created);
+    auto& early = **created;
+    ASSERT_FALSE(early.isLoaded());
+    EXPECT_EQ(early.sequenceCounter(), 4u);
+    auto first = entry(now_);
+    early.append(first);
+    EXPECT_EQ(first->sequenceNumber(), 5u);
+    early.waitUntilLoaded();
+    ASSERT_EQ(early.entries().size(), 5u);
+    std::set<std::uint64_t> numbers;
+    for (const auto& e : early.entries()) {
+        numbers.insert(e->sequenceNumber());
+    }
+    EXPECT_EQ(numbers.size(), 5u);
+    EXPECT_EQ(early.sequenceCounter(), 5u);
 }
 
 TEST_F(HistoryStoreTest, OpeningPurgesEntriesPastRetentionFavouritesIncluded) {
@@ -1118,9 +1140,11 @@ TEST_F(HistoryStoreTest, ALaterReadJoinsTheRecordsAppendedMeanwhile) {
     }
     EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("neuer"), QStringLiteral("dazwischen"),
                                            QStringLiteral("alt")}));
-    EXPECT_EQ(store.sequenceCounter(), 3u);
+    // The file's numbers were known before the read: "dazwischen" took 4.
+    EXPECT_EQ(between->sequenceNumber(), 4u);
+    EXPECT_EQ(store.sequenceCounter(), 4u);
     store.append(entry(now_));
-    EXPECT_EQ(store.entries().front()->sequenceNumber(), 4u);
+    EXPECT_EQ(store.entries().front()->sequenceNumber(), 5u);
     store.waitUntilLoaded();
     EXPECT_EQ(loadedSignals, 1);
     opened->reset();

@@ -1,5 +1,6 @@
 #include "Layer3/LlamaCppBackend.h"
 #include "Layer3/LlamaMemoryPriority.h"
+#include "WortfunkLlama/LlamaModelFootprint.h"
 
 #include "Layer3/QStringPrinting.h"
 #include "ModelFixtures.h"
@@ -7,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,8 +99,8 @@ public:
 class GatedLoader {
 public:
     LlamaCppBackend::ContextLoader loader() {
-        return [this](std::shared_ptr<LlamaCancellation>)
-                   -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
+        return [this](std::shared_ptr<LlamaCancellation>,
+                      std::int32_t) -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
             std::unique_lock lock(mutex_);
             ++entered_;
             changed_.notify_all();
@@ -251,7 +253,7 @@ TEST(LlamaCppBackendTeardownTest, ARunningCompletionKeepsItsContext) {
     std::weak_ptr<HeldCompleting> watch = held;
     // The loader hands the one context over and keeps no reference.
     auto box = std::make_shared<std::shared_ptr<HeldCompleting>>(std::move(held));
-    config.contextLoader = [box](std::shared_ptr<LlamaCancellation>)
+    config.contextLoader = [box](std::shared_ptr<LlamaCancellation>, std::int32_t)
         -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> { return std::move(*box); };
     auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
 
@@ -315,7 +317,7 @@ TEST(LlamaCppBackendWarmUpTest, PrepareWarmsTheCurrentSystemPromptAndTeardownSto
     LlamaCppBackend::Config config;
     config.modelPath = dir.write(QStringLiteral("qwen.gguf"), QByteArray("GGUF"));
     config.prompts.base = [prompt] { return *prompt; };
-    config.contextLoader = [recorder](std::shared_ptr<LlamaCancellation>)
+    config.contextLoader = [recorder](std::shared_ptr<LlamaCancellation>, std::int32_t)
         -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> { return recorder; };
     auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
 
@@ -345,7 +347,7 @@ std::shared_ptr<LlamaCppBackend> recordingBackend(const test::TempDir& dir,
     config.modelPath = dir.write(QStringLiteral("qwen.gguf"), QByteArray("GGUF"));
     config.prompts.base = std::move(prompt);
     config.promptStateDir = std::move(promptStateDir);
-    config.contextLoader = [recorder](std::shared_ptr<LlamaCancellation>)
+    config.contextLoader = [recorder](std::shared_ptr<LlamaCancellation>, std::int32_t)
         -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> { return recorder; };
     return std::make_shared<LlamaCppBackend>(std::move(config));
 }
@@ -463,9 +465,117 @@ TEST_F(LlamaCppBackendModelTest, AFileThatIsNoModelIsNotReady) {
     const QString path = dir_.write(QStringLiteral("kaputt.gguf"), QByteArray("kein Modell"));
     LlamaCppBackend::Config config;
     config.modelPath = path;
+    config.loadStatus = std::make_shared<LlamaLoadStatus>();
+    const auto status = config.loadStatus;
     auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
     EXPECT_EQ(backend->smooth(QStringLiteral("x")).error(), SmoothingError::modelNotReady());
     EXPECT_EQ(backend->prepare({}).error(), SmoothingError::modelNotReady());
+    // The status card learns of it.
+    EXPECT_EQ(status->failure(), std::optional<QString>(QStringLiteral("Modelldatei ließ sich nicht laden")));
+    EXPECT_EQ(LlamaModelFootprint::read(path.toStdString()), std::nullopt);
+}
+
+TEST(LlamaCppBackendMemoryTest, TheContextShrinksToTheMemoryOrTheLoadIsRefused) {
+    constexpr std::int64_t mib = 1024 * 1024;
+    // Qwen3-4B's shape: 36 layers, 8 of 32 heads for keys and values of 128.
+    LlamaModelFootprint qwen;
+    qwen.weightBytes = 2'500'000'000;
+    qwen.layers = 36;
+    qwen.heads = 32;
+    qwen.kvHeads = 8;
+    qwen.keyLength = 128;
+    qwen.valueLength = 128;
+    qwen.vocabulary = 151'936;
+    const auto need = [&](std::int32_t context) {
+        return static_cast<std::int64_t>(qwen.bytesFor(context)) + LlamaCppBackend::reserveBytes;
+    };
+    // Here the cache alone grows with the context: 144 KiB a token, twice
+    // (the part kept aside); the logits of a micro-batch outweigh its scores.
+    EXPECT_EQ(qwen.bytesFor(4096) - qwen.bytesFor(2048), 2048ULL * 2 * 147'456);
+    const struct {
+        std::optional<std::int64_t> usable;
+        std::int32_t configured;
+        std::optional<std::int32_t> context;
+    } rows[] = {
+        {std::nullopt, 4096, 4096}, // nothing known: as configured
+        {need(4096), 4096, 4096},
+        {need(4096) - 1, 4096, 2048},
+        {need(2048) - 1, 4096, 1024},
+        {need(1024), 2048, 1024},
+        {need(1024) - 1, 4096, std::nullopt},
+        {400 * mib, 2048, std::nullopt}, // the 600 MB control group with the app in it
+        {64LL * 1024 * mib, 2048, 2048}, // never more than configured
+    };
+    for (const auto& row : rows) {
+        const auto context = LlamaCppBackend::contextForMemory(qwen, row.configured, row.usable);
+        if (row.context) {
+            EXPECT_EQ(context, *row.context) << row.usable.value_or(-1);
+        } else {
+            ASSERT_FALSE(context.has_value()) << row.usable.value_or(-1);
+            EXPECT_EQ(context.error().neededBytes, need(1024));
+            EXPECT_EQ(context.error().usableBytes, *row.usable);
+        }
+    }
+    EXPECT_EQ(LlamaCppBackend::contextForMemory(std::nullopt, 2048, 0), 2048);
+    EXPECT_EQ((LlamaCppBackend::MemoryShortfall{3LL * 1024 * mib + 512 * mib, 400 * mib}.reason()),
+              QStringLiteral("zu wenig Arbeitsspeicher: benötigt 3,5 GB, frei 400 MB"));
+}
+
+// The generated model in a control group whose limit the fixture tree sets:
+// too small, nothing is loaded and the reason is told; enough for a smaller
+// context than configured, it loads with that and smooths.
+TEST_F(LlamaCppBackendModelTest, AControlGroupTooSmallForTheModelRefusesTheLoad) {
+    const QString path = dir_.file(QStringLiteral("klein.gguf"));
+    ASSERT_TRUE(fixtures::writeLlamaModel(path.toStdString()));
+    const auto footprint = LlamaModelFootprint::read(path.toStdString());
+    ASSERT_TRUE(footprint.has_value());
+    EXPECT_EQ(footprint->weightBytes, static_cast<std::uint64_t>(QFileInfo(path).size()));
+    EXPECT_GT(footprint->layers, 0U);
+    EXPECT_GT(footprint->vocabulary, 0U);
+
+    test::TempDir tree;
+    tree.write(QStringLiteral("proc/meminfo"), "MemTotal: 16000000 kB\nMemAvailable: 12000000 kB\n");
+    tree.write(QStringLiteral("proc/self/cgroup"), "0::/app.scope\n");
+    constexpr std::int64_t used = 50LL * 1024 * 1024;
+    tree.write(QStringLiteral("cgroup/app.scope/memory.current"), QByteArray::number(used));
+    const auto limitTo = [&](std::int64_t bytes) {
+        tree.write(QStringLiteral("cgroup/app.scope/memory.max"), QByteArray::number(bytes));
+    };
+    const MemorySources sources{tree.file(QStringLiteral("proc")), tree.file(QStringLiteral("cgroup"))};
+    const auto need = [&](std::int32_t context) {
+        return static_cast<std::int64_t>(footprint->bytesFor(context)) + LlamaCppBackend::reserveBytes;
+    };
+
+    test::EventLog events;
+    LlamaCppBackend::Config config;
+    config.modelPath = path;
+    config.prompts.base = [] { return QStringLiteral("Glätte den Text."); };
+    config.sampling = LlamaContext::Sampling::qwen3Smoothing(16LL * 1024 * 1024 * 1024);
+    config.memory = [sources] { return SystemInfo::memory(sources); };
+    config.loadStatus = std::make_shared<LlamaLoadStatus>();
+    const auto status = config.loadStatus;
+    auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
+
+    limitTo(used + need(1024) - 1);
+    const auto refused = backend->smooth(QStringLiteral("grüß gott"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().errorCase(), SmoothingError::Case::backendUnavailable);
+    EXPECT_TRUE(refused.error().reason().startsWith(QStringLiteral("insufficient memory")));
+    ASSERT_TRUE(status->failure().has_value());
+    EXPECT_TRUE(status->failure()->startsWith(QStringLiteral("zu wenig Arbeitsspeicher: benötigt ")))
+        << status->failure()->toStdString();
+    EXPECT_EQ(events.withEvent(QStringLiteral("llama.load.memory")).size(), 1U);
+    EXPECT_TRUE(events.withEvent(QStringLiteral("llama.load.ok")).empty());
+    // Not remembered: the next call measures again.
+    limitTo(used + need(2048));
+    auto answer = backend->smooth(QStringLiteral("grüß gott aus münchen"));
+    ASSERT_TRUE(answer.has_value()) << answer.error().errorDescription().toStdString();
+    EXPECT_EQ(*answer, QString::fromUtf8(fixtures::llamaFixtureText));
+    EXPECT_EQ(status->failure(), std::nullopt);
+    const auto sized = events.withEvent(QStringLiteral("llama.load.context"));
+    ASSERT_EQ(sized.size(), 1U);
+    EXPECT_EQ(test::EventLog::meta(sized[0], QStringLiteral("contextSize")), QStringLiteral("2048"));
+    EXPECT_EQ(test::EventLog::meta(sized[0], QStringLiteral("configuredSize")), QStringLiteral("4096"));
 }
 
 } // namespace

@@ -170,6 +170,10 @@ Indicator llmIndicator(const SmoothingHealth& health) {
                     (health.actual ? health.actual->displayName() : QString()) + QLatin1Char('.'),
                 kSecondary};
     case Case::unavailable: {
+        if (health.loadFailure) {
+            return failing(QStringLiteral("Qwen3-4B nicht geladen — ") + *health.loadFailure +
+                           QStringLiteral(". Diktat läuft ohne Glättung."));
+        }
         if (health.reason &&
             health.reason->bannerCase() == BackendResolution::Banner::Case::remoteUnconfigured &&
             health.reason->unconfiguredReason()) {

@@ -1,5 +1,6 @@
 #include "UI/Settings/Layer3SectionTexts.h"
 
+#include "Layer3/LlamaMemoryPriority.h"
 #include "Models/ModelCatalogue.h"
 #include "Settings/RemoteAPIBackendController.h"
 #include "Supervision/Layer3Requirements.h"
@@ -96,12 +97,7 @@ std::optional<Banner> downloadBanner(LocalModel model, const LLMModelDownloadSta
 } // namespace
 
 std::uint64_t physicalMemoryBytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    return LlamaMemoryPriority::physicalMemoryBytes();
 }
 
 QString introText() {
