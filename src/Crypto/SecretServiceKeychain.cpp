@@ -162,6 +162,19 @@ defaultCollection(SecretService* connection, const CallDeadline& deadline) {
     return std::unique_ptr<SecretCollection, ObjectDeleter>(collection);
 }
 
+// Succeeds unless the default collection exists and is locked (or cannot be asked).
+std::expected<void, KeychainError> defaultUnlocked(SecretService* connection, const CallDeadline& deadline) {
+    const auto collection = defaultCollection(connection, deadline);
+    if (!collection) {
+        return std::unexpected(collection.error());
+    }
+    if (*collection && secret_collection_get_locked(collection->get())) {
+        return std::unexpected(
+            KeychainError{KeychainError::Kind::locked, QStringLiteral("the default keyring is locked")});
+    }
+    return {};
+}
+
 // Checks the address, connects within `limit` and builds the item's
 // attribute table, then runs `operation` with the connection, the table and
 // the call's deadline.
@@ -217,13 +230,8 @@ std::expected<void, KeychainError> SecretServiceKeychain::save(const QString& se
             const CallDeadline& deadline) -> std::expected<void, KeychainError> {
             // Storing into a locked keyring would bring up the unlock prompt
             // inside this bounded call; only unlockOnce() may prompt.
-            const auto collection = defaultCollection(connection, deadline);
-            if (!collection) {
-                return std::unexpected(collection.error());
-            }
-            if (*collection && secret_collection_get_locked(collection->get())) {
-                return std::unexpected(KeychainError{KeychainError::Kind::locked,
-                                                     QStringLiteral("the default keyring is locked")});
+            if (auto unlocked = defaultUnlocked(connection, deadline); !unlocked) {
+                return std::unexpected(unlocked.error());
             }
             const QByteArray secret = value.toUtf8();
             const std::unique_ptr<SecretValue, ValueDeleter> secretValue(
@@ -254,13 +262,8 @@ std::expected<std::optional<QString>, KeychainError> SecretServiceKeychain::load
             if (!items) {
                 // A locked keyring may hide its items' attributes: "not found"
                 // is only believed from an unlocked one.
-                const auto collection = defaultCollection(connection, deadline);
-                if (!collection) {
-                    return std::unexpected(collection.error());
-                }
-                if (*collection && secret_collection_get_locked(collection->get())) {
-                    return std::unexpected(KeychainError{KeychainError::Kind::locked,
-                                                         QStringLiteral("the default keyring is locked")});
+                if (auto unlocked = defaultUnlocked(connection, deadline); !unlocked) {
+                    return std::unexpected(unlocked.error());
                 }
                 return std::optional<QString>();
             }

@@ -196,9 +196,9 @@ void EgressAPISupervisor::attach(std::shared_ptr<EgressSettingsAccess> settings)
     // inside start(), and it must arrive after apply has switched the API off.
     connect(&server_, &EgressServerControl::stateChanged, this, &EgressAPISupervisor::handleServerState,
             Qt::QueuedConnection);
-    const auto settings = settings_->read();
-    apiWasOn_ = settings.enabled; // on at start: a token was made when it was switched on
-    apply(settings, false);
+    const auto initial = settings_->read();
+    apiWasOn_ = initial.enabled; // on at start: a token was made when it was switched on
+    apply(initial, false);
 }
 
 void EgressAPISupervisor::retryKeyring() {
