@@ -8,6 +8,8 @@
 #include "Bootstrap/AppShutdownManager.h"
 #include "Bootstrap/CpuKernelStartup.h"
 #include "Bootstrap/EmergencyQuit.h"
+#include "Bootstrap/HistoryCryptoInstaller.h"
+#include "Bootstrap/KeyringNotices.h"
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/Relaunch.h"
 #include "Bootstrap/SideFiles.h"
@@ -197,8 +199,9 @@ void AppDependencies::warmUp() {
 }
 
 void AppDependencies::installCrypto(BootOptions& /*options*/) {
-    history_ =
-        std::make_unique<HistoryAssembly>(HistoryAssembly::Input{*keychain_, *defaults_, engineFeedback_});
+    keyringNotices_ = std::make_unique<KeyringNotices>(engineFeedback_);
+    history_ = std::make_unique<HistoryAssembly>(
+        HistoryAssembly::Input{keychain_, *defaults_, engineFeedback_, keyringNotices_.get()});
     if (auto built = history_->build(); !built) {
         const HistoryStoreFatalFailure& failure = built.error();
         TrustAlert alert{
@@ -217,9 +220,16 @@ void AppDependencies::installCrypto(BootOptions& /*options*/) {
     shell_->buildStatus();
     engines_->showLoadingIn(shell_->trayModel());
 
-    egress_ = std::make_unique<EgressAssembly>(EgressAssembly::Input{
-        keychain_, history_->store(), *appSettings_, engineFeedback_, shell_->trayModel()});
+    egress_ = std::make_unique<EgressAssembly>(
+        EgressAssembly::Input{keychain_, history_->store(), *appSettings_, engineFeedback_,
+                              shell_->trayModel(), keyringNotices_.get()});
     egress_->build();
+    // Whichever of the two gets an answer from the keyring first tells the
+    // other to ask again at once.
+    QObject::connect(&history_->keyInstaller(), &HistoryKeyInstaller::installedLate, &egress_->supervisor(),
+                     [supervisor = &egress_->supervisor()] { supervisor->retryKeyring(); });
+    QObject::connect(&egress_->supervisor(), &EgressAPISupervisor::keyringAnswered, &history_->keyInstaller(),
+                     &HistoryKeyInstaller::retryNow);
 }
 
 void AppDependencies::wireDownloads(BootOptions& options) {

@@ -9,6 +9,7 @@
 #include "Bootstrap/EditingShortcutMonitor.h"
 #include "Bootstrap/EgressAssembly.h"
 #include "Bootstrap/HistoryAssembly.h"
+#include "Bootstrap/KeyringNotices.h"
 #include "Bootstrap/Layer3Assembly.h"
 #include "Bootstrap/Layer3BackendAssembly.h"
 #include "Bootstrap/LlamaServerHelperAssembly.h"
@@ -232,6 +233,8 @@ private:
     std::unique_ptr<Layer3BackendAssembly> layer3Backends_;
     // The history, then the shell and UI ("installCrypto"; windows at
     // "buildMainWindow", wiring at "startOrchestrator").
+    // The keyring's notices for the history key and the API token, one banner.
+    std::unique_ptr<KeyringNotices> keyringNotices_;
     std::unique_ptr<HistoryAssembly> history_;
     std::unique_ptr<ShellAssembly> shell_;
     // The transcript API (phase "installCrypto", attached in the settings wiring).

@@ -1,5 +1,6 @@
 #include "Bootstrap/EgressAssembly.h"
 
+#include "Bootstrap/KeyringNotices.h"
 #include "Crypto/KeychainStore.h"
 #include "Dictation/LiveStreamingSupervisor.h"
 #include "EgressAPI/EgressPartialBus.h"
@@ -115,6 +116,16 @@ void EgressAssembly::build() {
     });
 
     supervisor_ = std::make_unique<EgressAPISupervisor>(*server_, tokenStore_, showIn(in_.engineFeedback));
+    if (in_.keyringNotices != nullptr) {
+        QPointer<KeyringNotices> notices(in_.keyringNotices);
+        supervisor_->setKeyringNoticeHandler([notices](const std::optional<EgressKeyringNotice>& notice) {
+            if (notices) {
+                notices->set(KeyringNotices::Topic::apiToken,
+                             notice ? std::optional(KeyringNotices::Notice{notice->headline, notice->text})
+                                    : std::nullopt);
+            }
+        });
+    }
     wireMenuLine();
 }
 

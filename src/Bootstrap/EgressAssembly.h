@@ -15,6 +15,7 @@ class AppSettings;
 class EngineFeedback;
 class HistoryStore;
 class KeychainStore;
+class KeyringNotices;
 class LiveStreamingSupervisor;
 class TrayModel;
 
@@ -32,6 +33,7 @@ public:
         AppSettings& settings;
         std::shared_ptr<EngineFeedback> engineFeedback; // the supervisor's banners
         TrayModel& trayModel;                           // the API line
+        KeyringNotices* keyringNotices = nullptr;       // why the API waits for the keyring
     };
 
     explicit EgressAssembly(Input input);

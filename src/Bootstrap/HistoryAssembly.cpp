@@ -1,8 +1,9 @@
 #include "Bootstrap/HistoryAssembly.h"
 
 #include "Bootstrap/HistoryCryptoInstaller.h"
-#include "Bootstrap/KeychainHistoryKeyVault.h"
+#include "Bootstrap/KeyringNotices.h"
 #include "History/HistoryCryptoProvider.h"
+#include "History/HistoryDatabase.h"
 #include "Layer3/FoundationModelBackend.h"
 #include "Logging/AppLog.h"
 #include "Storage/UserDefaults.h"
@@ -36,12 +37,16 @@ HistoryAssembly::~HistoryAssembly() = default;
 std::expected<void, HistoryStoreFatalFailure> HistoryAssembly::build() {
     stats_ = std::make_unique<DictationStats>();
 
-    KeychainHistoryKeyVault vault(in_.keychain);
-    const auto crypto = AppBootstrap::installHistoryCrypto(vault);
-    if (!crypto && in_.engineFeedback) {
-        in_.engineFeedback->show(HistoryCryptoProvider::ephemeralKeyNotice(), EngineBanner::Kind::info,
-                                 std::nullopt, std::nullopt, false, std::nullopt);
-    }
+    HistoryKeyInstaller::Options keyOptions;
+    keyOptions.recordsOnDisk = []() -> std::expected<std::int64_t, QString> {
+        auto counted = HistoryDatabase::countRecords(HistoryStore::defaultFile());
+        if (!counted) {
+            return std::unexpected(counted.error().description());
+        }
+        return *counted;
+    };
+    keyInstaller_ = std::make_unique<HistoryKeyInstaller>(in_.keychain, std::move(keyOptions));
+    keyInstaller_->start();
 
     defaults_ = std::make_unique<UserDefaultsHistoryDefaults>(in_.defaults);
     // Records are read once the application is ready (`beginLoading`).
@@ -55,9 +60,45 @@ std::expected<void, HistoryStoreFatalFailure> HistoryAssembly::build() {
     store_->setOnDeviceBackendMaker([] { return std::make_shared<FoundationModelBackend>(); });
 
     lexiconSnapshots_ = std::make_unique<LexiconSnapshotStore>(LexiconSnapshotStore::loadOrSeed());
+    bindKeyInstaller();
     bindWriteWarning();
     showOpenFailure();
     return {};
+}
+
+void HistoryAssembly::bindKeyInstaller() {
+    const auto showNotice = [this] {
+        if (!in_.keyringNotices) {
+            return;
+        }
+        const auto& notice = keyInstaller_->notice();
+        in_.keyringNotices->set(KeyringNotices::Topic::historyKey,
+                                notice ? std::optional(KeyringNotices::Notice{notice->headline, notice->text})
+                                       : std::nullopt);
+    };
+    QObject::connect(keyInstaller_.get(), &HistoryKeyInstaller::noticeChanged, store_.get(), showNotice);
+    showNotice();
+    // Texts written while the per-run key stood in are sealed again with the
+    // persistent key. Only records held whole in memory can hold them: those
+    // made or changed in this run.
+    QObject::connect(keyInstaller_.get(), &HistoryKeyInstaller::installedLate, store_.get(),
+                     [store = store_.get()](const std::shared_ptr<const HistoryCrypto>& perRun) {
+                         const auto current = HistoryCryptoProvider::current();
+                         int resealed = 0;
+                         for (const auto& entry : store->entries()) {
+                             if (entry->resealFrom(*perRun, *current)) {
+                                 ++resealed;
+                             }
+                         }
+                         if (resealed > 0) {
+                             store->saveAndNotify(QStringLiteral("history-key"));
+                         }
+                         AppLog::systemLog(
+                             AppLog::Category::history, AppLog::Level::notice,
+                             QStringLiteral("history key arrived late: %1 record(s) of this run "
+                                            "sealed again with it")
+                                 .arg(resealed));
+                     });
 }
 
 void HistoryAssembly::showOpenFailure() {

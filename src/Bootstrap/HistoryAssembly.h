@@ -15,19 +15,25 @@
 namespace wf {
 
 class EngineFeedback;
+class HistoryKeyInstaller;
+class KeyringNotices;
 class UserDefaults;
 
 // The history feature of the composition root (boot phase "installCrypto"):
 // the statistics, the history key from the keychain, the history store over
 // the user defaults and the lexicon snapshots. Builds and owns them, and
 // shows the store's failed writes as a warning banner that stands while
-// records wait for the disk. Main thread.
+// records wait for the disk. A history key that comes only after the start
+// (a keyring unlocked late) seals the texts written meanwhile again; what the
+// keyring's state means for the history is said through `keyringNotices`.
+// Main thread.
 class HistoryAssembly {
 public:
     struct Input {
-        KeychainStore& keychain;
+        std::shared_ptr<KeychainStore> keychain;
         UserDefaults& defaults;
-        std::shared_ptr<EngineFeedback> engineFeedback; // the per-launch-key notice
+        std::shared_ptr<EngineFeedback> engineFeedback; // the store's warnings
+        KeyringNotices* keyringNotices = nullptr;       // the history key's notice
     };
 
     explicit HistoryAssembly(Input input);
@@ -40,6 +46,7 @@ public:
     DictationStats& stats() const { return *stats_; }
     HistoryStore& store() const { return *store_; }
     LexiconSnapshotStore& lexiconSnapshots() const { return *lexiconSnapshots_; }
+    HistoryKeyInstaller& keyInstaller() const { return *keyInstaller_; }
 
     // The quit's wait for records that could not be written yet: tries them
     // until `bound` has passed, then logs how many are lost and answers the
@@ -47,6 +54,7 @@ public:
     HistoryWriteBacklog settleAtQuit(std::chrono::milliseconds bound);
 
 private:
+    void bindKeyInstaller();
     void bindWriteWarning();
     void showWriteWarning();
     // A history file that could not be opened: the store runs in memory.
@@ -54,6 +62,7 @@ private:
 
     Input in_;
     std::optional<QUuid> warningBanner_; // the standing warning, when it is ours
+    std::unique_ptr<HistoryKeyInstaller> keyInstaller_;
     std::unique_ptr<DictationStats> stats_;
     std::unique_ptr<HistoryDefaults> defaults_;
     std::unique_ptr<HistoryStore> store_;

@@ -9,8 +9,17 @@ HistoryKeyVault::Failure failureFrom(const KeychainError& error) {
 
 } // namespace
 
-KeychainHistoryKeyVault::KeychainHistoryKeyVault(KeychainStore& keychain)
-    : keychain_(keychain) {}
+KeychainHistoryKeyVault::KeychainHistoryKeyVault(KeychainStore& keychain, std::function<void()> beforeAdd)
+    : keychain_(keychain)
+    , beforeAdd_(std::move(beforeAdd)) {}
+
+std::optional<KeychainError::Kind> KeychainHistoryKeyVault::keychainKind(const Failure& failure) {
+    if (failure.status < 1 ||
+        failure.status > static_cast<std::int32_t>(KeychainError::Kind::notResponding) + 1) {
+        return std::nullopt;
+    }
+    return static_cast<KeychainError::Kind>(failure.status - 1);
+}
 
 std::expected<std::optional<QByteArray>, HistoryKeyVault::Failure>
 KeychainHistoryKeyVault::load(const QString& service, const QString& account) {
@@ -37,6 +46,9 @@ KeychainHistoryKeyVault::add(const QString& service, const QString& account, con
     }
     if (*existing) {
         return std::unexpected(Failure{-2, QStringLiteral("history key item already exists; not replaced")});
+    }
+    if (beforeAdd_) {
+        beforeAdd_();
     }
     if (const auto saved = keychain_.save(service, account, QString::fromLatin1(secret.toBase64())); !saved) {
         return std::unexpected(failureFrom(saved.error()));

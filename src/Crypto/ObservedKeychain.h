@@ -25,6 +25,7 @@ public:
     std::expected<std::optional<QString>, KeychainError> load(const QString& service,
                                                               const QString& account) override;
     std::expected<void, KeychainError> remove(const QString& service, const QString& account) override;
+    std::expected<bool, KeychainError> unlockOnce() override { return store_->unlockOnce(); }
 
     // Calls `follower` on the thread of `context` each time the item of
     // `service` and `account` changed, until `context` is gone.

@@ -1,5 +1,6 @@
 #include "EgressAPI/EgressAPISupervisor.h"
 
+#include "Crypto/KeychainStore.h"
 #include "EgressAPI/EgressTokenStore.h"
 #include "Logging/AppLog.h"
 #include "Settings/AppSettings.h"
@@ -124,6 +125,8 @@ struct EgressAPISupervisor::Prepared {
     bool tokenGenerated = false;
     std::optional<QString> tokenError; // the description for the banner
     std::optional<LogError> tokenLogError;
+    // The keyring could not be asked about the token (read, or store of a new one).
+    std::optional<KeychainError> keyring;
     EgressPortProbe::Result probe = EgressPortProbe::Free{};
 };
 
@@ -159,6 +162,8 @@ EgressAPISupervisor::EgressAPISupervisor(EgressServerControl& server,
         options_.interfaceSignature = &EgressAPISupervisor::currentInterfaceSignature;
     }
     restartTimer_.setSingleShot(true);
+    keyringRetryTimer_.setSingleShot(true);
+    connect(&keyringRetryTimer_, &QTimer::timeout, this, &EgressAPISupervisor::retryKeyring);
 }
 
 EgressAPISupervisor::EgressAPISupervisor(EgressServerControl& server,
@@ -191,7 +196,19 @@ void EgressAPISupervisor::attach(std::shared_ptr<EgressSettingsAccess> settings)
     // inside start(), and it must arrive after apply has switched the API off.
     connect(&server_, &EgressServerControl::stateChanged, this, &EgressAPISupervisor::handleServerState,
             Qt::QueuedConnection);
-    apply(settings_->read(), false);
+    const auto initial = settings_->read();
+    apiWasOn_ = initial.enabled; // on at start: a token was made when it was switched on
+    apply(initial, false);
+}
+
+void EgressAPISupervisor::retryKeyring() {
+    if (!waitingForKeyring_ || !settings_) {
+        return;
+    }
+    const auto settings = settings_->read();
+    if (settings.enabled) {
+        apply(settings, true);
+    }
 }
 
 double EgressAPISupervisor::autoRestartDelay(int attempt, double jitter) {
@@ -240,6 +257,16 @@ void EgressAPISupervisor::apply(const EgressAPISettings& settings, bool isAutoRe
     if (!isAutoRestart) {
         autoRestartAttempt_ = 0;
         restartTimer_.stop();
+        keyringRetries_ = 0;
+    }
+    keyringRetryTimer_.stop(); // this apply reads the token anew
+    const bool wasOn = apiWasOn_;
+    if (!settings.enabled) {
+        apiWasOn_ = false;
+    }
+    if (!settings.enabled && waitingForKeyring_) {
+        waitingForKeyring_ = false;
+        setKeyringNotice(std::nullopt);
     }
     updateLanWatch(settings);
     EgressServerControl* server = &server_;
@@ -253,20 +280,22 @@ void EgressAPISupervisor::apply(const EgressAPISettings& settings, bool isAutoRe
                 return prepared;
             }
             // A keyring that could not be asked is no missing token: the
-            // token clients hold must not be replaced because of it.
+            // token clients hold must not be replaced because of it, and the
+            // API is not switched off for it.
             const auto current = tokens->current();
             if (!current) {
-                prepared.tokenError = current.error().userText();
-                prepared.tokenLogError = LogError{QStringLiteral("KeychainError"), current.error().logText};
+                prepared.keyring = current.error();
                 return prepared;
             }
             if (!current->has_value()) {
                 const auto created = tokens->regenerate();
                 if (!created) {
                     const auto& error = created.error();
-                    prepared.tokenError = error.kind == EgressTokenError::Kind::keychain
-                                              ? error.keychain.userText()
-                                              : error.logText();
+                    if (error.kind == EgressTokenError::Kind::keychain) {
+                        prepared.keyring = error.keychain;
+                        return prepared;
+                    }
+                    prepared.tokenError = error.logText();
                     prepared.tokenLogError = LogError{QStringLiteral("EgressTokenError"), error.logText()};
                     return prepared;
                 }
@@ -275,12 +304,41 @@ void EgressAPISupervisor::apply(const EgressAPISettings& settings, bool isAutoRe
             prepared.probe = probe(settings.port);
             return prepared;
         },
-        [this, settings](const Prepared& prepared) { continueApply(settings, prepared); });
+        [this, settings, wasOn](const Prepared& prepared) {
+            if (settings.enabled && prepared.tokenGenerated && wasOn) {
+                // The API was on, so a token had been made: the keyring lost it.
+                log(AppLog::Level::warning,
+                    QStringLiteral("token missing from the keyring — a new one was made"),
+                    QStringLiteral("egressApi.token.replaced"));
+                banner(
+                    QStringLiteral("Das Token der externen API fehlte im Schlüsselbund (zurückgesetzt oder "
+                                   "Datenordner kopiert). Ein neues Token wurde erzeugt; Programme mit dem "
+                                   "alten Token werden abgewiesen, bis sie das neue aus den Einstellungen "
+                                   "erhalten."),
+                    EgressBanner::Kind::error, 14);
+            }
+            continueApply(settings, prepared);
+        });
 }
 
 void EgressAPISupervisor::continueApply(const EgressAPISettings& settings, const Prepared& prepared) {
     if (!settings.enabled) {
         return;
+    }
+    if (prepared.keyring) {
+        waitForKeyring(settings, prepared);
+        return;
+    }
+    if (waitingForKeyring_) {
+        waitingForKeyring_ = false;
+        keyringRetries_ = 0;
+        setKeyringNotice(std::nullopt);
+        log(AppLog::Level::notice, QStringLiteral("token read after the keyring answered — starting"),
+            QStringLiteral("egressApi.token.keyringBack"));
+        Q_EMIT keyringAnswered();
+    }
+    if (!prepared.tokenError) {
+        apiWasOn_ = true; // its token exists from now on
     }
     if (prepared.tokenError) {
         log(AppLog::Level::error, QStringLiteral("token generation failed"),
@@ -326,6 +384,47 @@ void EgressAPISupervisor::continueApply(const EgressAPISettings& settings, const
                    QStringLiteral(" konnte nicht starten: ") + started.error().description() +
                    QStringLiteral(". Bitte anderen Port wählen."),
                EgressBanner::Kind::error, 12);
+    }
+}
+
+void EgressAPISupervisor::waitForKeyring(const EgressAPISettings& settings, const Prepared& prepared) {
+    const KeychainError& error = *prepared.keyring;
+    if (!waitingForKeyring_) {
+        log(AppLog::Level::warning, QStringLiteral("token unreadable — the API waits for the keyring"),
+            QStringLiteral("egressApi.token.keyringWait"), {{QStringLiteral("port"), port(settings.port)}},
+            LogError{QStringLiteral("KeychainError"), error.logText});
+    }
+    waitingForKeyring_ = true;
+    QString headline;
+    switch (error.kind) {
+    case KeychainError::Kind::locked:
+        headline = QStringLiteral("Schlüsselbund gesperrt");
+        break;
+    case KeychainError::Kind::notResponding:
+        headline = QStringLiteral("Schlüsselbund antwortet nicht");
+        break;
+    case KeychainError::Kind::invalidData:
+    case KeychainError::Kind::invalidInput:
+        headline = QStringLiteral("Token der externen API nicht lesbar");
+        break;
+    case KeychainError::Kind::unavailable:
+        headline = QStringLiteral("Schlüsselbund nicht erreichbar");
+        break;
+    }
+    setKeyringNotice(EgressKeyringNotice{
+        headline, QStringLiteral("Die externe API bleibt eingeschaltet und startet auf Port ") +
+                      port(settings.port) +
+                      QStringLiteral(", sobald ihr Token aus dem Schlüsselbund gelesen werden kann.")});
+    const auto& delays = options_.keyringRetryDelays;
+    if (!delays.empty()) {
+        keyringRetryTimer_.start(delays[std::min(keyringRetries_, delays.size() - 1)]);
+        ++keyringRetries_;
+    }
+}
+
+void EgressAPISupervisor::setKeyringNotice(std::optional<EgressKeyringNotice> notice) {
+    if (keyringNotice_) {
+        keyringNotice_(notice);
     }
 }
 

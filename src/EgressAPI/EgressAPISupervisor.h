@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace wf {
 
@@ -71,6 +72,12 @@ struct EgressBanner {
     std::function<void()> action; // GUI thread
 };
 
+// What the keyring's state means for the API while its token cannot be read.
+struct EgressKeyringNotice {
+    QString headline; // "Schlüsselbund gesperrt"
+    QString text;
+};
+
 // Keeps the API server in step with the settings group: stops and (when
 // enabled) starts it on every change, creates the token on first use, checks
 // the port before binding (naming the process that holds it and offering
@@ -80,6 +87,14 @@ struct EgressBanner {
 // that the TLS switch is gone. GUI thread; the slow steps (stopping, port
 // probes, the keyring, lsof) run on a worker and continue on the GUI thread;
 // a newer apply supersedes one still on the worker.
+//
+// A keyring that cannot be asked (locked, not answering, not there) is no
+// missing token and no reason to switch the API off: the setting stays on,
+// the server waits, the keyring notice says why, and the token is read again
+// after growing delays, whenever `retryKeyring` is called, and with every
+// change of the settings. A token that had to be made anew while the API was
+// already on (the keyring lost it) is said, as clients holding the old one
+// are refused from now on.
 class EgressAPISupervisor final : public QObject {
     Q_OBJECT
 public:
@@ -94,6 +109,10 @@ public:
         // The LAN watch's interface signature and how often it is read.
         std::function<QString()> interfaceSignature;
         std::chrono::milliseconds lanPollInterval{2000};
+        // Delays between token reads while the keyring cannot be asked; the last repeats.
+        std::vector<std::chrono::milliseconds> keyringRetryDelays{
+            std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(20),
+            std::chrono::seconds(30)};
     };
 
     EgressAPISupervisor(EgressServerControl& server, std::shared_ptr<EgressTokenStore> tokenStore,
@@ -107,6 +126,14 @@ public:
     // TLS notice if pending, follows the server's state, applies the settings.
     void attach(std::shared_ptr<EgressSettingsAccess> settings);
 
+    // Where the keyring notice goes (none: the keyring answered again).
+    void setKeyringNoticeHandler(std::function<void(const std::optional<EgressKeyringNotice>&)> handler) {
+        keyringNotice_ = std::move(handler);
+    }
+    // Reads the token again now when the API waits for the keyring.
+    void retryKeyring();
+    bool waitsForKeyring() const { return waitingForKeyring_; }
+
     static double autoRestartDelay(int attempt, double jitter);
     // Sorted names of the up, non-loopback interfaces, joined with ",".
     static QString currentInterfaceSignature();
@@ -115,12 +142,18 @@ public:
     bool isIdle() const { return pending_ == 0; }
     bool hasPendingRestart() const { return restartTimer_.isActive(); }
 
+Q_SIGNALS:
+    // The keyring answered about the token after it could not be asked.
+    void keyringAnswered();
+
 private:
     struct Prepared;
 
     void apply(const EgressAPISettings& settings, bool isAutoRestart);
     void continueApply(const EgressAPISettings& settings, const Prepared& prepared);
     void switchOff();
+    void waitForKeyring(const EgressAPISettings& settings, const Prepared& prepared);
+    void setKeyringNotice(std::optional<EgressKeyringNotice> notice);
     void handleServerState(EgressAPIServerState state); // a copy: the sender may change its own
     void suggestFreePort(const EgressAPISettings& settings);
     void updateLanWatch(const EgressAPISettings& settings);
@@ -142,6 +175,15 @@ private:
     int autoRestartAttempt_ = 0;
     QTimer restartTimer_;
     std::optional<std::chrono::steady_clock::time_point> lastAsyncFailureAt_;
+
+    // The token could not be read: the API waits for the keyring.
+    bool waitingForKeyring_ = false;
+    std::size_t keyringRetries_ = 0;
+    QTimer keyringRetryTimer_;
+    std::function<void(const std::optional<EgressKeyringNotice>&)> keyringNotice_;
+    // Whether the API was on with its token before the apply now running (at
+    // start: whether it is on): a token missing then was lost, not yet to be made.
+    bool apiWasOn_ = false;
 
     struct LanWatch;
     std::unique_ptr<LanWatch> lanWatch_;

@@ -231,6 +231,22 @@ std::optional<QByteArray> logged(std::expected<QByteArray, HistoryCryptoError> s
 
 } // namespace
 
+std::optional<QByteArray> HistoryCrypto::resealedFrom(const HistoryCrypto& previous,
+                                                      const QByteArray& sealed) const {
+    if (open(key_, sealed)) {
+        return std::nullopt;
+    }
+    const auto plain = open(previous.key_, sealed);
+    if (!plain) {
+        return std::nullopt;
+    }
+    auto fresh = sealBytes(*plain, "history-reseal");
+    if (!fresh) {
+        return std::nullopt;
+    }
+    return *fresh;
+}
+
 std::optional<QByteArray> HistoryCrypto::loggedEncrypt(const QString& text, const QString& field) const {
     return logged(encrypt(text), field);
 }

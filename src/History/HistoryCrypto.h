@@ -73,6 +73,11 @@ public:
     std::optional<QByteArray> loggedEncrypt(const QString& text, const QString& field) const;
     std::optional<QByteArray> loggedEncryptJSON(const nlohmann::json& value, const QString& field) const;
 
+    // `sealed` again under this cipher's key when it opens with `previous`'s
+    // key and not with this one's; absent when there is nothing to do (or
+    // sealing failed). Logs nothing: texts of another key are expected here.
+    std::optional<QByteArray> resealedFrom(const HistoryCrypto& previous, const QByteArray& sealed) const;
+
     // The raw AES-256-GCM seal with a caller-chosen nonce (known-answer checks).
     static std::expected<QByteArray, HistoryCryptoError>
     seal(const HistoryFieldKey& key, const QByteArray& nonce, const QByteArray& plaintext);

@@ -177,6 +177,37 @@ HistoryDatabase::openFile(const QString& path, const HistoryMigrationEnvironment
     return database;
 }
 
+std::expected<std::int64_t, HistoryDatabaseError> HistoryDatabase::countRecords(const QString& path) {
+    if (!QFile::exists(path)) {
+        return 0;
+    }
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    if (rc != SQLITE_OK) {
+        return std::unexpected(HistoryDatabaseError{HistoryDatabaseError::Kind::openFailed, rc,
+                                                    QString::fromUtf8(sqlite3_errstr(rc))});
+    }
+    sqlite3_busy_timeout(db.get(), 2000);
+    sqlite3_stmt* raw_statement = nullptr;
+    const int prepared =
+        sqlite3_prepare_v2(db.get(), "SELECT COUNT(*) FROM \"HistoryEntry\"", -1, &raw_statement, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw_statement, sqlite3_finalize);
+    if (prepared != SQLITE_OK) {
+        // A file without the record table (an empty or foreign file) holds no records.
+        return prepared == SQLITE_ERROR
+                   ? std::expected<std::int64_t, HistoryDatabaseError>(0)
+                   : std::unexpected(HistoryDatabaseError{HistoryDatabaseError::Kind::openFailed, prepared,
+                                                          QString::fromUtf8(sqlite3_errmsg(db.get()))});
+    }
+    const int stepped = sqlite3_step(statement.get());
+    if (stepped != SQLITE_ROW) {
+        return std::unexpected(HistoryDatabaseError{HistoryDatabaseError::Kind::openFailed, stepped,
+                                                    QString::fromUtf8(sqlite3_errmsg(db.get()))});
+    }
+    return sqlite3_column_int64(statement.get(), 0);
+}
+
 std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> HistoryDatabase::openInMemory() {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -29,6 +29,10 @@ public:
     openFile(const QString& path, const HistoryMigrationEnvironment& environment);
     // An empty database held in memory only.
     static std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError> openInMemory();
+    // How many records the file at `path` holds, read without changing it
+    // (any thread, beside an open store); 0 when there is no such file, an
+    // error when it exists but cannot be counted.
+    static std::expected<std::int64_t, HistoryDatabaseError> countRecords(const QString& path);
 
     ~HistoryDatabase();
     HistoryDatabase(const HistoryDatabase&) = delete;

@@ -662,6 +662,39 @@ std::optional<QString> HistoryEntry::openOptional(const std::optional<QByteArray
     return HistoryCryptoProvider::current()->decrypt(*sealed);
 }
 
+bool HistoryEntry::resealFrom(const HistoryCrypto& previous, const HistoryCrypto& current) {
+    if (!isLoaded()) {
+        return false;
+    }
+    bool changed = false;
+    const auto again = [&](QByteArray HistoryEntryFields::*member) {
+        if (auto fresh = current.resealedFrom(previous, stored().*member)) {
+            set(member, std::move(*fresh));
+            changed = true;
+        }
+    };
+    const auto againOptional = [&](std::optional<QByteArray> HistoryEntryFields::*member) {
+        const auto& sealed = stored().*member;
+        if (!sealed) {
+            return;
+        }
+        if (auto fresh = current.resealedFrom(previous, *sealed)) {
+            set(member, std::optional<QByteArray>(std::move(*fresh)));
+            changed = true;
+        }
+    };
+    again(&HistoryEntryFields::rawTextCipher);
+    again(&HistoryEntryFields::processedTextCipher);
+    for (auto member :
+         {&HistoryEntryFields::subprocessedTextCipher, &HistoryEntryFields::userCorrectionCipher,
+          &HistoryEntryFields::ratingCommentCipher, &HistoryEntryFields::correctionCommentCipher,
+          &HistoryEntryFields::smoothingVariantsCipher, &HistoryEntryFields::smoothingPromptCipher,
+          &HistoryEntryFields::layer3OutputCipher, &HistoryEntryFields::lexiconHitsCipher}) {
+        againOptional(member);
+    }
+    return changed;
+}
+
 QString HistoryEntry::rawText() const {
     return HistoryCryptoProvider::current()->decrypt(stored().rawTextCipher);
 }

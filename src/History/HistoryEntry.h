@@ -21,6 +21,8 @@
 
 namespace wf {
 
+class HistoryCrypto;
+
 using HistoryMetadata = std::map<QString, QString>;
 // The columns of one row, read by their index in `HistoryEntryFields::columnNames()`.
 using HistorySqlColumns = std::function<HistorySqlValue(int)>;
@@ -246,6 +248,12 @@ public:
         }
         touch();
     }
+
+    // Seals again, under `current`'s key, every text field that opens with
+    // `previous`'s key but not with `current`'s (texts written while a
+    // per-run key stood in for the persistent one). Only a record that holds
+    // its whole row can have such texts; returns whether anything changed.
+    bool resealFrom(const HistoryCrypto& previous, const HistoryCrypto& current);
 
     QString rawText() const;
     void setRawText(const QString& text);

@@ -1,5 +1,6 @@
 // Against a real keyring daemon in a private session bus (scripts/with-keyring).
 #include "Crypto/SecretServiceKeychain.h"
+#include "support/KeyringControl.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -63,6 +64,28 @@ TEST_F(Keychain, RejectsEmptyAddress) {
     const auto saved = keychain.save(QString(), account(), QStringLiteral("x"));
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().kind, KeychainError::Kind::invalidInput);
+}
+
+TEST_F(Keychain, LockedKeyringIsLockedNeverNotFoundAndShowsNoPrompt) {
+    ASSERT_TRUE(keychain.save(kService, account(), QStringLiteral("kept")).has_value());
+    ASSERT_EQ(test::lockLoginKeyring(), "");
+    // Neither the stored item nor one that was never stored reads as "not
+    // found", and nothing is written: each answers "locked" at once, without
+    // bringing up the unlock prompt (there is no prompter here: a prompt
+    // would end as dismissed, an error of another kind).
+    for (const QString& which : {account(), QStringLiteral("never-stored")}) {
+        SCOPED_TRACE(which.toStdString());
+        const auto loaded = keychain.load(kService, which);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error().kind, KeychainError::Kind::locked) << loaded.error().logText.toStdString();
+        EXPECT_EQ(loaded.error().userText(), QStringLiteral("Schlüsselbund gesperrt."));
+    }
+    const auto saved = keychain.save(kService, account(), QStringLiteral("replaced"));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind, KeychainError::Kind::locked);
+
+    ASSERT_EQ(test::unlockLoginKeyring(), "");
+    EXPECT_EQ(keychain.load(kService, account())->value_or(QString()), QStringLiteral("kept"));
 }
 
 } // namespace

@@ -326,30 +326,78 @@ TEST(EgressAPISupervisor, OffAndOnAgainComesBackWhileTheServerThreadIsStuck) {
     h.supervisor.reset(); // before the server it drives
 }
 
-TEST(EgressAPISupervisor, TokenIsCreatedOnceAndNeverOnAKeyringError) {
+TEST(EgressAPISupervisor, AKeyringThatCannotBeAskedLeavesTheApiOnAndItStartsOnceTheTokenIsRead) {
+    FakeServer server;
+    EgressAPISupervisor::Options options;
+    options.keyringRetryDelays = {std::chrono::milliseconds(30)};
+    Harness h(server, options);
+    std::vector<std::optional<EgressKeyringNotice>> notices;
+    h.supervisor->setKeyringNoticeHandler(
+        [&](const std::optional<EgressKeyringNotice>& notice) { notices.push_back(notice); });
+    int answered = 0;
+    QObject::connect(h.supervisor.get(), &EgressAPISupervisor::keyringAnswered, [&] { ++answered; });
+    h.supervisor->attach(h.settings);
+    test::EventLog log;
+
+    // A token is stored; then the keyring cannot be asked (locked, silent).
+    h.keychain->put(EgressTokenStore::kService, EgressTokenStore::kAccount, QStringLiteral("kept-token"));
+    h.keychain->setFailing(true);
+    h.enable(8765);
+    // The setting stays on, nothing is started or replaced, no banner takes
+    // the place of others: the keyring notice says why.
+    EXPECT_TRUE(h.settings->value.enabled);
+    EXPECT_EQ(server.starts, 0);
+    EXPECT_TRUE(h.banners.empty());
+    EXPECT_TRUE(h.supervisor->waitsForKeyring());
+    ASSERT_FALSE(notices.empty());
+    ASSERT_TRUE(notices.back().has_value());
+    EXPECT_TRUE(notices.back()->text.contains(QStringLiteral("bleibt eingeschaltet")));
+    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.token.keyringWait")).size(), 1U);
+    EXPECT_TRUE(log.withEvent(QStringLiteral("egressApi.token.error")).empty());
+
+    // It asks again on its own; once the keyring answers, the server starts
+    // with the stored token, which is kept.
+    ASSERT_TRUE(test::spinUntil([&] { return h.keychain->loads() >= 3; }));
+    EXPECT_EQ(server.starts, 0);
+    h.keychain->setFailing(false);
+    ASSERT_TRUE(test::spinUntil([&] { return server.starts == 1; }));
+    EXPECT_TRUE(h.settings->value.enabled);
+    EXPECT_FALSE(h.supervisor->waitsForKeyring());
+    EXPECT_FALSE(notices.back().has_value());
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(h.keychain->stored(EgressTokenStore::kService, EgressTokenStore::kAccount),
+              QStringLiteral("kept-token"));
+    EXPECT_TRUE(log.withEvent(QStringLiteral("egressApi.token.generate")).empty());
+    EXPECT_TRUE(h.banners.empty());
+}
+
+TEST(EgressAPISupervisor, TokenIsMadeSilentlyAtFirstActivationAndSaidWhenTheKeyringLostIt) {
     FakeServer server;
     Harness h(server);
     h.supervisor->attach(h.settings);
     test::EventLog log;
 
-    h.keychain->setFailing(true);
-    h.enable(8765);
-    EXPECT_FALSE(h.settings->value.enabled);
-    EXPECT_EQ(server.starts, 0);
-    ASSERT_EQ(h.banners.size(), 1U);
-    EXPECT_TRUE(h.banners[0].message.startsWith(
-        QStringLiteral("Externe API konnte nicht aktiviert werden: Token-Generierung schlug fehl (")));
-    EXPECT_EQ(h.banners[0].duration, std::chrono::seconds(10));
-    h.keychain->setFailing(false);
-    EXPECT_FALSE(h.keychain->stored(EgressTokenStore::kService, EgressTokenStore::kAccount).has_value());
-
+    // Switched on for the first time: a token is made, nothing to say.
     h.enable(8765, EgressAccessMode::loopback, EgressAuthenticationMode::none);
     const auto token = h.keychain->stored(EgressTokenStore::kService, EgressTokenStore::kAccount);
     ASSERT_TRUE(token.has_value());
     h.enable(8766);
     EXPECT_EQ(h.keychain->stored(EgressTokenStore::kService, EgressTokenStore::kAccount), token);
     EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.token.generate")).size(), 1U);
+    EXPECT_TRUE(h.banners.empty());
     EXPECT_EQ(server.starts, 2);
+
+    // The keyring lost it while the API was on (a keyring reset): the new
+    // token is said, as clients holding the old one are refused from now on.
+    ASSERT_TRUE(h.keychain->remove(EgressTokenStore::kService, EgressTokenStore::kAccount));
+    h.enable(8767);
+    const auto renewed = h.keychain->stored(EgressTokenStore::kService, EgressTokenStore::kAccount);
+    ASSERT_TRUE(renewed.has_value());
+    EXPECT_NE(renewed, token);
+    ASSERT_EQ(h.banners.size(), 1U);
+    EXPECT_TRUE(h.banners[0].message.startsWith(QStringLiteral("Das Token der externen API fehlte")));
+    EXPECT_EQ(log.withEvent(QStringLiteral("egressApi.token.replaced")).size(), 1U);
+    EXPECT_EQ(server.starts, 3);
 }
 
 TEST(EgressAPISupervisor, LanWatchWarnsOnANewInterfaceSet) {
