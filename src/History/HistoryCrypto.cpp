@@ -187,6 +187,14 @@ QString HistoryCrypto::decrypt(const QByteArray& sealed) const {
     return QString::fromUtf8(*plain);
 }
 
+std::expected<QByteArray, HistoryCryptoError> HistoryCrypto::encryptData(const QByteArray& plain) const {
+    return sealBytes(plain, "history-encryptData");
+}
+
+std::expected<QByteArray, QString> HistoryCrypto::decryptData(const QByteArray& sealed) const {
+    return open(key_, sealed);
+}
+
 std::expected<QByteArray, HistoryCryptoError> HistoryCrypto::encryptJSON(const nlohmann::json& value) const {
     std::string encoded;
     try {
