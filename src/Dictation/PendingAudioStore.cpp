@@ -67,15 +67,16 @@ std::optional<QByteArray> PendingAudioStore::encode(const Item& item) {
     }
     const std::string headerText = header.dump();
     const auto headerSize = static_cast<std::uint32_t>(headerText.size());
+    const std::size_t sampleBytes = item.samples.size() * sizeof(float);
+    const std::size_t plainBytes = 4 + headerText.size() + sampleBytes;
     QByteArray plain;
-    plain.reserve(static_cast<qsizetype>(4 + headerText.size() + item.samples.size() * sizeof(float)));
+    plain.reserve(static_cast<qsizetype>(plainBytes));
     for (int shift = 0; shift < 32; shift += 8) {
         plain.append(static_cast<char>((headerSize >> shift) & 0xff));
     }
     plain.append(headerText.data(), static_cast<qsizetype>(headerText.size()));
-    plain.append(reinterpret_cast<const char*>(item.samples.data()),
-                 static_cast<qsizetype>(item.samples.size() * sizeof(float)));
-    auto sealed = crypto->encryptData(plain);
+    plain.append(reinterpret_cast<const char*>(item.samples.data()), static_cast<qsizetype>(sampleBytes));
+    const auto sealed = crypto->encryptData(plain);
     if (!sealed) {
         return std::nullopt;
     }

@@ -187,12 +187,20 @@ QString HistoryCrypto::decrypt(const QByteArray& sealed) const {
     return QString::fromUtf8(*plain);
 }
 
-std::expected<QByteArray, HistoryCryptoError> HistoryCrypto::encryptData(const QByteArray& plain) const {
-    return sealBytes(plain, "history-encryptData");
+std::optional<QByteArray> HistoryCrypto::encryptData(const QByteArray& plain) const {
+    auto sealed = sealBytes(plain, "history-encryptData");
+    if (!sealed) {
+        return std::nullopt;
+    }
+    return *sealed;
 }
 
-std::expected<QByteArray, QString> HistoryCrypto::decryptData(const QByteArray& sealed) const {
-    return open(key_, sealed);
+std::optional<QByteArray> HistoryCrypto::decryptData(const QByteArray& sealed) const {
+    auto plain = open(key_, sealed);
+    if (!plain) {
+        return std::nullopt;
+    }
+    return *plain;
 }
 
 std::expected<QByteArray, HistoryCryptoError> HistoryCrypto::encryptJSON(const nlohmann::json& value) const {
