@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -395,30 +396,94 @@ TaskbarActivationSupervisor& AppDependencies::taskbarActivationSupervisor() {
 // Quit
 
 bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
+    if (!dictation_ || !dictation_->pipeline() || !dictation_->stateMachine()) {
+        return true;
+    }
+    DictationStateMachine& machine = stateMachine();
     const DictationResultPipeline& runs = pipeline();
-    if (runs.runsInFlight() == 0) {
+    if (machine.releaseForQuit()) {
+        AppLog::emit(
+            AppLog::Category::lifecycle, AppLog::Level::notice,
+            QStringLiteral("quit: the chord was still held — the recording so far goes on as a dictation"),
+            QStringLiteral("lifecycle.quit.heldRecordingReleased"));
+    }
+    // A release waiting for its tail, a run between its queue and its entry,
+    // a paste that has not put the clipboard back yet (none without a display).
+    const bool noDisplay = AppShutdownManager::displayLost();
+    const auto pasting = [&] { return !noDisplay && dictation_->pasteInFlight(); };
+    const auto busy = [&] { return machine.hasPendingReleases() || runs.runsInFlight() > 0 || pasting(); };
+    if (!busy()) {
         return true;
     }
     lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
                       .arg(bound.count())
-                      .arg(runs.runsInFlight()));
+                      .arg(runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0)));
     // The run's last step (history entry, delivery) is posted to this thread,
     // so the wait runs its events; the timer wakes it to look at the clock.
     // No nested QEventLoop: quit may already have told every loop to end.
+    // Without a display only posted events run: processing the display's
+    // events would end the process under the wait.
     const auto giveUp = std::chrono::steady_clock::now() + bound;
     QTimer wake;
     wake.start(std::chrono::milliseconds(20));
-    while (runs.runsInFlight() > 0 && std::chrono::steady_clock::now() < giveUp) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    while (busy() && std::chrono::steady_clock::now() < giveUp) {
+        if (noDisplay) {
+            QCoreApplication::sendPostedEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
     }
-    if (runs.runsInFlight() > 0) {
-        lifecycle(AppLog::Level::warning,
-                  QStringLiteral("quit: %1 dictation run(s) still in flight after %2 ms, abandoned")
-                      .arg(runs.runsInFlight())
-                      .arg(bound.count()));
-        return false;
+    if (!busy()) {
+        return true;
     }
-    return true;
+    QStringList told;
+    if (runs.runsInFlight() > 0 || machine.hasPendingReleases()) {
+        const int inFlight = runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0);
+        const int kept = runs.keptRunsInFlight();
+        AppLog::emit(
+            AppLog::Category::lifecycle, AppLog::Level::warning,
+            QStringLiteral("quit: %1 dictation run(s) still in flight after %2 ms; audio kept for %3, "
+                           "listed in the history at the next start")
+                .arg(inFlight)
+                .arg(bound.count())
+                .arg(kept),
+            QStringLiteral("lifecycle.quit.runsKept"),
+            {{QStringLiteral("inFlight"), QString::number(inFlight)},
+             {QStringLiteral("kept"), QString::number(kept)},
+             {QStringLiteral("boundMs"), QString::number(bound.count())}});
+        if (kept > 0) {
+            told.append(
+                QStringLiteral("%1 Diktat(e) beim Beenden abgebrochen. Die Aufnahme steht beim nächsten "
+                               "Start im Verlauf und kann erneut transkribiert werden.")
+                    .arg(kept));
+        }
+    }
+    if (pasting()) {
+        AppLog::emit(
+            AppLog::Category::lifecycle, AppLog::Level::warning,
+            QStringLiteral("quit: a paste was still running after %1 ms — its text is in the history")
+                .arg(bound.count()),
+            QStringLiteral("lifecycle.quit.pasteUnfinished"));
+        told.append(
+            QStringLiteral("Ein Diktat wurde beim Beenden nicht mehr eingefügt. Der Text steht im Verlauf."));
+    }
+    if (!told.isEmpty()) {
+        tellAtQuit(QStringLiteral("Wortfunk wurde beendet"), told.join(QLatin1Char(' ')));
+    }
+    return false;
+}
+
+void AppDependencies::tellAtQuit(const QString& title, const QString& message) {
+    // The notification outlives the process; the windows do not.
+    auto* trayController = shell_ && !AppShutdownManager::displayLost() ? shell_->tray() : nullptr;
+    if (trayController != nullptr) {
+        if (auto* icon = trayController->trayIcon(); icon != nullptr && icon->isVisible()) {
+            icon->showMessage(title, message, QSystemTrayIcon::Warning);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        }
+    }
+    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
 }
 
 int AppDependencies::settleHistoryAtQuit(std::chrono::milliseconds bound) {
@@ -434,15 +499,7 @@ int AppDependencies::settleHistoryAtQuit(std::chrono::milliseconds bound) {
     if (left.isEmpty()) {
         return 0;
     }
-    // The notification outlives the process; the windows do not.
-    if (auto* trayController = shell_ ? shell_->tray() : nullptr) {
-        if (auto* icon = trayController->trayIcon(); icon != nullptr && icon->isVisible()) {
-            icon->showMessage(HistoryWriteBacklog::warningTitle(), left.unsavedAtQuitMessage(),
-                              QSystemTrayIcon::Warning);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
-        }
-    }
-    std::fprintf(stderr, "%s\n", qUtf8Printable(left.unsavedAtQuitMessage()));
+    tellAtQuit(HistoryWriteBacklog::warningTitle(), left.unsavedAtQuitMessage());
     return left.waitingEntries;
 }
 

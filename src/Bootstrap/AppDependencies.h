@@ -107,9 +107,11 @@ public:
     // How long quit waits for a dictation in flight before it ends the process
     // under it (the run is abandoned: nothing is destroyed under its worker).
     static constexpr auto quitWaitForRunInFlight = std::chrono::seconds(5);
-    // Runs the main thread's events until every dictation run has been
-    // finished (history entry stored, delivery begun) or `bound` has passed;
-    // returns whether none is left. Main thread.
+    // Releases a recording still running (the chord held at quit), then runs
+    // the main thread's events until every dictation run has been finished
+    // (history entry stored, paste done) or `bound` has passed; returns
+    // whether none is left. What is left is logged with the number of runs
+    // whose audio is kept for the next start, and the user is told. Main thread.
     bool finishRunInFlight(std::chrono::milliseconds bound);
     // How long quit waits for history records a failed write left waiting.
     static constexpr auto quitWaitForHistory = std::chrono::seconds(5);
@@ -117,6 +119,9 @@ public:
     // passed; when some are lost, logs it and tells the user through the tray
     // icon's notification. Answers how many could not be saved. Main thread.
     int settleHistoryAtQuit(std::chrono::milliseconds bound);
+    // A notification through the tray icon (it outlives the process) and a
+    // line on standard error. Main thread.
+    void tellAtQuit(const QString& title, const QString& message);
 
     // Starts the hotkey monitor; ends the process with status 1 after the
     // critical alert when its key reader cannot be installed.

@@ -1,5 +1,6 @@
 #include "Bootstrap/AppShutdownManager.h"
 
+#include "Foundation/MainThread.h"
 #include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -88,13 +91,42 @@ void onTerminationSignal(int signal) {
     errno = savedErrno;
 }
 
+// The display server went away: Qt's X11 connection broke. Handled like a
+// hangup, the end of the session it belongs to.
+constexpr int kDisplayLost = 0;
+std::atomic<bool> gDisplayLost{false};
+
 int exitStatusFor(int signal) {
-    return signal == SIGINT ? 130 : 143;
+    switch (signal) {
+    case SIGINT:
+        return 130;
+    case SIGHUP:
+    case kDisplayLost:
+        return 129;
+    default:
+        return 143;
+    }
 }
 
 QString signalName(int signal) {
-    return signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+    switch (signal) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case kDisplayLost:
+        return QStringLiteral("display lost");
+    default:
+        return QStringLiteral("SIGTERM");
+    }
 }
+
+// Qt's X11 and Wayland plugins report a broken connection with these
+// warnings and then end the process themselves (exit 1, no clean-up). The
+// clean-up runs inside the report instead and ends the process before Qt can.
+constexpr const char* kBrokenDisplayWarnings[] = {"The X11 connection broke", "The Wayland connection broke"};
+QtMessageHandler gPreviousMessageHandler = nullptr;
+std::function<void()> gOnDisplayLost;
 
 void handleTerminationSignal(int signal, const AppShutdownManager::HelperCleanup& cleanup) {
     const int status = exitStatusFor(signal);
@@ -111,7 +143,36 @@ void handleTerminationSignal(int signal, const AppShutdownManager::HelperCleanup
     AppShutdownManager::exitNow(status);
 }
 
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (gPreviousMessageHandler != nullptr) {
+        gPreviousMessageHandler(type, context, message);
+    }
+    if (type != QtWarningMsg || !gOnDisplayLost) {
+        return;
+    }
+    const bool broken =
+        std::any_of(std::begin(kBrokenDisplayWarnings), std::end(kBrokenDisplayWarnings),
+                    [&message](const char* warning) { return message.startsWith(QLatin1String(warning)); });
+    if (!broken || gDisplayLost.exchange(true)) {
+        return;
+    }
+    if (MainThread::isCurrent()) {
+        gOnDisplayLost();
+        return;
+    }
+    // Reported on another thread: the main thread cleans up and ends the
+    // process; this thread must not return into Qt's exit meanwhile.
+    MainThread::post([] { gOnDisplayLost(); });
+    for (;;) {
+        ::pause();
+    }
+}
+
 } // namespace
+
+bool AppShutdownManager::displayLost() {
+    return gDisplayLost.load();
+}
 
 QString AppShutdownManager::iso8601Timestamp() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
@@ -152,6 +213,11 @@ void AppShutdownManager::installFastAbort() {
 }
 
 void AppShutdownManager::runCleanup(const HelperCleanup& cleanup) {
+    // Without a display nothing can be pasted: a run that finishes now goes
+    // to the history only.
+    if (displayLost() && cleanup.beginInjectorShutdown) {
+        cleanup.beginInjectorShutdown();
+    }
     if (cleanup.finishRunInFlight) {
         cleanup.finishRunInFlight();
     }
@@ -203,6 +269,10 @@ void AppShutdownManager::installHelperCleanup(const HelperCleanup& cleanup) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+
+    gOnDisplayLost = [cleanup] { handleTerminationSignal(kDisplayLost, cleanup); };
+    gPreviousMessageHandler = qInstallMessageHandler(onQtMessage);
 }
 
 void AppShutdownManager::exitNow(int status) {

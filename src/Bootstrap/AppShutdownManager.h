@@ -46,11 +46,19 @@ struct AppShutdownManager {
     // The current time as an internet date-time in UTC ("2026-03-01T08:15:00Z").
     static QString iso8601Timestamp();
 
-    // Runs `cleanup` when the application is about to quit and on SIGINT and
-    // SIGTERM, which then end the process with 130 and 143 after the log file
-    // has been flushed. The signals are caught on the main thread; needs the
-    // QCoreApplication. A second call does nothing.
+    // Runs `cleanup` when the application is about to quit and on SIGINT,
+    // SIGTERM and SIGHUP (a logout, a closed terminal), which then end the
+    // process with 130, 143 and 129 after the log file has been flushed; the
+    // loss of the display (the X server or the Wayland compositor gone) is
+    // handled like SIGHUP (129) instead of Qt's own exit without clean-up.
+    // The signals are caught on the main thread; needs the QCoreApplication.
+    // A second call does nothing.
     static void installHelperCleanup(const HelperCleanup& cleanup);
+
+    // The display server went away and the clean-up for it runs: no window,
+    // tray or paste can be reached, and no event of the display may be
+    // processed any more (only posted events). Any thread.
+    static bool displayLost();
 
     // The clean-up the signals run, for callers that end the process by other
     // ways: the dictation in flight finished, the history's waiting records

@@ -289,6 +289,8 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     finishParts.stats = &in_.stats;
     finishParts.engineFeedback = in_.engineFeedback;
     finishParts.sounds = sounds_;
+    auto pendingAudio = std::make_shared<PendingAudioStore>();
+    finishParts.pendingAudio = pendingAudio;
     finishParts.onTranscribeSuccess = [tracker] {
         if (tracker) {
             tracker->recordSuccess();
@@ -357,6 +359,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     pipelineParts.captureRunContext = captureRunContext;
     pipelineParts.activeModelDownloads = in_.activeModelDownloads;
     pipelineParts.sttDeadline = STTDeadlinePolicy{30, 0.5, 3};
+    pipelineParts.pendingAudio = pendingAudio;
     pipeline_ = DictationResultPipeline::create(std::move(pipelineParts));
     // A re-transcription asked for by a banner runs in the pipeline; entries
     // that leave the history take their held audio with them.
@@ -367,11 +370,38 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
         }
     };
     QPointer<DiscardedAudioStore> held(&in_.discardedAudio);
-    in_.history.setOnEntriesRefreshed([held](const QSet<QUuid>& ids) {
+    std::weak_ptr<DictationRunFinisher> weakFinisher = finishing;
+    in_.history.setOnEntriesRefreshed([held, weakFinisher](const QSet<QUuid>& ids) {
         if (held) {
             held->keepOnly(ids);
         }
+        if (auto finisher = weakFinisher.lock()) {
+            finisher->keepOnlyKeptAudio(ids);
+        }
     });
+    // What a quit, a logout or a crash cut short last time: history rows
+    // with their recordings, ready for "Erneut transkribieren". Once the
+    // stored entries are in, so that a row made at an earlier start is not
+    // made twice.
+    if (in_.history.isLoaded()) {
+        finishing->restoreKeptAudio(HistoryStore::defaultRetentionDays, pipeline_->keptRunIDsInFlight());
+    } else {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(
+            &in_.history, &HistoryStore::loadedChanged, &in_.history,
+            [weakFinisher, weakPipeline, once, history = QPointer<HistoryStore>(&in_.history)] {
+                if (!history || !history->isLoaded()) {
+                    return;
+                }
+                QObject::disconnect(*once);
+                auto finisher = weakFinisher.lock();
+                auto pipeline = weakPipeline.lock();
+                if (finisher && pipeline) {
+                    finisher->restoreKeptAudio(HistoryStore::defaultRetentionDays,
+                                               pipeline->keptRunIDsInFlight());
+                }
+            });
+    }
 
     orchestrator_ = std::make_unique<DictationOrchestrator>(stateMachine_, pipeline_, in_.transcriber);
 }

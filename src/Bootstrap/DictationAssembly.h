@@ -98,6 +98,8 @@ public:
     const std::shared_ptr<DictationResultPipeline>& pipeline() const { return pipeline_; }
     DictationOrchestrator& orchestrator() const { return *orchestrator_; }
     const std::shared_ptr<LLMSmoother>& llmSmoother() const { return llmSmoother_; }
+    // A paste is running or queued (its clipboard not yet restored).
+    bool pasteInFlight() const { return injector_ && injector_->isBusy(); }
     // Whether the system's key source is used, which tells what each of its
     // starts settled on; a stand-in source settles with its start.
     bool reportsKeySourceSettling() const { return keySourceSettled_ != nullptr; }

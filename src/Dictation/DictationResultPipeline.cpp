@@ -87,6 +87,12 @@ void DictationResultPipeline::run(DictationRequest request) {
     if (!request.context) {
         request.context = c_.captureRunContext ? c_.captureRunContext() : DictationRunContext{};
     }
+    if (!request.retranscribeEntryID) {
+        if (request.context->runID.isNull()) {
+            request.context->runID = QUuid::createUuid();
+        }
+        keepAudio(request);
+    }
     std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
     auto shared = std::make_shared<DictationRequest>(std::move(request));
     ++runsInFlight_;
@@ -108,6 +114,25 @@ void DictationResultPipeline::run(DictationRequest request) {
                 self->firePipelineComplete();
             }
         });
+}
+
+void DictationResultPipeline::keepAudio(const DictationRequest& request) {
+    // A bare tap ends at once, without an entry.
+    if (!c_.pendingAudio || static_cast<double>(request.samples.size()) / sampleRate < shortTapSeconds) {
+        return;
+    }
+    PendingAudioStore::Item item;
+    item.runID = request.context->runID;
+    item.samples = request.samples;
+    item.heldMs = request.heldMs;
+    item.recordedAt = QDateTime::currentDateTimeUtc();
+    if (request.capturedTarget) {
+        item.targetBundleID = request.capturedTarget->bundleIdentifier;
+        item.targetName = request.capturedTarget->name;
+    }
+    if (c_.pendingAudio->keep(item)) {
+        keptInFlight_.insert(item.runID);
+    }
 }
 
 void DictationResultPipeline::post(std::function<void(DictationResultPipeline&)> task) {
@@ -360,6 +385,11 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
     }
     if (c_.finishing) {
         c_.finishing->finish(outcome, {onStageChange, onAudioRetained});
+    }
+    // The run ended as its entry: the audio kept for a quit goes. (A
+    // re-transcription's kept audio goes with the text it delivered.)
+    if (!outcome.isRetranscription && keptInFlight_.remove(outcome.runID) && c_.pendingAudio) {
+        c_.pendingAudio->release(outcome.runID);
     }
     if (outcome.kind == DictationOutcome::Kind::failed) {
         presentTranscriptionFailure(outcome);

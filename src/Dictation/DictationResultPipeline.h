@@ -10,6 +10,7 @@
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/EngineFeedbackPresenting.h"
 #include "Dictation/FinishedRun.h"
+#include "Dictation/PendingAudioStore.h"
 #include "Dictation/PipelineRunQueue.h"
 #include "Dictation/STTDeadlinePolicy.h"
 #include "Dictation/SoundPlayback.h"
@@ -59,6 +60,9 @@ public:
         // re-transcription, a direct call). Absent: the defaults. Main.
         std::function<DictationRunContext()> captureRunContext;
         std::function<std::set<LocalSTTEngine>()> activeModelDownloads; // main
+        // Keeps the audio of each queued run on disk until its entry is
+        // stored; absent: nothing is kept. Main.
+        std::shared_ptr<PendingAudioStore> pendingAudio;
         STTDeadlinePolicy sttDeadline;
         // Hops to the main thread and the clock; default: QtScheduler.
         std::shared_ptr<Scheduler> scheduler;
@@ -92,6 +96,10 @@ public:
     // Runs started with `run` whose outcome has not been finished on the main
     // thread yet (quit waits for them). Main thread.
     int runsInFlight() const { return runsInFlight_; }
+    // Of those, the runs whose audio is kept on disk: what a quit that cannot
+    // wait for them leaves for the next start. Main thread.
+    int keptRunsInFlight() const { return static_cast<int>(keptInFlight_.size()); }
+    const QSet<QUuid>& keptRunIDsInFlight() const { return keptInFlight_; }
 
     static QString engineName(LocalSTTEngine engine);
 
@@ -115,6 +123,8 @@ private:
     // Posts to the main thread without waiting (worker).
     void post(std::function<void(DictationResultPipeline&)> task);
     void firePipelineComplete();
+    // Main thread: writes the request's audio before it is queued.
+    void keepAudio(const DictationRequest& request);
 
     // Main thread: one outcome through the finisher, then the failure banner
     // and the end of its trace.
@@ -125,7 +135,8 @@ private:
     Collaborators c_;
     std::mutex coldLock_;
     LatencyColdClassifier coldClassifier_{std::chrono::seconds(1800)};
-    int runsInFlight_ = 0; // main
+    int runsInFlight_ = 0;     // main
+    QSet<QUuid> keptInFlight_; // main
     PipelineRunQueue runQueue_;
 };
 

@@ -264,10 +264,102 @@ void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wa
     if (c_.discardedAudio) {
         c_.discardedAudio->remove(run.runID);
     }
+    if (c_.pendingAudio) {
+        c_.pendingAudio->release(run.runID);
+    }
+    restoredKeptAudio_.remove(run.runID);
     if (!wasSTTFallback) {
         noteEngineSuccess();
     }
     d_.route->presentRetranscribed(cleaned);
+}
+
+DictationRunFinisher::KeptAudioRestored DictationRunFinisher::restoreKeptAudio(int retentionDays,
+                                                                               const QSet<QUuid>& inFlight) {
+    KeptAudioRestored restored;
+    if (!c_.pendingAudio) {
+        return restored;
+    }
+    auto loaded = c_.pendingAudio->loadAll();
+    restored.unreadable = loaded.unreadable;
+    const QDateTime cutOff = QDateTime::currentDateTimeUtc().addDays(-std::max(retentionDays, 1));
+    for (auto& item : loaded.items) {
+        if (inFlight.contains(item.runID)) {
+            continue;
+        }
+        std::shared_ptr<HistoryEntry> existing;
+        if (c_.historyStore) {
+            for (const auto& entry : c_.historyStore->entries()) {
+                if (entry->id() == item.runID) {
+                    existing = entry;
+                    break;
+                }
+            }
+        }
+        const bool expired = retentionDays >= 1 && item.recordedAt.isValid() && item.recordedAt < cutOff;
+        // Ended after all (its entry was stored before the process went), or
+        // re-transcribed, or past the history's retention.
+        if ((existing && existing->summary().layer3InjectDecision != quitAbortedReason) ||
+            (!existing && expired)) {
+            c_.pendingAudio->release(item.runID);
+            ++restored.released;
+            continue;
+        }
+        if (!existing && c_.historyStore) {
+            FinishedRun run;
+            run.runID = item.runID;
+            run.heldMs = item.heldMs;
+            run.durationSec = static_cast<double>(item.samples.size()) / 16000.0;
+            if (item.targetBundleID || item.targetName) {
+                run.target = TargetApp{item.targetBundleID, item.targetName, std::nullopt};
+            }
+            HistoryEntryInit init =
+                entryInit(run, EntryForensics::discarded(quitAbortedReason, std::nullopt));
+            // Listed where it was recorded, not at this start.
+            if (item.recordedAt.isValid()) {
+                init.timestamp = item.recordedAt;
+            }
+            c_.historyStore->append(std::make_shared<HistoryEntry>(init));
+            ++restored.rows;
+        }
+        restoredKeptAudio_.insert(item.runID);
+        if (c_.discardedAudio) {
+            c_.discardedAudio->retain(item.runID, std::move(item.samples), item.heldMs);
+        }
+    }
+    if (c_.discardedAudio) {
+        for (const auto& held : c_.discardedAudio->items()) {
+            restored.offered += restoredKeptAudio_.contains(held.entryID) ? 1 : 0;
+        }
+    }
+    if (restored.rows > 0 || restored.offered > 0 || restored.unreadable > 0 || restored.released > 0) {
+        AppLog::emit(Category::transcribe, Level::notice,
+                     QStringLiteral("recordings kept at quit: %1 new row(s), %2 offered for "
+                                    "re-transcription, %3 removed, %4 unreadable")
+                         .arg(restored.rows)
+                         .arg(restored.offered)
+                         .arg(restored.released)
+                         .arg(restored.unreadable),
+                     QStringLiteral("transcribe.keptAudio.restored"),
+                     {{QStringLiteral("rows"), QString::number(restored.rows)},
+                      {QStringLiteral("offered"), QString::number(restored.offered)},
+                      {QStringLiteral("removed"), QString::number(restored.released)},
+                      {QStringLiteral("unreadable"), QString::number(restored.unreadable)}});
+    }
+    return restored;
+}
+
+void DictationRunFinisher::keepOnlyKeptAudio(const QSet<QUuid>& entryIDs) {
+    for (auto it = restoredKeptAudio_.begin(); it != restoredKeptAudio_.end();) {
+        if (entryIDs.contains(*it)) {
+            ++it;
+            continue;
+        }
+        if (c_.pendingAudio) {
+            c_.pendingAudio->release(*it);
+        }
+        it = restoredKeptAudio_.erase(it);
+    }
 }
 
 void DictationRunFinisher::noteEngineSuccess() {
@@ -325,6 +417,10 @@ void DictationRunFinisher::scheduleShadowLayer3IfSkipped(const QString& injectDe
 
 std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedRun& run,
                                                                  const EntryForensics& forensics) const {
+    return std::make_shared<HistoryEntry>(entryInit(run, forensics));
+}
+
+HistoryEntryInit DictationRunFinisher::entryInit(const FinishedRun& run, const EntryForensics& forensics) {
     const auto& device = run.inputDevice;
     const auto& build = BuildRepro::current();
     HistoryEntryInit init;
@@ -386,7 +482,7 @@ std::shared_ptr<HistoryEntry> DictationRunFinisher::historyEntry(const FinishedR
     if (forensics.extraMetadata && !forensics.extraMetadata->empty()) {
         init.extraMetadata = *forensics.extraMetadata;
     }
-    return std::make_shared<HistoryEntry>(init);
+    return init;
 }
 
 void DictationRunFinisher::recordLatency(HistoryStore* historyStore,

@@ -4,6 +4,7 @@
 #include "Dictation/DictationRunFinishing.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/EngineFeedbackPresenting.h"
+#include "Dictation/PendingAudioStore.h"
 #include "Dictation/RecordingOverlayDisplaying.h"
 #include "Dictation/RunDelivery.h"
 #include "Dictation/SoundPlayback.h"
@@ -16,6 +17,7 @@
 namespace wf {
 
 class HistoryEntry;
+struct HistoryEntryInit;
 class HistoryStore;
 class LexiconSnapshotStore;
 
@@ -38,6 +40,20 @@ public:
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback;
         std::shared_ptr<SoundPlayback> sounds;
         std::function<void()> onTranscribeSuccess; // the engine status tracker's success record
+        // The audio of runs a quit cut short; a re-transcription that
+        // delivered text removes its file. Optional.
+        std::shared_ptr<PendingAudioStore> pendingAudio;
+    };
+
+    // The decision of the entry of a run that a quit, a logout or a crash
+    // cut short; its recording is kept for re-transcription.
+    static inline const QString quitAbortedReason = QStringLiteral("quit-aborted");
+
+    struct KeptAudioRestored {
+        int rows = 0;       // new history rows
+        int offered = 0;    // recordings offered for re-transcription
+        int released = 0;   // files of runs that had ended after all, or of expired rows
+        int unreadable = 0; // files that do not open with the current key
     };
 
     struct Delivery {
@@ -78,6 +94,12 @@ public:
     // The speech engine delivered a text on its own (no fallback): the banner
     // clears and the engine's status records the success.
     void noteEngineSuccess();
+    // At start: each recording a quit left behind becomes a history row
+    // ("quit-aborted", once) whose audio is held for "Erneut transkribieren".
+    // `inFlight`: runs of this process whose files are not left over.
+    KeptAudioRestored restoreKeptAudio(int retentionDays, const QSet<QUuid>& inFlight = {});
+    // Entries that left the history take their kept recording with them.
+    void keepOnlyKeptAudio(const QSet<QUuid>& entryIDs);
     // Pastes or shows the text; records the latency after the paste.
     void deliver(const QString& text, const FinishedRun& run, std::optional<DictationLatencyTrace>& latency,
                  std::optional<LatencyColdReason> coldReason,
@@ -100,6 +122,11 @@ public:
 private:
     // The steps of a run that is not ignored, from the lexicon snapshot to delivery.
     void finishRun(DictationOutcome& outcome, const Progress& progress);
+    static HistoryEntryInit entryInit(const FinishedRun& run, const EntryForensics& forensics);
+
+    // Ids of the rows made from kept recordings, whose files stay until
+    // a re-transcription delivers text or the row goes.
+    QSet<QUuid> restoredKeptAudio_;
 
     Collaborators c_;
     Delivery d_;

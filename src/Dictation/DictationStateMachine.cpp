@@ -251,6 +251,14 @@ void DictationStateMachine::presentStartFailure(const AudioStartError& error) {
     armIdleReset();
 }
 
+bool DictationStateMachine::releaseForQuit() {
+    if (!isRecording_) {
+        return false;
+    }
+    handleRelease();
+    return true;
+}
+
 void DictationStateMachine::handleRelease() {
     cancelPhantomGuard();
     if (!isRecording_) {

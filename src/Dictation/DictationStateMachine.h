@@ -118,6 +118,12 @@ public:
     // for sessions where the hotkey cannot see a release: it starts a
     // dictation, and the next one ends it, whichever mode is set.
     void handleToggleCommand();
+    // Quit with the chord still held (or a toggle recording running): the
+    // recording so far ends as if released and goes on as a dictation.
+    // True when one was running.
+    bool releaseForQuit();
+    // Releases whose samples have not reached the pipeline yet.
+    bool hasPendingReleases() const { return !releaseChain_.empty(); }
 
     // State, for the views and tests.
     bool isRecording() const { return isRecording_; }

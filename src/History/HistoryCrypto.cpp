@@ -187,6 +187,22 @@ QString HistoryCrypto::decrypt(const QByteArray& sealed) const {
     return QString::fromUtf8(*plain);
 }
 
+std::optional<QByteArray> HistoryCrypto::encryptData(const QByteArray& plain) const {
+    auto sealed = sealBytes(plain, "history-encryptData");
+    if (!sealed) {
+        return std::nullopt;
+    }
+    return *sealed;
+}
+
+std::optional<QByteArray> HistoryCrypto::decryptData(const QByteArray& sealed) const {
+    auto plain = open(key_, sealed);
+    if (!plain) {
+        return std::nullopt;
+    }
+    return *plain;
+}
+
 std::expected<QByteArray, HistoryCryptoError> HistoryCrypto::encryptJSON(const nlohmann::json& value) const {
     std::string encoded;
     try {

@@ -52,6 +52,12 @@ public:
     // Opens a sealed field; "" (after one error line in "settings") when it cannot be opened.
     QString decrypt(const QByteArray& sealed) const;
 
+    // Seals raw bytes (a kept recording) under a fresh random nonce; none
+    // (after one log line) when sealing fails.
+    std::optional<QByteArray> encryptData(const QByteArray& plain) const;
+    // Opens sealed raw bytes; none when they cannot be opened.
+    std::optional<QByteArray> decryptData(const QByteArray& sealed) const;
+
     // Seals the compact JSON of `value`.
     std::expected<QByteArray, HistoryCryptoError> encryptJSON(const nlohmann::json& value) const;
     // Opens and parses; absent (after one error line) when either fails.

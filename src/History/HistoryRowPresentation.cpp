@@ -241,6 +241,7 @@ std::optional<QString> discardLabel(const std::optional<QString>& decision) {
          "Verworfen — das Mikrofon wechselte während der Aufnahme, es kam kein "
          "Audio an."},
         {"stt-failed", "Fehlgeschlagen — die Transkription lieferte keinen Text."},
+        {"quit-aborted", "Diktat beim Beenden abgebrochen — die Aufnahme ist aufbewahrt."},
     };
     if (!decision) {
         return std::nullopt;

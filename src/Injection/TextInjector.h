@@ -105,6 +105,8 @@ public:
     // Process-wide and final. Any thread.
     static void beginShutdown();
     static bool isShuttingDown();
+    // A paste is running or waiting for its turn.
+    bool isBusy() const { return current_ != nullptr || !queue_.empty(); }
 
     // What a restore needs of the clipboard behind `reader`, within `limits`:
     // the text (kept as "text/plain", UTF-8), the concealed marker, HTML, the

@@ -542,6 +542,65 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     EXPECT_EQ(withEvent(log, "inject.done").size(), 1u);
 }
 
+TEST_F(AppEndToEnd, QuitWithTheChordHeldKeepsTheDictation) {
+    if (onWayland()) {
+        GTEST_SKIP() << "the chord is pressed through XTest";
+    }
+    installWhisperFixture();
+    writeDefaults(R"({"hasCompletedLayer3Onboarding":true})");
+    SpeechFeeder speech;
+    ASSERT_TRUE(speech.feeding()) << "needs scripts/with-audio (speech file and microphone pipe)";
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.available());
+    Child app(wortfunk(), {}, twoProcessors());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
+    ASSERT_TRUE(eventually([] { return activeWindowName() == QString::fromUtf8("Dashboard — Wortfunk"); }));
+    Child receiver(environmentPath("WF_PASTE_RECEIVER"));
+    ASSERT_TRUE(receiver.started());
+    ASSERT_TRUE(eventually([&] {
+        const auto focused = Receiver::parse(receiver.output()).activeWindow;
+        return focused && *focused == activeWindow();
+    })) << qPrintable(receiver.output());
+
+    // Logged out (SIGTERM) while the chord is still down.
+    keyboard.press(KEY_RIGHTALT);
+    const bool recording = eventually([] { return logHasEvent("audio.start"); });
+    if (recording) {
+        std::this_thread::sleep_for(1500ms);
+    }
+    const auto status = app.terminate();
+    keyboard.release(KEY_RIGHTALT);
+    ASSERT_TRUE(recording) << qPrintable(app.output());
+    EXPECT_EQ(status, 143) << qPrintable(app.output());
+    const std::vector<Json> log = logRecords();
+    EXPECT_EQ(withEvent(log, "lifecycle.quit.heldRecordingReleased").size(), 1u) << qPrintable(app.output());
+
+    // The recording became one history entry: transcribed and pasted within
+    // the quit's bound, or kept for the next start when it could not finish.
+    SecretServiceKeychain keychain;
+    KeychainHistoryKeyVault vault(keychain);
+    ASSERT_TRUE(AppBootstrap::installHistoryCrypto(vault));
+    MemoryHistoryDefaults defaults;
+    auto store =
+        HistoryStore::loadOrSeed(HistoryStore::defaultFile(), HistoryStore::defaultRetentionDays, defaults);
+    ASSERT_TRUE(store);
+    const auto kept = withEvent(log, "lifecycle.quit.runsKept");
+    const QDir keptAudio(Paths::appSupport() + QStringLiteral("/pending-audio"));
+    if (kept.empty()) {
+        ASSERT_EQ((*store)->entries().size(), 1u) << qPrintable(app.output());
+        const QString processed = (*store)->entries().front()->processedText();
+        ASSERT_FALSE(processed.trimmed().isEmpty());
+        EXPECT_EQ(Receiver::parse(receiver.output()).text,
+                  processed.endsWith(QLatin1Char(' ')) ? processed : processed + QLatin1Char(' '));
+        EXPECT_TRUE(keptAudio.entryList(QDir::Files).isEmpty());
+    } else {
+        EXPECT_EQ(kept[0]["meta"].value("kept", std::string()), "1");
+        EXPECT_TRUE((*store)->entries().empty());
+        EXPECT_EQ(keptAudio.entryList({QStringLiteral("*.audio")}, QDir::Files).size(), 1);
+    }
+}
+
 TEST_F(AppEndToEnd, HiddenDockIconKeepsTheWindowClosedAtLaunch) {
     // A returning user: with no verified model the first-launch sheet would
     // bring the window forward regardless of the setting.

@@ -1,6 +1,6 @@
 // The real `wortfunk` binary on a virtual desktop (window manager and tray
 // host) with a private keyring and data folders: start-up phases, the window,
-// the ready line, and the exit on SIGTERM.
+// the ready line, the exit on SIGTERM, and the clean-up when the display goes.
 #include "AppProcessSupport.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +147,45 @@ TEST(AppProcess, PrivateFilesStayPrivateUnderTheCommonUmask) {
         EXPECT_EQ(openToOthers(root), QStringList()) << qPrintable(root);
     }
     EXPECT_TRUE(QFileInfo::exists(config + QStringLiteral("/defaults.json")));
+}
+
+TEST(AppProcess, LosingTheDisplayCleansUpLikeAHangup) {
+    // A display of its own, which the test takes away.
+    QProcess display;
+    display.start(QStringLiteral("Xvfb"),
+                  {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    ASSERT_TRUE(display.waitForStarted(10000));
+    QString number;
+    ASSERT_TRUE(eventually([&] {
+        display.waitForReadyRead(50);
+        number += QString::fromUtf8(display.readAllStandardOutput());
+        return number.contains(QLatin1Char('\n'));
+    }));
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number.trimmed());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(wortfunk(), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QString log;
+    ASSERT_TRUE(eventually([&] {
+        app.waitForReadyRead(50);
+        log += QString::fromUtf8(app.readAll());
+        return log.contains(QStringLiteral("Wortfunk v4 ready"));
+    })) << qPrintable(log);
+
+    display.terminate();
+    ASSERT_TRUE(display.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(20000)) << qPrintable(log);
+    log += QString::fromUtf8(app.readAll());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 129) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("display lost received — cleaning up and exiting with 129")))
+        << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("termination clean-up done"))) << qPrintable(log);
 }
 
 } // namespace

@@ -484,7 +484,7 @@ TEST_P(ShellSignalTest, TerminationSignalCleansUpAndExitsWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ShellSignalTest,
                          ::testing::Values(SignalCase{SIGTERM, 143, true}, SignalCase{SIGINT, 130, true},
-                                           SignalCase{SIGTERM, 143, false}));
+                                           SignalCase{SIGHUP, 129, true}, SignalCase{SIGTERM, 143, false}));
 
 struct AbortCase {
     const char* name;

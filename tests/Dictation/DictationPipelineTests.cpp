@@ -4,10 +4,14 @@
 
 #include "Dictation/DictationResultPipeline.h"
 #include "Dictation/DictationRunFinisher.h"
+#include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDefaults.h"
+#include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,9 +152,15 @@ protected:
         f.stats = &stats;
         DictationRunFinisher::Delivery d;
         d.route = route;
+        d.applyRetranscription = [this](const QUuid& id, const std::shared_ptr<HistoryEntry>& fresh) {
+            history->applyRetranscription(id, *fresh);
+        };
+        f.pendingAudio = pendingAudio;
         DictationResultPipeline::Collaborators c;
         c.transcriber = engine;
-        c.finishing = std::make_shared<DictationRunFinisher>(f, d);
+        finisher = std::make_shared<DictationRunFinisher>(f, d);
+        c.finishing = finisher;
+        c.pendingAudio = pendingAudio;
         c.signalDetector = AudioSignalDetector(0.01f);
         if (withGate) {
             c.voiceActivityGate.emplace(estimator, 0.85f);
@@ -208,6 +218,10 @@ protected:
     std::shared_ptr<FakeEstimator> estimator = std::make_shared<FakeEstimator>();
     bool vadEnabled = true;
     std::set<LocalSTTEngine> downloads;
+    test::TempDir keptDir;
+    std::shared_ptr<PendingAudioStore> pendingAudio =
+        std::make_shared<PendingAudioStore>(keptDir.path() + QStringLiteral("/pending-audio"));
+    std::shared_ptr<DictationRunFinisher> finisher;
     std::shared_ptr<DictationResultPipeline> pipeline;
     std::weak_ptr<DictationResultPipeline> weak;
     std::shared_ptr<RunDelivery> route; // none: nothing is delivered
@@ -489,6 +503,151 @@ TEST_F(PipelineTest, RetranscriptionSkipsGatesAndEndsItsMark) {
     EXPECT_TRUE(discarded.isRetranscribing(id));
     ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(id); }));
     EXPECT_EQ(history->entries().size(), 1u) << "a re-transcription appends nothing";
+}
+
+TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    estimator->hold(); // the run waits on its worker before any engine is asked
+    const auto samples = tone(1.0, 0.5f);
+    auto queued = request(samples, 1000);
+    queued.capturedTarget = TargetApp{QStringLiteral("kate"), QStringLiteral("Kate"), 42};
+    pipeline->run(std::move(queued));
+
+    // Written when queued, sealed: what a kill now would leave behind.
+    const auto loaded = pendingAudio->loadAll();
+    ASSERT_EQ(loaded.items.size(), 1u);
+    EXPECT_EQ(loaded.items[0].samples, samples);
+    EXPECT_EQ(loaded.items[0].heldMs, 1000);
+    EXPECT_EQ(loaded.items[0].targetName, QStringLiteral("Kate"));
+    EXPECT_EQ(pipeline->keptRunsInFlight(), 1);
+    QFile file(pendingAudio->folder() + QLatin1Char('/') +
+               loaded.items[0].runID.toString(QUuid::WithoutBraces) + QStringLiteral(".audio"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char*>(samples.data() + 100), 64)));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions{});
+
+    estimator->release();
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return completions > 0; }, 60s));
+    ASSERT_EQ(history->entries().size(), 1u);
+    EXPECT_EQ(history->entries().front()->id(), loaded.items[0].runID) << "run and entry share one id";
+    EXPECT_TRUE(pendingAudio->loadAll().items.empty());
+    EXPECT_EQ(pipeline->keptRunsInFlight(), 0);
+
+    // A bare tap leaves nothing on disk.
+    runAndWait(request(tone(0.1, 0.5f), 100));
+    EXPECT_EQ(QDir(pendingAudio->folder()).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    const QDateTime recorded = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    PendingAudioStore::Item cut{QUuid::createUuid(),    tone(1.0, 0.5f),       1000, recorded,
+                                QStringLiteral("kate"), QStringLiteral("Kate")};
+    PendingAudioStore::Item ended{QUuid::createUuid(), tone(1.0, 0.5f), 900, recorded, {}, {}};
+    PendingAudioStore::Item expired{QUuid::createUuid(), tone(1.0, 0.5f), 900, recorded.addDays(-31), {}, {}};
+    ASSERT_TRUE(pendingAudio->keep(cut));
+    ASSERT_TRUE(pendingAudio->keep(ended));
+    ASSERT_TRUE(pendingAudio->keep(expired));
+    // `ended` reached the history before the process went.
+    FinishedRun done;
+    done.runID = ended.runID;
+    done.raw = done.processed = QStringLiteral("fertig");
+    history->append(finisher->historyEntry(done, EntryForensics{}));
+
+    auto restored = finisher->restoreKeptAudio(30);
+    EXPECT_EQ(restored.rows, 1);
+    EXPECT_EQ(restored.offered, 1);
+    EXPECT_EQ(restored.released, 2);
+    ASSERT_EQ(history->entries().size(), 2u);
+    const auto row = std::find_if(history->entries().begin(), history->entries().end(),
+                                  [&](const auto& entry) { return entry->id() == cut.runID; });
+    ASSERT_NE(row, history->entries().end());
+    const std::shared_ptr<HistoryEntry> entry = *row;
+    EXPECT_EQ(entry->stored().layer3InjectDecision, DictationRunFinisher::quitAbortedReason);
+    EXPECT_EQ(entry->stored().fallbackReason, DictationRunFinisher::quitAbortedReason);
+    EXPECT_EQ(entry->timestamp(), recorded);
+    EXPECT_EQ(entry->stored().targetAppName, QStringLiteral("Kate"));
+    EXPECT_TRUE(entry->processedText().isEmpty());
+    EXPECT_TRUE(discarded.contains(cut.runID));
+    EXPECT_TRUE(pendingAudio->holds(cut.runID));
+    EXPECT_FALSE(pendingAudio->holds(ended.runID));
+    EXPECT_FALSE(pendingAudio->holds(expired.runID));
+
+    // Another start: the row is there already; the audio is offered again.
+    discarded.keepOnly({});
+    restored = finisher->restoreKeptAudio(30);
+    EXPECT_EQ(restored.rows, 0);
+    EXPECT_EQ(restored.offered, 1);
+    EXPECT_EQ(history->entries().size(), 2u);
+
+    // "Erneut transkribieren": the text lands in the row and the file goes.
+    discarded.requestRetranscription(cut.runID);
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(cut.runID); }));
+    EXPECT_EQ(entry->processedText(), QStringLiteral("Hallo Welt"));
+    EXPECT_FALSE(pendingAudio->holds(cut.runID));
+    EXPECT_FALSE(discarded.contains(cut.runID));
+}
+
+TEST_F(PipelineTest, DeletedRowTakesItsKeptAudioAndRunsInFlightAreNotRestored) {
+    build();
+    PendingAudioStore::Item cut{
+        QUuid::createUuid(), tone(1.0, 0.5f), 1000, QDateTime::currentDateTimeUtc(), {}, {}};
+    PendingAudioStore::Item running{
+        QUuid::createUuid(), tone(1.0, 0.5f), 1000, QDateTime::currentDateTimeUtc(), {}, {}};
+    ASSERT_TRUE(pendingAudio->keep(cut));
+    ASSERT_TRUE(pendingAudio->keep(running));
+    EXPECT_EQ(finisher->restoreKeptAudio(30, {running.runID}).rows, 1);
+    EXPECT_TRUE(pendingAudio->holds(running.runID));
+    ASSERT_EQ(history->entries().size(), 1u);
+
+    finisher->keepOnlyKeptAudio({});
+    EXPECT_FALSE(pendingAudio->holds(cut.runID));
+    EXPECT_TRUE(pendingAudio->holds(running.runID)) << "not a restored row";
+}
+
+TEST(PendingAudioStoreTest, UnreadableFilesStayAndNeverCrash) {
+    test::TempDir dir;
+    PendingAudioStore store(dir.path());
+    const PendingAudioStore::Item item{
+        QUuid::createUuid(), {0.25f, -0.5f, 1.0f}, 700, QDateTime::currentDateTimeUtc(), {}, {}};
+    ASSERT_TRUE(store.keep(item));
+    const QString path =
+        dir.path() + QLatin1Char('/') + item.runID.toString(QUuid::WithoutBraces) + QStringLiteral(".audio");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray sealed = file.readAll();
+    file.close();
+    ASSERT_EQ(store.loadAll().items.size(), 1u);
+
+    // Damaged, truncated, copied under another run's name, empty.
+    const std::vector<std::pair<QString, QByteArray>> bad{
+        {QStringLiteral("damaged"), sealed.left(sealed.size() - 1) + char(sealed.back() ^ 1)},
+        {QStringLiteral("truncated"), sealed.left(20)},
+        {QUuid::createUuid().toString(QUuid::WithoutBraces), sealed},
+        {QStringLiteral("empty"), QByteArray()},
+    };
+    for (const auto& [name, bytes] : bad) {
+        QFile other(dir.path() + QLatin1Char('/') + name + QStringLiteral(".audio"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(bytes);
+    }
+    auto loaded = store.loadAll();
+    ASSERT_EQ(loaded.items.size(), 1u);
+    EXPECT_EQ(loaded.items[0].samples, item.samples);
+    EXPECT_EQ(loaded.unreadable, 4);
+
+    // Another key (the keyring lost its history key): unreadable, kept.
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    loaded = store.loadAll();
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    EXPECT_TRUE(loaded.items.empty());
+    EXPECT_EQ(loaded.unreadable, 5);
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST(STTDeadlinePolicyTest, LimitsAndDescription) {

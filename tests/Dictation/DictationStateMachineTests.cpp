@@ -310,6 +310,24 @@ TEST_F(StateMachineTest, ModeChangeEndsRecording) {
     EXPECT_EQ(recorder->stops.size(), 1u);
 }
 
+TEST_F(StateMachineTest, QuitWithTheChordHeldKeepsTheRecordingSoFar) {
+    EXPECT_FALSE(machine->releaseForQuit()) << "nothing recording";
+    hotkey->press();
+    answerStart(0);
+    scheduler->advance(2000ms);
+    ASSERT_TRUE(machine->releaseForQuit());
+    EXPECT_FALSE(machine->isRecording());
+    EXPECT_TRUE(machine->hasPendingReleases()) << "the tail is still draining";
+    deliverSamples(0, 32000);
+    ASSERT_TRUE(scheduler->pumpUntil([&] { return requests.size() == 1; }));
+    EXPECT_FALSE(machine->hasPendingReleases());
+    EXPECT_EQ(requests[0].samples.size(), 32000u);
+    EXPECT_EQ(requests[0].heldMs, 2000);
+    // The key's own release, should it still come, starts nothing.
+    hotkey->release(scheduler->monotonicNow());
+    EXPECT_EQ(recorder->stops.size(), 1u);
+}
+
 TEST_F(StateMachineTest, FirstUseCaptionOnlyOnce) {
     providers.firstUseCaption = [] { return std::optional<QString>(QStringLiteral("STT: X")); };
     rebuild();

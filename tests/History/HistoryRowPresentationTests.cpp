@@ -132,6 +132,10 @@ TEST_F(HistoryRowPresentationTest, LabelsByDecision) {
          {},
          QStringLiteral("Layer-3-Glättung nicht verwendet"),
          QStringLiteral("Fehlgeschlagen — die Transkription lieferte keinen Text.")},
+        {QStringLiteral("quit-aborted"),
+         {},
+         QStringLiteral("Layer-3-Glättung nicht verwendet"),
+         QStringLiteral("Diktat beim Beenden abgebrochen — die Aufnahme ist aufbewahrt.")},
     };
     for (const auto& c : cases) {
         const auto entry = make({.decision = c.decision});

@@ -1,0 +1,224 @@
+// The composition root booted the way the application boots it, with a
+// speech engine that takes its time, for the quit tests: the termination
+// signals find a dictation in flight, and the next start shows what they left.
+//
+//   wf_root_quit_harness
+//
+// Environment: WF_TEST_STT_SECONDS (how long the engine works on a dictation,
+// default 0), WF_TEST_LAYER3_ENDPOINT (a remote Layer-3 endpoint; every
+// dictation then goes through Layer 3; without it Layer 3 is off), WF_TEST_KEYRING (the file the keyring
+// of this harness lives in, so that a second start opens what the first
+// sealed).
+//
+// Reads commands from standard input, one a line:
+//   dictate           queues a dictation of 2 s; answers "queued"
+//   entries           "entry <id> <decision> <held 0|1> <processed text, base64>" per history
+//                     entry, then "entries end"
+//   retranscribe <id> asks for "Erneut transkribieren" of the entry
+// Says "ready" once the history is loaded and "transcribing" when the engine
+// is called.
+#include "Bootstrap/AppBootSequence.h"
+#include "Bootstrap/AppDependencies.h"
+#include "Dictation/DictationResultPipeline.h"
+#include "History/HistoryEntry.h"
+#include "RootTestSupport.h"
+#include "Storage/JSONFileUserDefaults.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace wf;
+
+void say(const QString& line) {
+    std::fputs(qUtf8Printable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+// A keyring in a JSON file, read and written whole on every call.
+class FileKeychain final : public KeychainStore {
+public:
+    explicit FileKeychain(QString path)
+        : path_(std::move(path)) {}
+    std::expected<void, KeychainError> save(const QString& s, const QString& a, const QString& v) override {
+        std::lock_guard guard(mutex_);
+        auto items = read();
+        items[(s + '/' + a).toStdString()] = v.toStdString();
+        write(items);
+        return {};
+    }
+    std::expected<std::optional<QString>, KeychainError> load(const QString& s, const QString& a) override {
+        std::lock_guard guard(mutex_);
+        const auto items = read();
+        const auto found = items.find((s + '/' + a).toStdString());
+        if (found == items.end()) {
+            return std::optional<QString>();
+        }
+        return std::optional<QString>(QString::fromStdString(found->get<std::string>()));
+    }
+    std::expected<void, KeychainError> remove(const QString& s, const QString& a) override {
+        std::lock_guard guard(mutex_);
+        auto items = read();
+        items.erase((s + '/' + a).toStdString());
+        write(items);
+        return {};
+    }
+
+private:
+    nlohmann::json read() const {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return nlohmann::json::object();
+        }
+        const QByteArray bytes = file.readAll();
+        auto json =
+            nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        return json.is_object() ? json : nlohmann::json::object();
+    }
+    void write(const nlohmann::json& items) const {
+        QFile file(path_);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(QByteArray::fromStdString(items.dump()));
+        }
+    }
+
+    QString path_;
+    std::mutex mutex_;
+};
+
+// Works `seconds` on every dictation (a stop ends it early), then answers.
+class SlowEngine final : public TranscriptionEngine {
+public:
+    explicit SlowEngine(int seconds)
+        : seconds_(seconds) {}
+    QString displayName() const override { return QStringLiteral("Parakeet TDT v3"); }
+    TranscriptionExpected<TranscriptionResult>
+    transcribe(std::span<const float> samples, const std::optional<QString>&, std::stop_token stop) override {
+        // The start's warm-up (silence) is answered at once.
+        if (std::all_of(samples.begin(), samples.end(), [](float sample) { return sample == 0.0F; })) {
+            return TranscriptionResult{QString(), displayName(), false};
+        }
+        say(QStringLiteral("transcribing"));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
+        while (std::chrono::steady_clock::now() < until) {
+            if (stop.stop_requested()) {
+                return std::unexpected(TranscriptionError::cancelled());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return TranscriptionResult{QStringLiteral("das ist ein langsam erkannter satz mit vielen wörtern"),
+                                   displayName(), false};
+    }
+
+private:
+    int seconds_;
+};
+
+std::vector<float> speech(double seconds) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = 0.3F * static_cast<float>(std::sin(static_cast<double>(i) * 0.2));
+    }
+    return samples;
+}
+
+void answer(AppDependencies& deps, const QString& line) {
+    if (line == QLatin1String("dictate")) {
+        DictationRequest request;
+        request.samples = speech(2.0);
+        request.heldMs = 2000;
+        deps.pipeline().run(std::move(request));
+        say(QStringLiteral("queued"));
+    } else if (line == QLatin1String("entries")) {
+        for (const auto& entry : deps.historyStore().entries()) {
+            say(QStringLiteral("entry %1 %2 %3 %4")
+                    .arg(entry->id().toString(QUuid::WithoutBraces),
+                         entry->summary().layer3InjectDecision.value_or(QStringLiteral("-")),
+                         deps.discardedAudio().contains(entry->id()) ? QStringLiteral("1")
+                                                                     : QStringLiteral("0"),
+                         QString::fromLatin1(entry->processedText().toUtf8().toBase64())));
+        }
+        say(QStringLiteral("entries end"));
+    } else if (line.startsWith(QLatin1String("retranscribe "))) {
+        deps.discardedAudio().requestRetranscription(QUuid::fromString(line.mid(13)));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    JSONFileUserDefaults defaults(Paths::settingsDir() + QStringLiteral("/defaults.json"));
+
+    AppBootOptions options = test::quietBootOptions(&defaults);
+    test::installStandInLocalEngines(options);
+    const int seconds = qEnvironmentVariableIntValue("WF_TEST_STT_SECONDS");
+    options.buildLocalEngine = [seconds](LocalSTTEngine, const QString&) {
+        return TranscriptionExpected<TranscriptionEnginePtr>(std::make_shared<SlowEngine>(seconds));
+    };
+    auto keychain = std::make_shared<FileKeychain>(qEnvironmentVariable("WF_TEST_KEYRING"));
+    keychain->save(QStringLiteral("de.talvik.wortfunk.rest.llm"), QStringLiteral("api-key"),
+                   QStringLiteral("sk-quit"));
+    options.makeKeychain = [keychain] { return keychain; };
+    options.trustEnvironment = [] {
+        AccessibilityTrust::Environment env;
+        env.isTrusted = [] { return true; };
+        env.runAlert = [](const TrustAlert&) { return -1; };
+        env.openHelp = [] {};
+        env.relaunch = [] {};
+        env.exitProcess = [](int status) { ::_exit(status); };
+        env.now = [] { return AccessibilityTrust::Clock::now(); };
+        env.schedule = [](std::chrono::milliseconds, AccessibilityTrust::Action) {};
+        return env;
+    };
+
+    AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
+    auto deps = AppDependencies::boot(nullptr, options);
+    deps->run();
+
+    Layer3Settings l3 = deps->appSettings().layer3();
+    if (const QString endpoint = qEnvironmentVariable("WF_TEST_LAYER3_ENDPOINT"); !endpoint.isEmpty()) {
+        l3.layer3MinTokens = 0;
+        l3.smoothingBackendChoice = SmoothingBackendChoice::remote;
+        l3.smoothingRemote = {.endpoint = QUrl(endpoint), .model = QStringLiteral("m")};
+    } else {
+        l3.smoothingBackendChoice = SmoothingBackendChoice::off;
+    }
+    deps->appSettings().setLayer3(l3);
+
+    deps->historyStore().waitUntilLoaded();
+    // The kept recordings are restored on the load's notice.
+    QCoreApplication::processEvents();
+    while (!deps->isLocalEngineReady()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            answer(*deps, QString::fromUtf8(pending.left(end)).trimmed());
+            pending.remove(0, end + 1);
+        }
+    });
+    say(QStringLiteral("ready"));
+    return QApplication::exec();
+}

@@ -1,0 +1,264 @@
+// Quit and logout during a dictation, on the root booted in its own process
+// (wf_root_quit_harness): SIGTERM, SIGINT and SIGHUP while the speech engine
+// works on a dictation for 30 s, and while a remote Layer-3 endpoint keeps it
+// waiting, end the process with the signal's status within the quit's bound,
+// say in the log how many recordings were kept, and the next start lists the
+// dictation in the history with its recording held for "Erneut
+// transkribieren", which then fills in its text.
+#include "Foundation/Paths.h"
+#include "support/LoopbackHTTPServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace wf {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+template <class Condition> bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// HOME and the XDG folders of this process, and so of the harness, in a
+// fresh folder; restored after.
+class PrivateHome {
+public:
+    PrivateHome() {
+        for (const auto& [name, below] : kFolders) {
+            saved_[name] = qgetenv(name);
+            const QString path = dir_.path() + QLatin1Char('/') + QLatin1String(below);
+            QDir().mkpath(path);
+            qputenv(name, path.toLocal8Bit());
+        }
+        saved_["WF_TEST_KEYRING"] = qgetenv("WF_TEST_KEYRING");
+        qputenv("WF_TEST_KEYRING", (dir_.path() + QStringLiteral("/keyring.json")).toLocal8Bit());
+    }
+    ~PrivateHome() {
+        for (const auto& [name, value] : saved_) {
+            qputenv(name, value);
+        }
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+private:
+    static constexpr std::pair<const char*, const char*> kFolders[] = {
+        {"HOME", "home"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_STATE_HOME", "home/.local/state"}};
+    test::TempDir dir_;
+    std::map<const char*, QByteArray> saved_;
+};
+
+// One start of the harness, its output collected while the test waits.
+class Harness {
+public:
+    explicit Harness(const std::map<QString, QString>& environment) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment) {
+            env.insert(name, value);
+        }
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QString::fromLocal8Bit(qgetenv("WF_ROOT_QUIT_HARNESS")), {});
+    }
+    ~Harness() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    const QString& output() {
+        process_.waitForReadyRead(20);
+        output_ += QString::fromUtf8(process_.readAll());
+        return output_;
+    }
+    bool waitFor(const QString& text, std::chrono::seconds limit = 60s) {
+        return eventually([&] { return output().contains(text); }, limit);
+    }
+    void send(const QString& line) {
+        process_.write((line + QLatin1Char('\n')).toUtf8());
+        process_.waitForBytesWritten(5000);
+    }
+    qint64 pid() const { return process_.processId(); }
+    // The exit status, or none when it did not end within `limit`.
+    std::optional<int> waitExit(std::chrono::seconds limit) {
+        if (!process_.waitForFinished(static_cast<int>(std::chrono::milliseconds(limit).count()))) {
+            return std::nullopt;
+        }
+        output();
+        if (process_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return process_.exitCode();
+    }
+
+    struct Entry {
+        QString id;
+        QString decision;
+        bool held = false;
+        QString processed;
+    };
+    // The history as the harness lists it now.
+    std::vector<Entry> entries() {
+        const qsizetype from = output().size();
+        send(QStringLiteral("entries"));
+        if (!eventually([&] { return output().indexOf(QStringLiteral("entries end"), from) >= 0; })) {
+            return {};
+        }
+        std::vector<Entry> found;
+        for (const QString& line : output().mid(from).split(QLatin1Char('\n'))) {
+            const QStringList parts = line.trimmed().split(QLatin1Char(' '));
+            if (parts.size() >= 4 && parts[0] == QLatin1String("entry")) {
+                found.push_back({parts[1], parts[2], parts[3] == QLatin1String("1"),
+                                 parts.size() > 4
+                                     ? QString::fromUtf8(QByteArray::fromBase64(parts[4].toLatin1()))
+                                     : QString()});
+            }
+        }
+        return found;
+    }
+
+private:
+    QProcess process_;
+    QString output_;
+};
+
+std::vector<Json> logRecords(const std::string& event) {
+    std::vector<Json> records;
+    const QDir logs(Paths::logsDir());
+    for (const QString& name :
+         logs.entryList({QStringLiteral("wortfunk-*.jsonl")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            Json record = Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+            if (!record.is_discarded() && record.value("event", std::string()) == event) {
+                records.push_back(std::move(record));
+            }
+        }
+    }
+    return records;
+}
+
+int keptFiles() {
+    return static_cast<int>(QDir(Paths::appSupport() + QStringLiteral("/pending-audio"))
+                                .entryList({QStringLiteral("*.audio")}, QDir::Files)
+                                .size());
+}
+
+struct QuitCase {
+    const char* name;
+    int signal;
+    int exitStatus;
+    bool duringLayer3; // else during speech-to-text
+};
+
+class RootQuitProcessTest : public ::testing::TestWithParam<QuitCase> {
+protected:
+    PrivateHome home_;
+};
+
+TEST_P(RootQuitProcessTest, SignalDuringALongDictationKeepsItForTheNextStart) {
+    const QuitCase& c = GetParam();
+    // The Layer-3 endpoint reads the request and never answers.
+    test::LoopbackHTTPServer stalled([](const test::LoopbackHTTPServer::Request&) {
+        test::LoopbackHTTPServer::Response response;
+        response.stall = true;
+        return response;
+    });
+    std::map<QString, QString> first{
+        {QStringLiteral("WF_TEST_STT_SECONDS"), c.duringLayer3 ? QStringLiteral("0") : QStringLiteral("30")}};
+    if (c.duringLayer3) {
+        first[QStringLiteral("WF_TEST_LAYER3_ENDPOINT")] = stalled.base() + QStringLiteral("/v1");
+    }
+    QString kept;
+    {
+        Harness app(first);
+        ASSERT_TRUE(app.waitFor(QStringLiteral("ready"))) << app.output().toStdString();
+        app.send(QStringLiteral("dictate"));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("transcribing"))) << app.output().toStdString();
+        if (c.duringLayer3) {
+            ASSERT_TRUE(eventually([&] { return !stalled.requests().empty(); }))
+                << app.output().toStdString();
+        }
+        // The recording is on disk before the engine or the endpoint answers.
+        EXPECT_EQ(keptFiles(), 1);
+
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), c.signal), 0);
+        const auto status = app.waitExit(20s);
+        ASSERT_TRUE(status) << app.output().toStdString();
+        EXPECT_EQ(*status, c.exitStatus) << app.output().toStdString();
+        // The quit's bound (5 s), not the engine's 30 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 15s);
+        EXPECT_TRUE(app.output().contains(QStringLiteral("audio kept for 1"))) << app.output().toStdString();
+    }
+    const auto quitRecords = logRecords("lifecycle.quit.runsKept");
+    ASSERT_EQ(quitRecords.size(), 1u);
+    EXPECT_EQ(quitRecords[0]["meta"].value("kept", std::string()), "1");
+    EXPECT_EQ(keptFiles(), 1);
+
+    // The next start: one row, no text, its recording held; a
+    // re-transcription fills in the text and the file goes.
+    Harness again(std::map<QString, QString>{{QStringLiteral("WF_TEST_STT_SECONDS"), QStringLiteral("0")}});
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+    auto entries = again.entries();
+    ASSERT_EQ(entries.size(), 1u) << again.output().toStdString();
+    EXPECT_EQ(entries[0].decision, QStringLiteral("quit-aborted"));
+    EXPECT_TRUE(entries[0].held);
+    EXPECT_TRUE(entries[0].processed.isEmpty());
+    EXPECT_EQ(logRecords("transcribe.keptAudio.restored").size(), 1u);
+
+    again.send(QStringLiteral("retranscribe ") + entries[0].id);
+    ASSERT_TRUE(eventually([&] {
+        entries = again.entries();
+        return entries.size() == 1 && !entries[0].processed.isEmpty();
+    })) << again.output().toStdString();
+    EXPECT_FALSE(entries[0].held);
+    EXPECT_EQ(keptFiles(), 0);
+    ::kill(static_cast<pid_t>(again.pid()), SIGTERM);
+    EXPECT_EQ(again.waitExit(20s), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RootQuitProcessTest,
+                         ::testing::Values(QuitCase{"TermDuringTranscription", SIGTERM, 143, false},
+                                           QuitCase{"IntDuringTranscription", SIGINT, 130, false},
+                                           QuitCase{"HupDuringTranscription", SIGHUP, 129, false},
+                                           QuitCase{"TermDuringLayer3", SIGTERM, 143, true},
+                                           QuitCase{"IntDuringLayer3", SIGINT, 130, true},
+                                           QuitCase{"HupDuringLayer3", SIGHUP, 129, true}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace wf
