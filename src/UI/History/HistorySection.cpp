@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace wf {
 
@@ -149,7 +150,11 @@ HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint
     connect(&model_, &HistoryListModel::countsChanged, this, &HistorySection::refreshFrame);
     connect(&model_, &HistoryListModel::filterStateChanged, this,
             [this] { subtitle_->setText(model_.headerSubtitle()); });
-    connect(&model_, &HistoryListModel::filtersReset, this, &HistorySection::showListTop);
+    connect(&model_, &HistoryListModel::filtersReset, this, [this] {
+        // Now, and once more when the emptied search has rebuilt the list.
+        listTopPending_ = true;
+        showListTop();
+    });
     model_.appear();
 }
 
@@ -343,6 +348,10 @@ void HistorySection::rebuild() {
     qDeleteAll(oldHeaders);
     groups_->setVisible(!groups.empty());
     chainRows();
+    if (std::exchange(listTopPending_, false)) {
+        // After the layout has taken the new rows.
+        QMetaObject::invokeMethod(this, &HistorySection::showListTop, Qt::QueuedConnection);
+    }
 }
 
 QList<HistoryRow*> HistorySection::visibleRows() const {

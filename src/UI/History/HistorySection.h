@@ -93,6 +93,8 @@ private:
     QPushButton* showAll_ = nullptr;
     QPushButton* loadMore_ = nullptr;
     std::map<QUuid, QPointer<HistoryRow>> rows_;
+    // A filter reset waits for its rebuilt list to show it from the top.
+    bool listTopPending_ = false;
     QList<QLabel*> headers_;
 };
 
