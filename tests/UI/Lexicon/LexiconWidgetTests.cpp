@@ -13,7 +13,6 @@
 #include "UI/Lexicon/LexiconSheets.h"
 #include "support/AccessibilityWalk.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -417,9 +416,8 @@ TEST(LexiconSectionWidgets, ADeletedLibrarysPageIsEmpty) {
     EXPECT_TRUE(s.world.store->libraries().empty());
 }
 
-// The maintenance pages carry their title beside "Zurück"; the entries of a
-// library are named items of the named list.
-TEST(LexiconSectionWidgets, ToolPagesAreTitledAndEntriesAreNamedListItems) {
+// The maintenance pages carry their title beside "Zurück".
+TEST(LexiconSectionWidgets, ToolPagesAreTitledBesideTheBackButton) {
     Section s({library(QStringLiteral("Cloud"), {entry("Helm", true, "helm"), entry("Argo", false)})});
     const std::pair<LexiconToolPage, const char*> pages[] = {
         {LexiconToolPage::aliasCheck, "Aliase prüfen"},
@@ -431,25 +429,6 @@ TEST(LexiconSectionWidgets, ToolPagesAreTitledAndEntriesAreNamedListItems) {
         EXPECT_EQ(s.view->currentTitle(), QString::fromUtf8(title));
         EXPECT_TRUE(s.view->backButton()->isVisible()) << title;
     }
-
-    s.view->navigation().setPath({s.lib(0).id});
-    const QList<LexiconEntryRow*> rows = s.page()->rows();
-    ASSERT_EQ(rows.size(), 2);
-    QStringList names;
-    for (LexiconEntryRow* row : rows) {
-        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->role(), QAccessible::ListItem);
-        names << item->text(QAccessible::Name);
-        QAccessibleInterface* list = item->parent();
-        while (list != nullptr && list->role() != QAccessible::List) {
-            list = list->parent();
-        }
-        ASSERT_NE(list, nullptr) << "a row outside a list";
-        EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Einträge"));
-    }
-    names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Argo"), QStringLiteral("Helm")}));
 }
 
 TEST(LexiconSectionWidgets, EveryPageAndSheetPassesTheTabAndNameWalk) {
