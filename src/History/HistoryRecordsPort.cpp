@@ -3,10 +3,14 @@
 #include "History/HistoryStore.h"
 
 #include <QPointer>
+#include <type_traits>
 
 namespace wf {
 
 namespace {
+
+// The store hands its worker's searches through as they are.
+static_assert(std::is_same_v<HistoryRecordsPort::TextSearch, HistoryDatabaseWorker::TextSearch>);
 
 template <typename Signal, typename... Args>
 HistoryRecordsPort::ChangeSource<Args...> sourceOf(HistoryStore& store, Signal signal) {

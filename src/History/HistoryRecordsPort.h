@@ -1,7 +1,6 @@
 #pragma once
 
 #include "History/HistoryDatabaseError.h"
-#include "History/HistoryDatabaseWorker.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStats.h"
 #include "History/SmoothingVariant.h"
@@ -9,11 +8,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,10 @@ struct HistoryRecordsPort {
     template <typename... Args>
     using ChangeSource = std::function<void(QObject* context, std::function<void(Args...)> observer)>;
     using CompareResult = std::expected<std::vector<SmoothingVariant>, QString>;
+    // The ids of the records a search matched, once the search has run;
+    // none when it was superseded or could not read the records. Any thread
+    // may wait for it.
+    using TextSearch = std::shared_future<std::optional<QSet<QUuid>>>;
 
     // The store has read its records.
     std::function<bool()> isLoaded;
@@ -41,8 +46,7 @@ struct HistoryRecordsPort {
     std::function<int(const QDateTime& olderThan)> entryCount;
     // The ids whose stored texts match `query`, found on the store's worker;
     // `superseded` ends a search no one waits for any more.
-    std::function<HistoryDatabaseWorker::TextSearch(const QString& query, std::function<bool()> superseded)>
-        searchTexts;
+    std::function<TextSearch(const QString& query, std::function<bool()> superseded)> searchTexts;
 
     std::function<void(const QUuid& id, const std::optional<QString>& correction,
                        const std::optional<QString>& comment)>

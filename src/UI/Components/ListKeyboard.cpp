@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace wf::ListKeyboard {
@@ -321,6 +322,15 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     }
     installRoleFactory();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
+    // While a screen reader listens, any change to the widget (its name, a
+    // child) may already have made its interface with the class's role, and
+    // that one is kept: it goes, and the next query makes it anew.
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+            made != nullptr && made->role() != role) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        }
+    }
 }
 
 void makeRow(QWidget* row, const QString& name, std::function<void()> open) {
@@ -330,8 +340,8 @@ void makeRow(QWidget* row, const QString& name, std::function<void()> open) {
     installFilter();
     row->setProperty(kRowProperty, true);
     row->setFocusPolicy(Qt::StrongFocus);
-    row->setAccessibleName(name);
     setAccessibleRole(row, QAccessible::ListItem);
+    row->setAccessibleName(name);
     if (RowKeys* keys = keysOf(row)) {
         delete keys;
     }
@@ -342,9 +352,31 @@ void makeRow(QWidget* row, const QString& name, std::function<void()> open) {
 }
 
 void markOpenedBody(QWidget* body) {
-    if (body != nullptr) {
-        body->setProperty(kBodyProperty, true);
+    if (body == nullptr) {
+        return;
     }
+    body->setProperty(kBodyProperty, true);
+    QWidget* row = rowOf(body->parentWidget());
+    if (row == nullptr) {
+        return;
+    }
+    // Qt hangs new widgets at the end of the window's chain: the body's
+    // controls go right behind the row's own, in the order the body shows
+    // them, so Tab walks from the row into them and on to the next row.
+    QWidget* anchor = row;
+    for (QWidget* widget = row->nextInFocusChain(); widget != row && row->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if (!body->isAncestorOf(widget) && widget != body && widget->focusPolicy() != Qt::NoFocus) {
+            anchor = widget;
+        }
+    }
+    const Qt::FocusPolicy policy = body->focusPolicy();
+    if (policy == Qt::NoFocus) {
+        body->setFocusPolicy(Qt::TabFocus);
+    }
+    QWidget::setTabOrder(anchor, body);
+    chainTabOrderInLayout(body);
+    body->setFocusPolicy(policy);
 }
 
 void markList(QWidget* list, const QString& name) {
@@ -352,8 +384,8 @@ void markList(QWidget* list, const QString& name) {
         return;
     }
     list->setProperty(kListProperty, true);
-    list->setAccessibleName(name);
     setAccessibleRole(list, QAccessible::List);
+    list->setAccessibleName(name);
 }
 
 void chainRows(QWidget* after, const QList<QWidget*>& rows) {
@@ -367,10 +399,34 @@ void chainRows(QWidget* after, const QList<QWidget*>& rows) {
     if (!anchored) {
         after->setFocusPolicy(Qt::TabFocus);
     }
+    // setTabOrder() moves a row alone: the widgets inside it (its controls,
+    // an opened body) follow it by hand, in their order, so Tab still meets
+    // an opened body right after its row.
+    std::unordered_map<QWidget*, std::vector<QWidget*>> inside;
+    for (QWidget* row : rows) {
+        inside.emplace(row, std::vector<QWidget*>());
+    }
+    QWidget* start = after->window();
+    for (QWidget* widget = start->nextInFocusChain(); widget != start; widget = widget->nextInFocusChain()) {
+        if (widget->focusPolicy() == Qt::NoFocus || inside.contains(widget)) {
+            continue;
+        }
+        for (QWidget* parent = widget->parentWidget(); parent != nullptr && !parent->isWindow();
+             parent = parent->parentWidget()) {
+            if (const auto found = inside.find(parent); found != inside.end()) {
+                found->second.push_back(widget);
+                break;
+            }
+        }
+    }
     QWidget* previous = after;
     for (QWidget* row : rows) {
         QWidget::setTabOrder(previous, row);
         previous = row;
+        for (QWidget* widget : inside[row]) {
+            QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
     }
     if (!anchored) {
         after->setFocusPolicy(policy);

@@ -185,6 +185,7 @@ RatingThumbsControl::RatingThumbsControl(Size size, QWidget* parent)
         auto* button = new QToolButton(this);
         button->setAutoRaise(true);
         button->setToolTip(tip);
+        button->setAccessibleName(tip);
         // Reached by Tab, pressed with Space; a click leaves the focus where it was.
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QToolButton::clicked, this, [this, thumb] { toggle(thumb); });

@@ -1,5 +1,7 @@
 #include "UI/History/ForensicFooterModel.h"
 
+#include "UI/Components/GermanFormat.h"
+
 #include "History/LexiconSnapshotStore.h"
 
 #include "Foundation/Scheduler.h"
@@ -12,10 +14,10 @@ namespace wf {
 
 QString forensicByteText(std::int64_t bytes) {
     if (bytes > -1000 && bytes < 1000) {
-        return QString::number(bytes) + QStringLiteral(" Byte");
+        return GermanFormat::count(bytes) + QStringLiteral(" Byte");
     }
     const auto kilobytes = static_cast<std::int64_t>(std::llround(static_cast<double>(bytes) / 1000.0));
-    return QString::number(kilobytes) + QStringLiteral(" KB");
+    return GermanFormat::count(kilobytes) + QStringLiteral(" KB");
 }
 
 QString forensicCopyConfirmDetail(ForensicCopyDetail detail) {
@@ -25,7 +27,8 @@ QString forensicCopyConfirmDetail(ForensicCopyDetail detail) {
     switch (detail) {
     case ForensicCopyDetail::full:
         return QStringLiteral("Kopiert wird die vollständige Forensik dieses Diktats als JSON:\n"
-                              "• Klartexte: Roh-Text, geglätteter Text, Apple-FM-Vergleichs-Varianten, "
+                              "• Klartexte: Roh-Text, geglätteter Text, Vergleichs-Varianten des "
+                              "On-Device-Sprachmodells, "
                               "Korrektur und Kommentare, finalPrompt\n"
                               "• Metadaten: App, Engine, Sampling-Parameter, Build-Repro, sessionId\n"
                               "• Lexikon: Treffer dieses Diktats + kompletter Wörterbuch-Stand zum "

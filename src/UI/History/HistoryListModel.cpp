@@ -108,6 +108,7 @@ void HistoryListModel::resetFilters() {
     setSearchText(QString());
     setSelectedApp(HistoryComputations::allApps);
     setToggles({});
+    Q_EMIT filtersReset();
 }
 
 bool HistoryListModel::hasActiveFilter() const {
@@ -312,9 +313,8 @@ QString HistoryListModel::loadMoreLabel() const {
     const auto total = static_cast<qsizetype>(cachedFiltered_.size());
     const qsizetype shown = std::min<qsizetype>(total, loadedRowCount_);
     return QStringLiteral("Weitere %1 laden · %2 von %3 angezeigt")
-        .arg(options_.pageWindow.value_or(defaultPageStep))
-        .arg(shown)
-        .arg(total);
+        .arg(GermanFormat::count(options_.pageWindow.value_or(defaultPageStep)), GermanFormat::count(shown),
+             GermanFormat::count(total));
 }
 
 std::optional<QString> HistoryListModel::showAllLabel() const {
@@ -341,7 +341,9 @@ QString HistoryListModel::headerSubtitle() const {
     const auto total = records_.entries().size();
     const auto shown = cachedFiltered_.size();
     if (hasActiveFilter() && shown != total) {
-        return QStringLiteral("%1 von %2 ").arg(shown).arg(total) +
+        return QStringLiteral("%1 von %2 ")
+                   .arg(GermanFormat::count(static_cast<std::int64_t>(shown)),
+                        GermanFormat::count(static_cast<std::int64_t>(total))) +
                GermanFormat::noun(static_cast<std::int64_t>(total), QStringLiteral("Eintrag"),
                                   QStringLiteral("Einträgen"));
     }
@@ -383,7 +385,7 @@ void HistoryListModel::recomputeFilteredAndGroups() {
     // The store searches the texts where they are stored, behind every change
     // asked for so far (and while the copy below is made); the worker waits
     // for its answer.
-    HistoryDatabaseWorker::TextSearch textSearch;
+    HistoryRecordsPort::TextSearch textSearch;
     if (!HistoryComputations::queryKey(debouncedSearchText_).isEmpty()) {
         textSearch = records_.searchTexts(debouncedSearchText_, superseded);
     }

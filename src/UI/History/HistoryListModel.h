@@ -132,6 +132,8 @@ Q_SIGNALS:
     void appsChanged();
     // A filter, the typed search or the paging changed.
     void filterStateChanged();
+    // The user reset every filter: the list is read from its top again.
+    void filtersReset();
 
 private:
     void followStore();

@@ -18,6 +18,7 @@
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace wf {
 
@@ -104,12 +105,17 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
 }
 
 void HistoryRow::makeControls() {
-    if (hoverActions_ != nullptr) {
+    // Showing a control under the pointer (the rating, the heart) sends this
+    // row an enter event at once, which asks for the controls again: that
+    // one waits for these.
+    if (hoverActions_ != nullptr || makingControls_) {
         return;
     }
+    makingControls_ = true;
     meta_->makeControls();
 
-    // The selectable text where the drawn one stood, at the same height.
+    // The rest is built and in its place before any of it is shown or
+    // hidden.
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
@@ -117,37 +123,31 @@ void HistoryRow::makeControls() {
     text_->setFocusPolicy(Qt::NoFocus);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     applyText(text_);
-    delete column_->replaceWidget(textView_, text_);
-    // The pointer may be entering it right now: it goes once the event is done.
-    textView_->hide();
-    textView_->deleteLater();
-    textView_ = nullptr;
-    // Shown now, not once the layout gets round to it: the keyboard may
-    // walk into the row right away.
-    text_->show();
+    // The selectable text where the drawn one stood, at the same height.
+    HistoryRowTextView* drawn = std::exchange(textView_, nullptr);
+    delete column_->replaceWidget(drawn, text_);
 
-    hoverActions_ = new QWidget(this);
-    auto* hover = new QHBoxLayout(hoverActions_);
+    auto* actions = new QWidget(this);
+    auto* hover = new QHBoxLayout(actions);
     hover->setContentsMargins(0, 0, 0, 0);
     hover->setSpacing(kHoverSpacing);
-    correction_ =
-        makeHistoryIconButton(QStringLiteral("pencil"), ControlColors::primary,
-                              QStringLiteral("Korrektur und Bewertung erfassen"), {}, hoverActions_);
+    correction_ = makeHistoryIconButton(QStringLiteral("pencil"), ControlColors::primary,
+                                        QStringLiteral("Korrektur und Bewertung erfassen"), {}, actions);
     copy_ = makeHistoryIconButton(QStringLiteral("doc.on.doc"), ControlColors::primary,
-                                  QStringLiteral("Text kopieren"), {}, hoverActions_);
+                                  QStringLiteral("Text kopieren"), {}, actions);
     delete_ = makeHistoryIconButton(QStringLiteral("trash"), Palette::red, QStringLiteral("Eintrag löschen"),
-                                    {}, hoverActions_);
+                                    {}, actions);
     hover->addWidget(correction_);
     hover->addWidget(copy_);
     hover->addWidget(delete_);
-    auto* fade = new QGraphicsOpacityEffect(hoverActions_);
+    auto* fade = new QGraphicsOpacityEffect(actions);
     fade->setOpacity(hovered_ ? 1.0 : 0.0);
-    hoverActions_->setGraphicsEffect(fade);
+    actions->setGraphicsEffect(fade);
     const int slot = outer_->indexOf(hoverSlot_);
     delete outer_->takeAt(slot);
     hoverSlot_ = nullptr;
-    outer_->insertWidget(slot, hoverActions_, 0, Qt::AlignTop);
-    hoverActions_->show();
+    outer_->insertWidget(slot, actions, 0, Qt::AlignTop);
+    hoverActions_ = actions;
     refreshCorrectionSymbol();
     refreshCopySymbol();
 
@@ -159,6 +159,15 @@ void HistoryRow::makeControls() {
     ListKeyboard::makeRow(this, spokenName(), [this] { openFromKeyboard(); });
     chainControls();
     watchFocus();
+
+    // Shown now, not once the layout gets round to it: the keyboard may walk
+    // into the row right away. The drawn text may be under the pointer right
+    // now: it goes once the event is done.
+    text_->show();
+    hoverActions_->show();
+    makingControls_ = false;
+    drawn->hide();
+    drawn->deleteLater();
 }
 
 void HistoryRow::chainControls() {
@@ -369,7 +378,11 @@ void HistoryRow::setHovered(bool hovered) {
         makeControls();
     }
     hovered_ = hovered;
-    static_cast<QGraphicsOpacityEffect*>(hoverActions_->graphicsEffect())->setOpacity(hovered ? 1.0 : 0.0);
+    // While the controls are being made they take their opacity when done.
+    if (hoverActions_ != nullptr) {
+        static_cast<QGraphicsOpacityEffect*>(hoverActions_->graphicsEffect())
+            ->setOpacity(hovered ? 1.0 : 0.0);
+    }
     meta_->setHovered(hovered);
 }
 

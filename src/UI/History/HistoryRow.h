@@ -113,6 +113,7 @@ private:
     bool hovered_ = false;
     bool pointerInside_ = false;
     bool listed_ = false;
+    bool makingControls_ = false;
     QHBoxLayout* outer_ = nullptr;
     QSpacerItem* iconSlot_ = nullptr;
     QPixmap icon_;

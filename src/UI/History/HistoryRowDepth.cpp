@@ -159,9 +159,9 @@ void openStack(const State& state) {
                              openComparisonSheet(state, variant);
                          }
                      });
-    ListKeyboard::markOpenedBody(stack);
     state->stack = stack;
     state->row->layerStackSlot()->addWidget(stack);
+    ListKeyboard::markOpenedBody(stack);
 }
 
 void toggleStack(const State& state) {

@@ -185,7 +185,33 @@ HistoryRowModelFactory::HistoryRowModelFactory(HistoryListModel& list, HistoryRo
 
 HistoryRowModelFactory::~HistoryRowModelFactory() = default;
 
-std::unique_ptr<HistoryRowModel> HistoryRowModelFactory::make(const Record& entry) const {
+namespace {
+
+const std::shared_ptr<HistoryEntry>* recordAt(const HistoryListModel& list, std::size_t group,
+                                              std::size_t row) {
+    const auto& groups = list.cachedGroups();
+    if (group >= groups.size() || row >= groups[group].entries.size()) {
+        return nullptr;
+    }
+    return &groups[group].entries[row];
+}
+
+} // namespace
+
+std::vector<HistoryRowModelFactory::Group> HistoryRowModelFactory::groups() const {
+    std::vector<Group> shown;
+    shown.reserve(list_.cachedGroups().size());
+    for (const HistoryGroup& group : list_.cachedGroups()) {
+        shown.push_back({group.label, group.entries.size()});
+    }
+    return shown;
+}
+
+std::unique_ptr<HistoryRowModel> HistoryRowModelFactory::make(std::size_t group, std::size_t row) const {
+    const std::shared_ptr<HistoryEntry>* record = recordAt(list_, group, row);
+    if (record == nullptr) {
+        return nullptr;
+    }
     HistoryListModel* list = &list_;
     HistoryRowModel::Actions actions{
         [list](const QUuid& id, std::optional<std::int64_t> rating, const std::optional<QString>& note) {
@@ -194,15 +220,17 @@ std::unique_ptr<HistoryRowModel> HistoryRowModelFactory::make(const Record& entr
         [list](const QUuid& id, bool favorite) { list->setEntryFavorite(id, favorite); },
         [list](const QUuid& id) { list->deleteEntry(id); },
     };
-    return std::make_unique<HistoryRowModel>(entry, std::move(actions), ports_);
+    return std::make_unique<HistoryRowModel>(*record, std::move(actions), ports_);
 }
 
-QUuid HistoryRowModelFactory::idOf(const Record& record) {
-    return HistoryRowModel::idOf(*record);
+QUuid HistoryRowModelFactory::idAt(std::size_t group, std::size_t row) const {
+    const std::shared_ptr<HistoryEntry>* record = recordAt(list_, group, row);
+    return record != nullptr ? HistoryRowModel::idOf(**record) : QUuid();
 }
 
-bool HistoryRowModelFactory::shows(const HistoryRowModel& row, const Record& record) {
-    return row.entry() == record;
+bool HistoryRowModelFactory::shows(const HistoryRowModel& model, std::size_t group, std::size_t row) const {
+    const std::shared_ptr<HistoryEntry>* record = recordAt(list_, group, row);
+    return record != nullptr && model.entry() == *record;
 }
 
 } // namespace wf

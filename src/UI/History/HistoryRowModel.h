@@ -144,6 +144,8 @@ private:
 
 // Makes the row models of one list: their edits go to the list model, and
 // the rows share one on-device availability model when none is handed in.
+// A view names a row by its place in the list's day groups (group, then the
+// row within it) and never holds the record itself.
 class HistoryRowModelFactory {
 public:
     HistoryRowModelFactory(HistoryListModel& list, HistoryRowModel::Ports ports);
@@ -151,14 +153,19 @@ public:
     HistoryRowModelFactory(const HistoryRowModelFactory&) = delete;
     HistoryRowModelFactory& operator=(const HistoryRowModelFactory&) = delete;
 
-    // A record as the list's groups hold it; a view passes it on unread.
-    using Record = std::shared_ptr<HistoryEntry>;
+    // What the list's groups hold now: each group's header and its row count.
+    struct Group {
+        QString label;
+        std::size_t rows = 0;
+    };
+    std::vector<Group> groups() const;
 
-    std::unique_ptr<HistoryRowModel> make(const Record& record) const;
-    // The id a record's row is kept under; whether `row` shows this very
-    // record object (a reloaded store hands out new ones).
-    static QUuid idOf(const Record& record);
-    static bool shows(const HistoryRowModel& row, const Record& record);
+    // The model of the row at `row` of group `group`; null outside the groups.
+    std::unique_ptr<HistoryRowModel> make(std::size_t group, std::size_t row) const;
+    // The id that row is kept under (null outside the groups), and whether
+    // `model` shows that very record (a reloaded store hands out new ones).
+    QUuid idAt(std::size_t group, std::size_t row) const;
+    bool shows(const HistoryRowModel& model, std::size_t group, std::size_t row) const;
 
 private:
     HistoryListModel& list_;

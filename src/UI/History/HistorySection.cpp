@@ -13,8 +13,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace wf {
 
@@ -147,22 +150,26 @@ HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint
     connect(&model_, &HistoryListModel::countsChanged, this, &HistorySection::refreshFrame);
     connect(&model_, &HistoryListModel::filterStateChanged, this,
             [this] { subtitle_->setText(model_.headerSubtitle()); });
+    connect(&model_, &HistoryListModel::filtersReset, this, [this] {
+        // Now, and once more when the emptied search has rebuilt the list.
+        listTopPending_ = true;
+        showListTop();
+    });
     model_.appear();
 }
 
 HistorySection::~HistorySection() = default;
 
-HistoryRow* HistorySection::takeRow(const HistoryRowModelFactory::Record& record) {
-    const QUuid id = HistoryRowModelFactory::idOf(record);
+HistoryRow* HistorySection::takeRow(std::size_t group, std::size_t entry) {
+    const QUuid id = rowModels_.idAt(group, entry);
     auto found = rows_.find(id);
-    if (found != rows_.end() && found->second &&
-        HistoryRowModelFactory::shows(found->second->model(), record)) {
+    if (found != rows_.end() && found->second && rowModels_.shows(found->second->model(), group, entry)) {
         return found->second;
     }
     if (found != rows_.end() && found->second) {
         delete found->second;
     }
-    auto* row = new HistoryRow(rowModels_.make(record), rowServices_, groups_);
+    auto* row = new HistoryRow(rowModels_.make(group, entry), rowServices_, groups_);
     rows_[id] = row;
     return row;
 }
@@ -173,7 +180,7 @@ void HistorySection::refreshFrame() {
     subtitle_->setText(model_.headerSubtitle());
     empty_->setVisible(!hasEntries);
     body_->setVisible(hasEntries);
-    const bool hasGroups = !model_.cachedGroups().empty();
+    const bool hasGroups = !rowModels_.groups().empty();
     noMatches_->setVisible(!hasGroups);
     groups_->setVisible(hasGroups);
     const auto showAll = model_.showAllLabel();
@@ -190,12 +197,11 @@ QLabel* HistorySection::makeGroupHeader(const QString& label) {
 }
 
 void HistorySection::insertRow(int group, int row, bool newGroup) {
-    const auto& groups = model_.cachedGroups();
+    const std::vector<HistoryRowModelFactory::Group> groups = rowModels_.groups();
     if (group < 0 || static_cast<std::size_t>(group) >= groups.size()) {
         return;
     }
-    const auto& entries = groups[static_cast<std::size_t>(group)].entries;
-    if (row < 0 || static_cast<std::size_t>(row) >= entries.size()) {
+    if (row < 0 || static_cast<std::size_t>(row) >= groups[static_cast<std::size_t>(group)].rows) {
         return;
     }
     if (newGroup) {
@@ -205,7 +211,7 @@ void HistorySection::insertRow(int group, int row, bool newGroup) {
         headers_.insert(group, header);
         header->show();
     }
-    HistoryRow* widget = takeRow(entries[static_cast<std::size_t>(row)]);
+    HistoryRow* widget = takeRow(static_cast<std::size_t>(group), static_cast<std::size_t>(row));
     groups_->insertWidget(groups_->indexOf(headers_[group]) + 1 + row, widget);
     widget->show();
     chainRows();
@@ -218,7 +224,7 @@ void HistorySection::removeRow(int group, int row, bool groupRemoved, bool forgo
     const int headerAt = groups_->indexOf(headers_[group]);
     if (auto* widget = qobject_cast<HistoryRow*>(groups_->takeAt(headerAt + 1 + row))) {
         if (forgotten) {
-            rows_.erase(HistoryRowModelFactory::idOf(widget->model().entry()));
+            rows_.erase(widget->model().view().id);
             // Later: the row's own delete button may be what got here.
             widget->deleteLater();
         }
@@ -242,7 +248,7 @@ void HistorySection::forgetRemovedRows() {
 }
 
 bool HistorySection::appendRows() {
-    const auto& groups = model_.cachedGroups();
+    const std::vector<HistoryRowModelFactory::Group> groups = rowModels_.groups();
     const int shown = groups_->count();
     if (shown == 0) {
         return false;
@@ -253,18 +259,17 @@ bool HistorySection::appendRows() {
     constexpr auto header = static_cast<std::size_t>(-1);
     for (std::size_t g = 0; g < groups.size(); ++g) {
         for (std::size_t e = header;; ++e) {
-            if (e != header && e >= groups[g].entries.size()) {
+            if (e != header && e >= groups[g].rows) {
                 break;
             }
             if (at < shown) {
                 QWidget* widget = groups_->widgetAt(at);
-                const bool same =
-                    e == header
-                        ? static_cast<int>(g) < headers_.size() && widget == headers_[static_cast<int>(g)] &&
-                              headers_[static_cast<int>(g)]->text() == groups[g].label.toUpper()
-                        : qobject_cast<HistoryRow*>(widget) != nullptr &&
-                              HistoryRowModelFactory::shows(static_cast<HistoryRow*>(widget)->model(),
-                                                            groups[g].entries[e]);
+                const bool same = e == header
+                                      ? static_cast<int>(g) < headers_.size() &&
+                                            widget == headers_[static_cast<int>(g)] &&
+                                            headers_[static_cast<int>(g)]->text() == groups[g].label.toUpper()
+                                      : qobject_cast<HistoryRow*>(widget) != nullptr &&
+                                            rowModels_.shows(static_cast<HistoryRow*>(widget)->model(), g, e);
                 if (!same) {
                     return false;
                 }
@@ -287,7 +292,7 @@ bool HistorySection::appendRows() {
             headers_ << label;
             widget = label;
         } else {
-            widget = takeRow(group.entries[e]);
+            widget = takeRow(static_cast<std::size_t>(g), e);
         }
         fresh << widget;
     }
@@ -295,6 +300,21 @@ bool HistorySection::appendRows() {
     groups_->appendBatch(fresh);
     chainRows();
     return true;
+}
+
+void HistorySection::showListTop() {
+    QScrollArea* area = nullptr;
+    for (QWidget* parent = parentWidget(); parent != nullptr && area == nullptr;
+         parent = parent->parentWidget()) {
+        area = qobject_cast<QScrollArea*>(parent);
+    }
+    if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(filterBar_)) {
+        return;
+    }
+    // The filter bar at the top of the view; a view above it stays.
+    QScrollBar* bar = area->verticalScrollBar();
+    const int top = filterBar_->mapTo(area->widget(), QPoint(0, 0)).y() - 8;
+    bar->setValue(std::min(bar->value(), std::max(top, 0)));
 }
 
 void HistorySection::chainRows() {
@@ -315,19 +335,23 @@ void HistorySection::rebuild() {
     forgetRemovedRows();
     const QList<QLabel*> oldHeaders = std::exchange(headers_, {});
     QList<QWidget*> shown;
-    const auto& groups = model_.cachedGroups();
-    for (const auto& group : groups) {
-        auto* header = makeGroupHeader(group.label);
+    const std::vector<HistoryRowModelFactory::Group> groups = rowModels_.groups();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        auto* header = makeGroupHeader(groups[g].label);
         headers_ << header;
         shown << header;
-        for (const auto& entry : group.entries) {
-            shown << takeRow(entry);
+        for (std::size_t e = 0; e < groups[g].rows; ++e) {
+            shown << takeRow(g, e);
         }
     }
     groups_->replaceAll(shown);
     qDeleteAll(oldHeaders);
     groups_->setVisible(!groups.empty());
     chainRows();
+    if (std::exchange(listTopPending_, false)) {
+        // After the layout has taken the new rows.
+        QMetaObject::invokeMethod(this, &HistorySection::showListTop, Qt::QueuedConnection);
+    }
 }
 
 QList<HistoryRow*> HistorySection::visibleRows() const {

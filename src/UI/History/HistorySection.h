@@ -64,7 +64,8 @@ private:
     QLabel* makeGroupHeader(const QString& label);
     void insertRow(int group, int row, bool newGroup);
     void removeRow(int group, int row, bool groupRemoved, bool forgotten);
-    HistoryRow* takeRow(const HistoryRowModelFactory::Record& record);
+    // The row kept for the record at `entry` of group `group`, else a new one.
+    HistoryRow* takeRow(std::size_t group, std::size_t entry);
     // Adds what the groups hold below the rows already shown (the next page
     // of "Weitere 100 laden") and leaves those alone; false, touching
     // nothing, when the shown rows are not where the groups begin.
@@ -73,6 +74,8 @@ private:
     void forgetRemovedRows();
     // Puts the shown rows in the Tab chain between the filter bar and the footers.
     void chainRows();
+    // Scrolls the page up to the filter bar when it stands below it.
+    void showListTop();
 
     HistoryListModel& model_;
     HistoryRowModelFactory rowModels_;
@@ -90,6 +93,8 @@ private:
     QPushButton* showAll_ = nullptr;
     QPushButton* loadMore_ = nullptr;
     std::map<QUuid, QPointer<HistoryRow>> rows_;
+    // A filter reset waits for its rebuilt list to show it from the top.
+    bool listTopPending_ = false;
     QList<QLabel*> headers_;
 };
 

@@ -98,22 +98,23 @@ std::optional<QString> identicalOnlyBanner(const LexiconImportPlan& plan) {
     if (plan.addCount() != 0 || plan.updateCount() != 0 || plan.identicalCount() < 1) {
         return std::nullopt;
     }
-    const QString present = plan.identicalCount() == 1
-                                ? QStringLiteral("1 Eintrag ist")
-                                : QStringLiteral("Alle %1 Einträge sind").arg(plan.identicalCount());
+    const QString present =
+        plan.identicalCount() == 1
+            ? QStringLiteral("1 Eintrag ist")
+            : QStringLiteral("Alle %1 Einträge sind").arg(GermanFormat::count(plan.identicalCount()));
     return present + QStringLiteral(" bereits im Ziel vorhanden. „Importieren“ schließt ohne Änderung.");
 }
 
 QString sectionTitle(Action action, int count) {
     switch (action) {
     case Action::add:
-        return QStringLiteral("Neu hinzufügen (%1)").arg(count);
+        return QStringLiteral("Neu hinzufügen (%1)").arg(GermanFormat::count(count));
     case Action::update:
-        return QStringLiteral("Aktualisieren (%1)").arg(count);
+        return QStringLiteral("Aktualisieren (%1)").arg(GermanFormat::count(count));
     case Action::identical:
         break;
     }
-    return QStringLiteral("Identisch — werden übersprungen (%1)").arg(count);
+    return QStringLiteral("Identisch — werden übersprungen (%1)").arg(GermanFormat::count(count));
 }
 
 QString bundleTitle(int rowCount) {

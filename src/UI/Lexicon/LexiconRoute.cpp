@@ -33,4 +33,16 @@ std::optional<LexiconToolPage> toolPage(const QUuid& element) {
     return std::nullopt;
 }
 
+QString title(LexiconToolPage page) {
+    switch (page) {
+    case LexiconToolPage::conflicts:
+        return QStringLiteral("Konflikte aufräumen");
+    case LexiconToolPage::aliasCheck:
+        return QStringLiteral("Aliase prüfen");
+    case LexiconToolPage::suggestions:
+        return QStringLiteral("Vorschläge");
+    }
+    return {};
+}
+
 } // namespace wf::LexiconRoute

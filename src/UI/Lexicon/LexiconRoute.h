@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUuid>
 #include <optional>
 
@@ -15,6 +16,8 @@ namespace LexiconRoute {
 const QUuid& identifier(LexiconToolPage page);
 // The maintenance page an element stands for; absent for a library id.
 std::optional<LexiconToolPage> toolPage(const QUuid& element);
+// The title a maintenance page shows beside "Zurück".
+QString title(LexiconToolPage page);
 
 } // namespace LexiconRoute
 } // namespace wf

@@ -118,6 +118,7 @@ LexiconSectionView::Pushed LexiconSectionView::makePage(const QUuid& element) {
         if (content == nullptr) {
             content = new QWidget(frame);
         }
+        title->setText(LexiconRoute::title(*tool));
     } else {
         content = new LexiconPageView(model_, views_, element, frame);
         title->setText(model_.libraryName(element));

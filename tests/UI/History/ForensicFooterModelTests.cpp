@@ -53,8 +53,8 @@ protected:
 
 TEST(ForensicByteTextTest, BytesAndKilobytesOnly) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0 Byte"},  {999, "999 Byte"}, {1000, "1 KB"},         {1499, "1 KB"},
-        {1500, "2 KB"}, {14'200, "14 KB"}, {2'500'000, "2500 KB"}, {-1, "-1 Byte"},
+        {0, "0 Byte"},  {999, "999 Byte"}, {1000, "1 KB"},          {1499, "1 KB"},
+        {1500, "2 KB"}, {14'200, "14 KB"}, {2'500'000, "2.500 KB"}, {-1, "-1 Byte"},
     };
     for (const auto& [bytes, text] : cases) {
         EXPECT_EQ(forensicByteText(bytes), QString::fromUtf8(text)) << bytes;
@@ -166,7 +166,11 @@ TEST(ForensicCopyConfirmDetailTest, EachLevelSaysWhatItHoldsAndWarnsOfPlainText)
                     .contains(QStringLiteral("kompletter Wörterbuch-Stand")));
     EXPECT_TRUE(forensicCopyConfirmDetail(ForensicCopyDetail::medium)
                     .startsWith(QStringLiteral("Kopiert wird die mittlere Stufe als JSON:\n")));
+    EXPECT_TRUE(forensicCopyConfirmDetail(ForensicCopyDetail::full)
+                    .contains(QStringLiteral("Vergleichs-Varianten des On-Device-Sprachmodells")));
     for (const auto detail : ForensicCopyDetails::all()) {
+        // The variants are named for what this build compares with, no other platform's model.
+        EXPECT_FALSE(forensicCopyConfirmDetail(detail).contains(QStringLiteral("Apple")));
         EXPECT_TRUE(forensicCopyConfirmDetail(detail).endsWith(
             QStringLiteral("\n\nInhalt liegt anschließend im Klartext in deiner Zwischenablage — vor dem "
                            "Weiterleiten kurz prüfen.")));

@@ -96,6 +96,17 @@ TEST_F(HistoryListModelTest, PagesOfAHundredKeepTheirCountThroughFilters) {
     EXPECT_EQ(model->headerSubtitle(), QStringLiteral("250 Einträge"));
 }
 
+// Counts past a thousand carry the dot between the thousands.
+TEST_F(HistoryListModelTest, CountsOfThousandsAreGroupedAsGermanShowsThem) {
+    addMany(2100, now.addSecs(-60), 2);
+    auto model = list(paging());
+    EXPECT_EQ(model->loadMoreLabel(), QStringLiteral("Weitere 100 laden · 100 von 2.100 angezeigt"));
+    EXPECT_EQ(model->headerSubtitle(), QStringLiteral("2.100 Einträge"));
+    model->setToggles({.favoritesOnly = true});
+    EXPECT_EQ(model->headerSubtitle(), QStringLiteral("1.050 von 2.100 Einträgen"));
+    EXPECT_EQ(model->loadMoreLabel(), QStringLiteral("Weitere 100 laden · 100 von 1.050 angezeigt"));
+}
+
 TEST_F(HistoryListModelTest, SearchSettlesAfterTwoHundredMillisecondsAndTypingBackRecomputesNothing) {
     add(now.addSecs(-120), QStringLiteral("Kaffee kaufen"));
     add(now.addSecs(-60), QStringLiteral("Tee kochen"));

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -570,6 +571,32 @@ TEST_F(HistoryWidgetTest, FilterBarResetIsOnlyActiveWithAFilter) {
     EXPECT_FALSE(bar->thumbsUpBox()->isChecked());
     scheduler->advance(200ms);
     EXPECT_EQ(page.section()->visibleRows().size(), 2);
+}
+
+// Scrolled down a filtered list, "Filter zurücksetzen" shows the list from
+// its top again, not from where the shorter list ended.
+TEST_F(HistoryWidgetTest, ResettingTheFiltersShowsTheListFromItsTop) {
+    addMany(250, now);
+    test::OwningHistoryPage page(services());
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    HistoryFilterBar* bar = page.section()->filterBar();
+    QTest::keyClicks(bar->searchField()->field(), QStringLiteral("Eintrag 1"));
+    scheduler->advance(200ms);
+    ASSERT_EQ(page.section()->visibleRows().size(), 100);
+    QCoreApplication::processEvents();
+    QScrollBar* scroll = page.verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    const int barTop = bar->mapTo(page.widget(), QPoint(0, 0)).y();
+    ASSERT_GT(scroll->value(), barTop);
+
+    QTest::mouseClick(bar->resetButton(), Qt::LeftButton);
+    scheduler->advance(200ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.section()->visibleRows().size(), 100);
+    EXPECT_LE(scroll->value(), barTop);
+    EXPECT_FALSE(bar->visibleRegion().isEmpty()) << "the filter bar is in view";
 }
 
 TEST_F(HistoryWidgetTest, OpeningTheClearPanelArmsNothing) {

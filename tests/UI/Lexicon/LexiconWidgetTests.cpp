@@ -7,6 +7,7 @@
 #include "UI/Lexicon/LexiconFixtures.h"
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
 #include "UI/Lexicon/LexiconPageView.h"
+#include "UI/Lexicon/LexiconRoute.h"
 #include "UI/Lexicon/LexiconRows.h"
 #include "UI/Lexicon/LexiconSectionView.h"
 #include "UI/Lexicon/LexiconSheets.h"
@@ -413,6 +414,21 @@ TEST(LexiconSectionWidgets, ADeletedLibrarysPageIsEmpty) {
     QTest::keyClicks(sheet->termField(), QStringLiteral("Neu"));
     QTest::keyClick(sheet->termField(), Qt::Key_Return);
     EXPECT_TRUE(s.world.store->libraries().empty());
+}
+
+// The maintenance pages carry their title beside "Zurück".
+TEST(LexiconSectionWidgets, ToolPagesAreTitledBesideTheBackButton) {
+    Section s({library(QStringLiteral("Cloud"), {entry("Helm", true, "helm"), entry("Argo", false)})});
+    const std::pair<LexiconToolPage, const char*> pages[] = {
+        {LexiconToolPage::aliasCheck, "Aliase prüfen"},
+        {LexiconToolPage::conflicts, "Konflikte aufräumen"},
+        {LexiconToolPage::suggestions, "Vorschläge"},
+    };
+    for (const auto& [page, title] : pages) {
+        s.view->navigation().setPath({LexiconRoute::identifier(page)});
+        EXPECT_EQ(s.view->currentTitle(), QString::fromUtf8(title));
+        EXPECT_TRUE(s.view->backButton()->isVisible()) << title;
+    }
 }
 
 TEST(LexiconSectionWidgets, EveryPageAndSheetPassesTheTabAndNameWalk) {
