@@ -170,8 +170,17 @@ TEST(FirstLaunchSheetsOnDesktop, ASheetKeepsTheKeyboardWhenItsWindowIsActivatedA
         f.window.raise();
         f.window.activateWindow();
         ASSERT_TRUE(spinUntil([&] { return f.host->sheet() != nullptr; }, 10s)) << "no sheet opened";
-        ASSERT_TRUE(spinUntil([&] { return activations->count() > 0; }, 10s))
-            << "the window manager never activated the main window";
+        QPointer<QWidget> sheet = f.host->sheet();
+        ASSERT_TRUE(spinUntil([&] { return holdsKeyboard(sheet); }, 10s));
+        // The main window's late activation, as the window manager gives it
+        // once it has mapped the window: the X input focus on its window.
+        const int before = activations->count();
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                     QString::number(f.window.winId())}),
+                  0);
+        ASSERT_TRUE(spinUntil([&] { return activations->count() > before; }, 10s))
+            << "the main window was never activated";
         if (!second) {
             auto* choice = qobject_cast<OnboardingLayer3ChoiceView*>(f.host->sheet());
             ASSERT_NE(choice, nullptr);
