@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -46,7 +47,14 @@ public:
         if (full.height() <= limit_) {
             return full;
         }
-        return {full.width() + verticalScrollBar()->sizeHint().width(), limit_};
+        const int bar = std::max(verticalScrollBar()->sizeHint().width(),
+                                 style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+        // Some styles keep a gap between the content and the bar.
+        const int gap =
+            style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)
+                ? std::max(0, style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, this))
+                : 0;
+        return {full.width() + bar + gap, limit_};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -100,6 +108,7 @@ void TrayPanelContainer::follow() {
     scroll->hold(panel_);
     placeholder_->hide();
     layout()->addWidget(scroll);
+    scroll->show();
     panel_->show();
     if (isVisible()) {
         opened();

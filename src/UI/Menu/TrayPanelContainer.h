@@ -4,10 +4,10 @@
 #include "UI/Menu/TrayPanelView.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 class QLabel;
-class QScrollArea;
 
 namespace wf {
 

@@ -14,12 +14,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace wf {
@@ -279,7 +281,7 @@ TEST_F(MainWindowTest, TheBannerToastIsOverlaidAndComesAndGoes) {
     EXPECT_EQ(resting, w.window->bannerToast()->restingFrame());
     EXPECT_EQ(resting.y(), 8);
     EXPECT_EQ(resting.width(), 520);
-    EXPECT_EQ(resting.center().x(), central->width() / 2);
+    EXPECT_EQ(resting.x(), (central->width() - 520) / 2) << "centred";
     EXPECT_EQ(w.view().geometry(), pages);
 
     // Narrower: the card follows the width.

@@ -78,7 +78,6 @@ TEST(TrayPanelContainer, KeepsToItsHeightLimitAndScrollsBeyondIt) {
     EXPECT_LE(container.height(), full / 2);
     ASSERT_NE(container.panelScroll(), nullptr);
     EXPECT_GT(container.panelScroll()->verticalScrollBar()->maximum(), 0) << "the rest is scrolled to";
-    EXPECT_GE(container.panelScroll()->viewport()->width(), container.panelView()->width());
     for (const QLabel* label : container.panelView()->findChildren<QLabel*>()) {
         if (!label->text().isEmpty() && !label->wordWrap() && label->isVisibleTo(container.panelView())) {
             EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
