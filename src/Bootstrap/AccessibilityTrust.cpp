@@ -33,7 +33,7 @@ TrustAlert trustMissing() {
             "4. Komm zurück zu Wortfunk — die App versucht den Grant automatisch zu erkennen. Falls der "
             "Hotkey "
             "trotzdem nicht reagiert, App über den Button unten neu starten."),
-        {QStringLiteral("Systemeinstellungen öffnen"), QStringLiteral("Wortfunk neu starten"),
+        {QStringLiteral("Anleitung öffnen"), QStringLiteral("Wortfunk neu starten"),
          QStringLiteral("Beenden")},
         TrustAlert::Style::warning,
     };

@@ -74,7 +74,7 @@ TEST(AccessibilityTrust, TrustedInstallsTheKeyReaderWithoutAlert) {
 
 TEST(AccessibilityTrust, MissingTrustAlertExplainsTheLinuxGrant) {
     const TrustAlert alert = TrustAlerts::trustMissing();
-    EXPECT_EQ(alert.buttons, (QStringList{"Systemeinstellungen öffnen", "Wortfunk neu starten", "Beenden"}));
+    EXPECT_EQ(alert.buttons, (QStringList{"Anleitung öffnen", "Wortfunk neu starten", "Beenden"}));
     EXPECT_EQ(alert.style, TrustAlert::Style::warning);
     EXPECT_TRUE(alert.informativeText.contains("uaccess"));
     EXPECT_TRUE(alert.informativeText.contains("„input“"));
@@ -91,7 +91,7 @@ TEST(AccessibilityTrust, AnswersOfTheMissingTrustAlert) {
         bool polling;
     };
     const std::vector<Case> cases{
-        {0, 1, 0, std::nullopt, true},  // "Systemeinstellungen öffnen"
+        {0, 1, 0, std::nullopt, true},  // "Anleitung öffnen"
         {1, 0, 1, std::nullopt, false}, // "Wortfunk neu starten" (spawn failed: returns)
         {2, 0, 0, 0, false},            // "Beenden"
         {-1, 0, 0, 0, false},           // closed otherwise

@@ -248,7 +248,7 @@ TEST(RootTexts, PreCheckBlockedMessages) {
          "Externe API erreichbar zuletzt nicht und kein lokaler Fallback geladen — bitte Modell laden oder "
          "Konfiguration prüfen."},
         {STTHealth::appleUnavailable(),
-         "Apple-Sprachmodell nicht installiert — bitte in den Einstellungen (STT-Engine → Apple) laden."},
+         "System-Sprachmodell nicht installiert — bitte in den Einstellungen (STT-Engine → System) laden."},
         {STTHealth::ready(LocalSTTEngine::parakeetTdtV3),
          "Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden."},
         {STTHealth::probing(), "Kein Modell geladen — bitte in den Einstellungen ein STT-Modell laden."},

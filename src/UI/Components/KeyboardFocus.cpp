@@ -1,6 +1,7 @@
 #include "UI/Components/KeyboardFocus.h"
 
 #include "UI/Components/AccessibleWindows.h"
+#include "UI/Components/PaletteColors.h"
 #include "UI/Components/WindowActivation.h"
 
 #include <QAbstractButton>
@@ -10,7 +11,9 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -116,12 +119,14 @@ private:
     }
 };
 
-// Keeps a segment's colours in step with its state and the palette.
+// Keeps a segment's colours in step with its state and the palette; with
+// `always`, a button drawn in the checked colours whatever its state.
 class SegmentLook final : public QObject {
 public:
-    explicit SegmentLook(QAbstractButton* button)
+    explicit SegmentLook(QAbstractButton* button, bool always = false)
         : QObject(button)
-        , button_(button) {
+        , button_(button)
+        , always_(always) {
         button->installEventFilter(this);
         connect(button, &QAbstractButton::toggled, this, &SegmentLook::apply);
         apply();
@@ -143,7 +148,7 @@ private:
         // hears of its change first.
         const QPalette base = QApplication::palette(button_);
         QPalette look = base;
-        if (button_->isChecked()) {
+        if (always_ || button_->isChecked()) {
             for (const auto group : {QPalette::Active, QPalette::Inactive}) {
                 const SegmentColors colors = checkedSegmentColors(base, group);
                 look.setColor(group, QPalette::Button, colors.fill);
@@ -155,39 +160,48 @@ private:
     }
 
     QAbstractButton* button_;
+    bool always_;
     bool applying_ = false;
 };
 
-double luminance(const QColor& color) {
-    const auto channel = [](float value) {
-        const double v = value;
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    const QColor rgb = color.toRgb();
-    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
-}
+// Draws a default button without the style's default-button frame, which
+// in the usual styles is the focus frame's colour: a default button that is
+// not focused must not look focused.
+class DefaultActionStyle final : public QProxyStyle {
+public:
+    // The application's style, whichever it is when drawing.
+    DefaultActionStyle() = default;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton plain(*button);
+            plain.features.setFlag(QStyleOptionButton::DefaultButton, false);
+            QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton plain(*button);
+            plain.features.setFlag(QStyleOptionButton::DefaultButton, false);
+            QProxyStyle::drawControl(element, &plain, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 } // namespace
-
-double contrastRatio(const QColor& a, const QColor& b) {
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
 
 SegmentColors checkedSegmentColors(const QPalette& palette, QPalette::ColorGroup group) {
     constexpr double kSegmentContrast = 3.0;
     const QColor button = palette.color(group, QPalette::Button);
-    QColor fill = palette.color(group, QPalette::Highlight);
-    fill.setAlpha(255);
     // Away from the button colour: lighter on a dark one, darker on a light one.
-    const bool darkButton = luminance(button) < 0.18;
-    const float towards = darkButton ? 1.0F : 0.0F;
-    for (int step = 0; step < 40 && contrastRatio(fill, button) < kSegmentContrast; ++step) {
-        // A tenth of the way to white (or black) per step, keeping the hue.
-        const auto mix = [towards](float channel) { return channel + (towards - channel) * 0.1F; };
-        fill = QColor::fromRgbF(mix(fill.redF()), mix(fill.greenF()), mix(fill.blueF()));
-    }
+    const QColor fill = readableOn(palette.color(group, QPalette::Highlight), button, kSegmentContrast);
     // The palette's own text on the highlight while it reads; else white or black.
     constexpr double kTextContrast = 3.0;
     const QColor own = palette.color(group, QPalette::HighlightedText);
@@ -204,6 +218,18 @@ void markAsSegment(QAbstractButton* button) {
     if (button != nullptr && button->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) == nullptr) {
         (new SegmentLook(button))->setObjectName(name);
     }
+}
+
+void markAsDefaultAction(QPushButton* button) {
+    static const QString name = QStringLiteral("wf-default-action-look");
+    if (button == nullptr || button->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) != nullptr) {
+        return;
+    }
+    button->setDefault(true);
+    auto* style = new DefaultActionStyle;
+    style->setParent(button);
+    button->setStyle(style);
+    (new SegmentLook(button, true))->setObjectName(name);
 }
 
 void chainTabOrderInLayout(QWidget* container) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "UI/Components/ColorContrast.h"
+
 #include <QColor>
 #include <QPalette>
 
 class QAbstractButton;
+class QPushButton;
 class QApplication;
 class QWidget;
 
@@ -31,6 +34,12 @@ void installInputGuards(QApplication* app);
 // alike and follows a change of palette.
 void markAsSegment(QAbstractButton* button);
 
+// Makes `button` its dialog's default button (Return presses it) and shows
+// that by a fill in the checked segment's colours, not by the style's
+// default frame, which looks like the focus frame: the default button looks
+// focused only while it has the focus.
+void markAsDefaultAction(QPushButton* button);
+
 // The checked segment's fill and text in `palette`'s group `group`: the
 // highlight colour, made lighter (on a dark button colour) or darker (on a
 // light one) until it stands at least 3:1 against the unchecked segments'
@@ -41,8 +50,5 @@ struct SegmentColors {
     QColor text;
 };
 SegmentColors checkedSegmentColors(const QPalette& palette, QPalette::ColorGroup group);
-
-// The contrast ratio of two colours by their relative luminance (1 to 21).
-double contrastRatio(const QColor& a, const QColor& b);
 
 } // namespace wf

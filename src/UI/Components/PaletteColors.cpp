@@ -41,4 +41,10 @@ QColor toQColor(const PaletteColor& color, const QPalette& palette) {
     return result;
 }
 
+BadgeColors badgeColors(const PaletteColor& tint, const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const QColor fill = toQColor(tint.withOpacity(0.18), palette);
+    return {fill, readableOn(toQColor(tint, palette), over(fill, window))};
+}
+
 } // namespace wf

@@ -1,6 +1,7 @@
 #include "UI/Components/RemoteAPIFieldsTexts.h"
 
 #include "Net/RemoteEndpointPolicy.h"
+#include "UI/Components/GermanFormat.h"
 
 #include <QUrl>
 
@@ -64,7 +65,7 @@ std::optional<StatusLine> statusLine(const RemoteAPIConnectionTestStatus& status
         return StatusLine{{}, QStringLiteral("Teste Verbindung …"), StatusLine::Tone::secondary};
     case Case::success:
         return StatusLine{QStringLiteral("checkmark.circle.fill"),
-                          QStringLiteral("Verbindung erfolgreich (") + QString::number(status.latencyMs) +
+                          QStringLiteral("Verbindung erfolgreich (") + GermanFormat::count(status.latencyMs) +
                               QStringLiteral(" ms)"),
                           StatusLine::Tone::green};
     case Case::failure:

@@ -155,22 +155,22 @@ EngineBadge::EngineBadge(const QString& label, const PaletteColor& color, QWidge
     small.setWeight(QFont::DemiBold);
     setFont(small);
     setContentsMargins(6, 1, 6, 1);
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, toQColor(color, palette()));
-    setPalette(colours);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void EngineBadge::paintEvent(QPaintEvent* event) {
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(toQColor(color_.withOpacity(0.18), palette()));
-        const qreal radius = height() / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-    QLabel::paintEvent(event);
+void EngineBadge::paintEvent(QPaintEvent* /*event*/) {
+    // The colours of the palette in use now, so that a change of palette
+    // (a dark desktop theme) keeps the text readable on the fill.
+    const BadgeColors colors = badgeColors(color_, palette());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.fill);
+    const qreal radius = height() / 2.0;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    painter.setPen(colors.text);
+    painter.setFont(font());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
 }
 
 // ---- RatingThumbsControl ----

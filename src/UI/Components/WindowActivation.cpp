@@ -102,12 +102,42 @@ bool isModalWindow(const QWidget* widget) {
            widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip;
 }
 
+// The shown modal window that keeps `window` from taking input, if any: an
+// application-modal one blocks every other window, a window-modal one the
+// window it stands over.
+QWidget* blockingModal(const QWidget* window) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == window || !modal->isVisible() || window->windowType() == Qt::Popup ||
+        window->windowType() == Qt::ToolTip) {
+        return nullptr;
+    }
+    for (const QWidget* above = window; above != nullptr; above = above->parentWidget()) {
+        if (above == modal) {
+            return nullptr; // a window of the modal window's own
+        }
+    }
+    if (modal->windowModality() == Qt::ApplicationModal) {
+        return modal;
+    }
+    for (const QWidget* parent = modal->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+        if (parent->window() == window) {
+            return modal;
+        }
+    }
+    return nullptr;
+}
+
 class WindowGuard final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
+            handBackToModal(static_cast<QWidget*>(watched));
+            return false;
+        }
         if (event->type() != QEvent::Show || !watched->isWidgetType()) {
             return false;
         }
@@ -121,6 +151,25 @@ protected:
         }
         activateWhenShown(widget);
         return false;
+    }
+
+private:
+    // A window a modal window blocks was activated after all: the window
+    // manager's answer to a request the blocked window made earlier (a
+    // window shown and activated at start, mapped after the sheet that opened
+    // over it), or a click on it. The modal window asks for the keyboard back,
+    // which the blocked window could do nothing with.
+    static void handBackToModal(QWidget* window) {
+        QWidget* modal = blockingModal(window);
+        if (modal == nullptr) {
+            return;
+        }
+        QPointer<QWidget> target(modal);
+        QTimer::singleShot(0, modal, [target] {
+            if (target && target->isVisible() && QApplication::activeWindow() != target) {
+                activateWhenShown(target);
+            }
+        });
     }
 };
 

@@ -13,6 +13,9 @@ namespace wf {
 //   window, since a request made while its parent is still being mapped can
 //   go unanswered, and the focus goes to its first control unless the window
 //   placed it itself;
+// - a window activated while a modal window blocks it (the window manager
+//   answering a request the blocked window made before the modal window
+//   opened, or a click on it) hands the activation back to the modal window;
 // - a message box is at least as wide as its title needs, so that the title
 //   bar does not cut it.
 void installWindowGuards(QApplication* app);

@@ -104,11 +104,25 @@ void HeroCard::paintEvent(QPaintEvent* event) {
 
 // ---- PrivacyOnboardingCard ----
 
-QStringList PrivacyOnboardingCard::lines() {
+QString PrivacyOnboardingCard::speechLine(const STTBackendConfig& backend) {
+    if (backend.mode == STTEngineMode::local && backend.localEngine == LocalSTTEngine::whisperLargeV3) {
+        return QStringLiteral(
+            "Spracherkennung läuft lokal mit Whisper Large v3 (beim ersten Start einmalig aus HuggingFace). "
+            "Parakeet TDT v3 ist als schnelle Option in Einstellungen verfügbar.");
+    }
+    if (backend.mode == STTEngineMode::remote) {
+        return QStringLiteral(
+            "Spracherkennung läuft über die „Externe API“ aus den Einstellungen. Lokal stehen Parakeet TDT "
+            "v3 und Whisper Large v3 in Einstellungen zur Wahl.");
+    }
+    return QStringLiteral(
+        "Spracherkennung läuft lokal mit Parakeet TDT v3 (~669 MB, beim ersten Start einmalig aus "
+        "HuggingFace). Whisper Large v3 ist als Qualitäts-Option in Einstellungen verfügbar.");
+}
+
+QStringList PrivacyOnboardingCard::lines(const STTBackendConfig& backend) {
     return {
-        QStringLiteral(
-            "Spracherkennung läuft lokal mit Parakeet TDT v3 (~669 MB, beim ersten Start einmalig aus "
-            "HuggingFace). Whisper Large v3 ist als Qualitäts-Option in Einstellungen verfügbar."),
+        speechLine(backend),
         QStringLiteral(
             "LLM-Glättung läuft on-device mit Qwen3-4B — muss manuell in Einstellungen installiert "
             "werden. Ohne das liefert Wortfunk das Roh-Transkript."),
@@ -118,7 +132,7 @@ QStringList PrivacyOnboardingCard::lines() {
     };
 }
 
-PrivacyOnboardingCard::PrivacyOnboardingCard(QWidget* parent)
+PrivacyOnboardingCard::PrivacyOnboardingCard(const STTBackendConfig& backend, QWidget* parent)
     : QFrame(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -134,7 +148,7 @@ PrivacyOnboardingCard::PrivacyOnboardingCard(QWidget* parent)
     column->addLayout(head);
     const QStringList symbols = {QStringLiteral("waveform"), QStringLiteral("sparkles"),
                                  QStringLiteral("network.slash")};
-    const QStringList texts = lines();
+    const QStringList texts = lines(backend);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
@@ -142,10 +156,18 @@ PrivacyOnboardingCard::PrivacyOnboardingCard(QWidget* parent)
         symbol->setFixedWidth(18);
         symbol->setContentsMargins(0, 2, 0, 0);
         line->addWidget(symbol, 0, Qt::AlignTop);
-        line->addWidget(wrapping(texts[i], this, 0.95), 1, Qt::AlignTop);
+        QLabel* text = wrapping(texts[i], this, 0.95);
+        if (i == 0) {
+            speech_ = text;
+        }
+        line->addWidget(text, 1, Qt::AlignTop);
         column->addLayout(line);
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void PrivacyOnboardingCard::setSpeechBackend(const STTBackendConfig& backend) {
+    speech_->setText(speechLine(backend));
 }
 
 void PrivacyOnboardingCard::paintEvent(QPaintEvent* event) {

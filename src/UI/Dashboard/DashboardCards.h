@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 
 namespace wf {
@@ -76,12 +77,19 @@ class PrivacyOnboardingCard : public QFrame {
     Q_OBJECT
 
 public:
-    explicit PrivacyOnboardingCard(QWidget* parent = nullptr);
+    // `backend`: the speech engine in use, which the first line names.
+    explicit PrivacyOnboardingCard(const STTBackendConfig& backend = {}, QWidget* parent = nullptr);
 
-    static QStringList lines();
+    static QStringList lines(const STTBackendConfig& backend = {});
+    // The first line, naming the engine of `backend`.
+    static QString speechLine(const STTBackendConfig& backend);
+    void setSpeechBackend(const STTBackendConfig& backend);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* speech_ = nullptr;
 };
 
 } // namespace wf

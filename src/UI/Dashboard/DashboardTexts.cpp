@@ -83,7 +83,7 @@ QString sttLine(const STTBackendConfig& backend) {
                                : QStringLiteral("Remote STT · ") + model;
     }
     case STTEngineMode::appleSpeech:
-        return QStringLiteral("Apple SpeechAnalyzer");
+        return QStringLiteral("System-Spracherkennung");
     }
     return {};
 }
@@ -127,7 +127,7 @@ Indicator sttIndicator(const STTHealth& health) {
     case Case::probing:
         return {kIdleDot, std::nullopt, kSecondary};
     case Case::appleUnavailable:
-        return failing(QStringLiteral("Apple-Sprachmodell nicht installiert — laden…"));
+        return failing(QStringLiteral("System-Sprachmodell nicht installiert — laden…"));
     }
     return {kIdleDot, std::nullopt, kSecondary};
 }

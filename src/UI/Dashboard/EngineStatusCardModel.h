@@ -71,6 +71,8 @@ public:
     };
     Column stt() const;
     Column llm() const;
+    // The speech engine setting the STT column shows; statusChanged() follows it.
+    STTBackendConfig sttBackend() const { return in_.sttBackend.get(); }
 
     QString appMemoryLine() const;
     // What the memory column shows under the app line.

@@ -85,6 +85,8 @@ StartPageView::StartPageView(StartPageModel& model, const HistorySlot& historySl
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A Tab stop (the arrow keys scroll the page): named after the page.
+    setAccessibleName(QStringLiteral("Dashboard"));
     auto* content = new QWidget(this);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(24, 24, 24 + 15, 24);
@@ -113,7 +115,9 @@ StartPageView::StartPageView(StartPageModel& model, const HistorySlot& historySl
     connect(&model_, &StartPageModel::totalsChanged, statsRow_, &StatsRowView::refresh);
     column_->addWidget(statsRow_);
 
-    privacyCard_ = new PrivacyOnboardingCard(content);
+    privacyCard_ = new PrivacyOnboardingCard(model_.engineCard().sttBackend(), content);
+    connect(&model_.engineCard(), &EngineStatusCardModel::statusChanged, privacyCard_,
+            [this] { privacyCard_->setSpeechBackend(model_.engineCard().sttBackend()); });
     column_->addWidget(privacyCard_);
 
     if (historySlot) {

@@ -109,10 +109,11 @@ std::vector<Row> lastDictationRows(const HistoryEntryFields& newest) {
     const QString app =
         newest.targetAppName && !newest.targetAppName->isEmpty() ? *newest.targetAppName : kDash;
     return {
-        {QStringLiteral("Transkriptions-Zeit"), QString::number(newest.processingMs) + QStringLiteral(" ms")},
+        {QStringLiteral("Transkriptions-Zeit"),
+         GermanFormat::count(newest.processingMs) + QStringLiteral(" ms")},
         {QStringLiteral("Audio-Länge"),
          GermanFormat::decimal(newest.audioDurationSec, 2) + QStringLiteral(" s")},
-        {QStringLiteral("Hotkey-Dauer"), QString::number(newest.hotkeyHeldMs) + QStringLiteral(" ms")},
+        {QStringLiteral("Hotkey-Dauer"), GermanFormat::count(newest.hotkeyHeldMs) + QStringLiteral(" ms")},
         {QStringLiteral("Zielapp"), app},
         {QStringLiteral("Engine"), newest.engine},
         {QStringLiteral("LLM-Glättung"), newest.layer3Backend.value_or(kDash)},

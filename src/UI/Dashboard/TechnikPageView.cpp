@@ -82,6 +82,8 @@ TechnikPageView::TechnikPageView(TechnikPageModel& model, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A Tab stop (the arrow keys scroll the page): named after the page.
+    setAccessibleName(QStringLiteral("Technikinfo"));
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24 + 15, 24);

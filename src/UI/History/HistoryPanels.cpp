@@ -1,5 +1,6 @@
 #include "UI/History/HistoryPanels.h"
 
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -213,6 +214,7 @@ HistoryExportPanel::HistoryExportPanel(HistoryExportPanelModel& model, QWidget* 
     for (const HistoryExportFormat format : HistoryExportFormats::all()) {
         auto* button = smallButton(HistoryExportFormats::displayName(format), content());
         button->setCheckable(true);
+        markAsSegment(button);
         formats_ << button;
         formatRow->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, format] { model_.setFormat(format); });
@@ -226,6 +228,7 @@ HistoryExportPanel::HistoryExportPanel(HistoryExportPanelModel& model, QWidget* 
     for (const HistoryExportPrivacy privacy : HistoryExportPrivacies::all()) {
         auto* button = smallButton(HistoryExportPrivacies::displayName(privacy), content());
         button->setCheckable(true);
+        markAsSegment(button);
         privacies_ << button;
         privacyRow->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, privacy] { model_.setPrivacy(privacy); });

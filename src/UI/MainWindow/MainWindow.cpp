@@ -3,6 +3,7 @@
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/FallbackToastView.h"
 #include "UI/Components/KeyboardFocus.h"
+#include "UI/MainWindow/BannerToastOverlay.h"
 #include "UI/MainWindow/MainSheetHost.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
 
@@ -37,10 +38,9 @@ MainWindow::MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFee
     frameSave_->setInterval(300);
     connect(frameSave_, &QTimer::timeout, this, &MainWindow::saveFrame);
 
-    connect(&engineFeedback_, &EngineFeedback::bannerChanged, this, &MainWindow::followBanner);
+    toastOverlay_ = new BannerToastOverlay(engineFeedback_, *central);
     connect(view_, &MainView::windowTitleChanged, this, &QWidget::setWindowTitle);
     setWindowTitle(view_->windowTitle());
-    followBanner();
 }
 
 MainWindow::~MainWindow() = default;
@@ -60,33 +60,15 @@ void MainWindow::setTopPanel(QWidget* panel) {
         return;
     }
     panel->setParent(centralWidget());
-    column_->insertWidget(toast_ ? 1 : 0, panel);
+    column_->insertWidget(0, panel);
 }
 
 QWidget* MainWindow::currentPage() const {
     return view_->currentPage();
 }
 
-void MainWindow::followBanner() {
-    if (toast_) {
-        toast_->hide();
-        toast_->deleteLater();
-        toast_ = nullptr;
-    }
-    const auto& banner = engineFeedback_.banner();
-    if (!banner) {
-        return;
-    }
-    QPointer<EngineFeedback> feedback(&engineFeedback_);
-    toast_ = new FallbackToastView(
-        *banner,
-        [feedback] {
-            if (feedback) {
-                feedback->dismiss();
-            }
-        },
-        centralWidget());
-    column_->insertWidget(0, toast_);
+FallbackToastView* MainWindow::toast() const {
+    return toastOverlay_->toast();
 }
 
 // Size limits and saved frame

@@ -15,11 +15,12 @@ class QVBoxLayout;
 
 namespace wf {
 
+class BannerToastOverlay;
 class EngineFeedback;
 class MainSheetHost;
 
-// The main window: the main view under the standing banner's toast, with the
-// sheets over it; titled after the selected section ("Wortfunk" with none).
+// The main window: the main view with the standing banner's toast over its
+// top and the sheets over it; titled after the selected section ("Wortfunk" with none).
 // Each time it is shown it hands itself to the presenter, which gives it its
 // size limits and, once, its saved frame; from then on the view model keeps
 // the frame whenever it changes. Closing only hides it; the
@@ -41,7 +42,8 @@ public:
 
     MainView* mainView() const { return view_; }
     MainSheetHost* sheetHost() const { return sheets_; }
-    FallbackToastView* toast() const { return toast_; }
+    FallbackToastView* toast() const;
+    BannerToastOverlay* bannerToast() const { return toastOverlay_; }
     QWidget* currentPage() const;
 
     // The frame as saved under the autosave name: "x y width height" of the
@@ -64,7 +66,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void followBanner();
     void scheduleFrameSave();
     void saveFrame();
     // Moves and shrinks the frame onto the screen it opens on.
@@ -74,7 +75,7 @@ private:
     MainWindowPresenter& presenter_;
     EngineFeedback& engineFeedback_;
     QVBoxLayout* column_ = nullptr;
-    QPointer<FallbackToastView> toast_;
+    BannerToastOverlay* toastOverlay_ = nullptr;
     MainView* view_ = nullptr;
     MainSheetHost* sheets_ = nullptr;
     QString autosaveName_;

@@ -7,8 +7,9 @@
 
 namespace wf::WindowGeometryPolicy {
 
-// The main window's content size limits, in pixels.
-inline constexpr QSize minContent{1180, 560};
+// The main window's content size limits, in pixels. The smallest width
+// lets the window take half of a 1920-pixel screen (the pages reflow).
+inline constexpr QSize minContent{880, 560};
 inline constexpr QSize maxContent{1534, 100000}; // the height is practically unbounded
 // The content size a restored frame out of the limits is replaced by.
 inline constexpr QSize resetContent{1180, 720};

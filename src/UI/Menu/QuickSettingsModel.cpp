@@ -95,7 +95,7 @@ std::vector<QuickSettingsModel::SttChoice> QuickSettingsModel::sttChoices() cons
     // A speech analyser this system does not have is no choice at all, and
     // without the facts nothing says that it has one.
     if (facts != nullptr && facts->appleSpeechExists()) {
-        choices.push_back({SttTag::apple, QStringLiteral("Apple SpeechAnalyzer"),
+        choices.push_back({SttTag::apple, QStringLiteral("System-Spracherkennung"),
                            ready(&QuickSettingsAvailability::appleSpeechReady)});
     }
     choices.push_back({SttTag::remote, QStringLiteral("Externe API"),

@@ -90,8 +90,6 @@ void TrayController::updateIcon() {
 }
 
 void TrayController::openPanel(std::optional<QPoint> anchor) {
-    popup_->adjustSize();
-    const QSize size = popup_->sizeHint().expandedTo(popup_->size());
     // Some tray hosts report no usable icon geometry (an XEmbed icon sits at
     // the origin of its own socket); the pointer that just clicked the icon
     // is the better anchor then.
@@ -105,6 +103,12 @@ void TrayController::openPanel(std::optional<QPoint> anchor) {
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
+    // No taller than the screen's free height: beyond it the panel scrolls.
+    if (screen != nullptr) {
+        popup_->setHeightLimit(screen->availableGeometry().height() - 8);
+    }
+    popup_->adjustSize();
+    const QSize size = popup_->sizeHint().expandedTo(popup_->size());
     QPoint at(iconArea.center().x() - size.width() / 2, iconArea.bottom() + 4);
     if (screen != nullptr) {
         const QRect available = screen->availableGeometry();

@@ -57,9 +57,9 @@ TrayHealthSnapshot sttSnapshot(const STTHealth& health) {
     case Case::probing:
         return {kDash, QString::fromUtf8("prüfe…"), Tint::amber};
     case Case::appleReady:
-        return {QStringLiteral("Apple"), QStringLiteral("bereit"), Tint::green};
+        return {QStringLiteral("System"), QStringLiteral("bereit"), Tint::green};
     case Case::appleUnavailable:
-        return {QStringLiteral("Apple"), QStringLiteral("Modell fehlt"), Tint::red};
+        return {QStringLiteral("System"), QStringLiteral("Modell fehlt"), Tint::red};
     }
     return {kDash, QString(), Tint::neutral};
 }
@@ -83,8 +83,8 @@ QString preCheckBlockedMessage(const STTHealth& health) {
             "Externe API erreichbar zuletzt nicht und kein lokaler Fallback geladen — bitte Modell "
             "laden oder Konfiguration prüfen.");
     case Case::appleUnavailable:
-        return QStringLiteral(
-            "Apple-Sprachmodell nicht installiert — bitte in den Einstellungen (STT-Engine → Apple) laden.");
+        return QStringLiteral("System-Sprachmodell nicht installiert — bitte in den Einstellungen "
+                              "(STT-Engine → System) laden.");
     default:
         break;
     }

@@ -2,10 +2,76 @@
 
 #include "UI/Menu/QuickSettingsAvailability.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace wf {
+
+namespace {
+
+// Shows the panel at its full height up to a limit, and scrolls it beyond:
+// with a larger font the panel can be taller than a small screen.
+class HeightLimitedScroll final : public QScrollArea {
+public:
+    explicit HeightLimitedScroll(QWidget* parent)
+        : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void setLimit(int limit) {
+        limit_ = limit;
+        updateGeometry();
+    }
+
+    void hold(QWidget* panel) {
+        setWidget(panel);
+        panel->installEventFilter(this);
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override {
+        const QWidget* panel = widget();
+        if (panel == nullptr) {
+            return {};
+        }
+        const QSize full = panel->sizeHint().expandedTo(panel->minimumSizeHint());
+        if (full.height() <= limit_) {
+            return full;
+        }
+        const int bar = std::max(verticalScrollBar()->sizeHint().width(),
+                                 style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+        // Some styles keep a gap between the content and the bar.
+        const int gap =
+            style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)
+                ? std::max(0, style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, this))
+                : 0;
+        return {full.width() + bar + gap, limit_};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A line appearing or going changes the panel's height: so does ours.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int limit_ = QWIDGETSIZE_MAX;
+};
+
+} // namespace
 
 TrayPanelContainer::TrayPanelContainer(AppSceneModel& sceneModel, std::function<void()> quit,
                                        TrayPanelView::QuickSettingsFactory quickSettings, QWidget* parent,
@@ -33,15 +99,28 @@ void TrayPanelContainer::follow() {
     }
     TrayModel* model = scene_.trayModel();
     QPointer<TaskbarIconReflector> reflector = model->taskbarReflector;
+    auto* scroll = new HeightLimitedScroll(this);
+    scroll->setLimit(heightLimit_);
+    scroll_ = scroll;
     panel_ = new TrayPanelView(
         *model, quit_, quickSettings_,
-        [reflector]() { return reflector ? reflector->currentIcon().value<QIcon>() : QIcon(); }, this);
+        [reflector]() { return reflector ? reflector->currentIcon().value<QIcon>() : QIcon(); }, scroll);
+    scroll->hold(panel_);
     placeholder_->hide();
-    layout()->addWidget(panel_);
+    layout()->addWidget(scroll);
+    scroll->show();
     panel_->show();
     if (isVisible()) {
         opened();
     }
+}
+
+void TrayPanelContainer::setHeightLimit(int limit) {
+    heightLimit_ = std::max(limit, 120);
+    if (auto* scroll = static_cast<HeightLimitedScroll*>(scroll_.data())) {
+        scroll->setLimit(heightLimit_);
+    }
+    adjustSize();
 }
 
 void TrayPanelContainer::opened() {

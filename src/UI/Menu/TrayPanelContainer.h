@@ -4,6 +4,7 @@
 #include "UI/Menu/TrayPanelView.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 class QLabel;
@@ -29,6 +30,13 @@ public:
     TrayPanelView* panelView() const { return panel_; }
     QLabel* placeholder() const { return placeholder_; }
 
+    // The panel scrolls where it would be taller than `limit` pixels (the
+    // screen's free height): in a larger font it can be taller than a small
+    // screen. No limit until set.
+    void setHeightLimit(int limit);
+    // The scroll area around the panel, once published.
+    QScrollArea* panelScroll() const { return scroll_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -42,6 +50,8 @@ private:
     TrayPanelView::QuickSettingsFactory quickSettings_;
     QLabel* placeholder_ = nullptr;
     QPointer<TrayPanelView> panel_;
+    QPointer<QScrollArea> scroll_;
+    int heightLimit_ = QWIDGETSIZE_MAX;
     bool announcedOpen_ = false;
 };
 

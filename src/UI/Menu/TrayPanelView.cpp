@@ -4,6 +4,7 @@
 #include "UI/Components/SharedControlWidgets.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace wf {
 
@@ -80,6 +82,9 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
     badgeText_->setObjectName(QStringLiteral("stateBadge"));
     badgeText_->setFont(scaledFont(font(), 0.85, QFont::Medium));
     badgeText_->setForegroundRole(QPalette::PlaceholderText);
+    // In a larger font the row runs out of room: the badge wraps rather than
+    // cutting the name and version short.
+    badgeText_->setWordWrap(true);
     titleRow->addWidget(badgeText_);
     titles->addLayout(titleRow);
     status_ = new QLabel(this);
@@ -103,7 +108,7 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
         auto* title = new QLabel(QStringLiteral("RAM"), this);
         title->setFont(scaledFont(font(), 0.85, QFont::DemiBold));
         title->setForegroundRole(QPalette::PlaceholderText);
-        title->setFixedWidth(64);
+        title->setFixedWidth(healthTitleWidth(title->font()));
         ramRow->addWidget(title);
         auto* spacerDot = new StatusDot(8, this); // invisible, keeps the column aligned
         ramRow->addWidget(spacerDot);
@@ -194,13 +199,24 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
     follow();
 }
 
+int TrayPanelView::healthTitleWidth(const QFont& titleFont) {
+    // 64 wide, or as wide as the longest title needs in a larger font.
+    const QFontMetrics metrics(titleFont);
+    int width = 64;
+    for (const QString& title :
+         {QStringLiteral("Engine"), QString::fromUtf8("Glättung"), QStringLiteral("RAM")}) {
+        width = std::max(width, metrics.horizontalAdvance(title) + 4);
+    }
+    return width;
+}
+
 TrayPanelView::HealthRowWidgets TrayPanelView::addHealthRow(QVBoxLayout* column, const QString& title) {
     HealthRowWidgets widgets;
     auto* layout = row();
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setFont(scaledFont(font(), 0.85, QFont::DemiBold));
     titleLabel->setForegroundRole(QPalette::PlaceholderText);
-    titleLabel->setFixedWidth(64);
+    titleLabel->setFixedWidth(healthTitleWidth(titleLabel->font()));
     layout->addWidget(titleLabel);
     widgets.dot = new StatusDot(8, this);
     layout->addWidget(widgets.dot);

@@ -39,6 +39,7 @@ private:
         QLabel* label = nullptr;
         QLabel* detail = nullptr;
     };
+    static int healthTitleWidth(const QFont& titleFont);
     HealthRowWidgets addHealthRow(QVBoxLayout* column, const QString& title);
     void fillHealthRow(const HealthRowWidgets& row, const TrayPanelModel::HealthRow& data);
 

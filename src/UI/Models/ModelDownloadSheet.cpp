@@ -1,5 +1,6 @@
 #include "UI/Models/ModelDownloadSheet.h"
 
+#include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -386,7 +387,9 @@ void ModelDownloadSheet::rebuildFooter() {
     for (const Texts& spec : specs) {
         auto* button = new QPushButton(spec.title, this);
         button->setAutoDefault(false);
-        button->setDefault(spec.key == Texts::Key::returnKey);
+        if (spec.key == Texts::Key::returnKey) {
+            markAsDefaultAction(button);
+        }
         switch (spec.action) {
         case Texts::Action::pause:
             pauseButton_ = button;

@@ -2,6 +2,7 @@
 
 #include "Models/ModelCatalogue.h"
 #include "Settings/RemoteAPIBackendController.h"
+#include "UI/Components/GermanFormat.h"
 #include "UI/Components/SharedControls.h"
 
 #include <cmath>
@@ -48,7 +49,7 @@ ErrorCopy errorCopy(const ModelDownloadError& error, const QLocale& locale) {
     case Kind::networkTimeout:
         return {QStringLiteral("clock.badge.exclamationmark.fill"), ControlColors::orange,
                 QStringLiteral("Netzwerk-Timeout"),
-                QStringLiteral("Der Download reagierte nach ") + QString::number(error.afterSeconds) +
+                QStringLiteral("Der Download reagierte nach ") + GermanFormat::count(error.afterSeconds) +
                     QStringLiteral(" s nicht mehr. Erneut versuchen startet den Download fortsetzend."),
                 std::nullopt};
     case Kind::httpError:

@@ -508,7 +508,7 @@ bool adaptiveToggleDisabled(SmoothingBackendChoice chosen) {
 std::optional<QString> adaptiveHint(SmoothingBackendChoice chosen) {
     if (chosen == SmoothingBackendChoice::appleFM) {
         return QStringLiteral(
-            "Apple Intelligence ignoriert den adaptiven Prompt (ADR-0048 D1). Wirkt erst bei "
+            "Das On-Device-Systemmodell ignoriert den adaptiven Prompt (ADR-0048 D1). Wirkt erst bei "
             "Qwen3-4B, Gemma oder externer API.");
     }
     // Auto smooths with Qwen here, which takes the adaptive prompt.

@@ -32,7 +32,7 @@ QString STTEngineSummary::description(const STTBackendConfig& config) {
                    ? QStringLiteral("Parakeet TDT v3 (libparakeet, in-process)")
                    : QStringLiteral("Whisper Large v3 (whisper.cpp, in-process)");
     case STTEngineMode::appleSpeech:
-        return QStringLiteral("Apple SpeechAnalyzer (on-device)");
+        return QStringLiteral("System-Spracherkennung (on-device)");
     case STTEngineMode::remote: {
         const QString model = trimBlanks(config.model);
         return model.isEmpty() ? QStringLiteral("Externe API (Modell nicht gesetzt)")

@@ -86,7 +86,7 @@ QString SpeechEngineSectionAppleAsset::installErrorText(const TranscriptionError
     // come from the stand-in, which has no speech model to offer.
     const QString description = error.kind() == TranscriptionError::Kind::other &&
                                         error.typeName() == QStringLiteral("SpeechAnalyzerError")
-                                    ? QStringLiteral("Auf diesem System gibt es kein Apple-Sprachmodell.")
+                                    ? QStringLiteral("Auf diesem Rechner gibt es kein System-Sprachmodell.")
                                     : error.userMessage();
     return QStringLiteral("Sprachmodell konnte nicht geladen werden: ") + description;
 }

@@ -182,7 +182,7 @@ QList<BadgeSpec> SpeechEngineSectionModel::baseBadges(LocalSTTEngine engine) {
 }
 
 QString SpeechEngineSectionModel::appleTitle() {
-    return QStringLiteral("Apple SpeechAnalyzer");
+    return QStringLiteral("System-Spracherkennung");
 }
 
 QString SpeechEngineSectionModel::appleDetail() {
@@ -192,7 +192,7 @@ QString SpeechEngineSectionModel::appleDetail() {
 
 QList<BadgeSpec> SpeechEngineSectionModel::appleBadges(const std::optional<bool>& available,
                                                        bool appleChosen) {
-    QList<BadgeSpec> badges{{QStringLiteral("Apple"), ControlColors::accent}};
+    QList<BadgeSpec> badges{{QStringLiteral("System"), ControlColors::accent}};
     if (!available) {
         badges << BadgeSpec{QString::fromUtf8("prüft …"), ControlColors::secondary};
     } else if (*available) {

@@ -1,4 +1,5 @@
 #include "Foundation/FakeScheduler.h"
+#include "UI/Components/BannerToastMotion.h"
 #include "UI/Components/ContinuousClockScheduler.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/FallbackToastModel.h"
@@ -170,6 +171,29 @@ TEST(FallbackToast, KindLooksAndEmptyDetail) {
         EXPECT_FALSE(toast.showsDetail());
         EXPECT_FALSE(toast.hasAction());
     }
+}
+
+// The toast rests centred, 8 below the top and 16 from the sides at most
+// 520 wide; it comes in from wholly above the top edge and transparent,
+// eased: slow at both ends, half way at half the time.
+TEST(BannerToastMotion, RestsAtTheTopAndComesInFromAboveFadingIn) {
+    namespace Motion = BannerToastMotion;
+    EXPECT_EQ(Motion::duration, std::chrono::milliseconds(200));
+    EXPECT_EQ(Motion::restingFrame(QSize(1180, 700), 520, 60), QRect(330, 8, 520, 60));
+    EXPECT_EQ(Motion::restingFrame(QSize(400, 700), 520, 80), QRect(16, 8, 368, 80)) << "a narrow window";
+    const QRect resting(330, 8, 520, 60);
+    const Motion::Frame start = Motion::at(resting, 0.0);
+    EXPECT_EQ(start.frame, QRect(330, -60, 520, 60)) << "its bottom edge at the top";
+    EXPECT_DOUBLE_EQ(start.opacity, 0.0);
+    const Motion::Frame end = Motion::at(resting, 1.0);
+    EXPECT_EQ(end.frame, resting);
+    EXPECT_DOUBLE_EQ(end.opacity, 1.0);
+    EXPECT_DOUBLE_EQ(Motion::at(resting, 0.5).opacity, 0.5);
+    EXPECT_EQ(Motion::at(resting, 0.5).frame.y(), -26);
+    // Eased in and out: little way at the first and last tenth of the time.
+    EXPECT_LT(Motion::at(resting, 0.1).opacity, 0.05);
+    EXPECT_GT(Motion::at(resting, 0.9).opacity, 0.95);
+    EXPECT_EQ(Motion::at(resting, 1.5).frame, resting) << "beyond the end it rests";
 }
 
 TEST(TextFit, ShrinksBeforeItCutsAndKeepsTheBeginning) {

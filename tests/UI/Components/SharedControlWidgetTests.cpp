@@ -1,9 +1,12 @@
 #include "UI/Components/KeyboardFocus.h"
+#include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SymbolIcons.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -218,6 +221,96 @@ TEST(Segments, TheCheckedSegmentKeepsItsContrastInEveryPalette) {
     }
     EXPECT_NEAR(contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
     EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)), 1.0, 1e-9);
+}
+
+// Window colours of light and dark desktops, with their highlight.
+struct WindowPalette {
+    const char* name;
+    QColor window;
+    QColor base;
+    QColor highlight;
+};
+const WindowPalette kWindowPalettes[] = {
+    {"fusion light", QColor(0xef, 0xef, 0xef), Qt::white, QColor(0x30, 0x8c, 0xc6)},
+    {"dark blue", QColor(0x35, 0x35, 0x35), QColor(0x1e, 0x1e, 0x1e), QColor(0x2a, 0x82, 0xda)},
+    {"dark, deep highlight", QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a), QColor(0x15, 0x53, 0x9e)},
+    {"dark, slate", QColor(0x31, 0x36, 0x3b), QColor(0x23, 0x26, 0x29), QColor(0x3d, 0xae, 0xe9)},
+    {"black", Qt::black, Qt::black, QColor(0x1a, 0x3a, 0x6a)},
+    {"white", Qt::white, Qt::white, QColor(0xcc, 0xe4, 0xf7)},
+};
+
+QPalette paletteOf(const WindowPalette& c) {
+    QPalette palette(c.window, c.window);
+    palette.setColor(QPalette::Base, c.base);
+    palette.setColor(QPalette::Highlight, c.highlight);
+    return palette;
+}
+
+// The badges ("Eigenes" in the accent colour, "Eingebaut" in grey) and the
+// bundled symbols (🗑, ›) keep 3:1 on the colours they stand on.
+TEST(Contrast, BadgesAndSymbolsStandApartInEveryPalette) {
+    for (const WindowPalette& c : kWindowPalettes) {
+        SCOPED_TRACE(c.name);
+        const QPalette palette = paletteOf(c);
+        for (const PaletteColor& tint : {ControlColors::accent, ControlColors::secondary, Palette::green}) {
+            const BadgeColors colors = badgeColors(tint, palette);
+            EXPECT_GE(contrastRatio(colors.text, over(colors.fill, c.window)), 3.0)
+                << colors.text.name().toStdString();
+        }
+        const QColor tint = symbolTint(palette);
+        EXPECT_GE(contrastRatio(tint, c.window), 3.0) << tint.name().toStdString();
+        EXPECT_GE(contrastRatio(tint, c.base), 3.0) << tint.name().toStdString();
+    }
+    // The symbols' own grey where it reads: a light palette keeps its look.
+    EXPECT_EQ(symbolTint(paletteOf(kWindowPalettes[0])), QColor(0x6b, 0x6b, 0x6b));
+}
+
+// The icons are drawn in the tint of the palette in use when they are drawn.
+TEST(Contrast, BundledSymbolsFollowThePalette) {
+    const QPalette original = QApplication::palette();
+    for (const WindowPalette& c : kWindowPalettes) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(paletteOf(c));
+        const QImage image = SymbolIcons::bundledIcon(QStringLiteral("trash")).pixmap(48, 48).toImage();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ++opaque;
+                    ASSERT_GE(contrastRatio(pixel, c.window), 3.0) << pixel.name().toStdString();
+                }
+            }
+        }
+        EXPECT_GT(opaque, 20);
+    }
+    QApplication::setPalette(original);
+}
+
+// A default button shows that it is the default by its fill; while the
+// focus is elsewhere it is drawn as an ordinary button in the same colours,
+// without the style's default frame (which looks like the focus frame).
+TEST(DefaultAction, TheDefaultButtonLooksFocusedOnlyWithTheFocus) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* other = new QPushButton(QStringLiteral("Abbrechen"), &window);
+    auto* chosen = new QPushButton(QStringLiteral("Erneut versuchen"), &window);
+    auto* plain = new QPushButton(QStringLiteral("Erneut versuchen"), &window);
+    row->addWidget(other);
+    row->addWidget(chosen);
+    row->addWidget(plain);
+    markAsDefaultAction(chosen);
+    plain->setPalette(chosen->palette());
+    EXPECT_TRUE(chosen->isDefault());
+    const SegmentColors colors = checkedSegmentColors(QApplication::palette(), QPalette::Active);
+    EXPECT_EQ(chosen->palette().color(QPalette::Active, QPalette::Button), colors.fill);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    other->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+    plain->resize(chosen->size());
+    EXPECT_EQ(chosen->grab().toImage(), plain->grab().toImage()) << "no default frame while unfocused";
 }
 
 } // namespace wf

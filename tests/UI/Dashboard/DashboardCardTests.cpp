@@ -58,6 +58,35 @@ TEST(HeroCardWidget, KeyCapFollowsThePressAndTheButtonAsksForSettings) {
     saveGrab(card, QStringLiteral("hero-card"));
 }
 
+TEST(PrivacyOnboardingCardWidget, TheFirstLineNamesTheEngineInUse) {
+    STTBackendConfig whisper;
+    whisper.localEngine = LocalSTTEngine::whisperLargeV3;
+    STTBackendConfig remote;
+    remote.mode = STTEngineMode::remote;
+    struct Case {
+        STTBackendConfig backend;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {STTBackendConfig{}, "Spracherkennung läuft lokal mit Parakeet TDT v3"},
+        {whisper, "Spracherkennung läuft lokal mit Whisper Large v3"},
+        {remote, "Spracherkennung läuft über die „Externe API“"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.starts);
+        EXPECT_TRUE(PrivacyOnboardingCard::speechLine(c.backend).startsWith(QString::fromUtf8(c.starts)));
+    }
+    // A change of engine reaches the card that is shown.
+    PrivacyOnboardingCard card;
+    card.setSpeechBackend(whisper);
+    QStringList shown;
+    for (const QLabel* label : card.findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains(PrivacyOnboardingCard::speechLine(whisper)));
+    EXPECT_FALSE(shown.contains(PrivacyOnboardingCard::speechLine({})));
+}
+
 TEST(PrivacyOnboardingCardWidget, LinesNameTheLinuxModels) {
     const QStringList lines = PrivacyOnboardingCard::lines();
     ASSERT_EQ(lines.size(), 3);

@@ -432,6 +432,39 @@ TEST(StartPage, StatsEngineCardAndKeyboardAccess) {
     saveGrab(page, QStringLiteral("start-page"));
 }
 
+TEST(StartPage, ThePrivacyCardFollowsTheEngineInUse) {
+    StartPageFixture f;
+    StartPageModel model(f.inputs);
+    StartPageView page(model);
+    STTSettings speech = f.settings.settings->stt();
+    speech.backend.localEngine = LocalSTTEngine::whisperLargeV3;
+    f.settings.settings->setStt(speech);
+    QStringList shown;
+    for (const QLabel* label : page.privacyCard()->findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains(PrivacyOnboardingCard::speechLine(speech.backend)));
+}
+
+// Both pages scroll with the keyboard, so each is a Tab stop: a named one.
+TEST(DashboardPages, TheScrollingPagesAreNamedTabStops) {
+    StartPageFixture f;
+    StartPageModel startModel(f.inputs);
+    TechnikPageModel technikModel(technikPageHandles(*f.settings.settings));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* start = new StartPageView(startModel, {}, &window);
+    auto* technik = new TechnikPageView(technikModel, &window);
+    column->addWidget(start);
+    column->addWidget(technik);
+    window.resize(900, 1200);
+    window.show();
+    EXPECT_EQ(start->accessibleName(), QStringLiteral("Dashboard"));
+    EXPECT_EQ(technik->accessibleName(), QStringLiteral("Technikinfo"));
+    const QStringList problems = test::tabAndNameProblems(&window);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
 // ---- Technical page ----
 
 TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {

@@ -74,7 +74,7 @@ TEST(EngineStatusTexts, SpeechIndicatorForEveryHealth) {
          {kOrange, "Externe API zuletzt nicht erreichbar — Zeitüberschreitung", kGrey}},
         {STTHealth::off(), {kIdle, std::nullopt, kGrey}},
         {STTHealth::probing(), {kIdle, std::nullopt, kGrey}},
-        {STTHealth::appleUnavailable(), {kRed, "Apple-Sprachmodell nicht installiert — laden…", kRed}},
+        {STTHealth::appleUnavailable(), {kRed, "System-Sprachmodell nicht installiert — laden…", kRed}},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(sttIndicator(row.health), row.indicator)

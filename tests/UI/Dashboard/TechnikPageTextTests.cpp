@@ -113,7 +113,7 @@ TEST_F(GermanLocale, LastDictationAndTheLayer2Counters) {
     newest.engine = QStringLiteral("parakeetTdtV3");
     EXPECT_EQ(lastDictationRows(newest), (std::vector<Row>{{"Transkriptions-Zeit", "412 ms"},
                                                            {"Audio-Länge", "3,46 s"},
-                                                           {"Hotkey-Dauer", "3900 ms"},
+                                                           {"Hotkey-Dauer", "3.900 ms"},
                                                            {"Zielapp", "—"},
                                                            {"Engine", "parakeetTdtV3"},
                                                            {"LLM-Glättung", "—"}}));

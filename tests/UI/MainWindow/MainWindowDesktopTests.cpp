@@ -81,7 +81,7 @@ TEST(MainWindowOnDesktop, TheWindowStaysWithinItsContentLimits) {
     EXPECT_TRUE(available.contains(frameOf(*w.window))) << "nothing of the window off screen";
     screenshot(QStringLiteral("mainwindow-home"));
 
-    EXPECT_EQ(w.resizedBy(1000, 400), QSize(1180, 560));
+    EXPECT_EQ(w.resizedBy(700, 400), QSize(880, 560));
     // Maximize fills the screen's free area.
     w.window->showMaximized();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(*w.window).width() >= available.width(); }, 3000))
@@ -114,7 +114,7 @@ TEST(MainWindowOnDesktop, TheFrameComesBackAndOneOutOfBoundsIsReset) {
     }
     {
         JSONFileUserDefaults defaults(path);
-        defaults.setString(QStringLiteral("WortfunkMainWindow"), QStringLiteral("30 40 1000 400"));
+        defaults.setString(QStringLiteral("WortfunkMainWindow"), QStringLiteral("30 40 800 400"));
     }
     {
         Window reset(path);

@@ -438,7 +438,8 @@ TEST(MainWindowPresenter, ConfiguresAWindowsFrameOnceAndResetsOneOutOfBounds) {
         QSize opened;
     };
     const std::vector<Case> cases = {
-        {QSize(1600, 900), QSize(1180, 720)}, {QSize(1000, 900), QSize(1180, 720)},
+        {QSize(1600, 900), QSize(1180, 720)}, {QSize(800, 900), QSize(1180, 720)},
+        {QSize(940, 900), QSize(940, 900)}, // half of a 1920-pixel screen
         {QSize(1300, 500), QSize(1180, 720)}, {QSize(1300, 900), QSize(1300, 900)},
         {QSize(1180, 560), QSize(1180, 560)}, {QSize(1534, 720), QSize(1534, 720)},
         {std::nullopt, QSize(1180, 720)}, // nothing saved: Qt's first size is out of bounds
@@ -462,12 +463,13 @@ TEST(MainWindowPresenter, ConfiguresAWindowsFrameOnceAndResetsOneOutOfBounds) {
 TEST(WindowGeometryPolicy, ClampsAndDecidesResets) {
     using namespace WindowGeometryPolicy;
     EXPECT_EQ(clampedContentSize(QSize(2000, 400)), QSize(1534, 560));
-    EXPECT_EQ(clampedContentSize(QSize(1000, 200000)), QSize(1180, 100000));
+    EXPECT_EQ(clampedContentSize(QSize(700, 200000)), QSize(880, 100000));
+    EXPECT_EQ(clampedContentSize(QSize(940, 700)), QSize(940, 700));
     EXPECT_EQ(clampedContentSize(QSize(1300, 900)), QSize(1300, 900));
-    for (const QSize size : {QSize(1600, 720), QSize(1000, 720), QSize(1300, 500), QSize(1300, 100001)}) {
+    for (const QSize size : {QSize(1600, 720), QSize(870, 720), QSize(1300, 500), QSize(1300, 100001)}) {
         EXPECT_TRUE(frameRestoreNeedsReset(size)) << size.width() << "x" << size.height();
     }
-    for (const QSize size : {QSize(1300, 900), QSize(1180, 560), QSize(1534, 720), QSize(1534, 100000)}) {
+    for (const QSize size : {QSize(1300, 900), QSize(880, 560), QSize(1000, 720), QSize(1534, 100000)}) {
         EXPECT_FALSE(frameRestoreNeedsReset(size)) << size.width() << "x" << size.height();
     }
 }

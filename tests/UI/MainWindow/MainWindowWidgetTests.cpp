@@ -6,6 +6,7 @@
 #include "UI/Components/ResultFallbackSheet.h"
 #include "UI/Components/SymbolIcons.h"
 #include "UI/Components/SystemSymbols.h"
+#include "UI/MainWindow/BannerToastOverlay.h"
 #include "UI/MainWindow/MainSheetHost.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
@@ -13,11 +14,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace wf {
@@ -251,6 +255,47 @@ TEST_F(MainWindowTest, AValueSetElsewhereClosesItsSheet) {
     EXPECT_EQ(w.window->sheetHost()->shownSlot(), MainSheetHost::Slot::none);
 }
 
+// The banner is overlaid on the window's top, not laid into its column: the
+// pages keep their place; it comes in from above and rests 8 below the top,
+// centred, at most 520 wide; dismissed, it leaves and is gone.
+TEST_F(MainWindowTest, TheBannerToastIsOverlaidAndComesAndGoes) {
+    Window w(defaultsPath());
+    w.window->resize(1180, 720);
+    w.window->show();
+    QWidget* central = w.window->centralWidget();
+    const QRect pages = w.view().geometry();
+    w.feedback.show(QStringLiteral("Parakeet nicht verfügbar — Whisper übernimmt"),
+                    EngineBanner::Kind::fallback, QStringLiteral("Details"), std::nullopt, false);
+    FallbackToastView* toast = w.window->toast();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(w.view().geometry(), pages) << "the pages are not pushed down";
+    QWidget* holder = toast->parentWidget();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->parentWidget(), central);
+    EXPECT_EQ(central->layout()->indexOf(holder), -1) << "not in the column";
+    EXPECT_LT(toast->mapTo(central, QPoint(0, 0)).y() + toast->height(), 1) << "starts above the top edge";
+    EXPECT_TRUE(w.window->bannerToast()->isMoving());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window->bannerToast()->isMoving(); }, 2000));
+    const QRect resting(toast->mapTo(central, QPoint(0, 0)), toast->size());
+    EXPECT_EQ(resting, w.window->bannerToast()->restingFrame());
+    EXPECT_EQ(resting.y(), 8);
+    EXPECT_EQ(resting.width(), 520);
+    EXPECT_EQ(resting.x(), (central->width() - 520) / 2) << "centred";
+    EXPECT_EQ(w.view().geometry(), pages);
+
+    // Narrower: the card follows the width.
+    w.window->resize(900, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return central->width() == 900; }, 2000));
+    EXPECT_EQ(toast->mapTo(central, QPoint(0, 0)).x(), (900 - 520) / 2);
+
+    QPointer<QWidget> leaving(holder);
+    QTest::mouseClick(toast->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(w.feedback.banner());
+    EXPECT_EQ(w.window->toast(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 2000)) << "it leaves and is gone";
+}
+
 TEST(MainWindowSavedFrame, OnlyFourWholeNumbersWithAPositiveSizeAreAFrame) {
     EXPECT_EQ(MainWindow::parseSavedFrame(QStringLiteral("10 -20 1300 900")), QRect(10, -20, 1300, 900));
     EXPECT_EQ(MainWindow::savedFrameText(QRect(10, -20, 1300, 900)), QStringLiteral("10 -20 1300 900"));
@@ -273,7 +318,7 @@ TEST_F(MainWindowTest, AnUnreadableSavedFrameOpensAtTheResetSize) {
                            .marginsRemoved(WindowGeometryPolicy::assumedDecoration)
                            .size();
     EXPECT_EQ(w.window->size(), QSize(1180, 720).boundedTo(room));
-    EXPECT_EQ(w.window->minimumSize(), QSize(1180, 560).boundedTo(room));
+    EXPECT_EQ(w.window->minimumSize(), QSize(880, 560).boundedTo(room));
     // No largest size: "Maximize" fills the screen.
     EXPECT_EQ(w.window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }

@@ -62,8 +62,8 @@ TEST(TrayHealthMapper, SpeechTable) {
         {STTHealth::remoteUnreachable("x", true), {"Remote", "Fallback aktiv", Tint::amber}},
         {STTHealth::remoteUnreachable("x", false), {"Remote", "nicht erreichbar", Tint::red}},
         {STTHealth::off(), {"Remote", "bereit", Tint::green}},
-        {STTHealth::appleReady(), {"Apple", "bereit", Tint::green}},
-        {STTHealth::appleUnavailable(), {"Apple", "Modell fehlt", Tint::red}},
+        {STTHealth::appleReady(), {"System", "bereit", Tint::green}},
+        {STTHealth::appleUnavailable(), {"System", "Modell fehlt", Tint::red}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TrayHealthMapper::sttSnapshot(c.health), c.snapshot) << c.snapshot.detail.toStdString();

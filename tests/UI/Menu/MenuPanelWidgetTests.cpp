@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -50,6 +52,41 @@ TEST(TrayPanelContainer, ShowsTheStartingTextUntilPublishedThenTheContentWithout
     EXPECT_EQ(panelOpened, 1);
     container.hide();
     EXPECT_EQ(panelOpened, 0);
+}
+
+// On a small screen with a larger font the panel is taller than the screen's
+// free height: it keeps to the height it is given and scrolls, its width and
+// its titles whole.
+TEST(TrayPanelContainer, KeepsToItsHeightLimitAndScrollsBeyondIt) {
+    const QFont original = QApplication::font();
+    QFont larger = original;
+    larger.setPointSizeF(original.pointSizeF() * 1.6);
+    QApplication::setFont(larger);
+    Published objects;
+    AppSceneModel scene;
+    TrayPanelContainer container(scene, [] {});
+    scene.setTrayModel(&objects.model);
+    scene.setQuickSettingsModels([&objects] {
+        return std::make_unique<QuickSettingsModel>(quickSettingsHandles(*objects.settings),
+                                                    lexiconLibrariesPort(objects.lexicon));
+    });
+    ASSERT_NE(container.panelView(), nullptr);
+    container.show();
+    const int full = container.panelView()->sizeHint().height();
+    container.setHeightLimit(full / 2);
+    QApplication::processEvents();
+    EXPECT_LE(container.height(), full / 2);
+    ASSERT_NE(container.panelScroll(), nullptr);
+    EXPECT_GT(container.panelScroll()->verticalScrollBar()->maximum(), 0) << "the rest is scrolled to";
+    for (const QLabel* label : container.panelView()->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && !label->wordWrap() && label->isVisibleTo(container.panelView())) {
+            EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+        }
+    }
+    container.setHeightLimit(full + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(container.height(), full) << "room enough: no scrolling";
+    QApplication::setFont(original);
 }
 
 TEST(TrayPanelView, FollowsTheModelAndTheLivePillSwitch) {

@@ -3,7 +3,10 @@
 // and the keyboard, pressed through the X server as a user presses it
 // (xdotool), must reach them without a click: Tab moves between their
 // controls, Return presses the focused one. Twenty fresh starts in a row, the
-// second in a dark palette. With WF_FOCUS_SHOTS set, the first two starts
+// second in a dark palette. The first test only shows the window, as a
+// window manager maps it; the second also activates it, as the application
+// does at start, and so meets the window manager activating the main window
+// after the sheet (see there). With WF_FOCUS_SHOTS set, the first two starts
 // leave a picture of each sheet there as it opens, before any key, with the
 // focus on its first control (scripts/first-start-screens).
 #include "UI/Components/KeyboardFocus.h"
@@ -116,6 +119,84 @@ TEST(FirstLaunchSheetsOnDesktop, EachSheetTakesTheKeyboardOnEveryFreshStart) {
         f.factory.last().report(ModelDownloadState::failed(ModelDownloadError::offline()));
         ASSERT_TRUE(spinUntil([&] { return download->footerButtons().size() == 3; }, 10s));
         tabAndReturn(download, picture("download-offline"));
+        if (testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Counts the activations a window receives.
+class ActivationCount final : public QObject {
+public:
+    explicit ActivationCount(QWidget& window)
+        : QObject(&window) {
+        window.installEventFilter(this);
+    }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) {
+            ++count_;
+        }
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+// As the application opens its window at start: the sheets are set up while
+// the window is hidden, then it is shown, raised and activated. Qt asks the
+// window manager to activate the window only once the window is mapped,
+// which is after the sheet over it has opened and taken the keyboard: the
+// window manager activates the main window last. The sheet must get the
+// keyboard back. Even starts are first starts (the choice, then the
+// download), odd ones second starts (the download alone).
+TEST(FirstLaunchSheetsOnDesktop, ASheetKeepsTheKeyboardWhenItsWindowIsActivatedAfterIt) {
+    for (int start = 0; start < kStarts; ++start) {
+        SCOPED_TRACE(start);
+        const bool second = start % 2 == 1;
+        HostFixture f(
+            [second](UserDefaults& d) {
+                if (second) {
+                    d.setBool(QStringLiteral("hasCompletedLayer3Onboarding"), true);
+                }
+            },
+            false);
+        f.model->setFirstLaunchSheetEngine(LocalSTTEngine::whisperLargeV3);
+        auto* activations = new ActivationCount(f.window);
+        f.window.show();
+        f.window.raise();
+        f.window.activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return f.host->sheet() != nullptr; }, 10s)) << "no sheet opened";
+        QPointer<QWidget> sheet = f.host->sheet();
+        ASSERT_TRUE(spinUntil([&] { return holdsKeyboard(sheet); }, 10s));
+        // The main window's late activation, as the window manager gives it
+        // once it has mapped the window: the X input focus on its window.
+        const int before = activations->count();
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                     QString::number(f.window.winId())}),
+                  0);
+        ASSERT_TRUE(spinUntil([&] { return activations->count() > before; }, 10s))
+            << "the main window was never activated";
+        if (!second) {
+            auto* choice = qobject_cast<OnboardingLayer3ChoiceView*>(f.host->sheet());
+            ASSERT_NE(choice, nullptr);
+            tabAndReturn(choice, QString());
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
+            ASSERT_TRUE(spinUntil([&] { return f.host->shownSlot() == Slot::firstLaunchDownload; }, 10s))
+                << "the choice did not lead to the download sheet";
+        }
+        auto* download = qobject_cast<ModelDownloadSheet*>(f.host->sheet());
+        ASSERT_NE(download, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return f.factory.last().starts == 1; }, 10s));
+        f.factory.last().report(ModelDownloadState::failed(ModelDownloadError::offline()));
+        ASSERT_TRUE(spinUntil([&] { return download->footerButtons().size() == 3; }, 10s));
+        tabAndReturn(download, QString());
         if (testing::Test::HasFatalFailure()) {
             return;
         }

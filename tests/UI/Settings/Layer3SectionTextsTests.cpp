@@ -406,8 +406,8 @@ TEST(Layer3Switches, AdaptiveRulesPerChoice) {
         EXPECT_EQ(M::adaptiveToggleDisabled(c.chosen), c.disabled) << rawValue(c.chosen).toStdString();
         EXPECT_EQ(M::adaptiveHint(c.chosen).has_value(), c.hint) << rawValue(c.chosen).toStdString();
     }
-    EXPECT_TRUE(
-        M::adaptiveHint(Choice::appleFM)->startsWith("Apple Intelligence ignoriert den adaptiven Prompt"));
+    EXPECT_TRUE(M::adaptiveHint(Choice::appleFM)
+                    ->startsWith("Das On-Device-Systemmodell ignoriert den adaptiven Prompt"));
 }
 
 TEST(Layer3Styles, CapabilitiesAndLockHint) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "UI/Components/FallbackToastView.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QVariantAnimation;
+
+namespace wf {
+
+class EngineFeedback;
+
+// The standing banner as a toast over the top of `area` (the main window's
+// content), not laid into it: the pages keep their place beneath. A banner
+// that appears slides in from above the top edge while it fades in; a
+// banner that goes leaves the same way back (BannerToastMotion); a new
+// banner replaces the shown one, which leaves as the new one comes. The card
+// follows the area's width. GUI thread only.
+class BannerToastOverlay final : public QObject {
+    Q_OBJECT
+
+public:
+    BannerToastOverlay(EngineFeedback& feedback, QWidget& area);
+
+    // The card of the banner shown (or coming in); null while none is set.
+    FallbackToastView* toast() const { return toast_; }
+    // The card's frame in the area once it has come to rest.
+    QRect restingFrame() const;
+    // True while a card is still moving (in or out).
+    bool isMoving() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow();
+    void place(QWidget* holder, double progress);
+    void leave(QWidget* holder, double from);
+
+    EngineFeedback& feedback_;
+    QWidget& area_;
+    QPointer<FallbackToastView> toast_;
+    QPointer<QWidget> holder_;
+    QPointer<QVariantAnimation> entering_;
+    int leaving_ = 0;
+};
+
+} // namespace wf

@@ -1,0 +1,104 @@
+// The history page with 3,382 entries on a private desktop, grabbed in a
+// light and a dark palette for scripts/ui-screens:
+//
+//   WF_HISTORY_SCREENS=<folder> scripts/with-desktop build/dev/bin/ui_history_screens
+//
+// Writes history-light.png and history-dark.png there (the whole screen).
+#include "History/HistoryCryptoProvider.h"
+#include "History/HistoryRecordsPort.h"
+#include "History/HistoryStore.h"
+#include "History/HistoryTestSupport.h"
+#include "UI/History/HistoryWidgetFixture.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QScreen>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+
+using namespace wf;
+
+QPalette darkPalette() {
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    return dark;
+}
+
+void fill(HistoryStore& store) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString apps[] = {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("org.mozilla.firefox"),
+                            QStringLiteral("org.kde.kate")};
+    const QString names[] = {QStringLiteral("Texteditor"), QStringLiteral("Firefox"), QStringLiteral("Kate")};
+    for (int i = 3381; i >= 0; --i) {
+        HistoryEntryInit init;
+        init.timestamp = now.addSecs(-1800LL * i);
+        init.rawText = QStringLiteral("Diktat %1 über das Treffen am Dienstag mit dem Team").arg(i);
+        init.processedText = QStringLiteral("Diktat %1 über das Treffen am Dienstag mit dem Team.").arg(i);
+        init.targetAppBundleID = apps[i % 3];
+        init.targetAppName = names[i % 3];
+        init.engine = QStringLiteral("Whisper Large v3");
+        init.audioDurationSec = 3.4;
+        init.processingMs = 640 + i % 900;
+        init.isFavorite = i % 9 == 0;
+        init.rating = i % 4 == 0 ? std::optional<std::int64_t>(1) : std::nullopt;
+        init.layer3Backend = QStringLiteral("Qwen 3 4B");
+        init.layer3InjectDecision = QStringLiteral("layer3");
+        store.append(std::make_shared<HistoryEntry>(init));
+    }
+}
+
+bool grab(const QString& folder, const QString& name) {
+    QTest::qWait(1500);
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = qEnvironmentVariable("WF_HISTORY_SCREENS", QDir::currentPath());
+    QDir().mkpath(folder);
+    test::TempDir dir;
+    test::MemoryDefaults defaults;
+    HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey()));
+    auto opened = HistoryStore::loadOrSeed(dir.file(QStringLiteral("history.store")), 0, defaults);
+    if (!opened) {
+        std::fputs("ui_history_screens: no history store\n", stderr);
+        return 1;
+    }
+    std::unique_ptr<HistoryStore> store = std::move(*opened);
+    fill(*store);
+    int status = 0;
+    {
+        HistoryPageInputs inputs;
+        inputs.records = historyRecordsPort(*store);
+        inputs.emptyHint = QStringLiteral("Halte Strg + Space gedrückt zum Diktieren.");
+        test::OwningHistoryPage page(inputs);
+        page.setWindowTitle(QStringLiteral("Verlauf"));
+        page.resize(1100, 760);
+        page.move(40, 20);
+        page.show();
+        if (!QTest::qWaitForWindowExposed(&page, 10000) ||
+            !grab(folder, QStringLiteral("history-light.png"))) {
+            status = 1;
+        }
+        QApplication::setPalette(darkPalette());
+        if (!grab(folder, QStringLiteral("history-dark.png"))) {
+            status = 1;
+        }
+    }
+    store.reset();
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    return status;
+}
