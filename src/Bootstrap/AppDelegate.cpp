@@ -8,10 +8,10 @@
 #include "Bootstrap/MaintenanceAssembly.h"
 #include "Bootstrap/Relaunch.h"
 #include "Bootstrap/VersionReport.h"
+#include "Desktop/DisplaySession.h"
 #include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Models/ModelCacheLocator.h"
-#include "Platform/DisplaySession.h"
 #include "Platform/MicrophoneAccess.h"
 #include "UI/Components/GermanFormat.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/AccessibleFocus.h"
+#include "Desktop/AccessibleFocus.h"
 
 #include <atspi/atspi.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/EvdevKeyDecoder.h"
+#include "Desktop/EvdevKeyDecoder.h"
 
 namespace wf {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/KeyEventSource.h"
+#include "Desktop/KeyEventSource.h"
 
 #include <bitset>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Platform/EvdevKeyDecoder.h"
-#include "Platform/KeyEventSource.h"
-#include "Platform/KeySourceThread.h"
+#include "Desktop/EvdevKeyDecoder.h"
+#include "Desktop/KeyEventSource.h"
+#include "Desktop/KeySourceThread.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/DisplaySession.h"
+#include "Desktop/DisplaySession.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "Platform/InputAccess.h"
+#include "Desktop/InputAccess.h"
 
+#include "Desktop/DisplaySession.h"
 #include "Foundation/MainThread.h"
-#include "Platform/DisplaySession.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/KeyEventSource.h"
-#include "Platform/KeySourceChoice.h"
-#include "Platform/PasteKeystroke.h"
-#include "Platform/PortalShortcutKeySource.h"
+#include "Desktop/KeyEventSource.h"
+#include "Desktop/KeySourceChoice.h"
+#include "Desktop/PasteKeystroke.h"
+#include "Desktop/PortalShortcutKeySource.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Platform/KeySourceChoice.h"
+#include "Desktop/KeySourceChoice.h"
 
 #include <QByteArray>
 #include <QtGlobal>

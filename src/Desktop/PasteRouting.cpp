@@ -1,6 +1,6 @@
+#include "Desktop/KeySourceChoice.h"
+#include "Desktop/PasteKeystroke.h"
 #include "Logging/AppLog.h"
-#include "Platform/KeySourceChoice.h"
-#include "Platform/PasteKeystroke.h"
 
 #include <QDBusConnection>
 #include <linux/input-event-codes.h>

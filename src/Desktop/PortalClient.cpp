@@ -1,4 +1,4 @@
-#include "Platform/PortalClient.h"
+#include "Desktop/PortalClient.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -1,7 +1,7 @@
-#include "Platform/PortalShortcutKeySource.h"
+#include "Desktop/PortalShortcutKeySource.h"
 
+#include "Desktop/PortalClient.h"
 #include "Logging/AppLog.h"
-#include "Platform/PortalClient.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>

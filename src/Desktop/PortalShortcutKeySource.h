@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/KeyEventSource.h"
-#include "Platform/PortalClient.h"
-#include "Platform/ShortcutRepeatFilter.h"
+#include "Desktop/KeyEventSource.h"
+#include "Desktop/PortalClient.h"
+#include "Desktop/ShortcutRepeatFilter.h"
 
 #include <QDBusConnection>
 #include <QString>

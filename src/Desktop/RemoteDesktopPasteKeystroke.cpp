@@ -1,6 +1,6 @@
+#include "Desktop/PasteKeystroke.h"
+#include "Desktop/PortalClient.h"
 #include "Logging/AppLog.h"
-#include "Platform/PasteKeystroke.h"
-#include "Platform/PortalClient.h"
 
 #include <QDBusObjectPath>
 #include <mutex>

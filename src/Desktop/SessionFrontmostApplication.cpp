@@ -1,5 +1,5 @@
-#include "Platform/AccessibleFocus.h"
-#include "Platform/FrontmostApplication.h"
+#include "Desktop/AccessibleFocus.h"
+#include "Desktop/FrontmostApplication.h"
 
 #include <QFileInfo>
 

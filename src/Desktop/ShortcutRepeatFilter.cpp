@@ -1,4 +1,4 @@
-#include "Platform/ShortcutRepeatFilter.h"
+#include "Desktop/ShortcutRepeatFilter.h"
 
 namespace wf {
 

@@ -1,4 +1,4 @@
-#include "Platform/PasteKeystroke.h"
+#include "Desktop/PasteKeystroke.h"
 
 #include <fcntl.h>
 #include <linux/uinput.h>

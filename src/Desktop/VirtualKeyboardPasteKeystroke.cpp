@@ -1,5 +1,5 @@
-#include "Platform/PasteKeystroke.h"
-#include "Platform/WaylandGlobals.h"
+#include "Desktop/PasteKeystroke.h"
+#include "Desktop/WaylandGlobals.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 

@@ -1,5 +1,5 @@
-#include "Platform/WaylandClipboard.h"
-#include "Platform/WaylandGlobals.h"
+#include "Desktop/WaylandClipboard.h"
+#include "Desktop/WaylandGlobals.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/ClipboardFetchWatch.h"
-#include "Platform/ClipboardReader.h"
+#include "Desktop/ClipboardFetchWatch.h"
+#include "Desktop/ClipboardReader.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Platform/WaylandGlobals.h"
+#include "Desktop/WaylandGlobals.h"
 
 #include <cstdlib>
 #include <cstring>

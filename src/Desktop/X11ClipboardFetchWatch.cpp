@@ -1,5 +1,5 @@
-#include "Platform/ClipboardFetchWatch.h"
-#include "Platform/DisplaySession.h"
+#include "Desktop/ClipboardFetchWatch.h"
+#include "Desktop/DisplaySession.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>

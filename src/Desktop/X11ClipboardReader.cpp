@@ -1,4 +1,4 @@
-#include "Platform/ClipboardReader.h"
+#include "Desktop/ClipboardReader.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

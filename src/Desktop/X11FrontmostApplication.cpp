@@ -1,4 +1,4 @@
-#include "Platform/FrontmostApplication.h"
+#include "Desktop/FrontmostApplication.h"
 
 // Qt before Xlib: Xlib defines macros (Status, Bool) that clash with Qt's names.
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "Platform/KeyEventSource.h"
-#include "Platform/KeySourceThread.h"
+#include "Desktop/KeyEventSource.h"
+#include "Desktop/KeySourceThread.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

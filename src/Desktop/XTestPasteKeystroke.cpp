@@ -1,4 +1,4 @@
-#include "Platform/PasteKeystroke.h"
+#include "Desktop/PasteKeystroke.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -1,4 +1,4 @@
-#include "Platform/DisplaySession.h"
+#include "Desktop/DisplaySession.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,6 +1,6 @@
 // Recorded `input_event` sequences of one or two keyboards through the evdev
 // decoder: what the hotkey sees.
-#include "Platform/EvdevKeyDecoder.h"
+#include "Desktop/EvdevKeyDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which key source and which paste route a session gets, from what it offers.
-#include "Platform/KeySourceChoice.h"
-#include "Platform/PasteKeystroke.h"
+#include "Desktop/KeySourceChoice.h"
+#include "Desktop/PasteKeystroke.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/KeyEventSource.h"
+#include "Desktop/KeyEventSource.h"
 
 #include <gtest/gtest.h>
 

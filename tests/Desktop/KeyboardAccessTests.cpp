@@ -1,4 +1,4 @@
-#include "Platform/InputAccess.h"
+#include "Desktop/InputAccess.h"
 
 #include <gtest/gtest.h>
 #include <vector>

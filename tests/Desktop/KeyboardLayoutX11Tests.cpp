@@ -1,4 +1,4 @@
-#include "Platform/KeyboardLayout.h"
+#include "Desktop/KeyboardLayout.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // (paste keystroke) against a stand-in portal on the private session bus of
 // scripts/with-keyring. The stand-in answers on a thread of its own, as the
 // real portal is another process.
-#include "Platform/InputAccess.h"
-#include "Platform/PasteKeystroke.h"
-#include "Platform/PortalShortcutKeySource.h"
+#include "Desktop/InputAccess.h"
+#include "Desktop/PasteKeystroke.h"
+#include "Desktop/PortalShortcutKeySource.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -4,8 +4,8 @@
 // Where the portal offers the interface but no desktop backend can bind
 // (GNOME 43 and sway with portal 1.16), the refusal is reported as the
 // source's loss, never as a bound shortcut.
-#include "Platform/PortalShortcutKeySource.h"
-#include "Platform/WaylandDesktopKeys.h"
+#include "Desktop/PortalShortcutKeySource.h"
+#include "Desktop/WaylandDesktopKeys.h"
 
 #include <QCoreApplication>
 #include <chrono>

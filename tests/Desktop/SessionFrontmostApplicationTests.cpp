@@ -1,4 +1,4 @@
-#include "Platform/FrontmostApplication.h"
+#include "Desktop/FrontmostApplication.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

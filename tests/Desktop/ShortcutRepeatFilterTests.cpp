@@ -1,6 +1,6 @@
 // The press and release a desktop shortcut's activated/deactivated notices
 // make, with the key repeat some desktops send as deactivated/activated pairs.
-#include "Platform/ShortcutRepeatFilter.h"
+#include "Desktop/ShortcutRepeatFilter.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // What a clipboard owner writes into the pipe of a read: the bytes, a refusal,
 // silence or too much. An owner that offered a format and closed the pipe
 // without a byte has not said the clipboard is empty.
-#include "Platform/WaylandClipboard.h"
+#include "Desktop/WaylandClipboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Under scripts/with-xvfb: XTest presses reach the XInput2 reader as raw keys.
+#include "Desktop/KeyEventSource.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Hotkey/SystemHotkeyEventTap.h"
-#include "Platform/KeyEventSource.h"
 
 #include <QThread>
 #include <condition_variable>

@@ -1,10 +1,10 @@
 // Under scripts/with-wayland: keys pressed through the desktop reach the XInput2
 // reader on Xwayland while an X11 window has the focus, press and release
 // both, so a hold ends when the key goes up (not on the hotkey watchdog).
+#include "Desktop/KeyEventSource.h"
+#include "Desktop/WaylandDesktopKeys.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Hotkey/SystemHotkeyEventTap.h"
-#include "Platform/KeyEventSource.h"
-#include "Platform/WaylandDesktopKeys.h"
 
 #include <QThread>
 #include <chrono>
