@@ -30,6 +30,10 @@ DisplaySession currentDisplaySession() {
     return displaySessionFrom(fromProcess);
 }
 
+bool isWaylandSession() {
+    return currentDisplaySession().isWayland();
+}
+
 std::optional<QByteArray> preferredQtPlatform(const EnvironmentLookup& environment, int argc,
                                               const char* const* argv) {
     if (!environment("QT_QPA_PLATFORM").trimmed().isEmpty()) {

@@ -28,6 +28,8 @@ using EnvironmentLookup = std::function<QString(const char* name)>;
 // is; X11 when XDG_SESSION_TYPE is "x11" or only DISPLAY is set.
 DisplaySession displaySessionFrom(const EnvironmentLookup& environment);
 DisplaySession currentDisplaySession();
+// currentDisplaySession().isWayland().
+bool isWaylandSession();
 
 // The Qt platform plugin to choose before the application object exists:
 // "xcb" on a Wayland session with an X display, so the windows run through

@@ -1,8 +1,5 @@
 #include "Desktop/KeySourceChoice.h"
 
-#include <QByteArray>
-#include <QtGlobal>
-
 namespace wf {
 
 KeySourceKind chooseKeySource(const KeySourceProbe& probe) {
@@ -43,14 +40,6 @@ QString keySourceKindName(KeySourceKind kind) {
         return QStringLiteral("none");
     }
     return QStringLiteral("none");
-}
-
-bool isWaylandSession() {
-    const QByteArray type = qgetenv("XDG_SESSION_TYPE");
-    if (!type.isEmpty()) {
-        return type == "wayland";
-    }
-    return !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
 } // namespace wf

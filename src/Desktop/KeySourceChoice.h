@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Desktop/DisplaySession.h"
+
 #include <QString>
 
 namespace wf {
@@ -33,8 +35,5 @@ bool holdsEverywhere(KeySourceKind kind, bool waylandSession);
 
 // "evdev", "portal", "xinput2", "none"; for the log.
 QString keySourceKindName(KeySourceKind kind);
-
-// The session is a Wayland one (XDG_SESSION_TYPE, else WAYLAND_DISPLAY).
-bool isWaylandSession();
 
 } // namespace wf

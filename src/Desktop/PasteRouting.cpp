@@ -4,24 +4,59 @@
 
 #include <QDBusConnection>
 #include <linux/input-event-codes.h>
+#include <map>
 #include <unistd.h>
 
 namespace wf {
 
 namespace {
 
+using RouteKeystrokes = std::map<PasteRoute, std::unique_ptr<PasteKeystroke>>;
+
+// Whether `route` can be taken in this session, probed now.
+bool routeAvailable(PasteRoute route) {
+    switch (route) {
+    case PasteRoute::uinput:
+        return ::access("/dev/uinput", W_OK) == 0;
+    case PasteRoute::xtest:
+        return makeXTestPasteKeystroke() != nullptr;
+    case PasteRoute::virtualKeyboard:
+        return makeVirtualKeyboardPasteKeystroke() != nullptr;
+    case PasteRoute::remoteDesktop:
+        return hasRemoteDesktopPortal();
+    case PasteRoute::none:
+        return false;
+    }
+    return false;
+}
+
+// The keystroke of `route`; none where the session does not offer it.
+std::unique_ptr<PasteKeystroke> makeRouteKeystroke(PasteRoute route, PortalTokenStore& tokens) {
+    switch (route) {
+    case PasteRoute::uinput:
+        return makeUinputPasteKeystroke();
+    case PasteRoute::xtest:
+        return makeXTestPasteKeystroke();
+    case PasteRoute::virtualKeyboard:
+        return makeVirtualKeyboardPasteKeystroke();
+    case PasteRoute::remoteDesktop:
+        return hasRemoteDesktopPortal()
+                   ? makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), std::move(tokens))
+                   : nullptr;
+    case PasteRoute::none:
+        return nullptr;
+    }
+    return nullptr;
+}
+
 // The session's routes behind one keystroke; the route is picked per paste.
 class RoutedPasteKeystroke final : public PasteKeystroke {
 public:
     RoutedPasteKeystroke(PasteRouteProbe probe, std::function<bool()> isX11WindowFocused,
-                         std::unique_ptr<PasteKeystroke> xtest,
-                         std::unique_ptr<PasteKeystroke> virtualKeyboard,
-                         std::unique_ptr<PasteKeystroke> remoteDesktop)
+                         RouteKeystrokes keystrokes)
         : probe_(probe)
         , isX11WindowFocused_(std::move(isX11WindowFocused))
-        , xtest_(std::move(xtest))
-        , virtualKeyboard_(std::move(virtualKeyboard))
-        , remoteDesktop_(std::move(remoteDesktop)) {}
+        , keystrokes_(std::move(keystrokes)) {}
 
     QString backendName() const override { return pasteRouteName(routeNow()); }
 
@@ -50,25 +85,13 @@ private:
         return choosePasteRoute(probe_, x11Target);
     }
     PasteKeystroke* keystrokeFor(PasteRoute route) const {
-        switch (route) {
-        case PasteRoute::xtest:
-            return xtest_.get();
-        case PasteRoute::virtualKeyboard:
-            return virtualKeyboard_.get();
-        case PasteRoute::remoteDesktop:
-            return remoteDesktop_.get();
-        case PasteRoute::uinput:
-        case PasteRoute::none:
-            return nullptr;
-        }
-        return nullptr;
+        const auto found = keystrokes_.find(route);
+        return found != keystrokes_.end() ? found->second.get() : nullptr;
     }
 
     PasteRouteProbe probe_;
     std::function<bool()> isX11WindowFocused_;
-    std::unique_ptr<PasteKeystroke> xtest_;
-    std::unique_ptr<PasteKeystroke> virtualKeyboard_;
-    std::unique_ptr<PasteKeystroke> remoteDesktop_;
+    RouteKeystrokes keystrokes_;
     PasteKeystroke* prepared_ = nullptr;
 };
 
@@ -82,21 +105,49 @@ std::vector<PasteKeyStep> pasteKeySteps(PasteShortcut shortcut) {
     return {{KEY_LEFTCTRL, true}, {KEY_V, true}, {KEY_V, false}, {KEY_LEFTCTRL, false}};
 }
 
+bool PasteRouteProbe::offers(PasteRoute route) const {
+    switch (route) {
+    case PasteRoute::uinput:
+        return uinputWritable;
+    case PasteRoute::xtest:
+        return xtest;
+    case PasteRoute::virtualKeyboard:
+        return virtualKeyboard;
+    case PasteRoute::remoteDesktop:
+        return remoteDesktop;
+    case PasteRoute::none:
+        return false;
+    }
+    return false;
+}
+
+void PasteRouteProbe::setOffers(PasteRoute route, bool offered) {
+    switch (route) {
+    case PasteRoute::uinput:
+        uinputWritable = offered;
+        break;
+    case PasteRoute::xtest:
+        xtest = offered;
+        break;
+    case PasteRoute::virtualKeyboard:
+        virtualKeyboard = offered;
+        break;
+    case PasteRoute::remoteDesktop:
+        remoteDesktop = offered;
+        break;
+    case PasteRoute::none:
+        break;
+    }
+}
+
 PasteRoute choosePasteRoute(const PasteRouteProbe& probe, bool targetIsX11Window) {
-    if (probe.uinputWritable) {
-        return PasteRoute::uinput;
-    }
-    if (probe.xtest && (!probe.waylandSession || targetIsX11Window)) {
-        return PasteRoute::xtest;
-    }
-    if (!probe.waylandSession) {
-        return PasteRoute::none;
-    }
-    if (probe.virtualKeyboard) {
-        return PasteRoute::virtualKeyboard;
-    }
-    if (probe.remoteDesktop) {
-        return PasteRoute::remoteDesktop;
+    for (const PasteRouteRow& row : pasteRouteTable) {
+        if (!probe.offers(row.route) || !row.servesSession(probe.waylandSession)) {
+            continue;
+        }
+        if (row.reachesEveryWindow(probe.waylandSession) || targetIsX11Window) {
+            return row.route;
+        }
     }
     return PasteRoute::none;
 }
@@ -119,46 +170,53 @@ QString pasteRouteName(PasteRoute route) {
 
 PasteRouteProbe probePasteRoutes() {
     PasteRouteProbe probe;
-    probe.uinputWritable = ::access("/dev/uinput", W_OK) == 0;
     probe.waylandSession = isWaylandSession();
-    probe.xtest = makeXTestPasteKeystroke() != nullptr;
-    if (probe.waylandSession) {
-        probe.virtualKeyboard = makeVirtualKeyboardPasteKeystroke() != nullptr;
-        probe.remoteDesktop = hasRemoteDesktopPortal();
+    for (const PasteRouteRow& row : pasteRouteTable) {
+        if (row.servesSession(probe.waylandSession)) {
+            probe.setOffers(row.route, routeAvailable(row.route));
+        }
     }
     return probe;
 }
 
 std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke(std::function<bool()> isX11WindowFocused,
                                                          PortalTokenStore tokens) {
-    if (auto uinput = makeUinputPasteKeystroke()) {
-        return uinput;
-    }
     PasteRouteProbe probe;
     probe.waylandSession = isWaylandSession();
-    auto xtest = makeXTestPasteKeystroke();
-    probe.xtest = xtest != nullptr;
-    if (!probe.waylandSession) {
-        return xtest;
+    RouteKeystrokes keystrokes;
+    bool everyWindow = false;
+    for (const PasteRouteRow& row : pasteRouteTable) {
+        if (!row.servesSession(probe.waylandSession)) {
+            continue;
+        }
+        auto keystroke = makeRouteKeystroke(row.route, tokens);
+        if (!keystroke) {
+            continue;
+        }
+        probe.setOffers(row.route, true);
+        keystrokes.emplace(row.route, std::move(keystroke));
+        // No route after one that reaches every window is ever chosen.
+        everyWindow = row.reachesEveryWindow(probe.waylandSession);
+        if (everyWindow) {
+            break;
+        }
     }
-    std::unique_ptr<PasteKeystroke> virtualKeyboard = makeVirtualKeyboardPasteKeystroke();
-    std::unique_ptr<PasteKeystroke> remoteDesktop;
-    if (!virtualKeyboard && hasRemoteDesktopPortal()) {
-        remoteDesktop = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), std::move(tokens));
+    if (keystrokes.size() == 1 && everyWindow) {
+        return std::move(keystrokes.begin()->second);
     }
-    probe.virtualKeyboard = virtualKeyboard != nullptr;
-    probe.remoteDesktop = remoteDesktop != nullptr;
-    AppLog::systemLog(
-        AppLog::Category::inject, AppLog::Level::info,
-        QStringLiteral("paste routes on Wayland: xtest %1, virtual-keyboard %2, remote-desktop %3")
-            .arg(int(probe.xtest))
-            .arg(int(probe.virtualKeyboard))
-            .arg(int(probe.remoteDesktop)));
-    if (!probe.xtest && !probe.virtualKeyboard && !probe.remoteDesktop) {
+    if (probe.waylandSession) {
+        AppLog::systemLog(
+            AppLog::Category::inject, AppLog::Level::info,
+            QStringLiteral("paste routes on Wayland: xtest %1, virtual-keyboard %2, remote-desktop %3")
+                .arg(int(probe.xtest))
+                .arg(int(probe.virtualKeyboard))
+                .arg(int(probe.remoteDesktop)));
+    }
+    if (keystrokes.empty()) {
         return nullptr;
     }
-    return std::make_unique<RoutedPasteKeystroke>(probe, std::move(isX11WindowFocused), std::move(xtest),
-                                                  std::move(virtualKeyboard), std::move(remoteDesktop));
+    return std::make_unique<RoutedPasteKeystroke>(probe, std::move(isX11WindowFocused),
+                                                  std::move(keystrokes));
 }
 
 } // namespace wf

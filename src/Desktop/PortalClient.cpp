@@ -83,9 +83,21 @@ PortalClient::~PortalClient() {
         bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"),
                         {portalService()}, QString(), receiver_, SLOT(onSignal(QDBusMessage)));
     }
+    // The receiver and what it parents (call watchers, timers) are deleted on
+    // the portal thread, which delivers to them, before that thread ends;
+    // Qt's D-Bus thread hears of it there too. The answer hands what the
+    // portal thread did over to this one.
+    bool deleted = false;
+    QMetaObject::invokeMethod(
+        receiver_,
+        [receiver = receiver_] {
+            delete receiver;
+            return true;
+        },
+        Qt::BlockingQueuedConnection, &deleted);
+    receiver_ = nullptr;
     thread_->quit();
     thread_->wait();
-    delete receiver_;
     delete thread_;
 }
 

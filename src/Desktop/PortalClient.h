@@ -130,7 +130,7 @@ private:
 
     QDBusConnection bus_;
     QThread* thread_;
-    QObject* receiver_; // lives on thread_
+    QObject* receiver_; // lives on thread_, and is deleted there
     mutable std::mutex mutex_;
     mutable std::condition_variable answered_;
     bool aborted_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,9 @@ struct SessionCase {
     std::optional<QByteArray> platform;
 };
 
-TEST(DisplaySessionTest, KindAndQtPlatformFollowTheEnvironment) {
+std::vector<SessionCase> sessionCases() {
     using Kind = DisplaySession::Kind;
-    const std::vector<SessionCase> cases{
+    return {
         {"wayland session with Xwayland",
          {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
          Kind::wayland,
@@ -80,13 +81,46 @@ TEST(DisplaySessionTest, KindAndQtPlatformFollowTheEnvironment) {
          std::nullopt},
         {"nothing at all", {}, Kind::none, false, std::nullopt},
     };
-    for (const auto& item : cases) {
+}
+
+TEST(DisplaySessionTest, KindAndQtPlatformFollowTheEnvironment) {
+    for (const auto& item : sessionCases()) {
         SCOPED_TRACE(item.name);
         const auto session = displaySessionFrom(lookupIn(item.environment));
         EXPECT_EQ(session.kind, item.kind);
         EXPECT_EQ(session.xwayland, item.xwayland);
         const char* const argv[] = {"wortfunk"};
         EXPECT_EQ(preferredQtPlatform(lookupIn(item.environment), 1, argv), item.platform);
+    }
+}
+
+// The key source, the paste routes and the Qt platform read the process's
+// own environment through the same rule.
+TEST(DisplaySessionTest, WaylandSessionOfTheProcessFollowsTheSameRule) {
+    const char* const names[] = {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY"};
+    std::map<std::string, std::optional<QByteArray>> saved;
+    for (const char* name : names) {
+        saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    }
+    for (const auto& item : sessionCases()) {
+        SCOPED_TRACE(item.name);
+        for (const char* name : names) {
+            const auto value = item.environment.find(name);
+            if (value == item.environment.end()) {
+                qunsetenv(name);
+            } else {
+                qputenv(name, value->second.toUtf8());
+            }
+        }
+        EXPECT_EQ(isWaylandSession(), item.kind == DisplaySession::Kind::wayland);
+        EXPECT_EQ(currentDisplaySession(), displaySessionFrom(lookupIn(item.environment)));
+    }
+    for (const auto& [name, value] : saved) {
+        if (value) {
+            qputenv(name.c_str(), *value);
+        } else {
+            qunsetenv(name.c_str());
+        }
     }
 }
 
