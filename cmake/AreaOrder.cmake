@@ -18,6 +18,7 @@ set(WF_AREA_ORDER
     Net
     Crypto
     Platform
+    Desktop
     Models
     AudioStack
     Hotkey

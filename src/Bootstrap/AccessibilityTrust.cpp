@@ -1,8 +1,8 @@
 #include "Bootstrap/AccessibilityTrust.h"
 
+#include "Desktop/InputAccess.h"
 #include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
-#include "Platform/InputAccess.h"
 
 #include <QApplication>
 #include <QCoreApplication>

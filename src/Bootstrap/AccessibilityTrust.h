@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/InputAccess.h"
+#include "Desktop/InputAccess.h"
 
 #include <QString>
 #include <QStringList>

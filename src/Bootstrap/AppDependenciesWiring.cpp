@@ -10,10 +10,10 @@
 #include "Bootstrap/LegacyBoot.h"
 #include "Bootstrap/Relaunch.h"
 #include "Bootstrap/ToggleShortcutHelp.h"
+#include "Desktop/InputAccess.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Hotkey/LinuxKeyCodes.h"
 #include "Logging/AppLog.h"
-#include "Platform/InputAccess.h"
 #include "Supervision/SmoothingHealthMonitor.h"
 
 #include <QCoreApplication>

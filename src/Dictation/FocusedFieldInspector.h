@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Desktop/AccessibleFocus.h"
+#include "Desktop/FrontmostApplication.h"
 #include "Dictation/FocusedFieldInspecting.h"
-#include "Platform/AccessibleFocus.h"
-#include "Platform/FrontmostApplication.h"
 
 #include <functional>
 

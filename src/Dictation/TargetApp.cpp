@@ -1,6 +1,6 @@
 #include "Dictation/TargetApp.h"
 
-#include "Platform/FrontmostApplication.h"
+#include "Desktop/FrontmostApplication.h"
 
 namespace wf {
 

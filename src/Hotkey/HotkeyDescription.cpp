@@ -1,7 +1,7 @@
 #include "Hotkey/HotkeyDescription.h"
 
+#include "Desktop/KeyboardLayout.h"
 #include "Hotkey/LinuxKeyCodes.h"
-#include "Platform/KeyboardLayout.h"
 
 #include <QStringList>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Desktop/KeyEventSource.h"
 #include "Hotkey/HotkeyMatcher.h"
-#include "Platform/KeyEventSource.h"
 
 #include <optional>
 #include <set>

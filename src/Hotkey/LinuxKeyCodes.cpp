@@ -1,6 +1,6 @@
 #include "Hotkey/LinuxKeyCodes.h"
 
-#include "Platform/KeyboardLayout.h"
+#include "Desktop/KeyboardLayout.h"
 
 #include <QStringList>
 #include <linux/input-event-codes.h>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Desktop/PortalShortcutKeySource.h"
 #include "Hotkey/HotkeyConfig.h"
-#include "Platform/PortalShortcutKeySource.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Desktop/KeyEventSource.h"
 #include "Hotkey/HotkeyEventTap.h"
-#include "Platform/KeyEventSource.h"
 
 #include <memory>
 #include <mutex>

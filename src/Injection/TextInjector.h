@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Desktop/ClipboardFetchWatch.h"
+#include "Desktop/ClipboardReader.h"
+#include "Desktop/PasteKeystroke.h"
+#include "Desktop/WaylandClipboard.h"
 #include "Injection/TextInjecting.h"
-#include "Platform/ClipboardFetchWatch.h"
-#include "Platform/ClipboardReader.h"
-#include "Platform/PasteKeystroke.h"
-#include "Platform/WaylandClipboard.h"
 
 #include <QObject>
 #include <QPointer>

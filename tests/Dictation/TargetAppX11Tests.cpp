@@ -1,5 +1,5 @@
+#include "Desktop/FrontmostApplication.h"
 #include "Dictation/TargetApp.h"
-#include "Platform/FrontmostApplication.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

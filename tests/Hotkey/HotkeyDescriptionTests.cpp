@@ -1,6 +1,6 @@
 #include "Hotkey/HotkeyDescription.h"
 
-#include "Platform/KeyboardLayout.h"
+#include "Desktop/KeyboardLayout.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

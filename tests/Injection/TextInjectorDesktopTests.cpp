@@ -1,9 +1,9 @@
 // Runs under scripts/with-desktop: a virtual X display with a window manager,
 // a focused receiving window, and the real XTest paste shortcut.
+#include "Desktop/ClipboardReader.h"
+#include "Desktop/FrontmostApplication.h"
+#include "Desktop/WaylandClipboard.h"
 #include "Injection/TextInjector.h"
-#include "Platform/ClipboardReader.h"
-#include "Platform/FrontmostApplication.h"
-#include "Platform/WaylandClipboard.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"

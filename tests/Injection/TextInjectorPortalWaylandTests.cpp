@@ -5,8 +5,8 @@
 // made before the answer is reported as not allowed; KDE opens the keyboard
 // session without asking. sway's portal has no RemoteDesktop: the paste is
 // reported as not allowed there. The user's clipboard comes back every time.
+#include "Desktop/PasteKeystroke.h"
 #include "Injection/TextInjector.h"
-#include "Platform/PasteKeystroke.h"
 #include "support/SpinUntil.h"
 
 #include <QApplication>

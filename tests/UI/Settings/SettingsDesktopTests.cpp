@@ -3,6 +3,7 @@
 // through XTest (the real XInput2 reader and hotkey monitor) and saved with
 // Return.
 #include "Bootstrap/SettingsPageAssembly.h"
+#include "Desktop/KeyEventSource.h"
 #include "EgressAPI/EgressAPIServer.h"
 #include "EgressAPI/EgressAPISupervisor.h"
 #include "EgressAPI/EgressEventHub.h"
@@ -10,7 +11,6 @@
 #include "EgressAPI/EgressTokenStore.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Hotkey/SystemHotkeyEventTap.h"
-#include "Platform/KeyEventSource.h"
 #include "UI/Settings/EgressAPISectionView.h"
 #include "UI/Settings/HotkeyRecorder.h"
 #include "UI/Settings/HotkeySectionView.h"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Desktop/DisplaySession.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace wf {
+
+// The application whose window has the focus, as the display server reports it.
+struct FrontmostApplication {
+    // The window's WM_CLASS class name ("firefox", "Gnome-terminal"), else its
+    // instance name; none when the window sets neither.
+    std::optional<QString> identifier;
+    // The process name of the window's owner (_NET_WM_PID), else the WM_CLASS
+    // class name.
+    std::optional<QString> name;
+    std::optional<std::int64_t> pid;
+
+    bool operator==(const FrontmostApplication&) const = default;
+};
+
+// Asks the X server for the active window (_NET_ACTIVE_WINDOW on the root
+// window) and reads its WM_CLASS and _NET_WM_PID. None when there is no X
+// display, no window is active or the window vanished meanwhile. On a Wayland
+// session the X server is Xwayland: it names the focused X11 window, and none
+// while a native Wayland window has the focus. Opens its own short-lived
+// connection on every call; any thread.
+std::optional<FrontmostApplication> x11FrontmostApplication();
+
+// The name of a running process (/proc/<pid>/comm), none when it is gone.
+std::optional<QString> processNameOf(std::int64_t pid);
+
+// What the session-wide lookup asks.
+struct FrontmostSources {
+    std::function<DisplaySession()> session;
+    std::function<std::optional<FrontmostApplication>()> x11Window;
+    // The process owning the accessibility bus's focused element, none when
+    // nothing answers.
+    std::function<std::optional<std::int64_t>()> accessibleFocusPid;
+    // The file name of a process's program ("gnome-terminal-server"), none when
+    // it is gone.
+    std::function<std::optional<QString>(std::int64_t pid)> programName;
+    std::function<std::optional<QString>(std::int64_t pid)> processName;
+};
+
+// The focused application of the session: the X11 lookup; on a Wayland
+// session, when no X11 window is active (a native window has the focus), the
+// process of the accessibility bus's focused element, whose program name
+// stands in for the window class. None when neither names one.
+std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSources& sources);
+
+// frontmostApplicationFrom() with the system's sources; the accessibility
+// question waits at most a quarter of a second. Any thread.
+std::optional<FrontmostApplication> sessionFrontmostApplication();
+
+} // namespace wf

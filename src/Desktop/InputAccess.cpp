@@ -1,0 +1,361 @@
+#include "Desktop/InputAccess.h"
+
+#include "Desktop/DisplaySession.h"
+#include "Foundation/MainThread.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace wf {
+
+bool hasUsableXInput2Display() {
+    if (qgetenv("DISPLAY").isEmpty()) {
+        return false;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    bool usable = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) != 0;
+    if (usable) {
+        int major = 2;
+        int minor = 0;
+        usable = XIQueryVersion(display, &major, &minor) == Success && major >= 2;
+    }
+    XCloseDisplay(display);
+    return usable;
+}
+
+namespace {
+
+std::atomic<bool>& globalShortcutsFlag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+} // namespace
+
+KeyboardAccess keyboardAccessFrom(const KeyboardAccessProbe& probe) {
+    if (probe.keyboardDevice) {
+        return KeyboardAccess::full;
+    }
+    if (!probe.waylandSession) {
+        return probe.xinput2 ? KeyboardAccess::full : KeyboardAccess::none;
+    }
+    if (probe.globalShortcuts) {
+        return KeyboardAccess::globalShortcuts;
+    }
+    return probe.xinput2 ? KeyboardAccess::x11WindowsOnly : KeyboardAccess::none;
+}
+
+KeyboardAccess keyboardAccessOf(KeySourceKind keySource, bool waylandSession) {
+    switch (keySource) {
+    case KeySourceKind::evdev:
+        return KeyboardAccess::full;
+    case KeySourceKind::portalShortcut:
+        return KeyboardAccess::globalShortcuts;
+    case KeySourceKind::xinput2:
+        return waylandSession ? KeyboardAccess::x11WindowsOnly : KeyboardAccess::full;
+    case KeySourceKind::none:
+        return KeyboardAccess::none;
+    }
+    return KeyboardAccess::none;
+}
+
+KeyboardAccess currentKeyboardAccess() {
+    KeyboardAccessProbe probe;
+    probe.keyboardDevice = hasReadableKeyboardDevice();
+    probe.waylandSession = currentDisplaySession().isWayland();
+    probe.globalShortcuts = globalShortcutsFlag().load();
+    // The display is asked only when its answer matters.
+    probe.xinput2 = !probe.keyboardDevice && !probe.globalShortcuts && hasUsableXInput2Display();
+    return keyboardAccessFrom(probe);
+}
+
+void setGlobalShortcutsAvailable(bool available) {
+    globalShortcutsFlag().store(available);
+}
+
+const char* keyboardAccessName(KeyboardAccess access) {
+    switch (access) {
+    case KeyboardAccess::full:
+        return "full";
+    case KeyboardAccess::globalShortcuts:
+        return "global-shortcuts";
+    case KeyboardAccess::x11WindowsOnly:
+        return "x11-windows-only";
+    case KeyboardAccess::none:
+        return "none";
+    }
+    return "none";
+}
+
+bool isInputAccessTrusted() {
+    const KeyboardAccess access = currentKeyboardAccess();
+    return access == KeyboardAccess::full || access == KeyboardAccess::globalShortcuts;
+}
+
+InputCapabilities inputCapabilities(KeySourceKind keySource) {
+    InputCapabilities capabilities;
+    capabilities.keySource = keySource;
+    capabilities.holdWorksEverywhere = holdsEverywhere(keySource, isWaylandSession());
+    capabilities.paste = probePasteRoutes();
+    return capabilities;
+}
+
+namespace {
+
+class LateBoundKeySource final : public KeyEventSource {
+public:
+    LateBoundKeySource(PortalShortcutChordProvider portalChord, KeySourceSettledHandler onSettled)
+        : portalChord_(std::move(portalChord)) {
+        shared_->onSettled = std::move(onSettled);
+    }
+
+    std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
+        KeySourceProbe probe;
+        probe.keyboardDeviceReadable = hasReadableKeyboardDevice();
+        probe.waylandSession = isWaylandSession();
+        // The portal is tried only when it would be chosen, and not again for
+        // a chord it refused to bind. Whether it offers the interface at all
+        // is part of its answer, which comes after the start.
+        const auto chord = portalChord_ ? portalChord_() : std::nullopt;
+        const QString trigger = chord ? chord->trigger : QString();
+        probe.portalShortcuts = !probe.keyboardDeviceReadable && probe.waylandSession && portalChord_ &&
+                                !shared_->refuses(trigger);
+        probe.x11Display =
+            !probe.keyboardDeviceReadable && !probe.portalShortcuts && hasUsableXInput2Display();
+        std::shared_ptr<KeyEventSource> chosen;
+        KeySourceKind kind = chooseKeySource(probe);
+        switch (kind) {
+        case KeySourceKind::evdev:
+            chosen = makeEvdevKeySource();
+            break;
+        case KeySourceKind::portalShortcut:
+            chosen = startPortal(trigger, onEvent, onLost);
+            break;
+        case KeySourceKind::xinput2:
+            chosen = makeXInput2KeySource();
+            break;
+        case KeySourceKind::none:
+            return std::unexpected(QStringLiteral("no keyboard input available"));
+        }
+        // Published before it starts: the portal's refusal may come first.
+        publish(chosen, true);
+        auto started = chosen->start(onEvent, onLost);
+        if (!started && probe.portalShortcuts && hasUsableXInput2Display()) {
+            // No chord the portal could bind leaves the X11 windows.
+            chosen = makeXInput2KeySource();
+            kind = KeySourceKind::xinput2;
+            publish(chosen, true);
+            started = chosen->start(std::move(onEvent), std::move(onLost));
+        }
+        if (!started) {
+            publish(chosen, false);
+            return started;
+        }
+        if (kind != KeySourceKind::portalShortcut) {
+            shared_->report(chosen, kind); // settled with the start
+        }
+        return {};
+    }
+    void stop() override {
+        std::shared_ptr<KeyEventSource> inner;
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->active = false;
+            inner = shared_->inner;
+        }
+        if (inner) {
+            inner->stop();
+        }
+    }
+    bool isRunning() const override {
+        auto inner = current();
+        return inner && inner->isRunning();
+    }
+    bool isEnabled() const override {
+        auto inner = current();
+        return inner && inner->isEnabled();
+    }
+    void setEnabled(bool enabled) override {
+        if (auto inner = current()) {
+            inner->setEnabled(enabled);
+        }
+    }
+    bool isKeyDown(std::uint16_t code) const override {
+        auto inner = current();
+        return inner && inner->isKeyDown(code);
+    }
+    bool isCapsLockOn() const override {
+        auto inner = current();
+        return inner && inner->isCapsLockOn();
+    }
+    bool bindsChord() const override {
+        auto inner = current();
+        return inner && inner->bindsChord();
+    }
+
+private:
+    // What the portal thread and the main thread's tasks share with the
+    // source; they hold it weakly, so they end with it.
+    struct Shared : std::enable_shared_from_this<Shared> {
+        std::mutex mutex;
+        std::shared_ptr<KeyEventSource> inner; // the backend of the latest start
+        bool active = false;                   // started and not stopped since
+        std::optional<QString> refused;        // the trigger the portal refused to bind
+        KeySourceSettledHandler onSettled;     // set once, before the first start
+
+        bool refuses(const QString& trigger) {
+            std::lock_guard lock(mutex);
+            return refused && *refused == trigger;
+        }
+
+        // Any thread: the start that made `backend` the current one settled
+        // on `kind`. Told on the main thread, unless the source was stopped
+        // or started anew by then (that start tells its own).
+        void report(const std::shared_ptr<KeyEventSource>& backend, KeySourceKind kind) {
+            if (!onSettled) {
+                return;
+            }
+            std::weak_ptr<Shared> weak = shared_from_this();
+            std::weak_ptr<KeyEventSource> settled = backend;
+            MainThread::post([weak, settled, kind] {
+                auto self = weak.lock();
+                auto backend = settled.lock();
+                if (!self || !backend) {
+                    return;
+                }
+                {
+                    std::lock_guard lock(self->mutex);
+                    if (!self->active || self->inner != backend) {
+                        return;
+                    }
+                }
+                self->onSettled(kind);
+            });
+        }
+
+        // Main thread: the portal refused the chord after `portal` was started.
+        // Unless the source moved on meanwhile, XInput 2 takes over (the X11
+        // windows); without a display the loss goes to the owner, whose
+        // restart then finds no source.
+        void fallBackFrom(const std::shared_ptr<KeyEventSource>& portal, const EventHandler& onEvent,
+                          const LostHandler& onLost) {
+            {
+                std::lock_guard lock(mutex);
+                if (!active || inner != portal) {
+                    return;
+                }
+            }
+            std::shared_ptr<KeyEventSource> x11;
+            if (hasUsableXInput2Display()) {
+                x11 = makeXInput2KeySource();
+                if (!x11->start(onEvent, onLost)) {
+                    x11.reset();
+                }
+            }
+            if (!x11) {
+                report(portal, KeySourceKind::none);
+                if (onLost) {
+                    onLost(QStringLiteral("the portal refused the shortcut and no X display is left"));
+                }
+                return;
+            }
+            portal->stop();
+            bool tookOver = false;
+            {
+                std::lock_guard lock(mutex);
+                if (active && inner == portal) {
+                    inner = x11;
+                    tookOver = true;
+                }
+            }
+            if (tookOver) {
+                report(x11, KeySourceKind::xinput2);
+            } else {
+                x11->stop(); // stopped or restarted while the display was opened
+            }
+        }
+    };
+
+    // The portal's answer comes after the start. A refusal is remembered
+    // for the chord and handed to the main thread (the portal thread cannot
+    // end its own source), which falls back to XInput 2; only when that is
+    // impossible does the owner hear of a loss. A loss after the binding
+    // (the session closed, the portal gone) goes to the owner at once.
+    std::shared_ptr<KeyEventSource> startPortal(const QString& trigger, const EventHandler& onEvent,
+                                                LostHandler& onLost) {
+        auto source = std::make_shared<std::weak_ptr<KeyEventSource>>();
+        auto refusedBeforeBinding = std::make_shared<std::atomic<bool>>(false);
+        std::weak_ptr<Shared> shared = shared_;
+        LostHandler owner = onLost;
+        std::shared_ptr<KeyEventSource> portal = makePortalShortcutKeySource(
+            portalChord_, [shared, source, refusedBeforeBinding, trigger, onEvent, owner](bool bound) {
+                setGlobalShortcutsAvailable(bound);
+                if (bound) {
+                    auto self = shared.lock();
+                    auto portal = source->lock();
+                    if (self && portal) {
+                        self->report(portal, KeySourceKind::portalShortcut);
+                    }
+                    return;
+                }
+                if (auto self = shared.lock()) {
+                    std::lock_guard lock(self->mutex);
+                    self->refused = trigger;
+                }
+                if (QCoreApplication::instance() == nullptr) {
+                    return; // nothing could run the fallback: the loss goes to the owner
+                }
+                refusedBeforeBinding->store(true);
+                MainThread::post([shared, source, onEvent, owner] {
+                    auto self = shared.lock();
+                    auto portal = source->lock();
+                    if (self && portal) {
+                        self->fallBackFrom(portal, onEvent, owner);
+                    }
+                });
+            });
+        *source = portal;
+        onLost = [owner, refusedBeforeBinding](const QString& reason) {
+            setGlobalShortcutsAvailable(false);
+            if (!refusedBeforeBinding->load() && owner) {
+                owner(reason);
+            }
+        };
+        return portal;
+    }
+
+    std::shared_ptr<KeyEventSource> current() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->inner;
+    }
+    void publish(std::shared_ptr<KeyEventSource> inner, bool active) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->inner = std::move(inner);
+        shared_->active = active;
+    }
+
+    PortalShortcutChordProvider portalChord_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+} // namespace
+
+std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord,
+                                                             KeySourceSettledHandler onSettled) {
+    return std::make_unique<LateBoundKeySource>(std::move(portalChord), std::move(onSettled));
+}
+
+} // namespace wf

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QDBusConnection;
+
+namespace wf {
+
+// The paste shortcut a synthetic key press sends: Ctrl+V, or Ctrl+Shift+V
+// for terminal emulators, where Ctrl+V means something else.
+enum class PasteShortcut { ctrlV, ctrlShiftV };
+
+// One key of a paste shortcut, as a Linux input key code (evdev). Keycodes,
+// not characters: the session's layout (QWERTZ, umlauts) cannot change them.
+struct PasteKeyStep {
+    std::uint16_t code = 0;
+    bool down = false;
+
+    bool operator==(const PasteKeyStep&) const = default;
+};
+// Left Ctrl (and left Shift) down, V down and up, then the modifiers up.
+std::vector<PasteKeyStep> pasteKeySteps(PasteShortcut shortcut);
+
+// How far a paste keystroke's route is from sending.
+enum class PasteKeystrokeState {
+    ready,   // a post now sends at once
+    opening, // the route is being set up; the desktop may be asking its user
+    closed,  // not set up: not yet asked for, refused by the desktop (or its user), or ended
+};
+
+// Posts a synthetic paste shortcut to whatever has the keyboard focus.
+// Called on the GUI thread.
+class PasteKeystroke {
+public:
+    virtual ~PasteKeystroke() = default;
+    // "uinput", "xtest", "remote-desktop" or "virtual-keyboard"; for the log.
+    virtual QString backendName() const = 0;
+    // Sends the shortcut now. False when not every key went out (the route
+    // is not ready, or its device or connection failed; the reason is
+    // logged): the target then got no paste, or a broken one.
+    [[nodiscard]] virtual bool post(PasteShortcut shortcut) = 0;
+    // Starts setting the route up where it needs that before a post: a
+    // desktop session, whose desktop may ask its user first. Returns at once;
+    // a closed route tries again. `state` tells how far it is.
+    virtual void prepare() {}
+    virtual PasteKeystrokeState state() const { return PasteKeystrokeState::ready; }
+    // Whether a paste posted now can reach the window that has the focus. A
+    // Wayland session may reach X11 windows only: a native window then gets
+    // nothing, and the text must go elsewhere.
+    virtual bool reachesFocusedWindow() const { return true; }
+};
+
+// Where the restore token of a desktop session is kept between runs (the
+// secret store: whoever holds it may type into every window without asking).
+struct PortalTokenStore {
+    std::function<std::optional<QString>()> load;
+    std::function<void(const QString&)> save;
+};
+
+// The routes a paste keystroke can take, in the order they are preferred.
+enum class PasteRoute {
+    uinput,          // /dev/uinput: every window in any session
+    xtest,           // X11 windows: an X11 session, or Xwayland's windows
+    virtualKeyboard, // wlroots compositors: the virtual-keyboard protocol
+    remoteDesktop,   // the RemoteDesktop portal's keyboard (GNOME, KDE)
+    none,
+};
+// Where a route reaches. The choice of a route, the probe of a session and the
+// factory of its keystroke all read the one table below.
+struct PasteRouteRow {
+    PasteRoute route = PasteRoute::none;
+    bool inX11Session = false;
+    bool inWaylandSession = false;
+    // On a Wayland session it reaches Xwayland's (X11) windows only.
+    bool x11WindowsOnlyOnWayland = false;
+
+    bool servesSession(bool waylandSession) const { return waylandSession ? inWaylandSession : inX11Session; }
+    // Whether it reaches every window of the session: then no later route
+    // is ever chosen.
+    bool reachesEveryWindow(bool waylandSession) const {
+        return servesSession(waylandSession) && !(waylandSession && x11WindowsOnlyOnWayland);
+    }
+};
+// The routes in the order they are preferred: uinput everywhere, XTest on X11
+// and for Xwayland's windows, then the compositor's own routes (the
+// virtual-keyboard protocol, then the RemoteDesktop portal).
+inline constexpr std::array<PasteRouteRow, 4> pasteRouteTable{{
+    {PasteRoute::uinput, true, true, false},
+    {PasteRoute::xtest, true, true, true},
+    {PasteRoute::virtualKeyboard, false, true, false},
+    {PasteRoute::remoteDesktop, false, true, false},
+}};
+
+struct PasteRouteProbe {
+    bool uinputWritable = false;
+    bool waylandSession = false;
+    bool xtest = false;
+    bool virtualKeyboard = false;
+    bool remoteDesktop = false;
+
+    // The field of `route`; none is never offered.
+    bool offers(PasteRoute route) const;
+    void setOffers(PasteRoute route, bool offered);
+};
+// The route for a paste into the focused window: the first row of the table
+// the probe offers that serves the session and reaches the target; none
+// when no row does.
+PasteRoute choosePasteRoute(const PasteRouteProbe& probe, bool targetIsX11Window);
+// "uinput", "xtest", "virtual-keyboard", "remote-desktop", "none".
+QString pasteRouteName(PasteRoute route);
+
+// A virtual keyboard through /dev/uinput; none when the device cannot be
+// opened for writing or refuses the set-up.
+std::unique_ptr<PasteKeystroke> makeUinputPasteKeystroke();
+// The XTest extension of the X server named by DISPLAY; none without an X
+// display (a Wayland session without Xwayland) or without the extension.
+std::unique_ptr<PasteKeystroke> makeXTestPasteKeystroke();
+// The virtual-keyboard protocol of the Wayland compositor in WAYLAND_DISPLAY;
+// none when the compositor does not offer it.
+std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke();
+// The RemoteDesktop portal's keyboard. `prepare` opens the session (the
+// desktop may ask the user then), which is kept for the run, or until the
+// portal ends it; a post before it is open sends nothing. Where the portal
+// can persist a session, its restore token goes to `tokens`.
+std::unique_ptr<PasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
+                                                                PortalTokenStore tokens);
+// Whether the session's desktop portal may offer RemoteDesktop: it says it
+// does, or it did not answer in time (a portal still starting, at login say;
+// the keyboard session finds out when it opens).
+bool hasRemoteDesktopPortal();
+
+// What this session offers, probed now.
+PasteRouteProbe probePasteRoutes();
+
+// The routes of this session behind one keystroke, chosen per paste with
+// `isX11WindowFocused` (Xwayland's active window; absent: never). Null when no
+// route exists at all: then nothing can be pasted and the text goes to the
+// result sheet.
+std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke(std::function<bool()> isX11WindowFocused = {},
+                                                         PortalTokenStore tokens = {});
+
+} // namespace wf

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Desktop/KeyEventSource.h"
+#include "Desktop/PortalClient.h"
+#include "Desktop/ShortcutRepeatFilter.h"
+
+#include <QDBusConnection>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+// The push-to-talk chord as the desktop's shortcut service is asked for it.
+struct PortalShortcutChord {
+    // Linux key codes the chord holds down: modifiers first, then the key.
+    std::vector<std::uint16_t> codes;
+    // "preferred_trigger" in the shortcut notation of the portal ("CTRL+ALT+d",
+    // "ISO_Level3_Shift").
+    QString trigger;
+    // What the desktop shows beside the shortcut (German).
+    QString description;
+};
+// The chord at the moment of a start; absent when there is none to bind.
+using PortalShortcutChordProvider = std::function<std::optional<PortalShortcutChord>()>;
+
+// The portal notation of a chord: the modifiers by their names (CTRL, ALT,
+// SHIFT, LOGO), then the key by its keysym name. A chord of modifiers only is
+// named by its last modifier's own keysym, since the desktop must react to
+// that key alone (right Alt: "ISO_Level3_Shift", AltGr on German layouts).
+// `keysymOf` names a key's keysym on the session's layout; where it has no
+// answer, the US layout's name is used (right Alt alone: "ISO_Level3_Shift",
+// as on German layouts). Empty when a key has no name.
+using KeysymNamer = std::function<QString(std::uint16_t linuxCode)>;
+QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key,
+                              const KeysymNamer& keysymOf = {});
+
+// Once per start, on the portal thread: whether the desktop bound the
+// shortcut (true) or refused it before it ever worked (false).
+using PortalShortcutSettled = std::function<void(bool bound)>;
+
+// How long a start waits for the desktop to bind the shortcut before it
+// counts as refused.
+inline constexpr std::chrono::milliseconds portalShortcutSettleBound{15000};
+
+// Push-to-talk through the desktop's GlobalShortcuts portal: the chord is
+// bound as one shortcut of a session opened at start; the shortcut's
+// activation is the press of every key of the chord, its deactivation
+// (repeats filtered) their release. The events arrive on the portal thread.
+// `start` fails at once only when there is no chord to bind; otherwise it
+// returns without touching the bus, and the binding settles later. A refusal
+// then (the portal lacks the interface, or does not bind within
+// `settleBound`), or the session's end later (the portal closed it or left
+// the bus), ends a held chord with its release, stops delivery and is
+// reported through the lost handler; the source stays disabled until it is
+// started again.
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(
+    PortalShortcutChordProvider chord, QDBusConnection bus,
+    std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow,
+    PortalShortcutSettled onSettled = {}, std::chrono::milliseconds settleBound = portalShortcutSettleBound);
+std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(PortalShortcutChordProvider chord,
+                                                            PortalShortcutSettled onSettled = {});
+
+// Whether the session's desktop portal offers GlobalShortcuts; a portal that
+// did not answer within `wait` counts as offering none.
+bool hasGlobalShortcutsPortal(const QDBusConnection& bus,
+                              std::chrono::milliseconds wait = PortalClient::quickWait);
+bool hasGlobalShortcutsPortal();
+
+} // namespace wf

@@ -1,0 +1,228 @@
+#include "Desktop/PasteKeystroke.h"
+#include "Desktop/PortalClient.h"
+#include "Logging/AppLog.h"
+
+#include <QDBusObjectPath>
+#include <mutex>
+#include <thread>
+
+namespace wf {
+
+namespace {
+
+const QString kInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+constexpr unsigned kKeyboardDevice = 1;
+// Until the user revokes it (persist_mode 2); RemoteDesktop version 2 on.
+constexpr unsigned kPersistUntilRevoked = 2;
+constexpr unsigned kFirstPersistingVersion = 2;
+constexpr std::chrono::milliseconds kStepWait{10'000};
+// The bus may start the portal (and the desktop's backend) for the first
+// question; on a busy machine that takes a while.
+constexpr std::chrono::milliseconds kPortalStartWait{30'000};
+// Start may show the desktop's consent dialog.
+constexpr std::chrono::milliseconds kConsentWait{180'000};
+
+void logInject(AppLog::Level level, const QString& message) {
+    AppLog::systemLog(AppLog::Category::inject, level, message);
+}
+
+class PortalRemoteDesktopKeystroke final : public PasteKeystroke {
+public:
+    PortalRemoteDesktopKeystroke(const QDBusConnection& bus, PortalTokenStore tokens)
+        : client_(std::make_unique<PortalClient>(bus))
+        , tokens_(std::move(tokens)) {}
+
+    ~PortalRemoteDesktopKeystroke() override {
+        client_->abortWaits();
+        if (opener_.joinable()) {
+            opener_.join();
+        }
+        client_->closeSession(session());
+        // Its threads call back into this object: they end before the members go.
+        client_.reset();
+    }
+    PortalRemoteDesktopKeystroke(const PortalRemoteDesktopKeystroke&) = delete;
+    PortalRemoteDesktopKeystroke& operator=(const PortalRemoteDesktopKeystroke&) = delete;
+
+    QString backendName() const override { return QStringLiteral("remote-desktop"); }
+
+    void prepare() override {
+        std::lock_guard guard(mutex_);
+        if (state_ != PasteKeystrokeState::closed) {
+            return;
+        }
+        if (opener_.joinable()) {
+            opener_.join(); // a finished earlier attempt
+        }
+        state_ = PasteKeystrokeState::opening;
+        opener_ = std::thread([this] { openSession(); });
+    }
+
+    PasteKeystrokeState state() const override {
+        std::lock_guard guard(mutex_);
+        return state_;
+    }
+
+    bool post(PasteShortcut shortcut) override {
+        QString session;
+        {
+            std::lock_guard guard(mutex_);
+            if (state_ != PasteKeystrokeState::ready) {
+                logInject(AppLog::Level::notice,
+                          QStringLiteral("remote desktop: paste not sent, the keyboard session is not open"));
+                return false;
+            }
+            session = session_;
+        }
+        const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session));
+        for (const PasteKeyStep& step : pasteKeySteps(shortcut)) {
+            const auto sent =
+                client_->call(kInterface, QStringLiteral("NotifyKeyboardKeycode"),
+                              {sessionPath, QVariantMap{}, int(step.code), unsigned(step.down ? 1 : 0)});
+            if (!sent) {
+                logInject(AppLog::Level::error,
+                          QStringLiteral("remote desktop: key not sent: %1").arg(sent.error()));
+                // A session that takes no keys is of no use; the next paste opens a new one.
+                forget(session, true);
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    QString session() const {
+        std::lock_guard guard(mutex_);
+        return session_;
+    }
+
+    // The session broke (`close`: it is closed here) or the portal ended it:
+    // the next `prepare` opens another.
+    void forget(const QString& session, bool close) {
+        {
+            std::lock_guard guard(mutex_);
+            if (session_ != session || state_ != PasteKeystrokeState::ready) {
+                return;
+            }
+            state_ = PasteKeystrokeState::closed;
+            session_.clear();
+        }
+        if (close) {
+            client_->closeSession(session);
+        }
+    }
+
+    // Opener thread.
+    void openSession() {
+        const auto finish = [this](bool ready, const QString& session) {
+            std::lock_guard guard(mutex_);
+            state_ = ready ? PasteKeystrokeState::ready : PasteKeystrokeState::closed;
+            session_ = session;
+        };
+        const auto fail = [&finish](const QString& reason) {
+            logInject(AppLog::Level::notice, QStringLiteral("remote desktop: no session: %1").arg(reason));
+            finish(false, {});
+        };
+        const auto offer = client_->interfaceOffer(kInterface, kPortalStartWait);
+        if (!offer.answered) {
+            fail(QStringLiteral("the desktop portal did not answer within %1 s")
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(kPortalStartWait).count()));
+            return;
+        }
+        const unsigned version = offer.version.value_or(0);
+        if (version == 0) {
+            fail(QStringLiteral("the desktop portal offers no RemoteDesktop"));
+            return;
+        }
+        const auto created = client_->request(
+            kInterface, QStringLiteral("CreateSession"), {},
+            {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")}},
+            kStepWait);
+        if (!created || created->code != 0) {
+            fail(created ? QStringLiteral("CreateSession answered %1").arg(created->code) : created.error());
+            return;
+        }
+        const QString session = portalPathString(created->results.value(QStringLiteral("session_handle")));
+        if (session.isEmpty()) {
+            fail(QStringLiteral("no session handle"));
+            return;
+        }
+        const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session));
+        QVariantMap select{{QStringLiteral("types"), kKeyboardDevice}};
+        const bool persists = version >= kFirstPersistingVersion;
+        if (persists) {
+            select.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
+            if (tokens_.load) {
+                if (const auto token = tokens_.load(); token && !token->isEmpty()) {
+                    select.insert(QStringLiteral("restore_token"), *token);
+                }
+            }
+        }
+        const auto selected =
+            client_->request(kInterface, QStringLiteral("SelectDevices"), {sessionPath}, select, kStepWait);
+        if (!selected || selected->code != 0) {
+            client_->closeSession(session);
+            fail(selected ? QStringLiteral("SelectDevices answered %1").arg(selected->code)
+                          : selected.error());
+            return;
+        }
+        const auto started =
+            client_->request(kInterface, QStringLiteral("Start"), {sessionPath, QString()}, {}, kConsentWait);
+        if (!started || started->code != 0) {
+            client_->closeSession(session);
+            fail(started ? QStringLiteral("Start answered %1 (the user declined or the dialog was closed)")
+                               .arg(started->code)
+                         : started.error());
+            return;
+        }
+        const unsigned devices = started->results.value(QStringLiteral("devices")).toUInt();
+        if ((devices & kKeyboardDevice) == 0) {
+            client_->closeSession(session);
+            fail(QStringLiteral("the keyboard was not granted"));
+            return;
+        }
+        const QString restoreToken = started->results.value(QStringLiteral("restore_token")).toString();
+        if (persists && !restoreToken.isEmpty() && tokens_.save) {
+            tokens_.save(restoreToken);
+        }
+        logInject(AppLog::Level::info,
+                  QStringLiteral("remote desktop: keyboard session open (portal version %1%2)")
+                      .arg(version)
+                      .arg(persists ? QStringLiteral(", persistent") : QString()));
+        finish(true, session);
+        client_->watchSession(session, [this, session](const QString& reason) {
+            logInject(AppLog::Level::notice,
+                      QStringLiteral("remote desktop: the keyboard session ended: %1").arg(reason));
+            forget(session, false);
+        });
+    }
+
+    std::unique_ptr<PortalClient> client_;
+    PortalTokenStore tokens_;
+    mutable std::mutex mutex_;
+    // Until the first `prepare`, and after a refusal or an end.
+    PasteKeystrokeState state_ = PasteKeystrokeState::closed;
+    QString session_;
+    std::thread opener_;
+};
+
+} // namespace
+
+std::unique_ptr<PasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
+                                                                PortalTokenStore tokens) {
+    return std::make_unique<PortalRemoteDesktopKeystroke>(bus, std::move(tokens));
+}
+
+bool hasRemoteDesktopPortal() {
+    const auto offer = PortalClient(QDBusConnection::sessionBus()).interfaceOffer(kInterface);
+    if (!offer.answered) {
+        logInject(AppLog::Level::notice,
+                  QStringLiteral("remote desktop: the desktop portal did not answer within %1 ms; "
+                                 "the keyboard session asks again when it opens")
+                      .arg(PortalClient::quickWait.count()));
+        return true;
+    }
+    return offer.version.has_value();
+}
+
+} // namespace wf

@@ -1,0 +1,63 @@
+#include "Desktop/AccessibleFocus.h"
+#include "Desktop/FrontmostApplication.h"
+
+#include <QFileInfo>
+
+namespace wf {
+
+namespace {
+
+constexpr std::chrono::milliseconds kAccessibleFocusTimeout{250};
+
+std::optional<QString> programNameOf(std::int64_t pid) {
+    const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (program.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString name = QFileInfo(program).fileName();
+    return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+}
+
+} // namespace
+
+std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSources& sources) {
+    if (auto window = sources.x11Window()) {
+        return window;
+    }
+    if (!sources.session().isWayland()) {
+        return std::nullopt;
+    }
+    const auto pid = sources.accessibleFocusPid();
+    if (!pid || *pid <= 0) {
+        return std::nullopt;
+    }
+    FrontmostApplication app;
+    app.pid = *pid;
+    app.identifier = sources.programName(*pid);
+    app.name = sources.processName(*pid);
+    if (!app.name) {
+        app.name = app.identifier;
+    }
+    if (!app.identifier && !app.name) {
+        return std::nullopt; // the process ended meanwhile
+    }
+    return app;
+}
+
+std::optional<FrontmostApplication> sessionFrontmostApplication() {
+    FrontmostSources sources;
+    sources.session = currentDisplaySession;
+    sources.x11Window = x11FrontmostApplication;
+    sources.accessibleFocusPid = []() -> std::optional<std::int64_t> {
+        const auto answer = atspiFocusedElement(kAccessibleFocusTimeout);
+        if (!answer.focus || answer.focus->pid <= 0) {
+            return std::nullopt;
+        }
+        return answer.focus->pid;
+    };
+    sources.programName = programNameOf;
+    sources.processName = processNameOf;
+    return frontmostApplicationFrom(sources);
+}
+
+} // namespace wf

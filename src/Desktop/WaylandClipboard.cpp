@@ -1,0 +1,496 @@
+#include "Desktop/WaylandClipboard.h"
+#include "Desktop/WaylandGlobals.h"
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace wf {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = ClipboardReader::Milliseconds;
+
+// A program that reads our contents this slowly has given up on them; its
+// pipe is closed so a stuck reader holds nothing.
+constexpr std::chrono::seconds kServeLimit{10};
+
+int msUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+void setNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+}
+
+// Contents on their way into a reader's pipe.
+struct PendingWrite {
+    int fd = -1;
+    QByteArray data;
+    qsizetype written = 0;
+    Clock::time_point deadline;
+};
+
+class DataControlClipboard final : public WaylandClipboard {
+public:
+    explicit DataControlClipboard(WaylandGlobals globals)
+        : globals_(globals)
+        , display_(globals.display)
+        , manager_(static_cast<zwlr_data_control_manager_v1*>(globals.global))
+        , context_(std::make_unique<QObject>())
+        , wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        device_ = zwlr_data_control_manager_v1_get_data_device(manager_, globals_.seat);
+        zwlr_data_control_device_v1_add_listener(device_, &kDeviceListener, this);
+        wl_display_flush(display_);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~DataControlClipboard() override {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto woken = ::write(wakeFd_, &one, sizeof one);
+        thread_.join();
+        ::close(wakeFd_);
+        context_.reset(); // fetch reports still queued for the GUI thread are dropped with it
+        for (auto& [callback, sequence] : syncs_) {
+            wl_callback_destroy(callback);
+        }
+        for (auto& [offer, names] : announced_) {
+            zwlr_data_control_offer_v1_destroy(offer);
+        }
+        if (selection_ != nullptr) {
+            zwlr_data_control_offer_v1_destroy(selection_);
+        }
+        if (source_ != nullptr) {
+            zwlr_data_control_source_v1_destroy(source_);
+        }
+        zwlr_data_control_device_v1_destroy(device_);
+        zwlr_data_control_manager_v1_destroy(manager_);
+        disconnectWaylandGlobals(globals_);
+    }
+    DataControlClipboard(const DataControlClipboard&) = delete;
+    DataControlClipboard& operator=(const DataControlClipboard&) = delete;
+
+    Listing formats(Milliseconds timeout) override {
+        // What the compositor said about the clipboard until now is handled
+        // first: another program may have copied a moment ago.
+        const bool settled = settle(timeout);
+        std::unique_lock lock(mutex_);
+        Listing listing;
+        if (sourceLive_) {
+            listing.outcome = Listing::Outcome::listed;
+            for (const Format& format : served_) {
+                listing.names.append(format.mimeType);
+            }
+            return listing;
+        }
+        // Every sync goes out after the device was asked for, so a settled
+        // connection has seen the first selection event, if there was one:
+        // KWin sends none for an empty clipboard (wlroots sends a null offer).
+        if (!settled || broken_) {
+            listing.outcome = Listing::Outcome::noAnswer;
+        } else if (selection_ == nullptr) {
+            listing.outcome = Listing::Outcome::noOwner;
+        } else {
+            listing.outcome = Listing::Outcome::listed;
+            listing.names = selectionFormats_;
+        }
+        return listing;
+    }
+
+    Read read(const QString& format, Milliseconds timeout, qint64 maxBytes) override {
+        Read result;
+        int fds[2] = {-1, -1};
+        {
+            std::lock_guard lock(mutex_);
+            if (sourceLive_) {
+                const auto found = std::find_if(served_.begin(), served_.end(),
+                                                [&](const Format& f) { return f.mimeType == format; });
+                if (found != served_.end()) {
+                    result.size = found->data.size();
+                    result.outcome = result.size > maxBytes ? Read::Outcome::tooLarge : Read::Outcome::read;
+                    if (result.outcome == Read::Outcome::read) {
+                        result.data = found->data;
+                    }
+                }
+                return result;
+            }
+            if (selection_ == nullptr || broken_ || ::pipe2(fds, O_CLOEXEC) != 0) {
+                return result;
+            }
+            // The request takes its own copy of the descriptor.
+            zwlr_data_control_offer_v1_receive(selection_, format.toUtf8().constData(), fds[1]);
+        }
+        wl_display_flush(display_);
+        ::close(fds[1]);
+        result = readClipboardPipe(fds[0], timeout, maxBytes);
+        ::close(fds[0]);
+        return result;
+    }
+
+    bool set(std::vector<Format> formats, Milliseconds timeout) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (broken_) {
+                return false;
+            }
+            zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager_);
+            zwlr_data_control_source_v1_add_listener(source, &kSourceListener, this);
+            for (const Format& format : formats) {
+                zwlr_data_control_source_v1_offer(source, format.mimeType.toUtf8().constData());
+            }
+            zwlr_data_control_device_v1_set_selection(device_, source);
+            if (source_ != nullptr) {
+                zwlr_data_control_source_v1_destroy(source_);
+            }
+            source_ = source;
+            served_ = std::move(formats);
+            sourceLive_ = true;
+        }
+        // A compositor that is merely slow to confirm has not refused.
+        settle(timeout);
+        return holdsOwnContents();
+    }
+
+    void clear(Milliseconds timeout) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!sourceLive_ || broken_) {
+                return;
+            }
+            zwlr_data_control_device_v1_set_selection(device_, nullptr);
+            zwlr_data_control_source_v1_destroy(source_);
+            source_ = nullptr;
+            served_.clear();
+            sourceLive_ = false;
+        }
+        settle(timeout);
+    }
+
+    bool holdsOwnContents() const override {
+        std::lock_guard lock(mutex_);
+        return sourceLive_ && !broken_;
+    }
+
+    void watch(std::function<void()> onFetch) override { onFetch_ = std::move(onFetch); }
+    void stop() override { onFetch_ = nullptr; }
+
+private:
+    // Waits until the compositor has handled every request sent so far (and
+    // sent the events they caused), at most `timeout`.
+    bool settle(Milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        if (broken_) {
+            return false;
+        }
+        wl_callback* callback = wl_display_sync(display_);
+        wl_callback_add_listener(callback, &kSyncListener, this);
+        const std::uint64_t sequence = ++syncsSent_;
+        syncs_.emplace(callback, sequence);
+        lock.unlock();
+        wl_display_flush(display_);
+        lock.lock();
+        return changed_.wait_for(lock, timeout, [&] { return syncsDone_ >= sequence || broken_; }) &&
+               !broken_;
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "wf.clipboard");
+        // A reader that closes its pipe early must cost a failed write, not the process.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+        const int displayFd = wl_display_get_fd(display_);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                while (wl_display_prepare_read(display_) != 0) {
+                    wl_display_dispatch_pending(display_);
+                }
+            }
+            wl_display_flush(display_);
+            std::vector<pollfd> fds{{displayFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            Clock::time_point next = Clock::time_point::max();
+            for (const PendingWrite& write : writes_) {
+                fds.push_back({write.fd, POLLOUT, 0});
+                next = std::min(next, write.deadline);
+            }
+            const int wait = next == Clock::time_point::max() ? -1 : msUntil(next);
+            if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
+                wl_display_cancel_read(display_);
+                markBroken();
+                break;
+            }
+            if (fds[1].revents != 0) {
+                wl_display_cancel_read(display_);
+                break;
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                if (wl_display_read_events(display_) < 0) {
+                    markBroken();
+                    break;
+                }
+                std::lock_guard lock(mutex_);
+                if (wl_display_dispatch_pending(display_) < 0) {
+                    broken_ = true;
+                    changed_.notify_all();
+                    break;
+                }
+            } else {
+                wl_display_cancel_read(display_);
+                if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
+                    markBroken();
+                    break;
+                }
+            }
+            serveWrites(fds);
+        }
+        for (const PendingWrite& write : writes_) {
+            ::close(write.fd);
+        }
+        writes_.clear();
+    }
+
+    void serveWrites(const std::vector<pollfd>& fds) {
+        const auto now = Clock::now();
+        std::vector<PendingWrite> open;
+        for (std::size_t i = 0; i < writes_.size(); ++i) {
+            PendingWrite& write = writes_[i];
+            // Writes added while dispatching have no poll entry yet.
+            const bool polled = i + 2 < fds.size() && fds[i + 2].fd == write.fd;
+            const short events = polled ? fds[i + 2].revents : short{0};
+            bool done = now >= write.deadline;
+            if (!done && events != 0) {
+                const ssize_t n = ::write(write.fd, write.data.constData() + write.written,
+                                          static_cast<std::size_t>(write.data.size() - write.written));
+                if (n > 0) {
+                    write.written += n;
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    done = true;
+                    if (errno == EPIPE) {
+                        const timespec none{};
+                        sigtimedwait(&pipeSignalSet(), nullptr, &none);
+                    }
+                }
+                done = done || write.written >= write.data.size();
+            }
+            if (done) {
+                ::close(write.fd);
+            } else {
+                open.push_back(std::move(write));
+            }
+        }
+        writes_ = std::move(open);
+    }
+
+    static const sigset_t& pipeSignalSet() {
+        static const sigset_t set = [] {
+            sigset_t s;
+            sigemptyset(&s);
+            sigaddset(&s, SIGPIPE);
+            return s;
+        }();
+        return set;
+    }
+
+    void markBroken() {
+        std::lock_guard lock(mutex_);
+        broken_ = true;
+        changed_.notify_all();
+    }
+
+    // Event handlers, on the connection's thread with `mutex_` held.
+    void onDataOffer(zwlr_data_control_offer_v1* offer) {
+        zwlr_data_control_offer_v1_add_listener(offer, &kOfferListener, this);
+        announced_.emplace(offer, QStringList());
+    }
+    void onOfferFormat(zwlr_data_control_offer_v1* offer, const char* mimeType) {
+        if (const auto found = announced_.find(offer); found != announced_.end()) {
+            found->second.append(QString::fromUtf8(mimeType));
+        } else if (offer == selection_) {
+            selectionFormats_.append(QString::fromUtf8(mimeType));
+        }
+    }
+    void onSelection(zwlr_data_control_offer_v1* offer) {
+        if (selection_ != nullptr && selection_ != offer) {
+            zwlr_data_control_offer_v1_destroy(selection_);
+        }
+        selection_ = offer;
+        selectionFormats_.clear();
+        if (const auto found = announced_.find(offer); found != announced_.end()) {
+            selectionFormats_ = found->second;
+            announced_.erase(found);
+        }
+        changed_.notify_all();
+    }
+    void onFinished() {
+        broken_ = true;
+        changed_.notify_all();
+    }
+    void onSend(zwlr_data_control_source_v1* source, const char* mimeType, int fd) {
+        const auto found = std::find_if(served_.begin(), served_.end(), [&](const Format& format) {
+            return format.mimeType == QString::fromUtf8(mimeType);
+        });
+        if (source != source_ || found == served_.end()) {
+            ::close(fd);
+            return;
+        }
+        setNonBlocking(fd);
+        writes_.push_back({fd, found->data, 0, Clock::now() + kServeLimit});
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [this] {
+                if (onFetch_) {
+                    onFetch_();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    void onCancelled(zwlr_data_control_source_v1* source) {
+        zwlr_data_control_source_v1_destroy(source);
+        if (source == source_) {
+            source_ = nullptr;
+            served_.clear();
+            sourceLive_ = false;
+        }
+    }
+    void onSyncDone(wl_callback* callback) {
+        if (const auto found = syncs_.find(callback); found != syncs_.end()) {
+            syncsDone_ = std::max(syncsDone_, found->second);
+            syncs_.erase(found);
+        }
+        wl_callback_destroy(callback);
+        changed_.notify_all();
+    }
+
+    static DataControlClipboard* self(void* data) { return static_cast<DataControlClipboard*>(data); }
+
+    static const zwlr_data_control_device_v1_listener kDeviceListener;
+    static const zwlr_data_control_offer_v1_listener kOfferListener;
+    static const zwlr_data_control_source_v1_listener kSourceListener;
+    static const wl_callback_listener kSyncListener;
+
+    WaylandGlobals globals_;
+    wl_display* display_;
+    zwlr_data_control_manager_v1* manager_;
+    zwlr_data_control_device_v1* device_ = nullptr;
+    std::unique_ptr<QObject> context_; // lives on the GUI thread; fetch reports are queued to it
+    std::function<void()> onFetch_;    // GUI thread only
+    int wakeFd_;
+    std::thread thread_;
+    std::vector<PendingWrite> writes_; // the connection's thread only
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool broken_ = false;
+    std::map<zwlr_data_control_offer_v1*, QStringList> announced_;
+    zwlr_data_control_offer_v1* selection_ = nullptr;
+    QStringList selectionFormats_;
+    zwlr_data_control_source_v1* source_ = nullptr;
+    std::vector<Format> served_;
+    bool sourceLive_ = false;
+    std::map<wl_callback*, std::uint64_t> syncs_;
+    std::uint64_t syncsSent_ = 0;
+    std::uint64_t syncsDone_ = 0;
+};
+
+const zwlr_data_control_device_v1_listener DataControlClipboard::kDeviceListener{
+    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+        self(data)->onDataOffer(offer);
+    },
+    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+        self(data)->onSelection(offer);
+    },
+    [](void* data, zwlr_data_control_device_v1*) { self(data)->onFinished(); },
+};
+const zwlr_data_control_offer_v1_listener DataControlClipboard::kOfferListener{
+    [](void* data, zwlr_data_control_offer_v1* offer, const char* mimeType) {
+        self(data)->onOfferFormat(offer, mimeType);
+    },
+};
+const zwlr_data_control_source_v1_listener DataControlClipboard::kSourceListener{
+    [](void* data, zwlr_data_control_source_v1* source, const char* mimeType, int fd) {
+        self(data)->onSend(source, mimeType, fd);
+    },
+    [](void* data, zwlr_data_control_source_v1* source) { self(data)->onCancelled(source); },
+};
+const wl_callback_listener DataControlClipboard::kSyncListener{
+    [](void* data, wl_callback* callback, std::uint32_t) { self(data)->onSyncDone(callback); },
+};
+
+} // namespace
+
+ClipboardReader::Read readClipboardPipe(int fd, ClipboardReader::Milliseconds timeout, qint64 maxBytes) {
+    using Read = ClipboardReader::Read;
+    setNonBlocking(fd);
+    const auto deadline = Clock::now() + timeout;
+    Read result;
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const int left = msUntil(deadline);
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&entry, 1, left) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            result.outcome = Read::Outcome::noAnswer;
+            result.size = data.size();
+            return result;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // the owner closed its end (or the pipe failed): what came is all there is
+        }
+        data.append(buffer, n);
+        if (data.size() > maxBytes) {
+            result.outcome = Read::Outcome::tooLarge;
+            result.size = data.size();
+            return result;
+        }
+    }
+    result.size = data.size();
+    if (data.isEmpty()) {
+        result.outcome = Read::Outcome::refused;
+    } else {
+        result.outcome = Read::Outcome::read;
+        result.data = std::move(data);
+    }
+    return result;
+}
+
+std::unique_ptr<WaylandClipboard> makeWaylandClipboard() {
+    const auto globals = connectWaylandGlobals(zwlr_data_control_manager_v1_interface, 1);
+    if (!globals) {
+        return nullptr;
+    }
+    return std::make_unique<DataControlClipboard>(*globals);
+}
+
+} // namespace wf

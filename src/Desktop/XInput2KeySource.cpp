@@ -1,0 +1,194 @@
+#include "Desktop/KeyEventSource.h"
+#include "Desktop/KeySourceThread.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+
+namespace wf {
+
+namespace {
+
+constexpr int kX11KeycodeOffset = 8; // X key codes are Linux input codes + 8
+
+// Raw key events of every master keyboard of the display, read on the input
+// thread through a connection of its own; key-state questions use a second
+// connection under a lock, so the two threads never share an Xlib display.
+class XInput2KeySource final : public KeyEventSource {
+public:
+    ~XInput2KeySource() override { stop(); }
+
+    std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
+        stop();
+        events_ = XOpenDisplay(nullptr);
+        {
+            std::lock_guard guard(queryMutex_);
+            query_ = XOpenDisplay(nullptr);
+        }
+        if (events_ == nullptr || query_ == nullptr) {
+            closeDisplays();
+            return std::unexpected(QStringLiteral("no X display"));
+        }
+        int event = 0;
+        int error = 0;
+        int major = 2;
+        int minor = 0;
+        if (!XQueryExtension(events_, "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(events_, &major, &minor) != Success) {
+            closeDisplays();
+            return std::unexpected(QStringLiteral("XInput2 unavailable"));
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(events_, DefaultRootWindow(events_), &mask, 1);
+        XSync(events_, False);
+        onEvent_ = std::move(onEvent);
+        onLost_ = std::move(onLost);
+        enabled_ = true;
+        lost_ = false;
+        running_ = true;
+        thread_.start([this] { run(); });
+        return {};
+    }
+
+    void stop() override {
+        thread_.stop();
+        running_ = false;
+        enabled_ = false;
+        closeDisplays();
+    }
+
+    bool isRunning() const override { return running_; }
+    bool isEnabled() const override { return running_ && enabled_ && !lost_; }
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+
+    bool isKeyDown(std::uint16_t code) const override {
+        std::lock_guard guard(queryMutex_);
+        if (query_ == nullptr || lost_) {
+            return false;
+        }
+        char keys[32] = {};
+        XQueryKeymap(query_, keys);
+        const unsigned x = code + kX11KeycodeOffset;
+        return x < 256 && (static_cast<unsigned char>(keys[x / 8]) & (1U << (x % 8))) != 0;
+    }
+
+    bool isCapsLockOn() const override {
+        std::lock_guard guard(queryMutex_);
+        if (query_ == nullptr || lost_) {
+            return false;
+        }
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int mask = 0;
+        XQueryPointer(query_, DefaultRootWindow(query_), &root, &child, &rootX, &rootY, &x, &y, &mask);
+        return (mask & LockMask) != 0;
+    }
+
+private:
+    void closeDisplays() {
+        if (events_ != nullptr) {
+            XCloseDisplay(events_);
+            events_ = nullptr;
+        }
+        std::lock_guard guard(queryMutex_);
+        if (query_ != nullptr) {
+            XCloseDisplay(query_);
+            query_ = nullptr;
+        }
+    }
+
+    void run() {
+        for (;;) {
+            while (!lost_ && XPending(events_) > 0) {
+                XEvent event;
+                XNextEvent(events_, &event);
+                XGenericEventCookie* cookie = &event.xcookie;
+                if (cookie->type != GenericEvent || cookie->extension != opcode_ ||
+                    !XGetEventData(events_, cookie)) {
+                    continue;
+                }
+                const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+                if (raw->detail >= kX11KeycodeOffset && enabled_ && onEvent_) {
+                    const auto code = static_cast<std::uint16_t>(raw->detail - kX11KeycodeOffset);
+                    std::int32_t value = 0;
+                    if (cookie->evtype == XI_RawKeyPress) {
+                        value = (raw->flags & XIKeyRepeat) != 0 ? 2 : 1;
+                    }
+                    onEvent_(RawKeyEvent{code, value});
+                }
+                XFreeEventData(events_, cookie);
+            }
+            pollfd fds[2]{{thread_.wakeFd(), POLLIN, 0}, {ConnectionNumber(events_), POLLIN, 0}};
+            if (poll(fds, lost_ ? 1 : 2, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                return;
+            }
+            // Checked before Xlib reads, whose I/O error handler would end the process.
+            if (!lost_ && (fds[1].revents & (POLLHUP | POLLERR)) != 0) {
+                lost_ = true;
+                if (onLost_) {
+                    onLost_(QStringLiteral("display connection lost"));
+                }
+            }
+        }
+    }
+
+    Display* events_ = nullptr;
+    mutable std::mutex queryMutex_;
+    Display* query_ = nullptr;
+    int opcode_ = 0;
+    EventHandler onEvent_;
+    LostHandler onLost_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> enabled_{false};
+    std::atomic<bool> lost_{false};
+    KeySourceThread thread_;
+};
+
+class NullKeySource final : public KeyEventSource {
+public:
+    std::expected<void, QString> start(EventHandler, LostHandler) override {
+        return std::unexpected(QStringLiteral("no keyboard input available"));
+    }
+    void stop() override {}
+    bool isRunning() const override { return false; }
+    bool isEnabled() const override { return false; }
+    void setEnabled(bool) override {}
+    bool isKeyDown(std::uint16_t) const override { return false; }
+    bool isCapsLockOn() const override { return false; }
+};
+
+} // namespace
+
+std::unique_ptr<KeyEventSource> makeXInput2KeySource() {
+    return std::make_unique<XInput2KeySource>();
+}
+
+std::unique_ptr<KeyEventSource> makeNullKeySource() {
+    return std::make_unique<NullKeySource>();
+}
+
+std::unique_ptr<KeyEventSource> makeSystemKeySource() {
+    if (hasReadableKeyboardDevice()) {
+        return makeEvdevKeySource();
+    }
+    if (!qgetenv("DISPLAY").isEmpty()) {
+        return makeXInput2KeySource();
+    }
+    return makeNullKeySource();
+}
+
+} // namespace wf

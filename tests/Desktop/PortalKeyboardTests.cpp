@@ -1,0 +1,873 @@
+// The desktop portal's GlobalShortcuts (push-to-talk) and RemoteDesktop
+// (paste keystroke) against a stand-in portal on the private session bus of
+// scripts/with-keyring. The stand-in answers on a thread of its own, as the
+// real portal is another process.
+#include "Desktop/InputAccess.h"
+#include "Desktop/PasteKeystroke.h"
+#include "Desktop/PortalShortcutKeySource.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <mutex>
+#include <vector>
+
+namespace wf {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+
+// Waits, with the event loop running, until `done` holds or 10 s passed.
+template <class Predicate> bool waitFor(Predicate done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Starts `source` on a thread of its own while this thread runs the event
+// loop, which the stand-in portal's bus dispatch needs (the real portal is
+// another process).
+std::expected<void, QString> startWhileSpinning(
+    KeyEventSource& source, KeyEventSource::EventHandler onEvent,
+    KeyEventSource::LostHandler onLost = [](const QString&) {}) {
+    auto started = std::async(std::launch::async, [&source, onEvent = std::move(onEvent), onLost] {
+        return source.start(onEvent, onLost);
+    });
+    waitFor([&started] { return started.wait_for(0s) == std::future_status::ready; });
+    return started.get();
+}
+
+void stopWhileSpinning(KeyEventSource& source) {
+    auto stopped = std::async(std::launch::async, [&source] { source.stop(); });
+    waitFor([&stopped] { return stopped.wait_for(0s) == std::future_status::ready; });
+}
+
+// The portal's interfaces, as far as these tests reach them. Every call is
+// recorded; requests answer at once unless held back.
+class FakePortal final : public QDBusVirtualObject {
+public:
+    struct Call {
+        QString interface;
+        QString member;
+        QVariantList arguments;
+    };
+
+    unsigned shortcutsVersion = 1; // 0: the interface is missing
+    unsigned remoteDesktopVersion = 1;
+    unsigned bindResponse = 0;    // BindShortcuts' response code
+    unsigned sessionResponse = 0; // GlobalShortcuts.CreateSession's response code
+    // BindShortcuts lists what it bound, or (false) answers "done" with an empty list.
+    bool bindListsShortcuts = true;
+    // CreateSession registers the shortcuts its options carry and lists them.
+    bool createListsShortcuts = false;
+    // Requests are answered only by releaseResponses().
+    bool holdResponses = false;
+    unsigned startResponse = 0;           // RemoteDesktop.Start's response code
+    QString restoreTokenToHand;           // put into Start's results
+    std::atomic<bool> refuseKeys = false; // NotifyKeyboardKeycode answers with an error
+
+    QString introspect(const QString&) const override { return {}; }
+
+    // Answers nothing for `delay` from now, as a portal the bus is still
+    // starting: what comes meanwhile is answered once it runs.
+    void startLate(std::chrono::milliseconds delay) {
+        std::lock_guard guard(mutex_);
+        runsFrom_ = std::chrono::steady_clock::now() + delay;
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        {
+            std::lock_guard guard(mutex_);
+            const auto now = std::chrono::steady_clock::now();
+            if (now < runsFrom_) {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(runsFrom_ - now);
+                QTimer::singleShot(wait, this,
+                                   [this, message, connection] { handleMessage(message, connection); });
+                return true;
+            }
+        }
+        {
+            std::lock_guard guard(mutex_);
+            calls_.push_back({message.interface(), message.member(), message.arguments()});
+        }
+        changed_.notify_all();
+        const QString member = message.member();
+        if (message.interface() == kShortcuts && shortcutsVersion == 0) {
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                         QStringLiteral("no such interface")));
+            return true;
+        }
+        if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") &&
+            member == QStringLiteral("Get")) {
+            const QString interface = message.arguments().value(0).toString();
+            const unsigned version = interface == kShortcuts       ? shortcutsVersion
+                                     : interface == kRemoteDesktop ? remoteDesktopVersion
+                                                                   : 0;
+            if (version == 0) {
+                connection.send(
+                    message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                             QStringLiteral("no such interface")));
+            } else {
+                connection.send(message.createReply(QVariant::fromValue(QDBusVariant(version))));
+            }
+            return true;
+        }
+        if (member == QStringLiteral("NotifyKeyboardKeycode")) {
+            std::lock_guard guard(mutex_);
+            if (refuseKeys) {
+                connection.send(
+                    message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                             QStringLiteral("session is not started")));
+                return true;
+            }
+            keys_.push_back({message.arguments().value(2).toInt(), message.arguments().value(3).toUInt()});
+            connection.send(message.createReply());
+            changed_.notify_all();
+            return true;
+        }
+        if (member == QStringLiteral("Close")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        // A request: the options map comes last and names the handle token.
+        const QVariantMap options = mapOf(message.arguments().value(message.arguments().size() - 1));
+        const QString token = options.value(QStringLiteral("handle_token")).toString();
+        QString sender = message.service();
+        sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString requestPath =
+            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(requestPath))));
+        unsigned code = 0;
+        QVariantMap results;
+        if (member == QStringLiteral("CreateSession")) {
+            const QString session =
+                QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                    .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
+            results.insert(QStringLiteral("session_handle"), session);
+            if (message.interface() == kShortcuts) {
+                code = sessionResponse;
+                std::lock_guard guard(mutex_);
+                session_ = session;
+            }
+            if (createListsShortcuts && options.contains(QStringLiteral("shortcuts"))) {
+                results.insert(QStringLiteral("shortcuts"),
+                               QVariant::fromValue(entriesOf(options.value(QStringLiteral("shortcuts")))));
+            }
+        } else if (member == QStringLiteral("BindShortcuts")) {
+            code = bindResponse;
+            results.insert(QStringLiteral("shortcuts"),
+                           QVariant::fromValue(bindListsShortcuts ? entriesOf(message.arguments().value(1))
+                                                                  : Entries()));
+        } else if (member == QStringLiteral("Start")) {
+            code = startResponse;
+            results.insert(QStringLiteral("devices"), 1U);
+            if (!restoreTokenToHand.isEmpty()) {
+                results.insert(QStringLiteral("restore_token"), restoreTokenToHand);
+            }
+        }
+        QDBusMessage response = QDBusMessage::createSignal(
+            requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << code << results;
+        std::lock_guard guard(mutex_);
+        if (holdResponses) {
+            held_.push_back(response);
+        } else {
+            connection.send(response);
+        }
+        return true;
+    }
+
+    // Sends the responses held back so far over `bus`; how many there were.
+    // Later ones are still held while `holdResponses` is set.
+    std::size_t releaseResponses(const QDBusConnection& bus) {
+        std::vector<QDBusMessage> held;
+        {
+            std::lock_guard guard(mutex_);
+            held.swap(held_);
+        }
+        for (const auto& response : held) {
+            bus.send(response);
+        }
+        return held.size();
+    }
+    std::size_t heldResponses() const {
+        std::lock_guard guard(mutex_);
+        return held_.size();
+    }
+    // The latest shortcut session handed out.
+    QString session() const {
+        std::lock_guard guard(mutex_);
+        return session_;
+    }
+    std::size_t callCount(const QString& member) const {
+        std::lock_guard guard(mutex_);
+        return static_cast<std::size_t>(
+            std::ranges::count_if(calls_, [&member](const Call& call) { return call.member == member; }));
+    }
+
+    // An a(sa{sv}) shortcut list as sent, read back.
+    using Entries = QList<QPair<QString, QVariantMap>>;
+    static Entries entriesOf(const QVariant& value) {
+        Entries entries;
+        const QDBusArgument list = qvariant_cast<QDBusArgument>(value);
+        list.beginArray();
+        while (!list.atEnd()) {
+            QPair<QString, QVariantMap> entry;
+            list.beginStructure();
+            list >> entry.first >> entry.second;
+            list.endStructure();
+            entries.append(entry);
+        }
+        list.endArray();
+        return entries;
+    }
+
+    std::vector<Call> calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+    std::vector<std::pair<int, unsigned>> keys() const {
+        std::lock_guard guard(mutex_);
+        return keys_;
+    }
+    void clearKeys() {
+        std::lock_guard guard(mutex_);
+        keys_.clear();
+    }
+    std::optional<Call> lastCall(const QString& member) const {
+        std::lock_guard guard(mutex_);
+        for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+            if (call->member == member) {
+                return *call;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static QVariantMap mapOf(const QVariant& value) {
+        if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+            return value.toMap();
+        }
+        QVariantMap map;
+        qvariant_cast<QDBusArgument>(value) >> map;
+        return map;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Call> calls_;
+    std::vector<std::pair<int, unsigned>> keys_;
+    std::vector<QDBusMessage> held_;
+    QString session_;
+    std::chrono::steady_clock::time_point runsFrom_;
+};
+
+class PortalKeyboardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_FALSE(qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty()) << "run under scripts/with-keyring";
+        static int argc = 1;
+        static char name[] = "portal_keyboard_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            new QCoreApplication(argc, argv); // lives until the process ends
+        }
+        qDBusRegisterMetaType<QPair<QString, QVariantMap>>();
+        qDBusRegisterMetaType<FakePortal::Entries>();
+    }
+
+    void SetUp() override {
+        portalThread_.start();
+        portal_ = new FakePortal;
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("fake-portal-%1").arg(++serial_)));
+        ASSERT_TRUE(bus_->isConnected());
+        // Registered before it moves: the bus gives the object a helper child,
+        // which is made on this thread and must move (and go) with it.
+        ASSERT_TRUE(bus_->registerVirtualObject(kPortalPath, portal_, QDBusConnection::SubPath));
+        portal_->moveToThread(&portalThread_);
+        ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+
+    void TearDown() override {
+        bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        bus_->unregisterObject(kPortalPath, QDBusConnection::UnregisterTree);
+        const QString name = bus_->name();
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(name);
+        portalThread_.quit();
+        portalThread_.wait();
+        delete portal_;
+    }
+
+    // The portal's signal to every listener.
+    void emitShortcut(const QString& member, const QString& session,
+                      const QString& id = QStringLiteral("push-to-talk")) {
+        QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, kShortcuts, member);
+        signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap{};
+        ASSERT_TRUE(bus_->send(signal));
+    }
+
+    QString boundSession() const {
+        const auto bind = portal_->lastCall(QStringLiteral("BindShortcuts"));
+        return bind ? bind->arguments.value(0).value<QDBusObjectPath>().path() : QString();
+    }
+
+    // The portal ends the session on its own.
+    void closeSession(const QString& session) {
+        ASSERT_TRUE(bus_->send(QDBusMessage::createSignal(
+            session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"))));
+    }
+
+    static inline int serial_ = 0;
+    QThread portalThread_;
+    FakePortal* portal_ = nullptr;
+    std::unique_ptr<QDBusConnection> bus_;
+};
+
+// Collects what a key source delivers, from whatever thread.
+struct Received {
+    std::mutex mutex;
+    std::vector<RawKeyEvent> events;
+
+    KeyEventSource::EventHandler handler() {
+        return [this](const RawKeyEvent& event) {
+            std::lock_guard guard(mutex);
+            events.push_back(event);
+        };
+    }
+    std::vector<RawKeyEvent> snapshot() {
+        std::lock_guard guard(mutex);
+        return events;
+    }
+};
+
+PortalShortcutChordProvider chordOf(std::vector<std::uint16_t> codes, QString trigger) {
+    return [codes = std::move(codes), trigger = std::move(trigger)] {
+        return std::optional<PortalShortcutChord>(
+            PortalShortcutChord{codes, trigger, QStringLiteral("Diktat")});
+    };
+}
+
+TEST_F(PortalKeyboardTest, TheChordIsBoundAndActivationsBecomePressAndReleaseWithRepeatsFiltered) {
+    auto source = makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
+                                              QDBusConnection::sessionBus(), 400ms);
+    Received received;
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler()));
+    EXPECT_TRUE(source->bindsChord());
+
+    ASSERT_TRUE(waitFor([&] { return portal_->lastCall(QStringLiteral("BindShortcuts")).has_value(); }));
+    const auto entries =
+        FakePortal::entriesOf(portal_->lastCall(QStringLiteral("BindShortcuts"))->arguments.value(1));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].first, QStringLiteral("push-to-talk"));
+    EXPECT_EQ(entries[0].second.value(QStringLiteral("preferred_trigger")).toString(),
+              QStringLiteral("CTRL+d"));
+    const QString session = boundSession();
+    ASSERT_FALSE(session.isEmpty());
+
+    // Another session's or another shortcut's signal is none of ours.
+    emitShortcut(QStringLiteral("Activated"),
+                 QStringLiteral("/org/freedesktop/portal/desktop/session/x/other"));
+    emitShortcut(QStringLiteral("Activated"), session, QStringLiteral("something-else"));
+    emitShortcut(QStringLiteral("Activated"), session);
+    const std::vector<RawKeyEvent> pressed{{KEY_LEFTCTRL, 1}, {KEY_D, 1}};
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= 2; }));
+    EXPECT_EQ(received.snapshot(), pressed);
+    EXPECT_TRUE(source->isKeyDown(KEY_D));
+    EXPECT_FALSE(source->isKeyDown(KEY_A));
+
+    // Held: the desktop repeats deactivated/activated pairs.
+    for (int i = 0; i < 5; ++i) {
+        emitShortcut(QStringLiteral("Deactivated"), session);
+        emitShortcut(QStringLiteral("Activated"), session);
+    }
+    emitShortcut(QStringLiteral("Deactivated"), session);
+    std::vector<RawKeyEvent> all = pressed;
+    all.push_back({KEY_D, 0});
+    all.push_back({KEY_LEFTCTRL, 0});
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= 4; }));
+    EXPECT_EQ(received.snapshot(), all) << "one press and one release for the whole hold";
+    EXPECT_FALSE(source->isKeyDown(KEY_D));
+
+    // Paused: nothing is delivered.
+    source->setEnabled(false);
+    emitShortcut(QStringLiteral("Activated"), session);
+    emitShortcut(QStringLiteral("Deactivated"), session);
+    // The paused hold ends after the repeat window, unseen.
+    ASSERT_TRUE(waitFor([&] { return source->isKeyDown(KEY_D); }));
+    ASSERT_TRUE(waitFor([&] { return !source->isKeyDown(KEY_D); }));
+    source->setEnabled(true);
+    emitShortcut(QStringLiteral("Activated"), session);
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= 6; }));
+    EXPECT_EQ(received.snapshot().size(), 6U);
+    auto stopped = std::async(std::launch::async, [&source] { source->stop(); });
+    waitFor([&stopped] { return stopped.wait_for(0s) == std::future_status::ready; });
+    EXPECT_FALSE(source->isRunning());
+    EXPECT_TRUE(portal_->lastCall(QStringLiteral("Close")));
+}
+
+TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
+    struct Case {
+        const char* name;
+        unsigned version;
+        unsigned bindResponse;
+        PortalShortcutChordProvider chord;
+    };
+    const Case cases[] = {
+        {"no chord", 1, 0, [] { return std::optional<PortalShortcutChord>(); }},
+        {"a chord without a trigger", 1, 0, chordOf({KEY_FN}, QString())},
+    };
+    for (const Case& c : cases) {
+        portal_->shortcutsVersion = c.version;
+        portal_->bindResponse = c.bindResponse;
+        auto source = makePortalShortcutKeySource(c.chord, QDBusConnection::sessionBus());
+        EXPECT_FALSE(startWhileSpinning(*source, [](const RawKeyEvent&) {})) << c.name;
+        EXPECT_FALSE(source->isRunning()) << c.name;
+    }
+    for (const unsigned version : {1U, 0U}) {
+        portal_->shortcutsVersion = version;
+        auto offered = std::async(std::launch::async,
+                                  [] { return hasGlobalShortcutsPortal(QDBusConnection::sessionBus()); });
+        waitFor([&offered] { return offered.wait_for(0s) == std::future_status::ready; });
+        EXPECT_EQ(offered.get(), version != 0);
+    }
+}
+
+// What a started portal source tells its owner, from the portal thread.
+struct Outcome {
+    std::mutex mutex;
+    std::vector<QString> lost;
+    std::vector<bool> settled;
+
+    KeyEventSource::LostHandler lostHandler() {
+        return [this](const QString& reason) {
+            std::lock_guard guard(mutex);
+            lost.push_back(reason);
+        };
+    }
+    PortalShortcutSettled settledHandler() {
+        return [this](bool bound) {
+            std::lock_guard guard(mutex);
+            settled.push_back(bound);
+        };
+    }
+    std::vector<QString> lostSoFar() {
+        std::lock_guard guard(mutex);
+        return lost;
+    }
+    std::vector<bool> settledSoFar() {
+        std::lock_guard guard(mutex);
+        return settled;
+    }
+};
+
+TEST_F(PortalKeyboardTest, AStartReturnsBeforeThePortalAnswersAndTheBindingSettlesLater) {
+    portal_->holdResponses = true;
+    Outcome outcome;
+    Received received;
+    auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                              QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return portal_->heldResponses() == 1; }));
+    EXPECT_TRUE(source->isRunning());
+    EXPECT_TRUE(source->isEnabled()) << "a binding on its way is no loss";
+    EXPECT_TRUE(outcome.settledSoFar().empty());
+    // The session request carries the shortcut along.
+    const auto created = portal_->lastCall(QStringLiteral("CreateSession"));
+    ASSERT_TRUE(created);
+    const auto carried = FakePortal::entriesOf(
+        FakePortal::mapOf(created->arguments.value(0)).value(QStringLiteral("shortcuts")));
+    ASSERT_EQ(carried.size(), 1);
+    EXPECT_EQ(carried[0].first, QStringLiteral("push-to-talk"));
+
+    // The answers come one by one, the way a desktop that asks its user
+    // answers BindShortcuts only once the user agreed.
+    EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
+    ASSERT_TRUE(waitFor([&] { return portal_->heldResponses() == 1; }));
+    EXPECT_TRUE(outcome.settledSoFar().empty());
+    portal_->holdResponses = false;
+    EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
+    ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); }));
+    EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true});
+
+    emitShortcut(QStringLiteral("Activated"), boundSession());
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 1; }));
+    EXPECT_EQ(received.snapshot(), (std::vector<RawKeyEvent>{{KEY_RIGHTALT, 1}}));
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+}
+
+// At login the bus may still be starting the portal (and the desktop's
+// backend) when the first question comes, and on a busy machine that takes
+// longer than a quick probe waits. Such a portal is not missing: the probe
+// keeps the route, and the keyboard and shortcut sessions wait for it.
+TEST_F(PortalKeyboardTest, APortalStillStartingIsWaitedForNotCountedMissing) {
+    portal_->startLate(PortalClient::quickWait + 1500ms);
+    auto probed = std::async(std::launch::async, [] { return hasRemoteDesktopPortal(); });
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    keystroke->prepare();
+    Outcome outcome;
+    Received received;
+    auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                              QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+
+    ASSERT_TRUE(waitFor([&] { return probed.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(probed.get()) << "no answer yet is not \"no RemoteDesktop\"";
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV));
+    EXPECT_EQ(portal_->keys().size(), 4U);
+    ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); }));
+    EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true});
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+    stopWhileSpinning(*source);
+}
+
+TEST_F(PortalKeyboardTest, ADesktopThatRegistersWithTheSessionIsNeverAskedToBindAgain) {
+    portal_->createListsShortcuts = true;
+    portal_->bindListsShortcuts = false; // such a desktop binds nothing in BindShortcuts
+    Outcome outcome;
+    Received received;
+    auto source = makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
+                                              QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); }));
+    EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true});
+    EXPECT_EQ(portal_->callCount(QStringLiteral("BindShortcuts")), 0U);
+
+    emitShortcut(QStringLiteral("Activated"), portal_->session());
+    emitShortcut(QStringLiteral("Deactivated"), portal_->session());
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 4; }));
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+}
+
+TEST_F(PortalKeyboardTest, ABindingRefusedAfterTheStartIsReportedAsLostNeverAsBound) {
+    struct Case {
+        const char* name;
+        unsigned sessionResponse;
+        unsigned bindResponse;
+        bool bindListsShortcuts;
+        unsigned version = 1;
+        bool silent = false;
+        const char* reason = "";
+    };
+    const Case cases[] = {
+        {"the portal refused the session", 2, 0, true},
+        {"the user declined", 0, 1, true},
+        {"done, but nothing bound", 0, 0, false},
+        // Neither blocks the start: the answer comes later, as a refusal.
+        {"no GlobalShortcuts", 0, 0, true, 0, false, "no such interface"},
+        {"no answer within the bound", 0, 0, true, 1, true, "did not answer within 0.5 s"},
+    };
+    for (const Case& c : cases) {
+        portal_->sessionResponse = c.sessionResponse;
+        portal_->bindResponse = c.bindResponse;
+        portal_->bindListsShortcuts = c.bindListsShortcuts;
+        portal_->shortcutsVersion = c.version;
+        portal_->holdResponses = c.silent;
+        Outcome outcome;
+        auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                                  QDBusConnection::sessionBus(), 400ms,
+                                                  outcome.settledHandler(), 500ms);
+        ASSERT_TRUE(startWhileSpinning(
+            *source, [](const RawKeyEvent&) {}, outcome.lostHandler()))
+            << c.name;
+        ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); })) << c.name;
+        EXPECT_TRUE(outcome.lostSoFar().front().contains(QString::fromUtf8(c.reason)))
+            << c.name << ": " << qPrintable(outcome.lostSoFar().front());
+        EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{false}) << c.name;
+        EXPECT_FALSE(source->isEnabled()) << c.name;
+        source->setEnabled(true); // what the hotkey monitor does on a loss
+        EXPECT_FALSE(source->isEnabled()) << c.name << ": only a new start brings it back";
+        EXPECT_EQ(outcome.lostSoFar().size(), 1U) << c.name;
+        stopWhileSpinning(*source);
+    }
+}
+
+TEST_F(PortalKeyboardTest, ASessionTheDesktopEndsReleasesTheHeldChordAndIsReportedLost) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& session)> end;
+    };
+    const Case cases[] = {
+        {"the portal closed the session", [this](const QString& session) { closeSession(session); }},
+        {"the portal left the bus",
+         [this](const QString&) {
+             ASSERT_TRUE(bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+                    bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
+        Outcome outcome;
+        Received received;
+        auto source =
+            makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
+                                        QDBusConnection::sessionBus(), 400ms, outcome.settledHandler());
+        ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler())) << c.name;
+        ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); })) << c.name;
+        const QString session = portal_->session();
+        emitShortcut(QStringLiteral("Activated"), session);
+        ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 2; })) << c.name;
+
+        c.end(session);
+        ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); })) << c.name;
+        const std::vector<RawKeyEvent> heldThenLetGo{
+            {KEY_LEFTCTRL, 1}, {KEY_D, 1}, {KEY_D, 0}, {KEY_LEFTCTRL, 0}};
+        EXPECT_EQ(received.snapshot(), heldThenLetGo) << c.name;
+        EXPECT_FALSE(source->isEnabled()) << c.name;
+        EXPECT_FALSE(source->isKeyDown(KEY_D)) << c.name;
+        // Nothing of the ended session counts any more.
+        emitShortcut(QStringLiteral("Activated"), session);
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(received.snapshot().size(), 4U) << c.name;
+        EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true}) << c.name;
+        stopWhileSpinning(*source);
+    }
+}
+
+TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgain) {
+    if (hasReadableKeyboardDevice()) {
+        GTEST_SKIP() << "a readable keyboard device comes before the portal";
+    }
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY"); // no X11 fallback: the refusal leaves no source
+    portal_->bindResponse = 1;
+    QString trigger = QStringLiteral("ISO_Level3_Shift");
+    std::vector<KeySourceKind> settled; // told on this (the main) thread
+    auto source = makeLateBoundSystemKeySource(
+        [&trigger] {
+            return std::optional<PortalShortcutChord>(
+                PortalShortcutChord{{KEY_RIGHTALT}, trigger, QStringLiteral("Diktat")});
+        },
+        [&settled](KeySourceKind kind) { settled.push_back(kind); });
+    Outcome outcome;
+    ASSERT_TRUE(startWhileSpinning(
+        *source, [](const RawKeyEvent&) {}, outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return !outcome.lostSoFar().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
+    EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::none})
+        << "refused, and no display to fall to";
+    EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::none) << "a refused chord is no keyboard access";
+    // The restart after the loss: no new session for the refused chord.
+    stopWhileSpinning(*source);
+    EXPECT_FALSE(startWhileSpinning(*source, [](const RawKeyEvent&) {}));
+    EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), 1U);
+    // Another chord is offered again.
+    trigger = QStringLiteral("CTRL+d");
+    portal_->bindResponse = 0;
+    EXPECT_TRUE(startWhileSpinning(*source, [](const RawKeyEvent&) {}));
+    EXPECT_TRUE(waitFor([&] { return portal_->callCount(QStringLiteral("CreateSession")) == 2U; }));
+    EXPECT_TRUE(waitFor([] { return currentKeyboardAccess() == KeyboardAccess::globalShortcuts; }));
+    ASSERT_TRUE(waitFor([&] { return settled.size() == 2; }));
+    EXPECT_EQ(settled.back(), KeySourceKind::portalShortcut);
+    stopWhileSpinning(*source);
+    setGlobalShortcutsAvailable(false);
+    qputenv("DISPLAY", display);
+    qunsetenv("XDG_SESSION_TYPE");
+}
+
+TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysym) {
+    qputenv("XKB_DEFAULT_LAYOUT", "us");
+    struct Case {
+        std::vector<std::uint16_t> modifiers;
+        std::optional<std::uint16_t> key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{KEY_RIGHTALT}, std::nullopt, "ISO_Level3_Shift"},
+        {{KEY_LEFTCTRL, KEY_RIGHTALT}, std::nullopt, "CTRL+ISO_Level3_Shift"},
+        {{KEY_RIGHTMETA}, std::nullopt, "Super_R"},
+        {{KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_D, "CTRL+SHIFT+d"},
+        {{KEY_LEFTCTRL, KEY_RIGHTCTRL}, KEY_F5, "CTRL+F5"},
+        {{KEY_LEFTMETA}, KEY_SPACE, "LOGO+space"},
+        {{KEY_FN}, std::nullopt, ""},
+        {{KEY_FN}, KEY_A, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(portalShortcutTrigger(c.modifiers, c.key).toStdString(), c.expected);
+    }
+    // The session's layout names the keys where it can: right Alt on a US
+    // layout, the German layout's Z where the US one has Y.
+    const KeysymNamer session = [](std::uint16_t code) {
+        return code == KEY_RIGHTALT ? QStringLiteral("Alt_R")
+               : code == KEY_Y      ? QStringLiteral("z")
+                                    : QString();
+    };
+    EXPECT_EQ(portalShortcutTrigger({KEY_RIGHTALT}, std::nullopt, session), QStringLiteral("Alt_R"));
+    EXPECT_EQ(portalShortcutTrigger({KEY_LEFTCTRL}, KEY_Y, session), QStringLiteral("CTRL+z"));
+    EXPECT_EQ(portalShortcutTrigger({KEY_LEFTCTRL}, KEY_B, session), QStringLiteral("CTRL+b"));
+}
+
+TEST_F(PortalKeyboardTest, TheSessionOpensBeforeThePasteAndThePasteArrivesAsKeycodes) {
+    portal_->holdResponses = true;
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+    EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << "nothing is open to send through";
+    keystroke->prepare();
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::opening);
+    EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << "a paste before the session is open is not sent";
+    // The desktop answers step by step (its user may take a while over Start).
+    while (keystroke->state() == PasteKeystrokeState::opening) {
+        ASSERT_TRUE(waitFor([&] {
+            return portal_->heldResponses() > 0 || keystroke->state() != PasteKeystrokeState::opening;
+        }));
+        portal_->releaseResponses(*bus_);
+    }
+    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_TRUE(portal_->keys().empty()) << "nothing posted before the session was open is typed later";
+
+    EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlShiftV));
+    const std::vector<std::pair<int, unsigned>> expected{
+        {KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
+    EXPECT_EQ(portal_->keys(), expected);
+    const auto select = portal_->lastCall(QStringLiteral("SelectDevices"));
+    ASSERT_TRUE(select);
+    const QVariantMap options = FakePortal::mapOf(select->arguments.value(1));
+    EXPECT_EQ(options.value(QStringLiteral("types")).toUInt(), 1U) << "the keyboard only";
+    EXPECT_FALSE(options.contains(QStringLiteral("persist_mode"))) << "version 1 cannot persist";
+
+    // One session for the run: the next paste goes straight out.
+    keystroke->prepare();
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV));
+    EXPECT_EQ(portal_->keys().size(), 10U);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), 1U);
+}
+
+TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) {
+    portal_->remoteDesktopVersion = 2;
+    portal_->restoreTokenToHand = QStringLiteral("token-2");
+    QString saved;
+    std::mutex savedMutex;
+    PortalTokenStore tokens;
+    tokens.load = [] { return std::optional<QString>(QStringLiteral("token-1")); };
+    tokens.save = [&](const QString& token) {
+        std::lock_guard guard(savedMutex);
+        saved = token;
+    };
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), tokens);
+    keystroke->prepare();
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::ready; }));
+    const auto select = portal_->lastCall(QStringLiteral("SelectDevices"));
+    ASSERT_TRUE(select);
+    const QVariantMap options = FakePortal::mapOf(select->arguments.value(1));
+    EXPECT_EQ(options.value(QStringLiteral("persist_mode")).toUInt(), 2U);
+    EXPECT_EQ(options.value(QStringLiteral("restore_token")).toString(), QStringLiteral("token-1"));
+    std::lock_guard guard(savedMutex);
+    EXPECT_EQ(saved, QStringLiteral("token-2"));
+    EXPECT_TRUE(portal_->keys().empty()) << "opening alone types nothing";
+}
+
+TEST_F(PortalKeyboardTest, ARefusedSessionSendsNothingAndTheNextPrepareAsksAgain) {
+    struct Case {
+        const char* name;
+        unsigned remoteDesktopVersion;
+        unsigned startResponse;
+    };
+    const Case cases[] = {
+        {"the user declined", 1, 1},
+        {"the desktop ended the request", 1, 2},
+        {"the portal offers no RemoteDesktop", 0, 0},
+    };
+    for (const Case& c : cases) {
+        portal_->remoteDesktopVersion = c.remoteDesktopVersion;
+        portal_->startResponse = c.startResponse;
+        const std::size_t sessionsBefore = portal_->callCount(QStringLiteral("CreateSession"));
+        auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+        keystroke->prepare();
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; })) << c.name;
+        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed) << c.name;
+        EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
+        EXPECT_TRUE(portal_->keys().empty()) << c.name;
+        // Refused is not final: the next paste asks the desktop again.
+        keystroke->prepare();
+        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::opening) << c.name;
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; })) << c.name;
+        const std::size_t sessionsMade = c.remoteDesktopVersion == 0 ? 0U : 2U;
+        EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")) - sessionsBefore, sessionsMade)
+            << c.name;
+    }
+}
+
+TEST_F(PortalKeyboardTest, ASessionThePortalEndsOrThatTakesNoKeysIsReopenedForTheNextPaste) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& session)> end;
+        bool endIsSignalled; // else the first key the portal does not take shows it
+    };
+    const Case cases[] = {
+        {"the portal closed the session", [this](const QString& session) { closeSession(session); }, true},
+        {"the portal left the bus",
+         [this](const QString&) {
+             ASSERT_TRUE(bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+         },
+         true},
+        {"the portal takes no more keys", [this](const QString&) { portal_->refuseKeys = true; }, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+                    bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portal_->refuseKeys = false;
+        auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+        keystroke->prepare();
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::ready; })) << c.name;
+        const auto started = portal_->lastCall(QStringLiteral("Start"));
+        ASSERT_TRUE(started) << c.name;
+        c.end(started->arguments.value(0).value<QDBusObjectPath>().path());
+        if (c.endIsSignalled) {
+            EXPECT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::closed; })) << c.name;
+        } else {
+            EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
+            EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed) << c.name;
+        }
+        EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
+        EXPECT_TRUE(portal_->keys().empty()) << c.name;
+
+        // The next paste gets a new session.
+        ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+                    bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portal_->refuseKeys = false;
+        const std::size_t sessions = portal_->callCount(QStringLiteral("CreateSession"));
+        keystroke->prepare();
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::ready; })) << c.name;
+        EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), sessions + 1) << c.name;
+        EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
+        EXPECT_EQ(portal_->keys().size(), 4U) << c.name;
+        portal_->clearKeys();
+    }
+}
+
+} // namespace
+} // namespace wf

@@ -1,0 +1,124 @@
+// Under scripts/with-wayland: the push-to-talk chord bound through the
+// desktop's GlobalShortcuts portal and held on the compositor's own keyboard,
+// through the compositor's key repeat, is one press and one release (KDE).
+// Where the portal offers the interface but no desktop backend can bind
+// (GNOME 43 and sway with portal 1.16), the refusal is reported as the
+// source's loss, never as a bound shortcut.
+#include "Desktop/PortalShortcutKeySource.h"
+#include "Desktop/WaylandDesktopKeys.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace wf {
+namespace {
+
+using wayland_keys::Clock;
+using wayland_keys::Inbox;
+
+class PortalShortcutWaylandTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "portal_shortcut_wayland_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            new QCoreApplication(argc, argv); // lives until the process ends
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run under scripts/with-wayland";
+        // The bus starts the portal for this question; on a busy machine
+        // that takes a while, and no answer must not skip the test.
+        if (!hasGlobalShortcutsPortal(QDBusConnection::sessionBus(), 60s)) {
+            GTEST_SKIP() << "this desktop's portal offers no GlobalShortcuts";
+        }
+        // The session bus delivers signals only once the application's event
+        // loop has turned (as it has long done when the hotkey starts).
+        const auto until = Clock::now() + 100ms;
+        while (Clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+};
+
+TEST_F(PortalShortcutWaylandTest, AChordHeldThroughTheCompositorsRepeatIsOnePressAndOneRelease) {
+    struct Case {
+        std::vector<std::uint16_t> codes;
+        QString trigger;
+        QStringList keysDown; // in the order pressed; released in reverse
+    };
+    const Case cases[] = {
+        {{KEY_LEFTCTRL, KEY_LEFTALT, KEY_D},
+         QStringLiteral("CTRL+ALT+d"),
+         {QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("d")}},
+        // Right Alt alone: on a German layout that key gives ISO_Level3_Shift
+        // (AltGr); here the key that gives it on the session's layout is pressed.
+        {{KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift"), {QStringLiteral("ISO_Level3_Shift")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trigger.toStdString());
+        Inbox<bool> settled;
+        Inbox<RawKeyEvent> events;
+        Inbox<QString> losses;
+        auto source = makePortalShortcutKeySource(
+            [&c] {
+                return std::optional<PortalShortcutChord>({c.codes, c.trigger, QStringLiteral("Diktieren")});
+            },
+            [&settled](bool bound) { settled.push(bound); });
+        ASSERT_TRUE(source->start([&events](const RawKeyEvent& event) { events.push(event); },
+                                  [&losses](const QString& reason) { losses.push(reason); }));
+        const auto outcome = settled.waitUntil([](bool) { return true; });
+        ASSERT_EQ(outcome.size(), 1U) << "the portal never settled the binding";
+        if (!outcome.front().first) {
+            ASSERT_NE(qgetenv("WF_WAYLAND_DESKTOP"), "kde") << "KWin's portal binds shortcuts";
+            const auto lost = losses.waitUntil([](const QString&) { return true; });
+            EXPECT_EQ(lost.size(), 1U) << "a refusal is reported as the source's loss";
+            EXPECT_FALSE(source->isEnabled());
+            source->stop();
+            continue;
+        }
+
+        wayland_keys::press(QStringList{QStringLiteral("--compositor"), QStringLiteral("down")} + c.keysDown);
+        const auto pressed = events.waitUntil([&c](const RawKeyEvent& event) {
+            return event == RawKeyEvent{c.codes.back(), 1};
+        });
+        ASSERT_EQ(pressed.size(), c.codes.size()) << "no press arrived";
+        // Held long enough for the compositor to repeat the key many times.
+        std::this_thread::sleep_for(1500ms);
+        QStringList keysUp = c.keysDown;
+        std::reverse(keysUp.begin(), keysUp.end());
+        const auto releasedAt = Clock::now();
+        wayland_keys::press(QStringList{QStringLiteral("--compositor"), QStringLiteral("up")} + keysUp);
+        const auto all = events.waitUntil([&c](const RawKeyEvent& event) {
+            return event == RawKeyEvent{c.codes.front(), 0};
+        });
+        source->stop();
+
+        std::vector<RawKeyEvent> expected;
+        for (const auto code : c.codes) {
+            expected.push_back({code, 1});
+        }
+        for (auto code = c.codes.rbegin(); code != c.codes.rend(); ++code) {
+            expected.push_back({*code, 0});
+        }
+        std::vector<RawKeyEvent> seen;
+        for (const auto& [event, at] : all) {
+            seen.push_back(event);
+        }
+        EXPECT_EQ(seen, expected) << "one press and one release for the whole hold";
+        ASSERT_EQ(all.size(), expected.size());
+        // The release is the keys going up, and the hold lasts as long as they were down.
+        EXPECT_GE(all.back().second, releasedAt);
+        EXPECT_GE(all.back().second - all.front().second, 1500ms);
+    }
+}
+
+} // namespace
+} // namespace wf

@@ -1,0 +1,121 @@
+// Under scripts/with-xvfb: XTest presses reach the XInput2 reader as raw keys.
+#include "Desktop/KeyEventSource.h"
+#include "Hotkey/HotkeyMonitor.h"
+#include "Hotkey/SystemHotkeyEventTap.h"
+
+#include <QThread>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <mutex>
+
+// Last: Xlib's macros (None, Bool, …) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace std::chrono_literals;
+
+namespace wf {
+namespace {
+
+constexpr unsigned kX11Offset = 8;
+
+class XTestKeyboard {
+public:
+    XTestKeyboard()
+        : display_(XOpenDisplay(nullptr)) {}
+    ~XTestKeyboard() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    bool isOpen() const { return display_ != nullptr; }
+    void key(std::uint16_t linuxCode, bool down) {
+        XTestFakeKeyEvent(display_, linuxCode + kX11Offset, down ? True : False, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+};
+
+template <class T> class Inbox {
+public:
+    void push(T value) {
+        {
+            std::lock_guard guard(mutex_);
+            items_.push_back(std::move(value));
+        }
+        changed_.notify_all();
+    }
+    std::vector<T> waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [&] { return items_.size() >= count; });
+        return items_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<T> items_;
+};
+
+TEST(XInput2KeySourceTest, RightAltPressAndReleaseArriveAsRawKeys) {
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isOpen()) << "run under scripts/with-xvfb";
+    auto source = makeXInput2KeySource();
+    Inbox<RawKeyEvent> events;
+    ASSERT_TRUE(source->start([&](const RawKeyEvent& event) { events.push(event); }, [](const QString&) {}));
+    EXPECT_TRUE(source->isEnabled());
+
+    keyboard.key(KEY_RIGHTALT, true);
+    const auto pressed = events.waitFor(1);
+    ASSERT_EQ(pressed.size(), 1U);
+    EXPECT_EQ(pressed[0], (RawKeyEvent{KEY_RIGHTALT, 1}));
+    EXPECT_TRUE(source->isKeyDown(KEY_RIGHTALT));
+    EXPECT_FALSE(source->isKeyDown(KEY_A));
+
+    keyboard.key(KEY_RIGHTALT, false);
+    const auto all = events.waitFor(2);
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[1], (RawKeyEvent{KEY_RIGHTALT, 0}));
+    EXPECT_FALSE(source->isKeyDown(KEY_RIGHTALT));
+    source->stop();
+    EXPECT_FALSE(source->isRunning());
+}
+
+TEST(XInput2KeySourceTest, ChordWithAnOrdinaryKeyIsPressedAndReleasedThroughTheMonitor) {
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isOpen()) << "run under scripts/with-xvfb";
+    std::shared_ptr<KeyEventSource> source = makeXInput2KeySource();
+    Inbox<std::string> notes;
+    HotkeyMonitor::Environment environment;
+    environment.mainQueue = [](MainThread::Task task) { task(); }; // delivered in order, inline
+    // The inline queue runs on the key source's thread, which has no event
+    // loop for a real timer; the watchdog is not what this test drives. Its
+    // stand-in belongs to this thread, where the monitor's stop() drops it.
+    QThread* const testThread = QThread::currentThread();
+    environment.startTimer = [testThread](std::chrono::milliseconds, std::function<void()>) {
+        auto timer = std::make_unique<QObject>();
+        timer->moveToThread(testThread);
+        return timer;
+    };
+    auto monitor = HotkeyMonitor::create(HotkeyConfig{{ModifierKey::rightOption}, 0}, // right Alt + A
+                                         std::make_shared<SystemHotkeyEventTap>(source),
+                                         std::make_shared<SystemHotkeyKeyState>(source), environment);
+    monitor->onPress = [&] { notes.push("press"); };
+    monitor->onRelease = [&] { notes.push("release"); };
+    ASSERT_TRUE(monitor->start());
+
+    keyboard.key(KEY_RIGHTALT, true);
+    keyboard.key(KEY_A, true);
+    EXPECT_EQ(notes.waitFor(1), (std::vector<std::string>{"press"}));
+    keyboard.key(KEY_A, false);
+    keyboard.key(KEY_RIGHTALT, false);
+    EXPECT_EQ(notes.waitFor(2), (std::vector<std::string>{"press", "release"}));
+    monitor->stop();
+    EXPECT_EQ(notes.waitFor(2).size(), 2U); // nothing held any more
+}
+
+} // namespace
+} // namespace wf
