@@ -592,7 +592,7 @@ TEST_F(TextInjectorDesktopTest, AnXtermGetsTheTextThroughThePrimarySelection) {
     });
     std::optional<TextInjecting::Outcome> how;
     xterm.inject(QStringLiteral("echo hallo "), 250, false, std::nullopt, {},
-                 [&](TextInjecting::Outcome outcome) { how = outcome; });
+                 [&](TextInjecting::Outcome ended) { how = ended; });
     ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
 
     EXPECT_EQ(how, TextInjecting::Outcome::pasted);
