@@ -964,9 +964,8 @@ TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboard
         EXPECT_EQ(outcome, c.expected);
         EXPECT_EQ(session->posts, c.posts);
         // Said while the route opens, taken back once it settled.
-        EXPECT_EQ(notices, c.settleAfter > 0ms
-                               ? QStringList{QStringLiteral("Bitte im Dialog erlauben"), QString()}
-                               : QStringList{});
+        const QStringList saidAndTakenBack{QStringLiteral("Bitte im Dialog erlauben"), QString()};
+        EXPECT_EQ(notices, c.settleAfter > 0ms ? saidAndTakenBack : QStringList());
         EXPECT_EQ(pasted, c.expected == Outcome::pasted) << "the paste instant is only for a sent shortcut";
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
         const auto end = events.withEvent(QStringLiteral("inject.end"));
