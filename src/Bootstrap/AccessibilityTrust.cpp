@@ -49,13 +49,17 @@ TrustAlert trustLimitedToX11Windows() {
             "die meisten GTK-4- und Qt-Apps, Firefox, viele Terminals — reagiert er nicht.\n\n"
             "1. Für den Hotkey in allen Fenstern: eine udev-Regel mit TAG+=\"uaccess\" für die "
             "Tastatur-Geräte (wirkt sofort) oder die Gruppe „input“ (sudo usermod -aG input $USER, wirkt "
-            "nach "
-            "einer neuen Anmeldung). Die Anleitung zeigt beides, dazu die Regel für /dev/uinput, über die "
-            "Wortfunk auch in Wayland-Fenster einfügt.\n"
+            "nach einer neuen Anmeldung). Die Anleitung zeigt beides.\n"
             "2. Desktops mit Tastenkürzel-Portal (KDE Plasma, GNOME ab Version 48) melden den Hotkey auch "
-            "ohne "
-            "diesen Zugriff.\n"
-            "3. Danach Wortfunk über den Button unten neu starten."),
+            "ohne diesen Zugriff.\n"
+            "3. Nach einer neuen Regel oder Gruppe Wortfunk über den Button unten neu starten.\n\n"
+            "Einfügen geht auch ohne diesen Zugriff in allen Fenstern: in X11-Fenster direkt, in "
+            "Wayland-Fenster über die Schnittstellen des Desktops (Portal). KDE Plasma und sway fragen nicht "
+            "nach; GNOME fragt beim ersten Einfügen in ein Wayland-Fenster im Dialog „Entfernter Bildschirm“ "
+            "— "
+            "dort „Fernzugriff zulassen“ einschalten und „Freigeben“ wählen. Schreibzugriff auf /dev/uinput "
+            "(die Anleitung zeigt die Regel) braucht "
+            "es dafür nicht; mit ihm fügt Wortfunk ohne diese Rückfrage ein."),
         {QStringLiteral("Anleitung öffnen"), QStringLiteral("Wortfunk neu starten"),
          QStringLiteral("Weiter")},
         TrustAlert::Style::warning,

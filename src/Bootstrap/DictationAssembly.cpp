@@ -99,7 +99,11 @@ PortalTokenStore restoreTokenStore(const std::shared_ptr<KeychainStore>& keychai
 DictationAssembly::DictationAssembly(Input input)
     : in_(std::move(input)) {}
 
-DictationAssembly::~DictationAssembly() = default;
+DictationAssembly::~DictationAssembly() {
+    if (kwinTracking_) {
+        stopKWinActiveWindowTracking();
+    }
+}
 
 void DictationAssembly::buildCapture() {
     UserDefaults* defaults = &in_.defaults;
@@ -122,6 +126,27 @@ void DictationAssembly::buildCapture() {
                                                    const auto front = sessionFrontmostApplication();
                                                    return front ? front->identifier : std::nullopt;
                                                });
+    // While a paste waits for the desktop to ask its user (GNOME's dialog for
+    // the keyboard session), the pill says which dialog and what to answer;
+    // it goes when the answer came, unless the pill shows something else by then.
+    std::weak_ptr<RecordingOverlay> noticeOverlay = overlay_;
+    injector_->setOpeningNotice([noticeOverlay, shown = std::make_shared<QString>()](const QString& notice) {
+        auto overlay = noticeOverlay.lock();
+        if (!overlay) {
+            return;
+        }
+        if (!notice.isEmpty()) {
+            *shown = notice;
+            overlay->showNotice(notice);
+        } else if (!shown->isEmpty() && overlay->model().notice() == *shown) {
+            overlay->hide();
+        }
+    });
+    // KWin names its active window only to a script of its own: a native
+    // terminal is told from other windows through it.
+    if (isWaylandSession()) {
+        kwinTracking_ = startKWinActiveWindowTracking();
+    }
     // On wlroots compositors and KWin an X11 window's clipboard does not reach
     // a focused native window; there the paste goes through the compositor's
     // clipboard.
@@ -305,11 +330,6 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
     desktop.clipboard = QGuiApplication::clipboard();
     desktop.historyStore = &in_.history;
     desktop.engineFeedback = in_.engineFeedback;
-    desktop.activateApplication = [presenter] {
-        if (presenter) {
-            presenter->show(presenter->viewModel().selection().value_or(AppSection::home));
-        }
-    };
     desktop.strictInjectionMode = [settings, strict = Setting<bool>(in_.settings, u"strictInjectionMode")] {
         return settings && strict.get();
     };

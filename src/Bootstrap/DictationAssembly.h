@@ -116,6 +116,7 @@ private:
     std::shared_ptr<RecordingOverlay> overlay_;
     std::shared_ptr<SoundPlayback> sounds_;
     std::shared_ptr<TextInjector> injector_;
+    bool kwinTracking_ = false; // the active-window script loaded into KWin
     std::shared_ptr<AudioRecording> recorder_;
     std::shared_ptr<HotkeyMonitor> hotkey_;
     std::shared_ptr<KeyEventSource> keySource_;

@@ -22,8 +22,9 @@ public:
     virtual void stop() = 0;
 };
 
-// The X11 clipboard (the CLIPBOARD selection) on the GUI toolkit's own
-// connection, where requests for it arrive; none when the application does
+// The X11 clipboard (the CLIPBOARD selection, and PRIMARY, which terminals
+// such as xterm paste) on the GUI toolkit's own connection, where requests
+// for it arrive; none when the application does
 // not run on X11.
 std::unique_ptr<ClipboardFetchWatch> makeX11ClipboardFetchWatch();
 

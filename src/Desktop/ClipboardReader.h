@@ -55,6 +55,8 @@ public:
 // event handling; none when no display can be opened. Never use it while this
 // process owns the clipboard: the answer would have to come from the thread
 // that is waiting.
-std::unique_ptr<ClipboardReader> makeX11ClipboardReader();
+// `primary`: the PRIMARY selection (what xterm pastes with Shift+Insert) instead.
+enum class X11Selection { clipboard, primary };
+std::unique_ptr<ClipboardReader> makeX11ClipboardReader(X11Selection selection = X11Selection::clipboard);
 
 } // namespace wf

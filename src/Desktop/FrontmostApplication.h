@@ -3,6 +3,7 @@
 #include "Desktop/DisplaySession.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,6 +38,9 @@ std::optional<QString> processNameOf(std::int64_t pid);
 struct FrontmostSources {
     std::function<DisplaySession()> session;
     std::function<std::optional<FrontmostApplication>()> x11Window;
+    // The compositor's own answer for the focused window, native or X11
+    // (sway's IPC: its app_id or WM_CLASS); none where it gives none.
+    std::function<std::optional<FrontmostApplication>()> compositorWindow;
     // The process owning the accessibility bus's focused element, none when
     // nothing answers.
     std::function<std::optional<std::int64_t>()> accessibleFocusPid;
@@ -48,9 +52,27 @@ struct FrontmostSources {
 
 // The focused application of the session: the X11 lookup; on a Wayland
 // session, when no X11 window is active (a native window has the focus), the
-// process of the accessibility bus's focused element, whose program name
-// stands in for the window class. None when neither names one.
+// compositor's answer where it gives one, else the process of the
+// accessibility bus's focused element, whose program name stands in for the
+// window class. None when nothing names one.
 std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSources& sources);
+
+// The focused window as sway's IPC names it (the socket in SWAYSOCK, else
+// sway's socket in the runtime directory of a sway session), within
+// `timeout`; none elsewhere. Any thread.
+std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds timeout);
+// The focused window in a sway layout tree (GET_TREE's JSON).
+std::optional<FrontmostApplication> swayFocusedWindowFrom(const QByteArray& tree);
+
+// KWin's active window, reported by a script loaded into KWin (its
+// resourceClass: the app_id of a native window, the WM_CLASS of an X11 one).
+// `start` loads the script where KWin runs (false elsewhere or when KWin
+// refuses it); GUI thread, once the application object exists. `stop`
+// unloads it. `kwinActiveWindow` gives the latest report, none before the
+// first or without the script; any thread.
+bool startKWinActiveWindowTracking();
+void stopKWinActiveWindowTracking();
+std::optional<FrontmostApplication> kwinActiveWindow();
 
 // frontmostApplicationFrom() with the system's sources; the accessibility
 // question waits at most a quarter of a second. Any thread.

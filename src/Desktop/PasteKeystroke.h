@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,9 +13,10 @@ class QDBusConnection;
 
 namespace wf {
 
-// The paste shortcut a synthetic key press sends: Ctrl+V, or Ctrl+Shift+V
-// for terminal emulators, where Ctrl+V means something else.
-enum class PasteShortcut { ctrlV, ctrlShiftV };
+// The paste shortcut a synthetic key press sends: Ctrl+V, Ctrl+Shift+V for
+// terminal emulators, where Ctrl+V means something else, and Shift+Insert
+// for the terminals that paste only the primary selection (xterm, urxvt).
+enum class PasteShortcut { ctrlV, ctrlShiftV, shiftInsert };
 
 // One key of a paste shortcut, as a Linux input key code (evdev). Keycodes,
 // not characters: the session's layout (QWERTZ, umlauts) cannot change them.
@@ -24,14 +26,17 @@ struct PasteKeyStep {
 
     bool operator==(const PasteKeyStep&) const = default;
 };
-// Left Ctrl (and left Shift) down, V down and up, then the modifiers up.
+// Left Ctrl (and left Shift) down, V down and up, then the modifiers up;
+// Shift+Insert likewise.
 std::vector<PasteKeyStep> pasteKeySteps(PasteShortcut shortcut);
 
 // How far a paste keystroke's route is from sending.
 enum class PasteKeystrokeState {
     ready,   // a post now sends at once
     opening, // the route is being set up; the desktop may be asking its user
-    closed,  // not set up: not yet asked for, refused by the desktop (or its user), or ended
+    closed,  // not set up: not yet asked for, refused by the desktop, or ended
+    // The desktop's user said no: not asked again while this process runs.
+    declined,
 };
 
 // Posts a synthetic paste shortcut to whatever has the keyboard focus.
@@ -50,6 +55,12 @@ public:
     // a closed route tries again. `state` tells how far it is.
     virtual void prepare() {}
     virtual PasteKeystrokeState state() const { return PasteKeystrokeState::ready; }
+    // How long a paste waits for the route to open. A route whose desktop
+    // asks its user waits as long as a user may take to read the dialog.
+    virtual std::chrono::milliseconds openingLimit() const { return std::chrono::milliseconds(3000); }
+    // What the user is told while a paste waits for the route to open: the
+    // dialog the desktop shows and what to answer there. Empty: nothing to say.
+    virtual QString openingNotice() const { return {}; }
     // Whether a paste posted now can reach the window that has the focus. A
     // Wayland session may reach X11 windows only: a native window then gets
     // nothing, and the text must go elsewhere.

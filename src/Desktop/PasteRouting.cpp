@@ -77,7 +77,19 @@ public:
         return keystroke != nullptr ? keystroke->state() : PasteKeystrokeState::closed;
     }
 
-    bool reachesFocusedWindow() const override { return keystrokeFor(routeNow()) != nullptr; }
+    std::chrono::milliseconds openingLimit() const override {
+        const PasteKeystroke* keystroke = prepared_ != nullptr ? prepared_ : keystrokeFor(routeNow());
+        return keystroke != nullptr ? keystroke->openingLimit() : PasteKeystroke::openingLimit();
+    }
+    QString openingNotice() const override {
+        const PasteKeystroke* keystroke = prepared_ != nullptr ? prepared_ : keystrokeFor(routeNow());
+        return keystroke != nullptr ? keystroke->openingNotice() : QString();
+    }
+
+    bool reachesFocusedWindow() const override {
+        const PasteKeystroke* keystroke = keystrokeFor(routeNow());
+        return keystroke != nullptr && keystroke->reachesFocusedWindow();
+    }
 
 private:
     PasteRoute routeNow() const {
@@ -98,6 +110,9 @@ private:
 } // namespace
 
 std::vector<PasteKeyStep> pasteKeySteps(PasteShortcut shortcut) {
+    if (shortcut == PasteShortcut::shiftInsert) {
+        return {{KEY_LEFTSHIFT, true}, {KEY_INSERT, true}, {KEY_INSERT, false}, {KEY_LEFTSHIFT, false}};
+    }
     if (shortcut == PasteShortcut::ctrlShiftV) {
         return {{KEY_LEFTCTRL, true}, {KEY_LEFTSHIFT, true},  {KEY_V, true},
                 {KEY_V, false},       {KEY_LEFTSHIFT, false}, {KEY_LEFTCTRL, false}};

@@ -21,6 +21,17 @@ constexpr std::chrono::milliseconds kStepWait{10'000};
 constexpr std::chrono::milliseconds kPortalStartWait{30'000};
 // Start may show the desktop's consent dialog.
 constexpr std::chrono::milliseconds kConsentWait{180'000};
+// A paste waits that long for the user's answer in the dialog: time to read
+// it, with the text held on the clipboard meanwhile.
+constexpr std::chrono::milliseconds kPasteConsentWait{120'000};
+// The portal's answer when its user cancelled the request (said no, or closed the dialog).
+constexpr unsigned kUserCancelled = 1;
+
+bool desktopIsGnome() {
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+        .split(QLatin1Char(':'))
+        .contains(QStringLiteral("GNOME"));
+}
 
 void logInject(AppLog::Level level, const QString& message) {
     AppLog::systemLog(AppLog::Category::inject, level, message);
@@ -62,6 +73,17 @@ public:
         std::lock_guard guard(mutex_);
         return state_;
     }
+
+    std::chrono::milliseconds openingLimit() const override { return kPasteConsentWait; }
+
+    QString openingNotice() const override {
+        // GNOME's portal asks in a dialog whose German title this is; KDE's
+        // opens the session without asking.
+        return desktopIsGnome() ? QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben")
+                                : QString();
+    }
+
+    bool reachesFocusedWindow() const override { return state() != PasteKeystrokeState::declined; }
 
     bool post(PasteShortcut shortcut) override {
         QString session;
@@ -119,6 +141,14 @@ private:
             state_ = ready ? PasteKeystrokeState::ready : PasteKeystrokeState::closed;
             session_ = session;
         };
+        const auto decline = [this] {
+            logInject(AppLog::Level::notice,
+                      QStringLiteral("remote desktop: the user declined the keyboard session; not asked "
+                                     "again until the next start"));
+            std::lock_guard guard(mutex_);
+            state_ = PasteKeystrokeState::declined;
+            session_.clear();
+        };
         const auto fail = [&finish](const QString& reason) {
             logInject(AppLog::Level::notice, QStringLiteral("remote desktop: no session: %1").arg(reason));
             finish(false, {});
@@ -168,6 +198,11 @@ private:
         }
         const auto started =
             client_->request(kInterface, QStringLiteral("Start"), {sessionPath, QString()}, {}, kConsentWait);
+        if (started && started->code == kUserCancelled) {
+            client_->closeSession(session);
+            decline();
+            return;
+        }
         if (!started || started->code != 0) {
             client_->closeSession(session);
             fail(started ? QStringLiteral("Start answered %1 (the user declined or the dialog was closed)")
@@ -200,7 +235,8 @@ private:
     std::unique_ptr<PortalClient> client_;
     PortalTokenStore tokens_;
     mutable std::mutex mutex_;
-    // Until the first `prepare`, and after a refusal or an end.
+    // Until the first `prepare`, and after a failure or an end; `declined`
+    // once the user said no, for good.
     PasteKeystrokeState state_ = PasteKeystrokeState::closed;
     QString session_;
     std::thread opener_;

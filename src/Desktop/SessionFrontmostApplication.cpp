@@ -27,6 +27,11 @@ std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSour
     if (!sources.session().isWayland()) {
         return std::nullopt;
     }
+    if (sources.compositorWindow) {
+        if (auto window = sources.compositorWindow()) {
+            return window;
+        }
+    }
     const auto pid = sources.accessibleFocusPid();
     if (!pid || *pid <= 0) {
         return std::nullopt;
@@ -48,6 +53,12 @@ std::optional<FrontmostApplication> sessionFrontmostApplication() {
     FrontmostSources sources;
     sources.session = currentDisplaySession;
     sources.x11Window = x11FrontmostApplication;
+    sources.compositorWindow = []() -> std::optional<FrontmostApplication> {
+        if (auto window = kwinActiveWindow()) {
+            return window;
+        }
+        return swayFocusedWindow(kAccessibleFocusTimeout);
+    };
     sources.accessibleFocusPid = []() -> std::optional<std::int64_t> {
         const auto answer = atspiFocusedElement(kAccessibleFocusTimeout);
         if (!answer.focus || answer.focus->pid <= 0) {

@@ -66,6 +66,7 @@ public:
         , idMask_(xcb_get_setup(connection)->resource_id_mask)
         , root_(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root)
         , clipboard_(internAtom(connection, "CLIPBOARD"))
+        , primary_(internAtom(connection, "PRIMARY"))
         , targets_(internAtom(connection, "TARGETS"))
         , timestamp_(internAtom(connection, "TIMESTAMP"))
         , activeWindow_(internAtom(connection, "_NET_ACTIVE_WINDOW"))
@@ -107,8 +108,9 @@ private:
         }
         const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
         const bool byWindowManager = windowManagerClient_ == clientOf(request->requestor);
-        if (request->selection == clipboard_ && request->target != targets_ &&
-            request->target != timestamp_ && (countWindowManager_ || !byWindowManager)) {
+        if ((request->selection == clipboard_ || request->selection == primary_) &&
+            request->target != targets_ && request->target != timestamp_ &&
+            (countWindowManager_ || !byWindowManager)) {
             // A copy: the callback may stop the watch or replace it.
             const std::function<void()> onFetch = onFetch_;
             onFetch();
@@ -120,6 +122,7 @@ private:
     std::uint32_t idMask_;
     xcb_window_t root_;
     xcb_atom_t clipboard_;
+    xcb_atom_t primary_;
     xcb_atom_t targets_;
     xcb_atom_t timestamp_;
     xcb_atom_t activeWindow_;

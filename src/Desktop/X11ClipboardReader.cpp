@@ -40,11 +40,12 @@ private:
 
 class X11ClipboardReader final : public ClipboardReader {
 public:
-    explicit X11ClipboardReader(Display* display)
+    X11ClipboardReader(Display* display, X11Selection selection)
         : display_(display) {
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(display_, window_, PropertyChangeMask);
-        clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        clipboard_ =
+            selection == X11Selection::primary ? XA_PRIMARY : XInternAtom(display_, "CLIPBOARD", False);
         targets_ = XInternAtom(display_, "TARGETS", False);
         incr_ = XInternAtom(display_, "INCR", False);
         property_ = XInternAtom(display_, "WF_CLIPBOARD_SNAPSHOT", False);
@@ -265,12 +266,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<ClipboardReader> makeX11ClipboardReader() {
+std::unique_ptr<ClipboardReader> makeX11ClipboardReader(X11Selection selection) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return nullptr;
     }
-    return std::make_unique<X11ClipboardReader>(display);
+    return std::make_unique<X11ClipboardReader>(display, selection);
 }
 
 } // namespace wf

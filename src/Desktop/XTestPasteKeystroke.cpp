@@ -3,10 +3,26 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <linux/input-event-codes.h>
 
 namespace wf {
 
 namespace {
+
+KeySym keysymOf(std::uint16_t code) {
+    switch (code) {
+    case KEY_LEFTCTRL:
+        return XK_Control_L;
+    case KEY_LEFTSHIFT:
+        return XK_Shift_L;
+    case KEY_INSERT:
+        return XK_Insert;
+    case KEY_V:
+        return XK_v;
+    default:
+        return NoSymbol;
+    }
+}
 
 // Fake key events through the XTest extension on a connection of its own.
 class XTestPasteKeystroke final : public PasteKeystroke {
@@ -21,23 +37,14 @@ public:
 
     bool post(PasteShortcut shortcut) override {
         // The keycodes follow the session's layout: "v" is wherever the layout has it.
-        const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
-        const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
-        const KeyCode v = XKeysymToKeycode(display_, XK_v);
-        if (control == 0 || v == 0) {
-            return false;
+        bool sent = true;
+        for (const PasteKeyStep& step : pasteKeySteps(shortcut)) {
+            const KeyCode code = XKeysymToKeycode(display_, keysymOf(step.code));
+            if (code == 0) {
+                return false;
+            }
+            sent = XTestFakeKeyEvent(display_, code, step.down ? True : False, CurrentTime) != 0 && sent;
         }
-        const bool withShift = shortcut == PasteShortcut::ctrlShiftV && shift != 0;
-        bool sent = XTestFakeKeyEvent(display_, control, True, CurrentTime) != 0;
-        if (withShift) {
-            sent = XTestFakeKeyEvent(display_, shift, True, CurrentTime) != 0 && sent;
-        }
-        sent = XTestFakeKeyEvent(display_, v, True, CurrentTime) != 0 && sent;
-        sent = XTestFakeKeyEvent(display_, v, False, CurrentTime) != 0 && sent;
-        if (withShift) {
-            sent = XTestFakeKeyEvent(display_, shift, False, CurrentTime) != 0 && sent;
-        }
-        sent = XTestFakeKeyEvent(display_, control, False, CurrentTime) != 0 && sent;
         return XFlush(display_) != 0 && sent;
     }
 

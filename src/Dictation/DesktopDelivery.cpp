@@ -42,6 +42,10 @@ std::optional<Unpasted> unpastedReason(TextInjecting::Outcome outcome) {
         return Unpasted{Origin::keystrokeNotAllowed,
                         QStringLiteral("paste shortcut not allowed by the desktop (in time)"),
                         QStringLiteral("keystroke-not-allowed-sheet")};
+    case TextInjecting::Outcome::keystrokeDeclined:
+        return Unpasted{Origin::keystrokeDeclined,
+                        QStringLiteral("paste shortcut declined by the desktop's user"),
+                        QStringLiteral("keystroke-declined-sheet")};
     case TextInjecting::Outcome::keystrokeFailed:
         return Unpasted{Origin::keystrokeFailed, QStringLiteral("paste shortcut could not be sent"),
                         QStringLiteral("keystroke-failed-sheet")};
@@ -297,9 +301,8 @@ void DesktopDelivery::presentOwnAppResultSheet(const QString& text, ResultFallba
 }
 
 void DesktopDelivery::presentResultSheet(const QString& text, ResultFallbackPayload::Origin origin) {
-    if (p_.activateApplication) {
-        p_.activateApplication();
-    }
+    // The main window is not brought forward for it: the sheet is a window
+    // of its own, and the keyboard goes back to the user's window when it closes.
     if (p_.resultFallbackBus) {
         p_.resultFallbackBus->present(text, origin);
     }

@@ -36,7 +36,6 @@ public:
         QPointer<QClipboard> clipboard;      // the result-sheet route leaves the text there
         QPointer<HistoryStore> historyStore; // how a paste went, the shadow run's outcome
         std::shared_ptr<EngineFeedbackPresenting> engineFeedback; // the paste hint
-        std::function<void()> activateApplication;                // raises the main window for the sheet
         std::function<bool()> strictInjectionMode;                // audioInject.strictInjectionMode
         // This application's window class and process; a target or focus
         // owner matching either is this application.
@@ -90,7 +89,8 @@ private:
     void
     presentOwnAppResultSheet(const QString& text,
                              ResultFallbackPayload::Origin origin = ResultFallbackPayload::Origin::ownApp);
-    // Raises the main window with the result sheet; leaves the clipboard alone.
+    // The result sheet, which opens over the main window only when the user
+    // has that in front; leaves the clipboard alone.
     void presentResultSheet(const QString& text, ResultFallbackPayload::Origin origin);
     void showPasteTrickyHint(const std::optional<TargetApp>& target);
     void applyShadowOutcome(const std::optional<LLMSmootherResult>& result, const QUuid& runID,

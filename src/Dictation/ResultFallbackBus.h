@@ -17,6 +17,7 @@ struct ResultFallbackPayload {
         clipboardRefused,    // not pasted: the desktop took no clipboard write from this process
         noPasteRoute,        // not pasted: no synthetic key press reaches the focused window in this session
         keystrokeNotAllowed, // not pasted: the desktop did not let this process send the paste keys (in time)
+        keystrokeDeclined,   // not pasted: the desktop's user said no to this process sending the paste keys
         keystrokeFailed,     // not pasted: the paste keys could not be sent
         notFetched,          // not pasted: the focused window never read the text from the clipboard
     };

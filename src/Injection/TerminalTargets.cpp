@@ -16,6 +16,9 @@ const std::set<QString>& TerminalTargets::windowClasses() {
         QStringLiteral("xterm"),
         QStringLiteral("uxterm"),
         QStringLiteral("urxvt"),
+        QStringLiteral("urxvtc"),
+        QStringLiteral("urxvtd"),
+        QStringLiteral("rxvt-unicode"),
         QStringLiteral("rxvt"),
         QStringLiteral("alacritty"),
         QStringLiteral("kitty"),
@@ -32,6 +35,7 @@ const std::set<QString>& TerminalTargets::windowClasses() {
         QStringLiteral("footclient"),
         QStringLiteral("org.wezfurlong.wezterm"),
         QStringLiteral("wezterm"),
+        QStringLiteral("wezterm-gui"),
         QStringLiteral("sakura"),
         QStringLiteral("guake"),
         QStringLiteral("io.elementary.terminal"),
@@ -46,6 +50,23 @@ const std::set<QString>& TerminalTargets::windowClasses() {
 
 bool TerminalTargets::isTerminal(const std::optional<QString>& windowClass) {
     return windowClass && windowClasses().contains(windowClass->toLower());
+}
+
+const std::set<QString>& TerminalTargets::primarySelectionClasses() {
+    static const std::set<QString> classes{
+        QStringLiteral("xterm"),        QStringLiteral("uxterm"), QStringLiteral("urxvt"),
+        QStringLiteral("urxvtc"),       QStringLiteral("urxvtd"), QStringLiteral("rxvt"),
+        QStringLiteral("rxvt-unicode"),
+    };
+    return classes;
+}
+
+PasteShortcut TerminalTargets::shortcutFor(const std::optional<QString>& windowClass) {
+    if (!isTerminal(windowClass)) {
+        return PasteShortcut::ctrlV;
+    }
+    return primarySelectionClasses().contains(windowClass->toLower()) ? PasteShortcut::shiftInsert
+                                                                      : PasteShortcut::ctrlShiftV;
 }
 
 } // namespace wf

@@ -20,6 +20,7 @@ public:
         clipboardRefused,    // the desktop takes no clipboard write from this process now: not pasted
         keystrokeNotAllowed, // the desktop did not let this process send the shortcut (not in time): not
                              // pasted
+        keystrokeDeclined,   // the desktop's user said no to this process sending the shortcut: not pasted
         keystrokeFailed,     // the shortcut's keys could not be sent: not pasted
         notFetched,          // the shortcut was posted, but the target never read the clipboard: not pasted
     };

@@ -131,12 +131,18 @@ struct TextInjector::Job {
     // The target is a native Wayland window, and the compositor's own
     // clipboard carries the text.
     bool viaWayland = false;
+    // The shortcut for the focused window, and where the text goes for it:
+    // the clipboard, or the primary selection for Shift+Insert.
+    PasteShortcut shortcut = PasteShortcut::ctrlV;
+    QClipboard::Mode mode = QClipboard::Clipboard;
     long long pasteCount = 0;
     std::chrono::steady_clock::time_point postedAt;
     // What ended the wait before the restore, for the log: "wait" (the
     // restore wait after the shortcut), "fetch" (the restore wait after the
     // target fetched the text), "fetch-limit", "clipboard-lost" or "shutdown".
     QString restoreTrigger = QStringLiteral("wait");
+    // The route's opening notice is shown for this paste.
+    bool noticeShown = false;
 };
 
 TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
@@ -281,16 +287,37 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
     return finish();
 }
 
-TextInjector::Snapshot TextInjector::takeSnapshot() {
-    if (!clipboard_->ownsClipboard() && !foreignClipboard_ &&
-        QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        foreignClipboard_ = makeX11ClipboardReader();
+bool TextInjector::owns(QClipboard::Mode mode) const {
+    return mode == QClipboard::Selection ? clipboard_->ownsSelection() : clipboard_->ownsClipboard();
+}
+
+TextInjector::Snapshot TextInjector::takeSnapshot(QClipboard::Mode mode) {
+    const bool primary = mode == QClipboard::Selection;
+    std::unique_ptr<ClipboardReader>& foreign = primary ? foreignPrimary_ : foreignClipboard_;
+    if (!owns(mode) && !foreign && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        foreign = makeX11ClipboardReader(primary ? X11Selection::primary : X11Selection::clipboard);
     }
-    if (!clipboard_->ownsClipboard() && foreignClipboard_) {
-        return boundedSnapshot(*foreignClipboard_, SnapshotLimits{});
+    if (!owns(mode) && foreign) {
+        return boundedSnapshot(*foreign, SnapshotLimits{});
+    }
+    if (!primary && waylandClipboard_ && clipboard_->ownsClipboard()) {
+        // Xwayland leaves the X11 clipboard with this process when a native
+        // program empties the compositor's clipboard: what this process holds
+        // there is then no longer what the user has, and putting it back
+        // would bring back text the user had cleared. The compositor's
+        // clipboard says which it is (its list of formats, no data).
+        if (waylandClipboard_->formats(ClipboardReader::Milliseconds{snapshotLimitMs}).outcome ==
+            ClipboardReader::Listing::Outcome::noOwner) {
+            AppLog::systemLog(Category::inject, Level::info,
+                              QStringLiteral("clipboard snapshot: the compositor's clipboard is empty; the "
+                                             "X11 clipboard this process still holds is left out"));
+            Snapshot empty;
+            empty.data = std::make_unique<QMimeData>();
+            return empty;
+        }
     }
     // Our own data, or a platform whose clipboard only the toolkit can read.
-    MimeDataReader own(clipboard_->mimeData(QClipboard::Clipboard));
+    MimeDataReader own(clipboard_->mimeData(mode));
     return boundedSnapshot(own, SnapshotLimits{});
 }
 
@@ -396,7 +423,20 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    Snapshot saved = job.viaWayland ? boundedSnapshot(*waylandClipboard_, SnapshotLimits{}) : takeSnapshot();
+    std::optional<QString> windowClass = windowClass_ ? windowClass_() : std::nullopt;
+    if (!windowClass) {
+        windowClass = job.targetBundleID;
+    }
+    job.shortcut = TerminalTargets::shortcutFor(windowClass);
+    if (job.shortcut == PasteShortcut::shiftInsert && job.viaWayland) {
+        // A native window of these terminals pastes the clipboard like the others.
+        job.shortcut = PasteShortcut::ctrlShiftV;
+    }
+    if (job.shortcut == PasteShortcut::shiftInsert && clipboard_->supportsSelection()) {
+        job.mode = QClipboard::Selection;
+    }
+    Snapshot saved =
+        job.viaWayland ? boundedSnapshot(*waylandClipboard_, SnapshotLimits{}) : takeSnapshot(job.mode);
     const QString state = snapshotState(saved);
     job.savedUnread = state == QStringLiteral("unread");
     job.saved = std::move(saved.data);
@@ -426,7 +466,7 @@ void TextInjector::runJob() {
         }
     } else {
         job.written = item.get();
-        clipboard_->setMimeData(item.release(), QClipboard::Clipboard);
+        clipboard_->setMimeData(item.release(), job.mode);
     }
     job.pasteCount = changeCount_;
 
@@ -471,12 +511,17 @@ void TextInjector::afterPrePasteWait(bool completed) {
     }
     keystroke_->prepare();
     if (keystroke_->state() == PasteKeystrokeState::opening) {
+        const auto limit = keystroke_->openingLimit();
         AppLog::systemLog(Category::inject, Level::info,
                           QStringLiteral("paste waits up to %1 ms for the %2 route to open")
-                              .arg(keystrokeReadyLimitMs)
+                              .arg(limit.count())
                               .arg(keystroke_->backendName()));
+        if (const QString notice = keystroke_->openingNotice(); !notice.isEmpty() && openingNotice_) {
+            current_->noticeShown = true;
+            openingNotice_(notice);
+        }
         interruptibleWait(
-            keystrokeReadyLimitMs, [this](bool completed) { afterKeystrokeWait(completed); },
+            static_cast<int>(limit.count()), [this](bool completed) { afterKeystrokeWait(completed); },
             [this] { return keystroke_->state() != PasteKeystrokeState::opening; });
         return;
     }
@@ -484,6 +529,9 @@ void TextInjector::afterPrePasteWait(bool completed) {
 }
 
 void TextInjector::afterKeystrokeWait(bool completed) {
+    if (std::exchange(current_->noticeShown, false) && openingNotice_) {
+        openingNotice_(QString());
+    }
     if (!completed) {
         abortBeforePaste();
     } else if (!clipboardStillOurs()) {
@@ -520,27 +568,25 @@ void TextInjector::skipTakenClipboard() {
 
 void TextInjector::postShortcut() {
     Job& job = *current_;
-    std::optional<QString> windowClass = windowClass_ ? windowClass_() : std::nullopt;
-    if (!windowClass) {
-        windowClass = job.targetBundleID;
-    }
     const PasteKeystrokeState state = keystroke_->state();
-    const bool sent = state == PasteKeystrokeState::ready &&
-                      keystroke_->post(TerminalTargets::isTerminal(windowClass) ? PasteShortcut::ctrlShiftV
-                                                                                : PasteShortcut::ctrlV);
+    const bool sent = state == PasteKeystrokeState::ready && keystroke_->post(job.shortcut);
     if (!sent) {
         // Nothing (or not all of the shortcut) reached the target: the text
         // was not pasted, and the clipboard gets the user's contents back now.
-        job.outcome =
-            state == PasteKeystrokeState::ready ? Outcome::keystrokeFailed : Outcome::keystrokeNotAllowed;
+        job.outcome = state == PasteKeystrokeState::ready      ? Outcome::keystrokeFailed
+                      : state == PasteKeystrokeState::declined ? Outcome::keystrokeDeclined
+                                                               : Outcome::keystrokeNotAllowed;
         job.restoreTrigger = QStringLiteral("not-sent");
         AppLog::systemLog(Category::inject, Level::notice,
                           state == PasteKeystrokeState::ready
                               ? QStringLiteral("paste not sent: the %1 route failed to send the shortcut")
                                     .arg(keystroke_->backendName())
+                          : state == PasteKeystrokeState::declined
+                              ? QStringLiteral("paste not sent: the user declined the %1 route")
+                                    .arg(keystroke_->backendName())
                               : QStringLiteral("paste not sent: the %1 route did not open within %2 ms")
                                     .arg(keystroke_->backendName())
-                                    .arg(keystrokeReadyLimitMs));
+                                    .arg(keystroke_->openingLimit().count()));
         afterRestoreWait(true);
         return;
     }
@@ -672,8 +718,7 @@ bool TextInjector::clipboardStillOurs() const {
     }
     // Another program's write takes the X selection from us; our own later
     // write (the result sheet) replaces the object we wrote.
-    return clipboard_ && clipboard_->ownsClipboard() &&
-           clipboard_->mimeData(QClipboard::Clipboard) == current_->written;
+    return clipboard_ && owns(current_->mode) && clipboard_->mimeData(current_->mode) == current_->written;
 }
 
 void TextInjector::restoreSaved() {
@@ -693,9 +738,12 @@ void TextInjector::restoreSaved() {
         return;
     }
     if (!saved || saved->formats().isEmpty()) {
-        clipboard_->clear(QClipboard::Clipboard);
+        // Owned with nothing in it rather than given up: a desktop that keeps
+        // the contents of an owner that leaves (GNOME's compositor does) would
+        // otherwise bring the pasted text back.
+        clipboard_->setMimeData(new QMimeData, current_->mode);
     } else {
-        clipboard_->setMimeData(saved.release(), QClipboard::Clipboard);
+        clipboard_->setMimeData(saved.release(), current_->mode);
     }
     current_->written = nullptr;
 }

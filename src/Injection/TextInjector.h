@@ -6,13 +6,13 @@
 #include "Desktop/WaylandClipboard.h"
 #include "Injection/TextInjecting.h"
 
+#include <QClipboard>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
 #include <deque>
 #include <memory>
 
-class QClipboard;
 class QMimeData;
 class QTimer;
 
@@ -31,7 +31,7 @@ namespace wf {
 // contents back after `fetchWaitLimitMs`, and the paste counts as not made. Elsewhere, and for a paste into a
 // window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
 // the clipboard still holds the text: what another program put there in the meantime is never pasted into the
-// target. A keystroke route that must open first (a desktop session) gets up to `keystrokeReadyLimitMs`; a
+// target. A keystroke route that must open first (a desktop session) gets up to its `openingLimit`; a
 // shortcut it did not send (not open in time, refused, failed) is reported as such, and the saved contents
 // come back at once. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20
 // ms slices, so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland
@@ -48,11 +48,11 @@ public:
     // that never fetches (no text field had the focus, or the clipboard never
     // reached it) holds the next paste back this long and got no text.
     static constexpr int fetchWaitLimitMs = 4000;
-    // The longest a paste waits for its keystroke route to open (a desktop
-    // session, whose desktop may ask its user first). The clipboard holds the
-    // text instead of the user's contents meanwhile; a route that opens later
-    // serves the next paste, and this one goes unpasted.
-    static constexpr int keystrokeReadyLimitMs = 3000;
+    // How long a paste waits for its keystroke route to open is the route's
+    // own `openingLimit` (a desktop session whose desktop asks its user waits
+    // for the answer). The clipboard holds the text instead of the user's
+    // contents meanwhile; a route that opens later serves the next paste, and
+    // this one goes unpasted.
     // The marker clipboard managers read as "do not record".
     static constexpr const char* concealedType = "x-kde-passwordManagerHint";
     static constexpr const char* concealedValue = "secret";
@@ -85,8 +85,10 @@ public:
     };
 
     // `windowClass` names the window that has the focus at the moment of the
-    // paste (terminals get Ctrl+Shift+V); absent: the target's identifier
-    // decides. `keystroke` may be null: nothing can be pasted then.
+    // paste (terminals get Ctrl+Shift+V; xterm and urxvt the text in the
+    // primary selection and Shift+Insert, the selection restored like the
+    // clipboard); absent: the target's identifier decides. `keystroke` may be
+    // null: nothing can be pasted then.
     TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
                  std::function<std::optional<QString>()> windowClass = {}, QObject* parent = nullptr);
     ~TextInjector() override;
@@ -100,6 +102,11 @@ public:
     // one has the focus) goes through `clipboard`, the compositor's own.
     void useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboard,
                              std::function<bool()> nativeWindowFocused);
+
+    // Told the route's `openingNotice` when a paste starts waiting for its
+    // route to open (the desktop asks its user), and an empty text when that
+    // wait ended.
+    void setOpeningNotice(std::function<void(const QString&)> notice) { openingNotice_ = std::move(notice); }
 
     // From now on no paste starts and running waits end within one slice.
     // Process-wide and final. Any thread.
@@ -151,16 +158,20 @@ private:
     ClipboardFetchWatch* currentFetchWatch() const;
     void restoreSaved();
 
-    // The clipboard as it is now, within the snapshot limits.
-    Snapshot takeSnapshot();
+    // The clipboard (or the primary selection) as it is now, within the snapshot limits.
+    Snapshot takeSnapshot(QClipboard::Mode mode);
+    // Whether this process owns the clipboard or selection of `mode`.
+    bool owns(QClipboard::Mode mode) const;
 
     QPointer<QClipboard> clipboard_;
     std::unique_ptr<ClipboardReader> foreignClipboard_; // X11: another program's clipboard
+    std::unique_ptr<ClipboardReader> foreignPrimary_;   // X11: another program's primary selection
     std::shared_ptr<PasteKeystroke> keystroke_;
     std::function<std::optional<QString>()> windowClass_;
     std::unique_ptr<ClipboardFetchWatch> fetchWatch_; // X11: a target fetching ours
     std::unique_ptr<WaylandClipboard> waylandClipboard_;
     std::function<bool()> nativeWindowFocused_;
+    std::function<void(const QString&)> openingNotice_;
     bool awaitingFetch_ = false;
     std::deque<std::unique_ptr<Job>> queue_;
     std::unique_ptr<Job> current_;

@@ -372,8 +372,8 @@ TEST(AccessibilityTrust, AnAnswerWhileTheAlertIsOpenIsWhatTheRunPhaseHears) {
 TEST(AccessibilityTrust, LimitedAccessAlertNamesTheSessionsWays) {
     const TrustAlert alert = TrustAlerts::trustLimitedToX11Windows();
     EXPECT_EQ(alert.buttons, (QStringList{"Anleitung öffnen", "Wortfunk neu starten", "Weiter"}));
-    for (const char* part :
-         {"Wayland-Sitzung", "X11-Fenster", "uaccess", "„input“", "/dev/uinput", "Portal"}) {
+    for (const char* part : {"Wayland-Sitzung", "X11-Fenster", "uaccess", "„input“", "/dev/uinput", "Portal",
+                             "„Entfernter Bildschirm“"}) {
         EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(part))) << part;
     }
 }

@@ -141,6 +141,10 @@ public:
         return process_.exitCode();
     }
     qint64 pid() const { return process_.processId(); }
+    void write(const QByteArray& line) {
+        process_.write(line);
+        process_.waitForBytesWritten(5000);
+    }
 
 private:
     QProcess process_;
@@ -490,6 +494,73 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     const QString pasted = Receiver::parse(receiver.output()).text;
     const std::vector<Json> log = logRecords();
 
+    // A dictation the window does not take (read-only now) ends in the
+    // "Nicht eingefügt" sheet, a window of its own: the main window stays
+    // behind. Once the user closed it, the keyboard is back in the user's
+    // window, and the next dictation arrives there.
+    const auto dictate = [&] {
+        const auto pressed = withEvent(logRecords(), "audio.start").size();
+        if (wayland) {
+            ASSERT_TRUE(rightAlt("down"));
+        } else {
+            keyboard.press(KEY_RIGHTALT);
+        }
+        const bool started =
+            eventually([&] { return withEvent(logRecords(), "audio.start").size() > pressed; });
+        if (started) {
+            std::this_thread::sleep_for(hold);
+        }
+        if (wayland) {
+            ASSERT_TRUE(rightAlt("up"));
+        } else {
+            keyboard.release(KEY_RIGHTALT);
+        }
+        ASSERT_TRUE(started) << qPrintable(app.output());
+    };
+    const auto tap = [&](unsigned code, const char* name) {
+        if (wayland) {
+            ASSERT_TRUE(desktopKeys(QStringLiteral("tap"), {QString::fromLatin1(name)}));
+        } else {
+            keyboard.press(code);
+            keyboard.release(code);
+        }
+    };
+    receiver.write("readonly\n");
+    ASSERT_TRUE(receiver.waitFor(QStringLiteral("readonly")));
+    dictate();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString sheetTitle = QString::fromUtf8("Nicht eingefügt");
+    QString sheet;
+    ASSERT_TRUE(eventually(
+        [&] {
+            sheet = runTool(QStringLiteral("xdotool"), {"search", "--name", "^Nicht eingefügt$"});
+            return !sheet.isEmpty();
+        },
+        60s))
+        << qPrintable(app.output());
+    EXPECT_NE(activeWindowName(), QString::fromUtf8("Dashboard — Wortfunk"))
+        << "the main window came forward";
+    // The user turns to the sheet (a click) and closes it with the keyboard:
+    // Tab from the text to "Kopieren", to "Schließen", and space.
+    runTool(QStringLiteral("xdotool"), {"windowactivate", "--sync", sheet});
+    ASSERT_TRUE(eventually([&] { return windowHoldsKeyboard(sheetTitle); }))
+        << qPrintable(activeWindowName());
+    tap(KEY_TAB, "Tab");
+    tap(KEY_TAB, "Tab");
+    tap(KEY_SPACE, "space");
+    ASSERT_TRUE(eventually([&] {
+        const auto focused = Receiver::parse(receiver.output()).activeWindow;
+        return focused && *focused == activeWindow() &&
+               windowHoldsKeyboard(QStringLiteral("Empfangsfenster"));
+    })) << "the keyboard went to "
+        << qPrintable(activeWindowName());
+    receiver.write("editable\n");
+    ASSERT_TRUE(receiver.waitFor(QStringLiteral("editable")));
+    dictate();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return Receiver::parse(receiver.output()).text == pasted + pasted; }))
+        << qPrintable(Receiver::parse(receiver.output()).text);
+
     EXPECT_EQ(app.terminate(), 143);
 
     // One history entry; the window received its cleaned text plus the
@@ -502,8 +573,8 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
         HistoryStore::loadOrSeed(HistoryStore::defaultFile(), HistoryStore::defaultRetentionDays, defaults);
     ASSERT_TRUE(store);
     ASSERT_FALSE((*store)->isInMemory());
-    ASSERT_EQ((*store)->entries().size(), 1u);
-    const auto& entry = (*store)->entries().front();
+    ASSERT_EQ((*store)->entries().size(), 3u);
+    const auto& entry = (*store)->entries().back();
     EXPECT_FALSE(entry->rawText().trimmed().isEmpty());
     const QString processed = entry->processedText();
     ASSERT_FALSE(processed.trimmed().isEmpty());

@@ -3,10 +3,15 @@
 //   "active <window id>" when it holds the keyboard focus,
 //   "inactive" when another window took the focus from it,
 //   "text <base64 of the UTF-8 text>" after every change of its text.
+// The line "readonly" on its standard input makes the text read-only (a
+// paste then fetches nothing), "editable" undoes that; each is repeated on
+// standard output once done.
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,26 @@ int main(int argc, char** argv) {
             report("active " + QByteArray::number(static_cast<qulonglong>(editor.winId())));
         } else if (now == nullptr) {
             report("inactive");
+        }
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &editor, [&editor, &input, &pending] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, got);
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line == "readonly" || line == "editable") {
+                editor.setReadOnly(line == "readonly");
+                report(line);
+            }
         }
     });
     editor.show();

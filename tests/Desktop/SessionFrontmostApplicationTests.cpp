@@ -56,6 +56,65 @@ TEST(SessionFrontmostApplicationTest, X11WindowFirstThenTheNativeWindowsProcessO
     }
 }
 
+TEST(SessionFrontmostApplicationTest, TheCompositorsAnswerGoesBeforeTheAccessibilityBus) {
+    const FrontmostApplication foot{QStringLiteral("foot"), QStringLiteral("foot"), 90};
+    for (const bool compositorKnows : {true, false}) {
+        SCOPED_TRACE(compositorKnows);
+        bool askedBus = false;
+        FrontmostSources sources;
+        sources.session = [] { return DisplaySession{DisplaySession::Kind::wayland, true}; };
+        sources.x11Window = [] { return std::optional<FrontmostApplication>(); };
+        sources.compositorWindow = [&] { return compositorKnows ? std::optional(foot) : std::nullopt; };
+        sources.accessibleFocusPid = [&] {
+            askedBus = true;
+            return std::optional<std::int64_t>();
+        };
+        sources.programName = [](std::int64_t) { return std::optional<QString>(); };
+        sources.processName = [](std::int64_t) { return std::optional<QString>(); };
+        EXPECT_EQ(frontmostApplicationFrom(sources), compositorKnows ? std::optional(foot) : std::nullopt);
+        EXPECT_EQ(askedBus, !compositorKnows);
+    }
+}
+
+// sway's layout tree: the focused container somewhere below outputs and
+// workspaces, tiled or floating, native (app_id) or X11 (WM_CLASS).
+TEST(SessionFrontmostApplicationTest, SwaysTreeNamesTheFocusedContainer) {
+    const auto tree = [](const char* focusedWindow) {
+        return QByteArray(
+                   R"({"type":"root","focused":false,"nodes":[{"type":"output","focused":false,"nodes":[
+            {"type":"workspace","focused":false,"nodes":[
+              {"type":"con","focused":false,"app_id":"org.gnome.TextEditor","pid":11,"nodes":[]}],
+             "floating_nodes":[)") +
+               focusedWindow + "]}]}]}";
+    };
+    struct Case {
+        const char* name;
+        const char* window;
+        std::optional<QString> identifier;
+    };
+    const std::vector<Case> cases{
+        {"native window", R"({"type":"con","focused":true,"app_id":"foot","pid":0,"nodes":[]})",
+         QStringLiteral("foot")},
+        {"X11 window", R"({"type":"con","focused":true,"app_id":null,"pid":0,
+            "window_properties":{"class":"XTerm","instance":"xterm"},"nodes":[]})",
+         QStringLiteral("XTerm")},
+        {"nothing focused", R"({"type":"con","focused":false,"app_id":"foot","nodes":[]})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = swayFocusedWindowFrom(tree(c.window));
+        EXPECT_EQ(found ? found->identifier : std::nullopt, c.identifier);
+    }
+    const auto own = swayFocusedWindowFrom(QByteArray(R"({"focused":true,"app_id":"wortfunk","pid":)") +
+                                           QByteArray::number(getpid()) + "}");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->pid, static_cast<std::int64_t>(getpid()));
+    EXPECT_EQ(own->name, processNameOf(getpid()));
+    for (const char* broken : {"", "[]", "{\"focused\":true", "{\"focused\":true}"}) {
+        EXPECT_FALSE(swayFocusedWindowFrom(QByteArray(broken))) << broken;
+    }
+}
+
 TEST(SessionFrontmostApplicationTest, ProcessNameOfThisProcessAndOfNone) {
     EXPECT_TRUE(processNameOf(static_cast<std::int64_t>(getpid())).has_value());
     EXPECT_FALSE(processNameOf(0).has_value());

@@ -627,6 +627,7 @@ TEST_F(DeliveryTest, APasteThatDidNotReachTheTargetGoesToTheSheetWithItsOwnReaso
     const Case cases[] = {
         {Outcome::clipboardRefused, Origin::clipboardRefused, "clipboard-refused-sheet"},
         {Outcome::keystrokeNotAllowed, Origin::keystrokeNotAllowed, "keystroke-not-allowed-sheet"},
+        {Outcome::keystrokeDeclined, Origin::keystrokeDeclined, "keystroke-declined-sheet"},
         {Outcome::keystrokeFailed, Origin::keystrokeFailed, "keystroke-failed-sheet"},
         {Outcome::notFetched, Origin::notFetched, "not-fetched-sheet"},
     };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 using namespace wf;
 using Cat = InjectionGuard::Category;
@@ -146,6 +147,36 @@ TEST(TerminalTargetsTest, TerminalsPasteWithShift) {
     EXPECT_TRUE(TerminalTargets::isTerminal(QStringLiteral("kitty")));
     EXPECT_FALSE(TerminalTargets::isTerminal(QStringLiteral("firefox")));
     EXPECT_FALSE(TerminalTargets::isTerminal(std::nullopt));
+}
+
+// Each terminal as X11 (WM_CLASS), sway (app_id) or the accessibility bus
+// (program name) names it, and the shortcut it pastes with.
+TEST(TerminalTargetsTest, EveryTerminalGetsTheShortcutItPastesWith) {
+    const std::vector<std::pair<const char*, PasteShortcut>> cases{
+        {"XTerm", PasteShortcut::shiftInsert},
+        {"URxvt", PasteShortcut::shiftInsert},
+        {"urxvtd", PasteShortcut::shiftInsert},
+        {"konsole", PasteShortcut::ctrlShiftV},
+        {"org.kde.konsole", PasteShortcut::ctrlShiftV},
+        {"foot", PasteShortcut::ctrlShiftV},
+        {"kitty", PasteShortcut::ctrlShiftV},
+        {"Alacritty", PasteShortcut::ctrlShiftV},
+        {"org.wezfurlong.wezterm", PasteShortcut::ctrlShiftV},
+        {"wezterm-gui", PasteShortcut::ctrlShiftV},
+        {"Tilix", PasteShortcut::ctrlShiftV},
+        {"Terminator", PasteShortcut::ctrlShiftV},
+        {"Xfce4-terminal", PasteShortcut::ctrlShiftV},
+        {"gnome-terminal-server", PasteShortcut::ctrlShiftV},
+        {"org.gnome.TextEditor", PasteShortcut::ctrlV},
+        {"firefox", PasteShortcut::ctrlV},
+    };
+    for (const auto& [name, shortcut] : cases) {
+        EXPECT_EQ(TerminalTargets::shortcutFor(QString::fromUtf8(name)), shortcut) << name;
+    }
+    EXPECT_EQ(TerminalTargets::shortcutFor(std::nullopt), PasteShortcut::ctrlV);
+    const std::vector<PasteKeyStep> shiftInsert{
+        {KEY_LEFTSHIFT, true}, {KEY_INSERT, true}, {KEY_INSERT, false}, {KEY_LEFTSHIFT, false}};
+    EXPECT_EQ(pasteKeySteps(PasteShortcut::shiftInsert), shiftInsert);
 }
 
 } // namespace

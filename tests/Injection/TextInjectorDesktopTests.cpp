@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -139,6 +140,32 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
             << "the receiver never took the paste: " << receiverOutput.constData();
         EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))), text);
+    }
+
+    // Starts a terminal emulator (`program` with `arguments`, then the command
+    // it runs) whose shell writes every character it is given, unechoed and
+    // at once, to `file`; `platform` picks a Qt terminal's platform plugin.
+    static void startTerminal(QProcess& terminal, const QString& program, QStringList arguments,
+                              const QString& file, const QString& platform = {}) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        if (!platform.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        }
+        terminal.setProcessEnvironment(env);
+        terminal.setProcessChannelMode(QProcess::ForwardedChannels);
+        arguments << QStringLiteral("sh") << QStringLiteral("-c")
+                  << QStringLiteral("stty -icanon -echo; exec cat > \"$0\"") << file;
+        terminal.start(program, arguments);
+        ASSERT_TRUE(terminal.waitForStarted(10000)) << program.toStdString() << " is missing";
+    }
+    static QString fileText(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The window class of the focused window as the paste sees it.
+    static std::optional<QString> focusedClass() {
+        const auto front = sessionFrontmostApplication();
+        return front ? front->identifier : std::nullopt;
     }
 
     // "Hallo " reached the field, and the other program's text and HTML are
@@ -436,6 +463,147 @@ TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindow
     EXPECT_EQ(waylandClipboardText(), ownersText);
 }
 
+// A native terminal, named by the compositor (sway's app_id, KWin's window
+// class through its script), gets the text with Ctrl+Shift+V, not Ctrl+V,
+// which would type ^V into it.
+TEST_F(WaylandClipboardPasteTest, TheDesktopsNativeTerminalGetsTheText) {
+    const bool kde = qgetenv("WF_WAYLAND_DESKTOP") == "kde";
+    if (kde) {
+        ASSERT_TRUE(startKWinActiveWindowTracking()) << "KWin did not take the active-window script";
+    }
+    owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
+    ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
+    ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }));
+    test::TempDir dir;
+    const QString typed = dir.file(QStringLiteral("typed"));
+    QProcess terminal;
+    if (kde) {
+        startTerminal(terminal, QStringLiteral("konsole"),
+                      {QStringLiteral("--separate"), QStringLiteral("--nofork"), QStringLiteral("-e")}, typed,
+                      QStringLiteral("wayland"));
+    } else {
+        startTerminal(terminal, QStringLiteral("foot"), {}, typed);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    const QString terminalClass = kde ? QStringLiteral("org.kde.konsole") : QStringLiteral("foot");
+    ASSERT_TRUE(spinUntil([&] { return focusedClass() == terminalClass && QFile::exists(typed); }, 60s))
+        << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
+    auto clipboard = makeWaylandClipboard();
+    ASSERT_TRUE(clipboard);
+    injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke, &focusedClass);
+    injector->useWaylandClipboard(std::move(clipboard),
+                                  [] { return !x11FrontmostApplication().has_value(); });
+
+    injectAndWait(QStringLiteral("echo Grüße "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    EXPECT_TRUE(spinUntil([&] { return fileText(typed) == QStringLiteral("echo Grüße "); }, 30s))
+        << "the terminal got '" << fileText(typed).toStdString() << "'";
+    EXPECT_EQ(waylandClipboardText(), ownersText);
+    terminal.kill();
+    terminal.waitForFinished(5000);
+    if (kde) {
+        stopKWinActiveWindowTracking();
+    }
+}
+
+// A native program that empties the compositor's clipboard leaves Xwayland's
+// clipboard with this process, holding what an earlier paste put back: that
+// is not what the user has, and a paste into an X11 window afterwards must
+// leave the clipboard empty, not bring it back.
+TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfterAPasteIntoAnX11Window) {
+    owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
+    ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
+    ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }));
+    injectAndWait(QStringLiteral("Hallo "), 250);
+    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
+    ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
+        << "the first paste did not put the other program's text back";
+
+    QProcess clear;
+    clear.start(QStringLiteral("wl-copy"), {QStringLiteral("--clear")});
+    ASSERT_TRUE(clear.waitForFinished(10000));
+    ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == QStringLiteral("(no clipboard)"); }));
+    field.clear();
+
+    injectAndWait(QStringLiteral("Hallo "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+    EXPECT_FALSE(spinUntil([&] { return waylandClipboardText() != QStringLiteral("(no clipboard)"); }, 2s))
+        << "the clipboard holds '" << waylandClipboardText().toStdString() << "'";
+}
+
+// An empty clipboard is empty again after the paste, to every program, and
+// stays so: a desktop that keeps the contents of a clipboard owner that
+// gives it up (GNOME's compositor) must not get the pasted text to keep.
+TEST_F(TextInjectorDesktopTest, AnEmptyClipboardStaysEmptyAfterThePaste) {
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    injectAndWait(QStringLiteral("Hallo "), 250);
+    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    const auto heldText = [] {
+        if (QApplication::clipboard()->ownsClipboard()) {
+            return QApplication::clipboard()->text();
+        }
+        // Another program's: asked from a connection of its own.
+        const auto reader = makeX11ClipboardReader();
+        if (!reader) {
+            return QStringLiteral("(no display)");
+        }
+        const auto listing = reader->formats(5s);
+        if (listing.outcome == ClipboardReader::Listing::Outcome::noOwner) {
+            return QString();
+        }
+        for (const char* format : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
+            if (listing.names.contains(QLatin1String(format))) {
+                return QString::fromUtf8(reader->read(QLatin1String(format), 5s, 1 << 20).data);
+            }
+        }
+        return QString();
+    };
+    EXPECT_FALSE(spinUntil([&] { return !heldText().isEmpty(); }, 2s))
+        << "the clipboard holds '" << heldText().toStdString() << "'";
+}
+
+// xterm binds no key to the clipboard: it pastes the primary selection with
+// Shift+Insert. The text goes there, and the selection (another program's or
+// this one's) comes back afterwards; the clipboard is left alone.
+TEST_F(TextInjectorDesktopTest, AnXtermGetsTheTextThroughThePrimarySelection) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("Zwischenablage vorher"), QClipboard::Clipboard);
+    clipboard->setText(QStringLiteral("Auswahl vorher"), QClipboard::Selection);
+    test::TempDir dir;
+    const QString typed = dir.file(QStringLiteral("typed"));
+    QProcess terminal;
+    startTerminal(terminal, QStringLiteral("xterm"), {QStringLiteral("-e")}, typed);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto xtermFocused = [] {
+        const auto front = x11FrontmostApplication();
+        return front && front->identifier == QStringLiteral("XTerm");
+    };
+    ASSERT_TRUE(spinUntil([&] { return xtermFocused() && QFile::exists(typed); }, 60s))
+        << "xterm never had the focus";
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    TextInjector xterm(clipboard, keystroke, [] {
+        const auto front = x11FrontmostApplication();
+        return front ? front->identifier : std::nullopt;
+    });
+    std::optional<TextInjecting::Outcome> how;
+    xterm.inject(QStringLiteral("echo hallo "), 250, false, std::nullopt, {},
+                 [&](TextInjecting::Outcome ended) { how = ended; });
+    ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
+
+    EXPECT_EQ(how, TextInjecting::Outcome::pasted);
+    EXPECT_TRUE(spinUntil([&] { return fileText(typed) == QStringLiteral("echo hallo "); }, 30s))
+        << "xterm got '" << fileText(typed).toStdString() << "'";
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("Auswahl vorher"));
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("Zwischenablage vorher"));
+    terminal.kill();
+    terminal.waitForFinished(5000);
+}
+
 // The window manager may fetch a new clipboard for itself (GNOME's compositor
 // keeps a copy of each), on a busy machine only after the shortcut. That is
 // no fetch by the target: a target that reads late still gets the text.
@@ -713,13 +881,16 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardBeforeThePasteIs
 class SessionKeystroke final : public PasteKeystroke {
 public:
     SessionKeystroke(std::shared_ptr<PasteKeystroke> keys, std::chrono::milliseconds settleAfter,
-                     PasteKeystrokeState settled, bool sends)
+                     PasteKeystrokeState settled, bool sends, std::chrono::milliseconds openingLimit = 3s)
         : keys_(std::move(keys))
         , settleAfter_(settleAfter)
         , settled_(settled)
-        , sends_(sends) {}
+        , sends_(sends)
+        , openingLimit_(openingLimit) {}
 
     QString backendName() const override { return QStringLiteral("session"); }
+    std::chrono::milliseconds openingLimit() const override { return openingLimit_; }
+    QString openingNotice() const override { return QStringLiteral("Bitte im Dialog erlauben"); }
     void prepare() override {
         if (!preparedAt_) {
             preparedAt_ = std::chrono::steady_clock::now();
@@ -744,6 +915,7 @@ private:
     std::chrono::milliseconds settleAfter_;
     PasteKeystrokeState settled_;
     bool sends_;
+    std::chrono::milliseconds openingLimit_;
     std::optional<std::chrono::steady_clock::time_point> preparedAt_;
 };
 
@@ -756,13 +928,17 @@ TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboard
         bool sends;
         Outcome expected;
         int posts;
+        std::chrono::milliseconds openingLimit = 3s;
     };
     const Case cases[] = {
         {"the session opens within the wait", 400ms, PasteKeystrokeState::ready, true, Outcome::pasted, 1},
         {"the desktop refuses the session", 400ms, PasteKeystrokeState::closed, true,
          Outcome::keystrokeNotAllowed, 0},
+        {"the user says no", 400ms, PasteKeystrokeState::declined, true, Outcome::keystrokeDeclined, 0},
         {"the session is not open in time", 60s, PasteKeystrokeState::ready, true,
          Outcome::keystrokeNotAllowed, 0},
+        {"the user answers late, within the route's own limit", 4s, PasteKeystrokeState::ready, true,
+         Outcome::pasted, 1, 20s},
         {"the keys do not go out", 0ms, PasteKeystrokeState::ready, false, Outcome::keystrokeFailed, 1},
     };
     for (const Case& c : cases) {
@@ -770,8 +946,11 @@ TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboard
         QApplication::clipboard()->setText(QStringLiteral("vorher"));
         field.clear();
         test::EventLog events;
-        auto session = std::make_shared<SessionKeystroke>(keystroke, c.settleAfter, c.settled, c.sends);
+        auto session =
+            std::make_shared<SessionKeystroke>(keystroke, c.settleAfter, c.settled, c.sends, c.openingLimit);
         TextInjector sessionInjector(QApplication::clipboard(), session);
+        QStringList notices;
+        sessionInjector.setOpeningNotice([&](const QString& notice) { notices.append(notice); });
         bool done = false;
         bool pasted = false;
         sessionInjector.inject(
@@ -781,9 +960,12 @@ TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboard
                 outcome = how;
                 done = true;
             });
-        ASSERT_TRUE(spinUntil([&] { return done; }));
+        ASSERT_TRUE(spinUntil([&] { return done; }, 30s));
         EXPECT_EQ(outcome, c.expected);
         EXPECT_EQ(session->posts, c.posts);
+        // Said while the route opens, taken back once it settled.
+        const QStringList saidAndTakenBack{QStringLiteral("Bitte im Dialog erlauben"), QString()};
+        EXPECT_EQ(notices, c.settleAfter > 0ms ? saidAndTakenBack : QStringList());
         EXPECT_EQ(pasted, c.expected == Outcome::pasted) << "the paste instant is only for a sent shortcut";
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
         const auto end = events.withEvent(QStringLiteral("inject.end"));

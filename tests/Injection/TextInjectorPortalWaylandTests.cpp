@@ -2,9 +2,10 @@
 // desktop's RemoteDesktop portal, from a program whose windows run through
 // Xwayland (as the application's do). GNOME asks its user in a dialog, which
 // this test answers with the desktop's keys the way a user would, and a paste
-// made before the answer is reported as not allowed; KDE opens the keyboard
-// session without asking. sway's portal has no RemoteDesktop: the paste is
-// reported as not allowed there. The user's clipboard comes back every time.
+// made before the answer waits for it (the user reads the dialog); KDE opens
+// the keyboard session without asking. sway's portal has no RemoteDesktop:
+// the paste is reported as not allowed there. The user's clipboard comes back
+// every time.
 #include "Desktop/PasteKeystroke.h"
 #include "Injection/TextInjector.h"
 #include "support/SpinUntil.h"
@@ -132,35 +133,73 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
     std::shared_ptr<PasteKeystroke> keystroke =
         makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
     TextInjector injector(QApplication::clipboard(), keystroke);
+    QStringList notices;
+    injector.setOpeningNotice([&](const QString& notice) { notices.append(notice); });
 
-    if (desktop != "kde") {
-        // GNOME: the desktop waits for its user, longer than a paste waits.
-        // sway: there is nothing to allow it.
-        EXPECT_EQ(paste(injector, QStringLiteral("zu früh ")), TextInjecting::Outcome::keystrokeNotAllowed);
+    if (desktop == "sway") {
+        // sway's portal has no RemoteDesktop: nothing to allow it.
+        EXPECT_EQ(paste(injector, QStringLiteral("nie ")), TextInjecting::Outcome::keystrokeNotAllowed);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
-        if (desktop == "sway") {
-            // The route gives up on its own; a portal that starts slowly (a
-            // busy machine) has not answered yet when the paste gave up.
-            EXPECT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 60s));
-            EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
-            EXPECT_EQ(receivedText(), QString());
-            return;
-        }
+        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+        EXPECT_EQ(receivedText(), QString());
+        return;
+    }
+    const QString dictated = QStringLiteral("Grüße aus Köln, Straße ");
+    if (desktop == "gnome") {
+        // The first paste waits while the user reads GNOME's dialog, and the
+        // application said beforehand which dialog that is.
+        std::optional<TextInjecting::Outcome> first;
+        injector.inject(dictated, 250, false, QStringLiteral("wf-paste-receiver"), {},
+                        [&](TextInjecting::Outcome how) { first = how; });
+        EXPECT_FALSE(spinUntil([&] { return first.has_value(); }, 10s))
+            << "the paste gave up while the dialog was open";
+        EXPECT_EQ(notices,
+                  QStringList{QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben")});
         allowInGnomesDialog(*keystroke);
+        ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+            << "the desktop did not open the keyboard session";
+        ASSERT_TRUE(spinUntil([&] { return first.has_value(); }, 60s));
+        EXPECT_EQ(first, TextInjecting::Outcome::pasted);
+        EXPECT_EQ(notices.size(), 2);
+        EXPECT_EQ(notices.value(1), QString()) << "the notice stays after the answer";
     } else {
         keystroke->prepare();
+        ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
+        ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+            << "the desktop did not open the keyboard session";
+        ASSERT_TRUE(spinUntil([&] { return lastFocus() == "active"; }, 60s))
+            << "the receiving window did not get the focus back";
+        EXPECT_EQ(paste(injector, dictated), TextInjecting::Outcome::pasted);
+        EXPECT_TRUE(notices.isEmpty()) << "KDE asks nothing";
     }
-    ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
-    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
-        << "the desktop did not open the keyboard session";
-    ASSERT_TRUE(spinUntil([&] { return lastFocus() == "active"; }, 60s))
-        << "the receiving window did not get the focus back";
-    EXPECT_EQ(receivedText(), QString()) << "nothing of the paste before the session was typed";
-
-    const QString dictated = QStringLiteral("Grüße aus Köln, Straße ");
-    EXPECT_EQ(paste(injector, dictated), TextInjecting::Outcome::pasted);
     EXPECT_TRUE(spinUntil([&] { return receivedText() == dictated; }, 30s))
         << "the native window holds '" << receivedText().toStdString() << "'";
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+    if (desktop != "gnome") {
+        return;
+    }
+
+    // A "no" in the dialog (here: Escape) is remembered: the route does not
+    // ask again while the process runs, and every paste says why at once.
+    std::shared_ptr<PasteKeystroke> refused =
+        makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    TextInjector asking(QApplication::clipboard(), refused);
+    std::optional<TextInjecting::Outcome> answer;
+    asking.inject(QStringLiteral("abgelehnt "), 250, false, QStringLiteral("wf-paste-receiver"), {},
+                  [&](TextInjecting::Outcome how) { answer = how; });
+    ASSERT_EQ(
+        QProcess::execute(QString::fromLocal8Bit(qgetenv("WF_PORTAL_DIALOG")), {QStringLiteral("focused")}),
+        0)
+        << "no consent dialog took the focus";
+    press({QStringLiteral("tap"), QStringLiteral("Escape")});
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 60s));
+    EXPECT_EQ(answer, TextInjecting::Outcome::keystrokeDeclined);
+    EXPECT_EQ(refused->state(), PasteKeystrokeState::declined);
+    EXPECT_FALSE(asking.canPaste());
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(paste(asking, QStringLiteral("wieder ")), TextInjecting::Outcome::keystrokeDeclined);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "the route asked again";
+    EXPECT_EQ(receivedText(), dictated);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
 }
 

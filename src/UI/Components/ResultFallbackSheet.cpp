@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -57,6 +58,11 @@ ResultFallbackSheet::ResultFallbackSheet(ResultFallbackPayload payload,
     column->addLayout(header);
 
     editor_ = new QPlainTextEdit(model_->text(), this);
+    editor_->setAccessibleName(QStringLiteral("Diktierter Text"));
+    // Tab moves on to "Kopieren" and "Schließen" as in every other form;
+    // Ctrl+Tab writes a tab into the text (see eventFilter).
+    editor_->setTabChangesFocus(true);
+    editor_->installEventFilter(this);
     editor_->setMinimumHeight(180);
     editor_->setStyleSheet(
         QStringLiteral("QPlainTextEdit { border: 1px solid rgba(128,128,128,77); border-radius: 6px; }"));
@@ -95,6 +101,22 @@ void ResultFallbackSheet::copyToClipboard(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
+}
+
+bool ResultFallbackSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrlTab = key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier;
+        if (ctrlTab && !editor_->isReadOnly()) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                editor_->insertPlainText(QStringLiteral("\t"));
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ResultFallbackSheet::reject() {

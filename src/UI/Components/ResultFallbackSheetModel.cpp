@@ -32,6 +32,7 @@ QString ResultFallbackSheetModel::title() const {
     case ResultFallbackPayload::Origin::clipboardRefused:
     case ResultFallbackPayload::Origin::noPasteRoute:
     case ResultFallbackPayload::Origin::keystrokeNotAllowed:
+    case ResultFallbackPayload::Origin::keystrokeDeclined:
     case ResultFallbackPayload::Origin::keystrokeFailed:
     case ResultFallbackPayload::Origin::notFetched:
         return QStringLiteral("Nicht eingefügt");
@@ -60,6 +61,11 @@ QString ResultFallbackSheetModel::subtitle() const {
         return QStringLiteral(
             "Die Arbeitsumgebung hat Wortfunk das Senden von Tastendrücken nicht oder nicht rechtzeitig "
             "erlaubt. Der Text wurde nicht eingefügt.");
+    case ResultFallbackPayload::Origin::keystrokeDeclined:
+        return QStringLiteral(
+            "Im Dialog „Entfernter Bildschirm“ wurde das Einfügen abgelehnt. Wortfunk fragt bis zum nächsten "
+            "Start nicht wieder und zeigt Diktate hier an. Um es zu erlauben, Wortfunk neu starten und im "
+            "Dialog „Fernzugriff zulassen“ einschalten. Der Text wurde nicht eingefügt.");
     case ResultFallbackPayload::Origin::keystrokeFailed:
         return QStringLiteral(
             "Der Tastendruck zum Einfügen konnte nicht gesendet werden. Der Text wurde nicht eingefügt.");

@@ -38,6 +38,18 @@ bool MainSheetHost::isStillWanted() const {
     return false;
 }
 
+MainSheetHost::~MainSheetHost() {
+    // A result sheet of its own has no parent that would take it along.
+    if (sheet_ && sheet_->parent() == nullptr) {
+        sheet_->disconnect(this);
+        delete sheet_.data();
+    }
+}
+
+bool MainSheetHost::userHasWindowInFront() const {
+    return window_ && window_->isVisible() && !window_->isMinimized() && window_->isActiveWindow();
+}
+
 void MainSheetHost::dismissShown() {
     if (sheet_) {
         sheet_->disconnect(this);
@@ -51,7 +63,7 @@ void MainSheetHost::dismissShown() {
 void MainSheetHost::open(QDialog* dialog, Slot slot, std::function<void()> clear) {
     sheet_ = dialog;
     shown_ = slot;
-    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowModality(dialog->parent() != nullptr ? Qt::WindowModal : Qt::NonModal);
     // Escape, the close button or the sheet's own buttons: the value goes.
     connect(dialog, &QDialog::finished, this, [clear = std::move(clear)] { clear(); });
     dialog->open();
@@ -96,7 +108,13 @@ void MainSheetHost::follow() {
             }
         };
         shownPayload_ = pending->id;
-        open(new ResultFallbackSheet(*pending, &ResultFallbackSheet::copyToClipboard, clear, window_,
+        // Over the main window only while the user has it in front. Otherwise
+        // the sheet is a window of its own: showing it does not bring the main
+        // window forward, and once it closes no window of this application is
+        // left to hold the keyboard, so the desktop gives it back to the
+        // window the user dictated into.
+        QWidget* parent = userHasWindowInFront() ? window_.data() : nullptr;
+        open(new ResultFallbackSheet(*pending, &ResultFallbackSheet::copyToClipboard, clear, parent,
                                      viewModel_.scheduler()),
              Slot::result, clear);
     }

@@ -17,7 +17,9 @@ namespace wf {
 // sheet shows at a time, in that order of precedence; the next one opens when
 // the shown one's value is cleared. Every way of closing a sheet (its own
 // buttons, Escape, the window's close button) clears its value. A sheet whose
-// builder is not registered does not show. GUI thread only.
+// builder is not registered does not show. The result sheet comes while the
+// user works in another application: it opens over the main window only when
+// that is the active window, else as a window of its own. GUI thread only.
 class MainSheetHost final : public QObject {
     Q_OBJECT
 
@@ -31,6 +33,9 @@ public:
     enum class Slot { none, layer3Onboarding, firstLaunchDownload, result };
 
     MainSheetHost(MainViewModel& viewModel, QWidget* window);
+    ~MainSheetHost() override;
+    MainSheetHost(const MainSheetHost&) = delete;
+    MainSheetHost& operator=(const MainSheetHost&) = delete;
 
     void setOnboardingSheetFactory(OnboardingSheetFactory factory);
     void setModelDownloadSheetFactory(ModelDownloadSheetFactory factory);
@@ -41,6 +46,8 @@ public:
 private:
     void follow();
     bool isStillWanted() const;
+    // The main window is shown, not minimised and active.
+    bool userHasWindowInFront() const;
     void open(QDialog* dialog, Slot slot, std::function<void()> clear);
     void dismissShown();
 

@@ -269,6 +269,10 @@ TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerCli
          "Der Text wurde nicht eingefügt."},
         {ResultFallbackPayload::Origin::keystrokeFailed,
          "Der Tastendruck zum Einfügen konnte nicht gesendet werden. Der Text wurde nicht eingefügt."},
+        {ResultFallbackPayload::Origin::keystrokeDeclined,
+         "Im Dialog „Entfernter Bildschirm“ wurde das Einfügen abgelehnt. Wortfunk fragt bis zum nächsten "
+         "Start nicht wieder und zeigt Diktate hier an. Um es zu erlauben, Wortfunk neu starten und im "
+         "Dialog „Fernzugriff zulassen“ einschalten. Der Text wurde nicht eingefügt."},
         {ResultFallbackPayload::Origin::notFetched,
          "Das aktive Fenster hat den Text nicht aus der Zwischenablage abgerufen. Der Text wurde nicht "
          "eingefügt."},

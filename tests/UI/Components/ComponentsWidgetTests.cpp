@@ -61,6 +61,32 @@ TEST(ResultFallbackSheetWidget, ReturnOutsideTheEditorCloses) {
     EXPECT_FALSE(bus.pending());
 }
 
+TEST(ResultFallbackSheetWidget, TabLeavesTheNamedTextFieldAndCtrlTabWritesATab) {
+    ResultFallbackBus bus;
+    bus.present(QStringLiteral("Hallo"), ResultFallbackPayload::Origin::notFetched);
+    ResultFallbackSheet sheet(*bus.pending(), &ResultFallbackSheet::copyToClipboard, [&] { bus.clear(); });
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_EQ(sheet.editor()->accessibleName(), QStringLiteral("Diktierter Text"));
+
+    sheet.editor()->setFocus();
+    sheet.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(sheet.editor(), Qt::Key_Tab);
+    EXPECT_EQ(sheet.editor()->toPlainText(), QStringLiteral("Hallo"));
+    EXPECT_TRUE(sheet.copyButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(sheet.closeButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(sheet.editor()->hasFocus());
+
+    QTest::keyClick(sheet.editor(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(sheet.editor()->toPlainText(), QStringLiteral("Hallo\t"));
+    EXPECT_TRUE(sheet.editor()->hasFocus());
+    EXPECT_EQ(sheet.model().text(), QStringLiteral("Hallo\t"));
+}
+
 TEST(FallbackToastWidget, LongDetailIsCutToThreeLinesAndTheCardStaysNarrow) {
     EngineBanner banner;
     banner.message = QString(QStringLiteral("Sehr lange Meldung ")).repeated(20);

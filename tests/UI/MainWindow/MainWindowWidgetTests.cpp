@@ -194,11 +194,13 @@ TEST_F(MainWindowTest, SheetsShowOneAtATimeAndEveryCloseClearsTheirValue) {
             return namedSheet(QStringLiteral("download"), parent);
         });
     w.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
 
     w.bus.present(QStringLiteral("nicht eingefügt"), ResultFallbackPayload::Origin::ownApp);
     ASSERT_EQ(host.shownSlot(), MainSheetHost::Slot::result);
     EXPECT_EQ(host.sheet()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(host.sheet()->parentWidget(), w.window.get());
     // A shown sheet stays while the others wait.
     w.model.setFirstLaunchSheetEngine(LocalSTTEngine::parakeetTdtV3);
     w.model.setLayer3OnboardingMarker(Layer3OnboardingMarker{});
@@ -219,6 +221,45 @@ TEST_F(MainWindowTest, SheetsShowOneAtATimeAndEveryCloseClearsTheirValue) {
     QTest::keyClick(host.sheet(), Qt::Key_Escape);
     EXPECT_FALSE(w.model.firstLaunchSheetEngine());
     EXPECT_EQ(host.shownSlot(), MainSheetHost::Slot::none);
+}
+
+// A paste that did not happen while the user works elsewhere: the sheet is a
+// window of its own and the main window stays where it was, hidden or behind.
+TEST_F(MainWindowTest, TheResultSheetLeavesAMainWindowTheUserDoesNotHaveInFrontAlone) {
+    for (const bool shownBehind : {false, true}) {
+        Window w(defaultsPath());
+        QWidget other;
+        if (shownBehind) {
+            w.window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        }
+        w.bus.present(QStringLiteral("Hallo"), ResultFallbackPayload::Origin::notFetched);
+        QPointer<QDialog> sheet = w.window->sheetHost()->sheet();
+        ASSERT_TRUE(sheet) << shownBehind;
+        EXPECT_EQ(sheet->parentWidget(), nullptr) << shownBehind;
+        EXPECT_EQ(sheet->windowModality(), Qt::NonModal) << shownBehind;
+        EXPECT_TRUE(sheet->isVisible()) << shownBehind;
+        EXPECT_EQ(w.window->isVisible(), shownBehind);
+        EXPECT_FALSE(w.window->isActiveWindow()) << shownBehind;
+
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_FALSE(w.bus.pending()) << shownBehind;
+        EXPECT_FALSE(sheet->isVisible()) << shownBehind;
+        EXPECT_EQ(w.window->isVisible(), shownBehind);
+        EXPECT_FALSE(w.window->isActiveWindow()) << shownBehind;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(sheet.isNull()) << shownBehind;
+
+        // A sheet still open when the window goes is not left behind.
+        w.bus.present(QStringLiteral("noch einmal"), ResultFallbackPayload::Origin::notFetched);
+        sheet = w.window->sheetHost()->sheet();
+        ASSERT_TRUE(sheet);
+        w.window.reset();
+        EXPECT_TRUE(sheet.isNull()) << shownBehind;
+    }
 }
 
 // The result sheet's delays run on the scheduler the window's view model
