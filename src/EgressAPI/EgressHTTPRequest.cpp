@@ -149,8 +149,11 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
         return std::unexpected(
             EgressHTTPParseError{EgressHTTPParseError::Kind::methodNotAllowed, request.method});
     }
-    // The two versions this subset of HTTP/1.1 answers; "HTTP/1.9" is none.
-    if (parts[2] != QLatin1String("HTTP/1.1") && parts[2] != QLatin1String("HTTP/1.0")) {
+    // "HTTP/1." and one digit. A later minor version than 1.1 is answered as
+    // 1.1, the way HTTP/1.1 tells a server to; anything else is no version.
+    const QString& version = parts[2];
+    if (version.size() != 8 || !version.startsWith(QLatin1String("HTTP/1.")) || !version.at(7).isDigit() ||
+        version.at(7).unicode() > '9') {
         return std::unexpected(malformed(QStringLiteral("unsupported HTTP version ") + parts[2]));
     }
     request.httpVersion = parts[2];
@@ -188,7 +191,7 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
         }
         request.headers[name] = trimSpacesAndTabs(line.mid(colon + 1));
     }
-    if (request.httpVersion == QLatin1String("HTTP/1.1") &&
+    if (request.httpVersion != QLatin1String("HTTP/1.0") &&
         !request.headers.contains(QStringLiteral("host"))) {
         return std::unexpected(malformed(QStringLiteral("missing host header")));
     }

@@ -132,7 +132,10 @@ TEST(HTTPRequest, HeadsHTTPRequiresRefused) {
         {"GET / HTTP/1.1\r\n" + host + "Content-Length: 0\r\ncontent-length: 0\r\n\r\n",
          QStringLiteral("duplicate content-length header")},
         {"GET / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", std::nullopt},
-        {"GET / HTTP/1.9\r\n" + host + "\r\n", QStringLiteral("unsupported HTTP version HTTP/1.9")},
+        {"GET / HTTP/1.9\r\n" + host + "\r\n", std::nullopt}, // a later 1.x is answered as 1.1
+        {"GET / HTTP/1.9\r\n\r\n", QStringLiteral("missing host header")},
+        {"GET / HTTP/1.1x\r\n" + host + "\r\n", QStringLiteral("unsupported HTTP version HTTP/1.1x")},
+        {"GET / HTTP/1.a\r\n" + host + "\r\n", QStringLiteral("unsupported HTTP version HTTP/1.a")},
         {"GET / HTTP/1.\r\n" + host + "\r\n", QStringLiteral("unsupported HTTP version HTTP/1.")},
         {"GET / HTTP/1.10\r\n" + host + "\r\n", QStringLiteral("unsupported HTTP version HTTP/1.10")},
     };
