@@ -130,6 +130,14 @@ void DictationStateMachine::handleToggleCommand() {
 }
 
 void DictationStateMachine::handlePress() {
+    // The application is quitting: a press now (the chord still held, a key
+    // repeat) would start a recording nobody waits for.
+    if (quitting_) {
+        if (c_.recorder) {
+            c_.recorder->cancelEarlyStart();
+        }
+        return;
+    }
     if (isRecording_) {
         AppLog::systemLog(Category::hotkey, Level::error,
                           QStringLiteral("handlePress called while already recording — ignoring"));
@@ -252,6 +260,7 @@ void DictationStateMachine::presentStartFailure(const AudioStartError& error) {
 }
 
 bool DictationStateMachine::releaseForQuit() {
+    quitting_ = true;
     if (!isRecording_) {
         return false;
     }

@@ -120,7 +120,7 @@ public:
     void handleToggleCommand();
     // Quit with the chord still held (or a toggle recording running): the
     // recording so far ends as if released and goes on as a dictation.
-    // True when one was running.
+    // True when one was running. No press starts a recording afterwards.
     bool releaseForQuit();
     // Releases whose samples have not reached the pipeline yet.
     bool hasPendingReleases() const { return !releaseChain_.empty(); }
@@ -167,6 +167,7 @@ private:
     Scheduler& scheduler_;
 
     bool isRecording_ = false;
+    bool quitting_ = false;
     bool isStartPending_ = false;
     std::int64_t pressCount_ = 0;
     std::optional<std::int64_t> failedPress_;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -68,8 +71,13 @@ QString activeWindowName() {
 // the window called `name` is active and holds the keyboard.
 bool windowHoldsKeyboard(const QString& name) {
     const QString active = runTool(QStringLiteral("xdotool"), {"getactivewindow"});
-    return !active.isEmpty() && active == runTool(QStringLiteral("xdotool"), {"getwindowfocus", "-f"}) &&
-           activeWindowName() == name;
+    if (active.isEmpty() || active != runTool(QStringLiteral("xdotool"), {"getwindowfocus", "-f"})) {
+        return false;
+    }
+    // A window of its own (no parent window) carries the application's name
+    // after its title.
+    const QString shown = activeWindowName();
+    return shown == name || shown == name + QString::fromUtf8(" — Wortfunk");
 }
 
 // Points HOME and the XDG data, config and state folders of this process
@@ -132,9 +140,12 @@ public:
     bool waitFor(const QString& text, std::chrono::seconds limit = 30s) {
         return eventually([&] { return output().contains(text); }, limit);
     }
-    // SIGTERM and the exit status.
-    std::optional<int> terminate() {
+    // SIGTERM and the exit status; `meanwhile` runs between the two.
+    std::optional<int> terminate(const std::function<void()>& meanwhile = {}) {
         process_.terminate();
+        if (meanwhile) {
+            meanwhile();
+        }
         if (!process_.waitForFinished(10000)) {
             return std::nullopt;
         }
@@ -640,8 +651,12 @@ TEST_F(AppEndToEnd, QuitWithTheChordHeldKeepsTheDictation) {
     if (recording) {
         std::this_thread::sleep_for(1500ms);
     }
-    const auto status = app.terminate();
-    keyboard.release(KEY_RIGHTALT);
+    // The user lets go once the quit has taken the recording: a paste sent
+    // while the chord is still down would reach the target as Ctrl+Alt+V.
+    const auto status = app.terminate([&] {
+        app.waitFor(QStringLiteral("quit: the chord was still held"), 10s);
+        keyboard.release(KEY_RIGHTALT);
+    });
     ASSERT_TRUE(recording) << qPrintable(app.output());
     EXPECT_EQ(status, 143) << qPrintable(app.output());
     const std::vector<Json> log = logRecords();
@@ -663,7 +678,8 @@ TEST_F(AppEndToEnd, QuitWithTheChordHeldKeepsTheDictation) {
         const QString processed = (*store)->entries().front()->processedText();
         ASSERT_FALSE(processed.trimmed().isEmpty());
         EXPECT_EQ(Receiver::parse(receiver.output()).text,
-                  processed.endsWith(QLatin1Char(' ')) ? processed : processed + QLatin1Char(' '));
+                  processed.endsWith(QLatin1Char(' ')) ? processed : processed + QLatin1Char(' '))
+            << qPrintable(app.output());
         EXPECT_TRUE(keptAudio.entryList(QDir::Files).isEmpty());
     } else {
         EXPECT_EQ(kept[0]["meta"].value("kept", std::string()), "1");

@@ -312,6 +312,7 @@ TEST_F(StateMachineTest, ModeChangeEndsRecording) {
 
 TEST_F(StateMachineTest, QuitWithTheChordHeldKeepsTheRecordingSoFar) {
     EXPECT_FALSE(machine->releaseForQuit()) << "nothing recording";
+    rebuild();
     hotkey->press();
     answerStart(0);
     scheduler->advance(2000ms);
@@ -323,9 +324,14 @@ TEST_F(StateMachineTest, QuitWithTheChordHeldKeepsTheRecordingSoFar) {
     EXPECT_FALSE(machine->hasPendingReleases());
     EXPECT_EQ(requests[0].samples.size(), 32000u);
     EXPECT_EQ(requests[0].heldMs, 2000);
-    // The key's own release, should it still come, starts nothing.
+    // The key's own release, should it still come, starts nothing; nor does
+    // a press while the application quits (the chord seen again, a repeat).
     hotkey->release(scheduler->monotonicNow());
     EXPECT_EQ(recorder->stops.size(), 1u);
+    const auto starts = recorder->starts.size();
+    hotkey->press();
+    EXPECT_FALSE(machine->isRecording());
+    EXPECT_EQ(recorder->starts.size(), starts);
 }
 
 TEST_F(StateMachineTest, FirstUseCaptionOnlyOnce) {
