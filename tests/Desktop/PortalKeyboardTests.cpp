@@ -790,16 +790,20 @@ TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) 
     EXPECT_TRUE(portal_->keys().empty()) << "opening alone types nothing";
 }
 
-TEST_F(PortalKeyboardTest, ARefusedSessionSendsNothingAndTheNextPrepareAsksAgain) {
+// A refusal sends nothing. The user's own "no" is kept for the run (asking at
+// every dictation would bring the dialog back each time); a request the
+// desktop ended, or a portal without RemoteDesktop, is asked again.
+TEST_F(PortalKeyboardTest, ARefusedSessionSendsNothingAndOnlyTheUsersNoIsKept) {
     struct Case {
         const char* name;
         unsigned remoteDesktopVersion;
         unsigned startResponse;
+        PasteKeystrokeState refused;
     };
     const Case cases[] = {
-        {"the user declined", 1, 1},
-        {"the desktop ended the request", 1, 2},
-        {"the portal offers no RemoteDesktop", 0, 0},
+        {"the user declined", 1, 1, PasteKeystrokeState::declined},
+        {"the desktop ended the request", 1, 2, PasteKeystrokeState::closed},
+        {"the portal offers no RemoteDesktop", 0, 0, PasteKeystrokeState::closed},
     };
     for (const Case& c : cases) {
         portal_->remoteDesktopVersion = c.remoteDesktopVersion;
@@ -808,14 +812,19 @@ TEST_F(PortalKeyboardTest, ARefusedSessionSendsNothingAndTheNextPrepareAsksAgain
         auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
         keystroke->prepare();
         ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; })) << c.name;
-        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed) << c.name;
+        EXPECT_EQ(keystroke->state(), c.refused) << c.name;
         EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << c.name;
         EXPECT_TRUE(portal_->keys().empty()) << c.name;
-        // Refused is not final: the next paste asks the desktop again.
         keystroke->prepare();
-        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::opening) << c.name;
+        if (c.refused == PasteKeystrokeState::declined) {
+            EXPECT_EQ(keystroke->state(), PasteKeystrokeState::declined) << c.name;
+            EXPECT_FALSE(keystroke->reachesFocusedWindow()) << c.name;
+        } else {
+            EXPECT_EQ(keystroke->state(), PasteKeystrokeState::opening) << c.name;
+        }
         ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; })) << c.name;
-        const std::size_t sessionsMade = c.remoteDesktopVersion == 0 ? 0U : 2U;
+        const std::size_t sessionsMade =
+            c.remoteDesktopVersion == 0 ? 0U : (c.refused == PasteKeystrokeState::declined ? 1U : 2U);
         EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")) - sessionsBefore, sessionsMade)
             << c.name;
     }

@@ -187,6 +187,9 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
     std::optional<TextInjecting::Outcome> answer;
     asking.inject(QStringLiteral("abgelehnt "), 250, false, QStringLiteral("wf-paste-receiver"), {},
                   [&](TextInjecting::Outcome how) { answer = how; });
+    // The injector asks the portal from this thread's events: they run
+    // before the dialog can come (the look for it below blocks this thread).
+    ASSERT_TRUE(spinUntil([&] { return refused->state() == PasteKeystrokeState::opening; }, 30s));
     ASSERT_EQ(
         QProcess::execute(QString::fromLocal8Bit(qgetenv("WF_PORTAL_DIALOG")), {QStringLiteral("focused")}),
         0)

@@ -63,10 +63,15 @@ void MainSheetHost::dismissShown() {
 void MainSheetHost::open(QDialog* dialog, Slot slot, std::function<void()> clear) {
     sheet_ = dialog;
     shown_ = slot;
-    dialog->setWindowModality(dialog->parent() != nullptr ? Qt::WindowModal : Qt::NonModal);
     // Escape, the close button or the sheet's own buttons: the value goes.
     connect(dialog, &QDialog::finished, this, [clear = std::move(clear)] { clear(); });
-    dialog->open();
+    if (dialog->parent() != nullptr) {
+        dialog->open(); // window-modal over the main window
+    } else {
+        // A window of its own blocks nothing (open() would make it window-modal).
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->show();
+    }
 }
 
 void MainSheetHost::follow() {

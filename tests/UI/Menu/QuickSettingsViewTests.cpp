@@ -104,7 +104,7 @@ TEST(QuickSettingsView, EngineMenusListEveryChoiceWithReadinessAndTheCheckmark) 
     EXPECT_EQ(items(view.sttMenu()),
               (std::vector<MenuItem>{{"Parakeet TDT v3", true, false},
                                      {"Whisper Large v3 — nicht geladen", false, false},
-                                     {"Apple SpeechAnalyzer — nicht geladen", false, false},
+                                     {"System-Spracherkennung — nicht geladen", false, false},
                                      {"Externe API — nicht geladen", false, false}}));
     view.sttMenu()->hide();
 }
