@@ -422,7 +422,7 @@ void EgressAPISupervisor::waitForKeyring(const EgressAPISettings& settings, cons
     }
 }
 
-void EgressAPISupervisor::setKeyringNotice(std::optional<EgressKeyringNotice> notice) {
+void EgressAPISupervisor::setKeyringNotice(const std::optional<EgressKeyringNotice>& notice) {
     if (keyringNotice_) {
         keyringNotice_(notice);
     }

@@ -153,7 +153,7 @@ private:
     void continueApply(const EgressAPISettings& settings, const Prepared& prepared);
     void switchOff();
     void waitForKeyring(const EgressAPISettings& settings, const Prepared& prepared);
-    void setKeyringNotice(std::optional<EgressKeyringNotice> notice);
+    void setKeyringNotice(const std::optional<EgressKeyringNotice>& notice);
     void handleServerState(EgressAPIServerState state); // a copy: the sender may change its own
     void suggestFreePort(const EgressAPISettings& settings);
     void updateLanWatch(const EgressAPISettings& settings);
