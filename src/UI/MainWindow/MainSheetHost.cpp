@@ -68,8 +68,13 @@ void MainSheetHost::open(QDialog* dialog, Slot slot, std::function<void()> clear
     if (dialog->parent() != nullptr) {
         dialog->open(); // window-modal over the main window
     } else {
-        // A window of its own blocks nothing (open() would make it window-modal).
+        // A window of its own blocks nothing (open() would make it window-modal)
+        // and is an ordinary window: as a dialog without a parent, Qt marks it
+        // transient for the whole application, and a window manager that
+        // honours that (KWin) hands the keyboard to the main window when it
+        // closes instead of back to the window the user dictated into.
         dialog->setWindowModality(Qt::NonModal);
+        dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
         dialog->show();
     }
 }
