@@ -677,9 +677,16 @@ TEST_F(AppEndToEnd, QuitWithTheChordHeldKeepsTheDictation) {
         ASSERT_EQ((*store)->entries().size(), 1u) << qPrintable(app.output());
         const QString processed = (*store)->entries().front()->processedText();
         ASSERT_FALSE(processed.trimmed().isEmpty());
-        EXPECT_EQ(Receiver::parse(receiver.output()).text,
-                  processed.endsWith(QLatin1Char(' ')) ? processed : processed + QLatin1Char(' '))
-            << qPrintable(app.output());
+        // Pasted, or (a paste the bound cut short, as on a busy machine) the
+        // user was told that the text is in the history.
+        if (withEvent(log, "lifecycle.quit.pasteUnfinished").empty()) {
+            EXPECT_EQ(Receiver::parse(receiver.output()).text,
+                      processed.endsWith(QLatin1Char(' ')) ? processed : processed + QLatin1Char(' '))
+                << qPrintable(app.output());
+        } else {
+            EXPECT_TRUE(app.output().contains(QString::fromUtf8("Der Text steht im Verlauf.")))
+                << qPrintable(app.output());
+        }
         EXPECT_TRUE(keptAudio.entryList(QDir::Files).isEmpty());
     } else {
         EXPECT_EQ(kept[0]["meta"].value("kept", std::string()), "1");
