@@ -165,8 +165,14 @@ TEST(AppKeyring, ASilentKeyringNeitherHoldsTheStartNorTheChordNorSwitchesTheApiO
     App app;
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
-    // Before, two 25 s waits of the bus held the start for 50 s.
-    EXPECT_LE(clock.elapsed(), 5000) << qPrintable(app.output());
+    // Before, two 25 s waits of the bus held the start for 50 s. (A sanitised
+    // build starts several times slower than the product.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr qint64 readyWithin = 15000;
+#else
+    constexpr qint64 readyWithin = 5000;
+#endif
+    EXPECT_LE(clock.elapsed(), readyWithin) << qPrintable(app.output());
     EXPECT_TRUE(app.output().contains(QStringLiteral("history key: the keyring has not answered")))
         << qPrintable(app.output());
 
