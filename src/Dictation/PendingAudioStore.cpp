@@ -2,6 +2,7 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Foundation/Paths.h"
+#include "Foundation/PrivateFiles.h"
 #include "History/HistoryCryptoProvider.h"
 #include "Logging/AppLog.h"
 
@@ -130,12 +131,11 @@ std::optional<PendingAudioStore::Item> PendingAudioStore::decode(const QByteArra
 
 bool PendingAudioStore::keep(const Item& item) {
     // Private whatever the umask: the folder 0700, the file 0600.
-    if (!QDir().mkpath(folder_)) {
+    if (!PrivateFiles::makeFolder(folder_)) {
         logKeep(AppLog::Level::error,
                 QStringLiteral("audio kept for the run failed: cannot create %1").arg(folder_));
         return false;
     }
-    QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const auto bytes = encode(item);
     if (!bytes) {
         logKeep(AppLog::Level::error,

@@ -69,12 +69,4 @@ std::expected<void, HistoryCryptoError> HistoryCryptoProvider::installFrom(Histo
     return {};
 }
 
-QString HistoryCryptoProvider::ephemeralKeyNotice() {
-    return QStringLiteral(
-        "Der Schlüssel der Diktat-Historie ist nicht erreichbar (Schlüsselbund gesperrt oder nicht "
-        "verfügbar). "
-        "Diktate dieser Sitzung sind nach einem Neustart nicht mehr lesbar; gespeicherte Einträge erscheinen "
-        "in dieser Sitzung ohne Text, bleiben aber unverändert erhalten.");
-}
-
 } // namespace wf

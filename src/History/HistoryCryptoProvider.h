@@ -29,9 +29,6 @@ struct HistoryCryptoProvider {
     // history store opens.
     static std::expected<void, HistoryCryptoError> installFrom(HistoryCryptoKeyStore& store);
 
-    // German notice for the run that has to use the per-run key.
-    static QString ephemeralKeyNotice();
-
     // Tests: back to a fresh per-run key.
     static void resetToEphemeralForTesting();
 };
