@@ -28,9 +28,9 @@ std::shared_ptr<const HistoryCrypto> HistoryCryptoProvider::current() {
     return s.crypto;
 }
 
-void HistoryCryptoProvider::install(HistoryCrypto crypto) {
+void HistoryCryptoProvider::install(const HistoryCrypto& crypto) {
     Slot& s = slot();
-    auto next = std::make_shared<const HistoryCrypto>(std::move(crypto));
+    auto next = std::make_shared<const HistoryCrypto>(crypto);
     std::lock_guard lock(s.mutex);
     s.crypto = std::move(next);
     s.ephemeral = false;
@@ -63,7 +63,7 @@ std::expected<void, HistoryCryptoError> HistoryCryptoProvider::installFrom(Histo
                                     QStringLiteral(" — ephemeral fallback"));
         return std::unexpected(crypto.error());
     }
-    install(std::move(*crypto));
+    install(*crypto);
     AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info,
                       QStringLiteral("history crypto key loaded from keychain"));
     return {};

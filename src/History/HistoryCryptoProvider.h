@@ -18,7 +18,7 @@ class HistoryCryptoKeyStore;
 struct HistoryCryptoProvider {
     static std::shared_ptr<const HistoryCrypto> current();
     // Makes `crypto` current for every later call; marks the slot persistent.
-    static void install(HistoryCrypto crypto);
+    static void install(const HistoryCrypto& crypto);
     // True while the slot holds the per-run key.
     static bool isEphemeral();
 
