@@ -2,6 +2,7 @@
 
 #include "Foundation/MainThread.h"
 #include "Foundation/Paths.h"
+#include "Foundation/PrivateFiles.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
 #include "Platform/OrphanHelperKiller.h"
@@ -51,7 +52,7 @@ void writeAll(int fd, const char* bytes, size_t length) {
 
 void onAbortSignal(int) {
     if (gCrashLogPath != nullptr && gCrashHeader != nullptr) {
-        const int fd = ::open(gCrashLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int fd = ::open(gCrashLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd >= 0) {
             writeAll(fd, gCrashHeader, std::strlen(gCrashHeader));
             const int count = ::backtrace(gFrames, kMaxFrames);
@@ -183,7 +184,8 @@ QString AppShutdownManager::prepareFastAbortLog() {
     if (folder.isEmpty()) {
         folder = QDir::tempPath() + QStringLiteral("/Wortfunk");
     }
-    QDir().mkpath(folder);
+    // The stack of a crash names the user's files: the log is the user's alone.
+    PrivateFiles::makeFolder(folder);
     QString file = folder + QLatin1Char('/') + QLatin1String(crashLogName);
     const QFileInfo info(file);
     if (info.exists() && info.size() > crashLogRotationBytes) {

@@ -506,7 +506,10 @@ TEST_P(ShellAbortTest, AbortWritesTheCrashLogAndEndsAsAnAbort) {
         older.write("older generation\n");
     }
 
+    // Under the common umask a new crash log must still be the user's alone.
+    const mode_t umaskBefore = ::umask(022);
     auto shell = startShell("shell.err");
+    ::umask(umaskBefore);
     ASSERT_TRUE(shell->waitForLine("ready "));
     ASSERT_EQ(::kill(shell->pid(), SIGABRT), 0);
     const auto status = shell->waitExit();
@@ -522,6 +525,11 @@ TEST_P(ShellAbortTest, AbortWritesTheCrashLogAndEndsAsAnAbort) {
     }
     if (c.rotated) {
         EXPECT_EQ(QFileInfo(crashLog("fastabort.log.1")).size(), *c.existingBytes);
+    }
+    if (!c.existingBytes || c.rotated) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(crashLog()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0U) << std::oct << info.st_mode;
     }
     const QStringList lines = QString::fromUtf8(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2) << log.toStdString();
