@@ -236,7 +236,8 @@ TEST_P(RootQuitProcessTest, SignalDuringALongDictationKeepsItForTheNextStart) {
     EXPECT_EQ(entries[0].decision, QStringLiteral("quit-aborted"));
     EXPECT_TRUE(entries[0].held);
     EXPECT_TRUE(entries[0].processed.isEmpty());
-    EXPECT_EQ(logRecords("transcribe.keptAudio.restored").size(), 1u);
+    // The log file is written on the sink's own queue, after the row is listed.
+    EXPECT_TRUE(eventually([] { return logRecords("transcribe.keptAudio.restored").size() == 1u; }));
 
     again.send(QStringLiteral("retranscribe ") + entries[0].id);
     ASSERT_TRUE(eventually([&] {
