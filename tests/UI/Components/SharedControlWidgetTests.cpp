@@ -1,12 +1,14 @@
 #include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/StatCard.h"
 #include "UI/Components/SymbolIcons.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -263,6 +265,32 @@ TEST(Contrast, BadgesAndSymbolsStandApartInEveryPalette) {
     }
     // The symbols' own grey where it reads: a light palette keeps its look.
     EXPECT_EQ(symbolTint(paletteOf(kWindowPalettes[0])), QColor(0x6b, 0x6b, 0x6b));
+}
+
+// A statistic card built in one palette: its caption and its footnote read
+// on the card and the window in every palette the desktop switches to.
+TEST(Contrast, CardCaptionsFollowThePaletteTheyAreShownIn) {
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(paletteOf(kWindowPalettes[0]));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* card = new StatCard(QStringLiteral("waveform"), QStringLiteral("Diktate"), QStringLiteral("3.382"),
+                              QStringLiteral("Ø 48 / Tag"), &window);
+    column->addWidget(card);
+    window.show();
+    for (const WindowPalette& c : kWindowPalettes) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(paletteOf(c));
+        QApplication::processEvents();
+        for (const QLabel* label : {card->titleLabel(), card->subtitleLabel()}) {
+            const QColor text = label->palette().color(QPalette::WindowText);
+            EXPECT_GE(contrastRatio(text, c.window), 3.0)
+                << label->text().toStdString() << " " << text.name().toStdString();
+            EXPECT_GE(contrastRatio(text, c.base), 3.0)
+                << label->text().toStdString() << " " << text.name().toStdString();
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 // The icons are drawn in the tint of the palette in use when they are drawn.
