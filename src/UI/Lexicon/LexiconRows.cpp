@@ -175,6 +175,8 @@ LexiconEntryRow::LexiconEntryRow(const LexiconEntry& entry, bool readOnly, Actio
     titleRow->setSpacing(6);
     QLabel* term = LexiconControls::plainLabel(entry.term, columnHost);
     term->setObjectName(QStringLiteral("entryTerm"));
+    // Long terms and alias lists wrap in a narrow window.
+    term->setWordWrap(true);
     titleRow->addWidget(term);
     if (entry.isProtected) {
         auto* badge = new EngineBadge(QStringLiteral("geschützt"), Palette::green, columnHost);
@@ -185,6 +187,7 @@ LexiconEntryRow::LexiconEntryRow(const LexiconEntry& entry, bool readOnly, Actio
     column->addLayout(titleRow);
     QLabel* sounds = LexiconControls::plainLabel(LexiconPageTexts::soundsLikeLine(entry), columnHost, 0.85);
     sounds->setObjectName(QStringLiteral("entrySoundsLike"));
+    sounds->setWordWrap(true);
     sounds->setForegroundRole(QPalette::PlaceholderText);
     if (!LexiconPageTexts::hasSoundsLike(entry)) {
         QPalette faint = sounds->palette();

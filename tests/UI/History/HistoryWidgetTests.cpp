@@ -13,6 +13,7 @@
 #include "UI/History/HistoryViewFixture.h"
 #include "UI/History/HistoryWidgetFixture.h"
 #include "support/AccessibilityWalk.h"
+#include "support/PageFit.h"
 #include "support/SpinUntil.h"
 
 #include <QAccessible>
@@ -266,6 +267,26 @@ TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
     EXPECT_FALSE(page.section()->subtitleLabel()->isVisibleTo(&page));
     EXPECT_EQ(page.section()->emptyView()->hintLabel()->text(),
               QStringLiteral("Halte Strg gedrückt zum Diktieren."));
+}
+
+// At the width a page has in the narrowest main window the page shows all of
+// its content (the tiles in two rows), also in a larger font.
+TEST_F(HistoryWidgetTest, ThePageFitsTheNarrowestWindow) {
+    addMany(12, now);
+    const QFont original = QApplication::font();
+    for (const double scale : {1.0, 1.25}) {
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * scale);
+        QApplication::setFont(font);
+        test::OwningHistoryPage page(services());
+        page.resize(test::narrowestPageWidth(), 700);
+        page.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(page.statTiles()->isVisibleTo(&page));
+        const QStringList cut = test::cutOffAtTheRight(&page);
+        EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ":\n" << cut.join('\n').toStdString();
+    }
+    QApplication::setFont(original);
 }
 
 // The page built in a light palette, the desktop then switching to a dark
