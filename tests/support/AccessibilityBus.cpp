@@ -1,8 +1,10 @@
 #include "support/AccessibilityBus.h"
 
+#include <QApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
 
@@ -45,6 +47,21 @@ AccessibilityBus::~AccessibilityBus() {
     if (daemon_ > 0) {
         kill(daemon_, SIGTERM);
     }
+}
+
+int runTestsOnAccessibilityBus(int argc, char** argv) {
+    AccessibilityBus bus;
+    if (!bus.start()) {
+        std::fprintf(stderr, "could not start a private accessibility bus\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    return status;
 }
 
 } // namespace wf::test

@@ -24,4 +24,8 @@ private:
     pid_t launcher_ = 0;
 };
 
+// The main of a test program whose tests run as under a screen reader:
+// starts the bus, then the QApplication and the tests.
+int runTestsOnAccessibilityBus(int argc, char** argv);
+
 } // namespace wf::test

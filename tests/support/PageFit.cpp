@@ -44,6 +44,17 @@ int narrowestPageWidth() {
            QApplication::style()->pixelMetric(QStyle::PM_SplitterWidth);
 }
 
+void inNormalAndLargerFont(const std::function<void(double scale)>& check) {
+    const QFont original = QApplication::font();
+    for (const double scale : {1.0, 1.25}) {
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * scale);
+        QApplication::setFont(font);
+        check(scale);
+    }
+    QApplication::setFont(original);
+}
+
 QStringList cutOffAtTheRight(QWidget* page) {
     QStringList problems;
     for (QWidget* widget : page->findChildren<QWidget*>()) {

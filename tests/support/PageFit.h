@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -16,5 +17,9 @@ int narrowestPageWidth();
 // sideways), and a label without word wrap narrower than its text. Only
 // widgets visible on `page` count.
 QStringList cutOffAtTheRight(QWidget* page);
+
+// Runs `check` in the application's font and again in one a quarter larger
+// (a desktop's larger text), passing the scale; the font is put back after.
+void inNormalAndLargerFont(const std::function<void(double scale)>& check);
 
 } // namespace wf::test

@@ -471,11 +471,7 @@ TEST(DashboardPages, TheScrollingPagesAreNamedTabStops) {
 // two rows, texts wrap, nothing needs scrolling sideways. Also in a larger
 // font and with the LAN tile shown.
 TEST(DashboardPages, BothPagesFitTheNarrowestWindow) {
-    const QFont original = QApplication::font();
-    for (const double scale : {1.0, 1.25}) {
-        QFont font = original;
-        font.setPointSizeF(original.pointSizeF() * scale);
-        QApplication::setFont(font);
+    test::inNormalAndLargerFont([&](double scale) {
         StartPageFixture f;
         f.setEgress(true, EgressAccessMode::lanPlaintext);
         StartPageModel startModel(f.inputs);
@@ -493,8 +489,7 @@ TEST(DashboardPages, BothPagesFitTheNarrowestWindow) {
                 << cut.join('\n').toStdString();
             page->hide();
         }
-    }
-    QApplication::setFont(original);
+    });
 }
 
 // ---- Technical page ----

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <cstdio>
 
 namespace wf {
 namespace {
@@ -144,16 +143,5 @@ TEST_F(HistoryScreenReaderTest, TabWalksEveryControlOfAnOpenedRowAlsoAfterLoadin
 } // namespace wf
 
 int main(int argc, char** argv) {
-    wf::test::AccessibilityBus bus;
-    if (!bus.start()) {
-        std::fprintf(stderr, "could not start a private accessibility bus\n");
-        return 1;
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    return status;
+    return wf::test::runTestsOnAccessibilityBus(argc, argv);
 }

@@ -273,11 +273,7 @@ TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
 // its content (the tiles in two rows), also in a larger font.
 TEST_F(HistoryWidgetTest, ThePageFitsTheNarrowestWindow) {
     addMany(12, now);
-    const QFont original = QApplication::font();
-    for (const double scale : {1.0, 1.25}) {
-        QFont font = original;
-        font.setPointSizeF(original.pointSizeF() * scale);
-        QApplication::setFont(font);
+    test::inNormalAndLargerFont([&](double scale) {
         test::OwningHistoryPage page(services());
         page.resize(test::narrowestPageWidth(), 700);
         page.show();
@@ -285,8 +281,7 @@ TEST_F(HistoryWidgetTest, ThePageFitsTheNarrowestWindow) {
         ASSERT_TRUE(page.statTiles()->isVisibleTo(&page));
         const QStringList cut = test::cutOffAtTheRight(&page);
         EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ":\n" << cut.join('\n').toStdString();
-    }
-    QApplication::setFont(original);
+    });
 }
 
 // The page built in a light palette, the desktop then switching to a dark

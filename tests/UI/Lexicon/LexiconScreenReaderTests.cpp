@@ -19,7 +19,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace wf {
@@ -164,16 +163,5 @@ TEST_F(LexiconScreenReaderTest, DictionariesAndEntriesAreNamedItemsOfTheirLists)
 } // namespace wf
 
 int main(int argc, char** argv) {
-    wf::test::AccessibilityBus bus;
-    if (!bus.start()) {
-        std::fprintf(stderr, "could not start a private accessibility bus\n");
-        return 1;
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    return status;
+    return wf::test::runTestsOnAccessibilityBus(argc, argv);
 }

@@ -128,11 +128,7 @@ TEST(LexiconSectionWidgets, RootPageShowsCapUseAndTheCapabilityBanner) {
 // dictionaries and a dictionary's page show all of their content, also in a
 // larger font.
 TEST(LexiconSectionWidgets, PagesFitTheNarrowestWindow) {
-    const QFont original = QApplication::font();
-    for (const double scale : {1.0, 1.25}) {
-        QFont font = original;
-        font.setPointSizeF(original.pointSizeF() * scale);
-        QApplication::setFont(font);
+    test::inNormalAndLargerFont([&](double scale) {
         Section s({library(QStringLiteral("Kubernetes und Cloud-Infrastruktur"),
                            {entry("kubectl", true, "kjub kontroll"), entry("Kubelet", false)}),
                    test::builtIn(QStringLiteral("Eingebaut A"), {entry("Xcode")})});
@@ -145,8 +141,7 @@ TEST(LexiconSectionWidgets, PagesFitTheNarrowestWindow) {
         QApplication::processEvents();
         const QStringList page = test::cutOffAtTheRight(s.view.get());
         EXPECT_TRUE(page.isEmpty()) << "font × " << scale << ", page:\n" << page.join('\n').toStdString();
-    }
-    QApplication::setFont(original);
+    });
 }
 
 TEST(LexiconSectionWidgets, RowsHitsAndOpeningPushOneIdEach) {

@@ -154,11 +154,7 @@ TEST(SettingsPage, ElevenHeadersInOrderWhateverTheSettings) {
 // At the width a page has in the narrowest main window every section shows
 // all of its content, also in a larger font.
 TEST(SettingsPage, EverySectionFitsTheNarrowestWindow) {
-    const QFont original = QApplication::font();
-    for (const double scale : {1.0, 1.25}) {
-        QFont font = original;
-        font.setPointSizeF(original.pointSizeF() * scale);
-        QApplication::setFont(font);
+    test::inNormalAndLargerFont([&](double scale) {
         PageFixture f;
         SettingsPageView page(f.model(f.context()));
         page.resize(test::narrowestPageWidth(), 700);
@@ -166,8 +162,7 @@ TEST(SettingsPage, EverySectionFitsTheNarrowestWindow) {
         QApplication::processEvents();
         const QStringList cut = test::cutOffAtTheRight(&page);
         EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ":\n" << cut.join('\n').toStdString();
-    }
-    QApplication::setFont(original);
+    });
 }
 
 TEST(SettingsPage, ScrollsToARequestedSectionAndClearsTheTarget) {
