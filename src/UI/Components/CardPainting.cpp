@@ -3,6 +3,8 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QWidget>
@@ -15,11 +17,64 @@ QFont scaled(QFont font, double factor, QFont::Weight weight) {
     return font;
 }
 
+namespace {
+
+// Keeps its widget's text in one colour of the palette the widget sits in.
+class TextTint final : public QObject {
+public:
+    TextTint(QWidget* widget, const PaletteColor& color)
+        : QObject(widget)
+        , widget_(widget)
+        , color_(color) {
+        setObjectName(QStringLiteral("wf-text-tint"));
+        widget->installEventFilter(this);
+    }
+
+    void setColor(const PaletteColor& color) {
+        color_ = color;
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
+             event->type() == QEvent::ParentChange)) {
+            apply();
+        }
+        return false;
+    }
+
+private:
+    void apply() {
+        // The widget's own text colours are set here: the rest of its
+        // palette is what it inherits.
+        const QWidget* parent = widget_->parentWidget();
+        const QPalette source = parent != nullptr ? parent->palette() : QApplication::palette(widget_);
+        const QColor text = textColor(color_, source);
+        QPalette colours = widget_->palette();
+        if (colours.color(QPalette::WindowText) == text && colours.color(QPalette::ButtonText) == text &&
+            colours.isBrushSet(QPalette::Active, QPalette::WindowText)) {
+            return;
+        }
+        colours.setColor(QPalette::WindowText, text);
+        colours.setColor(QPalette::ButtonText, text);
+        widget_->setPalette(colours);
+    }
+
+    QWidget* widget_;
+    PaletteColor color_;
+};
+
+} // namespace
+
 void tint(QWidget* widget, const PaletteColor& color) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, toQColor(color, widget->palette()));
-    colours.setColor(QPalette::ButtonText, toQColor(color, widget->palette()));
-    widget->setPalette(colours);
+    if (auto* kept =
+            widget->findChild<TextTint*>(QStringLiteral("wf-text-tint"), Qt::FindDirectChildrenOnly)) {
+        kept->setColor(color);
+        return;
+    }
+    (new TextTint(widget, color))->setColor(color);
 }
 
 void paintCard(QWidget* card, const PaletteColor& fill, qreal radius) {

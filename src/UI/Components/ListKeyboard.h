@@ -24,7 +24,10 @@ namespace ListKeyboard {
 // Makes `row` one stop of its list, named `name` for a screen reader, and
 // orders its controls for Right and Left as its layout shows them. Without
 // `open` the row handles Return itself. Controls added to the row later are
-// passed by Tab as well.
+// passed by Tab as well. Make the row before giving it a name or a
+// description of its own: while a screen reader listens, either makes the
+// row's interface at once, as whatever its class is, and the screen reader
+// keeps what it was told.
 void makeRow(QWidget* row, const QString& name, std::function<void()> open = {});
 
 // `body` is what a row shows once opened (a stack of details with controls

@@ -47,4 +47,13 @@ BadgeColors badgeColors(const PaletteColor& tint, const QPalette& palette) {
     return {fill, readableOn(toQColor(tint, palette), over(fill, window))};
 }
 
+QColor textColor(const PaletteColor& color, const QPalette& palette) {
+    const QColor drawn = toQColor(color, palette);
+    if (color.system != PaletteColor::System::label && color.system != PaletteColor::System::secondaryLabel) {
+        return drawn;
+    }
+    const QColor window = palette.color(QPalette::Window);
+    return readableOn(readableOn(over(drawn, window), window), palette.color(QPalette::Base));
+}
+
 } // namespace wf

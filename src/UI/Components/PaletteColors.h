@@ -20,4 +20,10 @@ struct BadgeColors {
 };
 BadgeColors badgeColors(const PaletteColor& tint, const QPalette& palette);
 
+// Text in `color` as it stands on `palette`'s window and base colours: a
+// colour of the palette's own (the label and secondary label colours) is
+// laid over the window colour and made to stand at least 3:1 on both, so a
+// caption reads in a dark palette as in a light one; a fixed colour is kept.
+QColor textColor(const PaletteColor& color, const QPalette& palette);
+
 } // namespace wf

@@ -6,6 +6,7 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Components/TileColumnsLayout.h"
 #include "UI/Dashboard/DashboardTexts.h"
 
 #include <QHBoxLayout>
@@ -24,9 +25,8 @@ StatsRowView::StatsRowView(Source source, Clock now, QWidget* parent)
     : QWidget(parent)
     , source_(std::move(source))
     , now_(std::move(now)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    // Four across where the page is wide enough, else two rows of two.
+    auto* row = new TileColumnsLayout(this);
     const std::pair<const char*, const char*> cards[] = {{"clock", "Läuft seit"},
                                                          {"waveform", "Diktate"},
                                                          {"text.word.spacing", "Wörter"},

@@ -6,11 +6,13 @@
 #include "UI/Components/SharedControls.h"
 #include "UI/Components/WaitLabelWidgets.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
@@ -133,9 +135,12 @@ void EngineStatusColumn::paintEvent(QPaintEvent* event) {
 EngineStatusCard::EngineStatusCard(EngineStatusCardModel& model, QWidget* parent)
     : QFrame(parent)
     , model_(model) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(24);
+    outer_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    outer_->setContentsMargins(16, 16, 16, 16);
+    outer_->setSpacing(24);
+    engines_ = new QHBoxLayout;
+    engines_->setSpacing(24);
+    QHBoxLayout* row = engines_;
     stt_ = new EngineStatusColumn(EngineStatusCardModel::sttTitle(), QStringLiteral("waveform"),
                                   EngineStatusCardModel::sttToolTip(), this);
     llm_ = new EngineStatusColumn(EngineStatusCardModel::llmTitle(), QStringLiteral("sparkles"),
@@ -151,8 +156,10 @@ EngineStatusCard::EngineStatusCard(EngineStatusCardModel& model, QWidget* parent
     divider->setPalette(line);
     row->addWidget(divider, 0, Qt::AlignTop);
     row->addWidget(llm_, 0, Qt::AlignTop);
-    row->addStretch();
-    row->addWidget(buildMemoryColumn(), 0, Qt::AlignTop);
+    outer_->addLayout(engines_);
+    outer_->addStretch();
+    memory_ = buildMemoryColumn();
+    outer_->addWidget(memory_, 0, Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     connect(&model_, &EngineStatusCardModel::statusChanged, this, &EngineStatusCard::showStatus);
@@ -214,8 +221,36 @@ void EngineStatusCard::showStatus() {
     showMemoryRow();
 }
 
+QSize EngineStatusCard::minimumSizeHint() const {
+    const QMargins margins = outer_->contentsMargins();
+    const int width = std::max(engines_->minimumSize().width(), memory_->minimumSizeHint().width()) +
+                      margins.left() + margins.right();
+    return {width, QFrame::minimumSizeHint().height()};
+}
+
+void EngineStatusCard::resizeEvent(QResizeEvent* event) {
+    reflow(event->size().width());
+    QFrame::resizeEvent(event);
+}
+
+void EngineStatusCard::reflow(int width) {
+    constexpr int besideSpacing = 24;
+    const QMargins margins = outer_->contentsMargins();
+    const int sideBySide = engines_->minimumSize().width() + besideSpacing +
+                           memory_->minimumSizeHint().width() + margins.left() + margins.right();
+    const bool beside = width >= sideBySide;
+    const QBoxLayout::Direction direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (outer_->direction() == direction) {
+        return;
+    }
+    outer_->setDirection(direction);
+    outer_->setAlignment(memory_, beside ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);
+    outer_->setSpacing(beside ? besideSpacing : 12);
+}
+
 void EngineStatusCard::showMemoryLine() {
     appMemory_->setText(model_.appMemoryLine());
+    reflow(width());
 }
 
 void EngineStatusCard::showMemoryRow() {
@@ -227,6 +262,7 @@ void EngineStatusCard::showMemoryRow() {
     helperRow_->setToolTip(memoryRow.kind == Kind::helper ? memoryRow.toolTip : QString());
     helperStarting_->setVisible(memoryRow.kind == Kind::helperStarting);
     qwenRow_->setVisible(memoryRow.kind == Kind::qwenPin);
+    reflow(width());
 }
 
 void EngineStatusCard::showEvent(QShowEvent* event) {

@@ -4,6 +4,9 @@
 #include "UI/Dashboard/EngineStatusCardModel.h"
 
 #include <QFrame>
+
+class QBoxLayout;
+class QHBoxLayout;
 #include <optional>
 
 class QHBoxLayout;
@@ -66,6 +69,10 @@ public:
     // `model` must outlive the card.
     explicit EngineStatusCard(EngineStatusCardModel& model, QWidget* parent = nullptr);
 
+    // As narrow as the engines stacked above the memory figures: the card
+    // puts the figures below the engines where they do not fit beside them.
+    QSize minimumSizeHint() const override;
+
     EngineStatusCardModel& model() const { return model_; }
     EngineStatusColumn* sttColumn() const { return stt_; }
     EngineStatusColumn* llmColumn() const { return llm_; }
@@ -83,9 +90,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildMemoryColumn();
+    // The memory figures beside the engines where `width` holds both, else below them.
+    void reflow(int width);
     void showStatus();
     void showMemoryLine();
     void showMemoryRow();
@@ -94,6 +104,9 @@ private:
     EngineStatusColumn* stt_;
     EngineStatusColumn* llm_;
     QLabel* appMemory_ = nullptr;
+    QBoxLayout* outer_ = nullptr;
+    QHBoxLayout* engines_ = nullptr;
+    QWidget* memory_ = nullptr;
     QWidget* helperRow_ = nullptr;
     QLabel* helperText_ = nullptr;
     EngineBadge* helperBadge_ = nullptr;

@@ -1,5 +1,6 @@
 #include "UI/History/HistoryRowParts.h"
 
+#include "UI/Components/CardPainting.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -42,9 +43,7 @@ QLabel* makeHistoryLabel(const QString& text, const PaletteColor& color, double 
     font.setPointSizeF(font.pointSizeF() * scale);
     font.setBold(bold);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, toQColor(color, palette));
-    label->setPalette(palette);
+    CardPainting::tint(label, color);
     return label;
 }
 

@@ -20,7 +20,8 @@ class QVBoxLayout;
 
 namespace wf {
 
-// A plain-text label (data never renders as markup) in a scaled font and colour.
+// A plain-text label (data never renders as markup) in a scaled font and
+// colour; the colour follows the palette the label sits in.
 QLabel* makeHistoryLabel(const QString& text, const PaletteColor& color, double scale, bool bold,
                          QWidget* parent);
 

@@ -1,9 +1,9 @@
 #include "UI/History/HistoryStatTiles.h"
 
 #include "UI/Components/StatCard.h"
+#include "UI/Components/TileColumnsLayout.h"
 #include "UI/History/HistoryPageModel.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <vector>
 
@@ -12,9 +12,8 @@ namespace wf {
 HistoryStatTilesRow::HistoryStatTilesRow(const HistoryPageModel& model, QWidget* parent)
     : QWidget(parent)
     , model_(model) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    // Side by side where the page is wide enough, else in rows.
+    auto* row = new TileColumnsLayout(this);
     for (const HistoryStatTile& tile : model_.statTiles()) {
         auto* card = new StatCard(tile.icon, tile.title, QStringLiteral("—"), QStringLiteral("—"), this);
         cards_ << card;

@@ -70,6 +70,8 @@ LexiconConflictsPageView::LexiconConflictsPageView(std::unique_ptr<LexiconConfli
     texts->setSpacing(2);
     title_ = LexiconControls::plainLabel(QString(), content, 1.25, true);
     title_->setObjectName(QStringLiteral("conflictsTitle"));
+    // The headline names the count and what it counts: it wraps beside the buttons in a narrow window.
+    title_->setWordWrap(true);
     texts->addWidget(title_);
     texts->addWidget(secondaryLabel(LexiconConflictsModel::headerSubtitle(), content));
     header->addLayout(texts, 1);

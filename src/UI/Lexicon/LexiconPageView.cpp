@@ -111,7 +111,9 @@ void LexiconPageView::refresh() {
         row->setSpacing(8);
         QLabel* name = LexiconControls::plainLabel(library->name, titleRow_, 1.6, true);
         name->setObjectName(QStringLiteral("libraryTitle"));
-        row->addWidget(name);
+        // A long name wraps rather than widening the page past a narrow window.
+        name->setWordWrap(true);
+        row->addWidget(name, 1);
         if (!readOnly) {
             rename_ = LexiconControls::symbolButton(QStringLiteral("pencil"),
                                                     QStringLiteral("Wörterbuch umbenennen"), titleRow_);
@@ -122,7 +124,6 @@ void LexiconPageView::refresh() {
         row->addWidget(new EngineBadge(LexiconPageTexts::kindBadge(*library),
                                        readOnly ? ControlColors::secondary : ControlColors::accent,
                                        titleRow_));
-        row->addStretch(1);
         titleSlot_->addWidget(titleRow_);
     }
     count_->setText(LexiconPageTexts::entryCountHeader(library));

@@ -42,8 +42,6 @@ LexiconLibraryRow::LexiconLibraryRow(const LexiconLibrary& library, bool switchU
     , actions_(std::move(actions)) {
     setObjectName(QStringLiteral("libraryRow-") + idText(library.id));
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(library.name);
-    setAccessibleDescription(LexiconPageTexts::entryCounter(library));
     setCursor(Qt::PointingHandCursor);
 
     auto* row = new QHBoxLayout(this);
@@ -95,7 +93,11 @@ LexiconLibraryRow::LexiconLibraryRow(const LexiconLibrary& library, bool switchU
     connect(open_, &QToolButton::clicked, this, [this] { actions_.open(); });
     row->addWidget(open_);
     // One stop of the list (Return opens it); the switch and the buttons are reached inside it.
+    // Named only once it is a list item: a name or description given before
+    // would make (and announce) its interface as a plain frame, and a
+    // listening screen reader keeps that.
     ListKeyboard::makeRow(this, library.name);
+    setAccessibleDescription(LexiconPageTexts::entryCounter(library));
 }
 
 void LexiconLibraryRow::mousePressEvent(QMouseEvent* event) {
@@ -152,8 +154,6 @@ LexiconEntryRow::LexiconEntryRow(const LexiconEntry& entry, bool readOnly, Actio
     , actions_(std::move(actions)) {
     setObjectName(QStringLiteral("entryRow-") + idText(entry.id));
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(entry.term);
-    setAccessibleDescription(LexiconPageTexts::soundsLikeLine(entry));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 4, 4, 4);
@@ -175,6 +175,8 @@ LexiconEntryRow::LexiconEntryRow(const LexiconEntry& entry, bool readOnly, Actio
     titleRow->setSpacing(6);
     QLabel* term = LexiconControls::plainLabel(entry.term, columnHost);
     term->setObjectName(QStringLiteral("entryTerm"));
+    // Long terms and alias lists wrap in a narrow window.
+    term->setWordWrap(true);
     titleRow->addWidget(term);
     if (entry.isProtected) {
         auto* badge = new EngineBadge(QStringLiteral("geschützt"), Palette::green, columnHost);
@@ -185,6 +187,7 @@ LexiconEntryRow::LexiconEntryRow(const LexiconEntry& entry, bool readOnly, Actio
     column->addLayout(titleRow);
     QLabel* sounds = LexiconControls::plainLabel(LexiconPageTexts::soundsLikeLine(entry), columnHost, 0.85);
     sounds->setObjectName(QStringLiteral("entrySoundsLike"));
+    sounds->setWordWrap(true);
     sounds->setForegroundRole(QPalette::PlaceholderText);
     if (!LexiconPageTexts::hasSoundsLike(entry)) {
         QPalette faint = sounds->palette();
@@ -219,7 +222,9 @@ LexiconEntryRow::LexiconEntryRow(const LexiconEntry& entry, bool readOnly, Actio
         row->addWidget(delete_);
     }
     // One stop of the list (Return edits it); the switch and the buttons are reached inside it.
+    // Named once it is a list item (see the library row).
     ListKeyboard::makeRow(this, entry.term);
+    setAccessibleDescription(LexiconPageTexts::soundsLikeLine(entry));
 }
 
 void LexiconEntryRow::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -43,15 +43,26 @@ public:
         if (panel == nullptr) {
             return {};
         }
-        const QSize full = panel->sizeHint().expandedTo(panel->minimumSizeHint());
+        // The size the panel takes: its hint within its own limits (the
+        // panel has a fixed width its layout's hint does not know of), so
+        // the view is exactly as wide as the panel.
+        QSize full = panel->sizeHint()
+                         .expandedTo(panel->minimumSizeHint())
+                         .expandedTo(panel->minimumSize())
+                         .boundedTo(panel->maximumSize());
+        // Lines that wrap at that width (a larger font) make it taller.
+        if (panel->hasHeightForWidth()) {
+            full.setHeight(std::max(full.height(), panel->heightForWidth(full.width())));
+        }
         if (full.height() <= limit_) {
             return full;
         }
-        const int bar = std::max(verticalScrollBar()->sizeHint().width(),
-                                 style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
-        // Some styles keep a gap between the content and the bar.
+        // The bar as the scroll area lays it out beside the view; styles
+        // that keep a gap between the two keep it only around a frame.
+        const int bar = verticalScrollBar()->sizeHint().width();
         const int gap =
-            style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)
+            frameShape() != QFrame::NoFrame &&
+                    style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)
                 ? std::max(0, style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, this))
                 : 0;
         return {full.width() + bar + gap, limit_};

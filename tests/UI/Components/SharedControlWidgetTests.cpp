@@ -1,12 +1,15 @@
 #include "UI/Components/KeyboardFocus.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/StatCard.h"
 #include "UI/Components/SymbolIcons.h"
+#include "UI/Components/TileColumnsLayout.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -263,6 +266,72 @@ TEST(Contrast, BadgesAndSymbolsStandApartInEveryPalette) {
     }
     // The symbols' own grey where it reads: a light palette keeps its look.
     EXPECT_EQ(symbolTint(paletteOf(kWindowPalettes[0])), QColor(0x6b, 0x6b, 0x6b));
+}
+
+// A statistic card built in one palette: its caption and its footnote read
+// on the card and the window in every palette the desktop switches to.
+TEST(Contrast, CardCaptionsFollowThePaletteTheyAreShownIn) {
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(paletteOf(kWindowPalettes[0]));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* card = new StatCard(QStringLiteral("waveform"), QStringLiteral("Diktate"), QStringLiteral("3.382"),
+                              QStringLiteral("Ø 48 / Tag"), &window);
+    column->addWidget(card);
+    window.show();
+    for (const WindowPalette& c : kWindowPalettes) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(paletteOf(c));
+        QApplication::processEvents();
+        for (const QLabel* label : {card->titleLabel(), card->subtitleLabel()}) {
+            const QColor text = label->palette().color(QPalette::WindowText);
+            EXPECT_GE(contrastRatio(text, c.window), 3.0)
+                << label->text().toStdString() << " " << text.name().toStdString();
+            EXPECT_GE(contrastRatio(text, c.base), 3.0)
+                << label->text().toStdString() << " " << text.name().toStdString();
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+// Four tiles of 170 px at the least, 16 px apart: four across where they
+// fit, else two rows of two (never three and one), else one column; the
+// rows take the height of their tallest tile and the layout reports it.
+TEST(TileColumns, FourTilesTakeFourTwoOrOneColumns) {
+    QWidget row;
+    auto* layout = new TileColumnsLayout(&row);
+    QList<QWidget*> tiles;
+    for (int i = 0; i < 4; ++i) {
+        auto* tile = new QWidget(&row);
+        tile->setMinimumSize(170, 60 + 10 * i);
+        layout->addWidget(tile);
+        tiles << tile;
+    }
+    const struct {
+        int width;
+        int columns;
+    } cases[] = {{4 * 170 + 3 * 16, 4},
+                 {4 * 170 + 3 * 16 - 1, 2},
+                 {3 * 170 + 2 * 16, 2},
+                 {2 * 170 + 16, 2},
+                 {2 * 170 + 15, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(layout->columnsFor(c.width), c.columns);
+        row.resize(c.width, layout->heightForWidth(c.width));
+        row.show();
+        QApplication::processEvents();
+        const int rows = (4 + c.columns - 1) / c.columns;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(tiles[i]->x(), (i % c.columns) * (tiles[0]->width() + 16)) << i;
+            EXPECT_LE(tiles[i]->geometry().right(), c.width - 1) << i;
+        }
+        EXPECT_EQ(tiles[3]->geometry().bottom() + 1, layout->heightForWidth(c.width));
+        EXPECT_EQ(tiles[0]->y() == tiles[3]->y(), rows == 1);
+    }
+    // A hidden tile gives its place up.
+    tiles[3]->hide();
+    EXPECT_EQ(layout->columnsFor(3 * 170 + 2 * 16), 3);
 }
 
 // The icons are drawn in the tint of the palette in use when they are drawn.

@@ -18,6 +18,7 @@
 #include "UI/Dashboard/StartPageView.h"
 #include "UI/Dashboard/TechnikPageView.h"
 #include "support/AccessibilityWalk.h"
+#include "support/PageFit.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -463,6 +464,32 @@ TEST(DashboardPages, TheScrollingPagesAreNamedTabStops) {
     EXPECT_EQ(technik->accessibleName(), QStringLiteral("Technikinfo"));
     const QStringList problems = test::tabAndNameProblems(&window);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
+// At the width a page has in the narrowest main window (half of a
+// 1920-pixel screen) both pages show all of their content: the tiles take
+// two rows, texts wrap, nothing needs scrolling sideways. Also in a larger
+// font and with the LAN tile shown.
+TEST(DashboardPages, BothPagesFitTheNarrowestWindow) {
+    test::inNormalAndLargerFont([&](double scale) {
+        StartPageFixture f;
+        f.setEgress(true, EgressAccessMode::lanPlaintext);
+        StartPageModel startModel(f.inputs);
+        TechnikPageModel technikModel(technikPageHandles(*f.settings.settings));
+        StartPageView start(startModel,
+                            [](QWidget* parent) { return new QLabel(QStringLiteral("Verlauf"), parent); });
+        TechnikPageView technik(technikModel);
+        for (QWidget* page : std::initializer_list<QWidget*>{&start, &technik}) {
+            page->resize(test::narrowestPageWidth(), 700);
+            page->show();
+            QApplication::processEvents();
+            const QStringList cut = test::cutOffAtTheRight(page);
+            EXPECT_TRUE(cut.isEmpty())
+                << "font × " << scale << ", " << page->accessibleName().toStdString() << ":\n"
+                << cut.join('\n').toStdString();
+            page->hide();
+        }
+    });
 }
 
 // ---- Technical page ----

@@ -12,33 +12,101 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <tuple>
 
 namespace wf {
 namespace {
 
 using HistoryPointerTest = test::HistoryDesktopPageTest;
 
-// Scrolls the page until `widget`'s top stands in its view, then moves the
-// display's pointer to `point` of `widget` and waits until the window has
-// seen it there (the page may lay out rows it just added in between).
-void pointTo(QScrollArea& page, QWidget* widget, QPoint point) {
-    const bool there = QTest::qWaitFor(
-        [&page, widget, point] {
-            page.ensureWidgetVisible(widget, 0, 40);
+// Where the window last saw the display's pointer: the global position of
+// the last pointer move or entry the application delivered (also the moves
+// no widget tracks, which still pass the application's filters).
+class SeenPointer final : public QObject {
+public:
+    SeenPointer() { QCoreApplication::instance()->installEventFilter(this); }
+    QPoint at() const { return at_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) {
+            at_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        } else if (event->type() == QEvent::Enter) {
+            at_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPoint at_{-1, -1};
+};
+
+SeenPointer* seenPointer() {
+    static auto* seen = new SeenPointer;
+    return seen;
+}
+
+// Lets the page finish laying out: a row opened, closed or added changes
+// the heights of the layouts above it one pass after the other, and the
+// page's scrolling with them. Done when `widget` and the page's content
+// keep their places over a few passes.
+void settle(QScrollArea& page, QWidget* widget) {
+    const auto places = [&page, widget] {
+        return std::make_tuple(widget->mapTo(&page, QPoint(0, 0)), widget->size(), page.widget()->size(),
+                               page.verticalScrollBar()->value());
+    };
+    auto last = places();
+    int still = 0;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QApplication::processEvents();
-            QTest::mouseMove(widget, point);
-            return QCursor::pos() == widget->mapToGlobal(point);
+            const auto now = places();
+            still = now == last ? still + 1 : 0;
+            last = now;
+            return still >= 3;
         },
-        3000);
+        5000);
+    EXPECT_TRUE(settled) << "the page kept moving";
+}
+
+// Scrolls the page until `widget`'s top stands in its view, moves the
+// display's pointer to `point` of `widget` and waits until the window has
+// seen the pointer there with `widget` still in that place: the pointer
+// event is delivered where the test meant it, not to whatever a layout pass
+// moved under the pointer while the event was on its way.
+void pointTo(QScrollArea& page, QWidget* widget, QPoint point) {
+    SeenPointer* seen = seenPointer();
+    const bool there = QTest::qWaitFor(
+        [&page, widget, point, seen] {
+            page.ensureWidgetVisible(widget, 0, 40);
+            settle(page, widget);
+            const QPoint target = widget->mapToGlobal(point);
+            if (seen->at() == target) {
+                return true;
+            }
+            if (QCursor::pos() == target) {
+                // Already there for the display (a move to where the pointer
+                // stands makes no event): off by one and back.
+                QCursor::setPos(target + QPoint(1, 0));
+            }
+            QTest::mouseMove(widget, point);
+            // The display's events on their way to the window.
+            (void)QTest::qWaitFor([seen, target] { return seen->at() == target; }, 500);
+            return seen->at() == target && widget->mapToGlobal(point) == target;
+        },
+        5000);
     EXPECT_TRUE(there) << widget->metaObject()->className() << " " << point.x() << "," << point.y();
-    QApplication::processEvents();
 }
 
 // The pointer across `row`: straight into its text (where the drawn text
@@ -49,7 +117,8 @@ void sweep(QScrollArea& page, HistoryRow* row) {
     EXPECT_TRUE(QTest::qWaitFor([row] { return row->isVisible() && row->width() > 0; }, 3000))
         << row->model().view().text.toStdString();
     pointTo(page, row, QPoint(row->width() / 2, 4));
-    // The part of the row inside the page's view.
+    // The part of the row inside the page's view, once the page is settled.
+    settle(page, row);
     const QRect view(row->mapFrom(page.viewport(), QPoint(0, 0)), page.viewport()->size());
     const QRect inside = row->rect().intersected(view).adjusted(24, 20, -24, -20);
     const QPoint points[] = {
@@ -59,8 +128,9 @@ void sweep(QScrollArea& page, HistoryRow* row) {
     };
     for (const QPoint& point : points) {
         pointTo(page, row, point);
-        EXPECT_TRUE(QTest::qWaitFor([row] { return row->isHovered(); }, 2000))
-            << row->model().view().text.toStdString();
+        // The window has seen the pointer on the row: it has had its entry.
+        EXPECT_TRUE(row->isHovered())
+            << row->model().view().text.toStdString() << " at " << point.x() << "," << point.y();
     }
     // Off the row, into the gap above it.
     pointTo(page, row, QPoint(row->width() / 2, -4));

@@ -10,6 +10,7 @@
 #include "UI/History/HistoryRow.h"
 #include "UI/History/HistoryRowLines.h"
 #include "UI/History/HistorySection.h"
+#include "support/AccessibilityBus.h"
 #include "support/AccessibilityWalk.h"
 
 #include <QAbstractButton>
@@ -18,14 +19,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <csignal>
-#include <cstdio>
-#include <spawn.h>
-#include <string>
-#include <sys/types.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace wf {
 namespace {
@@ -149,65 +142,6 @@ TEST_F(HistoryScreenReaderTest, TabWalksEveryControlOfAnOpenedRowAlsoAfterLoadin
 } // namespace
 } // namespace wf
 
-namespace {
-
-// A private session bus and the accessibility bus launcher on it; both are
-// ended by their process ids when the tests are done.
-struct AccessibilityBus {
-    pid_t daemon = 0;
-    pid_t launcher = 0;
-
-    bool start() {
-        FILE* out = popen("dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=1", "r");
-        if (out == nullptr) {
-            return false;
-        }
-        char address[512] = {};
-        char pid[64] = {};
-        const bool read =
-            fgets(address, sizeof address, out) != nullptr && fgets(pid, sizeof pid, out) != nullptr;
-        pclose(out);
-        if (!read) {
-            return false;
-        }
-        std::string bus(address);
-        bus.erase(bus.find_last_not_of("\r\n") + 1);
-        daemon = static_cast<pid_t>(std::stol(pid));
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-        char program[] = "/usr/libexec/at-spi-bus-launcher";
-        char* argv[] = {program, nullptr};
-        if (posix_spawn(&launcher, program, nullptr, nullptr, argv, environ) != 0) {
-            launcher = 0;
-            return false;
-        }
-        // Qt's bridge turns on as soon as the launcher has the bus.
-        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-        return true;
-    }
-
-    ~AccessibilityBus() {
-        if (launcher > 0) {
-            kill(launcher, SIGTERM);
-        }
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-        }
-    }
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
-    AccessibilityBus bus;
-    if (!bus.start()) {
-        std::fprintf(stderr, "could not start a private accessibility bus\n");
-        return 1;
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    return status;
+    return wf::test::runTestsOnAccessibilityBus(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/StatCard.h"
 #include "UI/History/HistoryFilterBar.h"
@@ -12,6 +13,7 @@
 #include "UI/History/HistoryViewFixture.h"
 #include "UI/History/HistoryWidgetFixture.h"
 #include "support/AccessibilityWalk.h"
+#include "support/PageFit.h"
 #include "support/SpinUntil.h"
 
 #include <QAccessible>
@@ -265,6 +267,54 @@ TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
     EXPECT_FALSE(page.section()->subtitleLabel()->isVisibleTo(&page));
     EXPECT_EQ(page.section()->emptyView()->hintLabel()->text(),
               QStringLiteral("Halte Strg gedrückt zum Diktieren."));
+}
+
+// At the width a page has in the narrowest main window the page shows all of
+// its content (the tiles in two rows), also in a larger font.
+TEST_F(HistoryWidgetTest, ThePageFitsTheNarrowestWindow) {
+    addMany(12, now);
+    test::inNormalAndLargerFont([&](double scale) {
+        test::OwningHistoryPage page(services());
+        page.resize(test::narrowestPageWidth(), 700);
+        page.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(page.statTiles()->isVisibleTo(&page));
+        const QStringList cut = test::cutOffAtTheRight(&page);
+        EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ":\n" << cut.join('\n').toStdString();
+    });
+}
+
+// The page built in a light palette, the desktop then switching to a dark
+// one and back: the heading, its count and the tiles' captions read on the
+// window and on the cards in each.
+TEST_F(HistoryWidgetTest, HeadingAndTileCaptionsReadInALightAndADarkPalette) {
+    addMany(12, now);
+    const QPalette original = QApplication::palette();
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+    test::OwningHistoryPage page(services());
+    page.resize(1000, 700);
+    page.show();
+    QList<QLabel*> captions{page.section()->titleLabel(), page.section()->subtitleLabel()};
+    for (StatCard* card : page.statTiles()->cards()) {
+        captions << card->titleLabel() << card->subtitleLabel();
+    }
+    for (const QPalette& palette : {dark, original}) {
+        QApplication::setPalette(palette);
+        QApplication::processEvents();
+        for (const QLabel* label : captions) {
+            ASSERT_NE(label, nullptr);
+            const QColor text = label->palette().color(QPalette::WindowText);
+            for (const QPalette::ColorRole ground : {QPalette::Window, QPalette::Base}) {
+                EXPECT_GE(contrastRatio(text, palette.color(ground)), 3.0)
+                    << label->text().toStdString() << ": " << text.name().toStdString() << " on "
+                    << palette.color(ground).name().toStdString();
+            }
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 TEST_F(HistoryWidgetTest, StartPageListShowsFiveAndLinksToTheHistoryPage) {

@@ -4,6 +4,7 @@
 #include "UI/Lexicon/LexiconSheets.h"
 #include "UI/Lexicon/LexiconToolTexts.h"
 #include "support/AccessibilityWalk.h"
+#include "support/PageFit.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -62,6 +63,22 @@ TEST(LexiconAliasCheckPageView, WithoutDictionariesNothingIsRisky) {
         lexiconLibrariesPort(world.store), std::make_shared<HunspellSpellChecker>(noDictionaries.path())));
     EXPECT_EQ(world.title(page), QStringLiteral("Keine riskanten Aliase"));
     EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
+}
+
+// At the width a page has in the narrowest main window the risky aliases
+// and their buttons show whole, also in a larger font.
+TEST(LexiconAliasCheckPageView, FitsTheNarrowestWindow) {
+    test::inNormalAndLargerFont([](double scale) {
+        AliasWorld world;
+        LexiconAliasCheckPageView page(
+            std::make_unique<LexiconAliasCheckModel>(lexiconLibrariesPort(world.store), world.hunspell));
+        ASSERT_EQ(page.warnings().size(), 1U);
+        page.resize(test::narrowestPageWidth(), 700);
+        page.show();
+        QApplication::processEvents();
+        const QStringList cut = test::cutOffAtTheRight(&page);
+        EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ":\n" << cut.join('\n').toStdString();
+    });
 }
 
 TEST(LexiconAliasCheckPageView, IntendedSurvivesAReloadUntilTheAliasesChange) {

@@ -2,6 +2,7 @@
 #include "UI/Lexicon/LexiconConflictsModel.h"
 #include "UI/Lexicon/LexiconConflictsPageView.h"
 #include "support/AccessibilityWalk.h"
+#include "support/PageFit.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -144,6 +145,21 @@ TEST(LexiconConflictsModel, APickedIPAReachesPreviewAndMerge) {
     EXPECT_EQ(model.proposal(model.groups()[0])->mergedIPA, QStringLiteral("kwɛn"));
     model.mergeSelected();
     EXPECT_EQ(world.entriesOf(0)[0].ipa, QStringLiteral("kwɛn"));
+}
+
+// At the width a page has in the narrowest main window the groups, their
+// choices and the buttons show whole, also in a larger font.
+TEST(LexiconConflictsPageView, FitsTheNarrowestWindow) {
+    test::inNormalAndLargerFont([](double scale) {
+        ConflictWorld world(mixedLexicon());
+        LexiconConflictsPageView page(
+            std::make_unique<LexiconConflictsModel>(lexiconLibrariesPort(world.store)));
+        page.resize(test::narrowestPageWidth(), 700);
+        page.show();
+        QApplication::processEvents();
+        const QStringList cut = test::cutOffAtTheRight(&page);
+        EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ":\n" << cut.join('\n').toStdString();
+    });
 }
 
 TEST(LexiconConflictsPageView, EmptyLexiconShowsTheEmptyStateAndDisablesBothButtons) {

@@ -1,6 +1,7 @@
 #include "LexiconSuggestionsFixture.h"
 #include "UI/Lexicon/LexiconSuggestionsPageView.h"
 #include "support/AccessibilityWalk.h"
+#include "support/PageFit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -79,6 +80,23 @@ TEST(LexiconSuggestionBanner, TextsOfEveryCase) {
         EXPECT_EQ(c.banner.id(), QString::fromUtf8(c.id));
         EXPECT_EQ(c.banner.text(), QString::fromUtf8(c.text));
     }
+}
+
+// At the width a page has in the narrowest main window the suggestion
+// cards and their buttons show whole, also in a larger font.
+TEST(LexiconSuggestionsPageView, FitsTheNarrowestWindow) {
+    test::inNormalAndLargerFont([](double scale) {
+        SuggestionWorld world;
+        LexiconSuggestionsPageView page(
+            {lexiconLibrariesPort(world.store), [&world] { return world.history->entries(); },
+             std::make_shared<test::WordListSpellChecker>(), world.decisions, &world.scheduler});
+        page.resize(test::narrowestPageWidth(), 700);
+        page.show();
+        QApplication::processEvents();
+        ASSERT_NE(page.card(QStringLiteral("docker")), nullptr);
+        const QStringList cut = test::cutOffAtTheRight(&page);
+        EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ":\n" << cut.join('\n').toStdString();
+    });
 }
 
 TEST(LexiconSuggestionsPageView, IgnoringRemovesTheCardAndUndoBringsItBack) {

@@ -12,6 +12,7 @@
 #include "UI/Lexicon/LexiconSectionView.h"
 #include "UI/Lexicon/LexiconSheets.h"
 #include "support/AccessibilityWalk.h"
+#include "support/PageFit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,6 +122,26 @@ TEST(LexiconSectionWidgets, RootPageShowsCapUseAndTheCapabilityBanner) {
     s.world.setHealth(SmoothingHealth::off());
     EXPECT_EQ(root.capNote()->text(), QStringLiteral("Backend ohne Cap"));
     EXPECT_EQ(root.capabilityBanner(), nullptr);
+}
+
+// At the width a page has in the narrowest main window the list of
+// dictionaries and a dictionary's page show all of their content, also in a
+// larger font.
+TEST(LexiconSectionWidgets, PagesFitTheNarrowestWindow) {
+    test::inNormalAndLargerFont([&](double scale) {
+        Section s({library(QStringLiteral("Kubernetes und Cloud-Infrastruktur"),
+                           {entry("kubectl", true, "kjub kontroll"), entry("Kubelet", false)}),
+                   test::builtIn(QStringLiteral("Eingebaut A"), {entry("Xcode")})});
+        s.world.setHealth(SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()));
+        s.view->resize(test::narrowestPageWidth(), 700);
+        QApplication::processEvents();
+        const QStringList root = test::cutOffAtTheRight(s.view.get());
+        EXPECT_TRUE(root.isEmpty()) << "font × " << scale << ", list:\n" << root.join('\n').toStdString();
+        s.view->navigation().push(s.lib(0).id);
+        QApplication::processEvents();
+        const QStringList page = test::cutOffAtTheRight(s.view.get());
+        EXPECT_TRUE(page.isEmpty()) << "font × " << scale << ", page:\n" << page.join('\n').toStdString();
+    });
 }
 
 TEST(LexiconSectionWidgets, RowsHitsAndOpeningPushOneIdEach) {

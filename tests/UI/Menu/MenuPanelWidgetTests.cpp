@@ -73,10 +73,25 @@ TEST(TrayPanelContainer, KeepsToItsHeightLimitAndScrollsBeyondIt) {
     ASSERT_NE(container.panelView(), nullptr);
     container.show();
     const int full = container.panelView()->sizeHint().height();
+    // The panel fills the scroll area's view edge to edge, and the scroll
+    // area (with its bar while it scrolls) the whole popup: no strip of
+    // another colour beside the panel, nothing of it cut.
+    const auto edgeToEdge = [&container](const char* when) {
+        const QScrollArea* scroll = container.panelScroll();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->viewport()->width(), container.panelView()->width()) << when;
+        EXPECT_EQ(scroll->geometry(), container.rect()) << when;
+        const int bar = scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->width() : 0;
+        EXPECT_EQ(container.width(), container.panelView()->width() + bar) << when;
+    };
+    QApplication::processEvents();
+    edgeToEdge("at full height");
+    EXPECT_FALSE(container.panelScroll()->verticalScrollBar()->isVisible()) << "no limit: no scrolling";
     container.setHeightLimit(full / 2);
     QApplication::processEvents();
     EXPECT_LE(container.height(), full / 2);
     ASSERT_NE(container.panelScroll(), nullptr);
+    edgeToEdge("scrolling");
     EXPECT_GT(container.panelScroll()->verticalScrollBar()->maximum(), 0) << "the rest is scrolled to";
     for (const QLabel* label : container.panelView()->findChildren<QLabel*>()) {
         if (!label->text().isEmpty() && !label->wordWrap() && label->isVisibleTo(container.panelView())) {
@@ -86,6 +101,7 @@ TEST(TrayPanelContainer, KeepsToItsHeightLimitAndScrollsBeyondIt) {
     container.setHeightLimit(full + 100);
     QApplication::processEvents();
     EXPECT_EQ(container.height(), full) << "room enough: no scrolling";
+    edgeToEdge("room enough again");
     QApplication::setFont(original);
 }
 

@@ -18,6 +18,7 @@
 #include "UI/Settings/SettingsWidgets.h"
 #include "support/AccessibilityWalk.h"
 #include "support/LogCapture.h"
+#include "support/PageFit.h"
 #include "support/SpinUntil.h"
 
 #include <QApplication>
@@ -148,6 +149,20 @@ TEST(SettingsPage, ElevenHeadersInOrderWhateverTheSettings) {
         EXPECT_NE(page.sectionFrame(QStringLiteral("layer3-backend")), nullptr);
         EXPECT_NE(page.sectionFrame(QStringLiteral("egress-api")), nullptr);
     }
+}
+
+// At the width a page has in the narrowest main window every section shows
+// all of its content, also in a larger font.
+TEST(SettingsPage, EverySectionFitsTheNarrowestWindow) {
+    test::inNormalAndLargerFont([&](double scale) {
+        PageFixture f;
+        SettingsPageView page(f.model(f.context()));
+        page.resize(test::narrowestPageWidth(), 700);
+        page.show();
+        QApplication::processEvents();
+        const QStringList cut = test::cutOffAtTheRight(&page);
+        EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ":\n" << cut.join('\n').toStdString();
+    });
 }
 
 TEST(SettingsPage, ScrollsToARequestedSectionAndClearsTheTarget) {

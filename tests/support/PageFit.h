@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace wf::test {
+
+// The width a page of the main window gets in the narrowest main window:
+// the window's smallest content width less the sidebar and its splitter.
+int narrowestPageWidth();
+
+// What of `page` a user does not see whole at its present size, one line per
+// widget: a widget reaching past the right edge of the page, or of the view
+// of the scroll area it scrolls in (a page that would need scrolling
+// sideways), and a label without word wrap narrower than its text. Only
+// widgets visible on `page` count.
+QStringList cutOffAtTheRight(QWidget* page);
+
+// Runs `check` in the application's font and again in one a quarter larger
+// (a desktop's larger text), passing the scale; the font is put back after.
+void inNormalAndLargerFont(const std::function<void(double scale)>& check);
+
+} // namespace wf::test
