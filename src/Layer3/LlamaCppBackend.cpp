@@ -391,6 +391,11 @@ void LlamaCppBackend::queueWarmUp(std::shared_ptr<LlamaCompleting> context) {
         });
 }
 
+bool LlamaCppBackend::hasModel() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->context != nullptr || state_->pendingLoad != nullptr;
+}
+
 void LlamaCppBackend::stopAllAtExit() noexcept {
     atExit().request_stop();
 }

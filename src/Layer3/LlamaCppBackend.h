@@ -110,6 +110,8 @@ public:
     // it finds the prompt decoded and only saves it.
     std::expected<void, SmoothingError> prepare(std::stop_token stop) override;
     void teardown() noexcept override;
+    // Whether the model is loaded or a load is under way.
+    bool hasModel() const;
     // The application quits: every backend's running load is abandoned and
     // its warm-ups stop, and none starts any more. Once, from any thread.
     static void stopAllAtExit() noexcept;
