@@ -18,6 +18,7 @@
 #include "Foundation/Paths.h"
 #include "History/HistoryRecordsPort.h"
 #include "Layer2/Layer2Log.h"
+#include "Layer3/LlamaCppBackend.h"
 #include "Layer3/LlamaServerProcess.h"
 #include "Lexicon/AliasSuggestionDecisionSource.h"
 #include "Lexicon/HunspellSpellChecker.h"
@@ -56,7 +57,11 @@ void lifecycleInfo(const QString& message) {
 std::weak_ptr<AppDependencies> gQuitRoot; // main
 
 AppShutdownManager::HelperCleanup helperCleanup() {
-    return {[] { TextInjector::beginShutdown(); }, [] { LlamaServerProcess::stopAllAtExit(); },
+    return {[] { TextInjector::beginShutdown(); },
+            [] {
+                LlamaCppBackend::stopAllAtExit();
+                LlamaServerProcess::stopAllAtExit();
+            },
             Paths::llamaServerExecutable(),
             [] {
                 if (auto deps = gQuitRoot.lock()) {

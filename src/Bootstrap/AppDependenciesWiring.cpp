@@ -44,6 +44,9 @@ void AppDependencies::wireSettingsCallbacks() {
     speechHealth_->attachSwapSupervisor();
     // The Layer-3 backend supervisor.
     layer3Backends_->attachSupervisor();
+    // The in-process model is loaded and its prompt decoded now, in the
+    // background, not by the first dictation.
+    layer3Backends_->warmInProcessModel();
     // The activation policy follows "hide Dock icon".
     taskbarActivationSupervisor().attach(*hideDockIcon_);
     // Overlay, chord and held keys reach the dictation at once.
@@ -82,6 +85,13 @@ void AppDependencies::wireSettingsCallbacks() {
     };
     // A recording starts and ends the live session.
     dictation_->orchestrator().bindLiveStreaming(liveStreamingSupervisor_);
+    // While the user speaks, an in-process model unloaded meanwhile loads
+    // again (a loaded, warm one is left as it is).
+    dictation_->orchestrator().alsoOnRecordingStarted([weak] {
+        if (auto self = weak.lock()) {
+            self->layer3Backends_->warmInProcessModel(Layer3BackendAssembly::Warm::whenUnloaded);
+        }
+    });
 }
 
 void AppDependencies::wireStatusBarHealth() {

@@ -5,6 +5,7 @@
 
 #include "Crypto/KeychainStore.h"
 #include "Crypto/ObservedKeychain.h"
+#include "Layer3/LlamaCppBackend.h"
 #include "Layer3/LlamaServerMemoryProbe.h"
 #include "Layer3/SystemFMAvailabilityProbe.h"
 #include "Lexicon/LexiconStore.h"
@@ -143,6 +144,31 @@ void Layer3BackendAssembly::systemPromptMayHaveChanged() {
                     return;
                 warmed->second = prompt;
             }
+            (void)resolution.backend->prepare({});
+        });
+}
+
+void Layer3BackendAssembly::warmInProcessModel(Warm when) {
+    const SmoothingBackendChoice choice = in_.settings.layer3().smoothingBackendChoice;
+    // The helper's choice is prepared by the supervisor (its stand-in too);
+    // "off" and the remote endpoint have no model here.
+    if (choice == SmoothingBackendChoice::off || choice == SmoothingBackendChoice::remote ||
+        choice == SmoothingBackendChoice::llamaCppHighQuality)
+        return;
+    // A resolution is never made on the GUI thread; loading and the warm-up
+    // run on the backend's queues.
+    SerialQueue::runOnce(
+        "de.talvik.wortfunk.prompt-warm-up",
+        [weakSelector = std::weak_ptr<BackendSelector>(selector_), choice, when] {
+            const auto selector = weakSelector.lock();
+            if (!selector)
+                return;
+            const BackendResolution resolution = selector->resolve(choice);
+            if (!resolution.backend || resolution.actualKind != SmoothingBackendKind::llamaCppQwen34B())
+                return;
+            const auto* inProcess = dynamic_cast<const LlamaCppBackend*>(resolution.backend.get());
+            if (when == Warm::whenUnloaded && inProcess != nullptr && inProcess->hasModel())
+                return;
             (void)resolution.backend->prepare({});
         });
 }

@@ -60,6 +60,15 @@ public:
     void build();
     // The settings wiring: the supervisor attaches to the settings.
     void attachSupervisor();
+    // With the in-process model as the current choice's backend: loads it and
+    // decodes (or restores) its system prompt in the background at low
+    // priority, unless that is done already. Called once the start is through
+    // (the model is not left for the first dictation to load) and at each
+    // recording's start (a model unloaded meanwhile, by a settings change,
+    // loads while the user speaks; a loaded one is left as it is: its prompt
+    // is kept warm by the dictations). Returns at once; GUI thread.
+    enum class Warm { always, whenUnloaded };
+    void warmInProcessModel(Warm when = Warm::always);
     // The health stage: the monitor starts its first refresh.
     void buildHealth();
     // The health monitor follows the Qwen model's download (after buildHealth).

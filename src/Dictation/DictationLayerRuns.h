@@ -3,6 +3,7 @@
 #include "Dictation/EntryForensics.h"
 #include "Lexicon/LexiconHits.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
+#include "PostProcessing/Smoothing/SmoothingGenerationFigures.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,8 @@ struct Layer3Run {
     std::optional<double> diffRatio;
     std::optional<QString> injectDecision;
     std::optional<std::map<QString, QString>> adaptiveMetadata;
+    // How the backend made its answer (the in-process model tells).
+    std::optional<SmoothingGenerationFigures> generationFigures;
 
     // No smoother in this pipeline: the Layer-2 text, "layer2-disabled", reason "disabled".
     static Layer3Run disabled(const QString& layer2Text) {

@@ -113,6 +113,14 @@ TextStagesOutcome DictationLayerStages::run(const TranscriptionResult& result,
     outcome.forensics.injectDecision = layer3.injectDecision;
     outcome.forensics.fallbackReason = combineFallbackReasons(result.wasFallback, layer3.fallbackReason);
     outcome.forensics.extraMetadata = layer3.adaptiveMetadata;
+    if (layer3.generationFigures) {
+        // Beside the adaptive prompt's entries; an entry without them
+        // (another backend, an older entry) shows none.
+        if (!outcome.forensics.extraMetadata) {
+            outcome.forensics.extraMetadata.emplace();
+        }
+        outcome.forensics.extraMetadata->merge(layer3.generationFigures->entries());
+    }
     outcome.lexiconSnapshot = layer2.snapshot;
     outcome.lexiconHits = lexiconHits(layer2, layer3);
     return outcome;
@@ -213,6 +221,7 @@ Layer3Run DictationLayerStages::runLayer3(const QString& raw, const Layer2Run& l
     run.smoothingPrompt = result.finalPrompt;
     run.diffRatio = result.diffRatio;
     run.adaptiveMetadata = std::move(metadata);
+    run.generationFigures = result.generationFigures;
     return run;
 }
 

@@ -135,4 +135,14 @@ void DictationOrchestrator::bindLiveStreaming(const std::shared_ptr<LiveStreamin
     };
 }
 
+void DictationOrchestrator::alsoOnRecordingStarted(std::function<void()> observer) {
+    stateMachine_->onRecordingStarted = [before = std::move(stateMachine_->onRecordingStarted),
+                                         observer = std::move(observer)] {
+        if (before) {
+            before();
+        }
+        observer();
+    };
+}
+
 } // namespace wf

@@ -5,6 +5,7 @@
 #include "Dictation/LiveStreamingSupervisor.h"
 #include "Transcription/TranscriptionEngine.h"
 
+#include <functional>
 #include <memory>
 
 namespace wf {
@@ -23,6 +24,9 @@ public:
     void install();
     void handleHotkeyState(const HotkeyPressState& state);
     void bindLiveStreaming(const std::shared_ptr<LiveStreamingSupervisor>& supervisor);
+    // Also runs `observer` whenever a recording starts (after what runs
+    // then already; GUI thread). It must return at once.
+    void alsoOnRecordingStarted(std::function<void()> observer);
 
     // The state machine's inputs: the hotkey's presses and releases, the
     // recorder's level for the pill, a lost capture device and a changed

@@ -32,6 +32,7 @@ struct LLMSmoother::CallOutcome {
     enum class Kind { success, failure, timeout };
     Kind kind = Kind::timeout;
     QString output;
+    std::optional<SmoothingGenerationFigures> figures;
     BackendFailure failure;
 };
 
@@ -243,8 +244,11 @@ LLMSmoother::Result LLMSmoother::smoothCore(const QString& raw, const QString& p
 
     const BackendCall call{resolution.actualKind, resolution.fallbackBanner.has_value(), raw, processed};
     switch (outcome.kind) {
-    case CallOutcome::Kind::success:
-        return acceptOrReject(outcome.output, call, prompt, latencyMs);
+    case CallOutcome::Kind::success: {
+        Result accepted = acceptOrReject(outcome.output, call, prompt, latencyMs);
+        accepted.generationFigures = outcome.figures;
+        return accepted;
+    }
     case CallOutcome::Kind::timeout:
         postLine(AppLog::Category::postprocess, AppLog::Level::error,
                  fmt::format("layer3 timeout kind={} after={}ms", tagOrNil(call.kind), wholeMs(latencyMs)));
@@ -295,7 +299,7 @@ LLMSmoother::CallOutcome LLMSmoother::callBackend(const std::shared_ptr<Smoothin
     auto answered = raceDeadline(
         timeLeft(deadline),
         [backend, input, prompt](std::stop_token st) {
-            return backend->smooth(input, prompt, std::move(st));
+            return backend->smoothWithFigures(input, prompt, std::move(st));
         },
         stop);
     const std::int64_t duration = elapsedMs(start, Clock::now());
@@ -303,14 +307,24 @@ LLMSmoother::CallOutcome LLMSmoother::callBackend(const std::shared_ptr<Smoothin
 
     CallOutcome outcome;
     if (answered && answered->has_value()) {
-        const QString& output = **answered;
+        const QString& output = (*answered)->text;
+        const std::optional<SmoothingGenerationFigures>& figures = (*answered)->figures;
+        LogMeta okMeta{{QStringLiteral("backend"), typeName},
+                       {QStringLiteral("outputChars"), QString::number(Graphemes::count(output))}};
+        if (figures) {
+            okMeta.merge(figures->entries());
+            postLine(AppLog::Category::postprocess, AppLog::Level::info,
+                     fmt::format("layer3 generation backend={} prompt={} reused={} drafted={} kept={} "
+                                 "decodes={} gen={}ms",
+                                 utf8(typeName), figures->promptTokens, figures->reusedPromptTokens,
+                                 figures->draftedTokens, figures->keptDraftTokens, figures->decodes,
+                                 figures->generationMs));
+        }
         AppLog::emit(AppLog::Category::postprocess, AppLog::Level::info, QStringLiteral("smoothing ok"),
-                     QStringLiteral("smoothing.ok"),
-                     {{QStringLiteral("backend"), typeName},
-                      {QStringLiteral("outputChars"), QString::number(Graphemes::count(output))}},
-                     duration);
+                     QStringLiteral("smoothing.ok"), okMeta, duration);
         outcome.kind = CallOutcome::Kind::success;
         outcome.output = output;
+        outcome.figures = figures;
         return outcome;
     }
     if (answered) {

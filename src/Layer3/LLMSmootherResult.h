@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
+#include "PostProcessing/Smoothing/SmoothingGenerationFigures.h"
 
 #include <QString>
 #include <cstdint>
@@ -32,6 +33,8 @@ struct LLMSmootherResult {
     std::optional<QString> finalPrompt;
     std::optional<double> diffRatio;
     QString injectDecision;
+    // How the backend made its answer, where it tells (the in-process model).
+    std::optional<SmoothingGenerationFigures> generationFigures;
 
     // A result that inserts `text`, never naming a used backend.
     static LLMSmootherResult layer2(const QString& text, std::optional<QString> reason, QString decision,

@@ -36,6 +36,13 @@ SerialQueue& warmUpQueue() {
     return queue;
 }
 
+// Requested once the application quits: a load or warm-up still running
+// stops, so the queues' threads end soon.
+std::stop_source& atExit() {
+    static std::stop_source source;
+    return source;
+}
+
 void lowerThisThreadsPriority() {
     thread_local const bool lowered = [] {
         constexpr int backgroundNice = 10;
@@ -256,6 +263,8 @@ std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> LlamaCppBackend:
                         std::unexpected(state->refuseForMemory(contextSize.error(), cancellation)));
                     return;
                 }
+                const std::stop_callback onExit(atExit().get_token(),
+                                                [cancellation] { cancellation->cancel(); });
                 auto loaded = loader(cancellation, *contextSize);
                 if (loaded) {
                     std::unique_lock lock(state->mutex);
@@ -288,6 +297,16 @@ std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> LlamaCppBackend:
 std::expected<QString, SmoothingError>
 LlamaCppBackend::smooth(const QString& text, const std::optional<QString>& systemPromptOverride,
                         std::stop_token stop) {
+    auto smoothed = smoothWithFigures(text, systemPromptOverride, std::move(stop));
+    if (!smoothed) {
+        return std::unexpected(smoothed.error());
+    }
+    return std::move(smoothed->text);
+}
+
+std::expected<SmoothingBackend::Smoothed, SmoothingError>
+LlamaCppBackend::smoothWithFigures(const QString& text, const std::optional<QString>& systemPromptOverride,
+                                   std::stop_token stop) {
     if (!modelFileExists()) {
         return std::unexpected(SmoothingError::modelNotReady());
     }
@@ -300,8 +319,13 @@ LlamaCppBackend::smooth(const QString& text, const std::optional<QString>& syste
     }
     const std::int32_t limit = outputTokenLimit(text);
     const QString systemPrompt = config_.prompts.resolve(systemPromptOverride);
-    auto answer = (*context)->complete(systemPrompt.toStdString(), text.toStdString(), limit, stop);
+    auto answer =
+        (*context)->completeWithFigures(systemPrompt.toStdString(), text.toStdString(), limit, stop);
     if (!answer) {
+        // A completion cut by the deadline kept what it decoded of the
+        // prompt, a failed one nothing: the current system prompt is decoded
+        // again in the background, so the next dictation does not start cold.
+        queueWarmUp(*context);
         switch (answer.error().errorCase) {
         case LlamaContextError::Case::promptDecode:
         case LlamaContextError::Case::generateDecode:
@@ -318,8 +342,15 @@ LlamaCppBackend::smooth(const QString& text, const std::optional<QString>& syste
         (!systemPromptOverride || systemPrompt == config_.prompts.resolve(std::nullopt))) {
         queueWarmUp(*context);
     }
+    std::optional<SmoothingGenerationFigures> figures;
+    if (const auto& made = answer->figures) {
+        figures = SmoothingGenerationFigures{made->promptTokens,  made->reusedPromptTokens,
+                                             made->draftedTokens, made->keptDraftTokens,
+                                             made->decodes,       made->generationMs};
+    }
     // Exactly as the model produced it; invalid UTF-8 becomes U+FFFD.
-    return QString::fromUtf8(answer->data(), static_cast<qsizetype>(answer->size()));
+    return Smoothed{QString::fromUtf8(answer->text.data(), static_cast<qsizetype>(answer->text.size())),
+                    figures};
 }
 
 std::expected<void, SmoothingError> LlamaCppBackend::prepare(std::stop_token) {
@@ -337,21 +368,36 @@ std::expected<void, SmoothingError> LlamaCppBackend::prepare(std::stop_token) {
 void LlamaCppBackend::queueWarmUp(std::shared_ptr<LlamaCompleting> context) {
     // The system prompt as the next dictation will use it, decoded ahead in
     // the background; a dictation that arrives meanwhile takes over from it.
-    std::stop_token stop;
+    std::stop_source stop;
     {
         std::lock_guard lock(state_->mutex);
+        // A context torn down meanwhile (or the application quitting) is
+        // warmed no more: the warm-up would keep it alive.
+        if (state_->context != context || atExit().stop_requested()) {
+            return;
+        }
         state_->warmUp.request_stop();
         state_->warmUp = std::stop_source();
-        stop = state_->warmUp.get_token();
+        stop = state_->warmUp;
     }
     warmUpQueue().async(
         [context = std::move(context), prompt = config_.prompts.resolve(std::nullopt).toStdString(), stop] {
+            const std::stop_callback onExit(atExit().get_token(), [stop]() mutable { stop.request_stop(); });
             if (stop.stop_requested()) {
                 return;
             }
             lowerThisThreadsPriority();
-            context->warm(prompt, stop);
+            context->warm(prompt, stop.get_token());
         });
+}
+
+bool LlamaCppBackend::hasModel() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->context != nullptr || state_->pendingLoad != nullptr;
+}
+
+void LlamaCppBackend::stopAllAtExit() noexcept {
+    atExit().request_stop();
 }
 
 void LlamaCppBackend::teardown() noexcept {

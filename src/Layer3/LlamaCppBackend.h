@@ -95,6 +95,12 @@ public:
                                                   const std::optional<QString>& systemPromptOverride,
                                                   std::stop_token stop) override;
     using SmoothingBackend::smooth;
+    // With the context's figures of the generation. A completion that did
+    // not answer (the deadline, mostly) is followed by a warm-up of the
+    // current system prompt, so the next dictation finds it decoded.
+    std::expected<Smoothed, SmoothingError>
+    smoothWithFigures(const QString& text, const std::optional<QString>& systemPromptOverride,
+                      std::stop_token stop) override;
     // Without a model file there is nothing to prepare: returns at once.
     // Otherwise loads the model and then, in the background at low priority,
     // decodes the current system prompt ahead (LlamaCompleting::warm), so the
@@ -104,6 +110,11 @@ public:
     // it finds the prompt decoded and only saves it.
     std::expected<void, SmoothingError> prepare(std::stop_token stop) override;
     void teardown() noexcept override;
+    // Whether the model is loaded or a load is under way.
+    bool hasModel() const;
+    // The application quits: every backend's running load is abandoned and
+    // its warm-ups stop, and none starts any more. Once, from any thread.
+    static void stopAllAtExit() noexcept;
     std::optional<QString> previewSystemPrompt() override;
     std::optional<QString> previewSystemPrompt(const std::optional<Layer2Signals>& adaptiveSignals) override;
 

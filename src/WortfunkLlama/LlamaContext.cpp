@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -211,6 +212,16 @@ void LlamaContext::setDraftProposer(DraftProposer proposer) {
 std::expected<std::string, LlamaContextError>
 LlamaContext::complete(const std::string& systemPrompt, const std::string& userPrompt,
                        std::optional<std::int32_t> maxOutputTokens, std::stop_token stop) {
+    auto completion = completeWithFigures(systemPrompt, userPrompt, maxOutputTokens, std::move(stop));
+    if (!completion) {
+        return std::unexpected(completion.error());
+    }
+    return std::move(completion->text);
+}
+
+std::expected<LlamaCompletion, LlamaContextError>
+LlamaContext::completeWithFigures(const std::string& systemPrompt, const std::string& userPrompt,
+                                  std::optional<std::int32_t> maxOutputTokens, std::stop_token stop) {
     // A running warm-up sees this and stops after its current batch.
     waitingCompletions_.fetch_add(1);
     std::unique_lock lock(completionMutex_);
@@ -218,28 +229,49 @@ LlamaContext::complete(const std::string& systemPrompt, const std::string& userP
     // Each completion has its own flag, so a cancelled one leaves the next alone.
     LlamaCancellation cancellation;
     std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
-    return run(systemPrompt, userPrompt, maxOutputTokens, stop, cancellation);
+    LlamaGenerationFigures figures;
+    auto text = run(systemPrompt, userPrompt, maxOutputTokens, stop, cancellation, figures);
+    LlamaLog::write(LlamaLog::Level::debug, std::string(text ? "generation: " : "generation (cut): ") +
+                                                std::to_string(figures.draftedTokens) + " tokens drafted, " +
+                                                std::to_string(figures.keptDraftTokens) + " kept, " +
+                                                std::to_string(figures.decodes) + " decodes, " +
+                                                std::to_string(figures.generationMs) + " ms");
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return LlamaCompletion{std::move(*text), figures};
 }
 
-std::expected<std::string, LlamaContextError> LlamaContext::run(const std::string& systemPrompt,
-                                                                const std::string& userPrompt,
-                                                                std::optional<std::int32_t> maxOutputTokens,
-                                                                const std::stop_token& stop,
-                                                                LlamaCancellation& cancellation) {
+std::expected<std::string, LlamaContextError>
+LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt,
+                  std::optional<std::int32_t> maxOutputTokens, const std::stop_token& stop,
+                  LlamaCancellation& cancellation, LlamaGenerationFigures& figures) {
     using Case = LlamaContextError::Case;
     const auto fail = [](Case c) { return std::unexpected(LlamaContextError::of(c)); };
-    // Whatever way this completion fails, the memory may hold a half-decoded
-    // prompt or answer: it is cleared whole, and the next completion starts cold.
+    // A failed completion may leave a half-decoded prompt or answer in the
+    // memory: it is cleared whole, and the next completion starts cold. A
+    // cancelled one (a deadline, mostly) keeps what it decoded of its prompt,
+    // so the next dictation does not pay for it again and run into the same
+    // deadline; one cancelled before its prompt was known leaves the memory
+    // as it was.
     struct CacheGuard {
         LlamaContext& owner;
+        const LlamaCancellation& cancellation;
         bool intact = false;
+        std::optional<std::vector<std::int32_t>> prompt;
+        std::size_t partLength = 0;
         void keep() { intact = true; }
         ~CacheGuard() {
-            if (!intact) {
+            if (intact) {
+                return;
+            }
+            if (!cancellation.isCancelled()) {
                 owner.forgetPromptCache();
+            } else if (prompt) {
+                owner.keepDecodedPrompt(*prompt, partLength);
             }
         }
-    } cacheIntact{*this};
+    } cacheIntact{*this, cancellation, false, std::nullopt, 0};
     if (stop.stop_requested()) {
         return fail(Case::cancelled);
     }
@@ -265,6 +297,8 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
     const std::size_t partLength =
         part ? static_cast<std::size_t>(std::ranges::mismatch(*part, *tokens).in1 - part->begin()) : 0;
     switchPromptParts(*tokens);
+    cacheIntact.prompt = *tokens;
+    cacheIntact.partLength = partLength;
     std::size_t reused = reusePromptPrefix(*tokens);
     if (stateFile_) {
         // A saved system prompt part that covers more than the memory does.
@@ -279,6 +313,8 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
     }
     LlamaLog::write(LlamaLog::Level::debug, "prompt cache: " + std::to_string(reused) + " of " +
                                                 std::to_string(tokens->size()) + " prompt tokens reused");
+    figures.promptTokens = static_cast<std::int32_t>(tokens->size());
+    figures.reusedPromptTokens = static_cast<std::int32_t>(reused);
 
     std::optional<LlamaDecodeObserver> observer;
     std::size_t maxDraft = 0;
@@ -339,6 +375,16 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
     std::vector<std::int32_t> kept;
     kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
     LlamaDraftLength draftLength(maxDraft);
+    const auto generationStart = std::chrono::steady_clock::now();
+    struct GenerationClock {
+        LlamaGenerationFigures& figures;
+        std::chrono::steady_clock::time_point start;
+        ~GenerationClock() {
+            figures.generationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count();
+        }
+    } generationClock{figures, generationStart};
     llama_token token = sampleNext();
     while (!llama_vocab_is_eog(vocab_, token) && static_cast<std::int32_t>(kept.size()) < limit) {
         if (stop.stop_requested()) {
@@ -360,6 +406,7 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         }
         if (draft.empty()) {
             draftLength.single();
+            ++figures.decodes;
             if (auto error = checkDecode(llama_decode(context_, llama_batch_get_one(&token, 1)),
                                          Case::generateDecode)) {
                 return std::unexpected(*error);
@@ -378,6 +425,8 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
             batch.seq_id[i][0] = 0;
             batch.logits[i] = 1;
         }
+        ++figures.decodes;
+        figures.draftedTokens += static_cast<std::int32_t>(draft.size());
         if (auto error = checkDecode(llama_decode(context_, batch), Case::generateDecode)) {
             return std::unexpected(*error);
         }
@@ -387,6 +436,7 @@ std::expected<std::string, LlamaContextError> LlamaContext::run(const std::strin
         cached_.push_back(token);
         cached_.insert(cached_.end(), draft.begin(), keptDraft);
         kept.insert(kept.end(), draft.begin(), keptDraft);
+        figures.keptDraftTokens += static_cast<std::int32_t>(verdict.accepted);
         if (verdict.accepted < draft.size() &&
             !llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(cached_.size()), -1)) {
             return fail(Case::generateDecode);
@@ -653,6 +703,30 @@ std::size_t LlamaContext::reusePromptPrefix(const std::vector<std::int32_t>& pro
     cached_.resize(shared);
     cachedPart_ = std::min(cachedPart_, shared);
     return shared;
+}
+
+void LlamaContext::keepDecodedPrompt(const std::vector<std::int32_t>& prompt, std::size_t partLength) {
+    llama_memory_t memory = llama_get_memory(context_);
+    if (memory == nullptr || llama_model_is_recurrent(model_) || llama_model_is_hybrid(model_)) {
+        forgetPromptCache();
+        return;
+    }
+    // The positions before the prompt's decode are its shared prefix; a cut
+    // decode leaves the batches it finished, the prompt's tokens in order,
+    // and drops the one it was in. Whatever lies past the prompt is answer.
+    const llama_pos first = llama_memory_seq_pos_min(memory, 0);
+    const llama_pos last = llama_memory_seq_pos_max(memory, 0);
+    const std::size_t held = first == 0 && last >= 0 ? static_cast<std::size_t>(last) + 1 : 0;
+    const std::size_t keep = std::min(held, prompt.size());
+    if (keep == 0 || !llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(keep), -1)) {
+        forgetPromptCache();
+        return;
+    }
+    cached_.assign(prompt.begin(), prompt.begin() + static_cast<std::ptrdiff_t>(keep));
+    cachedPart_ = std::min(partLength, keep);
+    LlamaLog::write(LlamaLog::Level::debug, "prompt cache: kept " + std::to_string(keep) + " of " +
+                                                std::to_string(prompt.size()) +
+                                                " prompt tokens of a cancelled completion");
 }
 
 void LlamaContext::forgetPromptCache() {

@@ -36,7 +36,10 @@ namespace wf {
 // completion: a new prompt decodes only what follows the longest prefix it shares with them (the
 // system prompt, as long as settings and lexicon stay the same), and the rest
 // is dropped from the memory first. The answer is the one a cleared memory
-// would give. After a cancelled or failed completion the memory is cleared.
+// would give. A cancelled completion (a deadline) keeps what the memory holds
+// of its prompt, so the next one with the same system prompt goes on from
+// there; only its answer is dropped. After a failed completion the memory is
+// cleared.
 //
 // One more system prompt's part is kept aside (its state copied out of the
 // memory), so two prompts in turn both stay decoded: the plain one and the
@@ -110,6 +113,10 @@ public:
                                                            const std::string& userPrompt,
                                                            std::optional<std::int32_t> maxOutputTokens,
                                                            std::stop_token stop = {}) override;
+    // `complete` with the figures of the generation (also logged).
+    std::expected<LlamaCompletion, LlamaContextError>
+    completeWithFigures(const std::string& systemPrompt, const std::string& userPrompt,
+                        std::optional<std::int32_t> maxOutputTokens, std::stop_token stop = {}) override;
 
     // Decodes the part every prompt with this system prompt starts with (the
     // chat format up to the user's turn) into the memory, unless it is there
@@ -151,11 +158,10 @@ private:
     LlamaContext(llama_model* model, llama_context* context, const llama_vocab* vocab, llama_sampler* sampler,
                  const Sampling& sampling, std::string modelPath);
 
-    std::expected<std::string, LlamaContextError> run(const std::string& systemPrompt,
-                                                      const std::string& userPrompt,
-                                                      std::optional<std::int32_t> maxOutputTokens,
-                                                      const std::stop_token& stop,
-                                                      LlamaCancellation& cancellation);
+    std::expected<std::string, LlamaContextError>
+    run(const std::string& systemPrompt, const std::string& userPrompt,
+        std::optional<std::int32_t> maxOutputTokens, const std::stop_token& stop,
+        LlamaCancellation& cancellation, LlamaGenerationFigures& figures);
     std::expected<std::string, LlamaContextError> applyChatTemplate(const std::string& system,
                                                                     const std::string& user) const;
     std::expected<std::vector<std::int32_t>, LlamaContextError> tokenize(const std::string& text,
@@ -165,6 +171,10 @@ private:
     // `cached_` (at most all but its last token) and returns that prefix's length.
     std::size_t reusePromptPrefix(const std::vector<std::int32_t>& prompt);
     void forgetPromptCache();
+    // After a cancelled completion of `prompt`: keeps the part of it the
+    // memory holds (whatever the cut decode left) and drops the rest, the
+    // answer included; clears the memory where that cannot be known.
+    void keepDecodedPrompt(const std::vector<std::int32_t>& prompt, std::size_t partLength);
     // The tokens every prompt with this system prompt starts with.
     std::expected<std::vector<std::int32_t>, LlamaContextError>
     systemPromptPart(const std::string& systemPrompt) const;

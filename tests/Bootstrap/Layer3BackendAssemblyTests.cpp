@@ -263,6 +263,34 @@ TEST_F(Layer3BackendAssemblyTest, AStyleChangeWarmsTheNewSystemPromptAndKeepsIt)
     assembly.selector()->invalidate();
 }
 
+// A start with the in-process model chosen loads it and decodes its system
+// prompt in the background, without a dictation, and keeps it beside the
+// models folder.
+TEST_F(Layer3BackendAssemblyTest, AStartWithTheInProcessModelChosenWarmsItWithoutADictation) {
+    const QString modelsDir = home.root().file(QStringLiteral("models"));
+    const QString model = LlamaCppBackend::modelPath(modelsDir);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(model).path()));
+    ASSERT_TRUE(fixtures::writeLlamaModel(model.toStdString()));
+    Layer3Settings l3 = settings->layer3();
+    l3.smoothingBackendChoice = SmoothingBackendChoice::llamaCppDefault;
+    settings->setLayer3(l3);
+    Layer3BackendAssembly assembly(input(modelsDir));
+    assembly.build();
+    const QString stateDir = home.root().file(QStringLiteral("llama-prompt-state"));
+    const auto saved = [&] {
+        const QStringList files = QDir(stateDir).entryList(QDir::Files);
+        return files.size() == 1 && !files[0].contains(QStringLiteral(".tmp"));
+    };
+
+    assembly.warmInProcessModel();
+    EXPECT_TRUE(settleUntil(saved)) << "the system prompt was decoded and kept";
+    const auto resolution = assembly.selector()->resolve(SmoothingBackendChoice::llamaCppDefault);
+    const auto* backend = dynamic_cast<const LlamaCppBackend*>(resolution.backend.get());
+    ASSERT_NE(backend, nullptr);
+    EXPECT_TRUE(backend->hasModel()) << "loaded at the start";
+    assembly.selector()->invalidate();
+}
+
 // The saved prompt state of a model that is gone is deleted: at start for any
 // model path, and when the Qwen model is deleted; the state of a model that is
 // still installed stays.

@@ -66,6 +66,7 @@ protected:
         smoother->result.layer3Output = smoother->result.injectedText;
         smoother->result.injectDecision = QStringLiteral("layer3");
         smoother->result.fallbackReason = QStringLiteral("ok");
+        smoother->result.generationFigures = figures;
         DictationLayerStages::Config stages;
         stages.smoother = smoother;
 
@@ -122,6 +123,7 @@ protected:
     std::shared_ptr<DictationResultPipeline> pipeline;
     std::vector<PillWaitMode> stages_;
     ToneStyle tone = ToneStyle::formal;
+    SmoothingGenerationFigures figures{1240, 1180, 42, 37, 23, 1234};
     std::optional<AudioDeviceSnapshot> device =
         AudioDeviceSnapshot{QStringLiteral("mic-a"), QStringLiteral("Headset"), false, 48000};
 };
@@ -151,6 +153,9 @@ TEST_F(OneWayTest, WorkerFinishesAWholeRunWhileTheGuiThreadRunsNothing) {
     EXPECT_EQ(entry.processedText(), QStringLiteral("Wir testen Wortfunk heute."));
     EXPECT_EQ(entry.stored().layer3InjectDecision, QStringLiteral("layer3"));
     EXPECT_EQ(entry.stored().vadMaxSpeechProb, 0.99f);
+    ASSERT_TRUE(entry.extraMetadata().has_value());
+    EXPECT_EQ(SmoothingGenerationFigures::from(*entry.extraMetadata()), figures)
+        << "the answer's figures are in the entry's forensics";
     ASSERT_EQ(injector->calls.size(), 1u);
     EXPECT_EQ(injector->calls[0].text, QStringLiteral("Wir testen Wortfunk heute. "));
     EXPECT_EQ(engine->lastPrompt, lexicon.buildInitialPrompt()) << "the prompt came with the context";

@@ -71,6 +71,18 @@ public:
         return script_(text, std::move(stop));
     }
 
+    // Told with each answer; set before the first call.
+    std::optional<SmoothingGenerationFigures> figures;
+    std::expected<Smoothed, SmoothingError> smoothWithFigures(const QString& text,
+                                                              const std::optional<QString>& override,
+                                                              std::stop_token stop) override {
+        auto answer = smooth(text, override, std::move(stop));
+        if (!answer) {
+            return std::unexpected(answer.error());
+        }
+        return Smoothed{*answer, figures};
+    }
+
     std::optional<QString> previewSystemPrompt() override { return prompt_; }
     std::optional<QString> previewSystemPrompt(const std::optional<Layer2Signals>& signals) override {
         std::lock_guard lock(mutex_);

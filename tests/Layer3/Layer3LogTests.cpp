@@ -22,7 +22,7 @@ QByteArray readLogs() {
     return all;
 }
 
-TEST(Layer3LogTest, FileRecordsCarryEventsButNoDictatedText) {
+TEST(Layer3LogTest, FileRecordsCarryEventsAndFiguresButNoDictatedText) {
     test::ScopedXdgHome home;
     AppLogFileSink::shared().configure(true, 14);
 
@@ -32,6 +32,8 @@ TEST(Layer3LogTest, FileRecordsCarryEventsButNoDictatedText) {
     const QString secretOutput =
         QStringLiteral("Geheimes Diktat zum Vertrag mit Frau Weber und Herrn Krause.");
     auto backend = test::ScriptedBackend::answering(secretOutput);
+    const SmoothingGenerationFigures figures{1240, 1180, 42, 37, 23, 1234};
+    backend->figures = figures;
     auto failing = test::ScriptedBackend::failing(SmoothingError::contextOverflow());
 
     LLMSmoother::Config config;
@@ -43,7 +45,9 @@ TEST(Layer3LogTest, FileRecordsCarryEventsButNoDictatedText) {
         return LLMSmoother::RunSettings{SmoothingBackendChoice::llamaCppDefault, 0, true};
     };
     LLMSmoother smoother(std::move(config));
-    EXPECT_EQ(smoother.smooth(secretRaw, secretInput, Layer2Signals::empty()).injectDecision, "layer3");
+    const LLMSmoother::Result smoothed = smoother.smooth(secretRaw, secretInput, Layer2Signals::empty());
+    EXPECT_EQ(smoothed.injectDecision, "layer3");
+    EXPECT_EQ(smoothed.generationFigures, figures);
     current = failing;
     EXPECT_EQ(smoother.smooth(secretRaw, secretInput, Layer2Signals::empty()).fallbackReason,
               "backend-error");
@@ -55,6 +59,12 @@ TEST(Layer3LogTest, FileRecordsCarryEventsButNoDictatedText) {
     EXPECT_TRUE(logs.contains("\"event\":\"smoothing.fail\""));
     EXPECT_TRUE(logs.contains("\"inputChars\":\"65\""));
     EXPECT_TRUE(logs.contains("\"backend\":\"test::ScriptedBackend\""));
+    // The answer's figures, in the smoothing.ok record.
+    for (const char* figure : {"\"layer3PromptTokens\":\"1240\"", "\"layer3ReusedPromptTokens\":\"1180\"",
+                               "\"layer3DraftedTokens\":\"42\"", "\"layer3KeptDraftTokens\":\"37\"",
+                               "\"layer3Decodes\":\"23\"", "\"layer3GenerationMs\":\"1234\""}) {
+        EXPECT_TRUE(logs.contains(figure)) << figure;
+    }
     EXPECT_TRUE(logs.contains("Modell-Kontextfenster"));
     for (const QString& secret : {secretRaw, secretInput, secretOutput, QStringLiteral("Geheimes")}) {
         EXPECT_FALSE(logs.contains(secret.toUtf8())) << secret.toStdString();

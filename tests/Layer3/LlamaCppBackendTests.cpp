@@ -418,6 +418,88 @@ TEST(LlamaCppBackendWarmUpTest, ADictationWithTheCurrentPromptIsFollowedByAWarmU
     }
 }
 
+// Waits until every warm-up queued so far has run: the warm-ups of all
+// backends run one at a time in order, so once another backend's has run,
+// the earlier ones have too.
+void waitForQueuedWarmUps() {
+    test::TempDir markerDir;
+    auto marker = std::make_shared<WarmUpRecorder>();
+    auto other = recordingBackend(markerDir, marker, [] { return QStringLiteral("Marke"); }, {});
+    ASSERT_TRUE(other->prepare({}).has_value());
+    std::unique_lock lock(marker->mutex);
+    marker->changed.wait(lock, [&] { return marker->warmed.size() == 1; });
+}
+
+// A dictation cut by the deadline, in the prompt or in the answer, leaves the
+// system prompt decoded (kept by the context or warmed after the cut): the
+// next dictation decodes only what follows it and answers as a cold model.
+TEST(LlamaCppBackendRecoveryTest, TheDictationAfterATimeoutReusesTheSystemPrompt) {
+    test::TempDir dir;
+    const std::string modelPath = dir.file(QStringLiteral("random.gguf")).toStdString();
+    ASSERT_TRUE(fixtures::writeRandomLlamaModel(modelPath));
+    LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
+    greedy.temperature = 0.0f;
+    greedy.contextSize = 1024;
+    QString system;
+    for (int i = 0; i < 10; ++i) {
+        system += QStringLiteral("Du glättest diktierten Text und behältst die Bedeutung. ");
+    }
+    const QString dictation = QStringLiteral("ein kurzes diktat");
+    const QString next = QStringLiteral("das naechste diktat");
+    auto cold = LlamaContext::create(modelPath, greedy);
+    ASSERT_TRUE(cold.has_value());
+    const auto coldAnswer =
+        (*cold)->complete(system.toStdString(), next.toStdString(), LlamaCppBackend::outputTokenLimit(next));
+    ASSERT_TRUE(coldAnswer.has_value());
+
+    struct Row {
+        const char* what;
+        bool inPrompt;
+    } rows[] = {{"cut while the prompt is decoded", true}, {"cut while the answer is generated", false}};
+    for (const Row& row : rows) {
+        std::stop_source deadline;
+        LlamaDecodeObserver observer;
+        if (row.inPrompt) {
+            observer.willDecodePrompt = [&] { deadline.request_stop(); };
+        } else {
+            observer.willDecodeToken = [&](std::int32_t generated) {
+                if (generated == 2) {
+                    deadline.request_stop();
+                }
+            };
+        }
+        // The first dictation loads the model: nothing was warmed before it.
+        std::shared_ptr<LlamaContext> loaded;
+        LlamaCppBackend::Config config;
+        config.modelPath = QString::fromStdString(modelPath);
+        config.prompts.base = [system] { return system; };
+        config.contextLoader =
+            [&](std::shared_ptr<LlamaCancellation>,
+                std::int32_t) -> std::expected<std::shared_ptr<LlamaCompleting>, LlamaContextError> {
+            auto context = LlamaContext::create(modelPath, greedy);
+            if (!context) {
+                return std::unexpected(context.error());
+            }
+            loaded = *context;
+            loaded->setDecodeObserver(observer);
+            return std::shared_ptr<LlamaCompleting>(*context);
+        };
+        auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
+        const auto cut = backend->smooth(dictation, std::nullopt, deadline.get_token());
+        ASSERT_FALSE(cut.has_value()) << row.what;
+        ASSERT_TRUE(loaded) << row.what;
+        loaded->setDecodeObserver(std::nullopt);
+        waitForQueuedWarmUps();
+
+        const auto answer = backend->smoothWithFigures(next, std::nullopt, {});
+        ASSERT_TRUE(answer.has_value()) << row.what;
+        EXPECT_EQ(answer->text, QString::fromStdString(*coldAnswer)) << row.what;
+        ASSERT_TRUE(answer->figures.has_value()) << row.what;
+        EXPECT_GT(answer->figures->reusedPromptTokens, answer->figures->promptTokens * 3 / 4)
+            << row.what << ": the system prompt was decoded already";
+    }
+}
+
 TEST_F(LlamaCppBackendFakeTest, PreviewsComeFromTheBuilders) {
     auto backend = makeBackend();
     EXPECT_EQ(backend->previewSystemPrompt(), std::optional<QString>(QStringLiteral("System")));

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,7 +498,53 @@ TEST_F(LlamaContextTest, SavedPromptStateGivesTheColdAnswer) {
     EXPECT_EQ(linesContaining("prompt state: saved"), saves + 3) << "and saved anew";
 }
 
-TEST_F(LlamaContextTest, AfterACancelledOrFailedCompletionTheMemoryStartsCold) {
+// A completion's figures agree with what its observer saw: one decode per
+// step, the drafted tokens and those the model's draws kept. A proposer that
+// drafts from the answer's own repetitions saves decodes.
+TEST_F(LlamaContextTest, FiguresCountTheDraftsAndDecodesOfACompletion) {
+    auto context = load("never-eos.gguf");
+    ASSERT_TRUE(context);
+    context->setDraftProposer([](std::span<const std::int32_t> generated, std::size_t max) {
+        std::vector<std::int32_t> draft;
+        for (std::size_t i = generated.size(); i-- > 1;) {
+            if (generated[i - 1] == generated.back()) {
+                for (std::size_t j = i; j < generated.size() && draft.size() < max; ++j) {
+                    draft.push_back(generated[j]);
+                }
+                break;
+            }
+        }
+        return draft;
+    });
+    std::int32_t steps = 0;
+    std::int32_t drafted = 0;
+    std::int32_t kept = 0;
+    LlamaDecodeObserver observer;
+    observer.willDecodeToken = [&](std::int32_t) { ++steps; };
+    observer.didCheckDraft = [&](std::int32_t tokens, std::int32_t accepted) {
+        drafted += tokens;
+        kept += accepted;
+    };
+    context->setDecodeObserver(observer);
+    const auto completion = context->completeWithFigures("Glätte den Text.", "grüß gott", 40);
+    ASSERT_TRUE(completion.has_value()) << completion.error().textForm();
+    EXPECT_EQ(completion->text, repeatedPieces(40));
+    ASSERT_TRUE(completion->figures.has_value());
+    const LlamaGenerationFigures& figures = *completion->figures;
+    EXPECT_EQ(figures.decodes, steps);
+    EXPECT_EQ(figures.draftedTokens, drafted);
+    EXPECT_EQ(figures.keptDraftTokens, kept);
+    EXPECT_GT(kept, 0) << "the answer repeats itself";
+    EXPECT_LT(figures.decodes, 40) << "kept drafts save decodes";
+    EXPECT_GT(figures.promptTokens, 0);
+    EXPECT_EQ(figures.reusedPromptTokens, 0) << "a fresh context";
+    EXPECT_GE(figures.generationMs, 0);
+}
+
+// A cancelled completion (the deadline cut it) keeps the prompt it decoded,
+// so the next one with that prompt decodes only its last token; a failed one
+// leaves the memory cold. Either way the next answer is the cold one.
+TEST_F(LlamaContextTest, ACancelledCompletionKeepsItsPromptAFailedOneStartsCold) {
     ASSERT_TRUE(fixtures::writeRandomLlamaModel(path("random.gguf")));
     LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
     greedy.temperature = 0.0f;
@@ -505,47 +553,79 @@ TEST_F(LlamaContextTest, AfterACancelledOrFailedCompletionTheMemoryStartsCold) {
     ASSERT_TRUE(context.has_value());
     const std::string system = "Glätte den Text und behalte die Bedeutung.";
     const std::string user = "ein kurzes diktat";
-    auto first = (*context)->complete(system, user, 16);
+    auto first = (*context)->completeWithFigures(system, user, 16);
     ASSERT_TRUE(first.has_value());
-    ASSERT_GE(first->size(), 3u) << "the answer must be long enough to be stopped inside";
+    ASSERT_GE(first->text.size(), 3u) << "the answer must be long enough to be stopped inside";
+    ASSERT_TRUE(first->figures.has_value());
+    const std::int32_t promptTokens = first->figures->promptTokens;
 
-    const auto coldAgain = [&](const char* what) {
-        auto answer = (*context)->complete(system, user, 16);
-        ASSERT_TRUE(answer.has_value()) << what;
-        EXPECT_EQ(*answer, *first) << what;
-        EXPECT_EQ(lastReuse().first, 0) << what;
+    std::stop_source stopInAnswer;
+    std::stop_source stopInPrompt;
+    struct Row {
+        const char* what;
+        std::function<void()> cut;
+        enum class Reuse { wholePrompt, mostOfIt, nothing } reuse;
+    } rows[] = {
+        {"stopped while the answer is generated",
+         [&] {
+             LlamaDecodeObserver observer;
+             observer.willDecodeToken = [&](std::int32_t generated) {
+                 if (generated == 2) {
+                     stopInAnswer.request_stop();
+                 }
+             };
+             (*context)->setDecodeObserver(observer);
+             EXPECT_EQ((*context)->complete(system, user, 16, stopInAnswer.get_token()).error(),
+                       LlamaContextError::of(Case::cancelled));
+         },
+         Row::Reuse::wholePrompt},
+        // The abort callback ends the decode of the prompt's new tail: what
+        // the memory shared with it stays.
+        {"stopped inside the prompt decode",
+         [&] {
+             LlamaDecodeObserver observer;
+             observer.willDecodePrompt = [&] { stopInPrompt.request_stop(); };
+             (*context)->setDecodeObserver(observer);
+             EXPECT_EQ((*context)->complete(system, user + " anders", 16, stopInPrompt.get_token()).error(),
+                       LlamaContextError::of(Case::cancelled));
+         },
+         Row::Reuse::mostOfIt},
+        {"stopped before it began",
+         [&] {
+             std::stop_source stop;
+             stop.request_stop();
+             EXPECT_EQ((*context)->complete("Ganz anders.", user, 16, stop.get_token()).error(),
+                       LlamaContextError::of(Case::cancelled));
+         },
+         Row::Reuse::wholePrompt},
+        {"a prompt that does not fit",
+         [&] {
+             EXPECT_EQ((*context)->complete(system, std::string(400, 'a'), 16).error(),
+                       LlamaContextError::of(Case::promptDecode));
+         },
+         Row::Reuse::nothing},
     };
-
-    // Stopped while the answer is generated: part of it is in the memory.
-    std::stop_source stop;
-    LlamaDecodeObserver observer;
-    observer.willDecodeToken = [&](std::int32_t generated) {
-        if (generated == 2) {
-            stop.request_stop();
+    for (const Row& row : rows) {
+        row.cut();
+        (*context)->setDecodeObserver(std::nullopt);
+        auto answer = (*context)->completeWithFigures(system, user, 16);
+        ASSERT_TRUE(answer.has_value()) << row.what;
+        EXPECT_EQ(answer->text, first->text) << row.what;
+        ASSERT_TRUE(answer->figures.has_value());
+        const std::int32_t reused = answer->figures->reusedPromptTokens;
+        switch (row.reuse) {
+        case Row::Reuse::wholePrompt:
+            EXPECT_EQ(reused, promptTokens - 1) << row.what << ": only the last token is decoded again";
+            break;
+        case Row::Reuse::mostOfIt:
+            EXPECT_GT(reused, promptTokens / 2) << row.what;
+            EXPECT_LT(reused, promptTokens - 1) << row.what;
+            break;
+        case Row::Reuse::nothing:
+            EXPECT_EQ(reused, 0) << row.what;
+            break;
         }
-    };
-    (*context)->setDecodeObserver(observer);
-    auto stopped = (*context)->complete(system, user, 16, stop.get_token());
-    ASSERT_FALSE(stopped.has_value());
-    EXPECT_EQ(stopped.error(), LlamaContextError::of(Case::cancelled));
-    (*context)->setDecodeObserver(std::nullopt);
-    coldAgain("after a stop during generation");
-
-    // Stopped inside the prompt decode: the abort callback ends it half done.
-    std::stop_source promptStop;
-    observer = {};
-    observer.willDecodePrompt = [&] { promptStop.request_stop(); };
-    (*context)->setDecodeObserver(observer);
-    auto stoppedInPrompt = (*context)->complete(system, user + " anders", 16, promptStop.get_token());
-    ASSERT_FALSE(stoppedInPrompt.has_value());
-    EXPECT_EQ(stoppedInPrompt.error(), LlamaContextError::of(Case::cancelled));
-    (*context)->setDecodeObserver(std::nullopt);
-    coldAgain("after a stop during the prompt");
-
-    // A prompt that does not fit.
-    EXPECT_EQ((*context)->complete(system, std::string(400, 'a'), 16).error(),
-              LlamaContextError::of(Case::promptDecode));
-    coldAgain("after a prompt that did not fit");
+    }
 }
 
 // The answer llama.cpp's own sampler chain (top-p, temperature, seeded

@@ -2,6 +2,7 @@
 
 #include "PostProcessing/Smoothing/Layer2Signals.h"
 #include "PostProcessing/Smoothing/SmoothingError.h"
+#include "PostProcessing/Smoothing/SmoothingGenerationFigures.h"
 
 #include <QString>
 #include <expected>
@@ -23,6 +24,12 @@ namespace wf {
 // that escapes counts as a failure too.
 class SmoothingBackend {
 public:
+    // An answer and, from a backend that runs the model itself, how it was made.
+    struct Smoothed {
+        QString text;
+        std::optional<SmoothingGenerationFigures> figures;
+    };
+
     virtual ~SmoothingBackend() = default;
 
     // `text` smoothed. With an override present (also an empty one) it is the
@@ -35,6 +42,10 @@ public:
         return smooth(text, std::nullopt, std::move(stop));
     }
 
+    // `smooth` with the answer's figures. Default: smooth's answer, no figures.
+    virtual std::expected<Smoothed, SmoothingError>
+    smoothWithFigures(const QString& text, const std::optional<QString>& systemPromptOverride,
+                      std::stop_token stop);
     // Brings the backend to where the first smooth does not pay for loading.
     // Default: nothing to do.
     virtual std::expected<void, SmoothingError> prepare(std::stop_token stop);

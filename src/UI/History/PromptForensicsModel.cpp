@@ -2,6 +2,7 @@
 
 #include "History/HistoryEntry.h"
 #include "Layer3/SmoothingFallbackReason.h"
+#include "PostProcessing/Smoothing/SmoothingGenerationFigures.h"
 
 namespace wf {
 
@@ -18,6 +19,25 @@ std::optional<QString> PromptForensicsModel::latencyText() const {
         return std::nullopt;
     }
     return QString::number(*ms) + QStringLiteral(" ms");
+}
+
+std::optional<QString> PromptForensicsModel::generationText() const {
+    const auto metadata = entry_->extraMetadata();
+    if (!metadata) {
+        return std::nullopt;
+    }
+    const auto figures = SmoothingGenerationFigures::from(*metadata);
+    if (!figures) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Prompt: %1 von %2 Token wiederverwendet · Entwurf: %3 Token, %4 übernommen · "
+                          "%5 Decodes · %6 ms Generierung")
+        .arg(figures->reusedPromptTokens)
+        .arg(figures->promptTokens)
+        .arg(figures->draftedTokens)
+        .arg(figures->keptDraftTokens)
+        .arg(figures->decodes)
+        .arg(figures->generationMs);
 }
 
 std::optional<QString> PromptForensicsModel::hashText() const {

@@ -36,6 +36,11 @@ public:
     std::optional<QString> backendLabel() const;
     // "412 ms".
     std::optional<QString> latencyText() const;
+    // How the model made the answer, where the entry tells: "Prompt: 1180 von
+    // 1240 Token wiederverwendet · Entwurf: 42 Token, 37 übernommen · 23
+    // Decodes · 1234 ms Generierung". Absent for entries without the figures
+    // (other backends, entries stored before they were kept).
+    std::optional<QString> generationText() const;
     // The hash's first 12 characters and "…" (also after a shorter hash).
     std::optional<QString> hashText() const;
     // "Prompt-Hash: " and the whole hash.

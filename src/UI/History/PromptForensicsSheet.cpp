@@ -91,6 +91,11 @@ void PromptForensicsSheet::buildHeader(QWidget* content, QVBoxLayout* column) {
     }
     facts->addStretch(1);
     block->addLayout(facts);
+    if (const auto generation = model_.generationText()) {
+        generation_ = makeHistoryLabel(*generation, ControlColors::secondary, 0.85, false, content);
+        generation_->setWordWrap(true);
+        block->addWidget(generation_);
+    }
     column->addLayout(block);
 }
 

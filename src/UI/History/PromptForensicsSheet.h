@@ -29,6 +29,7 @@ public:
     QLabel* backendLabel() const { return backend_; }
     QLabel* latencyLabel() const { return latency_; }
     QLabel* hashLabel() const { return hash_; }
+    QLabel* generationLabel() const { return generation_; }
     QWidget* skipNotice() const { return notice_; }
     QLabel* skipNoticeMessage() const { return noticeMessage_; }
     const std::vector<QLabel*>& tags() const { return tags_; }
@@ -49,6 +50,7 @@ private:
     QLabel* backend_ = nullptr;
     QLabel* latency_ = nullptr;
     QLabel* hash_ = nullptr;
+    QLabel* generation_ = nullptr;
     QWidget* notice_ = nullptr;
     QLabel* noticeMessage_ = nullptr;
     std::vector<QLabel*> tags_;

@@ -1,4 +1,5 @@
 #include "Layer3/SmoothingPrompts.h"
+#include "PostProcessing/Smoothing/SmoothingGenerationFigures.h"
 #include "UI/History/ForensicsBlockModel.h"
 #include "UI/History/HistoryViewFixture.h"
 #include "UI/History/PromptForensicsModel.h"
@@ -99,6 +100,42 @@ TEST_F(PromptForensicsTest, HeaderShowsBackendLatencyAndAShortenedHash) {
     EXPECT_FALSE(bare.backendLabel());
     EXPECT_FALSE(bare.latencyText());
     EXPECT_FALSE(bare.hashText());
+}
+
+// The generation figures the in-process model leaves in the extra metadata;
+// entries without all of them (another backend, stored before they were
+// kept, damaged) show none and read as before.
+TEST_F(PromptForensicsTest, GenerationFiguresWhereTheEntryHasThem) {
+    const HistoryMetadata figures = SmoothingGenerationFigures{1240, 1180, 42, 37, 23, 1234}.entries();
+    HistoryMetadata withAdaptive = figures;
+    withAdaptive.emplace(QStringLiteral("layer3AdaptiveEnabled"), QStringLiteral("true"));
+    HistoryMetadata missingOne = figures;
+    missingOne.erase(SmoothingGenerationFigures::Keys::decodes());
+    HistoryMetadata notANumber = figures;
+    notANumber[SmoothingGenerationFigures::Keys::draftedTokens()] = QStringLiteral("viele");
+    const QString text = QStringLiteral(
+        "Prompt: 1180 von 1240 Token wiederverwendet · Entwurf: 42 Token, 37 übernommen · 23 Decodes · "
+        "1234 ms Generierung");
+    const struct {
+        const char* what;
+        std::optional<HistoryMetadata> metadata;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"all figures", figures, text},
+        {"beside the adaptive entries", withAdaptive, text},
+        {"an older entry without metadata", std::nullopt, std::nullopt},
+        {"an older entry with other metadata only",
+         HistoryMetadata{{QStringLiteral("layer3AdaptiveEnabled"), QStringLiteral("false")}}, std::nullopt},
+        {"one figure missing", missingOne, std::nullopt},
+        {"a figure that is no number", notANumber, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        HistoryEntryInit init;
+        init.extraMetadata = c.metadata;
+        const auto stored = entry(init);
+        EXPECT_EQ(PromptForensicsModel(stored).generationText(), c.expected) << c.what;
+        EXPECT_EQ(stored->extraMetadata(), c.metadata) << c.what;
+    }
 }
 
 TEST_F(PromptForensicsTest, StyleTagsByPresence) {
