@@ -98,6 +98,12 @@ protected:
                 << "the other program never listed its formats";
         }
         field.clear();
+        showALaterServerTime();
+    }
+
+    // A change of the field's window title brings this process a new server
+    // time, as the user's input would.
+    void showALaterServerTime() {
         field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
         for (const auto until = std::chrono::steady_clock::now() + 200ms;
              std::chrono::steady_clock::now() < until;) {
@@ -355,10 +361,13 @@ protected:
         startReceiver(receiver, delayMs, QStringLiteral("wayland"));
     }
 
+    // The event loop runs meanwhile: when this program owns Xwayland's
+    // clipboard, the compositor's clipboard is read from it.
     static QString waylandClipboardText() {
         QProcess paste;
         paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-        if (!paste.waitForFinished(10000) || paste.exitCode() != 0) {
+        if (!spinUntil([&] { return paste.state() == QProcess::NotRunning; }, 10s) ||
+            paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0) {
             return QStringLiteral("(no clipboard)");
         }
         return QString::fromUtf8(paste.readAllStandardOutput());
@@ -488,6 +497,11 @@ TEST_F(WaylandClipboardPasteTest, TheDesktopsNativeTerminalGetsTheText) {
     const QString terminalClass = kde ? QStringLiteral("org.kde.konsole") : QStringLiteral("foot");
     ASSERT_TRUE(spinUntil([&] { return focusedClass() == terminalClass && QFile::exists(typed); }, 60s))
         << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
+    // Qt gives up its window's focus a moment after the compositor moved it;
+    // until then the paste takes this program's window for the target and
+    // puts the text on Xwayland's clipboard, which the terminal never reads.
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }))
+        << "this program never saw the focus go";
     auto clipboard = makeWaylandClipboard();
     ASSERT_TRUE(clipboard);
     injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke, &focusedClass);
@@ -515,6 +529,8 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
     ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }));
+    // The compositor gave Xwayland's clipboard to its own window for wl-copy.
+    showALaterServerTime();
     injectAndWait(QStringLiteral("Hallo "), 250);
     ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
