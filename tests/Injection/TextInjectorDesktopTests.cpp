@@ -529,7 +529,13 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
     ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }));
-    // The compositor gave Xwayland's clipboard to its own window for wl-copy.
+    // The compositor gives Xwayland's clipboard to a window of its own for
+    // wl-copy, which lists the formats once the compositor has them (KWin
+    // refuses until then): the user's copy had long reached both sides.
+    ASSERT_TRUE(spinUntil([] {
+        const auto reader = makeX11ClipboardReader();
+        return reader && reader->formats(5s).outcome == ClipboardReader::Listing::Outcome::listed;
+    })) << "Xwayland's clipboard never offered wl-copy's text";
     showALaterServerTime();
     injectAndWait(QStringLiteral("Hallo "), 250);
     ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
@@ -547,8 +553,16 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
     ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
     EXPECT_EQ(QApplication::clipboard()->text(), QString());
-    EXPECT_FALSE(spinUntil([&] { return waylandClipboardText() != QStringLiteral("(no clipboard)"); }, 2s))
-        << "the clipboard holds '" << waylandClipboardText().toStdString() << "'";
+    // The compositor's clipboard follows Xwayland's a moment later (until
+    // then it holds what the paste put there): it empties, and nothing comes back.
+    QString held;
+    ASSERT_TRUE(spinUntil([&] {
+        return (held = waylandClipboardText()) == QStringLiteral("(no clipboard)");
+    })) << "the clipboard holds '"
+        << held.toStdString() << "'";
+    EXPECT_FALSE(
+        spinUntil([&] { return (held = waylandClipboardText()) != QStringLiteral("(no clipboard)"); }, 2s))
+        << "the clipboard holds '" << held.toStdString() << "'";
 }
 
 // An empty clipboard is empty again after the paste, to every program, and
