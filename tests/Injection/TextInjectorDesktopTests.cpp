@@ -532,10 +532,14 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     // The compositor gives Xwayland's clipboard to a window of its own for
     // wl-copy, which lists the formats once the compositor has them (KWin
     // refuses until then): the user's copy had long reached both sides.
-    ASSERT_TRUE(spinUntil([] {
+    auto x11Listing = ClipboardReader::Listing::Outcome::noAnswer;
+    ASSERT_TRUE(spinUntil([&] {
         const auto reader = makeX11ClipboardReader();
-        return reader && reader->formats(5s).outcome == ClipboardReader::Listing::Outcome::listed;
-    })) << "Xwayland's clipboard never offered wl-copy's text";
+        x11Listing = reader ? reader->formats(5s).outcome : ClipboardReader::Listing::Outcome::noAnswer;
+        return x11Listing == ClipboardReader::Listing::Outcome::listed;
+    })) << "Xwayland's clipboard never offered wl-copy's text (listing outcome "
+        << static_cast<int>(x11Listing) << ", in front: " << focusedClass().value_or("none").toStdString()
+        << ")";
     showALaterServerTime();
     injectAndWait(QStringLiteral("Hallo "), 250);
     ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
