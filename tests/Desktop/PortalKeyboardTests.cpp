@@ -78,19 +78,39 @@ public:
         QVariantList arguments;
     };
 
-    unsigned shortcutsVersion = 1; // 0: the interface is missing
-    unsigned remoteDesktopVersion = 1;
-    unsigned bindResponse = 0;    // BindShortcuts' response code
-    unsigned sessionResponse = 0; // GlobalShortcuts.CreateSession's response code
-    // BindShortcuts lists what it bound, or (false) answers "done" with an empty list.
-    bool bindListsShortcuts = true;
-    // CreateSession registers the shortcuts its options carry and lists them.
-    bool createListsShortcuts = false;
-    // Requests are answered only by releaseResponses().
-    bool holdResponses = false;
-    unsigned startResponse = 0;           // RemoteDesktop.Start's response code
-    QString restoreTokenToHand;           // put into Start's results
-    std::atomic<bool> refuseKeys = false; // NotifyKeyboardKeycode answers with an error
+    // How the portal answers. The test changes it while the portal's thread
+    // answers, so it is read and changed only under the lock.
+    struct Setup {
+        unsigned shortcutsVersion = 1; // 0: the interface is missing
+        unsigned remoteDesktopVersion = 1;
+        unsigned bindResponse = 0;    // BindShortcuts' response code
+        unsigned sessionResponse = 0; // GlobalShortcuts.CreateSession's response code
+        // BindShortcuts lists what it bound, or (false) answers "done" with an empty list.
+        bool bindListsShortcuts = true;
+        // CreateSession registers the shortcuts its options carry and lists them.
+        bool createListsShortcuts = false;
+        // Requests are answered only by releaseResponses().
+        bool holdResponses = false;
+        unsigned startResponse = 0; // RemoteDesktop.Start's response code
+        QString restoreTokenToHand; // put into Start's results
+        bool refuseKeys = false;    // NotifyKeyboardKeycode answers with an error
+    };
+
+    void configure(const std::function<void(Setup&)>& change) {
+        std::lock_guard guard(mutex_);
+        change(setup_);
+    }
+
+    // What the portal's thread recorded is let go after that thread has
+    // ended, which the lock shows the sanitiser (QThread::wait does not).
+    ~FakePortal() override {
+        std::lock_guard guard(mutex_);
+        calls_.clear();
+        keys_.clear();
+        held_.clear();
+        session_.clear();
+        setup_ = {};
+    }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -112,13 +132,15 @@ public:
                 return true;
             }
         }
+        Setup setup;
         {
             std::lock_guard guard(mutex_);
             calls_.push_back({message.interface(), message.member(), message.arguments()});
+            setup = setup_;
         }
         changed_.notify_all();
         const QString member = message.member();
-        if (message.interface() == kShortcuts && shortcutsVersion == 0) {
+        if (message.interface() == kShortcuts && setup.shortcutsVersion == 0) {
             connection.send(
                 message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
                                          QStringLiteral("no such interface")));
@@ -127,8 +149,8 @@ public:
         if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") &&
             member == QStringLiteral("Get")) {
             const QString interface = message.arguments().value(0).toString();
-            const unsigned version = interface == kShortcuts       ? shortcutsVersion
-                                     : interface == kRemoteDesktop ? remoteDesktopVersion
+            const unsigned version = interface == kShortcuts       ? setup.shortcutsVersion
+                                     : interface == kRemoteDesktop ? setup.remoteDesktopVersion
                                                                    : 0;
             if (version == 0) {
                 connection.send(
@@ -140,14 +162,17 @@ public:
             return true;
         }
         if (member == QStringLiteral("NotifyKeyboardKeycode")) {
-            std::lock_guard guard(mutex_);
-            if (refuseKeys) {
+            if (setup.refuseKeys) {
                 connection.send(
                     message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
                                              QStringLiteral("session is not started")));
                 return true;
             }
-            keys_.push_back({message.arguments().value(2).toInt(), message.arguments().value(3).toUInt()});
+            {
+                std::lock_guard guard(mutex_);
+                keys_.push_back(
+                    {message.arguments().value(2).toInt(), message.arguments().value(3).toUInt()});
+            }
             connection.send(message.createReply());
             changed_.notify_all();
             return true;
@@ -172,31 +197,33 @@ public:
                     .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
             results.insert(QStringLiteral("session_handle"), session);
             if (message.interface() == kShortcuts) {
-                code = sessionResponse;
+                code = setup.sessionResponse;
                 std::lock_guard guard(mutex_);
                 session_ = session;
             }
-            if (createListsShortcuts && options.contains(QStringLiteral("shortcuts"))) {
+            if (setup.createListsShortcuts && options.contains(QStringLiteral("shortcuts"))) {
                 results.insert(QStringLiteral("shortcuts"),
                                QVariant::fromValue(entriesOf(options.value(QStringLiteral("shortcuts")))));
             }
         } else if (member == QStringLiteral("BindShortcuts")) {
-            code = bindResponse;
+            code = setup.bindResponse;
             results.insert(QStringLiteral("shortcuts"),
-                           QVariant::fromValue(bindListsShortcuts ? entriesOf(message.arguments().value(1))
-                                                                  : Entries()));
+                           QVariant::fromValue(setup.bindListsShortcuts
+                                                   ? entriesOf(message.arguments().value(1))
+                                                   : Entries()));
         } else if (member == QStringLiteral("Start")) {
-            code = startResponse;
+            code = setup.startResponse;
             results.insert(QStringLiteral("devices"), 1U);
-            if (!restoreTokenToHand.isEmpty()) {
-                results.insert(QStringLiteral("restore_token"), restoreTokenToHand);
+            if (!setup.restoreTokenToHand.isEmpty()) {
+                results.insert(QStringLiteral("restore_token"), setup.restoreTokenToHand);
             }
         }
         QDBusMessage response = QDBusMessage::createSignal(
             requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         response << code << results;
+        // Whether to hold it is asked now: the test may have let go meanwhile.
         std::lock_guard guard(mutex_);
-        if (holdResponses) {
+        if (setup_.holdResponses) {
             held_.push_back(response);
         } else {
             connection.send(response);
@@ -283,6 +310,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    Setup setup_;
     std::vector<Call> calls_;
     std::vector<std::pair<int, unsigned>> keys_;
     std::vector<QDBusMessage> held_;
@@ -305,7 +333,6 @@ protected:
     }
 
     void SetUp() override {
-        portalThread_.start();
         portal_ = new FakePortal;
         bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QDBusConnection::SessionBus, QStringLiteral("fake-portal-%1").arg(++serial_)));
@@ -314,6 +341,9 @@ protected:
         // which is made on this thread and must move (and go) with it.
         ASSERT_TRUE(bus_->registerVirtualObject(kPortalPath, portal_, QDBusConnection::SubPath));
         portal_->moveToThread(&portalThread_);
+        // Started once the portal is made: Qt hands it to its thread under
+        // locks the sanitiser does not see, the thread's start it does.
+        portalThread_.start();
         ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     }
 
@@ -447,14 +477,16 @@ TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
         {"a chord without a trigger", 1, 0, chordOf({KEY_FN}, QString())},
     };
     for (const Case& c : cases) {
-        portal_->shortcutsVersion = c.version;
-        portal_->bindResponse = c.bindResponse;
+        portal_->configure([&](FakePortal::Setup& setup) {
+            setup.shortcutsVersion = c.version;
+            setup.bindResponse = c.bindResponse;
+        });
         auto source = makePortalShortcutKeySource(c.chord, QDBusConnection::sessionBus());
         EXPECT_FALSE(startWhileSpinning(*source, [](const RawKeyEvent&) {})) << c.name;
         EXPECT_FALSE(source->isRunning()) << c.name;
     }
     for (const unsigned version : {1U, 0U}) {
-        portal_->shortcutsVersion = version;
+        portal_->configure([&](FakePortal::Setup& setup) { setup.shortcutsVersion = version; });
         auto offered = std::async(std::launch::async,
                                   [] { return hasGlobalShortcutsPortal(QDBusConnection::sessionBus()); });
         waitFor([&offered] { return offered.wait_for(0s) == std::future_status::ready; });
@@ -491,7 +523,7 @@ struct Outcome {
 };
 
 TEST_F(PortalKeyboardTest, AStartReturnsBeforeThePortalAnswersAndTheBindingSettlesLater) {
-    portal_->holdResponses = true;
+    portal_->configure([](FakePortal::Setup& setup) { setup.holdResponses = true; });
     Outcome outcome;
     Received received;
     auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
@@ -514,7 +546,7 @@ TEST_F(PortalKeyboardTest, AStartReturnsBeforeThePortalAnswersAndTheBindingSettl
     EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
     ASSERT_TRUE(waitFor([&] { return portal_->heldResponses() == 1; }));
     EXPECT_TRUE(outcome.settledSoFar().empty());
-    portal_->holdResponses = false;
+    portal_->configure([](FakePortal::Setup& setup) { setup.holdResponses = false; });
     EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
     ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); }));
     EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true});
@@ -553,8 +585,10 @@ TEST_F(PortalKeyboardTest, APortalStillStartingIsWaitedForNotCountedMissing) {
 }
 
 TEST_F(PortalKeyboardTest, ADesktopThatRegistersWithTheSessionIsNeverAskedToBindAgain) {
-    portal_->createListsShortcuts = true;
-    portal_->bindListsShortcuts = false; // such a desktop binds nothing in BindShortcuts
+    portal_->configure([](FakePortal::Setup& setup) {
+        setup.createListsShortcuts = true;
+        setup.bindListsShortcuts = false; // such a desktop binds nothing in BindShortcuts
+    });
     Outcome outcome;
     Received received;
     auto source = makePortalShortcutKeySource(chordOf({KEY_LEFTCTRL, KEY_D}, QStringLiteral("CTRL+d")),
@@ -589,11 +623,13 @@ TEST_F(PortalKeyboardTest, ABindingRefusedAfterTheStartIsReportedAsLostNeverAsBo
         {"no answer within the bound", 0, 0, true, 1, true, "did not answer within 0.5 s"},
     };
     for (const Case& c : cases) {
-        portal_->sessionResponse = c.sessionResponse;
-        portal_->bindResponse = c.bindResponse;
-        portal_->bindListsShortcuts = c.bindListsShortcuts;
-        portal_->shortcutsVersion = c.version;
-        portal_->holdResponses = c.silent;
+        portal_->configure([&](FakePortal::Setup& setup) {
+            setup.sessionResponse = c.sessionResponse;
+            setup.bindResponse = c.bindResponse;
+            setup.bindListsShortcuts = c.bindListsShortcuts;
+            setup.shortcutsVersion = c.version;
+            setup.holdResponses = c.silent;
+        });
         Outcome outcome;
         auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
                                                   QDBusConnection::sessionBus(), 400ms,
@@ -663,7 +699,7 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
     qputenv("XDG_SESSION_TYPE", "wayland");
     const QByteArray display = qgetenv("DISPLAY");
     qunsetenv("DISPLAY"); // no X11 fallback: the refusal leaves no source
-    portal_->bindResponse = 1;
+    portal_->configure([](FakePortal::Setup& setup) { setup.bindResponse = 1; });
     QString trigger = QStringLiteral("ISO_Level3_Shift");
     std::vector<KeySourceKind> settled; // told on this (the main) thread
     auto source = makeLateBoundSystemKeySource(
@@ -686,7 +722,7 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
     EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), 1U);
     // Another chord is offered again.
     trigger = QStringLiteral("CTRL+d");
-    portal_->bindResponse = 0;
+    portal_->configure([](FakePortal::Setup& setup) { setup.bindResponse = 0; });
     EXPECT_TRUE(startWhileSpinning(*source, [](const RawKeyEvent&) {}));
     EXPECT_TRUE(waitFor([&] { return portal_->callCount(QStringLiteral("CreateSession")) == 2U; }));
     EXPECT_TRUE(waitFor([] { return currentKeyboardAccess() == KeyboardAccess::globalShortcuts; }));
@@ -731,7 +767,7 @@ TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysy
 }
 
 TEST_F(PortalKeyboardTest, TheSessionOpensBeforeThePasteAndThePasteArrivesAsKeycodes) {
-    portal_->holdResponses = true;
+    portal_->configure([](FakePortal::Setup& setup) { setup.holdResponses = true; });
     auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
     EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
     EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV)) << "nothing is open to send through";
@@ -767,8 +803,10 @@ TEST_F(PortalKeyboardTest, TheSessionOpensBeforeThePasteAndThePasteArrivesAsKeyc
 }
 
 TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) {
-    portal_->remoteDesktopVersion = 2;
-    portal_->restoreTokenToHand = QStringLiteral("token-2");
+    portal_->configure([](FakePortal::Setup& setup) {
+        setup.remoteDesktopVersion = 2;
+        setup.restoreTokenToHand = QStringLiteral("token-2");
+    });
     QString saved;
     std::mutex savedMutex;
     PortalTokenStore tokens;
@@ -806,8 +844,10 @@ TEST_F(PortalKeyboardTest, ARefusedSessionSendsNothingAndOnlyTheUsersNoIsKept) {
         {"the portal offers no RemoteDesktop", 0, 0, PasteKeystrokeState::closed},
     };
     for (const Case& c : cases) {
-        portal_->remoteDesktopVersion = c.remoteDesktopVersion;
-        portal_->startResponse = c.startResponse;
+        portal_->configure([&](FakePortal::Setup& setup) {
+            setup.remoteDesktopVersion = c.remoteDesktopVersion;
+            setup.startResponse = c.startResponse;
+        });
         const std::size_t sessionsBefore = portal_->callCount(QStringLiteral("CreateSession"));
         auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
         keystroke->prepare();
@@ -843,12 +883,16 @@ TEST_F(PortalKeyboardTest, ASessionThePortalEndsOrThatTakesNoKeysIsReopenedForTh
              ASSERT_TRUE(bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
          },
          true},
-        {"the portal takes no more keys", [this](const QString&) { portal_->refuseKeys = true; }, false},
+        {"the portal takes no more keys",
+         [this](const QString&) {
+             portal_->configure([](FakePortal::Setup& setup) { setup.refuseKeys = true; });
+         },
+         false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
                     bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
-        portal_->refuseKeys = false;
+        portal_->configure([](FakePortal::Setup& setup) { setup.refuseKeys = false; });
         auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
         keystroke->prepare();
         ASSERT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::ready; })) << c.name;
@@ -867,7 +911,7 @@ TEST_F(PortalKeyboardTest, ASessionThePortalEndsOrThatTakesNoKeysIsReopenedForTh
         // The next paste gets a new session.
         ASSERT_TRUE(bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
                     bus_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
-        portal_->refuseKeys = false;
+        portal_->configure([](FakePortal::Setup& setup) { setup.refuseKeys = false; });
         const std::size_t sessions = portal_->callCount(QStringLiteral("CreateSession"));
         keystroke->prepare();
         ASSERT_TRUE(waitFor([&] { return keystroke->state() == PasteKeystrokeState::ready; })) << c.name;

@@ -98,6 +98,12 @@ protected:
                 << "the other program never listed its formats";
         }
         field.clear();
+        showALaterServerTime();
+    }
+
+    // A change of the field's window title brings this process a new server
+    // time, as the user's input would.
+    void showALaterServerTime() {
         field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
         for (const auto until = std::chrono::steady_clock::now() + 200ms;
              std::chrono::steady_clock::now() < until;) {
@@ -355,10 +361,13 @@ protected:
         startReceiver(receiver, delayMs, QStringLiteral("wayland"));
     }
 
+    // The event loop runs meanwhile: when this program owns Xwayland's
+    // clipboard, the compositor's clipboard is read from it.
     static QString waylandClipboardText() {
         QProcess paste;
         paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-        if (!paste.waitForFinished(10000) || paste.exitCode() != 0) {
+        if (!spinUntil([&] { return paste.state() == QProcess::NotRunning; }, 10s) ||
+            paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0) {
             return QStringLiteral("(no clipboard)");
         }
         return QString::fromUtf8(paste.readAllStandardOutput());
@@ -488,6 +497,11 @@ TEST_F(WaylandClipboardPasteTest, TheDesktopsNativeTerminalGetsTheText) {
     const QString terminalClass = kde ? QStringLiteral("org.kde.konsole") : QStringLiteral("foot");
     ASSERT_TRUE(spinUntil([&] { return focusedClass() == terminalClass && QFile::exists(typed); }, 60s))
         << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
+    // Qt gives up its window's focus a moment after the compositor moved it;
+    // until then the paste takes this program's window for the target and
+    // puts the text on Xwayland's clipboard, which the terminal never reads.
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }))
+        << "this program never saw the focus go";
     auto clipboard = makeWaylandClipboard();
     ASSERT_TRUE(clipboard);
     injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke, &focusedClass);
@@ -515,6 +529,18 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
     ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }));
+    // The compositor gives Xwayland's clipboard to a window of its own for
+    // wl-copy, which lists the formats once the compositor has them (KWin
+    // refuses until then): the user's copy had long reached both sides.
+    auto x11Listing = ClipboardReader::Listing::Outcome::noAnswer;
+    ASSERT_TRUE(spinUntil([&] {
+        const auto reader = makeX11ClipboardReader();
+        x11Listing = reader ? reader->formats(5s).outcome : ClipboardReader::Listing::Outcome::noAnswer;
+        return x11Listing == ClipboardReader::Listing::Outcome::listed;
+    })) << "Xwayland's clipboard never offered wl-copy's text (listing outcome "
+        << static_cast<int>(x11Listing) << ", in front: " << focusedClass().value_or("none").toStdString()
+        << ")";
+    showALaterServerTime();
     injectAndWait(QStringLiteral("Hallo "), 250);
     ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
@@ -531,8 +557,16 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
     ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
     EXPECT_EQ(QApplication::clipboard()->text(), QString());
-    EXPECT_FALSE(spinUntil([&] { return waylandClipboardText() != QStringLiteral("(no clipboard)"); }, 2s))
-        << "the clipboard holds '" << waylandClipboardText().toStdString() << "'";
+    // The compositor's clipboard follows Xwayland's a moment later (until
+    // then it holds what the paste put there): it empties, and nothing comes back.
+    QString held;
+    ASSERT_TRUE(spinUntil([&] {
+        return (held = waylandClipboardText()) == QStringLiteral("(no clipboard)");
+    })) << "the clipboard holds '"
+        << held.toStdString() << "'";
+    EXPECT_FALSE(
+        spinUntil([&] { return (held = waylandClipboardText()) != QStringLiteral("(no clipboard)"); }, 2s))
+        << "the clipboard holds '" << held.toStdString() << "'";
 }
 
 // An empty clipboard is empty again after the paste, to every program, and

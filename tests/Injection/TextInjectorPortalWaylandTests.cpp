@@ -6,13 +6,16 @@
 // the keyboard session without asking. sway's portal has no RemoteDesktop:
 // the paste is reported as not allowed there. The user's clipboard comes back
 // every time.
+#include "Desktop/FrontmostApplication.h"
 #include "Desktop/PasteKeystroke.h"
 #include "Injection/TextInjector.h"
 #include "support/SpinUntil.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -203,6 +206,66 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
     EXPECT_EQ(paste(asking, QStringLiteral("wieder ")), TextInjecting::Outcome::keystrokeDeclined);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "the route asked again";
     EXPECT_EQ(receivedText(), dictated);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+}
+
+// GNOME's own terminal, a native window named through the accessibility bus,
+// gets the text with Ctrl+Shift+V once the user allowed the keyboard session
+// (Ctrl+V would type ^V into it).
+class GnomeTerminalPasteTest : public TextInjectorPortalWaylandTest {
+protected:
+    void SetUp() override {
+        if (qgetenv("WF_WAYLAND_DESKTOP") != "gnome") {
+            GTEST_SKIP() << "GNOME's terminal, under scripts/with-wayland gnome";
+        }
+    }
+    void TearDown() override {
+        terminal.kill();
+        terminal.waitForFinished(10000);
+    }
+
+    static std::optional<QString> focusedClass() {
+        const auto front = sessionFrontmostApplication();
+        return front ? front->identifier : std::nullopt;
+    }
+    static QString fileText(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QProcess terminal;
+};
+
+TEST_F(GnomeTerminalPasteTest, GnomesTerminalGetsTheTextOnceTheDesktopAllowsIt) {
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    test::TempDir dir;
+    const QString typed = dir.file(QStringLiteral("typed"));
+    // Its shell writes every character it is given, unechoed and at once, to `typed`.
+    terminal.setProcessChannelMode(QProcess::ForwardedChannels);
+    terminal.start(QStringLiteral("gnome-terminal"),
+                   {QStringLiteral("--wait"), QStringLiteral("--"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > \"$0\""), typed});
+    ASSERT_TRUE(terminal.waitForStarted(10000)) << "gnome-terminal is missing";
+    ASSERT_TRUE(spinUntil(
+        [&] { return focusedClass() == QStringLiteral("gnome-terminal-server") && QFile::exists(typed); },
+        120s))
+        << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
+    std::shared_ptr<PasteKeystroke> keystroke =
+        makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    TextInjector injector(QApplication::clipboard(), keystroke, &focusedClass);
+
+    std::optional<TextInjecting::Outcome> outcome;
+    injector.inject(QStringLiteral("echo Grüße "), 250, false, QStringLiteral("gnome-terminal-server"), {},
+                    [&](TextInjecting::Outcome how) { outcome = how; });
+    ASSERT_TRUE(spinUntil([&] { return keystroke->state() == PasteKeystrokeState::opening; }, 30s));
+    allowInGnomesDialog(*keystroke);
+    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+        << "the desktop did not open the keyboard session";
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s));
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    EXPECT_TRUE(spinUntil([&] { return fileText(typed) == QStringLiteral("echo Grüße "); }, 30s))
+        << "the terminal got '" << fileText(typed).toStdString() << "'";
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
 }
 
