@@ -16,19 +16,29 @@
 // about 1,400 tokens) for a 60-word dictation with 95 generated tokens, one
 // token per decode (drafting off, as before drafting existed) against drafts
 // of a known acceptance. Random weights never repeat the dictation, so the
-// draft is the answer itself (from a run before), as it is (100 %), with
-// every 5th or 2nd drafted token of each draft wrong (80 %, 50 %) or every
-// one wrong (0 %). The acceptance reached is reported: the batch decodes may
-// round differently from single ones, and an answer that parts from its
-// draft leaves the rest of the draft wrong. The modes run interleaved, a few
-// rounds; medians and minimums of the generation time and the whole
-// request's median, with the machine's load. Greedy answers of every mode
-// and of the prompt lookup as shipped are compared with one token per decode
-// (BM_Layer3DraftingGreedy; on the 4B shape, which needs about 3 GB in the
-// model cache: --benchmark_filter=BM_Layer3DraftingGreedy/model:1). Sampled
-// answers of random weights part from their draft now and then even when it is
-// the answer itself (a batch rounds differently at temperature 0.1); greedy
-// ones do not, so that benchmark gives the times at exact acceptances.
+// draft is the answer itself (from a run before), as it is (100 %), with each
+// drafted token wrong at random, seeded, with a chance of 20 % or 50 % (80 %,
+// 50 %; at random, so the length policy cannot learn where drafts fail), or
+// every one wrong (0 %). The acceptance reached is reported: the batch
+// decodes may round differently from single ones, and an answer that parts
+// from its draft leaves the rest of the draft wrong. The modes run
+// interleaved, a few rounds; medians and minimums of the generation time and
+// the whole request's median, with the machine's load. Greedy answers of
+// every mode and of the prompt lookup as shipped are compared with one token
+// per decode (BM_Layer3DraftingGreedy; on the 4B shape, which needs about
+// 3 GB in the model cache: --benchmark_filter=BM_Layer3DraftingGreedy/model:1).
+// Sampled answers of random weights part from their draft now and then even
+// when it is the answer itself (a batch rounds differently at temperature
+// 0.1); greedy ones do not, so that benchmark gives the times at exact
+// acceptances.
+//
+// Both drafting benchmarks run llama.cpp's own `llama-lookup` on the same
+// prompt, model, threads and sampling in the same rounds, when
+// WF_LLAMA_LOOKUP names it (bench/build-llama-lookup builds it and prints
+// its path): its n-gram cache of the prompt and the answer, plus a cache
+// kept from its earlier runs of the same request, so that it too drafts the
+// answer of a run before. Its row gives its generation time per token and
+// the project's perfect draft against it.
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
@@ -40,18 +50,24 @@
 #include "WortfunkLlama/LlamaThreads.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <llama.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <random>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,8 +122,7 @@ public:
                        tokens.data(), static_cast<int>(tokens.size()), false, true);
         return tokens;
     }
-
-private:
+    // The prompt's text in the chat format, as the context builds it.
     static std::string chat(const std::string& system, const std::string& user) {
         const llama_chat_message messages[] = {{"system", system.c_str()}, {"user", user.c_str()}};
         std::vector<char> text(65536);
@@ -115,6 +130,8 @@ private:
             llama_chat_apply_template(nullptr, messages, 2, true, text.data(), static_cast<int>(text.size()));
         return std::string(text.data(), static_cast<std::size_t>(length));
     }
+
+private:
     struct Free {
         void operator()(llama_model* model) const { llama_model_free(model); }
     };
@@ -397,37 +414,240 @@ std::vector<std::int32_t> answerTokens(wf::LlamaContext& context, const std::str
 }
 
 struct DraftMode {
+    enum class Kind { plain, lookup, answer };
     const char* name;
-    // -2: no drafting (one token per decode); -1: the prompt lookup; 0: the
-    // answer itself as the draft; n: the answer with every n-th drafted token wrong.
-    int wrongEvery;
+    // plain: no drafting (one token per decode); lookup: the prompt lookup as
+    // shipped; answer: the answer itself as the draft, each drafted token kept
+    // as it is with the chance `kept` and made wrong otherwise.
+    Kind kind;
+    double kept = 1.0;
 };
 
-constexpr DraftMode plainMode{"plain", -2};
-constexpr DraftMode lookupMode{"lookup", -1};
+constexpr DraftMode plainMode{"plain", DraftMode::Kind::plain};
+constexpr DraftMode lookupMode{"lookup", DraftMode::Kind::lookup};
 // One token per decode first: the baseline every other mode is compared with.
 constexpr DraftMode timedModes[] = {
-    plainMode, {"draft100", 0}, {"draft80", 5}, {"draft50", 2}, {"draft0", 1},
+    plainMode,
+    {"draft100", DraftMode::Kind::answer, 1.0},
+    {"draft80", DraftMode::Kind::answer, 0.8},
+    {"draft50", DraftMode::Kind::answer, 0.5},
+    {"draft0", DraftMode::Kind::answer, 0.0},
 };
 
-void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector<std::int32_t>& answer) {
-    context.setMaxDraftTokens(mode.wrongEvery == plainMode.wrongEvery ? 0 : wf::LlamaContext::draftCapacity);
-    if (mode.wrongEvery < 0) {
+// `seed` picks which drafted tokens are wrong; each run gets its own, and the
+// same seeds give the same drafts in every run of the benchmark.
+void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector<std::int32_t>& answer,
+             std::uint32_t seed) {
+    context.setMaxDraftTokens(mode.kind == DraftMode::Kind::plain ? 0 : wf::LlamaContext::draftCapacity);
+    if (mode.kind != DraftMode::Kind::answer) {
         context.setDraftProposer({});
         return;
     }
-    const auto wrongEvery = static_cast<std::size_t>(mode.wrongEvery);
-    context.setDraftProposer([answer, wrongEvery](std::span<const std::int32_t> generated, std::size_t max) {
-        std::vector<std::int32_t> draft;
-        // Counted within each draft, so every batch keeps the same share
-        // whatever the batches before it kept.
-        for (std::size_t i = generated.size(); i < answer.size() && draft.size() < max; ++i) {
-            const bool wrong = wrongEvery > 0 && draft.size() % wrongEvery == wrongEvery - 1;
-            draft.push_back(wrong ? answer[i] ^ 1 : answer[i]);
-        }
-        return draft;
-    });
+    auto random = std::make_shared<std::mt19937>(seed);
+    context.setDraftProposer(
+        [answer, random, kept = mode.kept](std::span<const std::int32_t> generated, std::size_t max) {
+            std::bernoulli_distribution keep(kept);
+            std::vector<std::int32_t> draft;
+            for (std::size_t i = generated.size(); i < answer.size() && draft.size() < max; ++i) {
+                draft.push_back(keep(*random) ? answer[i] : answer[i] ^ 1);
+            }
+            return draft;
+        });
 }
+
+std::uint32_t seedOf(int round, std::size_t mode) {
+    return 1000U * static_cast<std::uint32_t>(round + 1) + static_cast<std::uint32_t>(mode);
+}
+
+// One run of llama.cpp's `llama-lookup`: its generation time (after the
+// prompt), the tokens it generated, drafted and kept.
+struct LookupToolRun {
+    double generationMs = 0;
+    int generated = 0;
+    int drafted = 0;
+    int accepted = 0;
+};
+
+// `llama-lookup` as WF_LLAMA_LOOKUP names it, run on a request as the context
+// runs it: the prompt in the chat format, the context and batch size, the
+// threads and the sampling of `sampling`, drafts of up to 16 tokens, and a
+// cache file of n-grams that each run adds its request to.
+class LookupTool {
+public:
+    static std::optional<LookupTool> fromEnvironment() {
+        const char* path = std::getenv("WF_LLAMA_LOOKUP");
+        if (path == nullptr || *path == '\0' || ::access(path, X_OK) != 0) {
+            return std::nullopt;
+        }
+        return LookupTool(path);
+    }
+
+    // Absent (the reason on stderr) when the program failed or said nothing
+    // of its generation.
+    std::optional<LookupToolRun> run(const std::string& model, const std::string& prompt, int output,
+                                     const wf::LlamaContext::Sampling& sampling,
+                                     const std::string& cacheFile) const {
+        const wf::LlamaThreads threads = wf::LlamaThreads::forModel(std::filesystem::file_size(model));
+        const auto number = [](auto value) {
+            std::ostringstream text;
+            text << value;
+            return text.str();
+        };
+        // The program counts one token more than it is asked for.
+        const std::vector<std::string> arguments{path_,
+                                                 "-m",
+                                                 model,
+                                                 "-p",
+                                                 prompt,
+                                                 "-n",
+                                                 number(output - 1),
+                                                 "-c",
+                                                 number(sampling.contextSize),
+                                                 "-b",
+                                                 number(sampling.contextSize),
+                                                 "-t",
+                                                 number(threads.generation),
+                                                 "-tb",
+                                                 number(threads.prompt),
+                                                 "--temp",
+                                                 number(sampling.temperature),
+                                                 "--top-p",
+                                                 number(sampling.topP),
+                                                 "--top-k",
+                                                 "0",
+                                                 "--min-p",
+                                                 "0",
+                                                 "--seed",
+                                                 number(sampling.seed),
+                                                 "--spec-draft-n-max",
+                                                 number(wf::LlamaContext::draftCapacity),
+                                                 "-lcd",
+                                                 cacheFile};
+        const std::string logPath = cacheFile + ".log";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, STDOUT_FILENO);
+            ::dup2(log, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(path_.c_str(), argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "llama-lookup failed (status %d), see %s\n", status, logPath.c_str());
+            return std::nullopt;
+        }
+        LookupToolRun out;
+        bool decoded = false;
+        std::ifstream log(logPath);
+        for (std::string line; std::getline(log, line);) {
+            double seconds = 0;
+            if (const auto at = line.find("decoded ");
+                at != std::string::npos && std::sscanf(line.c_str() + at, "decoded %d tokens in %lf seconds",
+                                                       &out.generated, &seconds) == 2) {
+                out.generationMs = 1000.0 * seconds;
+                decoded = true;
+            }
+            if (const auto at = line.find("n_drafted"); at != std::string::npos) {
+                std::sscanf(line.c_str() + at, "n_drafted = %d", &out.drafted);
+            }
+            if (const auto at = line.find("n_accept "); at != std::string::npos) {
+                std::sscanf(line.c_str() + at, "n_accept = %d", &out.accepted);
+            }
+        }
+        if (!decoded || out.generated <= 0) {
+            std::fprintf(stderr, "llama-lookup gave no generation figures, see %s\n", logPath.c_str());
+            return std::nullopt;
+        }
+        return out;
+    }
+
+private:
+    explicit LookupTool(std::string path)
+        : path_(std::move(path)) {}
+    std::string path_;
+};
+
+// `llama-lookup`'s part of a drafting benchmark: two runs first, so its cache
+// of earlier runs holds the request's answer as the project's draft holds
+// the answer of a run before, then one run per round.
+class LookupRows {
+public:
+    LookupRows(std::string model, std::string prompt, int output, const wf::LlamaContext::Sampling& sampling)
+        : tool_(LookupTool::fromEnvironment())
+        , model_(std::move(model))
+        , prompt_(std::move(prompt))
+        , output_(output)
+        , sampling_(sampling)
+        , cache_((std::filesystem::temp_directory_path() /
+                  ("wortfunk-bench-lookup-" + std::to_string(::getpid()) + ".bin"))
+                     .string()) {
+        if (!tool_) {
+            std::printf("llama-lookup: not run (WF_LLAMA_LOOKUP=$(bench/build-llama-lookup) names it)\n");
+            return;
+        }
+        std::filesystem::remove(cache_);
+        for (int i = 0; i < 2; ++i) {
+            (void)tool_->run(model_, prompt_, output_, sampling_, cache_);
+        }
+    }
+    ~LookupRows() {
+        std::error_code ignored;
+        std::filesystem::remove(cache_, ignored);
+        std::filesystem::remove(cache_ + ".log", ignored);
+    }
+    LookupRows(const LookupRows&) = delete;
+    LookupRows& operator=(const LookupRows&) = delete;
+
+    void runOnce() {
+        if (!tool_) {
+            return;
+        }
+        if (const auto run = tool_->run(model_, prompt_, output_, sampling_, cache_)) {
+            msPerToken_.push_back(run->generationMs / run->generated);
+            drafted_ += run->drafted;
+            accepted_ += run->accepted;
+            std::printf(" llama-lookup %.0f ms for %d", run->generationMs, run->generated);
+        }
+    }
+
+    // The row and the ratios of the project's modes against it, per token:
+    // `modes` are (name, generation ms per token of each run).
+    void report(benchmark::State& state,
+                const std::vector<std::pair<std::string, std::vector<double>>>& modes) const {
+        if (msPerToken_.empty()) {
+            return;
+        }
+        const double lookup = median(msPerToken_);
+        const double acceptance = drafted_ > 0 ? static_cast<double>(accepted_) / drafted_ : 0.0;
+        std::printf("%-13s %10.2f %13.2f ms/token (median of %zu runs)\n", "llama-lookup", acceptance, lookup,
+                    msPerToken_.size());
+        state.counters["lookup_tool_acceptance"] = acceptance;
+        state.counters["lookup_tool_ms_per_token"] = lookup;
+        for (const auto& [name, perToken] : modes) {
+            const double ratio = median(perToken) / lookup;
+            std::printf("%-13s %.2f x llama-lookup per token\n", name.c_str(), ratio);
+            state.counters[name + "_vs_lookup_tool"] = ratio;
+        }
+    }
+
+private:
+    std::optional<LookupTool> tool_;
+    std::string model_;
+    std::string prompt_;
+    int output_;
+    wf::LlamaContext::Sampling sampling_;
+    std::string cache_;
+    std::vector<double> msPerToken_;
+    int drafted_ = 0;
+    int accepted_ = 0;
+};
 
 struct DraftRun {
     double generationMs = 0;
@@ -493,6 +713,8 @@ void BM_Layer3Drafting(benchmark::State& state) {
     std::vector<std::vector<double>> generation(modeCount);
     std::vector<std::vector<double>> request(modeCount);
     std::vector<DraftRun> totals(modeCount);
+    std::vector<std::vector<double>> perToken(modeCount);
+    std::optional<LookupRows> lookupRows;
     std::vector<double> loads;
     for (auto _ : state) {
         const auto context = loadedContext(state, prepared->model, wf::LlamaContext::Sampling::defaults());
@@ -501,13 +723,15 @@ void BM_Layer3Drafting(benchmark::State& state) {
         }
         context->warmUp(system);
         const auto answer = answerTokens(*context, system, dictation, draftingOutput);
+        lookupRows.emplace(prepared->model, Vocabulary::chat(system, dictation), draftingOutput,
+                           wf::LlamaContext::Sampling::defaults());
         for (int round = 0; round < rounds; ++round) {
             const double load = loadAverage();
             loads.push_back(load);
             std::printf("round %d, load %.1f, generation/request:", round + 1, load);
             for (std::size_t k = 0; k < modeCount; ++k) {
                 const std::size_t mode = (static_cast<std::size_t>(round) + k) % modeCount;
-                useMode(*context, timedModes[mode], answer);
+                useMode(*context, timedModes[mode], answer, seedOf(round, mode));
                 const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
                 generation[mode].push_back(run.generationMs);
                 request[mode].push_back(run.requestMs);
@@ -517,8 +741,10 @@ void BM_Layer3Drafting(benchmark::State& state) {
                 total.accepted += run.accepted;
                 total.batches += run.batches;
                 total.decodedPrompt += run.decodedPrompt;
+                perToken[mode].push_back(run.generationMs / std::max(1, run.generated));
                 std::printf(" %s %.0f/%.0f ms", timedModes[mode].name, run.generationMs, run.requestMs);
             }
+            lookupRows->runOnce();
             loads.push_back(loadAverage());
             std::printf("\n");
             std::fflush(stdout);
@@ -546,6 +772,9 @@ void BM_Layer3Drafting(benchmark::State& state) {
         std::printf("%-9s %10.2f %8.1f %13.1f %13.1f %8.2f %12.1f %14.1f\n", name.c_str(), acceptance,
                     tokensPerSecond, genMedian, std::ranges::min(generation[mode]), genMedian / plainMedian,
                     median(request[mode]), total.decodedPrompt / runs);
+    }
+    if (lookupRows) {
+        lookupRows->report(state, {{"plain", perToken[0]}, {"draft100", perToken[1]}});
     }
     state.counters["load_min"] = std::ranges::min(loads);
     state.counters["load_max"] = std::ranges::max(loads);
@@ -580,6 +809,8 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
     std::vector<std::vector<double>> request(modes.size());
     std::vector<DraftRun> totals(modes.size());
     std::vector<std::string> differing;
+    std::vector<std::vector<double>> perToken(modes.size());
+    std::optional<LookupRows> lookupRows;
     std::vector<double> loads;
     for (auto _ : state) {
         wf::LlamaContext::Sampling greedy = wf::LlamaContext::Sampling::defaults();
@@ -590,6 +821,7 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
         }
         context->warmUp(system);
         const auto answer = answerTokens(*context, system, dictation, draftingOutput);
+        lookupRows.emplace(prepared->model, Vocabulary::chat(system, dictation), draftingOutput, greedy);
         std::optional<DraftRun> plain;
         for (int round = 0; round < rounds; ++round) {
             loads.push_back(loadAverage());
@@ -597,13 +829,14 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
                 // One token per decode first in the first round: the answer
                 // every other mode is compared with.
                 const std::size_t mode = (static_cast<std::size_t>(round) + k) % modes.size();
-                useMode(*context, modes[mode], answer);
+                useMode(*context, modes[mode], answer, seedOf(round, mode));
                 const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
                 if (!plain) {
                     plain = run;
                 }
                 generation[mode].push_back(run.generationMs);
                 request[mode].push_back(run.requestMs);
+                perToken[mode].push_back(run.generationMs / std::max(1, run.generated));
                 totals[mode].checked += run.checked;
                 totals[mode].accepted += run.accepted;
                 if ((run.answer != plain->answer || run.generated != plain->generated) &&
@@ -611,6 +844,8 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
                     differing.emplace_back(modes[mode].name);
                 }
             }
+            lookupRows->runOnce();
+            std::printf("\n");
             loads.push_back(loadAverage());
         }
     }
@@ -633,6 +868,10 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
         const bool same = std::ranges::find(differing, name) == differing.end();
         std::printf("%-9s %10.2f %13.1f %8.2f %12.1f %s\n", name.c_str(), acceptance, genMedian,
                     genMedian / plainMedian, median(request[mode]), same ? "identical" : "DIFFERS");
+    }
+    if (lookupRows) {
+        lookupRows->report(state,
+                           {{"plain", perToken[0]}, {"draft100", perToken[1]}, {"lookup", perToken.back()}});
     }
     state.counters["load_min"] = std::ranges::min(loads);
     state.counters["load_max"] = std::ranges::max(loads);

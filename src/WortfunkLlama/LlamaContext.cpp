@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string_view>
 
@@ -507,6 +509,124 @@ std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::sto
         }
     }
     return done;
+}
+
+std::optional<LlamaDecodeCost> LlamaContext::measureDecodeCost(const std::stop_token& stop) {
+    std::lock_guard lock(completionMutex_);
+    return knownOrMeasuredDecodeCost(stop);
+}
+
+std::string LlamaContext::decodeCostKey() const {
+    return LlamaPromptStateFile::modelIdentity(modelPath_) + "\n" + LlamaPromptStateFile::libraryIdentity() +
+           "\n" + LlamaDecodeCostFile::cpuName() + "\nthreads " + std::to_string(llama_n_threads(context_)) +
+           "/" + std::to_string(llama_n_threads_batch(context_));
+}
+
+std::optional<LlamaDecodeCost> LlamaContext::knownOrMeasuredDecodeCost(const std::stop_token& stop) {
+    const std::string key = decodeCostKey();
+    if (decodeCost_ && decodeCostKey_ == key) {
+        return decodeCost_;
+    }
+    std::optional<LlamaDecodeCostFile> file;
+    if (stateFile_) {
+        std::string path = stateFile_->path();
+        path.replace(path.rfind('.'), std::string::npos, ".llama-cost");
+        file.emplace(std::move(path));
+        std::string why;
+        if (auto cost = file->read(key, &why)) {
+            decodeCost_ = cost;
+            decodeCostKey_ = key;
+            return cost;
+        }
+        if (!why.empty()) {
+            LlamaLog::write(LlamaLog::Level::debug, "decode cost: ignored " + file->path() + ": " + why);
+        }
+    }
+    auto measured = timeDecodes(stop);
+    if (!measured) {
+        return std::nullopt;
+    }
+    decodeCost_ = measured;
+    decodeCostKey_ = key;
+    std::string figures;
+    for (const auto& [drafted, cost] : measured->points) {
+        char text[48] = {};
+        std::snprintf(text, sizeof text, "%s%zu drafted %.2f", figures.empty() ? "" : ", ", drafted, cost);
+        figures += text;
+    }
+    LlamaLog::write(LlamaLog::Level::info, "decode cost: at " + std::to_string(cached_.size()) +
+                                               " tokens, against one token: " + figures);
+    if (file && !file->write(key, *measured)) {
+        LlamaLog::write(LlamaLog::Level::warning, "decode cost: could not write " + file->path());
+    }
+    return measured;
+}
+
+std::optional<LlamaDecodeCost> LlamaContext::timeDecodes(const std::stop_token& stop) {
+    llama_memory_t memory = llama_get_memory(context_);
+    const std::size_t depth = cached_.size();
+    constexpr std::size_t largest =
+        LlamaDecodeCost::measuredDrafts[std::size(LlamaDecodeCost::measuredDrafts) - 1];
+    static_assert(largest <= static_cast<std::size_t>(draftCapacity));
+    if (memory == nullptr || depth == 0 || llama_model_is_recurrent(model_) ||
+        llama_model_is_hybrid(model_) ||
+        static_cast<std::int64_t>(depth + largest + 1) > sampling_.contextSize) {
+        return std::nullopt;
+    }
+    LlamaCancellation cancellation;
+    std::stop_callback onStop(stop, [&cancellation] { cancellation.cancel(); });
+    llama_set_abort_callback(context_, abortRequested, &cancellation);
+    struct AbortCallbackRemoval {
+        llama_context* context;
+        ~AbortCallbackRemoval() { llama_set_abort_callback(context, nullptr, nullptr); }
+    } removal{context_};
+    // The decode of the drawn token and `drafted` more, as drafting makes it
+    // (logits for every token), then dropped; absent when it failed.
+    const auto timed = [&](std::size_t drafted) -> std::optional<double> {
+        llama_batch& batch = *draftBatch_;
+        batch.n_tokens = static_cast<std::int32_t>(drafted + 1);
+        for (std::int32_t i = 0; i < batch.n_tokens; ++i) {
+            batch.token[i] = cached_.back();
+            batch.pos[i] = static_cast<llama_pos>(depth) + i;
+            batch.n_seq_id[i] = 1;
+            batch.seq_id[i][0] = 0;
+            batch.logits[i] = 1;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t result = llama_decode(context_, batch);
+        llama_synchronize(context_);
+        const auto end = std::chrono::steady_clock::now();
+        if (!llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(depth), -1) || result != 0) {
+            forgetPromptCache();
+            return std::nullopt;
+        }
+        return std::chrono::duration<double>(end - start).count();
+    };
+    constexpr std::size_t sizes = std::size(LlamaDecodeCost::measuredDrafts) + 1;
+    std::vector<double> fastest(sizes, std::numeric_limits<double>::infinity());
+    // A first decode settles caches and threads; then the sizes in turn, so
+    // a change of load hits them alike, and each one's fastest counts.
+    constexpr int rounds = 3;
+    for (int round = -1; round < rounds; ++round) {
+        for (std::size_t k = 0; k < (round < 0 ? 1 : sizes); ++k) {
+            if (stop.stop_requested() || waitingCompletions_.load() > 0) {
+                return std::nullopt;
+            }
+            const auto seconds = timed(k == 0 ? 0 : LlamaDecodeCost::measuredDrafts[k - 1]);
+            if (!seconds) {
+                return std::nullopt;
+            }
+            fastest[k] = round < 0 ? fastest[k] : std::min(fastest[k], *seconds);
+        }
+    }
+    LlamaDecodeCost cost;
+    double previous = 1.0;
+    for (std::size_t k = 1; k < sizes; ++k) {
+        // A decode of more tokens never counts as cheaper than one of fewer.
+        previous = std::max(previous, fastest[k] / std::max(fastest[0], 1e-9));
+        cost.points.emplace_back(LlamaDecodeCost::measuredDrafts[k - 1], std::min(previous, 64.0));
+    }
+    return cost;
 }
 
 void LlamaContext::keepPromptStateIn(const std::string& folder, const std::string& library) {

@@ -51,7 +51,8 @@ namespace wf {
 // follows is decoded.
 //
 // Generation drafts: the tokens that may come next are looked up in the
-// prompt (the user's text first, then the whole prompt) and decoded together
+// prompt (the user's text first, then the whole prompt) and in the answer so
+// far (`LlamaPromptLookup`), and decoded together
 // with the token just drawn, in one batch; each drafted token is kept while
 // the model's own draw at its position gives it (`verifyDraft`), the first
 // other draw ends the batch, and the memory drops the drafted tokens after it.
@@ -59,8 +60,12 @@ namespace wf {
 // comes from the same distribution as one token per decode, and for the same
 // logits it is the same answer. How many tokens a step drafts is
 // `LlamaDraftLength`'s choice, by what the completion's drafts kept so far
-// and what a longer decode costs; without a match, or when no draft pays, a
-// step decodes one token, as without drafting.
+// and the fixed estimate of what a longer decode costs (`measureDecodeCost`
+// measures this machine's curve, but its figures chose far shorter drafts
+// than the drafting benchmark shows paying, so the choice does not use them
+// yet);
+// without a match, or when no draft pays, a step decodes one token, as
+// without drafting.
 //
 // Threads: `create` runs on the caller's thread (the backend uses its load
 // queue) and blocks for the whole load. `complete` may be called from any
@@ -150,6 +155,22 @@ public:
     // Proposes drafts in place of the prompt lookup: given the answer's
     // tokens so far, at most `max` tokens that may follow (more are cut, an
     // end-of-generation token ends the draft). Empty function: the lookup.
+    // What a decode of the drawn token and 1, 4, 8 and 16 drafted ones costs
+    // against one of a single token, at the depth the memory holds (after a
+    // warm-up: the system prompt's part), which drafting then prices its
+    // decodes by. Known after the first call: from this context's earlier
+    // measurement, else (with `keepPromptStateIn`) from the file beside the
+    // saved prompt state when it was measured for `decodeCostKey()`, else
+    // measured now (a few decodes of up to 17 tokens) and saved there. Under
+    // the completion lock:
+    // a completion that arrives meanwhile, or `stop`, ends the measurement
+    // after the current decode without a result, and the next call measures
+    // again. Absent: not measured (nothing in the memory, a recurrent model,
+    // stopped or failed); drafting then prices by the fallback.
+    std::optional<LlamaDecodeCost> measureDecodeCost(const std::stop_token& stop = {});
+    // The model file, the library and kernels, the CPU and the thread counts
+    // a measured cost is valid for.
+    std::string decodeCostKey() const;
     using DraftProposer =
         std::function<std::vector<std::int32_t>(std::span<const std::int32_t> generated, std::size_t max)>;
     void setDraftProposer(DraftProposer proposer);
@@ -193,6 +214,10 @@ private:
     // Replaces the memory with `state`, the state of `part`; false (memory
     // cleared) when the library refuses it.
     bool loadPartState(const std::vector<std::int32_t>& part, const std::vector<std::uint8_t>& state);
+    // `measureDecodeCost` under the completion lock.
+    std::optional<LlamaDecodeCost> knownOrMeasuredDecodeCost(const std::stop_token& stop);
+    // Times decodes after the memory's tokens (dropped again after each).
+    std::optional<LlamaDecodeCost> timeDecodes(const std::stop_token& stop);
 
     llama_model* model_;
     llama_context* context_;
@@ -214,6 +239,9 @@ private:
     // the part whose state that file holds (empty: none known).
     std::optional<LlamaPromptStateFile> stateFile_;
     std::vector<std::int32_t> savedPart_;
+    // Guarded by completionMutex_: the measured decode cost and its key.
+    std::optional<LlamaDecodeCost> decodeCost_;
+    std::string decodeCostKey_;
 
     std::mutex completionMutex_; // one completion or warm-up at a time
     std::atomic<int> waitingCompletions_{0};

@@ -1,7 +1,18 @@
 #include "WortfunkLlama/LlamaDraft.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
+#include <system_error>
 
 namespace wf {
 
@@ -13,8 +24,17 @@ std::vector<std::int32_t> LlamaPromptLookup::propose(std::span<const std::int32_
     if (max == 0 || generated.empty()) {
         return {};
     }
+    const auto proposal = [max](std::span<const std::int32_t> tokens, std::size_t from) {
+        const auto first = tokens.begin() + static_cast<std::ptrdiff_t>(from);
+        return std::vector<std::int32_t>(
+            first, first + static_cast<std::ptrdiff_t>(std::min(max, tokens.size() - from)));
+    };
     for (std::size_t key = std::min(longestKey, generated.size()); key >= 1; --key) {
         const auto tail = generated.last(key);
+        const auto matchesAt = [&tail, key](std::span<const std::int32_t> tokens, std::size_t end) {
+            return std::equal(tail.begin(), tail.end(),
+                              tokens.begin() + static_cast<std::ptrdiff_t>(end - key));
+        };
         for (std::size_t s = 0; s < sources_.size(); ++s) {
             const std::vector<std::int32_t>& tokens = sources_[s].tokens;
             if (key < sources_[s].shortestKey || tokens.size() <= key) {
@@ -23,8 +43,7 @@ std::vector<std::int32_t> LlamaPromptLookup::propose(std::span<const std::int32_
             // The match's end: the position of the first proposed token.
             std::optional<std::size_t> chosen;
             for (std::size_t end = key; end < tokens.size(); ++end) {
-                if (!std::equal(tail.begin(), tail.end(),
-                                tokens.begin() + static_cast<std::ptrdiff_t>(end - key))) {
+                if (!matchesAt(tokens, end)) {
                     continue;
                 }
                 const bool inOrder = s == lastSource_ && end >= lastStart_;
@@ -36,11 +55,18 @@ std::vector<std::int32_t> LlamaPromptLookup::propose(std::span<const std::int32_
                 }
             }
             if (chosen) {
-                const std::size_t count = std::min(max, tokens.size() - *chosen);
                 lastSource_ = s;
                 lastStart_ = *chosen;
-                const auto first = tokens.begin() + static_cast<std::ptrdiff_t>(*chosen);
-                return {first, first + static_cast<std::ptrdiff_t>(count)};
+                return proposal(tokens, *chosen);
+            }
+        }
+        // The answer itself: the latest earlier place where its end occurred
+        // (the end itself excluded), followed up to the answer's end.
+        if (key >= answerShortestKey) {
+            for (std::size_t end = generated.size() - 1; end >= key; --end) {
+                if (matchesAt(generated, end)) {
+                    return proposal(generated, end);
+                }
             }
         }
     }
@@ -59,10 +85,141 @@ constexpr double ageing = 0.8;
 
 } // namespace
 
-LlamaDraftLength::LlamaDraftLength(std::size_t longest)
+double LlamaDecodeCost::of(std::size_t drafted) const {
+    const auto d = static_cast<double>(drafted);
+    if (points.empty()) {
+        return 1.0 + fallbackTokenCost * d;
+    }
+    std::pair<double, double> before{0.0, 1.0};
+    std::pair<double, double> after{static_cast<double>(points.front().first), points.front().second};
+    for (std::size_t i = 1; i < points.size() && static_cast<double>(points[i - 1].first) < d; ++i) {
+        before = {static_cast<double>(points[i - 1].first), points[i - 1].second};
+        after = {static_cast<double>(points[i].first), points[i].second};
+    }
+    const double slope = (after.second - before.second) / (after.first - before.first);
+    return std::max(1.0, before.second + slope * (d - before.first));
+}
+
+bool LlamaDecodeCost::plausible() const {
+    if (points.size() != std::size(measuredDrafts)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto [drafted, cost] = points[i];
+        if (drafted != measuredDrafts[i] || !std::isfinite(cost) || cost < 1.0 || cost > 64.0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::string_view costMagic = "wortfunk decode cost 1";
+
+} // namespace
+
+LlamaDecodeCostFile::LlamaDecodeCostFile(std::string path)
+    : path_(std::move(path)) {}
+
+std::string LlamaDecodeCostFile::cpuName() {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("model name")) {
+            const std::size_t colon = line.find(':');
+            if (colon != std::string::npos && colon + 2 <= line.size()) {
+                return line.substr(colon + 2);
+            }
+        }
+    }
+    return "unknown";
+}
+
+std::optional<LlamaDecodeCost> LlamaDecodeCostFile::read(const std::string& key, std::string* reason) const {
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
+    why.clear();
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto damaged = [&](const char* what) {
+        why = what;
+        std::filesystem::remove(path_, error);
+        return std::nullopt;
+    };
+    if (size > maxBytes) {
+        return damaged("too large");
+    }
+    std::ifstream in(path_, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The magic line, the key's length in bytes, the key, then one
+    // "drafted cost" line per point.
+    std::istringstream lines(text);
+    std::string magic;
+    std::size_t keyBytes = 0;
+    if (!std::getline(lines, magic) || magic != costMagic || !(lines >> keyBytes) || keyBytes > maxBytes ||
+        lines.get() != '\n') {
+        return damaged("not a decode cost file");
+    }
+    std::string savedKey(keyBytes, '\0');
+    if (!lines.read(savedKey.data(), static_cast<std::streamsize>(keyBytes)) || lines.get() != '\n') {
+        return damaged("truncated");
+    }
+    LlamaDecodeCost cost;
+    std::size_t drafted = 0;
+    double value = 0;
+    while (cost.points.size() <= std::size(LlamaDecodeCost::measuredDrafts) && lines >> drafted >> value) {
+        cost.points.emplace_back(drafted, value);
+    }
+    if (!(lines >> std::ws).eof() || !cost.plausible()) {
+        return damaged("damaged figures");
+    }
+    if (savedKey != key) {
+        why = "measured for another model, library, CPU or thread count";
+        return std::nullopt;
+    }
+    return cost;
+}
+
+bool LlamaDecodeCostFile::write(const std::string& key, const LlamaDecodeCost& cost) const {
+    if (!cost.plausible()) {
+        return false;
+    }
+    std::string text = std::string(costMagic) + "\n" + std::to_string(key.size()) + "\n" + key + "\n";
+    for (const auto& [drafted, value] : cost.points) {
+        char line[64] = {};
+        std::snprintf(line, sizeof line, "%zu %.17g\n", drafted, value);
+        text += line;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path_.c_str()) != 0) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+LlamaDraftLength::LlamaDraftLength(std::size_t longest, const LlamaDecodeCost& cost)
     : longest_(longest)
+    , cost_(longest + 1, 1.0)
     , tried_(longest + 1, 0.0)
-    , rejected_(longest + 1, 0.0) {}
+    , rejected_(longest + 1, 0.0) {
+    for (std::size_t d = 0; d <= longest; ++d) {
+        cost_[d] = cost.of(d);
+    }
+}
 
 double LlamaDraftLength::yield(std::size_t length) const {
     const double overallRejection =
@@ -75,7 +232,7 @@ double LlamaDraftLength::yield(std::size_t length) const {
         reached *= 1.0 - rejection;
         tokens += reached;
     }
-    return tokens / (1.0 + batchTokenCost * static_cast<double>(length));
+    return tokens / cost_[std::min(length, longest_)];
 }
 
 std::size_t LlamaDraftLength::next() const {

@@ -3,21 +3,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace wf {
 
 // Proposes the tokens that may come next in an answer that repeats much of
-// its prompt (a smoothed dictation is mostly the dictated text again): the
-// end of the answer so far is looked up in the prompt's texts, and what
-// followed the longest match there is the proposal.
+// its prompt (a smoothed dictation is mostly the dictated text again) or
+// itself: the end of the answer so far is looked up in the prompt's texts and
+// in the answer before it, and what followed the longest match is the
+// proposal.
 //
 // Not thread-safe: one per completion.
 class LlamaPromptLookup {
 public:
     // The longest end of the answer that is looked up.
     static constexpr std::size_t longestKey = 8;
+    // Shorter matches in the answer itself count as none.
+    static constexpr std::size_t answerShortestKey = 2;
 
     struct Source {
         std::vector<std::int32_t> tokens;
@@ -27,13 +33,15 @@ public:
     };
 
     LlamaPromptLookup() = default;
-    // Earlier sources win among matches of the same length.
+    // Earlier sources win among matches of the same length; the answer
+    // comes after all of them.
     explicit LlamaPromptLookup(std::vector<Source> sources);
 
     // At most `max` tokens that followed the longest match of the end of
-    // `generated` in a source; empty without a match. Among matches of the
-    // same length in one source, the first at or after where the previous
-    // proposal started wins, so a text is followed in order.
+    // `generated` in a source or earlier in `generated`; empty without a
+    // match. Among matches of the same length in one source, the first at or
+    // after where the previous proposal started wins, so a text is followed in
+    // order; in the answer the latest wins (the nearest repetition).
     std::vector<std::int32_t> propose(std::span<const std::int32_t> generated, std::size_t max);
 
 private:
@@ -42,10 +50,62 @@ private:
     std::size_t lastStart_ = 0;
 };
 
+// What a decode of the drawn token and d drafted ones costs against a decode
+// of one token, at the depth of a prompt, as measured on this machine.
+struct LlamaDecodeCost {
+    // The cost of one more token in a decode, used where nothing was
+    // measured: the 4B model on an 8-core AVX-512 CPU at 4 to 7 threads
+    // (0.34 to 0.51 for batches of 2 to 32).
+    static constexpr double fallbackTokenCost = 0.45;
+    // The drafted token counts measured (the decode holds one more).
+    static constexpr std::size_t measuredDrafts[] = {1, 4, 8, 16};
+
+    // (drafted tokens, cost against a one-token decode), by drafted tokens
+    // ascending; empty: the fallback.
+    std::vector<std::pair<std::size_t, double>> points;
+
+    // The relative cost with `drafted` tokens: 1 for none, linear between
+    // the measured points and on at the last segment's slope beyond them;
+    // without points, 1 + fallbackTokenCost * drafted.
+    double of(std::size_t drafted) const;
+    // Points of the measured drafts, ascending and each at least 1 and at
+    // most 64 (a single decode that takes 64 times as long is no
+    // measurement).
+    bool plausible() const;
+
+    bool operator==(const LlamaDecodeCost&) const = default;
+};
+
+// The measured decode cost kept on disk beside the saved prompt state, for
+// exactly one key: the model file, the library build and kernels, the CPU and
+// the thread counts (the caller composes it). A file of another key reads as
+// none, so the cost is measured again and the file replaced; a damaged file
+// reads as none and is deleted. Writes replace the file atomically.
+//
+// Threads: no state besides its path; any thread.
+class LlamaDecodeCostFile {
+public:
+    explicit LlamaDecodeCostFile(std::string path);
+
+    // The CPU's model name as the kernel reports it ("unknown" without one).
+    static std::string cpuName();
+
+    const std::string& path() const { return path_; }
+    std::optional<LlamaDecodeCost> read(const std::string& key, std::string* reason = nullptr) const;
+    bool write(const std::string& key, const LlamaDecodeCost& cost) const;
+
+    // Far above a file of four figures and its key.
+    static constexpr std::size_t maxBytes = 64 * 1024;
+
+private:
+    std::string path_;
+};
+
 // How many tokens to draft into the next decode, chosen from what the drafts
 // of one completion achieved so far. A decode of the drawn token and d drafted
-// ones costs about 1 + batchTokenCost * d one-token decodes on a CPU (each
-// extra token adds its arithmetic, while the weights are read once), and it
+// ones costs somewhat more than a one-token decode on a CPU (each extra token
+// adds its arithmetic, while the weights are read once; the curve is
+// `LlamaDecodeCost`, measured on this machine where it could be), and it
 // yields the drawn token plus the drafted ones kept, each kept only when all
 // before it were. The length chosen is the one with the most tokens per cost,
 // 0 (one token per decode) when no draft pays: the chance that the j-th
@@ -62,14 +122,10 @@ private:
 // Not thread-safe: one per completion.
 class LlamaDraftLength {
 public:
-    // The cost of one more token in a decode, against a one-token decode, as
-    // measured for the 4B model on an 8-core AVX-512 CPU at 4 to 7 threads
-    // (0.34 to 0.51 for batches of 2 to 32).
-    static constexpr double batchTokenCost = 0.45;
     static constexpr int probeInterval = 32;
 
-    // Drafts at most `longest` tokens.
-    explicit LlamaDraftLength(std::size_t longest);
+    // Drafts at most `longest` tokens; a decode costs what `cost` says.
+    explicit LlamaDraftLength(std::size_t longest, const LlamaDecodeCost& cost = {});
 
     // The length for the next decode; 0: one token.
     std::size_t next() const;
@@ -83,6 +139,8 @@ public:
 
 private:
     std::size_t longest_;
+    // The relative cost by drafted tokens, 0 to longest_.
+    std::vector<double> cost_;
     // Per drafted position (1-based): how often it was checked and rejected,
     // older checks weighing less.
     std::vector<double> tried_;

@@ -5,6 +5,9 @@
 #include "ModelFixtures.h"
 #include "support/TempDir.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <llama.h>
 
@@ -43,6 +46,12 @@ TEST(LlamaPromptLookupTest, ProposesWhatFollowedTheLongestMatch) {
         {"one token only in the whole prompt is too short", {61}, 3, {}},
         {"two tokens in the whole prompt are enough", {60, 61}, 3, {62, 1, 2}},
         {"the match ends with the last generated token", {3, 4, 7}, 2, {8}},
+        // The answer before its end: "50 51" is in no prompt text.
+        {"a repetition inside the answer", {50, 51, 52, 50, 51}, 3, {52, 50, 51}},
+        {"the latest repetition in the answer wins", {50, 51, 52, 50, 51, 53, 50, 51}, 2, {53, 50}},
+        {"a longer match in the answer beats the user's text", {55, 3, 4, 56, 55, 3, 4}, 2, {56, 55}},
+        {"the prompt beats the answer at the same length", {60, 61, 70, 60, 61}, 3, {62, 1, 2}},
+        {"one token repeated in the answer is too short", {50, 51, 50}, 3, {}},
     };
     for (const Row& row : rows) {
         LlamaPromptLookup lookup({{user, 1}, {prompt, 2}});
@@ -97,16 +106,17 @@ TEST(LlamaDraftVerifyTest, KeepsDraftedTokensUntilTheFirstOtherDraw) {
     }
 }
 
-// The cost, in one-token decodes by the policy's own cost model, of a
-// completion of `tokens` tokens drafted by `length`, where drafted position p
-// (0-based within each draft) is kept when `keeps(p)` holds.
-double draftedCost(LlamaDraftLength& length, int tokens, const std::function<bool(std::size_t)>& keeps) {
-    double cost = 0;
+// The cost, in one-token decodes by the cost curve `cost`, of a completion of
+// `tokens` tokens drafted by `length`, where drafted position p (0-based
+// within each draft) is kept when `keeps(p)` holds.
+double draftedCost(LlamaDraftLength& length, int tokens, const std::function<bool(std::size_t)>& keeps,
+                   const LlamaDecodeCost& cost = {}) {
+    double total = 0;
     int done = 0;
     while (done < tokens) {
         const std::size_t drafted =
             std::min<std::size_t>(length.next(), static_cast<std::size_t>(tokens - done));
-        cost += 1.0 + LlamaDraftLength::batchTokenCost * static_cast<double>(drafted);
+        total += cost.of(drafted);
         if (drafted == 0) {
             length.single();
             ++done;
@@ -119,7 +129,7 @@ double draftedCost(LlamaDraftLength& length, int tokens, const std::function<boo
         length.checked(drafted, accepted);
         done += static_cast<int>(accepted) + 1;
     }
-    return cost;
+    return total;
 }
 
 // 95 tokens, the length of a smoothed 60-word dictation, with drafts kept at
@@ -145,6 +155,115 @@ TEST(LlamaDraftLengthTest, SettlesOnTheLengthThatPaysMost) {
         EXPECT_LE(draftedCost(length, tokens, row.keeps), row.mostCost * tokens) << row.what;
         EXPECT_GE(length.next(), row.shortest) << row.what;
         EXPECT_LE(length.next(), row.longest) << row.what;
+    }
+}
+
+// A curve of points (drafted tokens, cost) at the measured draft counts, each
+// extra token costing `perToken` of a one-token decode.
+LlamaDecodeCost linearCost(double perToken) {
+    LlamaDecodeCost cost;
+    for (const std::size_t drafted : LlamaDecodeCost::measuredDrafts) {
+        cost.points.emplace_back(drafted, 1.0 + perToken * static_cast<double>(drafted));
+    }
+    return cost;
+}
+
+TEST(LlamaDecodeCostTest, InterpolatesTheMeasuredPoints) {
+    LlamaDecodeCost measured;
+    measured.points = {{1, 1.2}, {4, 1.5}, {8, 2.3}, {16, 3.9}};
+    struct Row {
+        const char* what;
+        LlamaDecodeCost cost;
+        std::size_t drafted;
+        double expected;
+    } rows[] = {
+        {"nothing measured: the fallback", {}, 10, 1.0 + LlamaDecodeCost::fallbackTokenCost * 10},
+        {"no draft costs one decode", measured, 0, 1.0},
+        {"a measured point", measured, 8, 2.3},
+        {"between two points", measured, 6, 1.9},
+        {"before the first point", {{{2, 1.4}}}, 1, 1.2},
+        {"beyond the last point, on its slope", measured, 20, 4.7},
+    };
+    for (const Row& row : rows) {
+        EXPECT_NEAR(row.cost.of(row.drafted), row.expected, 1e-9) << row.what;
+    }
+    EXPECT_TRUE(measured.plausible());
+    EXPECT_FALSE(LlamaDecodeCost{}.plausible());
+    LlamaDecodeCost cheaper = measured;
+    cheaper.points[2].second = 0.5;
+    EXPECT_FALSE(cheaper.plausible()) << "a decode of more tokens cheaper than one of a single token";
+}
+
+// The length follows the curve: where each drafted token costs little, drafts
+// of every share grow long; where it costs as much as a decode of its own,
+// not even a perfect draft pays.
+TEST(LlamaDraftLengthTest, ChoosesByTheGivenCostCurve) {
+    struct Row {
+        const char* what;
+        double perToken;
+        std::function<bool(std::size_t)> keeps;
+        std::size_t shortest;
+        std::size_t longest;
+        double mostCost; // against one token per decode, by the same curve
+    } rows[] = {
+        {"cheap tokens, every drafted one kept", 0.05, [](std::size_t) { return true; }, 16, 16, 0.2},
+        {"cheap tokens, every 2nd wrong", 0.05, [](std::size_t p) { return p % 2 == 0; }, 1, 16, 0.8},
+        // At most the one-token probe that looks whether drafts fit again.
+        {"a token costs a decode", 1.0, [](std::size_t) { return true; }, 0, 1, 1.05},
+        {"a token costs a decode, none kept", 1.0, [](std::size_t) { return false; }, 0, 1, 1.05},
+    };
+    constexpr int tokens = 95;
+    for (const Row& row : rows) {
+        const LlamaDecodeCost cost = linearCost(row.perToken);
+        LlamaDraftLength length(16, cost);
+        EXPECT_LE(draftedCost(length, tokens, row.keeps, cost), row.mostCost * tokens) << row.what;
+        EXPECT_GE(length.next(), row.shortest) << row.what;
+        EXPECT_LE(length.next(), row.longest) << row.what;
+    }
+}
+
+// The figures kept beside the prompt state count only for their key; a
+// file that is not whole, or whose figures are no measurement, is deleted, so
+// the next warm-up measures again.
+TEST(LlamaDecodeCostFileTest, ReadsOnlyWholeFiguresOfItsKey) {
+    test::TempDir dir;
+    const LlamaDecodeCostFile file(dir.file("model.llama-cost").toStdString());
+    const std::string key = "model\nlibrary\ncpu\nthreads 4/4";
+    EXPECT_FALSE(file.read(key).has_value()) << "no file yet";
+    const LlamaDecodeCost cost = linearCost(0.3);
+    ASSERT_TRUE(file.write(key, cost));
+    EXPECT_EQ(file.read(key), cost);
+    std::string why;
+    EXPECT_FALSE(file.read(key + "8", &why).has_value());
+    EXPECT_FALSE(why.empty());
+    EXPECT_TRUE(QFile::exists(dir.file("model.llama-cost"))) << "another key's file is replaced, not deleted";
+    EXPECT_FALSE(file.write(key, LlamaDecodeCost{})) << "no figures, no file";
+
+    const QByteArray whole = test::TempDir::read(dir.file("model.llama-cost"));
+    const auto withFigures = [&](const QByteArray& figures) {
+        return whole.left(whole.indexOf("1 1.3")) + figures;
+    };
+    struct Row {
+        const char* what;
+        QByteArray content;
+    } damaged[] = {
+        {"empty", ""},
+        {"another program's file", "GGUF\x03"},
+        {"cut inside the key", whole.left(30)},
+        {"cut after the key", withFigures("")},
+        {"a point missing", withFigures("1 1.3\n4 2.2\n8 3.4\n")},
+        {"a point too many", withFigures("1 1.3\n4 2.2\n8 3.4\n16 5.8\n32 9\n")},
+        {"not a number", withFigures("1 1.3\n4 2.2\n8 x\n16 5.8\n")},
+        {"not finite", withFigures("1 1.3\n4 2.2\n8 nan\n16 5.8\n")},
+        {"cheaper than one token", withFigures("1 0.3\n4 2.2\n8 3.4\n16 5.8\n")},
+        {"other draft counts", withFigures("2 1.3\n4 2.2\n8 3.4\n16 5.8\n")},
+        {"a huge key length", "wortfunk decode cost 1\n99999999999999999999\n"},
+        {"too large", whole + QByteArray(LlamaDecodeCostFile::maxBytes, ' ')},
+    };
+    for (const Row& row : damaged) {
+        dir.write("model.llama-cost", row.content);
+        EXPECT_FALSE(file.read(key).has_value()) << row.what;
+        EXPECT_FALSE(QFile::exists(dir.file("model.llama-cost"))) << row.what;
     }
 }
 
@@ -535,6 +654,45 @@ TEST_F(LlamaDraftModelTest, TheDictatedTextDraftsTheAnswer) {
     EXPECT_EQ(*answer, fixtures::llamaFixtureText);
     EXPECT_GT(kept, 0);
     EXPECT_EQ(decodes + kept, static_cast<int>(fixtures::llamaFixturePieces().size()));
+}
+
+// A warm-up measures the decode cost once and keeps it beside the prompt
+// state; a context of the same model, library, CPU and threads reads it
+// instead of measuring, and a damaged file is measured again.
+TEST_F(LlamaDraftModelTest, WarmUpMeasuresTheDecodeCostOnceAndKeepsIt) {
+    test::TempDir folder;
+    const auto costFiles = [&] { return QDir(folder.path()).entryList({"*.llama-cost"}, QDir::Files); };
+    auto measuring = load("random.gguf", LlamaContext::Sampling::defaults());
+    ASSERT_TRUE(measuring);
+    EXPECT_FALSE(measuring->measureDecodeCost().has_value()) << "nothing in the memory to measure at";
+    measuring->keepPromptStateIn(folder.path().toStdString());
+    ASSERT_GT(measuring->warmUp("Glätte den Text."), 0U);
+    const auto measured = measuring->measureDecodeCost();
+    ASSERT_TRUE(measured.has_value());
+    EXPECT_TRUE(measured->plausible());
+    ASSERT_EQ(costFiles().size(), 1);
+    const QString path = folder.file(costFiles().front());
+
+    // Figures no measurement of this tiny model gives: read, not measured.
+    const LlamaDecodeCost planted = linearCost(2.5);
+    ASSERT_TRUE(LlamaDecodeCostFile(path.toStdString()).write(measuring->decodeCostKey(), planted));
+    auto reading = load("random.gguf", LlamaContext::Sampling::defaults());
+    ASSERT_TRUE(reading);
+    reading->keepPromptStateIn(folder.path().toStdString());
+    ASSERT_GT(reading->warmUp("Glätte den Text."), 0U);
+    EXPECT_EQ(reading->measureDecodeCost(), planted);
+
+    for (const QByteArray& content : {QByteArray("wortfunk decode cost 1\n5\nab"), QByteArray("GGUF")}) {
+        folder.write(QFileInfo(path).fileName(), content);
+        auto again = load("random.gguf", LlamaContext::Sampling::defaults());
+        ASSERT_TRUE(again);
+        again->keepPromptStateIn(folder.path().toStdString());
+        ASSERT_GT(again->warmUp("Glätte den Text."), 0U);
+        const auto remeasured = again->measureDecodeCost();
+        ASSERT_TRUE(remeasured.has_value());
+        EXPECT_NE(*remeasured, planted);
+        EXPECT_EQ(LlamaDecodeCostFile(path.toStdString()).read(again->decodeCostKey()), remeasured);
+    }
 }
 
 } // namespace
