@@ -19,6 +19,10 @@
 
 namespace wf {
 
+// Stop tokens are taken by value and moved on, as std::jthread hands them;
+// clang-tidy 14 cannot read GCC 12's std::expected and takes those for copies.
+// NOLINTBEGIN(performance-unnecessary-value-param)
+
 using namespace Layer3Log;
 
 // A failed call: the backend's own error when it reported one, and the error
@@ -432,5 +436,7 @@ void LLMSmoother::logBackendError(const BackendFailure& failure,
              fmt::format("layer3 backend-error kind={} lat={}ms error={}: {}", tag, lat,
                          utf8(failure.logged.type), utf8(failure.logged.message)));
 }
+
+// NOLINTEND(performance-unnecessary-value-param)
 
 } // namespace wf

@@ -2,6 +2,10 @@
 
 namespace wf {
 
+// Stop tokens are taken by value and moved on, as std::jthread hands them;
+// clang-tidy 14 cannot read GCC 12's std::expected and takes those for copies.
+// NOLINTBEGIN(performance-unnecessary-value-param)
+
 std::expected<SmoothingBackend::Smoothed, SmoothingError>
 SmoothingBackend::smoothWithFigures(const QString& text, const std::optional<QString>& systemPromptOverride,
                                     std::stop_token stop) {
@@ -25,5 +29,7 @@ std::optional<QString> SmoothingBackend::previewSystemPrompt() {
 std::optional<QString> SmoothingBackend::previewSystemPrompt(const std::optional<Layer2Signals>&) {
     return previewSystemPrompt();
 }
+
+// NOLINTEND(performance-unnecessary-value-param)
 
 } // namespace wf

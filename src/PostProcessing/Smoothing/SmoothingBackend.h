@@ -38,6 +38,7 @@ public:
     smooth(const QString& text, const std::optional<QString>& systemPromptOverride, std::stop_token stop) = 0;
 
     // The same without an override (the remote connection test uses it).
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): moved on; clang-tidy 14 misreads std::expected
     std::expected<QString, SmoothingError> smooth(const QString& text, std::stop_token stop = {}) {
         return smooth(text, std::nullopt, std::move(stop));
     }
