@@ -138,8 +138,11 @@ private:
     void openSession() {
         const auto finish = [this](bool ready, const QString& session) {
             std::lock_guard guard(mutex_);
-            state_ = ready ? PasteKeystrokeState::ready : PasteKeystrokeState::closed;
-            session_ = session;
+            // A session the portal ended while it was being opened is no use.
+            const bool endedMeanwhile = ready && endedWhileOpening_ == session;
+            state_ = ready && !endedMeanwhile ? PasteKeystrokeState::ready : PasteKeystrokeState::closed;
+            session_ = endedMeanwhile ? QString() : session;
+            endedWhileOpening_.clear();
         };
         const auto decline = [this] {
             logInject(AppLog::Level::notice,
@@ -177,6 +180,20 @@ private:
             fail(QStringLiteral("no session handle"));
             return;
         }
+        // Watched from here on, so that an end while the user is still
+        // asked, or just as the session opens, is not missed.
+        client_->watchSession(session, [this, session](const QString& reason) {
+            {
+                std::lock_guard guard(mutex_);
+                if (state_ == PasteKeystrokeState::opening) {
+                    endedWhileOpening_ = session;
+                    return;
+                }
+            }
+            logInject(AppLog::Level::notice,
+                      QStringLiteral("remote desktop: the keyboard session ended: %1").arg(reason));
+            forget(session, false);
+        });
         const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session));
         QVariantMap select{{QStringLiteral("types"), kKeyboardDevice}};
         const bool persists = version >= kFirstPersistingVersion;
@@ -225,11 +242,6 @@ private:
                       .arg(version)
                       .arg(persists ? QStringLiteral(", persistent") : QString()));
         finish(true, session);
-        client_->watchSession(session, [this, session](const QString& reason) {
-            logInject(AppLog::Level::notice,
-                      QStringLiteral("remote desktop: the keyboard session ended: %1").arg(reason));
-            forget(session, false);
-        });
     }
 
     std::unique_ptr<PortalClient> client_;
@@ -239,6 +251,8 @@ private:
     // once the user said no, for good.
     PasteKeystrokeState state_ = PasteKeystrokeState::closed;
     QString session_;
+    // The session the portal ended before it was open.
+    QString endedWhileOpening_;
     std::thread opener_;
 };
 
