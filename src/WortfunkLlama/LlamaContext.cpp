@@ -511,18 +511,14 @@ std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::sto
     return done;
 }
 
-std::optional<LlamaDecodeCost> LlamaContext::measureDecodeCost(const std::stop_token& stop) {
-    std::lock_guard lock(completionMutex_);
-    return knownOrMeasuredDecodeCost(stop);
-}
-
 std::string LlamaContext::decodeCostKey() const {
     return LlamaPromptStateFile::modelIdentity(modelPath_) + "\n" + LlamaPromptStateFile::libraryIdentity() +
            "\n" + LlamaDecodeCostFile::cpuName() + "\nthreads " + std::to_string(llama_n_threads(context_)) +
            "/" + std::to_string(llama_n_threads_batch(context_));
 }
 
-std::optional<LlamaDecodeCost> LlamaContext::knownOrMeasuredDecodeCost(const std::stop_token& stop) {
+std::optional<LlamaDecodeCost> LlamaContext::measureDecodeCost(const std::stop_token& stop) {
+    std::lock_guard lock(completionMutex_);
     const std::string key = decodeCostKey();
     if (decodeCost_ && decodeCostKey_ == key) {
         return decodeCost_;

@@ -214,8 +214,6 @@ private:
     // Replaces the memory with `state`, the state of `part`; false (memory
     // cleared) when the library refuses it.
     bool loadPartState(const std::vector<std::int32_t>& part, const std::vector<std::uint8_t>& state);
-    // `measureDecodeCost` under the completion lock.
-    std::optional<LlamaDecodeCost> knownOrMeasuredDecodeCost(const std::stop_token& stop);
     // Times decodes after the memory's tokens (dropped again after each).
     std::optional<LlamaDecodeCost> timeDecodes(const std::stop_token& stop);
 
