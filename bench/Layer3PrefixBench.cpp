@@ -414,13 +414,19 @@ std::vector<std::int32_t> answerTokens(wf::LlamaContext& context, const std::str
 }
 
 struct DraftMode {
-    enum class Kind { plain, lookup, answer };
+    enum class Kind { plain, lookup, answer, earlier };
     const char* name;
     // plain: no drafting (one token per decode); lookup: the prompt lookup as
     // shipped; answer: the answer itself as the draft, each drafted token kept
-    // as it is with the chance `kept` and made wrong otherwise.
+    // as it is with the chance `kept` and made wrong otherwise; earlier: the
+    // lookup in an earlier answer to the same request (as llama-lookup's
+    // cache of its earlier runs gives it), which finds its place again where
+    // a sampled answer parts from the earlier one.
     Kind kind;
     double kept = 1.0;
+    // Drafts priced by the cost curve the context measured (in a second
+    // context), not the fixed estimate.
+    bool measured = false;
 };
 
 constexpr DraftMode plainMode{"plain", DraftMode::Kind::plain};
@@ -432,6 +438,12 @@ constexpr DraftMode timedModes[] = {
     {"draft80", DraftMode::Kind::answer, 0.8},
     {"draft50", DraftMode::Kind::answer, 0.5},
     {"draft0", DraftMode::Kind::answer, 0.0},
+    {"earlier", DraftMode::Kind::earlier},
+    {"draft100_m", DraftMode::Kind::answer, 1.0, true},
+    {"draft80_m", DraftMode::Kind::answer, 0.8, true},
+    {"draft50_m", DraftMode::Kind::answer, 0.5, true},
+    {"draft0_m", DraftMode::Kind::answer, 0.0, true},
+    {"earlier_m", DraftMode::Kind::earlier, 1.0, true},
 };
 
 // `seed` picks which drafted tokens are wrong; each run gets its own, and the
@@ -439,6 +451,14 @@ constexpr DraftMode timedModes[] = {
 void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector<std::int32_t>& answer,
              std::uint32_t seed) {
     context.setMaxDraftTokens(mode.kind == DraftMode::Kind::plain ? 0 : wf::LlamaContext::draftCapacity);
+    if (mode.kind == DraftMode::Kind::earlier) {
+        auto lookup =
+            std::make_shared<wf::LlamaPromptLookup>(std::vector<wf::LlamaPromptLookup::Source>{{answer, 1}});
+        context.setDraftProposer([lookup](std::span<const std::int32_t> generated, std::size_t max) {
+            return lookup->propose(generated, max);
+        });
+        return;
+    }
     if (mode.kind != DraftMode::Kind::answer) {
         context.setDraftProposer({});
         return;
@@ -649,6 +669,34 @@ private:
     int accepted_ = 0;
 };
 
+// The drafting benchmarks' two contexts of one model: drafts priced by the
+// fixed estimate, and by the curve measured after the warm-up (made only when
+// a mode asks for it).
+struct DraftContexts {
+    std::shared_ptr<wf::LlamaContext> fixed;
+    std::shared_ptr<wf::LlamaContext> measured;
+
+    wf::LlamaContext& forMode(const DraftMode& mode) const { return mode.measured ? *measured : *fixed; }
+};
+
+std::optional<DraftContexts> draftContexts(benchmark::State& state, const std::string& model,
+                                           const std::string& system,
+                                           const wf::LlamaContext::Sampling& sampling) {
+    DraftContexts contexts{loadedContext(state, model, sampling), loadedContext(state, model, sampling)};
+    if (!contexts.fixed || !contexts.measured) {
+        return std::nullopt;
+    }
+    contexts.fixed->warmUp(system);
+    contexts.measured->warmUp(system);
+    const auto cost = contexts.measured->measureDecodeCost();
+    std::printf("measured decode cost against one token:");
+    for (const auto& [drafted, value] : cost ? cost->points : decltype(cost->points){}) {
+        std::printf(" %zu drafted %.2f", drafted, value);
+    }
+    std::printf("%s\n", cost ? "" : " none");
+    return contexts;
+}
+
 struct DraftRun {
     double generationMs = 0;
     double requestMs = 0;
@@ -717,12 +765,12 @@ void BM_Layer3Drafting(benchmark::State& state) {
     std::optional<LookupRows> lookupRows;
     std::vector<double> loads;
     for (auto _ : state) {
-        const auto context = loadedContext(state, prepared->model, wf::LlamaContext::Sampling::defaults());
-        if (!context) {
+        const auto contexts =
+            draftContexts(state, prepared->model, system, wf::LlamaContext::Sampling::defaults());
+        if (!contexts) {
             return;
         }
-        context->warmUp(system);
-        const auto answer = answerTokens(*context, system, dictation, draftingOutput);
+        const auto answer = answerTokens(*contexts->fixed, system, dictation, draftingOutput);
         lookupRows.emplace(prepared->model, Vocabulary::chat(system, dictation), draftingOutput,
                            wf::LlamaContext::Sampling::defaults());
         for (int round = 0; round < rounds; ++round) {
@@ -731,8 +779,9 @@ void BM_Layer3Drafting(benchmark::State& state) {
             std::printf("round %d, load %.1f, generation/request:", round + 1, load);
             for (std::size_t k = 0; k < modeCount; ++k) {
                 const std::size_t mode = (static_cast<std::size_t>(round) + k) % modeCount;
-                useMode(*context, timedModes[mode], answer, seedOf(round, mode));
-                const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
+                wf::LlamaContext& context = contexts->forMode(timedModes[mode]);
+                useMode(context, timedModes[mode], answer, seedOf(round, mode));
+                const DraftRun run = draftRun(context, system, dictation, draftingOutput);
                 generation[mode].push_back(run.generationMs);
                 request[mode].push_back(run.requestMs);
                 DraftRun& total = totals[mode];
@@ -774,7 +823,11 @@ void BM_Layer3Drafting(benchmark::State& state) {
                     median(request[mode]), total.decodedPrompt / runs);
     }
     if (lookupRows) {
-        lookupRows->report(state, {{"plain", perToken[0]}, {"draft100", perToken[1]}});
+        std::vector<std::pair<std::string, std::vector<double>>> rows;
+        for (std::size_t mode = 0; mode < modeCount; ++mode) {
+            rows.emplace_back(timedModes[mode].name, perToken[mode]);
+        }
+        lookupRows->report(state, rows);
     }
     state.counters["load_min"] = std::ranges::min(loads);
     state.counters["load_max"] = std::ranges::max(loads);
@@ -782,6 +835,53 @@ void BM_Layer3Drafting(benchmark::State& state) {
                 std::ranges::min(loads), std::ranges::max(loads));
 }
 BENCHMARK(BM_Layer3Drafting)
+    ->ArgNames({"model", "rounds"})
+    ->Args({0, 5})
+    ->Args({1, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The decode cost curve as the context measures it for its drafts (after a
+// warm-up, at the system prompt's depth), a few times over, each time in a
+// fresh context: to hold against layer3_batch_cost_bench's curve for the same
+// model and threads.
+void BM_Layer3MeasuredDecodeCost(benchmark::State& state) {
+    const auto prepared = prelude(state, draftingSystemTokens);
+    if (!prepared) {
+        return;
+    }
+    const int rounds = static_cast<int>(state.range(1));
+    std::vector<std::vector<double>> points;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            const auto context =
+                loadedContext(state, prepared->model, wf::LlamaContext::Sampling::defaults());
+            if (!context) {
+                return;
+            }
+            context->warmUp(prepared->system);
+            const double load = loadAverage();
+            const auto cost = context->measureDecodeCost();
+            if (!cost) {
+                state.SkipWithError("nothing was measured");
+                return;
+            }
+            std::printf("round %d, load %.1f:", round + 1, load);
+            points.resize(cost->points.size());
+            for (std::size_t i = 0; i < cost->points.size(); ++i) {
+                std::printf(" %zu drafted %.2f", cost->points[i].first, cost->points[i].second);
+                points[i].push_back(cost->points[i].second);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        state.counters["drafted_" + std::to_string(wf::LlamaDecodeCost::measuredDrafts[i])] =
+            median(points[i]);
+    }
+}
+BENCHMARK(BM_Layer3MeasuredDecodeCost)
     ->ArgNames({"model", "rounds"})
     ->Args({0, 5})
     ->Args({1, 3})
@@ -815,12 +915,11 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
     for (auto _ : state) {
         wf::LlamaContext::Sampling greedy = wf::LlamaContext::Sampling::defaults();
         greedy.temperature = 0.0f;
-        const auto context = loadedContext(state, prepared->model, greedy);
-        if (!context) {
+        const auto contexts = draftContexts(state, prepared->model, system, greedy);
+        if (!contexts) {
             return;
         }
-        context->warmUp(system);
-        const auto answer = answerTokens(*context, system, dictation, draftingOutput);
+        const auto answer = answerTokens(*contexts->fixed, system, dictation, draftingOutput);
         lookupRows.emplace(prepared->model, Vocabulary::chat(system, dictation), draftingOutput, greedy);
         std::optional<DraftRun> plain;
         for (int round = 0; round < rounds; ++round) {
@@ -829,8 +928,9 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
                 // One token per decode first in the first round: the answer
                 // every other mode is compared with.
                 const std::size_t mode = (static_cast<std::size_t>(round) + k) % modes.size();
-                useMode(*context, modes[mode], answer, seedOf(round, mode));
-                const DraftRun run = draftRun(*context, system, dictation, draftingOutput);
+                wf::LlamaContext& context = contexts->forMode(modes[mode]);
+                useMode(context, modes[mode], answer, seedOf(round, mode));
+                const DraftRun run = draftRun(context, system, dictation, draftingOutput);
                 if (!plain) {
                     plain = run;
                 }
@@ -870,8 +970,11 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
                     genMedian / plainMedian, median(request[mode]), same ? "identical" : "DIFFERS");
     }
     if (lookupRows) {
-        lookupRows->report(state,
-                           {{"plain", perToken[0]}, {"draft100", perToken[1]}, {"lookup", perToken.back()}});
+        std::vector<std::pair<std::string, std::vector<double>>> rows;
+        for (std::size_t mode = 0; mode < modes.size(); ++mode) {
+            rows.emplace_back(modes[mode].name, perToken[mode]);
+        }
+        lookupRows->report(state, rows);
     }
     state.counters["load_min"] = std::ranges::min(loads);
     state.counters["load_max"] = std::ranges::max(loads);

@@ -376,7 +376,7 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
 
     std::vector<std::int32_t> kept;
     kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
-    LlamaDraftLength draftLength(maxDraft);
+    LlamaDraftLength draftLength(maxDraft, decodeCost_.value_or(LlamaDecodeCost{}));
     const auto generationStart = std::chrono::steady_clock::now();
     struct GenerationClock {
         LlamaGenerationFigures& figures;
@@ -458,7 +458,12 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
 }
 
 void LlamaContext::warm(const std::string& systemPrompt, std::stop_token stop) {
+    // Measured (or read from its file) while the memory holds just the
+    // system prompt's part, the depth a dictation's answer starts near.
     warmUp(systemPrompt, stop);
+    if (!stop.stop_requested()) {
+        (void)measureDecodeCost(stop);
+    }
 }
 
 std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::stop_token& stop) {
@@ -598,29 +603,41 @@ std::optional<LlamaDecodeCost> LlamaContext::timeDecodes(const std::stop_token& 
         }
         return std::chrono::duration<double>(end - start).count();
     };
-    constexpr std::size_t sizes = std::size(LlamaDecodeCost::measuredDrafts) + 1;
-    std::vector<double> fastest(sizes, std::numeric_limits<double>::infinity());
-    // A first decode settles caches and threads; then the sizes in turn, so
-    // a change of load hits them alike, and each one's fastest counts.
-    constexpr int rounds = 3;
-    for (int round = -1; round < rounds; ++round) {
-        for (std::size_t k = 0; k < (round < 0 ? 1 : sizes); ++k) {
-            if (stop.stop_requested() || waitingCompletions_.load() > 0) {
+    // Each drafted size is timed right after a one-token decode, and the
+    // pair's ratio counts: a change of load between the two of a pair is
+    // rarer than across a whole round, and the median of the rounds drops
+    // the pairs one hit anyway. A first decode settles caches and threads.
+    constexpr std::size_t sizes = std::size(LlamaDecodeCost::measuredDrafts);
+    constexpr int rounds = 5;
+    std::vector<std::vector<double>> ratios(sizes);
+    const auto stopped = [&] { return stop.stop_requested() || waitingCompletions_.load() > 0; };
+    if (stopped() || !timed(0)) {
+        return std::nullopt;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t step = 0; step < sizes; ++step) {
+            // Every other round from the largest down, so no size always
+            // follows the same one.
+            const std::size_t k = round % 2 == 0 ? step : sizes - 1 - step;
+            if (stopped()) {
                 return std::nullopt;
             }
-            const auto seconds = timed(k == 0 ? 0 : LlamaDecodeCost::measuredDrafts[k - 1]);
-            if (!seconds) {
+            const auto one = timed(0);
+            const auto more = one ? timed(LlamaDecodeCost::measuredDrafts[k]) : std::nullopt;
+            if (!more) {
                 return std::nullopt;
             }
-            fastest[k] = round < 0 ? fastest[k] : std::min(fastest[k], *seconds);
+            ratios[k].push_back(*more / std::max(*one, 1e-9));
         }
     }
     LlamaDecodeCost cost;
     double previous = 1.0;
-    for (std::size_t k = 1; k < sizes; ++k) {
+    for (std::size_t k = 0; k < sizes; ++k) {
+        auto& values = ratios[k];
+        std::ranges::nth_element(values, values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2));
         // A decode of more tokens never counts as cheaper than one of fewer.
-        previous = std::max(previous, fastest[k] / std::max(fastest[0], 1e-9));
-        cost.points.emplace_back(LlamaDecodeCost::measuredDrafts[k - 1], std::min(previous, 64.0));
+        previous = std::max(previous, values[values.size() / 2]);
+        cost.points.emplace_back(LlamaDecodeCost::measuredDrafts[k], std::min(previous, 64.0));
     }
     return cost;
 }

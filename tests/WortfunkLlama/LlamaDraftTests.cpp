@@ -695,5 +695,47 @@ TEST_F(LlamaDraftModelTest, WarmUpMeasuresTheDecodeCostOnceAndKeepsIt) {
     }
 }
 
+// The warm-up the backend runs finds the decode cost (measured, or read from
+// its file) and every later completion prices its drafts by it: where each
+// drafted token costs more than a decode of its own, the answer the dictated
+// text would draft is generated one token per decode.
+TEST_F(LlamaDraftModelTest, DraftsArePricedByTheCostTheWarmUpFound) {
+    const std::string system = "Glätte den Text.";
+    const std::string user = "Grüß Gott aus München. Bis bald";
+    struct Row {
+        const char* what;
+        LlamaDecodeCost cost;
+        bool drafts;
+    };
+    const Row rows[] = {
+        {"every drafted token dearer than a decode", linearCost(2.5), false},
+        {"drafted tokens nearly free", linearCost(0.05), true},
+    };
+    for (const Row& row : rows) {
+        test::TempDir folder;
+        auto measuring = load("fixed.gguf", LlamaContext::Sampling::defaults());
+        ASSERT_TRUE(measuring) << row.what;
+        measuring->keepPromptStateIn(folder.path().toStdString());
+        measuring->warm(system, {});
+        const QStringList files = QDir(folder.path()).entryList({"*.llama-cost"}, QDir::Files);
+        ASSERT_EQ(files.size(), 1) << row.what << ": the warm-up measured and kept the cost";
+        ASSERT_TRUE(LlamaDecodeCostFile(folder.file(files.front()).toStdString())
+                        .write(measuring->decodeCostKey(), row.cost));
+
+        auto context = load("fixed.gguf", LlamaContext::Sampling::defaults());
+        ASSERT_TRUE(context) << row.what;
+        context->keepPromptStateIn(folder.path().toStdString());
+        context->warm(system, {});
+        int checked = 0;
+        LlamaDecodeObserver observer;
+        observer.didCheckDraft = [&](std::int32_t, std::int32_t) { ++checked; };
+        context->setDecodeObserver(observer);
+        auto answer = context->complete(system, user, std::nullopt);
+        ASSERT_TRUE(answer.has_value()) << row.what;
+        EXPECT_EQ(*answer, fixtures::llamaFixtureText) << row.what;
+        EXPECT_EQ(checked > 0, row.drafts) << row.what;
+    }
+}
+
 } // namespace
 } // namespace wf
