@@ -630,16 +630,12 @@ std::optional<LlamaDecodeCost> LlamaContext::timeDecodes(const std::stop_token& 
             ratios[k].push_back(*more / std::max(*one, 1e-9));
         }
     }
-    LlamaDecodeCost cost;
-    double previous = 1.0;
-    for (std::size_t k = 0; k < sizes; ++k) {
-        auto& values = ratios[k];
+    std::vector<double> medians;
+    for (auto& values : ratios) {
         std::ranges::nth_element(values, values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2));
-        // A decode of more tokens never counts as cheaper than one of fewer.
-        previous = std::max(previous, values[values.size() / 2]);
-        cost.points.emplace_back(LlamaDecodeCost::measuredDrafts[k], std::min(previous, 64.0));
+        medians.push_back(values[values.size() / 2]);
     }
-    return cost;
+    return LlamaDecodeCost::fromMeasured(medians);
 }
 
 void LlamaContext::keepPromptStateIn(const std::string& folder, const std::string& library) {

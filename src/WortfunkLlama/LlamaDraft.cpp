@@ -119,6 +119,20 @@ constexpr std::string_view costMagic = "wortfunk decode cost 1";
 
 } // namespace
 
+LlamaDecodeCost LlamaDecodeCost::fromMeasured(std::span<const double> costs) {
+    LlamaDecodeCost cost;
+    double last = 1.0;
+    for (std::size_t k = 0; k < std::min(costs.size(), std::size(measuredDrafts)); ++k) {
+        const auto drafted = static_cast<double>(measuredDrafts[k]);
+        // Never dearer than a decode of each token on its own.
+        const double separately = 1.0 + drafted;
+        const double measured = std::isfinite(costs[k]) ? costs[k] : 1.0 + fallbackTokenCost * drafted;
+        last = std::clamp(measured, last, std::max(last, separately));
+        cost.points.emplace_back(measuredDrafts[k], last);
+    }
+    return cost;
+}
+
 LlamaDecodeCostFile::LlamaDecodeCostFile(std::string path)
     : path_(std::move(path)) {}
 
@@ -135,22 +149,16 @@ std::string LlamaDecodeCostFile::cpuName() {
     return "unknown";
 }
 
-std::optional<LlamaDecodeCost> LlamaDecodeCostFile::read(const std::string& key, std::string* reason) const {
-    std::string ignored;
-    std::string& why = reason ? *reason : ignored;
+std::optional<std::pair<std::string, std::string>> LlamaDecodeCostFile::split(std::string& why) const {
     why.clear();
     std::error_code error;
     const auto size = std::filesystem::file_size(path_, error);
     if (error) {
         return std::nullopt;
     }
-    const auto damaged = [&](const char* what) {
-        why = what;
-        std::filesystem::remove(path_, error);
-        return std::nullopt;
-    };
     if (size > maxBytes) {
-        return damaged("too large");
+        why = "too large";
+        return std::nullopt;
     }
     std::ifstream in(path_, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -161,12 +169,39 @@ std::optional<LlamaDecodeCost> LlamaDecodeCostFile::read(const std::string& key,
     std::size_t keyBytes = 0;
     if (!std::getline(lines, magic) || magic != costMagic || !(lines >> keyBytes) || keyBytes > maxBytes ||
         lines.get() != '\n') {
-        return damaged("not a decode cost file");
+        why = "not a decode cost file";
+        return std::nullopt;
     }
     std::string savedKey(keyBytes, '\0');
     if (!lines.read(savedKey.data(), static_cast<std::streamsize>(keyBytes)) || lines.get() != '\n') {
-        return damaged("truncated");
+        why = "truncated";
+        return std::nullopt;
     }
+    const auto figures = static_cast<std::size_t>(lines.tellg());
+    return std::pair{std::move(savedKey), text.substr(figures)};
+}
+
+std::optional<std::string> LlamaDecodeCostFile::key() const {
+    std::string why;
+    auto parts = split(why);
+    return parts ? std::optional(std::move(parts->first)) : std::nullopt;
+}
+
+std::optional<LlamaDecodeCost> LlamaDecodeCostFile::read(const std::string& key, std::string* reason) const {
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
+    const auto remove = [this] {
+        std::error_code error;
+        std::filesystem::remove(path_, error);
+    };
+    const auto parts = split(why);
+    if (!parts) {
+        if (!why.empty()) {
+            remove();
+        }
+        return std::nullopt;
+    }
+    std::istringstream lines(parts->second);
     LlamaDecodeCost cost;
     std::size_t drafted = 0;
     double value = 0;
@@ -174,9 +209,11 @@ std::optional<LlamaDecodeCost> LlamaDecodeCostFile::read(const std::string& key,
         cost.points.emplace_back(drafted, value);
     }
     if (!(lines >> std::ws).eof() || !cost.plausible()) {
-        return damaged("damaged figures");
+        why = "damaged figures";
+        remove();
+        return std::nullopt;
     }
-    if (savedKey != key) {
+    if (parts->first != key) {
         why = "measured for another model, library, CPU or thread count";
         return std::nullopt;
     }

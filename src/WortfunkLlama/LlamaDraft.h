@@ -73,6 +73,12 @@ struct LlamaDecodeCost {
     // measurement).
     bool plausible() const;
 
+    // The curve from the costs measured at `measuredDrafts`, in their order:
+    // a decode of more tokens never counts as cheaper than one of fewer, nor
+    // as dearer than a decode of each of its tokens on its own; a figure
+    // that is not a number counts as the fallback's.
+    static LlamaDecodeCost fromMeasured(std::span<const double> costs);
+
     bool operator==(const LlamaDecodeCost&) const = default;
 };
 
@@ -92,12 +98,19 @@ public:
 
     const std::string& path() const { return path_; }
     std::optional<LlamaDecodeCost> read(const std::string& key, std::string* reason = nullptr) const;
+    // The key the file was measured for; absent for a missing or damaged
+    // file (left as it is).
+    std::optional<std::string> key() const;
     bool write(const std::string& key, const LlamaDecodeCost& cost) const;
 
     // Far above a file of four figures and its key.
     static constexpr std::size_t maxBytes = 64 * 1024;
 
 private:
+    // The key and the text of the figures after it; absent for a missing file
+    // (`why` empty) or a damaged one (`why` says how).
+    std::optional<std::pair<std::string, std::string>> split(std::string& why) const;
+
     std::string path_;
 };
 

@@ -1,5 +1,7 @@
 #include "WortfunkLlama/LlamaPromptStateFile.h"
 
+#include "WortfunkLlama/LlamaDraft.h"
+
 #include "Platform/GgmlCpuBackend.h"
 
 #include <fcntl.h>
@@ -112,6 +114,8 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 constexpr std::string_view fileSuffix = ".llama-state";
 constexpr std::string_view temporaryMark = ".llama-state.tmp-";
+constexpr std::string_view costSuffix = ".llama-cost";
+constexpr std::string_view costTemporaryMark = ".llama-cost.tmp-";
 
 // The model identity ("path\nsize\nmtime-ns") a file was saved for; absent
 // when the file is not a prompt state file of this format.
@@ -144,9 +148,9 @@ std::optional<std::string> savedModelIdentity(const fs::path& path) {
 
 // Whether the process that wrote a temporary file ("….tmp-<pid>-<n>") has
 // ended; a name without a readable pid counts as ended.
-bool writerEnded(std::string_view name) {
-    const std::size_t at = name.rfind(temporaryMark);
-    const std::string_view rest = name.substr(at + temporaryMark.size());
+bool writerEnded(std::string_view name, std::string_view mark) {
+    const std::size_t at = name.rfind(mark);
+    const std::string_view rest = name.substr(at + mark.size());
     long pid = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
     if (error != std::errc() || end == rest.data() || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
@@ -312,11 +316,18 @@ std::vector<std::string> LlamaPromptStateFile::removeStale(const std::string& fo
         const std::string name = entry.path().filename().string();
         bool stale = false;
         if (name.find(temporaryMark) != std::string::npos) {
-            stale = writerEnded(name);
+            stale = writerEnded(name, temporaryMark);
+        } else if (name.find(costTemporaryMark) != std::string::npos) {
+            stale = writerEnded(name, costTemporaryMark);
         } else if (name.ends_with(fileSuffix)) {
             const std::optional<std::string> saved = savedModelIdentity(entry.path());
             // The identity starts with the model's path: the file as it is now.
             stale = !saved || modelIdentity(saved->substr(0, saved->find('\n'))) != *saved;
+        } else if (name.ends_with(costSuffix)) {
+            // The measured decode cost beside the state: its key starts with
+            // the model's identity.
+            const std::optional<std::string> key = LlamaDecodeCostFile(entry.path().string()).key();
+            stale = !key || !key->starts_with(modelIdentity(key->substr(0, key->find('\n'))) + "\n");
         }
         if (stale && fs::remove(entry.path(), ignored)) {
             removed.push_back(entry.path().string());

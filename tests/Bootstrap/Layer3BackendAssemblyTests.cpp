@@ -241,7 +241,7 @@ TEST_F(Layer3BackendAssemblyTest, AStyleChangeWarmsTheNewSystemPromptAndKeepsIt)
     const QString stateDir = home.root().file(QStringLiteral("llama-prompt-state"));
     // The one state file's identity (a save renames a new file over it).
     const auto savedFile = [&]() -> std::optional<ino_t> {
-        const QStringList files = QDir(stateDir).entryList(QDir::Files);
+        const QStringList files = QDir(stateDir).entryList({QStringLiteral("*.llama-state*")}, QDir::Files);
         struct stat info {};
         if (files.size() != 1 || files[0].contains(QStringLiteral(".tmp")) ||
             ::stat(QDir(stateDir).filePath(files[0]).toLocal8Bit().constData(), &info) != 0)
@@ -278,7 +278,7 @@ TEST_F(Layer3BackendAssemblyTest, AStartWithTheInProcessModelChosenWarmsItWithou
     assembly.build();
     const QString stateDir = home.root().file(QStringLiteral("llama-prompt-state"));
     const auto saved = [&] {
-        const QStringList files = QDir(stateDir).entryList(QDir::Files);
+        const QStringList files = QDir(stateDir).entryList({QStringLiteral("*.llama-state*")}, QDir::Files);
         return files.size() == 1 && !files[0].contains(QStringLiteral(".tmp"));
     };
 

@@ -194,6 +194,34 @@ TEST(LlamaDecodeCostTest, InterpolatesTheMeasuredPoints) {
     EXPECT_FALSE(cheaper.plausible()) << "a decode of more tokens cheaper than one of a single token";
 }
 
+// Measured figures become a curve on which more tokens never cost less than
+// fewer, nor more than decoding each on its own; figures within both stay.
+TEST(LlamaDecodeCostTest, ShapesMeasuredFiguresIntoACurve) {
+    struct Row {
+        const char* what;
+        std::vector<double> measured;
+        std::vector<double> expected;
+    } rows[] = {
+        {"a curve that holds", {1.6, 3.3, 5.4, 8.6}, {1.6, 3.3, 5.4, 8.6}},
+        {"one drafted token dearer than a decode", {2.5, 3.0, 4.0, 6.0}, {2.0, 3.0, 4.0, 6.0}},
+        {"a longer decode measured cheaper", {1.5, 1.4, 2.0, 3.0}, {1.5, 1.5, 2.0, 3.0}},
+        {"cheaper than a single token", {0.8, 1.2, 1.6, 2.4}, {1.0, 1.2, 1.6, 2.4}},
+        {"not a number",
+         {1.5, std::nan(""), 3.5, 5.5},
+         {1.5, 1.0 + 4 * LlamaDecodeCost::fallbackTokenCost, 3.5, 5.5}},
+        {"absurdly slow", {60, 200, 400, 800}, {2.0, 5.0, 9.0, 17.0}},
+    };
+    for (const Row& row : rows) {
+        const LlamaDecodeCost cost = LlamaDecodeCost::fromMeasured(row.measured);
+        ASSERT_EQ(cost.points.size(), row.expected.size()) << row.what;
+        for (std::size_t i = 0; i < row.expected.size(); ++i) {
+            EXPECT_EQ(cost.points[i].first, LlamaDecodeCost::measuredDrafts[i]) << row.what;
+            EXPECT_NEAR(cost.points[i].second, row.expected[i], 1e-9) << row.what << ", point " << i;
+        }
+        EXPECT_TRUE(cost.plausible()) << row.what;
+    }
+}
+
 // The length follows the curve: where each drafted token costs little, drafts
 // of every share grow long; where it costs as much as a decode of its own,
 // not even a perfect draft pays.
