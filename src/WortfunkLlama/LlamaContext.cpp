@@ -458,12 +458,7 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
 }
 
 void LlamaContext::warm(const std::string& systemPrompt, std::stop_token stop) {
-    // Measured (or read from its file) while the memory holds just the
-    // system prompt's part, the depth a dictation's answer starts near.
     warmUp(systemPrompt, stop);
-    if (!stop.stop_requested()) {
-        (void)measureDecodeCost(stop);
-    }
 }
 
 std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::stop_token& stop) {

@@ -60,8 +60,10 @@ namespace wf {
 // comes from the same distribution as one token per decode, and for the same
 // logits it is the same answer. How many tokens a step drafts is
 // `LlamaDraftLength`'s choice, by what the completion's drafts kept so far
-// and what a longer decode costs on this machine (`measureDecodeCost`, which
-// the warm-up runs; the fixed estimate until it is known);
+// and what a longer decode costs: the fixed estimate, or the curve
+// `measureDecodeCost` measured on this machine once it has run (the backend
+// does not run it yet: in the drafting benchmark drafts priced by the
+// measured curve paid less than by the estimate);
 // without a match, or when no draft pays, a step decodes one token, as
 // without drafting.
 //
@@ -130,9 +132,7 @@ public:
     // decoding the same tokens twice. A warm-up stopped before it begins, or
     // one that finds a completion waiting, leaves the memory as it is. Returns
     // how many of its tokens the memory now holds (0 after a failed decode,
-    // which clears the memory). `warm`, the backend's warm-up, then finds the
-    // decode cost drafting prices by (`measureDecodeCost`) while the memory
-    // holds just that part.
+    // which clears the memory).
     void warm(const std::string& systemPrompt, std::stop_token stop) override;
     std::size_t warmUp(const std::string& systemPrompt, const std::stop_token& stop = {});
     static constexpr std::int32_t warmUpBatch = 64;

@@ -723,11 +723,11 @@ TEST_F(LlamaDraftModelTest, WarmUpMeasuresTheDecodeCostOnceAndKeepsIt) {
     }
 }
 
-// The warm-up the backend runs finds the decode cost (measured, or read from
-// its file) and every later completion prices its drafts by it: where each
-// drafted token costs more than a decode of its own, the answer the dictated
-// text would draft is generated one token per decode.
-TEST_F(LlamaDraftModelTest, DraftsArePricedByTheCostTheWarmUpFound) {
+// Once the decode cost is measured (or read from its file), every later
+// completion prices its drafts by it: where each drafted token costs more than
+// a decode of its own, the answer the dictated text would draft is generated
+// one token per decode.
+TEST_F(LlamaDraftModelTest, DraftsArePricedByTheMeasuredCost) {
     const std::string system = "Glätte den Text.";
     const std::string user = "Grüß Gott aus München. Bis bald";
     struct Row {
@@ -744,16 +744,18 @@ TEST_F(LlamaDraftModelTest, DraftsArePricedByTheCostTheWarmUpFound) {
         auto measuring = load("fixed.gguf", LlamaContext::Sampling::defaults());
         ASSERT_TRUE(measuring) << row.what;
         measuring->keepPromptStateIn(folder.path().toStdString());
-        measuring->warm(system, {});
+        measuring->warmUp(system);
+        ASSERT_TRUE(measuring->measureDecodeCost().has_value()) << row.what;
         const QStringList files = QDir(folder.path()).entryList({"*.llama-cost"}, QDir::Files);
-        ASSERT_EQ(files.size(), 1) << row.what << ": the warm-up measured and kept the cost";
+        ASSERT_EQ(files.size(), 1) << row.what << ": the measured cost was kept";
         ASSERT_TRUE(LlamaDecodeCostFile(folder.file(files.front()).toStdString())
                         .write(measuring->decodeCostKey(), row.cost));
 
         auto context = load("fixed.gguf", LlamaContext::Sampling::defaults());
         ASSERT_TRUE(context) << row.what;
         context->keepPromptStateIn(folder.path().toStdString());
-        context->warm(system, {});
+        context->warmUp(system);
+        ASSERT_EQ(context->measureDecodeCost(), row.cost) << row.what;
         int checked = 0;
         LlamaDecodeObserver observer;
         observer.didCheckDraft = [&](std::int32_t, std::int32_t) { ++checked; };
