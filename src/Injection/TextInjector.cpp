@@ -1,16 +1,19 @@
 #include "Injection/TextInjector.h"
 
+#include "Desktop/X11OwnWindows.h"
 #include "Injection/TerminalTargets.h"
 #include "Logging/AppLog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace wf {
@@ -143,6 +146,8 @@ struct TextInjector::Job {
     QString restoreTrigger = QStringLiteral("wait");
     // The route's opening notice is shown for this paste.
     bool noticeShown = false;
+    // The compositor's clipboard, being read on a thread of its own.
+    std::future<Snapshot> pendingSnapshot;
 };
 
 TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
@@ -321,6 +326,17 @@ TextInjector::Snapshot TextInjector::takeSnapshot(QClipboard::Mode mode) {
     return boundedSnapshot(own, SnapshotLimits{});
 }
 
+bool TextInjector::ownWindowFocused() {
+    // The toolkit keeps naming its window for a while after the focus went
+    // elsewhere (and learns of any change only from events the GUI thread
+    // has handled): a paste in that moment would take this process for the
+    // target. The X server knows where the focus is now.
+    if (const auto server = x11FocusOnOwnWindow()) {
+        return *server;
+    }
+    return QGuiApplication::focusWindow() != nullptr;
+}
+
 bool TextInjector::compositorGuardsClipboard() {
     return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
@@ -406,9 +422,9 @@ void TextInjector::runJob() {
         return;
     }
     // A window of this process is an X11 or a toolkit window: never a target of the Wayland clipboard.
-    job.viaWayland = waylandClipboard_ && nativeWindowFocused_ && QGuiApplication::focusWindow() == nullptr &&
-                     nativeWindowFocused_();
-    if (!job.viaWayland && compositorGuardsClipboard() && QGuiApplication::focusWindow() == nullptr) {
+    const bool ownWindow = ownWindowFocused();
+    job.viaWayland = waylandClipboard_ && nativeWindowFocused_ && !ownWindow && nativeWindowFocused_();
+    if (!job.viaWayland && compositorGuardsClipboard() && !ownWindow) {
         // The compositor takes the clipboard only from the window that has
         // the focus: the write would be refused and the shortcut would paste
         // whatever the clipboard holds instead. Nothing is written.
@@ -435,8 +451,45 @@ void TextInjector::runJob() {
     if (job.shortcut == PasteShortcut::shiftInsert && clipboard_->supportsSelection()) {
         job.mode = QClipboard::Selection;
     }
-    Snapshot saved =
-        job.viaWayland ? boundedSnapshot(*waylandClipboard_, SnapshotLimits{}) : takeSnapshot(job.mode);
+    if (job.viaWayland) {
+        // The compositor's clipboard may be Xwayland's copy of what this
+        // process put on Xwayland's clipboard (a paste into an X11 window
+        // before, its restore): reading it then asks this process through
+        // Xwayland, and the toolkit answers on the GUI thread. It is read on
+        // a thread of its own while the GUI thread goes on.
+        QThread* gui = thread();
+        WaylandClipboard* wayland = waylandClipboard_.get();
+        job.pendingSnapshot = std::async(std::launch::async, [wayland, gui] {
+            Snapshot snapshot = boundedSnapshot(*wayland, SnapshotLimits{});
+            snapshot.data->moveToThread(gui);
+            return snapshot;
+        });
+        // The read ends within the snapshot's limit; the wait's bound is a guard only.
+        interruptibleWait(
+            2 * snapshotLimitMs, [this](bool completed) { afterWaylandSnapshot(completed); },
+            [this] {
+                return current_->pendingSnapshot.wait_for(std::chrono::seconds(0)) ==
+                       std::future_status::ready;
+            });
+        return;
+    }
+    writeAndWait(takeSnapshot(job.mode));
+}
+
+void TextInjector::afterWaylandSnapshot(bool completed) {
+    Snapshot saved = current_->pendingSnapshot.get();
+    if (!completed) {
+        // Nothing of the paste is on the clipboard yet: nothing to put back.
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("inject aborted before paste: shutdown"));
+        finishJob();
+        return;
+    }
+    writeAndWait(std::move(saved));
+}
+
+void TextInjector::writeAndWait(Snapshot saved) {
+    Job& job = *current_;
     const QString state = snapshotState(saved);
     job.savedUnread = state == QStringLiteral("unread");
     job.saved = std::move(saved.data);
@@ -594,7 +647,7 @@ void TextInjector::postShortcut() {
     // A window of this process takes the paste from the clipboard object
     // itself: no request reaches the display then.
     ClipboardFetchWatch* watch = currentFetchWatch();
-    const bool watchFetch = watch != nullptr && (job.viaWayland || QGuiApplication::focusWindow() == nullptr);
+    const bool watchFetch = watch != nullptr && (job.viaWayland || !ownWindowFocused());
     if (watchFetch) {
         awaitingFetch_ = true;
         watch->watch([this] { onPasteFetched(); });

@@ -37,7 +37,11 @@ namespace wf {
 // ms slices, so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland
 // compositor that offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a
 // native Wayland window saves, writes and restores that clipboard instead, and its fetch is seen there: the
-// clipboard of an X11 program without the focus does not reach native windows there. GUI thread only.
+// clipboard of an X11 program without the focus does not reach native windows there. That clipboard is read
+// on a thread of its own while the GUI thread goes on: it may be Xwayland's copy of this process's own,
+// which the toolkit serves on the GUI thread. Whether a window of this process is the target is asked of the
+// X server at the moment of the paste, never taken from the toolkit's focus, which lags behind. GUI thread
+// only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:
@@ -136,11 +140,18 @@ public:
     // Whether the toolkit runs as a native Wayland client, whose compositor
     // shows the clipboard to and takes it from the focused window only.
     static bool compositorGuardsClipboard();
+    // Whether a window of this process has the keyboard focus at this moment:
+    // the X server's answer where the toolkit runs on X11, else the toolkit's.
+    static bool ownWindowFocused();
 
 private:
     struct Job;
     void startNext();
     void runJob();
+    void afterWaylandSnapshot(bool completed);
+    // Writes the text to the clipboard the paste goes through, `saved`
+    // being what was there, and starts the wait before the shortcut.
+    void writeAndWait(Snapshot saved);
     void afterPrePasteWait(bool completed);
     void afterKeystrokeWait(bool completed);
     void abortBeforePaste();
