@@ -791,10 +791,19 @@ void TextInjector::restoreSaved() {
         return;
     }
     if (!saved || saved->formats().isEmpty()) {
-        // Owned with nothing in it rather than given up: a desktop that keeps
-        // the contents of an owner that leaves (GNOME's compositor does) would
-        // otherwise bring the pasted text back.
-        clipboard_->setMimeData(new QMimeData, current_->mode);
+        if (waylandClipboard_) {
+            // A compositor whose clipboard programs without the focus can
+            // reach (wlroots, KWin) empties its own when Xwayland's owner
+            // leaves; one that stayed would be handed on to native windows
+            // with the selection protocol's own names (KWin offers them as
+            // formats), not as an empty clipboard.
+            clipboard_->clear(current_->mode);
+        } else {
+            // Owned with nothing in it rather than given up: a desktop that
+            // keeps the contents of an owner that leaves (GNOME's compositor
+            // does) would otherwise bring the pasted text back.
+            clipboard_->setMimeData(new QMimeData, current_->mode);
+        }
     } else {
         clipboard_->setMimeData(saved.release(), current_->mode);
     }

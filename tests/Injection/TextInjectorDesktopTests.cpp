@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -376,6 +377,22 @@ protected:
         return QString::fromUtf8(paste.readAllStandardOutput());
     }
 
+    // Whether Xwayland's clipboard lists its formats. Asked from a thread of
+    // its own while the event loop runs: this program may still own that
+    // clipboard (an earlier paste put the user's contents back there) and
+    // answers on this thread. Asked on this thread, the question went
+    // unanswered for its whole limit, and meanwhile KWin, asking this
+    // program too, was seen never to hand wl-copy's newer clipboard on to
+    // Xwayland.
+    static ClipboardReader::Listing::Outcome xwaylandClipboardListing() {
+        auto listing = std::async(std::launch::async, [] {
+            const auto reader = makeX11ClipboardReader();
+            return reader ? reader->formats(5s).outcome : ClipboardReader::Listing::Outcome::noAnswer;
+        });
+        spinUntil([&] { return listing.wait_for(0s) == std::future_status::ready; });
+        return listing.get();
+    }
+
     const QString ownersText = QStringLiteral("Grüße von anderswo");
     QProcess owner;
     QProcess receiver;
@@ -512,12 +529,12 @@ TEST_F(WaylandClipboardPasteTest, APasteRightAfterTheFocusWentToANativeWindowRea
 // compositor's clipboard, which then asks this very program through
 // Xwayland: the paste must still get the user's contents and give them back.
 TEST_F(WaylandClipboardPasteTest, APasteIntoANativeWindowAfterOneIntoAnX11WindowGivesTheClipboardBack) {
+    test::EventLog events;
     owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
     ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }));
     ASSERT_TRUE(spinUntil([&] {
-        const auto reader = makeX11ClipboardReader();
-        return reader && reader->formats(5s).outcome == ClipboardReader::Listing::Outcome::listed;
+        return xwaylandClipboardListing() == ClipboardReader::Listing::Outcome::listed;
     })) << "Xwayland's clipboard never offered wl-copy's text";
     showALaterServerTime();
     injectAndWait(QStringLiteral("Hallo "), 250);
@@ -527,7 +544,7 @@ TEST_F(WaylandClipboardPasteTest, APasteIntoANativeWindowAfterOneIntoAnX11Window
         << "the first paste did not put the other program's text back";
     startReceiver(receiver, 0, QStringLiteral("wayland"));
     ASSERT_FALSE(HasFatalFailure());
-    test::EventLog events;
+    events.clear();
 
     injectAndWait(QStringLiteral("Schöne Grüße "), 250);
 
@@ -598,8 +615,7 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     // refuses until then): the user's copy had long reached both sides.
     auto x11Listing = ClipboardReader::Listing::Outcome::noAnswer;
     ASSERT_TRUE(spinUntil([&] {
-        const auto reader = makeX11ClipboardReader();
-        x11Listing = reader ? reader->formats(5s).outcome : ClipboardReader::Listing::Outcome::noAnswer;
+        x11Listing = xwaylandClipboardListing();
         return x11Listing == ClipboardReader::Listing::Outcome::listed;
     })) << "Xwayland's clipboard never offered wl-copy's text (listing outcome "
         << static_cast<int>(x11Listing) << ", in front: " << focusedClass().value_or("none").toStdString()
