@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace wf {
@@ -32,17 +31,6 @@ bool madeOn(xcb_connection_t* connection, xcb_window_t window) {
     return (window & ~setup->resource_id_mask) == (setup->resource_id_base & ~setup->resource_id_mask);
 }
 
-xcb_atom_t selectionAtom(xcb_connection_t* connection, X11Selection selection) {
-    if (selection == X11Selection::primary) {
-        return XCB_ATOM_PRIMARY;
-    }
-    static const char name[] = "CLIPBOARD";
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 } // namespace
 
 std::optional<bool> x11FocusOnOwnWindow() {
@@ -56,23 +44,6 @@ std::optional<bool> x11FocusOnOwnWindow() {
         return std::nullopt;
     }
     return reply->focus != XCB_NONE && madeOn(connection, reply->focus);
-}
-
-std::optional<bool> x11OwnsSelection(X11Selection selection) {
-    xcb_connection_t* connection = toolkitConnection();
-    if (connection == nullptr) {
-        return std::nullopt;
-    }
-    const xcb_atom_t atom = selectionAtom(connection, selection);
-    if (atom == XCB_ATOM_NONE) {
-        return std::nullopt;
-    }
-    const ReplyPtr<xcb_get_selection_owner_reply_t> reply(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr));
-    if (!reply) {
-        return std::nullopt;
-    }
-    return reply->owner != XCB_NONE && madeOn(connection, reply->owner);
 }
 
 } // namespace wf

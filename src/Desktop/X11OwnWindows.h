@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Desktop/ClipboardReader.h"
-
 #include <optional>
 
 namespace wf {
@@ -18,8 +16,5 @@ namespace wf {
 
 // Whether the keyboard focus is on a window of this process.
 std::optional<bool> x11FocusOnOwnWindow();
-// Whether a window of this process owns `selection` (its clipboard or
-// primary selection).
-std::optional<bool> x11OwnsSelection(X11Selection selection);
 
 } // namespace wf

@@ -148,6 +148,8 @@ struct TextInjector::Job {
     bool noticeShown = false;
     // The compositor's clipboard, being read on a thread of its own.
     std::future<Snapshot> pendingSnapshot;
+    // What `windowClass` named when the paste started: the window it is for.
+    std::optional<QString> frontClass;
 };
 
 TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
@@ -439,7 +441,8 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    std::optional<QString> windowClass = windowClass_ ? windowClass_() : std::nullopt;
+    job.frontClass = windowClass_ ? windowClass_() : std::nullopt;
+    std::optional<QString> windowClass = job.frontClass;
     if (!windowClass) {
         windowClass = job.targetBundleID;
     }
@@ -585,6 +588,24 @@ void TextInjector::afterKeystrokeWait(bool completed) {
     if (std::exchange(current_->noticeShown, false) && openingNotice_) {
         openingNotice_(QString());
     }
+    const std::optional<QString> front = current_->frontClass;
+    if (completed && front && keystroke_->state() == PasteKeystrokeState::ready && windowClass_() != front) {
+        // The desktop asked its user in a dialog of its own, which holds the
+        // keyboard until it has gone: a shortcut sent before the window the
+        // paste is for has the keyboard back is lost (GNOME's dialog, on a
+        // busy machine). Its return is what the shortcut waits for.
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("paste waits up to %1 ms for the target to have the keyboard again")
+                              .arg(focusReturnLimitMs));
+        interruptibleWait(
+            focusReturnLimitMs, [this](bool waited) { afterFocusReturnWait(waited); },
+            [this, front] { return windowClass_() == front; });
+        return;
+    }
+    afterFocusReturnWait(completed);
+}
+
+void TextInjector::afterFocusReturnWait(bool completed) {
     if (!completed) {
         abortBeforePaste();
     } else if (!clipboardStillOurs()) {

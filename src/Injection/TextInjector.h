@@ -52,6 +52,11 @@ public:
     // that never fetches (no text field had the focus, or the clipboard never
     // reached it) holds the next paste back this long and got no text.
     static constexpr int fetchWaitLimitMs = 4000;
+    // The longest wait, after the keystroke route opened while the desktop
+    // asked its user in a dialog, for the window the paste is for to have
+    // the keyboard again (named as `windowClass` named it when the paste
+    // started). The shortcut goes out then, or after this long regardless.
+    static constexpr int focusReturnLimitMs = 4000;
     // How long a paste waits for its keystroke route to open is the route's
     // own `openingLimit` (a desktop session whose desktop asks its user waits
     // for the answer). The clipboard holds the text instead of the user's
@@ -154,6 +159,7 @@ private:
     void writeAndWait(Snapshot saved);
     void afterPrePasteWait(bool completed);
     void afterKeystrokeWait(bool completed);
+    void afterFocusReturnWait(bool completed);
     void abortBeforePaste();
     void skipTakenClipboard();
     void postShortcut();
