@@ -150,6 +150,9 @@ struct TextInjector::Job {
     std::future<Snapshot> pendingSnapshot;
     // What `windowClass` named when the paste started: the window it is for.
     std::optional<QString> frontClass;
+    // The compositor has yet to take the text written to the X11 clipboard
+    // as its own (GNOME's, for a native window).
+    bool awaitingTake = false;
 };
 
 TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
@@ -523,6 +526,13 @@ void TextInjector::writeAndWait(Snapshot saved) {
     } else {
         job.written = item.get();
         clipboard_->setMimeData(item.release(), job.mode);
+        // (A compositor with a clipboard of its own for programs without
+        // the focus got the text there instead when a native window is the target.)
+        job.awaitingTake = fetchWatch_ && !waylandClipboard_ && fetchWatch_->watchCompositorTake([this] {
+            if (current_) {
+                current_->awaitingTake = false;
+            }
+        });
     }
     job.pasteCount = changeCount_;
 
@@ -561,6 +571,17 @@ void TextInjector::afterPrePasteWait(bool completed) {
         skipTakenClipboard();
         return;
     }
+    if (current_->awaitingTake) {
+        // The compositor offers its native windows the clipboard it had until
+        // it has taken this one: a shortcut sent before would paste that.
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("paste waits up to %1 ms for the compositor to take the clipboard")
+                              .arg(compositorTakeLimitMs));
+        interruptibleWait(
+            compositorTakeLimitMs, [this](bool waited) { afterCompositorTakeWait(waited); },
+            [this] { return !current_->awaitingTake; });
+        return;
+    }
     if (!keystroke_) {
         interruptibleWait(current_->restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
         return;
@@ -582,6 +603,19 @@ void TextInjector::afterPrePasteWait(bool completed) {
         return;
     }
     postShortcut();
+}
+
+void TextInjector::afterCompositorTakeWait(bool completed) {
+    if (std::exchange(current_->awaitingTake, false)) {
+        fetchWatch_->watchCompositorTake({});
+        if (completed) {
+            AppLog::systemLog(Category::inject, Level::notice,
+                              QStringLiteral("the compositor did not take the clipboard within %1 ms; the "
+                                             "shortcut goes out regardless")
+                                  .arg(compositorTakeLimitMs));
+        }
+    }
+    afterPrePasteWait(completed);
 }
 
 void TextInjector::afterKeystrokeWait(bool completed) {
@@ -759,6 +793,9 @@ void TextInjector::afterRestoreWait(bool completed) {
 }
 
 void TextInjector::finishJob() {
+    if (std::exchange(current_->awaitingTake, false)) {
+        fetchWatch_->watchCompositorTake({});
+    }
     auto job = std::move(current_);
     if (job->completion) {
         job->completion(job->outcome);

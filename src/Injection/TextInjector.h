@@ -57,6 +57,10 @@ public:
     // the keyboard again (named as `windowClass` named it when the paste
     // started). The shortcut goes out then, or after this long regardless.
     static constexpr int focusReturnLimitMs = 4000;
+    // The longest wait, where a compositor takes the X11 clipboard as its own
+    // before its native windows see it (GNOME's), for it to have taken the
+    // text; the shortcut goes out then, or after this long regardless.
+    static constexpr int compositorTakeLimitMs = 2000;
     // How long a paste waits for its keystroke route to open is the route's
     // own `openingLimit` (a desktop session whose desktop asks its user waits
     // for the answer). The clipboard holds the text instead of the user's
@@ -158,6 +162,7 @@ private:
     // being what was there, and starts the wait before the shortcut.
     void writeAndWait(Snapshot saved);
     void afterPrePasteWait(bool completed);
+    void afterCompositorTakeWait(bool completed);
     void afterKeystrokeWait(bool completed);
     void afterFocusReturnWait(bool completed);
     void abortBeforePaste();
