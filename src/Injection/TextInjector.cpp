@@ -624,10 +624,11 @@ void TextInjector::afterKeystrokeWait(bool completed) {
     }
     const std::optional<QString> front = current_->frontClass;
     if (completed && front && keystroke_->state() == PasteKeystrokeState::ready && windowClass_() != front) {
-        // The desktop asked its user in a dialog of its own, which holds the
-        // keyboard until it has gone: a shortcut sent before the window the
-        // paste is for has the keyboard back is lost (GNOME's dialog, on a
-        // busy machine). Its return is what the shortcut waits for.
+        // The desktop asked its user in a dialog of its own, which held the
+        // keyboard. On a busy machine GNOME's terminal now and then got
+        // nothing from a shortcut sent the moment the dialog was answered;
+        // held until the desktop names the window the paste is for again,
+        // it arrived every time. That is what the shortcut waits for.
         AppLog::systemLog(Category::inject, Level::info,
                           QStringLiteral("paste waits up to %1 ms for the target to have the keyboard again")
                               .arg(focusReturnLimitMs));
