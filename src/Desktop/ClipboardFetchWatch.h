@@ -20,6 +20,20 @@ public:
     // after the shortcut, while the target holds the focus.
     virtual void watch(std::function<void()> onFetch) = 0;
     virtual void stop() = 0;
+
+    // Where a compositor takes the clipboard this process owns as its own
+    // before its native windows can paste it (GNOME's, on a Wayland session
+    // while no X11 window is active): calls `onTaken` on the GUI thread once
+    // it has, and true. It learns of a new owner only some time after the
+    // write; a shortcut sent before would paste the clipboard as it was. The
+    // sign is the window manager's own client fetching the new contents,
+    // which GNOME's compositor does as soon as it has made them its
+    // clipboard. False, and never a call, where nothing is to be waited for.
+    // An empty `onTaken` ends the watch.
+    virtual bool watchCompositorTake(std::function<void()> onTaken) {
+        (void)onTaken;
+        return false;
+    }
 };
 
 // The X11 clipboard (the CLIPBOARD selection, and PRIMARY, which terminals

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace wf {
 namespace {
@@ -95,11 +96,26 @@ public:
     }
     void stop() override { onFetch_ = nullptr; }
 
+    bool watchCompositorTake(std::function<void()> onTaken) override {
+        onTaken_ = nullptr;
+        if (!onTaken || !currentDisplaySession().isWayland()) {
+            return false;
+        }
+        const auto active = windowProperty(connection_, root_, activeWindow_);
+        const auto check = windowProperty(connection_, root_, windowManagerCheck_);
+        if ((active && *active != 0) || !check || *check == 0) {
+            return false; // an X11 window reads the clipboard from this process itself
+        }
+        takingClient_ = clientOf(*check);
+        onTaken_ = std::move(onTaken);
+        return true;
+    }
+
 private:
     std::uint32_t clientOf(xcb_window_t window) const { return window & ~idMask_; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (!onFetch_ || eventType != "xcb_generic_event_t") {
+        if ((!onFetch_ && !onTaken_) || eventType != "xcb_generic_event_t") {
             return false;
         }
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -107,6 +123,15 @@ private:
             return false;
         }
         const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        if (onTaken_ && takingClient_ == clientOf(request->requestor) &&
+            (request->selection == clipboard_ || request->selection == primary_) &&
+            request->target != targets_ && request->target != timestamp_) {
+            const std::function<void()> onTaken = std::exchange(onTaken_, nullptr);
+            onTaken();
+        }
+        if (!onFetch_) {
+            return false;
+        }
         const bool byWindowManager = windowManagerClient_ == clientOf(request->requestor);
         if ((request->selection == clipboard_ || request->selection == primary_) &&
             request->target != targets_ && request->target != timestamp_ &&
@@ -130,6 +155,8 @@ private:
     std::optional<std::uint32_t> windowManagerClient_;
     bool countWindowManager_ = false;
     std::function<void()> onFetch_;
+    std::uint32_t takingClient_ = 0;
+    std::function<void()> onTaken_;
 };
 
 } // namespace

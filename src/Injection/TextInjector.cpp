@@ -1,16 +1,19 @@
 #include "Injection/TextInjector.h"
 
+#include "Desktop/X11OwnWindows.h"
 #include "Injection/TerminalTargets.h"
 #include "Logging/AppLog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace wf {
@@ -143,6 +146,13 @@ struct TextInjector::Job {
     QString restoreTrigger = QStringLiteral("wait");
     // The route's opening notice is shown for this paste.
     bool noticeShown = false;
+    // The compositor's clipboard, being read on a thread of its own.
+    std::future<Snapshot> pendingSnapshot;
+    // What `windowClass` named when the paste started: the window it is for.
+    std::optional<QString> frontClass;
+    // The compositor has yet to take the text written to the X11 clipboard
+    // as its own (GNOME's, for a native window).
+    bool awaitingTake = false;
 };
 
 TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
@@ -321,6 +331,17 @@ TextInjector::Snapshot TextInjector::takeSnapshot(QClipboard::Mode mode) {
     return boundedSnapshot(own, SnapshotLimits{});
 }
 
+bool TextInjector::ownWindowFocused() {
+    // The toolkit keeps naming its window for a while after the focus went
+    // elsewhere (and learns of any change only from events the GUI thread
+    // has handled): a paste in that moment would take this process for the
+    // target. The X server knows where the focus is now.
+    if (const auto server = x11FocusOnOwnWindow()) {
+        return *server;
+    }
+    return QGuiApplication::focusWindow() != nullptr;
+}
+
 bool TextInjector::compositorGuardsClipboard() {
     return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
@@ -406,9 +427,9 @@ void TextInjector::runJob() {
         return;
     }
     // A window of this process is an X11 or a toolkit window: never a target of the Wayland clipboard.
-    job.viaWayland = waylandClipboard_ && nativeWindowFocused_ && QGuiApplication::focusWindow() == nullptr &&
-                     nativeWindowFocused_();
-    if (!job.viaWayland && compositorGuardsClipboard() && QGuiApplication::focusWindow() == nullptr) {
+    const bool ownWindow = ownWindowFocused();
+    job.viaWayland = waylandClipboard_ && nativeWindowFocused_ && !ownWindow && nativeWindowFocused_();
+    if (!job.viaWayland && compositorGuardsClipboard() && !ownWindow) {
         // The compositor takes the clipboard only from the window that has
         // the focus: the write would be refused and the shortcut would paste
         // whatever the clipboard holds instead. Nothing is written.
@@ -423,7 +444,8 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    std::optional<QString> windowClass = windowClass_ ? windowClass_() : std::nullopt;
+    job.frontClass = windowClass_ ? windowClass_() : std::nullopt;
+    std::optional<QString> windowClass = job.frontClass;
     if (!windowClass) {
         windowClass = job.targetBundleID;
     }
@@ -435,8 +457,45 @@ void TextInjector::runJob() {
     if (job.shortcut == PasteShortcut::shiftInsert && clipboard_->supportsSelection()) {
         job.mode = QClipboard::Selection;
     }
-    Snapshot saved =
-        job.viaWayland ? boundedSnapshot(*waylandClipboard_, SnapshotLimits{}) : takeSnapshot(job.mode);
+    if (job.viaWayland) {
+        // The compositor's clipboard may be Xwayland's copy of what this
+        // process put on Xwayland's clipboard (a paste into an X11 window
+        // before, its restore): reading it then asks this process through
+        // Xwayland, and the toolkit answers on the GUI thread. It is read on
+        // a thread of its own while the GUI thread goes on.
+        QThread* gui = thread();
+        WaylandClipboard* wayland = waylandClipboard_.get();
+        job.pendingSnapshot = std::async(std::launch::async, [wayland, gui] {
+            Snapshot snapshot = boundedSnapshot(*wayland, SnapshotLimits{});
+            snapshot.data->moveToThread(gui);
+            return snapshot;
+        });
+        // The read ends within the snapshot's limit; the wait's bound is a guard only.
+        interruptibleWait(
+            2 * snapshotLimitMs, [this](bool completed) { afterWaylandSnapshot(completed); },
+            [this] {
+                return current_->pendingSnapshot.wait_for(std::chrono::seconds(0)) ==
+                       std::future_status::ready;
+            });
+        return;
+    }
+    writeAndWait(takeSnapshot(job.mode));
+}
+
+void TextInjector::afterWaylandSnapshot(bool completed) {
+    Snapshot saved = current_->pendingSnapshot.get();
+    if (!completed) {
+        // Nothing of the paste is on the clipboard yet: nothing to put back.
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("inject aborted before paste: shutdown"));
+        finishJob();
+        return;
+    }
+    writeAndWait(std::move(saved));
+}
+
+void TextInjector::writeAndWait(Snapshot saved) {
+    Job& job = *current_;
     const QString state = snapshotState(saved);
     job.savedUnread = state == QStringLiteral("unread");
     job.saved = std::move(saved.data);
@@ -467,6 +526,13 @@ void TextInjector::runJob() {
     } else {
         job.written = item.get();
         clipboard_->setMimeData(item.release(), job.mode);
+        // (A compositor with a clipboard of its own for programs without
+        // the focus got the text there instead when a native window is the target.)
+        job.awaitingTake = fetchWatch_ && !waylandClipboard_ && fetchWatch_->watchCompositorTake([this] {
+            if (current_) {
+                current_->awaitingTake = false;
+            }
+        });
     }
     job.pasteCount = changeCount_;
 
@@ -505,6 +571,17 @@ void TextInjector::afterPrePasteWait(bool completed) {
         skipTakenClipboard();
         return;
     }
+    if (current_->awaitingTake) {
+        // The compositor offers its native windows the clipboard it had until
+        // it has taken this one: a shortcut sent before would paste that.
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("paste waits up to %1 ms for the compositor to take the clipboard")
+                              .arg(compositorTakeLimitMs));
+        interruptibleWait(
+            compositorTakeLimitMs, [this](bool waited) { afterCompositorTakeWait(waited); },
+            [this] { return !current_->awaitingTake; });
+        return;
+    }
     if (!keystroke_) {
         interruptibleWait(current_->restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
         return;
@@ -528,10 +605,42 @@ void TextInjector::afterPrePasteWait(bool completed) {
     postShortcut();
 }
 
+void TextInjector::afterCompositorTakeWait(bool completed) {
+    if (std::exchange(current_->awaitingTake, false)) {
+        fetchWatch_->watchCompositorTake({});
+        if (completed) {
+            AppLog::systemLog(Category::inject, Level::notice,
+                              QStringLiteral("the compositor did not take the clipboard within %1 ms; the "
+                                             "shortcut goes out regardless")
+                                  .arg(compositorTakeLimitMs));
+        }
+    }
+    afterPrePasteWait(completed);
+}
+
 void TextInjector::afterKeystrokeWait(bool completed) {
     if (std::exchange(current_->noticeShown, false) && openingNotice_) {
         openingNotice_(QString());
     }
+    const std::optional<QString> front = current_->frontClass;
+    if (completed && front && keystroke_->state() == PasteKeystrokeState::ready && windowClass_() != front) {
+        // The desktop asked its user in a dialog of its own, which held the
+        // keyboard. On a busy machine GNOME's terminal now and then got
+        // nothing from a shortcut sent the moment the dialog was answered;
+        // held until the desktop names the window the paste is for again,
+        // it arrived every time. That is what the shortcut waits for.
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("paste waits up to %1 ms for the target to have the keyboard again")
+                              .arg(focusReturnLimitMs));
+        interruptibleWait(
+            focusReturnLimitMs, [this](bool waited) { afterFocusReturnWait(waited); },
+            [this, front] { return windowClass_() == front; });
+        return;
+    }
+    afterFocusReturnWait(completed);
+}
+
+void TextInjector::afterFocusReturnWait(bool completed) {
     if (!completed) {
         abortBeforePaste();
     } else if (!clipboardStillOurs()) {
@@ -594,7 +703,7 @@ void TextInjector::postShortcut() {
     // A window of this process takes the paste from the clipboard object
     // itself: no request reaches the display then.
     ClipboardFetchWatch* watch = currentFetchWatch();
-    const bool watchFetch = watch != nullptr && (job.viaWayland || QGuiApplication::focusWindow() == nullptr);
+    const bool watchFetch = watch != nullptr && (job.viaWayland || !ownWindowFocused());
     if (watchFetch) {
         awaitingFetch_ = true;
         watch->watch([this] { onPasteFetched(); });
@@ -685,6 +794,9 @@ void TextInjector::afterRestoreWait(bool completed) {
 }
 
 void TextInjector::finishJob() {
+    if (std::exchange(current_->awaitingTake, false)) {
+        fetchWatch_->watchCompositorTake({});
+    }
     auto job = std::move(current_);
     if (job->completion) {
         job->completion(job->outcome);
@@ -738,10 +850,19 @@ void TextInjector::restoreSaved() {
         return;
     }
     if (!saved || saved->formats().isEmpty()) {
-        // Owned with nothing in it rather than given up: a desktop that keeps
-        // the contents of an owner that leaves (GNOME's compositor does) would
-        // otherwise bring the pasted text back.
-        clipboard_->setMimeData(new QMimeData, current_->mode);
+        if (waylandClipboard_) {
+            // A compositor whose clipboard programs without the focus can
+            // reach (wlroots, KWin) empties its own when Xwayland's owner
+            // leaves; one that stayed would be handed on to native windows
+            // with the selection protocol's own names (KWin offers them as
+            // formats), not as an empty clipboard.
+            clipboard_->clear(current_->mode);
+        } else {
+            // Owned with nothing in it rather than given up: a desktop that
+            // keeps the contents of an owner that leaves (GNOME's compositor
+            // does) would otherwise bring the pasted text back.
+            clipboard_->setMimeData(new QMimeData, current_->mode);
+        }
     } else {
         clipboard_->setMimeData(saved.release(), current_->mode);
     }

@@ -37,7 +37,11 @@ namespace wf {
 // ms slices, so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland
 // compositor that offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a
 // native Wayland window saves, writes and restores that clipboard instead, and its fetch is seen there: the
-// clipboard of an X11 program without the focus does not reach native windows there. GUI thread only.
+// clipboard of an X11 program without the focus does not reach native windows there. That clipboard is read
+// on a thread of its own while the GUI thread goes on: it may be Xwayland's copy of this process's own,
+// which the toolkit serves on the GUI thread. Whether a window of this process is the target is asked of the
+// X server at the moment of the paste, never taken from the toolkit's focus, which lags behind. GUI thread
+// only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:
@@ -48,6 +52,15 @@ public:
     // that never fetches (no text field had the focus, or the clipboard never
     // reached it) holds the next paste back this long and got no text.
     static constexpr int fetchWaitLimitMs = 4000;
+    // The longest wait, after the keystroke route opened while the desktop
+    // asked its user in a dialog, for the window the paste is for to have
+    // the keyboard again (named as `windowClass` named it when the paste
+    // started). The shortcut goes out then, or after this long regardless.
+    static constexpr int focusReturnLimitMs = 4000;
+    // The longest wait, where a compositor takes the X11 clipboard as its own
+    // before its native windows see it (GNOME's), for it to have taken the
+    // text; the shortcut goes out then, or after this long regardless.
+    static constexpr int compositorTakeLimitMs = 2000;
     // How long a paste waits for its keystroke route to open is the route's
     // own `openingLimit` (a desktop session whose desktop asks its user waits
     // for the answer). The clipboard holds the text instead of the user's
@@ -136,13 +149,22 @@ public:
     // Whether the toolkit runs as a native Wayland client, whose compositor
     // shows the clipboard to and takes it from the focused window only.
     static bool compositorGuardsClipboard();
+    // Whether a window of this process has the keyboard focus at this moment:
+    // the X server's answer where the toolkit runs on X11, else the toolkit's.
+    static bool ownWindowFocused();
 
 private:
     struct Job;
     void startNext();
     void runJob();
+    void afterWaylandSnapshot(bool completed);
+    // Writes the text to the clipboard the paste goes through, `saved`
+    // being what was there, and starts the wait before the shortcut.
+    void writeAndWait(Snapshot saved);
     void afterPrePasteWait(bool completed);
+    void afterCompositorTakeWait(bool completed);
     void afterKeystrokeWait(bool completed);
+    void afterFocusReturnWait(bool completed);
     void abortBeforePaste();
     void skipTakenClipboard();
     void postShortcut();

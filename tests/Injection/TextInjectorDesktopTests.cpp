@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,12 @@ protected:
     // and waits until that program holds the focus and this one has seen it go.
     // `platform` picks the receiver's Qt platform (this one's when empty).
     void startReceiver(QProcess& receiver, int delayMs, const QString& platform = {}) {
+        launchReceiver(receiver, delayMs, platform);
+        ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "active").has_value(); }))
+            << "the receiving program never got the focus";
+        ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    }
+    static void launchReceiver(QProcess& receiver, int delayMs, const QString& platform) {
         receiver.setProcessChannelMode(QProcess::SeparateChannels);
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WF_LATE_RECEIVER"), QString::number(delayMs));
@@ -124,9 +131,6 @@ protected:
         }
         receiver.setProcessEnvironment(env);
         receiver.start(QApplication::applicationFilePath(), {});
-        ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "active").has_value(); }))
-            << "the receiving program never got the focus";
-        ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
     }
 
     // The rest of the receiver's last line that starts with `word`.
@@ -373,6 +377,22 @@ protected:
         return QString::fromUtf8(paste.readAllStandardOutput());
     }
 
+    // Whether Xwayland's clipboard lists its formats. Asked from a thread of
+    // its own while the event loop runs: this program may still own that
+    // clipboard (an earlier paste put the user's contents back there) and
+    // answers on this thread. Asked on this thread, the question went
+    // unanswered for its whole limit, and meanwhile KWin, asking this
+    // program too, was seen never to hand wl-copy's newer clipboard on to
+    // Xwayland.
+    static ClipboardReader::Listing::Outcome xwaylandClipboardListing() {
+        auto listing = std::async(std::launch::async, [] {
+            const auto reader = makeX11ClipboardReader();
+            return reader ? reader->formats(5s).outcome : ClipboardReader::Listing::Outcome::noAnswer;
+        });
+        spinUntil([&] { return listing.wait_for(0s) == std::future_status::ready; });
+        return listing.get();
+    }
+
     const QString ownersText = QStringLiteral("Grüße von anderswo");
     QProcess owner;
     QProcess receiver;
@@ -472,6 +492,72 @@ TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindow
     EXPECT_EQ(waylandClipboardText(), ownersText);
 }
 
+// The compositor moves the focus from this program's window to a native one,
+// and the paste follows at once: this program's toolkit still names its own
+// window as the active one then (it lets a lost focus go only after a moment,
+// and learns of it only from events not yet handled here). The paste must go
+// the native window's way, through the compositor's clipboard, and the text
+// reach it.
+TEST_F(WaylandClipboardPasteTest, APasteRightAfterTheFocusWentToANativeWindowReachesIt) {
+    owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
+    ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
+    ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }));
+    ASSERT_TRUE(spinUntil([&] { return field.isActiveWindow(); })) << "the field lost the focus";
+    // From here on no event of this program is handled until the paste runs:
+    // the receiver's word comes through its pipe.
+    launchReceiver(receiver, 0, QStringLiteral("wayland"));
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !receiverSaid(receiver, "active") && std::chrono::steady_clock::now() < until;) {
+        receiver.waitForReadyRead(100);
+    }
+    ASSERT_TRUE(receiverSaid(receiver, "active").has_value()) << "the receiving program never got the focus";
+    ASSERT_NE(QGuiApplication::focusWindow(), nullptr) << "this program's toolkit let its focus go already";
+    test::EventLog events;
+
+    injectAndWait(QStringLiteral("Schöne Grüße aus Köln "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße aus Köln "));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
+    EXPECT_EQ(waylandClipboardText(), ownersText);
+}
+
+// A paste into an X11 window leaves Xwayland's clipboard with this program,
+// holding the user's contents put back, and the compositor hands it on to
+// native windows. A paste into a native window after it reads the
+// compositor's clipboard, which then asks this very program through
+// Xwayland: the paste must still get the user's contents and give them back.
+TEST_F(WaylandClipboardPasteTest, APasteIntoANativeWindowAfterOneIntoAnX11WindowGivesTheClipboardBack) {
+    test::EventLog events;
+    owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), ownersText});
+    ASSERT_TRUE(owner.waitForStarted(10000)) << "wl-copy is missing";
+    ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return xwaylandClipboardListing() == ClipboardReader::Listing::Outcome::listed;
+    })) << "Xwayland's clipboard never offered wl-copy's text";
+    showALaterServerTime();
+    injectAndWait(QStringLiteral("Hallo "), 250);
+    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
+    ASSERT_TRUE(QApplication::clipboard()->ownsClipboard());
+    ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
+        << "the first paste did not put the other program's text back";
+    startReceiver(receiver, 0, QStringLiteral("wayland"));
+    ASSERT_FALSE(HasFatalFailure());
+    events.clear();
+
+    injectAndWait(QStringLiteral("Schöne Grüße "), 250);
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    expectReceiverPasted(receiver, QStringLiteral("Schöne Grüße "));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("complete"));
+    EXPECT_EQ(endRecord(events, QStringLiteral("restore")), QStringLiteral("done"));
+    EXPECT_EQ(waylandClipboardText(), ownersText);
+}
+
 // A native terminal, named by the compositor (sway's app_id, KWin's window
 // class through its script), gets the text with Ctrl+Shift+V, not Ctrl+V,
 // which would type ^V into it.
@@ -497,11 +583,6 @@ TEST_F(WaylandClipboardPasteTest, TheDesktopsNativeTerminalGetsTheText) {
     const QString terminalClass = kde ? QStringLiteral("org.kde.konsole") : QStringLiteral("foot");
     ASSERT_TRUE(spinUntil([&] { return focusedClass() == terminalClass && QFile::exists(typed); }, 60s))
         << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
-    // Qt gives up its window's focus a moment after the compositor moved it;
-    // until then the paste takes this program's window for the target and
-    // puts the text on Xwayland's clipboard, which the terminal never reads.
-    ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }))
-        << "this program never saw the focus go";
     auto clipboard = makeWaylandClipboard();
     ASSERT_TRUE(clipboard);
     injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke, &focusedClass);
@@ -534,8 +615,7 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     // refuses until then): the user's copy had long reached both sides.
     auto x11Listing = ClipboardReader::Listing::Outcome::noAnswer;
     ASSERT_TRUE(spinUntil([&] {
-        const auto reader = makeX11ClipboardReader();
-        x11Listing = reader ? reader->formats(5s).outcome : ClipboardReader::Listing::Outcome::noAnswer;
+        x11Listing = xwaylandClipboardListing();
         return x11Listing == ClipboardReader::Listing::Outcome::listed;
     })) << "Xwayland's clipboard never offered wl-copy's text (listing outcome "
         << static_cast<int>(x11Listing) << ", in front: " << focusedClass().value_or("none").toStdString()

@@ -1,0 +1,49 @@
+#include "Desktop/X11OwnWindows.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace wf {
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
+
+xcb_connection_t* toolkitConnection() {
+    const auto* application =
+        qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return application != nullptr ? application->connection() : nullptr;
+}
+
+// Every resource a client makes carries the client's part of the id (the
+// bits outside the server's id mask): windows made on `connection` are
+// this process's.
+bool madeOn(xcb_connection_t* connection, xcb_window_t window) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    return (window & ~setup->resource_id_mask) == (setup->resource_id_base & ~setup->resource_id_mask);
+}
+
+} // namespace
+
+std::optional<bool> x11FocusOnOwnWindow() {
+    xcb_connection_t* connection = toolkitConnection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    const ReplyPtr<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (!reply || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
+        return std::nullopt;
+    }
+    return reply->focus != XCB_NONE && madeOn(connection, reply->focus);
+}
+
+} // namespace wf
