@@ -352,9 +352,17 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
     if (observer && observer->willDecodePrompt) {
         observer->willDecodePrompt();
     }
-    const std::int32_t promptResult =
-        llama_decode(context_, llama_batch_get_one(tokens->data() + reused,
-                                                   static_cast<std::int32_t>(tokens->size() - reused)));
+    // In pieces of the warm-up's size, so a completion the deadline cuts
+    // inside its prompt keeps all but the last piece for the next one (one
+    // decode keeps only whole physical batches of 512 tokens, which a slow
+    // machine may not finish before the deadline at all).
+    std::int32_t promptResult = 0;
+    for (std::size_t done = reused; done < tokens->size() && promptResult == 0;) {
+        const std::size_t piece = std::min<std::size_t>(warmUpBatch, tokens->size() - done);
+        promptResult = llama_decode(
+            context_, llama_batch_get_one(tokens->data() + done, static_cast<std::int32_t>(piece)));
+        done += piece;
+    }
     if (observer && observer->didDecodePrompt) {
         observer->didDecodePrompt(promptResult);
     }

@@ -629,9 +629,13 @@ TEST_F(LlamaContextTest, ACancelledCompletionKeepsItsPromptAFailedOneStartsCold)
 }
 
 // The answer llama.cpp's own sampler chain (top-p, temperature, seeded
-// distribution) draws for the prompt, in a context of its own.
+// distribution) draws for the prompt, in a context of its own. The prompt is
+// decoded in the context's pieces, from the start and again from `reusedUpTo`
+// (where a completion went on from a reused prefix): the logits of other
+// pieces may round differently.
 std::string libraryChainAnswer(const std::string& modelPath, const LlamaContext::Sampling& sampling,
-                               const std::string& system, const std::string& user, int limit) {
+                               const std::string& system, const std::string& user, int limit,
+                               std::size_t reusedUpTo = 0) {
     llama_model* model = llama_model_load_from_file(modelPath.c_str(), llama_model_default_params());
     llama_context_params params = llama_context_default_params();
     params.n_ctx = static_cast<std::uint32_t>(sampling.contextSize);
@@ -652,7 +656,17 @@ std::string libraryChainAnswer(const std::string& modelPath, const LlamaContext:
     tokens.resize(static_cast<std::size_t>(llama_tokenize(vocab, text.data(), length, tokens.data(),
                                                           static_cast<int>(tokens.size()), true, true)));
     std::string answer;
-    int result = llama_decode(context, llama_batch_get_one(tokens.data(), static_cast<int>(tokens.size())));
+    int result = 0;
+    for (const auto& [from, to] :
+         {std::pair<std::size_t, std::size_t>{0, std::min(reusedUpTo, tokens.size())},
+          std::pair<std::size_t, std::size_t>{reusedUpTo, tokens.size()}}) {
+        for (std::size_t done = from; result == 0 && done < to;) {
+            const auto piece = std::min<std::size_t>(LlamaContext::warmUpBatch, to - done);
+            result =
+                llama_decode(context, llama_batch_get_one(tokens.data() + done, static_cast<int>(piece)));
+            done += piece;
+        }
+    }
     for (int i = 0; result == 0 && i < limit; ++i) {
         llama_token token = llama_sampler_sample(chain, context, -1);
         if (llama_vocab_is_eog(vocab, token)) {
@@ -698,12 +712,15 @@ TEST_F(LlamaContextTest, SamplesTheTokensOfTheLibraryChain) {
                 ASSERT_TRUE(created.has_value());
                 context = *created;
             }
-            const std::string expected =
-                libraryChainAnswer(path(row.model), sampling, "Glätte den Text.", user, 32);
-            ASSERT_GE(expected.size(), 8U) << "the answer is too short to tell samplers apart";
-            auto answer = context->complete("Glätte den Text.", user, 32);
+            auto answer = context->completeWithFigures("Glätte den Text.", user, 32);
             ASSERT_TRUE(answer.has_value()) << answer.error().textForm();
-            EXPECT_EQ(*answer, expected) << row.model << ", temperature " << row.temperature << ", " << user;
+            ASSERT_TRUE(answer->figures.has_value());
+            const std::string expected =
+                libraryChainAnswer(path(row.model), sampling, "Glätte den Text.", user, 32,
+                                   static_cast<std::size_t>(answer->figures->reusedPromptTokens));
+            ASSERT_GE(expected.size(), 8U) << "the answer is too short to tell samplers apart";
+            EXPECT_EQ(answer->text, expected)
+                << row.model << ", temperature " << row.temperature << ", " << user;
         }
     }
 }
