@@ -63,6 +63,16 @@ std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSour
 std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds timeout);
 // The focused window in a sway layout tree (GET_TREE's JSON).
 std::optional<FrontmostApplication> swayFocusedWindowFrom(const QByteArray& tree);
+// Whether sway's focus is on a window of this process (its pid: the client's
+// for a native window, _NET_WM_PID for an X11 one), asked the same way. sway
+// moves the keyboard and its own record of the focus in one step, so its
+// answer holds at once where Xwayland's input focus may still name the
+// window the focus just left. None elsewhere or without an answer in time.
+std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout);
+// Whether the focused node of a sway layout tree belongs to process `pid`;
+// false when a workspace or another program's window has the focus, none for
+// a tree that is not one.
+std::optional<bool> swayFocusOnProcessFrom(const QByteArray& tree, std::int64_t pid);
 
 // KWin's active window, reported by a script loaded into KWin (its
 // resourceClass: the app_id of a native window, the WM_CLASS of an X11 one).

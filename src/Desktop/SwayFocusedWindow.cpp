@@ -156,6 +156,40 @@ std::optional<QJsonObject> focusedNode(const QJsonObject& node, int depth) {
     return std::nullopt;
 }
 
+std::optional<QJsonObject> treeRoot(const QByteArray& tree) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(tree, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+// The layout tree from sway's IPC (the socket in SWAYSOCK, else sway's socket
+// in the runtime directory of a sway session); none elsewhere.
+std::optional<QByteArray> swayTree(std::chrono::milliseconds timeout) {
+    QByteArray socket = qgetenv("SWAYSOCK");
+    if (socket.isEmpty() && qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                                .split(QLatin1Char(':'))
+                                .contains(QStringLiteral("sway"))) {
+        // sway puts its socket in the session's runtime directory, which only
+        // this user can enter, and names it in SWAYSOCK only for the programs
+        // it starts itself.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (!runtime.isEmpty()) {
+            const QFileInfoList sockets =
+                QDir(runtime).entryInfoList({QStringLiteral("sway-ipc.*.sock")}, QDir::System, QDir::Time);
+            if (!sockets.isEmpty()) {
+                socket = QFile::encodeName(sockets.front().absoluteFilePath());
+            }
+        }
+    }
+    if (socket.isEmpty()) {
+        return std::nullopt;
+    }
+    return askSway(socket, kGetTree, timeout);
+}
+
 std::optional<QString> nonEmptyString(const QJsonValue& value) {
     const QString text = value.toString();
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -164,12 +198,11 @@ std::optional<QString> nonEmptyString(const QJsonValue& value) {
 } // namespace
 
 std::optional<FrontmostApplication> swayFocusedWindowFrom(const QByteArray& tree) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(tree, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const std::optional<QJsonObject> root = treeRoot(tree);
+    if (!root) {
         return std::nullopt;
     }
-    const auto node = focusedNode(document.object(), 0);
+    const auto node = focusedNode(*root, 0);
     if (!node) {
         return std::nullopt;
     }
@@ -198,28 +231,27 @@ std::optional<FrontmostApplication> swayFocusedWindowFrom(const QByteArray& tree
     return app;
 }
 
-std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds timeout) {
-    QByteArray socket = qgetenv("SWAYSOCK");
-    if (socket.isEmpty() && qEnvironmentVariable("XDG_CURRENT_DESKTOP")
-                                .split(QLatin1Char(':'))
-                                .contains(QStringLiteral("sway"))) {
-        // sway puts its socket in the session's runtime directory, which only
-        // this user can enter, and names it in SWAYSOCK only for the programs
-        // it starts itself.
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (!runtime.isEmpty()) {
-            const QFileInfoList sockets =
-                QDir(runtime).entryInfoList({QStringLiteral("sway-ipc.*.sock")}, QDir::System, QDir::Time);
-            if (!sockets.isEmpty()) {
-                socket = QFile::encodeName(sockets.front().absoluteFilePath());
-            }
-        }
-    }
-    if (socket.isEmpty()) {
+std::optional<bool> swayFocusOnProcessFrom(const QByteArray& tree, std::int64_t pid) {
+    const std::optional<QJsonObject> root = treeRoot(tree);
+    if (!root) {
         return std::nullopt;
     }
-    const auto tree = askSway(socket, kGetTree, timeout);
+    // Something always has sway's focus, a workspace when no window has it.
+    const auto node = focusedNode(*root, 0);
+    if (!node) {
+        return std::nullopt;
+    }
+    return node->value(QStringLiteral("pid")).toInteger(0) == pid;
+}
+
+std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds timeout) {
+    const auto tree = swayTree(timeout);
     return tree ? swayFocusedWindowFrom(*tree) : std::nullopt;
+}
+
+std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout) {
+    const auto tree = swayTree(timeout);
+    return tree ? swayFocusOnProcessFrom(*tree, static_cast<std::int64_t>(::getpid())) : std::nullopt;
 }
 
 } // namespace wf

@@ -1,5 +1,6 @@
 #include "Injection/TextInjector.h"
 
+#include "Desktop/FrontmostApplication.h"
 #include "Desktop/X11OwnWindows.h"
 #include "Injection/TerminalTargets.h"
 #include "Logging/AppLog.h"
@@ -34,6 +35,10 @@ bool& shutdownFlag() {
 
 using Read = ClipboardReader::Read;
 using Clock = std::chrono::steady_clock;
+
+// The compositor answers where the focus is from its own state at once; this
+// bounds the wait on the GUI thread for one that does not.
+constexpr std::chrono::milliseconds kCompositorFocusTimeout{250};
 
 // The clipboard this process owns: its data is at hand, no request leaves
 // the process.
@@ -335,7 +340,12 @@ bool TextInjector::ownWindowFocused() {
     // The toolkit keeps naming its window for a while after the focus went
     // elsewhere (and learns of any change only from events the GUI thread
     // has handled): a paste in that moment would take this process for the
-    // target. The X server knows where the focus is now.
+    // target. The compositor knows where the focus is now; where it is not
+    // asked, the X server (which on Wayland learns of a change from the
+    // compositor, later than the window that got the keyboard).
+    if (const auto compositor = swayFocusOnOwnWindow(kCompositorFocusTimeout)) {
+        return *compositor;
+    }
     if (const auto server = x11FocusOnOwnWindow()) {
         return *server;
     }

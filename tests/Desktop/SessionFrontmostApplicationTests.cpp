@@ -115,6 +115,41 @@ TEST(SessionFrontmostApplicationTest, SwaysTreeNamesTheFocusedContainer) {
     }
 }
 
+// Whether sway's focus is on a window of a given process: only the focused
+// node's pid counts, not a parent's or another window's, and a tree sway did
+// not send gives no answer (the caller then asks elsewhere).
+TEST(SessionFrontmostApplicationTest, SwaysTreeSaysWhetherTheFocusIsOnAProcesssWindow) {
+    constexpr std::int64_t self = 4242;
+    struct Case {
+        const char* name;
+        const char* tree;
+        std::optional<bool> answer;
+    };
+    const std::vector<Case> cases{
+        {"its native window",
+         R"({"focused":false,"pid":1,"nodes":[{"focused":true,"app_id":"wortfunk","pid":4242}]})", true},
+        {"its X11 window, floating",
+         R"({"focused":false,"nodes":[{"focused":false,"pid":4242,"nodes":[]}],
+            "floating_nodes":[{"focused":true,"app_id":null,"pid":4242,"window":6291459}]})",
+         true},
+        {"another program's window, this one's beside it",
+         R"({"focused":false,"nodes":[{"focused":false,"app_id":"wortfunk","pid":4242},
+            {"focused":true,"app_id":"foot","pid":77}]})",
+         false},
+        {"a workspace, inside a container of this process's pid",
+         R"({"focused":false,"pid":4242,"nodes":[{"type":"workspace","focused":true,"nodes":[]}]})", false},
+        {"nothing marked focused", R"({"focused":false,"nodes":[{"focused":false,"pid":4242}]})",
+         std::nullopt},
+        {"not JSON", "i3-ipc", std::nullopt},
+        {"an array", "[]", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(swayFocusOnProcessFrom(QByteArray(c.tree), self), c.answer);
+    }
+}
+
 TEST(SessionFrontmostApplicationTest, ProcessNameOfThisProcessAndOfNone) {
     EXPECT_TRUE(processNameOf(static_cast<std::int64_t>(getpid())).has_value());
     EXPECT_FALSE(processNameOf(0).has_value());
