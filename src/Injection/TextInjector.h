@@ -40,8 +40,8 @@ namespace wf {
 // clipboard of an X11 program without the focus does not reach native windows there. That clipboard is read
 // on a thread of its own while the GUI thread goes on: it may be Xwayland's copy of this process's own,
 // which the toolkit serves on the GUI thread. Whether a window of this process is the target is asked of the
-// X server at the moment of the paste, never taken from the toolkit's focus, which lags behind. GUI thread
-// only.
+// compositor (sway) or the X server at the moment of the paste, never taken from the toolkit's focus, which
+// lags behind. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:
@@ -150,7 +150,8 @@ public:
     // shows the clipboard to and takes it from the focused window only.
     static bool compositorGuardsClipboard();
     // Whether a window of this process has the keyboard focus at this moment:
-    // the X server's answer where the toolkit runs on X11, else the toolkit's.
+    // the compositor's answer where it gives one (sway), else the X server's
+    // where the toolkit runs on X11, else the toolkit's.
     static bool ownWindowFocused();
 
 private:

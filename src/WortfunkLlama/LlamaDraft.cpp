@@ -1,10 +1,8 @@
 #include "WortfunkLlama/LlamaDraft.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "WortfunkLlama/LlamaPromptStateFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -230,22 +228,8 @@ bool LlamaDecodeCostFile::write(const std::string& key, const LlamaDecodeCost& c
         std::snprintf(line, sizeof line, "%zu %.17g\n", drafted, value);
         text += line;
     }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary =
-        path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return LlamaPromptStateFile::replaceFile(
+        path_, {{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}});
 }
 
 LlamaDraftLength::LlamaDraftLength(std::size_t longest, const LlamaDecodeCost& cost)

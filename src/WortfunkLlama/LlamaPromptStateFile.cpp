@@ -274,24 +274,30 @@ bool LlamaPromptStateFile::write(const std::vector<std::int32_t>& prefix,
     if (state.empty() || state.size() > maxStateBytes || prefix.size() > maxPrefixTokens) {
         return false;
     }
+    const std::vector<std::uint8_t> head = preamble(header(), prefix, state.size());
+    const std::uint64_t sum =
+        checksum(state.data(), state.size(), checksum(head.data(), head.size(), checksumSeed));
+    return replaceFile(path_, {head, state, {reinterpret_cast<const std::uint8_t*>(&sum), sizeof sum}});
+}
+
+bool LlamaPromptStateFile::replaceFile(const std::string& path,
+                                       std::initializer_list<std::span<const std::uint8_t>> parts) {
     std::error_code error;
-    const fs::path target(path_);
-    fs::create_directories(target.parent_path(), error);
+    fs::create_directories(fs::path(path).parent_path(), error);
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
-        path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
-    const std::vector<std::uint8_t> head = preamble(header(), prefix, state.size());
-    const std::uint64_t sum =
-        checksum(state.data(), state.size(), checksum(head.data(), head.size(), checksumSeed));
-    const bool written = writeAll(fd, head.data(), head.size()) && writeAll(fd, state.data(), state.size()) &&
-                         writeAll(fd, reinterpret_cast<const std::uint8_t*>(&sum), sizeof sum) &&
-                         ::fsync(fd) == 0;
+    bool written = true;
+    for (const auto part : parts) {
+        written = written && writeAll(fd, part.data(), part.size());
+    }
+    written = written && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         fs::remove(temporary, error);
         return false;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,13 @@ public:
     // the same for the decode cost measured beside it (`LlamaDecodeCostFile`).
     // Files of other names are left alone. Returns the paths it removed.
     static std::vector<std::string> removeStale(const std::string& folder);
+
+    // Writes `parts` to a new file private to the user beside `path` (named
+    // as `removeStale` knows a temporary file), flushes it to the disk and
+    // renames it over `path`, so a reader sees the old file or the whole new
+    // one. False, and nothing left behind, when any step failed.
+    static bool replaceFile(const std::string& path,
+                            std::initializer_list<std::span<const std::uint8_t>> parts);
 
     // Above this a file is not read (one sequence of a 4,096-token context of
     // the largest model here is far below it).
