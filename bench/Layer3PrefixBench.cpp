@@ -13,7 +13,7 @@
 // load, the prompt tokens decoded and the request's wall time.
 //
 // Drafted generation: a warm request (the system prompt's part in memory,
-// about 1,400 tokens) for a 60-word dictation with 95 generated tokens, one
+// about 1,400 tokens) for a 60-word dictation with 103 generated tokens, one
 // token per decode (drafting off, as before drafting existed) against drafts
 // of a known acceptance. Random weights never repeat the dictation, so the
 // draft is the answer itself (from a run before), as it is (100 %), with each
@@ -21,7 +21,9 @@
 // 50 %; at random, so the length policy cannot learn where drafts fail), or
 // every one wrong (0 %). The acceptance reached is reported: the batch
 // decodes may round differently from single ones, and an answer that parts
-// from its draft leaves the rest of the draft wrong. The modes run
+// from its draft leaves the rest of the draft wrong. Each timed run of a
+// drafting mode follows an untimed one of the same mode, since a completion
+// goes on from how drafts fared in the one before. The modes run
 // interleaved, a few rounds; medians and minimums of the generation time and
 // the whole request's median, with the machine's load. Greedy answers of
 // every mode and of the prompt lookup as shipped are compared with one token
@@ -452,10 +454,20 @@ void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector
              std::uint32_t seed) {
     context.setMaxDraftTokens(mode.kind == DraftMode::Kind::plain ? 0 : wf::LlamaContext::draftCapacity);
     if (mode.kind == DraftMode::Kind::earlier) {
-        auto lookup =
-            std::make_shared<wf::LlamaPromptLookup>(std::vector<wf::LlamaPromptLookup::Source>{{answer, 1}});
-        context.setDraftProposer([lookup](std::span<const std::int32_t> generated, std::size_t max) {
-            return lookup->propose(generated, max);
+        // A lookup of its own for each answer, as the shipped one is: an
+        // answer shorter than the one before is a new one.
+        struct Earlier {
+            std::vector<std::int32_t> answer;
+            wf::LlamaPromptLookup lookup;
+            std::size_t seen = 0;
+        };
+        auto earlier = std::make_shared<Earlier>(answer, wf::LlamaPromptLookup({{answer, 1}}));
+        context.setDraftProposer([earlier](std::span<const std::int32_t> generated, std::size_t max) {
+            if (generated.size() < earlier->seen) {
+                earlier->lookup = wf::LlamaPromptLookup({{earlier->answer, 1}});
+            }
+            earlier->seen = generated.size();
+            return earlier->lookup.propose(generated, max);
         });
         return;
     }
@@ -742,9 +754,24 @@ DraftRun draftRun(wf::LlamaContext& context, const std::string& system, const st
 }
 
 // The drafting benchmarks' system prompt is about as long as the
-// application's (about 1,400 tokens with a lexicon of 30 terms).
+// application's (about 1,400 tokens with a lexicon of 30 terms). llama-lookup
+// stops only after a whole decode, so with drafts of 16 kept it gives 1 + 17k
+// tokens: 103 of them make both answers the same length, which a comparison
+// per token needs (at 95 it would give 103 too, the last 8 nearly free).
 constexpr int draftingSystemTokens = 1400;
-constexpr int draftingOutput = 95;
+constexpr int draftingOutput = 103;
+
+// A mode's timed run: an untimed one with the same drafts before it, as the
+// context goes on from how drafts fared in the completion before (as
+// llama-lookup does from its cache of earlier runs). One token per decode
+// has nothing to go on from.
+DraftRun timedDraftRun(wf::LlamaContext& context, const DraftMode& mode, const std::string& system,
+                       const std::string& user) {
+    if (mode.kind != DraftMode::Kind::plain) {
+        (void)draftRun(context, system, user, draftingOutput);
+    }
+    return draftRun(context, system, user, draftingOutput);
+}
 
 // Arguments: the model (0: 0.6B shape, 1: 4B shape) and the rounds. Each
 // round runs every mode once, starting with another mode each round, so a
@@ -781,7 +808,7 @@ void BM_Layer3Drafting(benchmark::State& state) {
                 const std::size_t mode = (static_cast<std::size_t>(round) + k) % modeCount;
                 wf::LlamaContext& context = contexts->forMode(timedModes[mode]);
                 useMode(context, timedModes[mode], answer, seedOf(round, mode));
-                const DraftRun run = draftRun(context, system, dictation, draftingOutput);
+                const DraftRun run = timedDraftRun(context, timedModes[mode], system, dictation);
                 generation[mode].push_back(run.generationMs);
                 request[mode].push_back(run.requestMs);
                 DraftRun& total = totals[mode];
@@ -930,7 +957,7 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
                 const std::size_t mode = (static_cast<std::size_t>(round) + k) % modes.size();
                 wf::LlamaContext& context = contexts->forMode(modes[mode]);
                 useMode(context, modes[mode], answer, seedOf(round, mode));
-                const DraftRun run = draftRun(context, system, dictation, draftingOutput);
+                const DraftRun run = timedDraftRun(context, modes[mode], system, dictation);
                 if (!plain) {
                     plain = run;
                 }

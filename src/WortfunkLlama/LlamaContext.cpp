@@ -209,6 +209,7 @@ void LlamaContext::setMaxDraftTokens(std::int32_t count) {
 void LlamaContext::setDraftProposer(DraftProposer proposer) {
     std::lock_guard lock(observerMutex_);
     draftProposer_ = std::move(proposer);
+    ++draftProposals_;
 }
 
 std::expected<std::string, LlamaContextError>
@@ -321,11 +322,13 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
     std::optional<LlamaDecodeObserver> observer;
     std::size_t maxDraft = 0;
     DraftProposer proposer;
+    std::uint64_t proposals = 0;
     {
         std::lock_guard lock(observerMutex_);
         observer = observer_;
         maxDraft = static_cast<std::size_t>(maxDraftTokens_);
         proposer = draftProposer_;
+        proposals = draftProposals_;
     }
     // A recurrent state cannot drop the drafted tokens that were not kept.
     llama_memory_t memory = llama_get_memory(context_);
@@ -384,7 +387,15 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
 
     std::vector<std::int32_t> kept;
     kept.reserve(static_cast<std::size_t>(std::max(limit, 0)));
-    LlamaDraftLength draftLength(maxDraft, decodeCost_.value_or(LlamaDecodeCost{}));
+    // Drafts fare much alike from one dictation to the next, so a completion
+    // goes on from how they fared in the one before with the same drafting,
+    // instead of learning again from a cautious start which lengths pay.
+    const LlamaDecodeCost cost = decodeCost_.value_or(LlamaDecodeCost{});
+    if (!draftRecord_ || draftRecord_->proposals != proposals || draftRecord_->longest != maxDraft ||
+        draftRecord_->cost != cost) {
+        draftRecord_.emplace(proposals, maxDraft, cost, LlamaDraftLength(maxDraft, cost));
+    }
+    LlamaDraftLength& draftLength = draftRecord_->length;
     const auto generationStart = std::chrono::steady_clock::now();
     struct GenerationClock {
         LlamaGenerationFigures& figures;
@@ -403,6 +414,11 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
         kept.push_back(token);
         if (observer && observer->willDecodeToken) {
             observer->willDecodeToken(static_cast<std::int32_t>(kept.size()));
+        }
+        if (static_cast<std::int32_t>(kept.size()) == limit) {
+            // Nothing may follow the last token the limit allows, so it is
+            // not decoded.
+            break;
         }
         std::vector<std::int32_t> draft;
         if (const std::size_t length = draftLength.next(); length > 0) {

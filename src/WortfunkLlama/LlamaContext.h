@@ -152,9 +152,6 @@ public:
     // next completion.
     static constexpr std::int32_t draftCapacity = 16;
     void setMaxDraftTokens(std::int32_t count);
-    // Proposes drafts in place of the prompt lookup: given the answer's
-    // tokens so far, at most `max` tokens that may follow (more are cut, an
-    // end-of-generation token ends the draft). Empty function: the lookup.
     // What a decode of the drawn token and 1, 4, 8 and 16 drafted ones costs
     // against one of a single token, at the depth the memory holds (after a
     // warm-up: the system prompt's part), which drafting then prices its
@@ -162,15 +159,20 @@ public:
     // measurement, else (with `keepPromptStateIn`) from the file beside the
     // saved prompt state when it was measured for `decodeCostKey()`, else
     // measured now (a few decodes of up to 17 tokens) and saved there. Under
-    // the completion lock:
-    // a completion that arrives meanwhile, or `stop`, ends the measurement
-    // after the current decode without a result, and the next call measures
-    // again. Absent: not measured (nothing in the memory, a recurrent model,
+    // the completion lock: a completion that arrives meanwhile, or `stop`,
+    // ends the measurement after the current decode without a result, and
+    // the next call measures again. Absent: not measured (nothing in the memory, a recurrent model,
     // stopped or failed); drafting then prices by the fallback.
     std::optional<LlamaDecodeCost> measureDecodeCost(const std::stop_token& stop = {});
     // The model file, the library and kernels, the CPU and the thread counts
     // a measured cost is valid for.
     std::string decodeCostKey() const;
+    // Proposes drafts in place of the prompt lookup: given the answer's
+    // tokens so far, at most `max` tokens that may follow (more are cut, an
+    // end-of-generation token ends the draft). Empty function: the lookup.
+    // Each completion chooses its draft lengths going on from how drafts
+    // fared in the completions before it; a proposer set (even the same
+    // again), another draft limit or another decode cost starts that anew.
     using DraftProposer =
         std::function<std::vector<std::int32_t>(std::span<const std::int32_t> generated, std::size_t max)>;
     void setDraftProposer(DraftProposer proposer);
@@ -240,6 +242,16 @@ private:
     // Guarded by completionMutex_: the measured decode cost and its key.
     std::optional<LlamaDecodeCost> decodeCost_;
     std::string decodeCostKey_;
+    // Guarded by completionMutex_: how drafts fared in the completions so
+    // far, which the next one goes on from while the drafting stays the same
+    // (the proposer, the draft limit and the cost curve).
+    struct DraftRecord {
+        std::uint64_t proposals = 0; // draftProposals_ when it began
+        std::size_t longest = 0;
+        LlamaDecodeCost cost;
+        LlamaDraftLength length;
+    };
+    std::optional<DraftRecord> draftRecord_;
 
     std::mutex completionMutex_; // one completion or warm-up at a time
     std::atomic<int> waitingCompletions_{0};
@@ -247,6 +259,7 @@ private:
     std::optional<LlamaDecodeObserver> observer_;
     std::int32_t maxDraftTokens_ = draftCapacity;
     DraftProposer draftProposer_;
+    std::uint64_t draftProposals_ = 0; // proposers set so far
     // Room for the drawn token and a full draft; used under the completion lock.
     std::unique_ptr<llama_batch> draftBatch_;
 };

@@ -15,7 +15,8 @@ struct LlamaDecodeObserver {
     // Before each generated token is decoded, with the number of tokens
     // generated so far, the one about to be decoded included (from 1). A
     // token decoded together with a draft is one call; the drafted tokens
-    // that are kept count from the next call on.
+    // that are kept count from the next call on. The token that reaches the
+    // output limit is reported too, though nothing follows it to decode it for.
     std::function<void(std::int32_t generated)> willDecodeToken{};
     // After a decode with a draft was checked: how many tokens were drafted
     // and how many of them were kept.

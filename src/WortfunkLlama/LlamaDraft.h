@@ -115,24 +115,24 @@ private:
 };
 
 // How many tokens to draft into the next decode, chosen from what the drafts
-// of one completion achieved so far. A decode of the drawn token and d drafted
-// ones costs somewhat more than a one-token decode on a CPU (each extra token
-// adds its arithmetic, while the weights are read once; the curve is
-// `LlamaDecodeCost`, measured on this machine where it could be), and it
-// yields the drawn token plus the drafted ones kept, each kept only when all
-// before it were. The length chosen is the one with the most tokens per cost,
-// 0 (one token per decode) when no draft pays: the chance that the j-th
-// drafted token is kept is estimated from the drafts checked at position j,
-// pulled towards the completion's share of kept drafted tokens (which starts
-// from a prior of mostly kept: a smoothed text repeats its input). Older
-// checks weigh less than recent ones, as a text's parts differ in how well
-// the prompt drafts them. When
-// drafts stop paying, one token is drafted again after `probeInterval` steps
-// without a draft, and again on the next step while such drafts are kept, so
-// a completion whose drafts start to fit again notices; drafts that never fit
-// cost a few per cent over one token per decode.
+// achieved so far (in one completion, or in several in a row). A decode of
+// the drawn token and d drafted ones costs somewhat more than a one-token
+// decode on a CPU (each extra token adds its arithmetic, while the weights are
+// read once; the curve is `LlamaDecodeCost`, measured on this machine where it
+// could be), and it yields the drawn token plus the drafted ones kept, each
+// kept only when all before it were. The length chosen is the one with the
+// most tokens per cost, 0 (one token per decode) when no draft pays: the
+// chance that the j-th drafted token is kept is estimated from the drafts
+// checked at position j, pulled towards the overall share of kept drafted
+// tokens (which starts from a prior of mostly kept: a smoothed text repeats
+// its input). Older checks weigh less than recent ones, as a text's parts
+// differ in how well the prompt drafts them. When drafts stop paying, one
+// token is drafted again after `probeInterval` steps without a draft, and
+// again on the next step while such drafts are kept, so a completion whose
+// drafts start to fit again notices; drafts that never fit cost a few per
+// cent over one token per decode.
 //
-// Not thread-safe: one per completion.
+// Not thread-safe: one completion at a time.
 class LlamaDraftLength {
 public:
     static constexpr int probeInterval = 32;

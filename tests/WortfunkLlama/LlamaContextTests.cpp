@@ -500,7 +500,8 @@ TEST_F(LlamaContextTest, SavedPromptStateGivesTheColdAnswer) {
 
 // A completion's figures agree with what its observer saw: one decode per
 // step, the drafted tokens and those the model's draws kept. A proposer that
-// drafts from the answer's own repetitions saves decodes.
+// drafts from the answer's own repetitions saves decodes; the last token an
+// output limit allows needs none.
 TEST_F(LlamaContextTest, FiguresCountTheDraftsAndDecodesOfACompletion) {
     auto context = load("never-eos.gguf");
     ASSERT_TRUE(context);
@@ -539,6 +540,13 @@ TEST_F(LlamaContextTest, FiguresCountTheDraftsAndDecodesOfACompletion) {
     EXPECT_GT(figures.promptTokens, 0);
     EXPECT_EQ(figures.reusedPromptTokens, 0) << "a fresh context";
     EXPECT_GE(figures.generationMs, 0);
+
+    // One token per decode: the token that reaches the limit is not decoded.
+    context->setMaxDraftTokens(0);
+    const auto plain = context->completeWithFigures("Glätte den Text.", "grüß gott", 12);
+    ASSERT_TRUE(plain.has_value() && plain->figures.has_value());
+    EXPECT_EQ(plain->text, repeatedPieces(12));
+    EXPECT_EQ(plain->figures->decodes, 11);
 }
 
 // A cancelled completion (the deadline cut it) keeps the prompt it decoded,

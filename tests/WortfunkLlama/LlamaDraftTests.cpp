@@ -637,6 +637,53 @@ TEST_F(LlamaDraftModelTest, GreedyAnswersAreTheSameWithDrafts) {
     }
 }
 
+// A completion goes on from how drafts fared in the one before: after an
+// answer whose drafts were all kept, the next starts with a longer draft and
+// needs fewer decodes. A proposer set again, or another draft limit, starts
+// from the cautious first length again.
+TEST_F(LlamaDraftModelTest, DraftLengthsGoOnFromTheCompletionBefore) {
+    LlamaContext::Sampling greedy = LlamaContext::Sampling::defaults();
+    greedy.temperature = 0.0f;
+    greedy.contextSize = 512;
+    const std::string system = "Du glättest diktierten Text.";
+    const std::string user = "ein diktat mit ein paar worten und noch ein paar mehr";
+    auto context = load("random.gguf", greedy);
+    ASSERT_TRUE(context);
+    const Tokens answer = generatedTokens(*context, system, user, 48);
+    ASSERT_GE(answer.size(), 40U);
+    std::vector<std::int32_t> drafts;
+    LlamaDecodeObserver observer;
+    observer.didCheckDraft = [&](std::int32_t drafted, std::int32_t) { drafts.push_back(drafted); };
+    context->setDecodeObserver(observer);
+    const auto completion = [&] {
+        drafts.clear();
+        const auto done = context->completeWithFigures(system, user, 48);
+        EXPECT_TRUE(done.has_value() && done->figures.has_value());
+        EXPECT_FALSE(drafts.empty());
+        return done && done->figures ? done->figures->decodes : 0;
+    };
+    context->setMaxDraftTokens(LlamaContext::draftCapacity);
+    context->setDraftProposer(draftFrom(answer, 0));
+    const int firstDecodes = completion();
+    ASSERT_FALSE(drafts.empty());
+    const std::int32_t cautious = drafts.front();
+    const std::int32_t learnt = drafts.back();
+    ASSERT_GT(learnt, cautious) << "the first completion's drafts grew";
+
+    const int nextDecodes = completion();
+    ASSERT_FALSE(drafts.empty());
+    EXPECT_GE(drafts.front(), learnt) << "the next completion starts where the one before ended";
+    EXPECT_LT(nextDecodes, firstDecodes);
+
+    context->setDraftProposer(draftFrom(answer, 0));
+    EXPECT_EQ(completion(), firstDecodes);
+    EXPECT_EQ(drafts.front(), cautious) << "a proposer set again";
+
+    context->setMaxDraftTokens(LlamaContext::draftCapacity - 1);
+    (void)completion();
+    EXPECT_EQ(drafts.front(), cautious) << "another draft limit";
+}
+
 // The app's sampling with a seed: the same seed draws the same answer with
 // and without drafts, as every position takes one draw either way.
 TEST_F(LlamaDraftModelTest, SampledAnswersWithTheSameSeedAreTheSame) {
