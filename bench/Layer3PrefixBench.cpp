@@ -40,7 +40,10 @@
 // its path): its n-gram cache of the prompt and the answer, plus a cache
 // kept from its earlier runs of the same request, so that it too drafts the
 // answer of a run before. Its row gives its generation time per token and
-// the project's perfect draft against it.
+// every mode against it; and, as two loads of one model run at speeds apart
+// by several per cent, each against its own one token per decode as well
+// (llama-lookup once more without drafts, the project's modes against one
+// token per decode in their own context).
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
@@ -441,6 +444,7 @@ constexpr DraftMode timedModes[] = {
     {"draft50", DraftMode::Kind::answer, 0.5},
     {"draft0", DraftMode::Kind::answer, 0.0},
     {"earlier", DraftMode::Kind::earlier},
+    {"plain_m", DraftMode::Kind::plain, 1.0, true},
     {"draft100_m", DraftMode::Kind::answer, 1.0, true},
     {"draft80_m", DraftMode::Kind::answer, 0.8, true},
     {"draft50_m", DraftMode::Kind::answer, 0.5, true},
@@ -487,6 +491,16 @@ void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector
         });
 }
 
+// The mode of one token per decode in the context `modes[mode]` runs in.
+std::size_t plainOf(std::span<const DraftMode> modes, std::size_t mode) {
+    for (std::size_t k = 0; k < modes.size(); ++k) {
+        if (modes[k].kind == DraftMode::Kind::plain && modes[k].measured == modes[mode].measured) {
+            return k;
+        }
+    }
+    return 0;
+}
+
 std::uint32_t seedOf(int round, std::size_t mode) {
     return 1000U * static_cast<std::uint32_t>(round + 1) + static_cast<std::uint32_t>(mode);
 }
@@ -517,8 +531,8 @@ public:
     // Absent (the reason on stderr) when the program failed or said nothing
     // of its generation.
     std::optional<LookupToolRun> run(const std::string& model, const std::string& prompt, int output,
-                                     const wf::LlamaContext::Sampling& sampling,
-                                     const std::string& cacheFile) const {
+                                     const wf::LlamaContext::Sampling& sampling, const std::string& cacheFile,
+                                     int draftMax = wf::LlamaContext::draftCapacity) const {
         const wf::LlamaThreads threads = wf::LlamaThreads::forModel(std::filesystem::file_size(model));
         const auto number = [](auto value) {
             std::ostringstream text;
@@ -552,7 +566,7 @@ public:
                                                  "--seed",
                                                  number(sampling.seed),
                                                  "--spec-draft-n-max",
-                                                 number(wf::LlamaContext::draftCapacity),
+                                                 number(draftMax),
                                                  "-lcd",
                                                  cacheFile};
         const std::string logPath = cacheFile + ".log";
@@ -647,12 +661,24 @@ public:
             accepted_ += run->accepted;
             std::printf(" llama-lookup %.0f ms for %d", run->generationMs, run->generated);
         }
+        if (const auto run = tool_->run(model_, prompt_, output_, sampling_, cache_, 0)) {
+            plainMsPerToken_.push_back(run->generationMs / run->generated);
+            std::printf(", without drafts %.0f ms for %d", run->generationMs, run->generated);
+        }
     }
 
     // The row and the ratios of the project's modes against it, per token:
-    // `modes` are (name, generation ms per token of each run).
-    void report(benchmark::State& state,
-                const std::vector<std::pair<std::string, std::vector<double>>>& modes) const {
+    // `modes` are (name, generation ms per token of each run, the same of
+    // one token per decode in the mode's context). A second ratio sets each
+    // against one token per decode in its own process or context first: two
+    // loads of one model run at speeds apart by several per cent (where the
+    // weights landed in memory), which the first ratio takes for drafting.
+    struct ModeTimes {
+        std::string name;
+        std::vector<double> perToken;
+        std::vector<double> plainPerToken;
+    };
+    void report(benchmark::State& state, const std::vector<ModeTimes>& modes) const {
         if (msPerToken_.empty()) {
             return;
         }
@@ -662,10 +688,23 @@ public:
                     msPerToken_.size());
         state.counters["lookup_tool_acceptance"] = acceptance;
         state.counters["lookup_tool_ms_per_token"] = lookup;
-        for (const auto& [name, perToken] : modes) {
-            const double ratio = median(perToken) / lookup;
-            std::printf("%-13s %.2f x llama-lookup per token\n", name.c_str(), ratio);
-            state.counters[name + "_vs_lookup_tool"] = ratio;
+        const double lookupVsPlain = plainMsPerToken_.empty() ? 0.0 : lookup / median(plainMsPerToken_);
+        if (lookupVsPlain > 0) {
+            std::printf("%-13s %24.2f ms/token without drafts, drafted %.2f of it\n", "llama-lookup",
+                        median(plainMsPerToken_), lookupVsPlain);
+            state.counters["lookup_tool_vs_plain"] = lookupVsPlain;
+        }
+        std::printf("%-13s %s\n", "", "x llama-lookup per token, and each against its one token per decode");
+        for (const ModeTimes& mode : modes) {
+            const double ratio = median(mode.perToken) / lookup;
+            state.counters[mode.name + "_vs_lookup_tool"] = ratio;
+            if (lookupVsPlain > 0 && !mode.plainPerToken.empty()) {
+                const double relative = median(mode.perToken) / median(mode.plainPerToken) / lookupVsPlain;
+                state.counters[mode.name + "_vs_lookup_tool_own_plain"] = relative;
+                std::printf("%-13s %.2f   %.2f\n", mode.name.c_str(), ratio, relative);
+            } else {
+                std::printf("%-13s %.2f\n", mode.name.c_str(), ratio);
+            }
         }
     }
 
@@ -677,6 +716,7 @@ private:
     wf::LlamaContext::Sampling sampling_;
     std::string cache_;
     std::vector<double> msPerToken_;
+    std::vector<double> plainMsPerToken_;
     int drafted_ = 0;
     int accepted_ = 0;
 };
@@ -826,7 +866,6 @@ void BM_Layer3Drafting(benchmark::State& state) {
             std::fflush(stdout);
         }
     }
-    const double plainMedian = median(generation[0]);
     std::printf("%-9s %10s %8s %13s %13s %8s %12s %14s\n", "mode", "acceptance", "tok/s", "gen ms med",
                 "gen ms min", "vs plain", "request ms", "prompt tokens");
     for (std::size_t mode = 0; mode < modeCount; ++mode) {
@@ -836,6 +875,7 @@ void BM_Layer3Drafting(benchmark::State& state) {
         const double acceptance =
             total.checked > 0 ? static_cast<double>(total.accepted) / total.checked : 0.0;
         const double genMedian = median(generation[mode]);
+        const double plainMedian = median(generation[plainOf(timedModes, mode)]);
         const double tokensPerSecond = 1000.0 * total.generated / runs / genMedian;
         state.counters[name + "_acceptance"] = acceptance;
         state.counters[name + "_tok_s"] = tokensPerSecond;
@@ -850,9 +890,9 @@ void BM_Layer3Drafting(benchmark::State& state) {
                     median(request[mode]), total.decodedPrompt / runs);
     }
     if (lookupRows) {
-        std::vector<std::pair<std::string, std::vector<double>>> rows;
+        std::vector<LookupRows::ModeTimes> rows;
         for (std::size_t mode = 0; mode < modeCount; ++mode) {
-            rows.emplace_back(timedModes[mode].name, perToken[mode]);
+            rows.push_back({timedModes[mode].name, perToken[mode], perToken[plainOf(timedModes, mode)]});
         }
         lookupRows->report(state, rows);
     }
@@ -979,7 +1019,6 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
     if (generation[0].empty()) {
         return;
     }
-    const double plainMedian = median(generation[0]);
     std::printf("%-9s %10s %13s %8s %12s %s\n", "greedy", "acceptance", "gen ms med", "vs plain",
                 "request ms", "answer");
     for (std::size_t mode = 0; mode < modes.size(); ++mode) {
@@ -988,6 +1027,7 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
                                       ? static_cast<double>(totals[mode].accepted) / totals[mode].checked
                                       : 0.0;
         const double genMedian = median(generation[mode]);
+        const double plainMedian = median(generation[plainOf(modes, mode)]);
         state.counters[name + "_acceptance"] = acceptance;
         state.counters[name + "_gen_ms_med"] = genMedian;
         state.counters[name + "_gen_vs_plain"] = genMedian / plainMedian;
@@ -997,9 +1037,9 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
                     genMedian / plainMedian, median(request[mode]), same ? "identical" : "DIFFERS");
     }
     if (lookupRows) {
-        std::vector<std::pair<std::string, std::vector<double>>> rows;
+        std::vector<LookupRows::ModeTimes> rows;
         for (std::size_t mode = 0; mode < modes.size(); ++mode) {
-            rows.emplace_back(modes[mode].name, perToken[mode]);
+            rows.push_back({modes[mode].name, perToken[mode], perToken[plainOf(modes, mode)]});
         }
         lookupRows->report(state, rows);
     }
