@@ -161,8 +161,9 @@ public:
     // measured now (a few decodes of up to 17 tokens) and saved there. Under
     // the completion lock: a completion that arrives meanwhile, or `stop`,
     // ends the measurement after the current decode without a result, and
-    // the next call measures again. Absent: not measured (nothing in the memory, a recurrent model,
-    // stopped or failed); drafting then prices by the fallback.
+    // the next call measures again. Absent: not measured (nothing in the
+    // memory, a recurrent model, stopped or failed); drafting then prices by
+    // the fallback.
     std::optional<LlamaDecodeCost> measureDecodeCost(const std::stop_token& stop = {});
     // The model file, the library and kernels, the CPU and the thread counts
     // a measured cost is valid for.
