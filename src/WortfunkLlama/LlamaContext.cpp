@@ -822,6 +822,16 @@ void LlamaContext::savePromptState(const std::vector<std::int32_t>& part,
 }
 
 std::int32_t LlamaContext::sampleNext(std::int32_t index) {
+    if (sampling_.temperature <= 0.0f) {
+        // Greedy: the most likely token, which every top-p nucleus holds,
+        // without the chain's pass over the whole vocabulary for top-p.
+        if (const float* logits = llama_get_logits_ith(context_, index)) {
+            const auto token = static_cast<std::int32_t>(
+                std::max_element(logits, logits + llama_vocab_n_tokens(vocab_)) - logits);
+            llama_sampler_accept(sampler_, token);
+            return token;
+        }
+    }
     const float* logits = topP_ ? llama_get_logits_ith(context_, index) : nullptr;
     if (logits == nullptr) {
         return llama_sampler_sample(sampler_, context_, index);

@@ -106,12 +106,17 @@ TEST_F(LlamaContextTest, AnswersAsTheGeneratedModelSaysUntrimmed) {
         {"never-eos.gguf", std::nullopt, repeatedPieces(20)},
         {"never-eos.gguf", 7, repeatedPieces(7)},
     };
-    for (const Row& row : rows) {
-        auto context = load(row.model, sampling);
-        ASSERT_TRUE(context);
-        auto answer = context->complete("Glätte den Text.", "hallo welt wie gehts", row.limit);
-        ASSERT_TRUE(answer.has_value()) << row.model << ": " << answer.error().textForm();
-        EXPECT_EQ(*answer, row.expected) << row.model << " limit " << row.limit.value_or(-100);
+    // The app's temperature, and greedy (the most likely token each time).
+    for (const float temperature : {sampling.temperature, 0.0f}) {
+        sampling.temperature = temperature;
+        for (const Row& row : rows) {
+            auto context = load(row.model, sampling);
+            ASSERT_TRUE(context);
+            auto answer = context->complete("Glätte den Text.", "hallo welt wie gehts", row.limit);
+            ASSERT_TRUE(answer.has_value()) << row.model << ": " << answer.error().textForm();
+            EXPECT_EQ(*answer, row.expected)
+                << row.model << " limit " << row.limit.value_or(-100) << " temperature " << temperature;
+        }
     }
 }
 
