@@ -25,10 +25,13 @@
 // drafting mode follows an untimed one of the same mode, since a completion
 // goes on from how drafts fared in the one before. The modes run
 // interleaved, a few rounds; medians and minimums of the generation time and
-// the whole request's median, with the machine's load. Greedy answers of
-// every mode and of the prompt lookup as shipped are compared with one token
-// per decode (BM_Layer3DraftingGreedy; on the 4B shape, which needs about
-// 3 GB in the model cache: --benchmark_filter=BM_Layer3DraftingGreedy/model:1).
+// the whole request's median, with the machine's load. The prompt lookup as
+// shipped ("lookup") runs as a dictation does, with no earlier answer to the
+// same request; on random weights it drafts where an answer repeats itself,
+// which their answers do in loops of a token or a few. Greedy answers of
+// every mode are compared with one token per decode
+// (BM_Layer3DraftingGreedy; on the 4B shape, which needs about 3 GB in the
+// model cache: --benchmark_filter=BM_Layer3DraftingGreedy/model:1).
 // Sampled answers of random weights part from their draft now and then even
 // when it is the answer itself (a batch rounds differently at temperature
 // 0.1); greedy ones do not, so that benchmark gives the times at exact
@@ -444,6 +447,7 @@ constexpr DraftMode timedModes[] = {
     {"draft50", DraftMode::Kind::answer, 0.5},
     {"draft0", DraftMode::Kind::answer, 0.0},
     {"earlier", DraftMode::Kind::earlier},
+    lookupMode,
     {"plain_m", DraftMode::Kind::plain, 1.0, true},
     {"draft100_m", DraftMode::Kind::answer, 1.0, true},
     {"draft80_m", DraftMode::Kind::answer, 0.8, true},
@@ -970,8 +974,7 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
     const std::string& system = prepared->system;
     const std::string dictation = dictationOfWords(60);
     const int rounds = static_cast<int>(state.range(1));
-    std::vector<DraftMode> modes(std::begin(timedModes), std::end(timedModes));
-    modes.push_back(lookupMode);
+    const std::vector<DraftMode> modes(std::begin(timedModes), std::end(timedModes));
     std::vector<std::vector<double>> generation(modes.size());
     std::vector<std::vector<double>> request(modes.size());
     std::vector<DraftRun> totals(modes.size());

@@ -393,9 +393,9 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
     const LlamaDecodeCost cost = decodeCost_.value_or(LlamaDecodeCost{});
     if (!draftRecord_ || draftRecord_->proposals != proposals || draftRecord_->longest != maxDraft ||
         draftRecord_->cost != cost) {
-        draftRecord_.emplace(proposals, maxDraft, cost, LlamaDraftLength(maxDraft, cost));
+        draftRecord_.emplace(proposals, maxDraft, cost, LlamaDraftLength(maxDraft, cost),
+                             LlamaDraftLength(maxDraft, cost, LlamaDraftLength::surePrior));
     }
-    LlamaDraftLength& draftLength = draftRecord_->length;
     const auto generationStart = std::chrono::steady_clock::now();
     struct GenerationClock {
         LlamaGenerationFigures& figures;
@@ -421,9 +421,24 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
             break;
         }
         std::vector<std::int32_t> draft;
-        if (const std::size_t length = draftLength.next(); length > 0) {
-            const std::size_t room = std::min(length, static_cast<std::size_t>(limit) - kept.size());
-            draft = proposer ? proposer(kept, room) : lookup.propose(kept, room);
+        const std::size_t room = static_cast<std::size_t>(limit) - kept.size();
+        // A draft from a sure match is priced by how such drafts fared, the
+        // others by how theirs did; so the lookup proposes first and the
+        // length is chosen after. Another proposer is asked for the length
+        // chosen.
+        LlamaDraftLength* draftLength = &draftRecord_->length;
+        if (proposer) {
+            if (const std::size_t length = draftLength->next(); length > 0) {
+                draft = proposer(kept, std::min(length, room));
+            }
+        } else if (maxDraft > 0) {
+            draft = lookup.propose(kept, std::min(maxDraft, room));
+            if (lookup.matched() >= LlamaPromptLookup::sureKey) {
+                draftLength = &draftRecord_->sure;
+            }
+            draft.resize(std::min(draft.size(), draftLength->next()));
+        }
+        if (!draft.empty()) {
             draft.resize(std::min(draft.size(), room));
             const auto end = std::ranges::find_if(draft, [this](std::int32_t t) {
                 return llama_vocab_is_eog(vocab_, t) || t < 0 || t >= llama_vocab_n_tokens(vocab_);
@@ -431,7 +446,7 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
             draft.erase(end, draft.end());
         }
         if (draft.empty()) {
-            draftLength.single();
+            draftLength->single();
             ++figures.decodes;
             if (auto error = checkDecode(llama_decode(context_, llama_batch_get_one(&token, 1)),
                                          Case::generateDecode)) {
@@ -471,7 +486,7 @@ LlamaContext::run(const std::string& systemPrompt, const std::string& userPrompt
             observer->didCheckDraft(static_cast<std::int32_t>(draft.size()),
                                     static_cast<std::int32_t>(verdict.accepted));
         }
-        draftLength.checked(draft.size(), verdict.accepted);
+        draftLength->checked(draft.size(), verdict.accepted);
         token = verdict.next;
     }
     auto text = detokenize(kept);

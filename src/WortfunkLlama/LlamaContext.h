@@ -251,6 +251,8 @@ private:
         std::size_t longest = 0;
         LlamaDecodeCost cost;
         LlamaDraftLength length;
+        // For drafts from a sure match of the lookup.
+        LlamaDraftLength sure;
     };
     std::optional<DraftRecord> draftRecord_;
 

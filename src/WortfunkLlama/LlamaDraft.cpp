@@ -19,6 +19,7 @@ LlamaPromptLookup::LlamaPromptLookup(std::vector<Source> sources)
 
 std::vector<std::int32_t> LlamaPromptLookup::propose(std::span<const std::int32_t> generated,
                                                      std::size_t max) {
+    matched_ = 0;
     if (max == 0 || generated.empty()) {
         return {};
     }
@@ -55,15 +56,25 @@ std::vector<std::int32_t> LlamaPromptLookup::propose(std::span<const std::int32_
             if (chosen) {
                 lastSource_ = s;
                 lastStart_ = *chosen;
+                matched_ = key;
                 return proposal(tokens, *chosen);
             }
         }
         // The answer itself: the latest earlier place where its end occurred
-        // (the end itself excluded), followed up to the answer's end.
+        // (the end itself excluded), followed up to the answer's end and on
+        // through the proposal itself, so a stretch that repeats every few
+        // tokens is proposed as far as `max`, not one period at a time.
         if (key >= answerShortestKey) {
             for (std::size_t end = generated.size() - 1; end >= key; --end) {
                 if (matchesAt(generated, end)) {
-                    return proposal(generated, end);
+                    const std::size_t period = generated.size() - end;
+                    std::vector<std::int32_t> out;
+                    out.reserve(max);
+                    for (std::size_t i = 0; i < max; ++i) {
+                        out.push_back(i < period ? generated[end + i] : out[i - period]);
+                    }
+                    matched_ = key;
+                    return out;
                 }
             }
         }
@@ -73,9 +84,6 @@ std::vector<std::int32_t> LlamaPromptLookup::propose(std::span<const std::int32_
 
 namespace {
 
-// The prior share of kept drafted tokens, as kept and rejected counts.
-constexpr double priorKept = 3.0;
-constexpr double priorRejected = 1.0;
 // How many checks of one position weigh as much as the overall share.
 constexpr double overallWeight = 1.0;
 // What the checks so far weigh when a new one comes in.
@@ -232,8 +240,10 @@ bool LlamaDecodeCostFile::write(const std::string& key, const LlamaDecodeCost& c
         path_, {{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}});
 }
 
-LlamaDraftLength::LlamaDraftLength(std::size_t longest, const LlamaDecodeCost& cost)
+LlamaDraftLength::LlamaDraftLength(std::size_t longest, const LlamaDecodeCost& cost,
+                                   const LlamaDraftPrior& prior)
     : longest_(longest)
+    , prior_(prior)
     , cost_(longest + 1, 1.0)
     , tried_(longest + 1, 0.0)
     , rejected_(longest + 1, 0.0) {
@@ -244,7 +254,7 @@ LlamaDraftLength::LlamaDraftLength(std::size_t longest, const LlamaDecodeCost& c
 
 double LlamaDraftLength::yield(std::size_t length) const {
     const double overallRejection =
-        (rejections_ + priorRejected) / (kept_ + rejections_ + priorKept + priorRejected);
+        (rejections_ + prior_.rejected) / (kept_ + rejections_ + prior_.kept + prior_.rejected);
     double reached = 1.0; // the chance that every drafted token so far was kept
     double tokens = 1.0;
     for (std::size_t j = 1; j <= std::min(length, longest_); ++j) {

@@ -20,10 +20,19 @@ namespace wf {
 // Not thread-safe: one per completion.
 class LlamaPromptLookup {
 public:
-    // The longest end of the answer that is looked up.
-    static constexpr std::size_t longestKey = 8;
+    // The longest end of the answer that is looked up: as long as a draft,
+    // so that of two places that agree on the last few tokens the one that
+    // agrees on more wins (an answer caught in a loop matches itself further
+    // back than any text it started from).
+    static constexpr std::size_t longestKey = 16;
     // Shorter matches in the answer itself count as none.
     static constexpr std::size_t answerShortestKey = 2;
+    // A match of the whole key is one the answer is copying (or, in the
+    // answer itself, looping through): what followed it almost always follows
+    // again. (Half of it was not sure enough: the loops of a sampled answer
+    // break every few dozen tokens, and drafts from 8-token matches across
+    // those breaks taught the length policy to stop drafting.)
+    static constexpr std::size_t sureKey = longestKey;
 
     struct Source {
         std::vector<std::int32_t> tokens;
@@ -41,11 +50,16 @@ public:
     // `generated` in a source or earlier in `generated`; empty without a
     // match. Among matches of the same length in one source, the first at or
     // after where the previous proposal started wins, so a text is followed in
-    // order; in the answer the latest wins (the nearest repetition).
+    // order; in the answer the latest wins (the nearest repetition), and what
+    // followed it goes on as it went past the answer's end (a repetition of
+    // period p repeats again after p tokens).
     std::vector<std::int32_t> propose(std::span<const std::int32_t> generated, std::size_t max);
+    // How many tokens the match behind the last proposal held (0: none).
+    std::size_t matched() const { return matched_; }
 
 private:
     std::vector<Source> sources_;
+    std::size_t matched_ = 0;
     std::size_t lastSource_ = 0;
     std::size_t lastStart_ = 0;
 };
@@ -114,6 +128,13 @@ private:
     std::string path_;
 };
 
+// What the share of kept drafted tokens is believed to be before any draft
+// was checked, as counts of kept and rejected tokens.
+struct LlamaDraftPrior {
+    double kept = 3.0;
+    double rejected = 1.0;
+};
+
 // How many tokens to draft into the next decode, chosen from what the drafts
 // achieved so far (in one completion, or in several in a row). A decode of
 // the drawn token and d drafted ones costs somewhat more than a one-token
@@ -137,8 +158,15 @@ class LlamaDraftLength {
 public:
     static constexpr int probeInterval = 32;
 
+    // For drafts from a sure match (`LlamaPromptLookup::sureKey`): a text
+    // that far into a copy (or an answer that far into a loop of its own)
+    // goes on as it went almost always, so such drafts start long instead of
+    // growing a token per kept draft, and learn from their own checks.
+    static constexpr LlamaDraftPrior surePrior{31.0, 1.0};
+
     // Drafts at most `longest` tokens; a decode costs what `cost` says.
-    explicit LlamaDraftLength(std::size_t longest, const LlamaDecodeCost& cost = {});
+    explicit LlamaDraftLength(std::size_t longest, const LlamaDecodeCost& cost = {},
+                              const LlamaDraftPrior& prior = {});
 
     // The length for the next decode; 0: one token.
     std::size_t next() const;
@@ -152,6 +180,7 @@ public:
 
 private:
     std::size_t longest_;
+    LlamaDraftPrior prior_;
     // The relative cost by drafted tokens, 0 to longest_.
     std::vector<double> cost_;
     // Per drafted position (1-based): how often it was checked and rejected,

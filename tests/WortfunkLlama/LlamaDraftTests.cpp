@@ -48,6 +48,9 @@ TEST(LlamaPromptLookupTest, ProposesWhatFollowedTheLongestMatch) {
         {"the match ends with the last generated token", {3, 4, 7}, 2, {8}},
         // The answer before its end: "50 51" is in no prompt text.
         {"a repetition inside the answer", {50, 51, 52, 50, 51}, 3, {52, 50, 51}},
+        {"the repetition goes on past the answer's end", {50, 51, 52, 50, 51}, 5, {52, 50, 51, 52, 50}},
+        // "9 9" is in the prompt, "9 9 9" only in the answer.
+        {"a token looping in the answer goes on", {9, 9, 9, 9}, 3, {9, 9, 9}},
         {"the latest repetition in the answer wins", {50, 51, 52, 50, 51, 53, 50, 51}, 2, {53, 50}},
         {"a longer match in the answer beats the user's text", {55, 3, 4, 56, 55, 3, 4}, 2, {56, 55}},
         {"the prompt beats the answer at the same length", {60, 61, 70, 60, 61}, 3, {62, 1, 2}},
@@ -69,6 +72,26 @@ TEST(LlamaPromptLookupTest, FollowsARepeatedTokenInOrder) {
     EXPECT_EQ(lookup.propose(Tokens{0}, 2), (Tokens{14, 15}));
     // A fresh lookup takes the first.
     EXPECT_EQ(LlamaPromptLookup({{user, 1}}).propose(Tokens{0}, 2), (Tokens{11, 12}));
+}
+
+TEST(LlamaPromptLookupTest, AnAnswerLoopingLongerThanItsSourceFollowsItself) {
+    // An earlier text ran "5" twelve times and went on with "6"; the answer
+    // has run it fourteen times, so the answer's own loop is the longer match.
+    Tokens earlier(12, 5);
+    earlier.insert(earlier.end(), {6, 6, 7});
+    LlamaPromptLookup lookup({{earlier, 1}});
+    EXPECT_EQ(lookup.propose(Tokens(14, 5), 8), Tokens(8, 5));
+    EXPECT_EQ(lookup.matched(), 13U);
+    // Where the answer has run it no longer than the text, the text still
+    // leads: its run ends soon.
+    LlamaPromptLookup shorter({{earlier, 1}});
+    EXPECT_EQ(shorter.propose(Tokens(6, 5), 8), (Tokens{5, 5, 5, 5, 5, 5, 6, 6}));
+    EXPECT_EQ(shorter.matched(), 6U);
+    // A loop longer than the key is a sure match; nothing found, none.
+    EXPECT_EQ(lookup.propose(Tokens(40, 5), 4), Tokens(4, 5));
+    EXPECT_GE(lookup.matched(), LlamaPromptLookup::sureKey);
+    EXPECT_EQ(lookup.propose(Tokens{42}, 4), Tokens{});
+    EXPECT_EQ(lookup.matched(), 0U);
 }
 
 // The model's draws, position by position.
@@ -156,6 +179,23 @@ TEST(LlamaDraftLengthTest, SettlesOnTheLengthThatPaysMost) {
         EXPECT_GE(length.next(), row.shortest) << row.what;
         EXPECT_LE(length.next(), row.longest) << row.what;
     }
+}
+
+// Drafts from a sure match start long where the usual start grows a token
+// per kept draft, and still stop when they are not kept.
+TEST(LlamaDraftLengthTest, SureMatchesDraftLongAtOnceAndStillGiveUp) {
+    constexpr int tokens = 95;
+    const auto all = [](std::size_t) { return true; };
+    const auto none = [](std::size_t) { return false; };
+    LlamaDraftLength sure(16, {}, LlamaDraftLength::surePrior);
+    EXPECT_GE(sure.next(), 6U);
+    EXPECT_LE(LlamaDraftLength(16).next(), 3U);
+    LlamaDraftLength usual(16);
+    EXPECT_LT(draftedCost(sure, tokens, all), draftedCost(usual, tokens, all));
+    EXPECT_EQ(sure.next(), 16U);
+    LlamaDraftLength failing(16, {}, LlamaDraftLength::surePrior);
+    EXPECT_LE(draftedCost(failing, tokens, none), 1.10 * tokens);
+    EXPECT_EQ(failing.next(), 0U);
 }
 
 // A curve of points (drafted tokens, cost) at the measured draft counts, each
