@@ -42,11 +42,13 @@
 // WF_LLAMA_LOOKUP names it (bench/build-llama-lookup builds it and prints
 // its path): its n-gram cache of the prompt and the answer, plus a cache
 // kept from its earlier runs of the same request, so that it too drafts the
-// answer of a run before. Its row gives its generation time per token and
-// every mode against it; and, as two loads of one model run at speeds apart
-// by several per cent, each against its own one token per decode as well
-// (llama-lookup once more without drafts, the project's modes against one
-// token per decode in their own context).
+// answer of a run before (the situation of "earlier"); and once more with
+// that cache empty, as a dictation has no answer to the same request before
+// it (the situation of the shipped "lookup"). Its rows give its generation
+// time per token and every mode against them; and, as two loads of one model
+// run at speeds apart by several per cent, each against its own one token
+// per decode as well (llama-lookup once more without drafts, the project's
+// modes against one token per decode in their own context).
 
 #include "BenchCpuVariant.h"
 #include "BenchModels.h"
@@ -427,9 +429,9 @@ struct DraftMode {
     // plain: no drafting (one token per decode); lookup: the prompt lookup as
     // shipped; answer: the answer itself as the draft, each drafted token kept
     // as it is with the chance `kept` and made wrong otherwise; earlier: the
-    // lookup in an earlier answer to the same request (as llama-lookup's
+    // lookup in the earlier answers to the same request (as llama-lookup's
     // cache of its earlier runs gives it), which finds its place again where
-    // a sampled answer parts from the earlier one.
+    // a sampled answer parts from an earlier one.
     Kind kind;
     double kept = 1.0;
     // Drafts priced by the cost curve the context measured (in a second
@@ -463,19 +465,40 @@ void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector
     context.setMaxDraftTokens(mode.kind == DraftMode::Kind::plain ? 0 : wf::LlamaContext::draftCapacity);
     if (mode.kind == DraftMode::Kind::earlier) {
         // A lookup of its own for each answer, as the shipped one is: an
-        // answer shorter than the one before is a new one.
+        // answer shorter than the one before is a new one. Its sources are
+        // the answers before it, the latest first (as llama-lookup's cache
+        // gains each of its runs), and the first answer of the context.
+        // The proposer is not asked on every step, so an answer is taken as
+        // far as it saw it plus the draft it gave last.
         struct Earlier {
-            std::vector<std::int32_t> answer;
+            std::vector<std::vector<std::int32_t>> answers;
             wf::LlamaPromptLookup lookup;
-            std::size_t seen = 0;
-        };
-        auto earlier = std::make_shared<Earlier>(answer, wf::LlamaPromptLookup({{answer, 1}}));
-        context.setDraftProposer([earlier](std::span<const std::int32_t> generated, std::size_t max) {
-            if (generated.size() < earlier->seen) {
-                earlier->lookup = wf::LlamaPromptLookup({{earlier->answer, 1}});
+            std::vector<std::int32_t> seen;
+            std::vector<std::int32_t> lastDraft;
+
+            void restart() {
+                std::vector<wf::LlamaPromptLookup::Source> sources;
+                for (const auto& tokens : answers) {
+                    sources.push_back({tokens, 1});
+                }
+                lookup = wf::LlamaPromptLookup(std::move(sources));
             }
-            earlier->seen = generated.size();
-            return earlier->lookup.propose(generated, max);
+        };
+        auto earlier = std::make_shared<Earlier>();
+        earlier->answers.push_back(answer);
+        earlier->restart();
+        context.setDraftProposer([earlier](std::span<const std::int32_t> generated, std::size_t max) {
+            if (generated.size() < earlier->seen.size()) {
+                std::vector<std::int32_t> before = std::move(earlier->seen);
+                before.insert(before.end(), earlier->lastDraft.begin(), earlier->lastDraft.end());
+                constexpr std::size_t kept = 4;
+                earlier->answers.insert(earlier->answers.begin(), std::move(before));
+                earlier->answers.resize(std::min(earlier->answers.size(), kept));
+                earlier->restart();
+            }
+            earlier->seen.assign(generated.begin(), generated.end());
+            earlier->lastDraft = earlier->lookup.propose(generated, max);
+            return earlier->lastDraft;
         });
         return;
     }
@@ -626,7 +649,10 @@ private:
 
 // `llama-lookup`'s part of a drafting benchmark: two runs first, so its cache
 // of earlier runs holds the request's answer as the project's draft holds
-// the answer of a run before, then one run per round.
+// the answer of a run before, then per round a run with that cache, one
+// without drafts, and one with a cache of its own that starts empty (only the
+// prompt and the answer so far to draft from, as the shipped lookup has in a
+// dictation).
 class LookupRows {
 public:
     LookupRows(std::string model, std::string prompt, int output, const wf::LlamaContext::Sampling& sampling)
@@ -637,7 +663,8 @@ public:
         , sampling_(sampling)
         , cache_((std::filesystem::temp_directory_path() /
                   ("wortfunk-bench-lookup-" + std::to_string(::getpid()) + ".bin"))
-                     .string()) {
+                     .string())
+        , freshCache_(cache_ + ".fresh") {
         if (!tool_) {
             std::printf("llama-lookup: not run (WF_LLAMA_LOOKUP=$(bench/build-llama-lookup) names it)\n");
             return;
@@ -649,8 +676,10 @@ public:
     }
     ~LookupRows() {
         std::error_code ignored;
-        std::filesystem::remove(cache_, ignored);
-        std::filesystem::remove(cache_ + ".log", ignored);
+        for (const std::string& cache : {cache_, freshCache_}) {
+            std::filesystem::remove(cache, ignored);
+            std::filesystem::remove(cache + ".log", ignored);
+        }
     }
     LookupRows(const LookupRows&) = delete;
     LookupRows& operator=(const LookupRows&) = delete;
@@ -660,69 +689,109 @@ public:
             return;
         }
         if (const auto run = tool_->run(model_, prompt_, output_, sampling_, cache_)) {
-            msPerToken_.push_back(run->generationMs / run->generated);
-            drafted_ += run->drafted;
-            accepted_ += run->accepted;
+            cached_.add(*run);
             std::printf(" llama-lookup %.0f ms for %d", run->generationMs, run->generated);
         }
         if (const auto run = tool_->run(model_, prompt_, output_, sampling_, cache_, 0)) {
             plainMsPerToken_.push_back(run->generationMs / run->generated);
             std::printf(", without drafts %.0f ms for %d", run->generationMs, run->generated);
         }
+        std::error_code ignored;
+        std::filesystem::remove(freshCache_, ignored);
+        if (const auto run = tool_->run(model_, prompt_, output_, sampling_, freshCache_)) {
+            fresh_.add(*run);
+            std::printf(", without earlier runs %.0f ms for %d", run->generationMs, run->generated);
+        }
     }
 
-    // The row and the ratios of the project's modes against it, per token:
-    // `modes` are (name, generation ms per token of each run, the same of
-    // one token per decode in the mode's context). A second ratio sets each
-    // against one token per decode in its own process or context first: two
-    // loads of one model run at speeds apart by several per cent (where the
-    // weights landed in memory), which the first ratio takes for drafting.
+    // The rows and the ratios of the project's modes against them, per
+    // token: `modes` are (name, generation ms per token of each run, the same
+    // of one token per decode in the mode's context). A second ratio sets
+    // each against one token per decode in its own process or context first:
+    // two loads of one model run at speeds apart by several per cent (where
+    // the weights landed in memory), which the first ratio takes for drafting.
     struct ModeTimes {
         std::string name;
         std::vector<double> perToken;
         std::vector<double> plainPerToken;
     };
     void report(benchmark::State& state, const std::vector<ModeTimes>& modes) const {
-        if (msPerToken_.empty()) {
+        if (cached_.msPerToken.empty() && fresh_.msPerToken.empty()) {
             return;
         }
-        const double lookup = median(msPerToken_);
-        const double acceptance = drafted_ > 0 ? static_cast<double>(accepted_) / drafted_ : 0.0;
-        std::printf("%-13s %10.2f %13.2f ms/token (median of %zu runs)\n", "llama-lookup", acceptance, lookup,
-                    msPerToken_.size());
-        state.counters["lookup_tool_acceptance"] = acceptance;
-        state.counters["lookup_tool_ms_per_token"] = lookup;
-        const double lookupVsPlain = plainMsPerToken_.empty() ? 0.0 : lookup / median(plainMsPerToken_);
-        if (lookupVsPlain > 0) {
-            std::printf("%-13s %24.2f ms/token without drafts, drafted %.2f of it\n", "llama-lookup",
-                        median(plainMsPerToken_), lookupVsPlain);
-            state.counters["lookup_tool_vs_plain"] = lookupVsPlain;
+        const double plain = plainMsPerToken_.empty() ? 0.0 : median(plainMsPerToken_);
+        if (plain > 0) {
+            std::printf("%-13s %24.2f ms/token without drafts\n", "llama-lookup", plain);
         }
-        std::printf("%-13s %s\n", "", "x llama-lookup per token, and each against its one token per decode");
-        for (const ModeTimes& mode : modes) {
-            const double ratio = median(mode.perToken) / lookup;
-            state.counters[mode.name + "_vs_lookup_tool"] = ratio;
-            if (lookupVsPlain > 0 && !mode.plainPerToken.empty()) {
-                const double relative = median(mode.perToken) / median(mode.plainPerToken) / lookupVsPlain;
-                state.counters[mode.name + "_vs_lookup_tool_own_plain"] = relative;
-                std::printf("%-13s %.2f   %.2f\n", mode.name.c_str(), ratio, relative);
-            } else {
-                std::printf("%-13s %.2f\n", mode.name.c_str(), ratio);
+        const std::pair<const char*, const Runs*> rows[] = {{"", &cached_}, {"_fresh", &fresh_}};
+        for (const auto& [suffix, runs] : rows) {
+            if (runs->msPerToken.empty()) {
+                continue;
             }
+            const double lookup = median(runs->msPerToken);
+            const std::string counter = std::string("lookup_tool") + suffix;
+            std::printf("%-13s %10.2f %13.2f ms/token (median of %zu runs) %s", "llama-lookup",
+                        runs->acceptance(), lookup, runs->msPerToken.size(),
+                        *suffix == '\0' ? "with its cache of earlier runs" : "without earlier runs");
+            state.counters[counter + "_acceptance"] = runs->acceptance();
+            state.counters[counter + "_ms_per_token"] = lookup;
+            if (plain > 0) {
+                std::printf(", drafted %.2f of without", lookup / plain);
+                state.counters[counter + "_vs_plain"] = lookup / plain;
+            }
+            std::printf("\n");
+        }
+        std::printf("%-13s %s\n", "", "x llama-lookup per token, and each against its one token per decode:");
+        std::printf("%-13s %s\n", "", "with its cache of earlier runs | without earlier runs");
+        for (const ModeTimes& mode : modes) {
+            std::printf("%-13s", mode.name.c_str());
+            for (const auto& [suffix, runs] : rows) {
+                if (runs->msPerToken.empty()) {
+                    std::printf("   -      -   ");
+                    continue;
+                }
+                const double lookup = median(runs->msPerToken);
+                const std::string counter = mode.name + "_vs_lookup_tool" + suffix;
+                const double ratio = median(mode.perToken) / lookup;
+                state.counters[counter] = ratio;
+                std::printf(" %.2f", ratio);
+                if (plain > 0 && !mode.plainPerToken.empty()) {
+                    const double relative =
+                        median(mode.perToken) / median(mode.plainPerToken) / (lookup / plain);
+                    state.counters[counter + "_own_plain"] = relative;
+                    std::printf("   %.2f   ", relative);
+                } else {
+                    std::printf("    -     ");
+                }
+            }
+            std::printf("\n");
         }
     }
 
 private:
+    struct Runs {
+        std::vector<double> msPerToken;
+        int drafted = 0;
+        int accepted = 0;
+
+        void add(const LookupToolRun& run) {
+            msPerToken.push_back(run.generationMs / run.generated);
+            drafted += run.drafted;
+            accepted += run.accepted;
+        }
+        double acceptance() const { return drafted > 0 ? static_cast<double>(accepted) / drafted : 0.0; }
+    };
+
     std::optional<LookupTool> tool_;
     std::string model_;
     std::string prompt_;
     int output_;
     wf::LlamaContext::Sampling sampling_;
     std::string cache_;
-    std::vector<double> msPerToken_;
+    std::string freshCache_;
+    Runs cached_;
+    Runs fresh_;
     std::vector<double> plainMsPerToken_;
-    int drafted_ = 0;
-    int accepted_ = 0;
 };
 
 // The drafting benchmarks' two contexts of one model: drafts priced by the
