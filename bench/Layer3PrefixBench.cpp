@@ -466,10 +466,11 @@ void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector
     if (mode.kind == DraftMode::Kind::earlier) {
         // A lookup of its own for each answer, as the shipped one is: an
         // answer shorter than the one before is a new one. Its sources are
-        // the answers before it, the latest first (as llama-lookup's cache
-        // gains each of its runs), and the first answer of the context.
-        // The proposer is not asked on every step, so an answer is taken as
-        // far as it saw it plus the draft it gave last.
+        // the answers of this mode's runs before it, the latest first (as
+        // llama-lookup's cache gains each of its runs), then the context's
+        // first answer; a mode's turn in a round has two runs. The proposer
+        // is not asked on every step, so an answer is taken as far as it saw
+        // it plus the draft it gave last.
         struct Earlier {
             std::vector<std::vector<std::int32_t>> answers;
             wf::LlamaPromptLookup lookup;
