@@ -492,9 +492,7 @@ void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector
             if (generated.size() < earlier->seen.size()) {
                 std::vector<std::int32_t> before = std::move(earlier->seen);
                 before.insert(before.end(), earlier->lastDraft.begin(), earlier->lastDraft.end());
-                constexpr std::size_t kept = 4;
                 earlier->answers.insert(earlier->answers.begin(), std::move(before));
-                earlier->answers.resize(std::min(earlier->answers.size(), kept));
                 earlier->restart();
             }
             earlier->seen.assign(generated.begin(), generated.end());
