@@ -15,6 +15,7 @@
 #include "Bootstrap/SideFiles.h"
 #include "Crypto/ObservedKeychain.h"
 #include "Crypto/SecretServiceKeychain.h"
+#include "Dictation/DictationQuitReport.h"
 #include "Foundation/Paths.h"
 #include "History/HistoryRecordsPort.h"
 #include "Layer2/Layer2Log.h"
@@ -380,6 +381,10 @@ void AppDependencies::buildOrchestrator() {
         const auto supervisor = live.lock();
         return supervisor && supervisor->pillSinkActive();
     });
+    // Kept recordings sealed with the history key open only once it is in
+    // place, and those sealed with the standby key are sealed again with it.
+    QObject::connect(&history_->keyInstaller(), &HistoryKeyInstaller::installedLate, &history_->store(),
+                     [dictation = dictation_.get()] { dictation->restoreKeptAudio(); });
 }
 
 // Created on first use
@@ -405,78 +410,95 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
         return true;
     }
     DictationStateMachine& machine = stateMachine();
-    const DictationResultPipeline& runs = pipeline();
-    if (machine.releaseForQuit()) {
+    DictationResultPipeline& runs = pipeline();
+    const bool releasedChord = machine.releaseForQuit();
+    if (releasedChord) {
         AppLog::emit(
             AppLog::Category::lifecycle, AppLog::Level::notice,
             QStringLiteral("quit: the chord was still held — the recording so far goes on as a dictation"),
             QStringLiteral("lifecycle.quit.heldRecordingReleased"));
     }
     // A release waiting for its tail, a run between its queue and its entry,
-    // a paste that has not put the clipboard back yet (none without a display).
+    // its recording still being written, a paste that has not put the
+    // clipboard back yet (none without a display).
     const bool noDisplay = AppShutdownManager::displayLost();
+    // With the chord's keys still down a paste would reach the target with
+    // their modifiers held (another command): the run's finishing waits for
+    // them to come up.
+    bool waitForKeys = releasedChord && !noDisplay && machine.chordKeysDown();
+    runs.holdFinishing(waitForKeys);
     const auto pasting = [&] { return !noDisplay && dictation_->pasteInFlight(); };
-    const auto busy = [&] { return machine.hasPendingReleases() || runs.runsInFlight() > 0 || pasting(); };
-    if (!busy()) {
-        return true;
-    }
-    lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
-                      .arg(bound.count())
-                      .arg(runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0)));
-    // The run's last step (history entry, delivery) is posted to this thread,
-    // so the wait runs its events; the timer wakes it to look at the clock.
-    // No nested QEventLoop: quit may already have told every loop to end.
-    // Without a display only posted events run: processing the display's
-    // events would end the process under the wait.
-    const auto giveUp = std::chrono::steady_clock::now() + bound;
-    QTimer wake;
-    wake.start(std::chrono::milliseconds(20));
-    while (busy() && std::chrono::steady_clock::now() < giveUp) {
-        if (noDisplay) {
-            QCoreApplication::sendPostedEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } else {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const auto busy = [&] {
+        return machine.hasPendingReleases() || runs.runsInFlight() > 0 || runs.keepsWriting() > 0 ||
+               pasting();
+    };
+    DictationQuitReport report;
+    if (busy()) {
+        lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
+                          .arg(bound.count())
+                          .arg(runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0)));
+        // The run's last step (history entry, delivery) is posted to this thread,
+        // so the wait runs its events; the timer wakes it to look at the clock.
+        // No nested QEventLoop: quit may already have told every loop to end.
+        // Without a display only posted events run: processing the display's
+        // events would end the process under the wait.
+        const auto giveUp = std::chrono::steady_clock::now() + bound;
+        QTimer wake;
+        wake.start(std::chrono::milliseconds(20));
+        while (busy() && std::chrono::steady_clock::now() < giveUp) {
+            if (waitForKeys && !machine.chordKeysDown()) {
+                waitForKeys = false;
+                runs.finishHeld();
+                continue;
+            }
+            if (noDisplay) {
+                QCoreApplication::sendPostedEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else {
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            }
         }
     }
-    if (!busy()) {
-        return true;
-    }
-    QStringList told;
-    if (runs.runsInFlight() > 0 || machine.hasPendingReleases()) {
-        const int inFlight = runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0);
-        const int kept = runs.keptRunsInFlight();
+    if (runs.heldOutcomes() > 0) {
+        // The keys stayed down: the text goes to the history, not to the target.
+        TextInjector::beginShutdown();
+        runs.finishHeld();
+        report.notPastedChordHeld = true;
         AppLog::emit(
             AppLog::Category::lifecycle, AppLog::Level::warning,
-            QStringLiteral("quit: %1 dictation run(s) still in flight after %2 ms; audio kept for %3, "
-                           "listed in the history at the next start")
-                .arg(inFlight)
-                .arg(bound.count())
-                .arg(kept),
-            QStringLiteral("lifecycle.quit.runsKept"),
-            {{QStringLiteral("inFlight"), QString::number(inFlight)},
-             {QStringLiteral("kept"), QString::number(kept)},
-             {QStringLiteral("boundMs"), QString::number(bound.count())}});
-        if (kept > 0) {
-            told.append(
-                QStringLiteral("%1 Diktat(e) beim Beenden abgebrochen. Die Aufnahme steht beim nächsten "
-                               "Start im Verlauf und kann erneut transkribiert werden.")
-                    .arg(kept));
-        }
+            QStringLiteral("quit: the chord's keys stayed down for %1 ms — the text is not pasted, it "
+                           "is in the history")
+                .arg(bound.count()),
+            QStringLiteral("lifecycle.quit.notPastedChordHeld"));
+    }
+    runs.holdFinishing(false);
+    const bool finished = !busy();
+    if (runs.runsInFlight() > 0 || machine.hasPendingReleases()) {
+        report.inFlight = runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0);
+        report.kept = runs.keptRunsInFlight();
+        report.lost = runs.unkeptRunsInFlight();
+        report.stillWriting = runs.keepsWriting();
+        report.releaseUnqueued = machine.hasPendingReleases();
+        AppLog::emit(AppLog::Category::lifecycle,
+                     report.lostCount() > 0 ? AppLog::Level::error : AppLog::Level::warning,
+                     report.logLine(bound), QStringLiteral("lifecycle.quit.runsKept"),
+                     {{QStringLiteral("inFlight"), QString::number(report.inFlight)},
+                      {QStringLiteral("kept"), QString::number(report.kept)},
+                      {QStringLiteral("lost"), QString::number(report.lostCount())},
+                      {QStringLiteral("boundMs"), QString::number(bound.count())}});
     }
     if (pasting()) {
+        report.pasteUnfinished = true;
         AppLog::emit(
             AppLog::Category::lifecycle, AppLog::Level::warning,
             QStringLiteral("quit: a paste was still running after %1 ms — its text is in the history")
                 .arg(bound.count()),
             QStringLiteral("lifecycle.quit.pasteUnfinished"));
-        told.append(
-            QStringLiteral("Ein Diktat wurde beim Beenden nicht mehr eingefügt. Der Text steht im Verlauf."));
     }
-    if (!told.isEmpty()) {
-        tellAtQuit(QStringLiteral("Wortfunk wurde beendet"), told.join(QLatin1Char(' ')));
+    if (const QString told = report.userText(); !told.isEmpty()) {
+        tellAtQuit(DictationQuitReport::title(), told);
     }
-    return false;
+    return finished;
 }
 
 void AppDependencies::tellAtQuit(const QString& title, const QString& message) {

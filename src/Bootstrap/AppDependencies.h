@@ -156,6 +156,8 @@ public:
     const ShellAssembly::Pages& mainWindowPages() const { return shell_->pages(); }
     DictationStateMachine& stateMachine() const { return *dictation_->stateMachine(); }
     DictationResultPipeline& pipeline() const { return *dictation_->pipeline(); }
+    DictationAssembly& dictation() const { return *dictation_; }
+    HistoryKeyInstaller& historyKeyInstaller() const { return history_->keyInstaller(); }
     AccessibilityTrust& trust() const { return *trust_; }
     const std::shared_ptr<SwitchableTranscriptionEngine>& transcriber() const {
         return engines_->transcriber();

@@ -129,7 +129,24 @@ constexpr const char* kBrokenDisplayWarnings[] = {"The X11 connection broke", "T
 QtMessageHandler gPreviousMessageHandler = nullptr;
 std::function<void()> gOnDisplayLost;
 
+// The first termination signal's clean-up is running (main thread only).
+bool gTerminating = false;
+int gFirstSignal = 0;
+
 void handleTerminationSignal(int signal, const AppShutdownManager::HelperCleanup& cleanup) {
+    // A second signal reaches here from inside the first one's wait: the
+    // clean-up runs once, and the process ends with the first one's status.
+    if (gTerminating) {
+        AppLog::emit(AppLog::Category::lifecycle, AppLog::Level::notice,
+                     QStringLiteral("%1 received during the clean-up for %2 — the clean-up already runs")
+                         .arg(signalName(signal), signalName(gFirstSignal)),
+                     QStringLiteral("lifecycle.signal.repeated"),
+                     {{QStringLiteral("signal"), signalName(signal)},
+                      {QStringLiteral("first"), signalName(gFirstSignal)}});
+        return;
+    }
+    gTerminating = true;
+    gFirstSignal = signal;
     const int status = exitStatusFor(signal);
     AppLog::emit(
         AppLog::Category::lifecycle, AppLog::Level::notice,
@@ -271,7 +288,15 @@ void AppShutdownManager::installHelperCleanup(const HelperCleanup& cleanup) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    // Started with the hangup ignored (`nohup`): the ignore is kept, as the
+    // one who started it asked.
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler == SIG_IGN) {
+        AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info,
+                          QStringLiteral("SIGHUP was ignored at start — it stays ignored"));
+    } else {
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
 
     gOnDisplayLost = [cleanup] { handleTerminationSignal(kDisplayLost, cleanup); };
     gPreviousMessageHandler = qInstallMessageHandler(onQtMessage);

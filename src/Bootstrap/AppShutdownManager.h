@@ -52,7 +52,10 @@ struct AppShutdownManager {
     // loss of the display (the X server or the Wayland compositor gone) is
     // handled like SIGHUP (129) instead of Qt's own exit without clean-up.
     // The signals are caught on the main thread; needs the QCoreApplication.
-    // A second call does nothing.
+    // A signal that arrives while the clean-up of an earlier one runs is
+    // logged ("lifecycle.signal.repeated") and changes nothing: one clean-up,
+    // the first signal's status. A hangup that was ignored when the process
+    // started (`nohup`) stays ignored. A second call does nothing.
     static void installHelperCleanup(const HelperCleanup& cleanup);
 
     // The display server went away and the clean-up for it runs: no window,

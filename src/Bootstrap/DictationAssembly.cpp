@@ -399,31 +399,41 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
             finisher->keepOnlyKeptAudio(ids);
         }
     });
+    finisher_ = finishing;
     // What a quit, a logout or a crash cut short last time: history rows
     // with their recordings, ready for "Erneut transkribieren". Once the
     // stored entries are in, so that a row made at an earlier start is not
     // made twice.
     if (in_.history.isLoaded()) {
-        finishing->restoreKeptAudio(HistoryStore::defaultRetentionDays, pipeline_->keptRunIDsInFlight());
+        restoreKeptAudio();
     } else {
         auto once = std::make_shared<QMetaObject::Connection>();
-        *once = QObject::connect(
-            &in_.history, &HistoryStore::loadedChanged, &in_.history,
-            [weakFinisher, weakPipeline, once, history = QPointer<HistoryStore>(&in_.history)] {
-                if (!history || !history->isLoaded()) {
-                    return;
-                }
-                QObject::disconnect(*once);
-                auto finisher = weakFinisher.lock();
-                auto pipeline = weakPipeline.lock();
-                if (finisher && pipeline) {
-                    finisher->restoreKeptAudio(HistoryStore::defaultRetentionDays,
-                                               pipeline->keptRunIDsInFlight());
-                }
-            });
+        *once = QObject::connect(&in_.history, &HistoryStore::loadedChanged, &in_.history,
+                                 [this, once, history = QPointer<HistoryStore>(&in_.history)] {
+                                     if (!history || !history->isLoaded()) {
+                                         return;
+                                     }
+                                     QObject::disconnect(*once);
+                                     restoreKeptAudio();
+                                 });
     }
 
     orchestrator_ = std::make_unique<DictationOrchestrator>(stateMachine_, pipeline_, in_.transcriber);
+}
+
+void DictationAssembly::restoreKeptAudio() {
+    if (!finisher_ || !in_.history.isLoaded()) {
+        return;
+    }
+    ++keptAudioRestoresAsked_;
+    std::weak_ptr<DictationResultPipeline> weakPipeline = pipeline_;
+    finisher_->restoreKeptAudioInBackground(
+        HistoryStore::defaultRetentionDays,
+        [weakPipeline] {
+            auto pipeline = weakPipeline.lock();
+            return pipeline ? pipeline->keptRunIDsInFlight() : QSet<QUuid>{};
+        },
+        [done = keptAudioRestoresDone_](const DictationRunFinisher::KeptAudioRestored&) { ++*done; });
 }
 
 void DictationAssembly::followVoiceActivityModel(

@@ -22,6 +22,8 @@
 
 namespace wf {
 
+class DictationRunFinisher;
+
 class AppSettings;
 class NeuralVoiceActivityEstimator;
 class HistoryStore;
@@ -106,6 +108,13 @@ public:
     // `settled` hears what each start of the system's key source settled on
     // (main thread); nothing with a stand-in source.
     void watchKeySource(KeySourceSettledHandler settled);
+    // Lists what a quit, a logout or a crash left on disk as history rows,
+    // reading the files off the main thread; again when the history key
+    // arrives after the start (what it seals opens only then).
+    void restoreKeptAudio();
+    // Restores asked for and done since the start (tests).
+    int keptAudioRestoresAsked() const { return keptAudioRestoresAsked_; }
+    int keptAudioRestoresDone() const { return *keptAudioRestoresDone_; }
 
 private:
     void followVoiceActivityModel(const std::shared_ptr<NeuralVoiceActivityEstimator>& estimator);
@@ -124,7 +133,10 @@ private:
     std::shared_ptr<LLMSmoother> llmSmoother_;
     std::shared_ptr<DictationStateMachine> stateMachine_;
     std::shared_ptr<DictationResultPipeline> pipeline_;
+    std::shared_ptr<DictationRunFinisher> finisher_;
     std::unique_ptr<DictationOrchestrator> orchestrator_;
+    int keptAudioRestoresAsked_ = 0;
+    std::shared_ptr<int> keptAudioRestoresDone_ = std::make_shared<int>(0);
 };
 
 } // namespace wf

@@ -20,6 +20,9 @@ struct DictationRequest {
     std::optional<DictationLatencyTrace> latency; // begun at the release
     std::optional<DictationRunContext> context;   // captured at the release; none: at enqueue
     int captureRestarts = 0;                      // restarts of the capture (device changes) while held
+    // A re-transcription of a recording kept on disk: the worker reads the
+    // samples from its file.
+    bool readKeptAudio = false;
 };
 
 } // namespace wf

@@ -104,6 +104,10 @@ void DictationResultPipeline::run(DictationRequest request) {
             }
             auto outcome = std::make_shared<DictationOutcome>(self->process(std::move(*shared)));
             self->post([outcome](DictationResultPipeline& pipeline) {
+                if (pipeline.holdFinishing_) {
+                    pipeline.heldOutcomes_.push_back(std::move(*outcome));
+                    return;
+                }
                 pipeline.finish(std::move(*outcome));
                 --pipeline.runsInFlight_;
             });
@@ -121,18 +125,76 @@ void DictationResultPipeline::keepAudio(const DictationRequest& request) {
     if (!c_.pendingAudio || static_cast<double>(request.samples.size()) / sampleRate < shortTapSeconds) {
         return;
     }
-    PendingAudioStore::Item item;
-    item.runID = request.context->runID;
-    item.samples = request.samples;
-    item.heldMs = request.heldMs;
-    item.recordedAt = QDateTime::currentDateTimeUtc();
+    auto item = std::make_shared<PendingAudioStore::Item>();
+    item->runID = request.context->runID;
+    item->samples = request.samples;
+    item->heldMs = request.heldMs;
+    item->recordedAt = QDateTime::currentDateTimeUtc();
     if (request.capturedTarget) {
-        item.targetBundleID = request.capturedTarget->bundleIdentifier;
-        item.targetName = request.capturedTarget->name;
+        item->targetBundleID = request.capturedTarget->bundleIdentifier;
+        item->targetName = request.capturedTarget->name;
     }
-    if (c_.pendingAudio->keep(item)) {
-        keptInFlight_.insert(item.runID);
+    keptInFlight_.insert(item->runID, KeepState{});
+    // Sealed and flushed on the store's thread: the release of the next chord
+    // does not wait for the disk.
+    std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
+    auto store = c_.pendingAudio;
+    store->queue().async([weak, store, item] {
+        const auto kept = store->keep(*item);
+        const QUuid runID = item->runID;
+        if (auto self = weak.lock()) {
+            self->post([runID, kept](DictationResultPipeline& pipeline) {
+                const auto state = pipeline.keptInFlight_.find(runID);
+                if (state == pipeline.keptInFlight_.end()) {
+                    return; // the run ended first; its release follows the write
+                }
+                state->written = true;
+                if (!kept) {
+                    state->failure = kept.error();
+                }
+            });
+        }
+    });
+}
+
+void DictationResultPipeline::finishHeld() {
+    holdFinishing_ = false;
+    auto held = std::move(heldOutcomes_);
+    heldOutcomes_.clear();
+    for (auto& outcome : held) {
+        finish(std::move(outcome));
+        --runsInFlight_;
     }
+}
+
+int DictationResultPipeline::keptRunsInFlight() const {
+    return static_cast<int>(std::ranges::count_if(
+        keptInFlight_, [](const KeepState& state) { return state.written && !state.failure; }));
+}
+
+std::vector<PendingAudioStore::KeepFailure> DictationResultPipeline::unkeptRunsInFlight() const {
+    std::vector<PendingAudioStore::KeepFailure> failures;
+    for (const KeepState& state : keptInFlight_) {
+        if (state.failure) {
+            failures.push_back(*state.failure);
+        }
+    }
+    return failures;
+}
+
+int DictationResultPipeline::keepsWriting() const {
+    return static_cast<int>(
+        std::ranges::count_if(keptInFlight_, [](const KeepState& state) { return !state.written; }));
+}
+
+QSet<QUuid> DictationResultPipeline::keptRunIDsInFlight() const {
+    QSet<QUuid> ids;
+    for (auto it = keptInFlight_.cbegin(); it != keptInFlight_.cend(); ++it) {
+        if (!it->failure) {
+            ids.insert(it.key());
+        }
+    }
+    return ids;
 }
 
 void DictationResultPipeline::post(std::function<void(DictationResultPipeline&)> task) {
@@ -164,6 +226,7 @@ void DictationResultPipeline::retranscribe(const QUuid& entryID) {
     request.samples = item->samples;
     request.heldMs = item->heldMs;
     request.retranscribeEntryID = entryID;
+    request.readKeptAudio = item->onDisk;
     run(std::move(request));
 }
 
@@ -182,6 +245,21 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
                                               : QUuid::createUuid();
     run.trace = take(request.latency);
     run.request = std::move(request);
+    if (run.request.readKeptAudio) {
+        // A recording kept on disk is read here, off the main thread, when
+        // the user asks for it.
+        auto kept = c_.pendingAudio ? c_.pendingAudio->load(run.runID) : std::nullopt;
+        if (!kept || kept->samples.empty()) {
+            AppLog::systemLog(Category::transcribe, Level::error,
+                              QStringLiteral("kept recording of %1 could not be read for re-transcription")
+                                  .arg(run.runID.toString(QUuid::WithoutBraces)));
+            DictationOutcome outcome = ended(run, DictationOutcome::Kind::failed);
+            outcome.error = TranscriptionError::other(QStringLiteral("PendingAudioStore"),
+                                                      QStringLiteral("the kept recording cannot be read"));
+            return outcome;
+        }
+        run.request.samples = std::move(kept->samples);
+    }
     if (run.trace) {
         run.trace->mark(Phase::queueWait, now());
         auto scheduler = c_.scheduler;
@@ -389,7 +467,8 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
     // The run ended as its entry: the audio kept for a quit goes. (A
     // re-transcription's kept audio goes with the text it delivered.)
     if (!outcome.isRetranscription && keptInFlight_.remove(outcome.runID) && c_.pendingAudio) {
-        c_.pendingAudio->release(outcome.runID);
+        auto store = c_.pendingAudio;
+        store->queue().async([store, runID = outcome.runID] { store->release(runID); });
     }
     if (outcome.kind == DictationOutcome::Kind::failed) {
         presentTranscriptionFailure(outcome);

@@ -19,6 +19,7 @@
 #include "Models/LocalSTTEngine.h"
 #include "Transcription/TranscriptionEngine.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -59,9 +60,10 @@ public:
         // Captures the context of a run that arrives without one (a
         // re-transcription, a direct call). Absent: the defaults. Main.
         std::function<DictationRunContext()> captureRunContext;
-        std::function<std::set<LocalSTTEngine>()> activeModelDownloads; // main
-        // Keeps the audio of each queued run on disk until its entry is
-        // stored; absent: nothing is kept. Main.
+        std::function<std::set<LocalSTTEngine>()>
+            activeModelDownloads; // main
+                                  // Keeps the audio of each queued run on disk until its entry is
+        // stored, written on the store's own thread; absent: nothing is kept.
         std::shared_ptr<PendingAudioStore> pendingAudio;
         STTDeadlinePolicy sttDeadline;
         // Hops to the main thread and the clock; default: QtScheduler.
@@ -98,8 +100,21 @@ public:
     int runsInFlight() const { return runsInFlight_; }
     // Of those, the runs whose audio is kept on disk: what a quit that cannot
     // wait for them leaves for the next start. Main thread.
-    int keptRunsInFlight() const { return static_cast<int>(keptInFlight_.size()); }
-    const QSet<QUuid>& keptRunIDsInFlight() const { return keptInFlight_; }
+    int keptRunsInFlight() const;
+    // The runs whose audio could not be kept, with the reason for each: a
+    // quit that cannot wait for them loses them. Main thread.
+    std::vector<PendingAudioStore::KeepFailure> unkeptRunsInFlight() const;
+    // Recordings of runs in flight still being written. Main thread.
+    int keepsWriting() const;
+    // While set, an outcome that arrives is held before its finishing steps
+    // (entry, delivery) until `finishHeld` (a quit waits for the chord's keys
+    // to come up before anything is pasted). Main thread.
+    void holdFinishing(bool hold) { holdFinishing_ = hold; }
+    int heldOutcomes() const { return static_cast<int>(heldOutcomes_.size()); }
+    // Finishes the held outcomes now, in order. Main thread.
+    void finishHeld();
+    // Every run of this process whose audio is (or is being) kept. Main thread.
+    QSet<QUuid> keptRunIDsInFlight() const;
 
     static QString engineName(LocalSTTEngine engine);
 
@@ -135,8 +150,15 @@ private:
     Collaborators c_;
     std::mutex coldLock_;
     LatencyColdClassifier coldClassifier_{std::chrono::seconds(1800)};
-    int runsInFlight_ = 0;     // main
-    QSet<QUuid> keptInFlight_; // main
+    // Where the kept audio of a run in flight stands.
+    struct KeepState {
+        bool written = false;
+        std::optional<PendingAudioStore::KeepFailure> failure;
+    };
+    int runsInFlight_ = 0;                       // main
+    bool holdFinishing_ = false;                 // main
+    std::vector<DictationOutcome> heldOutcomes_; // main
+    QHash<QUuid, KeepState> keptInFlight_;       // main
     PipelineRunQueue runQueue_;
 };
 

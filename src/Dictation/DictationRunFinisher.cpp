@@ -265,7 +265,8 @@ void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wa
         c_.discardedAudio->remove(run.runID);
     }
     if (c_.pendingAudio) {
-        c_.pendingAudio->release(run.runID);
+        auto store = c_.pendingAudio;
+        store->queue().async([store, runID = run.runID] { store->release(runID); });
     }
     restoredKeptAudio_.remove(run.runID);
     if (!wasSTTFallback) {
@@ -276,13 +277,49 @@ void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wa
 
 DictationRunFinisher::KeptAudioRestored DictationRunFinisher::restoreKeptAudio(int retentionDays,
                                                                                const QSet<QUuid>& inFlight) {
-    KeptAudioRestored restored;
     if (!c_.pendingAudio) {
-        return restored;
+        return {};
     }
-    auto loaded = c_.pendingAudio->loadAll();
-    restored.unreadable = loaded.unreadable;
+    c_.pendingAudio->resealStandby();
+    return restoreKeptAudio(c_.pendingAudio->loadAll(), retentionDays, inFlight);
+}
+
+void DictationRunFinisher::restoreKeptAudioInBackground(int retentionDays,
+                                                        std::function<QSet<QUuid>()> inFlight,
+                                                        std::function<void(const KeptAudioRestored&)> done) {
+    if (!c_.pendingAudio) {
+        return;
+    }
+    std::weak_ptr<DictationRunFinisher> weak = weak_from_this();
+    auto store = c_.pendingAudio;
+    auto scheduler = d_.scheduler;
+    store->queue().async([weak, store, scheduler, retentionDays, inFlight = std::move(inFlight),
+                          done = std::move(done)]() mutable {
+        store->resealStandby();
+        auto loaded = std::make_shared<PendingAudioStore::Loaded>(store->loadAll());
+        scheduler->post(
+            [weak, loaded, retentionDays, inFlight = std::move(inFlight), done = std::move(done)] {
+                auto self = weak.lock();
+                if (!self) {
+                    return;
+                }
+                const auto restored = self->restoreKeptAudio(std::move(*loaded), retentionDays,
+                                                             inFlight ? inFlight() : QSet<QUuid>{});
+                if (done) {
+                    done(restored);
+                }
+            });
+    });
+}
+
+DictationRunFinisher::KeptAudioRestored
+DictationRunFinisher::restoreKeptAudio(PendingAudioStore::Loaded loaded, int retentionDays,
+                                       const QSet<QUuid>& inFlight) {
+    KeptAudioRestored restored;
+    restored.waitingForKey = loaded.waitingForKey;
+    restored.movedAside = loaded.movedAside;
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addDays(-std::max(retentionDays, 1));
+    QSet<QUuid> released;
     for (auto& item : loaded.items) {
         if (inFlight.contains(item.runID)) {
             continue;
@@ -301,7 +338,7 @@ DictationRunFinisher::KeptAudioRestored DictationRunFinisher::restoreKeptAudio(i
         // re-transcribed, or past the history's retention.
         if ((existing && existing->summary().layer3InjectDecision != quitAbortedReason) ||
             (!existing && expired)) {
-            c_.pendingAudio->release(item.runID);
+            released.insert(item.runID);
             ++restored.released;
             continue;
         }
@@ -309,7 +346,7 @@ DictationRunFinisher::KeptAudioRestored DictationRunFinisher::restoreKeptAudio(i
             FinishedRun run;
             run.runID = item.runID;
             run.heldMs = item.heldMs;
-            run.durationSec = static_cast<double>(item.samples.size()) / 16000.0;
+            run.durationSec = static_cast<double>(item.sampleCount) / 16000.0;
             if (item.targetBundleID || item.targetName) {
                 run.target = TargetApp{item.targetBundleID, item.targetName, std::nullopt};
             }
@@ -323,42 +360,82 @@ DictationRunFinisher::KeptAudioRestored DictationRunFinisher::restoreKeptAudio(i
             ++restored.rows;
         }
         restoredKeptAudio_.insert(item.runID);
+        // Read from its file when the user asks for it, however many there are.
         if (c_.discardedAudio) {
-            c_.discardedAudio->retain(item.runID, std::move(item.samples), item.heldMs);
+            c_.discardedAudio->holdOnDisk(item.runID, item.heldMs);
+            ++restored.offered;
         }
     }
-    if (c_.discardedAudio) {
-        for (const auto& held : c_.discardedAudio->items()) {
-            restored.offered += restoredKeptAudio_.contains(held.entryID) ? 1 : 0;
-        }
+    if (!released.isEmpty()) {
+        auto store = c_.pendingAudio;
+        store->queue().async([store, released] {
+            for (const QUuid& runID : released) {
+                store->release(runID);
+            }
+        });
     }
-    if (restored.rows > 0 || restored.offered > 0 || restored.unreadable > 0 || restored.released > 0) {
+    if (restored.movedAside > 0) {
+        presentUnreadableKeptAudio(restored.movedAside);
+    }
+    if (restored.rows > 0 || restored.offered > 0 || restored.movedAside > 0 || restored.released > 0 ||
+        restored.waitingForKey > 0) {
         AppLog::emit(Category::transcribe, Level::notice,
                      QStringLiteral("recordings kept at quit: %1 new row(s), %2 offered for "
-                                    "re-transcription, %3 removed, %4 unreadable")
+                                    "re-transcription, %3 removed, %4 unreadable (moved aside), %5 waiting "
+                                    "for the history key")
                          .arg(restored.rows)
                          .arg(restored.offered)
                          .arg(restored.released)
-                         .arg(restored.unreadable),
+                         .arg(restored.movedAside)
+                         .arg(restored.waitingForKey),
                      QStringLiteral("transcribe.keptAudio.restored"),
                      {{QStringLiteral("rows"), QString::number(restored.rows)},
                       {QStringLiteral("offered"), QString::number(restored.offered)},
                       {QStringLiteral("removed"), QString::number(restored.released)},
-                      {QStringLiteral("unreadable"), QString::number(restored.unreadable)}});
+                      {QStringLiteral("unreadable"), QString::number(restored.movedAside)},
+                      {QStringLiteral("waitingForKey"), QString::number(restored.waitingForKey)}});
     }
     return restored;
 }
 
+void DictationRunFinisher::presentUnreadableKeptAudio(int count) {
+    if (!c_.engineFeedback) {
+        return;
+    }
+    const QString message = count == 1
+                                ? QStringLiteral("Eine aufbewahrte Aufnahme ist nicht lesbar.")
+                                : QStringLiteral("%1 aufbewahrte Aufnahmen sind nicht lesbar.").arg(count);
+    const QString detail =
+        (count == 1 ? QStringLiteral("Sie wurde") : QStringLiteral("Sie wurden")) +
+        QStringLiteral(
+            " in den Ordner „pending-audio/unreadable“ verschoben und beim Start nicht mehr gelesen.");
+    std::weak_ptr<PendingAudioStore> weakStore = c_.pendingAudio;
+    EngineBanner::Action remove{QStringLiteral("Entfernen"), [weakStore] {
+                                    if (auto store = weakStore.lock()) {
+                                        store->queue().async([store] { store->removeUnreadable(); });
+                                    }
+                                }};
+    c_.engineFeedback->show(message, EngineBanner::Kind::info, detail, std::nullopt, false,
+                            std::move(remove));
+}
+
 void DictationRunFinisher::keepOnlyKeptAudio(const QSet<QUuid>& entryIDs) {
+    QSet<QUuid> gone;
     for (auto it = restoredKeptAudio_.begin(); it != restoredKeptAudio_.end();) {
         if (entryIDs.contains(*it)) {
             ++it;
             continue;
         }
-        if (c_.pendingAudio) {
-            c_.pendingAudio->release(*it);
-        }
+        gone.insert(*it);
         it = restoredKeptAudio_.erase(it);
+    }
+    if (!gone.isEmpty() && c_.pendingAudio) {
+        auto store = c_.pendingAudio;
+        store->queue().async([store, gone] {
+            for (const QUuid& runID : gone) {
+                store->release(runID);
+            }
+        });
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Foundation/Scheduler.h"
 
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -30,7 +31,8 @@ class LexiconSnapshotStore;
 // trace from the outcome until the paste. Without a delivery strategy texts
 // pass unguarded and nothing is delivered. The steps are public for tests of
 // one step.
-class DictationRunFinisher final : public DictationRunFinishing {
+class DictationRunFinisher final : public DictationRunFinishing,
+                                   public std::enable_shared_from_this<DictationRunFinisher> {
 public:
     struct Collaborators {
         QPointer<HistoryStore> historyStore;
@@ -50,10 +52,11 @@ public:
     static inline const QString quitAbortedReason = QStringLiteral("quit-aborted");
 
     struct KeptAudioRestored {
-        int rows = 0;       // new history rows
-        int offered = 0;    // recordings offered for re-transcription
-        int released = 0;   // files of runs that had ended after all, or of expired rows
-        int unreadable = 0; // files that do not open with the current key
+        int rows = 0;          // new history rows
+        int offered = 0;       // recordings offered for re-transcription
+        int released = 0;      // files of runs that had ended after all, or of expired rows
+        int waitingForKey = 0; // files that open once the history key is in place
+        int movedAside = 0;    // files that never will, moved to "unreadable/" now
     };
 
     struct Delivery {
@@ -95,9 +98,19 @@ public:
     // clears and the engine's status records the success.
     void noteEngineSuccess();
     // At start: each recording a quit left behind becomes a history row
-    // ("quit-aborted", once) whose audio is held for "Erneut transkribieren".
-    // `inFlight`: runs of this process whose files are not left over.
+    // ("quit-aborted", once) whose audio is held on disk for "Erneut
+    // transkribieren". `inFlight`: runs of this process whose files are not
+    // left over. Reads the files on the calling thread.
     KeptAudioRestored restoreKeptAudio(int retentionDays, const QSet<QUuid>& inFlight = {});
+    // The same with the files read on the kept-audio store's thread (first
+    // sealing again what the standby key sealed, when the history key is in
+    // place); the rows are made on the main thread, then `done` runs there.
+    // Call again when the history key arrives after the start.
+    void restoreKeptAudioInBackground(int retentionDays, std::function<QSet<QUuid>()> inFlight,
+                                      std::function<void(const KeptAudioRestored&)> done = {});
+    // The rows of files read back (main thread).
+    KeptAudioRestored restoreKeptAudio(PendingAudioStore::Loaded loaded, int retentionDays,
+                                       const QSet<QUuid>& inFlight);
     // Entries that left the history take their kept recording with them.
     void keepOnlyKeptAudio(const QSet<QUuid>& entryIDs);
     // Pastes or shows the text; records the latency after the paste.
@@ -123,6 +136,8 @@ private:
     // The steps of a run that is not ignored, from the lexicon snapshot to delivery.
     void finishRun(DictationOutcome& outcome, const Progress& progress);
     static HistoryEntryInit entryInit(const FinishedRun& run, const EntryForensics& forensics);
+    // Says once that files were moved aside, with "Entfernen" for them.
+    void presentUnreadableKeptAudio(int count);
 
     // Ids of the rows made from kept recordings, whose files stay until
     // a re-transcription delivers text or the row goes.

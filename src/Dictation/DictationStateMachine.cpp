@@ -471,6 +471,7 @@ void DictationStateMachine::cancelMaxRecordingWatchdog() {
 }
 
 void DictationStateMachine::handleHotkeyState(const HotkeyPressState& state) {
+    heldKeys_ = state;
     if (mode() == HotkeyMode::hold && isRecording_ && state.isEmpty()) {
         scheduleProvisionalPhantomGuard();
         return;

@@ -124,6 +124,9 @@ public:
     bool releaseForQuit();
     // Releases whose samples have not reached the pipeline yet.
     bool hasPendingReleases() const { return !releaseChain_.empty(); }
+    // Any key of the chord is down as the hotkey last reported it (a paste
+    // now would reach the target with those modifiers held).
+    bool chordKeysDown() const { return !heldKeys_.isEmpty(); }
 
     // State, for the views and tests.
     bool isRecording() const { return isRecording_; }
@@ -185,6 +188,7 @@ private:
     // release order even when a later tail drain finishes first.
     std::deque<std::shared_ptr<PendingRelease>> releaseChain_;
     Scheduler::TimerId maxRecordingTimer_ = 0;
+    HotkeyPressState heldKeys_;
     Scheduler::TimerId idleResetTimer_ = 0;
     Scheduler::TimerId discardNoticeTimer_ = 0;
     Scheduler::TimerId phantomGuardTimer_ = 0;

@@ -16,8 +16,17 @@ void DiscardedAudioStore::retain(const QUuid& entryID, std::vector<float> sample
     Q_EMIT itemsChanged();
 }
 
+void DiscardedAudioStore::holdOnDisk(const QUuid& entryID, std::int64_t heldMs) {
+    if (onDisk_.contains(entryID) && onDisk_.value(entryID) == heldMs) {
+        return;
+    }
+    onDisk_.insert(entryID, heldMs);
+    Q_EMIT itemsChanged();
+}
+
 bool DiscardedAudioStore::contains(const QUuid& entryID) const {
-    return std::ranges::any_of(items_, [&](const Item& item) { return item.entryID == entryID; });
+    return onDisk_.contains(entryID) ||
+           std::ranges::any_of(items_, [&](const Item& item) { return item.entryID == entryID; });
 }
 
 void DiscardedAudioStore::requestRetranscription(const QUuid& entryID) {
@@ -43,12 +52,17 @@ std::optional<DiscardedAudioStore::Item> DiscardedAudioStore::beginRetranscripti
         return std::nullopt;
     }
     const auto it = std::ranges::find_if(items_, [&](const Item& item) { return item.entryID == entryID; });
-    if (it == items_.end()) {
+    std::optional<Item> found;
+    if (it != items_.end()) {
+        found = *it;
+    } else if (const auto disk = onDisk_.constFind(entryID); disk != onDisk_.cend()) {
+        found = Item{entryID, {}, disk.value(), true};
+    } else {
         return std::nullopt;
     }
     retranscribing_.insert(entryID);
     Q_EMIT retranscribingChanged();
-    return *it;
+    return found;
 }
 
 void DiscardedAudioStore::endRetranscription(const QUuid& entryID) {
@@ -58,13 +72,17 @@ void DiscardedAudioStore::endRetranscription(const QUuid& entryID) {
 }
 
 void DiscardedAudioStore::remove(const QUuid& entryID) {
-    if (std::erase_if(items_, [&](const Item& item) { return item.entryID == entryID; }) > 0) {
+    const bool fromDisk = onDisk_.remove(entryID) > 0;
+    if (std::erase_if(items_, [&](const Item& item) { return item.entryID == entryID; }) > 0 || fromDisk) {
         Q_EMIT itemsChanged();
     }
 }
 
 void DiscardedAudioStore::keepOnly(const QSet<QUuid>& entryIDs) {
-    if (std::erase_if(items_, [&](const Item& item) { return !entryIDs.contains(item.entryID); }) > 0) {
+    const bool fromDisk =
+        onDisk_.removeIf([&](const auto& held) { return !entryIDs.contains(held.key()); }) > 0;
+    if (std::erase_if(items_, [&](const Item& item) { return !entryIDs.contains(item.entryID); }) > 0 ||
+        fromDisk) {
         Q_EMIT itemsChanged();
     }
 }

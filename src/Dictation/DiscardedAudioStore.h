@@ -3,6 +3,7 @@
 #include "Dictation/EngineFeedbackPresenting.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -15,8 +16,10 @@
 namespace wf {
 
 // The recordings of the last three discarded dictations, kept in memory for
-// re-transcription, and the entries being re-transcribed right now. Main
-// thread; observable through its signals.
+// re-transcription, the recordings kept on disk for the rows a quit cut short
+// (read from their files when asked for, however many there are), and the
+// entries being re-transcribed right now. Main thread; observable through its
+// signals.
 class DiscardedAudioStore : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +29,8 @@ public:
         QUuid entryID;
         std::vector<float> samples; // 16 kHz mono
         std::int64_t heldMs = 0;
+        // The samples are not in memory: they are read from the kept file.
+        bool onDisk = false;
         bool operator==(const Item&) const = default;
     };
 
@@ -41,6 +46,10 @@ public:
     // Keeps the recording as the newest; replaces an item with the same id;
     // drops the oldest beyond three.
     void retain(const QUuid& entryID, std::vector<float> samples, std::int64_t heldMs);
+    // Holds a recording kept on disk for the entry; not counted against the three.
+    void holdOnDisk(const QUuid& entryID, std::int64_t heldMs);
+    bool isOnDisk(const QUuid& entryID) const { return onDisk_.contains(entryID); }
+    int onDiskCount() const { return static_cast<int>(onDisk_.size()); }
     bool contains(const QUuid& entryID) const;
     bool isRetranscribing(const QUuid& entryID) const { return retranscribing_.contains(entryID); }
     void requestRetranscription(const QUuid& entryID);
@@ -48,6 +57,7 @@ public:
     // while its audio is held, else none.
     std::optional<EngineBanner::Action> retranscribeAction(const QUuid& entryID);
     // The item, marked as running; none when not held or already running.
+    // For a recording on disk the item comes without samples (`onDisk`).
     std::optional<Item> beginRetranscription(const QUuid& entryID);
     void endRetranscription(const QUuid& entryID);
     void remove(const QUuid& entryID);
@@ -59,6 +69,7 @@ Q_SIGNALS:
 
 private:
     std::vector<Item> items_;
+    QHash<QUuid, std::int64_t> onDisk_; // entry → held ms
     QSet<QUuid> retranscribing_;
 };
 

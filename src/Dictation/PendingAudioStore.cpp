@@ -3,6 +3,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Foundation/Paths.h"
 #include "Foundation/PrivateFiles.h"
+#include "History/HistoryCrypto.h"
 #include "History/HistoryCryptoProvider.h"
 #include "Logging/AppLog.h"
 
@@ -12,7 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wf {
 
@@ -20,10 +25,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A file starts with this, then the sealed payload: a 4-byte little-endian
-// header length, the header as JSON, the samples as 32-bit floats.
+// A file starts with one of these, then the sealed payload: a 4-byte
+// little-endian header length, the header as JSON, the samples as 32-bit
+// floats. The first is sealed with the history key, the second with the
+// standby key.
 constexpr char kMagic[] = "WFKEPTAUDIO1";
+constexpr char kStandbyMagic[] = "WFKEPTAUDIOS";
 constexpr qsizetype kMagicSize = sizeof kMagic - 1;
+static_assert(sizeof kMagic == sizeof kStandbyMagic);
 constexpr const char* kSuffix = ".audio";
 
 void logKeep(AppLog::Level level, const QString& message) {
@@ -38,21 +47,105 @@ std::optional<QString> optionalText(const Json& header, const char* key) {
     return QString::fromStdString(found->get<std::string>());
 }
 
+bool isNoSpace(const QString& reason) {
+    for (const int error : {ENOSPC, EDQUOT}) {
+        if (reason.contains(QString::fromLocal8Bit(std::strerror(error)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-PendingAudioStore::PendingAudioStore(QString folder)
-    : folder_(std::move(folder)) {}
+PendingAudioStore::PendingAudioStore(QString folder, QString standbyKeyPath)
+    : folder_(std::move(folder))
+    , standbyKeyPath_(std::move(standbyKeyPath))
+    , queue_(std::make_unique<SerialQueue>("de.talvik.wortfunk.keptaudio")) {}
 
 QString PendingAudioStore::defaultFolder() {
     return Paths::appSupport() + QStringLiteral("/pending-audio");
+}
+
+QString PendingAudioStore::defaultStandbyKeyPath() {
+    return Paths::stateDir() + QStringLiteral("/pending-audio.key");
+}
+
+QString PendingAudioStore::unreadableFolder() const {
+    return folder_ + QStringLiteral("/unreadable");
+}
+
+QString PendingAudioStore::reasonText(KeepFailure failure) {
+    switch (failure) {
+    case KeepFailure::noSpace:
+        return QStringLiteral("kein Speicherplatz");
+    case KeepFailure::sealing:
+        return QStringLiteral("kein Schlüssel zum Versiegeln");
+    case KeepFailure::other:
+        break;
+    }
+    return QStringLiteral("Datei nicht schreibbar");
+}
+
+QString PendingAudioStore::reasonLogText(KeepFailure failure) {
+    switch (failure) {
+    case KeepFailure::noSpace:
+        return QStringLiteral("no space");
+    case KeepFailure::sealing:
+        return QStringLiteral("not sealed");
+    case KeepFailure::other:
+        break;
+    }
+    return QStringLiteral("not written");
 }
 
 QString PendingAudioStore::pathFor(const QUuid& runID) const {
     return folder_ + QLatin1Char('/') + runID.toString(QUuid::WithoutBraces) + QLatin1String(kSuffix);
 }
 
+std::shared_ptr<const HistoryCrypto> PendingAudioStore::standbyCipher(bool create) const {
+    const std::lock_guard lock(keyLock_);
+    if (standby_) {
+        return standby_;
+    }
+    QFile file(standbyKeyPath_);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(64);
+        HistoryFieldKey key{};
+        if (bytes.size() != static_cast<qsizetype>(key.size())) {
+            logKeep(AppLog::Level::error, QStringLiteral("standby key for kept audio is damaged"));
+            return nullptr;
+        }
+        std::memcpy(key.data(), bytes.constData(), key.size());
+        standby_ = std::make_shared<const HistoryCrypto>(key);
+        return standby_;
+    }
+    if (!create) {
+        return nullptr;
+    }
+    const auto bytes = HistoryCrypto::randomBytes(static_cast<int>(HistoryFieldKey{}.size()));
+    if (!bytes || !PrivateFiles::makeFolder(QFileInfo(standbyKeyPath_).absolutePath())) {
+        return nullptr;
+    }
+    const auto written =
+        AtomicFile::write(standbyKeyPath_, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!written) {
+        logKeep(AppLog::Level::error,
+                QStringLiteral("standby key for kept audio not written: %1").arg(written.error()));
+        return nullptr;
+    }
+    logKeep(AppLog::Level::notice,
+            QStringLiteral("history key not in place: kept audio is sealed with a standby key until it is"));
+    HistoryFieldKey key{};
+    std::memcpy(key.data(), bytes->constData(), key.size());
+    standby_ = std::make_shared<const HistoryCrypto>(key);
+    return standby_;
+}
+
 std::optional<QByteArray> PendingAudioStore::encode(const Item& item) {
-    const auto crypto = HistoryCryptoProvider::current();
+    // The per-run key dies with the process: what it sealed would never open again.
+    const bool standby = HistoryCryptoProvider::isEphemeral();
+    const auto crypto = standby ? standbyCipher(true) : HistoryCryptoProvider::current();
     if (!crypto) {
         return std::nullopt;
     }
@@ -81,12 +174,20 @@ std::optional<QByteArray> PendingAudioStore::encode(const Item& item) {
     if (!sealed) {
         return std::nullopt;
     }
-    return QByteArray(kMagic, kMagicSize) + *sealed;
+    return QByteArray(standby ? kStandbyMagic : kMagic, kMagicSize) + *sealed;
 }
 
-std::optional<PendingAudioStore::Item> PendingAudioStore::decode(const QByteArray& bytes) {
-    const auto crypto = HistoryCryptoProvider::current();
-    if (!crypto || !bytes.startsWith(QByteArray(kMagic, kMagicSize))) {
+std::optional<PendingAudioStore::Item> PendingAudioStore::decode(const QByteArray& bytes,
+                                                                 bool withSamples) const {
+    std::shared_ptr<const HistoryCrypto> crypto;
+    if (bytes.startsWith(QByteArray(kMagic, kMagicSize))) {
+        if (!HistoryCryptoProvider::isEphemeral()) {
+            crypto = HistoryCryptoProvider::current();
+        }
+    } else if (bytes.startsWith(QByteArray(kStandbyMagic, kMagicSize))) {
+        crypto = standbyCipher(false);
+    }
+    if (!crypto) {
         return std::nullopt;
     }
     const auto plain = crypto->decryptData(bytes.mid(kMagicSize));
@@ -124,32 +225,37 @@ std::optional<PendingAudioStore::Item> PendingAudioStore::decode(const QByteArra
         QDateTime::fromString(optionalText(header, "recordedAt").value_or(QString()), Qt::ISODateWithMs);
     item.targetBundleID = optionalText(header, "targetBundleID");
     item.targetName = optionalText(header, "targetName");
-    item.samples.resize(static_cast<std::size_t>(sampleBytes) / sizeof(float));
-    std::memcpy(item.samples.data(), headerStart + headerSize, static_cast<std::size_t>(sampleBytes));
+    item.sampleCount = static_cast<std::int64_t>(sampleBytes / static_cast<qsizetype>(sizeof(float)));
+    if (withSamples) {
+        item.samples.resize(static_cast<std::size_t>(item.sampleCount));
+        std::memcpy(item.samples.data(), headerStart + headerSize, static_cast<std::size_t>(sampleBytes));
+    }
     return item;
 }
 
-bool PendingAudioStore::keep(const Item& item) {
+std::expected<void, PendingAudioStore::KeepFailure> PendingAudioStore::keep(const Item& item) {
     // Private whatever the umask: the folder 0700, the file 0600.
     if (!PrivateFiles::makeFolder(folder_)) {
+        const int error = errno;
         logKeep(AppLog::Level::error,
                 QStringLiteral("audio kept for the run failed: cannot create %1").arg(folder_));
-        return false;
+        return std::unexpected(error == ENOSPC || error == EDQUOT ? KeepFailure::noSpace
+                                                                  : KeepFailure::other);
     }
     const auto bytes = encode(item);
     if (!bytes) {
         logKeep(AppLog::Level::error,
                 QStringLiteral("audio kept for the run failed: it could not be sealed"));
-        return false;
+        return std::unexpected(KeepFailure::sealing);
     }
     const auto written =
         AtomicFile::write(pathFor(item.runID), *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!written) {
         logKeep(AppLog::Level::error,
                 QStringLiteral("audio kept for the run failed: %1").arg(written.error()));
-        return false;
+        return std::unexpected(isNoSpace(written.error()) ? KeepFailure::noSpace : KeepFailure::other);
     }
-    return true;
+    return {};
 }
 
 void PendingAudioStore::release(const QUuid& runID) {
@@ -162,27 +268,162 @@ bool PendingAudioStore::holds(const QUuid& runID) const {
     return !runID.isNull() && QFileInfo::exists(pathFor(runID));
 }
 
-PendingAudioStore::Loaded PendingAudioStore::loadAll() const {
+std::expected<QByteArray, PendingAudioStore::ReadFailure>
+PendingAudioStore::readBounded(const QString& path) const {
+    // Never through a link, never blocking on a FIFO, never more than the limit.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::unexpected(ReadFailure::missing);
+        }
+        return std::unexpected(errno == ELOOP ? ReadFailure::notARegularFile : ReadFailure::unreadable);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(ReadFailure::notARegularFile);
+    }
+    if (info.st_size > maxFileBytes) {
+        ::close(fd);
+        return std::unexpected(ReadFailure::tooLarge);
+    }
+    QByteArray bytes(static_cast<qsizetype>(info.st_size), '\0');
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    return bytes;
+}
+
+void PendingAudioStore::moveAside(const QString& path, const QString& why) {
+    const QString name = QFileInfo(path).fileName();
+    PrivateFiles::makeFolder(unreadableFolder());
+    // The link, FIFO or folder itself moves; nothing it points to is touched.
+    const QString target = unreadableFolder() + QLatin1Char('/') + name;
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        logKeep(AppLog::Level::error, QStringLiteral("kept audio %1 (%2) could not be moved aside: %3")
+                                          .arg(name, why, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    logKeep(AppLog::Level::warning, QStringLiteral("kept audio %1 moved to unreadable/: %2").arg(name, why));
+}
+
+std::optional<PendingAudioStore::Item> PendingAudioStore::load(const QUuid& runID) const {
+    if (runID.isNull()) {
+        return std::nullopt;
+    }
+    const auto bytes = readBounded(pathFor(runID));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    auto item = decode(*bytes);
+    if (!item || item->runID != runID) {
+        return std::nullopt;
+    }
+    return item;
+}
+
+PendingAudioStore::Loaded PendingAudioStore::loadAll() {
     Loaded loaded;
     const QDir dir(folder_);
-    for (const QFileInfo& info :
-         dir.entryInfoList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files, QDir::Name)) {
-        QFile file(info.absoluteFilePath());
-        if (info.size() > maxFileBytes || !file.open(QIODevice::ReadOnly)) {
-            ++loaded.unreadable;
+    // Every kind of entry: what is not a regular file is moved aside, not skipped for ever.
+    const auto names =
+        dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)},
+                      QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const bool historyKey = !HistoryCryptoProvider::isEphemeral();
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        const auto bytes = readBounded(path);
+        if (!bytes) {
+            switch (bytes.error()) {
+            case ReadFailure::missing:
+                break;
+            case ReadFailure::notARegularFile:
+                moveAside(path, QStringLiteral("not a regular file"));
+                ++loaded.movedAside;
+                break;
+            case ReadFailure::tooLarge:
+                moveAside(path, QStringLiteral("larger than %1 bytes").arg(maxFileBytes));
+                ++loaded.movedAside;
+                break;
+            case ReadFailure::unreadable:
+                moveAside(path, QStringLiteral("cannot be opened"));
+                ++loaded.movedAside;
+                break;
+            }
             continue;
         }
-        auto item = decode(file.readAll());
+        auto item = decode(*bytes, false);
         // The name must match what the sealed header says.
-        if (!item || item->runID.toString(QUuid::WithoutBraces) + QLatin1String(kSuffix) != info.fileName()) {
-            ++loaded.unreadable;
+        if (item && item->runID.toString(QUuid::WithoutBraces) + QLatin1String(kSuffix) == name) {
+            loaded.items.push_back(std::move(*item));
             continue;
         }
-        loaded.items.push_back(std::move(*item));
+        if (!item && bytes->startsWith(QByteArray(kMagic, kMagicSize)) && !historyKey) {
+            ++loaded.waitingForKey; // opens once the history key is in place
+            continue;
+        }
+        moveAside(path, QStringLiteral("does not open with the keys at hand"));
+        ++loaded.movedAside;
     }
     std::stable_sort(loaded.items.begin(), loaded.items.end(),
                      [](const Item& a, const Item& b) { return a.recordedAt < b.recordedAt; });
     return loaded;
+}
+
+int PendingAudioStore::resealStandby() {
+    if (HistoryCryptoProvider::isEphemeral() || !QFileInfo::exists(standbyKeyPath_)) {
+        return 0;
+    }
+    int resealed = 0;
+    bool left = false;
+    const QDir dir(folder_);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files)) {
+        const QString path = dir.filePath(name);
+        const auto bytes = readBounded(path);
+        if (!bytes || !bytes->startsWith(QByteArray(kStandbyMagic, kMagicSize))) {
+            continue;
+        }
+        auto item = decode(*bytes);
+        const auto sealed = item ? encode(*item) : std::nullopt;
+        if (!sealed || !AtomicFile::write(path, *sealed, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            left = true;
+            continue;
+        }
+        ++resealed;
+    }
+    if (!left) {
+        QFile::remove(standbyKeyPath_);
+        const std::lock_guard lock(keyLock_);
+        standby_.reset();
+    }
+    logKeep(AppLog::Level::notice, QStringLiteral("history key in place: %1 kept recording(s) sealed again "
+                                                  "with it, standby key %2")
+                                       .arg(resealed)
+                                       .arg(left ? QStringLiteral("kept") : QStringLiteral("removed")));
+    return resealed;
+}
+
+int PendingAudioStore::unreadableCount() const {
+    return static_cast<int>(
+        QDir(unreadableFolder())
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+            .size());
+}
+
+void PendingAudioStore::removeUnreadable() {
+    // Links are removed, never followed.
+    QDir(unreadableFolder()).removeRecursively();
 }
 
 } // namespace wf

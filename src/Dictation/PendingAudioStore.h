@@ -1,67 +1,132 @@
 #pragma once
 
+#include "Foundation/SerialQueue.h"
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace wf {
 
+class HistoryCrypto;
+
 // The recordings of released chords whose runs have not finished yet, on
-// disk, sealed with the history's field key: written when a run is queued,
-// before anything waits on an engine, the network or a model, and removed
-// when the run has ended as a history entry. What is left at the next start
-// belongs to runs that a quit, a logout or a crash cut short; those become
-// history rows whose recording can be transcribed again, and their file stays
-// until that re-transcription delivered text or the row is deleted.
+// disk and sealed: written when a run is queued, before anything waits on an
+// engine, the network or a model, and removed when the run has ended as a
+// history entry. What is left at the next start belongs to runs that a quit,
+// a logout or a crash cut short; those become history rows whose recording
+// can be transcribed again, and their file stays until that
+// re-transcription delivered text or the row is deleted.
+//
+// A recording is sealed with the history's field key. While the keyring has
+// not given that key (the process runs on its per-run key, which dies with
+// it), a standby key kept in the state folder ("pending-audio.key", 0600)
+// seals it instead, so that it still opens at the next start; once the
+// history key is in place, `resealStandby` seals those files again with it
+// and removes the standby key.
 //
 // One file per run, "<run id>.audio", in a folder only the user can read.
-// Main thread (the history's cipher is taken there).
+// Files that can never be opened (not a regular file, too large, damaged,
+// another key) are moved to "unreadable/" below it, once, and left there
+// until the user removes them.
+//
+// Every operation touches the disk: callers run them on `queue()`, the
+// store's own writer thread, so that the GUI thread never waits for a disk
+// and writes and removals of one run stay in order. Thread-safe.
 class PendingAudioStore {
 public:
     struct Item {
         QUuid runID;
-        std::vector<float> samples; // 16 kHz mono
+        std::vector<float> samples; // 16 kHz mono; empty when loaded without them
         std::int64_t heldMs = 0;
         QDateTime recordedAt; // when the run was queued, UTC
         std::optional<QString> targetBundleID;
         std::optional<QString> targetName;
+        std::int64_t sampleCount = 0; // as read back
     };
+
+    // Why a recording could not be kept.
+    enum class KeepFailure {
+        noSpace, // the volume is full (or the user's quota is used up)
+        sealing, // no key could seal it
+        other,   // the folder or the file could not be written
+    };
+    // German, for the quit's report: "kein Speicherplatz".
+    static QString reasonText(KeepFailure failure);
+    // English, for the log.
+    static QString reasonLogText(KeepFailure failure);
 
     struct Loaded {
         std::vector<Item> items; // oldest first
-        // Files that could not be opened with the current key (another key,
-        // damaged); they stay on disk.
-        int unreadable = 0;
+        // Sealed with the history key while it is not in place yet: they
+        // stay and are read again when it arrives.
+        int waitingForKey = 0;
+        // Moved to "unreadable/" by this call.
+        int movedAside = 0;
     };
 
-    // The largest file read back; a recording is far smaller.
-    static constexpr qint64 maxFileBytes = 256LL * 1024 * 1024;
+    // The largest file read back: a recording of the longest chord (five
+    // minutes) is about 19 MB.
+    static constexpr qint64 maxFileBytes = 32LL * 1024 * 1024;
 
-    explicit PendingAudioStore(QString folder = defaultFolder());
+    explicit PendingAudioStore(QString folder = defaultFolder(),
+                               QString standbyKeyPath = defaultStandbyKeyPath());
 
     // "pending-audio" in the application-support folder.
     static QString defaultFolder();
+    // "pending-audio.key" in the state folder.
+    static QString defaultStandbyKeyPath();
     const QString& folder() const { return folder_; }
+    QString unreadableFolder() const;
 
-    // Writes the item sealed; false (after one log line) when it could not.
-    bool keep(const Item& item);
+    // The writer thread every caller runs the operations below on.
+    SerialQueue& queue() { return *queue_; }
+
+    // Writes the item sealed and flushed to the disk; the reason (after one
+    // log line) when it could not.
+    std::expected<void, KeepFailure> keep(const Item& item);
     // Removes the run's file; nothing when there is none.
     void release(const QUuid& runID);
     bool holds(const QUuid& runID) const;
-    // Every file that opens with the current key.
-    Loaded loadAll() const;
+    // The run's recording with its samples; none when it is gone or cannot
+    // be read now.
+    std::optional<Item> load(const QUuid& runID) const;
+    // Every file that opens now, without its samples; files that never will
+    // are moved aside.
+    Loaded loadAll();
+    // With the history key in place: every file sealed with the standby key
+    // is sealed again with the history key, and the standby key is removed
+    // once none needs it. Returns how many files were sealed again.
+    int resealStandby();
+    // How many files wait in "unreadable/".
+    int unreadableCount() const;
+    // Removes "unreadable/" with everything in it.
+    void removeUnreadable();
 
     // The file's bytes for an item (sealed) and back; exposed for tests.
-    static std::optional<QByteArray> encode(const Item& item);
-    static std::optional<Item> decode(const QByteArray& bytes);
+    std::optional<QByteArray> encode(const Item& item);
+    std::optional<Item> decode(const QByteArray& bytes, bool withSamples = true) const;
 
 private:
+    enum class ReadFailure { missing, notARegularFile, tooLarge, unreadable };
     QString pathFor(const QUuid& runID) const;
+    std::expected<QByteArray, ReadFailure> readBounded(const QString& path) const;
+    void moveAside(const QString& path, const QString& why);
+    // The standby cipher; made (and its key written) when `create` and there is none.
+    std::shared_ptr<const HistoryCrypto> standbyCipher(bool create) const;
 
     QString folder_;
+    QString standbyKeyPath_;
+    mutable std::mutex keyLock_;
+    mutable std::shared_ptr<const HistoryCrypto> standby_;
+    std::unique_ptr<SerialQueue> queue_;
 };
 
 } // namespace wf

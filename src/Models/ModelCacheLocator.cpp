@@ -3,6 +3,7 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Foundation/Paths.h"
+#include "Foundation/PrivateFiles.h"
 #include "Logging/AppLog.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ QString ModelCacheLocator::whisperBinURL(const std::optional<QString>& folder) c
 std::expected<void, QString>
 ModelCacheLocator::writeVerifiedFlag(LocalSTTEngine engine, const std::optional<QString>& folder) const {
     const QString dir = folderFor(engine, folder);
-    if (!QDir().mkpath(dir)) {
+    if (!PrivateFiles::makeFolder(dir)) {
         return std::unexpected(QStringLiteral("could not create folder ") + dir);
     }
     return AtomicFile::write(dir + QLatin1Char('/') + QLatin1String(kVerifiedMarker), {});

@@ -1,9 +1,12 @@
 #include "Models/ModelFolders.h"
 
 #include "Foundation/Paths.h"
+#include "Foundation/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -17,17 +20,19 @@ QString ModelFolders::modelDir(LocalSTTEngine engine) {
 void ModelFolders::ensureDirectories() {
     Paths::ensureBaseDirectories();
     for (LocalSTTEngine engine : kAllLocalSTTEngines) {
-        QDir().mkpath(modelDir(engine));
+        PrivateFiles::makeFolder(modelDir(engine));
     }
 }
 
 std::expected<bool, QString> ModelFolders::createForDownload(const QString& folder) {
     std::error_code failed;
-    const bool created = std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
-    if (failed) {
-        return std::unexpected(QString::fromLocal8Bit(failed.message().c_str()));
+    const bool existed = std::filesystem::is_directory(QFile::encodeName(folder).toStdString(), failed);
+    // The user's alone, like the data folder around it.
+    if (!PrivateFiles::makeFolder(folder)) {
+        const int error = errno;
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO)));
     }
-    return created;
+    return !existed;
 }
 
 void ModelFolders::removeIfEmpty(const QString& folder) {

@@ -1,5 +1,6 @@
 #include "Models/ModelStagingFolders.h"
 
+#include "Foundation/PrivateFiles.h"
 #include "Logging/AppLog.h"
 
 #include <QDir>
@@ -9,7 +10,7 @@ namespace wf {
 
 std::expected<QString, QString> ModelStagingFolders::create(const QString& parent, const QString& prefix) {
     const QString path = QDir(parent).filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    if (!QDir().mkpath(path)) {
+    if (!PrivateFiles::makeFolder(path)) {
         return std::unexpected(QStringLiteral("could not create ") + path);
     }
     return path;

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -186,6 +188,87 @@ TEST(AppProcess, LosingTheDisplayCleansUpLikeAHangup) {
     EXPECT_TRUE(log.contains(QStringLiteral("display lost received — cleaning up and exiting with 129")))
         << qPrintable(log);
     EXPECT_TRUE(log.contains(QStringLiteral("termination clean-up done"))) << qPrintable(log);
+}
+
+// Reads "VmRSS:" of a process, in KiB; -1 when it cannot be read.
+long residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+bool waitReady(QProcess& app, QString& log) {
+    return eventually([&] {
+        app.waitForReadyRead(50);
+        log += QString::fromUtf8(app.readAll());
+        return log.contains(QStringLiteral("Wortfunk v4 ready"));
+    });
+}
+
+TEST(AppProcess, StartedWithTheHangupIgnoredAHangupLeavesItRunning) {
+    QProcess app;
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    // What `nohup wortfunk &` hands the process.
+    app.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    app.start(wortfunk(), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QString log;
+    ASSERT_TRUE(waitReady(app, log)) << qPrintable(log);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGHUP), 0);
+    EXPECT_FALSE(app.waitForFinished(2000)) << qPrintable(log);
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(20000));
+    log += QString::fromUtf8(app.readAll());
+    EXPECT_EQ(app.exitCode(), 143) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("SIGHUP received"))) << qPrintable(log);
+}
+
+TEST(AppProcess, LinksToDevicesAndOtherOddFilesAmongKeptRecordingsAreNeverRead) {
+    const QString pending = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Wortfunk/pending-audio");
+    ASSERT_TRUE(QDir().mkpath(pending));
+    const QString id = QStringLiteral("6f1c3c58-1d2e-4a57-9d8e-0c1a2b3c4d5e");
+    ASSERT_EQ(
+        ::symlink("/dev/zero", QFile::encodeName(pending + QLatin1Char('/') + id + ".audio").constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pending + QStringLiteral("/fifo.audio")).constData(), 0600), 0);
+    QFile sparse(pending + QStringLiteral("/sparse.audio"));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(250LL * 1024 * 1024));
+    sparse.close();
+
+    QProcess app;
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(wortfunk(), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QString log;
+    ASSERT_TRUE(waitReady(app, log)) << qPrintable(log);
+    // Moved aside once, not read.
+    ASSERT_TRUE(eventually([&] {
+        return QDir(pending + QStringLiteral("/unreadable"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size() == 3;
+    })) << qPrintable(log);
+    EXPECT_TRUE(
+        QDir(pending).entryList({QStringLiteral("*.audio")}, QDir::AllEntries | QDir::System).isEmpty());
+    const long rss = residentKiB(app.processId());
+    EXPECT_GT(rss, 0);
+    EXPECT_LT(rss, 1024L * 1024) << "KiB";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
+    log += QString::fromUtf8(app.readAll());
+    EXPECT_EQ(app.exitCode(), 143) << qPrintable(log);
 }
 
 } // namespace

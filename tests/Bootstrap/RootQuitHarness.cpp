@@ -8,17 +8,21 @@
 // default 0), WF_TEST_LAYER3_ENDPOINT (a remote Layer-3 endpoint; every
 // dictation then goes through Layer 3; without it Layer 3 is off), WF_TEST_KEYRING (the file the keyring
 // of this harness lives in, so that a second start opens what the first
-// sealed).
+// sealed), WF_TEST_KEYRING_AWAY=1 (the keyring does not answer until the
+// "keyring back" command).
 //
 // Reads commands from standard input, one a line:
 //   dictate           queues a dictation of 2 s; answers "queued"
 //   entries           "entry <id> <decision> <held 0|1> <processed text, base64>" per history
 //                     entry, then "entries end"
 //   retranscribe <id> asks for "Erneut transkribieren" of the entry
-// Says "ready" once the history is loaded and "transcribing" when the engine
-// is called.
+//   keyring back      the keyring answers again; the history key is asked for at once
+// Says "ready" once the history is loaded and what the last quit kept is
+// listed, "transcribing" when the engine is called, and "restored <n>" after
+// each later listing of kept recordings (a late history key).
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppDependencies.h"
+#include "Bootstrap/HistoryCryptoInstaller.h"
 #include "Dictation/DictationResultPipeline.h"
 #include "History/HistoryEntry.h"
 #include "RootTestSupport.h"
@@ -27,9 +31,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,8 +56,12 @@ class FileKeychain final : public KeychainStore {
 public:
     explicit FileKeychain(QString path)
         : path_(std::move(path)) {}
+    std::atomic<bool> away{false};
     std::expected<void, KeychainError> save(const QString& s, const QString& a, const QString& v) override {
         std::lock_guard guard(mutex_);
+        if (away) {
+            return std::unexpected(KeychainError{KeychainError::Kind::notResponding, QStringLiteral("away")});
+        }
         auto items = read();
         items[(s + '/' + a).toStdString()] = v.toStdString();
         write(items);
@@ -59,6 +69,9 @@ public:
     }
     std::expected<std::optional<QString>, KeychainError> load(const QString& s, const QString& a) override {
         std::lock_guard guard(mutex_);
+        if (away) {
+            return std::unexpected(KeychainError{KeychainError::Kind::notResponding, QStringLiteral("away")});
+        }
         const auto items = read();
         const auto found = items.find((s + '/' + a).toStdString());
         if (found == items.end()) {
@@ -132,7 +145,7 @@ std::vector<float> speech(double seconds) {
     return samples;
 }
 
-void answer(AppDependencies& deps, const QString& line) {
+void answer(AppDependencies& deps, FileKeychain& keychain, const QString& line) {
     if (line == QLatin1String("dictate")) {
         DictationRequest request;
         request.samples = speech(2.0);
@@ -151,6 +164,9 @@ void answer(AppDependencies& deps, const QString& line) {
         say(QStringLiteral("entries end"));
     } else if (line.startsWith(QLatin1String("retranscribe "))) {
         deps.discardedAudio().requestRetranscription(QUuid::fromString(line.mid(13)));
+    } else if (line == QLatin1String("keyring back")) {
+        keychain.away = false;
+        deps.historyKeyInstaller().retryNow();
     }
 }
 
@@ -170,6 +186,7 @@ int main(int argc, char** argv) {
     auto keychain = std::make_shared<FileKeychain>(qEnvironmentVariable("WF_TEST_KEYRING"));
     keychain->save(QStringLiteral("de.talvik.wortfunk.rest.llm"), QStringLiteral("api-key"),
                    QStringLiteral("sk-quit"));
+    keychain->away = qEnvironmentVariableIntValue("WF_TEST_KEYRING_AWAY") == 1;
     options.makeKeychain = [keychain] { return keychain; };
     options.trustEnvironment = [] {
         AccessibilityTrust::Environment env;
@@ -198,11 +215,20 @@ int main(int argc, char** argv) {
     deps->appSettings().setLayer3(l3);
 
     deps->historyStore().waitUntilLoaded();
-    // The kept recordings are restored on the load's notice.
+    // The kept recordings are listed on the load's notice, read on their own thread.
     QCoreApplication::processEvents();
-    while (!deps->isLocalEngineReady()) {
+    while (!deps->isLocalEngineReady() || deps->dictation().keptAudioRestoresDone() < 1) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    QTimer restores;
+    int saidRestores = 1;
+    QObject::connect(&restores, &QTimer::timeout, &app, [&] {
+        if (const int done = deps->dictation().keptAudioRestoresDone(); done > saidRestores) {
+            saidRestores = done;
+            say(QStringLiteral("restored %1").arg(done));
+        }
+    });
+    restores.start(20);
 
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
@@ -215,7 +241,7 @@ int main(int argc, char** argv) {
         }
         pending.append(buffer, got);
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            answer(*deps, QString::fromUtf8(pending.left(end)).trimmed());
+            answer(*deps, *keychain, QString::fromUtf8(pending.left(end)).trimmed());
             pending.remove(0, end + 1);
         }
     });

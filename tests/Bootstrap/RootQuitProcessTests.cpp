@@ -7,16 +7,19 @@
 // transkribieren", which then fills in its text.
 #include "Foundation/Paths.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/SmallVolume.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -169,6 +172,14 @@ std::vector<Json> logRecords(const std::string& event) {
     return records;
 }
 
+std::map<QString, QString> slow() {
+    return {{QStringLiteral("WF_TEST_STT_SECONDS"), QStringLiteral("30")}};
+}
+
+std::map<QString, QString> quick() {
+    return {{QStringLiteral("WF_TEST_STT_SECONDS"), QStringLiteral("0")}};
+}
+
 int keptFiles() {
     return static_cast<int>(QDir(Paths::appSupport() + QStringLiteral("/pending-audio"))
                                 .entryList({QStringLiteral("*.audio")}, QDir::Files)
@@ -220,7 +231,11 @@ TEST_P(RootQuitProcessTest, SignalDuringALongDictationKeepsItForTheNextStart) {
         EXPECT_EQ(*status, c.exitStatus) << app.output().toStdString();
         // The quit's bound (5 s), not the engine's 30 s.
         EXPECT_LT(std::chrono::steady_clock::now() - signalled, 15s);
-        EXPECT_TRUE(app.output().contains(QStringLiteral("audio kept for 1"))) << app.output().toStdString();
+        EXPECT_TRUE(
+            app.output().contains(QStringLiteral("kept 1 (listed in the history at the next start), lost 0")))
+            << app.output().toStdString();
+        EXPECT_TRUE(app.output().contains(QStringLiteral("1 Diktat wurde beim Beenden abgebrochen.")))
+            << app.output().toStdString();
     }
     const auto quitRecords = logRecords("lifecycle.quit.runsKept");
     ASSERT_EQ(quitRecords.size(), 1u);
@@ -229,7 +244,7 @@ TEST_P(RootQuitProcessTest, SignalDuringALongDictationKeepsItForTheNextStart) {
 
     // The next start: one row, no text, its recording held; a
     // re-transcription fills in the text and the file goes.
-    Harness again(std::map<QString, QString>{{QStringLiteral("WF_TEST_STT_SECONDS"), QStringLiteral("0")}});
+    Harness again(quick());
     ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
     auto entries = again.entries();
     ASSERT_EQ(entries.size(), 1u) << again.output().toStdString();
@@ -260,6 +275,139 @@ INSTANTIATE_TEST_SUITE_P(Signals, RootQuitProcessTest,
                          [](const ::testing::TestParamInfo<QuitCase>& info) {
                              return std::string(info.param.name);
                          });
+
+class RootQuitKeepTest : public ::testing::Test {
+protected:
+    // Starts the harness with a slow engine, dictates `count` times and waits
+    // until the first is in the engine and every recording is on disk.
+    static void dictateInFlight(Harness& app, int count) {
+        ASSERT_TRUE(app.waitFor(QStringLiteral("ready"))) << app.output().toStdString();
+        for (int i = 0; i < count; ++i) {
+            app.send(QStringLiteral("dictate"));
+        }
+        ASSERT_TRUE(app.waitFor(QStringLiteral("transcribing"))) << app.output().toStdString();
+        ASSERT_TRUE(eventually([&] { return keptFiles() == count; })) << app.output().toStdString();
+    }
+
+    // Every row of the next start re-transcribes into text, and its file goes.
+    static void everyRowReTranscribes(Harness& again, std::size_t rows) {
+        auto entries = again.entries();
+        ASSERT_EQ(entries.size(), rows) << again.output().toStdString();
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.decision, QStringLiteral("quit-aborted"));
+            EXPECT_TRUE(entry.held) << "offered for re-transcription";
+            again.send(QStringLiteral("retranscribe ") + entry.id);
+        }
+        EXPECT_TRUE(eventually([&] {
+            entries = again.entries();
+            return std::ranges::all_of(entries, [](const auto& entry) { return !entry.processed.isEmpty(); });
+        })) << again.output().toStdString();
+        EXPECT_TRUE(eventually([] { return keptFiles() == 0; }));
+    }
+
+    PrivateHome home_;
+};
+
+TEST_F(RootQuitKeepTest, AFullDataVolumeAtQuitSaysTheDictationIsLost) {
+    test::SmallVolume volume;
+    if (volume.path().isEmpty()) {
+        GTEST_SKIP() << "needs scripts/with-small-volume";
+    }
+    auto environment = slow();
+    environment[QStringLiteral("XDG_DATA_HOME")] = volume.file(QStringLiteral("data"));
+    {
+        Harness app(environment);
+        ASSERT_TRUE(app.waitFor(QStringLiteral("ready"))) << app.output().toStdString();
+        ASSERT_TRUE(volume.fill());
+        app.send(QStringLiteral("dictate"));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("transcribing"))) << app.output().toStdString();
+        ASSERT_TRUE(app.waitFor(QStringLiteral("audio kept for the run failed")))
+            << app.output().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+        EXPECT_TRUE(
+            app.output().contains(QStringLiteral("1 Diktat ging beim Beenden verloren: kein Speicherplatz.")))
+            << app.output().toStdString();
+        EXPECT_FALSE(app.output().contains(QStringLiteral("wurde beim Beenden abgebrochen")))
+            << "nothing is promised for the next start";
+    }
+    const auto quitRecords = logRecords("lifecycle.quit.runsKept");
+    ASSERT_EQ(quitRecords.size(), 1u);
+    EXPECT_EQ(quitRecords[0]["meta"].value("kept", std::string()), "0");
+    EXPECT_EQ(quitRecords[0]["meta"].value("lost", std::string()), "1");
+    EXPECT_NE(quitRecords[0].value("message", std::string()).find("lost 1 (no space)"), std::string::npos)
+        << quitRecords[0].dump();
+}
+
+TEST_F(RootQuitKeepTest, ASecondSignalDuringTheQuitWaitCleansUpOnceWithTheFirstStatus) {
+    Harness app(slow());
+    dictateInFlight(app, 1);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+    std::this_thread::sleep_for(500ms);
+    ::kill(static_cast<pid_t>(app.pid()), SIGHUP);
+    EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+    // One wait of the quit's bound, not two.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s);
+    EXPECT_EQ(app.output().count(QStringLiteral("waiting up to 5000 ms for")), 1)
+        << app.output().toStdString();
+    EXPECT_EQ(logRecords("lifecycle.signal.received").size(), 1u);
+    EXPECT_EQ(logRecords("lifecycle.signal.repeated").size(), 1u);
+    EXPECT_EQ(logRecords("lifecycle.signal.cleanup").size(), 1u);
+    const auto quitRecords = logRecords("lifecycle.quit.runsKept");
+    ASSERT_EQ(quitRecords.size(), 1u);
+    EXPECT_EQ(quitRecords[0]["meta"].value("kept", std::string()), "1");
+    EXPECT_EQ(keptFiles(), 1) << "the recording the quit promised is still there";
+}
+
+TEST_F(RootQuitKeepTest, SixKeptRecordingsAreSixRowsThatReTranscribe) {
+    {
+        Harness app(slow());
+        dictateInFlight(app, 6);
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+        EXPECT_TRUE(app.output().contains(QStringLiteral("6 Diktate wurden beim Beenden abgebrochen.")))
+            << app.output().toStdString();
+    }
+    Harness again(quick());
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+    everyRowReTranscribes(again, 6);
+}
+
+TEST_F(RootQuitKeepTest, KeptWithoutTheKeyringItOpensWhenTheKeyringIsBack) {
+    auto away = slow();
+    away[QStringLiteral("WF_TEST_KEYRING_AWAY")] = QStringLiteral("1");
+    {
+        Harness app(away);
+        dictateInFlight(app, 1);
+        EXPECT_TRUE(QFileInfo::exists(Paths::stateDir() + QStringLiteral("/pending-audio.key")));
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+    }
+    Harness again(quick());
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+    everyRowReTranscribes(again, 1);
+    EXPECT_FALSE(QFileInfo::exists(Paths::stateDir() + QStringLiteral("/pending-audio.key")))
+        << "sealed again with the history key, the standby key is gone";
+}
+
+TEST_F(RootQuitKeepTest, AHistoryKeyArrivingAfterTheStartListsWhatTheLastQuitKept) {
+    {
+        Harness app(slow());
+        dictateInFlight(app, 1);
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+    }
+    auto away = quick();
+    away[QStringLiteral("WF_TEST_KEYRING_AWAY")] = QStringLiteral("1");
+    Harness again(away);
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+    EXPECT_TRUE(again.entries().empty()) << "sealed with the history key, which is not there yet";
+    EXPECT_EQ(keptFiles(), 1) << "waiting, not moved aside";
+    again.send(QStringLiteral("keyring back"));
+    ASSERT_TRUE(again.waitFor(QStringLiteral("restored 2"))) << again.output().toStdString();
+    everyRowReTranscribes(again, 1);
+}
 
 } // namespace
 } // namespace wf

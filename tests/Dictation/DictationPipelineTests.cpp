@@ -1,7 +1,9 @@
 #include "DeliveryFakes.h"
 #include "DictationFakes.h"
+#include "support/SmallVolume.h"
 #include "support/TempDir.h"
 
+#include "Dictation/DictationQuitReport.h"
 #include "Dictation/DictationResultPipeline.h"
 #include "Dictation/DictationRunFinisher.h"
 #include "History/HistoryCryptoProvider.h"
@@ -12,12 +14,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wf;
 using namespace wf::test;
@@ -220,7 +225,8 @@ protected:
     std::set<LocalSTTEngine> downloads;
     test::TempDir keptDir;
     std::shared_ptr<PendingAudioStore> pendingAudio =
-        std::make_shared<PendingAudioStore>(keptDir.path() + QStringLiteral("/pending-audio"));
+        std::make_shared<PendingAudioStore>(keptDir.path() + QStringLiteral("/pending-audio"),
+                                            keptDir.path() + QStringLiteral("/pending-audio.key"));
     std::shared_ptr<DictationRunFinisher> finisher;
     std::shared_ptr<DictationResultPipeline> pipeline;
     std::weak_ptr<DictationResultPipeline> weak;
@@ -515,13 +521,18 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     queued.capturedTarget = TargetApp{QStringLiteral("kate"), QStringLiteral("Kate"), 42};
     pipeline->run(std::move(queued));
 
-    // Written when queued, sealed: what a kill now would leave behind.
+    // Written when queued, on the store's own thread, sealed: what a kill now
+    // would leave behind.
+    pendingAudio->queue().drain();
     const auto loaded = pendingAudio->loadAll();
     ASSERT_EQ(loaded.items.size(), 1u);
-    EXPECT_EQ(loaded.items[0].samples, samples);
+    EXPECT_TRUE(loaded.items[0].samples.empty()) << "listed without its samples";
+    EXPECT_EQ(loaded.items[0].sampleCount, static_cast<std::int64_t>(samples.size()));
+    EXPECT_EQ(pendingAudio->load(loaded.items[0].runID)->samples, samples);
     EXPECT_EQ(loaded.items[0].heldMs, 1000);
     EXPECT_EQ(loaded.items[0].targetName, QStringLiteral("Kate"));
-    EXPECT_EQ(pipeline->keptRunsInFlight(), 1);
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return pipeline->keptRunsInFlight() == 1; }));
+    EXPECT_TRUE(pipeline->unkeptRunsInFlight().empty());
     QFile file(pendingAudio->folder() + QLatin1Char('/') +
                loaded.items[0].runID.toString(QUuid::WithoutBraces) + QStringLiteral(".audio"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -534,11 +545,13 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     ASSERT_TRUE(scheduler.pumpUntil([&] { return completions > 0; }, 60s));
     ASSERT_EQ(history->entries().size(), 1u);
     EXPECT_EQ(history->entries().front()->id(), loaded.items[0].runID) << "run and entry share one id";
+    pendingAudio->queue().drain();
     EXPECT_TRUE(pendingAudio->loadAll().items.empty());
     EXPECT_EQ(pipeline->keptRunsInFlight(), 0);
 
     // A bare tap leaves nothing on disk.
     runAndWait(request(tone(0.1, 0.5f), 100));
+    pendingAudio->queue().drain();
     EXPECT_EQ(QDir(pendingAudio->folder()).entryList(QDir::Files).size(), 0);
 }
 
@@ -574,6 +587,8 @@ TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
     EXPECT_EQ(entry->stored().targetAppName, QStringLiteral("Kate"));
     EXPECT_TRUE(entry->processedText().isEmpty());
     EXPECT_TRUE(discarded.contains(cut.runID));
+    EXPECT_TRUE(discarded.isOnDisk(cut.runID));
+    pendingAudio->queue().drain();
     EXPECT_TRUE(pendingAudio->holds(cut.runID));
     EXPECT_FALSE(pendingAudio->holds(ended.runID));
     EXPECT_FALSE(pendingAudio->holds(expired.runID));
@@ -589,6 +604,7 @@ TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
     discarded.requestRetranscription(cut.runID);
     ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(cut.runID); }));
     EXPECT_EQ(entry->processedText(), QStringLiteral("Hallo Welt"));
+    pendingAudio->queue().drain();
     EXPECT_FALSE(pendingAudio->holds(cut.runID));
     EXPECT_FALSE(discarded.contains(cut.runID));
 }
@@ -606,24 +622,96 @@ TEST_F(PipelineTest, DeletedRowTakesItsKeptAudioAndRunsInFlightAreNotRestored) {
     ASSERT_EQ(history->entries().size(), 1u);
 
     finisher->keepOnlyKeptAudio({});
+    pendingAudio->queue().drain();
     EXPECT_FALSE(pendingAudio->holds(cut.runID));
     EXPECT_TRUE(pendingAudio->holds(running.runID)) << "not a restored row";
 }
 
-TEST(PendingAudioStoreTest, UnreadableFilesStayAndNeverCrash) {
+// Every recording a quit leaves is re-transcribable, read from its file when
+// asked for: not limited by the three discards held in memory.
+TEST_F(PipelineTest, EveryKeptRecordingIsReTranscribedFromItsFile) {
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 6; ++i) {
+        PendingAudioStore::Item cut{QUuid::createUuid(),
+                                    tone(1.0, 0.5f),
+                                    1000,
+                                    QDateTime::currentDateTimeUtc().addSecs(i - 60),
+                                    {},
+                                    {}};
+        ASSERT_TRUE(pendingAudio->keep(cut));
+        ids.push_back(cut.runID);
+    }
+    // Three discards of this run fill the memory store; the kept ones stay offered.
+    for (int i = 0; i < 3; ++i) {
+        discarded.retain(QUuid::createUuid(), tone(1.0, 0.5f), 1000);
+    }
+    const auto restored = finisher->restoreKeptAudio(30);
+    EXPECT_EQ(restored.rows, 6);
+    EXPECT_EQ(restored.offered, 6);
+    EXPECT_EQ(discarded.items().size(), 3u) << "no samples in memory for the kept ones";
+    for (const QUuid& id : ids) {
+        ASSERT_TRUE(discarded.retranscribeAction(id)) << qPrintable(id.toString());
+        discarded.requestRetranscription(id);
+        ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(id); }));
+    }
+    pendingAudio->queue().drain();
+    for (const auto& entry : history->entries()) {
+        EXPECT_EQ(entry->processedText(), QStringLiteral("Hallo Welt"));
+        EXPECT_FALSE(pendingAudio->holds(entry->id()));
+        EXPECT_FALSE(discarded.contains(entry->id()));
+    }
+    EXPECT_EQ(history->entries().size(), 6u);
+}
+
+// A file that vanished between the start and the click: the row says the
+// re-transcription failed; nothing crashes, nothing else is touched.
+TEST_F(PipelineTest, AKeptFileGoneBeforeItsReTranscriptionFailsWithABanner) {
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    PendingAudioStore::Item cut{
+        QUuid::createUuid(), tone(1.0, 0.5f), 1000, QDateTime::currentDateTimeUtc(), {}, {}};
+    ASSERT_TRUE(pendingAudio->keep(cut));
+    ASSERT_EQ(finisher->restoreKeptAudio(30).rows, 1);
+    pendingAudio->release(cut.runID);
+    discarded.requestRetranscription(cut.runID);
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(cut.runID); }));
+    ASSERT_FALSE(feedback->banners.empty());
+    EXPECT_EQ(feedback->banners.back().banner.message, QStringLiteral("Transkription fehlgeschlagen."));
+    EXPECT_TRUE(history->entries().front()->processedText().isEmpty());
+}
+
+class PendingAudioStoreTest : public ::testing::Test {
+protected:
+    void TearDown() override { HistoryCryptoProvider::resetToEphemeralForTesting(); }
+
+    QString pathOf(const QUuid& id) const {
+        return dir.path() + QStringLiteral("/pending-audio/") + id.toString(QUuid::WithoutBraces) +
+               QStringLiteral(".audio");
+    }
+    QString keyPath() const { return dir.path() + QStringLiteral("/state/pending-audio.key"); }
+    std::unique_ptr<PendingAudioStore> open() const {
+        return std::make_unique<PendingAudioStore>(dir.path() + QStringLiteral("/pending-audio"), keyPath());
+    }
+    static PendingAudioStore::Item item() {
+        return {QUuid::createUuid(), {0.25f, -0.5f, 1.0f}, 700, QDateTime::currentDateTimeUtc(), {}, {}};
+    }
+
     test::TempDir dir;
-    PendingAudioStore store(dir.path());
-    const PendingAudioStore::Item item{
-        QUuid::createUuid(), {0.25f, -0.5f, 1.0f}, 700, QDateTime::currentDateTimeUtc(), {}, {}};
-    ASSERT_TRUE(store.keep(item));
-    const QString path =
-        dir.path() + QLatin1Char('/') + item.runID.toString(QUuid::WithoutBraces) + QStringLiteral(".audio");
-    QFile file(path);
+};
+
+TEST_F(PendingAudioStoreTest, FilesThatNeverOpenAreMovedAsideOnceWithoutBeingRead) {
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral()); // the history key is in place
+    auto store = open();
+    const auto good = item();
+    ASSERT_TRUE(store->keep(good));
+    QFile file(pathOf(good.runID));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray sealed = file.readAll();
     file.close();
-    ASSERT_EQ(store.loadAll().items.size(), 1u);
 
+    const QString folder = store->folder() + QLatin1Char('/');
     // Damaged, truncated, copied under another run's name, empty.
     const std::vector<std::pair<QString, QByteArray>> bad{
         {QStringLiteral("damaged"), sealed.left(sealed.size() - 1) + char(sealed.back() ^ 1)},
@@ -632,22 +720,182 @@ TEST(PendingAudioStoreTest, UnreadableFilesStayAndNeverCrash) {
         {QStringLiteral("empty"), QByteArray()},
     };
     for (const auto& [name, bytes] : bad) {
-        QFile other(dir.path() + QLatin1Char('/') + name + QStringLiteral(".audio"));
+        QFile other(folder + name + QStringLiteral(".audio"));
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.write(bytes);
     }
-    auto loaded = store.loadAll();
-    ASSERT_EQ(loaded.items.size(), 1u);
-    EXPECT_EQ(loaded.items[0].samples, item.samples);
-    EXPECT_EQ(loaded.unreadable, 4);
+    // A link to an endless device, a FIFO nobody writes, a folder, and a
+    // sparse file far beyond the limit: none of them is read.
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("zero.audio")).constData()),
+              0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("fifo.audio")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("folder.audio")));
+    QFile sparse(folder + QStringLiteral("sparse.audio"));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(PendingAudioStore::maxFileBytes + 1));
+    sparse.close();
 
-    // Another key (the keyring lost its history key): unreadable, kept.
-    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
-    loaded = store.loadAll();
+    const auto loaded = store->loadAll();
+    ASSERT_EQ(loaded.items.size(), 1u);
+    EXPECT_EQ(loaded.items[0].runID, good.runID);
+    EXPECT_EQ(loaded.movedAside, 8);
+    EXPECT_EQ(store->unreadableCount(), 8);
+    EXPECT_TRUE(QFileInfo(store->unreadableFolder() + QStringLiteral("/zero.audio")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/dev/zero"))) << "the link moved, not its target";
+
+    // Said once: the next start finds nothing more to move.
+    EXPECT_EQ(store->loadAll().movedAside, 0);
+    store->removeUnreadable();
+    EXPECT_EQ(store->unreadableCount(), 0);
+    EXPECT_TRUE(store->holds(good.runID));
+}
+
+TEST_F(PendingAudioStoreTest, WithoutTheHistoryKeyAStandbyKeySealsAndTheHistoryKeyTakesOver) {
+    // The keyring is away: the process runs on its per-run key.
     HistoryCryptoProvider::resetToEphemeralForTesting();
+    const auto kept = item();
+    {
+        auto store = open();
+        ASSERT_TRUE(store->keep(kept));
+    }
+    ASSERT_TRUE(QFileInfo::exists(keyPath()));
+    EXPECT_EQ(QFileInfo(keyPath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                    QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions{});
+
+    // The next process, the keyring still away: a new per-run key, the
+    // recording opens all the same.
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    auto store = open();
+    auto loaded = store->loadAll();
+    ASSERT_EQ(loaded.items.size(), 1u);
+    EXPECT_EQ(store->load(kept.runID)->samples, kept.samples);
+
+    // The history key arrives: sealed again with it, the standby key goes.
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    EXPECT_EQ(store->resealStandby(), 1);
+    EXPECT_FALSE(QFileInfo::exists(keyPath()));
+    store = open();
+    EXPECT_EQ(store->load(kept.runID)->samples, kept.samples);
+    QFile file(pathOf(kept.runID));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("WFKEPTAUDIO1"));
+}
+
+TEST_F(PendingAudioStoreTest, HistorySealedFilesWaitForTheKeyInsteadOfBeingMovedAside) {
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    auto store = open();
+    const auto kept = item();
+    ASSERT_TRUE(store->keep(kept));
+    // A start whose keyring has not answered yet.
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    auto loaded = store->loadAll();
     EXPECT_TRUE(loaded.items.empty());
-    EXPECT_EQ(loaded.unreadable, 5);
-    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(loaded.waitingForKey, 1);
+    EXPECT_EQ(loaded.movedAside, 0);
+    EXPECT_TRUE(store->holds(kept.runID));
+}
+
+TEST_F(PendingAudioStoreTest, AFullVolumeIsReportedAsNoSpace) {
+    test::SmallVolume volume;
+    if (volume.path().isEmpty()) {
+        GTEST_SKIP() << "needs scripts/with-small-volume";
+    }
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    PendingAudioStore store(volume.file(QStringLiteral("pending-audio")), keyPath());
+    ASSERT_TRUE(QDir().mkpath(store.folder()));
+    ASSERT_TRUE(volume.fill());
+    auto big = item();
+    big.samples.assign(16000, 0.5f);
+    const auto kept = store.keep(big);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error(), PendingAudioStore::KeepFailure::noSpace);
+    EXPECT_EQ(PendingAudioStore::reasonText(kept.error()), QStringLiteral("kein Speicherplatz"));
+    volume.makeRoom();
+    EXPECT_TRUE(store.keep(big));
+}
+
+TEST(DictationQuitReportTest, PluralsReasonsAndTheLogLine) {
+    using Failure = PendingAudioStore::KeepFailure;
+    const auto report = [](int inFlight, int kept, std::vector<Failure> lost, bool unqueued = false,
+                           bool chordHeld = false) {
+        DictationQuitReport r;
+        r.inFlight = inFlight;
+        r.kept = kept;
+        r.lost = std::move(lost);
+        r.releaseUnqueued = unqueued;
+        r.notPastedChordHeld = chordHeld;
+        return r;
+    };
+    struct Case {
+        DictationQuitReport report;
+        QString text;
+        QString logTail;
+    };
+    const std::vector<Case> cases{
+        {report(1, 1, {}),
+         QStringLiteral("1 Diktat wurde beim Beenden abgebrochen. Die Aufnahme steht beim nächsten Start im "
+                        "Verlauf und kann erneut transkribiert werden."),
+         QStringLiteral("kept 1 (listed in the history at the next start), lost 0")},
+        {report(3, 3, {}),
+         QStringLiteral("3 Diktate wurden beim Beenden abgebrochen. Die Aufnahmen stehen beim nächsten Start "
+                        "im Verlauf und können erneut transkribiert werden."),
+         QStringLiteral("kept 3 (listed in the history at the next start), lost 0")},
+        {report(1, 0, {Failure::noSpace}),
+         QStringLiteral("1 Diktat ging beim Beenden verloren: kein Speicherplatz."),
+         QStringLiteral("kept 0 (listed in the history at the next start), lost 1 (no space)")},
+        {report(3, 1, {Failure::noSpace, Failure::noSpace}),
+         QStringLiteral("1 Diktat wurde beim Beenden abgebrochen. Die Aufnahme steht beim nächsten Start im "
+                        "Verlauf und kann erneut transkribiert werden. 2 Diktate gingen beim Beenden "
+                        "verloren: kein Speicherplatz."),
+         QStringLiteral("kept 1 (listed in the history at the next start), lost 2 (no space)")},
+        {report(2, 0, {Failure::other}, true),
+         QStringLiteral("2 Diktate gingen beim Beenden verloren: Datei nicht schreibbar, Aufnahme nicht "
+                        "rechtzeitig gesichert."),
+         QStringLiteral(
+             "kept 0 (listed in the history at the next start), lost 2 (not written, not written in "
+             "time)")},
+        {report(0, 0, {}, false, true),
+         QStringLiteral(
+             "Ein Diktat wurde beim Beenden nicht eingefügt, weil das Tastenkürzel noch gedrückt war. "
+             "Der Text steht im Verlauf."),
+         QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.report.userText(), c.text);
+        if (!c.logTail.isEmpty()) {
+            EXPECT_TRUE(c.report.logLine(std::chrono::milliseconds(5000)).endsWith(c.logTail))
+                << qPrintable(c.report.logLine(std::chrono::milliseconds(5000)));
+        }
+        EXPECT_FALSE(c.report.userText().contains(QStringLiteral("(e)")));
+    }
+    EXPECT_TRUE(DictationQuitReport{}.userText().isEmpty());
+}
+
+TEST(DiscardedAudioStoreTest, RecordingsOnDiskAreOfferedBeyondTheThree) {
+    DiscardedAudioStore store;
+    std::vector<QUuid> onDisk;
+    for (int i = 0; i < 5; ++i) {
+        onDisk.push_back(QUuid::createUuid());
+        store.holdOnDisk(onDisk.back(), 1000 + i);
+    }
+    for (int i = 0; i < 4; ++i) {
+        store.retain(QUuid::createUuid(), {float(i)}, i);
+    }
+    EXPECT_EQ(store.items().size(), 3u);
+    for (const QUuid& id : onDisk) {
+        EXPECT_TRUE(store.contains(id));
+    }
+    const auto begun = store.beginRetranscription(onDisk[0]);
+    ASSERT_TRUE(begun);
+    EXPECT_TRUE(begun->onDisk);
+    EXPECT_TRUE(begun->samples.empty());
+    EXPECT_EQ(begun->heldMs, 1000);
+    store.keepOnly({onDisk[1]});
+    EXPECT_FALSE(store.contains(onDisk[0]));
+    EXPECT_TRUE(store.contains(onDisk[1]));
+    store.remove(onDisk[1]);
+    EXPECT_FALSE(store.contains(onDisk[1]));
 }
 
 TEST(STTDeadlinePolicyTest, LimitsAndDescription) {
