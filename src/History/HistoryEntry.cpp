@@ -709,6 +709,11 @@ QString HistoryEntry::processedText() const {
     return HistoryCryptoProvider::current()->decrypt(stored().processedTextCipher);
 }
 
+bool HistoryEntry::textReadable() const {
+    const QByteArray& sealed = stored().processedTextCipher;
+    return sealed.isEmpty() || HistoryCryptoProvider::current()->decryptData(sealed).has_value();
+}
+
 void HistoryEntry::setProcessedText(const QString& text) {
     set(&HistoryEntryFields::processedTextCipher, HistoryCryptoProvider::current()
                                                       ->loggedEncrypt(text, QStringLiteral("processedText"))

@@ -259,6 +259,10 @@ public:
     void setRawText(const QString& text);
     QString processedText() const;
     void setProcessedText(const QString& text); // also sets wordCount
+    // False when the text is there but sealed with another key than the one
+    // in place (the keyring was empty, reset or away): the row has words
+    // that cannot be shown, not an empty text.
+    bool textReadable() const;
     std::optional<QString> subprocessedText() const;
     void setSubprocessedText(const std::optional<QString>& text);
     std::optional<QString> userCorrection() const;

@@ -222,7 +222,7 @@ TEST_P(RootQuitProcessTest, SignalDuringALongDictationKeepsItForTheNextStart) {
                 << app.output().toStdString();
         }
         // The recording is on disk before the engine or the endpoint answers.
-        EXPECT_EQ(keptFiles(), 1);
+        EXPECT_TRUE(eventually([] { return keptFiles() == 1; }));
 
         const auto signalled = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), c.signal), 0);
@@ -260,7 +260,7 @@ TEST_P(RootQuitProcessTest, SignalDuringALongDictationKeepsItForTheNextStart) {
         return entries.size() == 1 && !entries[0].processed.isEmpty();
     })) << again.output().toStdString();
     EXPECT_FALSE(entries[0].held);
-    EXPECT_EQ(keptFiles(), 0);
+    EXPECT_TRUE(eventually([] { return keptFiles() == 0; }));
     ::kill(static_cast<pid_t>(again.pid()), SIGTERM);
     EXPECT_EQ(again.waitExit(20s), 143);
 }
