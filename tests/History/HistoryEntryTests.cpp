@@ -101,7 +101,7 @@ TEST_F(HistoryEntryTest, ProcessedTextKeepsTheWordCountEvenWhenSealingIsImpossib
     EXPECT_TRUE(entry.textReadable());
     EXPECT_TRUE(HistoryEntry(HistoryEntryInit{}).textReadable()) << "an empty text is readable";
     HistoryCryptoProvider::install(HistoryCrypto(HistoryFieldKey{}));
-    EXPECT_EQ(entry.processedText(), QString());           // another key cannot open it
+    EXPECT_EQ(entry.processedText(), QString()); // another key cannot open it
     EXPECT_FALSE(entry.textReadable()) << "words that cannot be shown, not an empty text";
     EXPECT_EQ(entry.stored().processedTextCipher, sealed); // and the bytes stay
     EXPECT_EQ(HistoryEntry(HistoryEntryInit{}).stored().rawTextCipher.size(), 28);
