@@ -510,9 +510,9 @@ TEST_F(WaylandClipboardPasteTest, ANativeWindowThatNeverFetchesIsNotPastedAndThe
 }
 
 // Without the compositor's clipboard the text goes onto the X11 clipboard,
-// which these compositors never hand to a focused native window: Ctrl+V there
-// pastes the other program's text. The paste is not reported as made, and no
-// clipboard is changed.
+// which these compositors never take as their own for a focused native
+// window: Ctrl+V there would paste the other program's text. No shortcut goes
+// out, the paste is not reported as made, and no clipboard is changed.
 TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindowAndIsNotReportedAsPasted) {
     startOwnerAndNativeReceiver();
     ASSERT_FALSE(HasFatalFailure());
@@ -523,10 +523,10 @@ TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindow
                    [&](TextInjecting::Outcome how) { x11Outcome = how; });
     ASSERT_TRUE(spinUntil([&] { return x11Outcome.has_value(); }, 30s));
 
-    EXPECT_EQ(x11Outcome, TextInjecting::Outcome::notFetched);
-    expectReceiverPasted(receiver, ownersText);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch-limit"));
+    EXPECT_EQ(x11Outcome, TextInjecting::Outcome::clipboardRefused);
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("not-taken"));
+    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_FALSE(receiverSaid(receiver, "key").has_value()) << "a shortcut went out";
     EXPECT_EQ(waylandClipboardText(), ownersText);
 }
 
