@@ -42,12 +42,16 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <unistd.h>
 
 namespace wf {
 
 namespace {
+
+// How long the pill says that the clipboard could not be put back as it was.
+constexpr std::chrono::milliseconds kClipboardNoticeDuration{8000};
 
 void lifecycleInfo(const QString& message) {
     AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info, message);
@@ -141,6 +145,21 @@ void DictationAssembly::buildCapture() {
         } else if (!shown->isEmpty() && overlay->model().notice() == *shown) {
             overlay->hide();
         }
+    });
+    // A clipboard the paste could not put back as it was (its owner did not
+    // answer in time): the pill says what it holds now, for a few seconds.
+    injector_->setClipboardNotice([noticeOverlay](const QString& notice) {
+        auto overlay = noticeOverlay.lock();
+        if (!overlay) {
+            return;
+        }
+        overlay->showNotice(notice);
+        QTimer::singleShot(kClipboardNoticeDuration, [noticeOverlay, notice] {
+            auto shown = noticeOverlay.lock();
+            if (shown && shown->model().notice() == notice) {
+                shown->hide();
+            }
+        });
     });
     // KWin names its active window only to a script of its own: a native
     // terminal is told from other windows through it.

@@ -88,4 +88,12 @@ std::optional<FrontmostApplication> kwinActiveWindow();
 // question waits at most a quarter of a second. Any thread.
 std::optional<FrontmostApplication> sessionFrontmostApplication();
 
+// Whether a window of this process has the keyboard focus at this moment:
+// the compositor's answer where it gives one (sway's IPC, within a quarter of
+// a second), else the X server's where the toolkit runs on X11 (Xwayland's on
+// a Wayland session), else the toolkit's. The toolkit keeps naming its
+// window for a while after the focus went elsewhere; the compositor and the
+// server know at once. GUI thread.
+bool sessionOwnWindowFocused();
+
 } // namespace wf

@@ -54,9 +54,6 @@ std::unique_ptr<KeyEventSource> makeEvdevKeySource();
 std::unique_ptr<KeyEventSource> makeXInput2KeySource();
 // The stand-in: never starts.
 std::unique_ptr<KeyEventSource> makeNullKeySource();
-// evdev when a keyboard device is readable, else X11 when a display is
-// reachable, else the stand-in.
-std::unique_ptr<KeyEventSource> makeSystemKeySource();
 // Whether some keyboard event device can be opened for reading.
 bool hasReadableKeyboardDevice();
 

@@ -82,32 +82,8 @@ enum class PasteRoute {
     remoteDesktop,   // the RemoteDesktop portal's keyboard (GNOME, KDE)
     none,
 };
-// Where a route reaches. The choice of a route, the probe of a session and the
-// factory of its keystroke all read the one table below.
-struct PasteRouteRow {
-    PasteRoute route = PasteRoute::none;
-    bool inX11Session = false;
-    bool inWaylandSession = false;
-    // On a Wayland session it reaches Xwayland's (X11) windows only.
-    bool x11WindowsOnlyOnWayland = false;
-
-    bool servesSession(bool waylandSession) const { return waylandSession ? inWaylandSession : inX11Session; }
-    // Whether it reaches every window of the session: then no later route
-    // is ever chosen.
-    bool reachesEveryWindow(bool waylandSession) const {
-        return servesSession(waylandSession) && !(waylandSession && x11WindowsOnlyOnWayland);
-    }
-};
-// The routes in the order they are preferred: uinput everywhere, XTest on X11
-// and for Xwayland's windows, then the compositor's own routes (the
-// virtual-keyboard protocol, then the RemoteDesktop portal).
-inline constexpr std::array<PasteRouteRow, 4> pasteRouteTable{{
-    {PasteRoute::uinput, true, true, false},
-    {PasteRoute::xtest, true, true, true},
-    {PasteRoute::virtualKeyboard, false, true, false},
-    {PasteRoute::remoteDesktop, false, true, false},
-}};
-
+// Which routes a session offers, one field per route; the table in
+// `PasteRouting.cpp` names each route's field.
 struct PasteRouteProbe {
     bool uinputWritable = false;
     bool waylandSession = false;
@@ -115,13 +91,15 @@ struct PasteRouteProbe {
     bool virtualKeyboard = false;
     bool remoteDesktop = false;
 
-    // The field of `route`; none is never offered.
+    // The field of `route` (through the table); none is never offered.
     bool offers(PasteRoute route) const;
     void setOffers(PasteRoute route, bool offered);
 };
-// The route for a paste into the focused window: the first row of the table
-// the probe offers that serves the session and reaches the target; none
-// when no row does.
+// The route for a paste into the focused window: the first route in the order
+// they are preferred (`PasteRouting.cpp` lists them in one table, each with
+// the sessions it serves, its name, its probe and its factory) that the probe
+// offers, that serves the session and reaches the target; none when no route
+// does.
 PasteRoute choosePasteRoute(const PasteRouteProbe& probe, bool targetIsX11Window);
 // "uinput", "xtest", "virtual-keyboard", "remote-desktop", "none".
 QString pasteRouteName(PasteRoute route);

@@ -1,8 +1,11 @@
-#include "Desktop/KeySourceChoice.h"
+#include "Desktop/DisplaySession.h"
 #include "Desktop/PasteKeystroke.h"
 #include "Logging/AppLog.h"
 
 #include <QDBusConnection>
+#include <QStringList>
+#include <algorithm>
+#include <array>
 #include <linux/input-event-codes.h>
 #include <map>
 #include <unistd.h>
@@ -13,40 +16,73 @@ namespace {
 
 using RouteKeystrokes = std::map<PasteRoute, std::unique_ptr<PasteKeystroke>>;
 
-// Whether `route` can be taken in this session, probed now.
-bool routeAvailable(PasteRoute route) {
-    switch (route) {
-    case PasteRoute::uinput:
-        return ::access("/dev/uinput", W_OK) == 0;
-    case PasteRoute::xtest:
-        return makeXTestPasteKeystroke() != nullptr;
-    case PasteRoute::virtualKeyboard:
-        return makeVirtualKeyboardPasteKeystroke() != nullptr;
-    case PasteRoute::remoteDesktop:
-        return hasRemoteDesktopPortal();
-    case PasteRoute::none:
-        return false;
+// One route: where it reaches, what it is called, how a session is probed
+// for it and how its keystroke is made. Every question about a route (the
+// choice of one paste, the probe for the start-up alert, the keystroke the
+// application uses, the name in the log) reads this row; a route is added
+// here once.
+struct PasteRouteRow {
+    PasteRoute route = PasteRoute::none;
+    bool inX11Session = false;
+    bool inWaylandSession = false;
+    // On a Wayland session it reaches Xwayland's (X11) windows only.
+    bool x11WindowsOnlyOnWayland = false;
+    const char* name = "";
+    // The probe's field that says whether the session offers it.
+    bool PasteRouteProbe::*offered = nullptr;
+    // Whether the session offers it, asked now.
+    bool (*available)() = nullptr;
+    // Its keystroke; none where the session does not offer it.
+    std::unique_ptr<PasteKeystroke> (*make)(PortalTokenStore& tokens) = nullptr;
+
+    bool servesSession(bool waylandSession) const { return waylandSession ? inWaylandSession : inX11Session; }
+    // Whether it reaches every window of the session: then no later route
+    // is ever chosen.
+    bool reachesEveryWindow(bool waylandSession) const {
+        return servesSession(waylandSession) && !(waylandSession && x11WindowsOnlyOnWayland);
     }
-    return false;
+};
+
+bool uinputWritable() {
+    return ::access("/dev/uinput", W_OK) == 0;
+}
+bool xtestAvailable() {
+    return makeXTestPasteKeystroke() != nullptr;
+}
+bool virtualKeyboardAvailable() {
+    return makeVirtualKeyboardPasteKeystroke() != nullptr;
+}
+std::unique_ptr<PasteKeystroke> makeUinput(PortalTokenStore&) {
+    return makeUinputPasteKeystroke();
+}
+std::unique_ptr<PasteKeystroke> makeXTest(PortalTokenStore&) {
+    return makeXTestPasteKeystroke();
+}
+std::unique_ptr<PasteKeystroke> makeVirtualKeyboard(PortalTokenStore&) {
+    return makeVirtualKeyboardPasteKeystroke();
+}
+std::unique_ptr<PasteKeystroke> makeRemoteDesktop(PortalTokenStore& tokens) {
+    return hasRemoteDesktopPortal()
+               ? makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), std::move(tokens))
+               : nullptr;
 }
 
-// The keystroke of `route`; none where the session does not offer it.
-std::unique_ptr<PasteKeystroke> makeRouteKeystroke(PasteRoute route, PortalTokenStore& tokens) {
-    switch (route) {
-    case PasteRoute::uinput:
-        return makeUinputPasteKeystroke();
-    case PasteRoute::xtest:
-        return makeXTestPasteKeystroke();
-    case PasteRoute::virtualKeyboard:
-        return makeVirtualKeyboardPasteKeystroke();
-    case PasteRoute::remoteDesktop:
-        return hasRemoteDesktopPortal()
-                   ? makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), std::move(tokens))
-                   : nullptr;
-    case PasteRoute::none:
-        return nullptr;
-    }
-    return nullptr;
+// The routes in the order they are preferred: uinput everywhere, XTest on X11
+// and for Xwayland's windows, then the compositor's own routes (the
+// virtual-keyboard protocol, then the RemoteDesktop portal).
+constexpr std::array<PasteRouteRow, 4> pasteRouteTable{{
+    {PasteRoute::uinput, true, true, false, "uinput", &PasteRouteProbe::uinputWritable, uinputWritable,
+     makeUinput},
+    {PasteRoute::xtest, true, true, true, "xtest", &PasteRouteProbe::xtest, xtestAvailable, makeXTest},
+    {PasteRoute::virtualKeyboard, false, true, false, "virtual-keyboard", &PasteRouteProbe::virtualKeyboard,
+     virtualKeyboardAvailable, makeVirtualKeyboard},
+    {PasteRoute::remoteDesktop, false, true, false, "remote-desktop", &PasteRouteProbe::remoteDesktop,
+     hasRemoteDesktopPortal, makeRemoteDesktop},
+}};
+
+const PasteRouteRow* rowOf(PasteRoute route) {
+    const auto found = std::ranges::find(pasteRouteTable, route, &PasteRouteRow::route);
+    return found != pasteRouteTable.end() ? &*found : nullptr;
 }
 
 // The session's routes behind one keystroke; the route is picked per paste.
@@ -121,37 +157,13 @@ std::vector<PasteKeyStep> pasteKeySteps(PasteShortcut shortcut) {
 }
 
 bool PasteRouteProbe::offers(PasteRoute route) const {
-    switch (route) {
-    case PasteRoute::uinput:
-        return uinputWritable;
-    case PasteRoute::xtest:
-        return xtest;
-    case PasteRoute::virtualKeyboard:
-        return virtualKeyboard;
-    case PasteRoute::remoteDesktop:
-        return remoteDesktop;
-    case PasteRoute::none:
-        return false;
-    }
-    return false;
+    const PasteRouteRow* row = rowOf(route);
+    return row != nullptr && this->*(row->offered);
 }
 
 void PasteRouteProbe::setOffers(PasteRoute route, bool offered) {
-    switch (route) {
-    case PasteRoute::uinput:
-        uinputWritable = offered;
-        break;
-    case PasteRoute::xtest:
-        xtest = offered;
-        break;
-    case PasteRoute::virtualKeyboard:
-        virtualKeyboard = offered;
-        break;
-    case PasteRoute::remoteDesktop:
-        remoteDesktop = offered;
-        break;
-    case PasteRoute::none:
-        break;
+    if (const PasteRouteRow* row = rowOf(route)) {
+        this->*(row->offered) = offered;
     }
 }
 
@@ -168,19 +180,8 @@ PasteRoute choosePasteRoute(const PasteRouteProbe& probe, bool targetIsX11Window
 }
 
 QString pasteRouteName(PasteRoute route) {
-    switch (route) {
-    case PasteRoute::uinput:
-        return QStringLiteral("uinput");
-    case PasteRoute::xtest:
-        return QStringLiteral("xtest");
-    case PasteRoute::virtualKeyboard:
-        return QStringLiteral("virtual-keyboard");
-    case PasteRoute::remoteDesktop:
-        return QStringLiteral("remote-desktop");
-    case PasteRoute::none:
-        return QStringLiteral("none");
-    }
-    return QStringLiteral("none");
+    const PasteRouteRow* row = rowOf(route);
+    return QString::fromLatin1(row != nullptr ? row->name : "none");
 }
 
 PasteRouteProbe probePasteRoutes() {
@@ -188,7 +189,7 @@ PasteRouteProbe probePasteRoutes() {
     probe.waylandSession = isWaylandSession();
     for (const PasteRouteRow& row : pasteRouteTable) {
         if (row.servesSession(probe.waylandSession)) {
-            probe.setOffers(row.route, routeAvailable(row.route));
+            probe.setOffers(row.route, row.available());
         }
     }
     return probe;
@@ -204,7 +205,7 @@ std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke(std::function<bool()> i
         if (!row.servesSession(probe.waylandSession)) {
             continue;
         }
-        auto keystroke = makeRouteKeystroke(row.route, tokens);
+        auto keystroke = row.make(tokens);
         if (!keystroke) {
             continue;
         }
@@ -220,12 +221,15 @@ std::unique_ptr<PasteKeystroke> makeSystemPasteKeystroke(std::function<bool()> i
         return std::move(keystrokes.begin()->second);
     }
     if (probe.waylandSession) {
-        AppLog::systemLog(
-            AppLog::Category::inject, AppLog::Level::info,
-            QStringLiteral("paste routes on Wayland: xtest %1, virtual-keyboard %2, remote-desktop %3")
-                .arg(int(probe.xtest))
-                .arg(int(probe.virtualKeyboard))
-                .arg(int(probe.remoteDesktop)));
+        QStringList offered;
+        for (const PasteRouteRow& row : pasteRouteTable) {
+            if (row.servesSession(true)) {
+                offered.append(
+                    QStringLiteral("%1 %2").arg(QLatin1String(row.name)).arg(int(probe.offers(row.route))));
+            }
+        }
+        AppLog::systemLog(AppLog::Category::inject, AppLog::Level::info,
+                          QStringLiteral("paste routes on Wayland: ") + offered.join(QStringLiteral(", ")));
     }
     if (keystrokes.empty()) {
         return nullptr;

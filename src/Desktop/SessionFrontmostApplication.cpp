@@ -1,12 +1,16 @@
 #include "Desktop/AccessibleFocus.h"
 #include "Desktop/FrontmostApplication.h"
+#include "Desktop/X11OwnWindows.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 
 namespace wf {
 
 namespace {
 
+// How long a question to the accessibility bus or the compositor may hold
+// the caller; they answer from their own state at once when they answer.
 constexpr std::chrono::milliseconds kAccessibleFocusTimeout{250};
 
 std::optional<QString> programNameOf(std::int64_t pid) {
@@ -69,6 +73,18 @@ std::optional<FrontmostApplication> sessionFrontmostApplication() {
     sources.programName = programNameOf;
     sources.processName = processNameOf;
     return frontmostApplicationFrom(sources);
+}
+
+bool sessionOwnWindowFocused() {
+    // Xwayland learns of a focus change from the compositor, later than the
+    // window that got the keyboard: the compositor is asked first.
+    if (const auto compositor = swayFocusOnOwnWindow(kAccessibleFocusTimeout)) {
+        return *compositor;
+    }
+    if (const auto server = x11FocusOnOwnWindow()) {
+        return *server;
+    }
+    return QGuiApplication::focusWindow() != nullptr;
 }
 
 } // namespace wf

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace wf {
@@ -44,6 +45,26 @@ std::optional<bool> x11FocusOnOwnWindow() {
         return std::nullopt;
     }
     return reply->focus != XCB_NONE && madeOn(connection, reply->focus);
+}
+
+std::optional<bool> x11SelectionOwnedHere(const char* selection) {
+    xcb_connection_t* connection = toolkitConnection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    const ReplyPtr<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(selection)), selection),
+        nullptr));
+    if (!atom || atom->atom == XCB_NONE) {
+        return false; // nobody ever named it: nobody owns it
+    }
+    const ReplyPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
+    if (!owner) {
+        return std::nullopt;
+    }
+    return owner->owner != XCB_NONE && madeOn(connection, owner->owner);
 }
 
 } // namespace wf

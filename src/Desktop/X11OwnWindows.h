@@ -17,4 +17,10 @@ namespace wf {
 // Whether the keyboard focus is on a window of this process.
 std::optional<bool> x11FocusOnOwnWindow();
 
+// Whether the selection named `selection` ("CLIPBOARD", "PRIMARY") is owned by
+// a window of this process: what a program that pastes it now gets comes
+// from here. The toolkit hears of a new owner only once it has handled the
+// event that says so.
+std::optional<bool> x11SelectionOwnedHere(const char* selection);
+
 } // namespace wf

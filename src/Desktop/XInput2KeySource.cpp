@@ -181,14 +181,4 @@ std::unique_ptr<KeyEventSource> makeNullKeySource() {
     return std::make_unique<NullKeySource>();
 }
 
-std::unique_ptr<KeyEventSource> makeSystemKeySource() {
-    if (hasReadableKeyboardDevice()) {
-        return makeEvdevKeySource();
-    }
-    if (!qgetenv("DISPLAY").isEmpty()) {
-        return makeXInput2KeySource();
-    }
-    return makeNullKeySource();
-}
-
 } // namespace wf

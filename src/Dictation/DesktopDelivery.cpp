@@ -52,6 +52,12 @@ std::optional<Unpasted> unpastedReason(TextInjecting::Outcome outcome) {
     case TextInjecting::Outcome::notFetched:
         return Unpasted{Origin::notFetched, QStringLiteral("paste target never fetched the text"),
                         QStringLiteral("not-fetched-sheet")};
+    case TextInjecting::Outcome::ownWindowFocused:
+        return Unpasted{Origin::ownApp, QStringLiteral("own app focused at the paste"),
+                        QStringLiteral("own-window-sheet")};
+    case TextInjecting::Outcome::targetUnnamed:
+        return Unpasted{Origin::targetUnnamed, QStringLiteral("nothing names the focused window"),
+                        QStringLiteral("target-unnamed-sheet")};
     case TextInjecting::Outcome::pasted:
     case TextInjecting::Outcome::notPasted:
         return std::nullopt;
@@ -229,7 +235,12 @@ void DesktopDelivery::pasteIntoTarget(const QString& text, const QString& spoken
         }
         AppLog::systemLog(Category::inject, Level::notice,
                           unpasted->log + QStringLiteral(" — showing fallback sheet instead"));
-        self->presentResultSheet(text, unpasted->origin);
+        if (unpasted->origin == ResultFallbackPayload::Origin::ownApp) {
+            // As for a dictation into this application: the sheet says the text is on the clipboard.
+            self->presentOwnAppResultSheet(text, unpasted->origin);
+        } else {
+            self->presentResultSheet(text, unpasted->origin);
+        }
         if (self->p_.historyStore) {
             self->p_.historyStore->mergeExtraMetadata(
                 runID, {{QStringLiteral("injectionOutcome"), unpasted->injectionOutcome}});

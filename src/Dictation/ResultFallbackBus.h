@@ -20,6 +20,7 @@ struct ResultFallbackPayload {
         keystrokeDeclined,   // not pasted: the desktop's user said no to this process sending the paste keys
         keystrokeFailed,     // not pasted: the paste keys could not be sent
         notFetched,          // not pasted: the focused window never read the text from the clipboard
+        targetUnnamed,       // not pasted: nothing named the focused window, and no shortcut suits every kind
     };
 
     QUuid id;

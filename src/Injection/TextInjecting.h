@@ -23,6 +23,9 @@ public:
         keystrokeDeclined,   // the desktop's user said no to this process sending the shortcut: not pasted
         keystrokeFailed,     // the shortcut's keys could not be sent: not pasted
         notFetched,          // the shortcut was posted, but the target never read the clipboard: not pasted
+        ownWindowFocused,    // a window of this application had the focus: no shortcut, not pasted
+        targetUnnamed,       // the desktop named no window to paste into, and no shortcut suits every
+                             // kind of window there: not pasted
     };
     using Completion = std::function<void(Outcome)>;
 

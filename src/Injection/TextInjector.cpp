@@ -1,5 +1,6 @@
 #include "Injection/TextInjector.h"
 
+#include "Desktop/DisplaySession.h"
 #include "Desktop/FrontmostApplication.h"
 #include "Desktop/X11OwnWindows.h"
 #include "Injection/TerminalTargets.h"
@@ -35,10 +36,6 @@ bool& shutdownFlag() {
 
 using Read = ClipboardReader::Read;
 using Clock = std::chrono::steady_clock;
-
-// The compositor answers where the focus is from its own state at once; this
-// bounds the wait on the GUI thread for one that does not.
-constexpr std::chrono::milliseconds kCompositorFocusTimeout{250};
 
 // The clipboard this process owns: its data is at hand, no request leaves
 // the process.
@@ -135,7 +132,14 @@ struct TextInjector::Job {
     // Nothing of the clipboard's previous contents could be read in time:
     // there is nothing to put back, and clearing would not bring it back.
     bool savedUnread = false;
+    // Some of it could be read in time, not all: what was read comes back.
+    bool savedPartial = false;
     const QMimeData* written = nullptr; // owned by the clipboard; compared, never read
+    // A window nobody named: the text also went to the primary selection,
+    // which comes back like the clipboard.
+    bool withPrimary = false;
+    std::optional<Snapshot> savedPrimary;
+    const QMimeData* writtenPrimary = nullptr;
     // The target is a native Wayland window, and the compositor's own
     // clipboard carries the text.
     bool viaWayland = false;
@@ -151,8 +155,9 @@ struct TextInjector::Job {
     QString restoreTrigger = QStringLiteral("wait");
     // The route's opening notice is shown for this paste.
     bool noticeShown = false;
-    // The compositor's clipboard, being read on a thread of its own.
-    std::future<Snapshot> pendingSnapshot;
+    // What was on the clipboard (and the primary selection), being read on a
+    // thread of its own.
+    std::future<std::pair<Snapshot, std::optional<Snapshot>>> pendingSnapshot;
     // What `windowClass` named when the paste started: the window it is for.
     std::optional<QString> frontClass;
     // The compositor has yet to take the text written to the X11 clipboard
@@ -240,6 +245,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
         // Every owner must be able to list its formats; one that does not
         // may still hold data that nobody can read now.
         snapshot.stalled = true;
+        snapshot.listRefused = true;
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("clipboard snapshot: the owner refused to list its formats"));
         return finish();
@@ -306,14 +312,17 @@ bool TextInjector::owns(QClipboard::Mode mode) const {
     return mode == QClipboard::Selection ? clipboard_->ownsSelection() : clipboard_->ownsClipboard();
 }
 
-TextInjector::Snapshot TextInjector::takeSnapshot(QClipboard::Mode mode) {
+TextInjector::SnapshotPlan TextInjector::planSnapshot(QClipboard::Mode mode) {
+    SnapshotPlan plan;
     const bool primary = mode == QClipboard::Selection;
     std::unique_ptr<ClipboardReader>& foreign = primary ? foreignPrimary_ : foreignClipboard_;
     if (!owns(mode) && !foreign && QGuiApplication::platformName() == QStringLiteral("xcb")) {
         foreign = makeX11ClipboardReader(primary ? X11Selection::primary : X11Selection::clipboard);
     }
     if (!owns(mode) && foreign) {
-        return boundedSnapshot(*foreign, SnapshotLimits{});
+        plan.reader = foreign.get();
+        plan.wayland = primary ? nullptr : waylandClipboard_.get();
+        return plan;
     }
     if (!primary && waylandClipboard_ && clipboard_->ownsClipboard()) {
         // Xwayland leaves the X11 clipboard with this process when a native
@@ -328,28 +337,51 @@ TextInjector::Snapshot TextInjector::takeSnapshot(QClipboard::Mode mode) {
                                              "X11 clipboard this process still holds is left out"));
             Snapshot empty;
             empty.data = std::make_unique<QMimeData>();
-            return empty;
+            plan.done = std::move(empty);
+            return plan;
         }
     }
     // Our own data, or a platform whose clipboard only the toolkit can read.
     MimeDataReader own(clipboard_->mimeData(mode));
-    return boundedSnapshot(own, SnapshotLimits{});
+    plan.done = boundedSnapshot(own, SnapshotLimits{});
+    return plan;
 }
 
-bool TextInjector::ownWindowFocused() {
-    // The toolkit keeps naming its window for a while after the focus went
-    // elsewhere (and learns of any change only from events the GUI thread
-    // has handled): a paste in that moment would take this process for the
-    // target. The compositor knows where the focus is now; where it is not
-    // asked, the X server (which on Wayland learns of a change from the
-    // compositor, later than the window that got the keyboard).
-    if (const auto compositor = swayFocusOnOwnWindow(kCompositorFocusTimeout)) {
-        return *compositor;
+TextInjector::Snapshot TextInjector::runPlan(SnapshotPlan plan, Clock::time_point deadline) {
+    if (plan.done) {
+        return std::move(*plan.done);
     }
-    if (const auto server = x11FocusOnOwnWindow()) {
-        return *server;
+    const auto left = [deadline] {
+        return std::max(ClipboardReader::Milliseconds{0},
+                        std::chrono::duration_cast<ClipboardReader::Milliseconds>(deadline - Clock::now()));
+    };
+    SnapshotLimits limits;
+    limits.total = left();
+    Snapshot snapshot = boundedSnapshot(*plan.reader, limits);
+    if (snapshot.listRefused && plan.wayland != nullptr &&
+        plan.wayland->formats(left()).outcome == ClipboardReader::Listing::Outcome::noOwner) {
+        // Xwayland's bridge owns the X11 clipboard and lists nothing when a
+        // native program emptied the compositor's clipboard (KWin's): it is
+        // empty, and comes back empty.
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("clipboard snapshot: the X11 owner listed nothing and the "
+                                         "compositor's clipboard is empty; it counts as empty"));
+        snapshot.stalled = false;
+        snapshot.listRefused = false;
     }
-    return QGuiApplication::focusWindow() != nullptr;
+    return snapshot;
+}
+
+QString TextInjector::unreadClipboardNotice() {
+    return QStringLiteral(
+        "Die Zwischenablage enthält jetzt das Diktat: Das Programm, dem ihr bisheriger Inhalt gehörte, hat "
+        "nicht rechtzeitig geantwortet, daher konnte er nicht wiederhergestellt werden.");
+}
+
+QString TextInjector::partialClipboardNotice() {
+    return QStringLiteral(
+        "Die Zwischenablage wurde nur zum Teil wiederhergestellt: Das Programm, dem ihr bisheriger Inhalt "
+        "gehörte, hat nicht alle Formate rechtzeitig geliefert.");
 }
 
 bool TextInjector::compositorGuardsClipboard() {
@@ -436,22 +468,24 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    // A window of this process is an X11 or a toolkit window: never a target of the Wayland clipboard.
-    const bool ownWindow = ownWindowFocused();
-    job.viaWayland = waylandClipboard_ && nativeWindowFocused_ && !ownWindow && nativeWindowFocused_();
-    if (!job.viaWayland && compositorGuardsClipboard() && !ownWindow) {
+    if (sessionOwnWindowFocused()) {
+        // The shortcut would reach this application's own window (its list,
+        // its buttons), which takes no dictation this way.
+        skipBeforeWrite(Outcome::ownWindowFocused,
+                        QStringLiteral("paste skipped: a window of this application has the focus"),
+                        QStringLiteral("own-window"));
+        return;
+    }
+    job.viaWayland = waylandClipboard_ && nativeWindowFocused_ && nativeWindowFocused_();
+    if (!job.viaWayland && compositorGuardsClipboard()) {
         // The compositor takes the clipboard only from the window that has
         // the focus: the write would be refused and the shortcut would paste
         // whatever the clipboard holds instead. Nothing is written.
-        job.outcome = Outcome::clipboardRefused;
-        AppLog::systemLog(
-            Category::inject, Level::notice,
-            QStringLiteral("paste skipped: the compositor takes no clipboard write from a window "
-                           "without the focus (platform %1)")
-                .arg(QGuiApplication::platformName()));
-        AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
-                                 {{QStringLiteral("reason"), QStringLiteral("clipboard-refused")}});
-        finishJob();
+        skipBeforeWrite(Outcome::clipboardRefused,
+                        QStringLiteral("paste skipped: the compositor takes no clipboard write from a window "
+                                       "without the focus (platform %1)")
+                            .arg(QGuiApplication::platformName()),
+                        QStringLiteral("clipboard-refused"));
         return;
     }
     job.frontClass = windowClass_ ? windowClass_() : std::nullopt;
@@ -459,41 +493,87 @@ void TextInjector::runJob() {
     if (!windowClass) {
         windowClass = job.targetBundleID;
     }
-    job.shortcut = TerminalTargets::shortcutFor(windowClass);
+    if (!windowClass || windowClass->isEmpty()) {
+        // Nobody named the window: a terminal takes Ctrl+V as a control
+        // character, xterm pastes nothing but the primary selection. Editors,
+        // browsers and terminals all paste with Shift+Insert, from the
+        // clipboard or from the primary selection; both get the text.
+        if (job.viaWayland || !clipboard_->supportsSelection()) {
+            // The compositor's primary selection is not at hand here.
+            skipBeforeWrite(Outcome::targetUnnamed,
+                            QStringLiteral("paste skipped: nothing names the focused window, and without the "
+                                           "primary selection no shortcut suits every kind of window"),
+                            QStringLiteral("target-unnamed"));
+            return;
+        }
+        job.shortcut = PasteShortcut::shiftInsert;
+        job.withPrimary = true;
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("nothing names the focused window: the text goes to the clipboard "
+                                         "and the primary selection, pasted with Shift+Insert"));
+    } else {
+        job.shortcut = TerminalTargets::shortcutFor(windowClass);
+    }
     if (job.shortcut == PasteShortcut::shiftInsert && job.viaWayland) {
         // A native window of these terminals pastes the clipboard like the others.
         job.shortcut = PasteShortcut::ctrlShiftV;
     }
-    if (job.shortcut == PasteShortcut::shiftInsert && clipboard_->supportsSelection()) {
+    if (job.shortcut == PasteShortcut::shiftInsert && !job.withPrimary && clipboard_->supportsSelection()) {
         job.mode = QClipboard::Selection;
     }
+    // Another program's clipboard is read on a thread of its own while the
+    // GUI thread goes on: its owner may take seconds on a busy machine. The
+    // compositor's clipboard may be Xwayland's copy of what this process put
+    // on Xwayland's clipboard (a paste into an X11 window before, its
+    // restore): reading it then asks this process through Xwayland, and the
+    // toolkit answers on the GUI thread.
+    SnapshotPlan plan;
     if (job.viaWayland) {
-        // The compositor's clipboard may be Xwayland's copy of what this
-        // process put on Xwayland's clipboard (a paste into an X11 window
-        // before, its restore): reading it then asks this process through
-        // Xwayland, and the toolkit answers on the GUI thread. It is read on
-        // a thread of its own while the GUI thread goes on.
-        QThread* gui = thread();
-        WaylandClipboard* wayland = waylandClipboard_.get();
-        job.pendingSnapshot = std::async(std::launch::async, [wayland, gui] {
-            Snapshot snapshot = boundedSnapshot(*wayland, SnapshotLimits{});
-            snapshot.data->moveToThread(gui);
-            return snapshot;
-        });
-        // The read ends within the snapshot's limit; the wait's bound is a guard only.
-        interruptibleWait(
-            2 * snapshotLimitMs, [this](bool completed) { afterWaylandSnapshot(completed); },
-            [this] {
-                return current_->pendingSnapshot.wait_for(std::chrono::seconds(0)) ==
-                       std::future_status::ready;
-            });
-        return;
+        plan.reader = waylandClipboard_.get();
+    } else {
+        plan = planSnapshot(job.mode);
     }
-    writeAndWait(takeSnapshot(job.mode));
+    std::optional<SnapshotPlan> primaryPlan;
+    if (job.withPrimary) {
+        primaryPlan = planSnapshot(QClipboard::Selection);
+    }
+    QThread* gui = thread();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(snapshotBudgetMs);
+    job.pendingSnapshot = std::async(std::launch::async, [plan = std::move(plan),
+                                                          primaryPlan = std::move(primaryPlan), gui,
+                                                          deadline]() mutable {
+        // What was read here goes to the GUI thread; its own copies live there already.
+        const auto toGui = [gui](Snapshot& snapshot) {
+            if (snapshot.data->thread() != gui) {
+                snapshot.data->moveToThread(gui);
+            }
+        };
+        std::pair<Snapshot, std::optional<Snapshot>> saved{runPlan(std::move(plan), deadline), std::nullopt};
+        toGui(saved.first);
+        if (primaryPlan) {
+            saved.second = runPlan(std::move(*primaryPlan), deadline);
+            toGui(*saved.second);
+        }
+        return saved;
+    });
+    // The reads end by the deadline; the wait's bound is a guard only.
+    interruptibleWait(
+        snapshotBudgetMs + snapshotLimitMs, [this](bool completed) { afterSnapshot(completed); },
+        [this] {
+            return current_->pendingSnapshot.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
 }
 
-void TextInjector::afterWaylandSnapshot(bool completed) {
-    Snapshot saved = current_->pendingSnapshot.get();
+void TextInjector::skipBeforeWrite(Outcome outcome, const QString& log, const QString& reason) {
+    current_->outcome = outcome;
+    AppLog::systemLog(Category::inject, Level::notice, log);
+    AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
+                             {{QStringLiteral("reason"), reason}});
+    finishJob();
+}
+
+void TextInjector::afterSnapshot(bool completed) {
+    auto [saved, savedPrimary] = current_->pendingSnapshot.get();
     if (!completed) {
         // Nothing of the paste is on the clipboard yet: nothing to put back.
         AppLog::systemLog(Category::inject, Level::notice,
@@ -501,14 +581,16 @@ void TextInjector::afterWaylandSnapshot(bool completed) {
         finishJob();
         return;
     }
-    writeAndWait(std::move(saved));
+    writeAndWait(std::move(saved), std::move(savedPrimary));
 }
 
-void TextInjector::writeAndWait(Snapshot saved) {
+void TextInjector::writeAndWait(Snapshot saved, std::optional<Snapshot> savedPrimary) {
     Job& job = *current_;
     const QString state = snapshotState(saved);
     job.savedUnread = state == QStringLiteral("unread");
+    job.savedPartial = state == QStringLiteral("partial");
     job.saved = std::move(saved.data);
+    job.savedPrimary = std::move(savedPrimary);
     const qint64 bytes = totalBytes(*job.saved);
     if (!saved.leftOut.isEmpty()) {
         // Names and sizes only: the content is the user's.
@@ -523,17 +605,21 @@ void TextInjector::writeAndWait(Snapshot saved) {
     if (job.viaWayland) {
         if (!waylandClipboard_->set(waylandFormats(*item), ClipboardReader::Milliseconds{snapshotLimitMs})) {
             // Nothing of ours is on the clipboard: the shortcut would paste whatever is.
-            job.outcome = Outcome::clipboardRefused;
             job.saved.reset();
-            AppLog::systemLog(Category::inject, Level::notice,
-                              QStringLiteral("paste skipped: the compositor did not take the text onto its "
-                                             "clipboard (data control)"));
-            AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
-                                     {{QStringLiteral("reason"), QStringLiteral("clipboard-refused")}});
-            finishJob();
+            skipBeforeWrite(Outcome::clipboardRefused,
+                            QStringLiteral("paste skipped: the compositor did not take the text onto its "
+                                           "clipboard (data control)"),
+                            QStringLiteral("clipboard-refused"));
             return;
         }
     } else {
+        if (job.withPrimary) {
+            // Written first: a compositor that takes both from Xwayland has
+            // taken this one by the time it took the clipboard.
+            auto primary = makeConcealedItem(job.text);
+            job.writtenPrimary = primary.get();
+            clipboard_->setMimeData(primary.release(), QClipboard::Selection);
+        }
         job.written = item.get();
         clipboard_->setMimeData(item.release(), job.mode);
         // (A compositor with a clipboard of its own for programs without
@@ -577,7 +663,7 @@ void TextInjector::afterPrePasteWait(bool completed) {
         abortBeforePaste();
         return;
     }
-    if (!clipboardStillOurs()) {
+    if (!selectionsStillOurs()) {
         skipTakenClipboard();
         return;
     }
@@ -612,17 +698,24 @@ void TextInjector::afterPrePasteWait(bool completed) {
             [this] { return keystroke_->state() != PasteKeystrokeState::opening; });
         return;
     }
-    postShortcut();
+    checkAndPost();
 }
 
 void TextInjector::afterCompositorTakeWait(bool completed) {
     if (std::exchange(current_->awaitingTake, false)) {
         fetchWatch_->watchCompositorTake({});
         if (completed) {
-            AppLog::systemLog(Category::inject, Level::notice,
-                              QStringLiteral("the compositor did not take the clipboard within %1 ms; the "
-                                             "shortcut goes out regardless")
-                                  .arg(compositorTakeLimitMs));
+            // The compositor's native windows would paste what it had before:
+            // another program's contents, never this text.
+            current_->outcome = Outcome::clipboardRefused;
+            current_->restoreTrigger = QStringLiteral("not-taken");
+            AppLog::systemLog(
+                Category::inject, Level::notice,
+                QStringLiteral("paste not sent: the compositor did not take the clipboard within "
+                               "%1 ms")
+                    .arg(compositorTakeLimitMs));
+            afterRestoreWait(true);
+            return;
         }
     }
     afterPrePasteWait(completed);
@@ -653,10 +746,10 @@ void TextInjector::afterKeystrokeWait(bool completed) {
 void TextInjector::afterFocusReturnWait(bool completed) {
     if (!completed) {
         abortBeforePaste();
-    } else if (!clipboardStillOurs()) {
+    } else if (!selectionsStillOurs()) {
         skipTakenClipboard();
     } else {
-        postShortcut();
+        checkAndPost();
     }
 }
 
@@ -664,6 +757,7 @@ void TextInjector::abortBeforePaste() {
     if (clipboardStillOurs()) {
         restoreSaved();
     }
+    restorePrimary();
     AppLog::systemLog(Category::inject, Level::notice,
                       QStringLiteral("inject aborted before paste: shutdown"));
     finishJob();
@@ -676,6 +770,7 @@ void TextInjector::skipTakenClipboard() {
     Job& job = *current_;
     job.outcome = Outcome::clipboardTaken;
     job.saved.reset();
+    restorePrimary();
     AppLog::systemLog(Category::inject, Level::notice,
                       QStringLiteral("paste skipped: clipboard taken before the paste (cc now %1, we set %2)")
                           .arg(changeCount_)
@@ -683,6 +778,34 @@ void TextInjector::skipTakenClipboard() {
     AppLog::fileSink::inject(QStringLiteral("paste skipped"), QStringLiteral("inject.skipped"),
                              {{QStringLiteral("reason"), QStringLiteral("clipboard-taken")}});
     finishJob();
+}
+
+void TextInjector::checkAndPost() {
+    Job& job = *current_;
+    if (sessionOwnWindowFocused()) {
+        // The focus came to this application's window during the waits.
+        job.outcome = Outcome::ownWindowFocused;
+        job.restoreTrigger = QStringLiteral("not-sent");
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("paste not sent: a window of this application has the focus"));
+        afterRestoreWait(true);
+        return;
+    }
+    if (!job.viaWayland) {
+        // The toolkit hears of a new owner only from an event it has yet to
+        // handle; the server knows now. A target pasting another owner's
+        // selection would get that owner's contents.
+        bool ours =
+            x11SelectionOwnedHere(job.mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD").value_or(true);
+        if (job.withPrimary) {
+            ours = ours && x11SelectionOwnedHere("PRIMARY").value_or(true);
+        }
+        if (!ours) {
+            skipTakenClipboard();
+            return;
+        }
+    }
+    postShortcut();
 }
 
 void TextInjector::postShortcut() {
@@ -710,10 +833,8 @@ void TextInjector::postShortcut() {
         return;
     }
     job.postedAt = std::chrono::steady_clock::now();
-    // A window of this process takes the paste from the clipboard object
-    // itself: no request reaches the display then.
     ClipboardFetchWatch* watch = currentFetchWatch();
-    const bool watchFetch = watch != nullptr && (job.viaWayland || !ownWindowFocused());
+    const bool watchFetch = watch != nullptr;
     if (watchFetch) {
         awaitingFetch_ = true;
         watch->watch([this] { onPasteFetched(); });
@@ -785,12 +906,15 @@ void TextInjector::afterRestoreWait(bool completed) {
         AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
                                  {{QStringLiteral("restore"), QStringLiteral("skipped-unread")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
+        noticeUnrestored();
     } else if (clipboardStillOurs()) {
         restoreSaved();
         AppLog::systemLog(Category::inject, Level::info, QStringLiteral("inject end, restored"));
         AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
-                                 {{QStringLiteral("restore"), QStringLiteral("done")},
+                                 {{QStringLiteral("restore"),
+                                   job.savedPartial ? QStringLiteral("partial") : QStringLiteral("done")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
+        noticeUnrestored();
     } else {
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("restore skipped: foreign writer (cc now %1, we set %2)")
@@ -800,7 +924,16 @@ void TextInjector::afterRestoreWait(bool completed) {
                                  {{QStringLiteral("restore"), QStringLiteral("skipped-foreign-writer")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
     }
+    restorePrimary();
     finishJob();
+}
+
+void TextInjector::noticeUnrestored() {
+    const Job& job = *current_;
+    if (!clipboardNotice_ || (!job.savedUnread && !job.savedPartial)) {
+        return;
+    }
+    clipboardNotice_(job.savedUnread ? unreadClipboardNotice() : partialClipboardNotice());
 }
 
 void TextInjector::finishJob() {
@@ -840,7 +973,34 @@ bool TextInjector::clipboardStillOurs() const {
     }
     // Another program's write takes the X selection from us; our own later
     // write (the result sheet) replaces the object we wrote.
-    return clipboard_ && owns(current_->mode) && clipboard_->mimeData(current_->mode) == current_->written;
+    return holdsWritten(current_->mode, current_->written);
+}
+
+bool TextInjector::holdsWritten(QClipboard::Mode mode, const QMimeData* written) const {
+    return clipboard_ && owns(mode) && clipboard_->mimeData(mode) == written;
+}
+
+bool TextInjector::selectionsStillOurs() const {
+    // A target nothing named may paste either selection: both must hold the text.
+    return clipboardStillOurs() &&
+           (!current_->withPrimary || holdsWritten(QClipboard::Selection, current_->writtenPrimary));
+}
+
+void TextInjector::restorePrimary() {
+    Job& job = *current_;
+    if (!job.withPrimary || !holdsWritten(QClipboard::Selection, job.writtenPrimary)) {
+        return; // another program selected something since: that stays
+    }
+    job.writtenPrimary = nullptr;
+    std::optional<Snapshot> saved = std::exchange(job.savedPrimary, std::nullopt);
+    if (!saved || !saved->data || (saved->stalled && saved->data->formats().isEmpty())) {
+        return; // nothing could be read: the text stays rather than nothing
+    }
+    if (saved->data->formats().isEmpty()) {
+        clipboard_->clear(QClipboard::Selection);
+    } else {
+        clipboard_->setMimeData(saved->data.release(), QClipboard::Selection);
+    }
 }
 
 void TextInjector::restoreSaved() {

@@ -22,26 +22,30 @@ namespace wf {
 // there marked as concealed (so clipboard managers do not keep it), posts the
 // paste shortcut, waits for the target to read it, and puts the saved
 // contents back — only while the clipboard is still ours, never over another
-// program's newer contents. When another program owned the clipboard and did
-// not answer within `snapshotLimitMs` (busy or hung), the paste still goes
-// ahead; what could be read is put back, and when nothing could, the
-// clipboard keeps the pasted text rather than being emptied. Where the fetch
+// program's newer contents. Another program's clipboard is read on a thread of
+// its own while the GUI thread goes on, for up to `snapshotBudgetMs`; when its
+// owner did not answer by then (busy or hung), the paste still goes ahead,
+// what could be read is put back, and when nothing could, the clipboard keeps
+// the pasted text rather than being emptied: the user is told either way
+// (`setClipboardNotice`). Where the fetch
 // can be seen (X11), the restore waits for it and then for the restore wait, as a grace for targets that
 // ask for more than one format; a target that never fetches gets the saved
-// contents back after `fetchWaitLimitMs`, and the paste counts as not made. Elsewhere, and for a paste into a
-// window of this process, the restore wait counts from the shortcut. The shortcut itself is posted only while
-// the clipboard still holds the text: what another program put there in the meantime is never pasted into the
-// target. A keystroke route that must open first (a desktop session) gets up to its `openingLimit`; a
-// shortcut it did not send (not open in time, refused, failed) is reported as such, and the saved contents
-// come back at once. Pastes run one after another in call order; all waits are GUI-thread timers cut into 20
-// ms slices, so a shutdown ends them within one slice and the GUI thread never sleeps. On a Wayland
-// compositor that offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste into a
-// native Wayland window saves, writes and restores that clipboard instead, and its fetch is seen there: the
-// clipboard of an X11 program without the focus does not reach native windows there. That clipboard is read
-// on a thread of its own while the GUI thread goes on: it may be Xwayland's copy of this process's own,
-// which the toolkit serves on the GUI thread. Whether a window of this process is the target is asked of the
-// compositor (sway) or the X server at the moment of the paste, never taken from the toolkit's focus, which
-// lags behind. GUI thread only.
+// contents back after `fetchWaitLimitMs`, and the paste counts as not made. Elsewhere the restore wait counts
+// from the shortcut. The shortcut itself is posted only while the clipboard still holds the text (as the X
+// server says at that moment): what another program put there in the meantime is never pasted into the
+// target. A window of this process is never pasted into: no shortcut goes out then (`ownWindowFocused`), and
+// the delivery step shows the text instead. A window nobody can name gets the text on the clipboard and the
+// primary selection and Shift+Insert, which editors, browsers and terminals alike paste with. A keystroke
+// route that must open first (a desktop session) gets up to its `openingLimit`; a shortcut it did not send
+// (not open in time, refused, failed) is reported as such, and the saved contents come back at once. Pastes
+// run one after another in call order; all waits are GUI-thread timers cut into 20 ms slices, so a shutdown
+// ends them within one slice and the GUI thread never sleeps. On a Wayland compositor that offers its
+// clipboard to programs without the focus (`useWaylandClipboard`), a paste into a native Wayland window
+// saves, writes and restores that clipboard instead, and its fetch is seen there: the clipboard of an X11
+// program without the focus does not reach native windows there. That clipboard is read on a thread of its
+// own while the GUI thread goes on: it may be Xwayland's copy of this process's own, which the toolkit serves
+// on the GUI thread. Whether a window of this process is the target is asked at the moment of the paste
+// (`sessionOwnWindowFocused`), never taken from the toolkit's focus, which lags behind. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
 public:
@@ -71,17 +75,23 @@ public:
     static constexpr const char* concealedValue = "secret";
 
     // The longest the clipboard snapshot waits for another program that owns
-    // the clipboard, for its list of formats and all the formats together. A
-    // busy machine delays that program's answers by far more than a round
-    // trip; one that never answers (hung) holds the paste, and the GUI thread
-    // the snapshot runs on, back this long, once.
+    // the clipboard (and the primary selection, where the paste writes both),
+    // for its list of formats and all the formats together. It is read on a
+    // thread of its own. A busy machine delays that program's answers by
+    // seconds now and then; one that never answers (hung) holds the paste
+    // back this long, once, and the user is told that the clipboard could not
+    // be kept.
+    static constexpr int snapshotBudgetMs = 4000;
+    // The longest a call to the compositor's clipboard on the GUI thread
+    // (its list of formats, setting or clearing it) waits; the compositor
+    // answers these itself.
     static constexpr int snapshotLimitMs = 1000;
 
     // The bounds of the clipboard snapshot: another program owns the
     // clipboard, and every format is a request it may answer slowly or never.
     // Each request may take what is left of `total`.
     struct SnapshotLimits {
-        ClipboardReader::Milliseconds total{snapshotLimitMs};
+        ClipboardReader::Milliseconds total{snapshotBudgetMs};
         qint64 maxBytes = 16 * 1024 * 1024; // all kept formats together
     };
     struct Snapshot {
@@ -94,6 +104,8 @@ public:
         // the text was among what is missing. Restoring an empty `data` would
         // then empty a clipboard that was not empty.
         bool stalled = false;
+        // The owner answered the request for its formats without a list.
+        bool listRefused = false;
         std::chrono::milliseconds took{0}; // for the log
     };
 
@@ -120,6 +132,15 @@ public:
     // route to open (the desktop asks its user), and an empty text when that
     // wait ended.
     void setOpeningNotice(std::function<void(const QString&)> notice) { openingNotice_ = std::move(notice); }
+    // Told, once per paste, when the clipboard could not be put back as it
+    // was (its owner did not answer in time): what it holds now.
+    void setClipboardNotice(std::function<void(const QString&)> notice) {
+        clipboardNotice_ = std::move(notice);
+    }
+    // What `setClipboardNotice` says when nothing of the clipboard could be
+    // read, and when only part of it could.
+    static QString unreadClipboardNotice();
+    static QString partialClipboardNotice();
 
     // From now on no paste starts and running waits end within one slice.
     // Process-wide and final. Any thread.
@@ -149,25 +170,27 @@ public:
     // Whether the toolkit runs as a native Wayland client, whose compositor
     // shows the clipboard to and takes it from the focused window only.
     static bool compositorGuardsClipboard();
-    // Whether a window of this process has the keyboard focus at this moment:
-    // the compositor's answer where it gives one (sway), else the X server's
-    // where the toolkit runs on X11, else the toolkit's.
-    static bool ownWindowFocused();
 
 private:
     struct Job;
     void startNext();
     void runJob();
-    void afterWaylandSnapshot(bool completed);
-    // Writes the text to the clipboard the paste goes through, `saved`
-    // being what was there, and starts the wait before the shortcut.
-    void writeAndWait(Snapshot saved);
+    // Ends the job unpasted with `outcome` before anything was written.
+    void skipBeforeWrite(Outcome outcome, const QString& log, const QString& reason);
+    void afterSnapshot(bool completed);
+    // Writes the text to the clipboard the paste goes through (and to the
+    // primary selection with it for a window nobody named), `saved` being
+    // what was there, and starts the wait before the shortcut.
+    void writeAndWait(Snapshot saved, std::optional<Snapshot> savedPrimary);
     void afterPrePasteWait(bool completed);
     void afterCompositorTakeWait(bool completed);
     void afterKeystrokeWait(bool completed);
     void afterFocusReturnWait(bool completed);
     void abortBeforePaste();
     void skipTakenClipboard();
+    // The shortcut, unless a window of this process has the focus or the X
+    // server names another owner of the selection the target reads.
+    void checkAndPost();
     void postShortcut();
     void onPasteFetched();
     void afterFetchWait(bool completed);
@@ -176,25 +199,45 @@ private:
     // Counts down `ms` in slices; `then(true)` when it passed or `endsEarly`
     // (asked every slice) holds, `then(false)` as soon as a shutdown is seen.
     void interruptibleWait(int ms, std::function<void(bool)> then, std::function<bool()> endsEarly = {});
+    // The clipboard (or selection) the paste goes through still holds what it wrote.
     bool clipboardStillOurs() const;
+    // That, and the primary selection too where the paste wrote both.
+    bool selectionsStillOurs() const;
+    bool holdsWritten(QClipboard::Mode mode, const QMimeData* written) const;
     // Where the current paste sees the target fetch its text; null when nowhere.
     ClipboardFetchWatch* currentFetchWatch() const;
     void restoreSaved();
+    void restorePrimary();
+    // Tells the user what the clipboard holds now when it could not be put back as it was.
+    void noticeUnrestored();
 
-    // The clipboard (or the primary selection) as it is now, within the snapshot limits.
-    Snapshot takeSnapshot(QClipboard::Mode mode);
+    // How the clipboard (or the primary selection) as it is now is read:
+    // this process's own at once, another program's on a worker thread.
+    struct SnapshotPlan {
+        std::optional<Snapshot> done;
+        ClipboardReader* reader = nullptr;
+        // The X11 clipboard, whose owner may be Xwayland's bridge of the
+        // compositor's clipboard (`wayland`, when at hand).
+        WaylandClipboard* wayland = nullptr;
+    };
+    SnapshotPlan planSnapshot(QClipboard::Mode mode);
+    // Carries out the plan on a worker thread, within `deadline`.
+    static Snapshot runPlan(SnapshotPlan plan, std::chrono::steady_clock::time_point deadline);
     // Whether this process owns the clipboard or selection of `mode`.
     bool owns(QClipboard::Mode mode) const;
 
     QPointer<QClipboard> clipboard_;
-    std::unique_ptr<ClipboardReader> foreignClipboard_; // X11: another program's clipboard
-    std::unique_ptr<ClipboardReader> foreignPrimary_;   // X11: another program's primary selection
+    // X11: another program's clipboard and primary selection, read on a
+    // worker thread while a job waits (one job at a time).
+    std::unique_ptr<ClipboardReader> foreignClipboard_;
+    std::unique_ptr<ClipboardReader> foreignPrimary_;
     std::shared_ptr<PasteKeystroke> keystroke_;
     std::function<std::optional<QString>()> windowClass_;
     std::unique_ptr<ClipboardFetchWatch> fetchWatch_; // X11: a target fetching ours
     std::unique_ptr<WaylandClipboard> waylandClipboard_;
     std::function<bool()> nativeWindowFocused_;
     std::function<void(const QString&)> openingNotice_;
+    std::function<void(const QString&)> clipboardNotice_;
     bool awaitingFetch_ = false;
     std::deque<std::unique_ptr<Job>> queue_;
     std::unique_ptr<Job> current_;

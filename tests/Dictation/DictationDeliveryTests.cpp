@@ -630,6 +630,9 @@ TEST_F(DeliveryTest, APasteThatDidNotReachTheTargetGoesToTheSheetWithItsOwnReaso
         {Outcome::keystrokeDeclined, Origin::keystrokeDeclined, "keystroke-declined-sheet"},
         {Outcome::keystrokeFailed, Origin::keystrokeFailed, "keystroke-failed-sheet"},
         {Outcome::notFetched, Origin::notFetched, "not-fetched-sheet"},
+        {Outcome::targetUnnamed, Origin::targetUnnamed, "target-unnamed-sheet"},
+        // The focus came to this application's window: the sheet as for a dictation into it.
+        {Outcome::ownWindowFocused, Origin::ownApp, "own-window-sheet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.injectionOutcome);

@@ -135,7 +135,7 @@ TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete)
         EXPECT_EQ(snapshot.data->formats(), c.kept);
         QStringList requested;
         for (const auto& [format, timeout] : owner.requests) {
-            EXPECT_LE(timeout.count(), TextInjector::snapshotLimitMs) << qPrintable(format);
+            EXPECT_LE(timeout.count(), TextInjector::snapshotBudgetMs) << qPrintable(format);
             if (format != QStringLiteral("TARGETS")) {
                 requested.append(format);
             }
@@ -193,7 +193,7 @@ TEST(ClipboardSnapshotTest, AnOwnerThatDoesNotListItsFormatsIsLoggedWithTheLimit
         found =
             found || line.message == QStringLiteral("clipboard snapshot: the owner did not list its formats "
                                                     "within %1 ms")
-                                         .arg(TextInjector::snapshotLimitMs);
+                                         .arg(TextInjector::snapshotBudgetMs);
     }
     EXPECT_TRUE(found);
 }

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -30,7 +31,9 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <map>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace wf;
@@ -48,18 +51,42 @@ bool logged(const test::LogCapture& log, const QString& text) {
     return false;
 }
 
+// This program's own window (`field`) is never pasted into: each test pastes
+// into another program, `target` (a text field that takes the paste at once)
+// unless it starts one of its own.
 class TextInjectorDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        field.setWindowTitle(QStringLiteral("Empfänger"));
+        field.setWindowTitle(QStringLiteral("Wortfunk-Fenster"));
         field.resize(400, 40);
         field.show();
         field.activateWindow();
         ASSERT_TRUE(spinUntil([&] { return field.isActiveWindow() && field.hasFocus(); }))
-            << "the receiving window never got the focus";
+            << "this program's window never got the focus";
         keystroke = makeXTestPasteKeystroke();
         ASSERT_TRUE(keystroke) << "XTest is missing on the virtual display";
         injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
+        injector->setClipboardNotice([this](const QString& notice) { notices.append(notice); });
+        if (startsTarget) {
+            startReceiver(target, 0);
+        }
+    }
+
+    void TearDown() override {
+        target.kill();
+        target.waitForFinished(5000);
+    }
+
+    // What the target's field holds now.
+    QString targetText() {
+        const auto said = receiverSaid(target, "text");
+        return said ? QString::fromUtf8(QByteArray::fromBase64(*said)) : QString();
+    }
+    // Empties the target's field and forgets what it said so far.
+    void clearTarget() {
+        target.write("clear\n");
+        ASSERT_TRUE(spinUntil([&] { return targetText().isEmpty(); })) << "the target was not cleared";
+        receiverOutputs[&target].clear();
     }
 
     void injectAndWait(const QString& text, int restoreWaitMs, TextInjecting::PastedCallback onPasted = {}) {
@@ -98,7 +125,6 @@ protected:
             ASSERT_TRUE(reader && reader->formats(30s).outcome == ClipboardReader::Listing::Outcome::listed)
                 << "the other program never listed its formats";
         }
-        field.clear();
         showALaterServerTime();
     }
 
@@ -115,17 +141,22 @@ protected:
     // Starts this binary as the program the text is pasted into, taking the
     // paste `delayMs` after the shortcut reached it (never when negative),
     // and waits until that program holds the focus and this one has seen it go.
-    // `platform` picks the receiver's Qt platform (this one's when empty).
-    void startReceiver(QProcess& receiver, int delayMs, const QString& platform = {}) {
-        launchReceiver(receiver, delayMs, platform);
+    // `platform` picks the receiver's Qt platform (this one's when empty);
+    // `primary`: Shift+Insert pastes the primary selection there, as in xterm.
+    void startReceiver(QProcess& receiver, int delayMs, const QString& platform = {}, bool primary = false) {
+        launchReceiver(receiver, delayMs, platform, primary);
         ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "active").has_value(); }))
             << "the receiving program never got the focus";
         ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
     }
-    static void launchReceiver(QProcess& receiver, int delayMs, const QString& platform) {
+    static void launchReceiver(QProcess& receiver, int delayMs, const QString& platform,
+                               bool primary = false) {
         receiver.setProcessChannelMode(QProcess::SeparateChannels);
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WF_LATE_RECEIVER"), QString::number(delayMs));
+        if (primary) {
+            env.insert(QStringLiteral("WF_RECEIVER_PRIMARY"), QStringLiteral("1"));
+        }
         if (!platform.isEmpty()) {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         }
@@ -135,9 +166,10 @@ protected:
 
     // The rest of the receiver's last line that starts with `word`.
     std::optional<QByteArray> receiverSaid(QProcess& receiver, const char* word) {
-        receiverOutput += receiver.readAllStandardOutput();
+        QByteArray& output = receiverOutputs[&receiver];
+        output += receiver.readAllStandardOutput();
         std::optional<QByteArray> said;
-        for (const QByteArray& line : receiverOutput.split('\n')) {
+        for (const QByteArray& line : output.split('\n')) {
             if (line == word || line.startsWith(QByteArray(word) + ' ')) {
                 said = line.mid(static_cast<qsizetype>(std::strlen(word)) + 1);
             }
@@ -148,7 +180,7 @@ protected:
     // The receiving program took the paste, and it was `text`.
     void expectReceiverPasted(QProcess& receiver, const QString& text) {
         ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
-            << "the receiver never took the paste: " << receiverOutput.constData();
+            << "the receiver never took the paste: " << receiverOutputs[&receiver].constData();
         EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*receiverSaid(receiver, "pasted"))), text);
     }
 
@@ -178,11 +210,11 @@ protected:
         return front ? front->identifier : std::nullopt;
     }
 
-    // "Hallo " reached the field, and the other program's text and HTML are
+    // "Hallo " reached the target, and the other program's text and HTML are
     // back on the clipboard.
     void expectPastedAndRestored(const QString& text, const QString& html) {
-        ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }))
-            << "the field holds '" << field.text().toStdString() << "'";
+        expectReceiverPasted(target, QStringLiteral("Hallo "));
+        ASSERT_FALSE(HasFatalFailure());
         const QMimeData* restored = QApplication::clipboard()->mimeData();
         ASSERT_NE(restored, nullptr);
         EXPECT_EQ(restored->text(), text);
@@ -212,7 +244,11 @@ protected:
 
     test::ScopedXdgHome home;
     QLineEdit field;
-    QByteArray receiverOutput;
+    // Set before SetUp: no target program.
+    bool startsTarget = true;
+    QProcess target;
+    std::map<const QProcess*, QByteArray> receiverOutputs;
+    QStringList notices; // what the injector told the user about the clipboard
     std::shared_ptr<PasteKeystroke> keystroke;
     std::unique_ptr<TextInjector> injector;
     std::optional<TextInjecting::Outcome> outcome; // of the last injectAndWait
@@ -228,8 +264,8 @@ TEST_F(TextInjectorDesktopTest, PastesIntoFocusedFieldAndRestoresClipboard) {
         concealedWhilePasting = data != nullptr && data->text() == QStringLiteral("Hallo Welt ") &&
                                 data->data(QString::fromLatin1(TextInjector::concealedType)) == "secret";
     });
-    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo Welt "); }))
-        << "the field holds '" << field.text().toStdString() << "'";
+    expectReceiverPasted(target, QStringLiteral("Hallo Welt "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(concealedWhilePasting);
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
@@ -324,6 +360,7 @@ protected:
         if (!qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
             GTEST_SKIP() << "needs a Wayland compositor: scripts/with-wayland <sway|kde>";
         }
+        startsTarget = false; // the native windows are each test's own
         TextInjectorDesktopTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         keystroke = makeVirtualKeyboardPasteKeystroke();
@@ -352,6 +389,7 @@ protected:
             process->kill();
             process->waitForFinished(5000);
         }
+        TextInjectorDesktopTest::TearDown();
     }
 
     // Another program's text on the clipboard (through wl-copy, which stays
@@ -472,9 +510,9 @@ TEST_F(WaylandClipboardPasteTest, ANativeWindowThatNeverFetchesIsNotPastedAndThe
 }
 
 // Without the compositor's clipboard the text goes onto the X11 clipboard,
-// which these compositors never hand to a focused native window: Ctrl+V there
-// pastes the other program's text. The paste is not reported as made, and no
-// clipboard is changed.
+// which these compositors never take as their own for a focused native
+// window: Ctrl+V there would paste the other program's text. No shortcut goes
+// out, the paste is not reported as made, and no clipboard is changed.
 TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindowAndIsNotReportedAsPasted) {
     startOwnerAndNativeReceiver();
     ASSERT_FALSE(HasFatalFailure());
@@ -485,10 +523,10 @@ TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindow
                    [&](TextInjecting::Outcome how) { x11Outcome = how; });
     ASSERT_TRUE(spinUntil([&] { return x11Outcome.has_value(); }, 30s));
 
-    EXPECT_EQ(x11Outcome, TextInjecting::Outcome::notFetched);
-    expectReceiverPasted(receiver, ownersText);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch-limit"));
+    EXPECT_EQ(x11Outcome, TextInjecting::Outcome::clipboardRefused);
+    EXPECT_EQ(restoreTrigger(events), QStringLiteral("not-taken"));
+    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_FALSE(receiverSaid(receiver, "key").has_value()) << "a shortcut went out";
     EXPECT_EQ(waylandClipboardText(), ownersText);
 }
 
@@ -536,9 +574,12 @@ TEST_F(WaylandClipboardPasteTest, APasteIntoANativeWindowAfterOneIntoAnX11Window
     ASSERT_TRUE(spinUntil([&] {
         return xwaylandClipboardListing() == ClipboardReader::Listing::Outcome::listed;
     })) << "Xwayland's clipboard never offered wl-copy's text";
+    startReceiver(target, 0);
+    ASSERT_FALSE(HasFatalFailure());
     showALaterServerTime();
     injectAndWait(QStringLiteral("Hallo "), 250);
-    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
+    expectReceiverPasted(target, QStringLiteral("Hallo "));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QApplication::clipboard()->ownsClipboard());
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
         << "the first paste did not put the other program's text back";
@@ -620,9 +661,12 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     })) << "Xwayland's clipboard never offered wl-copy's text (listing outcome "
         << static_cast<int>(x11Listing) << ", in front: " << focusedClass().value_or("none").toStdString()
         << ")";
+    startReceiver(target, 0);
+    ASSERT_FALSE(HasFatalFailure());
     showALaterServerTime();
     injectAndWait(QStringLiteral("Hallo "), 250);
-    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
+    expectReceiverPasted(target, QStringLiteral("Hallo "));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == ownersText; }))
         << "the first paste did not put the other program's text back";
 
@@ -630,12 +674,14 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
     clear.start(QStringLiteral("wl-copy"), {QStringLiteral("--clear")});
     ASSERT_TRUE(clear.waitForFinished(10000));
     ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == QStringLiteral("(no clipboard)"); }));
-    field.clear();
+    clearTarget();
+    ASSERT_FALSE(HasFatalFailure());
 
     injectAndWait(QStringLiteral("Hallo "), 250);
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
+    expectReceiverPasted(target, QStringLiteral("Hallo "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QString());
     // The compositor's clipboard follows Xwayland's a moment later (until
     // then it holds what the paste put there): it empties, and nothing comes back.
@@ -655,7 +701,8 @@ TEST_F(WaylandClipboardPasteTest, AClipboardANativeProgramEmptiedStaysEmptyAfter
 TEST_F(TextInjectorDesktopTest, AnEmptyClipboardStaysEmptyAfterThePaste) {
     QApplication::clipboard()->setMimeData(new QMimeData);
     injectAndWait(QStringLiteral("Hallo "), 250);
-    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Hallo "); }));
+    expectReceiverPasted(target, QStringLiteral("Hallo "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
     const auto heldText = [] {
         if (QApplication::clipboard()->ownsClipboard()) {
@@ -806,9 +853,15 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardEndsTheWaitForTh
     receiver.waitForFinished(5000);
 }
 
-// How late the slow owner answers its one late request: more than a round
-// trip on an idle machine by far, well within the snapshot's limit.
-constexpr int kSlowOwnerDelayMs = 300;
+// How late the slow owner answers its one late request: as late as a busy
+// desktop was seen to answer, within the snapshot's budget.
+constexpr int kSlowOwnerDelayMs = 1500;
+
+// The image the slow owner offers: the bytes come back as they were.
+const QByteArray& slowOwnersImage() {
+    static const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray("Bild von anderswo");
+    return png;
+}
 
 // Twenty formats of which the owner answers none (not even with a refusal).
 const char* const kHungOwnerFormats[] = {
@@ -859,10 +912,12 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
     };
     const Case cases[] = {
         {"data", "clipboard snapshot left out 20 of 21 formats: text/plain;charset=utf-8 (no answer within "},
-        {"all", "clipboard snapshot: the owner did not list its formats within 1000 ms"},
+        {"all", "clipboard snapshot: the owner did not list its formats within "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hang);
+        clearTarget();
+        notices.clear();
         QProcess owner;
         // An owner that does not even list its formats cannot be settled first.
         startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QString::fromLatin1(c.hang)}},
@@ -874,8 +929,8 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
         injectAndWait(QStringLiteral("trotzdem "), 250);
 
         EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-        ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("trotzdem "); }))
-            << "the field holds '" << field.text().toStdString() << "'";
+        expectReceiverPasted(target, QStringLiteral("trotzdem "));
+        ASSERT_FALSE(HasFatalFailure());
         QString snapshotLine;
         for (const auto& line : log.lines()) {
             if (line.message.startsWith(QStringLiteral("clipboard snapshot"))) {
@@ -891,7 +946,7 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
             // The one wait the snapshot spent was its limit, or what was left of it.
             const qsizetype at = snapshotLine.indexOf(QStringLiteral("(no answer within "));
             ASSERT_GE(at, 0);
-            EXPECT_LE(snapshotLine.mid(at + 18).section(u' ', 0, 0).toInt(), TextInjector::snapshotLimitMs);
+            EXPECT_LE(snapshotLine.mid(at + 18).section(u' ', 0, 0).toInt(), TextInjector::snapshotBudgetMs);
             // A time-out per format would show as a request per format.
             QByteArray ownerSaid;
             ASSERT_TRUE(spinUntil([&] {
@@ -905,6 +960,7 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
             << "the clipboard was emptied";
         EXPECT_TRUE(logged(log, QStringLiteral("restore skipped: the previous clipboard could not be read")));
         expectUnreadAndLeftAlone(events);
+        EXPECT_EQ(notices, QStringList{TextInjector::unreadClipboardNotice()}) << "the user is told once";
         owner.kill();
         owner.waitForFinished(5000);
     }
@@ -921,19 +977,23 @@ TEST_F(TextInjectorDesktopTest, AnOwnerThatRefusesEveryFormatIsNotClearedAfterTh
     injectAndWait(QStringLiteral("trotzdem "), 250);
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    ASSERT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("trotzdem "); }))
-        << "the field holds '" << field.text().toStdString() << "'";
+    expectReceiverPasted(target, QStringLiteral("trotzdem "));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem ")) << "the clipboard was emptied";
+    EXPECT_EQ(notices, QStringList{TextInjector::unreadClipboardNotice()});
     expectUnreadAndLeftAlone(events);
     owner.kill();
     owner.waitForFinished(5000);
 }
 
 // An owner on a busy machine answers late, far beyond a single round trip:
-// its contents are still read in full and come back after the paste.
+// its contents (text, HTML and an image) are still read in full and come back
+// after the paste, and the user is told nothing.
 TEST_F(TextInjectorDesktopTest, ASlowClipboardOwnerGetsItsContentsBack) {
-    for (const char* late : {"TARGETS", "UTF8_STRING"}) {
+    for (const char* late : {"TARGETS", "UTF8_STRING", "image/png"}) {
         SCOPED_TRACE(late);
+        clearTarget();
+        notices.clear();
         QProcess owner;
         startClipboardOwner(owner, {{QStringLiteral("WF_SLOW_CLIPBOARD_OWNER"), QString::fromLatin1(late)}});
         ASSERT_FALSE(HasFatalFailure());
@@ -943,6 +1003,9 @@ TEST_F(TextInjectorDesktopTest, ASlowClipboardOwnerGetsItsContentsBack) {
 
         expectPastedAndRestored(QStringLiteral("Grüße, spät"), QStringLiteral("<b>Grüße</b>, spät"));
         ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(QApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")),
+                  slowOwnersImage());
+        EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(u'|'));
         const auto begin = events.withEvent(QStringLiteral("inject.begin"));
         ASSERT_EQ(begin.size(), 1u);
         EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")),
@@ -953,9 +1016,68 @@ TEST_F(TextInjectorDesktopTest, ASlowClipboardOwnerGetsItsContentsBack) {
     }
 }
 
+// A window nothing names (no window class, no target named when the
+// dictation started) may be a terminal, where Ctrl+V types a control
+// character, or one that pastes only the primary selection, as xterm does.
+// Both selections get the text and Shift+Insert goes out, which fields of
+// either kind paste with; both selections come back afterwards.
+TEST_F(TextInjectorDesktopTest, AWindowNothingNamesGetsTheTextThroughShiftInsertFromEitherSelection) {
+    QClipboard* clipboard = QApplication::clipboard();
+    for (const bool readsPrimary : {false, true}) {
+        SCOPED_TRACE(readsPrimary ? "pastes the primary selection" : "pastes the clipboard");
+        clipboard->setText(QStringLiteral("Zwischenablage vorher"), QClipboard::Clipboard);
+        clipboard->setText(QStringLiteral("Auswahl vorher"), QClipboard::Selection);
+        QProcess receiver;
+        startReceiver(receiver, 0, {}, readsPrimary);
+        ASSERT_FALSE(HasFatalFailure());
+        TextInjector unnamed(clipboard, keystroke); // nothing names the focused window
+        std::optional<TextInjecting::Outcome> how;
+        unnamed.inject(QStringLiteral("Hallo Welt "), 250, false, std::nullopt, {},
+                       [&](TextInjecting::Outcome ended) { how = ended; });
+        ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
+
+        EXPECT_EQ(how, TextInjecting::Outcome::pasted);
+        expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(receiverSaid(receiver, "key"), QByteArray("shift-insert"));
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("Auswahl vorher"));
+        EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("Zwischenablage vorher"));
+        receiver.kill();
+        receiver.waitForFinished(5000);
+    }
+}
+
+// A window of this program has the focus when the paste is due: the shortcut
+// would reach this program's own list or buttons. None goes out, the
+// clipboard is not touched, and the delivery step is told (it shows the text
+// in the result sheet).
+class OwnWindowPasteTest : public TextInjectorDesktopTest {
+protected:
+    void SetUp() override {
+        startsTarget = false;
+        TextInjectorDesktopTest::SetUp();
+    }
+};
+
+TEST_F(OwnWindowPasteTest, AWindowOfThisProgramIsNeverPastedInto) {
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    test::EventLog events;
+    bool pasted = false;
+
+    injectAndWait(QStringLiteral("Hallo "), 250, [&](auto) { pasted = true; });
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::ownWindowFocused);
+    EXPECT_FALSE(pasted);
+    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_EQ(field.text(), QString()) << "a shortcut reached this program's window";
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+    const auto skipped = events.withEvent(QStringLiteral("inject.skipped"));
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(test::EventLog::meta(skipped[0], QStringLiteral("reason")), QStringLiteral("own-window"));
+}
+
 TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardBeforeThePasteIsNeverPasted) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
-    field.clear();
     test::LogCapture log;
     test::EventLog events;
     QProcess writer;
@@ -976,9 +1098,10 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardBeforeThePasteIs
     ASSERT_TRUE(taken);
     EXPECT_FALSE(pasted);
     EXPECT_EQ(outcome, TextInjecting::Outcome::clipboardTaken);
-    // Give a stray key press time to arrive: nothing lands in the field.
+    // Give a stray key press time to arrive: none reaches the target.
     QApplication::processEvents(QEventLoop::AllEvents, 300);
-    EXPECT_EQ(field.text(), QString());
+    EXPECT_FALSE(receiverSaid(target, "key").has_value());
+    EXPECT_EQ(targetText(), QString());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("von anderswo")) << "the newer content stays";
     EXPECT_TRUE(logged(log, QStringLiteral("paste skipped: clipboard taken before the paste")));
     const auto skipped = events.withEvent(QStringLiteral("inject.skipped"));
@@ -1058,7 +1181,7 @@ TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboard
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QApplication::clipboard()->setText(QStringLiteral("vorher"));
-        field.clear();
+        clearTarget();
         test::EventLog events;
         auto session =
             std::make_shared<SessionKeystroke>(keystroke, c.settleAfter, c.settled, c.sends, c.openingLimit);
@@ -1086,19 +1209,21 @@ TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboard
         ASSERT_EQ(end.size(), 1u);
         EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("restore")), QStringLiteral("done"));
         if (c.expected == Outcome::pasted) {
-            EXPECT_TRUE(spinUntil([&] { return field.text() == QStringLiteral("Grüße "); }))
-                << "the field holds '" << field.text().toStdString() << "'";
+            EXPECT_TRUE(spinUntil([&] { return targetText() == QStringLiteral("Grüße "); }))
+                << "the target holds '" << targetText().toStdString() << "'";
         } else {
             EXPECT_EQ(test::EventLog::meta(end[0], QStringLiteral("trigger")), QStringLiteral("not-sent"));
-            EXPECT_EQ(field.text(), QString());
+            EXPECT_EQ(targetText(), QString());
         }
     }
 }
 
-// Must stay the last test: the shutdown flag is process-wide and final.
-TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
+// Must stay the last test (its suite the last one defined): the shutdown flag
+// is process-wide and final.
+class TextInjectorShutdownTest : public TextInjectorDesktopTest {};
+
+TEST_F(TextInjectorShutdownTest, ShutdownStopsPendingPaste) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
-    field.clear();
     test::LogCapture log;
     bool done = false;
     bool pasted = false;
@@ -1123,7 +1248,7 @@ TEST_F(TextInjectorDesktopTest, ShutdownStopsPendingPaste) {
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_TRUE(logged(log, QStringLiteral("inject skipped: shutdown in progress")));
     QApplication::processEvents(QEventLoop::AllEvents, 200);
-    EXPECT_EQ(field.text(), QString());
+    EXPECT_EQ(targetText(), QString());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
 }
 
@@ -1150,7 +1275,8 @@ int runBareClipboardOwner() {
     std::vector<std::pair<Atom, QByteArray>> data;
     if (hang.isEmpty()) {
         data = {{XInternAtom(display, "UTF8_STRING", False), QStringLiteral("Grüße, spät").toUtf8()},
-                {XInternAtom(display, "text/html", False), QStringLiteral("<b>Grüße</b>, spät").toUtf8()}};
+                {XInternAtom(display, "text/html", False), QStringLiteral("<b>Grüße</b>, spät").toUtf8()},
+                {XInternAtom(display, "image/png", False), slowOwnersImage()}};
     } else {
         for (const char* format : kHungOwnerFormats) {
             data.emplace_back(XInternAtom(display, format, False), QByteArray());
@@ -1278,14 +1404,31 @@ void report(const QByteArray& line) {
     std::fflush(stdout);
 }
 
-// The program of the late-fetch tests that the text is pasted into: a text
-// field that takes a paste `delayMs` after the shortcut reached it (never when
-// negative). It reports "active" once it holds the focus, "key" when the
-// shortcut came and "pasted <base64 of its UTF-8 text>" after the paste.
+// The program the text is pasted into: a text field that takes a paste
+// `delayMs` after the shortcut reached it (never when negative). It reports
+// "active" once it holds the focus, "key ctrl-v" or "key shift-insert" when
+// the shortcut came, "pasted <base64 of its UTF-8 text>" after the paste and
+// "text <base64>" whenever its text changed; the line "clear" on its input
+// empties it. `primary`: Shift+Insert pastes the primary selection, as in
+// xterm; else both paste the clipboard, as in every Qt and GTK field.
 class LateReceiver final : public QLineEdit {
 public:
-    explicit LateReceiver(int delayMs)
-        : delayMs_(delayMs) {}
+    LateReceiver(int delayMs, bool primary)
+        : delayMs_(delayMs)
+        , primary_(primary)
+        , input_(STDIN_FILENO, QSocketNotifier::Read) {
+        connect(this, &QLineEdit::textChanged, this,
+                [](const QString& now) { report("text " + now.toUtf8().toBase64()); });
+        connect(&input_, &QSocketNotifier::activated, this, [this] {
+            char buffer[64];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got <= 0) {
+                input_.setEnabled(false);
+            } else if (QByteArray(buffer, static_cast<qsizetype>(got)).contains("clear")) {
+                clear();
+            }
+        });
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -1293,10 +1436,15 @@ protected:
             QLineEdit::keyPressEvent(event);
             return;
         }
-        report("key");
+        const bool shiftInsert = event->key() == Qt::Key_Insert;
+        report(shiftInsert ? "key shift-insert" : "key ctrl-v");
         if (delayMs_ >= 0) {
-            QTimer::singleShot(delayMs_, this, [this] {
-                paste();
+            QTimer::singleShot(delayMs_, this, [this, shiftInsert] {
+                if (primary_ && shiftInsert) {
+                    insert(QApplication::clipboard()->text(QClipboard::Selection));
+                } else {
+                    paste();
+                }
                 report("pasted " + text().toUtf8().toBase64());
             });
         }
@@ -1308,6 +1456,8 @@ protected:
 
 private:
     int delayMs_;
+    bool primary_;
+    QSocketNotifier input_;
 };
 
 } // namespace
@@ -1315,7 +1465,8 @@ private:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("WF_LATE_RECEIVER")) {
         QApplication app(argc, argv);
-        LateReceiver receiver(qEnvironmentVariableIntValue("WF_LATE_RECEIVER"));
+        LateReceiver receiver(qEnvironmentVariableIntValue("WF_LATE_RECEIVER"),
+                              qEnvironmentVariableIsSet("WF_RECEIVER_PRIMARY"));
         receiver.setWindowTitle(QStringLiteral("Später Empfänger"));
         receiver.resize(400, 40);
         receiver.show();

@@ -269,6 +269,45 @@ TEST_F(GnomeTerminalPasteTest, GnomesTerminalGetsTheTextOnceTheDesktopAllowsIt) 
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
 }
 
+// A native terminal GNOME cannot name (foot has no accessibility name, so
+// nothing names the focused window): Ctrl+V would type ^V into its shell. The
+// text goes to the clipboard and the primary selection, and Shift+Insert
+// pastes the primary selection there; the user's clipboard comes back.
+TEST_F(GnomeTerminalPasteTest, ANativeTerminalNothingNamesGetsTheTextThroughShiftInsert) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("vorher"), QClipboard::Clipboard);
+    clipboard->setText(QStringLiteral("Auswahl vorher"), QClipboard::Selection);
+    test::TempDir dir;
+    const QString typed = dir.file(QStringLiteral("typed"));
+    terminal.setProcessChannelMode(QProcess::ForwardedChannels);
+    terminal.start(QStringLiteral("foot"), {QStringLiteral("sh"), QStringLiteral("-c"),
+                                            QStringLiteral("stty -icanon -echo; exec cat > \"$0\""), typed});
+    ASSERT_TRUE(terminal.waitForStarted(10000)) << "foot is missing";
+    // No X11 window active: the native terminal has the focus.
+    ASSERT_TRUE(
+        spinUntil([&] { return QFile::exists(typed) && !x11FrontmostApplication().has_value(); }, 120s))
+        << "the terminal never had the focus";
+    ASSERT_EQ(focusedClass(), std::nullopt) << "something names the terminal after all";
+    std::shared_ptr<PasteKeystroke> keystroke =
+        makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    TextInjector injector(clipboard, keystroke, &focusedClass);
+
+    std::optional<TextInjecting::Outcome> outcome;
+    injector.inject(QStringLiteral("echo Grüße "), 250, false, std::nullopt, {},
+                    [&](TextInjecting::Outcome how) { outcome = how; });
+    ASSERT_TRUE(spinUntil([&] { return keystroke->state() == PasteKeystrokeState::opening; }, 30s));
+    allowInGnomesDialog(*keystroke);
+    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+        << "the desktop did not open the keyboard session";
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s));
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    EXPECT_TRUE(spinUntil([&] { return fileText(typed) == QStringLiteral("echo Grüße "); }, 30s))
+        << "the terminal got '" << fileText(typed).toStdString() << "'";
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("vorher"));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("Auswahl vorher"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -35,6 +35,7 @@ QString ResultFallbackSheetModel::title() const {
     case ResultFallbackPayload::Origin::keystrokeDeclined:
     case ResultFallbackPayload::Origin::keystrokeFailed:
     case ResultFallbackPayload::Origin::notFetched:
+    case ResultFallbackPayload::Origin::targetUnnamed:
         return QStringLiteral("Nicht eingefügt");
     }
     return {};
@@ -73,6 +74,10 @@ QString ResultFallbackSheetModel::subtitle() const {
         return QStringLiteral(
             "Das aktive Fenster hat den Text nicht aus der Zwischenablage abgerufen. Der Text wurde nicht "
             "eingefügt.");
+    case ResultFallbackPayload::Origin::targetUnnamed:
+        return QStringLiteral("Wortfunk konnte nicht feststellen, welches Fenster aktiv ist, und hat keinen "
+                              "Tastendruck gesendet, "
+                              "der dort etwas anderes bewirken könnte. Der Text wurde nicht eingefügt.");
     }
     return {};
 }

@@ -276,6 +276,9 @@ TEST(ResultFallbackSheetModel, WordingByOriginCopiesTheEditedTextAndResetsPerCli
         {ResultFallbackPayload::Origin::notFetched,
          "Das aktive Fenster hat den Text nicht aus der Zwischenablage abgerufen. Der Text wurde nicht "
          "eingefügt."},
+        {ResultFallbackPayload::Origin::targetUnnamed,
+         "Wortfunk konnte nicht feststellen, welches Fenster aktiv ist, und hat keinen Tastendruck gesendet, "
+         "der dort etwas anderes bewirken könnte. Der Text wurde nicht eingefügt."},
     };
     for (const auto& [origin, subtitle] : notSent) {
         ResultFallbackSheetModel sheet({QUuid::createUuid(), QString(), origin}, nullptr, nullptr, clock);
