@@ -39,27 +39,39 @@ TrustAlert trustMissing() {
     };
 }
 
-TrustAlert trustLimitedToX11Windows() {
+TrustAlert trustLimitedToX11Windows(bool portalAskedAgain) {
     return {
-        QStringLiteral("Hotkey nur in X11-Fenstern"),
-        QStringLiteral(
-            "Dies ist eine Wayland-Sitzung. Ohne Lesezugriff auf die Tastatur-Geräte hört Wortfunk den "
-            "Push-to-Talk-Hotkey nur, solange ein X11-Fenster (Xwayland) den Fokus hat. In Wayland-Fenstern "
-            "— "
-            "die meisten GTK-4- und Qt-Apps, Firefox, viele Terminals — reagiert er nicht.\n\n"
-            "1. Für den Hotkey in allen Fenstern: eine udev-Regel mit TAG+=\"uaccess\" für die "
-            "Tastatur-Geräte (wirkt sofort) oder die Gruppe „input“ (sudo usermod -aG input $USER, wirkt "
-            "nach einer neuen Anmeldung). Die Anleitung zeigt beides.\n"
-            "2. Desktops mit Tastenkürzel-Portal (KDE Plasma, GNOME ab Version 48) melden den Hotkey auch "
-            "ohne diesen Zugriff.\n"
-            "3. Nach einer neuen Regel oder Gruppe Wortfunk über den Button unten neu starten.\n\n"
-            "Einfügen geht auch ohne diesen Zugriff in allen Fenstern: in X11-Fenster direkt, in "
-            "Wayland-Fenster über die Schnittstellen des Desktops (Portal). KDE Plasma und sway fragen nicht "
-            "nach; GNOME fragt beim ersten Einfügen in ein Wayland-Fenster im Dialog „Entfernter Bildschirm“ "
-            "— "
-            "dort „Fernzugriff zulassen“ einschalten und „Freigeben“ wählen. Schreibzugriff auf /dev/uinput "
-            "(die Anleitung zeigt die Regel) braucht "
-            "es dafür nicht; mit ihm fügt Wortfunk ohne diese Rückfrage ein."),
+        portalAskedAgain ? QStringLiteral("Hotkey vorerst nur in X11-Fenstern")
+                         : QStringLiteral("Hotkey nur in X11-Fenstern"),
+        (portalAskedAgain
+             ? QStringLiteral(
+                   "Das Tastenkürzel-Portal des Desktops hat beim Start nicht rechtzeitig geantwortet. "
+                   "Wortfunk fragt es in den nächsten Minuten noch einige Male; sobald es den Hotkey "
+                   "anmeldet, reagiert er in allen Fenstern. Bis dahin gilt:\n\n")
+             : QString()) +
+            QStringLiteral(
+                "Dies ist eine Wayland-Sitzung. Ohne Lesezugriff auf die Tastatur-Geräte hört Wortfunk den "
+                "Push-to-Talk-Hotkey nur, solange ein X11-Fenster (Xwayland) den Fokus hat. In "
+                "Wayland-Fenstern "
+                "— "
+                "die meisten GTK-4- und Qt-Apps, Firefox, viele Terminals — reagiert er nicht.\n\n"
+                "1. Für den Hotkey in allen Fenstern: eine udev-Regel mit TAG+=\"uaccess\" für die "
+                "Tastatur-Geräte (wirkt sofort) oder die Gruppe „input“ (sudo usermod -aG input $USER, wirkt "
+                "nach einer neuen Anmeldung). Die Anleitung zeigt beides.\n"
+                "2. Desktops mit Tastenkürzel-Portal (KDE Plasma, GNOME ab Version 48) melden den Hotkey "
+                "auch "
+                "ohne diesen Zugriff.\n"
+                "3. Nach einer neuen Regel oder Gruppe Wortfunk über den Button unten neu starten.\n\n"
+                "Einfügen geht auch ohne diesen Zugriff in allen Fenstern: in X11-Fenster direkt, in "
+                "Wayland-Fenster über die Schnittstellen des Desktops (Portal). KDE Plasma und sway fragen "
+                "nicht "
+                "nach; GNOME fragt beim ersten Einfügen in ein Wayland-Fenster im Dialog „Entfernter "
+                "Bildschirm“ "
+                "— "
+                "dort „Fernzugriff zulassen“ einschalten und „Freigeben“ wählen. Schreibzugriff auf "
+                "/dev/uinput "
+                "(die Anleitung zeigt die Regel) braucht "
+                "es dafür nicht; mit ihm fügt Wortfunk ohne diese Rückfrage ein."),
         {QStringLiteral("Anleitung öffnen"), QStringLiteral("Wortfunk neu starten"),
          QStringLiteral("Weiter")},
         TrustAlert::Style::warning,
@@ -163,6 +175,7 @@ AccessibilityTrust::Environment AccessibilityTrust::systemEnvironment(Action rel
     Environment env;
     env.isTrusted = [] { return isInputAccessTrusted(); };
     env.keyboardAccess = [] { return currentKeyboardAccess(); };
+    env.portalAskedAgain = [] { return portalShortcutAskedAgain(); };
     env.runAlert = runMessageBox;
     env.openHelp = [] {
         const QString path = helpPagePath();
@@ -302,7 +315,8 @@ void AccessibilityTrust::keySourceSettled(KeyboardAccess settled) {
     }
     logAccess();
     if (settled == KeyboardAccess::x11WindowsOnly) {
-        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(), false);
+        runAccessAlert(
+            TrustAlerts::trustLimitedToX11Windows(env_.portalAskedAgain && env_.portalAskedAgain()), false);
     } else if (settled == KeyboardAccess::none && !runAccessAlert(TrustAlerts::trustMissing(), true)) {
         // The hotkey monitor keeps starting its key source, and each start
         // looks for a readable keyboard anew: no polling is needed for a

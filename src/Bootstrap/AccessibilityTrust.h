@@ -26,8 +26,10 @@ struct TrustAlert {
 // The alerts' texts.
 namespace TrustAlerts {
 TrustAlert trustMissing();
-// A Wayland session where the hotkey is heard in X11 windows only.
-TrustAlert trustLimitedToX11Windows();
+// A Wayland session where the hotkey is heard in X11 windows only;
+// `portalAskedAgain`: for now, while the desktop's shortcut portal, which did
+// not answer in time, is asked again.
+TrustAlert trustLimitedToX11Windows(bool portalAskedAgain = false);
 TrustAlert grantDetected();
 TrustAlert grantNotDetected();
 // "Unerwarteter Hotkey-Fehler" with the error's description.
@@ -62,6 +64,9 @@ public:
         // after each start, told on the main thread. Absent: the start-up
         // probe is the answer.
         std::function<void(std::function<void(KeyboardAccess)> settled)> watchKeySource;
+        // Whether the hotkey is limited to X11 windows only until the
+        // desktop's shortcut portal, asked again, answers. Absent: never.
+        std::function<bool()> portalAskedAgain;
         std::function<int(const TrustAlert&)> runAlert; // index of the button pressed, -1 for none
         Action openHelp;                                // the help page on the grant
         Action relaunch;                                // a new copy; returns when it cannot be spawned

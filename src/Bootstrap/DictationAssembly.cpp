@@ -131,19 +131,13 @@ void DictationAssembly::buildCapture() {
                                                    return front ? front->identifier : std::nullopt;
                                                });
     // While a paste waits for the desktop to ask its user (GNOME's dialog for
-    // the keyboard session), the pill says which dialog and what to answer;
-    // it goes when the answer came, unless the pill shows something else by then.
+    // the keyboard session), the pill stays on screen and says which dialog
+    // and what to answer, through the end of the dictation and any other one
+    // meanwhile, until the answer came or the wait ran out.
     std::weak_ptr<RecordingOverlay> noticeOverlay = overlay_;
-    injector_->setOpeningNotice([noticeOverlay, shown = std::make_shared<QString>()](const QString& notice) {
-        auto overlay = noticeOverlay.lock();
-        if (!overlay) {
-            return;
-        }
-        if (!notice.isEmpty()) {
-            *shown = notice;
-            overlay->showNotice(notice);
-        } else if (!shown->isEmpty() && overlay->model().notice() == *shown) {
-            overlay->hide();
+    injector_->setOpeningNotice([noticeOverlay](const QString& notice) {
+        if (auto overlay = noticeOverlay.lock()) {
+            overlay->setStandingNotice(notice);
         }
     });
     // A clipboard the paste could not put back as it was (its owner did not

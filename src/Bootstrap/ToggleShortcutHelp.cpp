@@ -20,11 +20,9 @@ QString command() {
 
 namespace {
 
-// The steps that bind `command` to a key on the desktop named by
-// XDG_CURRENT_DESKTOP (a colon-separated list, such as "ubuntu:GNOME").
-QString bindingSteps(const QString& command, const QByteArray& desktop) {
-    const QList<QByteArray> names = desktop.toLower().split(':');
-    if (names.contains("gnome")) {
+// The steps that bind `command` to a key on `desktop`.
+QString bindingSteps(const QString& command, DisplaySession::Desktop desktop) {
+    if (desktop == DisplaySession::Desktop::gnome) {
         return QStringLiteral(
                    "So richtest du es in GNOME ein:\n"
                    "1. Öffne Einstellungen → Tastatur → Tastenkürzel (\u201eTastenkürzel anzeigen und "
@@ -36,10 +34,12 @@ QString bindingSteps(const QString& command, const QByteArray& desktop) {
                    "Tastenkombination und dann auf \u201eHinzufügen\u201c.")
             .arg(command);
     }
-    if (names.contains("sway")) {
+    if (desktop == DisplaySession::Desktop::sway) {
+        // Without --no-repeat a chord held past the key repeat delay runs the
+        // command again at every repeat, starting and ending dictations.
         return QStringLiteral("So richtest du es in sway ein:\n"
                               "1. Ergänze in ~/.config/sway/config die Zeile\n"
-                              "   bindsym $mod+Shift+d exec %1\n"
+                              "   bindsym --no-repeat $mod+Shift+d exec %1\n"
                               "   (jede freie Tastenkombination geht genauso).\n"
                               "2. Lade die Konfiguration neu: swaymsg reload")
             .arg(command);
@@ -52,7 +52,7 @@ QString bindingSteps(const QString& command, const QByteArray& desktop) {
 
 } // namespace
 
-TrustAlert alert(const QString& command, const QByteArray& currentDesktop) {
+TrustAlert alert(const QString& command, DisplaySession::Desktop desktop) {
     return {
         QStringLiteral("Gedrückt halten geht in dieser Sitzung nicht"),
         QStringLiteral(
@@ -61,7 +61,7 @@ TrustAlert alert(const QString& command, const QByteArray& currentDesktop) {
             "kommt deshalb nicht immer an, und Halten zum Diktieren funktioniert nicht zuverlässig.\n\n"
             "Diktiere stattdessen mit einem eigenen Tastenkürzel: einmal drücken startet das Diktat, noch "
             "einmal drücken beendet es. ") +
-            bindingSteps(command, currentDesktop) +
+            bindingSteps(command, desktop) +
             QStringLiteral(
                 "\n\nMit Lesezugriff auf die Tastatur-Geräte (siehe Anleitung) funktioniert Halten "
                 "überall."),

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Bootstrap/AccessibilityTrust.h"
+#include "Desktop/DisplaySession.h"
 
-#include <QByteArray>
 #include <QString>
 
 namespace wf {
@@ -16,10 +16,10 @@ namespace ToggleShortcutHelp {
 // The command to bind: "wortfunk --toggle" where the program is found on the
 // PATH under that name, else its full path with the switch.
 QString command();
-// The notice with the steps that bind the command on the desktop named by
-// XDG_CURRENT_DESKTOP: GNOME's keyboard settings, sway's configuration, or
-// the desktop's own keyboard settings.
-TrustAlert alert(const QString& command, const QByteArray& currentDesktop = qgetenv("XDG_CURRENT_DESKTOP"));
+// The notice with the steps that bind the command on `desktop`: GNOME's
+// keyboard settings, sway's configuration, or the desktop's own keyboard
+// settings.
+TrustAlert alert(const QString& command, DisplaySession::Desktop desktop = currentDisplaySession().desktop);
 
 } // namespace ToggleShortcutHelp
 } // namespace wf

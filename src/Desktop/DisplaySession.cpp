@@ -10,6 +10,23 @@ QString fromProcess(const char* name) {
     return qEnvironmentVariable(name);
 }
 
+DisplaySession::Desktop desktopFrom(const QString& currentDesktop) {
+    using Desktop = DisplaySession::Desktop;
+    for (const QString& name : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString known = name.trimmed().toLower();
+        if (known == QLatin1String("gnome")) {
+            return Desktop::gnome;
+        }
+        if (known == QLatin1String("kde")) {
+            return Desktop::kde;
+        }
+        if (known == QLatin1String("sway")) {
+            return Desktop::sway;
+        }
+    }
+    return Desktop::other;
+}
+
 } // namespace
 
 DisplaySession displaySessionFrom(const EnvironmentLookup& environment) {
@@ -23,6 +40,7 @@ DisplaySession displaySessionFrom(const EnvironmentLookup& environment) {
     } else if (type == QLatin1String("x11") || hasX) {
         session.kind = DisplaySession::Kind::x11;
     }
+    session.desktop = desktopFrom(environment("XDG_CURRENT_DESKTOP"));
     return session;
 }
 

@@ -38,8 +38,14 @@ std::optional<QString> processNameOf(std::int64_t pid);
 struct FrontmostSources {
     std::function<DisplaySession()> session;
     std::function<std::optional<FrontmostApplication>()> x11Window;
-    // The compositor's own answer for the focused window, native or X11
-    // (sway's IPC: its app_id or WM_CLASS); none where it gives none.
+    // The focused window as the compositor says it at this moment, native or
+    // X11 (sway's IPC: its app_id or WM_CLASS), asked before the X server,
+    // whose active window may still name the window the focus just left; none
+    // where the compositor gives no such answer. Unset: not asked.
+    std::function<std::optional<FrontmostApplication>()> focusedWindowNow;
+    // The compositor's own answer for the focused native window, asked when no
+    // X11 window is active (KWin's script, which reports changes after they
+    // happened); none where it gives none.
     std::function<std::optional<FrontmostApplication>()> compositorWindow;
     // The process owning the accessibility bus's focused element, none when
     // nothing answers.
@@ -50,11 +56,12 @@ struct FrontmostSources {
     std::function<std::optional<QString>(std::int64_t pid)> processName;
 };
 
-// The focused application of the session: the X11 lookup; on a Wayland
-// session, when no X11 window is active (a native window has the focus), the
-// compositor's answer where it gives one, else the process of the
-// accessibility bus's focused element, whose program name stands in for the
-// window class. None when nothing names one.
+// The focused application of the session: on a Wayland session the
+// compositor's answer at this moment where it gives one; else the X11
+// lookup; on a Wayland session, when no X11 window is active (a native window
+// has the focus), the compositor's answer where it gives one, else the
+// process of the accessibility bus's focused element, whose program name
+// stands in for the window class. None when nothing names one.
 std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSources& sources);
 
 // The focused window as sway's IPC names it (the socket in SWAYSOCK, else

@@ -2,10 +2,13 @@
 
 #include "Desktop/DisplaySession.h"
 #include "Foundation/MainThread.h"
+#include "Logging/AppLog.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QString>
+#include <QTimer>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -41,6 +44,15 @@ namespace {
 std::atomic<bool>& globalShortcutsFlag() {
     static std::atomic<bool> flag{false};
     return flag;
+}
+
+std::atomic<bool>& portalRetryPending() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+void logInputAccess(const QString& message) {
+    AppLog::systemLog(AppLog::Category::hotkey, AppLog::Level::notice, message);
 }
 
 } // namespace
@@ -117,9 +129,12 @@ namespace {
 
 class LateBoundKeySource final : public KeyEventSource {
 public:
-    LateBoundKeySource(PortalShortcutChordProvider portalChord, KeySourceSettledHandler onSettled)
-        : portalChord_(std::move(portalChord)) {
+    LateBoundKeySource(PortalShortcutChordProvider portalChord, KeySourceSettledHandler onSettled,
+                       PortalShortcutRetry retry)
+        : portalChord_(portalChord) {
         shared_->onSettled = std::move(onSettled);
+        shared_->portalChord = std::move(portalChord);
+        shared_->retry = std::move(retry);
     }
 
     std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
@@ -142,7 +157,7 @@ public:
             chosen = makeEvdevKeySource();
             break;
         case KeySourceKind::portalShortcut:
-            chosen = startPortal(trigger, onEvent, onLost);
+            chosen = shared_->makePortal(trigger, onEvent, onLost);
             break;
         case KeySourceKind::xinput2:
             chosen = makeXInput2KeySource();
@@ -152,6 +167,7 @@ public:
         }
         // Published before it starts: the portal's refusal may come first.
         publish(chosen, true);
+        shared_->beginStart();
         auto started = chosen->start(onEvent, onLost);
         if (!started && probe.portalShortcuts && hasUsableXInput2Display()) {
             // No chord the portal could bind leaves the X11 windows.
@@ -171,10 +187,15 @@ public:
     }
     void stop() override {
         std::shared_ptr<KeyEventSource> inner;
+        std::shared_ptr<KeyEventSource> trial;
         {
             std::lock_guard lock(shared_->mutex);
             shared_->active = false;
             inner = shared_->inner;
+            trial = std::exchange(shared_->trial, nullptr);
+        }
+        if (trial) {
+            trial->stop();
         }
         if (inner) {
             inner->stop();
@@ -215,6 +236,28 @@ private:
         bool active = false;                   // started and not stopped since
         std::optional<QString> refused;        // the trigger the portal refused to bind
         KeySourceSettledHandler onSettled;     // set once, before the first start
+        PortalShortcutChordProvider portalChord;
+        PortalShortcutRetry retry;
+        // The portal asked again while XInput 2 stands in, until it settles.
+        std::shared_ptr<KeyEventSource> trial;
+        unsigned start = 0;          // counts the starts: a retry belongs to the one that scheduled it
+        std::size_t retriesDone = 0; // of the current start
+
+        // From `start` (any thread): what an earlier start still asks the
+        // portal again ends.
+        void beginStart() {
+            std::shared_ptr<KeyEventSource> ended;
+            {
+                std::lock_guard lock(mutex);
+                ++start;
+                retriesDone = 0;
+                ended = std::exchange(trial, nullptr);
+            }
+            portalRetryPending().store(false);
+            if (ended) {
+                ended->stop();
+            }
+        }
 
         bool refuses(const QString& trigger) {
             std::lock_guard lock(mutex);
@@ -287,55 +330,195 @@ private:
                 x11->stop(); // stopped or restarted while the display was opened
             }
         }
-    };
 
-    // The portal's answer comes after the start. A refusal is remembered
-    // for the chord and handed to the main thread (the portal thread cannot
-    // end its own source), which falls back to XInput 2; only when that is
-    // impossible does the owner hear of a loss. A loss after the binding
-    // (the session closed, the portal gone) goes to the owner at once.
-    std::shared_ptr<KeyEventSource> startPortal(const QString& trigger, const EventHandler& onEvent,
-                                                LostHandler& onLost) {
-        auto source = std::make_shared<std::weak_ptr<KeyEventSource>>();
-        auto refusedBeforeBinding = std::make_shared<std::atomic<bool>>(false);
-        std::weak_ptr<Shared> shared = shared_;
-        LostHandler owner = onLost;
-        std::shared_ptr<KeyEventSource> portal = makePortalShortcutKeySource(
-            portalChord_, [shared, source, refusedBeforeBinding, trigger, onEvent, owner](bool bound) {
-                setGlobalShortcutsAvailable(bound);
-                if (bound) {
+        // The portal's answer comes after the start. A refusal is remembered
+        // for the chord and handed to the main thread (the portal thread cannot
+        // end its own source), which falls back to XInput 2; only when that is
+        // impossible does the owner hear of a loss. A loss after the binding
+        // (the session closed, the portal gone) goes to the owner at once.
+        // A portal that did not answer in time is no refusal: it is asked
+        // again later (see `portalUnbound`). `onLost` becomes the handler the
+        // portal source is to be started with.
+        std::shared_ptr<KeyEventSource> makePortal(const QString& trigger, const EventHandler& onEvent,
+                                                   LostHandler& onLost) {
+            auto source = std::make_shared<std::weak_ptr<KeyEventSource>>();
+            auto refusedBeforeBinding = std::make_shared<std::atomic<bool>>(false);
+            std::weak_ptr<Shared> shared = weak_from_this();
+            LostHandler owner = onLost;
+            std::shared_ptr<KeyEventSource> portal = makePortalShortcutKeySource(
+                portalChord, QDBusConnection::sessionBus(), ShortcutRepeatFilter::defaultRepeatWindow,
+                [shared, source, refusedBeforeBinding, trigger, onEvent,
+                 owner](PortalShortcutSettlement settlement) {
+                    const bool bound = settlement == PortalShortcutSettlement::bound;
+                    setGlobalShortcutsAvailable(bound);
                     auto self = shared.lock();
-                    auto portal = source->lock();
-                    if (self && portal) {
-                        self->report(portal, KeySourceKind::portalShortcut);
+                    if (bound) {
+                        if (auto portal = source->lock(); self && portal) {
+                            self->portalBound(portal);
+                        }
+                        return;
                     }
+                    if (self && settlement == PortalShortcutSettlement::refused) {
+                        std::lock_guard lock(self->mutex);
+                        self->refused = trigger;
+                    }
+                    if (QCoreApplication::instance() == nullptr) {
+                        return; // nothing could run the fallback: the loss goes to the owner
+                    }
+                    refusedBeforeBinding->store(true);
+                    const bool unanswered = settlement == PortalShortcutSettlement::unanswered;
+                    MainThread::post([shared, source, onEvent, owner, unanswered] {
+                        auto self = shared.lock();
+                        auto portal = source->lock();
+                        if (self && portal) {
+                            self->portalUnbound(portal, unanswered, onEvent, owner);
+                        }
+                    });
+                },
+                retry.settleBound);
+            *source = portal;
+            onLost = [owner, refusedBeforeBinding](const QString& reason) {
+                setGlobalShortcutsAvailable(false);
+                if (!refusedBeforeBinding->load() && owner) {
+                    owner(reason);
+                }
+            };
+            return portal;
+        }
+
+        // Any thread: `portal` bound the chord. The start's own portal settles
+        // the start; a portal asked again takes over from XInput 2.
+        void portalBound(const std::shared_ptr<KeyEventSource>& portal) {
+            bool asked = false;
+            {
+                std::lock_guard lock(mutex);
+                asked = trial == portal;
+            }
+            if (!asked) {
+                report(portal, KeySourceKind::portalShortcut);
+                return;
+            }
+            std::weak_ptr<Shared> weak = shared_from_this();
+            std::weak_ptr<KeyEventSource> bound = portal;
+            MainThread::post([weak, bound] {
+                auto self = weak.lock();
+                auto portal = bound.lock();
+                if (self && portal) {
+                    self->adoptTrial(portal);
+                }
+            });
+        }
+
+        // Main thread.
+        void adoptTrial(const std::shared_ptr<KeyEventSource>& portal) {
+            std::shared_ptr<KeyEventSource> before;
+            {
+                std::lock_guard lock(mutex);
+                if (!active || trial != portal) {
                     return;
                 }
-                if (auto self = shared.lock()) {
-                    std::lock_guard lock(self->mutex);
-                    self->refused = trigger;
-                }
-                if (QCoreApplication::instance() == nullptr) {
-                    return; // nothing could run the fallback: the loss goes to the owner
-                }
-                refusedBeforeBinding->store(true);
-                MainThread::post([shared, source, onEvent, owner] {
-                    auto self = shared.lock();
-                    auto portal = source->lock();
-                    if (self && portal) {
-                        self->fallBackFrom(portal, onEvent, owner);
-                    }
-                });
-            });
-        *source = portal;
-        onLost = [owner, refusedBeforeBinding](const QString& reason) {
-            setGlobalShortcutsAvailable(false);
-            if (!refusedBeforeBinding->load() && owner) {
-                owner(reason);
+                before = std::exchange(inner, portal);
+                trial.reset();
             }
-        };
-        return portal;
-    }
+            portalRetryPending().store(false);
+            logInputAccess(QStringLiteral("shortcut portal: asked again, the desktop bound push-to-talk; the "
+                                          "hotkey is heard in every window now"));
+            if (before) {
+                before->stop();
+            }
+            report(portal, KeySourceKind::portalShortcut);
+        }
+
+        // Main thread: `portal` settled without binding. The start's own
+        // portal falls back to XInput 2; one asked again just ends. Where
+        // the portal did not answer in time and XInput 2 stands in, it is
+        // asked again after the next of the retry waits.
+        void portalUnbound(const std::shared_ptr<KeyEventSource>& portal, bool unanswered,
+                           const EventHandler& onEvent, const LostHandler& owner) {
+            bool asked = false;
+            {
+                std::lock_guard lock(mutex);
+                asked = trial == portal;
+                if (asked) {
+                    trial.reset();
+                }
+            }
+            if (asked) {
+                portal->stop();
+            } else {
+                fallBackFrom(portal, onEvent, owner);
+            }
+            if (unanswered) {
+                scheduleRetry(onEvent, owner);
+            } else {
+                portalRetryPending().store(false);
+            }
+        }
+
+        // Main thread.
+        void scheduleRetry(const EventHandler& onEvent, const LostHandler& owner) {
+            std::chrono::milliseconds wait{};
+            unsigned of = 0;
+            {
+                std::lock_guard lock(mutex);
+                // Only while XInput 2 stands in for this start's portal.
+                if (!active || !inner || inner->bindsChord()) {
+                    return;
+                }
+                if (retriesDone >= retry.delays.size()) {
+                    portalRetryPending().store(false);
+                    logInputAccess(
+                        QStringLiteral("shortcut portal: no answer after %1 more tries; the hotkey "
+                                       "stays limited to X11 windows until the next start")
+                            .arg(retriesDone));
+                    return;
+                }
+                wait = retry.delays[retriesDone++];
+                of = start;
+            }
+            portalRetryPending().store(true);
+            logInputAccess(
+                QStringLiteral(
+                    "shortcut portal: no answer in time; asked again in %1 s, the hotkey is heard in "
+                    "X11 windows only meanwhile")
+                    .arg(std::chrono::duration<double>(wait).count()));
+            std::weak_ptr<Shared> weak = shared_from_this();
+            QTimer::singleShot(wait, QCoreApplication::instance(), [weak, of, onEvent, owner] {
+                if (auto self = weak.lock()) {
+                    self->askPortalAgain(of, onEvent, owner);
+                }
+            });
+        }
+
+        // Main thread.
+        void askPortalAgain(unsigned of, const EventHandler& onEvent, const LostHandler& owner) {
+            {
+                std::lock_guard lock(mutex);
+                if (!active || start != of || trial) {
+                    return;
+                }
+            }
+            const auto chord = portalChord ? portalChord() : std::nullopt;
+            if (!chord) {
+                return;
+            }
+            LostHandler onLost = owner;
+            std::shared_ptr<KeyEventSource> portal = makePortal(chord->trigger, onEvent, onLost);
+            {
+                std::lock_guard lock(mutex);
+                if (!active || start != of) {
+                    return;
+                }
+                trial = portal;
+            }
+            if (!portal->start(onEvent, onLost)) {
+                std::lock_guard lock(mutex);
+                if (trial == portal) {
+                    trial.reset();
+                }
+            }
+        }
+    };
 
     std::shared_ptr<KeyEventSource> current() const {
         std::lock_guard lock(shared_->mutex);
@@ -354,8 +537,14 @@ private:
 } // namespace
 
 std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord,
-                                                             KeySourceSettledHandler onSettled) {
-    return std::make_unique<LateBoundKeySource>(std::move(portalChord), std::move(onSettled));
+                                                             KeySourceSettledHandler onSettled,
+                                                             PortalShortcutRetry retry) {
+    return std::make_unique<LateBoundKeySource>(std::move(portalChord), std::move(onSettled),
+                                                std::move(retry));
+}
+
+bool portalShortcutAskedAgain() {
+    return portalRetryPending().load();
 }
 
 } // namespace wf

@@ -5,8 +5,10 @@
 #include "Desktop/PasteKeystroke.h"
 #include "Desktop/PortalShortcutKeySource.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace wf {
 
@@ -71,18 +73,32 @@ InputCapabilities inputCapabilities(KeySourceKind keySource);
 // Main thread.
 using KeySourceSettledHandler = std::function<void(KeySourceKind)>;
 
+// When the portal did not answer within `settleBound` at a start (a portal
+// the bus is still starting on a busy machine), XInput 2 stands in and the
+// portal is asked again after each of `delays` in turn, until it binds the
+// chord (then it takes over: the hotkey is heard in every window) or refuses.
+struct PortalShortcutRetry {
+    std::chrono::milliseconds settleBound = portalShortcutSettleBound;
+    std::vector<std::chrono::milliseconds> delays{std::chrono::seconds(15), std::chrono::seconds(30),
+                                                  std::chrono::minutes(1), std::chrono::minutes(2),
+                                                  std::chrono::minutes(5)};
+};
+// Whether XInput 2 stands in for a portal that is to be asked again. Any thread.
+bool portalShortcutAskedAgain();
+
 // A key source that picks its backend when it is started, not when it is
 // made, in the order of chooseKeySource: evdev when a keyboard device is
 // readable by then, else on Wayland the GlobalShortcuts portal with the chord
 // `portalChord` gives, else XInput 2, else nothing (start fails). So a grant
 // that arrives after start-up is used by the first start that follows it.
 // The portal settles its binding after the start: where it refuses the chord
-// (or has not bound it within portalShortcutSettleBound), XInput 2 takes over
+// (or has not bound it within the retry's settle bound), XInput 2 takes over
 // on the main thread (or, without a display, the loss is reported), and
 // later starts with that chord skip the portal. Each start that succeeds
 // tells `onSettled` what it settled on, unless it was stopped first.
 // Same threads as KeyEventSource (the portal's events come on its thread).
 std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord = {},
-                                                             KeySourceSettledHandler onSettled = {});
+                                                             KeySourceSettledHandler onSettled = {},
+                                                             PortalShortcutRetry retry = {});
 
 } // namespace wf

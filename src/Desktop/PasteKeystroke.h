@@ -113,12 +113,18 @@ std::unique_ptr<PasteKeystroke> makeXTestPasteKeystroke();
 // The virtual-keyboard protocol of the Wayland compositor in WAYLAND_DISPLAY;
 // none when the compositor does not offer it.
 std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke();
+// How long the user has to answer the desktop's dialog for the keyboard
+// session: a paste waits that long (its opening limit), and a dialog left
+// unanswered that long is closed, so the next paste asks again.
+inline constexpr std::chrono::milliseconds remoteDesktopConsentWait{120'000};
 // The RemoteDesktop portal's keyboard. `prepare` opens the session (the
-// desktop may ask the user then), which is kept for the run, or until the
-// portal ends it; a post before it is open sends nothing. Where the portal
-// can persist a session, its restore token goes to `tokens`.
-std::unique_ptr<PasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
-                                                                PortalTokenStore tokens);
+// desktop may ask the user then, for up to `consentWait`), which is kept for
+// the run, or until the portal ends it; a post before it is open sends
+// nothing. Where the portal can persist a session, its restore token goes to
+// `tokens`.
+std::unique_ptr<PasteKeystroke>
+makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus, PortalTokenStore tokens,
+                                std::chrono::milliseconds consentWait = remoteDesktopConsentWait);
 // Whether the session's desktop portal may offer RemoteDesktop: it says it
 // does, or it did not answer in time (a portal still starting, at login say;
 // the keyboard session finds out when it opens).

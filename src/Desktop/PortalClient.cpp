@@ -252,10 +252,26 @@ PortalClient::request(const QString& interface, const QString& method, QVariantL
     }
     forget();
     if (!response) {
+        // A request nobody waits for any more is withdrawn: a dialog it
+        // opened (one the user may not even see) goes away, and the next
+        // request asks anew instead of behind it.
+        closeRequest(path);
         return std::unexpected(
             QStringLiteral("%1.%2: no answer within %3 ms").arg(interface, method).arg(limit.count()));
     }
     return *response;
+}
+
+void PortalClient::closeRequest(const QString& path) const {
+    if (!bus_.isConnected()) {
+        return;
+    }
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(portalService(), path, kRequestInterface, QStringLiteral("Close"));
+    close.setAutoStartService(false);
+    // Not waited for: a request the portal has already ended answers with an
+    // error nobody needs.
+    bus_.send(close);
 }
 
 void PortalClient::requestAsync(const QString& interface, const QString& method, QVariantList arguments,

@@ -80,7 +80,8 @@ public:
 
     // Calls `method` with `arguments` followed by `options`, which gets a fresh
     // "handle_token", and waits up to `limit` for the request's response.
-    // Fails with an English reason when the call fails or nothing answers in time.
+    // Fails with an English reason when the call fails or nothing answers in
+    // time; a request left unanswered is closed (its dialog with it).
     std::expected<Response, QString> request(const QString& interface, const QString& method,
                                              QVariantList arguments, QVariantMap options,
                                              std::chrono::milliseconds limit);
@@ -119,6 +120,8 @@ public:
 
 private:
     QString requestPath(const QString& token) const;
+    // Withdraws the request at `path` (its Close); not waited for.
+    void closeRequest(const QString& path) const;
     bool connectSignal(const QString& path, const QString& interface, const QString& name);
     void disconnectSignal(const QString& path, const QString& interface, const QString& name);
     void onSignal(const QDBusMessage& message);

@@ -337,7 +337,7 @@ private:
             }
             logHotkey(QStringLiteral("shortcut portal: push-to-talk bound as %1").arg(trigger));
             if (onSettled) {
-                onSettled(true);
+                onSettled(PortalShortcutSettlement::bound);
             }
         }
 
@@ -349,13 +349,17 @@ private:
                     return;
                 }
             }
-            fail(client, QStringLiteral("the portal did not answer within %1 s")
-                             .arg(std::chrono::duration<double>(bound).count()));
+            fail(client,
+                 QStringLiteral("the portal did not answer within %1 s")
+                     .arg(std::chrono::duration<double>(bound).count()),
+                 PortalShortcutSettlement::unanswered);
         }
 
         // The shortcut cannot work (any more): a held chord is let go, the
-        // session closed, and the owner hears of the loss. Once only.
-        void fail(PortalClient& client, const QString& reason) {
+        // session closed, and the owner hears of the loss. Once only. `why`
+        // is what the settle handler hears when it was never bound.
+        void fail(PortalClient& client, const QString& reason,
+                  PortalShortcutSettlement why = PortalShortcutSettlement::refused) {
             std::vector<ShortcutRepeatFilter::Edge> edges;
             QString handle;
             bool wasBound = false;
@@ -375,7 +379,7 @@ private:
             client.closeSession(handle);
             deliver(edges, true);
             if (!wasBound && onSettled) {
-                onSettled(false);
+                onSettled(why);
             }
             if (onLost) {
                 onLost(reason);

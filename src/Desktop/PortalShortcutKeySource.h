@@ -39,9 +39,14 @@ using KeysymNamer = std::function<QString(std::uint16_t linuxCode)>;
 QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key,
                               const KeysymNamer& keysymOf = {});
 
-// Once per start, on the portal thread: whether the desktop bound the
-// shortcut (true) or refused it before it ever worked (false).
-using PortalShortcutSettled = std::function<void(bool bound)>;
+// How a start's binding settled.
+enum class PortalShortcutSettlement {
+    bound,      // the desktop bound the shortcut
+    refused,    // it refused it (or offers no shortcut portal) before it ever worked
+    unanswered, // it had not answered within the settle bound: a portal still starting, say
+};
+// Once per start, on the portal thread.
+using PortalShortcutSettled = std::function<void(PortalShortcutSettlement)>;
 
 // How long a start waits for the desktop to bind the shortcut before it
 // counts as refused.

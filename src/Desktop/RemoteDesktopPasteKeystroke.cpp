@@ -1,3 +1,4 @@
+#include "Desktop/DisplaySession.h"
 #include "Desktop/PasteKeystroke.h"
 #include "Desktop/PortalClient.h"
 #include "Logging/AppLog.h"
@@ -19,19 +20,8 @@ constexpr std::chrono::milliseconds kStepWait{10'000};
 // The bus may start the portal (and the desktop's backend) for the first
 // question; on a busy machine that takes a while.
 constexpr std::chrono::milliseconds kPortalStartWait{30'000};
-// Start may show the desktop's consent dialog.
-constexpr std::chrono::milliseconds kConsentWait{180'000};
-// A paste waits that long for the user's answer in the dialog: time to read
-// it, with the text held on the clipboard meanwhile.
-constexpr std::chrono::milliseconds kPasteConsentWait{120'000};
 // The portal's answer when its user cancelled the request (said no, or closed the dialog).
 constexpr unsigned kUserCancelled = 1;
-
-bool desktopIsGnome() {
-    return qEnvironmentVariable("XDG_CURRENT_DESKTOP")
-        .split(QLatin1Char(':'))
-        .contains(QStringLiteral("GNOME"));
-}
 
 void logInject(AppLog::Level level, const QString& message) {
     AppLog::systemLog(AppLog::Category::inject, level, message);
@@ -39,9 +29,11 @@ void logInject(AppLog::Level level, const QString& message) {
 
 class PortalRemoteDesktopKeystroke final : public PasteKeystroke {
 public:
-    PortalRemoteDesktopKeystroke(const QDBusConnection& bus, PortalTokenStore tokens)
+    PortalRemoteDesktopKeystroke(const QDBusConnection& bus, PortalTokenStore tokens,
+                                 std::chrono::milliseconds consentWait)
         : client_(std::make_unique<PortalClient>(bus))
-        , tokens_(std::move(tokens)) {}
+        , tokens_(std::move(tokens))
+        , consentWait_(consentWait) {}
 
     ~PortalRemoteDesktopKeystroke() override {
         client_->abortWaits();
@@ -74,13 +66,14 @@ public:
         return state_;
     }
 
-    std::chrono::milliseconds openingLimit() const override { return kPasteConsentWait; }
+    std::chrono::milliseconds openingLimit() const override { return consentWait_; }
 
     QString openingNotice() const override {
         // GNOME's portal asks in a dialog whose German title this is; KDE's
         // opens the session without asking.
-        return desktopIsGnome() ? QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben")
-                                : QString();
+        return currentDisplaySession().desktop == DisplaySession::Desktop::gnome
+                   ? QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben")
+                   : QString();
     }
 
     bool reachesFocusedWindow() const override { return state() != PasteKeystrokeState::declined; }
@@ -213,8 +206,12 @@ private:
                           : selected.error());
             return;
         }
+        // Start may show the desktop's dialog. The user gets as long to answer
+        // as a paste waits; then the dialog is closed (see PortalClient::request)
+        // and the next paste asks again, rather than waiting behind a dialog
+        // the user may never have seen.
         const auto started =
-            client_->request(kInterface, QStringLiteral("Start"), {sessionPath, QString()}, {}, kConsentWait);
+            client_->request(kInterface, QStringLiteral("Start"), {sessionPath, QString()}, {}, consentWait_);
         if (started && started->code == kUserCancelled) {
             client_->closeSession(session);
             decline();
@@ -224,7 +221,8 @@ private:
             client_->closeSession(session);
             fail(started ? QStringLiteral("Start answered %1 (the user declined or the dialog was closed)")
                                .arg(started->code)
-                         : started.error());
+                         : started.error() + QStringLiteral("; the request was closed, the next paste asks "
+                                                            "again"));
             return;
         }
         const unsigned devices = started->results.value(QStringLiteral("devices")).toUInt();
@@ -246,6 +244,7 @@ private:
 
     std::unique_ptr<PortalClient> client_;
     PortalTokenStore tokens_;
+    const std::chrono::milliseconds consentWait_;
     mutable std::mutex mutex_;
     // Until the first `prepare`, and after a failure or an end; `declined`
     // once the user said no, for good.
@@ -259,8 +258,9 @@ private:
 } // namespace
 
 std::unique_ptr<PasteKeystroke> makeRemoteDesktopPasteKeystroke(const QDBusConnection& bus,
-                                                                PortalTokenStore tokens) {
-    return std::make_unique<PortalRemoteDesktopKeystroke>(bus, std::move(tokens));
+                                                                PortalTokenStore tokens,
+                                                                std::chrono::milliseconds consentWait) {
+    return std::make_unique<PortalRemoteDesktopKeystroke>(bus, std::move(tokens), consentWait);
 }
 
 bool hasRemoteDesktopPortal() {

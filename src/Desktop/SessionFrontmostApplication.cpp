@@ -25,10 +25,16 @@ std::optional<QString> programNameOf(std::int64_t pid) {
 } // namespace
 
 std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSources& sources) {
+    const bool wayland = sources.session().isWayland();
+    if (wayland && sources.focusedWindowNow) {
+        if (auto window = sources.focusedWindowNow()) {
+            return window;
+        }
+    }
     if (auto window = sources.x11Window()) {
         return window;
     }
-    if (!sources.session().isWayland()) {
+    if (!wayland) {
         return std::nullopt;
     }
     if (sources.compositorWindow) {
@@ -57,12 +63,13 @@ std::optional<FrontmostApplication> sessionFrontmostApplication() {
     FrontmostSources sources;
     sources.session = currentDisplaySession;
     sources.x11Window = x11FrontmostApplication;
-    sources.compositorWindow = []() -> std::optional<FrontmostApplication> {
-        if (auto window = kwinActiveWindow()) {
-            return window;
-        }
-        return swayFocusedWindow(kAccessibleFocusTimeout);
-    };
+    // sway moves the keyboard and its record of the focus in one step;
+    // Xwayland's active window still named an X11 window for a while after a
+    // native one had the focus.
+    if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
+        sources.focusedWindowNow = [] { return swayFocusedWindow(kAccessibleFocusTimeout); };
+    }
+    sources.compositorWindow = kwinActiveWindow;
     sources.accessibleFocusPid = []() -> std::optional<std::int64_t> {
         const auto answer = atspiFocusedElement(kAccessibleFocusTimeout);
         if (!answer.focus || answer.focus->pid <= 0) {

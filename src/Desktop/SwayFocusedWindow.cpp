@@ -1,3 +1,4 @@
+#include "Desktop/DisplaySession.h"
 #include "Desktop/FrontmostApplication.h"
 
 #include <QByteArray>
@@ -169,9 +170,7 @@ std::optional<QJsonObject> treeRoot(const QByteArray& tree) {
 // in the runtime directory of a sway session); none elsewhere.
 std::optional<QByteArray> swayTree(std::chrono::milliseconds timeout) {
     QByteArray socket = qgetenv("SWAYSOCK");
-    if (socket.isEmpty() && qEnvironmentVariable("XDG_CURRENT_DESKTOP")
-                                .split(QLatin1Char(':'))
-                                .contains(QStringLiteral("sway"))) {
+    if (socket.isEmpty() && currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
         // sway puts its socket in the session's runtime directory, which only
         // this user can enter, and names it in SWAYSOCK only for the programs
         // it starts itself.

@@ -5,6 +5,7 @@
 #include "Bootstrap/ToggleShortcutHelp.h"
 #include "support/LogCapture.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -376,29 +377,45 @@ TEST(AccessibilityTrust, LimitedAccessAlertNamesTheSessionsWays) {
                              "„Entfernter Bildschirm“"}) {
         EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(part))) << part;
     }
+    EXPECT_FALSE(alert.informativeText.contains(QStringLiteral("nicht rechtzeitig")));
+    // While a late shortcut portal is asked again, the limit is one for now.
+    const TrustAlert meanwhile = TrustAlerts::trustLimitedToX11Windows(true);
+    EXPECT_EQ(meanwhile.messageText, QStringLiteral("Hotkey vorerst nur in X11-Fenstern"));
+    EXPECT_TRUE(meanwhile.informativeText.startsWith(QStringLiteral(
+        "Das Tastenkürzel-Portal des Desktops hat beim Start nicht rechtzeitig geantwortet.")));
+    EXPECT_TRUE(meanwhile.informativeText.endsWith(alert.informativeText)) << "the same ways follow";
+    EXPECT_EQ(meanwhile.buttons, alert.buttons);
 }
 
 TEST(AccessibilityTrust, TheToggleCommandAlertGivesTheStepsOfTheSessionsDesktop) {
     const QString command = QStringLiteral("/opt/wortfunk/bin/wortfunk --toggle");
+    using Desktop = DisplaySession::Desktop;
     struct Case {
-        const char* desktop;
+        Desktop desktop;
         const char* step;
     };
+    // sway's binding runs once per press: without --no-repeat a held chord
+    // would toggle at every key repeat.
     const std::vector<Case> cases{
-        {"GNOME", "Einstellungen → Tastatur → Tastenkürzel"},
-        {"ubuntu:GNOME", "Einstellungen → Tastatur → Tastenkürzel"},
-        {"sway", "bindsym $mod+Shift+d exec /opt/wortfunk/bin/wortfunk --toggle"},
-        {"KDE", "Tastatur-Einstellungen deines Desktops"},
-        {"", "Tastatur-Einstellungen deines Desktops"},
+        {Desktop::gnome, "Einstellungen → Tastatur → Tastenkürzel"},
+        {Desktop::sway, "bindsym --no-repeat $mod+Shift+d exec /opt/wortfunk/bin/wortfunk --toggle"},
+        {Desktop::kde, "Tastatur-Einstellungen deines Desktops"},
+        {Desktop::other, "Tastatur-Einstellungen deines Desktops"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.desktop);
+        SCOPED_TRACE(static_cast<int>(c.desktop));
         const TrustAlert alert = ToggleShortcutHelp::alert(command, c.desktop);
         EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(c.step)))
             << qPrintable(alert.informativeText);
         EXPECT_TRUE(alert.informativeText.contains(command));
         EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
     }
+    // The help page the alerts open gives sway the same binding.
+    QFile help(qEnvironmentVariable("WF_SOURCE_DIR") + QStringLiteral("/resources/help/input-access.html"));
+    ASSERT_TRUE(help.open(QIODevice::ReadOnly)) << qPrintable(help.fileName());
+    const QString page = QString::fromUtf8(help.readAll());
+    EXPECT_TRUE(page.contains(QStringLiteral("bindsym --no-repeat $mod+Shift+d exec wortfunk --toggle")));
+    EXPECT_FALSE(page.contains(QStringLiteral("bindsym $mod"))) << "a binding without --no-repeat";
 }
 
 TEST(AccessibilityTrust, ReadyLineSaysWhereTheChordIsHeard) {

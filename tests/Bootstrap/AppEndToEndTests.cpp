@@ -371,10 +371,32 @@ bool desktopKeys(const QString& action, const QStringList& keys) {
 // a key is sent only once the alert shows the key before took effect, as a
 // key sent early or into the wrong button would not be told apart from a
 // fault of the application.
-bool alertButtonFocused(const QString& name) {
+bool controlFocused(const QString& role, const QString& name) {
     return QProcess::execute(environmentPath("WF_PORTAL_DIALOG"),
                              {QStringLiteral("--app"), QStringLiteral("Wortfunk"), QStringLiteral("until"),
-                              QStringLiteral("focused"), QStringLiteral("push button"), name}) == 0;
+                              QStringLiteral("focused"), role, name}) == 0;
+}
+bool alertButtonFocused(const QString& name) {
+    return controlFocused(QStringLiteral("push button"), name);
+}
+
+// The windows the window manager lists from the bottom up, as xdotool names
+// them; empty where it keeps no such list.
+QStringList stackingOrder() {
+    const QString listed = runTool(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"});
+    const qsizetype ids = listed.indexOf(QLatin1Char('#'));
+    QStringList order;
+    if (ids < 0) {
+        return order;
+    }
+    for (const QString& id : listed.mid(ids + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qulonglong value = id.trimmed().toULongLong(&ok, 16);
+        if (ok) {
+            order.append(QString::number(value));
+        }
+    }
+    return order;
 }
 
 TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
@@ -551,13 +573,40 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
         << qPrintable(app.output());
     EXPECT_NE(activeWindowName(), QString::fromUtf8("Dashboard — Wortfunk"))
         << "the main window came forward";
+    // The sheet shows above the user's window, which keeps the keyboard: what
+    // the user types meanwhile does not go into the sheet. (sway gives every
+    // window that opens on the focused workspace the focus, whatever the
+    // window asks.)
+    if (qEnvironmentVariable("WF_WAYLAND_DESKTOP") != QLatin1String("sway")) {
+        const QString userWindow = activeWindow();
+        for (int look = 0; look < 10; ++look) {
+            ASSERT_TRUE(windowHoldsKeyboard(QStringLiteral("Empfangsfenster")))
+                << "the sheet took the keyboard: " << qPrintable(activeWindowName());
+            std::this_thread::sleep_for(100ms);
+        }
+        if (const QStringList order = stackingOrder(); order.contains(userWindow)) {
+            EXPECT_GT(order.indexOf(sheet), order.indexOf(userWindow))
+                << "the sheet is behind the user's window";
+        }
+    }
     // The user turns to the sheet (a click) and closes it with the keyboard:
-    // Tab from the text to "Kopieren", to "Schließen", and space.
+    // Tab from the text to "Kopieren", to "Schließen", and space. Each key
+    // goes once the one before took effect, where the accessibility bus
+    // tells (on Wayland); the text has the focus from the start.
     runTool(QStringLiteral("xdotool"), {"windowactivate", "--sync", sheet});
     ASSERT_TRUE(eventually([&] { return windowHoldsKeyboard(sheetTitle); }))
         << qPrintable(activeWindowName());
+    if (wayland) {
+        ASSERT_TRUE(controlFocused(QStringLiteral("text"), QStringLiteral("Diktierter Text")));
+    }
     tap(KEY_TAB, "Tab");
+    if (wayland) {
+        ASSERT_TRUE(alertButtonFocused(QStringLiteral("Kopieren")));
+    }
     tap(KEY_TAB, "Tab");
+    if (wayland) {
+        ASSERT_TRUE(alertButtonFocused(QStringLiteral("Schließen")));
+    }
     tap(KEY_SPACE, "space");
     ASSERT_TRUE(eventually([&] {
         const auto focused = Receiver::parse(receiver.output()).activeWindow;

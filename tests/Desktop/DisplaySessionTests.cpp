@@ -97,7 +97,7 @@ TEST(DisplaySessionTest, KindAndQtPlatformFollowTheEnvironment) {
 // The key source, the paste routes and the Qt platform read the process's
 // own environment through the same rule.
 TEST(DisplaySessionTest, WaylandSessionOfTheProcessFollowsTheSameRule) {
-    const char* const names[] = {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY"};
+    const char* const names[] = {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP"};
     std::map<std::string, std::optional<QByteArray>> saved;
     for (const char* name : names) {
         saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
@@ -121,6 +121,32 @@ TEST(DisplaySessionTest, WaylandSessionOfTheProcessFollowsTheSameRule) {
         } else {
             qunsetenv(name.c_str());
         }
+    }
+}
+
+// The desktop is the first known name of the list, whatever comes before it
+// (a distribution's own name) and in whatever case; the kind does not depend on it.
+TEST(DisplaySessionTest, TheDesktopIsTheFirstKnownNameOfItsList) {
+    using Desktop = DisplaySession::Desktop;
+    const std::vector<std::pair<QString, Desktop>> cases{
+        {"GNOME", Desktop::gnome},
+        {"ubuntu:GNOME", Desktop::gnome},
+        {"gnome-classic:GNOME", Desktop::gnome},
+        {"KDE", Desktop::kde},
+        {"sway", Desktop::sway},
+        {"sway:wlroots", Desktop::sway},
+        {"Unity:GNOME:KDE", Desktop::gnome},
+        {"X-Cinnamon", Desktop::other},
+        {":: :", Desktop::other},
+        {"", Desktop::other},
+    };
+    for (const auto& [list, desktop] : cases) {
+        SCOPED_TRACE(list.toStdString());
+        const Environment environment{
+            {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", list}};
+        const auto session = displaySessionFrom(lookupIn(environment));
+        EXPECT_EQ(session.desktop, desktop);
+        EXPECT_EQ(session.kind, DisplaySession::Kind::wayland);
     }
 }
 

@@ -76,6 +76,7 @@ public:
         QString interface;
         QString member;
         QVariantList arguments;
+        QString path;
     };
 
     // How the portal answers. The test changes it while the portal's thread
@@ -94,6 +95,8 @@ public:
         unsigned startResponse = 0; // RemoteDesktop.Start's response code
         QString restoreTokenToHand; // put into Start's results
         bool refuseKeys = false;    // NotifyKeyboardKeycode answers with an error
+        // RemoteDesktop.Start never answers: its user does not answer the dialog.
+        bool startUnanswered = false;
     };
 
     void configure(const std::function<void(Setup&)>& change) {
@@ -135,7 +138,7 @@ public:
         Setup setup;
         {
             std::lock_guard guard(mutex_);
-            calls_.push_back({message.interface(), message.member(), message.arguments()});
+            calls_.push_back({message.interface(), message.member(), message.arguments(), message.path()});
             setup = setup_;
         }
         changed_.notify_all();
@@ -212,6 +215,9 @@ public:
                                                    ? entriesOf(message.arguments().value(1))
                                                    : Entries()));
         } else if (member == QStringLiteral("Start")) {
+            if (setup.startUnanswered) {
+                return true;
+            }
             code = setup.startResponse;
             results.insert(QStringLiteral("devices"), 1U);
             if (!setup.restoreTokenToHand.isEmpty()) {
@@ -287,6 +293,14 @@ public:
     void clearKeys() {
         std::lock_guard guard(mutex_);
         keys_.clear();
+    }
+    std::vector<Call> callsOf(const QString& interface, const QString& member) const {
+        std::lock_guard guard(mutex_);
+        std::vector<Call> found;
+        std::ranges::copy_if(calls_, std::back_inserter(found), [&](const Call& call) {
+            return call.interface == interface && call.member == member;
+        });
+        return found;
     }
     std::optional<Call> lastCall(const QString& member) const {
         std::lock_guard guard(mutex_);
@@ -507,9 +521,9 @@ struct Outcome {
         };
     }
     PortalShortcutSettled settledHandler() {
-        return [this](bool bound) {
+        return [this](PortalShortcutSettlement settlement) {
             std::lock_guard guard(mutex);
-            settled.push_back(bound);
+            settled.push_back(settlement == PortalShortcutSettlement::bound);
         };
     }
     std::vector<QString> lostSoFar() {
@@ -734,6 +748,54 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
     qunsetenv("XDG_SESSION_TYPE");
 }
 
+// A portal that answers too late at a start (the bus still starting it on a
+// busy machine) is no refusal: XInput 2 stands in for the X11 windows, and the
+// portal is asked again until it binds the chord, which then takes over for
+// every window.
+TEST_F(PortalKeyboardTest, APortalThatAnswersLateIsAskedAgainAndTakesOver) {
+    if (hasReadableKeyboardDevice()) {
+        GTEST_SKIP() << "a readable keyboard device comes before the portal";
+    }
+    if (!hasUsableXInput2Display()) {
+        GTEST_SKIP() << "needs an X display to stand in (desktop_portal_keyboard_x11_tests)";
+    }
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    portal_->startLate(1000ms);
+    PortalShortcutRetry retry;
+    retry.settleBound = 400ms;
+    retry.delays = {1500ms, 1500ms, 1500ms, 1500ms, 1500ms, 1500ms};
+    std::vector<KeySourceKind> settled; // told on this (the main) thread
+    auto source = makeLateBoundSystemKeySource(
+        chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+        [&settled](KeySourceKind kind) { settled.push_back(kind); }, retry);
+    Outcome outcome;
+    Received received;
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
+    EXPECT_EQ(settled.front(), KeySourceKind::xinput2) << "the X11 windows meanwhile";
+    EXPECT_TRUE(portalShortcutAskedAgain()) << "the alert says the limit is for now";
+    EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::x11WindowsOnly);
+
+    // Asked again once it runs, the portal binds the chord.
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (settled.back() != KeySourceKind::portalShortcut && std::chrono::steady_clock::now() < limit) {
+        waitFor([&] { return settled.back() == KeySourceKind::portalShortcut; });
+    }
+    ASSERT_EQ(settled.back(), KeySourceKind::portalShortcut);
+    EXPECT_FALSE(portalShortcutAskedAgain());
+    EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::globalShortcuts);
+    EXPECT_GE(portal_->callCount(QStringLiteral("CreateSession")), 2U);
+    EXPECT_TRUE(outcome.lostSoFar().empty()) << "the owner never heard of a loss";
+    EXPECT_TRUE(source->bindsChord()) << "the portal took over";
+
+    emitShortcut(QStringLiteral("Activated"), portal_->session());
+    ASSERT_TRUE(waitFor([&] { return !received.snapshot().empty(); }));
+    EXPECT_EQ(received.snapshot().front(), (RawKeyEvent{KEY_RIGHTALT, 1}));
+    stopWhileSpinning(*source);
+    setGlobalShortcutsAvailable(false);
+    qunsetenv("XDG_SESSION_TYPE");
+}
+
 TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysym) {
     qputenv("XKB_DEFAULT_LAYOUT", "us");
     struct Case {
@@ -826,6 +888,61 @@ TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) 
     std::lock_guard guard(savedMutex);
     EXPECT_EQ(saved, QStringLiteral("token-2"));
     EXPECT_TRUE(portal_->keys().empty()) << "opening alone types nothing";
+}
+
+// A dialog the user does not answer (it may have opened where nobody sees
+// it) is closed once a paste stops waiting for it, and the session with it:
+// the next paste asks again with a new dialog instead of waiting behind the
+// old one.
+TEST_F(PortalKeyboardTest, AConsentDialogLeftUnansweredIsClosedAndTheNextPasteAsksAgain) {
+    EXPECT_EQ(makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {})->openingLimit(),
+              remoteDesktopConsentWait)
+        << "a paste waits as long as the dialog is left open";
+    EXPECT_EQ(remoteDesktopConsentWait, 120s);
+
+    portal_->configure([](FakePortal::Setup& setup) { setup.startUnanswered = true; });
+    constexpr auto consentWait = 800ms;
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, consentWait);
+    EXPECT_EQ(keystroke->openingLimit(), consentWait);
+    const auto prepared = std::chrono::steady_clock::now();
+    keystroke->prepare();
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - prepared, consentWait) << "the user had the whole wait";
+    EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 1U);
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed) << "no answer is not a no";
+    EXPECT_FALSE(keystroke->post(PasteShortcut::ctrlV));
+
+    // The Start request and its session are withdrawn: the dialog goes away.
+    const auto start = portal_->lastCall(QStringLiteral("Start"));
+    ASSERT_TRUE(start);
+    const QString token =
+        FakePortal::mapOf(start->arguments.value(2)).value(QStringLiteral("handle_token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+    const QString session = start->arguments.value(0).value<QDBusObjectPath>().path();
+    ASSERT_TRUE(waitFor([&] {
+        const auto closed =
+            portal_->callsOf(QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+        return std::ranges::any_of(closed, [&](const FakePortal::Call& call) {
+            return call.path.endsWith(QLatin1Char('/') + token);
+        });
+    })) << "the request of the unanswered dialog is closed";
+    ASSERT_TRUE(waitFor([&] {
+        const auto closed =
+            portal_->callsOf(QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
+        return std::ranges::any_of(closed,
+                                   [&](const FakePortal::Call& call) { return call.path == session; });
+    })) << "its session is closed";
+
+    // The next paste asks again, and this time the user answers.
+    portal_->configure([](FakePortal::Setup& setup) { setup.startUnanswered = false; });
+    keystroke->prepare();
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::opening);
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), 2U);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 2U) << "a new dialog";
+    EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV));
+    EXPECT_EQ(portal_->keys().size(), 4U);
 }
 
 // A refusal sends nothing. The user's own "no" is kept for the run (asking at

@@ -71,7 +71,9 @@ TEST_F(PortalShortcutWaylandTest, AChordHeldThroughTheCompositorsRepeatIsOnePres
             [&c] {
                 return std::optional<PortalShortcutChord>({c.codes, c.trigger, QStringLiteral("Diktieren")});
             },
-            [&settled](bool bound) { settled.push(bound); });
+            [&settled](PortalShortcutSettlement settlement) {
+                settled.push(settlement == PortalShortcutSettlement::bound);
+            });
         ASSERT_TRUE(source->start([&events](const RawKeyEvent& event) { events.push(event); },
                                   [&losses](const QString& reason) { losses.push(reason); }));
         const auto outcome = settled.waitUntil([](bool) { return true; });

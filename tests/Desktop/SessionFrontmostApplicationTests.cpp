@@ -76,6 +76,43 @@ TEST(SessionFrontmostApplicationTest, TheCompositorsAnswerGoesBeforeTheAccessibi
     }
 }
 
+// A compositor that says at once which window has the focus (sway) is asked
+// before the X server, whose active window may still be the one the focus
+// left; without its answer the lookup goes on as before. Only on Wayland.
+TEST(SessionFrontmostApplicationTest, TheCompositorsAnswerAtThisMomentGoesBeforeTheXServer) {
+    const FrontmostApplication foot{QStringLiteral("foot"), QStringLiteral("foot"), 90};
+    struct Case {
+        const char* name;
+        DisplaySession::Kind kind;
+        std::optional<FrontmostApplication> now;
+        std::optional<FrontmostApplication> expected;
+        bool asksNow;
+    };
+    using Kind = DisplaySession::Kind;
+    const std::vector<Case> cases{
+        {"native window while Xwayland still names the X11 one", Kind::wayland, foot, foot, true},
+        {"X11 window, as the compositor names it", Kind::wayland, kX11Terminal, kX11Terminal, true},
+        {"no answer: the X server's", Kind::wayland, std::nullopt, kX11Terminal, true},
+        {"X11 session: the X server only", Kind::x11, foot, kX11Terminal, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool askedNow = false;
+        FrontmostSources sources;
+        sources.session = [&] { return DisplaySession{c.kind, c.kind == Kind::wayland}; };
+        sources.focusedWindowNow = [&] {
+            askedNow = true;
+            return c.now;
+        };
+        sources.x11Window = [] { return std::optional(kX11Terminal); };
+        sources.accessibleFocusPid = [] { return std::optional<std::int64_t>(); };
+        sources.programName = [](std::int64_t) { return std::optional<QString>(); };
+        sources.processName = [](std::int64_t) { return std::optional<QString>(); };
+        EXPECT_EQ(frontmostApplicationFrom(sources), c.expected);
+        EXPECT_EQ(askedNow, c.asksNow);
+    }
+}
+
 // sway's layout tree: the focused container somewhere below outputs and
 // workspaces, tiled or floating, native (app_id) or X11 (WM_CLASS).
 TEST(SessionFrontmostApplicationTest, SwaysTreeNamesTheFocusedContainer) {

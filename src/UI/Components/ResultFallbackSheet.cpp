@@ -69,6 +69,10 @@ ResultFallbackSheet::ResultFallbackSheet(ResultFallbackPayload payload,
     connect(editor_, &QPlainTextEdit::textChanged, this,
             [this]() { model_->setText(editor_->toPlainText()); });
     column->addWidget(editor_, 1);
+    // The text has the focus from the start, not from when the window manager
+    // activates the sheet: a key that comes with the activation (Tab) then
+    // goes on from the text to "Kopieren", never first to the text.
+    editor_->setFocus(Qt::OtherFocusReason);
 
     auto* footer = new QHBoxLayout();
     hint_ = new QLabel(ResultFallbackSheetModel::copiedHintText(), this);

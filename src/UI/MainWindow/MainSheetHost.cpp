@@ -73,8 +73,13 @@ void MainSheetHost::open(QDialog* dialog, Slot slot, std::function<void()> clear
         // transient for the whole application, and a window manager that
         // honours that (KWin) hands the keyboard to the main window when it
         // closes instead of back to the window the user dictated into.
+        // It comes while the user types elsewhere (after a paste the desktop
+        // refused, say): it shows above the other windows without taking the
+        // keyboard from the user's window, where the next dictation goes too.
         dialog->setWindowModality(Qt::NonModal);
-        dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+        dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
+                               Qt::WindowStaysOnTopHint);
+        dialog->setAttribute(Qt::WA_ShowWithoutActivating);
         dialog->show();
     }
 }

@@ -1,5 +1,7 @@
 #include "UI/Overlay/RecordingOverlay.h"
 
+#include <utility>
+
 namespace wf {
 
 namespace OverlayLayout {
@@ -69,9 +71,24 @@ void RecordingOverlay::showNotice(const QString& text) {
     model_->setPartialText(std::nullopt);
     model_->setNotice(text);
     applySizeAndPlace();
+    // A notice is for the user to read: on screen also when the pill had gone.
+    panel_->orderFrontWithoutActivating();
+}
+
+void RecordingOverlay::setStandingNotice(const QString& text) {
+    const QString withdrawn = std::exchange(standingNotice_, text);
+    if (!text.isEmpty()) {
+        showNotice(text);
+    } else if (!withdrawn.isEmpty() && model_->notice() == withdrawn) {
+        hide();
+    }
 }
 
 void RecordingOverlay::hide() {
+    if (!standingNotice_.isEmpty()) {
+        showNotice(standingNotice_);
+        return;
+    }
     panel_->orderOut();
     model_->setCaption(std::nullopt);
     model_->setWaitMode(std::nullopt);

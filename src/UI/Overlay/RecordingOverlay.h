@@ -34,11 +34,18 @@ public:
     void show(const std::optional<QString>& caption, bool livePreview) override;
     void setWaiting(const std::optional<PillWaitMode>& mode) override;
     void showNotice(const QString& text) override;
+    // Hides the pill; a standing notice comes back in its place.
     void hide() override;
     void push(float level) override;
 
     // The live partial transcript; an empty text clears it.
     void setPartial(const std::optional<QString>& text);
+
+    // A notice that stays on screen until it is withdrawn (an empty text),
+    // such as what the user must answer while a paste waits for a dialog: it
+    // shows at once, a dictation's pill takes its place while it runs, and
+    // it comes back whenever the pill would go away.
+    void setStandingNotice(const QString& text);
 
     // Read at every placement: a change shows at the next show, resize or notice.
     WaveformPosition position() const { return position_; }
@@ -57,6 +64,7 @@ private:
     std::unique_ptr<WaveformModel> model_;
     std::unique_ptr<OverlayPanel> panel_;
     WaveformPosition position_ = WaveformPosition::bottom;
+    QString standingNotice_;
 };
 
 } // namespace wf

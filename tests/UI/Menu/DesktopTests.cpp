@@ -4,6 +4,7 @@
 #include "UI/Menu/TrayController.h"
 #include "UI/Menu/TrayIcons.h"
 #include "UI/Overlay/OverlayWindow.h"
+#include "UI/Overlay/RecordingOverlay.h"
 #include "support/AccessibilityWalk.h"
 
 #include <QApplication>
@@ -246,6 +247,77 @@ TEST(OverlayOnDesktop, NeverTakesFocusAndLetsClicksThrough) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return target.presses > before; }, kDesktopWaitMs));
     EXPECT_EQ(xdotool({QStringLiteral("getactivewindow")}), activeBefore);
     overlay->hide();
+}
+
+// While a paste waits for the desktop's dialog, its notice is on screen at
+// the pill's place (painted there, not only in the window's tree): after the
+// dictation's pill went, and again after another dictation's pill. The
+// user's window keeps the keyboard; once withdrawn, the screen there is as
+// before.
+TEST(OverlayOnDesktop, AStandingNoticeIsPaintedUntilWithdrawn) {
+    if (qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
+        // Xwayland without a root window of its own gives no pixels to compare.
+        GTEST_SKIP() << "the screen is read on the X11 desktop (ui_desktop_tests)";
+    }
+    Target target;
+    target.setWindowTitle(QStringLiteral("Ziel"));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    target.setGeometry(screen.adjusted(40, 60, -40, -20));
+    target.show();
+    target.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&target, kDesktopWaitMs));
+    const QString activeBefore = QString::number(target.winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getactivewindow")}) == activeBefore; },
+                                kDesktopWaitMs));
+
+    auto overlay = OverlayWindow::makeOverlay();
+    auto& window = static_cast<OverlayWindow&>(overlay->panel());
+    overlay->show(std::nullopt, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kDesktopWaitMs));
+    overlay->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kDesktopWaitMs));
+    // The notice's place with nothing on it: the user's window.
+    const QSize noticeSize(300, 48);
+    const QRect place(OverlayLayout::origin(QGuiApplication::primaryScreen()->availableGeometry(), noticeSize,
+                                            overlay->position()),
+                      noticeSize);
+    QImage empty;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            empty = grabScreen().copy(place);
+            return grabScreen().copy(place) == empty;
+        },
+        kDesktopWaitMs));
+    // How much of the place shows something else than the empty place.
+    const auto painted = [&] {
+        const QImage now = grabScreen().copy(place);
+        const QRect area = differingArea(empty, now);
+        return area.width() * area.height();
+    };
+
+    const QString notice = QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben");
+    overlay->setStandingNotice(notice);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return painted() > place.width() * place.height() / 2; }, kDesktopWaitMs))
+        << "the notice is on screen";
+    grabScreen(QStringLiteral("overlay-standing-notice"));
+
+    // Another dictation runs and ends meanwhile: the notice comes back.
+    overlay->show(QStringLiteral("Aufnahme"), false);
+    QTest::qWait(200);
+    overlay->hide();
+    EXPECT_EQ(overlay->model().notice(), notice);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window.isVisible() && window.size() == noticeSize; }, kDesktopWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return painted() > place.width() * place.height() / 2; }, kDesktopWaitMs))
+        << "the notice is on screen again after the other dictation";
+    EXPECT_EQ(xdotool({QStringLiteral("getactivewindow")}), activeBefore)
+        << "the user's window kept the keyboard";
+    EXPECT_FALSE(window.isActiveWindow());
+
+    overlay->setStandingNotice(QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted() == 0; }, kDesktopWaitMs)) << "the notice is gone";
 }
 
 } // namespace

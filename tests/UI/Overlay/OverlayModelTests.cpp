@@ -153,6 +153,52 @@ TEST_F(Overlay, SizeRulesInOrder) {
     EXPECT_TRUE(overlay.model().livePreviewEnabled()); // kept until the next show
 }
 
+// A notice comes on screen even when the pill had gone before it.
+TEST_F(Overlay, ANoticeIsShownAlsoAfterThePillWent) {
+    overlay.show(std::nullopt, false);
+    overlay.hide();
+    ASSERT_FALSE(panel->visible);
+    overlay.showNotice(QStringLiteral("Zu kurz"));
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(panel->size, QSize(300, 48));
+}
+
+// A standing notice outlasts the pill's hide (the dictation ended while the
+// paste still waits), gives way to a new dictation's pill and comes back
+// after it; withdrawn, it goes, but never takes another notice along.
+TEST_F(Overlay, AStandingNoticeStaysUntilWithdrawn) {
+    const QString waiting = QStringLiteral("Bitte im Dialog erlauben");
+    overlay.show(std::nullopt, false);
+    overlay.setStandingNotice(waiting);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(overlay.model().notice(), waiting);
+    overlay.hide();
+    EXPECT_TRUE(panel->visible) << "the end of the dictation leaves the notice up";
+    EXPECT_EQ(overlay.model().notice(), waiting);
+    EXPECT_EQ(panel->size, QSize(300, 48));
+
+    overlay.show(QStringLiteral("Mikrofon"), false);
+    EXPECT_FALSE(overlay.model().notice()) << "a new dictation's pill shows instead";
+    EXPECT_EQ(panel->size, QSize(320, 70));
+    overlay.hide();
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(overlay.model().notice(), waiting);
+
+    overlay.setStandingNotice(QString());
+    EXPECT_FALSE(panel->visible);
+    EXPECT_FALSE(overlay.model().notice());
+    overlay.hide();
+    EXPECT_FALSE(panel->visible);
+
+    overlay.setStandingNotice(waiting);
+    overlay.showNotice(QStringLiteral("Verworfen"));
+    overlay.setStandingNotice(QString());
+    EXPECT_TRUE(panel->visible) << "another notice stays";
+    EXPECT_EQ(overlay.model().notice(), QStringLiteral("Verworfen"));
+    overlay.hide();
+    EXPECT_FALSE(panel->visible);
+}
+
 TEST_F(Overlay, EmptyPartialEqualsNoneAndUnchangedSizeIsNotReapplied) {
     overlay.show(std::nullopt, false);
     const int resizes = panel->resizes;
