@@ -54,8 +54,10 @@
 #include "BenchModels.h"
 #include "Layer3/SmoothingPrompts.h"
 #include "Layer3BenchFigures.h"
+#include "Layer3DecodeCost.h"
 #include "PostProcessing/Smoothing/Layer2Signals.h"
 #include "WortfunkLlama/LlamaContext.h"
+#include "WortfunkLlama/LlamaContextTestSeam.h"
 #include "WortfunkLlama/LlamaLog.h"
 #include "WortfunkLlama/LlamaThreads.h"
 
@@ -412,13 +414,14 @@ std::string dictationOfWords(std::size_t words) {
 std::vector<std::int32_t> answerTokens(wf::LlamaContext& context, const std::string& system,
                                        const std::string& user, int limit) {
     std::vector<std::int32_t> seen;
-    context.setMaxDraftTokens(wf::LlamaContext::draftCapacity);
-    context.setDraftProposer([&](std::span<const std::int32_t> generated, std::size_t) {
-        seen.assign(generated.begin(), generated.end());
-        return std::vector<std::int32_t>{};
-    });
+    wf::LlamaContextTestSeam::setMaxDraftTokens(context, wf::LlamaContextTestSeam::draftCapacity);
+    wf::LlamaContextTestSeam::setDraftProposer(context,
+                                               [&](std::span<const std::int32_t> generated, std::size_t) {
+                                                   seen.assign(generated.begin(), generated.end());
+                                                   return std::vector<std::int32_t>{};
+                                               });
     (void)context.complete(system, user, limit + 1);
-    context.setDraftProposer({});
+    wf::LlamaContextTestSeam::setDraftProposer(context, {});
     seen.resize(std::min(seen.size(), static_cast<std::size_t>(limit)));
     return seen;
 }
@@ -434,8 +437,8 @@ struct DraftMode {
     // a sampled answer parts from an earlier one.
     Kind kind;
     double kept = 1.0;
-    // Drafts priced by the cost curve the context measured (in a second
-    // context), not the fixed estimate.
+    // Drafts priced by the cost curve measured on this machine (in a second
+    // context), not the application's constant.
     bool measured = false;
 };
 
@@ -462,7 +465,8 @@ constexpr DraftMode timedModes[] = {
 // same seeds give the same drafts in every run of the benchmark.
 void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector<std::int32_t>& answer,
              std::uint32_t seed) {
-    context.setMaxDraftTokens(mode.kind == DraftMode::Kind::plain ? 0 : wf::LlamaContext::draftCapacity);
+    wf::LlamaContextTestSeam::setMaxDraftTokens(
+        context, mode.kind == DraftMode::Kind::plain ? 0 : wf::LlamaContextTestSeam::draftCapacity);
     if (mode.kind == DraftMode::Kind::earlier) {
         // A lookup of its own for each answer, as the shipped one is: an
         // answer shorter than the one before is a new one. Its sources are
@@ -488,25 +492,27 @@ void useMode(wf::LlamaContext& context, const DraftMode& mode, const std::vector
         auto earlier = std::make_shared<Earlier>();
         earlier->answers.push_back(answer);
         earlier->restart();
-        context.setDraftProposer([earlier](std::span<const std::int32_t> generated, std::size_t max) {
-            if (generated.size() < earlier->seen.size()) {
-                std::vector<std::int32_t> before = std::move(earlier->seen);
-                before.insert(before.end(), earlier->lastDraft.begin(), earlier->lastDraft.end());
-                earlier->answers.insert(earlier->answers.begin(), std::move(before));
-                earlier->restart();
-            }
-            earlier->seen.assign(generated.begin(), generated.end());
-            earlier->lastDraft = earlier->lookup.propose(generated, max);
-            return earlier->lastDraft;
-        });
+        wf::LlamaContextTestSeam::setDraftProposer(
+            context, [earlier](std::span<const std::int32_t> generated, std::size_t max) {
+                if (generated.size() < earlier->seen.size()) {
+                    std::vector<std::int32_t> before = std::move(earlier->seen);
+                    before.insert(before.end(), earlier->lastDraft.begin(), earlier->lastDraft.end());
+                    earlier->answers.insert(earlier->answers.begin(), std::move(before));
+                    earlier->restart();
+                }
+                earlier->seen.assign(generated.begin(), generated.end());
+                earlier->lastDraft = earlier->lookup.propose(generated, max);
+                return earlier->lastDraft;
+            });
         return;
     }
     if (mode.kind != DraftMode::Kind::answer) {
-        context.setDraftProposer({});
+        wf::LlamaContextTestSeam::setDraftProposer(context, {});
         return;
     }
     auto random = std::make_shared<std::mt19937>(seed);
-    context.setDraftProposer(
+    wf::LlamaContextTestSeam::setDraftProposer(
+        context,
         [answer, random, kept = mode.kept](std::span<const std::int32_t> generated, std::size_t max) {
             std::bernoulli_distribution keep(kept);
             std::vector<std::int32_t> draft;
@@ -558,7 +564,7 @@ public:
     // of its generation.
     std::optional<LookupToolRun> run(const std::string& model, const std::string& prompt, int output,
                                      const wf::LlamaContext::Sampling& sampling, const std::string& cacheFile,
-                                     int draftMax = wf::LlamaContext::draftCapacity) const {
+                                     int draftMax = wf::LlamaContextTestSeam::draftCapacity) const {
         const wf::LlamaThreads threads = wf::LlamaThreads::forModel(std::filesystem::file_size(model));
         const auto number = [](auto value) {
             std::ostringstream text;
@@ -794,8 +800,8 @@ private:
 };
 
 // The drafting benchmarks' two contexts of one model: drafts priced by the
-// fixed estimate, and by the curve measured after the warm-up (made only when
-// a mode asks for it).
+// application's constant, and by the curve measured on this machine at the
+// system prompt's depth (Layer3DecodeCost.h).
 struct DraftContexts {
     std::shared_ptr<wf::LlamaContext> fixed;
     std::shared_ptr<wf::LlamaContext> measured;
@@ -803,21 +809,27 @@ struct DraftContexts {
     wf::LlamaContext& forMode(const DraftMode& mode) const { return mode.measured ? *measured : *fixed; }
 };
 
-std::optional<DraftContexts> draftContexts(benchmark::State& state, const std::string& model,
-                                           const std::string& system,
+std::optional<DraftContexts> draftContexts(benchmark::State& state, const Prelude& prepared,
                                            const wf::LlamaContext::Sampling& sampling) {
-    DraftContexts contexts{loadedContext(state, model, sampling), loadedContext(state, model, sampling)};
+    const std::string& system = prepared.system;
+    DraftContexts contexts{loadedContext(state, prepared.model, sampling),
+                           loadedContext(state, prepared.model, sampling)};
     if (!contexts.fixed || !contexts.measured) {
         return std::nullopt;
     }
-    contexts.fixed->warmUp(system);
-    contexts.measured->warmUp(system);
-    const auto cost = contexts.measured->measureDecodeCost();
+    const auto cost = wf::bench::measureDecodeCost(
+        prepared.model, prepared.vocab->promptTokenList(system, ""), sampling.contextSize);
     std::printf("measured decode cost against one token:");
     for (const auto& [drafted, value] : cost ? cost->points : decltype(cost->points){}) {
         std::printf(" %zu drafted %.2f", drafted, value);
     }
     std::printf("%s\n", cost ? "" : " none");
+    if (cost) {
+        wf::LlamaContextTestSeam::setDecodeCost(*contexts.measured,
+                                                cost->decodeCost(wf::LlamaDrafting::capacity));
+    }
+    contexts.fixed->warmUp(system);
+    contexts.measured->warmUp(system);
     return contexts;
 }
 
@@ -904,8 +916,7 @@ void BM_Layer3Drafting(benchmark::State& state) {
     std::optional<LookupRows> lookupRows;
     std::vector<double> loads;
     for (auto _ : state) {
-        const auto contexts =
-            draftContexts(state, prepared->model, system, wf::LlamaContext::Sampling::defaults());
+        const auto contexts = draftContexts(state, *prepared, wf::LlamaContext::Sampling::defaults());
         if (!contexts) {
             return;
         }
@@ -980,10 +991,9 @@ BENCHMARK(BM_Layer3Drafting)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The decode cost curve as the context measures it for its drafts (after a
-// warm-up, at the system prompt's depth), a few times over, each time in a
-// fresh context: to hold against layer3_batch_cost_bench's curve for the same
-// model and threads.
+// The decode cost curve the "_m" modes price their drafts by (at the system
+// prompt's depth), a few times over, each time in a fresh context: to hold
+// against layer3_batch_cost_bench's curve for the same model and threads.
 void BM_Layer3MeasuredDecodeCost(benchmark::State& state) {
     const auto prepared = prelude(state, draftingSystemTokens);
     if (!prepared) {
@@ -993,14 +1003,10 @@ void BM_Layer3MeasuredDecodeCost(benchmark::State& state) {
     std::vector<std::vector<double>> points;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            const auto context =
-                loadedContext(state, prepared->model, wf::LlamaContext::Sampling::defaults());
-            if (!context) {
-                return;
-            }
-            context->warmUp(prepared->system);
             const double load = loadAverage();
-            const auto cost = context->measureDecodeCost();
+            const auto cost = wf::bench::measureDecodeCost(
+                prepared->model, prepared->vocab->promptTokenList(prepared->system, ""),
+                wf::LlamaContext::Sampling::defaults().contextSize);
             if (!cost) {
                 state.SkipWithError("nothing was measured");
                 return;
@@ -1016,8 +1022,7 @@ void BM_Layer3MeasuredDecodeCost(benchmark::State& state) {
         }
     }
     for (std::size_t i = 0; i < points.size(); ++i) {
-        state.counters["drafted_" + std::to_string(wf::LlamaDecodeCost::measuredDrafts[i])] =
-            median(points[i]);
+        state.counters["drafted_" + std::to_string(wf::bench::measuredDrafts[i])] = median(points[i]);
     }
 }
 BENCHMARK(BM_Layer3MeasuredDecodeCost)
@@ -1053,7 +1058,7 @@ void BM_Layer3DraftingGreedy(benchmark::State& state) {
     for (auto _ : state) {
         wf::LlamaContext::Sampling greedy = wf::LlamaContext::Sampling::defaults();
         greedy.temperature = 0.0f;
-        const auto contexts = draftContexts(state, prepared->model, system, greedy);
+        const auto contexts = draftContexts(state, *prepared, greedy);
         if (!contexts) {
             return;
         }

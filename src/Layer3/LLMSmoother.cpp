@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cxxabi.h>
+#include <mutex>
 #include <typeinfo>
 
 namespace wf {
@@ -253,11 +254,15 @@ LLMSmoother::Result LLMSmoother::smoothCore(const QString& raw, const QString& p
         accepted.generationFigures = outcome.figures;
         return accepted;
     }
-    case CallOutcome::Kind::timeout:
+    case CallOutcome::Kind::timeout: {
         postLine(AppLog::Category::postprocess, AppLog::Level::error,
                  fmt::format("layer3 timeout kind={} after={}ms", tagOrNil(call.kind), wholeMs(latencyMs)));
-        return Result::layer2(processed, rawValue(SmoothingFallbackReason::timeout),
-                              InjectDecision::layer2Timeout, call.kind, wholeMs(latencyMs), prompt);
+        Result cut = Result::layer2(processed, rawValue(SmoothingFallbackReason::timeout),
+                                    InjectDecision::layer2Timeout, call.kind, wholeMs(latencyMs), prompt);
+        // What the cut answer reached, for the entry's forensics.
+        cut.generationFigures = outcome.figures;
+        return cut;
+    }
     case CallOutcome::Kind::failure:
         break;
     }
@@ -300,16 +305,48 @@ LLMSmoother::CallOutcome LLMSmoother::callBackend(const std::shared_ptr<Smoothin
     AppLog::emit(AppLog::Category::postprocess, AppLog::Level::info, QStringLiteral("smoothing begin"),
                  QStringLiteral("smoothing.begin"), beginMeta);
 
+    // The figures the answer reached, kept as it goes: a call the deadline
+    // cuts is left running, and what it reached by then goes to the record.
+    struct Reached {
+        std::mutex mutex;
+        std::optional<SmoothingGenerationFigures> figures;
+    };
+    const auto reached = std::make_shared<Reached>();
+    CallOutcome outcome;
     auto answered = raceDeadline(
         timeLeft(deadline),
-        [backend, input, prompt](std::stop_token st) {
-            return backend->smoothWithFigures(input, prompt, std::move(st));
+        [backend, input, prompt, reached](std::stop_token st) {
+            return backend->smoothWithFigures(input, prompt, std::move(st),
+                                              [reached](const SmoothingGenerationFigures& figures) {
+                                                  std::lock_guard lock(reached->mutex);
+                                                  reached->figures = figures;
+                                              });
         },
         stop);
     const std::int64_t duration = elapsedMs(start, Clock::now());
     const LogMeta meta{{QStringLiteral("backend"), typeName}};
+    const auto timedOut = [&](std::optional<LogError> error) {
+        LogMeta timeoutMeta = meta;
+        {
+            std::lock_guard lock(reached->mutex);
+            outcome.figures = reached->figures;
+        }
+        if (outcome.figures) {
+            timeoutMeta.merge(outcome.figures->entries());
+        }
+        if (error) {
+            AppLog::emit(AppLog::Category::postprocess, AppLog::Level::warning,
+                         QStringLiteral("smoothing timed out"), QStringLiteral("smoothing.timeout"),
+                         timeoutMeta, duration, *error);
+        } else {
+            AppLog::emit(AppLog::Category::postprocess, AppLog::Level::warning,
+                         QStringLiteral("smoothing timed out"), QStringLiteral("smoothing.timeout"),
+                         timeoutMeta, duration);
+        }
+        outcome.kind = CallOutcome::Kind::timeout;
+        return outcome;
+    };
 
-    CallOutcome outcome;
     if (answered && answered->has_value()) {
         const QString& output = (*answered)->text;
         const std::optional<SmoothingGenerationFigures>& figures = (*answered)->figures;
@@ -334,19 +371,11 @@ LLMSmoother::CallOutcome LLMSmoother::callBackend(const std::shared_ptr<Smoothin
     if (answered) {
         const SmoothingError& error = answered->error();
         if (error.errorCase() == SmoothingError::Case::timeout) {
-            AppLog::emit(AppLog::Category::postprocess, AppLog::Level::warning,
-                         QStringLiteral("smoothing timed out"), QStringLiteral("smoothing.timeout"), meta,
-                         duration, describe(error));
-            outcome.kind = CallOutcome::Kind::timeout;
-            return outcome;
+            return timedOut(describe(error));
         }
         outcome.failure = {error, describe(error)};
     } else if (answered.error().failure == DeadlineFailure::expired) {
-        AppLog::emit(AppLog::Category::postprocess, AppLog::Level::warning,
-                     QStringLiteral("smoothing timed out"), QStringLiteral("smoothing.timeout"), meta,
-                     duration);
-        outcome.kind = CallOutcome::Kind::timeout;
-        return outcome;
+        return timedOut(std::nullopt);
     } else {
         outcome.failure = {std::nullopt, describeRaceFailure(answered.error())};
     }

@@ -67,6 +67,11 @@ QString failureText(const LlamaContextError& error) {
                : QStringLiteral("Modell ließ sich nicht starten");
 }
 
+SmoothingGenerationFigures smoothingFigures(const LlamaGenerationFigures& made) {
+    return {made.promptTokens, made.reusedPromptTokens, made.draftedTokens, made.keptDraftTokens,
+            made.decodes,      made.generationMs};
+}
+
 // The context the memory allows, logged when it is not the configured one.
 std::expected<std::int32_t, LlamaCppBackend::MemoryShortfall>
 contextForThisLoad(const QString& modelPath, std::int32_t configured,
@@ -89,6 +94,39 @@ contextForThisLoad(const QString& modelPath, std::int32_t configured,
                       {QStringLiteral("usableBytes"), QString::number(usable.value_or(0))}});
     }
     return context;
+}
+
+// The shortfall of a context shrunk for memory to `contextSize` that cannot
+// hold `systemPrompt`'s part and one dictation: what a context that can
+// would need. Absent when it can (or the model does not tell).
+std::optional<LlamaCppBackend::MemoryShortfall>
+contextFloorShortfall(LlamaCompleting& context, const std::string& systemPrompt, std::int32_t contextSize,
+                      const QString& modelPath, const std::function<MemoryFigures()>& memory) {
+    const auto promptTokens = context.systemPromptTokens(systemPrompt);
+    if (!promptTokens) {
+        return std::nullopt;
+    }
+    const std::int64_t needed = static_cast<std::int64_t>(*promptTokens) + LlamaCppBackend::dictationTokens;
+    if (needed <= contextSize) {
+        return std::nullopt;
+    }
+    const auto footprint = LlamaModelFootprint::read(QFile::encodeName(modelPath).toStdString());
+    const MemoryFigures figures = memory ? memory() : SystemInfo::memory();
+    LlamaCppBackend::MemoryShortfall shortfall{0, figures.usableBytes().value_or(0)};
+    if (footprint) {
+        shortfall.neededBytes =
+            static_cast<std::int64_t>(footprint->bytesFor(static_cast<std::int32_t>(needed))) +
+            LlamaCppBackend::reserveBytes;
+    }
+    AppLog::emit(
+        AppLog::Category::postprocess, AppLog::Level::warning,
+        QStringLiteral("llama context load refused: the context that fits cannot hold the system prompt"),
+        QStringLiteral("llama.load.memory"),
+        {{QStringLiteral("contextSize"), QString::number(contextSize)},
+         {QStringLiteral("systemPromptTokens"), QString::number(*promptTokens)},
+         {QStringLiteral("neededBytes"), QString::number(shortfall.neededBytes)},
+         {QStringLiteral("usableBytes"), QString::number(shortfall.usableBytes)}});
+    return shortfall;
 }
 
 } // namespace
@@ -251,6 +289,7 @@ std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> LlamaCppBackend:
             // The load owns what it touches: it may outlive this backend.
             loadQueue().async([state = state_, loader = config_.contextLoader, modelPath = config_.modelPath,
                                configured = config_.sampling.contextSize, memory = config_.memory,
+                               systemPrompt = config_.prompts.resolve(std::nullopt).toStdString(),
                                cancellation, start, promise] {
                 if (cancellation->isCancelled()) {
                     promise->set_value(std::unexpected(state->finishFailedLoad(
@@ -266,6 +305,13 @@ std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> LlamaCppBackend:
                 const std::stop_callback onExit(atExit().get_token(),
                                                 [cancellation] { cancellation->cancel(); });
                 auto loaded = loader(cancellation, *contextSize);
+                if (loaded && *contextSize < configured) {
+                    if (const auto shortfall =
+                            contextFloorShortfall(**loaded, systemPrompt, *contextSize, modelPath, memory)) {
+                        promise->set_value(std::unexpected(state->refuseForMemory(*shortfall, cancellation)));
+                        return;
+                    }
+                }
                 if (loaded) {
                     std::unique_lock lock(state->mutex);
                     if (!cancellation->isCancelled()) {
@@ -306,7 +352,7 @@ LlamaCppBackend::smooth(const QString& text, const std::optional<QString>& syste
 
 std::expected<SmoothingBackend::Smoothed, SmoothingError>
 LlamaCppBackend::smoothWithFigures(const QString& text, const std::optional<QString>& systemPromptOverride,
-                                   std::stop_token stop) {
+                                   std::stop_token stop, const FiguresProgress& progress) {
     if (!modelFileExists()) {
         return std::unexpected(SmoothingError::modelNotReady());
     }
@@ -319,8 +365,12 @@ LlamaCppBackend::smoothWithFigures(const QString& text, const std::optional<QStr
     }
     const std::int32_t limit = outputTokenLimit(text);
     const QString systemPrompt = config_.prompts.resolve(systemPromptOverride);
+    LlamaFiguresProgress told;
+    if (progress) {
+        told = [&progress](const LlamaGenerationFigures& reached) { progress(smoothingFigures(reached)); };
+    }
     auto answer =
-        (*context)->completeWithFigures(systemPrompt.toStdString(), text.toStdString(), limit, stop);
+        (*context)->completeWithFigures(systemPrompt.toStdString(), text.toStdString(), limit, stop, told);
     if (!answer) {
         // A completion cut by the deadline kept what it decoded of the
         // prompt, a failed one nothing: the current system prompt is decoded
@@ -344,9 +394,7 @@ LlamaCppBackend::smoothWithFigures(const QString& text, const std::optional<QStr
     }
     std::optional<SmoothingGenerationFigures> figures;
     if (const auto& made = answer->figures) {
-        figures = SmoothingGenerationFigures{made->promptTokens,  made->reusedPromptTokens,
-                                             made->draftedTokens, made->keptDraftTokens,
-                                             made->decodes,       made->generationMs};
+        figures = smoothingFigures(*made);
     }
     // Exactly as the model produced it; invalid UTF-8 becomes U+FFFD.
     return Smoothed{QString::fromUtf8(answer->text.data(), static_cast<qsizetype>(answer->text.size())),

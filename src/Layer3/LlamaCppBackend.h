@@ -29,8 +29,10 @@ namespace wf {
 // memory (MemAvailable, narrowed by its control group's limit): the largest
 // context down to `minimumContextSize` that fits is loaded; when none fits,
 // the load is refused with a German reason instead of risking the whole
-// application to the kernel's out-of-memory killer. The latest load's outcome
-// goes to the load status the status card reads.
+// application to the kernel's out-of-memory killer. So is a load whose
+// context, shrunk for memory, cannot hold the current system prompt and one
+// dictation (`dictationTokens`). The latest load's outcome goes to the load
+// status the status card reads.
 //
 // Threads: every member may be called from any thread. smooth and prepare
 // block their caller for the load and the generation. A running completion
@@ -44,6 +46,10 @@ public:
 
     // Contexts below this leave no room for a system prompt and a dictation.
     static constexpr std::int32_t minimumContextSize = 1024;
+    // Room for one dictation and its answer beside the system prompt: a
+    // context the memory shrank below the warmed system prompt and this
+    // cannot answer, and its load is refused for memory.
+    static constexpr std::int32_t dictationTokens = 256;
     // Kept free besides the model for the rest of the application.
     static constexpr std::int64_t reserveBytes = 64LL * 1024 * 1024;
 
@@ -95,12 +101,13 @@ public:
                                                   const std::optional<QString>& systemPromptOverride,
                                                   std::stop_token stop) override;
     using SmoothingBackend::smooth;
-    // With the context's figures of the generation. A completion that did
-    // not answer (the deadline, mostly) is followed by a warm-up of the
-    // current system prompt, so the next dictation finds it decoded.
+    // With the context's figures of the generation, told to `progress` after
+    // each decode. A completion that did not answer (the deadline, mostly) is
+    // followed by a warm-up of the current system prompt, so the next
+    // dictation finds it decoded.
     std::expected<Smoothed, SmoothingError>
     smoothWithFigures(const QString& text, const std::optional<QString>& systemPromptOverride,
-                      std::stop_token stop) override;
+                      std::stop_token stop, const FiguresProgress& progress = {}) override;
     // Without a model file there is nothing to prepare: returns at once.
     // Otherwise loads the model and then, in the background at low priority,
     // decodes the current system prompt ahead (LlamaCompleting::warm), so the

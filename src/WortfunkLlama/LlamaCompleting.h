@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -25,6 +26,11 @@ struct LlamaGenerationFigures {
     bool operator==(const LlamaGenerationFigures&) const = default;
 };
 
+// Told the figures a completion has reached so far, after each of its decodes,
+// on the generating thread: a completion cut by a deadline has told the last
+// of them before it ends. Must not block.
+using LlamaFiguresProgress = std::function<void(const LlamaGenerationFigures&)>;
+
 // A completion's text and, where the model tells them, its figures.
 struct LlamaCompletion {
     std::string text;
@@ -40,15 +46,24 @@ public:
     virtual std::expected<std::string, LlamaContextError>
     complete(const std::string& systemPrompt, const std::string& userPrompt,
              std::optional<std::int32_t> maxOutputTokens, std::stop_token stop) = 0;
-    // `complete` with the figures of the generation; by default none.
+    // `complete` with the figures of the generation, told to `progress` as
+    // they grow too; by default none.
     virtual std::expected<LlamaCompletion, LlamaContextError>
     completeWithFigures(const std::string& systemPrompt, const std::string& userPrompt,
-                        std::optional<std::int32_t> maxOutputTokens, std::stop_token stop) {
+                        std::optional<std::int32_t> maxOutputTokens, std::stop_token stop,
+                        const LlamaFiguresProgress& progress = {}) {
+        (void)progress;
         auto text = complete(systemPrompt, userPrompt, maxOutputTokens, std::move(stop));
         if (!text) {
             return std::unexpected(text.error());
         }
         return LlamaCompletion{std::move(*text), std::nullopt};
+    }
+    // How many tokens every prompt with this system prompt starts with;
+    // absent when the model does not tell (by default).
+    virtual std::optional<std::size_t> systemPromptTokens(const std::string& systemPrompt) const {
+        (void)systemPrompt;
+        return std::nullopt;
     }
     // Prepares for completions with this system prompt (a model with a prompt
     // cache decodes its part of the prompt ahead). Blocks; a completion that

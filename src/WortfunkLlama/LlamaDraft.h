@@ -65,67 +65,25 @@ private:
 };
 
 // What a decode of the drawn token and d drafted ones costs against a decode
-// of one token, at the depth of a prompt, as measured on this machine.
+// of one token at the depth of a prompt. On a CPU the weights are read once
+// per decode and each more token adds its arithmetic, so drafts are priced by
+// the line 1 + tokenCost · d.
 struct LlamaDecodeCost {
-    // The cost of one more token in a decode, used where nothing was
-    // measured: the 4B model on an 8-core AVX-512 CPU at 4 to 7 threads
-    // (0.34 to 0.51 for batches of 2 to 32).
-    static constexpr double fallbackTokenCost = 0.45;
-    // The drafted token counts measured (the decode holds one more).
-    static constexpr std::size_t measuredDrafts[] = {1, 4, 8, 16};
+    // The cost of one more token in a decode: the 4B model on an 8-core
+    // AVX-512 CPU at 4 to 7 threads costs 0.34 to 0.51 for batches of 2 to 32
+    // (layer3_batch_cost_bench). One constant for every machine: a curve
+    // measured at each start priced drafts hardly better in the drafting
+    // benchmark and worse under load.
+    static constexpr double tokenCost = 0.45;
 
-    // (drafted tokens, cost against a one-token decode), by drafted tokens
-    // ascending; empty: the fallback.
-    std::vector<std::pair<std::size_t, double>> points;
+    // Relative costs by drafted tokens from 0, for a caller that prices by a
+    // curve of its own (the drafting benchmark compares its measured one);
+    // empty, and past its end: the line.
+    std::vector<double> curve;
 
-    // The relative cost with `drafted` tokens: 1 for none, linear between
-    // the measured points and on at the last segment's slope beyond them;
-    // without points, 1 + fallbackTokenCost * drafted.
     double of(std::size_t drafted) const;
-    // Points of the measured drafts, ascending and each at least 1 and at
-    // most 64 (a single decode that takes 64 times as long is no
-    // measurement).
-    bool plausible() const;
-
-    // The curve from the costs measured at `measuredDrafts`, in their order:
-    // a decode of more tokens never counts as cheaper than one of fewer, nor
-    // as dearer than a decode of each of its tokens on its own; a figure
-    // that is not a number counts as the fallback's.
-    static LlamaDecodeCost fromMeasured(std::span<const double> costs);
 
     bool operator==(const LlamaDecodeCost&) const = default;
-};
-
-// The measured decode cost kept on disk beside the saved prompt state, for
-// exactly one key: the model file, the library build and kernels, the CPU and
-// the thread counts (the caller composes it). A file of another key reads as
-// none, so the cost is measured again and the file replaced; a damaged file
-// reads as none and is deleted. Writes replace the file atomically.
-//
-// Threads: no state besides its path; any thread.
-class LlamaDecodeCostFile {
-public:
-    explicit LlamaDecodeCostFile(std::string path);
-
-    // The CPU's model name as the kernel reports it ("unknown" without one).
-    static std::string cpuName();
-
-    const std::string& path() const { return path_; }
-    std::optional<LlamaDecodeCost> read(const std::string& key, std::string* reason = nullptr) const;
-    // The key the file was measured for; absent for a missing or damaged
-    // file (left as it is).
-    std::optional<std::string> key() const;
-    bool write(const std::string& key, const LlamaDecodeCost& cost) const;
-
-    // Far above a file of four figures and its key.
-    static constexpr std::size_t maxBytes = 64 * 1024;
-
-private:
-    // The key and the text of the figures after it; absent for a missing file
-    // (`why` empty) or a damaged one (`why` says how).
-    std::optional<std::pair<std::string, std::string>> split(std::string& why) const;
-
-    std::string path_;
 };
 
 // What the share of kept drafted tokens is believed to be before any draft
@@ -139,8 +97,7 @@ struct LlamaDraftPrior {
 // achieved so far (in one completion, or in several in a row). A decode of
 // the drawn token and d drafted ones costs somewhat more than a one-token
 // decode on a CPU (each extra token adds its arithmetic, while the weights are
-// read once; the curve is `LlamaDecodeCost`, measured on this machine where it
-// could be), and it yields the drawn token plus the drafted ones kept, each
+// read once: `LlamaDecodeCost`), and it yields the drawn token plus the drafted ones kept, each
 // kept only when all before it were. The length chosen is the one with the
 // most tokens per cost, 0 (one token per decode) when no draft pays: the
 // chance that the j-th drafted token is kept is estimated from the drafts

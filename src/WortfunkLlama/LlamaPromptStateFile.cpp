@@ -1,7 +1,5 @@
 #include "WortfunkLlama/LlamaPromptStateFile.h"
 
-#include "WortfunkLlama/LlamaDraft.h"
-
 #include "Platform/GgmlCpuBackend.h"
 
 #include <fcntl.h>
@@ -114,8 +112,6 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 constexpr std::string_view fileSuffix = ".llama-state";
 constexpr std::string_view temporaryMark = ".llama-state.tmp-";
-constexpr std::string_view costSuffix = ".llama-cost";
-constexpr std::string_view costTemporaryMark = ".llama-cost.tmp-";
 
 // The model identity ("path\nsize\nmtime-ns") a file was saved for; absent
 // when the file is not a prompt state file of this format.
@@ -323,17 +319,10 @@ std::vector<std::string> LlamaPromptStateFile::removeStale(const std::string& fo
         bool stale = false;
         if (name.find(temporaryMark) != std::string::npos) {
             stale = writerEnded(name, temporaryMark);
-        } else if (name.find(costTemporaryMark) != std::string::npos) {
-            stale = writerEnded(name, costTemporaryMark);
         } else if (name.ends_with(fileSuffix)) {
             const std::optional<std::string> saved = savedModelIdentity(entry.path());
             // The identity starts with the model's path: the file as it is now.
             stale = !saved || modelIdentity(saved->substr(0, saved->find('\n'))) != *saved;
-        } else if (name.ends_with(costSuffix)) {
-            // The measured decode cost beside the state: its key starts with
-            // the model's identity.
-            const std::optional<std::string> key = LlamaDecodeCostFile(entry.path().string()).key();
-            stale = !key || !key->starts_with(modelIdentity(key->substr(0, key->find('\n'))) + "\n");
         }
         if (stale && fs::remove(entry.path(), ignored)) {
             removed.push_back(entry.path().string());

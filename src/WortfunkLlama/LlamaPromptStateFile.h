@@ -54,8 +54,7 @@ public:
     // Removes from `folder` what can never be read again: the file of a model
     // that is gone or was replaced since the save (its path, size or time no
     // longer the saved ones), a file that is not a prompt state of this
-    // format, and a temporary file of a process that ended during a save;
-    // the same for the decode cost measured beside it (`LlamaDecodeCostFile`).
+    // format, and a temporary file of a process that ended during a save.
     // Files of other names are left alone. Returns the paths it removed.
     static std::vector<std::string> removeStale(const std::string& folder);
 

@@ -71,11 +71,16 @@ public:
         return script_(text, std::move(stop));
     }
 
-    // Told with each answer; set before the first call.
+    // Told to the progress before the script runs and with each answer; set
+    // before the first call.
     std::optional<SmoothingGenerationFigures> figures;
     std::expected<Smoothed, SmoothingError> smoothWithFigures(const QString& text,
                                                               const std::optional<QString>& override,
-                                                              std::stop_token stop) override {
+                                                              std::stop_token stop,
+                                                              const FiguresProgress& progress = {}) override {
+        if (figures && progress) {
+            progress(*figures);
+        }
         auto answer = smooth(text, override, std::move(stop));
         if (!answer) {
             return std::unexpected(answer.error());

@@ -660,5 +660,60 @@ TEST_F(LlamaCppBackendModelTest, AControlGroupTooSmallForTheModelRefusesTheLoad)
     EXPECT_EQ(test::EventLog::meta(sized[0], QStringLiteral("configuredSize")), QStringLiteral("4096"));
 }
 
+// A memory that fits only the smallest context, with a system prompt that
+// leaves no room in it for a dictation: the load is refused for memory and
+// the status card says so, as for a model that fits no context; with memory
+// for a context that holds both, the same prompt answers.
+TEST_F(LlamaCppBackendModelTest, AContextTooSmallForTheWarmedPromptRefusesTheLoadForMemory) {
+    const QString path = dir_.file(QStringLiteral("klein.gguf"));
+    ASSERT_TRUE(fixtures::writeLlamaModel(path.toStdString()));
+    const auto footprint = LlamaModelFootprint::read(path.toStdString());
+    ASSERT_TRUE(footprint.has_value());
+    test::TempDir tree;
+    tree.write(QStringLiteral("proc/meminfo"), "MemTotal: 16000000 kB\nMemAvailable: 12000000 kB\n");
+    tree.write(QStringLiteral("proc/self/cgroup"), "0::/app.scope\n");
+    tree.write(QStringLiteral("cgroup/app.scope/memory.current"), "0");
+    const auto limitToContext = [&](std::int32_t context) {
+        const auto bytes =
+            static_cast<std::int64_t>(footprint->bytesFor(context)) + LlamaCppBackend::reserveBytes;
+        tree.write(QStringLiteral("cgroup/app.scope/memory.max"), QByteArray::number(bytes));
+    };
+    const MemorySources sources{tree.file(QStringLiteral("proc")), tree.file(QStringLiteral("cgroup"))};
+
+    test::EventLog events;
+    LlamaCppBackend::Config config;
+    config.modelPath = path;
+    // About 900 tokens of the generated model's vocabulary: with a dictation's
+    // 256 more than 1,024.
+    config.prompts.base = [] { return QString(900, QLatin1Char('a')); };
+    config.sampling = LlamaContext::Sampling::qwen3Smoothing(16LL * 1024 * 1024 * 1024);
+    config.memory = [sources] { return SystemInfo::memory(sources); };
+    config.loadStatus = std::make_shared<LlamaLoadStatus>();
+    const auto status = config.loadStatus;
+    auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
+
+    limitToContext(LlamaCppBackend::minimumContextSize);
+    const auto refused = backend->smooth(QStringLiteral("grüß gott"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().errorCase(), SmoothingError::Case::backendUnavailable);
+    EXPECT_TRUE(refused.error().reason().startsWith(QStringLiteral("insufficient memory")))
+        << refused.error().reason().toStdString();
+    ASSERT_TRUE(status->failure().has_value());
+    EXPECT_TRUE(status->failure()->startsWith(QStringLiteral("zu wenig Arbeitsspeicher: benötigt ")))
+        << status->failure()->toStdString();
+    const auto memory = events.withEvent(QStringLiteral("llama.load.memory"));
+    ASSERT_EQ(memory.size(), 1U);
+    EXPECT_EQ(test::EventLog::meta(memory[0], QStringLiteral("contextSize")), QStringLiteral("1024"));
+    EXPECT_GT(test::EventLog::meta(memory[0], QStringLiteral("systemPromptTokens")).toInt(), 1024 - 256);
+    EXPECT_TRUE(events.withEvent(QStringLiteral("llama.load.ok")).empty());
+    EXPECT_FALSE(backend->hasModel());
+
+    limitToContext(2048);
+    auto answer = backend->smooth(QStringLiteral("grüß gott aus münchen"));
+    ASSERT_TRUE(answer.has_value()) << answer.error().errorDescription().toStdString();
+    EXPECT_EQ(*answer, QString::fromUtf8(fixtures::llamaFixtureText));
+    EXPECT_EQ(status->failure(), std::nullopt);
+}
+
 } // namespace
 } // namespace wf

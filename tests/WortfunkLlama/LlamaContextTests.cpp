@@ -1,4 +1,5 @@
 #include "WortfunkLlama/LlamaContext.h"
+#include "WortfunkLlama/LlamaContextTestSeam.h"
 #include "WortfunkLlama/LlamaLog.h"
 
 #include "ModelFixtures.h"
@@ -507,21 +508,24 @@ TEST_F(LlamaContextTest, SavedPromptStateGivesTheColdAnswer) {
 // step, the drafted tokens and those the model's draws kept. A proposer that
 // drafts from the answer's own repetitions saves decodes; the last token an
 // output limit allows needs none.
+// Drafts what followed the latest earlier place of the answer's last token.
+std::vector<std::int32_t> draftFromRepetition(std::span<const std::int32_t> generated, std::size_t max) {
+    std::vector<std::int32_t> draft;
+    for (std::size_t i = generated.size(); i-- > 1;) {
+        if (generated[i - 1] == generated.back()) {
+            for (std::size_t j = i; j < generated.size() && draft.size() < max; ++j) {
+                draft.push_back(generated[j]);
+            }
+            break;
+        }
+    }
+    return draft;
+}
+
 TEST_F(LlamaContextTest, FiguresCountTheDraftsAndDecodesOfACompletion) {
     auto context = load("never-eos.gguf");
     ASSERT_TRUE(context);
-    context->setDraftProposer([](std::span<const std::int32_t> generated, std::size_t max) {
-        std::vector<std::int32_t> draft;
-        for (std::size_t i = generated.size(); i-- > 1;) {
-            if (generated[i - 1] == generated.back()) {
-                for (std::size_t j = i; j < generated.size() && draft.size() < max; ++j) {
-                    draft.push_back(generated[j]);
-                }
-                break;
-            }
-        }
-        return draft;
-    });
+    LlamaContextTestSeam::setDraftProposer(*context, draftFromRepetition);
     std::int32_t steps = 0;
     std::int32_t drafted = 0;
     std::int32_t kept = 0;
@@ -547,11 +551,52 @@ TEST_F(LlamaContextTest, FiguresCountTheDraftsAndDecodesOfACompletion) {
     EXPECT_GE(figures.generationMs, 0);
 
     // One token per decode: the token that reaches the limit is not decoded.
-    context->setMaxDraftTokens(0);
+    LlamaContextTestSeam::setMaxDraftTokens(*context, 0);
     const auto plain = context->completeWithFigures("Glätte den Text.", "grüß gott", 12);
     ASSERT_TRUE(plain.has_value() && plain->figures.has_value());
     EXPECT_EQ(plain->text, repeatedPieces(12));
     EXPECT_EQ(plain->figures->decodes, 11);
+}
+
+// A completion the deadline cuts has told the figures it reached: once its
+// prompt is known, then after every decode it finished, the last of them as
+// its observer saw the drafts.
+TEST_F(LlamaContextTest, ACutCompletionHasToldTheFiguresItReached) {
+    auto context = load("never-eos.gguf");
+    ASSERT_TRUE(context);
+    LlamaContextTestSeam::setDraftProposer(*context, draftFromRepetition);
+    std::stop_source deadline;
+    std::int32_t drafted = 0;
+    std::int32_t kept = 0;
+    LlamaDecodeObserver observer;
+    observer.willDecodeToken = [&](std::int32_t generated) {
+        if (generated >= 24) {
+            deadline.request_stop();
+        }
+    };
+    observer.didCheckDraft = [&](std::int32_t tokens, std::int32_t accepted) {
+        drafted += tokens;
+        kept += accepted;
+    };
+    context->setDecodeObserver(observer);
+    std::vector<LlamaGenerationFigures> told;
+    const auto cut =
+        context->completeWithFigures("Glätte den Text.", "grüß gott", 64, deadline.get_token(),
+                                     [&](const LlamaGenerationFigures& f) { told.push_back(f); });
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error(), LlamaContextError::of(Case::cancelled));
+    ASSERT_GE(told.size(), 3U);
+    EXPECT_GT(told.front().promptTokens, 0);
+    EXPECT_EQ(told.front().decodes, 0) << "told once the prompt is known";
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].decodes, told[i - 1].decodes + 1) << "told after each decode";
+        EXPECT_GE(told[i].generationMs, told[i - 1].generationMs);
+    }
+    const LlamaGenerationFigures& reached = told.back();
+    EXPECT_EQ(reached.promptTokens, told.front().promptTokens);
+    EXPECT_EQ(reached.draftedTokens, drafted);
+    EXPECT_EQ(reached.keptDraftTokens, kept);
+    EXPECT_GT(reached.keptDraftTokens, 0) << "the answer repeats itself";
 }
 
 // A cancelled completion (the deadline cut it) keeps the prompt it decoded,

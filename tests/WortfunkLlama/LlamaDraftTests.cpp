@@ -1,4 +1,5 @@
 #include "WortfunkLlama/LlamaContext.h"
+#include "WortfunkLlama/LlamaContextTestSeam.h"
 #include "WortfunkLlama/LlamaDraft.h"
 #include "WortfunkLlama/LlamaTopPSampler.h"
 
@@ -198,67 +199,33 @@ TEST(LlamaDraftLengthTest, SureMatchesDraftLongAtOnceAndStillGiveUp) {
     EXPECT_EQ(failing.next(), 0U);
 }
 
-// A curve of points (drafted tokens, cost) at the measured draft counts, each
-// extra token costing `perToken` of a one-token decode.
+// A curve by drafted tokens up to the capacity, each extra token costing
+// `perToken` of a one-token decode.
 LlamaDecodeCost linearCost(double perToken) {
     LlamaDecodeCost cost;
-    for (const std::size_t drafted : LlamaDecodeCost::measuredDrafts) {
-        cost.points.emplace_back(drafted, 1.0 + perToken * static_cast<double>(drafted));
+    for (std::size_t drafted = 0; drafted <= LlamaDrafting::capacity; ++drafted) {
+        cost.curve.push_back(1.0 + perToken * static_cast<double>(drafted));
     }
     return cost;
 }
 
-TEST(LlamaDecodeCostTest, InterpolatesTheMeasuredPoints) {
-    LlamaDecodeCost measured;
-    measured.points = {{1, 1.2}, {4, 1.5}, {8, 2.3}, {16, 3.9}};
+// Drafts are priced by the constant's line unless a curve is given; past the
+// curve's end the line holds again.
+TEST(LlamaDecodeCostTest, PricesByTheConstantOrTheGivenCurve) {
+    const LlamaDecodeCost curve{{1.0, 1.2, 1.3}};
     struct Row {
         const char* what;
         LlamaDecodeCost cost;
         std::size_t drafted;
         double expected;
     } rows[] = {
-        {"nothing measured: the fallback", {}, 10, 1.0 + LlamaDecodeCost::fallbackTokenCost * 10},
-        {"no draft costs one decode", measured, 0, 1.0},
-        {"a measured point", measured, 8, 2.3},
-        {"between two points", measured, 6, 1.9},
-        {"before the first point", {{{2, 1.4}}}, 1, 1.2},
-        {"beyond the last point, on its slope", measured, 20, 4.7},
+        {"no draft costs one decode", {}, 0, 1.0},
+        {"the constant", {}, 10, 1.0 + LlamaDecodeCost::tokenCost * 10},
+        {"on the curve", curve, 2, 1.3},
+        {"past the curve", curve, 4, 1.0 + LlamaDecodeCost::tokenCost * 4},
     };
     for (const Row& row : rows) {
         EXPECT_NEAR(row.cost.of(row.drafted), row.expected, 1e-9) << row.what;
-    }
-    EXPECT_TRUE(measured.plausible());
-    EXPECT_FALSE(LlamaDecodeCost{}.plausible());
-    LlamaDecodeCost cheaper = measured;
-    cheaper.points[2].second = 0.5;
-    EXPECT_FALSE(cheaper.plausible()) << "a decode of more tokens cheaper than one of a single token";
-}
-
-// Measured figures become a curve on which more tokens never cost less than
-// fewer, nor more than decoding each on its own; figures within both stay.
-TEST(LlamaDecodeCostTest, ShapesMeasuredFiguresIntoACurve) {
-    struct Row {
-        const char* what;
-        std::vector<double> measured;
-        std::vector<double> expected;
-    } rows[] = {
-        {"a curve that holds", {1.6, 3.3, 5.4, 8.6}, {1.6, 3.3, 5.4, 8.6}},
-        {"one drafted token dearer than a decode", {2.5, 3.0, 4.0, 6.0}, {2.0, 3.0, 4.0, 6.0}},
-        {"a longer decode measured cheaper", {1.5, 1.4, 2.0, 3.0}, {1.5, 1.5, 2.0, 3.0}},
-        {"cheaper than a single token", {0.8, 1.2, 1.6, 2.4}, {1.0, 1.2, 1.6, 2.4}},
-        {"not a number",
-         {1.5, std::nan(""), 3.5, 5.5},
-         {1.5, 1.0 + 4 * LlamaDecodeCost::fallbackTokenCost, 3.5, 5.5}},
-        {"absurdly slow", {60, 200, 400, 800}, {2.0, 5.0, 9.0, 17.0}},
-    };
-    for (const Row& row : rows) {
-        const LlamaDecodeCost cost = LlamaDecodeCost::fromMeasured(row.measured);
-        ASSERT_EQ(cost.points.size(), row.expected.size()) << row.what;
-        for (std::size_t i = 0; i < row.expected.size(); ++i) {
-            EXPECT_EQ(cost.points[i].first, LlamaDecodeCost::measuredDrafts[i]) << row.what;
-            EXPECT_NEAR(cost.points[i].second, row.expected[i], 1e-9) << row.what << ", point " << i;
-        }
-        EXPECT_TRUE(cost.plausible()) << row.what;
     }
 }
 
@@ -287,51 +254,6 @@ TEST(LlamaDraftLengthTest, ChoosesByTheGivenCostCurve) {
         EXPECT_LE(draftedCost(length, tokens, row.keeps, cost), row.mostCost * tokens) << row.what;
         EXPECT_GE(length.next(), row.shortest) << row.what;
         EXPECT_LE(length.next(), row.longest) << row.what;
-    }
-}
-
-// The figures kept beside the prompt state count only for their key; a
-// file that is not whole, or whose figures are no measurement, is deleted, so
-// the next warm-up measures again.
-TEST(LlamaDecodeCostFileTest, ReadsOnlyWholeFiguresOfItsKey) {
-    test::TempDir dir;
-    const LlamaDecodeCostFile file(dir.file("model.llama-cost").toStdString());
-    const std::string key = "model\nlibrary\ncpu\nthreads 4/4";
-    EXPECT_FALSE(file.read(key).has_value()) << "no file yet";
-    const LlamaDecodeCost cost = linearCost(0.3);
-    ASSERT_TRUE(file.write(key, cost));
-    EXPECT_EQ(file.read(key), cost);
-    std::string why;
-    EXPECT_FALSE(file.read(key + "8", &why).has_value());
-    EXPECT_FALSE(why.empty());
-    EXPECT_TRUE(QFile::exists(dir.file("model.llama-cost"))) << "another key's file is replaced, not deleted";
-    EXPECT_FALSE(file.write(key, LlamaDecodeCost{})) << "no figures, no file";
-
-    const QByteArray whole = test::TempDir::read(dir.file("model.llama-cost"));
-    const auto withFigures = [&](const QByteArray& figures) {
-        return whole.left(whole.indexOf("1 1.3")) + figures;
-    };
-    struct Row {
-        const char* what;
-        QByteArray content;
-    } damaged[] = {
-        {"empty", ""},
-        {"another program's file", "GGUF\x03"},
-        {"cut inside the key", whole.left(30)},
-        {"cut after the key", withFigures("")},
-        {"a point missing", withFigures("1 1.3\n4 2.2\n8 3.4\n")},
-        {"a point too many", withFigures("1 1.3\n4 2.2\n8 3.4\n16 5.8\n32 9\n")},
-        {"not a number", withFigures("1 1.3\n4 2.2\n8 x\n16 5.8\n")},
-        {"not finite", withFigures("1 1.3\n4 2.2\n8 nan\n16 5.8\n")},
-        {"cheaper than one token", withFigures("1 0.3\n4 2.2\n8 3.4\n16 5.8\n")},
-        {"other draft counts", withFigures("2 1.3\n4 2.2\n8 3.4\n16 5.8\n")},
-        {"a huge key length", "wortfunk decode cost 1\n99999999999999999999\n"},
-        {"too large", whole + QByteArray(LlamaDecodeCostFile::maxBytes, ' ')},
-    };
-    for (const Row& row : damaged) {
-        dir.write("model.llama-cost", row.content);
-        EXPECT_FALSE(file.read(key).has_value()) << row.what;
-        EXPECT_FALSE(QFile::exists(dir.file("model.llama-cost"))) << row.what;
     }
 }
 
@@ -585,20 +507,21 @@ TEST_F(LlamaDraftModelTest, DraftedTokensComeFromTheModelsDistribution) {
 // that drafts nothing (so the completion runs as without drafting).
 Tokens generatedTokens(LlamaContext& context, const std::string& system, const std::string& user, int limit) {
     Tokens seen;
-    context.setMaxDraftTokens(LlamaContext::draftCapacity);
-    context.setDraftProposer([&](std::span<const std::int32_t> generated, std::size_t) {
-        seen.assign(generated.begin(), generated.end());
-        return Tokens{};
-    });
+    LlamaContextTestSeam::setMaxDraftTokens(context, LlamaContextTestSeam::draftCapacity);
+    LlamaContextTestSeam::setDraftProposer(context,
+                                           [&](std::span<const std::int32_t> generated, std::size_t) {
+                                               seen.assign(generated.begin(), generated.end());
+                                               return Tokens{};
+                                           });
     EXPECT_TRUE(context.complete(system, user, limit).has_value());
-    context.setDraftProposer({});
-    context.setMaxDraftTokens(0);
+    LlamaContextTestSeam::setDraftProposer(context, {});
+    LlamaContextTestSeam::setMaxDraftTokens(context, 0);
     return seen;
 }
 
 // Drafts the tokens of `answer` that follow the generated ones, each
 // `corruptEvery`-th position (0: none) changed to another token.
-LlamaContext::DraftProposer draftFrom(const Tokens& answer, int corruptEvery) {
+LlamaDraftProposer draftFrom(const Tokens& answer, int corruptEvery) {
     return [answer, corruptEvery](std::span<const std::int32_t> generated, std::size_t max) {
         Tokens draft;
         for (std::size_t i = generated.size(); i < answer.size() && draft.size() < max; ++i) {
@@ -623,7 +546,7 @@ TEST_F(LlamaDraftModelTest, GreedyAnswersAreTheSameWithDrafts) {
     const std::string user = "erste diktat mit ein paar worten und noch ein paar mehr";
     auto plainContext = load("random.gguf", greedy);
     ASSERT_TRUE(plainContext);
-    plainContext->setMaxDraftTokens(0);
+    LlamaContextTestSeam::setMaxDraftTokens(*plainContext, 0);
     const auto plainAnswer = [&](const std::string& u, int limit) {
         auto answer = plainContext->complete(system, u, limit);
         EXPECT_TRUE(answer.has_value());
@@ -638,7 +561,7 @@ TEST_F(LlamaDraftModelTest, GreedyAnswersAreTheSameWithDrafts) {
 
     struct Row {
         const char* what;
-        LlamaContext::DraftProposer proposer;
+        LlamaDraftProposer proposer;
         bool someKept;
         bool someRejected;
     } rows[] = {
@@ -649,7 +572,7 @@ TEST_F(LlamaDraftModelTest, GreedyAnswersAreTheSameWithDrafts) {
     for (const Row& row : rows) {
         auto context = load("random.gguf", greedy);
         ASSERT_TRUE(context);
-        context->setDraftProposer(row.proposer);
+        LlamaContextTestSeam::setDraftProposer(*context, row.proposer);
         int kept = 0;
         int rejected = 0;
         LlamaDecodeObserver observer;
@@ -702,8 +625,8 @@ TEST_F(LlamaDraftModelTest, DraftLengthsGoOnFromTheCompletionBefore) {
         EXPECT_FALSE(drafts.empty());
         return done && done->figures ? done->figures->decodes : 0;
     };
-    context->setMaxDraftTokens(LlamaContext::draftCapacity);
-    context->setDraftProposer(draftFrom(answer, 0));
+    LlamaContextTestSeam::setMaxDraftTokens(*context, LlamaContextTestSeam::draftCapacity);
+    LlamaContextTestSeam::setDraftProposer(*context, draftFrom(answer, 0));
     const int firstDecodes = completion();
     ASSERT_FALSE(drafts.empty());
     const std::int32_t cautious = drafts.front();
@@ -715,11 +638,11 @@ TEST_F(LlamaDraftModelTest, DraftLengthsGoOnFromTheCompletionBefore) {
     EXPECT_GE(drafts.front(), learnt) << "the next completion starts where the one before ended";
     EXPECT_LT(nextDecodes, firstDecodes);
 
-    context->setDraftProposer(draftFrom(answer, 0));
+    LlamaContextTestSeam::setDraftProposer(*context, draftFrom(answer, 0));
     EXPECT_EQ(completion(), firstDecodes);
     EXPECT_EQ(drafts.front(), cautious) << "a proposer set again";
 
-    context->setMaxDraftTokens(LlamaContext::draftCapacity - 1);
+    LlamaContextTestSeam::setMaxDraftTokens(*context, LlamaContextTestSeam::draftCapacity - 1);
     (void)completion();
     EXPECT_EQ(drafts.front(), cautious) << "another draft limit";
 }
@@ -734,13 +657,14 @@ TEST_F(LlamaDraftModelTest, SampledAnswersWithTheSameSeedAreTheSame) {
         auto plain = load("random.gguf", sampling);
         auto drafting = load("random.gguf", sampling);
         ASSERT_TRUE(plain && drafting);
-        plain->setMaxDraftTokens(0);
+        LlamaContextTestSeam::setMaxDraftTokens(*plain, 0);
         const std::string user = "erste diktat mit ein paar worten";
         auto expected = plain->complete("Glätte.", user, 32);
         ASSERT_TRUE(expected.has_value());
         // The plain answer with every third token wrong: some drafted tokens
         // are kept, some not.
-        drafting->setDraftProposer(draftFrom(generatedTokens(*plain, "Glätte.", user, 32), 3));
+        LlamaContextTestSeam::setDraftProposer(*drafting,
+                                               draftFrom(generatedTokens(*plain, "Glätte.", user, 32), 3));
         int kept = 0;
         LlamaDecodeObserver observer;
         observer.didCheckDraft = [&](std::int32_t, std::int32_t accepted) { kept += accepted; };
@@ -771,50 +695,10 @@ TEST_F(LlamaDraftModelTest, TheDictatedTextDraftsTheAnswer) {
     EXPECT_EQ(decodes + kept, static_cast<int>(fixtures::llamaFixturePieces().size()));
 }
 
-// A warm-up measures the decode cost once and keeps it beside the prompt
-// state; a context of the same model, library, CPU and threads reads it
-// instead of measuring, and a damaged file is measured again.
-TEST_F(LlamaDraftModelTest, WarmUpMeasuresTheDecodeCostOnceAndKeepsIt) {
-    test::TempDir folder;
-    const auto costFiles = [&] { return QDir(folder.path()).entryList({"*.llama-cost"}, QDir::Files); };
-    auto measuring = load("random.gguf", LlamaContext::Sampling::defaults());
-    ASSERT_TRUE(measuring);
-    EXPECT_FALSE(measuring->measureDecodeCost().has_value()) << "nothing in the memory to measure at";
-    measuring->keepPromptStateIn(folder.path().toStdString());
-    ASSERT_GT(measuring->warmUp("Glätte den Text."), 0U);
-    const auto measured = measuring->measureDecodeCost();
-    ASSERT_TRUE(measured.has_value());
-    EXPECT_TRUE(measured->plausible());
-    ASSERT_EQ(costFiles().size(), 1);
-    const QString path = folder.file(costFiles().front());
-
-    // Figures no measurement of this tiny model gives: read, not measured.
-    const LlamaDecodeCost planted = linearCost(2.5);
-    ASSERT_TRUE(LlamaDecodeCostFile(path.toStdString()).write(measuring->decodeCostKey(), planted));
-    auto reading = load("random.gguf", LlamaContext::Sampling::defaults());
-    ASSERT_TRUE(reading);
-    reading->keepPromptStateIn(folder.path().toStdString());
-    ASSERT_GT(reading->warmUp("Glätte den Text."), 0U);
-    EXPECT_EQ(reading->measureDecodeCost(), planted);
-
-    for (const QByteArray& content : {QByteArray("wortfunk decode cost 1\n5\nab"), QByteArray("GGUF")}) {
-        folder.write(QFileInfo(path).fileName(), content);
-        auto again = load("random.gguf", LlamaContext::Sampling::defaults());
-        ASSERT_TRUE(again);
-        again->keepPromptStateIn(folder.path().toStdString());
-        ASSERT_GT(again->warmUp("Glätte den Text."), 0U);
-        const auto remeasured = again->measureDecodeCost();
-        ASSERT_TRUE(remeasured.has_value());
-        EXPECT_NE(*remeasured, planted);
-        EXPECT_EQ(LlamaDecodeCostFile(path.toStdString()).read(again->decodeCostKey()), remeasured);
-    }
-}
-
-// Once the decode cost is measured (or read from its file), every later
-// completion prices its drafts by it: where each drafted token costs more than
-// a decode of its own, the answer the dictated text would draft is generated
-// one token per decode.
-TEST_F(LlamaDraftModelTest, DraftsArePricedByTheMeasuredCost) {
+// Drafts are priced by the context's decode cost: where each drafted token
+// costs more than a decode of its own, the answer the dictated text would
+// draft is generated one token per decode.
+TEST_F(LlamaDraftModelTest, DraftsArePricedByTheDecodeCost) {
     const std::string system = "Glätte den Text.";
     const std::string user = "Grüß Gott aus München. Bis bald";
     struct Row {
@@ -825,24 +709,12 @@ TEST_F(LlamaDraftModelTest, DraftsArePricedByTheMeasuredCost) {
     const Row rows[] = {
         {"every drafted token dearer than a decode", linearCost(2.5), false},
         {"drafted tokens nearly free", linearCost(0.05), true},
+        {"the constant", {}, true},
     };
     for (const Row& row : rows) {
-        test::TempDir folder;
-        auto measuring = load("fixed.gguf", LlamaContext::Sampling::defaults());
-        ASSERT_TRUE(measuring) << row.what;
-        measuring->keepPromptStateIn(folder.path().toStdString());
-        measuring->warmUp(system);
-        ASSERT_TRUE(measuring->measureDecodeCost().has_value()) << row.what;
-        const QStringList files = QDir(folder.path()).entryList({"*.llama-cost"}, QDir::Files);
-        ASSERT_EQ(files.size(), 1) << row.what << ": the measured cost was kept";
-        ASSERT_TRUE(LlamaDecodeCostFile(folder.file(files.front()).toStdString())
-                        .write(measuring->decodeCostKey(), row.cost));
-
         auto context = load("fixed.gguf", LlamaContext::Sampling::defaults());
         ASSERT_TRUE(context) << row.what;
-        context->keepPromptStateIn(folder.path().toStdString());
-        context->warmUp(system);
-        ASSERT_EQ(context->measureDecodeCost(), row.cost) << row.what;
+        LlamaContextTestSeam::setDecodeCost(*context, row.cost);
         int checked = 0;
         LlamaDecodeObserver observer;
         observer.didCheckDraft = [&](std::int32_t, std::int32_t) { ++checked; };

@@ -1,4 +1,3 @@
-#include "WortfunkLlama/LlamaDraft.h"
 #include "WortfunkLlama/LlamaPromptStateFile.h"
 
 #include "support/TempDir.h"
@@ -184,8 +183,8 @@ TEST(LlamaPromptStateFileTest, ModelIdentityFollowsTheFile) {
 }
 
 // What the sweep at start and after a model's removal takes away: the state
-// and the measured decode cost of a model that is gone or was replaced, files
-// that are neither, and the temporary files of a writer that ended mid-save;
+// of a model that is gone or was replaced, files that are not a state, and
+// the temporary files of a writer that ended mid-save;
 // those of a model that is still there, a save in progress in this process and
 // unrelated files stay.
 TEST(LlamaPromptStateFileTest, RemoveStaleTakesOnlyWhatCanNeverBeReadAgain) {
@@ -197,22 +196,10 @@ TEST(LlamaPromptStateFileTest, RemoveStaleTakesOnlyWhatCanNeverBeReadAgain) {
         overwrite(path, bytes);
         return path;
     };
-    // The cost file's name is the state's with another suffix, as the
-    // context keeps it.
-    const auto costOf = [](std::string statePath) {
-        return statePath.replace(statePath.rfind('.'), std::string::npos, ".llama-cost");
-    };
     const auto saveFor = [&](const std::string& model) {
         const LlamaPromptStateFile file(folder, model,
                                         {LlamaPromptStateFile::modelIdentity(model), savedKey.library, 4096});
         EXPECT_TRUE(file.write(savedPart, state));
-        LlamaDecodeCost cost;
-        for (const std::size_t drafted : LlamaDecodeCost::measuredDrafts) {
-            cost.points.emplace_back(drafted, 1.0 + 0.5 * static_cast<double>(drafted));
-        }
-        EXPECT_TRUE(
-            LlamaDecodeCostFile(costOf(file.path()))
-                .write(LlamaPromptStateFile::modelIdentity(model) + "\nlibrary\ncpu\nthreads 1/1", cost));
         return file.path();
     };
     const std::string kept = saveFor(modelFile("kept.gguf", {'G', 'G', 'U', 'F'}));
@@ -224,8 +211,6 @@ TEST(LlamaPromptStateFileTest, RemoveStaleTakesOnlyWhatCanNeverBeReadAgain) {
     overwrite(replaced, {'G', 'G', 'U', 'F', 1, 2});
     const std::string garbage = folder + "/0123456789abcdef.llama-state";
     overwrite(garbage, {'n', 'o', 'p', 'e'});
-    const std::string garbageCost = folder + "/0123456789abcdef.llama-cost";
-    overwrite(garbageCost, {'n', 'o', 'p', 'e'});
     // Above the kernel's largest pid: a writer that cannot be running.
     std::ifstream pidMax("/proc/sys/kernel/pid_max");
     long largestPid = 0;
@@ -235,18 +220,15 @@ TEST(LlamaPromptStateFileTest, RemoveStaleTakesOnlyWhatCanNeverBeReadAgain) {
     overwrite(endedWriter, {'x'});
     const std::string ownWriter = kept + ".tmp-" + std::to_string(::getpid()) + "-7";
     overwrite(ownWriter, {'x'});
-    const std::string endedCostWriter = costOf(kept) + ".tmp-" + std::to_string(largestPid + 1) + "-0";
-    overwrite(endedCostWriter, {'x'});
     const std::string unrelated = folder + "/notes.txt";
     overwrite(unrelated, {'x'});
 
     auto removed = LlamaPromptStateFile::removeStale(folder);
     std::ranges::sort(removed);
-    std::vector<std::string> expected{goneState, costOf(goneState), replacedState, costOf(replacedState),
-                                      garbage,   garbageCost,       endedWriter,   endedCostWriter};
+    std::vector<std::string> expected{goneState, replacedState, garbage, endedWriter};
     std::ranges::sort(expected);
     EXPECT_EQ(removed, expected);
-    for (const std::string& path : {kept, costOf(kept), ownWriter, unrelated}) {
+    for (const std::string& path : {kept, ownWriter, unrelated}) {
         EXPECT_TRUE(fs::exists(path)) << path;
     }
     EXPECT_TRUE(LlamaPromptStateFile::removeStale(folder).empty()) << "a second sweep finds nothing";

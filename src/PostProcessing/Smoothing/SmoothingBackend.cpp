@@ -8,7 +8,7 @@ namespace wf {
 
 std::expected<SmoothingBackend::Smoothed, SmoothingError>
 SmoothingBackend::smoothWithFigures(const QString& text, const std::optional<QString>& systemPromptOverride,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, const FiguresProgress&) {
     auto answer = smooth(text, systemPromptOverride, std::move(stop));
     if (!answer) {
         return std::unexpected(answer.error());

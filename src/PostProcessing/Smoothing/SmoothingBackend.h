@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -43,10 +44,16 @@ public:
         return smooth(text, std::nullopt, std::move(stop));
     }
 
-    // `smooth` with the answer's figures. Default: smooth's answer, no figures.
+    // Told the figures a running answer has reached so far (from the
+    // answering thread, after each step); a call cut by the deadline has told
+    // its last figures before the caller gives up on it. Must not block.
+    using FiguresProgress = std::function<void(const SmoothingGenerationFigures&)>;
+
+    // `smooth` with the answer's figures, told to `progress` as they grow.
+    // Default: smooth's answer, no figures.
     virtual std::expected<Smoothed, SmoothingError>
     smoothWithFigures(const QString& text, const std::optional<QString>& systemPromptOverride,
-                      std::stop_token stop);
+                      std::stop_token stop, const FiguresProgress& progress = {});
     // Brings the backend to where the first smooth does not pay for loading.
     // Default: nothing to do.
     virtual std::expected<void, SmoothingError> prepare(std::stop_token stop);
