@@ -3,7 +3,6 @@
 #include "UI/Components/PaletteColors.h"
 
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -74,11 +73,8 @@ FallbackToastView::FallbackToastView(EngineBanner banner, std::function<void()> 
     connect(close_, &QToolButton::clicked, this, [this]() { model_.close(); });
     row->addWidget(close_, 0, Qt::AlignTop);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, static_cast<int>(0.12 * 255)));
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 4);
-    setGraphicsEffect(shadow);
+    // No graphics effect here: the window that shows the card paints its
+    // shadow, and may fade it while it moves (effects do not nest).
     layoutDetail();
 }
 

@@ -149,7 +149,8 @@ private:
         const QPalette base = QApplication::palette(button_);
         QPalette look = base;
         if (always_ || button_->isChecked()) {
-            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            // Disabled too: a locked group still shows which choice holds.
+            for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
                 const SegmentColors colors = checkedSegmentColors(base, group);
                 look.setColor(group, QPalette::Button, colors.fill);
                 look.setColor(group, QPalette::ButtonText, colors.text);

@@ -4,9 +4,11 @@
 #include "UI/Components/SharedControls.h"
 #include "UI/Components/SymbolIcons.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -55,16 +57,83 @@ QFont sizedFont(const QWidget* widget, double factor) {
     return font;
 }
 
+// Keeps a symbol label in its colour of the palette it sits in: when the
+// desktop switches between light and dark, the symbol is drawn again (a
+// symbol left in the old tint can vanish on the new background).
+class SymbolTint final : public QObject {
+public:
+    SymbolTint(QLabel* label, QString symbolName, const PaletteColor& color, int pixels)
+        : QObject(label)
+        , label_(label)
+        , symbolName_(std::move(symbolName))
+        , color_(color)
+        , pixels_(pixels) {
+        label->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)) {
+            // The label's palette takes the new colours once the change has
+            // gone through its parents.
+            QMetaObject::invokeMethod(this, &SymbolTint::apply, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void apply() {
+        const QWidget* parent = label_->parentWidget();
+        const QPalette source = parent != nullptr ? parent->palette() : QApplication::palette(label_);
+        const QColor color = toQColor(color_, source);
+        if (color == applied_) {
+            return;
+        }
+        applied_ = color;
+        label_->setPixmap(tintedSymbol(symbolName_, color, pixels_));
+    }
+
+    QLabel* label_;
+    QString symbolName_;
+    PaletteColor color_;
+    int pixels_;
+    QColor applied_;
+};
+
 } // namespace
 
 QLabel* makeSymbolLabel(const QString& symbolName, const PaletteColor& color, int pointSize,
                         QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("symbol:") + symbolName);
-    label->setPixmap(tintedSymbol(symbolName, toQColor(color, parent ? parent->palette() : QPalette()),
-                                  pixelsFor(pointSize, label)));
+    new SymbolTint(label, symbolName, color, pixelsFor(pointSize, label));
     label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     return label;
+}
+
+// ---- ElidedLabel ----
+
+ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+    : QLabel(parent)
+    , mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setToolTip(text);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    const QRect room = contentsRect();
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), mode_, room.width()));
 }
 
 // ---- InlineNotice ----

@@ -146,4 +146,19 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int pixels)
 // A symbol as a small pixmap label in the given colour.
 QLabel* makeSymbolLabel(const QString& symbolName, const PaletteColor& color, int pointSize, QWidget* parent);
 
+// One line of plain text, shortened with "…" (where `mode` says) when the
+// width does not hold it: it never asks its layout for the whole text's
+// width. The whole text is its text, its accessible text and its tooltip.
+class ElidedLabel final : public QLabel {
+public:
+    ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode mode_;
+};
+
 } // namespace wf

@@ -16,17 +16,17 @@ bool is(const std::optional<QString>& tag, const QString& value) {
 QString infoTooltip(const SmoothingVariant& variant) {
     if (is(variant.promptStyleTag, minimalTag)) {
         return QStringLiteral(
-            "Apple Intelligence mit minimalem Glättungs-Prompt (kein Wörterbuch, kein Tone, "
+            "Das On-Device-Systemmodell mit minimalem Glättungs-Prompt (kein Wörterbuch, kein Tone, "
             "kein Domain). Eingabe ist der Layer-2-Text — also dasselbe wie bei der zweiten "
             "Variante. So zeigt der Vergleich nur den Effekt des Prompts.");
     }
     if (is(variant.promptStyleTag, userTag)) {
         return QStringLiteral(
-            "Apple Intelligence mit dem identischen Glättungs-Prompt, der auch bei deiner "
+            "Das On-Device-Systemmodell mit dem identischen Glättungs-Prompt, der auch bei deiner "
             "aktiven Layer-3-Glättung gerade gesendet würde (mit Wörterbuch, Tone, Domain). "
             "Eingabe ist der Layer-2-Text.");
     }
-    return QStringLiteral("Apple Intelligence Vergleich (Legacy-Eintrag aus älterer Version).");
+    return QStringLiteral("Vergleich mit dem On-Device-Systemmodell (Legacy-Eintrag aus älterer Version).");
 }
 
 std::optional<QString> tagDisplayName(const std::optional<QString>& tag) {
@@ -45,14 +45,14 @@ std::optional<QString> tagDisplayName(const std::optional<QString>& tag) {
 QString tagExplanation(const std::optional<QString>& tag) {
     if (is(tag, minimalTag)) {
         return QStringLiteral(
-            "Apple Intelligence mit ihrem minimalen Default-Glättungs-Prompt — ohne dein "
+            "Das On-Device-Systemmodell mit seinem minimalen Default-Glättungs-Prompt — ohne dein "
             "Wörterbuch, ohne Tone, ohne Domain. Eingabe ist der Layer-2-Text (mit deiner "
             "Wörterbuch-Korrektur). Beide Compare-Varianten bekommen denselben Eingabe-Text "
             "— der einzige Unterschied ist der Prompt.");
     }
     if (is(tag, userTag)) {
         return QStringLiteral(
-            "Apple Intelligence mit dem identischen Glättungs-Prompt, der bei deiner aktuellen "
+            "Das On-Device-Systemmodell mit dem identischen Glättungs-Prompt, der bei deiner aktuellen "
             "Layer-3-Glättung gerade gesendet würde — inkl. Wörterbuch, Tone, Domain, "
             "Aussprache. Eingabe ist der Layer-2-Text. Beide Compare-Varianten bekommen "
             "denselben Eingabe-Text — der einzige Unterschied ist der Prompt.");

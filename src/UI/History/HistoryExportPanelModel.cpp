@@ -1,10 +1,12 @@
 #include "UI/History/HistoryExportPanelModel.h"
 
 #include "Dictation/EngineFeedbackPresenting.h"
+#include "Foundation/Paths.h"
 #include "History/HistoryExporter.h"
 #include "Platform/FileManagerReveal.h"
 #include "UI/Components/GermanFormat.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <utility>
@@ -156,8 +158,9 @@ void HistoryExportPanelModel::requestSave() {
     if (!picker_) {
         return;
     }
-    const auto chosen = picker_->chooseSaveFile(QStringLiteral("Verlauf exportieren"),
-                                                HistoryExporter::suggestedFilename(format_, now()));
+    const auto chosen = picker_->chooseSaveFile(
+        QStringLiteral("Verlauf exportieren"),
+        QDir(Paths::exportsDir()).filePath(HistoryExporter::suggestedFilename(format_, now())));
     if (!chosen || chosen->isEmpty()) {
         return;
     }

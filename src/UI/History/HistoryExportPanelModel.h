@@ -17,11 +17,12 @@ class EngineFeedbackPresenting;
 class FileManagerRevealing;
 
 // Asks the user where an export goes (the desktop's save dialog in the
-// product, a fixed answer in tests). None: cancelled.
+// product, a fixed answer in tests). `suggestedPath` is the file's suggested
+// name in the application's exports folder. None: cancelled.
 class HistoryExportFilePicker {
 public:
     virtual ~HistoryExportFilePicker() = default;
-    virtual std::optional<QString> chooseSaveFile(const QString& title, const QString& suggestedName) = 0;
+    virtual std::optional<QString> chooseSaveFile(const QString& title, const QString& suggestedPath) = 0;
 };
 
 // The export panel: a range of days, a format and a privacy choice, the

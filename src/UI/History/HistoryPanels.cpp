@@ -7,7 +7,9 @@
 #include "UI/History/HistoryRowParts.h"
 
 #include <QDateEdit>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -98,16 +100,32 @@ void tintRed(QPushButton* button, bool red) {
 DialogExportFilePicker::DialogExportFilePicker(QWidget* parent)
     : parent_(parent) {}
 
+QString DialogExportFilePicker::startPath(const QString& suggestedPath) const {
+    const QFileInfo suggested(suggestedPath);
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) {
+        return QDir(lastFolder_).filePath(suggested.fileName());
+    }
+    return suggestedPath;
+}
+
 std::optional<QString> DialogExportFilePicker::chooseSaveFile(const QString& title,
-                                                              const QString& suggestedName) {
-    QFileDialog dialog(parent_, title);
+                                                              const QString& suggestedPath) {
+    const QFileInfo start(startPath(suggestedPath));
+    if (start.isAbsolute()) {
+        // The exports folder may not be made yet; when it cannot be, the
+        // dialog opens where it can and the user picks the folder anyway.
+        QDir().mkpath(start.absolutePath());
+    }
+    QFileDialog dialog(parent_, title, start.absolutePath());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(suggestedName);
+    dialog.selectFile(start.absoluteFilePath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 // ---- HistoryDisclosurePanel ----

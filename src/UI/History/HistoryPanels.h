@@ -16,14 +16,20 @@ class QToolButton;
 
 namespace wf {
 
-// The desktop's save dialog, parented to `parent`.
+// The desktop's save dialog, parented to `parent`. It opens in the folder
+// the user last saved into, at first in the suggested path's folder (made
+// when missing), never in the process's working folder.
 class DialogExportFilePicker final : public HistoryExportFilePicker {
 public:
     explicit DialogExportFilePicker(QWidget* parent);
-    std::optional<QString> chooseSaveFile(const QString& title, const QString& suggestedName) override;
+    std::optional<QString> chooseSaveFile(const QString& title, const QString& suggestedPath) override;
+
+    // The file the next dialog starts at for `suggestedPath`.
+    QString startPath(const QString& suggestedPath) const;
 
 private:
     QPointer<QWidget> parent_;
+    QString lastFolder_;
 };
 
 // A rounded panel with a title row that opens and closes its content.

@@ -391,8 +391,11 @@ void HistoryRowMetaLine::rebuildPieces() {
     text(v.appName, bold, ControlColors::primary);
     text(dot, small, metaTertiary);
     text(time_, small, ControlColors::secondary);
-    text(dot, small, metaTertiary);
-    text(v.engine, small, metaTertiary);
+    // A row without an engine (a kept row) ends after its time: no separator with nothing after it.
+    if (!v.engine.isEmpty()) {
+        text(dot, small, metaTertiary);
+        text(v.engine, small, metaTertiary);
+    }
     if (v.sttFallback) {
         Piece badge;
         badge.kind = Piece::Kind::badge;
@@ -403,7 +406,7 @@ void HistoryRowMetaLine::rebuildPieces() {
         badge.toolTip = QStringLiteral("Externe STT-API war nicht erreichbar — lokal transkribiert.");
         pieces_.push_back(badge);
     }
-    if (v.layer3Mark != Mark::none) {
+    if (v.layer3Mark != Mark::none && !v.layer3Text.isEmpty()) {
         text(dot, small, metaTertiary);
         text(v.layer3Text, v.layer3Mark == Mark::fallback ? struck : small, metaTertiary);
         if (!v.layer3Tooltip.isEmpty()) {

@@ -1,8 +1,12 @@
 #include "UI/History/HistoryRowTexts.h"
 
+#include "History/HistoryCrypto.h"
+#include "History/HistoryCryptoProvider.h"
 #include "UI/Components/GermanFormat.h"
 
 #include <QLocale>
+#include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <unicode/datefmt.h>
 #include <unicode/reldatefmt.h>
@@ -74,7 +78,10 @@ QString relativeTime(const QDateTime& date, const QDateTime& now, const QString&
     // The largest unit that is at least one whole step.
     const qint64 minutes = seconds / 60;
     const qint64 hours = minutes / 60;
-    const qint64 days = hours / 24;
+    // From a whole day on, days count as the calendar does, as the list's day
+    // headings do: Monday evening is "vor 2 Tagen" on Wednesday morning.
+    const qint64 days =
+        hours >= 24 ? std::max<qint64>(1, date.toTimeZone(now.timeZone()).date().daysTo(now.date())) : 0;
     qint64 amount = minutes;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_MINUTE;
     if (days >= 365) {
@@ -128,7 +135,16 @@ QString runTime(std::int64_t milliseconds) {
     return QStringLiteral("%1 ms Laufzeit").arg(milliseconds);
 }
 
+bool textIsUnreadable(const HistoryEntry& entry) {
+    const QByteArray& sealed = entry.stored().processedTextCipher;
+    return !sealed.isEmpty() && !HistoryCryptoProvider::current()->decryptData(sealed).has_value();
+}
+
 QString metricsLine(const HistoryEntry& entry) {
+    if (textIsUnreadable(entry)) {
+        return QStringLiteral("Nicht lesbar: Der Text ist mit einem Schlüssel versiegelt, der gerade nicht "
+                              "geladen ist.");
+    }
     // The text split at every whitespace character, empty pieces dropped.
     const QString text = entry.processedText();
     std::int64_t words = 0;
@@ -139,9 +155,11 @@ QString metricsLine(const HistoryEntry& entry) {
         inWord = !white;
     }
     const std::int64_t ms = entry.releaseToInjectMs().value_or(entry.stored().processingMs);
-    return GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter")) +
-           QStringLiteral(" · ") + GermanFormat::decimal(entry.stored().audioDurationSec, 1) +
-           QStringLiteral(" s Audio · ") + runTime(ms);
+    const QString counts = GermanFormat::counted(words, QStringLiteral("Wort"), QStringLiteral("Wörter")) +
+                           QStringLiteral(" · ") + GermanFormat::decimal(entry.stored().audioDurationSec, 1) +
+                           QStringLiteral(" s Audio");
+    // No run time was measured (a dictation kept without a run): none is named.
+    return ms > 0 ? counts + QStringLiteral(" · ") + runTime(ms) : counts;
 }
 
 QString formattedSampleRate(std::int64_t hertz) {

@@ -77,7 +77,8 @@ CapTile capTile(const LexiconBackendState& state) {
         tile.value = QStringLiteral("—");
         tile.dimmed = true;
         if (state.activeKind->kindCase() == SmoothingBackendKind::Case::appleFM) {
-            tile.note = QStringLiteral("Apple FM ohne Glättungs-Cap — die Layer-2-Ersetzung wirkt trotzdem.");
+            tile.note = QStringLiteral(
+                "Das On-Device-Systemmodell ohne Glättungs-Cap — die Layer-2-Ersetzung wirkt trotzdem.");
         } else {
             tile.note = state.activeKind->displayName() +
                         QStringLiteral(" mit minimalem Prompt-Stil — die Layer-2-Ersetzung wirkt trotzdem.");

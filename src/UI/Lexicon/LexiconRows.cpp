@@ -58,7 +58,11 @@ LexiconLibraryRow::LexiconLibraryRow(const LexiconLibrary& library, bool switchU
     info->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    QLabel* name = LexiconControls::plainLabel(library.name, this, 1.0, true);
+    // A long name is shortened at its end rather than widening the page.
+    auto* name = new ElidedLabel(library.name, Qt::ElideRight, this);
+    QFont nameFont = name->font();
+    nameFont.setWeight(QFont::DemiBold);
+    name->setFont(nameFont);
     name->setObjectName(QStringLiteral("libraryName"));
     titleRow->addWidget(name);
     titleRow->addWidget(new EngineBadge(LexiconPageTexts::kindBadge(library),

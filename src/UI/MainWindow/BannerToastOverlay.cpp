@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -18,6 +20,42 @@ namespace Motion = BannerToastMotion;
 constexpr QMargins kShadowRoom{12, 8, 12, 16};
 
 const char* const kProgress = "wfToastProgress";
+
+// The card's holder: room around the card, in which it paints the card's
+// soft shadow itself. The card carries no graphics effect of its own, so the
+// holder's fade while it moves is the one effect on the way to the screen
+// (an effect inside another one is never painted).
+class ToastHolder final : public QWidget {
+public:
+    explicit ToastHolder(QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("bannerToastHolder"));
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        const QLayout* column = layout();
+        const QWidget* card =
+            column != nullptr && column->count() > 0 ? column->itemAt(0)->widget() : nullptr;
+        if (card == nullptr || !card->isVisible()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        // Layers of growing size and fading alpha, 4 px below the card: a
+        // shadow of about 10 px blur at 12 % black where it is darkest.
+        const QRectF base = QRectF(card->geometry()).translated(0, 4);
+        constexpr int kLayers = 8;
+        for (int layer = kLayers; layer >= 1; --layer) {
+            const double grow = layer * 1.25;
+            const int alpha = static_cast<int>(0.12 * 255 / kLayers);
+            painter.setBrush(QColor(0, 0, 0, alpha));
+            painter.drawRoundedRect(base.adjusted(-grow, -grow, grow, grow), 10 + grow, 10 + grow);
+        }
+    }
+};
 
 int cardHeight(QWidget* holder, int width) {
     QLayout* layout = holder->layout();
@@ -58,7 +96,17 @@ void BannerToastOverlay::place(QWidget* holder, double progress) {
         Motion::restingFrame(area_.size(), FallbackToastModel::maxWidth, cardHeight(holder, width));
     const Motion::Frame frame = Motion::at(resting, progress);
     holder->setGeometry(frame.frame.marginsAdded(kShadowRoom));
-    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(holder->graphicsEffect())) {
+    // The fade exists while the card moves; at rest it is painted plainly.
+    if (frame.opacity >= 1.0) {
+        if (holder->graphicsEffect() != nullptr) {
+            holder->setGraphicsEffect(nullptr);
+        }
+    } else {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(holder->graphicsEffect());
+        if (effect == nullptr) {
+            effect = new QGraphicsOpacityEffect(holder);
+            holder->setGraphicsEffect(effect);
+        }
         effect->setOpacity(frame.opacity);
     }
     holder->setProperty(kProgress, progress);
@@ -102,8 +150,7 @@ void BannerToastOverlay::follow() {
     if (!banner) {
         return;
     }
-    auto* holder = new QWidget(&area_);
-    holder->setObjectName(QStringLiteral("bannerToastHolder"));
+    auto* holder = new ToastHolder(&area_);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(kShadowRoom);
     QPointer<EngineFeedback> feedback(&feedback_);
@@ -116,7 +163,6 @@ void BannerToastOverlay::follow() {
         },
         holder);
     layout->addWidget(toast_);
-    holder->setGraphicsEffect(new QGraphicsOpacityEffect(holder));
     holder_ = holder;
     place(holder, 0.0);
     holder->show();
@@ -139,6 +185,10 @@ bool BannerToastOverlay::eventFilter(QObject* watched, QEvent* event) {
     // The card follows the window's width and stays above the pages.
     if (watched == &area_ && event->type() == QEvent::Resize && holder_) {
         place(holder_, holder_->property(kProgress).toDouble());
+    }
+    // A panel laid into the area later would cover the card: the card stays on top.
+    if (watched == &area_ && event->type() == QEvent::ChildAdded && holder_) {
+        holder_->raise();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -55,30 +55,6 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, bool 
     return label;
 }
 
-// One line, shortened in the middle when it does not fit.
-class MiddleElidedLabel final : public QLabel {
-public:
-    MiddleElidedLabel(const QString& text, QWidget* parent)
-        : QLabel(text, parent)
-        , full_(text) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString full_;
-};
-
 // A small indeterminate progress indicator.
 QProgressBar* busyIndicator(QWidget* parent) {
     auto* bar = new QProgressBar(parent);
@@ -284,7 +260,8 @@ QWidget* ModelDownloadSheet::makeProgressList() {
         }
         const ModelDownloadProgress& entry = found->second;
         auto* top = new QHBoxLayout;
-        auto* name = new MiddleElidedLabel(label, card);
+        auto* name = new ElidedLabel(label, Qt::ElideMiddle, card);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         name->setFont(monospaced(font(), 0.95));
         top->addWidget(name, 1);
         top->addWidget(

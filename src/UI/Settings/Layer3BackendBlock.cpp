@@ -9,6 +9,7 @@
 #include "UI/Components/SharedControls.h"
 #include "UI/Settings/Layer3SectionParts.h"
 #include "UI/Settings/SpeechEngineBannersParts.h"
+#include "UI/Settings/SpeechEngineSectionModel.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -249,9 +250,10 @@ QWidget* Layer3BackendBlock::actionIcons(Texts::LocalModel model, QWidget* paren
 }
 
 void Layer3BackendBlock::syncEndpointText() {
-    const QString text = model_.endpointText();
-    if (remote_->endpointField()->text() != text) {
-        remote_->endpointField()->setText(text);
+    const auto text =
+        SpeechEngineSectionModel::endpointTextToShow(remote_->endpointField()->text(), model_.endpointURL());
+    if (text) {
+        remote_->endpointField()->setText(*text);
     }
 }
 

@@ -159,6 +159,10 @@ QString Layer3SectionModel::endpointText() const {
     return SpeechEngineSectionModel::endpointText(in_.settings.remote().endpoint);
 }
 
+std::optional<QUrl> Layer3SectionModel::endpointURL() const {
+    return in_.settings.remote().endpoint;
+}
+
 QString Layer3SectionModel::remoteModel() const {
     return in_.settings.remote().model;
 }

@@ -95,6 +95,7 @@ public:
     // Holds the key being typed, the stored-key state and the connection test.
     RemoteAPIBackendController& remoteController() const;
     QString endpointText() const;
+    std::optional<QUrl> endpointURL() const;
     QString remoteModel() const;
     void commitEndpoint(const QString& text);
     void setRemoteModel(const QString& model);

@@ -217,9 +217,10 @@ QWidget* SpeechEngineSection::appleTrailing(const SpeechEngineSectionModel::Row&
 }
 
 void SpeechEngineSection::syncEndpointText() {
-    const QString text = model_.endpoint();
-    if (remote_->endpointField()->text() != text) {
-        remote_->endpointField()->setText(text);
+    const auto text =
+        SpeechEngineSectionModel::endpointTextToShow(remote_->endpointField()->text(), model_.endpointURL());
+    if (text) {
+        remote_->endpointField()->setText(*text);
     }
 }
 

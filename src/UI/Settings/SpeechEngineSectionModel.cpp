@@ -280,4 +280,12 @@ QString SpeechEngineSectionModel::endpointText(const std::optional<QUrl>& endpoi
     return endpoint ? StoredURL::text(*endpoint) : QString();
 }
 
+std::optional<QString> SpeechEngineSectionModel::endpointTextToShow(const QString& shown,
+                                                                    const std::optional<QUrl>& stored) {
+    if (endpointFromText(shown) == stored) {
+        return std::nullopt;
+    }
+    return endpointText(stored);
+}
+
 } // namespace wf

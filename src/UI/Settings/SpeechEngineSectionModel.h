@@ -90,6 +90,7 @@ public:
 
     bool showsRemote() const { return chosen() == Choice::remote; }
     QString endpoint() const;
+    std::optional<QUrl> endpointURL() const { return in_.backend.get().endpoint; }
     QString modelName() const;
     // The endpoint of the field's text (none: no address) and the model.
     void commitEndpoint(const QString& text);
@@ -144,6 +145,11 @@ public:
     static std::optional<QUrl> endpointFromText(const QString& text);
     // The field's text for a stored endpoint.
     static QString endpointText(const std::optional<QUrl>& endpoint);
+    // The text a field should show for `stored` when it now holds `shown`:
+    // none while the shown text already stands for the stored endpoint (what
+    // the user typed stays as typed, "http://1" is never rewritten to its
+    // parsed form), else the stored endpoint's text.
+    static std::optional<QString> endpointTextToShow(const QString& shown, const std::optional<QUrl>& stored);
 
 Q_SIGNALS:
     // The rows, the remote fields' visibility and the footer.

@@ -1,10 +1,15 @@
 #include "Foundation/FakeScheduler.h"
 #include "UI/Components/FallbackToastView.h"
+#include "UI/Components/PaletteColors.h"
 #include "UI/Components/ResultFallbackSheet.h"
+#include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/SharedControls.h"
 #include "UI/Components/StatCard.h"
+#include "support/PainterWarnings.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +21,45 @@ using namespace std::chrono_literals;
 
 namespace wf {
 namespace {
+
+// The colour of a symbol label's drawn outline (its most opaque pixel).
+QColor drawnSymbol(const QLabel& label) {
+    const QImage image = label.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (!best.isValid() || pixel.alpha() > best.alpha()) {
+                best = pixel;
+            }
+        }
+    }
+    return best;
+}
+
+// A page's symbols take the new tint when the desktop switches between dark
+// and light while the page is open: a symbol in the old grey can vanish.
+TEST(SymbolLabelWidget, TakesItsTintAgainWhenThePaletteChanges) {
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Base, QColor(0x12, 0x12, 0x12));
+    dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    QApplication::setPalette(dark);
+    QWidget page;
+    QLabel* symbol = makeSymbolLabel(QStringLiteral("clock"), ControlColors::secondary, 12, &page);
+    page.show();
+    QApplication::processEvents();
+    const QColor inDark = drawnSymbol(*symbol);
+    EXPECT_EQ(inDark.rgb(), toQColor(ControlColors::secondary, page.palette()).rgb());
+
+    QApplication::setPalette(original);
+    QApplication::processEvents();
+    const QColor inLight = drawnSymbol(*symbol);
+    EXPECT_EQ(inLight.rgb(), toQColor(ControlColors::secondary, page.palette()).rgb());
+    EXPECT_NE(inLight.rgb(), inDark.rgb());
+}
 
 TEST(StatCardWidget, ShowsTheGivenSubtitleWithTheWholeTextAsToolTip) {
     StatCard card(QStringLiteral("clock"), QStringLiteral("Heute"), QStringLiteral("3"),
@@ -108,6 +152,7 @@ TEST(FallbackToastWidget, LongDetailIsCutToThreeLinesAndTheCardStaysNarrow) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    wf::test::failOnPainterWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

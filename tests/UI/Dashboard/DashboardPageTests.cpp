@@ -19,6 +19,7 @@
 #include "UI/Dashboard/TechnikPageView.h"
 #include "support/AccessibilityWalk.h"
 #include "support/PageFit.h"
+#include "support/PainterWarnings.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -492,6 +493,58 @@ TEST(DashboardPages, BothPagesFitTheNarrowestWindow) {
     });
 }
 
+// Both pages with a history of hundreds of dictations into applications
+// with long names, at the width half a 1760-px or 1920-px screen leaves a
+// page, in the desktop's font and one a quarter and a half larger: nothing
+// reaches past the right edge, and neither page asks the window for more
+// than the narrowest window gives it.
+TEST(DashboardPages, BothPagesFitHalfAScreenWithHundredsOfEntriesInLargerFonts) {
+    const QString apps[] = {
+        QStringLiteral("LibreOffice Writer – Quartalsbericht Vertrieb Süd (Entwurf, zweite Fassung)"),
+        QStringLiteral("org.gnome.TextEditor.Devel.Nightly.WithAVeryLongApplicationIdentifier"),
+        QStringLiteral("Thunderbird")};
+    const QFont original = QApplication::font();
+    for (const double scale : {1.0, 1.25, 1.5}) {
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * scale);
+        QApplication::setFont(font);
+        StartPageFixture f;
+        f.setEgress(true, EgressAccessMode::lanPlaintext);
+        for (int i = 0; i < 400; ++i) {
+            HistoryEntryInit init;
+            init.rawText = QStringLiteral("Ein Diktat mit einigen Wörtern darin, Nummer %1").arg(i);
+            init.processedText = init.rawText;
+            init.processingMs = 800 + i;
+            init.audioDurationSec = 12.5;
+            init.engine = QStringLiteral("parakeetTdtV3");
+            init.targetAppName = apps[i % 3];
+            init.targetAppBundleID = QStringLiteral("app.%1").arg(i % 3);
+            init.timestamp = QDateTime::currentDateTimeUtc().addSecs(-3600LL * 5 * i);
+            f.history->append(std::make_shared<HistoryEntry>(init));
+        }
+        StartPageModel startModel(f.inputs);
+        TechnikPageModel technikModel(technikPageHandles(*f.settings.settings));
+        StartPageView start(startModel,
+                            [](QWidget* parent) { return new QLabel(QStringLiteral("Verlauf"), parent); });
+        TechnikPageView technik(technikModel);
+        for (QWidget* page : std::initializer_list<QWidget*>{&start, &technik}) {
+            EXPECT_LE(page->minimumSizeHint().width(), test::narrowestPageWidth())
+                << "font × " << scale << ", " << page->accessibleName().toStdString();
+            for (const int window : {880, 960}) {
+                page->resize(test::narrowestPageWidth() + (window - 880), 700);
+                page->show();
+                QApplication::processEvents();
+                const QStringList cut = test::cutOffAtTheRight(page);
+                EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ", window " << window << " px, "
+                                           << page->accessibleName().toStdString() << ":\n"
+                                           << cut.join('\n').toStdString();
+                page->hide();
+            }
+        }
+    }
+    QApplication::setFont(original);
+}
+
 // ---- Technical page ----
 
 TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
@@ -588,6 +641,7 @@ TEST(TechnikPage, FollowsTheSettingsAndTheHelper) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    wf::test::failOnPainterWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,7 +7,7 @@ namespace {
 
 TEST(ComparisonTextsTest, PromptStyleDecidesTooltipLabelExplanationAndFlatness) {
     const QString legacyTooltip =
-        QStringLiteral("Apple Intelligence Vergleich (Legacy-Eintrag aus älterer Version).");
+        QStringLiteral("Vergleich mit dem On-Device-Systemmodell (Legacy-Eintrag aus älterer Version).");
     const QString legacyExplanation = QStringLiteral("Legacy-Eintrag aus älterer Version.");
     const struct {
         std::optional<QString> tag;
@@ -17,16 +17,17 @@ TEST(ComparisonTextsTest, PromptStyleDecidesTooltipLabelExplanationAndFlatness) 
         bool flat;
     } cases[] = {
         {QStringLiteral("minimal"), QStringLiteral("Minimaler Glättungs-Prompt"),
-         "Apple Intelligence mit minimalem Glättungs-Prompt",
-         "Apple Intelligence mit ihrem minimalen Default-Glättungs-Prompt", true},
+         "Das On-Device-Systemmodell mit minimalem Glättungs-Prompt",
+         "Das On-Device-Systemmodell mit seinem minimalen Default-Glättungs-Prompt", true},
         {QStringLiteral("user"), QStringLiteral("Identischer Glättungs-Prompt wie aktiv"),
-         "Apple Intelligence mit dem identischen Glättungs-Prompt, der auch",
-         "Apple Intelligence mit dem identischen Glättungs-Prompt, der bei", false},
-        {QStringLiteral("Minimal"), QStringLiteral("Minimal"), "Apple Intelligence Vergleich (Legacy",
-         "Legacy-Eintrag", false},
-        {QStringLiteral("promptC"), QStringLiteral("promptC"), "Apple Intelligence Vergleich (Legacy",
-         "Legacy-Eintrag", false},
-        {std::nullopt, std::nullopt, "Apple Intelligence Vergleich (Legacy", "Legacy-Eintrag", false},
+         "Das On-Device-Systemmodell mit dem identischen Glättungs-Prompt, der auch",
+         "Das On-Device-Systemmodell mit dem identischen Glättungs-Prompt, der bei", false},
+        {QStringLiteral("Minimal"), QStringLiteral("Minimal"),
+         "Vergleich mit dem On-Device-Systemmodell (Legacy", "Legacy-Eintrag", false},
+        {QStringLiteral("promptC"), QStringLiteral("promptC"),
+         "Vergleich mit dem On-Device-Systemmodell (Legacy", "Legacy-Eintrag", false},
+        {std::nullopt, std::nullopt, "Vergleich mit dem On-Device-Systemmodell (Legacy", "Legacy-Eintrag",
+         false},
     };
     for (const auto& c : cases) {
         SmoothingVariant variant;

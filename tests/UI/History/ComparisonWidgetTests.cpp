@@ -68,8 +68,9 @@ TEST(ComparisonBlockTest, ShowsTheVariantAsPlainTextAndOffersForensicsOnlyWithAP
 
     HistoryRowComparisonBlock legacy(variant(std::nullopt, std::nullopt));
     EXPECT_EQ(legacy.forensicsButton(), nullptr);
-    EXPECT_EQ(legacy.infoButton()->toolTip(),
-              QStringLiteral("Apple Intelligence Vergleich (Legacy-Eintrag aus älterer Version)."));
+    EXPECT_EQ(
+        legacy.infoButton()->toolTip(),
+        QStringLiteral("Vergleich mit dem On-Device-Systemmodell (Legacy-Eintrag aus älterer Version)."));
 }
 
 TEST(CompareInfoButtonTest, SpaceOpensEscapeClosesAndEachButtonKeepsItsOwnFlag) {

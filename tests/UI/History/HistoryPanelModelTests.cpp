@@ -1,9 +1,11 @@
+#include "Foundation/Paths.h"
 #include "History/HistoryExporter.h"
 #include "Platform/FileManagerReveal.h"
 #include "UI/History/HistoryClearPanelModel.h"
 #include "UI/History/HistoryExportPanelModel.h"
 #include "UI/History/HistoryViewFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
 
@@ -109,7 +111,9 @@ TEST_F(ExportPanelTest, RedactedJsonIsWrittenRightAfterThePickerForTheOwnerOnly)
     model->requestSave();
     ASSERT_EQ(picker->asked.size(), 1u);
     EXPECT_EQ(picker->asked[0].first, QStringLiteral("Verlauf exportieren"));
-    EXPECT_EQ(picker->asked[0].second, QStringLiteral("wort-funk-export-2026-05-20.json"));
+    // Suggested in the application's exports folder, not the working folder.
+    EXPECT_EQ(picker->asked[0].second,
+              QDir(Paths::exportsDir()).filePath(QStringLiteral("wort-funk-export-2026-05-20.json")));
     const QFileInfo written(*picker->answer);
     ASSERT_TRUE(written.exists());
     EXPECT_EQ(written.permissions() &

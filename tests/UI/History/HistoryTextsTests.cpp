@@ -25,6 +25,28 @@ TEST_F(HistoryTextsTest, RelativeTimeIsJustNowUnderAMinuteAndInTheFuture) {
               twoHours);
 }
 
+// Whole days count as the calendar (and the list's day headings) count them.
+TEST_F(HistoryTextsTest, RelativeDaysFollowTheCalendarLikeTheDayHeadings) {
+    const QDateTime wednesdayMorning(QDate(2026, 5, 20), QTime(8, 30), berlin);
+    const QDateTime wednesdayEvening(QDate(2026, 5, 20), QTime(21, 0), berlin);
+    const struct {
+        QDateTime date;
+        QDateTime now;
+        const char* expected;
+    } cases[] = {
+        {QDateTime(QDate(2026, 5, 18), QTime(22, 0), berlin), wednesdayMorning, "vor 2 Tagen"}, // 34.5 h
+        {QDateTime(QDate(2026, 5, 18), QTime(7, 0), berlin), wednesdayEvening, "vor 2 Tagen"},  // 62 h
+        {QDateTime(QDate(2026, 5, 19), QTime(8, 0), berlin), wednesdayMorning, "vor 1 Tag"},    // 24.5 h
+        {QDateTime(QDate(2026, 5, 19), QTime(23, 0), berlin), wednesdayMorning, "vor 9 Std."},
+        {QDateTime(QDate(2026, 5, 12), QTime(23, 0), berlin), wednesdayMorning, "vor 1 Woche"}, // 7.4 days
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HistoryRowTexts::relativeTime(c.date, c.now, QStringLiteral("de_DE")),
+                  QString::fromUtf8(c.expected))
+            << c.date.toString(Qt::ISODate).toStdString();
+    }
+}
+
 TEST_F(HistoryTextsTest, RunTimesAndSampleRates) {
     const std::pair<std::int64_t, const char*> runs[] = {{850, "850 ms Laufzeit"},
                                                          {999, "999 ms Laufzeit"},
@@ -59,6 +81,36 @@ TEST_F(HistoryTextsTest, MetricsLineCountsWordsOfTheDeliveredTextAndPrefersTheTo
               QStringLiteral("0 Wörter · 0,0 s Audio · 1,3 s Laufzeit"));
     init.extraMetadata = HistoryMetadata{{QStringLiteral("latencyTotalMs"), QStringLiteral("schnell")}};
     EXPECT_TRUE(HistoryRowTexts::metricsLine(*entry(init)).endsWith(QStringLiteral("850 ms Laufzeit")));
+    // No run measured: no "0 ms Laufzeit".
+    init.extraMetadata = {};
+    init.processingMs = 0;
+    init.processedText = QStringLiteral("behalten");
+    init.audioDurationSec = 1.5;
+    EXPECT_EQ(HistoryRowTexts::metricsLine(*entry(init)), QStringLiteral("1 Wort · 1,5 s Audio"));
+}
+
+// A text sealed under another key than the one in use (the keyring did not
+// answer, a per-run key stands in): the row says so instead of "0 Wörter".
+TEST_F(HistoryTextsTest, AnEntryWhoseTextCannotBeOpenedSaysSoInsteadOfCountingNoWords) {
+    HistoryEntryInit init;
+    init.processedText = QStringLiteral("eins zwei drei");
+    init.audioDurationSec = 2.0;
+    init.processingMs = 400;
+    const auto sealed = entry(init);
+    EXPECT_FALSE(HistoryRowTexts::textIsUnreadable(*sealed));
+    HistoryFieldKey other = test::fixtureKey();
+    other[0] ^= 0xFF;
+    HistoryCryptoProvider::install(HistoryCrypto(other));
+    EXPECT_TRUE(HistoryRowTexts::textIsUnreadable(*sealed));
+    const QString line = HistoryRowTexts::metricsLine(*sealed);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Nicht lesbar: "))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("0 Wörter")));
+    HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey()));
+    EXPECT_EQ(HistoryRowTexts::metricsLine(*sealed),
+              QStringLiteral("3 Wörter · 2,0 s Audio · 400 ms Laufzeit"));
+    // An empty text is no unreadable one.
+    init.processedText = QString();
+    EXPECT_FALSE(HistoryRowTexts::textIsUnreadable(*entry(init)));
 }
 
 TEST_F(HistoryTextsTest, DeletePreviewCutsAfterSixtyCharactersOnOneLine) {

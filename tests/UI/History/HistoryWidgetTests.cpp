@@ -14,6 +14,7 @@
 #include "UI/History/HistoryWidgetFixture.h"
 #include "support/AccessibilityWalk.h"
 #include "support/PageFit.h"
+#include "support/PainterWarnings.h"
 #include "support/SpinUntil.h"
 
 #include <QAccessible>
@@ -22,6 +23,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -284,6 +288,110 @@ TEST_F(HistoryWidgetTest, ThePageFitsTheNarrowestWindow) {
     });
 }
 
+// Hundreds of entries as a user's history holds them: long application
+// names, several engines, smoothed and kept rows, favourites; then the page
+// at the width half a 1760-px or 1920-px screen leaves it (an 880 or 960 px
+// window less the sidebar), in the desktop's font and one a quarter and a
+// half larger. No control of the page reaches past its right edge, none of
+// the rows' controls either (made for every row on the first page), and the
+// page never asks the window for more than the narrowest window gives it.
+TEST_F(HistoryWidgetTest, ThePageFitsHalfAScreenWithHundredsOfEntries) {
+    const QString apps[] = {
+        QStringLiteral(
+            "LibreOffice Writer – Quartalsbericht Vertrieb Süd (Entwurf, zweite Fassung) – bearbeitet"),
+        QStringLiteral("Thunderbird"),
+        QStringLiteral("org.gnome.TextEditor.Devel.Nightly.WithAVeryLongApplicationIdentifierAndNoSpaces"),
+        QStringLiteral("Konsole")};
+    const QString engines[] = {QStringLiteral("Parakeet TDT 0.6B v3"), QStringLiteral("Whisper Large v3"),
+                               QStringLiteral("Remote-STT (whisper-large-v3-turbo-german-finetune)")};
+    for (int i = 0; i < 340; ++i) {
+        HistoryEntryInit init;
+        init.timestamp = now.addSecs(-3600LL * 7 * i);
+        init.targetAppName = apps[i % 4];
+        init.targetAppBundleID = QStringLiteral("app.%1").arg(i % 4);
+        init.engine = engines[i % 3];
+        init.rawText = QStringLiteral("Eintrag %1 mit einem Satz, der über die ganze Zeile geht und weiter, "
+                                      "bis er umbrechen muss, damit man ihn ganz lesen kann.")
+                           .arg(i);
+        init.processedText = init.rawText;
+        init.audioDurationSec = 4.5 + i % 30;
+        init.processingMs = i % 5 == 0 ? 0 : 900 + 37 * i;
+        if (i % 3 == 0) {
+            init.layer3Backend = QStringLiteral("Remote (llama-3.3-70b-instruct-q4_k_m-sehr-lang)");
+        }
+        init.isFavorite = i % 7 == 0;
+        store->append(std::make_shared<HistoryEntry>(init));
+    }
+    const QFont original = QApplication::font();
+    for (const double scale : {1.0, 1.25, 1.5}) {
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * scale);
+        QApplication::setFont(font);
+        test::OwningHistoryPage page(services());
+        EXPECT_LE(page.minimumSizeHint().width(), test::narrowestPageWidth())
+            << "font × " << scale << ": the page would widen the window";
+        for (const int window : {880, 960}) {
+            // The window less the sidebar and its splitter.
+            const int width = test::narrowestPageWidth() + (window - 880);
+            page.resize(width, 720);
+            page.show();
+            QApplication::processEvents();
+            ASSERT_TRUE(page.statTiles()->isVisibleTo(&page));
+            for (HistoryRow* row : page.findChildren<HistoryRow*>()) {
+                row->makeControls();
+            }
+            QApplication::processEvents();
+            const QStringList cut = test::cutOffAtTheRight(&page);
+            EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ", window " << window << " px:\n"
+                                       << cut.join('\n').toStdString();
+        }
+    }
+    QApplication::setFont(original);
+}
+
+// The save dialog of the export opens in the suggested folder (the exports
+// folder, made when missing), later where the user last saved; never in the
+// folder the process was started from.
+TEST_F(HistoryWidgetTest, TheExportDialogOpensInTheExportsFolderThenWhereTheUserSaved) {
+    QWidget window;
+    DialogExportFilePicker picker(&window);
+    const QString exports = dir.file(QStringLiteral("Wortfunk/exports"));
+    const QString elsewhere = dir.file(QStringLiteral("Ablage"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QStringList opened;
+    // Answers the next dialog: notes the folder it opened in, saves as `file`.
+    const auto answerWith = [&opened](const QString& file) {
+        auto* poll = new QTimer();
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &opened, file] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(top);
+                if (dialog != nullptr && dialog->isVisible()) {
+                    opened << dialog->directory().absolutePath();
+                    dialog->selectFile(file);
+                    dialog->accept();
+                    poll->deleteLater();
+                    return;
+                }
+            }
+        });
+        poll->start(20);
+    };
+    answerWith(elsewhere + QStringLiteral("/erster.json"));
+    const auto first = picker.chooseSaveFile(QStringLiteral("Verlauf exportieren"),
+                                             exports + QStringLiteral("/export.json"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QDir(exports).absolutePath());
+    EXPECT_TRUE(QFileInfo(exports).isDir()) << "the exports folder is made";
+    EXPECT_EQ(first, elsewhere + QStringLiteral("/erster.json"));
+
+    answerWith(elsewhere + QStringLiteral("/zweiter.json"));
+    (void)picker.chooseSaveFile(QStringLiteral("Verlauf exportieren"),
+                                exports + QStringLiteral("/export.json"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1], QDir(elsewhere).absolutePath()) << "where the user saved last";
+    EXPECT_NE(opened[1], QDir::currentPath());
+}
+
 // The page built in a light palette, the desktop then switching to a dark
 // one and back: the heading, its count and the tiles' captions read on the
 // window and on the cards in each.
@@ -456,6 +564,24 @@ TEST_F(HistoryWidgetTest, ARowTurnsIntoControlsWithoutMovingAnything) {
         EXPECT_EQ(row->metaLine()->favorite()->geometry().right(), row->metaLine()->rect().right()) << c.name;
         EXPECT_TRUE(row->rect().contains(row->hoverActions()->geometry())) << c.name;
     }
+}
+
+// A row kept without an engine (a result kept from an earlier version): the
+// meta line ends after the time, with no separator hanging after it.
+TEST_F(HistoryWidgetTest, AKeptRowWithoutEngineEndsItsMetaLineWithoutASeparator) {
+    HistoryEntryInit init;
+    init.timestamp = now.addSecs(-30);
+    init.targetAppName = QStringLiteral("Tk");
+    init.engine = QString();
+    init.processedText = QStringLiteral("behalten");
+    const auto entry = std::make_shared<HistoryEntry>(init);
+    store->append(entry);
+    QWidget window;
+    HistoryRow& row = *untouchedRow(window, entry);
+    window.resize(900, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(row.metaLine()->shownText(), QStringLiteral("Tk · gerade eben"));
 }
 
 // The drawn meta line says what the labels said: its parts are read as one
@@ -844,6 +970,7 @@ TEST(HistoryPopupPlacement, StaysOnTheScreenAndFlipsAboveWhenThereIsNoRoomBelow)
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    wf::test::failOnPainterWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

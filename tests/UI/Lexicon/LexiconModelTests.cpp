@@ -59,8 +59,8 @@ TEST_F(LexiconModel, RootPageTileAndBannerFollowTheActiveBackend) {
     const QString capBanner =
         QStringLiteral("Aktive Wörterbücher überschreiten den Cap (100) — die ersten 100 "
                        "Einträge werden im Prompt verwendet (ADR-0036).");
-    const QString appleNote =
-        QStringLiteral("Apple FM ohne Glättungs-Cap — die Layer-2-Ersetzung wirkt trotzdem.");
+    const QString appleNote = QStringLiteral(
+        "Das On-Device-Systemmodell ohne Glättungs-Cap — die Layer-2-Ersetzung wirkt trotzdem.");
     const std::vector<RootCase> cases = {
         {"qwen 101", SmoothingHealth::ready(qwen), {}, 101, "101 / 100", "", false, Tint::red, capBanner},
         {"qwen 100", SmoothingHealth::ready(qwen), {}, 100, "100 / 100", "", false, Tint::red, ""},

@@ -13,6 +13,7 @@
 #include "UI/Lexicon/LexiconSheets.h"
 #include "support/AccessibilityWalk.h"
 #include "support/PageFit.h"
+#include "support/PainterWarnings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -142,6 +143,40 @@ TEST(LexiconSectionWidgets, PagesFitTheNarrowestWindow) {
         const QStringList page = test::cutOffAtTheRight(s.view.get());
         EXPECT_TRUE(page.isEmpty()) << "font × " << scale << ", page:\n" << page.join('\n').toStdString();
     });
+}
+
+// Long names as users give them, at font 1.5 × and the narrowest window: a
+// dictionary named with some 65 characters and entries with long terms and
+// pronunciations fold or elide instead of widening the page.
+TEST(LexiconSectionWidgets, LongNamesAndEntriesFitTheNarrowestWindowInALargeFont) {
+    const QFont original = QApplication::font();
+    QFont large = original;
+    large.setPointSizeF(original.pointSizeF() * 1.5);
+    QApplication::setFont(large);
+    std::vector<LexiconEntry> entries;
+    for (int i = 0; i < 60; ++i) {
+        entries.push_back(
+            entry(QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänsmütze%1").arg(i), i % 3 != 0,
+                  QStringLiteral("donau dampf schiff fahrts gesellschafts kapitäns mütze %1").arg(i)));
+    }
+    {
+        Section s({library(QStringLiteral(
+                               "Projekt Nordlicht – Fachbegriffe der Netzwerk- und Speicherinfrastruktur"),
+                           entries),
+                   test::builtIn(QStringLiteral("Eingebaut A"), {entry("Xcode")})});
+        s.world.setHealth(SmoothingHealth::ready(SmoothingBackendKind::llamaCppQwen34B()));
+        EXPECT_LE(s.view->minimumSizeHint().width(), test::narrowestPageWidth());
+        s.view->resize(test::narrowestPageWidth(), 700);
+        s.view->show();
+        QApplication::processEvents();
+        const QStringList root = test::cutOffAtTheRight(s.view.get());
+        EXPECT_TRUE(root.isEmpty()) << "list:\n" << root.join('\n').toStdString();
+        s.view->navigation().push(s.lib(0).id);
+        QApplication::processEvents();
+        const QStringList page = test::cutOffAtTheRight(s.view.get());
+        EXPECT_TRUE(page.isEmpty()) << "page:\n" << page.join('\n').toStdString();
+    }
+    QApplication::setFont(original);
 }
 
 TEST(LexiconSectionWidgets, RowsHitsAndOpeningPushOneIdEach) {
@@ -514,6 +549,7 @@ TEST(LexiconSectionWidgets, NamesAndTermsAreShownAsPlainText) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    wf::test::failOnPainterWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,19 +3,25 @@
 //
 //   WF_HISTORY_SCREENS=<folder> scripts/with-desktop build/dev/bin/ui_history_screens
 //
-// Writes history-light.png and history-dark.png there (the whole screen).
+// Writes history-light.png and history-dark.png there (the whole screen), and
+// history-880-banner.png: the page as an 880-px window leaves it (less the
+// sidebar), with the keyring's standing banner over its top.
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryRecordsPort.h"
 #include "History/HistoryStore.h"
 #include "History/HistoryTestSupport.h"
+#include "UI/Components/EngineFeedback.h"
 #include "UI/History/HistoryWidgetFixture.h"
+#include "UI/MainWindow/BannerToastOverlay.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cstdio>
 
 namespace {
@@ -95,6 +101,32 @@ int main(int argc, char** argv) {
         }
         QApplication::setPalette(darkPalette());
         if (!grab(folder, QStringLiteral("history-dark.png"))) {
+            status = 1;
+        }
+    }
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    {
+        HistoryPageInputs inputs;
+        inputs.records = historyRecordsPort(*store);
+        inputs.emptyHint = QStringLiteral("Halte Strg + Space gedrückt zum Diktieren.");
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Verlauf"));
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new test::OwningHistoryPage(inputs));
+        // The page's width in an 880-px main window: less the 220-px sidebar.
+        window.resize(654, 760);
+        window.move(40, 20);
+        EngineFeedback feedback;
+        BannerToastOverlay banner(feedback, window);
+        window.show();
+        EngineBanner keyring;
+        keyring.message = QStringLiteral("Schlüsselbund antwortet nicht");
+        keyring.kind = EngineBanner::Kind::error;
+        keyring.detail = QStringLiteral("Ältere Einträge erscheinen ohne Text, bis er antwortet.");
+        feedback.setBanner(keyring, std::nullopt);
+        if (!QTest::qWaitForWindowExposed(&window, 10000) ||
+            !grab(folder, QStringLiteral("history-880-banner.png"))) {
             status = 1;
         }
     }

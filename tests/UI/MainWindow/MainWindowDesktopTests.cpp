@@ -3,11 +3,15 @@
 #include "Dictation/ResultFallbackBus.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
+#include "UI/MainWindow/BannerToastOverlay.h"
 #include "UI/MainWindow/MainWindow.h"
+#include "support/PainterWarnings.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -140,11 +144,105 @@ TEST(MainWindowOnDesktop, TheFrameComesBackAndOneOutOfBoundsIsReset) {
     screenshot(QStringLiteral("mainwindow-oversize-fitted"));
 }
 
+// The pixels of the window as the X server holds them: what the user sees,
+// not what the widgets would paint into an image of their own.
+QImage windowPixels(const QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels of `area` (window coordinates, device-independent) differ
+// clearly between two pictures of the window.
+int changedPixels(const QImage& before, const QImage& after, const QRect& area, double ratio) {
+    const QRect scaled(QPoint(static_cast<int>(area.left() * ratio), static_cast<int>(area.top() * ratio)),
+                       area.size() * ratio);
+    int changed = 0;
+    for (int y = scaled.top(); y <= scaled.bottom() && y < after.height(); ++y) {
+        for (int x = scaled.left(); x <= scaled.right() && x < after.width(); ++x) {
+            const QColor a = before.pixelColor(x, y);
+            const QColor b = after.pixelColor(x, y);
+            const int difference =
+                std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            changed += difference > 60 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+EngineBanner keyringBanner(const QString& message) {
+    EngineBanner banner;
+    banner.message = message;
+    banner.kind = EngineBanner::Kind::error;
+    banner.detail = QStringLiteral("Ältere Einträge erscheinen ohne Text.");
+    return banner;
+}
+
+// The standing banner reaches the screen on every page, at rest and after a
+// panel is laid into the window above the pages, with no nested graphics
+// effect on the way and no warning of Qt's painter (the program's main fails
+// the test on one).
+TEST(MainWindowOnDesktop, TheBannerIsPaintedOverEveryPage) {
+    test::TempDir dir;
+    Window w(dir.file(QStringLiteral("defaults.json")));
+    w.showOn(AppSection::home);
+    w.window->resize(960, 640);
+    QTest::qWait(300);
+    const double ratio = w.window->devicePixelRatioF();
+    const QString message = QStringLiteral("Schlüsselbund antwortet nicht");
+    for (const AppSection section : AppSections::allCases) {
+        SCOPED_TRACE(AppSections::rawValue(section).toStdString());
+        w.presenter.show(section);
+        QTest::qWait(300);
+        const QImage before = windowPixels(*w.window);
+        w.feedback.setBanner(keyringBanner(message), std::nullopt);
+        FallbackToastView* toast = w.window->toast();
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(test::effectsInsideEffects(w.window.get()), QStringList()) << "while it moves";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window->bannerToast()->isMoving(); }, 5000));
+        EXPECT_EQ(test::effectsInsideEffects(w.window.get()), QStringList()) << "at rest";
+        const QRect text(toast->messageLabel()->mapTo(w.window.get(), QPoint()),
+                         toast->messageLabel()->size());
+        ASSERT_FALSE(text.isEmpty());
+        // The text's glyphs: a good share of the label's pixels changed.
+        int changed = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                changed = changedPixels(before, windowPixels(*w.window), text, ratio);
+                return changed >= text.height() * 4;
+            },
+            3000);
+        EXPECT_GE(changed, text.height() * 4) << "the banner's text is on the screen";
+        if (section == AppSection::home) {
+            screenshot(QStringLiteral("mainwindow-banner"));
+        }
+        w.feedback.dismiss();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window->bannerToast()->isMoving(); }, 5000));
+    }
+
+    // A panel laid in above the pages while the banner rests stays beneath it.
+    w.presenter.show(AppSection::history);
+    w.feedback.setBanner(keyringBanner(message), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window->bannerToast()->isMoving(); }, 5000));
+    QTest::qWait(200);
+    const QImage withBanner = windowPixels(*w.window);
+    auto* panel = new QLabel(QStringLiteral("Oberes Feld"));
+    panel->setAutoFillBackground(true);
+    panel->setMinimumHeight(120);
+    w.window->setTopPanel(panel);
+    QTest::qWait(400);
+    FallbackToastView* toast = w.window->toast();
+    ASSERT_NE(toast, nullptr);
+    const QRect text(toast->messageLabel()->mapTo(w.window.get(), QPoint()), toast->messageLabel()->size());
+    const QImage withPanel = windowPixels(*w.window);
+    EXPECT_LT(changedPixels(withBanner, withPanel, text, ratio), text.width() * text.height() / 10)
+        << "the banner's text is still there";
+}
+
 } // namespace
 } // namespace wf
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    wf::test::failOnPainterWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

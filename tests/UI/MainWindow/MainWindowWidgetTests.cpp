@@ -10,6 +10,7 @@
 #include "UI/MainWindow/MainSheetHost.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
+#include "support/PainterWarnings.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -369,6 +370,7 @@ TEST_F(MainWindowTest, AnUnreadableSavedFrameOpensAtTheResetSize) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    wf::test::failOnPainterWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Menu/TrayIcons.h"
 #include "UI/Menu/TrayPanelContainer.h"
+#include "support/PainterWarnings.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -146,6 +147,7 @@ TEST(TrayIcons, MissingResourceShowsTheMicrophoneInstead) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    wf::test::failOnPainterWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

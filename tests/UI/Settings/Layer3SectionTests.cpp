@@ -149,6 +149,33 @@ TEST(Layer3Section, EndpointIsStoredTrimmedEmptyingRemovesItAndTheModelFollowsEv
     EXPECT_EQ(f.settings.settings->layer3().smoothingRemote.model, "ab");
 }
 
+// Typed key by key, no parsed form of a half-typed address ("http://1" reads
+// as "http://0.0.0.1") is written back into the field.
+TEST(Layer3Section, TheEndpointAndModelFieldsKeepWhatIsTypedKeyByKey) {
+    for (const QString& typed :
+         {QStringLiteral("http://127.0.0.1:18765/v1"), QStringLiteral("http://[::1]:18765/v1"),
+          QStringLiteral("https://llm.internal.example:8443/v1")}) {
+        SCOPED_TRACE(typed.toStdString());
+        Fixture f;
+        f.choose(Choice::remote);
+        auto section = f.make();
+        section->show();
+        QLineEdit* endpoint = section->remoteFields()->endpointField()->field();
+        endpoint->setFocus();
+        QTest::keyClicks(endpoint, typed);
+        EXPECT_EQ(endpoint->text(), typed);
+        ASSERT_TRUE(f.settings.settings->layer3().smoothingRemote.endpoint.has_value());
+        EXPECT_EQ(f.settings.settings->layer3().smoothingRemote.endpoint->toString(), typed);
+        EXPECT_FALSE(section->remoteFields()->endpointWarningRow()->isVisibleTo(section.get()));
+
+        QLineEdit* model = section->remoteFields()->modelField()->field();
+        QTest::keyClicks(model, QStringLiteral("qwen2.5:7b-instruct"));
+        EXPECT_EQ(model->text(), QStringLiteral("qwen2.5:7b-instruct"));
+        EXPECT_EQ(f.settings.settings->layer3().smoothingRemote.model, QStringLiteral("qwen2.5:7b-instruct"));
+        EXPECT_EQ(endpoint->text(), typed) << "the model's edit leaves the endpoint as typed";
+    }
+}
+
 TEST(Layer3Section, ConnectionTestReachesALoopbackServerAndRefusesPlainHTTPElsewhere) {
     test::LoopbackHTTPServer server([](const test::LoopbackHTTPServer::Request&) {
         test::LoopbackHTTPServer::Response response;

@@ -19,6 +19,7 @@
 #include "support/AccessibilityWalk.h"
 #include "support/LogCapture.h"
 #include "support/PageFit.h"
+#include "support/PainterWarnings.h"
 #include "support/SpinUntil.h"
 
 #include <QApplication>
@@ -479,6 +480,7 @@ TEST(SettingsPage, PassesTheTabAndNameCheck) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    wf::test::failOnPainterWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

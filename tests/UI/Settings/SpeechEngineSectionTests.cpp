@@ -319,11 +319,36 @@ TEST_F(SpeechEngineSectionWidget, TheEndpointFieldKeepsItsTextUntilTheAddressCha
     QTest::keyClicks(field, QStringLiteral(" "));
     EXPECT_EQ(field->text(), QStringLiteral("https://stt.example/v1 "));
     EXPECT_EQ(world.settings->stt().backend.endpoint, QUrl(QStringLiteral("https://stt.example/v1")));
-    // Leading blanks before a new address: the field takes the address's own text.
+    // Leading blanks before a new address: stored trimmed, the field keeps what was typed.
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("  https://b.example/v2"));
     EXPECT_EQ(world.settings->stt().backend.endpoint, QUrl(QStringLiteral("https://b.example/v2")));
-    EXPECT_EQ(field->text(), QStringLiteral("https://b.example/v2"));
+    EXPECT_EQ(field->text(), QStringLiteral("  https://b.example/v2"));
+    // A change of the setting from elsewhere still reaches the field.
+    world.setBackend({STTEngineMode::remote, QUrl(QStringLiteral("https://c.example/v3")),
+                      QStringLiteral("m"), kParakeet});
+    EXPECT_EQ(field->text(), QStringLiteral("https://c.example/v3"));
+}
+
+// Typed key by key, every prefix is stored as it parses, but none of those
+// parsed forms ("http://1" reads as "http://0.0.0.1") comes back into the field.
+TEST_F(SpeechEngineSectionWidget, TheEndpointFieldKeepsWhatIsTypedKeyByKey) {
+    for (const QString& typed :
+         {QStringLiteral("http://127.0.0.1:18765/v1"), QStringLiteral("http://[::1]:18765/v1"),
+          QStringLiteral("https://stt.internal.example:8443/v1")}) {
+        SCOPED_TRACE(typed.toStdString());
+        world.setBackend({STTEngineMode::remote, std::nullopt, QStringLiteral("m"), kParakeet});
+        auto section = make();
+        section->show();
+        QLineEdit* field = section->remoteFields()->endpointField()->field();
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        EXPECT_EQ(field->text(), typed);
+        EXPECT_EQ(world.settings->stt().backend.endpoint, QUrl(typed));
+        EXPECT_EQ(world.settings->stt().backend.endpoint->toString(), typed);
+        EXPECT_FALSE(section->remoteFields()->endpointWarningRow()->isVisibleTo(section.get()))
+            << "a loopback or HTTPS address needs no warning";
+    }
 }
 
 TEST_F(SpeechEngineSectionWidget, TheStandInOffersNoSpeechAnalyserRow) {
