@@ -330,13 +330,11 @@ TEST_F(RootQuitKeepTest, AFullDataVolumeAtQuitSaysTheDictationIsLost) {
             << app.output().toStdString();
         EXPECT_FALSE(app.output().contains(QStringLiteral("wurde beim Beenden abgebrochen")))
             << "nothing is promised for the next start";
+        // The log file lies on the full volume too: the system log has the line.
+        EXPECT_TRUE(app.output().contains(
+            QStringLiteral("kept 0 (listed in the history at the next start), lost 1 (no space)")))
+            << app.output().toStdString();
     }
-    const auto quitRecords = logRecords("lifecycle.quit.runsKept");
-    ASSERT_EQ(quitRecords.size(), 1u);
-    EXPECT_EQ(quitRecords[0]["meta"].value("kept", std::string()), "0");
-    EXPECT_EQ(quitRecords[0]["meta"].value("lost", std::string()), "1");
-    EXPECT_NE(quitRecords[0].value("message", std::string()).find("lost 1 (no space)"), std::string::npos)
-        << quitRecords[0].dump();
 }
 
 TEST_F(RootQuitKeepTest, ASecondSignalDuringTheQuitWaitCleansUpOnceWithTheFirstStatus) {
