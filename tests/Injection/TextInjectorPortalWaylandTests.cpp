@@ -140,8 +140,10 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
     injector.setOpeningNotice([&](const QString& notice) { notices.append(notice); });
 
     if (desktop == "sway") {
-        // sway's portal has no RemoteDesktop: nothing to allow it.
-        EXPECT_EQ(paste(injector, QStringLiteral("nie ")), TextInjecting::Outcome::keystrokeNotAllowed);
+        // sway's portal has no RemoteDesktop: nothing to allow it. Before the
+        // route is even asked, the X11 clipboard this injector writes (it has
+        // no data control) never reaches the native window: no shortcut.
+        EXPECT_EQ(paste(injector, QStringLiteral("nie ")), TextInjecting::Outcome::clipboardRefused);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
         EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
         EXPECT_EQ(receivedText(), QString());
