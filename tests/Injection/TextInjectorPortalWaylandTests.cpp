@@ -140,8 +140,10 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
     injector.setOpeningNotice([&](const QString& notice) { notices.append(notice); });
 
     if (desktop == "sway") {
-        // sway's portal has no RemoteDesktop: nothing to allow it.
-        EXPECT_EQ(paste(injector, QStringLiteral("nie ")), TextInjecting::Outcome::keystrokeNotAllowed);
+        // sway's portal has no RemoteDesktop: nothing to allow it. Before the
+        // route is even asked, the X11 clipboard this injector writes (it has
+        // no data control) never reaches the native window: no shortcut.
+        EXPECT_EQ(paste(injector, QStringLiteral("nie ")), TextInjecting::Outcome::clipboardRefused);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
         EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
         EXPECT_EQ(receivedText(), QString());
@@ -236,40 +238,8 @@ protected:
     QProcess terminal;
 };
 
-TEST_F(GnomeTerminalPasteTest, GnomesTerminalGetsTheTextOnceTheDesktopAllowsIt) {
-    QApplication::clipboard()->setText(QStringLiteral("vorher"));
-    test::TempDir dir;
-    const QString typed = dir.file(QStringLiteral("typed"));
-    // Its shell writes every character it is given, unechoed and at once, to `typed`.
-    terminal.setProcessChannelMode(QProcess::ForwardedChannels);
-    terminal.start(QStringLiteral("gnome-terminal"),
-                   {QStringLiteral("--wait"), QStringLiteral("--"), QStringLiteral("sh"),
-                    QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > \"$0\""), typed});
-    ASSERT_TRUE(terminal.waitForStarted(10000)) << "gnome-terminal is missing";
-    ASSERT_TRUE(spinUntil(
-        [&] { return focusedClass() == QStringLiteral("gnome-terminal-server") && QFile::exists(typed); },
-        120s))
-        << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
-    std::shared_ptr<PasteKeystroke> keystroke =
-        makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-    TextInjector injector(QApplication::clipboard(), keystroke, &focusedClass);
-
-    std::optional<TextInjecting::Outcome> outcome;
-    injector.inject(QStringLiteral("echo Grüße "), 250, false, QStringLiteral("gnome-terminal-server"), {},
-                    [&](TextInjecting::Outcome how) { outcome = how; });
-    ASSERT_TRUE(spinUntil([&] { return keystroke->state() == PasteKeystrokeState::opening; }, 30s));
-    allowInGnomesDialog(*keystroke);
-    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
-        << "the desktop did not open the keyboard session";
-    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s));
-
-    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    EXPECT_TRUE(spinUntil([&] { return fileText(typed) == QStringLiteral("echo Grüße "); }, 30s))
-        << "the terminal got '" << fileText(typed).toStdString() << "'";
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
-}
-
-// A native terminal GNOME cannot name (foot has no accessibility name, so
+// Runs before GNOME's terminal, whose server stays and keeps the
+// accessibility bus's focus. A native terminal GNOME cannot name (foot has no accessibility name, so
 // nothing names the focused window): Ctrl+V would type ^V into its shell. The
 // text goes to the clipboard and the primary selection, and Shift+Insert
 // pastes the primary selection there; the user's clipboard comes back.
@@ -306,6 +276,39 @@ TEST_F(GnomeTerminalPasteTest, ANativeTerminalNothingNamesGetsTheTextThroughShif
         << "the terminal got '" << fileText(typed).toStdString() << "'";
     EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("vorher"));
     EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("Auswahl vorher"));
+}
+
+TEST_F(GnomeTerminalPasteTest, GnomesTerminalGetsTheTextOnceTheDesktopAllowsIt) {
+    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    test::TempDir dir;
+    const QString typed = dir.file(QStringLiteral("typed"));
+    // Its shell writes every character it is given, unechoed and at once, to `typed`.
+    terminal.setProcessChannelMode(QProcess::ForwardedChannels);
+    terminal.start(QStringLiteral("gnome-terminal"),
+                   {QStringLiteral("--wait"), QStringLiteral("--"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > \"$0\""), typed});
+    ASSERT_TRUE(terminal.waitForStarted(10000)) << "gnome-terminal is missing";
+    ASSERT_TRUE(spinUntil(
+        [&] { return focusedClass() == QStringLiteral("gnome-terminal-server") && QFile::exists(typed); },
+        120s))
+        << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
+    std::shared_ptr<PasteKeystroke> keystroke =
+        makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+    TextInjector injector(QApplication::clipboard(), keystroke, &focusedClass);
+
+    std::optional<TextInjecting::Outcome> outcome;
+    injector.inject(QStringLiteral("echo Grüße "), 250, false, QStringLiteral("gnome-terminal-server"), {},
+                    [&](TextInjecting::Outcome how) { outcome = how; });
+    ASSERT_TRUE(spinUntil([&] { return keystroke->state() == PasteKeystrokeState::opening; }, 30s));
+    allowInGnomesDialog(*keystroke);
+    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+        << "the desktop did not open the keyboard session";
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s));
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    EXPECT_TRUE(spinUntil([&] { return fileText(typed) == QStringLiteral("echo Grüße "); }, 30s))
+        << "the terminal got '" << fileText(typed).toStdString() << "'";
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
 }
 
 } // namespace
