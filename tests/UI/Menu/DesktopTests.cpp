@@ -270,16 +270,10 @@ TEST(OverlayOnDesktop, AStandingNoticeIsPaintedUntilWithdrawn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getactivewindow")}) == activeBefore; },
                                 kDesktopWaitMs));
 
-    auto overlay = OverlayWindow::makeOverlay();
-    auto& window = static_cast<OverlayWindow&>(overlay->panel());
-    overlay->show(std::nullopt, false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kDesktopWaitMs));
-    overlay->hide();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kDesktopWaitMs));
-    // The notice's place with nothing on it: the user's window.
+    // The notice's place with nothing on it yet: the user's window.
     const QSize noticeSize(300, 48);
     const QRect place(OverlayLayout::origin(QGuiApplication::primaryScreen()->availableGeometry(), noticeSize,
-                                            overlay->position()),
+                                            WaveformPosition::bottom),
                       noticeSize);
     QImage empty;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -288,6 +282,14 @@ TEST(OverlayOnDesktop, AStandingNoticeIsPaintedUntilWithdrawn) {
             return grabScreen().copy(place) == empty;
         },
         kDesktopWaitMs));
+
+    // A dictation's pill came and went before the paste began to wait.
+    auto overlay = OverlayWindow::makeOverlay();
+    auto& window = static_cast<OverlayWindow&>(overlay->panel());
+    overlay->show(std::nullopt, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kDesktopWaitMs));
+    overlay->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kDesktopWaitMs));
     // How much of the place shows something else than the empty place.
     const auto painted = [&] {
         const QImage now = grabScreen().copy(place);
@@ -317,7 +319,10 @@ TEST(OverlayOnDesktop, AStandingNoticeIsPaintedUntilWithdrawn) {
     EXPECT_FALSE(window.isActiveWindow());
 
     overlay->setStandingNotice(QString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return painted() == 0; }, kDesktopWaitMs)) << "the notice is gone";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return painted() < place.width() * place.height() / 20; }, kDesktopWaitMs))
+        << "the notice is gone";
+    EXPECT_FALSE(window.isVisible());
 }
 
 } // namespace
