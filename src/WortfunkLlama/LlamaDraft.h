@@ -71,9 +71,9 @@ private:
 struct LlamaDecodeCost {
     // The cost of one more token in a decode: the 4B model on an 8-core
     // AVX-512 CPU at 4 to 7 threads costs 0.34 to 0.51 for batches of 2 to 32
-    // (layer3_batch_cost_bench). One constant for every machine: a curve
-    // measured at each start priced drafts hardly better in the drafting
-    // benchmark and worse under load.
+    // (layer3_batch_cost_bench). One constant for every machine; the drafting
+    // benchmark runs drafts priced by a curve measured on the machine beside
+    // it (bench/Layer3DecodeCost.h).
     static constexpr double tokenCost = 0.45;
 
     // Relative costs by drafted tokens from 0, for a caller that prices by a
@@ -97,8 +97,8 @@ struct LlamaDraftPrior {
 // achieved so far (in one completion, or in several in a row). A decode of
 // the drawn token and d drafted ones costs somewhat more than a one-token
 // decode on a CPU (each extra token adds its arithmetic, while the weights are
-// read once: `LlamaDecodeCost`), and it yields the drawn token plus the drafted ones kept, each
-// kept only when all before it were. The length chosen is the one with the
+// read once: `LlamaDecodeCost`), and it yields the drawn token plus the
+// drafted ones kept, each kept only when all before it were. The length chosen is the one with the
 // most tokens per cost, 0 (one token per decode) when no draft pays: the
 // chance that the j-th drafted token is kept is estimated from the drafts
 // checked at position j, pulled towards the overall share of kept drafted

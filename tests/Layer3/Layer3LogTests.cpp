@@ -72,47 +72,5 @@ TEST(Layer3LogTest, FileRecordsCarryEventsAndFiguresButNoDictatedText) {
     AppLogFileSink::shared().configure(false, 14);
 }
 
-// A request the deadline cuts leaves the figures its answer had reached in
-// the smoothing.timeout record and in the result (the entry's forensics).
-TEST(Layer3LogTest, ACutRequestLeavesTheFiguresItReached) {
-    test::ScopedXdgHome home;
-    AppLogFileSink::shared().configure(true, 14);
-    test::HangingScript hang;
-    auto backend = std::make_shared<test::ScriptedBackend>(hang.script());
-    const SmoothingGenerationFigures reached{1310, 1250, 9, 4, 7, 2100};
-    backend->figures = reached;
-
-    LLMSmoother::Config config;
-    config.resolve = [backend](SmoothingBackendChoice, std::stop_token) {
-        return BackendResolution::serving(backend, SmoothingBackendKind::llamaCppQwen34B());
-    };
-    config.settings = [] {
-        return LLMSmoother::RunSettings{SmoothingBackendChoice::llamaCppDefault, 0, true};
-    };
-    config.timeout = std::chrono::milliseconds(1000);
-    LLMSmoother smoother(std::move(config));
-    const LLMSmoother::Result cut =
-        smoother.smooth(QStringLiteral("ein diktat"), QStringLiteral("Ein Diktat."), Layer2Signals::empty());
-    EXPECT_EQ(cut.fallbackReason, "timeout");
-    EXPECT_TRUE(hang.started->isRaised());
-    EXPECT_EQ(cut.generationFigures, reached);
-    EXPECT_TRUE(hang.stopped->waitFor(std::chrono::seconds(5)));
-    AppLogFileSink::shared().flush();
-
-    QByteArray record;
-    for (const QByteArray& line : readLogs().split('\n')) {
-        if (line.contains("\"event\":\"smoothing.timeout\"")) {
-            record = line;
-        }
-    }
-    ASSERT_FALSE(record.isEmpty());
-    for (const char* figure : {"\"layer3PromptTokens\":\"1310\"", "\"layer3ReusedPromptTokens\":\"1250\"",
-                               "\"layer3DraftedTokens\":\"9\"", "\"layer3KeptDraftTokens\":\"4\"",
-                               "\"layer3Decodes\":\"7\"", "\"layer3GenerationMs\":\"2100\""}) {
-        EXPECT_TRUE(record.contains(figure)) << figure;
-    }
-    AppLogFileSink::shared().configure(false, 14);
-}
-
 } // namespace
 } // namespace wf

@@ -719,7 +719,7 @@ std::string libraryChainAnswer(const std::string& modelPath, const LlamaContext:
          {std::pair<std::size_t, std::size_t>{0, std::min(reusedUpTo, tokens.size())},
           std::pair<std::size_t, std::size_t>{reusedUpTo, tokens.size()}}) {
         for (std::size_t done = from; result == 0 && done < to;) {
-            const auto piece = std::min<std::size_t>(LlamaContext::warmUpBatch, to - done);
+            const auto piece = std::min<std::size_t>(LlamaPromptMemory::pieceTokens, to - done);
             result =
                 llama_decode(context, llama_batch_get_one(tokens.data() + done, static_cast<int>(piece)));
             done += piece;
