@@ -368,7 +368,7 @@ TEST_F(HistoryWidgetTest, TheExportDialogOpensInTheExportsFolderThenWhereTheUser
                 if (dialog != nullptr && dialog->isVisible()) {
                     opened << dialog->directory().absolutePath();
                     dialog->selectFile(file);
-                    dialog->accept();
+                    static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, reached through its base
                     poll->deleteLater();
                     return;
                 }
