@@ -341,7 +341,18 @@ TEST_F(HistoryWidgetTest, ThePageFitsHalfAScreenWithHundredsOfEntries) {
                 row->makeControls();
             }
             QApplication::processEvents();
-            const QStringList cut = test::cutOffAtTheRight(&page);
+            QStringList cut = test::cutOffAtTheRight(&page);
+            if (!cut.isEmpty()) {
+                // What asks for the width: the widgets whose smallest width is more than the page's.
+                for (const QWidget* widget : page.widget()->findChildren<QWidget*>()) {
+                    if (widget->isVisibleTo(&page) && widget->minimumSizeHint().width() > width) {
+                        cut.prepend(QStringLiteral("wants %1 px: %2 %3")
+                                        .arg(widget->minimumSizeHint().width())
+                                        .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                             widget->objectName()));
+                    }
+                }
+            }
             EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ", window " << window << " px:\n"
                                        << cut.join('\n').toStdString();
         }
@@ -573,7 +584,8 @@ TEST_F(HistoryWidgetTest, AKeptRowWithoutEngineEndsItsMetaLineWithoutASeparator)
     init.timestamp = now.addSecs(-30);
     init.targetAppName = QStringLiteral("Tk");
     init.engine = QString();
-    init.processedText = QStringLiteral("behalten");
+    init.rawText = QStringLiteral("behalten");
+    init.processedText = init.rawText;
     const auto entry = std::make_shared<HistoryEntry>(init);
     store->append(entry);
     QWidget window;
