@@ -378,7 +378,12 @@ TEST_F(HistoryWidgetTest, TheExportDialogOpensInTheExportsFolderThenWhereTheUser
                 auto* dialog = qobject_cast<QFileDialog*>(top);
                 if (dialog != nullptr && dialog->isVisible()) {
                     opened << dialog->directory().absolutePath();
-                    dialog->selectFile(file);
+                    // As a user does: goes to the folder, then types the name
+                    // (selectFile() leaves a focused name field as it is).
+                    dialog->setDirectory(QFileInfo(file).absolutePath());
+                    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    ASSERT_NE(name, nullptr);
+                    name->setText(QFileInfo(file).fileName());
                     static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, reached through its base
                     poll->deleteLater();
                     return;
@@ -393,7 +398,7 @@ TEST_F(HistoryWidgetTest, TheExportDialogOpensInTheExportsFolderThenWhereTheUser
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QDir(exports).absolutePath());
     EXPECT_TRUE(QFileInfo(exports).isDir()) << "the exports folder is made";
-    EXPECT_EQ(first, elsewhere + QStringLiteral("/erster.json"));
+    EXPECT_EQ(first.value_or(QString()).toStdString(), (elsewhere + QStringLiteral("/erster.json")).toStdString());
 
     answerWith(elsewhere + QStringLiteral("/zweiter.json"));
     (void)picker.chooseSaveFile(QStringLiteral("Verlauf exportieren"),

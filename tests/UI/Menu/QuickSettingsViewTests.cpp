@@ -1,22 +1,28 @@
 // The quick settings block offscreen: engine menus opened by mouse and keys,
 // the mode and tone groups, the quick add, the tray panel's slot and the
 // Tab-and-name check.
+#include "UI/Components/ColorContrast.h"
 #include "UI/Menu/AppSceneModel.h"
 #include "UI/Menu/QuickSettingsTestSupport.h"
 #include "UI/Menu/QuickSettingsView.h"
 #include "UI/Menu/TrayPanelContainer.h"
 #include "support/AccessibilityWalk.h"
+#include "support/DarkPalette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace wf {
 namespace {
@@ -182,6 +188,60 @@ TEST(QuickSettingsView, ModeAndToneGroupsWriteAndTheToneLocksWithItsReason) {
     EXPECT_FALSE(view.toneReason()->isVisibleTo(&view));
     EXPECT_NE(view.toneHeader()->palette().color(QPalette::WindowText), locked);
     view.model().setSmoothingHealth(nullptr, nullptr);
+}
+
+// The colour most of a button's top rows show, below its frame and above its
+// label: the fill a user sees.
+QColor drawnFill(QAbstractButton* button) {
+    const QImage image = button->grab().toImage();
+    std::map<QRgb, int> seen;
+    const double ratio = image.devicePixelRatio();
+    for (int y = static_cast<int>(3 * ratio); y < static_cast<int>(5 * ratio); ++y) {
+        for (int x = static_cast<int>(6 * ratio); x < image.width() - static_cast<int>(6 * ratio); ++x) {
+            ++seen[image.pixel(x, y)];
+        }
+    }
+    const auto most = std::max_element(seen.begin(), seen.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == seen.end() ? QColor() : QColor::fromRgb(most->first);
+}
+
+// The checked segment of both groups stands at least 3:1 against the others,
+// as drawn, in a light and a dark palette (one whose highlight is nearly the
+// button's grey), while the group can be used and while it is locked, also
+// after a live switch of the desktop's palette.
+TEST(QuickSettingsView, TheCheckedSegmentStandsOutInLightAndDarkPalettes) {
+    const QPalette original = QApplication::palette();
+    const QPalette light = QApplication::style()->standardPalette();
+    ViewFixture f;
+    QuickSettingsView& view = f.make();
+    SmoothingHealthChannel channel;
+    for (const bool locked : {false, true}) {
+        channel.setHealth(locked ? SmoothingHealth::off() : SmoothingHealth::probing());
+        view.model().setSmoothingHealth(&channel, nullptr);
+        for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", test::darkPalette()},
+                                            std::pair{"light again", light}}) {
+            QApplication::setPalette(palette);
+            QApplication::processEvents();
+            for (QButtonGroup* group : {view.hotkeyModeGroup(), view.toneGroup()}) {
+                QAbstractButton* checked = group->checkedButton();
+                ASSERT_NE(checked, nullptr);
+                const QColor fill = drawnFill(checked);
+                for (QAbstractButton* other : group->buttons()) {
+                    if (other == checked) {
+                        continue;
+                    }
+                    const QColor otherFill = drawnFill(other);
+                    EXPECT_GE(contrastRatio(fill, otherFill), 3.0)
+                        << name << (locked ? ", locked" : "") << ": " << checked->text().toStdString() << " "
+                        << fill.name().toStdString() << " against " << other->text().toStdString() << " "
+                        << otherFill.name().toStdString();
+                }
+            }
+        }
+    }
+    view.model().setSmoothingHealth(nullptr, nullptr);
+    QApplication::setPalette(original);
 }
 
 TEST(QuickSettingsView, ReturnAddsNothingOnlyTheButtonAdds) {
