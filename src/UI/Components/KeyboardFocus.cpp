@@ -153,7 +153,8 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
-        if (element != PE_PanelButtonCommand || qstyleoption_cast<const QStyleOptionButton*>(option) == nullptr) {
+        if (element != PE_PanelButtonCommand ||
+            qstyleoption_cast<const QStyleOptionButton*>(option) == nullptr) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }

@@ -398,7 +398,8 @@ TEST_F(HistoryWidgetTest, TheExportDialogOpensInTheExportsFolderThenWhereTheUser
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QDir(exports).absolutePath());
     EXPECT_TRUE(QFileInfo(exports).isDir()) << "the exports folder is made";
-    EXPECT_EQ(first.value_or(QString()).toStdString(), (elsewhere + QStringLiteral("/erster.json")).toStdString());
+    EXPECT_EQ(first.value_or(QString()).toStdString(),
+              (elsewhere + QStringLiteral("/erster.json")).toStdString());
 
     answerWith(elsewhere + QStringLiteral("/zweiter.json"));
     (void)picker.chooseSaveFile(QStringLiteral("Verlauf exportieren"),
