@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -119,6 +120,56 @@ private:
     }
 };
 
+// Draws a segment's panel itself, in the colours taken from the
+// application's palette at the moment of painting: the others in the plain
+// button colour, the checked one in the fill chosen for contrast. Styles
+// shade a button from its palette their own way (lightened, desaturated, a
+// gradient), which can leave the checked segment barely apart from the
+// others; and a palette the widget kept from before a switch of the
+// desktop's palette cannot leave it in the old colours.
+class SegmentStyle final : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element != CE_PushButton || button == nullptr || widget == nullptr) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionButton look(*button);
+        const QPalette base = QApplication::palette(widget);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            if (button->state & State_On) {
+                const SegmentColors colors = checkedSegmentColors(base, group);
+                look.palette.setColor(group, QPalette::Button, colors.fill);
+                look.palette.setColor(group, QPalette::ButtonText, colors.text);
+            } else {
+                look.palette.setColor(group, QPalette::Button, base.color(group, QPalette::Button));
+                look.palette.setColor(group, QPalette::ButtonText, base.color(group, QPalette::ButtonText));
+            }
+        }
+        QProxyStyle::drawControl(element, &look, painter, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_PanelButtonCommand ||
+            qstyleoption_cast<const QStyleOptionButton*>(option) == nullptr) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QColor fill = option->palette.color(QPalette::Button);
+        const QColor edge = fill.lightness() > 128 ? fill.darker(125) : fill.lighter(135);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(edge);
+        painter->setBrush(fill);
+        constexpr qreal radius = 3.0;
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter->restore();
+    }
+};
+
 // Keeps a segment's colours in step with its state and the palette; with
 // `always`, a button drawn in the checked colours whatever its state.
 class SegmentLook final : public QObject {
@@ -217,6 +268,9 @@ SegmentColors checkedSegmentColors(const QPalette& palette, QPalette::ColorGroup
 void markAsSegment(QAbstractButton* button) {
     static const QString name = QStringLiteral("wf-segment-look");
     if (button != nullptr && button->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) == nullptr) {
+        auto* style = new SegmentStyle;
+        style->setParent(button);
+        button->setStyle(style);
         (new SegmentLook(button))->setObjectName(name);
     }
 }

@@ -76,8 +76,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == label_ &&
             (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)) {
-            // The label's palette takes the new colours once the change has
-            // gone through its parents.
+            // Now, and once more after the change has gone through its
+            // parents (the label's palette may take the new colours later).
+            apply();
             QMetaObject::invokeMethod(this, &SymbolTint::apply, Qt::QueuedConnection);
         }
         return false;
@@ -85,9 +86,7 @@ protected:
 
 private:
     void apply() {
-        const QWidget* parent = label_->parentWidget();
-        const QPalette source = parent != nullptr ? parent->palette() : QApplication::palette(label_);
-        const QColor color = toQColor(color_, source);
+        const QColor color = toQColor(color_, label_->palette());
         if (color == applied_) {
             return;
         }

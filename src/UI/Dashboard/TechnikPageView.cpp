@@ -48,15 +48,20 @@ public:
         grid_->setColumnStretch(1, 1);
     }
 
+    // Label and value wrap at words where a narrow window or a large font
+    // leaves them too little room side by side.
     void addRow(const QString& label, QWidget* value) {
         const int row = grid_->rowCount();
-        grid_->addWidget(new QLabel(label, body_), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        auto* caption = new QLabel(label, body_);
+        caption->setWordWrap(true);
+        grid_->addWidget(caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         grid_->addWidget(value, row, 1, Qt::AlignRight | Qt::AlignVCenter);
     }
     void addRows(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             auto* value = new QLabel(row.value, body_);
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            value->setWordWrap(true);
             addRow(row.label, value);
         }
     }

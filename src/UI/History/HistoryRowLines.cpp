@@ -313,7 +313,8 @@ void HistoryRowMetricsLine::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setFont(shownFont());
     painter.setPen(toQColor(metaTertiary, palette()));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(shownFont()).elidedText(text_, Qt::ElideRight, width()));
 }
 
 // ---- HistoryRowMetaLine ----
@@ -508,7 +509,16 @@ QSize HistoryRowMetaLine::sizeHint() const {
 }
 
 QSize HistoryRowMetaLine::minimumSizeHint() const {
-    return sizeHint();
+    // The rating, the heart and the note always; of the parts before them at
+    // least the start of the first: a narrow row cuts them with "…" rather
+    // than growing past the window.
+    const ControlShapes& shapes = controlShapes(font());
+    int width = shapes.thumbs.width() + kMetaSpacing + shapes.heart.width() + kMetaSpacing;
+    if (!note_.isNull()) {
+        width += static_cast<int>(std::ceil(note_.deviceIndependentSize().width())) + kMetaSpacing;
+    }
+    const int firstPiece = pieces_.empty() ? 0 : std::min(pieces_.front().width, 48);
+    return {width + firstPiece, lineHeight()};
 }
 
 QRect HistoryRowMetaLine::heartRect() const {
@@ -611,14 +621,27 @@ void HistoryRowMetaLine::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int lineHeight = height();
+    // The parts end before the rating: a row too narrow for all of them cuts
+    // the one that reaches the rating with "…" and leaves out the rest.
+    const int room = thumbsRect().x() - kMetaSpacing;
+    painter.save();
+    painter.setClipRect(QRect(0, 0, std::max(0, room), lineHeight));
     for (const Piece& piece : pieces_) {
+        if (piece.x >= room) {
+            break;
+        }
         switch (piece.kind) {
-        case Piece::Kind::text:
+        case Piece::Kind::text: {
             painter.setFont(piece.font);
             painter.setPen(piece.color);
+            const int shown = std::min(piece.width, room - piece.x);
+            const QString text = shown < piece.width
+                                     ? QFontMetrics(piece.font).elidedText(piece.text, Qt::ElideRight, shown)
+                                     : piece.text;
             painter.drawText(QRect(piece.x, 0, piece.width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             piece.text);
+                             text);
             break;
+        }
         case Piece::Kind::badge: {
             const QRect box(piece.x, (lineHeight - piece.height) / 2, piece.width, piece.height);
             QColor fill = piece.color;
@@ -638,6 +661,7 @@ void HistoryRowMetaLine::paintEvent(QPaintEvent* /*event*/) {
             break;
         }
     }
+    painter.restore();
     if (!note_.isNull()) {
         const QRect box = noteRect();
         const QSizeF size = note_.deviceIndependentSize();

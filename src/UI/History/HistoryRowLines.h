@@ -71,7 +71,8 @@ public:
     void setText(const QString& text);
     const QString& text() const { return text_; }
     QSize sizeHint() const override { return size_; }
-    QSize minimumSizeHint() const override { return size_; }
+    // Narrower than its text when the row must be: the text is then cut with "…".
+    QSize minimumSizeHint() const override { return {0, size_.height()}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

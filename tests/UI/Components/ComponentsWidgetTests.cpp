@@ -5,6 +5,7 @@
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Components/StatCard.h"
+#include "support/DarkPalette.h"
 #include "support/PainterWarnings.h"
 
 #include <QApplication>
@@ -41,12 +42,7 @@ QColor drawnSymbol(const QLabel& label) {
 // and light while the page is open: a symbol in the old grey can vanish.
 TEST(SymbolLabelWidget, TakesItsTintAgainWhenThePaletteChanges) {
     const QPalette original = QApplication::palette();
-    QPalette dark = original;
-    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
-    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
-    dark.setColor(QPalette::Base, QColor(0x12, 0x12, 0x12));
-    dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
-    QApplication::setPalette(dark);
+    QApplication::setPalette(test::darkPalette());
     QWidget page;
     QLabel* symbol = makeSymbolLabel(QStringLiteral("clock"), ControlColors::secondary, 12, &page);
     page.show();

@@ -341,7 +341,18 @@ TEST_F(HistoryWidgetTest, ThePageFitsHalfAScreenWithHundredsOfEntries) {
                 row->makeControls();
             }
             QApplication::processEvents();
-            const QStringList cut = test::cutOffAtTheRight(&page);
+            QStringList cut = test::cutOffAtTheRight(&page);
+            if (!cut.isEmpty()) {
+                // What asks for the width: the widgets whose smallest width is more than the page's.
+                for (const QWidget* widget : page.widget()->findChildren<QWidget*>()) {
+                    if (widget->isVisibleTo(&page) && widget->minimumSizeHint().width() > width) {
+                        cut.prepend(QStringLiteral("wants %1 px: %2 %3")
+                                        .arg(widget->minimumSizeHint().width())
+                                        .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                             widget->objectName()));
+                    }
+                }
+            }
             EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ", window " << window << " px:\n"
                                        << cut.join('\n').toStdString();
         }
@@ -367,8 +378,13 @@ TEST_F(HistoryWidgetTest, TheExportDialogOpensInTheExportsFolderThenWhereTheUser
                 auto* dialog = qobject_cast<QFileDialog*>(top);
                 if (dialog != nullptr && dialog->isVisible()) {
                     opened << dialog->directory().absolutePath();
-                    dialog->selectFile(file);
-                    dialog->accept();
+                    // As a user does: goes to the folder, then types the name
+                    // (selectFile() leaves a focused name field as it is).
+                    dialog->setDirectory(QFileInfo(file).absolutePath());
+                    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    ASSERT_NE(name, nullptr);
+                    name->setText(QFileInfo(file).fileName());
+                    static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, reached through its base
                     poll->deleteLater();
                     return;
                 }
@@ -382,7 +398,8 @@ TEST_F(HistoryWidgetTest, TheExportDialogOpensInTheExportsFolderThenWhereTheUser
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QDir(exports).absolutePath());
     EXPECT_TRUE(QFileInfo(exports).isDir()) << "the exports folder is made";
-    EXPECT_EQ(first, elsewhere + QStringLiteral("/erster.json"));
+    EXPECT_EQ(first.value_or(QString()).toStdString(),
+              (elsewhere + QStringLiteral("/erster.json")).toStdString());
 
     answerWith(elsewhere + QStringLiteral("/zweiter.json"));
     (void)picker.chooseSaveFile(QStringLiteral("Verlauf exportieren"),
@@ -573,7 +590,8 @@ TEST_F(HistoryWidgetTest, AKeptRowWithoutEngineEndsItsMetaLineWithoutASeparator)
     init.timestamp = now.addSecs(-30);
     init.targetAppName = QStringLiteral("Tk");
     init.engine = QString();
-    init.processedText = QStringLiteral("behalten");
+    init.rawText = QStringLiteral("behalten");
+    init.processedText = init.rawText;
     const auto entry = std::make_shared<HistoryEntry>(init);
     store->append(entry);
     QWidget window;

@@ -13,6 +13,7 @@
 #include "UI/Components/EngineFeedback.h"
 #include "UI/History/HistoryWidgetFixture.h"
 #include "UI/MainWindow/BannerToastOverlay.h"
+#include "support/DarkPalette.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -27,19 +28,6 @@
 namespace {
 
 using namespace wf;
-
-QPalette darkPalette() {
-    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
-    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
-    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    return dark;
-}
 
 void fill(HistoryStore& store) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -99,7 +87,7 @@ int main(int argc, char** argv) {
             !grab(folder, QStringLiteral("history-light.png"))) {
             status = 1;
         }
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(test::darkPalette(QColor(0x2a, 0x82, 0xda)));
         if (!grab(folder, QStringLiteral("history-dark.png"))) {
             status = 1;
         }

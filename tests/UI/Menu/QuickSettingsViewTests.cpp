@@ -7,6 +7,7 @@
 #include "UI/Menu/QuickSettingsView.h"
 #include "UI/Menu/TrayPanelContainer.h"
 #include "support/AccessibilityWalk.h"
+#include "support/DarkPalette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -205,19 +206,6 @@ QColor drawnFill(QAbstractButton* button) {
     return most == seen.end() ? QColor() : QColor::fromRgb(most->first);
 }
 
-QPalette darkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x30));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Button, QColor(0x51, 0x51, 0x53));
-    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Highlight, QColor(0x48, 0x48, 0x4b));
-    dark.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
-    return dark;
-}
-
 // The checked segment of both groups stands at least 3:1 against the others,
 // as drawn, in a light and a dark palette (one whose highlight is nearly the
 // button's grey), while the group can be used and while it is locked, also
@@ -231,8 +219,8 @@ TEST(QuickSettingsView, TheCheckedSegmentStandsOutInLightAndDarkPalettes) {
     for (const bool locked : {false, true}) {
         channel.setHealth(locked ? SmoothingHealth::off() : SmoothingHealth::probing());
         view.model().setSmoothingHealth(&channel, nullptr);
-        for (const auto& [name, palette] :
-             {std::pair{"light", light}, std::pair{"dark", darkPalette()}, std::pair{"light again", light}}) {
+        for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", test::darkPalette()},
+                                            std::pair{"light again", light}}) {
             QApplication::setPalette(palette);
             QApplication::processEvents();
             for (QButtonGroup* group : {view.hotkeyModeGroup(), view.toneGroup()}) {

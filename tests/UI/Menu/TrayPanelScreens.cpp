@@ -10,6 +10,7 @@
 #include "UI/Menu/QuickSettingsView.h"
 #include "UI/Menu/TrayModel.h"
 #include "UI/Menu/TrayPanelContainer.h"
+#include "support/DarkPalette.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,27 +19,10 @@
 #include <QTest>
 #include <cstdio>
 
-namespace {
-
-QPalette darkPalette() {
-    QPalette dark(QColor(0x51, 0x51, 0x53), QColor(0x2d, 0x2d, 0x30));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-    dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x28));
-    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
-    dark.setColor(QPalette::Highlight, QColor(0x48, 0x48, 0x4b));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    return dark;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     using namespace wf;
     QApplication app(argc, argv);
-    QApplication::setPalette(darkPalette());
+    QApplication::setPalette(test::darkPalette());
     const QString folder = qEnvironmentVariable("WF_TRAY_SCREENS", QDir::currentPath());
     QDir().mkpath(folder);
     test::QuickSettingsFixture fixture;
