@@ -22,10 +22,11 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace wf;
 using namespace wf::test;
@@ -46,11 +47,32 @@ public:
 TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     ScopedXdgHome home;
     TempDir dir;
-    QLineEdit field;
-    field.resize(500, 40);
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return field.isActiveWindow() && field.hasFocus(); }));
+    // The receiving window is another program's, as a user's target is.
+    const char* program = std::getenv("WF_PASTE_RECEIVER");
+    ASSERT_NE(program, nullptr) << "WF_PASTE_RECEIVER names the receiving window's program";
+    QProcess receiver;
+    receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    receiver.start(QString::fromUtf8(program), {});
+    QByteArray said;
+    QString received;
+    bool active = false;
+    const auto readReceiver = [&] {
+        said += receiver.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = said.indexOf('\n')) >= 0) {
+            const QByteArray line = said.left(end);
+            said.remove(0, end + 1);
+            if (line.startsWith("active ") || line == "inactive") {
+                active = line.startsWith("active ");
+            } else if (line.startsWith("text ")) {
+                received = QString::fromUtf8(QByteArray::fromBase64(line.mid(5)));
+            }
+        }
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        readReceiver();
+        return active;
+    })) << "the receiving window never got the focus";
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
 
     MemoryHistoryDefaults defaults;
@@ -96,9 +118,6 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     desktop.focusedFieldInspector = std::make_shared<FocusedFieldInspector>();
     desktop.resultFallbackBus = &bus;
     desktop.historyStore = history.get();
-    // The receiving window lives in this test process; it stands for another
-    // application, so this process does not count as the own application.
-    desktop.ownPid = 0;
     DictationRunFinisher::Delivery delivery;
     delivery.route = DesktopDelivery::create(desktop);
     delivery.recordLatency = [&](std::optional<DictationLatencyTrace> trace, const QUuid& id,
@@ -146,8 +165,11 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     recorder->stops.at(0).set_value(AudioSamples(std::move(samples)));
 
     const QString expected = QStringLiteral("also wir testen heute das neue diktat mit Wortfunk ");
-    ASSERT_TRUE(spinUntil([&] { return field.text() == expected; }))
-        << "the field holds '" << field.text().toStdString() << "'";
+    ASSERT_TRUE(spinUntil([&] {
+        readReceiver();
+        return received == expected;
+    })) << "the receiving window holds '"
+        << received.toStdString() << "'";
     ASSERT_EQ(history->entries().size(), 1u);
     const auto& entry = *history->entries().front();
     EXPECT_EQ(entry.processedText(), expected.trimmed())
@@ -161,6 +183,8 @@ TEST(DictationEndToEndTest, PressReleaseDeliversCleanedTextAndStoresOneEntry) {
     ASSERT_TRUE(spinUntil([] { return QApplication::clipboard()->text() == QStringLiteral("vorher"); }));
     EXPECT_FALSE(bus.pending());
     pipeline->drainForTesting();
+    receiver.kill();
+    receiver.waitForFinished(10000);
 }
 
 } // namespace
