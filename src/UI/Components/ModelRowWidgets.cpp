@@ -45,7 +45,11 @@ ModelKennzahlenRow::ModelKennzahlenRow(const QString& displayName, bool isActive
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(new QLabel(displayName, this));
+    // Name and figures wrap at words where a narrow window or a large font
+    // leaves them too little room on one line.
+    auto* name = new QLabel(displayName, this);
+    name->setWordWrap(true);
+    row->addWidget(name);
     for (const BadgeSpec& badge : ModelKennzahlen::badges(isActive, installedStatus)) {
         row->addWidget(new EngineBadge(badge.label, badge.color, this));
     }
@@ -54,6 +58,8 @@ ModelKennzahlenRow::ModelKennzahlenRow(const QString& displayName, bool isActive
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(metrics_->font().pointSizeF());
     metrics_->setFont(mono);
+    metrics_->setWordWrap(true);
+    metrics_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     metrics_->setVisible(metricsText.has_value());
     row->addWidget(metrics_);
 }

@@ -527,12 +527,7 @@ TEST(DashboardPages, BothPagesFitHalfAScreenWithHundredsOfEntriesInLargerFonts) 
         StartPageView start(startModel,
                             [](QWidget* parent) { return new QLabel(QStringLiteral("Verlauf"), parent); });
         TechnikPageView technik(technikModel);
-        // Not yet: the technical page at font 1.5 × (a row of its grid is 34 px too wide at 880 px).
-        std::vector<QWidget*> pages{&start};
-        if (scale < 1.5) {
-            pages.push_back(&technik);
-        }
-        for (QWidget* page : pages) {
+        for (QWidget* page : std::initializer_list<QWidget*>{&start, &technik}) {
             EXPECT_LE(page->minimumSizeHint().width(), test::narrowestPageWidth())
                 << "font × " << scale << ", " << page->accessibleName().toStdString();
             for (const int window : {880, 960}) {
