@@ -252,9 +252,13 @@ void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wa
     const QString cleaned = d_.route->guard(run.processed).text;
     if (cleaned.trimmed().isEmpty()) {
         c_.sounds->playError();
+        // A recording kept on disk stays as long as its row; one in memory
+        // until three newer discards take its place.
+        const bool kept = c_.discardedAudio != nullptr && c_.discardedAudio->isOnDisk(run.runID);
         c_.engineFeedback->show(
             QStringLiteral("Auch der erneute Lauf lieferte keinen Text."), EngineBanner::Kind::info,
-            QStringLiteral("Das Audio bleibt im Speicher, bis drei neuere Verwürfe es ablösen."),
+            kept ? QStringLiteral("Die Aufnahme bleibt aufbewahrt und kann erneut transkribiert werden.")
+                 : QStringLiteral("Das Audio bleibt im Speicher, bis drei neuere Verwürfe es ablösen."),
             std::chrono::duration_cast<std::chrono::milliseconds>(bannerWithAction), false, std::nullopt);
         return;
     }

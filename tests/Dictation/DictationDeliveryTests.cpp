@@ -677,7 +677,17 @@ TEST_F(DeliveryTest, RetranscriptionUpdatesItsEntryOrKeepsTheAudio) {
     ASSERT_FALSE(feedback->banners.empty());
     EXPECT_EQ(feedback->banners.back().banner.message,
               QStringLiteral("Auch der erneute Lauf lieferte keinen Text."));
+    EXPECT_EQ(feedback->banners.back().banner.detail,
+              QStringLiteral("Das Audio bleibt im Speicher, bis drei neuere Verwürfe es ablösen."));
     EXPECT_EQ(feedback->banners.back().dismissAfter, 12000ms);
+
+    // A recording kept on disk is not one of the three in memory: it stays.
+    FinishedRun kept = run(QStringLiteral("\u200B "));
+    discarded.holdOnDisk(kept.runID, 900);
+    finisher->finishRetranscription(kept, false);
+    EXPECT_TRUE(discarded.isOnDisk(kept.runID));
+    EXPECT_EQ(feedback->banners.back().banner.detail,
+              QStringLiteral("Die Aufnahme bleibt aufbewahrt und kann erneut transkribiert werden."));
 }
 
 TEST_F(DeliveryTest, ShadowRunOutcomes) {
