@@ -1,7 +1,6 @@
 #include "UI/History/HistoryRowTexts.h"
 
 #include "History/HistoryCrypto.h"
-#include "History/HistoryCryptoProvider.h"
 #include "UI/Components/GermanFormat.h"
 
 #include <QLocale>
@@ -135,13 +134,8 @@ QString runTime(std::int64_t milliseconds) {
     return QStringLiteral("%1 ms Laufzeit").arg(milliseconds);
 }
 
-bool textIsUnreadable(const HistoryEntry& entry) {
-    const QByteArray& sealed = entry.stored().processedTextCipher;
-    return !sealed.isEmpty() && !HistoryCryptoProvider::current()->decryptData(sealed).has_value();
-}
-
 QString metricsLine(const HistoryEntry& entry) {
-    if (textIsUnreadable(entry)) {
+    if (!entry.textReadable()) {
         return QStringLiteral("Nicht lesbar: Der Text ist mit einem Schlüssel versiegelt, der gerade nicht "
                               "geladen ist.");
     }

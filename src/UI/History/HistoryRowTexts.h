@@ -29,9 +29,6 @@ bool hasCorrectionMark(const HistoryEntry& entry);
 // A rating note that opens to a non-empty text.
 bool hasRatingNote(const HistoryEntry& entry);
 
-// Whether the delivered text is stored but cannot be opened with the key in
-// use (an older entry while a per-run key stands in for the keyring's).
-bool textIsUnreadable(const HistoryEntry& entry);
 // "12 Wörter · 3.2 s Audio · 1.3 s Laufzeit"; without a measured run time
 // its piece is left out. A text that cannot be opened reads "Nicht lesbar: …"
 // instead of counting no words.

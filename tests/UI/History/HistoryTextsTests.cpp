@@ -97,11 +97,11 @@ TEST_F(HistoryTextsTest, AnEntryWhoseTextCannotBeOpenedSaysSoInsteadOfCountingNo
     init.audioDurationSec = 2.0;
     init.processingMs = 400;
     const auto sealed = entry(init);
-    EXPECT_FALSE(HistoryRowTexts::textIsUnreadable(*sealed));
+    EXPECT_TRUE(sealed->textReadable());
     HistoryFieldKey other = test::fixtureKey();
     other[0] ^= 0xFF;
     HistoryCryptoProvider::install(HistoryCrypto(other));
-    EXPECT_TRUE(HistoryRowTexts::textIsUnreadable(*sealed));
+    EXPECT_FALSE(sealed->textReadable());
     const QString line = HistoryRowTexts::metricsLine(*sealed);
     EXPECT_TRUE(line.startsWith(QStringLiteral("Nicht lesbar: "))) << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("0 Wörter")));
@@ -110,7 +110,7 @@ TEST_F(HistoryTextsTest, AnEntryWhoseTextCannotBeOpenedSaysSoInsteadOfCountingNo
               QStringLiteral("3 Wörter · 2,0 s Audio · 400 ms Laufzeit"));
     // An empty text is no unreadable one.
     init.processedText = QString();
-    EXPECT_FALSE(HistoryRowTexts::textIsUnreadable(*entry(init)));
+    EXPECT_TRUE(entry(init)->textReadable());
 }
 
 TEST_F(HistoryTextsTest, DeletePreviewCutsAfterSixtyCharactersOnOneLine) {
