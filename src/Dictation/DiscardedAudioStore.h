@@ -49,7 +49,6 @@ public:
     // Holds a recording kept on disk for the entry; not counted against the three.
     void holdOnDisk(const QUuid& entryID, std::int64_t heldMs);
     bool isOnDisk(const QUuid& entryID) const { return onDisk_.contains(entryID); }
-    int onDiskCount() const { return static_cast<int>(onDisk_.size()); }
     bool contains(const QUuid& entryID) const;
     bool isRetranscribing(const QUuid& entryID) const { return retranscribing_.contains(entryID); }
     void requestRetranscription(const QUuid& entryID);
