@@ -410,9 +410,11 @@ void DictationRunFinisher::presentUnreadableKeptAudio(int count) {
                                 ? QStringLiteral("Eine aufbewahrte Aufnahme ist nicht lesbar.")
                                 : QStringLiteral("%1 aufbewahrte Aufnahmen sind nicht lesbar.").arg(count);
     const QString detail =
-        (count == 1 ? QStringLiteral("Sie wurde") : QStringLiteral("Sie wurden")) +
-        QStringLiteral(
-            " in den Ordner „pending-audio/unreadable“ verschoben und beim Start nicht mehr gelesen.");
+        count == 1
+            ? QStringLiteral("Sie wurde in den Ordner „pending-audio/unreadable“ verschoben und wird "
+                             "beim Start nicht mehr gelesen.")
+            : QStringLiteral("Sie wurden in den Ordner „pending-audio/unreadable“ verschoben und werden "
+                             "beim Start nicht mehr gelesen.");
     std::weak_ptr<PendingAudioStore> weakStore = c_.pendingAudio;
     EngineBanner::Action remove{QStringLiteral("Entfernen"), [weakStore] {
                                     if (auto store = weakStore.lock()) {

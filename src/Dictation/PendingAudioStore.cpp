@@ -47,6 +47,12 @@ std::optional<QString> optionalText(const Json& header, const char* key) {
     return QString::fromStdString(found->get<std::string>());
 }
 
+// Whether `path` itself is a folder; a link is not, wherever it points.
+bool isRealFolder(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool isNoSpace(const QString& reason) {
     for (const int error : {ENOSPC, EDQUOT}) {
         if (reason.contains(QString::fromLocal8Bit(std::strerror(error)))) {
@@ -295,7 +301,11 @@ PendingAudioStore::readBounded(const QString& path) const {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            ::close(fd);
+            return std::unexpected(ReadFailure::unreadable);
+        }
+        if (n == 0) {
             break;
         }
         got += n;
@@ -305,17 +315,29 @@ PendingAudioStore::readBounded(const QString& path) const {
     return bytes;
 }
 
-void PendingAudioStore::moveAside(const QString& path, const QString& why) {
+bool PendingAudioStore::moveAside(const QString& path, const QString& why) {
     const QString name = QFileInfo(path).fileName();
-    PrivateFiles::makeFolder(unreadableFolder());
+    const QString folder = unreadableFolder();
+    // Made when nothing is there; a link (or anything else) in its place is
+    // never followed, so nothing outside this folder is moved into or changed.
+    if (!QFileInfo(folder).isSymLink() && !QFileInfo::exists(folder)) {
+        PrivateFiles::makeFolder(folder);
+    }
+    if (!isRealFolder(folder)) {
+        logKeep(AppLog::Level::error,
+                QStringLiteral("kept audio %1 (%2) could not be moved aside: unreadable/ is not a folder")
+                    .arg(name, why));
+        return false;
+    }
     // The link, FIFO or folder itself moves; nothing it points to is touched.
-    const QString target = unreadableFolder() + QLatin1Char('/') + name;
+    const QString target = folder + QLatin1Char('/') + name;
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
         logKeep(AppLog::Level::error, QStringLiteral("kept audio %1 (%2) could not be moved aside: %3")
                                           .arg(name, why, QString::fromLocal8Bit(std::strerror(errno))));
-        return;
+        return false;
     }
     logKeep(AppLog::Level::warning, QStringLiteral("kept audio %1 moved to unreadable/: %2").arg(name, why));
+    return true;
 }
 
 std::optional<PendingAudioStore::Item> PendingAudioStore::load(const QUuid& runID) const {
@@ -336,6 +358,11 @@ std::optional<PendingAudioStore::Item> PendingAudioStore::load(const QUuid& runI
 PendingAudioStore::Loaded PendingAudioStore::loadAll() {
     Loaded loaded;
     const QDir dir(folder_);
+    // What a write cut short by a crash or a kill left beside the files
+    // (".<name>.wf-tmp-XXXXXX"). Every write runs on this store's queue, as
+    // this does, so none is under way now.
+    AtomicFile::removeStaleTemporaries(standbyKeyPath_);
+    AtomicFile::removeStaleTemporariesIn(folder_, QStringLiteral("*") + QLatin1String(kSuffix));
     // Every kind of entry: what is not a regular file is moved aside, not skipped for ever.
     const auto names =
         dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)},
@@ -349,16 +376,14 @@ PendingAudioStore::Loaded PendingAudioStore::loadAll() {
             case ReadFailure::missing:
                 break;
             case ReadFailure::notARegularFile:
-                moveAside(path, QStringLiteral("not a regular file"));
-                ++loaded.movedAside;
+                loaded.movedAside += moveAside(path, QStringLiteral("not a regular file")) ? 1 : 0;
                 break;
             case ReadFailure::tooLarge:
-                moveAside(path, QStringLiteral("larger than %1 bytes").arg(maxFileBytes));
-                ++loaded.movedAside;
+                loaded.movedAside +=
+                    moveAside(path, QStringLiteral("larger than %1 bytes").arg(maxFileBytes)) ? 1 : 0;
                 break;
             case ReadFailure::unreadable:
-                moveAside(path, QStringLiteral("cannot be opened"));
-                ++loaded.movedAside;
+                loaded.movedAside += moveAside(path, QStringLiteral("cannot be opened")) ? 1 : 0;
                 break;
             }
             continue;
@@ -373,8 +398,8 @@ PendingAudioStore::Loaded PendingAudioStore::loadAll() {
             ++loaded.waitingForKey; // opens once the history key is in place
             continue;
         }
-        moveAside(path, QStringLiteral("does not open with the keys at hand"));
-        ++loaded.movedAside;
+        // One that cannot be moved stays where it is, unread, and is tried again at the next start.
+        loaded.movedAside += moveAside(path, QStringLiteral("does not open with the keys at hand")) ? 1 : 0;
     }
     std::stable_sort(loaded.items.begin(), loaded.items.end(),
                      [](const Item& a, const Item& b) { return a.recordedAt < b.recordedAt; });
@@ -391,7 +416,12 @@ int PendingAudioStore::resealStandby() {
     for (const QString& name : dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files)) {
         const QString path = dir.filePath(name);
         const auto bytes = readBounded(path);
-        if (!bytes || !bytes->startsWith(QByteArray(kStandbyMagic, kMagicSize))) {
+        if (!bytes) {
+            // Maybe sealed with the standby key: it stays while this file is there.
+            left = left || bytes.error() != ReadFailure::missing;
+            continue;
+        }
+        if (!bytes->startsWith(QByteArray(kStandbyMagic, kMagicSize))) {
             continue;
         }
         auto item = decode(*bytes);
@@ -415,6 +445,9 @@ int PendingAudioStore::resealStandby() {
 }
 
 int PendingAudioStore::unreadableCount() const {
+    if (!isRealFolder(unreadableFolder())) {
+        return 0;
+    }
     return static_cast<int>(
         QDir(unreadableFolder())
             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
@@ -422,8 +455,15 @@ int PendingAudioStore::unreadableCount() const {
 }
 
 void PendingAudioStore::removeUnreadable() {
-    // Links are removed, never followed.
-    QDir(unreadableFolder()).removeRecursively();
+    // Links are removed, never followed: one in the folder's place goes
+    // itself, and what it points to stays.
+    if (QFileInfo(unreadableFolder()).isSymLink()) {
+        QFile::remove(unreadableFolder());
+        return;
+    }
+    if (isRealFolder(unreadableFolder())) {
+        QDir(unreadableFolder()).removeRecursively();
+    }
 }
 
 } // namespace wf

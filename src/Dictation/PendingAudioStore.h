@@ -99,7 +99,7 @@ public:
     // be read now.
     std::optional<Item> load(const QUuid& runID) const;
     // Every file that opens now, without its samples; files that never will
-    // are moved aside.
+    // are moved aside. Removes the temporaries of writes a crash cut short.
     Loaded loadAll();
     // With the history key in place: every file sealed with the standby key
     // is sealed again with the history key, and the standby key is removed
@@ -118,7 +118,8 @@ private:
     enum class ReadFailure { missing, notARegularFile, tooLarge, unreadable };
     QString pathFor(const QUuid& runID) const;
     std::expected<QByteArray, ReadFailure> readBounded(const QString& path) const;
-    void moveAside(const QString& path, const QString& why);
+    // False (after a log line) when the file stays where it is.
+    bool moveAside(const QString& path, const QString& why);
     // The standby cipher; made (and its key written) when `create` and there is none.
     std::shared_ptr<const HistoryCrypto> standbyCipher(bool create) const;
 

@@ -99,6 +99,26 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// A rename lasts only once its folder is on the disk: without this, a power
+// loss can bring the old file back after the caller went on (and, say,
+// removed what only the new content made unneeded). A folder this process
+// cannot open is left as before; a file system that cannot flush folders
+// (EINVAL) has nothing to flush.
+std::expected<void, QString> syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    if (!synced) {
+        return std::unexpected(QStringLiteral("the folder could not be flushed (") + errnoText(error) +
+                               QLatin1Char(')'));
+    }
+    return {};
+}
+
 } // namespace
 
 std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
@@ -163,19 +183,23 @@ std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
         ::unlink(temporary.constData());
         return std::unexpected(errnoText(error));
     }
-    return {};
+    return syncFolder(info.absolutePath());
 }
 
 QStringList removeStaleTemporaries(const QString& path) {
     const QFileInfo target(path);
-    const QString prefix = temporaryPrefix(target.fileName());
-    QDir folder = target.absoluteDir();
+    return removeStaleTemporariesIn(target.absolutePath(), target.fileName());
+}
+
+QStringList removeStaleTemporariesIn(const QString& folderPath, const QString& namePattern) {
+    const QDir folder(folderPath);
     QStringList removed;
-    const QStringList candidates =
-        folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList candidates = folder.entryList({temporaryPrefix(namePattern) + QStringLiteral("*")},
+                                                    QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : candidates) {
-        if (isRandomPart(QStringView(name).mid(prefix.size())) &&
-            !QFileInfo(folder.filePath(name)).isSymLink() && folder.remove(name)) {
+        const qsizetype random = name.lastIndexOf(kTemporaryMarker) + kTemporaryMarker.size();
+        if (isRandomPart(QStringView(name).mid(random)) && !QFileInfo(folder.filePath(name)).isSymLink() &&
+            QFile::remove(folder.filePath(name))) {
             removed.append(name);
         }
     }

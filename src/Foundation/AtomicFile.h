@@ -10,10 +10,11 @@ namespace wf::AtomicFile {
 
 // Writes `bytes` to `path` through a temporary file in the same folder that
 // is flushed and renamed over the target, so readers see either the old or
-// the new content, never a half-written file. A symbolic link is followed
-// (the link stays, its target is replaced) and an existing file keeps its
-// permissions; a new one gets 0600, whatever the umask. An existing file that this
-// process cannot read (permissions) is never replaced: its content was not
+// the new content, never a half-written file; the folder is flushed after
+// the rename, so once this returns the new content outlasts a power loss. A
+// symbolic link is followed (the link stays, its target is replaced) and an
+// existing file keeps its permissions; a new one gets 0600, whatever the
+// umask. An existing file that this process cannot read (permissions) is never replaced: its content was not
 // loaded, so writing would destroy data nobody has seen. Returns the English
 // reason on failure. `permissions`, when given, are set on the temporary file
 // before anything is written (0600 for what the user exports).
@@ -26,5 +27,8 @@ std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
 // returns their names. Call at start, before any write of `path` can be
 // under way.
 QStringList removeStaleTemporaries(const QString& path);
+// The same for every file in `folder` whose name matches `namePattern` (a
+// wildcard such as "*.audio"), whether or not that file exists.
+QStringList removeStaleTemporariesIn(const QString& folder, const QString& namePattern);
 
 } // namespace wf::AtomicFile

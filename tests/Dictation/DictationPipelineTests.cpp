@@ -665,6 +665,34 @@ TEST_F(PipelineTest, EveryKeptRecordingIsReTranscribedFromItsFile) {
     EXPECT_EQ(history->entries().size(), 6u);
 }
 
+// Files that never open are said once, in their number, with what became
+// of them; "Entfernen" takes them away.
+TEST_F(PipelineTest, UnreadableKeptFilesAreSaidInTheirNumber) {
+    build();
+    const std::pair<int, QString> cases[] = {
+        {1,
+         QStringLiteral("Sie wurde in den Ordner „pending-audio/unreadable“ verschoben und wird beim Start "
+                        "nicht mehr gelesen.")},
+        {2, QStringLiteral("Sie wurden in den Ordner „pending-audio/unreadable“ verschoben und werden beim "
+                           "Start nicht mehr gelesen.")},
+    };
+    for (const auto& [count, detail] : cases) {
+        for (int i = 0; i < count; ++i) {
+            keptDir.write(QStringLiteral("pending-audio/%1.audio")
+                              .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                          "not sealed");
+        }
+        feedback->banners.clear();
+        EXPECT_EQ(finisher->restoreKeptAudio(30).movedAside, count);
+        ASSERT_EQ(feedback->banners.size(), 1u);
+        EXPECT_EQ(feedback->banners[0].banner.detail, detail);
+        ASSERT_TRUE(feedback->banners[0].banner.action);
+        feedback->banners[0].banner.action->perform();
+        pendingAudio->queue().drain();
+        EXPECT_EQ(pendingAudio->unreadableCount(), 0);
+    }
+}
+
 // A file that vanished between the start and the click: the row says the
 // re-transcription failed; nothing crashes, nothing else is touched.
 TEST_F(PipelineTest, AKeptFileGoneBeforeItsReTranscriptionFailsWithABanner) {
@@ -794,6 +822,135 @@ TEST_F(PendingAudioStoreTest, HistorySealedFilesWaitForTheKeyInsteadOfBeingMoved
     EXPECT_EQ(loaded.waitingForKey, 1);
     EXPECT_EQ(loaded.movedAside, 0);
     EXPECT_TRUE(store->holds(kept.runID));
+}
+
+// A standby-sealed file the re-seal cannot read now (here: not the
+// process's to read) still needs the standby key: it stays until that file
+// is sealed again, and the file then opens with the history key.
+TEST_F(PendingAudioStoreTest, AFileTheResealCannotReadKeepsTheStandbyKey) {
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    const auto readable = item();
+    const auto locked = item();
+    {
+        auto store = open();
+        ASSERT_TRUE(store->keep(readable));
+        ASSERT_TRUE(store->keep(locked));
+    }
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    const QByteArray lockedPath = QFile::encodeName(pathOf(locked.runID));
+    ASSERT_EQ(::chmod(lockedPath.constData(), 0), 0);
+    auto store = open();
+    int resealed = 0;
+    if (::geteuid() == 0) {
+        // Root reads whatever the mode says: the re-seal runs as another user
+        // who owns everything but that file's read permission.
+        const uid_t other = 65534;
+        for (QString above = QFileInfo(dir.path()).absolutePath(); above != QStringLiteral("/");
+             above = QFileInfo(above).absolutePath()) {
+            struct stat info {};
+            if (::stat(QFile::encodeName(above).constData(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+                GTEST_SKIP() << "another user cannot reach " << above.toStdString();
+            }
+        }
+        for (const QString& path : {dir.path(), dir.path() + QStringLiteral("/pending-audio"),
+                                    dir.path() + QStringLiteral("/state"), keyPath(), pathOf(readable.runID),
+                                    pathOf(locked.runID)}) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other, other), 0) << path.toStdString();
+        }
+        ASSERT_EQ(::setegid(other), 0);
+        ASSERT_EQ(::seteuid(other), 0);
+        resealed = store->resealStandby();
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_EQ(::setegid(0), 0);
+    } else {
+        resealed = store->resealStandby();
+    }
+    EXPECT_EQ(resealed, 1);
+    EXPECT_TRUE(QFileInfo::exists(keyPath())) << "removed while a file sealed with it could not be read";
+
+    ASSERT_EQ(::chmod(lockedPath.constData(), 0600), 0);
+    EXPECT_EQ(store->resealStandby(), 1);
+    EXPECT_FALSE(QFileInfo::exists(keyPath()));
+    store = open();
+    for (const auto& kept : {readable, locked}) {
+        const auto loaded = store->load(kept.runID);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->samples, kept.samples);
+    }
+}
+
+// Files are counted as moved aside only when they were: "unreadable" as a
+// plain file or as a link to a folder elsewhere takes nothing in, the link's
+// target is neither changed nor emptied by "Entfernen", and the file stays
+// unread where it was.
+TEST_F(PendingAudioStoreTest, NothingIsMovedIntoWhatStandsInTheUnreadableFoldersPlace) {
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    auto store = open();
+    const auto good = item();
+    ASSERT_TRUE(store->keep(good));
+    const QString damaged = store->folder() + QStringLiteral("/damaged.audio");
+    dir.write(QStringLiteral("pending-audio/damaged.audio"), "not sealed");
+    const QString outside = dir.write(QStringLiteral("outside/mine.txt"), "mine");
+    const QString outsideFolder = QFileInfo(outside).absolutePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(outsideFolder).constData(), 0755), 0);
+
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a plain file");
+        const QString unreadable = store->unreadableFolder();
+        QFile::remove(unreadable);
+        if (link) {
+            ASSERT_TRUE(QFile::link(outsideFolder, unreadable));
+        } else {
+            dir.write(QStringLiteral("pending-audio/unreadable"), "a file");
+        }
+        const auto loaded = store->loadAll();
+        EXPECT_EQ(loaded.movedAside, 0);
+        ASSERT_EQ(loaded.items.size(), 1u);
+        EXPECT_EQ(loaded.items[0].runID, good.runID);
+        EXPECT_TRUE(QFileInfo::exists(damaged)) << "it stays where it was";
+        EXPECT_EQ(store->unreadableCount(), 0);
+        EXPECT_EQ(QDir(outsideFolder).entryList(QDir::Files), QStringList{QStringLiteral("mine.txt")});
+        EXPECT_EQ(QFileInfo(outsideFolder).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+        store->removeUnreadable();
+        EXPECT_EQ(test::TempDir::read(outside), QByteArray("mine"));
+    }
+    EXPECT_FALSE(QFileInfo(store->unreadableFolder()).isSymLink()) << "Entfernen takes the link itself";
+
+    // With the way clear, it moves, once.
+    QFile::remove(store->unreadableFolder());
+    EXPECT_EQ(store->loadAll().movedAside, 1);
+    EXPECT_FALSE(QFileInfo::exists(damaged));
+    EXPECT_EQ(store->unreadableCount(), 1);
+}
+
+// A write cut short (a kill, a crash, the quit's _exit) leaves its
+// temporary beside the files; the next load removes it, and nothing of the
+// user's that merely looks alike.
+TEST_F(PendingAudioStoreTest, TemporariesOfCutWritesAreSweptAtTheNextLoad) {
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    auto store = open();
+    const auto good = item();
+    ASSERT_TRUE(store->keep(good));
+    const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QStringList stale{QStringLiteral("pending-audio/.") + run + QStringLiteral(".audio.wf-tmp-Ab3dE9"),
+                            QStringLiteral("pending-audio/.") + good.runID.toString(QUuid::WithoutBraces) +
+                                QStringLiteral(".audio.wf-tmp-zZ09aQ"),
+                            QStringLiteral("state/.pending-audio.key.wf-tmp-K3yK3y")};
+    const QStringList others{QStringLiteral("pending-audio/.") + run + QStringLiteral(".audio.wf-tmp-short"),
+                             QStringLiteral("pending-audio/notes.txt.wf-tmp-Ab3dE9")};
+    for (const QString& name : stale + others) {
+        dir.write(name, QByteArray(4096, 'x'));
+    }
+    const auto loaded = store->loadAll();
+    ASSERT_EQ(loaded.items.size(), 1u);
+    EXPECT_EQ(loaded.movedAside, 0);
+    for (const QString& name : stale) {
+        EXPECT_FALSE(QFileInfo::exists(dir.file(name))) << name.toStdString();
+    }
+    for (const QString& name : others) {
+        EXPECT_TRUE(QFileInfo::exists(dir.file(name))) << name.toStdString();
+    }
+    EXPECT_EQ(store->load(good.runID)->samples, good.samples);
 }
 
 TEST_F(PendingAudioStoreTest, AFullVolumeIsReportedAsNoSpace) {
