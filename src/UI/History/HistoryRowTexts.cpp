@@ -63,7 +63,8 @@ QString format(const QDateTime& instant, Style dateStyle, std::optional<Style> t
 
 namespace HistoryRowTexts {
 
-QString relativeTime(const QDateTime& date, const QDateTime& now, const QString& locale) {
+QString relativeTime(const QDateTime& date, const QDateTime& now, const QString& locale,
+                     const QTimeZone& zone) {
     const qint64 seconds = date.secsTo(now);
     if (seconds < 60) {
         return QStringLiteral("gerade eben");
@@ -80,7 +81,8 @@ QString relativeTime(const QDateTime& date, const QDateTime& now, const QString&
     // From a whole day on, days count as the calendar does, as the list's day
     // headings do: Monday evening is "vor 2 Tagen" on Wednesday morning.
     const qint64 days =
-        hours >= 24 ? std::max<qint64>(1, date.toTimeZone(now.timeZone()).date().daysTo(now.date())) : 0;
+        hours >= 24 ? std::max<qint64>(1, date.toTimeZone(zone).date().daysTo(now.toTimeZone(zone).date()))
+                    : 0;
     qint64 amount = minutes;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_MINUTE;
     if (days >= 365) {

@@ -16,8 +16,10 @@ namespace wf {
 namespace HistoryRowTexts {
 
 // "gerade eben" under 60 s (also for a moment in the future), else the
-// short relative form ("vor 2 Std.").
-QString relativeTime(const QDateTime& date, const QDateTime& now, const QString& locale = {});
+// short relative form ("vor 2 Std."). Whole days are calendar days in `zone`,
+// the zone of the list's day headings, whatever zone `date` and `now` are in.
+QString relativeTime(const QDateTime& date, const QDateTime& now, const QString& locale = {},
+                     const QTimeZone& zone = QTimeZone::systemTimeZone());
 // The stored application name, else "Unbekannte App".
 QString appName(const HistoryEntry& entry);
 // The stored fallback reasons name the remote speech engine's fallback.

@@ -41,10 +41,22 @@ TEST_F(HistoryTextsTest, RelativeDaysFollowTheCalendarLikeTheDayHeadings) {
         {QDateTime(QDate(2026, 5, 12), QTime(23, 0), berlin), wednesdayMorning, "vor 1 Woche"}, // 7.4 days
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HistoryRowTexts::relativeTime(c.date, c.now, QStringLiteral("de_DE")),
+        EXPECT_EQ(HistoryRowTexts::relativeTime(c.date, c.now, QStringLiteral("de_DE"), berlin),
                   QString::fromUtf8(c.expected))
             << c.date.toString(Qt::ISODate).toStdString();
+        // The rows' clock reads UTC; the days are still Berlin's, the headings' zone.
+        EXPECT_EQ(
+            HistoryRowTexts::relativeTime(c.date.toUTC(), c.now.toUTC(), QStringLiteral("de_DE"), berlin),
+            QString::fromUtf8(c.expected))
+            << "in UTC: " << c.date.toString(Qt::ISODate).toStdString();
     }
+    // Monday 23:30 seen on Wednesday 01:30 in a Berlin summer: under the
+    // "Montag" heading, two days ago (counted in UTC, Monday 21:30 to
+    // Tuesday 23:30, it would be one).
+    const QDateTime mondayNight = QDateTime(QDate(2026, 7, 13), QTime(23, 30), berlin).toUTC();
+    const QDateTime wednesdayNight = QDateTime(QDate(2026, 7, 15), QTime(1, 30), berlin).toUTC();
+    EXPECT_EQ(HistoryRowTexts::relativeTime(mondayNight, wednesdayNight, QStringLiteral("de_DE"), berlin),
+              QStringLiteral("vor 2 Tagen"));
 }
 
 TEST_F(HistoryTextsTest, RunTimesAndSampleRates) {
