@@ -536,6 +536,12 @@ QRect HistoryRowMetaLine::noteRect() const {
     return {heartRect().x() - kMetaSpacing - noteWidth, 0, noteWidth, height()};
 }
 
+int HistoryRowMetaLine::partsRoom() const {
+    // The parts end before the rating: a row too narrow for all of them cuts
+    // the one that reaches the rating with "…" and leaves out the rest.
+    return thumbsRect().x() - kMetaSpacing;
+}
+
 QRect HistoryRowMetaLine::thumbsRect() const {
     const ControlShapes& shapes = controlShapes(font());
     const int right = note_.isNull() ? heartRect().x() : noteRect().x();
@@ -621,9 +627,7 @@ void HistoryRowMetaLine::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int lineHeight = height();
-    // The parts end before the rating: a row too narrow for all of them cuts
-    // the one that reaches the rating with "…" and leaves out the rest.
-    const int room = thumbsRect().x() - kMetaSpacing;
+    const int room = partsRoom();
     painter.save();
     painter.setClipRect(QRect(0, 0, std::max(0, room), lineHeight));
     for (const Piece& piece : pieces_) {
@@ -697,8 +701,12 @@ void HistoryRowMetaLine::paintEvent(QPaintEvent* /*event*/) {
 }
 
 QString HistoryRowMetaLine::toolTipAt(const QPoint& point) const {
+    // Only what is drawn: a part cut at the room's end, or left out, has no
+    // say over the note and the rating beyond it.
+    const QRect drawn(0, 0, std::max(0, partsRoom()), height());
     for (const Piece& piece : pieces_) {
-        if (!piece.toolTip.isEmpty() && QRect(piece.x, 0, piece.width, height()).contains(point)) {
+        if (!piece.toolTip.isEmpty() &&
+            QRect(piece.x, 0, piece.width, height()).intersected(drawn).contains(point)) {
             return piece.toolTip;
         }
     }

@@ -156,6 +156,8 @@ private:
     void placePieces();
     void placeControls();
     QRect thumbsRect() const;
+    // Where the parts end: the x before the rating.
+    int partsRoom() const;
     QRect heartRect() const;
     QRect noteRect() const;
     int lineHeight() const;

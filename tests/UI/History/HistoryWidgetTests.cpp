@@ -110,6 +110,22 @@ protected:
     }
     // `entry`'s row in `window`, below a field that takes the focus when the
     // window shows: the row is left as a list shows it before a user comes to it.
+    // A stored entry whose meta line has marks with tooltips (the engine's
+    // fallback, the skipped smoothing) and a rating note.
+    std::shared_ptr<HistoryEntry> markedEntry(std::optional<QString> appName = std::nullopt) const {
+        HistoryEntryInit init;
+        init.timestamp = now.addSecs(-30);
+        init.targetAppName = std::move(appName);
+        init.rawText = QStringLiteral("roh");
+        init.processedText = QStringLiteral("Roh.");
+        init.fallbackReason = QStringLiteral("stt-remote-fallback");
+        init.layer3InjectDecision = QStringLiteral("layer3-skipped-length");
+        init.rating = -1;
+        init.ratingComment = QStringLiteral("zu knapp");
+        auto entry = std::make_shared<HistoryEntry>(init);
+        store->append(entry);
+        return entry;
+    }
     HistoryRow* untouchedRow(QWidget& window, const std::shared_ptr<HistoryEntry>& entry) const {
         window.setWindowTitle(QStringLiteral("Verlauf"));
         auto* column = new QVBoxLayout(&window);
@@ -606,16 +622,7 @@ TEST_F(HistoryWidgetTest, AKeptRowWithoutEngineEndsItsMetaLineWithoutASeparator)
 // static text, the marks show their tooltips where they are drawn, and the
 // first focus makes the controls, walked by Right in the order they show.
 TEST_F(HistoryWidgetTest, TheDrawnMetaLineReadsItsMarksAndItsControlsComeWithTheFocus) {
-    HistoryEntryInit init;
-    init.timestamp = now.addSecs(-30);
-    init.rawText = QStringLiteral("roh");
-    init.processedText = QStringLiteral("Roh.");
-    init.fallbackReason = QStringLiteral("stt-remote-fallback");
-    init.layer3InjectDecision = QStringLiteral("layer3-skipped-length");
-    init.rating = -1;
-    init.ratingComment = QStringLiteral("zu knapp");
-    const auto entry = std::make_shared<HistoryEntry>(init);
-    store->append(entry);
+    const auto entry = markedEntry();
     QWidget window;
     HistoryRow& row = *untouchedRow(window, entry);
     window.resize(900, 300);
@@ -662,6 +669,50 @@ TEST_F(HistoryWidgetTest, TheDrawnMetaLineReadsItsMarksAndItsControlsComeWithThe
         walked << QApplication::focusWidget();
     }
     EXPECT_EQ(walked, expected);
+}
+
+// On a row too narrow for all its parts, what lies under the note is the
+// note: a mark cut off there shows no tooltip. A row with the same note and
+// no marks shows where the note is.
+TEST_F(HistoryWidgetTest, ANarrowRowsNoteShowsItsOwnTooltip) {
+    HistoryEntryInit plainInit;
+    plainInit.timestamp = now.addSecs(-30);
+    plainInit.rawText = QStringLiteral("roh");
+    plainInit.processedText = QStringLiteral("Roh.");
+    plainInit.ratingComment = QStringLiteral("zu knapp");
+    const auto plainEntry = std::make_shared<HistoryEntry>(plainInit);
+    store->append(plainEntry);
+    QWidget markedWindow;
+    QWidget plainWindow;
+    HistoryRowMetaLine* marked = untouchedRow(markedWindow, markedEntry())->metaLine();
+    HistoryRowMetaLine* plain = untouchedRow(plainWindow, plainEntry)->metaLine();
+    markedWindow.show();
+    plainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&markedWindow));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plainWindow));
+    const QString note = QStringLiteral("Bewertungs-Notiz vorhanden");
+    // Every width from the narrowest on: at some of them a mark lies under the note.
+    for (int width = 300; width <= 900; width += 6) {
+        for (QWidget* window : {&markedWindow, &plainWindow}) {
+            window->resize(width, 300);
+            window->layout()->activate();
+        }
+        ASSERT_EQ(marked->width(), plain->width()) << width;
+        int underTheNote = 0;
+        for (int x = 0; x < plain->width(); ++x) {
+            const QPoint point(x, plain->height() / 2);
+            if (plain->toolTipAt(point) != note) {
+                continue;
+            }
+            ++underTheNote;
+            const QString tip = marked->toolTipAt(point);
+            if (tip != note) {
+                ADD_FAILURE() << "at " << x << " of " << marked->width() << ": " << tip.toStdString();
+                break;
+            }
+        }
+        EXPECT_GT(underTheNote, 0) << width;
+    }
 }
 
 TEST_F(HistoryWidgetTest, TheRelativeTimeTicksOnlyWhileARowIsShownAndCatchesUpWhenItComesBack) {
