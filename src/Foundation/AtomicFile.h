@@ -14,10 +14,11 @@ namespace wf::AtomicFile {
 // the rename, so once this returns the new content outlasts a power loss. A
 // symbolic link is followed (the link stays, its target is replaced) and an
 // existing file keeps its permissions; a new one gets 0600, whatever the
-// umask. An existing file that this process cannot read (permissions) is never replaced: its content was not
-// loaded, so writing would destroy data nobody has seen. Returns the English
-// reason on failure. `permissions`, when given, are set on the temporary file
-// before anything is written (0600 for what the user exports).
+// umask. An existing file that this process cannot read (permissions) is
+// never replaced: its content was not loaded, so writing would destroy data
+// nobody has seen. Returns the English reason on failure. `permissions`,
+// when given, are set on the temporary file before anything is written
+// (0600 for what the user exports).
 std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
                                    QFileDevice::Permissions permissions = {});
 
