@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -413,7 +414,17 @@ int PendingAudioStore::resealStandby() {
     int resealed = 0;
     bool left = false;
     const QDir dir(folder_);
-    for (const QString& name : dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files)) {
+    const QStringList names = dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files);
+    if (names.isEmpty()) {
+        // An empty list is also what a folder that cannot be opened now
+        // gives (too many open files, an I/O error): its files may still need the key.
+        DIR* listing = ::opendir(QFile::encodeName(folder_).constData());
+        left = listing == nullptr && errno != ENOENT;
+        if (listing != nullptr) {
+            ::closedir(listing);
+        }
+    }
+    for (const QString& name : names) {
         const QString path = dir.filePath(name);
         const auto bytes = readBounded(path);
         if (!bytes) {
