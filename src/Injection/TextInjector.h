@@ -112,8 +112,9 @@ public:
     // `windowClass` names the window that has the focus at the moment of the
     // paste (terminals get Ctrl+Shift+V; xterm and urxvt the text in the
     // primary selection and Shift+Insert, the selection restored like the
-    // clipboard); absent: the target's identifier decides. `keystroke` may be
-    // null: nothing can be pasted then.
+    // clipboard); where it names nothing, the window counts as one nothing
+    // names. Absent: the target's identifier (named when the dictation began)
+    // decides. `keystroke` may be null: nothing can be pasted then.
     TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
                  std::function<std::optional<QString>()> windowClass = {}, QObject* parent = nullptr);
     ~TextInjector() override;
@@ -194,6 +195,8 @@ private:
     void postShortcut();
     void onPasteFetched();
     void afterFetchWait(bool completed);
+    // The paste ends unpasted with `outcome`; `trigger` goes to the end record, `log` to the log.
+    void markUnpasted(Outcome outcome, const QString& trigger, const QString& log);
     void afterRestoreWait(bool completed);
     void finishJob();
     // Counts down `ms` in slices; `then(true)` when it passed or `endsEarly`
@@ -204,6 +207,9 @@ private:
     // That, and the primary selection too where the paste wrote both.
     bool selectionsStillOurs() const;
     bool holdsWritten(QClipboard::Mode mode, const QMimeData* written) const;
+    // Whether the X server names this process the owner of the selection of
+    // `mode` at this moment (a paste through the compositor's clipboard: yes).
+    bool serverSaysOurs(QClipboard::Mode mode) const;
     // Where the current paste sees the target fetch its text; null when nowhere.
     ClipboardFetchWatch* currentFetchWatch() const;
     void restoreSaved();
