@@ -134,6 +134,8 @@ struct TextInjector::Job {
     bool savedUnread = false;
     // Some of it could be read in time, not all: what was read comes back.
     bool savedPartial = false;
+    // Its owner did not answer in time (else it answered, and nothing could be kept).
+    bool savedTimedOut = false;
     const QMimeData* written = nullptr; // owned by the clipboard; compared, never read
     // A window nobody named: the text also went to the primary selection,
     // which comes back like the clipboard.
@@ -236,6 +238,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
         return finish();
     case ClipboardReader::Listing::Outcome::noAnswer:
         snapshot.stalled = true;
+        snapshot.timedOut = true;
         AppLog::systemLog(
             Category::inject, Level::notice,
             QStringLiteral("clipboard snapshot: the owner did not list its formats within %1 ms")
@@ -259,6 +262,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
         if (stopReason.isEmpty() && left.count() <= 0) {
             stopReason = QStringLiteral("no time left");
             snapshot.stalled = true;
+            snapshot.timedOut = true;
         }
         if (!stopReason.isEmpty()) {
             snapshot.leftOut.append(format + QStringLiteral(" (") + stopReason + QLatin1Char(')'));
@@ -280,6 +284,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
             snapshot.leftOut.append(format + QStringLiteral(" (no answer within %1 ms)").arg(left.count()));
             stopReason = QStringLiteral("owner not answering");
             snapshot.stalled = true;
+            snapshot.timedOut = true;
             break;
         case Read::Outcome::tooLarge:
             snapshot.leftOut.append(format + QStringLiteral(" (%1 bytes, over the limit)").arg(read.size));
@@ -376,6 +381,18 @@ QString TextInjector::unreadClipboardNotice() {
     return QStringLiteral(
         "Die Zwischenablage enthält jetzt das Diktat: Das Programm, dem ihr bisheriger Inhalt gehörte, hat "
         "nicht rechtzeitig geantwortet, daher konnte er nicht wiederhergestellt werden.");
+}
+
+QString TextInjector::unkeptClipboardNotice() {
+    return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Ihr bisheriger Inhalt ließ sich "
+                          "nicht sichern (zu groß, "
+                          "in einem nicht unterstützten Format oder verweigert), daher konnte er nicht "
+                          "wiederhergestellt werden.");
+}
+
+QString TextInjector::unreadSelectionNotice() {
+    return QStringLiteral("Die Auswahl (Einfügen mit der mittleren Maustaste) enthält jetzt das Diktat: Ihr "
+                          "bisheriger Inhalt ließ sich nicht sichern.");
 }
 
 QString TextInjector::partialClipboardNotice() {
@@ -539,23 +556,28 @@ void TextInjector::runJob() {
     }
     QThread* gui = thread();
     const auto deadline = Clock::now() + std::chrono::milliseconds(snapshotBudgetMs);
-    job.pendingSnapshot = std::async(std::launch::async, [plan = std::move(plan),
-                                                          primaryPlan = std::move(primaryPlan), gui,
-                                                          deadline]() mutable {
-        // What was read here goes to the GUI thread; its own copies live there already.
-        const auto toGui = [gui](Snapshot& snapshot) {
-            if (snapshot.data->thread() != gui) {
-                snapshot.data->moveToThread(gui);
-            }
-        };
-        std::pair<Snapshot, std::optional<Snapshot>> saved{runPlan(std::move(plan), deadline), std::nullopt};
-        toGui(saved.first);
-        if (primaryPlan) {
-            saved.second = runPlan(std::move(*primaryPlan), deadline);
-            toGui(*saved.second);
+    // What was read on a worker goes to the GUI thread; its own copies live there already.
+    const auto read = [gui, deadline](SnapshotPlan selection) {
+        Snapshot snapshot = runPlan(std::move(selection), deadline);
+        if (snapshot.data->thread() != gui) {
+            snapshot.data->moveToThread(gui);
         }
-        return saved;
-    });
+        return snapshot;
+    };
+    job.pendingSnapshot = std::async(
+        std::launch::async, [plan = std::move(plan), primaryPlan = std::move(primaryPlan), read]() mutable {
+            // The selections have owners of their own, each read within the whole
+            // budget: a hung clipboard owner leaves the primary selection its time.
+            std::future<Snapshot> primary;
+            if (primaryPlan) {
+                primary = std::async(std::launch::async, read, std::move(*primaryPlan));
+            }
+            std::pair<Snapshot, std::optional<Snapshot>> saved{read(std::move(plan)), std::nullopt};
+            if (primary.valid()) {
+                saved.second = primary.get();
+            }
+            return saved;
+        });
     // The reads end by the deadline; the wait's bound is a guard only.
     interruptibleWait(
         snapshotBudgetMs + snapshotLimitMs, [this](bool completed) { afterSnapshot(completed); },
@@ -589,6 +611,7 @@ void TextInjector::writeAndWait(Snapshot saved, std::optional<Snapshot> savedPri
     const QString state = snapshotState(saved);
     job.savedUnread = state == QStringLiteral("unread");
     job.savedPartial = state == QStringLiteral("partial");
+    job.savedTimedOut = saved.timedOut;
     job.saved = std::move(saved.data);
     job.savedPrimary = std::move(savedPrimary);
     const qint64 bytes = totalBytes(*job.saved);
@@ -937,7 +960,6 @@ void TextInjector::afterRestoreWait(bool completed) {
         AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
                                  {{QStringLiteral("restore"), QStringLiteral("skipped-unread")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
-        noticeUnrestored();
     } else if (ours) {
         restoreSaved();
         AppLog::systemLog(Category::inject, Level::info, QStringLiteral("inject end, restored"));
@@ -945,7 +967,6 @@ void TextInjector::afterRestoreWait(bool completed) {
                                  {{QStringLiteral("restore"),
                                    job.savedPartial ? QStringLiteral("partial") : QStringLiteral("done")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
-        noticeUnrestored();
     } else {
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("restore skipped: foreign writer (cc now %1, we set %2)")
@@ -955,16 +976,24 @@ void TextInjector::afterRestoreWait(bool completed) {
                                  {{QStringLiteral("restore"), QStringLiteral("skipped-foreign-writer")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
     }
-    restorePrimary();
+    noticeUnrestored(ours, restorePrimary());
     finishJob();
 }
 
-void TextInjector::noticeUnrestored() {
+void TextInjector::noticeUnrestored(bool clipboardOurs, bool selectionKeptText) {
     const Job& job = *current_;
-    if (!clipboardNotice_ || (!job.savedUnread && !job.savedPartial)) {
-        return;
+    QStringList told;
+    if (clipboardOurs && job.savedUnread) {
+        told.append(job.savedTimedOut ? unreadClipboardNotice() : unkeptClipboardNotice());
+    } else if (clipboardOurs && job.savedPartial) {
+        told.append(partialClipboardNotice());
     }
-    clipboardNotice_(job.savedUnread ? unreadClipboardNotice() : partialClipboardNotice());
+    if (selectionKeptText) {
+        told.append(unreadSelectionNotice());
+    }
+    if (clipboardNotice_ && !told.isEmpty()) {
+        clipboardNotice_(told.join(QLatin1Char(' ')));
+    }
 }
 
 void TextInjector::finishJob() {
@@ -1024,22 +1053,23 @@ bool TextInjector::serverSaysOurs(QClipboard::Mode mode) const {
            x11SelectionOwnedHere(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD").value_or(true);
 }
 
-void TextInjector::restorePrimary() {
+bool TextInjector::restorePrimary() {
     Job& job = *current_;
     if (!job.withPrimary || !holdsWritten(QClipboard::Selection, job.writtenPrimary) ||
         !serverSaysOurs(QClipboard::Selection)) {
-        return; // another program selected something since: that stays
+        return false; // another program selected something since: that stays
     }
     job.writtenPrimary = nullptr;
     std::optional<Snapshot> saved = std::exchange(job.savedPrimary, std::nullopt);
     if (!saved || !saved->data || (saved->stalled && saved->data->formats().isEmpty())) {
-        return; // nothing could be read: the text stays rather than nothing
+        return true; // nothing could be read: the text stays rather than nothing
     }
     if (saved->data->formats().isEmpty()) {
         clipboard_->clear(QClipboard::Selection);
     } else {
         clipboard_->setMimeData(saved->data.release(), QClipboard::Selection);
     }
+    return false;
 }
 
 void TextInjector::restoreSaved() {

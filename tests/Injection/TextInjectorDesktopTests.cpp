@@ -1021,7 +1021,8 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
 }
 
 // An owner that lists formats but hands out none of them: the clipboard was
-// not empty, so the restore must not empty it.
+// not empty, so the restore must not empty it. The owner answered: the user
+// is told the contents could not be kept, not that the owner was too slow.
 TEST_F(TextInjectorDesktopTest, AnOwnerThatRefusesEveryFormatIsNotClearedAfterThePaste) {
     QProcess owner;
     startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("refuse")}});
@@ -1034,7 +1035,7 @@ TEST_F(TextInjectorDesktopTest, AnOwnerThatRefusesEveryFormatIsNotClearedAfterTh
     expectReceiverPasted(target, QStringLiteral("trotzdem "));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem ")) << "the clipboard was emptied";
-    EXPECT_EQ(notices, QStringList{TextInjector::unreadClipboardNotice()});
+    EXPECT_EQ(notices, QStringList{TextInjector::unkeptClipboardNotice()});
     expectUnreadAndLeftAlone(events);
     owner.kill();
     owner.waitForFinished(5000);
@@ -1168,6 +1169,71 @@ TEST_F(TextInjectorDesktopTest, ASelectionMadeBeforeThePasteIntoAWindowNothingNa
     selector.kill();
     selector.waitForFinished(5000);
     showALaterServerTime();
+}
+
+// A window nothing names gets the text in both selections, each saved before
+// within the whole budget: a hung owner of the one leaves the other its time.
+// What could not be read keeps the text, and the user is told which it was.
+TEST_F(TextInjectorDesktopTest, AHungOwnerOfOneSelectionLeavesTheOtherItsTimeAndTheUserIsTold) {
+    QClipboard* clipboard = QApplication::clipboard();
+    struct Case {
+        const char* name;
+        bool hungPrimary;
+        QString clipboardAfter;
+        QString selectionAfter;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"the clipboard's owner hangs", false, QStringLiteral("trotzdem "), QStringLiteral("markiert"),
+         TextInjector::unreadClipboardNotice()},
+        {"the primary selection's owner hangs", true, QStringLiteral("Zwischenablage vorher"),
+         QStringLiteral("trotzdem "), TextInjector::unreadSelectionNotice()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTarget();
+        notices.clear();
+        QProcess hung;
+        QProcess selector;
+        if (c.hungPrimary) {
+            clipboard->setText(QStringLiteral("Zwischenablage vorher"), QClipboard::Clipboard);
+            hung.setProcessChannelMode(QProcess::SeparateChannels);
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("all"));
+            env.insert(QStringLiteral("WF_BARE_OWNER_PRIMARY"), QStringLiteral("1"));
+            hung.setProcessEnvironment(env);
+            hung.start(QApplication::applicationFilePath(), {});
+            ASSERT_TRUE(hung.waitForReadyRead(10000)) << "the other program did not come up";
+            ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsSelection(); }));
+            showALaterServerTime();
+        } else {
+            startWaitingWriter(selector, QStringLiteral("markiert"), true);
+            ASSERT_FALSE(HasFatalFailure());
+            takeNow(selector, true);
+            ASSERT_FALSE(HasFatalFailure());
+            startClipboardOwner(hung, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("all")}},
+                                false);
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        TextInjector unnamed(clipboard, keystroke);
+        unnamed.setClipboardNotice([this](const QString& notice) { notices.append(notice); });
+        std::optional<TextInjecting::Outcome> how;
+        unnamed.inject(QStringLiteral("trotzdem "), 250, false, std::nullopt, {},
+                       [&](TextInjecting::Outcome ended) { how = ended; });
+        ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
+
+        EXPECT_EQ(how, TextInjecting::Outcome::pasted);
+        expectReceiverPasted(target, QStringLiteral("trotzdem "));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(clipboard->text(QClipboard::Clipboard), c.clipboardAfter);
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), c.selectionAfter);
+        EXPECT_EQ(notices, QStringList{c.notice}) << "the user is told once";
+        for (QProcess* process : {&hung, &selector}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        showALaterServerTime();
+    }
 }
 
 // A window of this program has the focus when the paste is due: the shortcut
@@ -1379,7 +1445,8 @@ TEST_F(TextInjectorShutdownTest, ShutdownStopsPendingPaste) {
 
 // The other program of the hung- and slow-owner tests, speaking the
 // selection protocol itself so it can be late or silent on purpose: takes the
-// clipboard, reports every request as "request <target>", and answers
+// clipboard (WF_BARE_OWNER_PRIMARY: the primary selection), reports every request as "request <target>", and
+// answers
 //   WF_HUNG_CLIPBOARD_OWNER=data  the list of twenty formats, never any data;
 //   WF_HUNG_CLIPBOARD_OWNER=all   nothing at all;
 //   WF_HUNG_CLIPBOARD_OWNER=refuse  the list, and a refusal for every format;
@@ -1393,7 +1460,8 @@ int runBareClipboardOwner() {
     const QByteArray hang = qgetenv("WF_HUNG_CLIPBOARD_OWNER");
     const QByteArray late = qgetenv("WF_SLOW_CLIPBOARD_OWNER");
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom clipboard = XInternAtom(
+        display, qEnvironmentVariableIsSet("WF_BARE_OWNER_PRIMARY") ? "PRIMARY" : "CLIPBOARD", False);
     const Atom targets = XInternAtom(display, "TARGETS", False);
     std::vector<std::pair<Atom, QByteArray>> data;
     if (hang.isEmpty()) {
