@@ -1407,12 +1407,38 @@ TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboard
     }
 }
 
+// A route that reports its shortcut sent and sends nothing: the target never fetches.
+class SilentKeystroke final : public PasteKeystroke {
+public:
+    QString backendName() const override { return QStringLiteral("silent"); }
+    bool post(PasteShortcut) override {
+        ++posts;
+        return true;
+    }
+    int posts = 0;
+};
+
 // Must stay the last test (its suite the last one defined): the shutdown flag
-// is process-wide and final.
+// is process-wide and final. One paste waits before its shortcut, another
+// (through the primary selection, as for xterm) for its target to fetch the
+// text: the first puts the clipboard back, the second leaves its text where
+// the target may still fetch it, and neither counts as pasted.
 class TextInjectorShutdownTest : public TextInjectorDesktopTest {};
 
 TEST_F(TextInjectorShutdownTest, ShutdownStopsPendingPaste) {
-    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("Auswahl vorher"), QClipboard::Selection);
+    auto silent = std::make_shared<SilentKeystroke>();
+    TextInjector fetching(clipboard, silent, [] { return std::optional<QString>(QStringLiteral("XTerm")); });
+    std::optional<TextInjecting::Outcome> fetchingOutcome;
+    bool fetchingPasted = false;
+    fetching.inject(
+        QStringLiteral("wartet "), 250, false, std::nullopt, [&](auto) { fetchingPasted = true; },
+        [&](TextInjecting::Outcome how) { fetchingOutcome = how; });
+    ASSERT_TRUE(spinUntil([&] { return silent->posts > 0; })) << "the shortcut was never due";
+    ASSERT_FALSE(fetchingOutcome.has_value()) << "the wait for the fetch ended early";
+
+    clipboard->setText(QStringLiteral("vorher"));
     test::LogCapture log;
     bool done = false;
     bool pasted = false;
@@ -1430,6 +1456,10 @@ TEST_F(TextInjectorShutdownTest, ShutdownStopsPendingPaste) {
     EXPECT_EQ(outcome, TextInjecting::Outcome::notPasted);
     EXPECT_TRUE(logged(log, QStringLiteral("inject aborted before paste: shutdown")));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+    ASSERT_TRUE(spinUntil([&] { return fetchingOutcome.has_value(); }));
+    EXPECT_EQ(fetchingOutcome, TextInjecting::Outcome::notFetched);
+    EXPECT_FALSE(fetchingPasted);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("wartet ")) << "the text was taken away";
 
     done = false;
     injector->inject(QStringLiteral("später"), 250, false, std::nullopt, {},
