@@ -385,9 +385,8 @@ QString TextInjector::unreadClipboardNotice() {
 
 QString TextInjector::unkeptClipboardNotice() {
     return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Ihr bisheriger Inhalt ließ sich "
-                          "nicht sichern (zu groß, "
-                          "in einem nicht unterstützten Format oder verweigert), daher konnte er nicht "
-                          "wiederhergestellt werden.");
+                          "nicht sichern (zu groß, in einem nicht unterstützten Format oder verweigert), "
+                          "daher konnte er nicht wiederhergestellt werden.");
 }
 
 QString TextInjector::unreadSelectionNotice() {
