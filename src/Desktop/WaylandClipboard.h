@@ -21,7 +21,9 @@ namespace wf {
 // from memory). What `set` puts there is served by the object's thread to
 // every program that asks, for as long as it stays the clipboard's contents
 // and the object lives. As a fetch watch it tells when a program asks for
-// those contents. Reading, setting and watching: GUI thread only.
+// those contents. Reading (`formats`, `read`, `holdsOwnContents`): any
+// thread, the object's state guarded by a lock of its own; setting, clearing
+// and watching: GUI thread only.
 class WaylandClipboard : public ClipboardReader, public ClipboardFetchWatch {
 public:
     struct Format {

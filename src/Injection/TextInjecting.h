@@ -16,7 +16,8 @@ public:
     enum class Outcome {
         pasted,              // the paste shortcut was posted
         notPasted,           // shutdown, or no way to post the shortcut
-        clipboardTaken,      // the clipboard no longer held the text when the shortcut was due: not posted
+        clipboardTaken,      // the clipboard no longer held the text when the shortcut was due (not posted),
+                             // or before the target fetched it: not pasted
         clipboardRefused,    // the desktop takes no clipboard write from this process now: not pasted
         keystrokeNotAllowed, // the desktop did not let this process send the shortcut (not in time): not
                              // pasted
@@ -34,9 +35,10 @@ public:
     // (no writable /dev/uinput and no X11 display): the text must go elsewhere.
     virtual bool canPaste() const = 0;
     // Queues one paste and returns at once. `onPasted` gets the instant right
-    // after the shortcut was posted, only when it was; `completion` ends
-    // every path with how it ended (`notFetched` may follow `onPasted`). Both
-    // run on the GUI thread.
+    // after the shortcut was posted, only when it was: where the target's
+    // fetch of the text can be seen, once the target fetched it, else at
+    // once. `completion` ends every path with how it ended. Both run on the
+    // GUI thread.
     virtual void inject(const QString& text, int restoreWaitMs, bool viaHIDTap,
                         const std::optional<QString>& targetBundleID, PastedCallback onPasted,
                         Completion completion) = 0;

@@ -134,6 +134,8 @@ struct TextInjector::Job {
     bool savedUnread = false;
     // Some of it could be read in time, not all: what was read comes back.
     bool savedPartial = false;
+    // Its owner did not answer in time (else it answered, and nothing could be kept).
+    bool savedTimedOut = false;
     const QMimeData* written = nullptr; // owned by the clipboard; compared, never read
     // A window nobody named: the text also went to the primary selection,
     // which comes back like the clipboard.
@@ -236,6 +238,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
         return finish();
     case ClipboardReader::Listing::Outcome::noAnswer:
         snapshot.stalled = true;
+        snapshot.timedOut = true;
         AppLog::systemLog(
             Category::inject, Level::notice,
             QStringLiteral("clipboard snapshot: the owner did not list its formats within %1 ms")
@@ -259,6 +262,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
         if (stopReason.isEmpty() && left.count() <= 0) {
             stopReason = QStringLiteral("no time left");
             snapshot.stalled = true;
+            snapshot.timedOut = true;
         }
         if (!stopReason.isEmpty()) {
             snapshot.leftOut.append(format + QStringLiteral(" (") + stopReason + QLatin1Char(')'));
@@ -280,6 +284,7 @@ TextInjector::Snapshot TextInjector::boundedSnapshot(ClipboardReader& reader, co
             snapshot.leftOut.append(format + QStringLiteral(" (no answer within %1 ms)").arg(left.count()));
             stopReason = QStringLiteral("owner not answering");
             snapshot.stalled = true;
+            snapshot.timedOut = true;
             break;
         case Read::Outcome::tooLarge:
             snapshot.leftOut.append(format + QStringLiteral(" (%1 bytes, over the limit)").arg(read.size));
@@ -376,6 +381,17 @@ QString TextInjector::unreadClipboardNotice() {
     return QStringLiteral(
         "Die Zwischenablage enthält jetzt das Diktat: Das Programm, dem ihr bisheriger Inhalt gehörte, hat "
         "nicht rechtzeitig geantwortet, daher konnte er nicht wiederhergestellt werden.");
+}
+
+QString TextInjector::unkeptClipboardNotice() {
+    return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Ihr bisheriger Inhalt ließ sich "
+                          "nicht sichern (zu groß, in einem nicht unterstützten Format oder verweigert), "
+                          "daher konnte er nicht wiederhergestellt werden.");
+}
+
+QString TextInjector::unreadSelectionNotice() {
+    return QStringLiteral("Die Auswahl (Einfügen mit der mittleren Maustaste) enthält jetzt das Diktat: Ihr "
+                          "bisheriger Inhalt ließ sich nicht sichern.");
 }
 
 QString TextInjector::partialClipboardNotice() {
@@ -488,11 +504,11 @@ void TextInjector::runJob() {
                         QStringLiteral("clipboard-refused"));
         return;
     }
+    // What names the window at the moment of the paste decides; the name the
+    // target had when the dictation began only where nothing can name it now:
+    // the focus may have moved since, to a terminal nothing names.
     job.frontClass = windowClass_ ? windowClass_() : std::nullopt;
-    std::optional<QString> windowClass = job.frontClass;
-    if (!windowClass) {
-        windowClass = job.targetBundleID;
-    }
+    const std::optional<QString> windowClass = windowClass_ ? job.frontClass : job.targetBundleID;
     if (!windowClass || windowClass->isEmpty()) {
         // Nobody named the window: a terminal takes Ctrl+V as a control
         // character, xterm pastes nothing but the primary selection. Editors,
@@ -539,23 +555,28 @@ void TextInjector::runJob() {
     }
     QThread* gui = thread();
     const auto deadline = Clock::now() + std::chrono::milliseconds(snapshotBudgetMs);
-    job.pendingSnapshot = std::async(std::launch::async, [plan = std::move(plan),
-                                                          primaryPlan = std::move(primaryPlan), gui,
-                                                          deadline]() mutable {
-        // What was read here goes to the GUI thread; its own copies live there already.
-        const auto toGui = [gui](Snapshot& snapshot) {
-            if (snapshot.data->thread() != gui) {
-                snapshot.data->moveToThread(gui);
-            }
-        };
-        std::pair<Snapshot, std::optional<Snapshot>> saved{runPlan(std::move(plan), deadline), std::nullopt};
-        toGui(saved.first);
-        if (primaryPlan) {
-            saved.second = runPlan(std::move(*primaryPlan), deadline);
-            toGui(*saved.second);
+    // What was read on a worker goes to the GUI thread; its own copies live there already.
+    const auto read = [gui, deadline](SnapshotPlan selection) {
+        Snapshot snapshot = runPlan(std::move(selection), deadline);
+        if (snapshot.data->thread() != gui) {
+            snapshot.data->moveToThread(gui);
         }
-        return saved;
-    });
+        return snapshot;
+    };
+    job.pendingSnapshot = std::async(
+        std::launch::async, [plan = std::move(plan), primaryPlan = std::move(primaryPlan), read]() mutable {
+            // The selections have owners of their own, each read within the whole
+            // budget: a hung clipboard owner leaves the primary selection its time.
+            std::future<Snapshot> primary;
+            if (primaryPlan) {
+                primary = std::async(std::launch::async, read, std::move(*primaryPlan));
+            }
+            std::pair<Snapshot, std::optional<Snapshot>> saved{read(std::move(plan)), std::nullopt};
+            if (primary.valid()) {
+                saved.second = primary.get();
+            }
+            return saved;
+        });
     // The reads end by the deadline; the wait's bound is a guard only.
     interruptibleWait(
         snapshotBudgetMs + snapshotLimitMs, [this](bool completed) { afterSnapshot(completed); },
@@ -589,6 +610,7 @@ void TextInjector::writeAndWait(Snapshot saved, std::optional<Snapshot> savedPri
     const QString state = snapshotState(saved);
     job.savedUnread = state == QStringLiteral("unread");
     job.savedPartial = state == QStringLiteral("partial");
+    job.savedTimedOut = saved.timedOut;
     job.saved = std::move(saved.data);
     job.savedPrimary = std::move(savedPrimary);
     const qint64 bytes = totalBytes(*job.saved);
@@ -638,6 +660,11 @@ void TextInjector::writeAndWait(Snapshot saved, std::optional<Snapshot> savedPri
                                          "has the focus"));
     }
     const QString tap = job.viaHIDTap ? QStringLiteral("hid") : QStringLiteral("session");
+    // The target as named at the moment of the paste, where something names windows then.
+    QString target = (windowClass_ ? job.frontClass : job.targetBundleID).value_or(QString());
+    if (target.isEmpty()) {
+        target = QStringLiteral("unknown");
+    }
     const auto length = job.text.toUcs4().size();
     AppLog::systemLog(Category::inject, Level::info,
                       QStringLiteral("inject begin len=%1 snap=%2 cc=%3 wait=%4 tap=%5")
@@ -646,15 +673,14 @@ void TextInjector::writeAndWait(Snapshot saved, std::optional<Snapshot> savedPri
                           .arg(job.pasteCount)
                           .arg(job.restoreWaitMs)
                           .arg(tap));
-    AppLog::fileSink::inject(
-        QStringLiteral("inject begin"), QStringLiteral("inject.begin"),
-        {{QStringLiteral("len"), QString::number(length)},
-         {QStringLiteral("wait"), QString::number(job.restoreWaitMs)},
-         {QStringLiteral("tap"), tap},
-         {QStringLiteral("target"), job.targetBundleID.value_or(QStringLiteral("unknown"))},
-         {QStringLiteral("snapshot"), snapshotKind(*job.saved)},
-         {QStringLiteral("snapshotState"), state},
-         {QStringLiteral("snapshotMs"), QString::number(saved.took.count())}});
+    AppLog::fileSink::inject(QStringLiteral("inject begin"), QStringLiteral("inject.begin"),
+                             {{QStringLiteral("len"), QString::number(length)},
+                              {QStringLiteral("wait"), QString::number(job.restoreWaitMs)},
+                              {QStringLiteral("tap"), tap},
+                              {QStringLiteral("target"), target},
+                              {QStringLiteral("snapshot"), snapshotKind(*job.saved)},
+                              {QStringLiteral("snapshotState"), state},
+                              {QStringLiteral("snapshotMs"), QString::number(saved.took.count())}});
     interruptibleWait(prePasteWaitMs, [this](bool completed) { afterPrePasteWait(completed); });
 }
 
@@ -764,10 +790,22 @@ void TextInjector::abortBeforePaste() {
 }
 
 void TextInjector::skipTakenClipboard() {
+    Job& job = *current_;
+    if (clipboardStillOurs() && serverSaysOurs(job.mode)) {
+        // Only the primary selection changed hands (the user selected text
+        // meanwhile, or a field selected its text on getting the focus back):
+        // a window nobody named may paste that selection with Shift+Insert.
+        // No shortcut goes out, and the clipboard, still ours, gets the
+        // user's contents back.
+        markUnpasted(Outcome::targetUnnamed, QStringLiteral("not-sent"),
+                     QStringLiteral("paste not sent: the primary selection changed hands before the paste, "
+                                    "and the window nothing names may paste it"));
+        afterRestoreWait(true);
+        return;
+    }
     // Another program (or this one) wrote to the clipboard during the
     // wait: the shortcut would paste that into the target. The saved
     // contents stay away too; the newer ones win.
-    Job& job = *current_;
     job.outcome = Outcome::clipboardTaken;
     job.saved.reset();
     restorePrimary();
@@ -791,19 +829,10 @@ void TextInjector::checkAndPost() {
         afterRestoreWait(true);
         return;
     }
-    if (!job.viaWayland) {
-        // The toolkit hears of a new owner only from an event it has yet to
-        // handle; the server knows now. A target pasting another owner's
-        // selection would get that owner's contents.
-        bool ours =
-            x11SelectionOwnedHere(job.mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD").value_or(true);
-        if (job.withPrimary) {
-            ours = ours && x11SelectionOwnedHere("PRIMARY").value_or(true);
-        }
-        if (!ours) {
-            skipTakenClipboard();
-            return;
-        }
+    // A target pasting another owner's selection would get that owner's contents.
+    if (!serverSaysOurs(job.mode) || (job.withPrimary && !serverSaysOurs(QClipboard::Selection))) {
+        skipTakenClipboard();
+        return;
     }
     postShortcut();
 }
@@ -833,22 +862,16 @@ void TextInjector::postShortcut() {
         return;
     }
     job.postedAt = std::chrono::steady_clock::now();
-    ClipboardFetchWatch* watch = currentFetchWatch();
-    const bool watchFetch = watch != nullptr;
-    if (watchFetch) {
+    job.outcome = Outcome::pasted;
+    if (ClipboardFetchWatch* watch = currentFetchWatch()) {
+        // The paste counts (and `onPasted` is told) once the target fetched the text.
         awaitingFetch_ = true;
         watch->watch([this] { onPasteFetched(); });
-    }
-    job.outcome = Outcome::pasted;
-    if (job.onPasted) {
-        job.onPasted(std::chrono::steady_clock::now());
-    }
-    if (watchFetch) {
-        // A fetch seen while `onPasted` ran has started the grace already.
-        if (awaitingFetch_) {
-            interruptibleWait(fetchWaitLimitMs, [this](bool waited) { afterFetchWait(waited); });
-        }
+        interruptibleWait(fetchWaitLimitMs, [this](bool waited) { afterFetchWait(waited); });
         return;
+    }
+    if (job.onPasted) {
+        job.onPasted(job.postedAt);
     }
     interruptibleWait(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
 }
@@ -868,26 +891,53 @@ void TextInjector::onPasteFetched() {
         std::chrono::steady_clock::now() - job.postedAt);
     AppLog::systemLog(Category::inject, Level::info,
                       QStringLiteral("paste target fetched the clipboard after %1 ms").arg(after.count()));
-    // The target may ask for further formats, or take a large text in pieces.
-    interruptibleWait(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
+    // Told once the toolkit has answered the request (this runs before it does).
+    QTimer::singleShot(0, this, [this] {
+        Job& fetched = *current_;
+        if (fetched.onPasted) {
+            fetched.onPasted(fetched.postedAt);
+        }
+        // The target may ask for further formats, or take a large text in pieces.
+        interruptibleWait(fetched.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
+    });
 }
 
 void TextInjector::afterFetchWait(bool completed) {
     awaitingFetch_ = false;
     currentFetchWatch()->stop();
     Job& job = *current_;
-    if (completed && !clipboardStillOurs()) {
-        job.restoreTrigger = QStringLiteral("clipboard-lost");
-    } else if (completed) {
+    if (!completed) {
+        // The target may still fetch the text after the shortcut it was sent:
+        // the text stays where it is, and the paste does not count as made.
+        markUnpasted(Outcome::notFetched, QStringLiteral("shutdown"),
+                     QStringLiteral("paste target had not fetched the clipboard when the shutdown began: "
+                                    "not counted as pasted, the text stays on the clipboard"));
+        AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
+                                 {{QStringLiteral("restore"), QStringLiteral("skipped-shutdown")},
+                                  {QStringLiteral("trigger"), job.restoreTrigger}});
+        finishJob();
+        return;
+    }
+    if (!clipboardStillOurs()) {
+        // Another owner's contents are what the target pastes from now on:
+        // the shortcut brought it no text of ours.
+        markUnpasted(Outcome::clipboardTaken, QStringLiteral("clipboard-lost"),
+                     QStringLiteral("paste target had not fetched the clipboard when another owner took it: "
+                                    "not pasted"));
+    } else {
         // The target reads only from the clipboard we still own, and it never
         // did: whatever Ctrl+V did there, it was not our text.
-        job.restoreTrigger = QStringLiteral("fetch-limit");
-        job.outcome = Outcome::notFetched;
-        AppLog::systemLog(Category::inject, Level::notice,
-                          QStringLiteral("paste target did not fetch the clipboard within %1 ms: not pasted")
-                              .arg(fetchWaitLimitMs));
+        markUnpasted(Outcome::notFetched, QStringLiteral("fetch-limit"),
+                     QStringLiteral("paste target did not fetch the clipboard within %1 ms: not pasted")
+                         .arg(fetchWaitLimitMs));
     }
-    afterRestoreWait(completed);
+    afterRestoreWait(true);
+}
+
+void TextInjector::markUnpasted(Outcome outcome, const QString& trigger, const QString& log) {
+    current_->outcome = outcome;
+    current_->restoreTrigger = trigger;
+    AppLog::systemLog(Category::inject, Level::notice, log);
 }
 
 void TextInjector::afterRestoreWait(bool completed) {
@@ -897,7 +947,10 @@ void TextInjector::afterRestoreWait(bool completed) {
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("restore wait shortened: shutdown"));
     }
-    if (clipboardStillOurs() && job.savedUnread) {
+    // Put back only what the X server, too, still names this process the
+    // owner of: the toolkit learns of a newer owner later.
+    const bool ours = clipboardStillOurs() && serverSaysOurs(job.mode);
+    if (ours && job.savedUnread) {
         // The previous owner lost the clipboard to the paste; what it held
         // never reached us. Clearing would only add the loss of the pasted text.
         AppLog::systemLog(Category::inject, Level::notice,
@@ -906,15 +959,13 @@ void TextInjector::afterRestoreWait(bool completed) {
         AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
                                  {{QStringLiteral("restore"), QStringLiteral("skipped-unread")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
-        noticeUnrestored();
-    } else if (clipboardStillOurs()) {
+    } else if (ours) {
         restoreSaved();
         AppLog::systemLog(Category::inject, Level::info, QStringLiteral("inject end, restored"));
         AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
                                  {{QStringLiteral("restore"),
                                    job.savedPartial ? QStringLiteral("partial") : QStringLiteral("done")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
-        noticeUnrestored();
     } else {
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("restore skipped: foreign writer (cc now %1, we set %2)")
@@ -924,16 +975,24 @@ void TextInjector::afterRestoreWait(bool completed) {
                                  {{QStringLiteral("restore"), QStringLiteral("skipped-foreign-writer")},
                                   {QStringLiteral("trigger"), job.restoreTrigger}});
     }
-    restorePrimary();
+    noticeUnrestored(ours, restorePrimary());
     finishJob();
 }
 
-void TextInjector::noticeUnrestored() {
+void TextInjector::noticeUnrestored(bool clipboardOurs, bool selectionKeptText) {
     const Job& job = *current_;
-    if (!clipboardNotice_ || (!job.savedUnread && !job.savedPartial)) {
-        return;
+    QStringList told;
+    if (clipboardOurs && job.savedUnread) {
+        told.append(job.savedTimedOut ? unreadClipboardNotice() : unkeptClipboardNotice());
+    } else if (clipboardOurs && job.savedPartial) {
+        told.append(partialClipboardNotice());
     }
-    clipboardNotice_(job.savedUnread ? unreadClipboardNotice() : partialClipboardNotice());
+    if (selectionKeptText) {
+        told.append(unreadSelectionNotice());
+    }
+    if (clipboardNotice_ && !told.isEmpty()) {
+        clipboardNotice_(told.join(QLatin1Char(' ')));
+    }
 }
 
 void TextInjector::finishJob() {
@@ -986,21 +1045,30 @@ bool TextInjector::selectionsStillOurs() const {
            (!current_->withPrimary || holdsWritten(QClipboard::Selection, current_->writtenPrimary));
 }
 
-void TextInjector::restorePrimary() {
+bool TextInjector::serverSaysOurs(QClipboard::Mode mode) const {
+    // The toolkit hears of a new owner only from an event it has yet to
+    // handle; the X server knows now. Unknown (no X11 display): ours.
+    return current_->viaWayland ||
+           x11SelectionOwnedHere(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD").value_or(true);
+}
+
+bool TextInjector::restorePrimary() {
     Job& job = *current_;
-    if (!job.withPrimary || !holdsWritten(QClipboard::Selection, job.writtenPrimary)) {
-        return; // another program selected something since: that stays
+    if (!job.withPrimary || !holdsWritten(QClipboard::Selection, job.writtenPrimary) ||
+        !serverSaysOurs(QClipboard::Selection)) {
+        return false; // another program selected something since: that stays
     }
     job.writtenPrimary = nullptr;
     std::optional<Snapshot> saved = std::exchange(job.savedPrimary, std::nullopt);
     if (!saved || !saved->data || (saved->stalled && saved->data->formats().isEmpty())) {
-        return; // nothing could be read: the text stays rather than nothing
+        return true; // nothing could be read: the text stays rather than nothing
     }
     if (saved->data->formats().isEmpty()) {
         clipboard_->clear(QClipboard::Selection);
     } else {
         clipboard_->setMimeData(saved->data.release(), QClipboard::Selection);
     }
+    return false;
 }
 
 void TextInjector::restoreSaved() {

@@ -39,12 +39,14 @@ namespace wf {
 // route that must open first (a desktop session) gets up to its `openingLimit`; a shortcut it did not send
 // (not open in time, refused, failed) is reported as such, and the saved contents come back at once. Pastes
 // run one after another in call order; all waits are GUI-thread timers cut into 20 ms slices, so a shutdown
-// ends them within one slice and the GUI thread never sleeps. On a Wayland compositor that offers its
-// clipboard to programs without the focus (`useWaylandClipboard`), a paste into a native Wayland window
-// saves, writes and restores that clipboard instead, and its fetch is seen there: the clipboard of an X11
-// program without the focus does not reach native windows there. That clipboard is read on a thread of its
-// own while the GUI thread goes on: it may be Xwayland's copy of this process's own, which the toolkit serves
-// on the GUI thread. Whether a window of this process is the target is asked at the moment of the paste
+// ends them within one slice. The one wait on the GUI thread itself: a shutdown (or the destructor) while
+// another program's clipboard is being read waits for that read to end, at most `snapshotBudgetMs`. On a
+// Wayland compositor that offers its clipboard to programs without the focus (`useWaylandClipboard`), a paste
+// into a native Wayland window saves, writes and restores that clipboard instead, and its fetch is seen
+// there: the clipboard of an X11 program without the focus does not reach native windows there. That
+// clipboard is read on a thread of its own while the GUI thread goes on: it may be Xwayland's copy of this
+// process's own, which the toolkit serves on the GUI thread. Whether a window of this process is the target
+// is asked at the moment of the paste
 // (`sessionOwnWindowFocused`), never taken from the toolkit's focus, which lags behind. GUI thread only.
 class TextInjector final : public QObject, public TextInjecting {
     Q_OBJECT
@@ -75,9 +77,9 @@ public:
     static constexpr const char* concealedValue = "secret";
 
     // The longest the clipboard snapshot waits for another program that owns
-    // the clipboard (and the primary selection, where the paste writes both),
-    // for its list of formats and all the formats together. It is read on a
-    // thread of its own. A busy machine delays that program's answers by
+    // the clipboard, for its list of formats and all the formats together;
+    // the primary selection, where the paste writes both, gets as long at the
+    // same time. Each is read on a thread of its own. A busy machine delays that program's answers by
     // seconds now and then; one that never answers (hung) holds the paste
     // back this long, once, and the user is told that the clipboard could not
     // be kept.
@@ -106,14 +108,18 @@ public:
         bool stalled = false;
         // The owner answered the request for its formats without a list.
         bool listRefused = false;
+        // The owner did not answer in time (its list or a format): stalled for
+        // want of time, not because what it held could not be kept.
+        bool timedOut = false;
         std::chrono::milliseconds took{0}; // for the log
     };
 
     // `windowClass` names the window that has the focus at the moment of the
     // paste (terminals get Ctrl+Shift+V; xterm and urxvt the text in the
     // primary selection and Shift+Insert, the selection restored like the
-    // clipboard); absent: the target's identifier decides. `keystroke` may be
-    // null: nothing can be pasted then.
+    // clipboard); where it names nothing, the window counts as one nothing
+    // names. Absent: the target's identifier (named when the dictation began)
+    // decides. `keystroke` may be null: nothing can be pasted then.
     TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
                  std::function<std::optional<QString>()> windowClass = {}, QObject* parent = nullptr);
     ~TextInjector() override;
@@ -138,9 +144,14 @@ public:
         clipboardNotice_ = std::move(notice);
     }
     // What `setClipboardNotice` says when nothing of the clipboard could be
-    // read, and when only part of it could.
+    // read in time, when its owner answered but nothing of it could be kept
+    // (too large, in formats a restore does not keep, or refused), and when
+    // only part of it could be read in time; and, added to these or alone,
+    // when the primary selection could not be read and holds the text now.
     static QString unreadClipboardNotice();
+    static QString unkeptClipboardNotice();
     static QString partialClipboardNotice();
+    static QString unreadSelectionNotice();
 
     // From now on no paste starts and running waits end within one slice.
     // Process-wide and final. Any thread.
@@ -194,6 +205,8 @@ private:
     void postShortcut();
     void onPasteFetched();
     void afterFetchWait(bool completed);
+    // The paste ends unpasted with `outcome`; `trigger` goes to the end record, `log` to the log.
+    void markUnpasted(Outcome outcome, const QString& trigger, const QString& log);
     void afterRestoreWait(bool completed);
     void finishJob();
     // Counts down `ms` in slices; `then(true)` when it passed or `endsEarly`
@@ -204,12 +217,18 @@ private:
     // That, and the primary selection too where the paste wrote both.
     bool selectionsStillOurs() const;
     bool holdsWritten(QClipboard::Mode mode, const QMimeData* written) const;
+    // Whether the X server names this process the owner of the selection of
+    // `mode` at this moment (a paste through the compositor's clipboard: yes).
+    bool serverSaysOurs(QClipboard::Mode mode) const;
     // Where the current paste sees the target fetch its text; null when nowhere.
     ClipboardFetchWatch* currentFetchWatch() const;
     void restoreSaved();
-    void restorePrimary();
-    // Tells the user what the clipboard holds now when it could not be put back as it was.
-    void noticeUnrestored();
+    // True when the primary selection keeps the text: it is still ours, and
+    // what it held before could not be read.
+    bool restorePrimary();
+    // Tells the user, once, what the clipboard (where it is still ours) and
+    // the primary selection hold now when they could not be put back as they were.
+    void noticeUnrestored(bool clipboardOurs, bool selectionKeptText);
 
     // How the clipboard (or the primary selection) as it is now is read:
     // this process's own at once, another program's on a worker thread.

@@ -67,11 +67,19 @@ TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete)
         QStringList kept;
         QStringList requested; // after the list
         QStringList leftOut;
+        bool timedOut = false; // stalled for want of an answer, not for what could not be kept
     };
     const QStringList textAndHtml{QStringLiteral("UTF8_STRING"), QStringLiteral("text/html")};
     const Case cases[] = {
         {"nobody owns the clipboard", {Listing::Outcome::noOwner, {}}, {}, "complete", {}, {}, {}},
-        {"the owner does not list its formats", {Listing::Outcome::noAnswer, {}}, {}, "unread", {}, {}, {}},
+        {"the owner does not list its formats",
+         {Listing::Outcome::noAnswer, {}},
+         {},
+         "unread",
+         {},
+         {},
+         {},
+         true},
         {"the owner refuses the list", {Listing::Outcome::refused, {}}, {}, "unread", {}, {}, {}},
         {"everything answered",
          listed(textAndHtml),
@@ -93,7 +101,8 @@ TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete)
          "unread",
          {},
          {"UTF8_STRING"},
-         {"UTF8_STRING (no answer within", "text/html (owner not answering)"}},
+         {"UTF8_STRING (no answer within", "text/html (owner not answering)"},
+         true},
         {"every format refused: something was there, nothing could be kept",
          listed(textAndHtml),
          {{"UTF8_STRING", {Read::Outcome::refused, {}, 0ms}},
@@ -102,6 +111,13 @@ TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete)
          {},
          textAndHtml,
          {"UTF8_STRING (no data)", "text/html (no data)"}},
+        {"the only text over the limit: answered in time, nothing could be kept",
+         listed({QStringLiteral("UTF8_STRING")}),
+         {{"UTF8_STRING", {Read::Outcome::tooLarge, {}, 0ms}}},
+         "unread",
+         {},
+         {"UTF8_STRING"},
+         {"UTF8_STRING (0 bytes, over the limit)"}},
         {"only formats a restore does not keep",
          listed({QStringLiteral("TARGETS"), QStringLiteral("application/x-tabelle")}),
          {},
@@ -122,7 +138,8 @@ TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete)
          "partial",
          {"text/plain"},
          textAndHtml,
-         {"text/html (no answer within", "image/png (owner not answering)"}},
+         {"text/html (no answer within", "image/png (owner not answering)"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +149,7 @@ TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete)
         const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, {});
 
         EXPECT_EQ(TextInjector::snapshotState(snapshot), c.state);
+        EXPECT_EQ(snapshot.timedOut, c.timedOut);
         EXPECT_EQ(snapshot.data->formats(), c.kept);
         QStringList requested;
         for (const auto& [format, timeout] : owner.requests) {
@@ -180,6 +198,7 @@ TEST(ClipboardSnapshotTest, AllRequestsShareOneDeadline) {
         EXPECT_EQ(snapshot.leftOut, (QStringList{QStringLiteral("text/html (no time left)"),
                                                  QStringLiteral("image/png (no time left)")}));
         EXPECT_EQ(TextInjector::snapshotState(snapshot), QStringLiteral("partial"));
+        EXPECT_TRUE(snapshot.timedOut);
     }
 }
 

@@ -42,6 +42,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Handles this program's events for all of `time`, so whatever was due
+// (a stray key press, a late write) has arrived.
+void letEventsRunFor(std::chrono::milliseconds time) {
+    for (const auto until = std::chrono::steady_clock::now() + time;
+         std::chrono::steady_clock::now() < until;) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
 bool logged(const test::LogCapture& log, const QString& text) {
     for (const auto& line : log.lines()) {
         if (line.message.contains(text)) {
@@ -128,14 +137,35 @@ protected:
         showALaterServerTime();
     }
 
+    // Starts this binary as another program that takes the clipboard (or,
+    // `selection`, the primary selection) with `text` once `takeNow` is called.
+    void startWaitingWriter(QProcess& writer, const QString& text, bool selection) {
+        writer.setProcessChannelMode(QProcess::SeparateChannels);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WF_CLIPBOARD_WRITER"), text);
+        env.insert(QStringLiteral("WF_WRITER_WAITS"), QStringLiteral("1"));
+        if (selection) {
+            env.insert(QStringLiteral("WF_WRITER_SELECTION"), QStringLiteral("1"));
+        }
+        writer.setProcessEnvironment(env);
+        writer.start(QApplication::applicationFilePath(), {});
+        ASSERT_TRUE(spinUntil([&] { return receiverSaid(writer, "waiting").has_value(); }))
+            << "the other program did not come up";
+    }
+    // The waiting writer takes its selection now; this process has seen it go.
+    void takeNow(QProcess& writer, bool selection) {
+        writer.write("take\n");
+        ASSERT_TRUE(spinUntil([&] {
+            return selection ? !QApplication::clipboard()->ownsSelection()
+                             : !QApplication::clipboard()->ownsClipboard();
+        })) << "the other program never took it";
+    }
+
     // A change of the field's window title brings this process a new server
     // time, as the user's input would.
     void showALaterServerTime() {
         field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
-        for (const auto until = std::chrono::steady_clock::now() + 200ms;
-             std::chrono::steady_clock::now() < until;) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        letEventsRunFor(200ms);
     }
 
     // Starts this binary as the program the text is pasted into, taking the
@@ -525,7 +555,7 @@ TEST_F(WaylandClipboardPasteTest, AnX11ClipboardNeverReachesAFocusedNativeWindow
 
     EXPECT_EQ(x11Outcome, TextInjecting::Outcome::clipboardRefused);
     EXPECT_EQ(restoreTrigger(events), QStringLiteral("not-taken"));
-    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    letEventsRunFor(300ms);
     EXPECT_FALSE(receiverSaid(receiver, "key").has_value()) << "a shortcut went out";
     EXPECT_EQ(waylandClipboardText(), ownersText);
 }
@@ -787,12 +817,19 @@ TEST_F(TextInjectorDesktopTest, AFetchByTheWindowManagerDoesNotEndTheWaitForTheT
     ASSERT_TRUE(spinUntil([&] { return managerLine("ready"); }))
         << "the window manager stand-in did not come up";
     test::EventLog events;
+    bool done = false;
+    injector->inject(QStringLiteral("Hallo Welt "), 250, false, QStringLiteral("wortfunk-test"), {},
+                     [&](TextInjecting::Outcome how) {
+                         outcome = how;
+                         done = true;
+                     });
+    // The shortcut reached the target, which reads late: the window manager fetches first.
+    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }));
+    manager.write("fetch\n");
+    ASSERT_TRUE(spinUntil([&] { return managerLine("fetched"); })) << managerSaid.constData();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
 
-    injectAndWait(QStringLiteral("Hallo Welt "), 250, [&](auto) {
-        manager.write("fetch\n");
-        ASSERT_TRUE(spinUntil([&] { return managerLine("fetched"); })) << managerSaid.constData();
-    });
-
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
     expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
@@ -811,11 +848,13 @@ TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesIsNotPastedAndGetsTheOldC
     test::EventLog events;
 
     const auto start = std::chrono::steady_clock::now();
-    injectAndWait(QStringLiteral("Hallo Welt "), 250);
+    bool pasted = false;
+    injectAndWait(QStringLiteral("Hallo Welt "), 250, [&](auto) { pasted = true; });
 
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(TextInjector::fetchWaitLimitMs));
     EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
+    EXPECT_FALSE(pasted) << "the paste instant is only for a text the target fetched";
     ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
         << "the shortcut never reached the receiver";
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
@@ -828,7 +867,8 @@ TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesIsNotPastedAndGetsTheOldC
 }
 
 // No fetch of our text can come once another program owns the clipboard: the
-// wait ends there, and the newer contents stay.
+// wait ends there, the newer contents stay, and the paste does not count as
+// made (what the target pastes now is the other program's).
 TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardEndsTheWaitForTheFetch) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
     QProcess receiver;
@@ -837,12 +877,26 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardEndsTheWaitForTh
     test::LogCapture log;
     test::EventLog events;
     QProcess writer;
+    startWaitingWriter(writer, QStringLiteral("von anderswo"), false);
+    ASSERT_FALSE(HasFatalFailure());
+    bool done = false;
+    bool pasted = false;
+    injector->inject(
+        QStringLiteral("Hallo Welt "), 250, false, QStringLiteral("wortfunk-test"),
+        [&](auto) { pasted = true; },
+        [&](TextInjecting::Outcome how) {
+            outcome = how;
+            done = true;
+        });
+    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
+        << "the shortcut never reached the receiver";
+    ASSERT_FALSE(done);
+    takeNow(writer, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(spinUntil([&] { return done; }));
 
-    injectAndWait(QStringLiteral("Hallo Welt "), 250, [&](auto) {
-        startClipboardOwner(writer,
-                            {{QStringLiteral("WF_CLIPBOARD_WRITER"), QStringLiteral("von anderswo")}});
-    });
-
+    EXPECT_EQ(outcome, TextInjecting::Outcome::clipboardTaken);
+    EXPECT_FALSE(pasted);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("von anderswo"));
     EXPECT_TRUE(logged(log, QStringLiteral("restore skipped: foreign writer")));
     EXPECT_FALSE(logged(log, QStringLiteral("paste target did not fetch the clipboard")));
@@ -967,7 +1021,8 @@ TEST_F(TextInjectorDesktopTest, AHungClipboardOwnerCostsOneBoundedWaitAndIsNotCl
 }
 
 // An owner that lists formats but hands out none of them: the clipboard was
-// not empty, so the restore must not empty it.
+// not empty, so the restore must not empty it. The owner answered: the user
+// is told the contents could not be kept, not that the owner was too slow.
 TEST_F(TextInjectorDesktopTest, AnOwnerThatRefusesEveryFormatIsNotClearedAfterThePaste) {
     QProcess owner;
     startClipboardOwner(owner, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("refuse")}});
@@ -980,7 +1035,7 @@ TEST_F(TextInjectorDesktopTest, AnOwnerThatRefusesEveryFormatIsNotClearedAfterTh
     expectReceiverPasted(target, QStringLiteral("trotzdem "));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem ")) << "the clipboard was emptied";
-    EXPECT_EQ(notices, QStringList{TextInjector::unreadClipboardNotice()});
+    EXPECT_EQ(notices, QStringList{TextInjector::unkeptClipboardNotice()});
     expectUnreadAndLeftAlone(events);
     owner.kill();
     owner.waitForFinished(5000);
@@ -1021,18 +1076,36 @@ TEST_F(TextInjectorDesktopTest, ASlowClipboardOwnerGetsItsContentsBack) {
 // character, or one that pastes only the primary selection, as xterm does.
 // Both selections get the text and Shift+Insert goes out, which fields of
 // either kind paste with; both selections come back afterwards.
+// A name from when the dictation began does not count once something that
+// names windows names none at the moment of the paste: the focus may have
+// gone to a terminal since.
 TEST_F(TextInjectorDesktopTest, AWindowNothingNamesGetsTheTextThroughShiftInsertFromEitherSelection) {
     QClipboard* clipboard = QApplication::clipboard();
-    for (const bool readsPrimary : {false, true}) {
-        SCOPED_TRACE(readsPrimary ? "pastes the primary selection" : "pastes the clipboard");
+    struct Case {
+        const char* name;
+        bool readsPrimary;
+        std::optional<QString> namedAtThePress;
+        bool namesWindows; // a window-class source was given (it names none)
+    };
+    const Case cases[] = {
+        {"pastes the clipboard", false, std::nullopt, false},
+        {"pastes the primary selection", true, std::nullopt, false},
+        {"named at the press, nothing names it at the paste", true, QStringLiteral("wortfunk-test"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         clipboard->setText(QStringLiteral("Zwischenablage vorher"), QClipboard::Clipboard);
         clipboard->setText(QStringLiteral("Auswahl vorher"), QClipboard::Selection);
         QProcess receiver;
-        startReceiver(receiver, 0, {}, readsPrimary);
+        startReceiver(receiver, 0, {}, c.readsPrimary);
         ASSERT_FALSE(HasFatalFailure());
-        TextInjector unnamed(clipboard, keystroke); // nothing names the focused window
+        test::EventLog events;
+        // Nothing names the focused window.
+        TextInjector unnamed(clipboard, keystroke,
+                             c.namesWindows ? [] { return std::optional<QString>(); }
+                                            : std::function<std::optional<QString>()>());
         std::optional<TextInjecting::Outcome> how;
-        unnamed.inject(QStringLiteral("Hallo Welt "), 250, false, std::nullopt, {},
+        unnamed.inject(QStringLiteral("Hallo Welt "), 250, false, c.namedAtThePress, {},
                        [&](TextInjecting::Outcome ended) { how = ended; });
         ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
 
@@ -1040,10 +1113,126 @@ TEST_F(TextInjectorDesktopTest, AWindowNothingNamesGetsTheTextThroughShiftInsert
         expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(receiverSaid(receiver, "key"), QByteArray("shift-insert"));
+        const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+        ASSERT_EQ(begin.size(), 1u);
+        EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("target")), QStringLiteral("unknown"));
         EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("Auswahl vorher"));
         EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("Zwischenablage vorher"));
         receiver.kill();
         receiver.waitForFinished(5000);
+    }
+}
+
+// The user selects text somewhere (or a field selects its text on getting the
+// focus back) after the text went to both selections of a window nothing
+// names, before the shortcut: Shift+Insert there could paste that selection.
+// No shortcut goes out, the newer selection stays, and the clipboard, still
+// this program's, gets the user's contents back.
+TEST_F(TextInjectorDesktopTest, ASelectionMadeBeforeThePasteIntoAWindowNothingNamesKeepsTheClipboard) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("Zwischenablage vorher"), QClipboard::Clipboard);
+    clipboard->setText(QStringLiteral("Auswahl vorher"), QClipboard::Selection);
+    QProcess selector;
+    startWaitingWriter(selector, QStringLiteral("markiert"), true);
+    ASSERT_FALSE(HasFatalFailure());
+    test::LogCapture log;
+    test::EventLog events;
+    bool taken = false;
+    // Right after the injector has put its text into both selections.
+    const auto connection =
+        QObject::connect(clipboard, &QClipboard::changed, &field, [&](QClipboard::Mode mode) {
+            if (taken || mode != QClipboard::Clipboard ||
+                clipboard->text() != QStringLiteral("Hallo Welt ")) {
+                return;
+            }
+            taken = true;
+            takeNow(selector, true);
+        });
+    TextInjector unnamed(clipboard, keystroke);
+    unnamed.setClipboardNotice([this](const QString& notice) { notices.append(notice); });
+    std::optional<TextInjecting::Outcome> how;
+    unnamed.inject(QStringLiteral("Hallo Welt "), 250, false, std::nullopt, {},
+                   [&](TextInjecting::Outcome ended) { how = ended; });
+    ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(taken);
+
+    EXPECT_EQ(how, TextInjecting::Outcome::targetUnnamed);
+    letEventsRunFor(300ms);
+    EXPECT_FALSE(receiverSaid(target, "key").has_value()) << "a shortcut went out";
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("Zwischenablage vorher"));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("markiert"))
+        << "the newer selection stays";
+    EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(u'|'));
+    EXPECT_FALSE(logged(log, QStringLiteral("clipboard taken")));
+    EXPECT_EQ(endRecord(events, QStringLiteral("restore")), QStringLiteral("done"));
+    selector.kill();
+    selector.waitForFinished(5000);
+    showALaterServerTime();
+}
+
+// A window nothing names gets the text in both selections, each saved before
+// within the whole budget: a hung owner of the one leaves the other its time.
+// What could not be read keeps the text, and the user is told which it was.
+TEST_F(TextInjectorDesktopTest, AHungOwnerOfOneSelectionLeavesTheOtherItsTimeAndTheUserIsTold) {
+    QClipboard* clipboard = QApplication::clipboard();
+    struct Case {
+        const char* name;
+        bool hungPrimary;
+        QString clipboardAfter;
+        QString selectionAfter;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"the clipboard's owner hangs", false, QStringLiteral("trotzdem "), QStringLiteral("markiert"),
+         TextInjector::unreadClipboardNotice()},
+        {"the primary selection's owner hangs", true, QStringLiteral("Zwischenablage vorher"),
+         QStringLiteral("trotzdem "), TextInjector::unreadSelectionNotice()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTarget();
+        notices.clear();
+        QProcess hung;
+        QProcess selector;
+        if (c.hungPrimary) {
+            clipboard->setText(QStringLiteral("Zwischenablage vorher"), QClipboard::Clipboard);
+            hung.setProcessChannelMode(QProcess::SeparateChannels);
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("all"));
+            env.insert(QStringLiteral("WF_BARE_OWNER_PRIMARY"), QStringLiteral("1"));
+            hung.setProcessEnvironment(env);
+            hung.start(QApplication::applicationFilePath(), {});
+            ASSERT_TRUE(hung.waitForReadyRead(10000)) << "the other program did not come up";
+            ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsSelection(); }));
+            showALaterServerTime();
+        } else {
+            startWaitingWriter(selector, QStringLiteral("markiert"), true);
+            ASSERT_FALSE(HasFatalFailure());
+            takeNow(selector, true);
+            ASSERT_FALSE(HasFatalFailure());
+            startClipboardOwner(hung, {{QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("all")}},
+                                false);
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        TextInjector unnamed(clipboard, keystroke);
+        unnamed.setClipboardNotice([this](const QString& notice) { notices.append(notice); });
+        std::optional<TextInjecting::Outcome> how;
+        unnamed.inject(QStringLiteral("trotzdem "), 250, false, std::nullopt, {},
+                       [&](TextInjecting::Outcome ended) { how = ended; });
+        ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
+
+        EXPECT_EQ(how, TextInjecting::Outcome::pasted);
+        expectReceiverPasted(target, QStringLiteral("trotzdem "));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(clipboard->text(QClipboard::Clipboard), c.clipboardAfter);
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), c.selectionAfter);
+        EXPECT_EQ(notices, QStringList{c.notice}) << "the user is told once";
+        for (QProcess* process : {&hung, &selector}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        showALaterServerTime();
     }
 }
 
@@ -1068,7 +1257,7 @@ TEST_F(OwnWindowPasteTest, AWindowOfThisProgramIsNeverPastedInto) {
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::ownWindowFocused);
     EXPECT_FALSE(pasted);
-    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    letEventsRunFor(300ms);
     EXPECT_EQ(field.text(), QString()) << "a shortcut reached this program's window";
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
     const auto skipped = events.withEvent(QStringLiteral("inject.skipped"));
@@ -1099,7 +1288,7 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardBeforeThePasteIs
     EXPECT_FALSE(pasted);
     EXPECT_EQ(outcome, TextInjecting::Outcome::clipboardTaken);
     // Give a stray key press time to arrive: none reaches the target.
-    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    letEventsRunFor(300ms);
     EXPECT_FALSE(receiverSaid(target, "key").has_value());
     EXPECT_EQ(targetText(), QString());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("von anderswo")) << "the newer content stays";
@@ -1218,12 +1407,38 @@ TEST_F(TextInjectorDesktopTest, AShortcutThatWasNotSentIsReportedAndTheClipboard
     }
 }
 
+// A route that reports its shortcut sent and sends nothing: the target never fetches.
+class SilentKeystroke final : public PasteKeystroke {
+public:
+    QString backendName() const override { return QStringLiteral("silent"); }
+    bool post(PasteShortcut) override {
+        ++posts;
+        return true;
+    }
+    int posts = 0;
+};
+
 // Must stay the last test (its suite the last one defined): the shutdown flag
-// is process-wide and final.
+// is process-wide and final. One paste waits before its shortcut, another
+// (through the primary selection, as for xterm) for its target to fetch the
+// text: the first puts the clipboard back, the second leaves its text where
+// the target may still fetch it, and neither counts as pasted.
 class TextInjectorShutdownTest : public TextInjectorDesktopTest {};
 
 TEST_F(TextInjectorShutdownTest, ShutdownStopsPendingPaste) {
-    QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("Auswahl vorher"), QClipboard::Selection);
+    auto silent = std::make_shared<SilentKeystroke>();
+    TextInjector fetching(clipboard, silent, [] { return std::optional<QString>(QStringLiteral("XTerm")); });
+    std::optional<TextInjecting::Outcome> fetchingOutcome;
+    bool fetchingPasted = false;
+    fetching.inject(
+        QStringLiteral("wartet "), 250, false, std::nullopt, [&](auto) { fetchingPasted = true; },
+        [&](TextInjecting::Outcome how) { fetchingOutcome = how; });
+    ASSERT_TRUE(spinUntil([&] { return silent->posts > 0; })) << "the shortcut was never due";
+    ASSERT_FALSE(fetchingOutcome.has_value()) << "the wait for the fetch ended early";
+
+    clipboard->setText(QStringLiteral("vorher"));
     test::LogCapture log;
     bool done = false;
     bool pasted = false;
@@ -1241,13 +1456,17 @@ TEST_F(TextInjectorShutdownTest, ShutdownStopsPendingPaste) {
     EXPECT_EQ(outcome, TextInjecting::Outcome::notPasted);
     EXPECT_TRUE(logged(log, QStringLiteral("inject aborted before paste: shutdown")));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+    ASSERT_TRUE(spinUntil([&] { return fetchingOutcome.has_value(); }));
+    EXPECT_EQ(fetchingOutcome, TextInjecting::Outcome::notFetched);
+    EXPECT_FALSE(fetchingPasted);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("wartet ")) << "the text was taken away";
 
     done = false;
     injector->inject(QStringLiteral("später"), 250, false, std::nullopt, {},
                      [&](TextInjecting::Outcome) { done = true; });
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_TRUE(logged(log, QStringLiteral("inject skipped: shutdown in progress")));
-    QApplication::processEvents(QEventLoop::AllEvents, 200);
+    letEventsRunFor(200ms);
     EXPECT_EQ(targetText(), QString());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
 }
@@ -1256,7 +1475,8 @@ TEST_F(TextInjectorShutdownTest, ShutdownStopsPendingPaste) {
 
 // The other program of the hung- and slow-owner tests, speaking the
 // selection protocol itself so it can be late or silent on purpose: takes the
-// clipboard, reports every request as "request <target>", and answers
+// clipboard (WF_BARE_OWNER_PRIMARY: the primary selection), reports every request as "request <target>", and
+// answers
 //   WF_HUNG_CLIPBOARD_OWNER=data  the list of twenty formats, never any data;
 //   WF_HUNG_CLIPBOARD_OWNER=all   nothing at all;
 //   WF_HUNG_CLIPBOARD_OWNER=refuse  the list, and a refusal for every format;
@@ -1270,7 +1490,8 @@ int runBareClipboardOwner() {
     const QByteArray hang = qgetenv("WF_HUNG_CLIPBOARD_OWNER");
     const QByteArray late = qgetenv("WF_SLOW_CLIPBOARD_OWNER");
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom clipboard = XInternAtom(
+        display, qEnvironmentVariableIsSet("WF_BARE_OWNER_PRIMARY") ? "PRIMARY" : "CLIPBOARD", False);
     const Atom targets = XInternAtom(display, "TARGETS", False);
     std::vector<std::pair<Atom, QByteArray>> data;
     if (hang.isEmpty()) {
@@ -1481,15 +1702,26 @@ int main(int argc, char** argv) {
         return runBareClipboardOwner();
     }
     if (qEnvironmentVariableIsSet("WF_CLIPBOARD_WRITER")) {
-        // The other program of the foreign-writer tests: owns the clipboard until
-        // killed, with an HTML form when asked for one.
+        // The other program of the foreign-writer tests: owns the clipboard
+        // (WF_WRITER_SELECTION: the primary selection) until killed, with an
+        // HTML form when asked for one; WF_WRITER_WAITS: only once a line came
+        // on its input.
         QApplication app(argc, argv);
+        if (qEnvironmentVariableIsSet("WF_WRITER_WAITS")) {
+            QTextStream(stdout) << "waiting" << Qt::endl;
+            char line[64];
+            if (std::fgets(line, sizeof line, stdin) == nullptr) {
+                return 4;
+            }
+        }
         auto* data = new QMimeData;
         data->setText(qEnvironmentVariable("WF_CLIPBOARD_WRITER"));
         if (qEnvironmentVariableIsSet("WF_CLIPBOARD_HTML")) {
             data->setHtml(qEnvironmentVariable("WF_CLIPBOARD_HTML"));
         }
-        QApplication::clipboard()->setMimeData(data);
+        QApplication::clipboard()->setMimeData(data, qEnvironmentVariableIsSet("WF_WRITER_SELECTION")
+                                                         ? QClipboard::Selection
+                                                         : QClipboard::Clipboard);
         QApplication::processEvents();
         QTextStream(stdout) << "ready" << Qt::endl;
         return QApplication::exec();
