@@ -156,8 +156,7 @@ void DictationAssembly::buildCapture() {
     // a focused native window; there the paste goes through the compositor's
     // clipboard.
     if (auto wayland = isWaylandSession() ? makeWaylandClipboard() : nullptr) {
-        injector_->useWaylandClipboard(std::move(wayland),
-                                       [] { return !x11FrontmostApplication().has_value(); });
+        injector_->useWaylandClipboard(std::move(wayland), sessionNativeWindowFocused);
     }
 
     AudioRecorder::Config recorderConfig;
