@@ -977,6 +977,27 @@ TEST_F(PortalKeyboardTest, AConsentDialogLeftUnansweredIsClosedAndTheNextPasteAs
     EXPECT_EQ(portal_->keys().size(), 4U);
 }
 
+// The dialog's time is the paste's: a portal slow to open the session leaves
+// the user only what is left of the wait, so no dialog stays open after the
+// paste gave up (the next one would find the session still opening and fail
+// without asking). A wait used up before the dialog asks nobody.
+TEST_F(PortalKeyboardTest, ASlowPortalLeavesTheDialogOnlyWhatIsLeftOfThePastesWait) {
+    constexpr auto consentWait = 800ms;
+    portal_->startLate(consentWait + 700ms);
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, consentWait);
+    keystroke->prepare();
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("SelectDevices")), 1U);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 0U) << "no dialog after the paste gave up";
+
+    // The next paste asks, with the portal running now.
+    keystroke->prepare();
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 1U);
+}
+
 // A refusal sends nothing. The user's own "no" is kept for the run (asking at
 // every dictation would bring the dialog back each time); a request the
 // desktop ended, or a portal without RemoteDesktop, is asked again.
