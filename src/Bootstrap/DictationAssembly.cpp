@@ -42,7 +42,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -141,19 +140,12 @@ void DictationAssembly::buildCapture() {
         }
     });
     // A clipboard the paste could not put back as it was (its owner did not
-    // answer in time): the pill says what it holds now, for a few seconds.
+    // answer in time): the pill says what it holds now, for a few seconds,
+    // once no dictation's pill is on screen.
     injector_->setClipboardNotice([noticeOverlay](const QString& notice) {
-        auto overlay = noticeOverlay.lock();
-        if (!overlay) {
-            return;
+        if (auto overlay = noticeOverlay.lock()) {
+            overlay->showPassingNotice(notice, kClipboardNoticeDuration);
         }
-        overlay->showNotice(notice);
-        QTimer::singleShot(kClipboardNoticeDuration, [noticeOverlay, notice] {
-            auto shown = noticeOverlay.lock();
-            if (shown && shown->model().notice() == notice) {
-                shown->hide();
-            }
-        });
     });
     // KWin names its active window only to a script of its own: a native
     // terminal is told from other windows through it.
@@ -164,8 +156,7 @@ void DictationAssembly::buildCapture() {
     // a focused native window; there the paste goes through the compositor's
     // clipboard.
     if (auto wayland = isWaylandSession() ? makeWaylandClipboard() : nullptr) {
-        injector_->useWaylandClipboard(std::move(wayland),
-                                       [] { return !x11FrontmostApplication().has_value(); });
+        injector_->useWaylandClipboard(std::move(wayland), sessionNativeWindowFocused);
     }
 
     AudioRecorder::Config recorderConfig;

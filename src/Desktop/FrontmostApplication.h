@@ -81,6 +81,14 @@ std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout);
 // a tree that is not one.
 std::optional<bool> swayFocusOnProcessFrom(const QByteArray& tree, std::int64_t pid);
 
+// Whether sway's focus is on a native Wayland window (true) or an X11 one
+// (false), asked the same way; none where no window has the focus, elsewhere
+// or without an answer in time. sway knows at once, Xwayland's active window
+// follows later.
+std::optional<bool> swayFocusOnNativeWindow(std::chrono::milliseconds timeout);
+// The same for a sway layout tree (GET_TREE's JSON).
+std::optional<bool> swayFocusOnNativeWindowFrom(const QByteArray& tree);
+
 // KWin's active window, reported by a script loaded into KWin (its
 // resourceClass: the app_id of a native window, the WM_CLASS of an X11 one).
 // `start` loads the script where KWin runs (false elsewhere or when KWin
@@ -97,10 +105,16 @@ std::optional<FrontmostApplication> sessionFrontmostApplication();
 
 // Whether a window of this process has the keyboard focus at this moment:
 // the compositor's answer where it gives one (sway's IPC, within a quarter of
-// a second), else the X server's where the toolkit runs on X11 (Xwayland's on
-// a Wayland session), else the toolkit's. The toolkit keeps naming its
-// window for a while after the focus went elsewhere; the compositor and the
-// server know at once. GUI thread.
+// a second); else true where KWin's active window is this process's; else
+// the X server's where the toolkit runs on X11 (Xwayland's on a Wayland
+// session) and an X window has the focus, else the toolkit's. The toolkit
+// keeps naming its window for a while after the focus went elsewhere; the
+// compositor and the server know sooner. GUI thread.
 bool sessionOwnWindowFocused();
+
+// Whether a native Wayland window has the focus rather than an X11 one: on
+// sway its IPC's answer (within a quarter of a second) where a window has
+// the focus, else whether Xwayland names no active window. Any thread.
+bool sessionNativeWindowFocused();
 
 } // namespace wf

@@ -92,7 +92,7 @@ bool portalShortcutAskedAgain();
 // `portalChord` gives, else XInput 2, else nothing (start fails). So a grant
 // that arrives after start-up is used by the first start that follows it.
 // The portal settles its binding after the start: where it refuses the chord
-// (or has not bound it within the retry's settle bound), XInput 2 takes over
+// (or has not opened its session within the retry's settle bound), XInput 2 takes over
 // on the main thread (or, without a display, the loss is reported), and
 // later starts with that chord skip the portal. Each start that succeeds
 // tells `onSettled` what it settled on, unless it was stopped first.

@@ -114,11 +114,12 @@ std::unique_ptr<PasteKeystroke> makeXTestPasteKeystroke();
 // none when the compositor does not offer it.
 std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke();
 // How long the user has to answer the desktop's dialog for the keyboard
-// session: a paste waits that long (its opening limit), and a dialog left
-// unanswered that long is closed, so the next paste asks again.
+// session: a paste waits that long (its opening limit), and a dialog still
+// unanswered when the paste stops waiting is closed, so the next paste asks again.
 inline constexpr std::chrono::milliseconds remoteDesktopConsentWait{120'000};
 // The RemoteDesktop portal's keyboard. `prepare` opens the session (the
-// desktop may ask the user then, for up to `consentWait`), which is kept for
+// desktop may ask the user then, until `consentWait` after `prepare`, the
+// time the portal took to open the session included), which is kept for
 // the run, or until the portal ends it; a post before it is open sends
 // nothing. Where the portal can persist a session, its restore token goes to
 // `tokens`.

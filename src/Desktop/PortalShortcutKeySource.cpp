@@ -194,8 +194,9 @@ public:
                              [state, raw](std::expected<PortalClient::Response, QString> created) {
                                  state->sessionCreated(*raw, std::move(created));
                              });
-        // A binding still unsettled by then counts as refused; a desktop that
-        // asks its user first gets that long for the answer.
+        // A portal that has not opened the session by then counts as not
+        // answering; once it has, the binding may wait on its user's answer
+        // in a dialog of the desktop's, which is waited for as long as it takes.
         std::weak_ptr<State> weak = state;
         client->schedule(settleBound_, [weak, raw, bound = settleBound_] {
             if (auto self = weak.lock()) {
@@ -345,7 +346,14 @@ private:
         void settleBoundPassed(PortalClient& client, std::chrono::milliseconds bound) {
             {
                 std::lock_guard guard(mutex);
-                if (isBound) {
+                if (isBound || stopped || lost) {
+                    return;
+                }
+                if (!session.isEmpty()) {
+                    // Closing the session now would close the dialog the
+                    // user may be reading, and asking again open a new one.
+                    logHotkey(QStringLiteral("shortcut portal: session open, the binding still waits "
+                                             "for the desktop's answer"));
                     return;
                 }
             }

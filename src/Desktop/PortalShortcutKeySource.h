@@ -43,13 +43,14 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
 enum class PortalShortcutSettlement {
     bound,      // the desktop bound the shortcut
     refused,    // it refused it (or offers no shortcut portal) before it ever worked
-    unanswered, // it had not answered within the settle bound: a portal still starting, say
+    unanswered, // it had not opened the session within the settle bound: a portal still starting, say
 };
 // Once per start, on the portal thread.
 using PortalShortcutSettled = std::function<void(PortalShortcutSettlement)>;
 
-// How long a start waits for the desktop to bind the shortcut before it
-// counts as refused.
+// How long a start waits for the desktop to open the shortcut session
+// before it counts as not answering; the binding itself, which the desktop
+// may ask its user about, is waited for without a limit.
 inline constexpr std::chrono::milliseconds portalShortcutSettleBound{15000};
 
 // Push-to-talk through the desktop's GlobalShortcuts portal: the chord is
@@ -58,7 +59,7 @@ inline constexpr std::chrono::milliseconds portalShortcutSettleBound{15000};
 // (repeats filtered) their release. The events arrive on the portal thread.
 // `start` fails at once only when there is no chord to bind; otherwise it
 // returns without touching the bus, and the binding settles later. A refusal
-// then (the portal lacks the interface, or does not bind within
+// then (the portal lacks the interface, or does not open the session within
 // `settleBound`), or the session's end later (the portal closed it or left
 // the bus), ends a held chord with its release, stops delivery and is
 // reported through the lost handler; the source stays disabled until it is

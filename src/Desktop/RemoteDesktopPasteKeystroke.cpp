@@ -58,7 +58,9 @@ public:
             opener_.join(); // a finished earlier attempt
         }
         state_ = PasteKeystrokeState::opening;
-        opener_ = std::thread([this] { openSession(); });
+        // The paste that asked waits `openingLimit()` from now.
+        const auto until = std::chrono::steady_clock::now() + consentWait_;
+        opener_ = std::thread([this, until] { openSession(until); });
     }
 
     PasteKeystrokeState state() const override {
@@ -127,8 +129,8 @@ private:
         }
     }
 
-    // Opener thread.
-    void openSession() {
+    // Opener thread. The dialog is left open no later than `until`.
+    void openSession(std::chrono::steady_clock::time_point until) {
         const auto finish = [this](bool ready, const QString& session) {
             std::lock_guard guard(mutex_);
             // A session the portal ended while it was being opened is no use.
@@ -207,11 +209,19 @@ private:
             return;
         }
         // Start may show the desktop's dialog. The user gets as long to answer
-        // as a paste waits; then the dialog is closed (see PortalClient::request)
-        // and the next paste asks again, rather than waiting behind a dialog
-        // the user may never have seen.
+        // as the paste still waits; then the dialog is closed (see
+        // PortalClient::request) and the next paste asks again, rather than
+        // waiting behind a dialog the user may never have seen.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            client_->closeSession(session);
+            fail(QStringLiteral("the paste stopped waiting before the desktop could ask; the next paste "
+                                "asks again"));
+            return;
+        }
         const auto started =
-            client_->request(kInterface, QStringLiteral("Start"), {sessionPath, QString()}, {}, consentWait_);
+            client_->request(kInterface, QStringLiteral("Start"), {sessionPath, QString()}, {}, left);
         if (started && started->code == kUserCancelled) {
             client_->closeSession(session);
             decline();

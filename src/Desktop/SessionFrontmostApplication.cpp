@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <unistd.h>
+
 namespace wf {
 
 namespace {
@@ -88,10 +90,28 @@ bool sessionOwnWindowFocused() {
     if (const auto compositor = swayFocusOnOwnWindow(kAccessibleFocusTimeout)) {
         return *compositor;
     }
+    // KWin names the process of its active window once its script has
+    // reported the change, and Xwayland's input focus may still be elsewhere
+    // then: either naming a window of this process is enough. An answer that
+    // lags errs towards the result sheet, never a paste into this program.
+    if (const auto kwin = kwinActiveWindow(); kwin && kwin->pid == static_cast<std::int64_t>(getpid())) {
+        return true;
+    }
     if (const auto server = x11FocusOnOwnWindow()) {
         return *server;
     }
+    // No X window has the focus: the toolkit's focus window, which stays a
+    // while after the focus left.
     return QGuiApplication::focusWindow() != nullptr;
+}
+
+bool sessionNativeWindowFocused() {
+    if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
+        if (const auto native = swayFocusOnNativeWindow(kAccessibleFocusTimeout)) {
+            return *native;
+        }
+    }
+    return !x11FrontmostApplication().has_value();
 }
 
 } // namespace wf

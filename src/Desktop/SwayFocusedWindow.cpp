@@ -189,6 +189,12 @@ std::optional<QByteArray> swayTree(std::chrono::milliseconds timeout) {
     return askSway(socket, kGetTree, timeout);
 }
 
+// The focused node of a layout tree; none for a tree that is not one.
+std::optional<QJsonObject> focusedNodeOf(const QByteArray& tree) {
+    const std::optional<QJsonObject> root = treeRoot(tree);
+    return root ? focusedNode(*root, 0) : std::nullopt;
+}
+
 std::optional<QString> nonEmptyString(const QJsonValue& value) {
     const QString text = value.toString();
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -197,11 +203,7 @@ std::optional<QString> nonEmptyString(const QJsonValue& value) {
 } // namespace
 
 std::optional<FrontmostApplication> swayFocusedWindowFrom(const QByteArray& tree) {
-    const std::optional<QJsonObject> root = treeRoot(tree);
-    if (!root) {
-        return std::nullopt;
-    }
-    const auto node = focusedNode(*root, 0);
+    const auto node = focusedNodeOf(tree);
     if (!node) {
         return std::nullopt;
     }
@@ -231,16 +233,32 @@ std::optional<FrontmostApplication> swayFocusedWindowFrom(const QByteArray& tree
 }
 
 std::optional<bool> swayFocusOnProcessFrom(const QByteArray& tree, std::int64_t pid) {
-    const std::optional<QJsonObject> root = treeRoot(tree);
-    if (!root) {
-        return std::nullopt;
-    }
     // Something always has sway's focus, a workspace when no window has it.
-    const auto node = focusedNode(*root, 0);
+    const auto node = focusedNodeOf(tree);
     if (!node) {
         return std::nullopt;
     }
     return node->value(QStringLiteral("pid")).toInteger(0) == pid;
+}
+
+std::optional<bool> swayFocusOnNativeWindowFrom(const QByteArray& tree) {
+    const auto node = focusedNodeOf(tree);
+    if (!node) {
+        return std::nullopt;
+    }
+    // sway names the shell of every window; an X11 one has an X window id
+    // and WM_CLASS, a native one its app_id.
+    if (const auto shell = nonEmptyString(node->value(QStringLiteral("shell")))) {
+        return *shell != QStringLiteral("xwayland");
+    }
+    if (node->contains(QStringLiteral("window_properties")) ||
+        node->value(QStringLiteral("window")).toInteger(0) > 0) {
+        return false;
+    }
+    if (nonEmptyString(node->value(QStringLiteral("app_id")))) {
+        return true;
+    }
+    return std::nullopt; // a workspace: no window has the focus
 }
 
 std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds timeout) {
@@ -251,6 +269,11 @@ std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds 
 std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout) {
     const auto tree = swayTree(timeout);
     return tree ? swayFocusOnProcessFrom(*tree, static_cast<std::int64_t>(::getpid())) : std::nullopt;
+}
+
+std::optional<bool> swayFocusOnNativeWindow(std::chrono::milliseconds timeout) {
+    const auto tree = swayTree(timeout);
+    return tree ? swayFocusOnNativeWindowFrom(*tree) : std::nullopt;
 }
 
 } // namespace wf

@@ -41,10 +41,13 @@ std::optional<bool> x11FocusOnOwnWindow() {
     }
     const ReplyPtr<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    if (!reply || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
+    // No X window with the focus says nothing about the others: on a Wayland
+    // session a native window may have it, or the compositor has not yet
+    // told Xwayland of a window of this process that just took it.
+    if (!reply || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT || reply->focus == XCB_NONE) {
         return std::nullopt;
     }
-    return reply->focus != XCB_NONE && madeOn(connection, reply->focus);
+    return madeOn(connection, reply->focus);
 }
 
 std::optional<bool> x11SelectionOwnedHere(const char* selection) {

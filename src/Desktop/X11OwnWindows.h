@@ -12,7 +12,7 @@ namespace wf {
 // elsewhere, the toolkit still names its own window. The server knows at
 // once. A window of this process is one made on that connection. None when
 // the application does not run on X11, or the server gave no clear answer
-// (the focus follows the pointer). GUI thread.
+// (the focus follows the pointer, or no X window has it). GUI thread.
 
 // Whether the keyboard focus is on a window of this process.
 std::optional<bool> x11FocusOnOwnWindow();

@@ -92,6 +92,8 @@ public:
         bool createListsShortcuts = false;
         // Requests are answered only by releaseResponses().
         bool holdResponses = false;
+        // BindShortcuts alone is answered only by releaseResponses(): the user has not answered yet.
+        bool holdBind = false;
         unsigned startResponse = 0; // RemoteDesktop.Start's response code
         QString restoreTokenToHand; // put into Start's results
         bool refuseKeys = false;    // NotifyKeyboardKeycode answers with an error
@@ -229,7 +231,7 @@ public:
         response << code << results;
         // Whether to hold it is asked now: the test may have let go meanwhile.
         std::lock_guard guard(mutex_);
-        if (setup_.holdResponses) {
+        if (setup_.holdResponses || (setup_.holdBind && member == QStringLiteral("BindShortcuts"))) {
             held_.push_back(response);
         } else {
             connection.send(response);
@@ -569,6 +571,36 @@ TEST_F(PortalKeyboardTest, AStartReturnsBeforeThePortalAnswersAndTheBindingSettl
     ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 1; }));
     EXPECT_EQ(received.snapshot(), (std::vector<RawKeyEvent>{{KEY_RIGHTALT, 1}}));
     EXPECT_TRUE(outcome.lostSoFar().empty());
+}
+
+// A desktop that asks its user before it binds the shortcut answers
+// BindShortcuts only after the user did, however long that takes: the
+// session (and its dialog) stays open past the settle bound, nothing counts
+// as refused or unanswered, and the answer binds the chord.
+TEST_F(PortalKeyboardTest, ABindingWaitingForTheUserOutlastsTheSettleBound) {
+    portal_->configure([](FakePortal::Setup& setup) { setup.holdBind = true; });
+    Outcome outcome;
+    constexpr auto settleBound = 1500ms;
+    const auto started = std::chrono::steady_clock::now();
+    auto source = makePortalShortcutKeySource(chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+                                              QDBusConnection::sessionBus(), 400ms, outcome.settledHandler(),
+                                              settleBound);
+    ASSERT_TRUE(startWhileSpinning(
+        *source, [](const RawKeyEvent&) {}, outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return portal_->heldResponses() == 1; }))
+        << "the session opens, the binding waits";
+    waitFor([&] { return std::chrono::steady_clock::now() > started + 2 * settleBound; });
+    EXPECT_TRUE(outcome.settledSoFar().empty()) << "neither refused nor unanswered";
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+    EXPECT_TRUE(source->isEnabled());
+    EXPECT_EQ(portal_->callCount(QStringLiteral("Close")), 0U) << "the session and its dialog stay open";
+
+    // The user agrees.
+    EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
+    ASSERT_TRUE(waitFor([&] { return !outcome.settledSoFar().empty(); }));
+    EXPECT_EQ(outcome.settledSoFar(), std::vector<bool>{true});
+    EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), 1U) << "asked once";
+    stopWhileSpinning(*source);
 }
 
 // At login the bus may still be starting the portal (and the desktop's
@@ -943,6 +975,27 @@ TEST_F(PortalKeyboardTest, AConsentDialogLeftUnansweredIsClosedAndTheNextPasteAs
     EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 2U) << "a new dialog";
     EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV));
     EXPECT_EQ(portal_->keys().size(), 4U);
+}
+
+// The dialog's time is the paste's: a portal slow to open the session leaves
+// the user only what is left of the wait, so no dialog stays open after the
+// paste gave up (the next one would find the session still opening and fail
+// without asking). A wait used up before the dialog asks nobody.
+TEST_F(PortalKeyboardTest, ASlowPortalLeavesTheDialogOnlyWhatIsLeftOfThePastesWait) {
+    constexpr auto consentWait = 800ms;
+    portal_->startLate(consentWait + 700ms);
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, consentWait);
+    keystroke->prepare();
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("SelectDevices")), 1U);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 0U) << "no dialog after the paste gave up";
+
+    // The next paste asks, with the portal running now.
+    keystroke->prepare();
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 1U);
 }
 
 // A refusal sends nothing. The user's own "no" is kept for the run (asking at

@@ -187,6 +187,38 @@ TEST(SessionFrontmostApplicationTest, SwaysTreeSaysWhetherTheFocusIsOnAProcesssW
     }
 }
 
+// Whether sway's focused window is native or X11 decides which clipboard a
+// paste goes through: sway's word for it, whatever Xwayland still names.
+TEST(SessionFrontmostApplicationTest, SwaysTreeSaysWhetherTheFocusedWindowIsNative) {
+    struct Case {
+        const char* name;
+        const char* tree;
+        std::optional<bool> native;
+    };
+    const std::vector<Case> cases{
+        {"a native window", R"({"focused":false,"nodes":[{"focused":false,"shell":"xwayland","window":7},
+            {"focused":true,"app_id":"foot","shell":"xdg_shell","pid":77}]})",
+         true},
+        {"an X11 window", R"({"focused":false,"nodes":[{"focused":false,"app_id":"foot","shell":"xdg_shell"},
+            {"focused":true,"app_id":null,"shell":"xwayland","window":6291459,
+             "window_properties":{"class":"XTerm"}}]})",
+         false},
+        {"an X11 window, no shell named", R"({"focused":true,"app_id":null,"window":6291459,
+            "window_properties":{"class":"XTerm"}})",
+         false},
+        {"a native window, no shell named", R"({"focused":true,"app_id":"foot","window":null})", true},
+        {"a workspace", R"({"focused":false,"nodes":[{"type":"workspace","focused":true,"nodes":[]}]})",
+         std::nullopt},
+        {"nothing marked focused", R"({"focused":false,"nodes":[{"focused":false,"app_id":"foot"}]})",
+         std::nullopt},
+        {"not JSON", "i3-ipc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(swayFocusOnNativeWindowFrom(QByteArray(c.tree)), c.native);
+    }
+}
+
 TEST(SessionFrontmostApplicationTest, ProcessNameOfThisProcessAndOfNone) {
     EXPECT_TRUE(processNameOf(static_cast<std::int64_t>(getpid())).has_value());
     EXPECT_FALSE(processNameOf(0).has_value());

@@ -1250,6 +1250,7 @@ protected:
 
 TEST_F(OwnWindowPasteTest, AWindowOfThisProgramIsNeverPastedInto) {
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
+    test::LogCapture log;
     test::EventLog events;
     bool pasted = false;
 
@@ -1261,6 +1262,13 @@ TEST_F(OwnWindowPasteTest, AWindowOfThisProgramIsNeverPastedInto) {
     EXPECT_EQ(field.text(), QString()) << "a shortcut reached this program's window";
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
     const auto skipped = events.withEvent(QStringLiteral("inject.skipped"));
+    if (skipped.empty()) {
+        // Xwayland on KDE may name the field's window focused a moment after
+        // the toolkit did: the check right before the shortcut holds it back.
+        EXPECT_TRUE(
+            logged(log, QStringLiteral("paste not sent: a window of this application has the focus")));
+        return;
+    }
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(test::EventLog::meta(skipped[0], QStringLiteral("reason")), QStringLiteral("own-window"));
 }

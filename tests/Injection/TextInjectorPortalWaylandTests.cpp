@@ -15,11 +15,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 using namespace wf;
@@ -224,6 +227,23 @@ protected:
     void TearDown() override {
         terminal.kill();
         terminal.waitForFinished(10000);
+        endTerminalServer();
+    }
+
+    // GNOME's terminal server outlives the window it opened for `--wait`,
+    // and keeps the accessibility bus's focus on it: the next test's window
+    // would be named after it. It ends with the test that started it.
+    static void endTerminalServer() {
+        const QString service = QStringLiteral("org.gnome.Terminal");
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        if (!bus->isServiceRegistered(service)) {
+            return;
+        }
+        const QDBusReply<uint> pid = bus->servicePid(service);
+        ASSERT_TRUE(pid.isValid() && pid.value() > 0) << "the terminal server has no process";
+        ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+        EXPECT_TRUE(spinUntil([&] { return !bus->isServiceRegistered(service); }, 30s))
+            << "the terminal server stayed";
     }
 
     static std::optional<QString> focusedClass() {
@@ -238,8 +258,7 @@ protected:
     QProcess terminal;
 };
 
-// Runs before GNOME's terminal, whose server stays and keeps the
-// accessibility bus's focus. A native terminal GNOME cannot name (foot has no accessibility name, so
+// A native terminal GNOME cannot name (foot has no accessibility name, so
 // nothing names the focused window): Ctrl+V would type ^V into its shell. The
 // text goes to the clipboard and the primary selection, and Shift+Insert
 // pastes the primary selection there; the user's clipboard comes back.

@@ -1,5 +1,6 @@
 #include "UI/Overlay/RecordingOverlay.h"
 
+#include <QTimer>
 #include <utility>
 
 namespace wf {
@@ -53,6 +54,7 @@ void RecordingOverlay::show(const std::optional<QString>& caption, bool livePrev
     model_->setLivePreviewEnabled(livePreview);
     applySizeAndPlace();
     panel_->orderFrontWithoutActivating();
+    pillShown_ = true;
 }
 
 void RecordingOverlay::setWaiting(const std::optional<PillWaitMode>& mode) {
@@ -66,6 +68,7 @@ void RecordingOverlay::setPartial(const std::optional<QString>& text) {
 }
 
 void RecordingOverlay::showNotice(const QString& text) {
+    pillShown_ = false;
     model_->setCaption(std::nullopt);
     model_->setWaitMode(std::nullopt);
     model_->setPartialText(std::nullopt);
@@ -77,6 +80,12 @@ void RecordingOverlay::showNotice(const QString& text) {
 
 void RecordingOverlay::setStandingNotice(const QString& text) {
     const QString withdrawn = std::exchange(standingNotice_, text);
+    // A dictation's pill, unless it waits for the very paste the notice is
+    // about, stays: the notice comes up when the pill goes.
+    const bool pillAtPaste = model_->waitMode() == PillWaitMode::injecting();
+    if (pillShown_ && !pillAtPaste) {
+        return;
+    }
     if (!text.isEmpty()) {
         showNotice(text);
     } else if (!withdrawn.isEmpty() && model_->notice() == withdrawn) {
@@ -84,9 +93,29 @@ void RecordingOverlay::setStandingNotice(const QString& text) {
     }
 }
 
+void RecordingOverlay::showPassingNotice(const QString& text, std::chrono::milliseconds duration) {
+    if (pillShown_) {
+        passingNotice_ = PassingNotice{text, duration};
+        return;
+    }
+    passingNotice_.reset();
+    showNotice(text);
+    // The model goes with the overlay, and the timer with it.
+    QTimer::singleShot(duration, model_.get(), [this, text] {
+        if (!pillShown_ && model_->notice() == text) {
+            hide();
+        }
+    });
+}
+
 void RecordingOverlay::hide() {
+    pillShown_ = false;
     if (!standingNotice_.isEmpty()) {
         showNotice(standingNotice_);
+        return;
+    }
+    if (auto passing = std::exchange(passingNotice_, std::nullopt)) {
+        showPassingNotice(passing->text, passing->duration);
         return;
     }
     panel_->orderOut();

@@ -5,6 +5,7 @@
 #include "UI/Overlay/OverlayPanel.h"
 #include "UI/Overlay/WaveformModel.h"
 
+#include <chrono>
 #include <memory>
 
 namespace wf {
@@ -43,9 +44,14 @@ public:
 
     // A notice that stays on screen until it is withdrawn (an empty text),
     // such as what the user must answer while a paste waits for a dialog: it
-    // shows at once, a dictation's pill takes its place while it runs, and
-    // it comes back whenever the pill would go away.
+    // shows at once unless a dictation's pill is up that is not at its paste
+    // stage, a dictation's pill takes its place while it runs, and it comes
+    // back whenever the pill would go away.
     void setStandingNotice(const QString& text);
+    // A notice for `duration` that comes from outside the dictations (what
+    // the clipboard holds after a paste): while a dictation's pill is up it
+    // waits and comes up when the pill goes; a new pill ends it early.
+    void showPassingNotice(const QString& text, std::chrono::milliseconds duration);
 
     // Read at every placement: a change shows at the next show, resize or notice.
     WaveformPosition position() const { return position_; }
@@ -65,6 +71,13 @@ private:
     std::unique_ptr<OverlayPanel> panel_;
     WaveformPosition position_ = WaveformPosition::bottom;
     QString standingNotice_;
+    struct PassingNotice {
+        QString text;
+        std::chrono::milliseconds duration;
+    };
+    std::optional<PassingNotice> passingNotice_;
+    // A dictation's pill is on screen: shown and neither hidden nor replaced by a notice.
+    bool pillShown_ = false;
 };
 
 } // namespace wf

@@ -1,7 +1,9 @@
 #include "UI/Overlay/RecordingOverlay.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -169,6 +171,7 @@ TEST_F(Overlay, ANoticeIsShownAlsoAfterThePillWent) {
 TEST_F(Overlay, AStandingNoticeStaysUntilWithdrawn) {
     const QString waiting = QStringLiteral("Bitte im Dialog erlauben");
     overlay.show(std::nullopt, false);
+    overlay.setWaiting(PillWaitMode::injecting());
     overlay.setStandingNotice(waiting);
     EXPECT_TRUE(panel->visible);
     EXPECT_EQ(overlay.model().notice(), waiting);
@@ -196,6 +199,68 @@ TEST_F(Overlay, AStandingNoticeStaysUntilWithdrawn) {
     EXPECT_TRUE(panel->visible) << "another notice stays";
     EXPECT_EQ(overlay.model().notice(), QStringLiteral("Verworfen"));
     overlay.hide();
+    EXPECT_FALSE(panel->visible);
+}
+
+// Runs the event loop until every timer due within `span` has fired.
+void runTimersFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Notices from outside the dictations (a paste's dialog or clipboard) never
+// take the pill of a dictation that records or is being processed: they come
+// up when that pill goes, and the passing one's own end leaves a later pill alone.
+TEST_F(Overlay, OutsideNoticesWaitForARunningDictationsPill) {
+    using namespace std::chrono_literals;
+    const QString clipboard = QStringLiteral("Die Zwischenablage enthält jetzt das Diktat");
+    const QString waiting = QStringLiteral("Bitte im Dialog erlauben");
+    const auto expectRecordingPill = [this](const char* when) {
+        EXPECT_TRUE(panel->visible) << when;
+        EXPECT_FALSE(overlay.model().notice()) << when;
+        EXPECT_EQ(panel->size, QSize(320, 70)) << when;
+    };
+
+    overlay.show(QStringLiteral("Mikrofon"), false);
+    overlay.showPassingNotice(clipboard, 30ms);
+    expectRecordingPill("a clipboard notice during the recording");
+    overlay.setStandingNotice(waiting);
+    overlay.setStandingNotice(QString());
+    expectRecordingPill("a dialog notice set and withdrawn during the recording");
+    overlay.push(0.1f);
+    overlay.setWaiting(PillWaitMode::transcribing());
+    overlay.setPartial(QStringLiteral("hallo"));
+    runTimersFor(90ms);
+    EXPECT_TRUE(panel->visible) << "the pill outlasts the notice's few seconds";
+    EXPECT_FALSE(overlay.model().notice());
+    EXPECT_EQ(overlay.model().waitMode(), PillWaitMode::transcribing());
+
+    overlay.hide();
+    EXPECT_TRUE(panel->visible) << "the dictation's end brings the clipboard notice";
+    EXPECT_EQ(overlay.model().notice(), clipboard);
+    runTimersFor(90ms);
+    EXPECT_FALSE(panel->visible) << "and it goes after its time";
+
+    // Shown at once without a pill; a dictation started meanwhile keeps its
+    // pill past the notice's time.
+    overlay.showPassingNotice(clipboard, 30ms);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(overlay.model().notice(), clipboard);
+    overlay.show(std::nullopt, false);
+    runTimersFor(90ms);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_FALSE(overlay.model().notice());
+    overlay.hide();
+    EXPECT_FALSE(panel->visible) << "a notice already shown does not come back";
+
+    // A dialog notice set while a dictation records comes up at its end.
+    overlay.show(std::nullopt, false);
+    overlay.setStandingNotice(waiting);
+    EXPECT_FALSE(overlay.model().notice());
+    overlay.hide();
+    EXPECT_EQ(overlay.model().notice(), waiting);
+    overlay.setStandingNotice(QString());
     EXPECT_FALSE(panel->visible);
 }
 
