@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -411,6 +412,17 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     }
     DictationStateMachine& machine = stateMachine();
     DictationResultPipeline& runs = pipeline();
+    // Called again from inside its own wait (the display lost under it): the
+    // first call's bound and report stand.
+    const bool nested = quitWait_.has_value();
+    if (!nested) {
+        quitWait_ = QuitWait{std::chrono::steady_clock::now() + bound};
+    }
+    const auto endWait = qScopeGuard([this, nested] {
+        if (!nested) {
+            quitWait_.reset();
+        }
+    });
     const bool releasedChord = machine.releaseForQuit();
     if (releasedChord) {
         AppLog::emit(
@@ -432,17 +444,22 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
         return machine.hasPendingReleases() || runs.runsInFlight() > 0 || runs.keepsWriting() > 0 ||
                pasting();
     };
+    if (quitWait_->reported) {
+        return !busy();
+    }
     DictationQuitReport report;
     if (busy()) {
-        lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
-                          .arg(bound.count())
-                          .arg(runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0)));
+        if (!nested) {
+            lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
+                              .arg(bound.count())
+                              .arg(runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0)));
+        }
         // The run's last step (history entry, delivery) is posted to this thread,
         // so the wait runs its events; the timer wakes it to look at the clock.
         // No nested QEventLoop: quit may already have told every loop to end.
         // Without a display only posted events run: processing the display's
         // events would end the process under the wait.
-        const auto giveUp = std::chrono::steady_clock::now() + bound;
+        const auto giveUp = quitWait_->giveUp;
         QTimer wake;
         wake.start(std::chrono::milliseconds(20));
         while (busy() && std::chrono::steady_clock::now() < giveUp) {
@@ -472,6 +489,7 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
             QStringLiteral("lifecycle.quit.notPastedChordHeld"));
     }
     runs.holdFinishing(false);
+    quitWait_->reported = true;
     const bool finished = !busy();
     if (runs.runsInFlight() > 0 || machine.hasPendingReleases()) {
         report.inFlight = runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0);

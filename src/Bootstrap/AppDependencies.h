@@ -206,6 +206,14 @@ private:
     AccessibilityTrust::Environment trustEnvironment() const;
 
     bool showWindows_ = true;
+    // The quit's wait for the dictation in flight while it runs: a clean-up
+    // that starts inside it (the display lost under the wait) waits only what
+    // is left of it and does not report the runs a second time.
+    struct QuitWait {
+        std::chrono::steady_clock::time_point giveUp;
+        bool reported = false;
+    };
+    std::optional<QuitWait> quitWait_; // main
     // The clocks, main-thread timers and thread hops of the dictation and the
     // pages, one for the process.
     std::shared_ptr<Scheduler> scheduler_ = std::make_shared<QtScheduler>();
