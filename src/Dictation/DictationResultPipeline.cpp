@@ -464,11 +464,11 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
     if (c_.finishing) {
         c_.finishing->finish(outcome, {onStageChange, onAudioRetained});
     }
-    // The run ended as its entry: the audio kept for a quit goes. (A
-    // re-transcription's kept audio goes with the text it delivered.)
-    if (!outcome.isRetranscription && keptInFlight_.remove(outcome.runID) && c_.pendingAudio) {
-        auto store = c_.pendingAudio;
-        store->queue().async([store, runID = outcome.runID] { store->release(runID); });
+    // The run ended as its entry: the audio kept for a quit goes once the
+    // entry is on disk. (A re-transcription's kept audio goes with the text
+    // it delivered.)
+    if (!outcome.isRetranscription && keptInFlight_.remove(outcome.runID)) {
+        DictationRunFinisher::releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, outcome.runID);
     }
     if (outcome.kind == DictationOutcome::Kind::failed) {
         presentTranscriptionFailure(outcome);

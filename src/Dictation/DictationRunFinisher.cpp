@@ -268,10 +268,7 @@ void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wa
     if (c_.discardedAudio) {
         c_.discardedAudio->remove(run.runID);
     }
-    if (c_.pendingAudio) {
-        auto store = c_.pendingAudio;
-        store->queue().async([store, runID = run.runID] { store->release(runID); });
-    }
+    releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, run.runID);
     restoredKeptAudio_.remove(run.runID);
     if (!wasSTTFallback) {
         noteEngineSuccess();
@@ -441,6 +438,20 @@ void DictationRunFinisher::keepOnlyKeptAudio(const QSet<QUuid>& entryIDs) {
             }
         });
     }
+}
+
+void DictationRunFinisher::releaseKeptAudioWhenStored(HistoryStore* history,
+                                                      std::shared_ptr<PendingAudioStore> store,
+                                                      const QUuid& runID) {
+    if (!store) {
+        return;
+    }
+    auto release = [store, runID] { store->queue().async([store, runID] { store->release(runID); }); };
+    if (history == nullptr) {
+        release();
+        return;
+    }
+    history->worker().whenWritten(std::move(release));
 }
 
 void DictationRunFinisher::noteEngineSuccess() {

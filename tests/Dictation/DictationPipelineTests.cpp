@@ -22,6 +22,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace wf;
@@ -145,7 +146,8 @@ protected:
     }
 
     void build(STTDeadlinePolicy deadline = {}, bool withGate = true) {
-        auto store = HistoryStore::loadInMemoryFallback(30, defaults);
+        auto store = historyPath.isEmpty() ? HistoryStore::loadInMemoryFallback(30, defaults)
+                                           : HistoryStore::loadOrSeed(historyPath, 30, defaults);
         ASSERT_TRUE(store);
         history = std::move(*store);
         DictationRunFinisher::Collaborators f;
@@ -214,6 +216,7 @@ protected:
     ScopedXdgHome home;
     FakeScheduler scheduler;
     MemoryHistoryDefaults defaults;
+    QString historyPath; // the history's file; empty: in memory
     std::unique_ptr<HistoryStore> history;
     DiscardedAudioStore discarded;
     DictationStats stats;
@@ -545,6 +548,7 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     ASSERT_TRUE(scheduler.pumpUntil([&] { return completions > 0; }, 60s));
     ASSERT_EQ(history->entries().size(), 1u);
     EXPECT_EQ(history->entries().front()->id(), loaded.items[0].runID) << "run and entry share one id";
+    ASSERT_TRUE(history->flush(30s)); // the file goes once the entry is written
     pendingAudio->queue().drain();
     EXPECT_TRUE(pendingAudio->loadAll().items.empty());
     EXPECT_EQ(pipeline->keptRunsInFlight(), 0);
@@ -553,6 +557,36 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     runAndWait(request(tone(0.1, 0.5f), 100));
     pendingAudio->queue().drain();
     EXPECT_EQ(QDir(pendingAudio->folder()).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(PipelineTest, AKeptRecordingStaysUntilItsEntryIsOnDisk) {
+    test::SmallVolume volume;
+    if (volume.path().isEmpty()) {
+        GTEST_SKIP() << "needs scripts/with-small-volume";
+    }
+    historyPath = volume.file(QStringLiteral("kept-until-stored.store"));
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    history->worker().setRetryInterval(50ms);
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    engine->text = QStringLiteral("ein Diktat ").repeated(300);
+    ASSERT_TRUE(volume.fill());
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    ASSERT_EQ(history->entries().size(), 1u);
+    const QUuid id = history->entries().front()->id();
+    ASSERT_TRUE(history->flush(30s));
+    ASSERT_TRUE(history->worker().settle(0ms).error) << "the entry's write failed for want of space";
+    pendingAudio->queue().drain();
+    EXPECT_TRUE(pendingAudio->holds(id)) << "a kill now would lose the dictation without its file";
+
+    // Space returns: the retry writes the entry, then the recording goes.
+    volume.makeRoom();
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (pendingAudio->holds(id) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(pendingAudio->holds(id));
+    EXPECT_TRUE(history->worker().settle(0ms).isEmpty());
 }
 
 TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
@@ -604,6 +638,7 @@ TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
     discarded.requestRetranscription(cut.runID);
     ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(cut.runID); }));
     EXPECT_EQ(entry->processedText(), QStringLiteral("Hallo Welt"));
+    ASSERT_TRUE(history->flush(30s)); // the file goes once the text is written
     pendingAudio->queue().drain();
     EXPECT_FALSE(pendingAudio->holds(cut.runID));
     EXPECT_FALSE(discarded.contains(cut.runID));
@@ -656,6 +691,7 @@ TEST_F(PipelineTest, EveryKeptRecordingIsReTranscribedFromItsFile) {
         discarded.requestRetranscription(id);
         ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(id); }));
     }
+    ASSERT_TRUE(history->flush(30s));
     pendingAudio->queue().drain();
     for (const auto& entry : history->entries()) {
         EXPECT_EQ(entry->processedText(), QStringLiteral("Hallo Welt"));
