@@ -423,6 +423,9 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
             quitWait_.reset();
         }
     });
+    if (quitWait_->reported) {
+        return runs.runsInFlight() == 0 && !machine.hasPendingReleases();
+    }
     const bool releasedChord = machine.releaseForQuit();
     if (releasedChord) {
         AppLog::emit(
@@ -439,14 +442,15 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     // them to come up.
     bool waitForKeys = releasedChord && !noDisplay && machine.chordKeysDown();
     runs.holdFinishing(waitForKeys);
+    // Held after an earlier wait's report: this wait finishes them.
+    if (!waitForKeys && runs.heldOutcomes() > 0) {
+        runs.finishHeld();
+    }
     const auto pasting = [&] { return !noDisplay && dictation_->pasteInFlight(); };
     const auto busy = [&] {
         return machine.hasPendingReleases() || runs.runsInFlight() > 0 || runs.keepsWriting() > 0 ||
                pasting();
     };
-    if (quitWait_->reported) {
-        return !busy();
-    }
     DictationQuitReport report;
     if (busy()) {
         if (!nested) {
@@ -488,7 +492,10 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
                 .arg(bound.count()),
             QStringLiteral("lifecycle.quit.notPastedChordHeld"));
     }
-    runs.holdFinishing(false);
+    // A run that ends after the report stays as the report said (its
+    // recording kept for the next start): neither stored nor pasted while the
+    // quit goes on.
+    runs.holdFinishing(runs.runsInFlight() > 0);
     quitWait_->reported = true;
     const bool finished = !busy();
     if (runs.runsInFlight() > 0 || machine.hasPendingReleases()) {
