@@ -483,8 +483,10 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     if (runs.heldOutcomes() > 0) {
         // The keys stayed down: the text goes to the history, not to the target.
         TextInjector::beginShutdown();
+        report.notPastedChordHeld = runs.heldOutcomesWithText();
         runs.finishHeld();
-        report.notPastedChordHeld = true;
+    }
+    if (report.notPastedChordHeld > 0) {
         AppLog::emit(
             AppLog::Category::lifecycle, AppLog::Level::warning,
             QStringLiteral("quit: the chord's keys stayed down for %1 ms — the text is not pasted, it "
@@ -548,6 +550,10 @@ int AppDependencies::settleHistoryAtQuit(std::chrono::milliseconds bound) {
                           .arg(historyStore().writeBacklog().waitingEntries));
     }
     const HistoryWriteBacklog left = history_->settleAtQuit(bound);
+    // The recordings whose entries are now written go before the process does.
+    if (dictation_ && dictation_->pipeline()) {
+        pipeline().settleKeptAudio(quitWaitForKeptAudio);
+    }
     if (left.isEmpty()) {
         return 0;
     }

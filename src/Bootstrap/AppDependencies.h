@@ -113,6 +113,9 @@ public:
     // whether none is left. What is left is logged with the number of runs
     // whose audio is kept for the next start, and the user is told. Main thread.
     bool finishRunInFlight(std::chrono::milliseconds bound);
+    // How long quit waits, after the history, for the kept recordings whose
+    // entries are written to be removed (else the next start removes them).
+    static constexpr auto quitWaitForKeptAudio = std::chrono::seconds(1);
     // How long quit waits for history records a failed write left waiting.
     static constexpr auto quitWaitForHistory = std::chrono::seconds(5);
     // Tries the waiting history records until they are written or `bound` has

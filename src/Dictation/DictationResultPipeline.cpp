@@ -167,6 +167,23 @@ void DictationResultPipeline::finishHeld() {
     }
 }
 
+bool DictationResultPipeline::settleKeptAudio(std::chrono::milliseconds bound) {
+    if (!c_.pendingAudio) {
+        return true;
+    }
+    auto reached = std::make_shared<std::promise<void>>();
+    auto future = reached->get_future();
+    c_.pendingAudio->queue().async([reached] { reached->set_value(); });
+    return future.wait_for(bound) == std::future_status::ready;
+}
+
+int DictationResultPipeline::heldOutcomesWithText() const {
+    return static_cast<int>(std::ranges::count_if(heldOutcomes_, [](const DictationOutcome& outcome) {
+        return outcome.kind == DictationOutcome::Kind::transcribed && !outcome.isRetranscription &&
+               !outcome.finished.processed.trimmed().isEmpty();
+    }));
+}
+
 int DictationResultPipeline::keptRunsInFlight() const {
     return static_cast<int>(std::ranges::count_if(
         keptInFlight_, [](const KeepState& state) { return state.written && !state.failure; }));

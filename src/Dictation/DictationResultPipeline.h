@@ -111,8 +111,14 @@ public:
     // to come up before anything is pasted). Main thread.
     void holdFinishing(bool hold) { holdFinishing_ = hold; }
     int heldOutcomes() const { return static_cast<int>(heldOutcomes_.size()); }
+    // Of those, the dictations with a text to paste. Main thread.
+    int heldOutcomesWithText() const;
     // Finishes the held outcomes now, in order. Main thread.
     void finishHeld();
+    // Waits at most `bound` for the kept-audio store's work asked for so far
+    // (a quit, after the history's writes: the releases they let go). Tells
+    // whether it was done.
+    bool settleKeptAudio(std::chrono::milliseconds bound);
     // Every run of this process whose audio is (or is being) kept. Main thread.
     QSet<QUuid> keptRunIDsInFlight() const;
 

@@ -589,6 +589,25 @@ TEST_F(PipelineTest, AKeptRecordingStaysUntilItsEntryIsOnDisk) {
     EXPECT_TRUE(history->worker().settle(0ms).isEmpty());
 }
 
+TEST_F(PipelineTest, HeldResultsCountOnlyThoseWithATextToPaste) {
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    pipeline->holdFinishing(true);
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    engine->mode = FakeEngine::Mode::fail;
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    engine->mode = FakeEngine::Mode::answer;
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    estimator->result = VoiceActivitySummary{0.01f, 0.0f}; // "keine Sprache"
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    EXPECT_EQ(pipeline->heldOutcomes(), 3);
+    EXPECT_EQ(pipeline->heldOutcomesWithText(), 1);
+    EXPECT_TRUE(history->entries().empty());
+    pipeline->finishHeld();
+    EXPECT_EQ(history->entries().size(), 3u);
+    EXPECT_EQ(pipeline->runsInFlight(), 0);
+}
+
 TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
     route = std::make_shared<ReportingDelivery>();
     build();
@@ -854,13 +873,14 @@ TEST_F(PendingAudioStoreTest, AFullVolumeIsReportedAsNoSpace) {
 TEST(DictationQuitReportTest, PluralsReasonsAndTheLogLine) {
     using Failure = PendingAudioStore::KeepFailure;
     const auto report = [](int inFlight, int kept, std::vector<Failure> lost, bool unqueued = false,
-                           bool chordHeld = false) {
+                           int chordHeld = 0, int stillWriting = 0) {
         DictationQuitReport r;
         r.inFlight = inFlight;
         r.kept = kept;
         r.lost = std::move(lost);
         r.releaseUnqueued = unqueued;
         r.notPastedChordHeld = chordHeld;
+        r.stillWriting = stillWriting;
         return r;
     };
     struct Case {
@@ -891,10 +911,18 @@ TEST(DictationQuitReportTest, PluralsReasonsAndTheLogLine) {
          QStringLiteral(
              "kept 0 (listed in the history at the next start), lost 2 (not written, not written in "
              "time)")},
-        {report(0, 0, {}, false, true),
+        {report(3, 0, {}, true, 0, 2),
+         QStringLiteral("3 Diktate gingen beim Beenden verloren: Aufnahmen nicht rechtzeitig gesichert."),
+         QStringLiteral("kept 0 (listed in the history at the next start), lost 3 (not written in time)")},
+        {report(0, 0, {}, false, 1),
          QStringLiteral(
              "Ein Diktat wurde beim Beenden nicht eingefügt, weil das Tastenkürzel noch gedrückt war. "
              "Der Text steht im Verlauf."),
+         QString()},
+        {report(0, 0, {}, false, 2),
+         QStringLiteral(
+             "2 Diktate wurden beim Beenden nicht eingefügt, weil das Tastenkürzel noch gedrückt war. "
+             "Die Texte stehen im Verlauf."),
          QString()},
     };
     for (const auto& c : cases) {
