@@ -384,7 +384,8 @@ void AppDependencies::buildOrchestrator() {
     });
     // Kept recordings sealed with the history key open only once it is in
     // place, and those sealed with the standby key are sealed again with it.
-    QObject::connect(&history_->keyInstaller(), &HistoryKeyInstaller::installedLate, &history_->store(),
+    QObject::connect(&history_->keyInstaller(), &HistoryKeyInstaller::installedLate,
+                     dictation_->connectionContext(),
                      [dictation = dictation_.get()] { dictation->restoreKeptAudio(); });
 }
 
