@@ -263,9 +263,13 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
     run.trace = take(request.latency);
     run.request = std::move(request);
     if (run.request.readKeptAudio) {
-        // A recording kept on disk is read here, off the main thread, when
-        // the user asks for it.
-        auto kept = c_.pendingAudio ? c_.pendingAudio->load(run.runID) : std::nullopt;
+        // A recording kept on disk is read when the user asks for it, off the
+        // main thread, on the store's thread: in order with its sealing again
+        // under the history key.
+        std::optional<PendingAudioStore::Item> kept;
+        if (auto store = c_.pendingAudio) {
+            kept = store->queue().sync([&store, &run] { return store->load(run.runID); });
+        }
         if (!kept || kept->samples.empty()) {
             AppLog::systemLog(Category::transcribe, Level::error,
                               QStringLiteral("kept recording of %1 could not be read for re-transcription")
