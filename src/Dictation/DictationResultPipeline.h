@@ -60,9 +60,9 @@ public:
         // Captures the context of a run that arrives without one (a
         // re-transcription, a direct call). Absent: the defaults. Main.
         std::function<DictationRunContext()> captureRunContext;
-        std::function<std::set<LocalSTTEngine>()>
-            activeModelDownloads; // main
-                                  // Keeps the audio of each queued run on disk until its entry is
+        // The speech models being downloaded now. Main.
+        std::function<std::set<LocalSTTEngine>()> activeModelDownloads;
+        // Keeps the audio of each queued run on disk until its entry is
         // stored, written on the store's own thread; absent: nothing is kept.
         std::shared_ptr<PendingAudioStore> pendingAudio;
         STTDeadlinePolicy sttDeadline;
