@@ -270,6 +270,7 @@ void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wa
     }
     releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, run.runID);
     restoredKeptAudio_.remove(run.runID);
+    releasedKeptAudio_.insert(run.runID);
     if (!wasSTTFallback) {
         noteEngineSuccess();
     }
@@ -322,7 +323,7 @@ DictationRunFinisher::restoreKeptAudio(PendingAudioStore::Loaded loaded, int ret
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addDays(-std::max(retentionDays, 1));
     QSet<QUuid> released;
     for (auto& item : loaded.items) {
-        if (inFlight.contains(item.runID)) {
+        if (inFlight.contains(item.runID) || releasedKeptAudio_.contains(item.runID)) {
             continue;
         }
         std::shared_ptr<HistoryEntry> existing;
@@ -428,6 +429,7 @@ void DictationRunFinisher::keepOnlyKeptAudio(const QSet<QUuid>& entryIDs) {
             continue;
         }
         gone.insert(*it);
+        releasedKeptAudio_.insert(*it);
         it = restoredKeptAudio_.erase(it);
     }
     if (!gone.isEmpty() && c_.pendingAudio) {

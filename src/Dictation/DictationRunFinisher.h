@@ -148,6 +148,9 @@ private:
     // Ids of the rows made from kept recordings, whose files stay until
     // a re-transcription delivers text or the row goes.
     QSet<QUuid> restoredKeptAudio_;
+    // Ids whose recordings this process let go: a listing read before their
+    // removal makes no row of them again.
+    QSet<QUuid> releasedKeptAudio_;
 
     Collaborators c_;
     Delivery d_;

@@ -675,10 +675,17 @@ TEST_F(PipelineTest, DeletedRowTakesItsKeptAudioAndRunsInFlightAreNotRestored) {
     EXPECT_TRUE(pendingAudio->holds(running.runID));
     ASSERT_EQ(history->entries().size(), 1u);
 
+    // A listing read before the row went (the restore again when the key
+    // arrives) does not bring the row back.
+    auto listedBefore = pendingAudio->loadAll();
+    ASSERT_EQ(listedBefore.items.size(), 2u);
+    ASSERT_TRUE(history->deleteEntry(cut.runID));
     finisher->keepOnlyKeptAudio({});
     pendingAudio->queue().drain();
     EXPECT_FALSE(pendingAudio->holds(cut.runID));
     EXPECT_TRUE(pendingAudio->holds(running.runID)) << "not a restored row";
+    EXPECT_EQ(finisher->restoreKeptAudio(std::move(listedBefore), 30, {running.runID}).rows, 0);
+    EXPECT_TRUE(history->entries().empty());
 }
 
 // Every recording a quit leaves is re-transcribable, read from its file when
