@@ -368,13 +368,10 @@ DictationRunFinisher::restoreKeptAudio(PendingAudioStore::Loaded loaded, int ret
             ++restored.offered;
         }
     }
-    if (!released.isEmpty()) {
-        auto store = c_.pendingAudio;
-        store->queue().async([store, released] {
-            for (const QUuid& runID : released) {
-                store->release(runID);
-            }
-        });
+    // An entry of this process may still wait for the disk: its file goes
+    // once it is written.
+    for (const QUuid& runID : released) {
+        releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, runID);
     }
     if (restored.movedAside > 0) {
         presentUnreadableKeptAudio(restored.movedAside);

@@ -578,6 +578,12 @@ TEST_F(PipelineTest, AKeptRecordingStaysUntilItsEntryIsOnDisk) {
     ASSERT_TRUE(history->worker().settle(0ms).error) << "the entry's write failed for want of space";
     pendingAudio->queue().drain();
     EXPECT_TRUE(pendingAudio->holds(id)) << "a kill now would lose the dictation without its file";
+    // The restore that runs again when the history key arrives finds the
+    // entry in memory: its file still waits for the write.
+    EXPECT_EQ(finisher->restoreKeptAudio(30).released, 1);
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    EXPECT_TRUE(pendingAudio->holds(id));
 
     // Space returns: the retry writes the entry, then the recording goes.
     volume.makeRoom();
@@ -641,6 +647,7 @@ TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
     EXPECT_TRUE(entry->processedText().isEmpty());
     EXPECT_TRUE(discarded.contains(cut.runID));
     EXPECT_TRUE(discarded.isOnDisk(cut.runID));
+    ASSERT_TRUE(history->flush(30s)); // removed once the history is written
     pendingAudio->queue().drain();
     EXPECT_TRUE(pendingAudio->holds(cut.runID));
     EXPECT_FALSE(pendingAudio->holds(ended.runID));
