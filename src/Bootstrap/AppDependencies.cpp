@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -383,7 +384,8 @@ void AppDependencies::buildOrchestrator() {
     });
     // Kept recordings sealed with the history key open only once it is in
     // place, and those sealed with the standby key are sealed again with it.
-    QObject::connect(&history_->keyInstaller(), &HistoryKeyInstaller::installedLate, &history_->store(),
+    QObject::connect(&history_->keyInstaller(), &HistoryKeyInstaller::installedLate,
+                     dictation_->connectionContext(),
                      [dictation = dictation_.get()] { dictation->restoreKeptAudio(); });
 }
 
@@ -411,6 +413,20 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     }
     DictationStateMachine& machine = stateMachine();
     DictationResultPipeline& runs = pipeline();
+    // Called again from inside its own wait (the display lost under it): the
+    // first call's bound and report stand.
+    const bool nested = quitWait_.has_value();
+    if (!nested) {
+        quitWait_ = QuitWait{std::chrono::steady_clock::now() + bound};
+    }
+    const auto endWait = qScopeGuard([this, nested] {
+        if (!nested) {
+            quitWait_.reset();
+        }
+    });
+    if (quitWait_->reported) {
+        return runs.runsInFlight() == 0 && !machine.hasPendingReleases();
+    }
     const bool releasedChord = machine.releaseForQuit();
     if (releasedChord) {
         AppLog::emit(
@@ -427,6 +443,10 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     // them to come up.
     bool waitForKeys = releasedChord && !noDisplay && machine.chordKeysDown();
     runs.holdFinishing(waitForKeys);
+    // Held after an earlier wait's report: this wait finishes them.
+    if (!waitForKeys && runs.heldOutcomes() > 0) {
+        runs.finishHeld();
+    }
     const auto pasting = [&] { return !noDisplay && dictation_->pasteInFlight(); };
     const auto busy = [&] {
         return machine.hasPendingReleases() || runs.runsInFlight() > 0 || runs.keepsWriting() > 0 ||
@@ -434,15 +454,17 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     };
     DictationQuitReport report;
     if (busy()) {
-        lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
-                          .arg(bound.count())
-                          .arg(runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0)));
+        if (!nested) {
+            lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
+                              .arg(bound.count())
+                              .arg(runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0)));
+        }
         // The run's last step (history entry, delivery) is posted to this thread,
         // so the wait runs its events; the timer wakes it to look at the clock.
         // No nested QEventLoop: quit may already have told every loop to end.
         // Without a display only posted events run: processing the display's
         // events would end the process under the wait.
-        const auto giveUp = std::chrono::steady_clock::now() + bound;
+        const auto giveUp = quitWait_->giveUp;
         QTimer wake;
         wake.start(std::chrono::milliseconds(20));
         while (busy() && std::chrono::steady_clock::now() < giveUp) {
@@ -462,8 +484,10 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     if (runs.heldOutcomes() > 0) {
         // The keys stayed down: the text goes to the history, not to the target.
         TextInjector::beginShutdown();
+        report.notPastedChordHeld = runs.heldOutcomesWithText();
         runs.finishHeld();
-        report.notPastedChordHeld = true;
+    }
+    if (report.notPastedChordHeld > 0) {
         AppLog::emit(
             AppLog::Category::lifecycle, AppLog::Level::warning,
             QStringLiteral("quit: the chord's keys stayed down for %1 ms — the text is not pasted, it "
@@ -471,7 +495,11 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
                 .arg(bound.count()),
             QStringLiteral("lifecycle.quit.notPastedChordHeld"));
     }
-    runs.holdFinishing(false);
+    // A run that ends after the report stays as the report said (its
+    // recording kept for the next start): neither stored nor pasted while the
+    // quit goes on.
+    runs.holdFinishing(runs.runsInFlight() > 0);
+    quitWait_->reported = true;
     const bool finished = !busy();
     if (runs.runsInFlight() > 0 || machine.hasPendingReleases()) {
         report.inFlight = runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0);
@@ -523,6 +551,10 @@ int AppDependencies::settleHistoryAtQuit(std::chrono::milliseconds bound) {
                           .arg(historyStore().writeBacklog().waitingEntries));
     }
     const HistoryWriteBacklog left = history_->settleAtQuit(bound);
+    // The recordings whose entries are now written go before the process does.
+    if (dictation_ && dictation_->pipeline()) {
+        pipeline().settleKeptAudio(quitWaitForKeptAudio);
+    }
     if (left.isEmpty()) {
         return 0;
     }

@@ -113,6 +113,9 @@ public:
     // whether none is left. What is left is logged with the number of runs
     // whose audio is kept for the next start, and the user is told. Main thread.
     bool finishRunInFlight(std::chrono::milliseconds bound);
+    // How long quit waits, after the history, for the kept recordings whose
+    // entries are written to be removed (else the next start removes them).
+    static constexpr auto quitWaitForKeptAudio = std::chrono::seconds(1);
     // How long quit waits for history records a failed write left waiting.
     static constexpr auto quitWaitForHistory = std::chrono::seconds(5);
     // Tries the waiting history records until they are written or `bound` has
@@ -206,6 +209,14 @@ private:
     AccessibilityTrust::Environment trustEnvironment() const;
 
     bool showWindows_ = true;
+    // The quit's wait for the dictation in flight while it runs: a clean-up
+    // that starts inside it (the display lost under the wait) waits only what
+    // is left of it and does not report the runs a second time.
+    struct QuitWait {
+        std::chrono::steady_clock::time_point giveUp;
+        bool reported = false;
+    };
+    std::optional<QuitWait> quitWait_; // main
     // The clocks, main-thread timers and thread hops of the dictation and the
     // pages, one for the process.
     std::shared_ptr<Scheduler> scheduler_ = std::make_shared<QtScheduler>();

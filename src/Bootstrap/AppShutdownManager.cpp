@@ -132,6 +132,18 @@ std::function<void()> gOnDisplayLost;
 // The first termination signal's clean-up is running (main thread only).
 bool gTerminating = false;
 int gFirstSignal = 0;
+// How many clean-ups run, one inside the other, and how many steps the
+// outermost has done (main thread only).
+int gCleanupDepth = 0;
+int gCleanupStepsDone = 0;
+
+[[noreturn]] void cleanUpAndExit(int signal, const AppShutdownManager::HelperCleanup& cleanup) {
+    AppShutdownManager::runCleanup(cleanup);
+    AppLog::emit(AppLog::Category::lifecycle, AppLog::Level::notice,
+                 QStringLiteral("termination clean-up done"), QStringLiteral("lifecycle.signal.cleanup"),
+                 {{QStringLiteral("signal"), signalName(signal)}});
+    AppShutdownManager::exitNow(exitStatusFor(signal));
+}
 
 void handleTerminationSignal(int signal, const AppShutdownManager::HelperCleanup& cleanup) {
     // A second signal reaches here from inside the first one's wait: the
@@ -143,6 +155,12 @@ void handleTerminationSignal(int signal, const AppShutdownManager::HelperCleanup
                      QStringLiteral("lifecycle.signal.repeated"),
                      {{QStringLiteral("signal"), signalName(signal)},
                       {QStringLiteral("first"), signalName(gFirstSignal)}});
+        // Qt ends the process with status 1 as soon as the report of a lost
+        // display returns: what needs no display is done here instead, and
+        // the process ends with the first signal's status.
+        if (signal == kDisplayLost) {
+            cleanUpAndExit(gFirstSignal, cleanup);
+        }
         return;
     }
     gTerminating = true;
@@ -154,11 +172,7 @@ void handleTerminationSignal(int signal, const AppShutdownManager::HelperCleanup
         QStringLiteral("lifecycle.signal.received"),
         {{QStringLiteral("signal"), signalName(signal)},
          {QStringLiteral("exitStatus"), QString::number(status)}});
-    AppShutdownManager::runCleanup(cleanup);
-    AppLog::emit(AppLog::Category::lifecycle, AppLog::Level::notice,
-                 QStringLiteral("termination clean-up done"), QStringLiteral("lifecycle.signal.cleanup"),
-                 {{QStringLiteral("signal"), signalName(signal)}});
-    AppShutdownManager::exitNow(status);
+    cleanUpAndExit(signal, cleanup);
 }
 
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -232,26 +246,35 @@ void AppShutdownManager::installFastAbort() {
 }
 
 void AppShutdownManager::runCleanup(const HelperCleanup& cleanup) {
+    // A clean-up that starts inside another one (the display lost under the
+    // quit's wait) leaves out the steps the outer one has already done.
+    const int done = gCleanupDepth > 0 ? gCleanupStepsDone : 0;
+    const bool outermost = ++gCleanupDepth == 1;
+    if (outermost) {
+        gCleanupStepsDone = 0;
+    }
+    int index = 0;
+    const auto step = [&](const std::function<void()>& run) {
+        if (index++ >= done && run) {
+            run();
+        }
+        if (outermost) {
+            gCleanupStepsDone = index;
+        }
+    };
     // Without a display nothing can be pasted: a run that finishes now goes
     // to the history only.
     if (displayLost() && cleanup.beginInjectorShutdown) {
         cleanup.beginInjectorShutdown();
     }
-    if (cleanup.finishRunInFlight) {
-        cleanup.finishRunInFlight();
-    }
-    if (cleanup.settleHistory) {
-        cleanup.settleHistory();
-    }
-    if (cleanup.beginInjectorShutdown) {
-        cleanup.beginInjectorShutdown();
-    }
-    if (cleanup.stopOwnHelpers) {
-        cleanup.stopOwnHelpers();
-    }
+    step(cleanup.finishRunInFlight);
+    step(cleanup.settleHistory);
+    step(cleanup.beginInjectorShutdown);
+    step(cleanup.stopOwnHelpers);
     if (cleanup.helperExecutable) {
         OrphanHelperKiller::killOrphans(*cleanup.helperExecutable);
     }
+    --gCleanupDepth;
 }
 
 void AppShutdownManager::installHelperCleanup(const HelperCleanup& cleanup) {

@@ -54,8 +54,12 @@ struct AppShutdownManager {
     // The signals are caught on the main thread; needs the QCoreApplication.
     // A signal that arrives while the clean-up of an earlier one runs is
     // logged ("lifecycle.signal.repeated") and changes nothing: one clean-up,
-    // the first signal's status. A hangup that was ignored when the process
-    // started (`nohup`) stays ignored. A second call does nothing.
+    // the first signal's status. The display lost meanwhile is the exception:
+    // Qt would end the process at once, so the rest of the clean-up runs
+    // without the display (the wait for the run in flight only for what is
+    // left of it) and the process ends with the first signal's status.
+    // A hangup that was ignored when the process started (`nohup`) stays
+    // ignored. A second call does nothing.
     static void installHelperCleanup(const HelperCleanup& cleanup);
 
     // The display server went away and the clean-up for it runs: no window,
@@ -66,7 +70,8 @@ struct AppShutdownManager {
     // The clean-up the signals run, for callers that end the process by other
     // ways: the dictation in flight finished, the history's waiting records
     // settled, injector shutdown, the own helpers stopped, then the leftover
-    // sweep. Harmless twice.
+    // sweep. Harmless twice; called from inside a running clean-up it leaves
+    // out the steps that one has done.
     static void runCleanup(const HelperCleanup& cleanup);
 
     // Flushes the JSON-lines log file and ends the process at once with

@@ -412,7 +412,7 @@ void DictationAssembly::buildRun(MainWindowPresenter& presenterRef, std::functio
         restoreKeptAudio();
     } else {
         auto once = std::make_shared<QMetaObject::Connection>();
-        *once = QObject::connect(&in_.history, &HistoryStore::loadedChanged, &in_.history,
+        *once = QObject::connect(&in_.history, &HistoryStore::loadedChanged, &connectionContext_,
                                  [this, once, history = QPointer<HistoryStore>(&in_.history)] {
                                      if (!history || !history->isLoaded()) {
                                          return;

@@ -17,6 +17,8 @@
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Overlay/RecordingOverlay.h"
 
+#include <QObject>
+
 #include <functional>
 #include <memory>
 
@@ -115,6 +117,9 @@ public:
     // Restores asked for and done since the start (tests).
     int keptAudioRestoresAsked() const { return keptAudioRestoresAsked_; }
     int keptAudioRestoresDone() const { return *keptAudioRestoresDone_; }
+    // Goes first when the assembly goes: the context of connections that
+    // call it, so that none reaches it afterwards.
+    QObject* connectionContext() { return &connectionContext_; }
 
 private:
     void followVoiceActivityModel(const std::shared_ptr<NeuralVoiceActivityEstimator>& estimator);
@@ -137,6 +142,7 @@ private:
     std::unique_ptr<DictationOrchestrator> orchestrator_;
     int keptAudioRestoresAsked_ = 0;
     std::shared_ptr<int> keptAudioRestoresDone_ = std::make_shared<int>(0);
+    QObject connectionContext_; // last: destroyed first
 };
 
 } // namespace wf

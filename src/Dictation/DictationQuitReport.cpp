@@ -27,8 +27,9 @@ QString DictationQuitReport::lostReasons() const {
     for (const auto failure : lost) {
         add(PendingAudioStore::reasonText(failure));
     }
-    if (stillWriting > 0 || releaseUnqueued) {
-        add(QStringLiteral("Aufnahme nicht rechtzeitig gesichert"));
+    if (const int late = stillWriting + (releaseUnqueued ? 1 : 0); late > 0) {
+        add(late == 1 ? QStringLiteral("Aufnahme nicht rechtzeitig gesichert")
+                      : QStringLiteral("Aufnahmen nicht rechtzeitig gesichert"));
     }
     return reasons.join(QStringLiteral(", "));
 }
@@ -70,10 +71,14 @@ QString DictationQuitReport::userText() const {
         told.append(dictations(count) + (count == 1 ? QStringLiteral(" ging") : QStringLiteral(" gingen")) +
                     QStringLiteral(" beim Beenden verloren: ") + lostReasons() + QLatin1Char('.'));
     }
-    if (notPastedChordHeld) {
+    if (notPastedChordHeld == 1) {
         told.append(
             QStringLiteral("Ein Diktat wurde beim Beenden nicht eingefügt, weil das Tastenkürzel noch "
                            "gedrückt war. Der Text steht im Verlauf."));
+    } else if (notPastedChordHeld > 1) {
+        told.append(dictations(notPastedChordHeld) +
+                    QStringLiteral(" wurden beim Beenden nicht eingefügt, weil das Tastenkürzel noch "
+                                   "gedrückt war. Die Texte stehen im Verlauf."));
     } else if (pasteUnfinished) {
         told.append(
             QStringLiteral("Ein Diktat wurde beim Beenden nicht mehr eingefügt. Der Text steht im Verlauf."));

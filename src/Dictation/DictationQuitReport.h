@@ -22,8 +22,9 @@ struct DictationQuitReport {
     bool releaseUnqueued = false;
     // A paste was still running when the wait ended (its text is in the history).
     bool pasteUnfinished = false;
-    // The chord's keys were still down, so the text was not pasted.
-    bool notPastedChordHeld = false;
+    // The dictations with text that were not pasted because the chord's keys
+    // were still down.
+    int notPastedChordHeld = 0;
 
     int lostCount() const;
     // "kein Speicherplatz"; several reasons joined with ", ".

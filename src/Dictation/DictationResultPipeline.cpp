@@ -167,6 +167,23 @@ void DictationResultPipeline::finishHeld() {
     }
 }
 
+bool DictationResultPipeline::settleKeptAudio(std::chrono::milliseconds bound) {
+    if (!c_.pendingAudio) {
+        return true;
+    }
+    auto reached = std::make_shared<std::promise<void>>();
+    auto future = reached->get_future();
+    c_.pendingAudio->queue().async([reached] { reached->set_value(); });
+    return future.wait_for(bound) == std::future_status::ready;
+}
+
+int DictationResultPipeline::heldOutcomesWithText() const {
+    return static_cast<int>(std::ranges::count_if(heldOutcomes_, [](const DictationOutcome& outcome) {
+        return outcome.kind == DictationOutcome::Kind::transcribed && !outcome.isRetranscription &&
+               !outcome.finished.processed.trimmed().isEmpty();
+    }));
+}
+
 int DictationResultPipeline::keptRunsInFlight() const {
     return static_cast<int>(std::ranges::count_if(
         keptInFlight_, [](const KeepState& state) { return state.written && !state.failure; }));
@@ -246,9 +263,13 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
     run.trace = take(request.latency);
     run.request = std::move(request);
     if (run.request.readKeptAudio) {
-        // A recording kept on disk is read here, off the main thread, when
-        // the user asks for it.
-        auto kept = c_.pendingAudio ? c_.pendingAudio->load(run.runID) : std::nullopt;
+        // A recording kept on disk is read when the user asks for it, off the
+        // main thread, on the store's thread: in order with its sealing again
+        // under the history key.
+        std::optional<PendingAudioStore::Item> kept;
+        if (auto store = c_.pendingAudio) {
+            kept = store->queue().sync([&store, &run] { return store->load(run.runID); });
+        }
         if (!kept || kept->samples.empty()) {
             AppLog::systemLog(Category::transcribe, Level::error,
                               QStringLiteral("kept recording of %1 could not be read for re-transcription")
@@ -464,11 +485,11 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
     if (c_.finishing) {
         c_.finishing->finish(outcome, {onStageChange, onAudioRetained});
     }
-    // The run ended as its entry: the audio kept for a quit goes. (A
-    // re-transcription's kept audio goes with the text it delivered.)
-    if (!outcome.isRetranscription && keptInFlight_.remove(outcome.runID) && c_.pendingAudio) {
-        auto store = c_.pendingAudio;
-        store->queue().async([store, runID = outcome.runID] { store->release(runID); });
+    // The run ended as its entry: the audio kept for a quit goes once the
+    // entry is on disk. (A re-transcription's kept audio goes with the text
+    // it delivered.)
+    if (!outcome.isRetranscription && keptInFlight_.remove(outcome.runID)) {
+        DictationRunFinisher::releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, outcome.runID);
     }
     if (outcome.kind == DictationOutcome::Kind::failed) {
         presentTranscriptionFailure(outcome);

@@ -60,9 +60,9 @@ public:
         // Captures the context of a run that arrives without one (a
         // re-transcription, a direct call). Absent: the defaults. Main.
         std::function<DictationRunContext()> captureRunContext;
-        std::function<std::set<LocalSTTEngine>()>
-            activeModelDownloads; // main
-                                  // Keeps the audio of each queued run on disk until its entry is
+        // The speech models being downloaded now. Main.
+        std::function<std::set<LocalSTTEngine>()> activeModelDownloads;
+        // Keeps the audio of each queued run on disk until its entry is
         // stored, written on the store's own thread; absent: nothing is kept.
         std::shared_ptr<PendingAudioStore> pendingAudio;
         STTDeadlinePolicy sttDeadline;
@@ -111,8 +111,14 @@ public:
     // to come up before anything is pasted). Main thread.
     void holdFinishing(bool hold) { holdFinishing_ = hold; }
     int heldOutcomes() const { return static_cast<int>(heldOutcomes_.size()); }
+    // Of those, the dictations with a text to paste. Main thread.
+    int heldOutcomesWithText() const;
     // Finishes the held outcomes now, in order. Main thread.
     void finishHeld();
+    // Waits at most `bound` for the kept-audio store's work asked for so far
+    // (a quit, after the history's writes: the releases they let go). Tells
+    // whether it was done.
+    bool settleKeptAudio(std::chrono::milliseconds bound);
     // Every run of this process whose audio is (or is being) kept. Main thread.
     QSet<QUuid> keptRunIDsInFlight() const;
 

@@ -268,11 +268,9 @@ void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wa
     if (c_.discardedAudio) {
         c_.discardedAudio->remove(run.runID);
     }
-    if (c_.pendingAudio) {
-        auto store = c_.pendingAudio;
-        store->queue().async([store, runID = run.runID] { store->release(runID); });
-    }
+    releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, run.runID);
     restoredKeptAudio_.remove(run.runID);
+    releasedKeptAudio_.insert(run.runID);
     if (!wasSTTFallback) {
         noteEngineSuccess();
     }
@@ -325,7 +323,7 @@ DictationRunFinisher::restoreKeptAudio(PendingAudioStore::Loaded loaded, int ret
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addDays(-std::max(retentionDays, 1));
     QSet<QUuid> released;
     for (auto& item : loaded.items) {
-        if (inFlight.contains(item.runID)) {
+        if (inFlight.contains(item.runID) || releasedKeptAudio_.contains(item.runID)) {
             continue;
         }
         std::shared_ptr<HistoryEntry> existing;
@@ -370,13 +368,10 @@ DictationRunFinisher::restoreKeptAudio(PendingAudioStore::Loaded loaded, int ret
             ++restored.offered;
         }
     }
-    if (!released.isEmpty()) {
-        auto store = c_.pendingAudio;
-        store->queue().async([store, released] {
-            for (const QUuid& runID : released) {
-                store->release(runID);
-            }
-        });
+    // An entry of this process may still wait for the disk: its file goes
+    // once it is written.
+    for (const QUuid& runID : released) {
+        releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, runID);
     }
     if (restored.movedAside > 0) {
         presentUnreadableKeptAudio(restored.movedAside);
@@ -433,6 +428,7 @@ void DictationRunFinisher::keepOnlyKeptAudio(const QSet<QUuid>& entryIDs) {
             continue;
         }
         gone.insert(*it);
+        releasedKeptAudio_.insert(*it);
         it = restoredKeptAudio_.erase(it);
     }
     if (!gone.isEmpty() && c_.pendingAudio) {
@@ -443,6 +439,20 @@ void DictationRunFinisher::keepOnlyKeptAudio(const QSet<QUuid>& entryIDs) {
             }
         });
     }
+}
+
+void DictationRunFinisher::releaseKeptAudioWhenStored(HistoryStore* history,
+                                                      std::shared_ptr<PendingAudioStore> store,
+                                                      const QUuid& runID) {
+    if (!store) {
+        return;
+    }
+    auto release = [store, runID] { store->queue().async([store, runID] { store->release(runID); }); };
+    if (history == nullptr) {
+        release();
+        return;
+    }
+    history->worker().whenWritten(std::move(release));
 }
 
 void DictationRunFinisher::noteEngineSuccess() {

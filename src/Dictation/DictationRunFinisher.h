@@ -113,6 +113,12 @@ public:
                                        const QSet<QUuid>& inFlight);
     // Entries that left the history take their kept recording with them.
     void keepOnlyKeptAudio(const QSet<QUuid>& entryIDs);
+    // Removes the recording kept for `runID` once `history` has written
+    // everything asked of it so far, the run's entry with it: while a write
+    // fails or waits for space the file stays, and a start after a quit or a
+    // crash lists it. Without a history at once.
+    static void releaseKeptAudioWhenStored(HistoryStore* history, std::shared_ptr<PendingAudioStore> store,
+                                           const QUuid& runID);
     // Pastes or shows the text; records the latency after the paste.
     void deliver(const QString& text, const FinishedRun& run, std::optional<DictationLatencyTrace>& latency,
                  std::optional<LatencyColdReason> coldReason,
@@ -142,6 +148,9 @@ private:
     // Ids of the rows made from kept recordings, whose files stay until
     // a re-transcription delivers text or the row goes.
     QSet<QUuid> restoredKeptAudio_;
+    // Ids whose recordings this process let go: a listing read before their
+    // removal makes no row of them again.
+    QSet<QUuid> releasedKeptAudio_;
 
     Collaborators c_;
     Delivery d_;

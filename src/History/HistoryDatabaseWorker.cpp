@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace wf {
 namespace {
@@ -61,6 +62,8 @@ struct HistoryDatabaseWorker::State : std::enable_shared_from_this<State> {
     std::chrono::milliseconds retryInterval = defaultRetryInterval;
     bool isRetryScheduled = false;
     int failedTries = 0;
+    // Run once the batches now waiting are written.
+    std::vector<std::function<void()>> whenWritten;
     // The backlog as last told; read by the quit under `publishedLock`.
     HistoryWriteBacklog reported;
     mutable std::mutex publishedLock;
@@ -153,6 +156,9 @@ struct HistoryDatabaseWorker::State : std::enable_shared_from_this<State> {
             failedTries = 0;
             unwritten.clear();
             report({});
+            for (auto waiting = std::exchange(whenWritten, {}); auto& done : waiting) {
+                done();
+            }
         } else {
             ++failedTries;
             report({waitingRecords(), applied.error()});
@@ -343,6 +349,16 @@ HistoryWriteBacklog HistoryDatabaseWorker::settle(std::chrono::milliseconds boun
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(step, giveUp - now));
     }
+}
+
+void HistoryDatabaseWorker::whenWritten(std::function<void()> done) {
+    queue_->async([state = state_, done = std::move(done)]() mutable {
+        if (state->unwritten.empty()) {
+            done();
+            return;
+        }
+        state->whenWritten.push_back(std::move(done));
+    });
 }
 
 bool HistoryDatabaseWorker::flush(std::chrono::milliseconds bound) {

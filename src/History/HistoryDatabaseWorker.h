@@ -72,6 +72,12 @@ public:
     using UnsavedTexts = std::map<QUuid, HistoryComputations::SearchedTexts>;
     TextSearch searchTexts(QString key, UnsavedTexts unsaved, std::function<bool()> superseded);
 
+    // Runs `done` on the worker once every change asked for before this call
+    // is on disk: right after them, or after the retry that writes them at
+    // last; never when they are not written before the worker ends. For what
+    // may go only once the records are stored (a recording kept for them).
+    void whenWritten(std::function<void()> done);
+
     // Waits until every read and write asked for so far has run, at most
     // `bound`; tells whether they did.
     bool flush(std::chrono::milliseconds bound);

@@ -115,6 +115,14 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     // before the process would end, even though quit has already told every
     // event loop to end.
     gate->release();
+    // What ends after the wait's report stays as the report said while the
+    // quit goes on (its notices and the history's wait run events).
+    deps->pipeline().drainForTesting();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(deps->pipeline().heldOutcomes(), 1);
+    EXPECT_TRUE(deps->historyStore().entries().empty()) << "not stored (nor pasted) after the report";
     QCoreApplication::exit(0);
     ASSERT_TRUE(deps->finishRunInFlight(20s));
     EXPECT_EQ(deps->pipeline().runsInFlight(), 0);

@@ -17,6 +17,8 @@
 //                     entry, then "entries end"
 //   retranscribe <id> asks for "Erneut transkribieren" of the entry
 //   keyring back      the keyring answers again; the history key is asked for at once
+//   display lost      what Qt's X11 plugin does when the X server goes: its
+//                     warning, then exit(1)
 // Says "ready" once the history is loaded and what the last quit kept is
 // listed, "transcribing" when the engine is called, and "restored <n>" after
 // each later listing of kept recordings (a late history key).
@@ -39,6 +41,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -164,6 +167,9 @@ void answer(AppDependencies& deps, FileKeychain& keychain, const QString& line) 
         say(QStringLiteral("entries end"));
     } else if (line.startsWith(QLatin1String("retranscribe "))) {
         deps.discardedAudio().requestRetranscription(QUuid::fromString(line.mid(13)));
+    } else if (line == QLatin1String("display lost")) {
+        qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+        std::exit(1);
     } else if (line == QLatin1String("keyring back")) {
         keychain.away = false;
         deps.historyKeyInstaller().retryNow();

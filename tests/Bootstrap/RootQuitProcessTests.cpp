@@ -358,6 +358,28 @@ TEST_F(RootQuitKeepTest, ASecondSignalDuringTheQuitWaitCleansUpOnceWithTheFirstS
     EXPECT_EQ(keptFiles(), 1) << "the recording the quit promised is still there";
 }
 
+TEST_F(RootQuitKeepTest, TheDisplayLostDuringTheQuitWaitEndsTheCleanUpWithTheFirstStatus) {
+    Harness app(slow());
+    dictateInFlight(app, 1);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGHUP), 0);
+    ASSERT_TRUE(app.waitFor(QStringLiteral("waiting up to 5000 ms for"))) << app.output().toStdString();
+    // Qt ends the process with 1 once the warning is reported.
+    app.send(QStringLiteral("display lost"));
+    EXPECT_EQ(app.waitExit(20s), 129) << app.output().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s) << "what was left of the one wait";
+    EXPECT_EQ(app.output().count(QStringLiteral("waiting up to 5000 ms for")), 1)
+        << app.output().toStdString();
+    EXPECT_EQ(logRecords("lifecycle.signal.repeated").size(), 1u);
+    EXPECT_EQ(logRecords("lifecycle.signal.cleanup").size(), 1u);
+    const auto quitRecords = logRecords("lifecycle.quit.runsKept");
+    ASSERT_EQ(quitRecords.size(), 1u);
+    EXPECT_EQ(quitRecords[0]["meta"].value("kept", std::string()), "1");
+    EXPECT_TRUE(app.output().contains(QStringLiteral("1 Diktat wurde beim Beenden abgebrochen.")))
+        << app.output().toStdString();
+    EXPECT_EQ(keptFiles(), 1);
+}
+
 TEST_F(RootQuitKeepTest, SixKeptRecordingsAreSixRowsThatReTranscribe) {
     {
         Harness app(slow());

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace wf;
@@ -145,7 +146,8 @@ protected:
     }
 
     void build(STTDeadlinePolicy deadline = {}, bool withGate = true) {
-        auto store = HistoryStore::loadInMemoryFallback(30, defaults);
+        auto store = historyPath.isEmpty() ? HistoryStore::loadInMemoryFallback(30, defaults)
+                                           : HistoryStore::loadOrSeed(historyPath, 30, defaults);
         ASSERT_TRUE(store);
         history = std::move(*store);
         DictationRunFinisher::Collaborators f;
@@ -214,6 +216,7 @@ protected:
     ScopedXdgHome home;
     FakeScheduler scheduler;
     MemoryHistoryDefaults defaults;
+    QString historyPath; // the history's file; empty: in memory
     std::unique_ptr<HistoryStore> history;
     DiscardedAudioStore discarded;
     DictationStats stats;
@@ -545,6 +548,7 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     ASSERT_TRUE(scheduler.pumpUntil([&] { return completions > 0; }, 60s));
     ASSERT_EQ(history->entries().size(), 1u);
     EXPECT_EQ(history->entries().front()->id(), loaded.items[0].runID) << "run and entry share one id";
+    ASSERT_TRUE(history->flush(30s)); // the file goes once the entry is written
     pendingAudio->queue().drain();
     EXPECT_TRUE(pendingAudio->loadAll().items.empty());
     EXPECT_EQ(pipeline->keptRunsInFlight(), 0);
@@ -553,6 +557,61 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     runAndWait(request(tone(0.1, 0.5f), 100));
     pendingAudio->queue().drain();
     EXPECT_EQ(QDir(pendingAudio->folder()).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(PipelineTest, AKeptRecordingStaysUntilItsEntryIsOnDisk) {
+    test::SmallVolume volume;
+    if (volume.path().isEmpty()) {
+        GTEST_SKIP() << "needs scripts/with-small-volume";
+    }
+    historyPath = volume.file(QStringLiteral("kept-until-stored.store"));
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    history->worker().setRetryInterval(50ms);
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    engine->text = QStringLiteral("ein Diktat ").repeated(300);
+    ASSERT_TRUE(volume.fill());
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    ASSERT_EQ(history->entries().size(), 1u);
+    const QUuid id = history->entries().front()->id();
+    ASSERT_TRUE(history->flush(30s));
+    ASSERT_TRUE(history->worker().settle(0ms).error) << "the entry's write failed for want of space";
+    pendingAudio->queue().drain();
+    EXPECT_TRUE(pendingAudio->holds(id)) << "a kill now would lose the dictation without its file";
+    // The restore that runs again when the history key arrives finds the
+    // entry in memory: its file still waits for the write.
+    EXPECT_EQ(finisher->restoreKeptAudio(30).released, 1);
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    EXPECT_TRUE(pendingAudio->holds(id));
+
+    // Space returns: the retry writes the entry, then the recording goes.
+    volume.makeRoom();
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (pendingAudio->holds(id) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(pendingAudio->holds(id));
+    EXPECT_TRUE(history->worker().settle(0ms).isEmpty());
+}
+
+TEST_F(PipelineTest, HeldResultsCountOnlyThoseWithATextToPaste) {
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    pipeline->holdFinishing(true);
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    engine->mode = FakeEngine::Mode::fail;
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    engine->mode = FakeEngine::Mode::answer;
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    estimator->result = VoiceActivitySummary{0.01f, 0.0f}; // "keine Sprache"
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    EXPECT_EQ(pipeline->heldOutcomes(), 3);
+    EXPECT_EQ(pipeline->heldOutcomesWithText(), 1);
+    EXPECT_TRUE(history->entries().empty());
+    pipeline->finishHeld();
+    EXPECT_EQ(history->entries().size(), 3u);
+    EXPECT_EQ(pipeline->runsInFlight(), 0);
 }
 
 TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
@@ -588,6 +647,7 @@ TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
     EXPECT_TRUE(entry->processedText().isEmpty());
     EXPECT_TRUE(discarded.contains(cut.runID));
     EXPECT_TRUE(discarded.isOnDisk(cut.runID));
+    ASSERT_TRUE(history->flush(30s)); // removed once the history is written
     pendingAudio->queue().drain();
     EXPECT_TRUE(pendingAudio->holds(cut.runID));
     EXPECT_FALSE(pendingAudio->holds(ended.runID));
@@ -604,6 +664,7 @@ TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
     discarded.requestRetranscription(cut.runID);
     ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(cut.runID); }));
     EXPECT_EQ(entry->processedText(), QStringLiteral("Hallo Welt"));
+    ASSERT_TRUE(history->flush(30s)); // the file goes once the text is written
     pendingAudio->queue().drain();
     EXPECT_FALSE(pendingAudio->holds(cut.runID));
     EXPECT_FALSE(discarded.contains(cut.runID));
@@ -621,10 +682,17 @@ TEST_F(PipelineTest, DeletedRowTakesItsKeptAudioAndRunsInFlightAreNotRestored) {
     EXPECT_TRUE(pendingAudio->holds(running.runID));
     ASSERT_EQ(history->entries().size(), 1u);
 
+    // A listing read before the row went (the restore again when the key
+    // arrives) does not bring the row back.
+    auto listedBefore = pendingAudio->loadAll();
+    ASSERT_EQ(listedBefore.items.size(), 2u);
+    ASSERT_TRUE(history->deleteEntry(cut.runID));
     finisher->keepOnlyKeptAudio({});
     pendingAudio->queue().drain();
     EXPECT_FALSE(pendingAudio->holds(cut.runID));
     EXPECT_TRUE(pendingAudio->holds(running.runID)) << "not a restored row";
+    EXPECT_EQ(finisher->restoreKeptAudio(std::move(listedBefore), 30, {running.runID}).rows, 0);
+    EXPECT_TRUE(history->entries().empty());
 }
 
 // Every recording a quit leaves is re-transcribable, read from its file when
@@ -656,6 +724,7 @@ TEST_F(PipelineTest, EveryKeptRecordingIsReTranscribedFromItsFile) {
         discarded.requestRetranscription(id);
         ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(id); }));
     }
+    ASSERT_TRUE(history->flush(30s));
     pendingAudio->queue().drain();
     for (const auto& entry : history->entries()) {
         EXPECT_EQ(entry->processedText(), QStringLiteral("Hallo Welt"));
@@ -975,13 +1044,14 @@ TEST_F(PendingAudioStoreTest, AFullVolumeIsReportedAsNoSpace) {
 TEST(DictationQuitReportTest, PluralsReasonsAndTheLogLine) {
     using Failure = PendingAudioStore::KeepFailure;
     const auto report = [](int inFlight, int kept, std::vector<Failure> lost, bool unqueued = false,
-                           bool chordHeld = false) {
+                           int chordHeld = 0, int stillWriting = 0) {
         DictationQuitReport r;
         r.inFlight = inFlight;
         r.kept = kept;
         r.lost = std::move(lost);
         r.releaseUnqueued = unqueued;
         r.notPastedChordHeld = chordHeld;
+        r.stillWriting = stillWriting;
         return r;
     };
     struct Case {
@@ -1012,10 +1082,18 @@ TEST(DictationQuitReportTest, PluralsReasonsAndTheLogLine) {
          QStringLiteral(
              "kept 0 (listed in the history at the next start), lost 2 (not written, not written in "
              "time)")},
-        {report(0, 0, {}, false, true),
+        {report(3, 0, {}, true, 0, 2),
+         QStringLiteral("3 Diktate gingen beim Beenden verloren: Aufnahmen nicht rechtzeitig gesichert."),
+         QStringLiteral("kept 0 (listed in the history at the next start), lost 3 (not written in time)")},
+        {report(0, 0, {}, false, 1),
          QStringLiteral(
              "Ein Diktat wurde beim Beenden nicht eingefügt, weil das Tastenkürzel noch gedrückt war. "
              "Der Text steht im Verlauf."),
+         QString()},
+        {report(0, 0, {}, false, 2),
+         QStringLiteral(
+             "2 Diktate wurden beim Beenden nicht eingefügt, weil das Tastenkürzel noch gedrückt war. "
+             "Die Texte stehen im Verlauf."),
          QString()},
     };
     for (const auto& c : cases) {
