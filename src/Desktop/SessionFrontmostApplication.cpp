@@ -100,8 +100,7 @@ bool sessionOwnWindowFocused() {
     if (const auto server = x11FocusOnOwnWindow()) {
         return *server;
     }
-    // No X window has the focus: the toolkit's focus window, which stays a
-    // while after the focus left.
+    // No X connection: the toolkit's focus window is all there is.
     return QGuiApplication::focusWindow() != nullptr;
 }
 

@@ -41,13 +41,13 @@ std::optional<bool> x11FocusOnOwnWindow() {
     }
     const ReplyPtr<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    // No X window with the focus says nothing about the others: on a Wayland
-    // session a native window may have it, or the compositor has not yet
-    // told Xwayland of a window of this process that just took it.
-    if (!reply || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT || reply->focus == XCB_NONE) {
+    if (!reply || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
         return std::nullopt;
     }
-    return madeOn(connection, reply->focus);
+    // No X window with the focus: on a Wayland session a native window has
+    // it. The toolkit's own focus window is no answer then: it stays a while
+    // after the focus left.
+    return reply->focus != XCB_NONE && madeOn(connection, reply->focus);
 }
 
 std::optional<bool> x11SelectionOwnedHere(const char* selection) {
