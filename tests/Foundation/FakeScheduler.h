@@ -26,10 +26,10 @@ public:
     }
     void cancel(TimerId id) override { timers_.erase(id); }
     void post(Task task) override {
-        {
-            std::lock_guard lock(mutex_);
-            posted_.push_back(std::move(task));
-        }
+        // Woken under the lock: once the test thread has taken the task, the
+        // poster no longer touches this object, which the test may then end.
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(task));
         wake_.notify_all();
     }
     void runInBackground(Task task) override { task(); }
