@@ -230,6 +230,21 @@ protected:
         endTerminalServer();
     }
 
+    // Pastes `text` through the desktop's keyboard session, allowed in its
+    // dialog, and waits for the paste to end.
+    void pasteAllowingTheDialog(const QString& text, const std::optional<QString>& target,
+                                std::optional<TextInjecting::Outcome>& outcome) {
+        std::shared_ptr<PasteKeystroke> keystroke =
+            makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+        TextInjector injector(QApplication::clipboard(), keystroke, &focusedClass);
+        injector.inject(text, 250, false, target, {}, [&](TextInjecting::Outcome how) { outcome = how; });
+        ASSERT_TRUE(spinUntil([&] { return keystroke->state() == PasteKeystrokeState::opening; }, 30s));
+        allowInGnomesDialog(*keystroke);
+        ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+            << "the desktop did not open the keyboard session";
+        ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s));
+    }
+
     // GNOME's terminal server outlives the window it opened for `--wait`,
     // and keeps the accessibility bus's focus on it: the next test's window
     // would be named after it. It ends with the test that started it.
@@ -277,18 +292,9 @@ TEST_F(GnomeTerminalPasteTest, ANativeTerminalNothingNamesGetsTheTextThroughShif
         spinUntil([&] { return QFile::exists(typed) && !x11FrontmostApplication().has_value(); }, 120s))
         << "the terminal never had the focus";
     ASSERT_EQ(focusedClass(), std::nullopt) << "something names the terminal after all";
-    std::shared_ptr<PasteKeystroke> keystroke =
-        makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-    TextInjector injector(clipboard, keystroke, &focusedClass);
-
     std::optional<TextInjecting::Outcome> outcome;
-    injector.inject(QStringLiteral("echo Grüße "), 250, false, std::nullopt, {},
-                    [&](TextInjecting::Outcome how) { outcome = how; });
-    ASSERT_TRUE(spinUntil([&] { return keystroke->state() == PasteKeystrokeState::opening; }, 30s));
-    allowInGnomesDialog(*keystroke);
-    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
-        << "the desktop did not open the keyboard session";
-    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s));
+    pasteAllowingTheDialog(QStringLiteral("echo Grüße "), std::nullopt, outcome);
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
     EXPECT_TRUE(spinUntil([&] { return fileText(typed) == QStringLiteral("echo Grüße "); }, 30s))
@@ -311,18 +317,9 @@ TEST_F(GnomeTerminalPasteTest, GnomesTerminalGetsTheTextOnceTheDesktopAllowsIt) 
         [&] { return focusedClass() == QStringLiteral("gnome-terminal-server") && QFile::exists(typed); },
         120s))
         << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
-    std::shared_ptr<PasteKeystroke> keystroke =
-        makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-    TextInjector injector(QApplication::clipboard(), keystroke, &focusedClass);
-
     std::optional<TextInjecting::Outcome> outcome;
-    injector.inject(QStringLiteral("echo Grüße "), 250, false, QStringLiteral("gnome-terminal-server"), {},
-                    [&](TextInjecting::Outcome how) { outcome = how; });
-    ASSERT_TRUE(spinUntil([&] { return keystroke->state() == PasteKeystrokeState::opening; }, 30s));
-    allowInGnomesDialog(*keystroke);
-    ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
-        << "the desktop did not open the keyboard session";
-    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s));
+    pasteAllowingTheDialog(QStringLiteral("echo Grüße "), QStringLiteral("gnome-terminal-server"), outcome);
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
     EXPECT_TRUE(spinUntil([&] { return fileText(typed) == QStringLiteral("echo Grüße "); }, 30s))

@@ -211,19 +211,26 @@ protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
-TEST(OverlayOnDesktop, NeverTakesFocusAndLetsClicksThrough) {
-    Target target;
+// Shows `target` over most of `screen` and waits until it is the active
+// window, also as the window manager names it on the root window (sway's
+// Xwayland support does so noticeably later than the focus moves).
+void showActive(Target& target, const QRect& screen) {
     target.setWindowTitle(QStringLiteral("Ziel"));
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     target.setGeometry(screen.adjusted(40, 60, -40, -20));
     target.show();
     target.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&target, kDesktopWaitMs));
-    // The window manager names the active window on the root window after
-    // the window has the focus (sway's Xwayland support noticeably later).
-    const QString activeBefore = QString::number(target.winId());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getactivewindow")}) == activeBefore; },
+    const QString active = QString::number(target.winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getactivewindow")}) == active; },
                                 kDesktopWaitMs));
+}
+
+TEST(OverlayOnDesktop, NeverTakesFocusAndLetsClicksThrough) {
+    Target target;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    showActive(target, screen);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString activeBefore = QString::number(target.winId());
 
     auto overlay = OverlayWindow::makeOverlay();
     overlay->show(QStringLiteral("Aufnahme"), false);
@@ -260,15 +267,10 @@ TEST(OverlayOnDesktop, AStandingNoticeIsPaintedUntilWithdrawn) {
         GTEST_SKIP() << "the screen is read on the X11 desktop (ui_desktop_tests)";
     }
     Target target;
-    target.setWindowTitle(QStringLiteral("Ziel"));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    target.setGeometry(screen.adjusted(40, 60, -40, -20));
-    target.show();
-    target.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&target, kDesktopWaitMs));
+    showActive(target, screen);
+    ASSERT_FALSE(HasFatalFailure());
     const QString activeBefore = QString::number(target.winId());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getactivewindow")}) == activeBefore; },
-                                kDesktopWaitMs));
 
     // The notice's place with nothing on it yet: the user's window.
     const QSize noticeSize(300, 48);
