@@ -162,6 +162,9 @@ struct TextInjector::Job {
     std::future<std::pair<Snapshot, std::optional<Snapshot>>> pendingSnapshot;
     // What `windowClass` named when the paste started: the window it is for.
     std::optional<QString> frontClass;
+    // The name the paste goes by: `frontClass`, or the target named when the
+    // dictation began where nothing names windows.
+    std::optional<QString> targetName;
     // The compositor has yet to take the text written to the X11 clipboard
     // as its own (GNOME's, for a native window).
     bool awaitingTake = false;
@@ -508,7 +511,8 @@ void TextInjector::runJob() {
     // target had when the dictation began only where nothing can name it now:
     // the focus may have moved since, to a terminal nothing names.
     job.frontClass = windowClass_ ? windowClass_() : std::nullopt;
-    const std::optional<QString> windowClass = windowClass_ ? job.frontClass : job.targetBundleID;
+    job.targetName = windowClass_ ? job.frontClass : job.targetBundleID;
+    const std::optional<QString>& windowClass = job.targetName;
     if (!windowClass || windowClass->isEmpty()) {
         // Nobody named the window: a terminal takes Ctrl+V as a control
         // character, xterm pastes nothing but the primary selection. Editors,
@@ -660,8 +664,7 @@ void TextInjector::writeAndWait(Snapshot saved, std::optional<Snapshot> savedPri
                                          "has the focus"));
     }
     const QString tap = job.viaHIDTap ? QStringLiteral("hid") : QStringLiteral("session");
-    // The target as named at the moment of the paste, where something names windows then.
-    QString target = (windowClass_ ? job.frontClass : job.targetBundleID).value_or(QString());
+    QString target = job.targetName.value_or(QString());
     if (target.isEmpty()) {
         target = QStringLiteral("unknown");
     }
