@@ -307,6 +307,18 @@ void AccessibilityTrust::keySourceSettled(KeyboardAccess settled) {
         return; // what follows the open alert goes on with the latest answer
     }
     const bool atStart = !decided_;
+    const bool askedAgain = env_.portalAskedAgain && env_.portalAskedAgain();
+    // A limit said to hold for now that the portal's last answer made final
+    // is said again, as final.
+    const bool limitNowFinal = !atStart && limitSaidForNow_ && !askedAgain &&
+                               before == KeyboardAccess::x11WindowsOnly &&
+                               settled == KeyboardAccess::x11WindowsOnly;
+    if (limitNowFinal) {
+        limitSaidForNow_ = false;
+        logAccess();
+        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(), false);
+        return;
+    }
     if (!atStart && reach(settled) >= reach(before)) {
         if (settled != before) {
             logAccess();
@@ -315,8 +327,8 @@ void AccessibilityTrust::keySourceSettled(KeyboardAccess settled) {
     }
     logAccess();
     if (settled == KeyboardAccess::x11WindowsOnly) {
-        runAccessAlert(
-            TrustAlerts::trustLimitedToX11Windows(env_.portalAskedAgain && env_.portalAskedAgain()), false);
+        limitSaidForNow_ = askedAgain;
+        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(askedAgain), false);
     } else if (settled == KeyboardAccess::none && !runAccessAlert(TrustAlerts::trustMissing(), true)) {
         // The hotkey monitor keeps starting its key source, and each start
         // looks for a readable keyboard anew: no polling is needed for a

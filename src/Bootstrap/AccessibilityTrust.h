@@ -128,6 +128,9 @@ private:
     bool awaitingKeySource_ = false;
     bool decided_ = false;
     bool alertOpen_ = false;
+    // The last limit to the X11 windows was said to hold for now (the
+    // desktop's shortcut portal was still being asked again).
+    bool limitSaidForNow_ = false;
     Announcement announce_;
 };
 

@@ -76,7 +76,9 @@ using KeySourceSettledHandler = std::function<void(KeySourceKind)>;
 // When the portal did not answer within `settleBound` at a start (a portal
 // the bus is still starting on a busy machine), XInput 2 stands in and the
 // portal is asked again after each of `delays` in turn, until it binds the
-// chord (then it takes over: the hotkey is heard in every window) or refuses.
+// chord (then it takes over: the hotkey is heard in every window). A portal
+// asked again that refuses is asked again like a silent one; after the last
+// wait the start settles on XInput 2 once more, for the rest of the run.
 struct PortalShortcutRetry {
     std::chrono::milliseconds settleBound = portalShortcutSettleBound;
     std::vector<std::chrono::milliseconds> delays{std::chrono::seconds(15), std::chrono::seconds(30),
@@ -91,10 +93,13 @@ bool portalShortcutAskedAgain();
 // readable by then, else on Wayland the GlobalShortcuts portal with the chord
 // `portalChord` gives, else XInput 2, else nothing (start fails). So a grant
 // that arrives after start-up is used by the first start that follows it.
-// The portal settles its binding after the start: where it refuses the chord
-// (or has not opened its session within the retry's settle bound), XInput 2 takes over
+// The portal settles its binding after the start; until it holds the chord
+// (its binding may wait for the desktop's user to answer a dialog), XInput 2
+// hears the X11 windows beside it, and stops being heard the moment the portal
+// binds, so no press counts twice. Where the portal refuses the chord (or has
+// not opened its session within the retry's settle bound), XInput 2 takes over
 // on the main thread (or, without a display, the loss is reported), and
-// later starts with that chord skip the portal. Each start that succeeds
+// later starts with a refused chord skip the portal. Each start that succeeds
 // tells `onSettled` what it settled on, unless it was stopped first.
 // Same threads as KeyEventSource (the portal's events come on its thread).
 std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChordProvider portalChord = {},

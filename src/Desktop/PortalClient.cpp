@@ -109,13 +109,21 @@ QString PortalClient::newToken(const char* prefix) {
         .arg(counter.fetch_add(1) + 1);
 }
 
-QString PortalClient::requestPath(const QString& token) const {
-    // The portal names the request after the caller's unique bus name
-    // (":1.42" → "1_42") and the token.
+QString PortalClient::senderPathElement() const {
     QString sender = bus_.baseService();
     sender.remove(0, 1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    return sender;
+}
+
+QString PortalClient::requestPath(const QString& token) const {
+    // The portal names the request after the caller's unique bus name and the token.
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(senderPathElement(), token);
+}
+
+QString PortalClient::sessionPath(const QString& sessionToken) const {
+    return QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+        .arg(senderPathElement(), sessionToken);
 }
 
 bool PortalClient::connectSignal(const QString& path, const QString& interface, const QString& name) {
@@ -216,6 +224,17 @@ void PortalClient::closeSession(const QString& sessionHandle) const {
     bus_.call(close, QDBus::Block, 2000);
 }
 
+void PortalClient::closeSessionUnwaited(const QString& sessionHandle) const {
+    if (sessionHandle.isEmpty() || !bus_.isConnected()) {
+        return;
+    }
+    QDBusMessage close = QDBusMessage::createMethodCall(portalService(), sessionHandle, kSessionInterface,
+                                                        QStringLiteral("Close"));
+    close.setAutoStartService(false);
+    // Where there is no such session the portal answers with an error nobody needs.
+    bus_.send(close);
+}
+
 std::expected<PortalClient::Response, QString>
 PortalClient::request(const QString& interface, const QString& method, QVariantList arguments,
                       QVariantMap options, std::chrono::milliseconds limit) {
@@ -242,6 +261,11 @@ PortalClient::request(const QString& interface, const QString& method, QVariantL
     // A portal the bus is still starting takes the call once it runs.
     if (auto sent = call(interface, method, arguments, limit); !sent) {
         forget();
+        // A portal that was only slow to answer the call still makes the
+        // request (and may open its dialog) after this gave up: the request
+        // is withdrawn all the same. The close follows the call on this
+        // connection, so the portal has made the request by then.
+        closeRequest(path);
         return std::unexpected(sent.error());
     }
     std::optional<Response> response;

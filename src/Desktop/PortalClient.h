@@ -81,7 +81,8 @@ public:
     // Calls `method` with `arguments` followed by `options`, which gets a fresh
     // "handle_token", and waits up to `limit` for the request's response.
     // Fails with an English reason when the call fails or nothing answers in
-    // time; a request left unanswered is closed (its dialog with it).
+    // time; a request left unanswered is closed (its dialog with it), also
+    // when the call itself was not answered in time.
     std::expected<Response, QString> request(const QString& interface, const QString& method,
                                              QVariantList arguments, QVariantMap options,
                                              std::chrono::milliseconds limit);
@@ -101,6 +102,12 @@ public:
 
     // Closes a session the portal handed out; best effort.
     void closeSession(const QString& sessionHandle) const;
+    // The handle the portal gives the session this connection opens with
+    // `sessionToken` (its "session_handle_token").
+    QString sessionPath(const QString& sessionToken) const;
+    // Closes the session at `sessionHandle` if there is one, without waiting:
+    // a call sent after it on this connection reaches the portal after it.
+    void closeSessionUnwaited(const QString& sessionHandle) const;
 
     // Calls `onEnd` once, on the portal thread, when the portal ends the session
     // (its "Closed" signal) or the portal itself leaves the bus; an English
@@ -120,6 +127,8 @@ public:
 
 private:
     QString requestPath(const QString& token) const;
+    // The caller's unique bus name as the portal writes it in its paths (":1.42" → "1_42").
+    QString senderPathElement() const;
     // Withdraws the request at `path` (its Close); not waited for.
     void closeRequest(const QString& path) const;
     bool connectSignal(const QString& path, const QString& interface, const QString& name);

@@ -48,22 +48,6 @@ void logHotkey(const QString& message) {
 
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kShortcutId = QStringLiteral("push-to-talk");
-// The session's name follows the chord alone. A desktop that files the
-// shortcuts of an application without an id under the session's name (KDE)
-// then finds the user's own choice of keys again on the next run instead of
-// adding an entry per run, and a new chord gets an entry of its own with the
-// new keys. Letters and digits stay; anything else becomes "_" and its code.
-QString sessionToken(const QString& trigger) {
-    QString token = QStringLiteral("wortfunk_ptt_");
-    for (const QChar c : trigger) {
-        if (c.unicode() < 128 && c.isLetterOrNumber()) {
-            token.append(c);
-        } else {
-            token.append(QStringLiteral("_%1").arg(c.unicode(), 0, 16));
-        }
-    }
-    return token;
-}
 
 std::optional<QString> modifierName(std::uint16_t code) {
     switch (code) {
@@ -171,6 +155,7 @@ public:
         auto state = std::make_shared<State>(repeatWindow_);
         state->codes = chord->codes;
         state->trigger = chord->trigger;
+        state->sessionToken = portalShortcutSessionToken(chord->trigger);
         state->onEvent = std::move(onEvent);
         state->onLost = std::move(onLost);
         state->onSettled = onSettled_;
@@ -182,13 +167,19 @@ public:
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, true); });
         client->subscribe(kInterface, QStringLiteral("Deactivated"),
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, false); });
+        // A start before this one whose session the portal opened only after
+        // that start had given up on it (a portal the bus was still starting)
+        // left a session under the same name, and the portal refuses a second
+        // one: it is closed first. The close reaches the portal before the request.
+        const QString token = state->sessionToken;
+        client->closeSessionUnwaited(client->sessionPath(token));
         // The shortcut goes along with the session as well: some desktops
         // register it only from there and answer a later BindShortcuts by
         // opening their shortcut settings instead. A portal the bus starts
         // for this call may take its time on a busy machine: the request has
         // no limit of its own, the settle bound below is the only one.
         client->requestAsync(kInterface, QStringLiteral("CreateSession"), {},
-                             {{QStringLiteral("session_handle_token"), sessionToken(chord->trigger)},
+                             {{QStringLiteral("session_handle_token"), token},
                               {QStringLiteral("shortcuts"), QVariant::fromValue(state->entries)}},
                              std::chrono::milliseconds{0},
                              [state, raw](std::expected<PortalClient::Response, QString> created) {
@@ -226,7 +217,13 @@ public:
             session = state->session;
             state->stopped = true;
         }
-        client->closeSession(session);
+        if (session.isEmpty()) {
+            // The portal may still be opening it: the close follows the
+            // request, and what it misses the next start closes.
+            client->closeSessionUnwaited(client->sessionPath(state->sessionToken));
+        } else {
+            client->closeSession(session);
+        }
         client.reset(); // joins the portal thread: no handler runs after this
     }
 
@@ -462,6 +459,7 @@ private:
         ShortcutRepeatFilter filter;
         std::vector<std::uint16_t> codes;
         QString trigger;
+        QString sessionToken;
         PortalShortcutEntries entries;
         QString session;
         bool enabled = true;
@@ -489,6 +487,19 @@ private:
 };
 
 } // namespace
+
+QString portalShortcutSessionToken(const QString& trigger) {
+    // Letters and digits stay; anything else becomes "_" and its code.
+    QString token = QStringLiteral("wortfunk_ptt_");
+    for (const QChar c : trigger) {
+        if (c.unicode() < 128 && c.isLetterOrNumber()) {
+            token.append(c);
+        } else {
+            token.append(QStringLiteral("_%1").arg(c.unicode(), 0, 16));
+        }
+    }
+    return token;
+}
 
 QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key,
                               const KeysymNamer& keysymOf) {

@@ -39,6 +39,13 @@ using KeysymNamer = std::function<QString(std::uint16_t linuxCode)>;
 QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::optional<std::uint16_t> key,
                               const KeysymNamer& keysymOf = {});
 
+// The name ("session_handle_token") of the shortcut session for a chord's
+// trigger: the same for every start with that chord. A desktop that files the
+// shortcuts of an application without an id under the session's name (KDE)
+// then finds the user's own choice of keys again on the next run instead of
+// adding an entry per run, and a new chord gets an entry of its own.
+QString portalShortcutSessionToken(const QString& trigger);
+
 // How a start's binding settled.
 enum class PortalShortcutSettlement {
     bound,      // the desktop bound the shortcut

@@ -349,6 +349,35 @@ TEST(AccessibilityTrust, ABindingLostLaterIsSaidAsAtTheStartAndOnlyForTheWorse) 
     EXPECT_EQ(messagesOf(log).count(QStringLiteral("keyboard access: x11-windows-only")), 1);
 }
 
+// A shortcut portal that was late at the start is asked again for some
+// minutes; the limit said then holds "for now". When the last try ends
+// without a binding, the key source settles on the X11 windows once more, and
+// the user is told the limit is final; once only.
+TEST(AccessibilityTrust, ALimitSaidForNowIsSaidAgainOnceThePortalIsNoLongerAsked) {
+    FakeDesktop desktop;
+    auto environment = desktop.environment();
+    SettlingKeySource source;
+    source.attach(environment);
+    bool askedAgain = true;
+    environment.portalAskedAgain = [&askedAgain] { return askedAgain; };
+    auto trust = AccessibilityTrust::create(environment);
+    Announcements announcements;
+    trust->enforce([] {});
+    trust->onDecided(announcements.handler());
+    source.settled(KeyboardAccess::x11WindowsOnly);
+    source.settled(KeyboardAccess::x11WindowsOnly); // while still asked again: nothing new
+    EXPECT_EQ(desktop.alerts, std::vector<TrustAlert>{TrustAlerts::trustLimitedToX11Windows(true)});
+
+    askedAgain = false;
+    source.settled(KeyboardAccess::x11WindowsOnly);
+    source.settled(KeyboardAccess::x11WindowsOnly);
+    const std::vector<TrustAlert> said{TrustAlerts::trustLimitedToX11Windows(true),
+                                       TrustAlerts::trustLimitedToX11Windows()};
+    EXPECT_EQ(desktop.alerts, said);
+    const std::vector<std::pair<KeyboardAccess, bool>> expected{{KeyboardAccess::x11WindowsOnly, true}};
+    EXPECT_EQ(announcements.seen, expected) << "the same access: the run phase hears nothing new";
+}
+
 TEST(AccessibilityTrust, AnAnswerWhileTheAlertIsOpenIsWhatTheRunPhaseHears) {
     FakeDesktop desktop;
     auto environment = desktop.environment();

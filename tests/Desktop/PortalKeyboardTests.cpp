@@ -5,6 +5,7 @@
 #include "Desktop/InputAccess.h"
 #include "Desktop/PasteKeystroke.h"
 #include "Desktop/PortalShortcutKeySource.h"
+#include "XTestKeys.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace wf {
@@ -99,6 +101,10 @@ public:
         bool refuseKeys = false;    // NotifyKeyboardKeycode answers with an error
         // RemoteDesktop.Start never answers: its user does not answer the dialog.
         bool startUnanswered = false;
+        // GlobalShortcuts.CreateSession refuses (response 2) this many times more.
+        unsigned refuseSessions = 0;
+        // RemoteDesktop.Start's call is answered only after this: a portal slow to take it.
+        std::chrono::milliseconds startCallDelay{0};
     };
 
     void configure(const std::function<void(Setup&)>& change) {
@@ -114,6 +120,7 @@ public:
         keys_.clear();
         held_.clear();
         session_.clear();
+        openSessions_.clear();
         setup_ = {};
     }
 
@@ -183,6 +190,10 @@ public:
             return true;
         }
         if (member == QStringLiteral("Close")) {
+            if (message.interface() == QStringLiteral("org.freedesktop.portal.Session")) {
+                std::lock_guard guard(mutex_);
+                openSessions_.erase(message.path());
+            }
             connection.send(message.createReply());
             return true;
         }
@@ -193,7 +204,12 @@ public:
         sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString requestPath =
             QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(requestPath))));
+        const QDBusMessage reply = message.createReply(QVariant::fromValue(QDBusObjectPath(requestPath)));
+        if (member == QStringLiteral("Start") && setup.startCallDelay > 0ms) {
+            QTimer::singleShot(setup.startCallDelay, this, [connection, reply] { connection.send(reply); });
+        } else {
+            connection.send(reply);
+        }
         unsigned code = 0;
         QVariantMap results;
         if (member == QStringLiteral("CreateSession")) {
@@ -204,7 +220,19 @@ public:
             if (message.interface() == kShortcuts) {
                 code = setup.sessionResponse;
                 std::lock_guard guard(mutex_);
-                session_ = session;
+                if (setup_.refuseSessions > 0) {
+                    --setup_.refuseSessions;
+                    code = 2;
+                }
+                // As the real portal: a session name this client still has
+                // open is refused, and the open session goes with it.
+                if (openSessions_.erase(session) > 0) {
+                    code = 2;
+                }
+                if (code == 0) {
+                    openSessions_.insert(session);
+                    session_ = session;
+                }
             }
             if (setup.createListsShortcuts && options.contains(QStringLiteral("shortcuts"))) {
                 results.insert(QStringLiteral("shortcuts"),
@@ -260,6 +288,11 @@ public:
     QString session() const {
         std::lock_guard guard(mutex_);
         return session_;
+    }
+    // Whether a shortcut session handed out has not been closed.
+    bool isOpen(const QString& session) const {
+        std::lock_guard guard(mutex_);
+        return openSessions_.contains(session);
     }
     std::size_t callCount(const QString& member) const {
         std::lock_guard guard(mutex_);
@@ -331,6 +364,7 @@ private:
     std::vector<std::pair<int, unsigned>> keys_;
     std::vector<QDBusMessage> held_;
     QString session_;
+    std::set<QString> openSessions_; // the shortcut sessions handed out and not closed
     std::chrono::steady_clock::time_point runsFrom_;
 };
 
@@ -593,7 +627,7 @@ TEST_F(PortalKeyboardTest, ABindingWaitingForTheUserOutlastsTheSettleBound) {
     EXPECT_TRUE(outcome.settledSoFar().empty()) << "neither refused nor unanswered";
     EXPECT_TRUE(outcome.lostSoFar().empty());
     EXPECT_TRUE(source->isEnabled());
-    EXPECT_EQ(portal_->callCount(QStringLiteral("Close")), 0U) << "the session and its dialog stay open";
+    EXPECT_TRUE(portal_->isOpen(portal_->session())) << "the session and its dialog stay open";
 
     // The user agrees.
     EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
@@ -828,6 +862,133 @@ TEST_F(PortalKeyboardTest, APortalThatAnswersLateIsAskedAgainAndTakesOver) {
     qunsetenv("XDG_SESSION_TYPE");
 }
 
+// A portal that was too late for the start is asked again, and each try
+// whose answer is no binding is followed by the next, a refusal as well as
+// silence: the late portal may still hold what the start left behind. Once
+// the tries are used up, the start settles on the X11 windows again (so the
+// user is told the limit is no longer one for now).
+TEST_F(PortalKeyboardTest, APortalAskedAgainIsAskedUntilItBindsOrTheTriesAreUsedUp) {
+    if (hasReadableKeyboardDevice()) {
+        GTEST_SKIP() << "a readable keyboard device comes before the portal";
+    }
+    if (!hasUsableXInput2Display()) {
+        GTEST_SKIP() << "needs an X display to stand in (desktop_portal_keyboard_x11_tests)";
+    }
+    struct Case {
+        const char* name;
+        unsigned refusedRetries;
+        std::vector<KeySourceKind> settled;
+        std::size_t sessions; // CreateSession calls: the start's and the retries'
+    };
+    const Case cases[] = {
+        {"the first retry is refused, the second binds",
+         1,
+         {KeySourceKind::xinput2, KeySourceKind::portalShortcut},
+         3},
+        {"every retry is refused", 99, {KeySourceKind::xinput2, KeySourceKind::xinput2}, 4},
+    };
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The start's session request is answered never: the portal is late.
+        portal_->configure([](FakePortal::Setup& setup) {
+            setup.holdResponses = true;
+            setup.refuseSessions = 0;
+        });
+        const std::size_t sessionsBefore = portal_->callCount(QStringLiteral("CreateSession"));
+        PortalShortcutRetry retry;
+        retry.settleBound = 400ms;
+        retry.delays = {300ms, 300ms, 300ms};
+        std::vector<KeySourceKind> settled; // told on this (the main) thread
+        auto source = makeLateBoundSystemKeySource(
+            chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+            [&settled](KeySourceKind kind) { settled.push_back(kind); }, retry);
+        Outcome outcome;
+        Received received;
+        ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+        ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
+        EXPECT_TRUE(portalShortcutAskedAgain());
+        // From now on it answers, refusing the first tries.
+        portal_->configure([&c](FakePortal::Setup& setup) {
+            setup.holdResponses = false;
+            setup.refuseSessions = c.refusedRetries;
+        });
+        ASSERT_TRUE(waitFor([&] { return settled.size() == c.settled.size(); }));
+        EXPECT_EQ(settled, c.settled);
+        EXPECT_FALSE(portalShortcutAskedAgain()) << "asked no more";
+        EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")) - sessionsBefore, c.sessions);
+        EXPECT_TRUE(outcome.lostSoFar().empty()) << "the owner never heard of a loss";
+        EXPECT_EQ(source->bindsChord(), c.settled.back() == KeySourceKind::portalShortcut);
+        QThread::msleep(400);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(settled.size(), c.settled.size()) << "nothing more after the last answer";
+        stopWhileSpinning(*source);
+        setGlobalShortcutsAvailable(false);
+    }
+    qunsetenv("XDG_SESSION_TYPE");
+}
+
+// While the binding waits for the desktop's user to answer (a dialog of its
+// own), XInput 2 hears the X11 windows, and a held key counts for the
+// hotkey's key-state repair. The moment the portal binds, XInput 2 is heard
+// no more: a press the desktop reports as the shortcut counts once, and a key
+// XInput 2 had reported down is let go.
+TEST_F(PortalKeyboardTest, XInput2HearsTheX11WindowsWhileTheBindingWaitsAndNeverBesideTheBoundPortal) {
+    if (hasReadableKeyboardDevice()) {
+        GTEST_SKIP() << "a readable keyboard device comes before the portal";
+    }
+    if (!hasUsableXInput2Display()) {
+        GTEST_SKIP() << "needs an X display to stand in (desktop_portal_keyboard_x11_tests)";
+    }
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    portal_->configure([](FakePortal::Setup& setup) { setup.holdBind = true; });
+    PortalShortcutRetry retry;
+    retry.settleBound = 400ms;
+    std::vector<KeySourceKind> settled; // told on this (the main) thread
+    auto source = makeLateBoundSystemKeySource(
+        chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+        [&settled](KeySourceKind kind) { settled.push_back(kind); }, retry);
+    Outcome outcome;
+    Received received;
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return portal_->heldResponses() == 1; })) << "the binding waits";
+
+    // A press and release in an X11 window, then the chord held.
+    ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
+    ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
+    ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
+    const std::vector<RawKeyEvent> heard{{KEY_RIGHTALT, 1}, {KEY_RIGHTALT, 0}, {KEY_RIGHTALT, 1}};
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= heard.size(); }));
+    EXPECT_EQ(received.snapshot(), heard);
+    EXPECT_TRUE(source->isKeyDown(KEY_RIGHTALT)) << "the hold is not repaired away";
+    EXPECT_TRUE(settled.empty()) << "nothing settled while the user is asked";
+    EXPECT_TRUE(source->bindsChord());
+
+    // The user agrees while the chord is still held.
+    EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
+    ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
+    EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::portalShortcut});
+    std::vector<RawKeyEvent> all = heard;
+    all.push_back({KEY_RIGHTALT, 0});
+    EXPECT_EQ(received.snapshot(), all) << "the held key is let go when XInput 2 is no longer heard";
+    ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
+
+    // The next press comes from the desktop's shortcut alone, though the
+    // X server sees the key as well.
+    ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
+    emitShortcut(QStringLiteral("Activated"), boundSession());
+    all.push_back({KEY_RIGHTALT, 1});
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= all.size(); }));
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
+    EXPECT_EQ(received.snapshot(), all) << "one press";
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+    stopWhileSpinning(*source);
+    setGlobalShortcutsAvailable(false);
+    qunsetenv("XDG_SESSION_TYPE");
+}
+
 TEST(PortalShortcutTriggerTest, ModifiersByNameThenTheKeyOrTheLoneModifiersKeysym) {
     qputenv("XKB_DEFAULT_LAYOUT", "us");
     struct Case {
@@ -996,6 +1157,34 @@ TEST_F(PortalKeyboardTest, ASlowPortalLeavesTheDialogOnlyWhatIsLeftOfThePastesWa
     ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
     EXPECT_EQ(keystroke->state(), PasteKeystrokeState::ready);
     EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 1U);
+}
+
+// A portal too slow even to take the request for the dialog in the paste's
+// time would still open that dialog afterwards, with no paste waiting for it:
+// the request is withdrawn when the paste gives up, not only its session
+// (GNOME leaves a dialog open whose session alone was closed).
+TEST_F(PortalKeyboardTest, ADialogRequestThePortalTookTooLateForIsWithdrawn) {
+    constexpr auto consentWait = 800ms;
+    portal_->configure([&](FakePortal::Setup& setup) {
+        setup.startCallDelay = consentWait + 1000ms;
+        setup.startUnanswered = true;
+    });
+    auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {}, consentWait);
+    keystroke->prepare();
+    ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+    const auto start = portal_->lastCall(QStringLiteral("Start"));
+    ASSERT_TRUE(start);
+    const QString token =
+        FakePortal::mapOf(start->arguments.value(2)).value(QStringLiteral("handle_token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_TRUE(waitFor([&] {
+        const auto closed =
+            portal_->callsOf(QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+        return std::ranges::any_of(closed, [&](const FakePortal::Call& call) {
+            return call.path.endsWith(QLatin1Char('/') + token);
+        });
+    })) << "the request for the dialog is withdrawn";
 }
 
 // A refusal sends nothing. The user's own "no" is kept for the run (asking at

@@ -3,7 +3,8 @@
 // through the compositor's key repeat, is one press and one release (KDE).
 // Where the portal offers the interface but no desktop backend can bind
 // (GNOME 43 and sway with portal 1.16), the refusal is reported as the
-// source's loss, never as a bound shortcut.
+// source's loss, never as a bound shortcut, and the tests of a binding skip.
+#include "Desktop/PortalClient.h"
 #include "Desktop/PortalShortcutKeySource.h"
 #include "Desktop/WaylandDesktopKeys.h"
 
@@ -120,6 +121,38 @@ TEST_F(PortalShortcutWaylandTest, AChordHeldThroughTheCompositorsRepeatIsOnePres
         EXPECT_GE(all.back().second, releasedAt);
         EXPECT_GE(all.back().second - all.front().second, 1500ms);
     }
+}
+
+// A start the portal answered only after it had given up (a portal the bus
+// was still starting) leaves a session under the chord's name, and KWin's
+// portal refuses a second session of that name: the next start closes it
+// first and binds.
+TEST_F(PortalShortcutWaylandTest, ASessionLeftByAStartThePortalWasLateForDoesNotStopTheNext) {
+    const QString trigger = QStringLiteral("CTRL+ALT+d");
+    PortalClient leftBehind(QDBusConnection::sessionBus());
+    const auto created = leftBehind.request(
+        QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("CreateSession"), {},
+        {{QStringLiteral("session_handle_token"), portalShortcutSessionToken(trigger)}}, 60s);
+    ASSERT_TRUE(created) << qPrintable(created.error());
+    if (created->code != 0) {
+        ASSERT_NE(qgetenv("WF_WAYLAND_DESKTOP"), "kde") << "KWin's portal opens shortcut sessions";
+        GTEST_SKIP() << "no backend of this desktop's portal opens shortcut sessions";
+    }
+
+    Inbox<bool> settled;
+    auto source = makePortalShortcutKeySource(
+        [&trigger] {
+            return std::optional<PortalShortcutChord>(
+                {{KEY_LEFTCTRL, KEY_LEFTALT, KEY_D}, trigger, QStringLiteral("Diktieren")});
+        },
+        [&settled](PortalShortcutSettlement settlement) {
+            settled.push(settlement == PortalShortcutSettlement::bound);
+        });
+    ASSERT_TRUE(source->start([](const RawKeyEvent&) {}, [](const QString&) {}));
+    const auto outcome = settled.waitUntil([](bool) { return true; });
+    ASSERT_EQ(outcome.size(), 1U) << "the portal never settled the binding";
+    EXPECT_TRUE(outcome.front().first) << "the portal refused the second session";
+    source->stop();
 }
 
 } // namespace
