@@ -41,6 +41,9 @@ protected:
         ASSERT_TRUE(PortalClient(QDBusConnection::sessionBus())
                         .interfaceOffer(QStringLiteral("org.freedesktop.portal.RemoteDesktop"), 60s)
                         .version.has_value());
+        // The session bus delivers signals only once the application's event
+        // loop has turned (as it has long done when a paste comes).
+        spinUntil([] { return false; }, 100ms);
     }
 
     // What scripts/portal-dialog sees of the portal's windows now.
