@@ -54,6 +54,14 @@ public:
     // desktop session, whose desktop may ask its user first. Returns at once;
     // a closed route tries again. `state` tells how far it is.
     virtual void prepare() {}
+    // `prepare` for a paste the user asked for at `askedAt`. A route whose
+    // desktop asked its user in a dialog that then ran out unanswered does
+    // not ask again for a paste asked for before that (one that waited
+    // behind it): only a later paste brings the dialog back.
+    virtual void prepareFor(std::chrono::steady_clock::time_point askedAt) {
+        (void)askedAt;
+        prepare();
+    }
     virtual PasteKeystrokeState state() const { return PasteKeystrokeState::ready; }
     // How long a paste waits for the route to open. A route whose desktop
     // asks its user waits as long as a user may take to read the dialog.
@@ -115,7 +123,8 @@ std::unique_ptr<PasteKeystroke> makeXTestPasteKeystroke();
 std::unique_ptr<PasteKeystroke> makeVirtualKeyboardPasteKeystroke();
 // How long the user has to answer the desktop's dialog for the keyboard
 // session: a paste waits that long (its opening limit), and a dialog still
-// unanswered when the paste stops waiting is closed, so the next paste asks again.
+// unanswered when the paste stops waiting is closed, so the next paste asks
+// again (a paste asked for before that, see `prepareFor`, does not).
 inline constexpr std::chrono::milliseconds remoteDesktopConsentWait{120'000};
 // The RemoteDesktop portal's keyboard. `prepare` opens the session (the
 // desktop may ask the user then, until `consentWait` after `prepare`, the

@@ -102,10 +102,11 @@ public:
     }
     // The route is chosen here, for the paste about to come; `state` asks
     // that route (a poll, without looking at the focus every time).
-    void prepare() override {
+    void prepare() override { prepareFor(std::chrono::steady_clock::now()); }
+    void prepareFor(std::chrono::steady_clock::time_point askedAt) override {
         prepared_ = keystrokeFor(routeNow());
         if (prepared_ != nullptr) {
-            prepared_->prepare();
+            prepared_->prepareFor(askedAt);
         }
     }
     PasteKeystrokeState state() const override {

@@ -5,6 +5,7 @@
 
 #include <QDBusObjectPath>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace wf {
@@ -49,9 +50,20 @@ public:
 
     QString backendName() const override { return QStringLiteral("remote-desktop"); }
 
-    void prepare() override {
-        std::lock_guard guard(mutex_);
+    void prepare() override { prepareFor(std::chrono::steady_clock::now()); }
+
+    void prepareFor(std::chrono::steady_clock::time_point askedAt) override {
+        std::unique_lock guard(mutex_);
         if (state_ != PasteKeystrokeState::closed) {
+            return;
+        }
+        if (ranOutAt_ && askedAt < *ranOutAt_) {
+            // It waited behind the dialog the user left unanswered: asking
+            // again for it would bring a dialog back the user did not call for.
+            guard.unlock();
+            logInject(AppLog::Level::notice,
+                      QStringLiteral("remote desktop: not asked again for a paste from before the last "
+                                     "dialog ran out unanswered"));
             return;
         }
         if (opener_.joinable()) {
@@ -220,12 +232,17 @@ private:
                                 "asks again"));
             return;
         }
+        const auto asked = std::chrono::steady_clock::now();
         const auto started =
             client_->request(kInterface, QStringLiteral("Start"), {sessionPath, QString()}, {}, left);
         if (started && started->code == kUserCancelled) {
             client_->closeSession(session);
             decline();
             return;
+        }
+        if (!started && std::chrono::steady_clock::now() - asked >= left) {
+            std::lock_guard guard(mutex_);
+            ranOutAt_ = std::chrono::steady_clock::now();
         }
         if (!started || started->code != 0) {
             client_->closeSession(session);
@@ -262,6 +279,8 @@ private:
     QString session_;
     // The session the portal ended before it was open.
     QString endedWhileOpening_;
+    // When the paste's wait for the desktop's last dialog ran out.
+    std::optional<std::chrono::steady_clock::time_point> ranOutAt_;
     std::thread opener_;
 };
 

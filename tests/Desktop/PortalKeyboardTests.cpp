@@ -1086,7 +1086,7 @@ TEST_F(PortalKeyboardTest, APersistingPortalGetsTheKeptTokenAndItsNewOneIsKept) 
 // A dialog the user does not answer (it may have opened where nobody sees
 // it) is closed once a paste stops waiting for it, and the session with it:
 // the next paste asks again with a new dialog instead of waiting behind the
-// old one.
+// old one; a paste that was already waiting behind it does not.
 TEST_F(PortalKeyboardTest, AConsentDialogLeftUnansweredIsClosedAndTheNextPasteAsksAgain) {
     EXPECT_EQ(makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {})->openingLimit(),
               remoteDesktopConsentWait)
@@ -1099,6 +1099,7 @@ TEST_F(PortalKeyboardTest, AConsentDialogLeftUnansweredIsClosedAndTheNextPasteAs
     EXPECT_EQ(keystroke->openingLimit(), consentWait);
     const auto prepared = std::chrono::steady_clock::now();
     keystroke->prepare();
+    const auto askedWhileOpen = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
     EXPECT_GE(std::chrono::steady_clock::now() - prepared, consentWait) << "the user had the whole wait";
     EXPECT_EQ(portal_->callCount(QStringLiteral("Start")), 1U);
@@ -1125,6 +1126,12 @@ TEST_F(PortalKeyboardTest, AConsentDialogLeftUnansweredIsClosedAndTheNextPasteAs
         return std::ranges::any_of(closed,
                                    [&](const FakePortal::Call& call) { return call.path == session; });
     })) << "its session is closed";
+
+    // A paste asked for while that dialog was open, which waited behind it,
+    // does not bring it back.
+    keystroke->prepareFor(askedWhileOpen);
+    EXPECT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+    EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), 1U) << "no new dialog";
 
     // The next paste asks again, and this time the user answers.
     portal_->configure([](FakePortal::Setup& setup) { setup.startUnanswered = false; });
