@@ -5,10 +5,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace wf {
 
@@ -45,6 +47,10 @@ public:
     // The delete confirmation while it is open.
     QMessageBox* deleteConfirmation() const { return confirmation_; }
 
+    // How long typing in the endpoint field pauses before the warning under
+    // it judges the text (leaving the field judges at once).
+    static constexpr std::chrono::milliseconds warningPause{700};
+
 Q_SIGNALS:
     void endpointCommitted(const QString& text);
     void modelChanged(const QString& text);
@@ -73,6 +79,7 @@ private:
     QLabel* statusSymbol_;
     QLabel* status_;
     QPointer<QMessageBox> confirmation_;
+    QTimer* warningPause_ = nullptr;
 };
 
 } // namespace wf
