@@ -180,7 +180,7 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
     });
     // The caller hears of the edit first, then an old result is cleared.
     connect(endpoint_, &BorderedTextField::textEdited, this, [this](const QString& text) {
-        if (endpoint_->field()->hasFocus()) {
+        if (endpoint_->field()->isModified()) { // typed (setText clears the flag)
             warningPause_->start();
         } else {
             warningPause_->stop();

@@ -188,9 +188,22 @@ TEST_F(AssembledWindow, EveryFieldOfTheSettingsPageKeepsTheKeyboardAndWhatIsType
     auto* layer3 = page->findChild<Layer3Section*>();
     ASSERT_NE(speech, nullptr);
     ASSERT_NE(layer3, nullptr);
+    // Scrolled into view (once the page has laid out what just appeared),
+    // then clicked in its middle.
     const auto click = [&](QWidget* target) {
-        page->scrollArea()->ensureWidgetVisible(target, 40, 80);
-        QCoreApplication::processEvents();
+        QWidget* viewport = page->scrollArea()->viewport();
+        const auto inView = [&] {
+            const QRect shown(target->mapTo(viewport, QPoint(0, 0)), target->size());
+            return viewport->rect().contains(shown.center());
+        };
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                page->scrollArea()->ensureWidgetVisible(target, 40, 80);
+                QCoreApplication::processEvents();
+                return inView();
+            },
+            5s));
         QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier,
                           target->mapTo(&window(), target->rect().center()));
     };
@@ -223,8 +236,10 @@ TEST_F(AssembledWindow, EveryFieldOfTheSettingsPageKeepsTheKeyboardAndWhatIsType
         SCOPED_TRACE(where);
 
         // Where a user's click puts the focus; what stands there goes first.
+        // (A spin box takes the keyboard for its edit.)
+        QWidget* owner = field->focusProxy() != nullptr ? field->focusProxy() : field.data();
         click(field);
-        ASSERT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == field; }, 5s));
+        ASSERT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == owner; }, 5s));
         press(handle, QLatin1Char('a'), Qt::ControlModifier);
         QTest::keyClick(handle, Qt::Key_Backspace);
         ASSERT_EQ(field->text(), QString());
@@ -237,7 +252,7 @@ TEST_F(AssembledWindow, EveryFieldOfTheSettingsPageKeepsTheKeyboardAndWhatIsType
             const bool paused = sinceKey.elapsed() >= RemoteAPIFieldsBlock::warningPause.count();
             press(handle, typed.at(i));
             QCoreApplication::processEvents();
-            ASSERT_EQ(QApplication::focusWidget(), field.data())
+            ASSERT_EQ(QApplication::focusWidget(), owner)
                 << "the keyboard left the field after \"" << typed.left(i + 1).toStdString() << "\"";
             ASSERT_EQ(field->text(), typed.left(i + 1));
             // A loopback address half typed is no reason to warn: nothing is
