@@ -5,8 +5,8 @@
 #include "UI/Overlay/RecordingOverlay.h"
 
 #include <QFontMetricsF>
-#include <QMargins>
 #include <QHBoxLayout>
+#include <QMargins>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
@@ -355,8 +355,9 @@ QSize WaveformView::noticeSize(const QString& notice, QSize least, QRect availab
     const QFontMetrics metrics(notice_->font());
     const auto heightAt = [&](int width) {
         const int textWidth = std::max(1, width - horizontal);
-        return metrics.boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX), Qt::AlignCenter | Qt::TextWordWrap,
-                                    notice)
+        return metrics
+                   .boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX), Qt::AlignCenter | Qt::TextWordWrap,
+                                 notice)
                    .height() +
                vertical;
     };

@@ -110,9 +110,10 @@ TEST_F(Block, EndpointWarningJudgesTypingAfterAPauseOrWhenTheFieldIsLeft) {
     QTest::keyClicks(field, QStringLiteral("http://1"));
     EXPECT_FALSE(warning->isVisible()) << "not at each key";
     EXPECT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 5000)) << "after a pause";
-    EXPECT_EQ(block->endpointWarningLabel()->text(),
-              QStringLiteral(
-                  "Unverschlüsseltes HTTP an einen anderen Rechner wird abgelehnt. Bitte https:// verwenden."));
+    EXPECT_EQ(
+        block->endpointWarningLabel()->text(),
+        QStringLiteral(
+            "Unverschlüsseltes HTTP an einen anderen Rechner wird abgelehnt. Bitte https:// verwenden."));
 
     // Typed on into a loopback address, the standing warning waits as well,
     // then goes; leaving the field judges at once.

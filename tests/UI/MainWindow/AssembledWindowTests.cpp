@@ -117,7 +117,8 @@ protected:
     // would give it.
     static void open(AppSection section) {
         deps_->mainWindow().show(section);
-        window().resize(QSize(1180, 820).boundedTo(window().screen()->availableGeometry().size() - QSize(40, 60)));
+        window().resize(
+            QSize(1180, 820).boundedTo(window().screen()->availableGeometry().size() - QSize(40, 60)));
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window(), 10000));
         ASSERT_TRUE(test::spinUntil([] { return window().currentPage() != nullptr; }, 10s));
     }
@@ -231,8 +232,10 @@ TEST_F(AssembledWindow, EveryFieldOfTheSettingsPageKeepsTheKeyboardAndWhatIsType
         for (RemoteAPIFieldsBlock* each : {speech->remoteFields(), layer3->remoteFields()}) {
             block = each->isAncestorOf(field) ? each : block;
         }
-        const std::string where =
-            (block == speech->remoteFields() ? "speech " : block ? "layer3 " : "") + name.toStdString();
+        const std::string where = (block == speech->remoteFields() ? "speech "
+                                   : block                         ? "layer3 "
+                                                                   : "") +
+                                  name.toStdString();
         SCOPED_TRACE(where);
 
         // Where a user's click puts the focus; what stands there goes first.
@@ -244,8 +247,8 @@ TEST_F(AssembledWindow, EveryFieldOfTheSettingsPageKeepsTheKeyboardAndWhatIsType
         QTest::keyClick(handle, Qt::Key_Backspace);
         ASSERT_EQ(field->text(), QString());
 
-        QWidget* warning = block != nullptr && name == QStringLiteral("Endpoint") ? block->endpointWarningRow()
-                                                                                  : nullptr;
+        QWidget* warning =
+            block != nullptr && name == QStringLiteral("Endpoint") ? block->endpointWarningRow() : nullptr;
         QElapsedTimer sinceKey;
         sinceKey.start();
         for (qsizetype i = 0; i < typed.size(); ++i) {
@@ -258,7 +261,8 @@ TEST_F(AssembledWindow, EveryFieldOfTheSettingsPageKeepsTheKeyboardAndWhatIsType
             // A loopback address half typed is no reason to warn: nothing is
             // judged between two keys that follow each other quickly.
             if (warning != nullptr && !paused) {
-                EXPECT_FALSE(warning->isVisible()) << "warned at \"" << typed.left(i + 1).toStdString() << "\"";
+                EXPECT_FALSE(warning->isVisible())
+                    << "warned at \"" << typed.left(i + 1).toStdString() << "\"";
             }
             sinceKey.restart();
         }
@@ -274,7 +278,8 @@ TEST_F(AssembledWindow, EveryFieldOfTheSettingsPageKeepsTheKeyboardAndWhatIsType
     EXPECT_EQ(settings.stt().backend.endpoint, QUrl(QStringLiteral("http://127.0.0.1:8080/v1")));
     EXPECT_EQ(settings.stt().backend.model, QStringLiteral("qwen2.5:7b-instruct"));
     ASSERT_TRUE(settings.layer3().smoothingRemote.endpoint.has_value());
-    EXPECT_EQ(settings.layer3().smoothingRemote.endpoint->toString(), QStringLiteral("http://127.0.0.1:8080/v1"));
+    EXPECT_EQ(settings.layer3().smoothingRemote.endpoint->toString(),
+              QStringLiteral("http://127.0.0.1:8080/v1"));
     EXPECT_EQ(settings.layer3().smoothingRemote.model, QStringLiteral("qwen2.5:7b-instruct"));
     EXPECT_EQ(settings.egressApi().port, 9123);
     EXPECT_EQ(speech->remoteFields()->keyField()->text(), QStringLiteral("sk-test-4711"));
@@ -318,7 +323,8 @@ TEST_F(AssembledWindow, TheKeyringBannerReadsWholeAndPushesThePageDown) {
     if (const QString folder = qEnvironmentVariable("WF_NOTICE_SCREENS"); !folder.isEmpty()) {
         QTest::qWait(300);
         QDir().mkpath(folder);
-        EXPECT_TRUE(window().grab().save(QDir(folder).filePath(QStringLiteral("banner-keyring-%1.png").arg(scaleName()))));
+        EXPECT_TRUE(window().grab().save(
+            QDir(folder).filePath(QStringLiteral("banner-keyring-%1.png").arg(scaleName()))));
     }
 }
 
@@ -327,9 +333,9 @@ TEST_F(AssembledWindow, TheKeyringBannerReadsWholeAndPushesThePageDown) {
 // read whole to the screen reader.
 TEST_F(AssembledWindow, ThePillShowsEveryNoticeWhole) {
     const QStringList notices{
-        TextInjector::unreadClipboardNotice(),     TextInjector::unkeptClipboardNotice(),
-        TextInjector::partialClipboardNotice(),    TextInjector::unreadSelectionNotice(),
-        DictationStateMachine::discardNotice(),    DictationStateMachine::captureLostNotice(),
+        TextInjector::unreadClipboardNotice(),       TextInjector::unkeptClipboardNotice(),
+        TextInjector::partialClipboardNotice(),      TextInjector::unreadSelectionNotice(),
+        DictationStateMachine::discardNotice(),      DictationStateMachine::captureLostNotice(),
         DictationStateMachine::deviceChangeNotice(),
     };
     RecordingOverlay& overlay = deps_->overlay();
@@ -355,8 +361,10 @@ TEST_F(AssembledWindow, ThePillShowsEveryNoticeWhole) {
         QTest::qWait(500);
         QDir().mkpath(folder);
         const QRect around = panel.frameGeometry().marginsAdded(QMargins(24, 24, 24, 24));
-        const QPixmap shot = panel.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height());
-        EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("notice-longest-%1.png").arg(scaleName()))));
+        const QPixmap shot =
+            panel.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height());
+        EXPECT_TRUE(
+            shot.save(QDir(folder).filePath(QStringLiteral("notice-longest-%1.png").arg(scaleName()))));
     }
     overlay.hide();
 }
