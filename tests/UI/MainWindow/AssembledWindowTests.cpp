@@ -87,28 +87,33 @@ private:
     test::MemoryKeychain memory_;
 };
 
-class AssembledWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        home_ = new test::ScopedXdgHome();
-        defaults_ = new JSONFileUserDefaults(home_->root().file("defaults.json"));
-        defaults_->setBool(QStringLiteral("egressApi.enabled"), true);
-        AppBootOptions options = test::quietBootOptions(defaults_);
+// The application booted over a private data folder, with the transcript
+// API switched on; it goes before its defaults and its folder.
+struct BootedApp {
+    test::ScopedXdgHome home;
+    JSONFileUserDefaults defaults{home.root().file("defaults.json")};
+    std::shared_ptr<AppDependencies> deps;
+
+    BootedApp() {
+        defaults.setBool(QStringLiteral("egressApi.enabled"), true);
+        AppBootOptions options = test::quietBootOptions(&defaults);
         test::installStandInLocalEngines(options);
         options.makeKeychain = [] { return std::make_shared<LockedForHistoryAndToken>(); };
         AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
-        keep_ = new std::shared_ptr<AppDependencies>(AppDependencies::boot(nullptr, options));
-        deps_ = keep_->get();
-        deps_->run();
+        deps = AppDependencies::boot(nullptr, options);
+        deps->run();
+    }
+};
+
+class AssembledWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        app_ = std::make_unique<BootedApp>();
+        deps_ = app_->deps.get();
     }
     static void TearDownTestSuite() {
-        delete keep_;
-        keep_ = nullptr;
         deps_ = nullptr;
-        delete defaults_;
-        defaults_ = nullptr;
-        delete home_;
-        home_ = nullptr;
+        app_.reset();
     }
 
     static MainWindow& window() { return *deps_->mainWindowWidget(); }
@@ -137,10 +142,8 @@ protected:
         return window().toast();
     }
 
-    static inline test::ScopedXdgHome* home_ = nullptr;
-    static inline JSONFileUserDefaults* defaults_ = nullptr;
+    static inline std::unique_ptr<BootedApp> app_;
     static inline AppDependencies* deps_ = nullptr;
-    static inline std::shared_ptr<AppDependencies>* keep_ = nullptr;
 };
 
 // What a user types into each field, by the field's accessible name.
