@@ -9,6 +9,7 @@
 #include "Bootstrap/AppDependencies.h"
 #include "Bootstrap/RootTestSupport.h"
 #include "Dictation/DictationStateMachine.h"
+#include "Dictation/Layer3Smoothing.h"
 #include "EgressAPI/EgressTokenStore.h"
 #include "History/HistoryCryptoKeyStore.h"
 #include "Injection/TextInjector.h"
@@ -320,8 +321,15 @@ TEST_F(AssembledWindow, TheKeyringBannerReadsWholeAndPushesThePageDown) {
     // The page begins below the card.
     QWidget* page = window().currentPage();
     ASSERT_NE(page, nullptr);
-    const int cardBottom = toast->mapTo(&window(), QPoint(0, toast->height())).y();
-    EXPECT_GE(page->mapTo(&window(), QPoint(0, 0)).y(), cardBottom) << "the banner covers the page";
+    // (The page is laid out anew on the event loop's next turn.)
+    const auto expectBelow = [&](const FallbackToastView* card) {
+        const auto below = [&] {
+            const int cardBottom = card->mapTo(&window(), QPoint(0, card->height())).y();
+            return page->mapTo(&window(), QPoint(0, 0)).y() >= cardBottom;
+        };
+        EXPECT_TRUE(test::spinUntil(below, 2s)) << "the banner covers the page";
+    };
+    expectBelow(toast);
 
     if (const QString folder = qEnvironmentVariable("WF_NOTICE_SCREENS"); !folder.isEmpty()) {
         QTest::qWait(300);
@@ -329,6 +337,22 @@ TEST_F(AssembledWindow, TheKeyringBannerReadsWholeAndPushesThePageDown) {
         EXPECT_TRUE(window().grab().save(
             QDir(folder).filePath(QStringLiteral("banner-keyring-%1.png").arg(scaleName()))));
     }
+
+    // Another banner takes its place for a while (a message of two lines,
+    // the card lower): the page follows it; once it is closed, the keyring
+    // banner stands again, whole, and the page is below it again.
+    deps_->engineFeedback().show(Layer3Smoothing::helperBootingNotice(), EngineBanner::Kind::info,
+                                 std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(test::spinUntil(
+        [] { return window().toast() != nullptr && !window().bannerToast()->isMoving(); }, 10s));
+    expectWhole(window().toast()->messageLabel(), Layer3Smoothing::helperBootingNotice(), &window());
+    expectBelow(window().toast());
+    QTest::mouseClick(window().toast()->closeButton(), Qt::LeftButton);
+    toast = restingBanner();
+    ASSERT_NE(toast, nullptr) << "the keyring banner comes back";
+    ASSERT_TRUE(test::spinUntil([] { return !window().bannerToast()->isMoving(); }, 10s));
+    expectWhole(toast->detailLabel(), *deps_->engineFeedback().banner()->detail, &window());
+    expectBelow(toast);
 }
 
 // Every notice the pill shows (the clipboard's after a paste, the
