@@ -7,9 +7,11 @@
 // are saved there as pictures.
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppDependencies.h"
+#include "Bootstrap/EgressAssembly.h"
 #include "Bootstrap/RootTestSupport.h"
 #include "Dictation/DictationStateMachine.h"
 #include "Dictation/Layer3Smoothing.h"
+#include "EgressAPI/EgressAPISupervisor.h"
 #include "EgressAPI/EgressTokenStore.h"
 #include "History/HistoryCryptoKeyStore.h"
 #include "Injection/TextInjector.h"
@@ -129,12 +131,14 @@ protected:
         ASSERT_TRUE(test::spinUntil([] { return window().currentPage() != nullptr; }, 10s));
     }
 
-    // The keyring banner stands and has come to rest.
+    // The keyring banner stands, with the transcript API's notice for the
+    // port set now (an earlier test may have changed it), and has come to rest.
     static FallbackToastView* restingBanner() {
+        const QString port = QStringLiteral("Port %1,").arg(deps_->appSettings().egressApi().port);
         if (!test::spinUntil(
-                [] {
+                [&] {
                     const auto& banner = deps_->engineFeedback().banner();
-                    return banner && banner->detail && banner->detail->contains(QStringLiteral("API")) &&
+                    return banner && banner->detail && banner->detail->contains(port) &&
                            window().toast() != nullptr && !window().bannerToast()->isMoving();
                 },
                 20s)) {
@@ -345,6 +349,11 @@ TEST_F(AssembledWindow, TheKeyringBannerReadsWholeAndPushesThePageDown) {
                                  std::nullopt, std::nullopt, false);
     ASSERT_TRUE(test::spinUntil(
         [] { return window().toast() != nullptr && !window().bannerToast()->isMoving(); }, 10s));
+    // The keyring, asked again and locked as before, does not take the
+    // other banner's place before it could be read.
+    deps_->egress().supervisor().retryKeyring();
+    QTest::qWait(200);
+    ASSERT_NE(window().toast(), nullptr);
     expectWhole(window().toast()->messageLabel(), Layer3Smoothing::helperBootingNotice(), &window());
     expectBelow(window().toast());
     QTest::mouseClick(window().toast()->closeButton(), Qt::LeftButton);

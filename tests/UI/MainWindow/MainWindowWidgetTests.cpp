@@ -324,8 +324,9 @@ TEST_F(MainWindowTest, TheBannerToastComesAndGoesAndPushesThePagesDown) {
     EXPECT_EQ(resting.y(), 8);
     EXPECT_EQ(resting.width(), 520);
     EXPECT_EQ(resting.x(), (central->width() - 520) / 2) << "centred";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.view().geometry().top() > pages.top(); }, 2000));
-    EXPECT_EQ(w.view().geometry().top(), resting.bottom() + 1 + 8) << "the pages begin below the card";
+    // The pages begin below the card (laid out on the event loop's next turn).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.view().geometry().top() == resting.bottom() + 1 + 8; }, 2000))
+        << w.view().geometry().top();
 
     // Narrower: the card follows the width.
     w.window->resize(900, 720);
