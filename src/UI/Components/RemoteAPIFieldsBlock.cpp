@@ -222,6 +222,15 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
     refreshConfirmation();
 }
 
+RemoteAPIFieldsBlock::~RemoteAPIFieldsBlock() {
+    // A field that has the keyboard reports its end of editing while the
+    // children go, after this block's own part is gone: it must reach nothing here.
+    disconnect(endpoint_->field(), nullptr, this, nullptr);
+    disconnect(endpoint_, nullptr, this, nullptr);
+    disconnect(model_, nullptr, this, nullptr);
+    disconnect(key_, nullptr, this, nullptr);
+}
+
 void RemoteAPIFieldsBlock::refreshWarning() {
     const auto warning = RemoteAPIFieldsTexts::endpointWarning(endpoint_->text());
     warning_->setText(warning.value_or(QString()));

@@ -30,6 +30,7 @@ public:
     RemoteAPIFieldsBlock(RemoteAPIBackendController& controller, RemoteAPIFieldsConfig config,
                          const QString& endpointText, const QString& modelText, QWidget* footer = nullptr,
                          QWidget* parent = nullptr);
+    ~RemoteAPIFieldsBlock() override;
 
     BorderedTextField* endpointField() const { return endpoint_; }
     BorderedTextField* modelField() const { return model_; }
