@@ -33,6 +33,13 @@ KeyringNotices::KeyringNotices(std::shared_ptr<EngineFeedback> feedback, QObject
 
 void KeyringNotices::set(Topic topic, std::optional<Notice> notice) {
     if (notice) {
+        // The keyring asked again and answered as before: the notice stands
+        // as it is, and a banner that took its place (or its closing) stays.
+        const auto standing = notices_.find(topic);
+        if (standing != notices_.end() && standing->second.headline == notice->headline &&
+            standing->second.text == notice->text) {
+            return;
+        }
         notices_[topic] = std::move(*notice);
     } else if (notices_.erase(topic) == 0) {
         return;

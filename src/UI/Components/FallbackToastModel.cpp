@@ -1,7 +1,5 @@
 #include "UI/Components/FallbackToastModel.h"
 
-#include "UI/Components/TextFit.h"
-
 namespace wf {
 
 FallbackToastModel::FallbackToastModel(EngineBanner banner, std::function<void()> onDismiss)
@@ -36,12 +34,8 @@ bool FallbackToastModel::showsDetail() const {
     return banner_.detail && !banner_.detail->isEmpty();
 }
 
-QStringList FallbackToastModel::detailLines(double width,
-                                            const std::function<double(const QString&)>& measure) const {
-    if (!showsDetail()) {
-        return {};
-    }
-    return TextFit::limitLines(*banner_.detail, width, maxDetailLines, measure);
+QString FallbackToastModel::accessibleDescription() const {
+    return showsDetail() ? banner_.message + QLatin1Char('\n') + *banner_.detail : banner_.message;
 }
 
 void FallbackToastModel::triggerAction() const {

@@ -10,7 +10,6 @@ namespace wf {
 // What the toast of one banner shows and does; the widget only draws it.
 class FallbackToastModel {
 public:
-    static constexpr int maxDetailLines = 3;
     static constexpr int maxWidth = 520;
 
     FallbackToastModel(EngineBanner banner, std::function<void()> onDismiss);
@@ -28,8 +27,11 @@ public:
     QString actionLabel() const { return hasAction() ? banner_.action->label : QString(); }
     static QString closeAccessibleName() { return QStringLiteral("Meldung schließen"); }
 
-    // The detail wrapped to the given width, at most three lines.
-    QStringList detailLines(double width, const std::function<double(const QString&)>& measure) const;
+    // The detail as the card shows it: all of it (it says what a failure
+    // means for the user), wrapped over as many lines as it needs.
+    QString detailText() const { return showsDetail() ? *banner_.detail : QString(); }
+    // What the screen reader hears of the card: the message, then the detail.
+    QString accessibleDescription() const;
 
     // The action button: runs the action, then dismisses.
     void triggerAction() const;

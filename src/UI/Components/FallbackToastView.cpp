@@ -2,7 +2,6 @@
 
 #include "UI/Components/PaletteColors.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -43,10 +42,13 @@ FallbackToastView::FallbackToastView(EngineBanner banner, std::function<void()> 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     message_ = new QLabel(model_.banner().message, this);
+    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(message_);
-    detail_ = new QLabel(this);
+    detail_ = new QLabel(model_.detailText(), this);
+    detail_->setTextFormat(Qt::PlainText);
+    detail_->setWordWrap(true);
     detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont small = detail_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -73,26 +75,13 @@ FallbackToastView::FallbackToastView(EngineBanner banner, std::function<void()> 
     connect(close_, &QToolButton::clicked, this, [this]() { model_.close(); });
     row->addWidget(close_, 0, Qt::AlignTop);
 
+    // The card reads as one: its message, then the detail.
+    setAccessibleName(model_.banner().message);
+    setAccessibleDescription(model_.accessibleDescription());
+    detail_->setAccessibleDescription(model_.detailText());
+
     // No graphics effect here: the window that shows the card paints its
     // shadow, and may fade it while it moves (effects do not nest).
-    layoutDetail();
-}
-
-void FallbackToastView::resizeEvent(QResizeEvent* event) {
-    QFrame::resizeEvent(event);
-    layoutDetail();
-}
-
-void FallbackToastView::layoutDetail() {
-    if (!model_.showsDetail()) {
-        return;
-    }
-    const QFontMetricsF metrics(detail_->font());
-    const double width =
-        std::max(40, detail_->width() > 0 ? detail_->width() : FallbackToastModel::maxWidth - 120);
-    const QStringList lines = model_.detailLines(
-        width, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
-    detail_->setText(lines.join(QLatin1Char('\n')));
 }
 
 void FallbackToastView::paintEvent(QPaintEvent* event) {

@@ -10,7 +10,8 @@ class QToolButton;
 
 namespace wf {
 
-// The standing banner as a card at the top of the main window.
+// The standing banner as a card at the top of the main window, its message
+// and detail shown whole.
 class FallbackToastView final : public QFrame {
     Q_OBJECT
 
@@ -24,12 +25,9 @@ public:
     QToolButton* closeButton() const { return close_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void layoutDetail();
-
     FallbackToastModel model_;
     QLabel* message_ = nullptr;
     QLabel* detail_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace wf {
@@ -166,9 +167,25 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
         block->addWidget(footer);
     }
 
+    // The warning judges what the user typed once they pause or leave the
+    // field, not each half-typed address on the way (it would come and go,
+    // and the fields below with it). A text set from outside is judged at once.
+    warningPause_ = new QTimer(this);
+    warningPause_->setSingleShot(true);
+    warningPause_->setInterval(warningPause);
+    connect(warningPause_, &QTimer::timeout, this, &RemoteAPIFieldsBlock::refreshWarning);
+    connect(endpoint_->field(), &QLineEdit::editingFinished, this, [this] {
+        warningPause_->stop();
+        refreshWarning();
+    });
     // The caller hears of the edit first, then an old result is cleared.
     connect(endpoint_, &BorderedTextField::textEdited, this, [this](const QString& text) {
-        refreshWarning();
+        if (endpoint_->field()->isModified()) { // typed (setText clears the flag)
+            warningPause_->start();
+        } else {
+            warningPause_->stop();
+            refreshWarning();
+        }
         Q_EMIT endpointCommitted(text);
         controller_.resetConnectionTest();
     });
@@ -203,6 +220,15 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
     refreshKeyState();
     refreshTest();
     refreshConfirmation();
+}
+
+RemoteAPIFieldsBlock::~RemoteAPIFieldsBlock() {
+    // A field that has the keyboard reports its end of editing while the
+    // children go, after this block's own part is gone: it must reach nothing here.
+    disconnect(endpoint_->field(), nullptr, this, nullptr);
+    disconnect(endpoint_, nullptr, this, nullptr);
+    disconnect(model_, nullptr, this, nullptr);
+    disconnect(key_, nullptr, this, nullptr);
 }
 
 void RemoteAPIFieldsBlock::refreshWarning() {

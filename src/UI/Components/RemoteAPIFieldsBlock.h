@@ -5,10 +5,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace wf {
 
@@ -28,6 +30,7 @@ public:
     RemoteAPIFieldsBlock(RemoteAPIBackendController& controller, RemoteAPIFieldsConfig config,
                          const QString& endpointText, const QString& modelText, QWidget* footer = nullptr,
                          QWidget* parent = nullptr);
+    ~RemoteAPIFieldsBlock() override;
 
     BorderedTextField* endpointField() const { return endpoint_; }
     BorderedTextField* modelField() const { return model_; }
@@ -44,6 +47,10 @@ public:
     QLabel* statusLabel() const { return status_; }
     // The delete confirmation while it is open.
     QMessageBox* deleteConfirmation() const { return confirmation_; }
+
+    // How long typing in the endpoint field pauses before the warning under
+    // it judges the text (leaving the field judges at once).
+    static constexpr std::chrono::milliseconds warningPause{700};
 
 Q_SIGNALS:
     void endpointCommitted(const QString& text);
@@ -73,6 +80,7 @@ private:
     QLabel* statusSymbol_;
     QLabel* status_;
     QPointer<QMessageBox> confirmation_;
+    QTimer* warningPause_ = nullptr;
 };
 
 } // namespace wf

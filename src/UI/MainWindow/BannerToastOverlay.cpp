@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace wf {
 
 namespace {
@@ -72,6 +74,9 @@ BannerToastOverlay::BannerToastOverlay(EngineFeedback& feedback, QWidget& area)
     : QObject(&area)
     , feedback_(feedback)
     , area_(area) {
+    if (area_.layout() != nullptr) {
+        areaMargins_ = area_.layout()->contentsMargins();
+    }
     area_.installEventFilter(this);
     connect(&feedback_, &EngineFeedback::bannerChanged, this, &BannerToastOverlay::follow);
     follow();
@@ -111,6 +116,34 @@ void BannerToastOverlay::place(QWidget* holder, double progress) {
     }
     holder->setProperty(kProgress, progress);
     holder->raise();
+    pushContent();
+}
+
+void BannerToastOverlay::pushContent() {
+    QLayout* column = area_.layout();
+    if (column == nullptr) {
+        return;
+    }
+    // The content moves down as far as the lowest card reaches at the moment
+    // (with the same room beneath it as above it): a banner never covers what
+    // is on the page, and the page follows the card as it comes and goes.
+    int reach = 0;
+    const int width = Motion::restingFrame(area_.size(), FallbackToastModel::maxWidth, 0).width();
+    for (QWidget* holder :
+         area_.findChildren<QWidget*>(QStringLiteral("bannerToastHolder"), Qt::FindDirectChildrenOnly)) {
+        if (!holder->isVisible()) {
+            continue;
+        }
+        const QRect resting =
+            Motion::restingFrame(area_.size(), FallbackToastModel::maxWidth, cardHeight(holder, width));
+        const QRect frame = Motion::at(resting, holder->property(kProgress).toDouble()).frame;
+        reach = std::max(reach, frame.bottom() + 1 + Motion::topInset);
+    }
+    QMargins margins = areaMargins_;
+    margins.setTop(areaMargins_.top() + reach);
+    if (column->contentsMargins() != margins) {
+        column->setContentsMargins(margins);
+    }
 }
 
 void BannerToastOverlay::leave(QWidget* holder, double from) {
@@ -132,6 +165,7 @@ void BannerToastOverlay::leave(QWidget* holder, double from) {
             guard->hide();
             guard->deleteLater();
         }
+        pushContent();
     });
     motion->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -2,6 +2,7 @@
 
 #include "UI/Components/FallbackToastView.h"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 
@@ -11,12 +12,13 @@ namespace wf {
 
 class EngineFeedback;
 
-// The standing banner as a toast over the top of `area` (the main window's
-// content), not laid into it: the pages keep their place beneath. A banner
-// that appears slides in from above the top edge while it fades in; a
-// banner that goes leaves the same way back (BannerToastMotion); a new
-// banner replaces the shown one, which leaves as the new one comes. The card
-// follows the area's width. GUI thread only.
+// The standing banner as a toast at the top of `area` (the main window's
+// content): the card floats there, and the area's content moves down beneath
+// it for as long as it stands, so that it covers nothing. A banner that
+// appears slides in from above the top edge while it fades in, the content
+// moving with it; a banner that goes leaves the same way back
+// (BannerToastMotion); a new banner replaces the shown one, which leaves as
+// the new one comes. The card follows the area's width. GUI thread only.
 class BannerToastOverlay final : public QObject {
     Q_OBJECT
 
@@ -37,6 +39,8 @@ private:
     void follow();
     void place(QWidget* holder, double progress);
     void leave(QWidget* holder, double from);
+    // The area's top margin: as far down as the cards reach now.
+    void pushContent();
 
     EngineFeedback& feedback_;
     QWidget& area_;
@@ -44,6 +48,7 @@ private:
     QPointer<QWidget> holder_;
     QPointer<QVariantAnimation> entering_;
     int leaving_ = 0;
+    QMargins areaMargins_; // the area's own, without a card
 };
 
 } // namespace wf

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <optional>
 
 namespace wf {
@@ -25,6 +26,13 @@ public:
     // Shows the window above the others without activating it.
     virtual void orderFrontWithoutActivating() = 0;
     virtual void orderOut() = 0;
+    // The size that shows `notice` whole at a readable size: `least` or more,
+    // wider and taller as the text needs, within the usable screen area. A
+    // panel that draws no text keeps `least`.
+    virtual QSize noticeSize(const QString& notice, QSize least) const {
+        (void)notice;
+        return least;
+    }
 };
 
 } // namespace wf

@@ -60,6 +60,10 @@ void OverlayWindow::orderOut() {
     hide();
 }
 
+QSize OverlayWindow::noticeSize(const QString& notice, QSize least) const {
+    return view_->noticeSize(notice, least, availableGeometry().value_or(QRect()));
+}
+
 void OverlayWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     view_->setGeometry(rect());

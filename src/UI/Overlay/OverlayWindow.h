@@ -28,6 +28,7 @@ public:
     std::optional<QRect> availableGeometry() const override;
     void orderFrontWithoutActivating() override;
     void orderOut() override;
+    QSize noticeSize(const QString& notice, QSize least) const override;
 
     WaveformView* view() const { return view_; }
 

@@ -129,15 +129,20 @@ void RecordingOverlay::push(float level) {
     model_->push(level);
 }
 
+QSize RecordingOverlay::wantedSize() const {
+    const QSize size = OverlayLayout::currentSize(*model_);
+    return model_->notice() ? panel_->noticeSize(*model_->notice(), size) : size;
+}
+
 void RecordingOverlay::applySizeIfNeeded() {
-    if (OverlayLayout::currentSize(*model_) == panel_->frameSize()) {
+    if (wantedSize() == panel_->frameSize()) {
         return;
     }
     applySizeAndPlace();
 }
 
 void RecordingOverlay::applySizeAndPlace() {
-    panel_->setContentSize(OverlayLayout::currentSize(*model_));
+    panel_->setContentSize(wantedSize());
     positionOnScreen();
 }
 

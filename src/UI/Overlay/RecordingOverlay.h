@@ -13,7 +13,8 @@ namespace wf {
 // Size and place of the pill.
 namespace OverlayLayout {
 // The first rule that holds: notice 300×48; live preview 520×96; partial
-// text without a wait stage 520×96; caption 320×70; otherwise 180×48.
+// text without a wait stage 520×96; caption 320×70; otherwise 180×48. A
+// notice's pill grows from 300×48 as its text needs (OverlayPanel::noticeSize).
 QSize currentSize(const WaveformModel& model);
 // Top-left corner of a pill of `size`, centred horizontally in `available`,
 // its lower edge 80 px above the bottom (or its upper edge 80 px below the
@@ -63,6 +64,8 @@ public:
     OverlayPanel& panel() { return *panel_; }
 
 private:
+    // The size for what the model shows: a notice as its panel lays it out.
+    QSize wantedSize() const;
     void applySizeIfNeeded();
     void applySizeAndPlace();
     void positionOnScreen();

@@ -2,13 +2,17 @@
 
 #include "UI/Components/TextFit.h"
 #include "UI/Components/WaitLabelWidgets.h"
+#include "UI/Overlay/RecordingOverlay.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QMargins>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace wf {
 
@@ -63,6 +67,15 @@ private:
     QFont base_;
     QString full_;
 };
+
+// The notice's room inside the pill: clear of the rounded ends.
+constexpr QMargins kNoticeMargins{8, 8, 8, 6};
+
+QFont noticeFont(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::Medium);
+    return font;
+}
 
 class Spinner final : public QWidget {
 public:
@@ -243,8 +256,16 @@ WaveformView::WaveformView(const WaveformModel& model,
     pages_ = new QStackedWidget(this);
     column->addWidget(pages_, 1);
 
-    auto* notice = new ShrinkingLabel(0.95, pages_);
-    notice_ = notice;
+    // A notice says what happened and what it means: all of it, wrapped over
+    // as many lines as it takes, at the size of body text.
+    notice_ = new QLabel(pages_);
+    notice_->setObjectName(QStringLiteral("overlayNotice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setContentsMargins(kNoticeMargins);
+    notice_->setFont(noticeFont(font()));
+    notice_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1);").arg(static_cast<int>(0.95 * 255)));
     pages_->addWidget(notice_);
 
     stages_ = new QStackedWidget(pages_);
@@ -284,7 +305,7 @@ void WaveformView::follow() {
     static_cast<ShrinkingLabel*>(caption_)->setFullText(model_.caption().value_or(QString()));
     switch (pillContent(model_)) {
     case PillContent::notice:
-        static_cast<ShrinkingLabel*>(notice_)->setFullText(*model_.notice());
+        notice_->setText(*model_.notice());
         pages_->setCurrentWidget(notice_);
         break;
     case PillContent::waitStage: {
@@ -312,7 +333,42 @@ void WaveformView::follow() {
         pages_->setCurrentWidget(waveformPage_);
         break;
     }
+    // The screen reader reads the whole notice, as the label shows it.
+    const QString notice = model_.notice().value_or(QString());
+    notice_->setAccessibleName(notice);
+    notice_->setAccessibleDescription(notice);
+    if (window() != nullptr) {
+        window()->setAccessibleDescription(notice);
+    }
     update();
+}
+
+QSize WaveformView::noticeSize(const QString& notice, QSize least, QRect available) const {
+    const QMargins chrome = layout()->contentsMargins() + kNoticeMargins;
+    const int horizontal = chrome.left() + chrome.right();
+    const int vertical = chrome.top() + chrome.bottom();
+    // The pill keeps a little room to the screen's sides; a notice that would
+    // be taller than the screen allows uses all of its width.
+    const int screenWidth = available.isValid() ? available.width() - 32 : maxNoticeWidth;
+    const int screenHeight =
+        available.isValid() ? available.height() - 2 * OverlayLayout::edgeDistance : QWIDGETSIZE_MAX;
+    const QFontMetrics metrics(notice_->font());
+    const auto heightAt = [&](int width) {
+        const int textWidth = std::max(1, width - horizontal);
+        return metrics
+                   .boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX), Qt::AlignCenter | Qt::TextWordWrap,
+                                 notice)
+                   .height() +
+               vertical;
+    };
+    const int oneLine = metrics.horizontalAdvance(notice) + horizontal + 2;
+    int width = std::max(least.width(), std::min({oneLine, maxNoticeWidth, screenWidth}));
+    int height = heightAt(width);
+    if (height > screenHeight && screenWidth > width) {
+        width = std::max(least.width(), std::min(oneLine, screenWidth));
+        height = heightAt(width);
+    }
+    return {width, std::max(least.height(), height)};
 }
 
 QString WaveformView::captionText() const {
@@ -322,7 +378,7 @@ QString WaveformView::captionText() const {
 QString WaveformView::shownText() const {
     switch (pillContent(model_)) {
     case PillContent::notice:
-        return static_cast<ShrinkingLabel*>(notice_)->fullText();
+        return notice_->text();
     case PillContent::waitStage:
         if (stages_->currentWidget() == helperLabel_) {
             return helperLabel_->text();

@@ -81,6 +81,14 @@ public:
     PillContent shownContent() const { return pillContent(model_); }
     QString captionText() const;
     QString shownText() const;
+    // The notice's label: the whole text, wrapped, at the body size.
+    QLabel* noticeLabel() const { return notice_; }
+
+    // The size of a pill that shows `notice` whole: at least `least`, as wide
+    // as one line of it needs up to `maxNoticeWidth` (or the usable width of
+    // `available`), and as tall as its wrapped lines.
+    QSize noticeSize(const QString& notice, QSize least, QRect available) const;
+    static constexpr int maxNoticeWidth = 460;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

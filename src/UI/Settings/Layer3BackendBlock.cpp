@@ -38,6 +38,7 @@ Layer3BackendBlock::Layer3BackendBlock(Layer3SectionModel& model, Layer3Overlays
 
     rowsHost_ = new QVBoxLayout();
     rowsHost_->setContentsMargins(0, 0, 0, 0);
+    rowsHost_->setSpacing(4);
     column->addLayout(rowsHost_);
 
     remoteHolder_ = new QWidget(section);
@@ -53,6 +54,10 @@ Layer3BackendBlock::Layer3BackendBlock(Layer3SectionModel& model, Layer3Overlays
     remote_->modelField()->field()->setAccessibleName(QStringLiteral("Modell"));
     remote_->keyField()->field()->setAccessibleName(QStringLiteral("API-Key"));
     remoteColumn->addWidget(remote_);
+    // The fields keep their place (and the keyboard) for the block's life;
+    // the rows are built around them.
+    rowsHost_->addWidget(remoteHolder_);
+    remoteHolder_->setVisible(model_.showsRemoteFields());
     QObject::connect(remote_, &RemoteAPIFieldsBlock::endpointCommitted, section,
                      [this](const QString& text) { model_.commitEndpoint(text); });
     QObject::connect(remote_, &RemoteAPIFieldsBlock::modelChanged, section,
@@ -81,6 +86,10 @@ QToolButton* Layer3BackendBlock::infoButton(Choice choice) const {
 }
 
 void Layer3BackendBlock::rebuildBanners() {
+    std::vector<Layer3SectionModel::ShownBanner> shownBanners = model_.banners();
+    if (builtBanners_ == shownBanners) {
+        return; // the same banners stay as they stand
+    }
     auto* column = qobject_cast<QVBoxLayout*>(banners_->layout());
     while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -89,7 +98,7 @@ void Layer3BackendBlock::rebuildBanners() {
         }
         delete item;
     }
-    for (const Layer3SectionModel::ShownBanner& shown : model_.banners()) {
+    for (const Layer3SectionModel::ShownBanner& shown : shownBanners) {
         const Texts::Banner& banner = shown.banner;
         QPushButton* button = nullptr;
         if (shown.model) {
@@ -132,44 +141,64 @@ void Layer3BackendBlock::rebuildBanners() {
         column->addWidget(shell);
     }
     banners_->setVisible(column->count() > 0);
+    builtBanners_ = std::move(shownBanners);
     chainTabOrderInLayout(section_);
 }
 
 void Layer3BackendBlock::rebuildRows() {
-    const bool hadFocus = rows_ != nullptr && rows_->isAncestorOf(section_->focusWidget());
-    // The remote fields live on across rebuilds (typing must not lose focus).
-    remoteHolder_->setParent(section_);
-    if (rows_ != nullptr) {
-        rows_->hide();
-        rows_->deleteLater();
+    remoteHolder_->setVisible(model_.showsRemoteFields());
+    RowsState state{model_.rows(), model_.actionIcons(Texts::LocalModel::qwen),
+                    model_.actionIcons(Texts::LocalModel::gemma4)};
+    // A change elsewhere in the section (a typed endpoint or model name, a
+    // switch) leaves the rows as they are: nothing is rebuilt under the user.
+    if (builtRows_ == state) {
+        return;
+    }
+    const QWidget* focus = section_->focusWidget();
+    const bool hadFocus = (rowsAbove_ != nullptr && rowsAbove_->isAncestorOf(focus)) ||
+                          (rowsBelow_ != nullptr && rowsBelow_->isAncestorOf(focus));
+    for (QWidget* old : {rowsAbove_, rowsBelow_}) {
+        if (old != nullptr) {
+            rowsHost_->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
     }
     rowWidgets_.clear();
     icons_.clear();
     infoButtons_.clear();
-    rows_ = new QWidget(section_);
-    auto* stack = new QVBoxLayout(rows_);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(4);
+    auto group = [this] {
+        auto* widget = new QWidget(section_);
+        auto* stack = new QVBoxLayout(widget);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(4);
+        return widget;
+    };
+    rowsAbove_ = group();
+    rowsBelow_ = group();
+    QWidget* into = rowsAbove_;
     const Choice chosen = model_.chosen();
-    for (const Texts::BackendRow& spec : model_.rows()) {
-        BackendChoiceRow::State state;
-        state.isSelected = spec.isSelected;
-        state.isModelMissing = spec.isModelMissing;
-        state.isLoadedInactiveCandidate = spec.isLoadedInactiveCandidate;
-        state.enabled = spec.enabled;
-        auto* row = new BackendChoiceRow(spec.title, spec.badges, spec.detail, spec.secondary, state,
-                                         trailing(spec.choice, rows_), rows_);
+    for (const Texts::BackendRow& spec : state.rows) {
+        BackendChoiceRow::State rowState;
+        rowState.isSelected = spec.isSelected;
+        rowState.isModelMissing = spec.isModelMissing;
+        rowState.isLoadedInactiveCandidate = spec.isLoadedInactiveCandidate;
+        rowState.enabled = spec.enabled;
+        auto* row = new BackendChoiceRow(spec.title, spec.badges, spec.detail, spec.secondary, rowState,
+                                         trailing(spec.choice, into), into);
         row->choiceArea()->setAccessibleName(spec.title);
         QObject::connect(row, &BackendChoiceRow::selected, section_, [this, spec] { model_.select(spec); });
         rowWidgets_[spec.choice] = row;
-        stack->addWidget(row);
+        into->layout()->addWidget(row);
         if (spec.choice == Choice::remote) {
-            stack->addWidget(remoteHolder_);
-            remoteHolder_->setVisible(model_.showsRemoteFields());
+            into = rowsBelow_; // the remote fields stand under the remote row
         }
     }
-    rowsHost_->addWidget(rows_);
-    rows_->show();
+    rowsHost_->insertWidget(0, rowsAbove_);
+    rowsHost_->addWidget(rowsBelow_);
+    rowsAbove_->setVisible(rowsAbove_->layout()->count() > 0);
+    rowsBelow_->setVisible(rowsBelow_->layout()->count() > 0);
+    builtRows_ = std::move(state);
     if (hadFocus) {
         for (const auto& [choice, row] : rowWidgets_) {
             if (row && selectsSettingsRow(chosen, choice)) {

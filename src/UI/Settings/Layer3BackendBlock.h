@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 class QToolButton;
 class QVBoxLayout;
@@ -48,10 +50,22 @@ private:
     Layer3Overlays& overlays_;
     QWidget* section_;
     QWidget* banners_ = nullptr;
+    // The rows above the remote fields and those below them; the fields
+    // between them stay where they are while the rows are built anew.
     QVBoxLayout* rowsHost_ = nullptr;
-    QWidget* rows_ = nullptr;
+    QWidget* rowsAbove_ = nullptr;
+    QWidget* rowsBelow_ = nullptr;
     RemoteAPIFieldsBlock* remote_ = nullptr;
     QWidget* remoteHolder_ = nullptr;
+    // What the rows were last built from: an unchanged state keeps them.
+    struct RowsState {
+        std::vector<Layer3SectionModel::BackendRow> rows;
+        std::optional<Layer3SectionModel::ActionIcons> qwen;
+        std::optional<Layer3SectionModel::ActionIcons> gemma4;
+        bool operator==(const RowsState&) const = default;
+    };
+    std::optional<RowsState> builtRows_;
+    std::optional<std::vector<Layer3SectionModel::ShownBanner>> builtBanners_;
     std::map<SmoothingBackendChoice, QPointer<BackendChoiceRow>> rowWidgets_;
     std::map<std::pair<Layer3SectionModel::LocalModel, QString>, QPointer<QToolButton>> icons_;
     std::map<SmoothingBackendChoice, QPointer<QToolButton>> infoButtons_;

@@ -74,6 +74,8 @@ public:
         Banner banner;
         // The model whose download the banner's button drives; none: no button.
         std::optional<LocalModel> model;
+
+        bool operator==(const ShownBanner&) const = default;
     };
     std::vector<ShownBanner> banners() const;
     // A banner's button: pause stops the download, the others start it.

@@ -137,7 +137,7 @@ double charWidth(const QString& text) {
     return static_cast<double>(text.size());
 }
 
-TEST(FallbackToast, ShowsAtMostThreeDetailLinesAndRunsTheActionBeforeDismissing) {
+TEST(FallbackToast, KeepsTheWholeDetailAndRunsTheActionBeforeDismissing) {
     EngineBanner banner;
     banner.message = QStringLiteral("Export gespeichert");
     banner.detail = QStringLiteral("eins zwei drei vier fünf sechs sieben acht neun zehn");
@@ -145,10 +145,8 @@ TEST(FallbackToast, ShowsAtMostThreeDetailLinesAndRunsTheActionBeforeDismissing)
     banner.action = EngineBanner::Action{QStringLiteral("Öffnen"), [&] { calls.push_back("perform"); }};
     FallbackToastModel toast(banner, [&] { calls.push_back("dismiss"); });
 
-    const QStringList lines = toast.detailLines(10, charWidth);
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("eins")));
+    EXPECT_EQ(toast.detailText(), *banner.detail);
+    EXPECT_EQ(toast.accessibleDescription(), banner.message + QLatin1Char('\n') + *banner.detail);
 
     toast.triggerAction();
     EXPECT_EQ(calls, (std::vector<QString>{"perform", "dismiss"}));

@@ -127,16 +127,24 @@ TEST(ResultFallbackSheetWidget, TabLeavesTheNamedTextFieldAndCtrlTabWritesATab) 
     EXPECT_EQ(sheet.model().text(), QStringLiteral("Hallo\t"));
 }
 
-TEST(FallbackToastWidget, LongDetailIsCutToThreeLinesAndTheCardStaysNarrow) {
+// However long, the detail shows whole (wrapped, not cut) and the card stays
+// at most 520 wide; the screen reader gets message and detail.
+TEST(FallbackToastWidget, LongDetailShowsWholeAndTheCardStaysNarrow) {
     EngineBanner banner;
     banner.message = QString(QStringLiteral("Sehr lange Meldung ")).repeated(20);
     banner.detail = QString(QStringLiteral("Detailzeile mit vielen Wörtern ")).repeated(30);
     int dismissed = 0;
     FallbackToastView toast(banner, [&] { ++dismissed; });
     toast.resize(900, 200);
+    toast.resize(toast.width(), toast.heightForWidth(toast.width()));
     toast.show();
     EXPECT_LE(toast.width(), 520);
-    EXPECT_LE(toast.detailLabel()->text().count(QLatin1Char('\n')), 2);
+    for (const QLabel* label : {toast.messageLabel(), toast.detailLabel()}) {
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "nothing cut off below";
+    }
+    EXPECT_EQ(toast.detailLabel()->text(), *banner.detail);
+    EXPECT_TRUE(toast.accessibleDescription().endsWith(*banner.detail));
     EXPECT_EQ(toast.actionButton(), nullptr);
     EXPECT_EQ(toast.closeButton()->accessibleName(), QString::fromUtf8("Meldung schließen"));
     QTest::mouseClick(toast.closeButton(), Qt::LeftButton);

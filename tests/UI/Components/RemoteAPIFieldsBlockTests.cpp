@@ -96,6 +96,40 @@ TEST_F(Block, EndpointWarningShowsForEachTypedEndpoint) {
     EXPECT_TRUE(block->testButton()->isEnabled());
 }
 
+// While the user types, the warning waits: a half-typed address is judged
+// only after a pause in the typing or when the field is left.
+TEST_F(Block, EndpointWarningJudgesTypingAfterAPauseOrWhenTheFieldIsLeft) {
+    make();
+    block->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(block.get()));
+    QLineEdit* field = block->endpointField()->field();
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    QWidget* warning = block->endpointWarningRow();
+
+    QTest::keyClicks(field, QStringLiteral("http://1"));
+    EXPECT_FALSE(warning->isVisible()) << "not at each key";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 5000)) << "after a pause";
+    EXPECT_EQ(
+        block->endpointWarningLabel()->text(),
+        QStringLiteral(
+            "Unverschlüsseltes HTTP an einen anderen Rechner wird abgelehnt. Bitte https:// verwenden."));
+
+    // Typed on into a loopback address, the standing warning waits as well,
+    // then goes; leaving the field judges at once.
+    QTest::keyClicks(field, QStringLiteral("27.0.0.1:8080/v1"));
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }, 5000));
+    field->clearFocus();
+    EXPECT_FALSE(warning->isVisible()) << "a loopback address is fine";
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("ftp://example.org"));
+    EXPECT_FALSE(warning->isVisible());
+    field->clearFocus();
+    EXPECT_TRUE(warning->isVisible()) << "judged when the field is left";
+}
+
 TEST_F(Block, EditsReachTheCallerFirstThenClearTheTestResult) {
     make("https://api.example.org/v1", "m");
     QSignalSpy endpoints(block.get(), &RemoteAPIFieldsBlock::endpointCommitted);

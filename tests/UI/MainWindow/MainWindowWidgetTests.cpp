@@ -297,10 +297,11 @@ TEST_F(MainWindowTest, AValueSetElsewhereClosesItsSheet) {
     EXPECT_EQ(w.window->sheetHost()->shownSlot(), MainSheetHost::Slot::none);
 }
 
-// The banner is overlaid on the window's top, not laid into its column: the
-// pages keep their place; it comes in from above and rests 8 below the top,
-// centred, at most 520 wide; dismissed, it leaves and is gone.
-TEST_F(MainWindowTest, TheBannerToastIsOverlaidAndComesAndGoes) {
+// The banner floats at the window's top, not laid into its column; it comes
+// in from above and rests 8 below the top, centred, at most 520 wide, and
+// the pages move down beneath it while it stands (it covers nothing);
+// dismissed, it leaves, is gone, and the pages are back in their place.
+TEST_F(MainWindowTest, TheBannerToastComesAndGoesAndPushesThePagesDown) {
     Window w(defaultsPath());
     w.window->resize(1180, 720);
     w.window->show();
@@ -310,7 +311,6 @@ TEST_F(MainWindowTest, TheBannerToastIsOverlaidAndComesAndGoes) {
                     EngineBanner::Kind::fallback, QStringLiteral("Details"), std::nullopt, false);
     FallbackToastView* toast = w.window->toast();
     ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(w.view().geometry(), pages) << "the pages are not pushed down";
     QWidget* holder = toast->parentWidget();
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->parentWidget(), central);
@@ -324,7 +324,9 @@ TEST_F(MainWindowTest, TheBannerToastIsOverlaidAndComesAndGoes) {
     EXPECT_EQ(resting.y(), 8);
     EXPECT_EQ(resting.width(), 520);
     EXPECT_EQ(resting.x(), (central->width() - 520) / 2) << "centred";
-    EXPECT_EQ(w.view().geometry(), pages);
+    // The pages begin below the card (laid out on the event loop's next turn).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.view().geometry().top() == resting.bottom() + 1 + 8; }, 2000))
+        << w.view().geometry().top();
 
     // Narrower: the card follows the width.
     w.window->resize(900, 720);
@@ -336,6 +338,8 @@ TEST_F(MainWindowTest, TheBannerToastIsOverlaidAndComesAndGoes) {
     EXPECT_FALSE(w.feedback.banner());
     EXPECT_EQ(w.window->toast(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 2000)) << "it leaves and is gone";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.view().geometry().top() == pages.top(); }, 2000))
+        << "the pages are back at the top";
 }
 
 TEST(MainWindowSavedFrame, OnlyFourWholeNumbersWithAPositiveSizeAreAFrame) {

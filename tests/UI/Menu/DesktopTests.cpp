@@ -272,8 +272,12 @@ TEST(OverlayOnDesktop, AStandingNoticeIsPaintedUntilWithdrawn) {
     ASSERT_FALSE(HasFatalFailure());
     const QString activeBefore = QString::number(target.winId());
 
-    // The notice's place with nothing on it yet: the user's window.
-    const QSize noticeSize(300, 48);
+    // The notice's place with nothing on it yet: the user's window. The pill
+    // is as large as the notice needs.
+    const QString notice = QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben");
+    auto overlay = OverlayWindow::makeOverlay();
+    auto& window = static_cast<OverlayWindow&>(overlay->panel());
+    const QSize noticeSize = window.noticeSize(notice, QSize(300, 48));
     const QRect place(OverlayLayout::origin(QGuiApplication::primaryScreen()->availableGeometry(), noticeSize,
                                             WaveformPosition::bottom),
                       noticeSize);
@@ -286,8 +290,6 @@ TEST(OverlayOnDesktop, AStandingNoticeIsPaintedUntilWithdrawn) {
         kDesktopWaitMs));
 
     // A dictation's pill came and went before the paste began to wait.
-    auto overlay = OverlayWindow::makeOverlay();
-    auto& window = static_cast<OverlayWindow&>(overlay->panel());
     overlay->show(std::nullopt, false);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kDesktopWaitMs));
     overlay->hide();
@@ -299,7 +301,6 @@ TEST(OverlayOnDesktop, AStandingNoticeIsPaintedUntilWithdrawn) {
         return area.width() * area.height();
     };
 
-    const QString notice = QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben");
     overlay->setStandingNotice(notice);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return painted() > place.width() * place.height() / 2; }, kDesktopWaitMs))
