@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -176,6 +177,11 @@ LlamaContext::LlamaContext(llama_model* model, llama_context* context, const Sam
 LlamaContext::~LlamaContext() {
     llama_free(context_);
     llama_model_free(model_);
+}
+
+void LlamaContext::useThreads(const LlamaThreads& threads) {
+    std::lock_guard lock(completionMutex_);
+    llama_set_n_threads(context_, threads.generation, threads.prompt);
 }
 
 void LlamaContext::setDecodeObserver(std::optional<LlamaDecodeObserver> observer) {
@@ -357,6 +363,24 @@ LlamaGenerator::Request LlamaContext::generationRequest(const Completion& comple
 
 std::optional<std::size_t> LlamaContext::systemPromptTokens(const std::string& systemPrompt) const {
     const auto part = format_.systemPromptPart(systemPrompt);
+    return part ? std::optional(part->size()) : std::nullopt;
+}
+
+std::optional<std::size_t> LlamaContext::systemPromptTokensInFile(const std::string& modelPath,
+                                                                  const std::string& systemPrompt) {
+    initialiseBackendOnce();
+    if (!looksLikeGguf(modelPath)) {
+        return std::nullopt;
+    }
+    llama_model_params params = llama_model_default_params();
+    params.vocab_only = true;
+    const std::unique_ptr<llama_model, decltype(&llama_model_free)> model(
+        llama_model_load_from_file(modelPath.c_str(), params), &llama_model_free);
+    const llama_vocab* vocab = model ? llama_model_get_vocab(model.get()) : nullptr;
+    if (vocab == nullptr) {
+        return std::nullopt;
+    }
+    const auto part = LlamaChatFormat(vocab).systemPromptPart(systemPrompt);
     return part ? std::optional(part->size()) : std::nullopt;
 }
 

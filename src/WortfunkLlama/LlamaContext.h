@@ -8,6 +8,7 @@
 #include "WortfunkLlama/LlamaGenerator.h"
 #include "WortfunkLlama/LlamaPromptMemory.h"
 #include "WortfunkLlama/LlamaPromptStateFile.h"
+#include "WortfunkLlama/LlamaThreads.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,7 +96,13 @@ public:
 
     // How many tokens every prompt with this system prompt starts with (the
     // part a warm-up decodes); absent when it cannot be tokenised.
-    std::optional<std::size_t> systemPromptTokens(const std::string& systemPrompt) const override;
+    std::optional<std::size_t> systemPromptTokens(const std::string& systemPrompt) const;
+    // The same count from the model file's vocabulary alone, without loading
+    // its weights (so before a load is decided on); absent when the file is no
+    // GGUF file, its vocabulary cannot be read or the prompt not tokenised.
+    // Blocks for the vocabulary's read (a fraction of a second for a large one).
+    static std::optional<std::size_t> systemPromptTokensInFile(const std::string& modelPath,
+                                                               const std::string& systemPrompt);
 
     // Decodes the part every prompt with this system prompt starts with (the
     // chat format up to the user's turn) into the memory, unless it is there
@@ -126,6 +133,9 @@ private:
     struct Completion;
 
     LlamaContext(llama_model* model, llama_context* context, const Sampling& sampling, std::string modelPath);
+
+    // Decodes with `threads` from the next completion on.
+    void useThreads(const LlamaThreads& threads);
 
     std::expected<std::string, LlamaContextError> run(Completion& completion);
     // The steps of `run`.

@@ -33,6 +33,11 @@ public:
         context.drafting_.proposer = std::move(proposer);
         ++context.drafting_.proposers;
     }
+    // Decodes with `threads` in place of `LlamaThreads::forModel`'s, from the
+    // next completion on (the thread benchmark compares counts on one load).
+    static void setThreads(LlamaContext& context, const LlamaThreads& threads) {
+        context.useThreads(threads);
+    }
     // Drafts priced by `cost` (a curve of its own) instead of the constant.
     static void setDecodeCost(LlamaContext& context, LlamaDecodeCost cost) {
         std::lock_guard lock(context.settingsMutex_);
