@@ -158,6 +158,7 @@ LlamaContext::create(const std::string& modelPath, const Sampling& sampling, boo
     }
     // From here the context owns the model and its llama context.
     std::shared_ptr<LlamaContext> loaded(new LlamaContext(model, context, sampling, modelPath));
+    loaded->threads_ = threads;
     if (!loaded->generator_.ready()) {
         return std::unexpected(LlamaContextError::initFailed("llama_sampler_chain_init"));
     }
@@ -181,7 +182,13 @@ LlamaContext::~LlamaContext() {
 
 void LlamaContext::useThreads(const LlamaThreads& threads) {
     std::lock_guard lock(completionMutex_);
+    threads_ = threads;
     llama_set_n_threads(context_, threads.generation, threads.prompt);
+}
+
+LlamaThreads LlamaContext::threadsInUse() {
+    std::lock_guard lock(completionMutex_);
+    return {llama_n_threads_batch(context_), llama_n_threads(context_), threads_.warmUp};
 }
 
 void LlamaContext::setDecodeObserver(std::optional<LlamaDecodeObserver> observer) {
@@ -404,9 +411,17 @@ std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::sto
         return held;
     }
     memory_.bringToPart(tokens);
-    LlamaAbortScope abort(context_, stop);
-    if (abort.decodeError(memory_.decodeFrom(tokens, [&] { return !yielding(); }),
-                          LlamaContextError::Case::promptDecode)) {
+    std::optional<LlamaContextError> failed;
+    {
+        // The warm-up's own count while it decodes; the requests' is put back
+        // before any request can run.
+        llama_set_n_threads(context_, threads_.generation, threads_.warmUp);
+        LlamaAbortScope abort(context_, stop);
+        failed = abort.decodeError(memory_.decodeFrom(tokens, [&] { return !yielding(); }),
+                                   LlamaContextError::Case::promptDecode);
+        llama_set_n_threads(context_, threads_.generation, threads_.prompt);
+    }
+    if (failed) {
         memory_.forget();
         return 0;
     }

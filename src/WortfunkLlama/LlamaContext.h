@@ -31,7 +31,8 @@ namespace wf {
 // are brought into the context's memory by `LlamaPromptMemory` (which keeps
 // what earlier prompts share with it), the answer is drawn by
 // `LlamaGenerator` (which drafts; src/Layer3/README.md explains how).
-// The context decodes with `LlamaThreads::forModel`. A cancelled completion
+// The context decodes with `LlamaThreads::forModel`'s counts (a warm-up with
+// its own). A cancelled completion
 // (a deadline) keeps what the memory holds of its prompt, so the next one
 // with the same system prompt goes on from there; only its answer is
 // dropped. After a failed completion the memory is cleared.
@@ -134,8 +135,10 @@ private:
 
     LlamaContext(llama_model* model, llama_context* context, const Sampling& sampling, std::string modelPath);
 
-    // Decodes with `threads` from the next completion on.
+    // Decodes with `threads` from the next completion or warm-up on.
     void useThreads(const LlamaThreads& threads);
+    // The counts llama.cpp holds now (prompt, generation) and the warm-up's.
+    LlamaThreads threadsInUse();
 
     std::expected<std::string, LlamaContextError> run(Completion& completion);
     // The steps of `run`.
@@ -155,6 +158,7 @@ private:
 
     std::mutex completionMutex_; // one completion or warm-up at a time
     std::atomic<int> waitingCompletions_{0};
+    LlamaThreads threads_;     // guarded by completionMutex_
     std::mutex settingsMutex_; // the observer and the drafting
     std::optional<LlamaDecodeObserver> observer_;
     LlamaDrafting drafting_;
