@@ -80,6 +80,9 @@ EgressHTTPResponse parseErrorResponse(const EgressHTTPParseError& error) {
     case Kind::headerTooLarge:
         return EgressHTTPResponse::plain(431, QStringLiteral("Request Header Fields Too Large"),
                                          QStringLiteral("headers exceed limit"));
+    case Kind::transferCoding:
+        return EgressHTTPResponse::plain(501, QStringLiteral("Not Implemented"),
+                                         QStringLiteral("transfer coding not implemented"));
     case Kind::malformed:
     case Kind::notUTF8:
         break;

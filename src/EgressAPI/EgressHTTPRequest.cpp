@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace wf {
 
 namespace {
@@ -87,6 +89,32 @@ bool isSpaceOrTab(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
+// A field name is a token: letters, digits and the few marks HTTP allows.
+bool isToken(QStringView name) {
+    static constexpr QLatin1String marks("!#$%&'*+-.^_`|~");
+    return !name.isEmpty() && std::ranges::all_of(name, [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || marks.contains(c));
+    });
+}
+
+// C0 controls and DEL; a tab only where `tabAllowed` (inside a field value).
+bool hasControl(QStringView text, bool tabAllowed) {
+    return std::ranges::any_of(text, [tabAllowed](QChar c) {
+        return (c.unicode() < 0x20 && !(tabAllowed && c == QLatin1Char('\t'))) || c.unicode() == 0x7F;
+    });
+}
+
+// A Content-Length is digits only ("+0", "-1", "0, 0" are none) that fit 64 bits.
+bool isContentLength(const QString& value) {
+    if (value.isEmpty() ||
+        !std::ranges::all_of(value, [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); })) {
+        return false;
+    }
+    bool fits = false;
+    value.toULongLong(&fits);
+    return fits;
+}
+
 EgressHTTPParseError malformed(const QString& detail) {
     return {EgressHTTPParseError::Kind::malformed, detail};
 }
@@ -103,6 +131,8 @@ QString EgressHTTPParseError::description() const {
         return QStringLiteral("request data is not UTF-8");
     case Kind::headerTooLarge:
         return QStringLiteral("request headers exceed size limit");
+    case Kind::transferCoding:
+        return QStringLiteral("transfer coding not implemented: ") + detail;
     }
     return {};
 }
@@ -111,14 +141,19 @@ std::optional<qsizetype> EgressHTTPRequest::headerEndIndex(QByteArrayView buffer
     if (buffer.size() > kMaxHeadBytes) {
         return -1;
     }
-    if (buffer.size() < 4) {
-        return std::nullopt;
+    // The first empty line: a LF followed by CR LF or by another LF. A head
+    // of bare LFs ends here as well, so it is answered (and refused by the
+    // parser) instead of waiting for a CR LF CR LF that never comes.
+    for (qsizetype lf = buffer.indexOf('\n'); lf >= 0; lf = buffer.indexOf('\n', lf + 1)) {
+        const QByteArrayView rest = buffer.sliced(lf + 1);
+        if (rest.startsWith('\n')) {
+            return lf + 2;
+        }
+        if (rest.startsWith(QByteArrayView("\r\n"))) {
+            return lf + 3;
+        }
     }
-    const qsizetype found = buffer.indexOf(QByteArrayView("\r\n\r\n"));
-    if (found < 0) {
-        return std::nullopt;
-    }
-    return found + 4;
+    return std::nullopt;
 }
 
 std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(QByteArrayView head) {
@@ -138,6 +173,17 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
     const QStringList lines = text->split(QStringLiteral("\r\n"));
     if (lines.isEmpty() || lines.front().isEmpty()) {
         return std::unexpected(malformed(QStringLiteral("empty request line")));
+    }
+    // A CR or LF that does not end a line is no part of any field: readers
+    // that end a line there would see other headers than this one. A head
+    // whose lines all end in a bare LF is refused the same way.
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'))) {
+            return std::unexpected(malformed(QStringLiteral("bare CR or LF in request head")));
+        }
+    }
+    if (hasControl(lines.front(), false)) {
+        return std::unexpected(malformed(QStringLiteral("control character in request line")));
     }
     const QStringList parts = lines.front().split(QLatin1Char(' '), Qt::KeepEmptyParts);
     if (parts.size() != 3) {
@@ -159,17 +205,16 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
     request.httpVersion = parts[2];
     splitPathAndQuery(parts[1], request);
 
-    // A CR or LF that does not end a line is no part of any field: readers
-    // that end a line there would see other headers than this one.
-    for (const QString& line : lines) {
-        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'))) {
-            return std::unexpected(malformed(QStringLiteral("bare CR or LF in request head")));
-        }
-    }
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
+        const QString& line = lines[i];
         if (line.isEmpty()) {
             break;
+        }
+        // A line that begins with white space continues the one before it
+        // (an obsolete folding) or, first of all, hides a field from readers
+        // that drop it: neither is read.
+        if (isSpaceOrTab(line.front())) {
+            return std::unexpected(malformed(QStringLiteral("folded header line")));
         }
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0) {
@@ -179,9 +224,14 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
         if (colon > 0 && isSpaceOrTab(line.at(colon - 1))) {
             return std::unexpected(malformed(QStringLiteral("whitespace before header colon")));
         }
-        const QString name = trimSpacesAndTabs(line.left(colon).toLower());
-        if (name.isEmpty()) {
-            continue;
+        if (!isToken(QStringView(line).left(colon))) {
+            return std::unexpected(malformed(QStringLiteral("invalid header name")));
+        }
+        const QString name = line.left(colon).toLower();
+        const QString value = trimSpacesAndTabs(QStringView(line).mid(colon + 1));
+        if (hasControl(value, true)) {
+            return std::unexpected(
+                malformed(QStringLiteral("control character in ") + name + QStringLiteral(" header")));
         }
         // Two values for a header that decides access leave it to chance
         // which one a check reads; such a request is refused outright.
@@ -189,7 +239,24 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
             return std::unexpected(
                 malformed(QStringLiteral("duplicate ") + name + QStringLiteral(" header")));
         }
-        request.headers[name] = trimSpacesAndTabs(line.mid(colon + 1));
+        request.headers[name] = value;
+    }
+    // The request has no body, but a reader in front of this server frames it
+    // by these fields: a length that is not one number, or a length beside a
+    // transfer coding, could make it read the next request where this one
+    // reads a body.
+    const std::optional<QString> length = request.header(QStringLiteral("content-length"));
+    if (length && !isContentLength(*length)) {
+        return std::unexpected(malformed(QStringLiteral("invalid content-length")));
+    }
+    if (const std::optional<QString> coding = request.header(QStringLiteral("transfer-encoding"))) {
+        if (length) {
+            return std::unexpected(malformed(QStringLiteral("transfer-encoding with content-length")));
+        }
+        if (request.httpVersion == QLatin1String("HTTP/1.0")) {
+            return std::unexpected(malformed(QStringLiteral("transfer-encoding in HTTP/1.0")));
+        }
+        return std::unexpected(EgressHTTPParseError{EgressHTTPParseError::Kind::transferCoding, *coding});
     }
     if (request.httpVersion != QLatin1String("HTTP/1.0") &&
         !request.headers.contains(QStringLiteral("host"))) {

@@ -11,9 +11,12 @@ namespace wf {
 // Why a request head could not be parsed. The session answers each with its
 // own plain response; `description()` is for the log only.
 struct EgressHTTPParseError {
-    enum class Kind { malformed, methodNotAllowed, notUTF8, headerTooLarge };
+    // transferCoding: a Transfer-Encoding, which this server does not speak.
+    enum class Kind { malformed, methodNotAllowed, notUTF8, headerTooLarge, transferCoding };
     Kind kind = Kind::malformed;
-    QString detail; // malformed: what is wrong; methodNotAllowed: the upper-cased method
+    // malformed: what is wrong; methodNotAllowed: the upper-cased method;
+    // transferCoding: the field's value
+    QString detail;
 
     QString description() const;
     bool operator==(const EgressHTTPParseError&) const = default;
@@ -31,9 +34,10 @@ struct EgressHTTPRequest {
     QString httpVersion;                   // as sent; begins with "HTTP/1."
     std::map<QString, QString> headers;    // names lower-cased and trimmed, values trimmed
 
-    // Where the header block of `buffer` ends (the offset past CR LF CR LF);
-    // none while it is incomplete; -1 when the buffer holds more than
-    // kMaxHeadBytes (too large, terminator or not).
+    // Where the header block of `buffer` ends (the offset past its empty
+    // line: CR LF CR LF, or a bare LF's LF LF / LF CR LF, which the parser
+    // refuses); none while it is incomplete; -1 when the buffer holds more
+    // than kMaxHeadBytes (too large, terminator or not).
     static std::optional<qsizetype> headerEndIndex(QByteArrayView buffer);
 
     // Parses the bytes up to headerEndIndex().

@@ -97,12 +97,11 @@ contextForThisLoad(const QString& modelPath, std::int32_t configured,
 }
 
 // The shortfall of a context shrunk for memory to `contextSize` that cannot
-// hold `systemPrompt`'s part and one dictation: what a context that can
-// would need. Absent when it can (or the model does not tell).
+// hold a system prompt's part of `promptTokens` and one dictation: what a
+// context that can would need. Absent when it can (or the count is unknown).
 std::optional<LlamaCppBackend::MemoryShortfall>
-contextFloorShortfall(LlamaCompleting& context, const std::string& systemPrompt, std::int32_t contextSize,
+contextFloorShortfall(std::optional<std::size_t> promptTokens, std::int32_t contextSize,
                       const QString& modelPath, const std::function<MemoryFigures()>& memory) {
-    const auto promptTokens = context.systemPromptTokens(systemPrompt);
     if (!promptTokens) {
         return std::nullopt;
     }
@@ -144,6 +143,26 @@ struct LlamaCppBackend::State {
     // Stops the latest warm-up (queued or running); a newer one or a
     // teardown stops it.
     std::stop_source warmUp;
+    // The last system prompt counted from the model file's vocabulary, and
+    // its part's tokens: a machine whose memory leaves too small a context
+    // refuses each dictation without reading the file again.
+    std::optional<std::pair<std::string, std::size_t>> countedPrompt;
+
+    std::optional<std::size_t> systemPromptTokens(const QString& modelPath, const std::string& systemPrompt) {
+        {
+            std::lock_guard lock(mutex);
+            if (countedPrompt && countedPrompt->first == systemPrompt) {
+                return countedPrompt->second;
+            }
+        }
+        const auto tokens =
+            LlamaContext::systemPromptTokensInFile(QFile::encodeName(modelPath).toStdString(), systemPrompt);
+        if (tokens) {
+            std::lock_guard lock(mutex);
+            countedPrompt.emplace(systemPrompt, *tokens);
+        }
+        return tokens;
+    }
 
     // Clears the pending load if it is still this one; logs the failure and
     // turns it into the backend's error.
@@ -302,16 +321,20 @@ std::expected<std::shared_ptr<LlamaCompleting>, SmoothingError> LlamaCppBackend:
                         std::unexpected(state->refuseForMemory(contextSize.error(), cancellation)));
                     return;
                 }
-                const std::stop_callback onExit(atExit().get_token(),
-                                                [cancellation] { cancellation->cancel(); });
-                auto loaded = loader(cancellation, *contextSize);
-                if (loaded && *contextSize < configured) {
+                // A context shrunk for memory must still hold the system
+                // prompt and a dictation; the prompt is counted from the
+                // file's vocabulary, so a machine too small loads nothing.
+                if (*contextSize < configured) {
                     if (const auto shortfall =
-                            contextFloorShortfall(**loaded, systemPrompt, *contextSize, modelPath, memory)) {
+                            contextFloorShortfall(state->systemPromptTokens(modelPath, systemPrompt),
+                                                  *contextSize, modelPath, memory)) {
                         promise->set_value(std::unexpected(state->refuseForMemory(*shortfall, cancellation)));
                         return;
                     }
                 }
+                const std::stop_callback onExit(atExit().get_token(),
+                                                [cancellation] { cancellation->cancel(); });
+                auto loaded = loader(cancellation, *contextSize);
                 if (loaded) {
                     std::unique_lock lock(state->mutex);
                     if (!cancellation->isCancelled()) {

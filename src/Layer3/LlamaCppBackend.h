@@ -31,7 +31,9 @@ namespace wf {
 // the load is refused with a German reason instead of risking the whole
 // application to the kernel's out-of-memory killer. So is a load whose
 // context, shrunk for memory, cannot hold the current system prompt and one
-// dictation (`dictationTokens`). The latest load's outcome goes to the load
+// dictation (`dictationTokens`): the prompt is counted from the model file's
+// vocabulary before the load (once per prompt), so such a machine refuses
+// without loading the weights. The latest load's outcome goes to the load
 // status the status card reads.
 //
 // Threads: every member may be called from any thread. smooth and prepare

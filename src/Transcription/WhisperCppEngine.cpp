@@ -189,7 +189,7 @@ WhisperCppEngine::~WhisperCppEngine() {
 }
 
 int WhisperCppEngine::recommendedThreadCount(int activeProcessors) {
-    return std::clamp(activeProcessors - 2, 1, 8);
+    return std::clamp(activeProcessors, 1, 8);
 }
 
 int WhisperCppEngine::recommendedThreadCount() {

@@ -60,11 +60,13 @@ public:
     // and the next transcription tries to open it again.
     TranscriptionExpected<void> reset() override;
 
-    // Active processors minus 2, clamped to 1...8. The active processors are
-    // those this thread may run on (its CPU affinity, which a taskset or a
-    // cgroup's cpuset narrows), not every processor online: ggml's workers
-    // wait for each other by spinning, so a thread more than there are
-    // processors to run on stalls every step of a run.
+    // Every active processor, clamped to 1...8: a transcription is what the
+    // user waits for (the recording has ended, the GUI is idle), and on an
+    // idle machine each processor more shortens it (bench/README.md). The
+    // active processors are those this thread may run on (its CPU affinity,
+    // which a taskset or a cgroup's cpuset narrows), not every processor
+    // online: ggml's workers wait for each other by spinning, so a thread
+    // more than there are processors to run on stalls every step of a run.
     static int recommendedThreadCount(int activeProcessors);
     static int recommendedThreadCount();
 

@@ -59,12 +59,6 @@ public:
         }
         return LlamaCompletion{std::move(*text), std::nullopt};
     }
-    // How many tokens every prompt with this system prompt starts with;
-    // absent when the model does not tell (by default).
-    virtual std::optional<std::size_t> systemPromptTokens(const std::string& systemPrompt) const {
-        (void)systemPrompt;
-        return std::nullopt;
-    }
     // Prepares for completions with this system prompt (a model with a prompt
     // cache decodes its part of the prompt ahead). Blocks; a completion that
     // arrives meanwhile is never held up for long. Nothing by default.

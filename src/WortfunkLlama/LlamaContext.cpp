@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -157,6 +158,7 @@ LlamaContext::create(const std::string& modelPath, const Sampling& sampling, boo
     }
     // From here the context owns the model and its llama context.
     std::shared_ptr<LlamaContext> loaded(new LlamaContext(model, context, sampling, modelPath));
+    loaded->threads_ = threads;
     if (!loaded->generator_.ready()) {
         return std::unexpected(LlamaContextError::initFailed("llama_sampler_chain_init"));
     }
@@ -176,6 +178,17 @@ LlamaContext::LlamaContext(llama_model* model, llama_context* context, const Sam
 LlamaContext::~LlamaContext() {
     llama_free(context_);
     llama_model_free(model_);
+}
+
+void LlamaContext::useThreads(const LlamaThreads& threads) {
+    std::lock_guard lock(completionMutex_);
+    threads_ = threads;
+    llama_set_n_threads(context_, threads.generation, threads.prompt);
+}
+
+LlamaThreads LlamaContext::threadsInUse() {
+    std::lock_guard lock(completionMutex_);
+    return {llama_n_threads_batch(context_), llama_n_threads(context_), threads_.warmUp};
 }
 
 void LlamaContext::setDecodeObserver(std::optional<LlamaDecodeObserver> observer) {
@@ -360,6 +373,24 @@ std::optional<std::size_t> LlamaContext::systemPromptTokens(const std::string& s
     return part ? std::optional(part->size()) : std::nullopt;
 }
 
+std::optional<std::size_t> LlamaContext::systemPromptTokensInFile(const std::string& modelPath,
+                                                                  const std::string& systemPrompt) {
+    initialiseBackendOnce();
+    if (!looksLikeGguf(modelPath)) {
+        return std::nullopt;
+    }
+    llama_model_params params = llama_model_default_params();
+    params.vocab_only = true;
+    const std::unique_ptr<llama_model, decltype(&llama_model_free)> model(
+        llama_model_load_from_file(modelPath.c_str(), params), &llama_model_free);
+    const llama_vocab* vocab = model ? llama_model_get_vocab(model.get()) : nullptr;
+    if (vocab == nullptr) {
+        return std::nullopt;
+    }
+    const auto part = LlamaChatFormat(vocab).systemPromptPart(systemPrompt);
+    return part ? std::optional(part->size()) : std::nullopt;
+}
+
 void LlamaContext::warm(const std::string& systemPrompt, std::stop_token stop) {
     warmUp(systemPrompt, stop);
 }
@@ -380,9 +411,17 @@ std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::sto
         return held;
     }
     memory_.bringToPart(tokens);
-    LlamaAbortScope abort(context_, stop);
-    if (abort.decodeError(memory_.decodeFrom(tokens, [&] { return !yielding(); }),
-                          LlamaContextError::Case::promptDecode)) {
+    std::optional<LlamaContextError> failed;
+    {
+        // The warm-up's own count while it decodes; the requests' is put back
+        // before any request can run.
+        llama_set_n_threads(context_, threads_.generation, threads_.warmUp);
+        LlamaAbortScope abort(context_, stop);
+        failed = abort.decodeError(memory_.decodeFrom(tokens, [&] { return !yielding(); }),
+                                   LlamaContextError::Case::promptDecode);
+        llama_set_n_threads(context_, threads_.generation, threads_.prompt);
+    }
+    if (failed) {
         memory_.forget();
         return 0;
     }

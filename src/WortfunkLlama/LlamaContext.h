@@ -8,6 +8,7 @@
 #include "WortfunkLlama/LlamaGenerator.h"
 #include "WortfunkLlama/LlamaPromptMemory.h"
 #include "WortfunkLlama/LlamaPromptStateFile.h"
+#include "WortfunkLlama/LlamaThreads.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,7 +31,8 @@ namespace wf {
 // are brought into the context's memory by `LlamaPromptMemory` (which keeps
 // what earlier prompts share with it), the answer is drawn by
 // `LlamaGenerator` (which drafts; src/Layer3/README.md explains how).
-// The context decodes with `LlamaThreads::forModel`. A cancelled completion
+// The context decodes with `LlamaThreads::forModel`'s counts (a warm-up with
+// its own). A cancelled completion
 // (a deadline) keeps what the memory holds of its prompt, so the next one
 // with the same system prompt goes on from there; only its answer is
 // dropped. After a failed completion the memory is cleared.
@@ -95,7 +97,13 @@ public:
 
     // How many tokens every prompt with this system prompt starts with (the
     // part a warm-up decodes); absent when it cannot be tokenised.
-    std::optional<std::size_t> systemPromptTokens(const std::string& systemPrompt) const override;
+    std::optional<std::size_t> systemPromptTokens(const std::string& systemPrompt) const;
+    // The same count from the model file's vocabulary alone, without loading
+    // its weights (so before a load is decided on); absent when the file is no
+    // GGUF file, its vocabulary cannot be read or the prompt not tokenised.
+    // Blocks for the vocabulary's read (a fraction of a second for a large one).
+    static std::optional<std::size_t> systemPromptTokensInFile(const std::string& modelPath,
+                                                               const std::string& systemPrompt);
 
     // Decodes the part every prompt with this system prompt starts with (the
     // chat format up to the user's turn) into the memory, unless it is there
@@ -127,6 +135,11 @@ private:
 
     LlamaContext(llama_model* model, llama_context* context, const Sampling& sampling, std::string modelPath);
 
+    // Decodes with `threads` from the next completion or warm-up on.
+    void useThreads(const LlamaThreads& threads);
+    // The counts llama.cpp holds now (prompt, generation) and the warm-up's.
+    LlamaThreads threadsInUse();
+
     std::expected<std::string, LlamaContextError> run(Completion& completion);
     // The steps of `run`.
     std::optional<LlamaContextError> tokenizePrompt(Completion& completion) const;
@@ -145,6 +158,7 @@ private:
 
     std::mutex completionMutex_; // one completion or warm-up at a time
     std::atomic<int> waitingCompletions_{0};
+    LlamaThreads threads_;     // guarded by completionMutex_
     std::mutex settingsMutex_; // the observer and the drafting
     std::optional<LlamaDecodeObserver> observer_;
     LlamaDrafting drafting_;

@@ -33,6 +33,15 @@ public:
         context.drafting_.proposer = std::move(proposer);
         ++context.drafting_.proposers;
     }
+    // Decodes with `threads` in place of `LlamaThreads::forModel`'s, from the
+    // next completion or warm-up on (the thread benchmark compares counts on
+    // one load).
+    static void setThreads(LlamaContext& context, const LlamaThreads& threads) {
+        context.useThreads(threads);
+    }
+    // The prompt and generation counts llama.cpp decodes with now, and the
+    // warm-up's.
+    static LlamaThreads threadsInUse(LlamaContext& context) { return context.threadsInUse(); }
     // Drafts priced by `cost` (a curve of its own) instead of the constant.
     static void setDecodeCost(LlamaContext& context, LlamaDecodeCost cost) {
         std::lock_guard lock(context.settingsMutex_);

@@ -22,8 +22,8 @@ std::string firstLine(const std::string& path) {
 } // namespace
 
 LlamaThreads LlamaThreads::forPhysicalCores(std::int32_t cores) {
-    const std::int32_t threads = std::max(cores - 1, 1);
-    return {threads, threads};
+    const std::int32_t all = std::max(cores, 1);
+    return {all, all, std::max(cores - 1, 1)};
 }
 
 std::int32_t LlamaThreads::physicalCores(const std::string& cpuFolder) {

@@ -5,13 +5,19 @@
 
 namespace wf {
 
-// How many threads a llama context decodes with: one per physical core this
-// process may run on, less one left to the GUI and the audio capture, at least
-// one. Hyper-threads of one core count once; they share its vector units, and
-// a second thread per core slows generation down.
+// How many threads a llama context decodes with. A dictation's own request
+// (its prompt and its answer) uses one thread per physical core this process
+// may run on: the dictation is what the user waits for, and the GUI and the
+// audio capture are idle meanwhile. The warm-up of a system prompt, which
+// runs in the background at nice 10 while the user may be working, leaves one
+// core to the rest. At least one thread each. Hyper-threads of one core count
+// once; they share its vector units, and a second thread per core slows
+// generation down. (bench/ThreadRuleBench.cpp measures the counts; its
+// figures are in bench/README.md.)
 struct LlamaThreads {
-    std::int32_t prompt = 1;     // decoding a prompt (batches)
-    std::int32_t generation = 1; // decoding one token at a time
+    std::int32_t prompt = 1;     // a request's prompt (batches)
+    std::int32_t generation = 1; // a request's answer, one token at a time
+    std::int32_t warmUp = 1;     // the background warm-up's prompt batches
 
     // Counted once per process from /sys/devices/system/cpu and the process's
     // CPU affinity; without either, the online processor count.

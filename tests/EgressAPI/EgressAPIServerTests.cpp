@@ -448,6 +448,68 @@ TEST(EgressAPIServer, SessionRefusalsAndDeadlines) {
     }
 }
 
+// Heads HTTP/1.1's message syntax makes a server refuse, each answered at once
+// (a head of bare LFs as well: the header deadline is longer than the test
+// waits), beside neighbours that stay served.
+TEST(EgressAPIServer, HeadsHTTPForbidsAreAnsweredWithTheirStatus) {
+    EgressConnectionLimits limits;
+    limits.headerTimeout = std::chrono::seconds(60);
+    ServerFixture fixture(limits);
+    const QByteArray health = "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray bad = "HTTP/1.1 400 Bad Request\r\n";
+    const QByteArray notImplemented = "HTTP/1.1 501 Not Implemented\r\n";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray statusLine;
+    };
+    const std::vector<Case> cases = {
+        {"a header name with a space", health + "X Name: 1\r\n\r\n", bad},
+        {"an empty header name", health + ": nameless\r\n\r\n", bad},
+        {"a header name that is no token", health + "X(a): 1\r\n\r\n", bad},
+        {"Content-Length as a list", health + "Content-Length: 0, 0\r\n\r\n", bad},
+        {"Content-Length with a sign", health + "Content-Length: +0\r\n\r\n", bad},
+        {"a negative Content-Length", health + "Content-Length: -1\r\n\r\n", bad},
+        {"Content-Length past 64 bits", health + "Content-Length: 18446744073709551617\r\n\r\n", bad},
+        {"an empty Content-Length", health + "Content-Length:\r\n\r\n", bad},
+        {"chunked alone", health + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", notImplemented},
+        {"another coding", health + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", notImplemented},
+        {"chunked with Content-Length",
+         health + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", bad},
+        {"Content-Length before chunked", health + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
+         bad},
+        {"chunked in HTTP/1.0", "GET /api/v1/health HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", bad},
+        {"a folded first header line", "GET /api/v1/health HTTP/1.1\r\n Host: 127.0.0.1\r\n\r\n", bad},
+        {"a folded later header line", health + "X-A: 1\r\n\tcontinued\r\n\r\n", bad},
+        {"DEL in a value",
+         health + "X-Note: a\x7f"
+                  "b\r\n\r\n",
+         bad},
+        {"a control character in a value",
+         health + "X-Note: a\x01"
+                  "b\r\n\r\n",
+         bad},
+        {"a vertical tab at a value's end", health + "X-Note: a\x0b\r\n\r\n", bad},
+        {"a control character in the target", "GET /api/v1/health\x1b HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         bad},
+        {"bare LF line ends", "GET /api/v1/health HTTP/1.1\nHost: 127.0.0.1\n\n", bad},
+        {"bare LF after a CR LF request line", health + "X-A: 1\n\n", bad},
+        {"bare LF ending the head", health + "\n", bad},
+        {"a tab and UTF-8 in a value", health + "X-Note: a\tb \xc3\xa4\r\n\r\n", ok},
+        {"Content-Length 0", health + "Content-Length: 0\r\n\r\n", ok},
+        {"a name of the token's marks", health + "X-!#$%&'*+.^_`|~: 1\r\n\r\n", ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(QStringLiteral("127.0.0.1"), fixture.port);
+        ASSERT_TRUE(client.send(c.request));
+        const QByteArray answer = client.readAll();
+        EXPECT_TRUE(answer.startsWith(c.statusLine)) << answer.left(200).constData();
+        EXPECT_EQ(answer.count("HTTP/1.1 "), 1);
+    }
+}
+
 TEST(EgressAPIServer, AStalledStreamIsCutAfterTheStreamDeadline) {
     EgressConnectionLimits limits;
     limits.writeTimeout = std::chrono::milliseconds(500);

@@ -58,10 +58,10 @@ TEST(HTTPRequest, RequestLinesAndVersions) {
 }
 
 TEST(HTTPRequest, HeaderLines) {
-    const auto request = test::get(
-        QStringLiteral("/"), {QStringLiteral("Host:  example "), QStringLiteral("X: a: b"),
-                              QStringLiteral(": nameless"), QStringLiteral("AUTHORIZATION:\tBearer second  "),
-                              QStringLiteral("Empty:"), QStringLiteral("X: c")});
+    const auto request =
+        test::get(QStringLiteral("/"), {QStringLiteral("Host:  example "), QStringLiteral("X: a: b"),
+                                        QStringLiteral("AUTHORIZATION:\tBearer second  "),
+                                        QStringLiteral("Empty:"), QStringLiteral("X: c")});
     const std::map<QString, QString> expected{
         {QStringLiteral("host"), QStringLiteral("example")},
         {QStringLiteral("x"), QStringLiteral("c")},
@@ -209,7 +209,11 @@ TEST(HTTPRequest, HeadEndAndSizeLimit) {
     EXPECT_EQ(EgressHTTPRequest::parse(headOfSize(8193)).error().kind, Kind::headerTooLarge);
 
     EXPECT_EQ(EgressHTTPRequest::headerEndIndex("GET"), std::nullopt);
-    EXPECT_EQ(EgressHTTPRequest::headerEndIndex("GET / HTTP/1.1\n\n"), std::nullopt); // bare LF never ends
+    // A head of bare LFs ends at its empty line too, for the parser to refuse.
+    EXPECT_EQ(EgressHTTPRequest::headerEndIndex("GET / HTTP/1.1\n\nrest"), 16);
+    EXPECT_EQ(EgressHTTPRequest::headerEndIndex("GET / HTTP/1.1\r\nA: 1\n\r\nrest"), 23);
+    EXPECT_EQ(EgressHTTPRequest::headerEndIndex("GET / HTTP/1.1\r\nA: 1\r\n"), std::nullopt);
+    EXPECT_EQ(EgressHTTPRequest::headerEndIndex("\n\n"), 2);
     EXPECT_EQ(EgressHTTPRequest::headerEndIndex("GET / HTTP/1.1\r\n\r\nrest"), 18);
     EXPECT_EQ(EgressHTTPRequest::headerEndIndex("\r\n\r\n"), 4);
 }

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -661,9 +662,10 @@ TEST_F(LlamaCppBackendModelTest, AControlGroupTooSmallForTheModelRefusesTheLoad)
 }
 
 // A memory that fits only the smallest context, with a system prompt that
-// leaves no room in it for a dictation: the load is refused for memory and
-// the status card says so, as for a model that fits no context; with memory
-// for a context that holds both, the same prompt answers.
+// leaves no room in it for a dictation: the load is refused for memory before
+// the weights are loaded, dictation after dictation, and the status card says
+// so, as for a model that fits no context; with memory for a context that
+// holds both, the same prompt answers.
 TEST_F(LlamaCppBackendModelTest, AContextTooSmallForTheWarmedPromptRefusesTheLoadForMemory) {
     const QString path = dir_.file(QStringLiteral("klein.gguf"));
     ASSERT_TRUE(fixtures::writeLlamaModel(path.toStdString()));
@@ -690,21 +692,32 @@ TEST_F(LlamaCppBackendModelTest, AContextTooSmallForTheWarmedPromptRefusesTheLoa
     config.memory = [sources] { return SystemInfo::memory(sources); };
     config.loadStatus = std::make_shared<LlamaLoadStatus>();
     const auto status = config.loadStatus;
+    // The application's loader, counting the loads of the weights.
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    config.contextLoader = [loads, load = LlamaCppBackend::defaultLoader(path, config.sampling, false)](
+                               std::shared_ptr<LlamaCancellation> cancellation, std::int32_t contextSize) {
+        ++*loads;
+        return load(std::move(cancellation), contextSize);
+    };
     auto backend = std::make_shared<LlamaCppBackend>(std::move(config));
 
     limitToContext(LlamaCppBackend::minimumContextSize);
-    const auto refused = backend->smooth(QStringLiteral("grüß gott"));
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().errorCase(), SmoothingError::Case::backendUnavailable);
-    EXPECT_TRUE(refused.error().reason().startsWith(QStringLiteral("insufficient memory")))
-        << refused.error().reason().toStdString();
+    for (int dictation = 0; dictation < 2; ++dictation) {
+        const auto refused = backend->smooth(QStringLiteral("grüß gott"));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().errorCase(), SmoothingError::Case::backendUnavailable);
+        EXPECT_TRUE(refused.error().reason().startsWith(QStringLiteral("insufficient memory")))
+            << refused.error().reason().toStdString();
+    }
+    EXPECT_EQ(loads->load(), 0);
     ASSERT_TRUE(status->failure().has_value());
     EXPECT_TRUE(status->failure()->startsWith(QStringLiteral("zu wenig Arbeitsspeicher: benötigt ")))
         << status->failure()->toStdString();
     const auto memory = events.withEvent(QStringLiteral("llama.load.memory"));
-    ASSERT_EQ(memory.size(), 1U);
+    ASSERT_EQ(memory.size(), 2U);
     EXPECT_EQ(test::EventLog::meta(memory[0], QStringLiteral("contextSize")), QStringLiteral("1024"));
-    EXPECT_GT(test::EventLog::meta(memory[0], QStringLiteral("systemPromptTokens")).toInt(), 1024 - 256);
+    const int promptTokens = test::EventLog::meta(memory[0], QStringLiteral("systemPromptTokens")).toInt();
+    EXPECT_GT(promptTokens, 1024 - 256);
     EXPECT_TRUE(events.withEvent(QStringLiteral("llama.load.ok")).empty());
     EXPECT_FALSE(backend->hasModel());
 
@@ -713,6 +726,18 @@ TEST_F(LlamaCppBackendModelTest, AContextTooSmallForTheWarmedPromptRefusesTheLoa
     ASSERT_TRUE(answer.has_value()) << answer.error().errorDescription().toStdString();
     EXPECT_EQ(*answer, QString::fromUtf8(fixtures::llamaFixtureText));
     EXPECT_EQ(status->failure(), std::nullopt);
+    EXPECT_EQ(loads->load(), 1);
+
+    // The count read from the vocabulary alone is the loaded model's.
+    auto loaded = LlamaContext::create(path.toStdString());
+    ASSERT_TRUE(loaded.has_value());
+    const std::string prompt(900, 'a');
+    EXPECT_EQ((*loaded)->systemPromptTokens(prompt), static_cast<std::size_t>(promptTokens));
+    EXPECT_EQ(LlamaContext::systemPromptTokensInFile(path.toStdString(), prompt),
+              static_cast<std::size_t>(promptTokens));
+    EXPECT_EQ(LlamaContext::systemPromptTokensInFile(
+                  dir_.write(QStringLiteral("kein.gguf"), "kein Modell").toStdString(), prompt),
+              std::nullopt);
 }
 
 } // namespace

@@ -39,8 +39,8 @@ protected:
     static inline QString modelPath;
 };
 
-TEST(WhisperEngineRules, ThreadCountIsProcessorsMinusTwoClamped) {
-    const std::vector<std::pair<int, int>> table{{1, 1}, {3, 1}, {9, 7}, {12, 8}, {0, 1}};
+TEST(WhisperEngineRules, ThreadCountIsEveryProcessorClamped) {
+    const std::vector<std::pair<int, int>> table{{1, 1}, {3, 3}, {4, 4}, {8, 8}, {9, 8}, {12, 8}, {0, 1}};
     for (const auto& [processors, threads] : table) {
         EXPECT_EQ(WhisperCppEngine::recommendedThreadCount(processors), threads) << processors;
     }

@@ -321,6 +321,24 @@ TEST_F(LlamaContextTest, WarmUpDecodesTheSystemPromptAhead) {
     }
 }
 
+// A warm-up decodes with its own count and leaves the requests' in place,
+// also when it fails or is stopped.
+TEST_F(LlamaContextTest, AWarmUpLeavesTheRequestsThreadCountsInPlace) {
+    auto context = LlamaContext::create(path("fixed.gguf"));
+    ASSERT_TRUE(context.has_value());
+    const LlamaThreads counts{3, 2, 1};
+    LlamaContextTestSeam::setThreads(**context, counts);
+    const std::string system = "Du glättest diktierten Text.";
+    EXPECT_GT((*context)->warmUp(system), 0U);
+    std::stop_source stop;
+    stop.request_stop();
+    (*context)->warmUp("Ein anderer Systemprompt.", stop.get_token());
+    const LlamaThreads inUse = LlamaContextTestSeam::threadsInUse(**context);
+    EXPECT_EQ(inUse.prompt, counts.prompt);
+    EXPECT_EQ(inUse.generation, counts.generation);
+    EXPECT_EQ(inUse.warmUp, counts.warmUp);
+}
+
 // The plain system prompt and one adapted to each dictation (another
 // opening, a stable middle, then what depends on the dictation), in turn:
 // each kind comes back from the part kept aside and decodes only from where

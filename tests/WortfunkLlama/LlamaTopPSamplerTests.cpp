@@ -165,15 +165,17 @@ TEST(LlamaTopPSamplerTest, ResetStartsTheSeedOverAndOnlyPlainSettingsAreHandled)
     EXPECT_FALSE(LlamaTopPSampler::handles(0.9f, 0.1f, LLAMA_DEFAULT_SEED)) << "a random seed";
 }
 
-TEST(LlamaThreadsTest, OneThreadPerPhysicalCoreLessOne) {
+TEST(LlamaThreadsTest, EveryPhysicalCoreForARequestOneLessForTheWarmUp) {
     struct Row {
         std::int32_t cores;
-        std::int32_t threads;
-    } rows[] = {{8, 7}, {4, 3}, {2, 1}, {1, 1}, {0, 1}};
+        std::int32_t request;
+        std::int32_t warmUp;
+    } rows[] = {{16, 16, 15}, {8, 8, 7}, {4, 4, 3}, {2, 2, 1}, {1, 1, 1}, {0, 1, 1}};
     for (const Row& row : rows) {
         const LlamaThreads threads = LlamaThreads::forPhysicalCores(row.cores);
-        EXPECT_EQ(threads.generation, row.threads) << row.cores;
-        EXPECT_EQ(threads.prompt, row.threads) << row.cores;
+        EXPECT_EQ(threads.generation, row.request) << row.cores;
+        EXPECT_EQ(threads.prompt, row.request) << row.cores;
+        EXPECT_EQ(threads.warmUp, row.warmUp) << row.cores;
     }
     const LlamaThreads here = LlamaThreads::forThisMachine();
     EXPECT_GE(here.generation, 1);
