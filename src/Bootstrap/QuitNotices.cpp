@@ -1,6 +1,5 @@
 #include "Bootstrap/QuitNotices.h"
 
-#include "Foundation/Paths.h"
 #include "Logging/AppLog.h"
 #include "Storage/ConfigFileIO.h"
 #include "Storage/SideFileJSON.h"
@@ -90,10 +89,6 @@ void showWhenFree(EngineFeedback& feedback, const EngineBanner& banner) {
 }
 
 } // namespace
-
-QString QuitNotices::defaultFile() {
-    return Paths::stateDir() + QStringLiteral("/quit-report.json");
-}
 
 QString QuitNotices::nextStartTitle() {
     return QStringLiteral("Beim letzten Beenden ist nicht alles fertig geworden.");

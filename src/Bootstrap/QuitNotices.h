@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Foundation/Paths.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -31,7 +33,7 @@ public:
     // unless "OK" ends it earlier.
     static constexpr auto readTime = std::chrono::seconds(4);
     // "quit-report.json" in the state folder.
-    static QString defaultFile();
+    static QString defaultFile() { return Paths::stateDir() + QStringLiteral("/quit-report.json"); }
     // The banner's headline at the next start.
     static QString nextStartTitle();
 

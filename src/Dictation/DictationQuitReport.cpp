@@ -125,7 +125,7 @@ QString DictationQuitReport::waitingText(std::chrono::milliseconds left) const {
     const int running = std::max(inFlight, 1);
     QString text = (running == 1 ? QStringLiteral("1 Diktat läuft noch")
                                  : QStringLiteral("%1 Diktate laufen noch").arg(running)) +
-                   QStringLiteral(". Wortfunk wartet höchstens %1 s darauf.").arg(wholeSeconds);
+                   QStringLiteral(". Wortfunk wartet höchstens %1\u00a0s darauf.").arg(wholeSeconds);
     if (kept > 0) {
         text += QStringLiteral(" Was bis dahin nicht fertig ist, wird abgebrochen; die Aufnahme steht beim "
                                "nächsten Start im Verlauf und kann erneut transkribiert werden.");

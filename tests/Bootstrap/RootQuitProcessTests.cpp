@@ -557,6 +557,8 @@ TEST(RootQuitScreen, TheQuitSaysOnScreenWhatItLeavesWithTheMainWindowHidden) {
         ASSERT_TRUE(eventually([&] { return !(window = visibleQuitWindow()).isEmpty(); }, 10s))
             << "mapped on the display, not only made";
         EXPECT_GT(distinctColours(window), 8) << "its text is painted";
+        EXPECT_NE(runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}), window)
+            << "a dictation still finishing pastes into the window that has the focus";
         // What it left, still on screen for the user to read.
         ASSERT_TRUE(
             app.waitFor(QStringLiteral("on screen: Beim Beenden ist nicht alles fertig geworden. | 2 "

@@ -1209,15 +1209,15 @@ TEST(DictationQuitReportTest, WhatTheWaitSaysAndWhatTheNextStartSays) {
     waiting.inFlight = 2;
     waiting.kept = 1;
     waiting.lost = {Failure::noSpace};
-    EXPECT_EQ(
-        waiting.waitingText(std::chrono::milliseconds(4200)),
-        QStringLiteral("2 Diktate laufen noch. Wortfunk wartet höchstens 5 s darauf. Was bis dahin nicht "
-                       "fertig ist, wird abgebrochen; die Aufnahme steht beim nächsten Start im Verlauf "
-                       "und kann erneut transkribiert werden. 1 Diktat kann nicht aufbewahrt werden: "
-                       "kein Speicherplatz."));
+    EXPECT_EQ(waiting.waitingText(std::chrono::milliseconds(4200)),
+              QStringLiteral(
+                  "2 Diktate laufen noch. Wortfunk wartet höchstens 5\u00a0s darauf. Was bis dahin nicht "
+                  "fertig ist, wird abgebrochen; die Aufnahme steht beim nächsten Start im Verlauf "
+                  "und kann erneut transkribiert werden. 1 Diktat kann nicht aufbewahrt werden: "
+                  "kein Speicherplatz."));
     DictationQuitReport pasting; // nothing counted yet: a paste or a release
     EXPECT_EQ(pasting.waitingText(std::chrono::milliseconds(0)),
-              QStringLiteral("1 Diktat läuft noch. Wortfunk wartet höchstens 1 s darauf."));
+              QStringLiteral("1 Diktat läuft noch. Wortfunk wartet höchstens 1\u00a0s darauf."));
 }
 
 TEST(DiscardedAudioStoreTest, RecordingsOnDiskAreOfferedBeyondTheThree) {

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -11,7 +12,10 @@
 namespace wf {
 
 QuitReportWindow::QuitReportWindow()
-    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint) {
+    // Never takes the focus: a dictation still finishing pastes into the
+    // window that had it.
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("quitReportWindow"));
     setWindowTitle(QString::fromUtf8(windowTitleText));
     setAccessibleName(QString::fromUtf8(windowTitleText));
@@ -47,8 +51,14 @@ void QuitReportWindow::present(const QString& headline, const QString& text) {
     headline_->setText(headline);
     text_->setText(text);
     if (isVisible()) {
-        if (changed) {
-            adjustSize(); // a longer text gets the lines it needs
+        // A longer text gets the lines it needs; the window never shrinks
+        // under the user's eyes.
+        if (changed && layout() != nullptr) {
+            const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                             : layout()->totalSizeHint().height();
+            if (needed > height()) {
+                resize(width(), needed);
+            }
         }
         return;
     }
@@ -64,7 +74,6 @@ void QuitReportWindow::present(const QString& headline, const QString& text) {
     }
     show();
     raise();
-    activateWindow();
 }
 
 QString QuitReportWindow::headline() const {

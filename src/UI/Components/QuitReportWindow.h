@@ -10,8 +10,9 @@ namespace wf {
 // what the quit waits for, then what it left (cut short, lost, not pasted).
 // A window of its own, kept above the others, so that it shows also when the
 // main window is hidden in the tray, and on a desktop where no notification
-// service shows the tray's message. "OK" (or closing it) tells the quit that
-// it has been read. GUI thread.
+// service shows the tray's message. It never takes the focus (a dictation
+// still finishing pastes into the window that has it); "OK" (or closing it)
+// tells the quit that it has been read. GUI thread.
 class QuitReportWindow final : public QWidget {
     Q_OBJECT
 
