@@ -50,7 +50,8 @@ protected:
         return outcome;
     }
 
-    // Runs `action` on this thread after `delay`: inside the quit's wait.
+    // Runs `action` on this thread after `delay`, inside the quit's wait (a
+    // delay of 0: at its first turn, however loaded the machine).
     static void later(std::chrono::milliseconds delay, std::function<void()> action) {
         QTimer::singleShot(delay, QCoreApplication::instance(), std::move(action));
     }
@@ -73,7 +74,7 @@ TEST_F(QuitTest, TheChordHeldAtQuitHoldsItsTextUntilTheKeysComeUp) {
     chordDown = true;
     auto outcome = std::make_shared<DictationOutcome>(transcribed(QStringLiteral("Hallo Welt")));
     const QUuid id = outcome->runID;
-    later(50ms, [this, outcome] { runs.arrived(std::move(*outcome)); });
+    later(0ms, [this, outcome] { runs.arrived(std::move(*outcome)); });
     later(150ms, [&] {
         EXPECT_TRUE(finished.empty()) << "held while the keys are down";
         chordDown = false;
@@ -98,7 +99,7 @@ TEST_F(QuitTest, KeysThatStayDownSayTheTextIsNotPastedAndNoPasteWasRunning) {
     afterStopPasting = true; // the skipped paste still sits in the injector's queue
     auto outcome = std::make_shared<DictationOutcome>(transcribed(QStringLiteral("Hallo Welt")));
     const QUuid id = outcome->runID;
-    later(30ms, [this, outcome] { runs.arrived(std::move(*outcome)); });
+    later(0ms, [this, outcome] { runs.arrived(std::move(*outcome)); });
 
     const auto result = quit.finish(300ms);
     EXPECT_EQ(stops, 1);
@@ -129,7 +130,7 @@ TEST_F(QuitTest, ARunCutShortIsReportedOnceAndWhatEndsAfterTheReportIsHeld) {
     const QUuid id = QUuid::createUuid();
     runs.started();
     runs.keeping(id);
-    later(20ms, [&] { runs.kept(id, std::nullopt); });
+    later(0ms, [&] { runs.kept(id, std::nullopt); });
 
     const auto result = quit.finish(300ms);
     EXPECT_FALSE(result.finished);
