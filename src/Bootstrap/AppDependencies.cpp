@@ -15,7 +15,6 @@
 #include "Bootstrap/SideFiles.h"
 #include "Crypto/ObservedKeychain.h"
 #include "Crypto/SecretServiceKeychain.h"
-#include "Dictation/DictationQuitReport.h"
 #include "Foundation/Paths.h"
 #include "History/HistoryRecordsPort.h"
 #include "Layer2/Layer2Log.h"
@@ -34,12 +33,6 @@
 #include "Updates/AppUpdateControlling.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QScopeGuard>
-#include <QTimer>
-
-#include <cstdio>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -387,6 +380,8 @@ void AppDependencies::buildOrchestrator() {
     QObject::connect(&history_->keyInstaller(), &HistoryKeyInstaller::installedLate,
                      dictation_->connectionContext(),
                      [dictation = dictation_.get()] { dictation->restoreKeptAudio(); });
+    // What the last quit cut short or lost, said again.
+    QuitNotices::presentSaved(*engineFeedback_);
 }
 
 // Created on first use
@@ -407,138 +402,51 @@ TaskbarActivationSupervisor& AppDependencies::taskbarActivationSupervisor() {
 
 // Quit
 
+DictationQuit& AppDependencies::dictationQuit() {
+    if (!quit_) {
+        const std::shared_ptr<DictationStateMachine> machine = dictation_->stateMachine();
+        DictationQuit::Parts parts;
+        parts.runs = &pipeline().inFlight();
+        parts.releaseRecording = [machine] { return machine->releaseForQuit(); };
+        parts.releasesPending = [machine] { return machine->hasPendingReleases(); };
+        parts.chordKeysDown = [machine] { return machine->chordKeysDown(); };
+        parts.pasting = [dictation = dictation_.get()] { return dictation->pasteInFlight(); };
+        parts.displayLost = [] { return AppShutdownManager::displayLost(); };
+        parts.stopPasting = [] { TextInjector::beginShutdown(); };
+        parts.waiting = [this](const DictationQuitReport& sofar, std::chrono::milliseconds left) {
+            quitNotices().waiting(sofar.waitingText(left));
+        };
+        quit_ = std::make_unique<DictationQuit>(std::move(parts));
+    }
+    return *quit_;
+}
+
+QuitNotices& AppDependencies::quitNotices() {
+    if (!quitNotices_) {
+        QuitNotices::Options options;
+        options.windows = showWindows_;
+        options.tray = [this] { return shell_ ? shell_->tray() : nullptr; };
+        options.displayLost = [] { return AppShutdownManager::displayLost(); };
+        quitNotices_ = std::make_unique<QuitNotices>(std::move(options));
+    }
+    return *quitNotices_;
+}
+
 bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     if (!dictation_ || !dictation_->pipeline() || !dictation_->stateMachine()) {
         return true;
     }
-    DictationStateMachine& machine = stateMachine();
-    DictationResultPipeline& runs = pipeline();
-    // Called again from inside its own wait (the display lost under it): the
-    // first call's bound and report stand.
-    const bool nested = quitWait_.has_value();
-    if (!nested) {
-        quitWait_ = QuitWait{std::chrono::steady_clock::now() + bound};
+    const DictationQuit::Result result = dictationQuit().finish(bound);
+    if (!result.report) {
+        return result.finished;
     }
-    const auto endWait = qScopeGuard([this, nested] {
-        if (!nested) {
-            quitWait_.reset();
-        }
-    });
-    if (quitWait_->reported) {
-        return runs.runsInFlight() == 0 && !machine.hasPendingReleases();
+    if (const QString told = result.report->userText(); !told.isEmpty()) {
+        quitNotices().tell(DictationQuitReport::title(), told, result.report->nextStartText(),
+                           result.report->losesDictations());
+    } else {
+        quitNotices().nothingLeft();
     }
-    const bool releasedChord = machine.releaseForQuit();
-    if (releasedChord) {
-        AppLog::emit(
-            AppLog::Category::lifecycle, AppLog::Level::notice,
-            QStringLiteral("quit: the chord was still held — the recording so far goes on as a dictation"),
-            QStringLiteral("lifecycle.quit.heldRecordingReleased"));
-    }
-    // A release waiting for its tail, a run between its queue and its entry,
-    // its recording still being written, a paste that has not put the
-    // clipboard back yet (none without a display).
-    const bool noDisplay = AppShutdownManager::displayLost();
-    // With the chord's keys still down a paste would reach the target with
-    // their modifiers held (another command): the run's finishing waits for
-    // them to come up.
-    bool waitForKeys = releasedChord && !noDisplay && machine.chordKeysDown();
-    runs.holdFinishing(waitForKeys);
-    // Held after an earlier wait's report: this wait finishes them.
-    if (!waitForKeys && runs.heldOutcomes() > 0) {
-        runs.finishHeld();
-    }
-    const auto pasting = [&] { return !noDisplay && dictation_->pasteInFlight(); };
-    const auto busy = [&] {
-        return machine.hasPendingReleases() || runs.runsInFlight() > 0 || runs.keepsWriting() > 0 ||
-               pasting();
-    };
-    DictationQuitReport report;
-    if (busy()) {
-        if (!nested) {
-            lifecycleInfo(QStringLiteral("quit: waiting up to %1 ms for %2 dictation run(s) in flight")
-                              .arg(bound.count())
-                              .arg(runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0)));
-        }
-        // The run's last step (history entry, delivery) is posted to this thread,
-        // so the wait runs its events; the timer wakes it to look at the clock.
-        // No nested QEventLoop: quit may already have told every loop to end.
-        // Without a display only posted events run: processing the display's
-        // events would end the process under the wait.
-        const auto giveUp = quitWait_->giveUp;
-        QTimer wake;
-        wake.start(std::chrono::milliseconds(20));
-        while (busy() && std::chrono::steady_clock::now() < giveUp) {
-            if (waitForKeys && !machine.chordKeysDown()) {
-                waitForKeys = false;
-                runs.finishHeld();
-                continue;
-            }
-            if (noDisplay) {
-                QCoreApplication::sendPostedEvents();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            } else {
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            }
-        }
-    }
-    if (runs.heldOutcomes() > 0) {
-        // The keys stayed down: the text goes to the history, not to the target.
-        TextInjector::beginShutdown();
-        report.notPastedChordHeld = runs.heldOutcomesWithText();
-        runs.finishHeld();
-    }
-    if (report.notPastedChordHeld > 0) {
-        AppLog::emit(
-            AppLog::Category::lifecycle, AppLog::Level::warning,
-            QStringLiteral("quit: the chord's keys stayed down for %1 ms — the text is not pasted, it "
-                           "is in the history")
-                .arg(bound.count()),
-            QStringLiteral("lifecycle.quit.notPastedChordHeld"));
-    }
-    // A run that ends after the report stays as the report said (its
-    // recording kept for the next start): neither stored nor pasted while the
-    // quit goes on.
-    runs.holdFinishing(runs.runsInFlight() > 0);
-    quitWait_->reported = true;
-    const bool finished = !busy();
-    if (runs.runsInFlight() > 0 || machine.hasPendingReleases()) {
-        report.inFlight = runs.runsInFlight() + (machine.hasPendingReleases() ? 1 : 0);
-        report.kept = runs.keptRunsInFlight();
-        report.lost = runs.unkeptRunsInFlight();
-        report.stillWriting = runs.keepsWriting();
-        report.releaseUnqueued = machine.hasPendingReleases();
-        AppLog::emit(AppLog::Category::lifecycle,
-                     report.lostCount() > 0 ? AppLog::Level::error : AppLog::Level::warning,
-                     report.logLine(bound), QStringLiteral("lifecycle.quit.runsKept"),
-                     {{QStringLiteral("inFlight"), QString::number(report.inFlight)},
-                      {QStringLiteral("kept"), QString::number(report.kept)},
-                      {QStringLiteral("lost"), QString::number(report.lostCount())},
-                      {QStringLiteral("boundMs"), QString::number(bound.count())}});
-    }
-    if (pasting()) {
-        report.pasteUnfinished = true;
-        AppLog::emit(
-            AppLog::Category::lifecycle, AppLog::Level::warning,
-            QStringLiteral("quit: a paste was still running after %1 ms — its text is in the history")
-                .arg(bound.count()),
-            QStringLiteral("lifecycle.quit.pasteUnfinished"));
-    }
-    if (const QString told = report.userText(); !told.isEmpty()) {
-        tellAtQuit(DictationQuitReport::title(), told);
-    }
-    return finished;
-}
-
-void AppDependencies::tellAtQuit(const QString& title, const QString& message) {
-    // The notification outlives the process; the windows do not.
-    auto* trayController = shell_ && !AppShutdownManager::displayLost() ? shell_->tray() : nullptr;
-    if (trayController != nullptr) {
-        if (auto* icon = trayController->trayIcon(); icon != nullptr && icon->isVisible()) {
-            icon->showMessage(title, message, QSystemTrayIcon::Warning);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
-        }
-    }
-    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    return result.finished;
 }
 
 int AppDependencies::settleHistoryAtQuit(std::chrono::milliseconds bound) {
@@ -553,12 +461,18 @@ int AppDependencies::settleHistoryAtQuit(std::chrono::milliseconds bound) {
     const HistoryWriteBacklog left = history_->settleAtQuit(bound);
     // The recordings whose entries are now written go before the process does.
     if (dictation_ && dictation_->pipeline()) {
-        pipeline().settleKeptAudio(quitWaitForKeptAudio);
+        pipeline().inFlight().settleKeptAudio(quitWaitForKeptAudio);
     }
-    if (left.isEmpty()) {
-        return 0;
+    if (!left.isEmpty()) {
+        const QString entries = left.waitingEntries == 1
+                                    ? QStringLiteral("1 Verlaufseintrag konnte")
+                                    : QStringLiteral("%1 Verlaufseinträge konnten").arg(left.waitingEntries);
+        quitNotices().tell(HistoryWriteBacklog::warningTitle(), left.unsavedAtQuitMessage(),
+                           entries + QStringLiteral(" beim letzten Beenden nicht gespeichert werden: ") +
+                               left.reasonText(),
+                           true);
     }
-    tellAtQuit(HistoryWriteBacklog::warningTitle(), left.unsavedAtQuitMessage());
+    quitNotices().conclude();
     return left.waitingEntries;
 }
 

@@ -14,6 +14,7 @@
 #include "Bootstrap/Layer3BackendAssembly.h"
 #include "Bootstrap/LlamaServerHelperAssembly.h"
 #include "Bootstrap/MaintenanceAssembly.h"
+#include "Bootstrap/QuitNotices.h"
 #include "Bootstrap/SettingsMaintenancePorts.h"
 #include "Bootstrap/ShellAssembly.h"
 #include "Bootstrap/SpeechEngineAssembly.h"
@@ -24,6 +25,7 @@
 #include "Desktop/KeyEventSource.h"
 #include "Desktop/PasteKeystroke.h"
 #include "Dictation/DictationOrchestrator.h"
+#include "Dictation/DictationQuit.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/LiveStreamingSupervisor.h"
 #include "Dictation/ResultFallbackBus.h"
@@ -107,11 +109,11 @@ public:
     // How long quit waits for a dictation in flight before it ends the process
     // under it (the run is abandoned: nothing is destroyed under its worker).
     static constexpr auto quitWaitForRunInFlight = std::chrono::seconds(5);
-    // Releases a recording still running (the chord held at quit), then runs
-    // the main thread's events until every dictation run has been finished
-    // (history entry stored, paste done) or `bound` has passed; returns
-    // whether none is left. What is left is logged with the number of runs
-    // whose audio is kept for the next start, and the user is told. Main thread.
+    // The quit's wait for the dictations in flight (`DictationQuit`), at most
+    // `bound`; returns whether none is left. While it waits, a window of the
+    // application says for what; what it leaves (cut short, failed, lost, not
+    // pasted) is said there, notified, printed and kept for the next start.
+    // Main thread.
     bool finishRunInFlight(std::chrono::milliseconds bound);
     // How long quit waits, after the history, for the kept recordings whose
     // entries are written to be removed (else the next start removes them).
@@ -119,12 +121,14 @@ public:
     // How long quit waits for history records a failed write left waiting.
     static constexpr auto quitWaitForHistory = std::chrono::seconds(5);
     // Tries the waiting history records until they are written or `bound` has
-    // passed; when some are lost, logs it and tells the user through the tray
-    // icon's notification. Answers how many could not be saved. Main thread.
+    // passed; when some are lost, logs it and tells the user as the quit's
+    // other notices. Then the quit's notices are concluded: what the next
+    // start says is written, and the window stays up to be read. Answers how
+    // many could not be saved. Main thread.
     int settleHistoryAtQuit(std::chrono::milliseconds bound);
-    // A notification through the tray icon (it outlives the process) and a
-    // line on standard error. Main thread.
-    void tellAtQuit(const QString& title, const QString& message);
+    // What the quit says: its window, notification, standard error and the
+    // next start's banner. Main thread.
+    QuitNotices& quitNotices();
 
     // Starts the hotkey monitor; ends the process with status 1 after the
     // critical alert when its key reader cannot be installed.
@@ -208,15 +212,10 @@ private:
     void showCriticalAndExit(const TrustAlert& alert, int status);
     AccessibilityTrust::Environment trustEnvironment() const;
 
+    // The quit's wait for the dictations in flight, made on first use.
+    DictationQuit& dictationQuit();
+
     bool showWindows_ = true;
-    // The quit's wait for the dictation in flight while it runs: a clean-up
-    // that starts inside it (the display lost under the wait) waits only what
-    // is left of it and does not report the runs a second time.
-    struct QuitWait {
-        std::chrono::steady_clock::time_point giveUp;
-        bool reported = false;
-    };
-    std::optional<QuitWait> quitWait_; // main
     // The clocks, main-thread timers and thread hops of the dictation and the
     // pages, one for the process.
     std::shared_ptr<Scheduler> scheduler_ = std::make_shared<QtScheduler>();
@@ -259,6 +258,9 @@ private:
     std::unique_ptr<EgressAssembly> egress_;
     // The dictation feature ("buildPipeline", run at "buildOrchestrator").
     std::unique_ptr<DictationAssembly> dictation_;
+    // The quit: its wait reads the dictation's runs, so it goes first.
+    std::unique_ptr<DictationQuit> quit_;
+    std::unique_ptr<QuitNotices> quitNotices_;
     std::unique_ptr<MaintenanceAssembly> maintenance_;
     std::unique_ptr<SettingsUpdatePortAdapter> settingsUpdates_; // the settings page's view of the updates
     // Each later capability (model downloads, health monitors, transcript

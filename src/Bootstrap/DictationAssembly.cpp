@@ -435,7 +435,7 @@ void DictationAssembly::restoreKeptAudio() {
         HistoryStore::defaultRetentionDays,
         [weakPipeline] {
             auto pipeline = weakPipeline.lock();
-            return pipeline ? pipeline->keptRunIDsInFlight() : QSet<QUuid>{};
+            return pipeline ? pipeline->inFlight().keptRunIDs() : QSet<QUuid>{};
         },
         [done = keptAudioRestoresDone_](const DictationRunFinisher::KeptAudioRestored&) { ++*done; });
 }

@@ -1,5 +1,6 @@
 #include "Bootstrap/SideFiles.h"
 
+#include "Bootstrap/QuitNotices.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfigStore.h"
 #include "Layer3/PromptModuleActivationStore.h"
@@ -23,6 +24,7 @@ QStringList sideFiles() {
         LexiconStore::defaultFile(),
         LexiconSnapshotStore::defaultFile(),
         AliasSuggestionDecisionStore::defaultFile(),
+        QuitNotices::defaultFile(),
     };
 }
 

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace wf {
 
 namespace {
@@ -54,36 +56,94 @@ QString DictationQuitReport::logLine(std::chrono::milliseconds bound) const {
     if (!reasons.isEmpty()) {
         line += QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
+    if (discardsKept > 0) {
+        line += QStringLiteral("; %1 ended inside the wait without a text, recording kept for "
+                               "re-transcription at the next start")
+                    .arg(discardsKept);
+    }
     return line;
 }
 
-QString DictationQuitReport::userText() const {
+namespace {
+
+// The recordings that stay: "Die Aufnahme steht beim nächsten Start im
+// Verlauf und kann erneut transkribiert werden."
+QString recordingsStay(int count, const QString& where) {
+    return (count == 1 ? QStringLiteral(" Die Aufnahme steht") : QStringLiteral(" Die Aufnahmen stehen")) +
+           where + QStringLiteral(" im Verlauf und ") +
+           (count == 1 ? QStringLiteral("kann") : QStringLiteral("können")) +
+           QStringLiteral(" erneut transkribiert werden.");
+}
+
+// The notice's sentences; `when` is "beim Beenden" or "beim letzten Beenden",
+// `where` the place of the kept recordings in time (" beim nächsten Start"
+// or nothing).
+QStringList sentences(const DictationQuitReport& report, const QString& when, const QString& where) {
     QStringList told;
+    if (const int kept = report.kept; kept > 0) {
+        told.append(dictations(kept) + (kept == 1 ? QStringLiteral(" wurde ") : QStringLiteral(" wurden ")) +
+                    when + QStringLiteral(" abgebrochen.") + recordingsStay(kept, where));
+    }
+    if (const int failed = report.discardsKept; failed > 0) {
+        told.append(dictations(failed) +
+                    (failed == 1 ? QStringLiteral(" lieferte ") : QStringLiteral(" lieferten ")) + when +
+                    QStringLiteral(" keinen Text.") + recordingsStay(failed, where));
+    }
+    if (const int count = report.lostCount(); count > 0) {
+        told.append(dictations(count) + (count == 1 ? QStringLiteral(" ging ") : QStringLiteral(" gingen ")) +
+                    when + QStringLiteral(" verloren: ") + report.lostReasons() + QLatin1Char('.'));
+    }
+    if (report.notPastedChordHeld == 1) {
+        told.append(QStringLiteral("Ein Diktat wurde ") + when +
+                    QStringLiteral(" nicht eingefügt, weil das Tastenkürzel noch gedrückt war. Der Text "
+                                   "steht im Verlauf."));
+    } else if (report.notPastedChordHeld > 1) {
+        told.append(dictations(report.notPastedChordHeld) + QStringLiteral(" wurden ") + when +
+                    QStringLiteral(" nicht eingefügt, weil das Tastenkürzel noch gedrückt war. Die Texte "
+                                   "stehen im Verlauf."));
+    } else if (report.pasteUnfinished) {
+        told.append(QStringLiteral("Ein Diktat wurde ") + when +
+                    QStringLiteral(" nicht mehr eingefügt. Der Text steht im Verlauf."));
+    }
+    return told;
+}
+
+} // namespace
+
+QString DictationQuitReport::userText() const {
+    return sentences(*this, QStringLiteral("beim Beenden"), QStringLiteral(" beim nächsten Start"))
+        .join(QLatin1Char(' '));
+}
+
+QString DictationQuitReport::nextStartText() const {
+    return sentences(*this, QStringLiteral("beim letzten Beenden"), QString()).join(QLatin1Char(' '));
+}
+
+QString DictationQuitReport::waitingText(std::chrono::milliseconds left) const {
+    const auto wholeSeconds = std::max<long long>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(left + std::chrono::milliseconds(999)).count());
+    const int running = std::max(inFlight, 1);
+    QString text = (running == 1 ? QStringLiteral("1 Diktat läuft noch")
+                                 : QStringLiteral("%1 Diktate laufen noch").arg(running)) +
+                   QStringLiteral(". Wortfunk wartet höchstens %1\u00a0s darauf.").arg(wholeSeconds);
     if (kept > 0) {
-        told.append(dictations(kept) +
-                    (kept == 1 ? QStringLiteral(" wurde beim Beenden abgebrochen. Die Aufnahme steht")
-                               : QStringLiteral(" wurden beim Beenden abgebrochen. Die Aufnahmen stehen")) +
-                    QStringLiteral(" beim nächsten Start im Verlauf und ") +
-                    (kept == 1 ? QStringLiteral("kann") : QStringLiteral("können")) +
-                    QStringLiteral(" erneut transkribiert werden."));
+        text += QStringLiteral(" Was bis dahin nicht fertig ist, wird abgebrochen; die Aufnahme steht beim "
+                               "nächsten Start im Verlauf und kann erneut transkribiert werden.");
     }
-    if (const int count = lostCount(); count > 0) {
-        told.append(dictations(count) + (count == 1 ? QStringLiteral(" ging") : QStringLiteral(" gingen")) +
-                    QStringLiteral(" beim Beenden verloren: ") + lostReasons() + QLatin1Char('.'));
+    if (!lost.empty()) {
+        const int count = static_cast<int>(lost.size());
+        QStringList reasons;
+        for (const auto failure : lost) {
+            if (const QString reason = PendingAudioStore::reasonText(failure); !reasons.contains(reason)) {
+                reasons.append(reason);
+            }
+        }
+        text += QLatin1Char(' ') + dictations(count) +
+                (count == 1 ? QStringLiteral(" kann nicht aufbewahrt werden: ")
+                            : QStringLiteral(" können nicht aufbewahrt werden: ")) +
+                reasons.join(QStringLiteral(", ")) + QLatin1Char('.');
     }
-    if (notPastedChordHeld == 1) {
-        told.append(
-            QStringLiteral("Ein Diktat wurde beim Beenden nicht eingefügt, weil das Tastenkürzel noch "
-                           "gedrückt war. Der Text steht im Verlauf."));
-    } else if (notPastedChordHeld > 1) {
-        told.append(dictations(notPastedChordHeld) +
-                    QStringLiteral(" wurden beim Beenden nicht eingefügt, weil das Tastenkürzel noch "
-                                   "gedrückt war. Die Texte stehen im Verlauf."));
-    } else if (pasteUnfinished) {
-        told.append(
-            QStringLiteral("Ein Diktat wurde beim Beenden nicht mehr eingefügt. Der Text steht im Verlauf."));
-    }
-    return told.join(QLatin1Char(' '));
+    return text;
 }
 
 QString DictationQuitReport::title() {

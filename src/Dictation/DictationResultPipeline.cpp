@@ -6,7 +6,6 @@
 #include "Logging/AppLog.h"
 
 #include <cmath>
-#include <future>
 
 namespace wf {
 
@@ -59,7 +58,8 @@ std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collabo
 }
 
 DictationResultPipeline::DictationResultPipeline(Collaborators collaborators)
-    : c_(std::move(collaborators)) {
+    : c_(std::move(collaborators))
+    , inFlight_([this](DictationOutcome outcome) { finish(std::move(outcome)); }, c_.pendingAudio) {
     if (!c_.scheduler) {
         c_.scheduler = std::make_shared<QtScheduler>();
     }
@@ -95,7 +95,7 @@ void DictationResultPipeline::run(DictationRequest request) {
     }
     std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
     auto shared = std::make_shared<DictationRequest>(std::move(request));
-    ++runsInFlight_;
+    inFlight_.started();
     runQueue_.enqueue(
         [weak, shared] {
             auto self = weak.lock();
@@ -104,12 +104,7 @@ void DictationResultPipeline::run(DictationRequest request) {
             }
             auto outcome = std::make_shared<DictationOutcome>(self->process(std::move(*shared)));
             self->post([outcome](DictationResultPipeline& pipeline) {
-                if (pipeline.holdFinishing_) {
-                    pipeline.heldOutcomes_.push_back(std::move(*outcome));
-                    return;
-                }
-                pipeline.finish(std::move(*outcome));
-                --pipeline.runsInFlight_;
+                pipeline.inFlight_.arrived(std::move(*outcome));
             });
             self->recoverAfterFailure(*outcome);
         },
@@ -134,7 +129,7 @@ void DictationResultPipeline::keepAudio(const DictationRequest& request) {
         item->targetBundleID = request.capturedTarget->bundleIdentifier;
         item->targetName = request.capturedTarget->name;
     }
-    keptInFlight_.insert(item->runID, KeepState{});
+    inFlight_.keeping(item->runID);
     // Sealed and flushed on the store's thread: the release of the next chord
     // does not wait for the disk.
     std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
@@ -144,74 +139,10 @@ void DictationResultPipeline::keepAudio(const DictationRequest& request) {
         const QUuid runID = item->runID;
         if (auto self = weak.lock()) {
             self->post([runID, kept](DictationResultPipeline& pipeline) {
-                const auto state = pipeline.keptInFlight_.find(runID);
-                if (state == pipeline.keptInFlight_.end()) {
-                    return; // the run ended first; its release follows the write
-                }
-                state->written = true;
-                if (!kept) {
-                    state->failure = kept.error();
-                }
+                pipeline.inFlight_.kept(runID, kept ? std::nullopt : std::optional(kept.error()));
             });
         }
     });
-}
-
-void DictationResultPipeline::finishHeld() {
-    holdFinishing_ = false;
-    auto held = std::move(heldOutcomes_);
-    heldOutcomes_.clear();
-    for (auto& outcome : held) {
-        finish(std::move(outcome));
-        --runsInFlight_;
-    }
-}
-
-bool DictationResultPipeline::settleKeptAudio(std::chrono::milliseconds bound) {
-    if (!c_.pendingAudio) {
-        return true;
-    }
-    auto reached = std::make_shared<std::promise<void>>();
-    auto future = reached->get_future();
-    c_.pendingAudio->queue().async([reached] { reached->set_value(); });
-    return future.wait_for(bound) == std::future_status::ready;
-}
-
-int DictationResultPipeline::heldOutcomesWithText() const {
-    return static_cast<int>(std::ranges::count_if(heldOutcomes_, [](const DictationOutcome& outcome) {
-        return outcome.kind == DictationOutcome::Kind::transcribed && !outcome.isRetranscription &&
-               !outcome.finished.processed.trimmed().isEmpty();
-    }));
-}
-
-int DictationResultPipeline::keptRunsInFlight() const {
-    return static_cast<int>(std::ranges::count_if(
-        keptInFlight_, [](const KeepState& state) { return state.written && !state.failure; }));
-}
-
-std::vector<PendingAudioStore::KeepFailure> DictationResultPipeline::unkeptRunsInFlight() const {
-    std::vector<PendingAudioStore::KeepFailure> failures;
-    for (const KeepState& state : keptInFlight_) {
-        if (state.failure) {
-            failures.push_back(*state.failure);
-        }
-    }
-    return failures;
-}
-
-int DictationResultPipeline::keepsWriting() const {
-    return static_cast<int>(
-        std::ranges::count_if(keptInFlight_, [](const KeepState& state) { return !state.written; }));
-}
-
-QSet<QUuid> DictationResultPipeline::keptRunIDsInFlight() const {
-    QSet<QUuid> ids;
-    for (auto it = keptInFlight_.cbegin(); it != keptInFlight_.cend(); ++it) {
-        if (!it->failure) {
-            ids.insert(it.key());
-        }
-    }
-    return ids;
 }
 
 void DictationResultPipeline::post(std::function<void(DictationResultPipeline&)> task) {
@@ -486,9 +417,11 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
         c_.finishing->finish(outcome, {onStageChange, onAudioRetained});
     }
     // The run ended as its entry: the audio kept for a quit goes once the
-    // entry is on disk. (A re-transcription's kept audio goes with the text
-    // it delivered.)
-    if (!outcome.isRetranscription && keptInFlight_.remove(outcome.runID)) {
+    // entry is on disk, unless a quit keeps it for a run that is offered again
+    // for re-transcription. (A re-transcription's kept audio goes with the
+    // text it delivered.)
+    const bool heldForRetranscription = c_.discardedAudio && c_.discardedAudio->contains(outcome.runID);
+    if (!outcome.isRetranscription && inFlight_.ended(outcome.runID, heldForRetranscription)) {
         DictationRunFinisher::releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, outcome.runID);
     }
     if (outcome.kind == DictationOutcome::Kind::failed) {

@@ -6,6 +6,7 @@
 #include "Dictation/DictationPipelineRunning.h"
 #include "Dictation/DictationRunContext.h"
 #include "Dictation/DictationRunFinishing.h"
+#include "Dictation/DictationRunsInFlight.h"
 #include "Dictation/DictationTextStages.h"
 #include "Dictation/DiscardedAudioStore.h"
 #include "Dictation/EngineFeedbackPresenting.h"
@@ -95,32 +96,10 @@ public:
 
     // Waits until every queued run has finished (tests, shutdown). Not on the main thread.
     void drainForTesting() { runQueue_.drain(); }
-    // Runs started with `run` whose outcome has not been finished on the main
-    // thread yet (quit waits for them). Main thread.
-    int runsInFlight() const { return runsInFlight_; }
-    // Of those, the runs whose audio is kept on disk: what a quit that cannot
-    // wait for them leaves for the next start. Main thread.
-    int keptRunsInFlight() const;
-    // The runs whose audio could not be kept, with the reason for each: a
-    // quit that cannot wait for them loses them. Main thread.
-    std::vector<PendingAudioStore::KeepFailure> unkeptRunsInFlight() const;
-    // Recordings of runs in flight still being written. Main thread.
-    int keepsWriting() const;
-    // While set, an outcome that arrives is held before its finishing steps
-    // (entry, delivery) until `finishHeld` (a quit waits for the chord's keys
-    // to come up before anything is pasted). Main thread.
-    void holdFinishing(bool hold) { holdFinishing_ = hold; }
-    int heldOutcomes() const { return static_cast<int>(heldOutcomes_.size()); }
-    // Of those, the dictations with a text to paste. Main thread.
-    int heldOutcomesWithText() const;
-    // Finishes the held outcomes now, in order. Main thread.
-    void finishHeld();
-    // Waits at most `bound` for the kept-audio store's work asked for so far
-    // (a quit, after the history's writes: the releases they let go). Tells
-    // whether it was done.
-    bool settleKeptAudio(std::chrono::milliseconds bound);
-    // Every run of this process whose audio is (or is being) kept. Main thread.
-    QSet<QUuid> keptRunIDsInFlight() const;
+    // The runs between their queueing and their finishing, with their kept
+    // recordings: what a quit waits for, holds and reports. Main thread.
+    DictationRunsInFlight& inFlight() { return inFlight_; }
+    const DictationRunsInFlight& inFlight() const { return inFlight_; }
 
     static QString engineName(LocalSTTEngine engine);
 
@@ -156,15 +135,7 @@ private:
     Collaborators c_;
     std::mutex coldLock_;
     LatencyColdClassifier coldClassifier_{std::chrono::seconds(1800)};
-    // Where the kept audio of a run in flight stands.
-    struct KeepState {
-        bool written = false;
-        std::optional<PendingAudioStore::KeepFailure> failure;
-    };
-    int runsInFlight_ = 0;                       // main
-    bool holdFinishing_ = false;                 // main
-    std::vector<DictationOutcome> heldOutcomes_; // main
-    QHash<QUuid, KeepState> keptInFlight_;       // main
+    DictationRunsInFlight inFlight_; // main
     PipelineRunQueue runQueue_;
 };
 

@@ -338,7 +338,7 @@ DictationRunFinisher::restoreKeptAudio(PendingAudioStore::Loaded loaded, int ret
         const bool expired = retentionDays >= 1 && item.recordedAt.isValid() && item.recordedAt < cutOff;
         // Ended after all (its entry was stored before the process went), or
         // re-transcribed, or past the history's retention.
-        if ((existing && existing->summary().layer3InjectDecision != quitAbortedReason) ||
+        if ((existing && !offersKeptRecording(existing->summary().layer3InjectDecision)) ||
             (!existing && expired)) {
             released.insert(item.runID);
             ++restored.released;
@@ -395,6 +395,13 @@ DictationRunFinisher::restoreKeptAudio(PendingAudioStore::Loaded loaded, int ret
                       {QStringLiteral("waitingForKey"), QString::number(restored.waitingForKey)}});
     }
     return restored;
+}
+
+bool DictationRunFinisher::offersKeptRecording(const std::optional<QString>& decision) {
+    static const QStringList offered{quitAbortedReason, RunDiscard::sttFailed().reason,
+                                     RunDiscard::silence().reason, RunDiscard::noSpeech().reason,
+                                     QStringLiteral("phantom-token-suppressed")};
+    return decision && offered.contains(*decision);
 }
 
 void DictationRunFinisher::presentUnreadableKeptAudio(int count) {

@@ -50,6 +50,11 @@ public:
     // The decision of the entry of a run that a quit, a logout or a crash
     // cut short; its recording is kept for re-transcription.
     static inline const QString quitAbortedReason = QStringLiteral("quit-aborted");
+    // Whether a stored row with this decision offers its recording kept on
+    // disk for "Erneut transkribieren": a run cut short by a quit, and a run
+    // that ended inside a quit's wait without a text (its audio held for
+    // re-transcription, as a discard's is while the process runs).
+    static bool offersKeptRecording(const std::optional<QString>& decision);
 
     struct KeptAudioRestored {
         int rows = 0;          // new history rows

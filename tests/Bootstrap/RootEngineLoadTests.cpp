@@ -108,7 +108,7 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     }
     EXPECT_TRUE(deps->historyStore().entries().empty());
     EXPECT_FALSE(deps->finishRunInFlight(200ms));
-    EXPECT_EQ(deps->pipeline().runsInFlight(), 1);
+    EXPECT_EQ(deps->pipeline().inFlight().running(), 1);
     EXPECT_TRUE(deps->historyStore().entries().empty());
 
     // Once the run can go on, quit's wait returns with its entry stored,
@@ -121,11 +121,11 @@ TEST(RootEngineLoad, BootAndADictationDoNotWaitForTheEngineBuild) {
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_EQ(deps->pipeline().heldOutcomes(), 1);
+    EXPECT_EQ(deps->pipeline().inFlight().held(), 1);
     EXPECT_TRUE(deps->historyStore().entries().empty()) << "not stored (nor pasted) after the report";
     QCoreApplication::exit(0);
     ASSERT_TRUE(deps->finishRunInFlight(20s));
-    EXPECT_EQ(deps->pipeline().runsInFlight(), 0);
+    EXPECT_EQ(deps->pipeline().inFlight().running(), 0);
     ASSERT_EQ(deps->historyStore().entries().size(), 1U);
     EXPECT_EQ(deps->historyStore().entries().front()->rawText(), QStringLiteral("Hallo aus dem Modell"));
     ASSERT_TRUE(pumpUntil([&] { return deps->isLocalEngineReady(); }));

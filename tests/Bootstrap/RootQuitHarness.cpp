@@ -5,7 +5,9 @@
 //   wf_root_quit_harness
 //
 // Environment: WF_TEST_STT_SECONDS (how long the engine works on a dictation,
-// default 0), WF_TEST_LAYER3_ENDPOINT (a remote Layer-3 endpoint; every
+// default 0), WF_TEST_STT_FAIL=1 (the engine then fails instead of
+// answering), WF_TEST_WINDOWS=1 (the tray icon and the windows on the
+// display the environment names, instead of none), WF_TEST_LAYER3_ENDPOINT (a remote Layer-3 endpoint; every
 // dictation then goes through Layer 3; without it Layer 3 is off), WF_TEST_KEYRING (the file the keyring
 // of this harness lives in, so that a second start opens what the first
 // sealed), WF_TEST_KEYRING_AWAY=1 (the keyring does not answer until the
@@ -19,9 +21,14 @@
 //   keyring back      the keyring answers again; the history key is asked for at once
 //   display lost      what Qt's X11 plugin does when the X server goes: its
 //                     warning, then exit(1)
+//   banner            "banner <message> | <detail>" of the banner standing, or "banner none"
+//   hide window       hides the main window (to the tray)
+//   quit              "Beenden", as the tray's panel and the main menu quit
 // Says "ready" once the history is loaded and what the last quit kept is
 // listed, "transcribing" when the engine is called, and "restored <n>" after
-// each later listing of kept recordings (a late history key).
+// each later listing of kept recordings (a late history key). With windows,
+// "on screen: <texts>" whenever the quit's window shows something new, its
+// texts read through the accessibility interfaces, " | " between them.
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppDependencies.h"
 #include "Bootstrap/HistoryCryptoInstaller.h"
@@ -30,6 +37,7 @@
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QSocketNotifier>
@@ -112,11 +120,13 @@ private:
     std::mutex mutex_;
 };
 
-// Works `seconds` on every dictation (a stop ends it early), then answers.
+// Works `seconds` on every dictation (a stop ends it early), then answers,
+// or fails when `fails`.
 class SlowEngine final : public TranscriptionEngine {
 public:
-    explicit SlowEngine(int seconds)
-        : seconds_(seconds) {}
+    SlowEngine(int seconds, bool fails)
+        : seconds_(seconds)
+        , fails_(fails) {}
     QString displayName() const override { return QStringLiteral("Parakeet TDT v3"); }
     TranscriptionExpected<TranscriptionResult>
     transcribe(std::span<const float> samples, const std::optional<QString>&, std::stop_token stop) override {
@@ -132,13 +142,45 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (fails_) {
+            return std::unexpected(TranscriptionError::other(QStringLiteral("SlowEngine"),
+                                                             QStringLiteral("the request timed out")));
+        }
         return TranscriptionResult{QStringLiteral("das ist ein langsam erkannter satz mit vielen wörtern"),
                                    displayName(), false};
     }
 
 private:
     int seconds_;
+    bool fails_;
 };
+
+// The texts of `widget` and its children as a screen reader reads them.
+void readAloud(QAccessibleInterface* node, QStringList& texts) {
+    if (node == nullptr) {
+        return;
+    }
+    if (node->role() == QAccessible::StaticText) {
+        if (const QString text = node->text(QAccessible::Name); !text.isEmpty()) {
+            texts.append(text);
+        }
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        readAloud(node->child(i), texts);
+    }
+}
+
+// What the quit's window shows now, or nothing when it is not on screen.
+QString quitWindowTexts() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("quitReportWindow") && window->isVisible()) {
+            QStringList texts;
+            readAloud(QAccessible::queryAccessibleInterface(window), texts);
+            return texts.join(QStringLiteral(" | "));
+        }
+    }
+    return QString();
+}
 
 std::vector<float> speech(double seconds) {
     std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
@@ -170,6 +212,17 @@ void answer(AppDependencies& deps, FileKeychain& keychain, const QString& line) 
     } else if (line == QLatin1String("display lost")) {
         qWarning("The X11 connection broke (error 1). Did the X11 server die?");
         std::exit(1);
+    } else if (line == QLatin1String("banner")) {
+        const auto& banner = deps.engineFeedback().banner();
+        say(banner ? QStringLiteral("banner %1 | %2").arg(banner->message, banner->detail.value_or(QString()))
+                   : QStringLiteral("banner none"));
+    } else if (line == QLatin1String("hide window")) {
+        if (QWidget* window = deps.mainWindowWidget(); window != nullptr) {
+            window->hide();
+        }
+        say(QStringLiteral("hidden"));
+    } else if (line == QLatin1String("quit")) {
+        AppDependencies::quitNow();
     } else if (line == QLatin1String("keyring back")) {
         keychain.away = false;
         deps.historyKeyInstaller().retryNow();
@@ -179,16 +232,21 @@ void answer(AppDependencies& deps, FileKeychain& keychain, const QString& line) 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool windows = qEnvironmentVariableIntValue("WF_TEST_WINDOWS") == 1;
+    if (!windows) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     JSONFileUserDefaults defaults(Paths::settingsDir() + QStringLiteral("/defaults.json"));
 
     AppBootOptions options = test::quietBootOptions(&defaults);
     test::installStandInLocalEngines(options);
     const int seconds = qEnvironmentVariableIntValue("WF_TEST_STT_SECONDS");
-    options.buildLocalEngine = [seconds](LocalSTTEngine, const QString&) {
-        return TranscriptionExpected<TranscriptionEnginePtr>(std::make_shared<SlowEngine>(seconds));
+    const bool fails = qEnvironmentVariableIntValue("WF_TEST_STT_FAIL") == 1;
+    options.buildLocalEngine = [seconds, fails](LocalSTTEngine, const QString&) {
+        return TranscriptionExpected<TranscriptionEnginePtr>(std::make_shared<SlowEngine>(seconds, fails));
     };
+    options.showWindows = windows;
     auto keychain = std::make_shared<FileKeychain>(qEnvironmentVariable("WF_TEST_KEYRING"));
     keychain->save(QStringLiteral("de.talvik.wortfunk.rest.llm"), QStringLiteral("api-key"),
                    QStringLiteral("sk-quit"));
@@ -235,6 +293,21 @@ int main(int argc, char** argv) {
         }
     });
     restores.start(20);
+    // What the quit's window shows, as it changes; the timer runs inside the
+    // quit's waits too, which run the events.
+    QTimer screen;
+    QString shown;
+    QObject::connect(&screen, &QTimer::timeout, &app, [&] {
+        if (const QString now = quitWindowTexts(); now != shown) {
+            shown = now;
+            if (!now.isEmpty()) {
+                say(QStringLiteral("on screen: ") + now);
+            }
+        }
+    });
+    if (windows) {
+        screen.start(20);
+    }
 
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;

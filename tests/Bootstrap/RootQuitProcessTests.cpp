@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
@@ -122,6 +124,21 @@ public:
         return process_.exitCode();
     }
 
+    // The banner standing now: "<message> | <detail>", or "none".
+    QString banner() {
+        const qsizetype from = output().size();
+        send(QStringLiteral("banner"));
+        qsizetype at = -1;
+        if (!eventually([&] {
+                at = output().indexOf(QStringLiteral("banner "), from);
+                return at >= 0 && output().indexOf(QLatin1Char('\n'), at) > at;
+            })) {
+            return {};
+        }
+        const qsizetype end = output().indexOf(QLatin1Char('\n'), at);
+        return output().mid(at + 7, end - at - 7).trimmed();
+    }
+
     struct Entry {
         QString id;
         QString decision;
@@ -170,6 +187,30 @@ std::vector<Json> logRecords(const std::string& event) {
         }
     }
     return records;
+}
+
+// Runs a desktop tool and returns its trimmed standard output.
+QString runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// How many colours the window `id` shows on the display now (0 when it
+// cannot be read): one or two for a window whose text is not painted.
+int distinctColours(const QString& id) {
+    QProcess grab;
+    grab.start(QStringLiteral("import"), {QStringLiteral("-window"), id, QStringLiteral("png:-")});
+    grab.waitForFinished(10000);
+    const QImage image = QImage::fromData(grab.readAllStandardOutput(), "PNG");
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return static_cast<int>(colours.size());
 }
 
 std::map<QString, QString> slow() {
@@ -253,6 +294,10 @@ TEST_P(RootQuitProcessTest, SignalDuringALongDictationKeepsItForTheNextStart) {
     EXPECT_TRUE(entries[0].processed.isEmpty());
     // The log file is written on the sink's own queue, after the row is listed.
     EXPECT_TRUE(eventually([] { return logRecords("transcribe.keptAudio.restored").size() == 1u; }));
+    // What the quit said is said again, once.
+    EXPECT_TRUE(again.banner().contains(QStringLiteral("1 Diktat wurde beim letzten Beenden abgebrochen.")))
+        << again.output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Paths::stateDir() + QStringLiteral("/quit-report.json")));
 
     again.send(QStringLiteral("retranscribe ") + entries[0].id);
     ASSERT_TRUE(eventually([&] {
@@ -335,6 +380,51 @@ TEST_F(RootQuitKeepTest, AFullDataVolumeAtQuitSaysTheDictationIsLost) {
             QStringLiteral("kept 0 (listed in the history at the next start), lost 1 (no space)")))
             << app.output().toStdString();
     }
+    // The next start says it again, as an error.
+    volume.makeRoom();
+    Harness again(environment);
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+    EXPECT_TRUE(again.banner().contains(
+        QStringLiteral("1 Diktat ging beim letzten Beenden verloren: kein Speicherplatz.")))
+        << again.output().toStdString();
+}
+
+// The remote request times out inside the quit's 5 s: the run ends as a
+// failed dictation, and its recording stays for "Erneut transkribieren" at
+// the next start, as one the quit cut short does.
+TEST_F(RootQuitKeepTest, ARunThatFailsInsideTheQuitsWaitKeepsItsRecording) {
+    {
+        Harness app({{QStringLiteral("WF_TEST_STT_SECONDS"), QStringLiteral("2")},
+                     {QStringLiteral("WF_TEST_STT_FAIL"), QStringLiteral("1")}});
+        dictateInFlight(app, 1);
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s);
+        EXPECT_TRUE(app.output().contains(QStringLiteral(
+            "1 Diktat lieferte beim Beenden keinen Text. Die Aufnahme steht beim nächsten Start im Verlauf")))
+            << app.output().toStdString();
+    }
+    EXPECT_EQ(keptFiles(), 1);
+    const auto quitRecords = logRecords("lifecycle.quit.runsKept");
+    ASSERT_EQ(quitRecords.size(), 1u);
+    EXPECT_EQ(quitRecords[0]["meta"].value("discardsKept", std::string()), "1");
+
+    Harness again(quick());
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+    EXPECT_TRUE(
+        again.banner().contains(QStringLiteral("1 Diktat lieferte beim letzten Beenden keinen Text.")))
+        << again.output().toStdString();
+    auto entries = again.entries();
+    ASSERT_EQ(entries.size(), 1u) << again.output().toStdString();
+    EXPECT_EQ(entries[0].decision, QStringLiteral("stt-failed"));
+    EXPECT_TRUE(entries[0].held) << "offered for re-transcription";
+    again.send(QStringLiteral("retranscribe ") + entries[0].id);
+    ASSERT_TRUE(eventually([&] {
+        entries = again.entries();
+        return entries.size() == 1 && !entries[0].processed.isEmpty();
+    })) << again.output().toStdString();
+    EXPECT_TRUE(eventually([] { return keptFiles() == 0; }));
 }
 
 TEST_F(RootQuitKeepTest, ASecondSignalDuringTheQuitWaitCleansUpOnceWithTheFirstStatus) {
@@ -427,6 +517,65 @@ TEST_F(RootQuitKeepTest, AHistoryKeyArrivingAfterTheStartListsWhatTheLastQuitKep
     again.send(QStringLiteral("keyring back"));
     ASSERT_TRUE(again.waitFor(QStringLiteral("restored 2"))) << again.output().toStdString();
     everyRowReTranscribes(again, 1);
+}
+
+// The quit's report on a desktop without a notification service (a window
+// manager and an XEmbed tray host, nothing else): after "Beenden" with two
+// dictations in flight, the application's own window says what the quit
+// waits for and then what it left, on screen while the quit waits, also with
+// the main window hidden in the tray; the next start says it again.
+TEST(RootQuitScreen, TheQuitSaysOnScreenWhatItLeavesWithTheMainWindowHidden) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "needs scripts/with-desktop";
+    }
+    PrivateHome home;
+    const auto visibleQuitWindow = [] {
+        return runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Wortfunk wird beendet$")})
+            .section(QLatin1Char('\n'), 0, 0);
+    };
+    {
+        auto environment = slow();
+        environment[QStringLiteral("WF_TEST_WINDOWS")] = QStringLiteral("1");
+        Harness app(environment);
+        ASSERT_TRUE(app.waitFor(QStringLiteral("ready"))) << app.output().toStdString();
+        app.send(QStringLiteral("hide window"));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("hidden"))) << app.output().toStdString();
+        app.send(QStringLiteral("dictate"));
+        app.send(QStringLiteral("dictate"));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("transcribing"))) << app.output().toStdString();
+        ASSERT_TRUE(eventually([] { return keptFiles() == 2; })) << app.output().toStdString();
+        EXPECT_TRUE(visibleQuitWindow().isEmpty());
+
+        app.send(QStringLiteral("quit"));
+        // While it waits: for what, how long, and what happens then.
+        ASSERT_TRUE(
+            app.waitFor(QStringLiteral("on screen: Wortfunk wird beendet … | 2 Diktate laufen noch."), 20s))
+            << app.output().toStdString();
+        QString window;
+        ASSERT_TRUE(eventually([&] { return !(window = visibleQuitWindow()).isEmpty(); }, 10s))
+            << "mapped on the display, not only made";
+        EXPECT_GT(distinctColours(window), 8) << "its text is painted";
+        EXPECT_NE(runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}), window)
+            << "a dictation still finishing pastes into the window that has the focus";
+        // What it left, still on screen for the user to read.
+        ASSERT_TRUE(
+            app.waitFor(QStringLiteral("on screen: Beim Beenden ist nicht alles fertig geworden. | 2 "
+                                       "Diktate wurden beim Beenden abgebrochen. Die Aufnahmen stehen beim "
+                                       "nächsten Start im Verlauf"),
+                        20s))
+            << app.output().toStdString();
+        EXPECT_FALSE(visibleQuitWindow().isEmpty());
+        EXPECT_EQ(app.waitExit(30s), 0) << app.output().toStdString();
+    }
+    Harness again(quick());
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+    EXPECT_EQ(again.banner(),
+              QStringLiteral("Beim letzten Beenden ist nicht alles fertig geworden. | 2 Diktate "
+                             "wurden beim letzten Beenden abgebrochen. Die Aufnahmen stehen im "
+                             "Verlauf und können erneut transkribiert werden."))
+        << again.output().toStdString();
 }
 
 } // namespace

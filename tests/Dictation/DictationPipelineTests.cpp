@@ -534,8 +534,11 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     EXPECT_EQ(pendingAudio->load(loaded.items[0].runID)->samples, samples);
     EXPECT_EQ(loaded.items[0].heldMs, 1000);
     EXPECT_EQ(loaded.items[0].targetName, QStringLiteral("Kate"));
-    ASSERT_TRUE(scheduler.pumpUntil([&] { return pipeline->keptRunsInFlight() == 1; }));
-    EXPECT_TRUE(pipeline->unkeptRunsInFlight().empty());
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return pipeline->inFlight().keptRunIDs().size() == 1; }));
+    DictationQuitReport sofar;
+    pipeline->inFlight().fill(sofar, 0);
+    EXPECT_EQ(sofar.kept, 1);
+    EXPECT_TRUE(sofar.lost.empty());
     QFile file(pendingAudio->folder() + QLatin1Char('/') +
                loaded.items[0].runID.toString(QUuid::WithoutBraces) + QStringLiteral(".audio"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -551,7 +554,7 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     ASSERT_TRUE(history->flush(30s)); // the file goes once the entry is written
     pendingAudio->queue().drain();
     EXPECT_TRUE(pendingAudio->loadAll().items.empty());
-    EXPECT_EQ(pipeline->keptRunsInFlight(), 0);
+    EXPECT_TRUE(pipeline->inFlight().keptRunIDs().isEmpty());
 
     // A bare tap leaves nothing on disk.
     runAndWait(request(tone(0.1, 0.5f), 100));
@@ -598,7 +601,7 @@ TEST_F(PipelineTest, AKeptRecordingStaysUntilItsEntryIsOnDisk) {
 TEST_F(PipelineTest, HeldResultsCountOnlyThoseWithATextToPaste) {
     route = std::make_shared<ReportingDelivery>();
     build();
-    pipeline->holdFinishing(true);
+    pipeline->inFlight().holdFinishing(true);
     estimator->result = VoiceActivitySummary{0.99f, 1.0f};
     engine->mode = FakeEngine::Mode::fail;
     runAndWait(request(tone(1.0, 0.5f), 1000));
@@ -606,12 +609,75 @@ TEST_F(PipelineTest, HeldResultsCountOnlyThoseWithATextToPaste) {
     runAndWait(request(tone(1.0, 0.5f), 1000));
     estimator->result = VoiceActivitySummary{0.01f, 0.0f}; // "keine Sprache"
     runAndWait(request(tone(1.0, 0.5f), 1000));
-    EXPECT_EQ(pipeline->heldOutcomes(), 3);
-    EXPECT_EQ(pipeline->heldOutcomesWithText(), 1);
+    EXPECT_EQ(pipeline->inFlight().held(), 3);
+    EXPECT_EQ(pipeline->inFlight().heldWithText(), 1);
     EXPECT_TRUE(history->entries().empty());
-    pipeline->finishHeld();
+    pipeline->inFlight().finishHeld();
     EXPECT_EQ(history->entries().size(), 3u);
-    EXPECT_EQ(pipeline->runsInFlight(), 0);
+    EXPECT_EQ(pipeline->inFlight().running(), 0);
+}
+
+TEST_F(PipelineTest, ARunThatFailsInsideTheQuitsWaitKeepsItsRecordingForTheNextStart) {
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    engine->mode = FakeEngine::Mode::fail;
+    const auto idOfNewest = [&](const QSet<QUuid>& known) {
+        for (const auto& entry : history->entries()) {
+            if (!known.contains(entry->id())) {
+                return entry->id();
+            }
+        }
+        return QUuid();
+    };
+    // While the process runs, the failed run's file goes once its entry is
+    // written: its banner offers the audio held in memory.
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    const QUuid ordinary = idOfNewest({});
+    ASSERT_FALSE(ordinary.isNull());
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    EXPECT_FALSE(pendingAudio->holds(ordinary));
+
+    // Inside the quit's wait the file stays beside its "stt-failed" row, and
+    // the report counts it.
+    pipeline->inFlight().keepRecordingsOfDiscards(true);
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    const QUuid failed = idOfNewest({ordinary});
+    ASSERT_FALSE(failed.isNull());
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    EXPECT_TRUE(pendingAudio->holds(failed));
+    // The write's answer comes to the main thread after the run may have ended.
+    DictationQuitReport report;
+    ASSERT_TRUE(scheduler.pumpUntil([&] {
+        pipeline->inFlight().fill(report, 0);
+        return report.stillWriting == 0;
+    }));
+    EXPECT_EQ(report.inFlight, 0);
+    EXPECT_EQ(report.kept, 0);
+    EXPECT_EQ(report.discardsKept, 1);
+    EXPECT_EQ(report.lostCount(), 0);
+    EXPECT_TRUE(pipeline->inFlight().keptRunIDs().contains(failed)) << "not a left-over of an earlier run";
+
+    // The next start (the memory gone): the row offers its recording, and
+    // "Erneut transkribieren" fills in its text; then the file goes.
+    discarded.keepOnly({});
+    const auto restored = finisher->restoreKeptAudio(30);
+    EXPECT_EQ(restored.rows, 0) << "the row is there already";
+    EXPECT_EQ(restored.offered, 1);
+    EXPECT_EQ(restored.released, 0);
+    ASSERT_TRUE(discarded.contains(failed));
+    engine->mode = FakeEngine::Mode::answer;
+    discarded.requestRetranscription(failed);
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(failed); }, 60s));
+    const auto entry =
+        std::ranges::find_if(history->entries(), [&](const auto& e) { return e->id() == failed; });
+    ASSERT_NE(entry, history->entries().end());
+    EXPECT_EQ((*entry)->processedText(), QStringLiteral("Hallo Welt"));
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    EXPECT_FALSE(pendingAudio->holds(failed));
 }
 
 TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
@@ -1105,6 +1171,53 @@ TEST(DictationQuitReportTest, PluralsReasonsAndTheLogLine) {
         EXPECT_FALSE(c.report.userText().contains(QStringLiteral("(e)")));
     }
     EXPECT_TRUE(DictationQuitReport{}.userText().isEmpty());
+}
+
+TEST(DictationQuitReportTest, WhatTheWaitSaysAndWhatTheNextStartSays) {
+    using Failure = PendingAudioStore::KeepFailure;
+    DictationQuitReport failedInTheWait;
+    failedInTheWait.discardsKept = 1;
+    EXPECT_EQ(failedInTheWait.userText(),
+              QStringLiteral("1 Diktat lieferte beim Beenden keinen Text. Die Aufnahme steht beim nächsten "
+                             "Start im Verlauf und kann erneut transkribiert werden."));
+    EXPECT_TRUE(failedInTheWait.logLine(std::chrono::milliseconds(5000))
+                    .endsWith(QStringLiteral("lost 0; 1 ended inside the wait without a text, recording kept "
+                                             "for re-transcription at the next start")));
+    EXPECT_FALSE(failedInTheWait.losesDictations());
+
+    // Said again at the next start: "beim letzten Beenden", the rows already listed.
+    DictationQuitReport mixed;
+    mixed.inFlight = 3;
+    mixed.kept = 2;
+    mixed.discardsKept = 2;
+    mixed.lost = {Failure::noSpace};
+    mixed.notPastedChordHeld = 1;
+    EXPECT_EQ(
+        mixed.nextStartText(),
+        QStringLiteral("2 Diktate wurden beim letzten Beenden abgebrochen. Die Aufnahmen stehen im "
+                       "Verlauf und können erneut transkribiert werden. 2 Diktate lieferten beim letzten "
+                       "Beenden keinen Text. Die Aufnahmen stehen im Verlauf und können erneut "
+                       "transkribiert werden. 1 Diktat ging beim letzten Beenden verloren: kein "
+                       "Speicherplatz. Ein Diktat wurde beim letzten Beenden nicht eingefügt, weil das "
+                       "Tastenkürzel noch gedrückt war. Der Text steht im Verlauf."));
+    EXPECT_TRUE(mixed.losesDictations());
+    EXPECT_TRUE(DictationQuitReport{}.nextStartText().isEmpty());
+
+    // While the wait goes on: for what, how long at most (whole seconds, up),
+    // and what happens to a run that does not make it.
+    DictationQuitReport waiting;
+    waiting.inFlight = 2;
+    waiting.kept = 1;
+    waiting.lost = {Failure::noSpace};
+    EXPECT_EQ(waiting.waitingText(std::chrono::milliseconds(4200)),
+              QStringLiteral(
+                  "2 Diktate laufen noch. Wortfunk wartet höchstens 5\u00a0s darauf. Was bis dahin nicht "
+                  "fertig ist, wird abgebrochen; die Aufnahme steht beim nächsten Start im Verlauf "
+                  "und kann erneut transkribiert werden. 1 Diktat kann nicht aufbewahrt werden: "
+                  "kein Speicherplatz."));
+    DictationQuitReport pasting; // nothing counted yet: a paste or a release
+    EXPECT_EQ(pasting.waitingText(std::chrono::milliseconds(0)),
+              QStringLiteral("1 Diktat läuft noch. Wortfunk wartet höchstens 1\u00a0s darauf."));
 }
 
 TEST(DiscardedAudioStoreTest, RecordingsOnDiskAreOfferedBeyondTheThree) {

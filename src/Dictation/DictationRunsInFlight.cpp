@@ -1,0 +1,108 @@
+#include "Dictation/DictationRunsInFlight.h"
+
+#include <algorithm>
+#include <future>
+
+namespace wf {
+
+DictationRunsInFlight::DictationRunsInFlight(Finish finish, std::shared_ptr<PendingAudioStore> keptAudio)
+    : finish_(std::move(finish))
+    , keptAudio_(std::move(keptAudio)) {}
+
+void DictationRunsInFlight::keeping(const QUuid& runID) {
+    keeps_.insert(runID, Keep{});
+}
+
+void DictationRunsInFlight::kept(const QUuid& runID, std::optional<PendingAudioStore::KeepFailure> failure) {
+    const auto keep = keeps_.find(runID);
+    if (keep == keeps_.end()) {
+        return; // the run ended first; its removal follows the write
+    }
+    keep->written = true;
+    keep->failure = failure;
+}
+
+void DictationRunsInFlight::arrived(DictationOutcome outcome) {
+    if (holdFinishing_) {
+        held_.push_back(std::move(outcome));
+        return;
+    }
+    finish_(std::move(outcome));
+    --running_;
+}
+
+bool DictationRunsInFlight::ended(const QUuid& runID, bool audioHeldForRetranscription) {
+    const auto keep = keeps_.find(runID);
+    if (keep == keeps_.end()) {
+        return false;
+    }
+    if (keepDiscards_ && audioHeldForRetranscription) {
+        keep->endedAsDiscard = true;
+        return false;
+    }
+    keeps_.erase(keep);
+    return true;
+}
+
+int DictationRunsInFlight::writing() const {
+    return static_cast<int>(std::ranges::count_if(keeps_, [](const Keep& keep) { return !keep.written; }));
+}
+
+int DictationRunsInFlight::heldWithText() const {
+    return static_cast<int>(std::ranges::count_if(held_, [](const DictationOutcome& outcome) {
+        return outcome.kind == DictationOutcome::Kind::transcribed && !outcome.isRetranscription &&
+               !outcome.finished.processed.trimmed().isEmpty();
+    }));
+}
+
+void DictationRunsInFlight::finishHeld() {
+    holdFinishing_ = false;
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto& outcome : held) {
+        finish_(std::move(outcome));
+        --running_;
+    }
+}
+
+QSet<QUuid> DictationRunsInFlight::keptRunIDs() const {
+    QSet<QUuid> ids;
+    for (auto it = keeps_.cbegin(); it != keeps_.cend(); ++it) {
+        if (!it->failure) {
+            ids.insert(it.key());
+        }
+    }
+    return ids;
+}
+
+void DictationRunsInFlight::fill(DictationQuitReport& report, int releasesUnqueued) const {
+    report.inFlight = running_ + releasesUnqueued;
+    report.releaseUnqueued = releasesUnqueued > 0;
+    report.kept = 0;
+    report.discardsKept = 0;
+    report.stillWriting = 0;
+    report.lost.clear();
+    for (const Keep& keep : keeps_) {
+        if (!keep.written) {
+            ++report.stillWriting;
+        } else if (keep.failure) {
+            report.lost.push_back(*keep.failure);
+        } else if (keep.endedAsDiscard) {
+            ++report.discardsKept;
+        } else {
+            ++report.kept;
+        }
+    }
+}
+
+bool DictationRunsInFlight::settleKeptAudio(std::chrono::milliseconds bound) const {
+    if (!keptAudio_) {
+        return true;
+    }
+    auto reached = std::make_shared<std::promise<void>>();
+    auto future = reached->get_future();
+    keptAudio_->queue().async([reached] { reached->set_value(); });
+    return future.wait_for(bound) == std::future_status::ready;
+}
+
+} // namespace wf

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace wf {
+
+// The application's own window while it quits with dictations in flight:
+// what the quit waits for, then what it left (cut short, lost, not pasted).
+// A window of its own, kept above the others, so that it shows also when the
+// main window is hidden in the tray, and on a desktop where no notification
+// service shows the tray's message. It never takes the focus (a dictation
+// still finishing pastes into the window that has it); "OK" (or closing it)
+// tells the quit that it has been read. GUI thread.
+class QuitReportWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr const char* windowTitleText = "Wortfunk wird beendet";
+
+    QuitReportWindow();
+
+    // Shows the window (centred on the screen, raised) with `headline` and
+    // `text`, or updates what it shows.
+    void present(const QString& headline, const QString& text);
+    QString headline() const;
+    QString text() const;
+    // The user closed it ("OK" or the window's close).
+    bool isDismissed() const { return dismissed_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QLabel* headline_ = nullptr;
+    QLabel* text_ = nullptr;
+    bool dismissed_ = false;
+    bool placed_ = false;
+};
+
+} // namespace wf
