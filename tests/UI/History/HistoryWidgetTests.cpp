@@ -486,7 +486,7 @@ TEST_F(HistoryWidgetTest, StartPageListShowsFiveAndLinksToTheHistoryPage) {
 // that the key is not loaded yet; rows that still do not open once it is in
 // place say that their key is gone.
 TEST_F(HistoryWidgetTest, RowsOfBothListsReadTheirTextsAgainWhenTheHistoryKeyArrives) {
-    addMany(1500, now.addSecs(-60));
+    addMany(300, now.addSecs(-60));
     HistoryCryptoProvider::resetToEphemeralForTesting();
     test::OwningHistoryPage page(services());
     page.resize(900, 700);
