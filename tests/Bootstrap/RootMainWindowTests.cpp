@@ -1,6 +1,6 @@
 // The main window as the application assembles it: the composition root
 // booted in-process on a private 1280×800 X display, with a history of
-// thousands of dictations. The program runs once per desktop scale (Qt's
+// over a thousand dictations. The program runs once per desktop scale (Qt's
 // font DPI 96, 120 and 144: text and everything else 1×, 1.25× and 1.5×
 // larger on the screen).
 #include "Bootstrap/AppDependencies.h"
@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QScreen>
 #include <QStyle>
@@ -46,7 +47,10 @@ protected:
         keep_ = new std::shared_ptr<AppDependencies>(AppDependencies::boot(nullptr, options));
         deps_ = keep_->get();
         deps_->run();
-        seedHistory(3382);
+        // Seeded on a page without a history list: the start page's list
+        // would follow every one of them.
+        deps_->mainWindow().viewModel().setSelection(AppSection::settings);
+        seedHistory(1200);
     }
 
     static void TearDownTestSuite() {
@@ -127,6 +131,12 @@ TEST_F(RootMainWindowTest, EveryPageFitsTheNarrowestWindowAtTheDesktopsScale) {
         settle();
         QWidget* page = window().currentPage();
         ASSERT_NE(page, nullptr);
+        if (const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            window().grab().save(QStringLiteral("%1/narrowest-%2-%3.png")
+                                     .arg(folder, AppSections::rawValue(section))
+                                     .arg(qRound(ratio * 100)));
+        }
         const QStringList cut = test::cutOffAtTheRight(page);
         EXPECT_TRUE(cut.isEmpty()) << "scale " << ratio << ", "
                                    << AppSections::rawValue(section).toStdString() << " at "
