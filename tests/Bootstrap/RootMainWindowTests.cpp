@@ -102,6 +102,22 @@ protected:
         settle();
     }
 
+    // What of the page of `section` is not seen whole in a window `width`
+    // wide (see test::cutOffAtTheRight); the window's picture is kept as
+    // "<picture>-<section>-<scale in percent>.png".
+    static QStringList cutAtWidth(AppSection section, int width, const QString& picture) {
+        window().resize(width, std::min(window().screen()->availableGeometry().height() - 40, 700));
+        settle();
+        if (const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            window().grab().save(QStringLiteral("%1/%2-%3-%4.png")
+                                     .arg(folder, picture, AppSections::rawValue(section))
+                                     .arg(qRound(window().devicePixelRatioF() * 100)));
+        }
+        QWidget* page = window().currentPage();
+        return page != nullptr ? test::cutOffAtTheRight(page) : QStringList{QStringLiteral("no page")};
+    }
+
     static inline test::ScopedXdgHome* home_ = nullptr;
     static inline QApplication* app_ = nullptr;
     static inline JSONFileUserDefaults* defaults_ = nullptr;
@@ -127,20 +143,35 @@ TEST_F(RootMainWindowTest, EveryPageFitsTheNarrowestWindowAtTheDesktopsScale) {
         EXPECT_LT(minimum.width() * ratio, 1000) << "scale " << ratio;
         EXPECT_LE(hint.height(), screen.height()) << "scale " << ratio;
         const QSize smallest = hint.expandedTo(minimum);
-        window().resize(smallest.width(), std::min(screen.height() - 40, 700));
-        settle();
-        QWidget* page = window().currentPage();
-        ASSERT_NE(page, nullptr);
-        if (const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS"); !folder.isEmpty()) {
-            QDir().mkpath(folder);
-            window().grab().save(QStringLiteral("%1/narrowest-%2-%3.png")
-                                     .arg(folder, AppSections::rawValue(section))
-                                     .arg(qRound(ratio * 100)));
-        }
-        const QStringList cut = test::cutOffAtTheRight(page);
+        const QStringList cut = cutAtWidth(section, smallest.width(), QStringLiteral("narrowest"));
         EXPECT_TRUE(cut.isEmpty()) << "scale " << ratio << ", "
                                    << AppSections::rawValue(section).toStdString() << " at "
                                    << smallest.width() << " px:\n"
+                                   << cut.join('\n').toStdString();
+    }
+    window().resize(1180, 720);
+    settle();
+}
+
+// At a larger scale the window can be made half of the 1280-pixel screen
+// wide, and every page reflows into that: nothing reaches past its right
+// edge, no caption is cut.
+TEST_F(RootMainWindowTest, AtALargerScaleEveryPageFitsHalfTheScreen) {
+    window().bringToFront();
+    settle();
+    const qreal ratio = window().devicePixelRatioF();
+    if (ratio <= 1.0) {
+        GTEST_SKIP() << "the usual scale keeps the sidebar's narrowest window";
+    }
+    const int half = qRound(640 / ratio);
+    EXPECT_LE(window().minimumWidth(), half) << "scale " << ratio;
+    for (const AppSection section : AppSections::allCases) {
+        select(section);
+        const QStringList cut = cutAtWidth(section, half, QStringLiteral("half-screen"));
+        ASSERT_EQ(window().width(), half) << "scale " << ratio;
+        EXPECT_TRUE(cut.isEmpty()) << "scale " << ratio << ", "
+                                   << AppSections::rawValue(section).toStdString() << " at " << half
+                                   << " px:\n"
                                    << cut.join('\n').toStdString();
     }
     window().resize(1180, 720);

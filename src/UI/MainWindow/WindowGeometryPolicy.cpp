@@ -8,7 +8,7 @@ QSize minContentAt(double scale) {
     if (!(scale > 1.0)) {
         return minContent;
     }
-    return {static_cast<int>(minContent.width() / scale), static_cast<int>(minContent.height() / scale)};
+    return {static_cast<int>(narrowScreenHalf / scale), static_cast<int>(minContent.height() / scale)};
 }
 
 QSize clampedContentSize(QSize size, QSize min, QSize max) {
