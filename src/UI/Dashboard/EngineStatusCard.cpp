@@ -262,6 +262,12 @@ void EngineStatusCard::reflow(int width) {
     }
     outer_->setDirection(direction);
     outer_->setAlignment(memory_, beside ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);
+    // The figures line up with the card's edge they stand at.
+    QLayout* figures = memory_->layout();
+    for (int i = 0; i < figures->count(); ++i) {
+        figures->itemAt(i)->setAlignment(beside ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    figures->invalidate();
     outer_->setSpacing(beside ? besideSpacing : 12);
 }
 
