@@ -93,6 +93,10 @@ void HistoryAssembly::bindKeyInstaller() {
                          if (resealed > 0) {
                              store->saveAndNotify(QStringLiteral("history-key"));
                          }
+                         // Rows on screen read their texts again: those of
+                         // earlier runs open now, and those that still do not
+                         // say that their key is gone.
+                         store->announceTextKey();
                          AppLog::systemLog(
                              AppLog::Category::history, AppLog::Level::notice,
                              QStringLiteral("history key arrived late: %1 record(s) of this run "

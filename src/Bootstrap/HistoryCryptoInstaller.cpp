@@ -7,6 +7,7 @@
 #include "History/HistoryCryptoProvider.h"
 #include "Logging/AppLog.h"
 
+#include <QLocale>
 #include <QPointer>
 #include <condition_variable>
 #include <mutex>
@@ -188,9 +189,11 @@ void HistoryKeyInstaller::handle(const Attempt& attempt, bool atStart) {
                                            : QStringLiteral("history crypto key loaded from keychain after "
                                                             "the start — texts of this run sealed again"));
         if (attempt.orphanedRecords) {
-            const QString count = *attempt.orphanedRecords > 0
-                                      ? QString::number(*attempt.orphanedRecords) + QStringLiteral(" ältere")
-                                      : QStringLiteral("Ältere");
+            const QString count =
+                *attempt.orphanedRecords > 0
+                    ? QLocale(QLocale::German, QLocale::Germany).toString(*attempt.orphanedRecords) +
+                          QStringLiteral(" ältere")
+                    : QStringLiteral("Ältere");
             setNotice(Notice{
                 QStringLiteral("Schlüssel der Historie fehlte im Schlüsselbund"),
                 QStringLiteral(

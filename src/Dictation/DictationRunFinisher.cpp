@@ -8,6 +8,7 @@
 #include "History/LexiconSnapshotStore.h"
 #include "Logging/AppLog.h"
 
+#include <QDir>
 #include <QLocale>
 
 namespace wf {
@@ -411,12 +412,17 @@ void DictationRunFinisher::presentUnreadableKeptAudio(int count) {
     const QString message = count == 1
                                 ? QStringLiteral("Eine aufbewahrte Aufnahme ist nicht lesbar.")
                                 : QStringLiteral("%1 aufbewahrte Aufnahmen sind nicht lesbar.").arg(count);
+    // The folder by its whole path: the user finds it without knowing where
+    // the application keeps its data.
+    const QString folder = c_.pendingAudio ? QDir::toNativeSeparators(c_.pendingAudio->unreadableFolder())
+                                           : QStringLiteral("pending-audio/unreadable");
     const QString detail =
-        count == 1
-            ? QStringLiteral("Sie wurde in den Ordner „pending-audio/unreadable“ verschoben und wird "
-                             "beim Start nicht mehr gelesen.")
-            : QStringLiteral("Sie wurden in den Ordner „pending-audio/unreadable“ verschoben und werden "
-                             "beim Start nicht mehr gelesen.");
+        count == 1 ? QStringLiteral("Sie wurde in den Ordner „%1“ verschoben und wird beim Start nicht mehr "
+                                    "gelesen.")
+                         .arg(folder)
+                   : QStringLiteral("Sie wurden in den Ordner „%1“ verschoben und werden beim Start nicht "
+                                    "mehr gelesen.")
+                         .arg(folder);
     std::weak_ptr<PendingAudioStore> weakStore = c_.pendingAudio;
     EngineBanner::Action remove{QStringLiteral("Entfernen"), [weakStore] {
                                     if (auto store = weakStore.lock()) {

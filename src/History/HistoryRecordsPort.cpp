@@ -63,6 +63,8 @@ HistoryRecordsPort historyRecordsPort(HistoryStore& store) {
             store, &HistoryStore::entryAppended);
     port.entriesRemoved = sourceOf<decltype(&HistoryStore::entriesRemoved), const QList<QUuid>&>(
         store, &HistoryStore::entriesRemoved);
+    port.textKeyChanged =
+        sourceOf<decltype(&HistoryStore::textKeyChanged)>(store, &HistoryStore::textKeyChanged);
     return port;
 }
 

@@ -68,6 +68,9 @@ struct HistoryRecordsPort {
     ChangeSource<const std::shared_ptr<HistoryEntry>&> entryAppended;
     // Just before `entriesChanged` when that change only took records out.
     ChangeSource<const QList<QUuid>&> entriesRemoved;
+    // The key the texts are sealed with was put in place: texts that did not
+    // open may open now (and those that still do not never will). Optional.
+    ChangeSource<> textKeyChanged;
 };
 
 // The port on `store`.

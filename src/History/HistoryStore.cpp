@@ -332,6 +332,10 @@ void HistoryStore::saveAndNotify(const QString& reason) {
     // cost every edit a pass over the history.
 }
 
+void HistoryStore::announceTextKey() {
+    Q_EMIT textKeyChanged();
+}
+
 void HistoryStore::mergeExtraMetadata(const QUuid& id, const HistoryMetadata& pairs) {
     const auto entry = fetchEntry(id);
     if (!entry) {

@@ -190,6 +190,9 @@ public:
     // The entry with `id` from the database (the same object `entries` holds), or none.
     std::shared_ptr<HistoryEntry> fetchEntry(const QUuid& id);
     void saveAndNotify(const QString& reason);
+    // Tells the views that the history key is now in place (sends
+    // `textKeyChanged`): texts that could not be opened are read again.
+    void announceTextKey();
 
     // Trimmed of Unicode white space; empty becomes none.
     static std::optional<QString> normalize(const std::optional<QString>& text);
@@ -206,6 +209,9 @@ Q_SIGNALS:
     void loadedChanged();
     // `writeBacklog` changed: a write failed, or the waiting records went in.
     void writeBacklogChanged();
+    // The history key was put in place after the records were read: their
+    // texts open differently now (see `announceTextKey`).
+    void textKeyChanged();
 
 private:
     static Created create(const QString& path, int retentionDays, HistoryDefaults& defaults, Clock clock);

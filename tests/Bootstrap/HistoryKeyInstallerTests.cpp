@@ -217,7 +217,7 @@ TEST_F(HistoryKeyInstallerTest, AnEmptyKeyringBesideStoredRecordsIsSaidBeforeThe
         std::expected<std::int64_t, QString> records;
         bool said;
     };
-    const Case cases[] = {{0, false}, {42, true}, {std::unexpected(QStringLiteral("locked file")), true}};
+    const Case cases[] = {{0, false}, {3382, true}, {std::unexpected(QStringLiteral("locked file")), true}};
     for (const Case& c : cases) {
         HistoryCryptoProvider::resetToEphemeralForTesting();
         auto keyring = std::make_shared<ScriptedKeyring>();
@@ -235,7 +235,7 @@ TEST_F(HistoryKeyInstallerTest, AnEmptyKeyringBesideStoredRecordsIsSaidBeforeThe
         EXPECT_EQ(keyring->seen(), (std::vector<std::string>{"load", "load", "count", "save"}));
         EXPECT_EQ(installer.notice().has_value(), c.said);
         if (c.said) {
-            EXPECT_TRUE(installer.notice()->text.contains(c.records ? QStringLiteral("42 ältere Einträge")
+            EXPECT_TRUE(installer.notice()->text.contains(c.records ? QStringLiteral("3.382 ältere Einträge")
                                                                     : QStringLiteral("Ältere Einträge")))
                 << installer.notice()->text.toStdString();
         }

@@ -804,12 +804,14 @@ TEST_F(PipelineTest, EveryKeptRecordingIsReTranscribedFromItsFile) {
 // of them; "Entfernen" takes them away.
 TEST_F(PipelineTest, UnreadableKeptFilesAreSaidInTheirNumber) {
     build();
+    // Named with where it is: the whole path of the folder.
+    const QString folder = pendingAudio->unreadableFolder();
+    ASSERT_TRUE(QDir::isAbsolutePath(folder)) << folder.toStdString();
     const std::pair<int, QString> cases[] = {
-        {1,
-         QStringLiteral("Sie wurde in den Ordner „pending-audio/unreadable“ verschoben und wird beim Start "
-                        "nicht mehr gelesen.")},
-        {2, QStringLiteral("Sie wurden in den Ordner „pending-audio/unreadable“ verschoben und werden beim "
-                           "Start nicht mehr gelesen.")},
+        {1, QStringLiteral("Sie wurde in den Ordner „") + folder +
+                QStringLiteral("“ verschoben und wird beim Start nicht mehr gelesen.")},
+        {2, QStringLiteral("Sie wurden in den Ordner „") + folder +
+                QStringLiteral("“ verschoben und werden beim Start nicht mehr gelesen.")},
     };
     for (const auto& [count, detail] : cases) {
         for (int i = 0; i < count; ++i) {

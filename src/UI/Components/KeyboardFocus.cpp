@@ -254,8 +254,9 @@ SegmentColors checkedSegmentColors(const QPalette& palette, QPalette::ColorGroup
     const QColor button = palette.color(group, QPalette::Button);
     // Away from the button colour: lighter on a dark one, darker on a light one.
     const QColor fill = readableOn(palette.color(group, QPalette::Highlight), button, kSegmentContrast);
-    // The palette's own text on the highlight while it reads; else white or black.
-    constexpr double kTextContrast = 3.0;
+    // The palette's own text on the highlight while it reads as body text
+    // must (4.5:1); else white or black, the better of which always does.
+    constexpr double kTextContrast = 4.5;
     const QColor own = palette.color(group, QPalette::HighlightedText);
     if (contrastRatio(own, fill) >= kTextContrast) {
         return {fill, own};

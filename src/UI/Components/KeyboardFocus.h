@@ -44,7 +44,7 @@ void markAsDefaultAction(QPushButton* button);
 // highlight colour, made lighter (on a dark button colour) or darker (on a
 // light one) until it stands at least 3:1 against the unchecked segments'
 // button colour; the palette's highlighted text on it while that stands at
-// least 3:1, else white or black, whichever reads better.
+// least 4.5:1, else white or black, whichever reads better.
 struct SegmentColors {
     QColor fill;
     QColor text;

@@ -1,5 +1,6 @@
 #include "UI/Components/ModelRowWidgets.h"
 
+#include "UI/Components/FlowRowLayout.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
@@ -127,8 +128,8 @@ BackendChoiceRow::BackendChoiceRow(const QString& title, const QList<BadgeSpec>&
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(6);
+    // The badges go below the title where the row is narrow.
+    auto* titleRow = new FlowRowLayout(nullptr, 6, 4);
     title_ = new QLabel(title, choice_);
     QFont bold = title_->font();
     bold.setWeight(QFont::DemiBold);
@@ -138,7 +139,6 @@ BackendChoiceRow::BackendChoiceRow(const QString& title, const QList<BadgeSpec>&
     for (const BadgeSpec& badge : badges) {
         titleRow->addWidget(new EngineBadge(badge.label, badge.color, choice_));
     }
-    titleRow->addStretch();
     column->addLayout(titleRow);
     if (secondary) {
         auto* line = smallGrey(*secondary, choice_, 0.85);

@@ -8,31 +8,37 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 
 namespace wf {
 
-// The bundled outlines are drawn in one grey, so recolouring them keeps their
-// shape.
-QPixmap tintedSymbol(const QString& name, const QColor& color, int size) {
-    // A list builds the same few symbols for every row; drawing one means
-    // reading its vector file, so each is drawn once per colour and size.
-    const QString key = QStringLiteral("wf-tinted:%1:%2:%3:%4")
+namespace {
+
+// A bundled symbol in one colour, `size` device pixels large, for a device
+// pixel ratio of `ratio`. The bundled outlines are drawn in one grey, so
+// recolouring them keeps their shape. A list builds the same few symbols for
+// every row; drawing one means reading its vector file, so each is drawn once
+// per colour and size.
+QPixmap symbolInColour(const QString& name, const QColor& color, const QSize& size, qreal ratio = 1.0) {
+    const QString key = QStringLiteral("wf-symbol:%1:%2:%3x%4:%5")
                             .arg(name)
                             .arg(color.rgba())
-                            .arg(size)
-                            .arg(qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0);
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) {
         return pixmap;
     }
-    const QIcon icon = SymbolIcons::bundledIcon(name);
-    pixmap = icon.pixmap(size, size);
+    pixmap = SymbolIcons::bundledIcon(name).pixmap(size, 1.0);
     if (pixmap.isNull()) {
         return pixmap;
     }
@@ -41,11 +47,63 @@ QPixmap tintedSymbol(const QString& name, const QColor& color, int size) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(pixmap.rect(), color);
     }
+    pixmap.setDevicePixelRatio(ratio);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
+} // namespace
+
+QPixmap tintedSymbol(const QString& name, const QColor& color, int size) {
+    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    const int pixels = static_cast<int>(size * ratio);
+    return symbolInColour(name, color, QSize(pixels, pixels), ratio);
+}
+
 namespace {
+
+// Draws a symbol in a palette colour of the application's palette at the
+// moment it is drawn: a switch between light and dark needs no one to set
+// the icon again.
+class PaletteSymbolEngine final : public QIconEngine {
+public:
+    PaletteSymbolEngine(QString name, const PaletteColor& color)
+        : name_(std::move(name))
+        , color_(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State /*state*/) override {
+        QPalette palette = QGuiApplication::palette();
+        if (mode == QIcon::Disabled) {
+            palette.setCurrentColorGroup(QPalette::Disabled);
+        }
+        QPixmap drawn = symbolInColour(name_, toQColor(color_, palette), size);
+        if (mode != QIcon::Disabled || drawn.isNull()) {
+            return drawn;
+        }
+        QStyleOption option;
+        option.palette = palette;
+        return QApplication::style()->generatedIconPixmap(QIcon::Disabled, drawn, &option);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal /*scale*/) override {
+        return pixmap(size, mode, state);
+    }
+
+    QIconEngine* clone() const override { return new PaletteSymbolEngine(name_, color_); }
+
+    QString key() const override { return QStringLiteral("wf-palette-symbol"); }
+
+private:
+    QString name_;
+    PaletteColor color_;
+};
 
 int pixelsFor(int pointSize, const QWidget* widget) {
     return std::max(8, QFontMetrics(QFont(widget->font().family(), pointSize)).height());
@@ -62,12 +120,15 @@ QFont sizedFont(const QWidget* widget, double factor) {
 // symbol left in the old tint can vanish on the new background).
 class SymbolTint final : public QObject {
 public:
+    static constexpr const char* name = "wf-symbol-tint";
+
     SymbolTint(QLabel* label, QString symbolName, const PaletteColor& color, int pixels)
         : QObject(label)
         , label_(label)
         , symbolName_(std::move(symbolName))
         , color_(color)
         , pixels_(pixels) {
+        setObjectName(QLatin1String(name));
         label->installEventFilter(this);
         apply();
     }
@@ -103,11 +164,29 @@ private:
 
 } // namespace
 
+QIcon paletteSymbolIcon(const QString& symbolName, const PaletteColor& color) {
+    if (!SymbolIcons::bundledIcon(symbolName).isNull()) {
+        return QIcon(new PaletteSymbolEngine(symbolName, color));
+    }
+    return {};
+}
+
+void setTintedSymbol(QLabel* label, const QString& symbolName, const PaletteColor& color, int pixels) {
+    // One keeper per label: the last symbol set is the one kept.
+    for (QObject* child : label->children()) {
+        if (child->objectName() == QLatin1String(SymbolTint::name)) {
+            delete child;
+            break;
+        }
+    }
+    new SymbolTint(label, symbolName, color, pixels);
+}
+
 QLabel* makeSymbolLabel(const QString& symbolName, const PaletteColor& color, int pointSize,
                         QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("symbol:") + symbolName);
-    new SymbolTint(label, symbolName, color, pixelsFor(pointSize, label));
+    setTintedSymbol(label, symbolName, color, pixelsFor(pointSize, label));
     label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     return label;
 }
@@ -284,8 +363,7 @@ void RatingThumbsControl::refresh() {
         const bool on = RatingThumbs::isActive(value_, thumb);
         const QString name = on ? base + QStringLiteral(".fill") : base;
         button->setObjectName(name);
-        button->setIcon(
-            QIcon(tintedSymbol(name, toQColor(on ? active : ControlColors::secondary, palette()), pixels)));
+        button->setIcon(paletteSymbolIcon(name, on ? active : ControlColors::secondary));
         button->setIconSize(QSize(pixels, pixels));
     };
     paint(down_, -1, QStringLiteral("hand.thumbsdown"), ControlColors::orange);
@@ -314,8 +392,7 @@ ClearableSearchField::ClearableSearchField(const QString& prompt, QWidget* paren
     clear_->setToolTip(QStringLiteral("Suchfeld leeren"));
     clear_->setAccessibleName(QStringLiteral("Suchfeld leeren"));
     const int pixels = pixelsFor(font().pointSize(), this);
-    clear_->setIcon(QIcon(tintedSymbol(QStringLiteral("xmark.circle.fill"),
-                                       toQColor(ControlColors::secondary, palette()), pixels)));
+    clear_->setIcon(paletteSymbolIcon(QStringLiteral("xmark.circle.fill"), ControlColors::secondary));
     clear_->setIconSize(QSize(pixels, pixels));
     clear_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     clear_->hide();

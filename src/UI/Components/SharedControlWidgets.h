@@ -3,6 +3,7 @@
 #include "UI/Components/Palette.h"
 
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QWidget>
 #include <optional>
@@ -143,6 +144,13 @@ private:
 
 // A bundled symbol drawn in one colour, `pixels` square.
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int pixels);
+// The icon of a bundled symbol in `color` as the application's palette gives
+// it when the icon is drawn: it takes its new tint at a switch between light
+// and dark without being set again. Null for a symbol without a bundled file.
+QIcon paletteSymbolIcon(const QString& symbolName, const PaletteColor& color);
+// Shows the symbol on `label` in `color` of the label's palette, drawn again
+// whenever that palette changes; a later call replaces the symbol.
+void setTintedSymbol(QLabel* label, const QString& symbolName, const PaletteColor& color, int pixels);
 // A symbol as a small pixmap label in the given colour.
 QLabel* makeSymbolLabel(const QString& symbolName, const PaletteColor& color, int pointSize, QWidget* parent);
 

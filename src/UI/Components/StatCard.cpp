@@ -32,6 +32,9 @@ StatCard::StatCard(const QString& icon, const QString& title, const QString& val
     big.setPointSizeF(21); // 28 px
     big.setWeight(QFont::DemiBold);
     value_->setFont(big);
+    // A value of several words ("1 Jahr 1 Monat") takes a second line in a
+    // narrow tile rather than reaching past it.
+    value_->setWordWrap(true);
     column->addWidget(value_);
     subtitle_ = new QLabel(this);
     subtitle_->setFont(scaled(font(), 0.85));

@@ -17,54 +17,17 @@ int tileHeight(QLayoutItem* item, int width) {
 } // namespace
 
 TileColumnsLayout::TileColumnsLayout(QWidget* parent)
-    : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
+    : ItemListLayout(parent) {
     setSpacing(kDefaultSpacing);
-}
-
-TileColumnsLayout::~TileColumnsLayout() {
-    while (QLayoutItem* item = takeAt(0)) {
-        delete item;
-    }
-}
-
-void TileColumnsLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-int TileColumnsLayout::count() const {
-    return static_cast<int>(items_.size());
-}
-
-QLayoutItem* TileColumnsLayout::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
-}
-
-QLayoutItem* TileColumnsLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) {
-        return nullptr;
-    }
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
 }
 
 Qt::Orientations TileColumnsLayout::expandingDirections() const {
     return Qt::Horizontal;
 }
 
-bool TileColumnsLayout::hasHeightForWidth() const {
-    return true;
-}
-
-int TileColumnsLayout::heightForWidth(int width) const {
-    return arrange(QRect(0, 0, width, 0), false);
-}
-
 QList<QLayoutItem*> TileColumnsLayout::shown() const {
     QList<QLayoutItem*> tiles;
-    for (QLayoutItem* item : items_) {
+    for (QLayoutItem* item : items()) {
         if (!item->isEmpty()) {
             tiles.append(item);
         }
@@ -148,11 +111,6 @@ QSize TileColumnsLayout::minimumSize() const {
     const QMargins margins = contentsMargins();
     width += margins.left() + margins.right();
     return {width, heightForWidth(width)};
-}
-
-void TileColumnsLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
 }
 
 } // namespace wf

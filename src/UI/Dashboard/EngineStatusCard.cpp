@@ -138,9 +138,9 @@ EngineStatusCard::EngineStatusCard(EngineStatusCardModel& model, QWidget* parent
     outer_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     outer_->setContentsMargins(16, 16, 16, 16);
     outer_->setSpacing(24);
-    engines_ = new QHBoxLayout;
+    engines_ = new QBoxLayout(QBoxLayout::LeftToRight);
     engines_->setSpacing(24);
-    QHBoxLayout* row = engines_;
+    QBoxLayout* row = engines_;
     stt_ = new EngineStatusColumn(EngineStatusCardModel::sttTitle(), QStringLiteral("waveform"),
                                   EngineStatusCardModel::sttToolTip(), this);
     llm_ = new EngineStatusColumn(EngineStatusCardModel::llmTitle(), QStringLiteral("sparkles"),
@@ -155,6 +155,7 @@ EngineStatusCard::EngineStatusCard(EngineStatusCardModel& model, QWidget* parent
     line.setColor(QPalette::Window, toQColor(ControlColors::secondary.withOpacity(0.3), palette()));
     divider->setPalette(line);
     row->addWidget(divider, 0, Qt::AlignTop);
+    enginesDivider_ = divider;
     row->addWidget(llm_, 0, Qt::AlignTop);
     outer_->addLayout(engines_);
     outer_->addStretch();
@@ -221,10 +222,22 @@ void EngineStatusCard::showStatus() {
     showMemoryRow();
 }
 
+namespace {
+
+constexpr int besideSpacing = 24;
+
+} // namespace
+
+int EngineStatusCard::enginesBesideWidth() const {
+    return stt_->minimumSizeHint().width() + besideSpacing + 1 + besideSpacing +
+           llm_->minimumSizeHint().width();
+}
+
 QSize EngineStatusCard::minimumSizeHint() const {
     const QMargins margins = outer_->contentsMargins();
-    const int width = std::max(engines_->minimumSize().width(), memory_->minimumSizeHint().width()) +
-                      margins.left() + margins.right();
+    const int engines = std::max(stt_->minimumSizeHint().width(), llm_->minimumSizeHint().width());
+    const int width =
+        std::max(engines, memory_->minimumSizeHint().width()) + margins.left() + margins.right();
     return {width, QFrame::minimumSizeHint().height()};
 }
 
@@ -234,17 +247,27 @@ void EngineStatusCard::resizeEvent(QResizeEvent* event) {
 }
 
 void EngineStatusCard::reflow(int width) {
-    constexpr int besideSpacing = 24;
     const QMargins margins = outer_->contentsMargins();
-    const int sideBySide = engines_->minimumSize().width() + besideSpacing +
-                           memory_->minimumSizeHint().width() + margins.left() + margins.right();
-    const bool beside = width >= sideBySide;
+    const int room = width - margins.left() - margins.right();
+    const bool enginesBeside = room >= enginesBesideWidth();
+    if (enginesBeside != (engines_->direction() == QBoxLayout::LeftToRight)) {
+        engines_->setDirection(enginesBeside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        engines_->setSpacing(enginesBeside ? besideSpacing : 12);
+        enginesDivider_->setVisible(enginesBeside);
+    }
+    const bool beside = room >= enginesBesideWidth() + besideSpacing + memory_->minimumSizeHint().width();
     const QBoxLayout::Direction direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (outer_->direction() == direction) {
         return;
     }
     outer_->setDirection(direction);
     outer_->setAlignment(memory_, beside ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);
+    // The figures line up with the card's edge they stand at.
+    QLayout* figures = memory_->layout();
+    for (int i = 0; i < figures->count(); ++i) {
+        figures->itemAt(i)->setAlignment(beside ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    figures->invalidate();
     outer_->setSpacing(beside ? besideSpacing : 12);
 }
 

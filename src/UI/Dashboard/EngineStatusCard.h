@@ -69,8 +69,10 @@ public:
     // `model` must outlive the card.
     explicit EngineStatusCard(EngineStatusCardModel& model, QWidget* parent = nullptr);
 
-    // As narrow as the engines stacked above the memory figures: the card
-    // puts the figures below the engines where they do not fit beside them.
+    // As narrow as the widest of the engines and the memory figures: the
+    // card puts the figures below the engines where they do not fit beside
+    // them, and the second engine below the first where the two do not fit
+    // side by side.
     QSize minimumSizeHint() const override;
 
     EngineStatusCardModel& model() const { return model_; }
@@ -94,8 +96,11 @@ protected:
 
 private:
     QWidget* buildMemoryColumn();
-    // The memory figures beside the engines where `width` holds both, else below them.
+    // The memory figures beside the engines where `width` holds both, else
+    // below them; the engines side by side where they fit, else one above the other.
     void reflow(int width);
+    // The two engines side by side with the divider between them.
+    int enginesBesideWidth() const;
     void showStatus();
     void showMemoryLine();
     void showMemoryRow();
@@ -105,7 +110,8 @@ private:
     EngineStatusColumn* llm_;
     QLabel* appMemory_ = nullptr;
     QBoxLayout* outer_ = nullptr;
-    QHBoxLayout* engines_ = nullptr;
+    QBoxLayout* engines_ = nullptr;
+    QWidget* enginesDivider_ = nullptr;
     QWidget* memory_ = nullptr;
     QWidget* helperRow_ = nullptr;
     QLabel* helperText_ = nullptr;

@@ -49,13 +49,17 @@ public:
     }
 
     // Label and value wrap at words where a narrow window or a large font
-    // leaves them too little room side by side.
+    // leaves them too little room side by side. Both fill their cells and
+    // align their text themselves: a wrapping label the grid aligned would
+    // get its preferred width, narrower than the cell its row height was
+    // reckoned for, and need more lines than the row has room for.
     void addRow(const QString& label, QWidget* value) {
         const int row = grid_->rowCount();
         auto* caption = new QLabel(label, body_);
         caption->setWordWrap(true);
-        grid_->addWidget(caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid_->addWidget(value, row, 1, Qt::AlignRight | Qt::AlignVCenter);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid_->addWidget(caption, row, 0);
+        grid_->addWidget(value, row, 1);
     }
     void addRows(const std::vector<Row>& rows) {
         for (const Row& row : rows) {

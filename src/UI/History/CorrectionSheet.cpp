@@ -225,7 +225,7 @@ void CorrectionSheet::refresh() {
     const PaletteColor tint = model_.rating == 1    ? Palette::green
                               : model_.rating == -1 ? ControlColors::orange
                                                     : ControlColors::secondary;
-    ratingIcon_->setPixmap(tintedSymbol(model_.ratingIcon(), toQColor(tint, palette()), 16));
+    setTintedSymbol(ratingIcon_, model_.ratingIcon(), tint, 16);
 }
 
 void CorrectionSheet::setLexiconNudge(CorrectionLexiconNudge hooks, LexiconNudgeSession& session) {

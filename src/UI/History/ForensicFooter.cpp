@@ -78,8 +78,7 @@ HistoryRowForensicFooter::HistoryRowForensicFooter(std::unique_ptr<ForensicFoote
     for (const ForensicCopyDetail detail : ForensicCopyDetails::all()) {
         QAction* action = menu_->addAction(QString());
         action->setData(ForensicCopyDetails::id(detail));
-        const QPixmap pixmap = tintedSymbol(menuSymbol(detail), palette().color(QPalette::WindowText), 32);
-        action->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
+        action->setIcon(paletteSymbolIcon(menuSymbol(detail), ControlColors::primary));
         connect(action, &QAction::triggered, this, [this, detail] { askToCopy(detail); });
     }
     trigger_->setMenu(menu_);

@@ -72,12 +72,16 @@ void HistoryExportPanelModel::appear() {
         const QDateTime current = now();
         fromDate_ = current.toTimeZone(zone_).date().addDays(-6).startOfDay(zone_);
         toDate_ = current;
+        quickRange_ = QuickRange::lastSevenDays;
     }
     recomputePreview();
 }
 
 void HistoryExportPanelModel::setFromDate(const QDateTime& date) {
     if (date != fromDate_) {
+        if (date.toTimeZone(zone_).date() != fromDay()) {
+            quickRange_.reset();
+        }
         fromDate_ = date;
         recomputePreview();
     }
@@ -85,6 +89,9 @@ void HistoryExportPanelModel::setFromDate(const QDateTime& date) {
 
 void HistoryExportPanelModel::setToDate(const QDateTime& date) {
     if (date != toDate_) {
+        if (date.toTimeZone(zone_).date() != toDay()) {
+            quickRange_.reset();
+        }
         toDate_ = date;
         recomputePreview();
     }
@@ -107,6 +114,7 @@ void HistoryExportPanelModel::applyQuickRange(QuickRange range) {
     const QDateTime current = now();
     const QDate today = current.toTimeZone(zone_).date();
     toDate_ = current;
+    quickRange_ = range;
     switch (range) {
     case QuickRange::today:
         fromDate_ = today.startOfDay(zone_);

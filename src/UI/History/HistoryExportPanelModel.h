@@ -55,6 +55,9 @@ public:
     void setFormat(HistoryExportFormat format);
     void setPrivacy(HistoryExportPrivacy privacy);
     void applyQuickRange(QuickRange range);
+    // The quick range the picked days came from: the last seven days at
+    // first, the one chosen since; none once a day was picked by hand.
+    std::optional<QuickRange> quickRange() const { return quickRange_; }
     // The picked days in the panel's time zone.
     QDate fromDay() const { return fromDate_.toTimeZone(zone_).date(); }
     QDate toDay() const { return toDate_.toTimeZone(zone_).date(); }
@@ -98,6 +101,7 @@ private:
     bool initialised_ = false;
     QDateTime fromDate_;
     QDateTime toDate_;
+    std::optional<QuickRange> quickRange_;
     HistoryExportFormat format_ = HistoryExportFormat::json;
     HistoryExportPrivacy privacy_ = HistoryExportPrivacy::redacted;
     HistoryExportPreview preview_;

@@ -136,13 +136,11 @@ void HistoryFilterBar::buildPopup() {
     title->setFont(bold);
     column->addWidget(title);
     thumbsUp_ = filterBox(QStringLiteral("Positiv bewertete"), popup_);
-    thumbsUp_->setIcon(
-        QIcon(tintedSymbol(QStringLiteral("hand.thumbsup.fill"), toQColor(Palette::green), 32)));
+    thumbsUp_->setIcon(paletteSymbolIcon(QStringLiteral("hand.thumbsup.fill"), Palette::green));
     thumbsDown_ = filterBox(QStringLiteral("Negativ bewertete"), popup_);
-    thumbsDown_->setIcon(
-        QIcon(tintedSymbol(QStringLiteral("hand.thumbsdown.fill"), toQColor(ControlColors::orange), 32)));
+    thumbsDown_->setIcon(paletteSymbolIcon(QStringLiteral("hand.thumbsdown.fill"), ControlColors::orange));
     layer3_ = filterBox(QStringLiteral("Layer 3 hat verbessert"), popup_);
-    layer3_->setIcon(QIcon(tintedSymbol(QStringLiteral("sparkles"), toQColor(Palette::green), 32)));
+    layer3_->setIcon(paletteSymbolIcon(QStringLiteral("sparkles"), Palette::green));
     column->addWidget(thumbsUp_);
     column->addWidget(thumbsDown_);
     column->addWidget(layer3_);

@@ -45,6 +45,9 @@ HistoryListModel::HistoryListModel(HistoryRecordsPort records, std::shared_ptr<S
                            [this](const std::shared_ptr<HistoryEntry>& entry) { followAppended(entry); });
     records_.entriesRemoved(this, [this](const QList<QUuid>& ids) { followRemoved(ids); });
     records_.entriesChanged(this, [this] { followStore(); });
+    if (records_.textKeyChanged) {
+        records_.textKeyChanged(this, [this] { Q_EMIT textKeyChanged(); });
+    }
 }
 
 HistoryListModel::~HistoryListModel() {

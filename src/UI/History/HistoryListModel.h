@@ -130,6 +130,8 @@ Q_SIGNALS:
     void countsChanged();
     // The application choices changed without a recomputation.
     void appsChanged();
+    // The history key was put in place: the rows read their texts again.
+    void textKeyChanged();
     // A filter, the typed search or the paging changed.
     void filterStateChanged();
     // The user reset every filter: the list is read from its top again.

@@ -198,6 +198,10 @@ HistoryExportPanel::HistoryExportPanel(HistoryExportPanelModel& model, QWidget* 
         {"Alles", HistoryExportPanelModel::QuickRange::everything}};
     for (const auto& [label, range] : ranges) {
         auto* button = smallButton(QString::fromUtf8(label), content());
+        // Marked while the picked days are the ones it set.
+        button->setCheckable(true);
+        markAsSegment(button);
+        quickRanges_.push_back({button, range});
         connect(button, &QPushButton::clicked, this,
                 [this, range = range] { model_.applyQuickRange(range); });
         quick->addWidget(button);
@@ -307,6 +311,9 @@ void HistoryExportPanel::refresh() {
     from_->setDate(model_.fromDay());
     to_->setDate(model_.toDay());
     syncing_ = false;
+    for (const auto& [button, range] : quickRanges_) {
+        button->setChecked(model_.quickRange() == range);
+    }
     const auto allFormats = HistoryExportFormats::all();
     for (int i = 0; i < formats_.size(); ++i) {
         formats_[i]->setChecked(allFormats[static_cast<std::size_t>(i)] == model_.format());
@@ -382,7 +389,7 @@ HistoryClearPanel::HistoryClearPanel(HistoryClearPanelModel& model, QWidget* par
 
     auto* actionRow = new QHBoxLayout();
     actionRow->addStretch(1);
-    delete_ = new QPushButton(QStringLiteral("Permanent löschen"), content());
+    delete_ = new QPushButton(QStringLiteral("Endgültig löschen"), content());
     setHistoryButtonSymbol(delete_, QStringLiteral("trash"), PaletteColor::rgb(1, 1, 1));
     tintRed(delete_, true);
     actionRow->addWidget(delete_);
@@ -407,7 +414,7 @@ void HistoryClearPanel::requestDelete() {
     }
     HistoryClearPanelModel* model = &model_;
     confirmation_ = confirmationBox(window(), model_.confirmationTitle(), model_.confirmationMessage(),
-                                    QStringLiteral("Permanent löschen"), [model] { model->performDelete(); });
+                                    QStringLiteral("Endgültig löschen"), [model] { model->performDelete(); });
 }
 
 void HistoryClearPanel::refresh() {

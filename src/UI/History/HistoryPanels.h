@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QDateEdit;
 class QLabel;
@@ -68,6 +70,14 @@ public:
     QDateEdit* toEdit() const { return to_; }
     QPushButton* saveButton() const { return save_; }
     QList<QPushButton*> formatButtons() const { return formats_; }
+    // "Heute", "7 Tage", "30 Tage", "Alles".
+    QList<QPushButton*> quickRangeButtons() const {
+        QList<QPushButton*> buttons;
+        for (const auto& choice : quickRanges_) {
+            buttons << choice.first;
+        }
+        return buttons;
+    }
     QList<QPushButton*> privacyButtons() const { return privacies_; }
     QLabel* previewLabel() const { return preview_; }
     QWidget* privacyBanner() const { return banner_; }
@@ -83,6 +93,7 @@ private:
     HistoryExportPanelModel& model_;
     QDateEdit* from_;
     QDateEdit* to_;
+    std::vector<std::pair<QPushButton*, HistoryExportPanelModel::QuickRange>> quickRanges_;
     QList<QPushButton*> formats_;
     QList<QPushButton*> privacies_;
     QLabel* fixedNote_;

@@ -355,7 +355,7 @@ void HistoryRow::requestDelete() {
     box->setInformativeText(model_->deleteConfirmDetail());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    QPushButton* destroy = box->addButton(QStringLiteral("Permanent löschen"), QMessageBox::DestructiveRole);
+    QPushButton* destroy = box->addButton(QStringLiteral("Endgültig löschen"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
@@ -437,6 +437,15 @@ bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
         QMetaObject::invokeMethod(this, &HistoryRow::updateHover, Qt::QueuedConnection);
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void HistoryRow::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // The placeholder symbol is drawn in the palette's tertiary grey.
+        icon_ = HistoryRowAppIcon(model_->view().appBundleID, palette()).pixmap();
+        update();
+    }
 }
 
 void HistoryRow::paintEvent(QPaintEvent* event) {

@@ -57,7 +57,7 @@ public:
     bool isHovered() const { return hovered_; }
     bool copyConfirmed() const { return model_->copyConfirmed(); }
     void copyToPasteboard();
-    // Shows the confirmation; "Permanent löschen" calls onDelete.
+    // Shows the confirmation; "Endgültig löschen" calls onDelete.
     void requestDelete();
 
     // Makes the row's controls (once).
@@ -85,6 +85,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -294,12 +294,22 @@ QFont HistoryRowMetricsLine::shownFont() const {
 }
 
 void HistoryRowMetricsLine::measure() {
-    // The line is never wrapped nor cut: its width is what it asks for, not
-    // what it must have, so an estimate spares shaping a text that may never
-    // be drawn.
+    // Its width is what it asks for, not what it must have (narrower, it
+    // wraps), so an estimate spares shaping a text that may never be drawn.
     const QFontMetrics metrics(shownFont());
     size_ = QSize(metrics.averageCharWidth() * static_cast<int>(text_.size()), metrics.height());
     updateGeometry();
+}
+
+int HistoryRowMetricsLine::heightForWidth(int width) const {
+    // The usual line of counts is far shorter than the row: it is not shaped
+    // for that.
+    if (size_.width() <= width * 3 / 4 || width <= 0) {
+        return size_.height();
+    }
+    const QFontMetrics metrics(shownFont());
+    return std::max(size_.height(),
+                    metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text_).height());
 }
 
 void HistoryRowMetricsLine::changeEvent(QEvent* event) {
@@ -313,8 +323,7 @@ void HistoryRowMetricsLine::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setFont(shownFont());
     painter.setPen(toQColor(metaTertiary, palette()));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(shownFont()).elidedText(text_, Qt::ElideRight, width()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
 }
 
 // ---- HistoryRowMetaLine ----

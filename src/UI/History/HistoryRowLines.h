@@ -71,8 +71,11 @@ public:
     void setText(const QString& text);
     const QString& text() const { return text_; }
     QSize sizeHint() const override { return size_; }
-    // Narrower than its text when the row must be: the text is then cut with "…".
+    // Narrower than its text when the row must be: the text then wraps at
+    // words (a reason why the text cannot be read is told whole).
     QSize minimumSizeHint() const override { return {0, size_.height()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -54,6 +54,11 @@ HistoryRowModel::~HistoryRowModel() {
     }
 }
 
+void HistoryRowModel::reread() {
+    read();
+    Q_EMIT changed();
+}
+
 QUuid HistoryRowModel::idOf(const HistoryEntry& entry) {
     return entry.id();
 }
@@ -220,7 +225,9 @@ std::unique_ptr<HistoryRowModel> HistoryRowModelFactory::make(std::size_t group,
         [list](const QUuid& id, bool favorite) { list->setEntryFavorite(id, favorite); },
         [list](const QUuid& id) { list->deleteEntry(id); },
     };
-    return std::make_unique<HistoryRowModel>(*record, std::move(actions), ports_);
+    auto model = std::make_unique<HistoryRowModel>(*record, std::move(actions), ports_);
+    QObject::connect(list, &HistoryListModel::textKeyChanged, model.get(), &HistoryRowModel::reread);
+    return model;
 }
 
 QUuid HistoryRowModelFactory::idAt(std::size_t group, std::size_t row) const {

@@ -100,6 +100,9 @@ public:
     // The record, for the models of the opened row.
     const std::shared_ptr<HistoryEntry>& entry() const { return entry_; }
     static QUuid idOf(const HistoryEntry& entry);
+    // Reads the record again and says `changed` (the history key arrived:
+    // its texts may open now).
+    void reread();
 
     const HistoryRowViewData& view() const { return view_; }
     // "gerade eben", "vor 2 Std." … at the clock's now.

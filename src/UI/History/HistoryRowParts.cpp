@@ -62,8 +62,7 @@ void paintHistoryCard(QWidget* widget, const PaletteColor& fill, std::optional<P
 }
 
 void setHistoryButtonSymbol(QAbstractButton* button, const QString& symbol, const PaletteColor& color) {
-    const QPixmap pixmap = tintedSymbol(symbol, toQColor(color, button->palette()), 32);
-    button->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
+    button->setIcon(paletteSymbolIcon(symbol, color));
 }
 
 QToolButton* makeHistoryIconButton(const QString& symbol, const PaletteColor& color, const QString& tooltip,
@@ -330,7 +329,7 @@ EmptyHistoryView::EmptyHistoryView(const QString& hint, QWidget* parent)
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(8);
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(tintedSymbol(QStringLiteral("text.bubble"), toQColor(tertiary, palette()), 36));
+    setTintedSymbol(symbol, QStringLiteral("text.bubble"), tertiary, 36);
     symbol->setAlignment(Qt::AlignCenter);
     column->addWidget(symbol);
     auto* title = makeHistoryLabel(QStringLiteral("Noch kein Diktat aufgezeichnet"), ControlColors::primary,

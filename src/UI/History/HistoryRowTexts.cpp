@@ -1,6 +1,7 @@
 #include "UI/History/HistoryRowTexts.h"
 
 #include "History/HistoryCrypto.h"
+#include "History/HistoryCryptoProvider.h"
 #include "UI/Components/GermanFormat.h"
 
 #include <QLocale>
@@ -136,10 +137,27 @@ QString runTime(std::int64_t milliseconds) {
     return QStringLiteral("%1 ms Laufzeit").arg(milliseconds);
 }
 
+QString unreadableLine(bool historyKeyInPlace) {
+    if (historyKeyInPlace) {
+        // The key of the history is in place and still does not open the
+        // text: it was sealed with a key that no longer exists (a keyring
+        // emptied or reset, or a run that ended before its key arrived).
+        return QStringLiteral("Nicht lesbar: Den Schlüssel, mit dem dieser Text versiegelt wurde, gibt es "
+                              "nicht mehr. Der Eintrag bleibt gespeichert, sein Text lässt sich aber nicht "
+                              "mehr öffnen.");
+    }
+    return QStringLiteral("Nicht lesbar: Der Schlüssel der Diktat-Historie ist gerade nicht geladen. Der "
+                          "Eintrag bleibt unverändert gespeichert; sein Text erscheint, sobald der Schlüssel "
+                          "geladen ist.");
+}
+
 QString metricsLine(const HistoryEntry& entry) {
+    return metricsLine(entry, !HistoryCryptoProvider::isEphemeral());
+}
+
+QString metricsLine(const HistoryEntry& entry, bool historyKeyInPlace) {
     if (!entry.textReadable()) {
-        return QStringLiteral("Nicht lesbar: Der Text ist mit einem Schlüssel versiegelt, der gerade nicht "
-                              "geladen ist.");
+        return unreadableLine(historyKeyInPlace);
     }
     // The text split at every whitespace character, empty pieces dropped.
     const QString text = entry.processedText();

@@ -33,8 +33,14 @@ bool hasRatingNote(const HistoryEntry& entry);
 
 // "12 Wörter · 3.2 s Audio · 1.3 s Laufzeit"; without a measured run time
 // its piece is left out. A text that cannot be opened reads "Nicht lesbar: …"
-// instead of counting no words.
+// (`unreadableLine`) instead of counting no words. The one-argument form asks
+// the history's cipher whether its key is in place.
 QString metricsLine(const HistoryEntry& entry);
+QString metricsLine(const HistoryEntry& entry, bool historyKeyInPlace);
+// Why a text does not open: while the history key is not in place (the
+// keyring locked or not answering, its key unreadable), the key is not loaded
+// yet; with the key in place, the text's own key is gone for good.
+QString unreadableLine(bool historyKeyInPlace);
 // "850 ms Laufzeit" below a second, else "1.3 s Laufzeit".
 QString runTime(std::int64_t milliseconds);
 // "800 Hz", "16 kHz", "44.1 kHz".

@@ -1,5 +1,6 @@
 #include "UI/Lexicon/LexiconLibrariesPageView.h"
 
+#include "UI/Components/FlowRowLayout.h"
 #include "UI/Components/ListKeyboard.h"
 #include "UI/Components/Palette.h"
 #include "UI/Components/SharedControlWidgets.h"
@@ -54,9 +55,11 @@ LexiconLibrariesPageView::LexiconLibrariesPageView(LexiconSectionModel& model, c
 
     column_->addWidget(buildStats());
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch(1);
+    // The actions at the right, continued on a further line on a narrow page.
+    auto* actionsRow = new QHBoxLayout;
+    actionsRow->addStretch(1);
+    auto* actions = new FlowRowLayout(nullptr, 8, 8);
+    actionsRow->addLayout(actions);
     const auto action = [content, actions](const QString& symbol, const QString& title, const QString& name,
                                            const QString& tooltip) {
         auto* button = new QPushButton(SymbolIcons::icon(symbol), title, content);
@@ -79,7 +82,7 @@ LexiconLibrariesPageView::LexiconLibrariesPageView(LexiconSectionModel& model, c
         action(QStringLiteral("plus"), QStringLiteral("Neues Wörterbuch"), QStringLiteral("newLibraryButton"),
                QStringLiteral("Neues, leeres Wörterbuch anlegen"));
     connect(newLibrary_, &QPushButton::clicked, this, &LexiconLibrariesPageView::presentNewLibrarySheet);
-    column_->addLayout(actions);
+    column_->addLayout(actionsRow);
 
     importInfoSlot_ = new QVBoxLayout;
     column_->addLayout(importInfoSlot_);

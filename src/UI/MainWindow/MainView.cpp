@@ -3,6 +3,7 @@
 #include "UI/Components/SymbolIcons.h"
 #include "UI/MainWindow/MainViewModel.h"
 #include "UI/MainWindow/MainViewTexts.h"
+#include "UI/MainWindow/WindowGeometryPolicy.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,6 +16,8 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace wf {
 
@@ -101,7 +104,13 @@ MainView::MainView(MainViewModel& viewModel, QWidget* parent)
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({sidebarWidth, 1000});
     layout->addWidget(splitter_);
-    connect(splitter_, &QSplitter::splitterMoved, this, &MainView::rememberCollapsed);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+        if (sidebarGaveWay_ && !isSidebarCollapsed()) {
+            sidebarGaveWay_ = false;
+            keptOpenWhileNarrow_ = true;
+        }
+        rememberCollapsed();
+    });
     if (viewModel_.sidebarCollapsed()) {
         splitter_->setSizes({0, 1000});
     }
@@ -194,6 +203,8 @@ bool MainView::isSidebarCollapsed() const {
 }
 
 void MainView::setSidebarCollapsed(bool collapsed) {
+    sidebarGaveWay_ = false;
+    keptOpenWhileNarrow_ = !collapsed;
     if (collapsed) {
         if (!isSidebarCollapsed()) {
             expandedSidebarWidth_ = splitter_->sizes().value(0);
@@ -207,7 +218,30 @@ void MainView::setSidebarCollapsed(bool collapsed) {
 }
 
 void MainView::rememberCollapsed() {
-    viewModel_.setSidebarCollapsed(isSidebarCollapsed());
+    // A sidebar that only gave way to a narrow view counts as open.
+    viewModel_.setSidebarCollapsed(isSidebarCollapsed() && !sidebarGaveWay_);
+}
+
+void MainView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitSidebar();
+}
+
+void MainView::fitSidebar() {
+    const bool narrow = width() < WindowGeometryPolicy::minContent.width();
+    if (!narrow) {
+        keptOpenWhileNarrow_ = false;
+        if (std::exchange(sidebarGaveWay_, false)) {
+            const int sidebar = std::max(expandedSidebarWidth_, sidebarWidth);
+            splitter_->setSizes({sidebar, std::max(width() - sidebar, 1)});
+        }
+        return;
+    }
+    if (!isSidebarCollapsed() && !keptOpenWhileNarrow_) {
+        expandedSidebarWidth_ = splitter_->sizes().value(0);
+        sidebarGaveWay_ = true;
+        splitter_->setSizes({0, width()});
+    }
 }
 
 QString MainView::windowTitle() const {

@@ -22,8 +22,12 @@ using MainPageFactory = std::function<QWidget*(MainViewModel& viewModel, QWidget
 // The main window's content: a sidebar (header, one row per section with its
 // badge and help text, version footer) beside the page of the selected
 // section, split by a splitter that can collapse the sidebar. The collapsed
-// state is kept under "sidebarCollapsed" in the user defaults. A section
-// without a page factory shows an empty page. GUI thread only.
+// state is kept under "sidebarCollapsed" in the user defaults. In a view
+// narrower than the narrowest window at the desktop's usual scale (a window
+// made small on a screen with a larger font) the sidebar gives way, so that
+// the page keeps the room it is laid out for; it comes back when the view is
+// wide enough again, unless the user has collapsed it. A section without a
+// page factory shows an empty page. GUI thread only.
 class MainView final : public QWidget {
     Q_OBJECT
 
@@ -55,8 +59,11 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Collapses the sidebar in a narrow view, brings it back in a wide one.
+    void fitSidebar();
     QWidget* buildSidebar();
     void followSelection();
     void followSuggestionCount();
@@ -75,6 +82,10 @@ private:
     AppSection pageSection_ = AppSection::home;
     int expandedSidebarWidth_ = sidebarWidth;
     bool shownOnce_ = false;
+    // The sidebar was collapsed because the view was narrow, not by the user.
+    bool sidebarGaveWay_ = false;
+    // The user opened it again in the narrow view: it stays.
+    bool keptOpenWhileNarrow_ = false;
     bool syncingList_ = false;
 };
 

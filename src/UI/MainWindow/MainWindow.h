@@ -58,6 +58,7 @@ public:
     void setFrameAutosaveName(const QString& name) override;
     QSize contentSize() const override { return size(); }
     void setContentSize(QSize size) override { resize(size); }
+    double scale() const override { return devicePixelRatioF(); }
 
 protected:
     void showEvent(QShowEvent* event) override;

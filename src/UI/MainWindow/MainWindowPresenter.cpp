@@ -62,11 +62,11 @@ void MainWindowPresenter::configureWindow(ConfigurableMainWindow& window) {
     // its limits at once, which would hide a restored size out of them.
     if (window.frameAutosaveName() != Policy::frameAutosaveName) {
         window.setFrameAutosaveName(Policy::frameAutosaveName);
-        if (Policy::frameRestoreNeedsReset(window.contentSize())) {
+        if (Policy::frameRestoreNeedsReset(window.contentSize(), Policy::minContentAt(window.scale()))) {
             window.setContentSize(Policy::resetContent);
         }
     }
-    window.setContentSizeLimits(Policy::minContent, Policy::maxContent);
+    window.setContentSizeLimits(Policy::minContentAt(window.scale()), Policy::maxContent);
 }
 
 } // namespace wf

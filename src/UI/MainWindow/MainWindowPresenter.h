@@ -28,6 +28,9 @@ public:
     virtual void setFrameAutosaveName(const QString& name) = 0;
     virtual QSize contentSize() const = 0;
     virtual void setContentSize(QSize size) = 0;
+    // How many screen pixels one of the window's pixels takes (the
+    // desktop's scale, 1.25 for a font a quarter larger).
+    virtual double scale() const { return 1.0; }
 };
 
 // The rest of the application's way to the main window: shows it on a page,

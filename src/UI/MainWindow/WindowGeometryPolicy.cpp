@@ -4,6 +4,13 @@
 
 namespace wf::WindowGeometryPolicy {
 
+QSize minContentAt(double scale) {
+    if (!(scale > 1.0)) {
+        return minContent;
+    }
+    return {static_cast<int>(narrowScreenHalf / scale), static_cast<int>(minContent.height() / scale)};
+}
+
 QSize clampedContentSize(QSize size, QSize min, QSize max) {
     return {std::min(std::max(size.width(), min.width()), max.width()),
             std::min(std::max(size.height(), min.height()), max.height())};

@@ -10,6 +10,15 @@ namespace wf::WindowGeometryPolicy {
 // The main window's content size limits, in pixels. The smallest width
 // lets the window take half of a 1920-pixel screen (the pages reflow).
 inline constexpr QSize minContent{880, 560};
+// The smallest content size on a screen whose desktop draws everything
+// `scale` times larger (a larger desktop font): half of a 1280-pixel screen
+// wide, so that such a window fits twice beside itself on the usual
+// narrowest laptop screen, and as many screen pixels high as `minContent`
+// at the usual scale. The pages' text is no larger in the window's own
+// units then; the sidebar gives way and the pages reflow in that room.
+QSize minContentAt(double scale);
+// The screen pixels `minContentAt` leaves at a larger scale: half a 1280-pixel screen.
+inline constexpr int narrowScreenHalf = 640;
 inline constexpr QSize maxContent{1534, 100000}; // the height is practically unbounded
 // The content size a restored frame out of the limits is replaced by.
 inline constexpr QSize resetContent{1180, 720};

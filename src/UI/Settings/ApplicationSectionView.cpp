@@ -19,6 +19,7 @@ QLabel* valueLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
     return label;
 }
 
@@ -33,6 +34,8 @@ ApplicationSectionView::ApplicationSectionView(ApplicationSectionModel& model, Q
     column->setSpacing(8);
 
     auto* facts = new QFormLayout;
+    // A value below its caption where the two do not fit side by side.
+    facts->setRowWrapPolicy(QFormLayout::WrapLongRows);
     facts->addRow(QStringLiteral("Version"), valueLabel(Model::version(), this));
     engine_ = valueLabel(model_.engineText(), this);
     facts->addRow(Model::engineTitle(), engine_);

@@ -2,6 +2,7 @@
 
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
+#include "UI/Components/StackingRow.h"
 #include "UI/Settings/GeneralSectionModels.h"
 #include "UI/Settings/SettingsWidgets.h"
 
@@ -36,10 +37,11 @@ std::vector<std::pair<QString, int>> pickerOptions(const QList<SettingsChoice>& 
 SegmentedPicker* pickerRow(QVBoxLayout* column, const QString& title, const QList<SettingsChoice>& choices,
                            QWidget* parent) {
     auto* picker = new SegmentedPicker(title, pickerOptions(choices), parent);
-    auto* row = new QHBoxLayout;
+    // The caption above the picker where the section is narrow.
+    auto* row = new StackingRow(parent);
     row->addWidget(new QLabel(title, parent));
     row->addWidget(picker, 1);
-    column->addLayout(row);
+    column->addWidget(row);
     return picker;
 }
 

@@ -13,8 +13,16 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace wf {
+
+namespace {
+
+constexpr int wideMargin = 24;
+constexpr int narrowMargin = 12;
+
+} // namespace
 
 SettingsPageView::SettingsPageView(SettingsPageModel& model, QWidget* parent,
                                    std::vector<SettingsSectionRow> table)
@@ -34,7 +42,8 @@ SettingsPageView::SettingsPageView(SettingsPageModel& model, QWidget* parent,
 
     auto* form = new QWidget(scrollArea_);
     auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(24, 16, 24, 24);
+    column_ = column;
+    column->setContentsMargins(wideMargin, 16, wideMargin, 24);
     column->setSpacing(6);
     for (const SettingsSectionRow& row : table_) {
         auto* header = new QLabel(row.header, form);
@@ -87,6 +96,23 @@ QWidget* SettingsPageView::sectionFrame(const QString& anchor) const {
         }
     }
     return nullptr;
+}
+
+void SettingsPageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitMargins();
+}
+
+void SettingsPageView::fitMargins() {
+    int widest = 0;
+    for (const QWidget* frame : frames_) {
+        widest = std::max(widest, frame->minimumSizeHint().width());
+    }
+    const int room = scrollArea_->width() - scrollArea_->verticalScrollBar()->sizeHint().width();
+    const int side = room >= widest + 2 * wideMargin ? wideMargin : narrowMargin;
+    if (column_->contentsMargins().left() != side) {
+        column_->setContentsMargins(side, 16, side, 24);
+    }
 }
 
 void SettingsPageView::showEvent(QShowEvent* event) {

@@ -57,14 +57,19 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The usual side margins where the sections fit between them, narrower
+    // ones on a narrow page.
+    void fitMargins();
     void followTarget();
     void scrollTo(const QString& anchor);
 
     SettingsPageModel& model_;
     std::vector<SettingsSectionRow> table_;
     QScrollArea* scrollArea_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     QList<QLabel*> headers_;
     QList<QWidget*> frames_;
     QList<QWidget*> contents_;

@@ -178,8 +178,13 @@ TEST(Segments, TheCheckedSegmentStandsOutInLightAndDarkPalettes) {
         const QColor checked = segments[0]->palette().color(QPalette::Button);
         const QColor unchecked = segments[1]->palette().color(QPalette::Button);
         EXPECT_EQ(checked, palette.color(QPalette::Highlight));
-        EXPECT_EQ(segments[0]->palette().color(QPalette::ButtonText),
-                  palette.color(QPalette::HighlightedText));
+        // The palette's own highlighted text where it reads on the fill as
+        // body text must (white on this blue does not: black then).
+        const QColor text = segments[0]->palette().color(QPalette::ButtonText);
+        EXPECT_GE(contrastRatio(text, checked), 4.5) << text.name().toStdString();
+        if (contrastRatio(palette.color(QPalette::HighlightedText), checked) >= 4.5) {
+            EXPECT_EQ(text, palette.color(QPalette::HighlightedText));
+        }
         EXPECT_EQ(unchecked, palette.color(QPalette::Button));
         EXPECT_NE(checked, unchecked);
     }
@@ -217,7 +222,7 @@ TEST(Segments, TheCheckedSegmentKeepsItsContrastInEveryPalette) {
         palette.setColor(QPalette::HighlightedText, c.highlightedText);
         const SegmentColors colors = checkedSegmentColors(palette, QPalette::Active);
         EXPECT_GE(contrastRatio(colors.fill, c.button), 3.0) << colors.fill.name().toStdString();
-        EXPECT_GE(contrastRatio(colors.text, colors.fill), 3.0) << colors.text.name().toStdString();
+        EXPECT_GE(contrastRatio(colors.text, colors.fill), 4.5) << colors.text.name().toStdString();
         if (contrastRatio(c.highlight, c.button) >= 3.0) {
             EXPECT_EQ(colors.fill, c.highlight) << "a highlight that stands apart is kept";
         }

@@ -609,6 +609,53 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
               TechnikPageView(model).sectionTexts(TechnikPageView::layer2));
 }
 
+// Every wrapping text of the page gets the height its lines need at the
+// width it is given: the engine's model and sampling values, which wrap
+// beside their captions, show whole, not cut at their top and bottom. In the
+// desktop's font and one a quarter larger, local and remote, from the
+// narrowest page to a wide one.
+TEST(TechnikPage, WrappedValuesGetTheHeightOfAllTheirLines) {
+    test::inNormalAndLargerFont([&](double scale) {
+        for (const bool remote : {false, true}) {
+            SettingsFixture fixture;
+            if (remote) {
+                STTSettings speech = fixture.settings->stt();
+                speech.backend.mode = STTEngineMode::remote;
+                speech.backend.model =
+                    QStringLiteral("whisper-large-v3-turbo-german-finetune-q8_0-sehr-lang");
+                speech.backend.endpoint =
+                    QUrl(QStringLiteral("http://127.0.0.1:9000/v1/audio/transcriptions"));
+                fixture.settings->setStt(speech);
+            }
+            TechnikPageModel model(technikPageHandles(*fixture.settings));
+            TechnikPageView page(model);
+            for (const int width : {test::narrowestPageWidth() - 200, test::narrowestPageWidth(), 1000}) {
+                page.resize(width, 700);
+                page.show();
+                QApplication::processEvents();
+                QStringList clipped;
+                for (const QLabel* label : page.widget()->findChildren<QLabel*>()) {
+                    if (!label->isVisibleTo(&page) || !label->wordWrap() || label->text().isEmpty()) {
+                        continue;
+                    }
+                    const int needed = label->heightForWidth(label->width());
+                    if (label->height() < needed) {
+                        clipped << QStringLiteral("„%1“: %2 of %3 px high at %4 px wide")
+                                       .arg(label->text().left(50))
+                                       .arg(label->height())
+                                       .arg(needed)
+                                       .arg(label->width());
+                    }
+                }
+                EXPECT_TRUE(clipped.isEmpty()) << "font × " << scale << (remote ? ", remote" : ", local")
+                                               << ", page " << width << " px:\n"
+                                               << clipped.join('\n').toStdString();
+                page.hide();
+            }
+        }
+    });
+}
+
 TEST(TechnikPage, FollowsTheSettingsAndTheHelper) {
     SettingsFixture fixture;
     auto probe = fakeProbe(3 * kGiB);

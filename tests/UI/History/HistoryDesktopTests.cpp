@@ -269,7 +269,7 @@ TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
     ASSERT_TRUE(QTest::qWaitFor([section] { return section->visibleRows().size() == 100; }, 3000));
 
     // Delete the newest entry: Tab to its delete button, Space, then Tab to
-    // "Permanent löschen" in the confirmation and Space.
+    // "Endgültig löschen" in the confirmation and Space.
     const auto newest = store->entries().front();
     HistoryRow* row = section->rowFor(newest->id());
     ASSERT_NE(row, nullptr);
@@ -282,7 +282,7 @@ TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
     ASSERT_TRUE(QTest::qWaitFor([box] { return box->isAncestorOf(QApplication::focusWidget()); }, 3000));
     QAbstractButton* destroy = nullptr;
     for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == QStringLiteral("Permanent löschen")) {
+        if (button->text() == QStringLiteral("Endgültig löschen")) {
             destroy = button;
         }
     }

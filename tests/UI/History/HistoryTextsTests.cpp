@@ -101,22 +101,36 @@ TEST_F(HistoryTextsTest, MetricsLineCountsWordsOfTheDeliveredTextAndPrefersTheTo
     EXPECT_EQ(HistoryRowTexts::metricsLine(*entry(init)), QStringLiteral("1 Wort · 1,5 s Audio"));
 }
 
-// A text sealed under another key than the one in use (the keyring did not
-// answer, a per-run key stands in): the row says so instead of "0 Wörter".
-TEST_F(HistoryTextsTest, AnEntryWhoseTextCannotBeOpenedSaysSoInsteadOfCountingNoWords) {
+// A text sealed under another key than the one in use: the row says so
+// instead of "0 Wörter", and which case it is. While a per-run key stands in
+// (the keyring did not answer yet) the history key is not loaded yet; with
+// the history key in place the text's key is gone for good (an emptied
+// keyring, or a run that ended on its per-run key).
+TEST_F(HistoryTextsTest, AnEntryWhoseTextCannotBeOpenedSaysWhyInsteadOfCountingNoWords) {
     HistoryEntryInit init;
     init.processedText = QStringLiteral("eins zwei drei");
     init.audioDurationSec = 2.0;
     init.processingMs = 400;
     const auto sealed = entry(init);
     EXPECT_TRUE(sealed->textReadable());
+    const QString notLoaded = QStringLiteral(
+        "Nicht lesbar: Der Schlüssel der Diktat-Historie ist gerade nicht geladen. Der Eintrag bleibt "
+        "unverändert gespeichert; sein Text erscheint, sobald der Schlüssel geladen ist.");
+    const QString gone = QStringLiteral(
+        "Nicht lesbar: Den Schlüssel, mit dem dieser Text versiegelt wurde, gibt es nicht mehr. Der Eintrag "
+        "bleibt gespeichert, sein Text lässt sich aber nicht mehr öffnen.");
+
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    ASSERT_TRUE(HistoryCryptoProvider::isEphemeral());
+    EXPECT_FALSE(sealed->textReadable());
+    EXPECT_EQ(HistoryRowTexts::metricsLine(*sealed), notLoaded);
+
     HistoryFieldKey other = test::fixtureKey();
     other[0] ^= 0xFF;
     HistoryCryptoProvider::install(HistoryCrypto(other));
     EXPECT_FALSE(sealed->textReadable());
-    const QString line = HistoryRowTexts::metricsLine(*sealed);
-    EXPECT_TRUE(line.startsWith(QStringLiteral("Nicht lesbar: "))) << line.toStdString();
-    EXPECT_FALSE(line.contains(QStringLiteral("0 Wörter")));
+    EXPECT_EQ(HistoryRowTexts::metricsLine(*sealed), gone);
+
     HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey()));
     EXPECT_EQ(HistoryRowTexts::metricsLine(*sealed),
               QStringLiteral("3 Wörter · 2,0 s Audio · 400 ms Laufzeit"));

@@ -13,6 +13,8 @@
 #include "UI/History/HistoryViewFixture.h"
 #include "UI/History/HistoryWidgetFixture.h"
 #include "support/AccessibilityWalk.h"
+#include "support/DarkPalette.h"
+#include "support/DrawnContrast.h"
 #include "support/PageFit.h"
 #include "support/PainterWarnings.h"
 #include "support/SpinUntil.h"
@@ -478,6 +480,47 @@ TEST_F(HistoryWidgetTest, StartPageListShowsFiveAndLinksToTheHistoryPage) {
     EXPECT_EQ(shownAll, 2);
 }
 
+// The history key put in place after the lists were built (the keyring
+// answered late): the rows of the history page and of the start page read
+// their texts again at once, without a change of page. Until then they say
+// that the key is not loaded yet; rows that still do not open once it is in
+// place say that their key is gone.
+TEST_F(HistoryWidgetTest, RowsOfBothListsReadTheirTextsAgainWhenTheHistoryKeyArrives) {
+    addMany(300, now.addSecs(-60));
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    test::OwningHistoryPage page(services());
+    page.resize(900, 700);
+    page.show();
+    std::unique_ptr<QWidget> start = test::startPageHistoryList(services(), [] {});
+    start->resize(700, 700);
+    start->show();
+    QApplication::processEvents();
+    const auto metricsOfRows = [&] {
+        QStringList lines;
+        for (QWidget* list : {static_cast<QWidget*>(&page), start.get()}) {
+            for (const HistoryRow* row : list->findChild<HistorySection*>()->visibleRows()) {
+                lines << row->findChild<HistoryRowMetricsLine*>()->text();
+            }
+        }
+        return lines;
+    };
+    QStringList lines = metricsOfRows();
+    ASSERT_EQ(lines.size(), 105);
+    EXPECT_EQ(lines.count(HistoryRowTexts::unreadableLine(false)), 105) << lines.first().toStdString();
+
+    HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey()));
+    store->announceTextKey();
+    lines = metricsOfRows();
+    EXPECT_EQ(lines.filter(QStringLiteral("Nicht lesbar")).size(), 0) << lines.first().toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("2 Wörter")).size(), 105);
+
+    HistoryFieldKey other = test::fixtureKey();
+    other[0] ^= 0xFF;
+    HistoryCryptoProvider::install(HistoryCrypto(other));
+    store->announceTextKey();
+    EXPECT_EQ(metricsOfRows().count(HistoryRowTexts::unreadableLine(true)), 105);
+}
+
 // A store opened for a later read: the history page and the start page's
 // list say "lädt …" instead of an empty history until the records are in.
 TEST_F(HistoryWidgetTest, BothListsSayTheyLoadUntilTheHistoryIsRead) {
@@ -770,7 +813,7 @@ TEST_F(HistoryWidgetTest, DeletingAsksFirstAndAFailureKeepsTheRow) {
 
     breakDeletes();
     row->requestDelete();
-    QTest::mouseClick(buttonNamed(row->deleteConfirmation(), QStringLiteral("Permanent löschen")),
+    QTest::mouseClick(buttonNamed(row->deleteConfirmation(), QStringLiteral("Endgültig löschen")),
                       Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(store->entries().size(), 2u);
@@ -784,7 +827,7 @@ TEST_F(HistoryWidgetTest, ConfirmedDeletionRemovesTheRow) {
     page.show();
     HistoryRow* row = page.section()->rowFor(doomed->id());
     row->requestDelete();
-    QTest::mouseClick(buttonNamed(row->deleteConfirmation(), QStringLiteral("Permanent löschen")),
+    QTest::mouseClick(buttonNamed(row->deleteConfirmation(), QStringLiteral("Endgültig löschen")),
                       Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(store->entries().size(), 1u);
@@ -878,6 +921,66 @@ TEST_F(HistoryWidgetTest, AppIconsComeFromDesktopEntriesNamedByIdOrWindowClass) 
     }
     EXPECT_TRUE(HistoryRowAppIcon(QStringLiteral("org.example.Missing")).showsFallback());
     EXPECT_TRUE(HistoryRowAppIcon(std::nullopt).showsFallback());
+}
+
+// The export panel marks the quick range its days came from: the last seven
+// days at first, the one chosen since, none once a day is picked by hand.
+// The checked segments (range, format, contents) read at least 4.5:1 as
+// drawn, in a light and a dark palette, also after a live switch.
+TEST_F(HistoryWidgetTest, TheExportPanelMarksItsQuickRangeAndItsCheckedLabelsRead) {
+    addMany(40, now.addSecs(-60));
+    test::OwningHistoryPage page(services());
+    page.resize(1000, 800);
+    page.show();
+    HistoryExportPanel* panel = page.exportPanel();
+    panel->setExpanded(true);
+    QApplication::processEvents();
+    const QList<QPushButton*> ranges = panel->quickRangeButtons();
+    ASSERT_EQ(ranges.size(), 4);
+    const auto marked = [&] {
+        QStringList texts;
+        for (const QPushButton* button : ranges) {
+            if (button->isChecked()) {
+                texts << button->text();
+            }
+        }
+        return texts;
+    };
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("7 Tage")});
+    for (QPushButton* button : {ranges[0], ranges[3], ranges[2], ranges[1], ranges[1]}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(marked(), QStringList{button->text()});
+    }
+    panel->fromEdit()->setDate(panel->fromEdit()->date().addDays(-1));
+    EXPECT_EQ(marked(), QStringList{});
+    QTest::mouseClick(ranges[1], Qt::LeftButton);
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("7 Tage")});
+
+    const QPalette original = QApplication::palette();
+    const QPalette light = QApplication::style()->standardPalette();
+    for (const auto& [name, palette] :
+         {std::pair{"light", light}, std::pair{"dark", test::darkPalette()},
+          std::pair{"dark, blue highlight", test::darkPalette(QColor(0x2a, 0x82, 0xda))},
+          std::pair{"light again", light}}) {
+        QApplication::setPalette(palette);
+        QApplication::processEvents();
+        QList<QPushButton*> checked;
+        for (const QList<QPushButton*>& row : {ranges, panel->formatButtons(), panel->privacyButtons()}) {
+            for (QPushButton* button : row) {
+                if (button->isChecked() && button->isVisible()) {
+                    checked << button;
+                }
+            }
+        }
+        ASSERT_EQ(checked.size(), 3) << name;
+        for (QPushButton* button : checked) {
+            const test::DrawnLabel drawn = test::drawnLabel(button);
+            EXPECT_GE(drawn.contrast, 4.5)
+                << name << ": „" << button->text().toStdString() << "“ " << drawn.text.name().toStdString()
+                << " on " << drawn.fill.name().toStdString();
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 TEST_F(HistoryWidgetTest, EveryControlOnThePageIsReachedByTabAndNamed) {

@@ -27,6 +27,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace wf {
 namespace {
@@ -471,6 +472,22 @@ TEST(WindowGeometryPolicy, ClampsAndDecidesResets) {
     }
     for (const QSize size : {QSize(1300, 900), QSize(880, 560), QSize(1000, 720), QSize(1534, 100000)}) {
         EXPECT_FALSE(frameRestoreNeedsReset(size)) << size.width() << "x" << size.height();
+    }
+}
+
+// The smallest window in screen pixels: the usual one at the usual scale
+// (and below it), half of a 1280-pixel screen at every larger one.
+TEST(WindowGeometryPolicy, TheSmallestWindowAtTheDesktopsScale) {
+    using namespace WindowGeometryPolicy;
+    for (const auto& [scale, expected] :
+         {std::pair{1.0, QSize(880, 560)}, std::pair{0.5, QSize(880, 560)}, std::pair{1.25, QSize(512, 448)},
+          std::pair{1.5, QSize(426, 373)}, std::pair{2.0, QSize(320, 280)}}) {
+        const QSize smallest = minContentAt(scale);
+        EXPECT_EQ(smallest, expected) << "scale " << scale;
+        if (scale > 1.0) {
+            EXPECT_LE(smallest.width() * scale, 640) << "scale " << scale;
+            EXPECT_GT((smallest.width() + 1) * scale, 640) << "scale " << scale << ": as wide as half allows";
+        }
     }
 }
 

@@ -152,9 +152,15 @@ TEST_F(MainWindowTest, ClickingTheHeaderSelectsHome) {
 }
 
 TEST_F(MainWindowTest, ACollapsedSidebarStaysCollapsedInTheNextWindow) {
+    // Windows as wide as the usual narrowest one (the off-screen display is narrower).
+    const auto widen = [](Window& w) {
+        w.window->resize(WindowGeometryPolicy::minContent.width() + 100, 700);
+        QApplication::processEvents();
+    };
     {
         Window w(defaultsPath());
         w.window->show();
+        widen(w);
         EXPECT_FALSE(w.view().isSidebarCollapsed());
         EXPECT_EQ(w.view().splitter()->sizes().value(0), MainView::sidebarWidth);
         // The user drags the splitter handle to the edge.
@@ -165,13 +171,44 @@ TEST_F(MainWindowTest, ACollapsedSidebarStaysCollapsedInTheNextWindow) {
     {
         Window again(defaultsPath());
         again.window->show();
+        widen(again);
         EXPECT_TRUE(again.view().isSidebarCollapsed());
         again.view().setSidebarCollapsed(false);
         EXPECT_FALSE(again.view().isSidebarCollapsed());
     }
     Window third(defaultsPath());
     third.window->show();
+    widen(third);
     EXPECT_FALSE(third.view().isSidebarCollapsed());
+}
+
+// In a window narrower than the usual narrowest one (a small window on a
+// screen with a larger desktop font) the sidebar gives way to the page and
+// comes back when the window is wide again; that is not remembered as the
+// user's choice. Opened again by the user while narrow, it stays.
+TEST_F(MainWindowTest, TheSidebarGivesWayInANarrowWindowAndComesBack) {
+    Window w(defaultsPath());
+    w.window->show();
+    const int narrowest = WindowGeometryPolicy::minContent.width();
+    const auto resize = [&](int width) {
+        w.window->resize(width, 700);
+        QApplication::processEvents();
+    };
+    resize(narrowest + 100);
+    ASSERT_FALSE(w.view().isSidebarCollapsed());
+    resize(narrowest - 200);
+    EXPECT_TRUE(w.view().isSidebarCollapsed());
+    EXPECT_FALSE(w.defaults.boolValue(QStringLiteral("sidebarCollapsed")).value_or(false));
+    resize(narrowest + 40);
+    EXPECT_FALSE(w.view().isSidebarCollapsed());
+    EXPECT_EQ(w.view().splitter()->sizes().value(0), MainView::sidebarWidth);
+
+    resize(narrowest - 200);
+    ASSERT_TRUE(w.view().isSidebarCollapsed());
+    w.view().setSidebarCollapsed(false);
+    resize(narrowest - 220);
+    EXPECT_FALSE(w.view().isSidebarCollapsed()) << "opened by the user, it stays";
+    EXPECT_FALSE(w.defaults.boolValue(QStringLiteral("sidebarCollapsed")).value_or(false));
 }
 
 // A sheet that says which value it stands for.

@@ -8,6 +8,7 @@
 #include "UI/Menu/TrayPanelContainer.h"
 #include "support/AccessibilityWalk.h"
 #include "support/DarkPalette.h"
+#include "support/DrawnContrast.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -207,9 +208,9 @@ QColor drawnFill(QAbstractButton* button) {
 }
 
 // The checked segment of both groups stands at least 3:1 against the others,
-// as drawn, in a light and a dark palette (one whose highlight is nearly the
-// button's grey), while the group can be used and while it is locked, also
-// after a live switch of the desktop's palette.
+// and its label at least 4.5:1 against its fill, as drawn, in a light and a dark palette (one whose highlight
+// is nearly the button's grey), while the group can be used and while it is locked, also after a live switch
+// of the desktop's palette.
 TEST(QuickSettingsView, TheCheckedSegmentStandsOutInLightAndDarkPalettes) {
     const QPalette original = QApplication::palette();
     const QPalette light = QApplication::style()->standardPalette();
@@ -227,6 +228,11 @@ TEST(QuickSettingsView, TheCheckedSegmentStandsOutInLightAndDarkPalettes) {
                 QAbstractButton* checked = group->checkedButton();
                 ASSERT_NE(checked, nullptr);
                 const QColor fill = drawnFill(checked);
+                // Its label reads as body text must.
+                const test::DrawnLabel label = test::drawnLabel(checked);
+                EXPECT_GE(label.contrast, 4.5)
+                    << name << (locked ? ", locked" : "") << ": label of " << checked->text().toStdString()
+                    << " " << label.text.name().toStdString() << " on " << label.fill.name().toStdString();
                 for (QAbstractButton* other : group->buttons()) {
                     if (other == checked) {
                         continue;

@@ -1,0 +1,281 @@
+// The main window as the application assembles it: the composition root
+// booted in-process on a private 1280×800 X display, with a history of
+// over a thousand dictations. The program runs once per desktop scale (Qt's
+// font DPI 96, 120 and 144: text and everything else 1×, 1.25× and 1.5×
+// larger on the screen).
+#include "Bootstrap/AppDependencies.h"
+
+#include "Bootstrap/AppBootSequence.h"
+#include "History/HistoryEntry.h"
+#include "History/HistoryStore.h"
+#include "RootTestSupport.h"
+#include "Storage/JSONFileUserDefaults.h"
+#include "UI/Components/ColorContrast.h"
+#include "UI/History/HistoryRow.h"
+#include "UI/MainWindow/AppSection.h"
+#include "UI/MainWindow/MainViewModel.h"
+#include "UI/MainWindow/MainWindow.h"
+#include "UI/MainWindow/MainWindowPresenter.h"
+#include "support/DarkPalette.h"
+#include "support/PageFit.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QStyle>
+
+namespace wf {
+namespace {
+
+class RootMainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new test::ScopedXdgHome();
+        static int argc = 1;
+        static char name[] = "root_main_window_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+        defaults_ = new JSONFileUserDefaults(home_->root().file("defaults.json"));
+        AppBootOptions options = test::quietBootOptions(defaults_);
+        test::installStandInLocalEngines(options);
+        AppBootSequence::mark(AppBootSequence::Phase::prepareFilesystem);
+        keep_ = new std::shared_ptr<AppDependencies>(AppDependencies::boot(nullptr, options));
+        deps_ = keep_->get();
+        deps_->run();
+        // Seeded on a page without a history list: the start page's list
+        // would follow every one of them.
+        deps_->mainWindow().viewModel().setSelection(AppSection::settings);
+        seedHistory(1200);
+    }
+
+    static void TearDownTestSuite() {
+        delete keep_;
+        keep_ = nullptr;
+        deps_ = nullptr;
+        delete app_;
+        app_ = nullptr;
+        delete defaults_;
+        defaults_ = nullptr;
+        delete home_;
+        home_ = nullptr;
+    }
+
+    // Dictations into applications with long names, a few hours apart.
+    static void seedHistory(int count) {
+        const QString apps[] = {
+            QStringLiteral("LibreOffice Writer – Quartalsbericht Vertrieb Süd (Entwurf, zweite Fassung)"),
+            QStringLiteral("Thunderbird"), QStringLiteral("Konsole")};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = count - 1; i >= 0; --i) {
+            HistoryEntryInit init;
+            init.timestamp = now.addSecs(-3600LL * 3 * i);
+            init.targetAppName = apps[i % 3];
+            init.targetAppBundleID = QStringLiteral("app.%1").arg(i % 3);
+            init.engine = QStringLiteral("parakeetTdtV3");
+            init.rawText =
+                QStringLiteral("Diktat %1 mit einem Satz, der über die ganze Zeile geht und weiter, "
+                               "bis er umbrechen muss.")
+                    .arg(i);
+            init.processedText = init.rawText;
+            init.audioDurationSec = 4.5 + i % 20;
+            init.processingMs = 700 + i % 900;
+            init.isFavorite = i % 9 == 0;
+            deps_->historyStore().append(std::make_shared<HistoryEntry>(init));
+        }
+    }
+
+    static void settle() {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    static MainWindow& window() { return *deps_->mainWindowWidget(); }
+
+    static void select(AppSection section) {
+        deps_->mainWindow().viewModel().setSelection(section);
+        settle();
+    }
+
+    // What of the page of `section` is not seen whole in a window `width`
+    // wide (see test::cutOffAtTheRight); the window's picture is kept as
+    // "<picture>-<section>-<scale in percent>.png".
+    static QStringList cutAtWidth(AppSection section, int width, const QString& picture) {
+        window().resize(width, std::min(window().screen()->availableGeometry().height() - 40, 700));
+        settle();
+        if (const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            window().grab().save(QStringLiteral("%1/%2-%3-%4.png")
+                                     .arg(folder, picture, AppSections::rawValue(section))
+                                     .arg(qRound(window().devicePixelRatioF() * 100)));
+        }
+        QWidget* page = window().currentPage();
+        return page != nullptr ? test::cutOffAtTheRight(page) : QStringList{QStringLiteral("no page")};
+    }
+
+    static inline test::ScopedXdgHome* home_ = nullptr;
+    static inline QApplication* app_ = nullptr;
+    static inline JSONFileUserDefaults* defaults_ = nullptr;
+    static inline AppDependencies* deps_ = nullptr;
+    static inline std::shared_ptr<AppDependencies>* keep_ = nullptr;
+};
+
+// At every scale the window, on every page, asks for less than 1,000 screen
+// pixels of width (and no more than the screen's height), and at its
+// smallest width every page shows whole: nothing reaches past its right edge.
+TEST_F(RootMainWindowTest, EveryPageFitsTheNarrowestWindowAtTheDesktopsScale) {
+    window().bringToFront();
+    settle();
+    const qreal ratio = window().devicePixelRatioF();
+    const QRect screen = window().screen()->availableGeometry();
+    for (const AppSection section : AppSections::allCases) {
+        select(section);
+        const QSize hint = window().minimumSizeHint();
+        const QSize minimum = window().minimumSize();
+        EXPECT_LT(hint.width() * ratio, 1000)
+            << "scale " << ratio << ", " << AppSections::rawValue(section).toStdString()
+            << ": the assembled window asks for " << hint.width() << " px";
+        EXPECT_LT(minimum.width() * ratio, 1000) << "scale " << ratio;
+        EXPECT_LE(hint.height(), screen.height()) << "scale " << ratio;
+        const QSize smallest = hint.expandedTo(minimum);
+        const QStringList cut = cutAtWidth(section, smallest.width(), QStringLiteral("narrowest"));
+        EXPECT_TRUE(cut.isEmpty()) << "scale " << ratio << ", "
+                                   << AppSections::rawValue(section).toStdString() << " at "
+                                   << smallest.width() << " px:\n"
+                                   << cut.join('\n').toStdString();
+    }
+    window().resize(1180, 720);
+    settle();
+}
+
+// At a larger scale the window can be made half of the 1280-pixel screen
+// wide, and every page reflows into that: nothing reaches past its right
+// edge, no caption is cut.
+TEST_F(RootMainWindowTest, AtALargerScaleEveryPageFitsHalfTheScreen) {
+    window().bringToFront();
+    settle();
+    const qreal ratio = window().devicePixelRatioF();
+    if (ratio <= 1.0) {
+        GTEST_SKIP() << "the usual scale keeps the sidebar's narrowest window";
+    }
+    const int half = qRound(640 / ratio);
+    EXPECT_LE(window().minimumWidth(), half) << "scale " << ratio;
+    for (const AppSection section : AppSections::allCases) {
+        select(section);
+        const QStringList cut = cutAtWidth(section, half, QStringLiteral("half-screen"));
+        ASSERT_EQ(window().width(), half) << "scale " << ratio;
+        EXPECT_TRUE(cut.isEmpty()) << "scale " << ratio << ", "
+                                   << AppSections::rawValue(section).toStdString() << " at " << half
+                                   << " px:\n"
+                                   << cut.join('\n').toStdString();
+    }
+    window().resize(1180, 720);
+    settle();
+}
+
+// The colour an icon is drawn in: the most opaque of its pixels.
+QColor iconInk(const QAbstractButton* button) {
+    const QImage image = button->icon()
+                             .pixmap(button->iconSize(), button->devicePixelRatioF(),
+                                     button->isEnabled() ? QIcon::Normal : QIcon::Disabled)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    QColor ink;
+    int alpha = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > alpha) {
+                alpha = pixel.alpha();
+                ink = pixel;
+            }
+        }
+    }
+    return ink;
+}
+
+// With the history page open, the desktop switches its palette from dark to
+// light and back: every icon of the window is drawn in the tint of the
+// palette it is in then, as in a window opened in that palette.
+TEST_F(RootMainWindowTest, EveryIconTakesItsTintAgainAtALivePaletteSwitch) {
+    const QPalette original = QApplication::palette();
+    const QPalette dark = test::darkPalette(QColor(0x2a, 0x82, 0xda));
+    const QPalette light = QApplication::style()->standardPalette();
+    QApplication::setPalette(dark);
+    window().bringToFront();
+    window().resize(1180, 720);
+    select(AppSection::history);
+    // The rows as a pointer leaves them: their controls made.
+    for (HistoryRow* row : window().currentPage()->findChildren<HistoryRow*>()) {
+        row->makeControls();
+    }
+    settle();
+
+    const auto icons = [&] {
+        std::vector<std::pair<QAbstractButton*, QColor>> seen;
+        for (QAbstractButton* button : window().findChildren<QAbstractButton*>()) {
+            if (!button->icon().isNull() && button->isVisibleTo(&window())) {
+                seen.emplace_back(button, iconInk(button));
+            }
+        }
+        return seen;
+    };
+    const auto inDark = icons();
+    ASSERT_GT(inDark.size(), 20U) << "the history page's buttons";
+    for (const auto& [name, palette, ground] :
+         {std::tuple{"light", light, light.color(QPalette::Window)},
+          std::tuple{"dark again", dark, dark.color(QPalette::Window)}}) {
+        QApplication::setPalette(palette);
+        settle();
+        int palettesOwn = 0;
+        for (const auto& [button, ink] : icons()) {
+            const auto before = std::find_if(inDark.begin(), inDark.end(),
+                                             [&](const auto& seen) { return seen.first == button; });
+            ASSERT_NE(before, inDark.end());
+            const QString what =
+                button->accessibleName().isEmpty() ? button->toolTip() : button->accessibleName();
+            if (QString(name) == QStringLiteral("dark again")) {
+                EXPECT_EQ(ink, before->second) << what.toStdString() << ": back in the dark palette's tint";
+                continue;
+            }
+            // A tint of the palette (a grey) changes with it and reads on it;
+            // a colour of its own stays as it was.
+            if (before->second.hsvSaturation() < 40) {
+                ++palettesOwn;
+                EXPECT_NE(ink, before->second) << what.toStdString() << " kept the dark palette's tint";
+                if (button->isEnabled()) {
+                    EXPECT_GE(contrastRatio(over(ink, ground), ground), 3.0)
+                        << what.toStdString() << ": " << ink.name(QColor::HexArgb).toStdString() << " on "
+                        << ground.name().toStdString();
+                }
+            }
+        }
+        if (QString(name) == QStringLiteral("light")) {
+            EXPECT_GT(palettesOwn, 10) << "grey symbols on the history page";
+        }
+        // The rows' placeholder for an application without an icon, as drawn.
+        const QList<HistoryRow*> rows = window().currentPage()->findChildren<HistoryRow*>();
+        ASSERT_FALSE(rows.isEmpty());
+        for (HistoryRow* row : rows.mid(0, 5)) {
+            const QImage drawn = row->grab(QRect(16, 16, 28, 28)).toImage();
+            const QColor card = drawn.pixelColor(0, 0);
+            double strongest = 1.0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    strongest = std::max(strongest, contrastRatio(drawn.pixelColor(x, y), card));
+                }
+            }
+            EXPECT_GE(strongest, 2.0) << name << ": the placeholder symbol on " << card.name().toStdString();
+        }
+    }
+    QApplication::setPalette(original);
+    settle();
+}
+
+} // namespace
+} // namespace wf
