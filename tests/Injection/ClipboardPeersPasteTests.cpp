@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -349,26 +350,33 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
 class RealManagerPasteTest : public PasteBesidePeersTest {
 protected:
     // Starts `name` and waits until it has recorded the user's clipboard.
+    // Neither says when it watches the clipboard, and neither records what
+    // the clipboard held when it started: copies are offered until one is
+    // recorded.
     void startManager(Peer& manager, const QString& name) {
         if (name == QStringLiteral("copyq")) {
             manager.start(QStringLiteral("copyq"), {});
             ASSERT_TRUE(manager.process().waitForStarted(10000)) << "CopyQ is missing";
-            ASSERT_TRUE(spinUntil([] { return copyq({QStringLiteral("count")}).has_value(); }, 60s))
-                << "CopyQ's server never answered";
         } else {
-            // A history left by the case before would count as recorded.
-            QFile::remove(parcelliteHistory());
+            QFile::remove(parcelliteHistory()); // the case before's
             manager.start(QStringLiteral("parcellite"), {QStringLiteral("-n")});
             ASSERT_TRUE(manager.process().waitForStarted(10000)) << "Parcellite is missing";
         }
+        bool watching = false;
+        for (int copy = 1; !watching && copy <= 60; ++copy) {
+            const QString probe = QStringLiteral("bereit %1").arg(copy);
+            setUsersClipboard(probe);
+            watching = spinUntil([&] { return hasRecorded(name, probe); }, 1s);
+        }
+        ASSERT_TRUE(watching) << name.toStdString() << " never recorded a copy";
         setUsersClipboard(usersText);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(spinUntil([&] { return recorded(name).contains(usersText); }, 30s))
+        ASSERT_TRUE(spinUntil([&] { return hasRecorded(name, usersText); }))
             << name.toStdString() << " never recorded the user's clipboard";
     }
 
     static QString parcelliteHistory() {
-        return QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.local/share/parcellite/history");
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/parcellite/history");
     }
 
     // Runs CopyQ's command line against its running server; its output.
@@ -384,30 +392,20 @@ protected:
         return QString::fromUtf8(command.readAllStandardOutput());
     }
 
-    // The texts the manager has recorded so far (Parcellite: its history file
-    // as raw bytes, which holds each text whole).
-    QStringList recorded(const QString& name) const {
+    // Whether the manager has `text` in its history (Parcellite's history
+    // file holds each text whole).
+    static bool hasRecorded(const QString& name, const QString& text) {
         if (name == QStringLiteral("copyq")) {
-            QStringList texts;
-            const int count = copyq({QStringLiteral("count")}).value_or(QStringLiteral("0")).trimmed().toInt();
+            const int count = copyq({QStringLiteral("count")}).value_or(QString()).trimmed().toInt();
             for (int row = 0; row < count; ++row) {
-                texts.append(
-                    copyq({QStringLiteral("read"), QStringLiteral("text/plain"), QString::number(row)}).value_or({}));
+                if (copyq({QStringLiteral("read"), QStringLiteral("text/plain"), QString::number(row)}) == text) {
+                    return true;
+                }
             }
-            return texts;
+            return false;
         }
         QFile history(parcelliteHistory());
-        if (!history.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        const QByteArray bytes = history.readAll();
-        QStringList texts;
-        for (const QString& text : {usersText, QStringLiteral("danach")}) {
-            if (bytes.contains(text.toUtf8())) {
-                texts.append(text);
-            }
-        }
-        return texts;
+        return history.open(QIODevice::ReadOnly) && history.readAll().contains(text.toUtf8());
     }
 };
 
@@ -447,8 +445,8 @@ TEST_F(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheShee
         if (name == QStringLiteral("copyq")) {
             // Once CopyQ has recorded a later copy, it has seen the dictation.
             setUsersClipboard(QStringLiteral("danach"));
-            ASSERT_TRUE(spinUntil([&] { return recorded(name).contains(QStringLiteral("danach")); }, 30s));
-            EXPECT_FALSE(recorded(name).contains(dictation)) << "CopyQ recorded the dictation";
+            ASSERT_TRUE(spinUntil([&] { return hasRecorded(name, QStringLiteral("danach")); }));
+            EXPECT_FALSE(hasRecorded(name, dictation)) << "CopyQ recorded the dictation";
             copyq({QStringLiteral("exit")});
         }
         manager.stop();
