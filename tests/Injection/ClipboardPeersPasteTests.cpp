@@ -188,6 +188,9 @@ protected:
             << manager.output().constData();
     }
 
+    // Made before the first paste of the program, which would otherwise
+    // leave the log file where its first test's folder was.
+    test::EventLog events;
     test::ScopedXdgHome home;
     QLineEdit field;
     std::shared_ptr<PasteKeystroke> keystroke;
@@ -266,7 +269,7 @@ TEST_F(PasteBesidePeersTest, AnOwnerThatNeverAnswersIsToldAndTheClipboardIsNotEm
     Peer target;
     startTarget(target, 0);
     ASSERT_FALSE(HasFatalFailure());
-    test::EventLog events;
+    events.clear();
 
     paste(QStringLiteral("trotzdem "));
 
@@ -281,9 +284,8 @@ TEST_F(PasteBesidePeersTest, AnOwnerThatNeverAnswersIsToldAndTheClipboardIsNotEm
 }
 
 // The same with a native Wayland window as the target, through the
-// compositor's clipboard (sway, KDE): the manager, an X11 program, reads the
-// dictation through Xwayland from that clipboard. The user's clipboard is
-// wl-copy's.
+// compositor's clipboard (sway, KDE), which the manager reads through its
+// data control. The user's clipboard is wl-copy's.
 class NativeWindowBesidePeersTest : public PasteBesidePeersTest {
 protected:
     void SetUp() override {
@@ -323,7 +325,7 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "the target reads after " << c.readsAfterMs << " ms");
         Peer manager;
-        startPeer(manager, {QStringLiteral("manager")});
+        startPeer(manager, {QStringLiteral("wayland-manager")});
         ASSERT_FALSE(HasFatalFailure());
         Peer target;
         startTarget(target, c.readsAfterMs, QStringLiteral("wayland"));
@@ -398,7 +400,8 @@ protected:
         if (name == QStringLiteral("copyq")) {
             const int count = copyq({QStringLiteral("count")}).value_or(QString()).trimmed().toInt();
             for (int row = 0; row < count; ++row) {
-                if (copyq({QStringLiteral("read"), QStringLiteral("text/plain"), QString::number(row)}) == text) {
+                if (copyq({QStringLiteral("read"), QStringLiteral("text/plain"), QString::number(row)}) ==
+                    text) {
                     return true;
                 }
             }
@@ -423,7 +426,8 @@ TEST_F(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheShee
     };
     for (const Case& c : cases) {
         const QString name = QString::fromLatin1(c.manager);
-        SCOPED_TRACE(testing::Message() << c.manager << ", the target reads after " << c.readsAfterMs << " ms");
+        SCOPED_TRACE(testing::Message()
+                     << c.manager << ", the target reads after " << c.readsAfterMs << " ms");
         Peer manager;
         startManager(manager, name);
         ASSERT_FALSE(HasFatalFailure());

@@ -8,6 +8,9 @@
 //                  says "read <ms since the change> <base64 of the text>"
 //                  ("-" for no text) after each read. It never takes the
 //                  clipboard.
+//   wayland-manager  the same through the compositor's clipboard (its data
+//                  control, through wl-paste), for a paste into a native
+//                  Wayland window, which Xwayland's clipboard does not see.
 //   hung-owner     takes the clipboard and never answers a request; says
 //                  "request <format>" for each.
 //   target <ms>    a focused text field that asks for the clipboard's formats
@@ -18,9 +21,11 @@
 //                  "pasted <base64 of its text>".
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QTimer>
 
 #include <X11/Xatom.h>
@@ -116,6 +121,9 @@ private:
     Atom property_;
 };
 
+// The offsets of a manager's reads from the change of the clipboard.
+constexpr int kManagerReadsMs[] = {0, 300, 1000};
+
 int runManager() {
     Display* display = XOpenDisplay(nullptr);
     int eventBase = 0;
@@ -129,7 +137,7 @@ int runManager() {
     XSync(display, False);
     say("ready");
     // Reads of the current owner still due, as offsets from its change.
-    const int offsetsMs[] = {0, 300, 1000};
+    const auto& offsetsMs = kManagerReadsMs;
     std::size_t next = std::size(offsetsMs);
     Clock::time_point changedAt;
     std::deque<XEvent> events;
@@ -164,15 +172,48 @@ int runManager() {
         int waitMs = -1;
         if (next < std::size(offsetsMs)) {
             const auto due = changedAt + std::chrono::milliseconds(offsetsMs[next]);
-            waitMs = static_cast<int>(
-                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now())
-                                           .count()));
+            waitMs = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
         }
         if (events.empty() && XPending(display) == 0) {
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
             ::poll(&fd, 1, waitMs);
         }
     }
+}
+
+int runWaylandManager(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QProcess watch;
+    QElapsedTimer since;
+    // wl-paste reads each new clipboard itself (for the command's input) and
+    // says "changed"; the first comes for the clipboard as it was at the start.
+    QObject::connect(&watch, &QProcess::readyReadStandardOutput, &app, [&] {
+        while (watch.canReadLine()) {
+            watch.readLine();
+            if (!since.isValid()) {
+                since.start();
+                say("ready");
+                continue;
+            }
+            since.restart();
+            for (const int ms : kManagerReadsMs) {
+                QTimer::singleShot(ms, &app, [&] {
+                    auto* paste = new QProcess(&app);
+                    QObject::connect(paste, &QProcess::finished, &app, [&since, paste](int code) {
+                        const QByteArray text = paste->readAllStandardOutput();
+                        say("read " + QByteArray::number(since.elapsed()) + ' ' +
+                            (code == 0 ? text.toBase64() : QByteArray("-")));
+                        paste->deleteLater();
+                    });
+                    paste->start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+                });
+            }
+        }
+    });
+    watch.start(QStringLiteral("wl-paste"),
+                {QStringLiteral("--watch"), QStringLiteral("echo"), QStringLiteral("changed")});
+    return QCoreApplication::exec();
 }
 
 int runHungOwner() {
@@ -236,6 +277,9 @@ int main(int argc, char** argv) {
     if (role == "manager") {
         return runManager();
     }
+    if (role == "wayland-manager") {
+        return runWaylandManager(argc, argv);
+    }
     if (role == "hung-owner") {
         return runHungOwner();
     }
@@ -248,6 +292,6 @@ int main(int argc, char** argv) {
         target.activateWindow();
         return QApplication::exec();
     }
-    std::fprintf(stderr, "usage: %s manager | hung-owner | target <ms>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s manager | wayland-manager | hung-owner | target <ms>\n", argv[0]);
     return 1;
 }
