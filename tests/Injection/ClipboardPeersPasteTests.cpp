@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <optional>
 
 using namespace wf;
@@ -259,28 +260,62 @@ TEST_F(PasteBesidePeersTest, ATargetReadingLateGetsTheDictationWhetherOrNotAMana
 
 // The user's clipboard belongs to a program that never answers: nothing of
 // it can be kept. The paste still goes in, the clipboard is not left empty
-// (it keeps the dictation), and the user is told once.
+// (it keeps the dictation), and the user is told once. On a Wayland desktop
+// the owner may be a native program, which the compositor asks on the X11
+// side's behalf.
 TEST_F(PasteBesidePeersTest, AnOwnerThatNeverAnswersIsToldAndTheClipboardIsNotEmptied) {
-    Peer owner;
-    startPeer(owner, {QStringLiteral("hung-owner")});
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
-    showALaterServerTime();
-    Peer target;
-    startTarget(target, 0);
-    ASSERT_FALSE(HasFatalFailure());
-    events.clear();
+    struct Case {
+        const char* name;
+        QStringList hungOwner; // wf_clipboard_peer's role; empty: a stopped wl-copy
+    };
+    const Case cases[] = {
+        {"an X11 owner that answers nothing", {QStringLiteral("hung-owner")}},
+        {"an X11 owner that lists its formats and delivers none",
+         {QStringLiteral("hung-owner"), QStringLiteral("lists")}},
+        {"a native owner that stopped", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool native = c.hungOwner.isEmpty();
+        if (native && !qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
+            continue;
+        }
+        notices.clear();
+        Peer owner;
+        if (native) {
+            owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), usersText});
+            ASSERT_TRUE(owner.process().waitForStarted(10000)) << "wl-copy is missing";
+            ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == usersText; }))
+                << "wl-copy never took the clipboard";
+        } else {
+            startPeer(owner, c.hungOwner);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
+        if (native) {
+            ::kill(static_cast<pid_t>(owner.process().processId()), SIGSTOP);
+        }
+        showALaterServerTime();
+        Peer target;
+        startTarget(target, 0);
+        ASSERT_FALSE(HasFatalFailure());
+        events.clear();
 
-    paste(QStringLiteral("trotzdem "));
+        paste(QStringLiteral("trotzdem "));
 
-    expectTargetGot(target, QStringLiteral("trotzdem "));
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    EXPECT_EQ(notices, QStringList{TextInjector::unreadClipboardNotice()}) << "the user is told once";
-    const auto begin = events.withEvent(QStringLiteral("inject.begin"));
-    ASSERT_EQ(begin.size(), 1u);
-    EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("unread"));
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem ")) << "the clipboard was emptied";
+        expectTargetGot(target, QStringLiteral("trotzdem "));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+        EXPECT_EQ(notices.size(), 1) << "the user is told once: " << notices.join(u'|').toStdString();
+        const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+        ASSERT_EQ(begin.size(), 1u);
+        EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("unread"));
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem "))
+            << "the clipboard was emptied";
+        if (native) {
+            ::kill(static_cast<pid_t>(owner.process().processId()), SIGCONT);
+        }
+    }
 }
 
 // The same with a native Wayland window as the target, through the

@@ -11,8 +11,9 @@
 //   wayland-manager  the same through the compositor's clipboard (its data
 //                  control, through wl-paste), for a paste into a native
 //                  Wayland window, which Xwayland's clipboard does not see.
-//   hung-owner     takes the clipboard and never answers a request; says
-//                  "request <format>" for each.
+//   hung-owner [lists]  takes the clipboard and never answers a request
+//                  (`lists`: none but the one for its formats, which lists
+//                  text and HTML); says "request <format>" for each.
 //   target <ms>    a focused text field that asks for the clipboard's formats
 //                  the moment the paste shortcut reaches it and pastes the text
 //                  <ms> later (never when negative: a window that takes no
@@ -216,13 +217,17 @@ int runWaylandManager(int argc, char** argv) {
     return QCoreApplication::exec();
 }
 
-int runHungOwner() {
+int runHungOwner(bool lists) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return 2;
     }
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom offered[] = {targets, XInternAtom(display, "UTF8_STRING", False),
+                            XInternAtom(display, "text/plain;charset=utf-8", False),
+                            XInternAtom(display, "text/html", False)};
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
     if (XGetSelectionOwner(display, clipboard) != window) {
         return 3;
@@ -231,10 +236,26 @@ int runHungOwner() {
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == SelectionRequest) {
-            char* name = XGetAtomName(display, event.xselectionrequest.target);
-            say(QByteArray("request ") + (name != nullptr ? name : "?"));
-            XFree(name);
+        if (event.type != SelectionRequest) {
+            continue;
+        }
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        char* name = XGetAtomName(display, request.target);
+        say(QByteArray("request ") + (name != nullptr ? name : "?"));
+        XFree(name);
+        if (lists && request.target == targets) {
+            XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered),
+                            static_cast<int>(std::size(offered)));
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.property = request.property;
+            reply.xselection.time = request.time;
+            XSendEvent(display, request.requestor, False, 0, &reply);
+            XFlush(display);
         }
     }
 }
@@ -281,7 +302,7 @@ int main(int argc, char** argv) {
         return runWaylandManager(argc, argv);
     }
     if (role == "hung-owner") {
-        return runHungOwner();
+        return runHungOwner(argc > 2 && std::string(argv[2]) == "lists");
     }
     if (role == "target" && argc > 2) {
         QApplication app(argc, argv);
@@ -292,6 +313,6 @@ int main(int argc, char** argv) {
         target.activateWindow();
         return QApplication::exec();
     }
-    std::fprintf(stderr, "usage: %s manager | wayland-manager | hung-owner | target <ms>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s manager | wayland-manager | hung-owner [lists] | target <ms>\n", argv[0]);
     return 1;
 }
