@@ -150,6 +150,14 @@ protected:
         ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
     }
 
+    // The user's clipboard before the paste, wl-copy's (a native program's).
+    void startWlCopyOwner(Peer& owner) {
+        owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), usersText});
+        ASSERT_TRUE(owner.process().waitForStarted(10000)) << "wl-copy is missing";
+        ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == usersText; }))
+            << "wl-copy never took the clipboard";
+    }
+
     // The user's clipboard before the paste, this program's own.
     static void setUsersClipboard(const QString& text) {
         QApplication::clipboard()->setText(text);
@@ -283,10 +291,7 @@ TEST_F(PasteBesidePeersTest, AnOwnerThatNeverAnswersIsToldAndTheClipboardIsNotEm
         notices.clear();
         Peer owner;
         if (native) {
-            owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), usersText});
-            ASSERT_TRUE(owner.process().waitForStarted(10000)) << "wl-copy is missing";
-            ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == usersText; }))
-                << "wl-copy never took the clipboard";
+            startWlCopyOwner(owner);
         } else {
             startPeer(owner, c.hungOwner);
             ASSERT_FALSE(HasFatalFailure());
@@ -320,7 +325,9 @@ TEST_F(PasteBesidePeersTest, AnOwnerThatNeverAnswersIsToldAndTheClipboardIsNotEm
 
 // The same with a native Wayland window as the target, through the
 // compositor's clipboard (sway, KDE), which the manager reads through its
-// data control. The user's clipboard is wl-copy's.
+// data control. The user's clipboard is wl-copy's: a busy machine was seen
+// to make the paste's snapshot of it come back empty, and the restore then
+// emptied it.
 class NativeWindowBesidePeersTest : public PasteBesidePeersTest {
 protected:
     void SetUp() override {
@@ -342,13 +349,7 @@ protected:
         makeInjector();
         injector->useWaylandClipboard(std::move(clipboard),
                                       [] { return !x11FrontmostApplication().has_value(); });
-        owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), usersText});
-        ASSERT_TRUE(owner.process().waitForStarted(10000)) << "wl-copy is missing";
-        ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == usersText; }))
-            << "wl-copy never took the clipboard";
     }
-
-    Peer owner;
 };
 
 TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCounts) {
@@ -359,6 +360,9 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
     const Case cases[] = {{-1, TextInjecting::Outcome::notFetched}, {600, TextInjecting::Outcome::pasted}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "the target reads after " << c.readsAfterMs << " ms");
+        Peer owner;
+        startWlCopyOwner(owner);
+        ASSERT_FALSE(HasFatalFailure());
         Peer manager;
         startPeer(manager, {QStringLiteral("wayland-manager")});
         ASSERT_FALSE(HasFatalFailure());

@@ -11,6 +11,7 @@
 //   wayland-manager  the same through the compositor's clipboard (its data
 //                  control, through wl-paste), for a paste into a native
 //                  Wayland window, which Xwayland's clipboard does not see.
+//                  Ready once it has read the clipboard as it is: it needs one.
 //   hung-owner [lists]  takes the clipboard and never answers a request
 //                  (`lists`: none but the one for its formats, which lists
 //                  text and HTML); says "request <format>" for each.
