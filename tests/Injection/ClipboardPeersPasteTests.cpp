@@ -452,19 +452,18 @@ protected:
 
 // The stand-in, and the real CopyQ, which reads the compositor's clipboard
 // itself there. (CopyQ on sway only: on KDE, once CopyQ had ended after its
-// first case, the next wl-copy never reached KWin's clipboard.)
+// first case, the next wl-copy never reached KWin's clipboard.) Who reads the
+// compositor's clipboard is not told there: once another program reads it
+// too, a read after the shortcut may be the target's or not. The paste then
+// claims no more than is known: never "pasted" for a window that read
+// nothing, and a paste whose fetch is in doubt is either counted with
+// certainty or the user is told; never the sheet for a target that did read.
 TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCounts) {
     struct Case {
         const char* manager;
         int readsAfterMs; // never when negative: a window that takes no paste
-        TextInjecting::Outcome expected;
     };
-    const Case cases[] = {
-        {"stand-in", -1, TextInjecting::Outcome::notFetched},
-        {"stand-in", 600, TextInjecting::Outcome::pasted},
-        {"copyq", -1, TextInjecting::Outcome::notFetched},
-        {"copyq", 600, TextInjecting::Outcome::pasted},
-    };
+    const Case cases[] = {{"stand-in", -1}, {"stand-in", 600}, {"copyq", -1}, {"copyq", 600}};
     for (const Case& c : cases) {
         const bool copyQ = std::strcmp(c.manager, "copyq") == 0;
         if (copyQ && qgetenv("WF_WAYLAND_DESKTOP") != "sway") {
@@ -472,6 +471,7 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
         }
         SCOPED_TRACE(testing::Message()
                      << c.manager << ", the target reads after " << c.readsAfterMs << " ms");
+        notices.clear();
         // CopyQ records the user's copy once it watches; the stand-in is
         // ready once it has read a clipboard, the user's.
         Peer manager;
@@ -493,13 +493,17 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
 
         paste(dictation);
 
-        if (c.expected == TextInjecting::Outcome::pasted) {
+        if (c.readsAfterMs >= 0) {
             expectTargetGot(target, dictation);
             ASSERT_FALSE(HasFatalFailure());
+            EXPECT_NE(outcome, TextInjecting::Outcome::notFetched) << "the sheet for a text that arrived";
         } else {
             EXPECT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
+            EXPECT_NE(outcome, TextInjecting::Outcome::pasted) << "counted as pasted, and nothing arrived";
         }
-        EXPECT_EQ(outcome, c.expected);
+        if (outcome != TextInjecting::Outcome::pasted && outcome != TextInjecting::Outcome::notFetched) {
+            EXPECT_EQ(notices.size(), 1) << "a paste in doubt, and the user was not told";
+        }
         EXPECT_EQ(waylandClipboardText(), usersText);
         if (copyQ) {
             expectCopyQKeptNo(dictation, copyNatively());
