@@ -204,7 +204,7 @@ protected:
             ASSERT_TRUE(manager.process().waitForStarted(10000)) << "Parcellite is missing";
         }
         bool watching = false;
-        for (int tries = 0; !watching && tries < 60; ++tries) {
+        for (int tries = 0; !watching && !HasFatalFailure() && tries < 60; ++tries) {
             const QString probe = newText(QStringLiteral("bereit"));
             copy(probe);
             watching = spinUntil([&] { return hasRecorded(name, probe); }, 1s);
@@ -254,13 +254,12 @@ protected:
     }
 
     // CopyQ has seen everything copied before a later copy it recorded: it
-    // did not record `dictation`. Then it ends.
-    void expectCopyQKeptNo(const QString& dictation, const std::function<void(const QString&)>& copy) {
+    // did not record `dictation`.
+    static void expectCopyQKeptNo(const QString& dictation, const std::function<void(const QString&)>& copy) {
         const QString later = newText(QStringLiteral("danach"));
         copy(later);
         ASSERT_TRUE(spinUntil([&] { return hasRecorded(QStringLiteral("copyq"), later); }));
         EXPECT_FALSE(hasRecorded(QStringLiteral("copyq"), dictation)) << "CopyQ recorded the dictation";
-        copyq({QStringLiteral("exit")});
     }
 
     // A copy as this program's, the user's clipboard before the paste.
@@ -274,7 +273,7 @@ protected:
             copy.start(QStringLiteral("wl-copy"), {text});
             ASSERT_TRUE(spinUntil([&] { return copy.state() == QProcess::NotRunning; }, 10s));
             QString held;
-            ASSERT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == text; }))
+            ASSERT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == text; }, 5s))
                 << "wl-copy never took the clipboard; it holds '" << held.toStdString() << "'";
         };
     }
@@ -451,8 +450,9 @@ protected:
 };
 
 // The stand-in, and the real CopyQ, which reads the compositor's clipboard
-// itself there. (CopyQ on sway only: on KDE, once CopyQ had ended after its
-// first case, the next wl-copy never reached KWin's clipboard.) Who reads the
+// itself there. (CopyQ runs once for both its cases: once it had ended, the
+// next wl-copy was seen never to reach the compositor's clipboard, on sway
+// and on KDE.) Who reads the
 // compositor's clipboard is not told there: once another program reads it
 // too, a read after the shortcut may be the target's or not. The paste then
 // claims no more than is known: never "pasted" for a window that read
@@ -464,20 +464,21 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
         int readsAfterMs; // never when negative: a window that takes no paste
     };
     const Case cases[] = {{"stand-in", -1}, {"stand-in", 600}, {"copyq", -1}, {"copyq", 600}};
+    Peer copyQManager;
     for (const Case& c : cases) {
         const bool copyQ = std::strcmp(c.manager, "copyq") == 0;
-        if (copyQ && qgetenv("WF_WAYLAND_DESKTOP") != "sway") {
-            continue;
-        }
         SCOPED_TRACE(testing::Message()
                      << c.manager << ", the target reads after " << c.readsAfterMs << " ms");
         notices.clear();
-        // CopyQ records the user's copy once it watches; the stand-in is
-        // ready once it has read a clipboard, the user's.
+        // CopyQ watches once it recorded a copy; the stand-in is ready once it
+        // has read a clipboard, the user's.
         Peer manager;
         Peer owner;
         if (copyQ) {
-            startManager(manager, QStringLiteral("copyq"), copyNatively(), QStringLiteral("wayland"));
+            if (copyQManager.process().state() == QProcess::NotRunning) {
+                startManager(copyQManager, QStringLiteral("copyq"), copyNatively(),
+                             QStringLiteral("wayland"));
+            }
             ASSERT_FALSE(HasFatalFailure());
             startWlCopyOwner(owner);
         } else {
@@ -511,6 +512,7 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
             expectManagerRead(manager, dictation);
         }
     }
+    copyq({QStringLiteral("exit")});
 }
 
 // The real clipboard managers of the distribution, on X11. CopyQ honours a
@@ -556,6 +558,7 @@ TEST_F(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheShee
         EXPECT_EQ(QApplication::clipboard()->text(), usersText);
         if (name == QStringLiteral("copyq")) {
             expectCopyQKeptNo(dictation, copyHere());
+            copyq({QStringLiteral("exit")});
         }
         manager.stop();
     }
