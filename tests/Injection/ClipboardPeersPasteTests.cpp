@@ -365,9 +365,9 @@ TEST_F(PasteBesidePeersTest, ATargetReadingLateGetsTheDictationWhetherOrNotAMana
 
 // The user's clipboard belongs to a program that never answers: nothing of
 // it can be kept. The paste still goes in, the clipboard is not left empty
-// (it keeps the dictation), and the user is told once. On a Wayland desktop
-// the owner may be a native program, which the compositor asks on the X11
-// side's behalf.
+// (it keeps the dictation), and the user is told once. On sway and KDE the
+// owner may be a native program, which the compositor asks on the X11 side's
+// behalf.
 TEST_F(PasteBesidePeersTest, AnOwnerThatNeverAnswersIsToldAndTheClipboardIsNotEmptied) {
     struct Case {
         const char* name;
@@ -381,8 +381,12 @@ TEST_F(PasteBesidePeersTest, AnOwnerThatNeverAnswersIsToldAndTheClipboardIsNotEm
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // wl-copy takes the clipboard without the focus where the compositor
+        // offers data control (sway, KDE); on GNOME it needs a window of its
+        // own to be focused, which under load it was seen not to get.
         const bool native = c.hungOwner.isEmpty();
-        if (native && !qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
+        const QByteArray desktop = qgetenv("WF_WAYLAND_DESKTOP");
+        if (native && desktop != "sway" && desktop != "kde") {
             continue;
         }
         notices.clear();
