@@ -266,15 +266,17 @@ protected:
     std::function<void(const QString&)> copyHere() {
         return [](const QString& text) { setUsersClipboard(text); };
     }
-    // A copy as a native program's (wl-copy, which stays until the next copy).
-    static std::function<void(const QString&)> copyNatively() {
-        return [](const QString& text) {
-            QProcess copy;
-            copy.start(QStringLiteral("wl-copy"), {text});
-            ASSERT_TRUE(spinUntil([&] { return copy.state() == QProcess::NotRunning; }, 10s));
+    // A copy as a native program's: a wl-copy that stays until the next
+    // such copy has taken over. (wl-copy's own background mode was seen not
+    // to reach the clipboard now and then.)
+    std::function<void(const QString&)> copyNatively() {
+        return [this](const QString& text) {
+            auto copy = std::make_unique<Peer>();
+            copy->start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), text});
             QString held;
             ASSERT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == text; }, 5s))
                 << "wl-copy never took the clipboard; it holds '" << held.toStdString() << "'";
+            nativeCopy = std::move(copy);
         };
     }
 
@@ -303,6 +305,7 @@ protected:
     std::unique_ptr<TextInjector> injector;
     QStringList notices; // what the injector told the user about the clipboard
     std::optional<TextInjecting::Outcome> outcome;
+    std::unique_ptr<Peer> nativeCopy; // the last copyNatively's
     const QString usersText = QStringLiteral("vorher kopiert");
 };
 
