@@ -456,12 +456,10 @@ protected:
     }
 };
 
-// The stand-in, and the real CopyQ, which reads the compositor's clipboard
-// itself there. (CopyQ runs once for both its cases: once it had ended, the
-// next wl-copy was seen never to reach the compositor's clipboard, on sway
-// and on KDE.) Who reads the
-// compositor's clipboard is not told there: once another program reads it
-// too, a read after the shortcut may be the target's or not. The paste then
+// The stand-in, and the real CopyQ (started once for both its cases), which
+// reads the compositor's clipboard itself there. Who reads the compositor's
+// clipboard is not told there: once another program reads it too, a read
+// after the shortcut may be the target's or not. The paste then
 // claims no more than is known: never "pasted" for a window that read
 // nothing, and a paste whose fetch is in doubt is either counted with
 // certainty or the user is told; never the sheet for a target that did read.
