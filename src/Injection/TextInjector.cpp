@@ -99,8 +99,10 @@ QStringList wantedFormats(const QStringList& offered) {
         }
     }
     // Concealed content (a password manager's) must stay concealed when it comes back.
-    if (offered.contains(QString::fromLatin1(TextInjector::concealedType))) {
-        wanted.append(QString::fromLatin1(TextInjector::concealedType));
+    for (const auto& marker : TextInjector::concealedMarkers) {
+        if (offered.contains(QLatin1String(marker.format))) {
+            wanted.append(QString::fromLatin1(marker.format));
+        }
     }
     for (const char* name : {"text/html", "text/uri-list"}) {
         if (offered.contains(QLatin1String(name))) {
@@ -451,7 +453,9 @@ std::vector<WaylandClipboard::Format> TextInjector::waylandFormats(const QMimeDa
 std::unique_ptr<QMimeData> TextInjector::makeConcealedItem(const QString& text) {
     auto item = std::make_unique<QMimeData>();
     item->setText(text);
-    item->setData(QString::fromLatin1(concealedType), QByteArray(concealedValue));
+    for (const auto& marker : concealedMarkers) {
+        item->setData(QString::fromLatin1(marker.format), QByteArray(marker.value));
+    }
     return item;
 }
 

@@ -72,9 +72,17 @@ public:
     // for the answer). The clipboard holds the text instead of the user's
     // contents meanwhile; a route that opens later serves the next paste, and
     // this one goes unpasted.
-    // The marker clipboard managers read as "do not record".
+    // The markers clipboard managers read as "do not record": KDE's (Klipper)
+    // and CopyQ's. The pasted text carries both; a saved clipboard that
+    // carried one gets it back with the restore.
     static constexpr const char* concealedType = "x-kde-passwordManagerHint";
     static constexpr const char* concealedValue = "secret";
+    struct ConcealedMarker {
+        const char* format;
+        const char* value;
+    };
+    static constexpr ConcealedMarker concealedMarkers[] = {{concealedType, concealedValue},
+                                                           {"application/x-copyq-hidden", "1"}};
 
     // The longest the clipboard snapshot waits for another program that owns
     // the clipboard, for its list of formats and all the formats together;
