@@ -80,8 +80,10 @@ QStringList wantedFormats(const QStringList& offered) {
         }
     }
     // Concealed content (a password manager's) must stay concealed when it comes back.
-    if (offered.contains(QString::fromLatin1(ClipboardSnapshot::concealedType))) {
-        wanted.append(QString::fromLatin1(ClipboardSnapshot::concealedType));
+    for (const auto& marker : ClipboardSnapshot::concealedMarkers) {
+        if (offered.contains(QLatin1String(marker.format))) {
+            wanted.append(QString::fromLatin1(marker.format));
+        }
     }
     for (const char* name : {"text/html", "text/uri-list"}) {
         if (offered.contains(QLatin1String(name))) {

@@ -35,9 +35,17 @@ public:
     // (its list of formats, setting or clearing it) waits; the compositor
     // answers these itself.
     static constexpr int compositorCallMs = 1000;
-    // The marker clipboard managers read as "do not record".
+    // The markers clipboard managers read as "do not record": KDE's (Klipper)
+    // and CopyQ's. The pasted text carries both; a saved clipboard that
+    // carried one gets it back with the restore.
     static constexpr const char* concealedType = "x-kde-passwordManagerHint";
     static constexpr const char* concealedValue = "secret";
+    struct ConcealedMarker {
+        const char* format;
+        const char* value;
+    };
+    static constexpr ConcealedMarker concealedMarkers[] = {{concealedType, concealedValue},
+                                                           {"application/x-copyq-hidden", "1"}};
 
     // The bounds of one read: every format is a request the owner may answer
     // slowly or never. Each request may take what is left of `total`.

@@ -239,8 +239,9 @@ QString PasteSelections::partialClipboardNotice() {
 std::unique_ptr<QMimeData> PasteSelections::makeConcealedItem(const QString& text) {
     auto item = std::make_unique<QMimeData>();
     item->setText(text);
-    item->setData(QString::fromLatin1(ClipboardSnapshot::concealedType),
-                  QByteArray(ClipboardSnapshot::concealedValue));
+    for (const auto& marker : ClipboardSnapshot::concealedMarkers) {
+        item->setData(QString::fromLatin1(marker.format), QByteArray(marker.value));
+    }
     return item;
 }
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace wf {
 
 // The selections one paste writes and puts back, and whether each still holds

@@ -83,6 +83,7 @@ public:
     // contents meanwhile; a route that opens later serves the next paste, and
     // this one goes unpasted.
     static constexpr const char* concealedType = ClipboardSnapshot::concealedType;
+    static constexpr const auto& concealedMarkers = ClipboardSnapshot::concealedMarkers;
     static constexpr int snapshotBudgetMs = ClipboardSnapshot::budgetMs;
 
     // `windowClass` names the window that has the focus at the moment of the

@@ -1,0 +1,505 @@
+// A paste beside the other programs of a desktop that use the clipboard: a
+// clipboard manager that reads every new clipboard, a target that asks for
+// the formats at once and for the text only later, an owner that never
+// answers, and the real CopyQ and Parcellite. Runs under scripts/with-desktop
+// and, through Xwayland, inside scripts/with-wayland gnome|kde|sway; the
+// stand-ins are wf_clipboard_peer (WF_CLIPBOARD_PEER).
+//
+// Whatever reads the clipboard, a paste ends one of two ways: the target got
+// the dictation and the paste counts as made, or it did not and the result
+// sheet shows the text (`notFetched`). Either way the user's clipboard is
+// back afterwards, or the user is told why not.
+#include "Desktop/FrontmostApplication.h"
+#include "Desktop/WaylandClipboard.h"
+#include "Injection/TextInjector.h"
+#include "support/EventLog.h"
+#include "support/SpinUntil.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <optional>
+
+using namespace wf;
+using wf::test::spinUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Another program that says what it does, one line at a time.
+class Peer {
+public:
+    Peer() { process_.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
+    ~Peer() { stop(); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    void start(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        process_.setProcessEnvironment(environment);
+        process_.start(program, arguments);
+    }
+    // The rest of every complete line it said that starts with `word`.
+    QList<QByteArray> saidAll(const QByteArray& word) {
+        output_ += process_.readAllStandardOutput();
+        QList<QByteArray> lines = output_.split('\n');
+        lines.removeLast(); // not a whole line yet
+        QList<QByteArray> found;
+        for (const QByteArray& line : lines) {
+            if (line == word || line.startsWith(word + ' ')) {
+                found.append(line.mid(word.size() + 1));
+            }
+        }
+        return found;
+    }
+    std::optional<QByteArray> said(const QByteArray& word) {
+        const auto all = saidAll(word);
+        return all.isEmpty() ? std::nullopt : std::optional<QByteArray>(all.last());
+    }
+    bool waitFor(const QByteArray& word, std::chrono::milliseconds limit = 30s) {
+        return spinUntil([&] { return said(word).has_value(); }, limit);
+    }
+    QByteArray output() {
+        saidAll({});
+        return output_;
+    }
+    void stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+QByteArray base64(const QString& text) {
+    return text.toUtf8().toBase64();
+}
+
+// The text of the clipboard as another program reads it (wl-paste on a
+// Wayland desktop, the compositor's clipboard); "(no clipboard)" when there
+// is none. The event loop runs meanwhile: this process may own it.
+QString waylandClipboardText() {
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    if (!spinUntil([&] { return paste.state() == QProcess::NotRunning; }, 10s) ||
+        paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0) {
+        return QStringLiteral("(no clipboard)");
+    }
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+// This program's own window (`field`) holds the focus first, as the
+// application's would before the user turned to the target; each test then
+// starts the programs around the paste.
+class PasteBesidePeersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        field.setWindowTitle(QStringLiteral("Wortfunk-Fenster"));
+        field.resize(400, 40);
+        field.show();
+        field.activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return field.isActiveWindow() && field.hasFocus(); }))
+            << "this program's window never got the focus";
+        keystroke = makeXTestPasteKeystroke();
+        ASSERT_TRUE(keystroke) << "XTest is missing on the display";
+        makeInjector();
+    }
+
+    void makeInjector() {
+        injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
+        injector->setClipboardNotice([this](const QString& notice) { notices.append(notice); });
+    }
+
+    static QString peerProgram() { return qEnvironmentVariable("WF_CLIPBOARD_PEER"); }
+
+    // A stand-in of wf_clipboard_peer in `role`, in place.
+    void startPeer(Peer& peer, const QStringList& role) {
+        ASSERT_FALSE(peerProgram().isEmpty()) << "WF_CLIPBOARD_PEER is not set";
+        peer.start(peerProgram(), role);
+        ASSERT_TRUE(peer.waitFor("ready")) << "wf_clipboard_peer " << role.join(u' ').toStdString()
+                                           << " did not come up: " << peer.output().constData();
+    }
+
+    // The window the paste goes to, focused, taking the paste `pasteAfterMs`
+    // after the shortcut (never when negative); `platform` is its Qt platform
+    // (this program's when empty).
+    void startTarget(Peer& target, int pasteAfterMs, const QString& platform = {}) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        if (!platform.isEmpty()) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        }
+        target.start(peerProgram(), {QStringLiteral("target"), QString::number(pasteAfterMs)}, environment);
+        ASSERT_TRUE(target.waitFor("active", 60s))
+            << "the target never got the focus: " << target.output().constData();
+        ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    }
+
+    // The user's clipboard before the paste, wl-copy's (a native program's).
+    void startWlCopyOwner(Peer& owner) {
+        owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), usersText});
+        ASSERT_TRUE(owner.process().waitForStarted(10000)) << "wl-copy is missing";
+        ASSERT_TRUE(spinUntil([&] { return waylandClipboardText() == usersText; }))
+            << "wl-copy never took the clipboard";
+    }
+
+    // The user's clipboard before the paste, this program's own.
+    static void setUsersClipboard(const QString& text) {
+        QApplication::clipboard()->setText(text);
+        ASSERT_TRUE(spinUntil([&] { return QApplication::clipboard()->text() == text; }));
+    }
+
+    // A change of the field's window title brings this process a new server
+    // time, as the user's input would: the clipboard another program took
+    // after this one's last write is then older than the paste's.
+    void showALaterServerTime() {
+        field.setWindowTitle(field.windowTitle() + QLatin1Char(' '));
+        QApplication::processEvents();
+        const auto until = std::chrono::steady_clock::now() + 200ms;
+        spinUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+
+    void paste(const QString& text) {
+        outcome.reset();
+        injector->inject(text, 250, false, QStringLiteral("wortfunk-test"), {},
+                         [this](TextInjecting::Outcome how) { outcome = how; });
+        ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s)) << "the paste never ended";
+    }
+
+    // The target took its paste, and it was `text`.
+    static void expectTargetGot(Peer& target, const QString& text) {
+        ASSERT_TRUE(target.waitFor("pasted")) << "the target never pasted: " << target.output().constData();
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*target.said("pasted"))), text);
+    }
+
+    // The manager read `text` from the clipboard: it was there while the paste ran.
+    static void expectManagerRead(Peer& manager, const QString& text) {
+        EXPECT_TRUE(spinUntil([&] {
+            const auto reads = manager.saidAll("read");
+            return std::any_of(reads.begin(), reads.end(),
+                               [&](const QByteArray& read) { return read.endsWith(' ' + base64(text)); });
+        })) << "the manager never read the dictation: "
+            << manager.output().constData();
+    }
+
+    // Made before the first paste of the program, which would otherwise
+    // leave the log file where its first test's folder was.
+    test::EventLog events;
+    test::ScopedXdgHome home;
+    QLineEdit field;
+    std::shared_ptr<PasteKeystroke> keystroke;
+    std::unique_ptr<TextInjector> injector;
+    QStringList notices; // what the injector told the user about the clipboard
+    std::optional<TextInjecting::Outcome> outcome;
+    const QString usersText = QStringLiteral("vorher kopiert");
+};
+
+// A clipboard manager reads every new clipboard, also the dictation, at once
+// and again later. Its reads are not the window's: a window that takes no
+// paste got nothing, and the result sheet shows the text.
+TEST_F(PasteBesidePeersTest, AWindowThatTakesNoPasteGetsTheSheetWhileAManagerReads) {
+    Peer manager;
+    startPeer(manager, {QStringLiteral("manager")});
+    ASSERT_FALSE(HasFatalFailure());
+    setUsersClipboard(usersText);
+    Peer target;
+    startTarget(target, -1);
+    ASSERT_FALSE(HasFatalFailure());
+
+    paste(QStringLiteral("Hallo Welt "));
+
+    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
+    EXPECT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
+    expectManagerRead(manager, QStringLiteral("Hallo Welt "));
+    EXPECT_EQ(QApplication::clipboard()->text(), usersText);
+}
+
+// A target that lists the formats at once and reads the text well after the
+// shortcut (a busy program, a browser) gets the dictation, not the user's old
+// text, also while a manager reads the clipboard meanwhile; the user's text
+// is back afterwards.
+TEST_F(PasteBesidePeersTest, ATargetReadingLateGetsTheDictationWhetherOrNotAManagerReads) {
+    struct Case {
+        bool manager;
+        int readsAfterMs;
+    };
+    const Case cases[] = {{false, 600}, {true, 600}, {true, 2000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.manager ? "a manager reads, " : "no manager, ")
+                                        << "the target reads after " << c.readsAfterMs << " ms");
+        Peer manager;
+        if (c.manager) {
+            startPeer(manager, {QStringLiteral("manager")});
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        setUsersClipboard(usersText);
+        Peer target;
+        startTarget(target, c.readsAfterMs);
+        ASSERT_FALSE(HasFatalFailure());
+
+        paste(QStringLiteral("Grüße aus Köln "));
+
+        expectTargetGot(target, QStringLiteral("Grüße aus Köln "));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+        ASSERT_TRUE(target.said("listed").has_value());
+        EXPECT_TRUE(target.said("listed")->contains("text/plain")) << target.said("listed")->constData();
+        if (c.manager) {
+            expectManagerRead(manager, QStringLiteral("Grüße aus Köln "));
+        }
+        EXPECT_EQ(QApplication::clipboard()->text(), usersText);
+    }
+}
+
+// The user's clipboard belongs to a program that never answers: nothing of
+// it can be kept. The paste still goes in, the clipboard is not left empty
+// (it keeps the dictation), and the user is told once. On a Wayland desktop
+// the owner may be a native program, which the compositor asks on the X11
+// side's behalf.
+TEST_F(PasteBesidePeersTest, AnOwnerThatNeverAnswersIsToldAndTheClipboardIsNotEmptied) {
+    struct Case {
+        const char* name;
+        QStringList hungOwner; // wf_clipboard_peer's role; empty: a stopped wl-copy
+    };
+    const Case cases[] = {
+        {"an X11 owner that answers nothing", {QStringLiteral("hung-owner")}},
+        {"an X11 owner that lists its formats and delivers none",
+         {QStringLiteral("hung-owner"), QStringLiteral("lists")}},
+        {"a native owner that stopped", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool native = c.hungOwner.isEmpty();
+        if (native && !qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
+            continue;
+        }
+        notices.clear();
+        Peer owner;
+        if (native) {
+            startWlCopyOwner(owner);
+        } else {
+            startPeer(owner, c.hungOwner);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_TRUE(spinUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
+        if (native) {
+            ::kill(static_cast<pid_t>(owner.process().processId()), SIGSTOP);
+        }
+        showALaterServerTime();
+        Peer target;
+        startTarget(target, 0);
+        ASSERT_FALSE(HasFatalFailure());
+        events.clear();
+
+        paste(QStringLiteral("trotzdem "));
+
+        expectTargetGot(target, QStringLiteral("trotzdem "));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+        EXPECT_EQ(notices.size(), 1) << "the user is told once: " << notices.join(u'|').toStdString();
+        const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+        ASSERT_EQ(begin.size(), 1u);
+        EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("snapshotState")), QStringLiteral("unread"));
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("trotzdem "))
+            << "the clipboard was emptied";
+        if (native) {
+            ::kill(static_cast<pid_t>(owner.process().processId()), SIGCONT);
+        }
+    }
+}
+
+// The same with a native Wayland window as the target, through the
+// compositor's clipboard (sway, KDE), which the manager reads through its
+// data control. The user's clipboard is wl-copy's: a busy machine was seen
+// to make the paste's snapshot of it come back empty, and the restore then
+// emptied it.
+class NativeWindowBesidePeersTest : public PasteBesidePeersTest {
+protected:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
+            GTEST_SKIP() << "needs a Wayland compositor: scripts/with-wayland <sway|kde>";
+        }
+        PasteBesidePeersTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        keystroke = makeVirtualKeyboardPasteKeystroke();
+        if (!keystroke) {
+            keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+            keystroke->prepare();
+            ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
+            ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+                << "neither a virtual keyboard nor the desktop's keyboard session";
+        }
+        auto clipboard = makeWaylandClipboard();
+        ASSERT_TRUE(clipboard) << "the compositor offers no data control";
+        makeInjector();
+        injector->useWaylandClipboard(std::move(clipboard),
+                                      [] { return !x11FrontmostApplication().has_value(); });
+    }
+};
+
+TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCounts) {
+    struct Case {
+        int readsAfterMs; // never when negative: a window that takes no paste
+        TextInjecting::Outcome expected;
+    };
+    const Case cases[] = {{-1, TextInjecting::Outcome::notFetched}, {600, TextInjecting::Outcome::pasted}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "the target reads after " << c.readsAfterMs << " ms");
+        Peer owner;
+        startWlCopyOwner(owner);
+        ASSERT_FALSE(HasFatalFailure());
+        Peer manager;
+        startPeer(manager, {QStringLiteral("wayland-manager")});
+        ASSERT_FALSE(HasFatalFailure());
+        Peer target;
+        startTarget(target, c.readsAfterMs, QStringLiteral("wayland"));
+        ASSERT_FALSE(HasFatalFailure());
+
+        paste(QStringLiteral("Schöne Grüße "));
+
+        if (c.expected == TextInjecting::Outcome::pasted) {
+            expectTargetGot(target, QStringLiteral("Schöne Grüße "));
+            ASSERT_FALSE(HasFatalFailure());
+        } else {
+            EXPECT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
+        }
+        EXPECT_EQ(outcome, c.expected);
+        expectManagerRead(manager, QStringLiteral("Schöne Grüße "));
+        EXPECT_EQ(waylandClipboardText(), usersText);
+    }
+}
+
+// The real clipboard managers of the distribution, on X11. CopyQ honours a
+// marker of its own and records no dictation; Parcellite honours none and
+// keeps each in its history (src/Desktop/README.md). Neither makes a window
+// that takes no paste count as pasted, or a late target get the old text.
+class RealManagerPasteTest : public PasteBesidePeersTest {
+protected:
+    // Starts `name` and waits until it has recorded the user's clipboard.
+    // Neither says when it watches the clipboard, and neither records what
+    // the clipboard held when it started: copies are offered until one is
+    // recorded.
+    void startManager(Peer& manager, const QString& name) {
+        if (name == QStringLiteral("copyq")) {
+            manager.start(QStringLiteral("copyq"), {});
+            ASSERT_TRUE(manager.process().waitForStarted(10000)) << "CopyQ is missing";
+        } else {
+            QFile::remove(parcelliteHistory()); // the case before's
+            manager.start(QStringLiteral("parcellite"), {QStringLiteral("-n")});
+            ASSERT_TRUE(manager.process().waitForStarted(10000)) << "Parcellite is missing";
+        }
+        bool watching = false;
+        for (int copy = 1; !watching && copy <= 60; ++copy) {
+            const QString probe = QStringLiteral("bereit %1").arg(copy);
+            setUsersClipboard(probe);
+            watching = spinUntil([&] { return hasRecorded(name, probe); }, 1s);
+        }
+        ASSERT_TRUE(watching) << name.toStdString() << " never recorded a copy";
+        setUsersClipboard(usersText);
+        ASSERT_TRUE(spinUntil([&] { return hasRecorded(name, usersText); }))
+            << name.toStdString() << " never recorded the user's clipboard";
+    }
+
+    static QString parcelliteHistory() {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/parcellite/history");
+    }
+
+    // Runs CopyQ's command line against its running server; its output.
+    static std::optional<QString> copyq(const QStringList& arguments) {
+        QProcess command;
+        command.start(QStringLiteral("copyq"), arguments);
+        if (!spinUntil([&] { return command.state() == QProcess::NotRunning; }, 10s) ||
+            command.exitStatus() != QProcess::NormalExit || command.exitCode() != 0) {
+            command.kill();
+            command.waitForFinished(5000);
+            return std::nullopt;
+        }
+        return QString::fromUtf8(command.readAllStandardOutput());
+    }
+
+    // Whether the manager has `text` in its history (Parcellite's history
+    // file holds each text whole).
+    static bool hasRecorded(const QString& name, const QString& text) {
+        if (name == QStringLiteral("copyq")) {
+            const int count = copyq({QStringLiteral("count")}).value_or(QString()).trimmed().toInt();
+            for (int row = 0; row < count; ++row) {
+                if (copyq({QStringLiteral("read"), QStringLiteral("text/plain"), QString::number(row)}) ==
+                    text) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        QFile history(parcelliteHistory());
+        return history.open(QIODevice::ReadOnly) && history.readAll().contains(text.toUtf8());
+    }
+};
+
+TEST_F(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheSheet) {
+    struct Case {
+        const char* manager;
+        int readsAfterMs; // never when negative: a window that takes no paste
+        TextInjecting::Outcome expected;
+    };
+    const Case cases[] = {
+        {"copyq", -1, TextInjecting::Outcome::notFetched},
+        {"copyq", 600, TextInjecting::Outcome::pasted},
+        {"parcellite", -1, TextInjecting::Outcome::notFetched},
+        {"parcellite", 600, TextInjecting::Outcome::pasted},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.manager);
+        SCOPED_TRACE(testing::Message()
+                     << c.manager << ", the target reads after " << c.readsAfterMs << " ms");
+        Peer manager;
+        startManager(manager, name);
+        ASSERT_FALSE(HasFatalFailure());
+        Peer target;
+        startTarget(target, c.readsAfterMs);
+        ASSERT_FALSE(HasFatalFailure());
+        const QString dictation = QStringLiteral("Diktat %1 ").arg(c.readsAfterMs < 0 ? 1 : 2);
+
+        paste(dictation);
+
+        if (c.expected == TextInjecting::Outcome::pasted) {
+            expectTargetGot(target, dictation);
+            ASSERT_FALSE(HasFatalFailure());
+        } else {
+            EXPECT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
+        }
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(QApplication::clipboard()->text(), usersText);
+        if (name == QStringLiteral("copyq")) {
+            // Once CopyQ has recorded a later copy, it has seen the dictation.
+            setUsersClipboard(QStringLiteral("danach"));
+            ASSERT_TRUE(spinUntil([&] { return hasRecorded(name, QStringLiteral("danach")); }));
+            EXPECT_FALSE(hasRecorded(name, dictation)) << "CopyQ recorded the dictation";
+            copyq({QStringLiteral("exit")});
+        }
+        manager.stop();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,319 @@
+// The other programs beside a paste, each run on the X display (or
+// Xwayland) as `wf_clipboard_peer <role> [argument]`. Each says "ready" on
+// standard output once it is in place, then one line per thing it did.
+//
+//   manager        a clipboard manager: reads every new clipboard (its list of
+//                  formats, then the text) at once when its owner changes, and
+//                  again 300 ms and 1 s later, as managers were seen to do;
+//                  says "read <ms since the change> <base64 of the text>"
+//                  ("-" for no text) after each read. It never takes the
+//                  clipboard.
+//   wayland-manager  the same through the compositor's clipboard (its data
+//                  control, through wl-paste), for a paste into a native
+//                  Wayland window, which Xwayland's clipboard does not see.
+//                  Ready once it has read the clipboard as it is: it needs one.
+//   hung-owner [lists]  takes the clipboard and never answers a request
+//                  (`lists`: none but the one for its formats, which lists
+//                  text and HTML); says "request <format>" for each.
+//   target <ms>    a focused text field that asks for the clipboard's formats
+//                  the moment the paste shortcut reaches it and pastes the text
+//                  <ms> later (never when negative: a window that takes no
+//                  paste). Says "active" once it has the focus, "key <ctrl-v |
+//                  shift-insert>" at the shortcut, "listed <formats>" and
+//                  "pasted <base64 of its text>".
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QTimer>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
+namespace {
+
+void say(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The X side of the manager: one connection, one window to receive into.
+class ManagerConnection {
+public:
+    explicit ManagerConnection(Display* display)
+        : display_(display)
+        , window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
+        , clipboard_(XInternAtom(display, "CLIPBOARD", False))
+        , targets_(XInternAtom(display, "TARGETS", False))
+        , utf8_(XInternAtom(display, "UTF8_STRING", False))
+        , property_(XInternAtom(display, "WF_MANAGER_COPY", False)) {}
+
+    Window window() const { return window_; }
+    Atom clipboard() const { return clipboard_; }
+
+    // The formats, then the text: what every manager asks for. Other events
+    // that come meanwhile (an owner change) are kept for the caller.
+    QByteArray readText(std::deque<XEvent>& later) {
+        if (!convert(targets_, later)) {
+            return "-";
+        }
+        if (!convert(utf8_, later)) {
+            return "-";
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display_, window_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &remaining, &data);
+        QByteArray text;
+        if (data != nullptr) {
+            text = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+            XFree(data);
+        }
+        return type == utf8_ ? text.toBase64() : QByteArray("-");
+    }
+
+private:
+    // Asks the owner for `target`; true when it answered with data within 2 s.
+    bool convert(Atom target, std::deque<XEvent>& later) {
+        XDeleteProperty(display_, window_, property_);
+        XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
+        XFlush(display_);
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == SelectionNotify && event.xselection.requestor == window_) {
+                    return event.xselection.property != None;
+                }
+                later.push_back(event);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+    Display* display_;
+    Window window_;
+    Atom clipboard_;
+    Atom targets_;
+    Atom utf8_;
+    Atom property_;
+};
+
+// The offsets of a manager's reads from the change of the clipboard.
+constexpr int kManagerReadsMs[] = {0, 300, 1000};
+
+int runManager() {
+    Display* display = XOpenDisplay(nullptr);
+    int eventBase = 0;
+    int errorBase = 0;
+    if (display == nullptr || !XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        return 2;
+    }
+    ManagerConnection connection(display);
+    XFixesSelectSelectionInput(display, connection.window(), connection.clipboard(),
+                               XFixesSetSelectionOwnerNotifyMask);
+    XSync(display, False);
+    say("ready");
+    // Reads of the current owner still due, as offsets from its change.
+    const auto& offsetsMs = kManagerReadsMs;
+    std::size_t next = std::size(offsetsMs);
+    Clock::time_point changedAt;
+    std::deque<XEvent> events;
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            events.push_back(event);
+        }
+        while (!events.empty()) {
+            const XEvent event = events.front();
+            events.pop_front();
+            if (event.type == eventBase + XFixesSelectionNotify) {
+                const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+                if (notify.owner != None) {
+                    changedAt = Clock::now();
+                    next = 0;
+                }
+            }
+        }
+        if (next < std::size(offsetsMs)) {
+            const auto due = changedAt + std::chrono::milliseconds(offsetsMs[next]);
+            if (Clock::now() >= due) {
+                ++next;
+                const QByteArray text = connection.readText(events);
+                const auto since =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changedAt).count();
+                say("read " + QByteArray::number(static_cast<qlonglong>(since)) + ' ' + text);
+                continue;
+            }
+        }
+        int waitMs = -1;
+        if (next < std::size(offsetsMs)) {
+            const auto due = changedAt + std::chrono::milliseconds(offsetsMs[next]);
+            waitMs = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
+        }
+        if (events.empty() && XPending(display) == 0) {
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&fd, 1, waitMs);
+        }
+    }
+}
+
+int runWaylandManager(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QProcess watch;
+    QElapsedTimer since;
+    // wl-paste reads each new clipboard itself (for the command's input) and
+    // says "changed"; the first comes for the clipboard as it was at the start.
+    QObject::connect(&watch, &QProcess::readyReadStandardOutput, &app, [&] {
+        while (watch.canReadLine()) {
+            watch.readLine();
+            if (!since.isValid()) {
+                since.start();
+                say("ready");
+                continue;
+            }
+            since.restart();
+            for (const int ms : kManagerReadsMs) {
+                QTimer::singleShot(ms, &app, [&] {
+                    auto* paste = new QProcess(&app);
+                    QObject::connect(paste, &QProcess::finished, &app, [&since, paste](int code) {
+                        const QByteArray text = paste->readAllStandardOutput();
+                        say("read " + QByteArray::number(since.elapsed()) + ' ' +
+                            (code == 0 ? text.toBase64() : QByteArray("-")));
+                        paste->deleteLater();
+                    });
+                    paste->start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+                });
+            }
+        }
+    });
+    watch.start(QStringLiteral("wl-paste"),
+                {QStringLiteral("--watch"), QStringLiteral("echo"), QStringLiteral("changed")});
+    return QCoreApplication::exec();
+}
+
+int runHungOwner(bool lists) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return 2;
+    }
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom offered[] = {targets, XInternAtom(display, "UTF8_STRING", False),
+                            XInternAtom(display, "text/plain;charset=utf-8", False),
+                            XInternAtom(display, "text/html", False)};
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    if (XGetSelectionOwner(display, clipboard) != window) {
+        return 3;
+    }
+    say("ready");
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != SelectionRequest) {
+            continue;
+        }
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        char* name = XGetAtomName(display, request.target);
+        say(QByteArray("request ") + (name != nullptr ? name : "?"));
+        XFree(name);
+        if (lists && request.target == targets) {
+            XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered),
+                            static_cast<int>(std::size(offered)));
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.property = request.property;
+            reply.xselection.time = request.time;
+            XSendEvent(display, request.requestor, False, 0, &reply);
+            XFlush(display);
+        }
+    }
+}
+
+class Target final : public QLineEdit {
+public:
+    explicit Target(int pasteAfterMs)
+        : pasteAfterMs_(pasteAfterMs) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Paste)) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        say(event->key() == Qt::Key_Insert ? "key shift-insert" : "key ctrl-v");
+        if (pasteAfterMs_ < 0) {
+            return;
+        }
+        const QMimeData* offered = QApplication::clipboard()->mimeData();
+        say("listed " + (offered != nullptr ? offered->formats().join(u' ').toUtf8() : QByteArray()));
+        QTimer::singleShot(pasteAfterMs_, this, [this] {
+            paste();
+            say("pasted " + text().toUtf8().toBase64());
+        });
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        say("active");
+    }
+
+private:
+    int pasteAfterMs_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string role = argc > 1 ? argv[1] : "";
+    if (role == "manager") {
+        return runManager();
+    }
+    if (role == "wayland-manager") {
+        return runWaylandManager(argc, argv);
+    }
+    if (role == "hung-owner") {
+        return runHungOwner(argc > 2 && std::string(argv[2]) == "lists");
+    }
+    if (role == "target" && argc > 2) {
+        QApplication app(argc, argv);
+        Target target(std::atoi(argv[2]));
+        target.setWindowTitle(QStringLiteral("Zielfenster"));
+        target.resize(400, 40);
+        target.show();
+        target.activateWindow();
+        return QApplication::exec();
+    }
+    std::fprintf(stderr, "usage: %s manager | wayland-manager | hung-owner [lists] | target <ms>\n", argv[0]);
+    return 1;
+}
