@@ -40,9 +40,7 @@ struct TextInjector::Job {
     Completion completion;
     Outcome outcome = Outcome::notPasted;
     Step step = Step::reading;
-    // The shortcut for the focused window.
     PasteShortcut shortcut = PasteShortcut::ctrlV;
-    // Where the text goes and what comes back there; set once the shortcut is chosen.
     std::unique_ptr<PasteSelections> selections{};
     // What was on the clipboard (and the primary selection), being read.
     std::future<ClipboardSnapshot::Both> pendingSnapshot{};
@@ -97,12 +95,6 @@ bool TextInjector::isShuttingDown() {
     return shuttingDown;
 }
 
-QString TextInjector::unconfirmedPasteNotice() {
-    return QStringLiteral(
-        "Ob das Diktat eingefügt wurde, ließ sich nicht feststellen: Außer dem aktiven "
-        "Fenster liest ein weiteres Programm die Zwischenablage. Der Text steht im Verlauf.");
-}
-
 bool TextInjector::compositorGuardsClipboard() {
     return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
@@ -143,8 +135,7 @@ void TextInjector::runJob() {
     if (!chooseSelections()) {
         return;
     }
-    // Another program's clipboard is read on a thread of its own while the
-    // GUI thread goes on: its owner may take seconds on a busy machine.
+    // Read on a worker while the GUI thread goes on: an owner may take seconds.
     const PasteSelections& selections = *current_->selections;
     current_->step = Step::reading;
     current_->pendingSnapshot = snapshot_.start(
@@ -173,9 +164,8 @@ bool TextInjector::chooseSelections() {
                         QStringLiteral("clipboard-refused"));
         return false;
     }
-    // What names the window at the moment of the paste decides; the name the
-    // target had when the dictation began only where nothing can name it now:
-    // the focus may have moved since, to a terminal nothing names.
+    // What names the window at the moment of the paste decides (the focus may
+    // have moved since the press); the target's name only where nothing names windows.
     job.frontClass = windowClass_ ? windowClass_() : std::nullopt;
     job.targetName = windowClass_ ? job.frontClass : job.targetBundleID;
     const auto choice =
@@ -425,31 +415,42 @@ void TextInjector::checkAndPost() {
 
 void TextInjector::postShortcut() {
     Job& job = *current_;
+    // Watched from before the keys go out: a route that sends them through
+    // the desktop returns only once it has, and the target may have read by then.
+    ClipboardFetchWatch* watch = currentFetchWatch();
+    if (watch != nullptr) {
+        job.step = Step::fetchWait;
+        job.postedAt = Clock::now();
+        watch->watch([this](Reader reader) { onRead(reader); });
+    }
     const PasteKeystrokeState state = keystroke_->state();
     if (state != PasteKeystrokeState::ready || !keystroke_->post(job.shortcut)) {
         // Nothing (or not all of the shortcut) reached the target: the text
         // was not pasted, and the clipboard gets the user's contents back now.
+        if (watch != nullptr) {
+            watch->stop();
+        }
+        job.step = Step::restoreWait;
         logNotSent(state);
         afterRestoreWait(true);
         return;
     }
-    job.postedAt = Clock::now();
     job.outcome = Outcome::pasted;
-    if (ClipboardFetchWatch* watch = currentFetchWatch()) {
-        // The paste counts (and `onPasted` is told) once the target fetched the text.
-        job.step = Step::fetchWait;
-        watch->watch([this](Reader reader) { onRead(reader); });
-        // Once another program has taken the clipboard, no fetch of our text can come.
+    if (watch == nullptr) {
+        job.postedAt = Clock::now();
+        if (job.onPasted) {
+            job.onPasted(job.postedAt);
+        }
+        job.step = Step::restoreWait;
+        wait_.start(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
+    } else if (job.step == Step::fetchWait) {
+        // The paste counts (and `onPasted` is told) once the target fetched the
+        // text; once another program has taken the clipboard, no fetch of ours can come.
+        job.postedAt = Clock::now();
         wait_.start(
             fetchWaitLimitMs, [this](bool waited) { afterFetchWait(waited); },
             [this] { return !current_->selections->stillOurs(); });
-        return;
-    }
-    if (job.onPasted) {
-        job.onPasted(job.postedAt);
-    }
-    job.step = Step::restoreWait;
-    wait_.start(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
+    } // else fetched while the keys went out: the reads are being drained
 }
 
 void TextInjector::logNotSent(PasteKeystrokeState state) {
@@ -488,8 +489,7 @@ void TextInjector::onRead(Reader reader) {
         Category::inject, Level::info,
         reader == Reader::target
             ? QStringLiteral("paste target fetched the clipboard after %1 ms").arg(msSince(job.postedAt))
-            : QStringLiteral("the clipboard was read %1 ms after the shortcut; whether by the paste "
-                             "target cannot be told: another program reads it too")
+            : QStringLiteral("clipboard read %1 ms after the shortcut, by the target or another program")
                   .arg(msSince(job.postedAt)));
     // Told once the toolkit has answered the request (this runs before it does).
     QTimer::singleShot(0, this, [this] {

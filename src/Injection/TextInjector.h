@@ -130,7 +130,11 @@ public:
     static QString unkeptClipboardNotice() { return PasteSelections::unkeptClipboardNotice(); }
     static QString partialClipboardNotice() { return PasteSelections::partialClipboardNotice(); }
     static QString unreadSelectionNotice() { return PasteSelections::unreadSelectionNotice(); }
-    static QString unconfirmedPasteNotice();
+    static QString unconfirmedPasteNotice() {
+        return QStringLiteral("Ob das Diktat eingefügt wurde, ließ sich nicht feststellen: Außer dem aktiven "
+                              "Fenster liest ein weiteres Programm die Zwischenablage. Der Text steht im "
+                              "Verlauf.");
+    }
 
     // From now on no paste starts and running waits end within one slice.
     // Process-wide and final. Any thread.
