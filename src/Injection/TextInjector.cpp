@@ -95,10 +95,6 @@ bool TextInjector::isShuttingDown() {
     return shuttingDown;
 }
 
-bool TextInjector::compositorGuardsClipboard() {
-    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
-}
-
 void TextInjector::inject(const QString& text, int restoreWaitMs, bool viaHIDTap,
                           const std::optional<QString>& targetBundleID, PastedCallback onPasted,
                           Completion completion) {
@@ -472,7 +468,7 @@ void TextInjector::logNotSent(PasteKeystrokeState state) {
 
 void TextInjector::onRead(Reader reader) {
     if (!current_ || (current_->step != Step::fetchWait && current_->step != Step::draining)) {
-        return;
+        return; // a report from before the watch was stopped
     }
     Job& job = *current_;
     job.lastReadAt = Clock::now();
@@ -501,16 +497,17 @@ void TextInjector::onRead(Reader reader) {
 }
 
 void TextInjector::drain() {
-    // The target may ask for further formats, or take a large text in parts,
-    // and a busy one asks late: the saved contents come back once the reads
-    // have stopped for the restore wait, at most `fetchWaitLimitMs` after
-    // the shortcut plus that wait.
+    // Until the reads (further formats, a transfer in parts, a busy target's
+    // late request) have stopped for the restore wait; reads that cannot be
+    // told from the target's hold the text for all of `fetchWaitLimitMs`.
     const int bound = std::max(0, fetchWaitLimitMs + current_->restoreWaitMs - msSince(current_->postedAt));
     wait_.start(
         std::max(bound, waitSliceMs), [this](bool waited) { afterRestoreWait(waited); },
         [this] {
-            return msSince(current_->lastReadAt) >= current_->restoreWaitMs ||
-                   !current_->selections->stillOurs();
+            const Job& job = *current_;
+            return (msSince(job.lastReadAt) >= job.restoreWaitMs &&
+                    (job.fetchedBy == Reader::target || msSince(job.postedAt) >= fetchWaitLimitMs)) ||
+                   !job.selections->stillOurs();
         });
 }
 

@@ -10,6 +10,7 @@
 #include "Injection/TextInjecting.h"
 
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
@@ -145,7 +146,9 @@ public:
 
     // Whether the toolkit runs as a native Wayland client, whose compositor
     // shows the clipboard to and takes it from the focused window only.
-    static bool compositorGuardsClipboard();
+    static bool compositorGuardsClipboard() {
+        return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+    }
 
 private:
     struct Job;

@@ -357,9 +357,15 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
         int readsAfterMs; // never when negative: a window that takes no paste
         TextInjecting::Outcome expected;
     };
-    const Case cases[] = {{-1, TextInjecting::Outcome::notFetched}, {600, TextInjecting::Outcome::pasted}};
+    // Nobody on the compositor's clipboard says who reads: a manager that read
+    // the text before the shortcut makes every later read one that cannot be
+    // told from the target's. The paste claims no more (the user is told), and
+    // the text stays there until the reads stopped.
+    const Case cases[] = {{-1, TextInjecting::Outcome::pastedUnconfirmed},
+                          {600, TextInjecting::Outcome::pastedUnconfirmed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "the target reads after " << c.readsAfterMs << " ms");
+        notices.clear();
         Peer owner;
         startWlCopyOwner(owner);
         ASSERT_FALSE(HasFatalFailure());
@@ -372,13 +378,14 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
 
         paste(QStringLiteral("Schöne Grüße "));
 
-        if (c.expected == TextInjecting::Outcome::pasted) {
+        if (c.readsAfterMs >= 0) {
             expectTargetGot(target, QStringLiteral("Schöne Grüße "));
             ASSERT_FALSE(HasFatalFailure());
         } else {
             EXPECT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
         }
         EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(notices, QStringList{TextInjector::unconfirmedPasteNotice()});
         expectManagerRead(manager, QStringLiteral("Schöne Grüße "));
         EXPECT_EQ(waylandClipboardText(), usersText);
     }
