@@ -101,6 +101,55 @@ QStringList wantedFormats(const QStringList& offered) {
     return wanted;
 }
 
+// Whether the snapshot ends with what the owner's answer to the request for
+// its formats says: nobody owns the clipboard, or the owner listed nothing.
+bool unlisted(const ClipboardReader::Listing& offered, Contents& snapshot,
+              ClipboardReader::Milliseconds total) {
+    switch (offered.outcome) {
+    case ClipboardReader::Listing::Outcome::listed:
+        return false;
+    case ClipboardReader::Listing::Outcome::noOwner:
+        return true;
+    case ClipboardReader::Listing::Outcome::noAnswer:
+        snapshot.stalled = true;
+        snapshot.timedOut = true;
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("clipboard snapshot: the owner did not list its formats within %1 ms")
+                .arg(total.count()));
+        return true;
+    case ClipboardReader::Listing::Outcome::refused:
+        // Every owner must be able to list its formats; one that does not
+        // may still hold data that nobody can read now.
+        snapshot.stalled = true;
+        snapshot.listRefused = true;
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("clipboard snapshot: the owner refused to list its formats"));
+        return true;
+    }
+    return true;
+}
+
+// Names what was offered and neither kept nor the kept text under another
+// name. Content of which nothing could be kept makes the snapshot stalled:
+// the clipboard was not empty, and a restore must not make it so.
+void noteLeftOut(const QStringList& offered, const QStringList& wanted, Contents& snapshot) {
+    const bool haveText = snapshot.data->hasFormat(QStringLiteral("text/plain"));
+    bool offersContent = false;
+    for (const QString& format : offered) {
+        offersContent = offersContent || !isProtocolTarget(format);
+        const bool textAlias =
+            haveText && (textFormats().contains(format) || format == QStringLiteral("TEXT") ||
+                         format == QStringLiteral("COMPOUND_TEXT"));
+        if (!wanted.contains(format) && !isProtocolTarget(format) && !textAlias) {
+            snapshot.leftOut.append(format);
+        }
+    }
+    if (offersContent && snapshot.data->formats().isEmpty()) {
+        snapshot.stalled = true;
+    }
+}
+
 } // namespace
 
 Contents ClipboardSnapshot::read(ClipboardReader& reader, const Limits& limits) {
@@ -117,26 +166,7 @@ Contents ClipboardSnapshot::read(ClipboardReader& reader, const Limits& limits) 
         return std::move(snapshot);
     };
     const ClipboardReader::Listing offered = reader.formats(limits.total);
-    switch (offered.outcome) {
-    case ClipboardReader::Listing::Outcome::listed:
-        break;
-    case ClipboardReader::Listing::Outcome::noOwner:
-        return finish();
-    case ClipboardReader::Listing::Outcome::noAnswer:
-        snapshot.stalled = true;
-        snapshot.timedOut = true;
-        AppLog::systemLog(
-            Category::inject, Level::notice,
-            QStringLiteral("clipboard snapshot: the owner did not list its formats within %1 ms")
-                .arg(limits.total.count()));
-        return finish();
-    case ClipboardReader::Listing::Outcome::refused:
-        // Every owner must be able to list its formats; one that does not
-        // may still hold data that nobody can read now.
-        snapshot.stalled = true;
-        snapshot.listRefused = true;
-        AppLog::systemLog(Category::inject, Level::notice,
-                          QStringLiteral("clipboard snapshot: the owner refused to list its formats"));
+    if (unlisted(offered, snapshot, limits.total)) {
         return finish();
     }
     snapshot.offered = static_cast<int>(offered.names.size());
@@ -180,22 +210,7 @@ Contents ClipboardSnapshot::read(ClipboardReader& reader, const Limits& limits) 
             break;
         }
     }
-    const bool haveText = snapshot.data->hasFormat(QStringLiteral("text/plain"));
-    bool offersContent = false;
-    for (const QString& format : offered.names) {
-        offersContent = offersContent || !isProtocolTarget(format);
-        const bool textAlias =
-            haveText && (textFormats().contains(format) || format == QStringLiteral("TEXT") ||
-                         format == QStringLiteral("COMPOUND_TEXT"));
-        if (!wanted.contains(format) && !isProtocolTarget(format) && !textAlias) {
-            snapshot.leftOut.append(format);
-        }
-    }
-    if (offersContent && snapshot.data->formats().isEmpty()) {
-        // Something was on the clipboard and none of it could be kept: it was
-        // not empty, and a restore must not make it so.
-        snapshot.stalled = true;
-    }
+    noteLeftOut(offered.names, wanted, snapshot);
     return finish();
 }
 
