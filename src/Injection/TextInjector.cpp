@@ -307,12 +307,15 @@ void TextInjector::afterCompositorTakeWait(bool completed) {
     if (std::exchange(current_->awaitingTake, false)) {
         fetchWatch_->watchCompositorTake({});
         if (completed) {
-            // The compositor's native windows would paste what it had before:
-            // another program's contents, never this text.
-            markUnpasted(Outcome::clipboardRefused, QStringLiteral("not-taken"),
-                         QStringLiteral("paste not sent: the compositor did not take the clipboard within "
-                                        "%1 ms")
-                             .arg(compositorTakeLimitMs));
+            // Not taken: its native windows would paste what it had before. Or
+            // this process's window had the focus all along, named late by Xwayland.
+            const bool own = sessionOwnWindowFocused();
+            markUnpasted(own ? Outcome::ownWindowFocused : Outcome::clipboardRefused,
+                         own ? QStringLiteral("not-sent") : QStringLiteral("not-taken"),
+                         own ? QStringLiteral("paste not sent: a window of this application has the focus")
+                             : QStringLiteral("paste not sent: the compositor did not take the clipboard "
+                                              "within %1 ms")
+                                   .arg(compositorTakeLimitMs));
             afterRestoreWait(true);
             return;
         }

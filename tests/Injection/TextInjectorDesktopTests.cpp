@@ -828,6 +828,7 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramReadingTheClipboardIsNoFetchByTheT
         SCOPED_TRACE(testing::Message() << c.targetDelayMs << (c.windowManager ? " window manager" : ""));
         QApplication::clipboard()->setText(QStringLiteral("vorher"));
         QProcess receiver;
+        receiverOutputs.erase(&receiver); // the last case's receiver may have had its address
         startReceiver(receiver, c.targetDelayMs);
         ASSERT_FALSE(HasFatalFailure());
         QProcess reader;
