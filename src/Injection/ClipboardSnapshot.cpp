@@ -320,6 +320,19 @@ Contents ClipboardSnapshot::run(Plan plan, Clock::time_point deadline) {
                                          "compositor's clipboard is empty; it counts as empty"));
         contents.stalled = false;
         contents.listRefused = false;
+    } else if (plan.compositor != nullptr && contents.offered == 0 && !contents.stalled) {
+        // Nobody owns the X11 clipboard while a native program owns the
+        // compositor's (Xwayland mirrors it only while an X11 window has the
+        // focus): the user's clipboard is the compositor's. Taken for empty,
+        // the restore would empty it.
+        limits.total = left();
+        Contents native = read(*plan.compositor, limits);
+        if (native.stalled || !native.data->formats().isEmpty()) {
+            AppLog::systemLog(Category::inject, Level::info,
+                              QStringLiteral("clipboard snapshot: the X11 clipboard has no owner; the "
+                                             "compositor's clipboard is kept instead"));
+            contents = std::move(native);
+        }
     }
     return contents;
 }
