@@ -8,17 +8,26 @@ namespace wf {
 // Tells when the paste target fetches the contents of the clipboard this
 // process owns. A paste target reads the clipboard some time after the paste
 // shortcut reached it, on a busy machine much later; whoever put the text
-// there must not take it back before that. Asking only for the list of
-// formats or for the owner's time stamp is no fetch, and neither is the
-// window manager fetching for itself while an X11 window is the target.
+// there must not take it back before that, nor while the target's transfer
+// goes on. Asking only for the list of formats or for the owner's time stamp
+// is no fetch, and neither is another program reading the clipboard (a
+// clipboard manager reads every new clipboard, some of them again and again).
 // GUI thread only.
 class ClipboardFetchWatch {
 public:
+    // Who read the contents.
+    enum class Reader {
+        target,       // the program the paste is for asked for the text
+        unknown,      // a program asked for the text, and it cannot be told whether it is the target
+        targetActive, // the target asked for something else (the list of formats), or its transfer of
+                      // the text in parts goes on: no fetch yet, but it is not done with the clipboard
+    };
     virtual ~ClipboardFetchWatch() = default;
-    // From now on until `stop()`, every fetch calls `onFetch` on the GUI
-    // thread, before the toolkit answers it (it still does). Called right
+    // From now on until `stop()`, every read that may be the target's calls
+    // `onRead` on the GUI thread (on X11 before the toolkit answers it; it
+    // still does); reads from before the call are not reported. Called right
     // after the shortcut, while the target holds the focus.
-    virtual void watch(std::function<void()> onFetch) = 0;
+    virtual void watch(std::function<void(Reader)> onRead) = 0;
     virtual void stop() = 0;
 
     // Where a compositor takes the clipboard this process owns as its own

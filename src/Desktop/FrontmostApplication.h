@@ -107,9 +107,11 @@ std::optional<FrontmostApplication> sessionFrontmostApplication();
 // the compositor's answer where it gives one (sway's IPC, within a quarter of
 // a second); else true where KWin's active window is this process's; else
 // the X server's where the toolkit runs on X11 (Xwayland's on a Wayland
-// session) and an X window has the focus, else the toolkit's. The toolkit
-// keeps naming its window for a while after the focus went elsewhere; the
-// compositor and the server know sooner. GUI thread.
+// session): the focus window is one of this process's, and no X window with
+// the focus means a native window has it (false); the toolkit's own focus
+// window only without an X connection, or where the focus follows the
+// pointer. The toolkit keeps naming its window for a while after the focus
+// went elsewhere; the compositor and the server know sooner. GUI thread.
 bool sessionOwnWindowFocused();
 
 // Whether a native Wayland window has the focus rather than an X11 one: on

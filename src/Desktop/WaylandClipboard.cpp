@@ -166,6 +166,7 @@ public:
             source_ = source;
             served_ = std::move(formats);
             sourceLive_ = true;
+            textReadsOfSource_ = 0;
         }
         // A compositor that is merely slow to confirm has not refused.
         settle(timeout);
@@ -192,8 +193,19 @@ public:
         return sourceLive_ && !broken_;
     }
 
-    void watch(std::function<void()> onFetch) override { onFetch_ = std::move(onFetch); }
-    void stop() override { onFetch_ = nullptr; }
+    // Nobody says who reads the compositor's clipboard: a read after the
+    // shortcut is the target's, as far as can be told, unless another program
+    // read these contents before the shortcut: one that reads every new
+    // clipboard (a clipboard manager) may read it again at any time.
+    void watch(std::function<void(Reader)> onRead) override {
+        {
+            std::lock_guard lock(mutex_);
+            watchedFrom_ = textReads_;
+            othersRead_ = textReadsOfSource_ > 0;
+        }
+        onRead_ = std::move(onRead);
+    }
+    void stop() override { onRead_ = nullptr; }
 
 private:
     // Waits until the compositor has handled every request sent so far (and
@@ -359,11 +371,26 @@ private:
         }
         setNonBlocking(fd);
         writes_.push_back({fd, found->data, 0, Clock::now() + kServeLimit});
+        // The concealed marker, or another format beside the text, is no fetch of it.
+        if (!found->mimeType.startsWith(QStringLiteral("text/plain")) &&
+            found->mimeType != QStringLiteral("UTF8_STRING") && found->mimeType != QStringLiteral("STRING") &&
+            found->mimeType != QStringLiteral("TEXT")) {
+            return;
+        }
+        const std::uint64_t read = ++textReads_;
+        ++textReadsOfSource_;
         QMetaObject::invokeMethod(
             context_.get(),
-            [this] {
-                if (onFetch_) {
-                    onFetch_();
+            [this, read] {
+                bool reported = false;
+                bool others = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    reported = read > watchedFrom_;
+                    others = othersRead_;
+                }
+                if (onRead_ && reported) {
+                    onRead_(others ? Reader::unknown : Reader::target);
                 }
             },
             Qt::QueuedConnection);
@@ -396,8 +423,8 @@ private:
     wl_display* display_;
     zwlr_data_control_manager_v1* manager_;
     zwlr_data_control_device_v1* device_ = nullptr;
-    std::unique_ptr<QObject> context_; // lives on the GUI thread; fetch reports are queued to it
-    std::function<void()> onFetch_;    // GUI thread only
+    std::unique_ptr<QObject> context_;   // lives on the GUI thread; fetch reports are queued to it
+    std::function<void(Reader)> onRead_; // GUI thread only
     int wakeFd_;
     std::thread thread_;
     std::vector<PendingWrite> writes_; // the connection's thread only
@@ -411,6 +438,12 @@ private:
     zwlr_data_control_source_v1* source_ = nullptr;
     std::vector<Format> served_;
     bool sourceLive_ = false;
+    // Reads of a text format: all so far, those of the current contents, and
+    // where the watch began.
+    std::uint64_t textReads_ = 0;
+    std::uint64_t textReadsOfSource_ = 0;
+    std::uint64_t watchedFrom_ = 0;
+    bool othersRead_ = false;
     std::map<wl_callback*, std::uint64_t> syncs_;
     std::uint64_t syncsSent_ = 0;
     std::uint64_t syncsDone_ = 0;

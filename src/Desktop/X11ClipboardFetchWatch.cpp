@@ -9,11 +9,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace wf {
 namespace {
@@ -52,19 +54,27 @@ std::optional<xcb_window_t> windowProperty(xcb_connection_t* connection, xcb_win
 // Sees the toolkit's X events before it handles them: a SelectionRequest
 // reaches the owner of a selection whenever another client asks for it.
 //
+// The requestor window tells the client that asks: every resource a client
+// makes carries the client's part of the id (the bits outside the server's id
+// mask), so a request counts as the target's when its window shares that part
+// with the active window (or the window with the input focus). Other clients
+// reading the clipboard meanwhile, clipboard managers above all, are not the
+// target, however often they read.
+//
 // The window manager's own client asks too, for itself: GNOME's compositor
 // keeps a copy of every new clipboard, as soon as it sees the owner change
 // and on a busy machine well after the paste shortcut. Under Xwayland the
 // window manager is the compositor, which also fetches for its native Wayland
 // windows. Its requests therefore count only where a native window is the
-// target: on a Wayland session while no X11 window is active. An X11 target
-// asks with a window of its own client. The client is the part of a
-// resource id outside the server's id mask, the same for every client.
+// target: on a Wayland session while no X11 window is active. Where no window
+// names the target, a request from any client but the window manager's may
+// be the target's: it counts, as a reader that cannot be told apart.
 class X11ClipboardFetchWatch final : public ClipboardFetchWatch, private QAbstractNativeEventFilter {
 public:
     explicit X11ClipboardFetchWatch(xcb_connection_t* connection)
         : connection_(connection)
         , idMask_(xcb_get_setup(connection)->resource_id_mask)
+        , ownClient_(xcb_get_setup(connection)->resource_id_base & ~idMask_)
         , root_(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root)
         , clipboard_(internAtom(connection, "CLIPBOARD"))
         , primary_(internAtom(connection, "PRIMARY"))
@@ -72,6 +82,10 @@ public:
         , timestamp_(internAtom(connection, "TIMESTAMP"))
         , activeWindow_(internAtom(connection, "_NET_ACTIVE_WINDOW"))
         , windowManagerCheck_(internAtom(connection, "_NET_SUPPORTING_WM_CHECK")) {
+        for (const char* name : {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain",
+                                 "text/plain;charset=utf-8", "text/plain;charset=UTF-8"}) {
+            textFormats_.push_back(internAtom(connection, name));
+        }
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~X11ClipboardFetchWatch() override {
@@ -82,19 +96,34 @@ public:
     X11ClipboardFetchWatch(const X11ClipboardFetchWatch&) = delete;
     X11ClipboardFetchWatch& operator=(const X11ClipboardFetchWatch&) = delete;
 
-    void watch(std::function<void()> onFetch) override {
-        // Both asked now: the window manager may have been replaced, and the
-        // focus is the paste target's from the shortcut on.
+    void watch(std::function<void(Reader)> onRead) override {
+        // Asked now: the window manager may have been replaced, and the focus
+        // is the paste target's from the shortcut on.
         windowManagerClient_.reset();
         if (const auto check = windowProperty(connection_, root_, windowManagerCheck_);
             check && *check != 0) {
             windowManagerClient_ = clientOf(*check);
         }
+        targetClients_.clear();
         const auto active = windowProperty(connection_, root_, activeWindow_);
-        countWindowManager_ = currentDisplaySession().isWayland() && (!active || *active == 0);
-        onFetch_ = std::move(onFetch);
+        if (currentDisplaySession().isWayland() && (!active || *active == 0)) {
+            // A native window: the compositor fetches for it.
+            if (windowManagerClient_) {
+                targetClients_.push_back(*windowManagerClient_);
+            }
+        } else {
+            if (active && *active != 0) {
+                addTarget(*active);
+            }
+            addTarget(inputFocus());
+        }
+        transfer_.reset();
+        onRead_ = std::move(onRead);
     }
-    void stop() override { onFetch_ = nullptr; }
+    void stop() override {
+        onRead_ = nullptr;
+        transfer_.reset();
+    }
 
     bool watchCompositorTake(std::function<void()> onTaken) override {
         onTaken_ = nullptr;
@@ -114,12 +143,66 @@ public:
 private:
     std::uint32_t clientOf(xcb_window_t window) const { return window & ~idMask_; }
 
+    xcb_window_t inputFocus() const {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+        std::free(reply);
+        return focus;
+    }
+    // The client of `window`, unless it is no client's window, this process's
+    // or the window manager's (a focused frame).
+    void addTarget(xcb_window_t window) {
+        if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root_) {
+            return;
+        }
+        const std::uint32_t client = clientOf(window);
+        if (client != ownClient_ && client != windowManagerClient_ &&
+            std::find(targetClients_.begin(), targetClients_.end(), client) == targetClients_.end()) {
+            targetClients_.push_back(client);
+        }
+    }
+
+    // Who `request` comes from, as far as the paste is concerned; none when
+    // it is no concern of the paste's (another program's read, the owner's
+    // time stamp).
+    std::optional<Reader> readerOf(const xcb_selection_request_event_t& request) const {
+        if (request.selection != clipboard_ && request.selection != primary_) {
+            return std::nullopt;
+        }
+        const std::uint32_t client = clientOf(request.requestor);
+        const bool text =
+            std::find(textFormats_.begin(), textFormats_.end(), request.target) != textFormats_.end();
+        if (targetClients_.empty()) {
+            if (!text || client == windowManagerClient_ || client == ownClient_) {
+                return std::nullopt;
+            }
+            return Reader::unknown;
+        }
+        if (std::find(targetClients_.begin(), targetClients_.end(), client) == targetClients_.end()) {
+            return std::nullopt;
+        }
+        return text ? Reader::target : Reader::targetActive;
+    }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if ((!onFetch_ && !onTaken_) || eventType != "xcb_generic_event_t") {
+        if ((!onRead_ && !onTaken_) || eventType != "xcb_generic_event_t") {
             return false;
         }
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST) {
+        const auto type = event->response_type & ~0x80;
+        if (type == XCB_PROPERTY_NOTIFY && onRead_ && transfer_) {
+            // The toolkit sends a large text in parts, each after the target
+            // deleted the one before; the last part is empty.
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change->window == transfer_->first && change->atom == transfer_->second &&
+                change->state == XCB_PROPERTY_DELETE) {
+                const std::function<void(Reader)> onRead = onRead_;
+                onRead(Reader::targetActive);
+            }
+            return false;
+        }
+        if (type != XCB_SELECTION_REQUEST) {
             return false;
         }
         const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
@@ -129,22 +212,23 @@ private:
             const std::function<void()> onTaken = std::exchange(onTaken_, nullptr);
             onTaken();
         }
-        if (!onFetch_) {
+        if (!onRead_) {
             return false;
         }
-        const bool byWindowManager = windowManagerClient_ == clientOf(request->requestor);
-        if ((request->selection == clipboard_ || request->selection == primary_) &&
-            request->target != targets_ && request->target != timestamp_ &&
-            (countWindowManager_ || !byWindowManager)) {
+        if (const auto reader = readerOf(*request)) {
+            if (*reader == Reader::target) {
+                transfer_ = {request->requestor, request->property};
+            }
             // A copy: the callback may stop the watch or replace it.
-            const std::function<void()> onFetch = onFetch_;
-            onFetch();
+            const std::function<void(Reader)> onRead = onRead_;
+            onRead(*reader);
         }
         return false; // the toolkit still answers the request
     }
 
     xcb_connection_t* connection_;
     std::uint32_t idMask_;
+    std::uint32_t ownClient_;
     xcb_window_t root_;
     xcb_atom_t clipboard_;
     xcb_atom_t primary_;
@@ -152,9 +236,12 @@ private:
     xcb_atom_t timestamp_;
     xcb_atom_t activeWindow_;
     xcb_atom_t windowManagerCheck_;
+    std::vector<xcb_atom_t> textFormats_;
     std::optional<std::uint32_t> windowManagerClient_;
-    bool countWindowManager_ = false;
-    std::function<void()> onFetch_;
+    std::vector<std::uint32_t> targetClients_;
+    // The target's last request for the text: its window and property.
+    std::optional<std::pair<xcb_window_t, xcb_atom_t>> transfer_;
+    std::function<void(Reader)> onRead_;
     std::uint32_t takingClient_ = 0;
     std::function<void()> onTaken_;
 };

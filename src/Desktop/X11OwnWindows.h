@@ -11,10 +11,12 @@ namespace wf {
 // back): right after the compositor or the window manager moved the focus
 // elsewhere, the toolkit still names its own window. The server knows at
 // once. A window of this process is one made on that connection. None when
-// the application does not run on X11, or the server gave no clear answer
-// (the focus follows the pointer, or no X window has it). GUI thread.
+// the application does not run on X11, or the server gave no answer. GUI
+// thread.
 
-// Whether the keyboard focus is on a window of this process.
+// Whether the keyboard focus is on a window of this process. None where the
+// focus follows the pointer; false where no X window has the focus (on a
+// Wayland session a native window has it then).
 std::optional<bool> x11FocusOnOwnWindow();
 
 // Whether the selection named `selection` ("CLIPBOARD", "PRIMARY") is owned by

@@ -53,12 +53,13 @@ std::optional<Unpasted> unpastedReason(TextInjecting::Outcome outcome) {
         return Unpasted{Origin::notFetched, QStringLiteral("paste target never fetched the text"),
                         QStringLiteral("not-fetched-sheet")};
     case TextInjecting::Outcome::ownWindowFocused:
-        return Unpasted{Origin::ownApp, QStringLiteral("own app focused at the paste"),
+        return Unpasted{Origin::ownWindowFocused, QStringLiteral("own app focused at the paste"),
                         QStringLiteral("own-window-sheet")};
     case TextInjecting::Outcome::targetUnnamed:
         return Unpasted{Origin::targetUnnamed, QStringLiteral("nothing names the focused window"),
                         QStringLiteral("target-unnamed-sheet")};
     case TextInjecting::Outcome::pasted:
+    case TextInjecting::Outcome::pastedUnconfirmed:
     case TextInjecting::Outcome::notPasted:
         return std::nullopt;
     }
@@ -150,6 +151,15 @@ void DesktopDelivery::deliver(const QString& text, const FinishedRun& run, Progr
         deliverToOwnApp(withSpace, text, run.runID, progress);
         return;
     }
+    if (p_.injector && !p_.injector->canPaste() && p_.injector->pasteDeclined()) {
+        // The user said no to this process sending the paste keys: the text
+        // is in the sheet and the history, and the clipboard stays the user's.
+        AppLog::systemLog(Category::inject, Level::notice,
+                          QStringLiteral("paste declined by the desktop's user earlier — showing fallback "
+                                         "sheet instead of injecting"));
+        presentResultSheet(text, ResultFallbackPayload::Origin::keystrokeDeclined);
+        return;
+    }
     if (!p_.injector || !p_.injector->canPaste()) {
         // No synthetic key press reaches the focused window in this session
         // (Wayland without a writable /dev/uinput, a native window and no
@@ -229,18 +239,19 @@ void DesktopDelivery::pasteIntoTarget(const QString& text, const QString& spoken
     TextInjecting::Completion completion = [weak, text = spokenText,
                                             runID = run.runID](TextInjecting::Outcome outcome) {
         auto self = weak.lock();
+        if (self && outcome == TextInjecting::Outcome::pastedUnconfirmed && self->p_.historyStore) {
+            // Pasted as far as can be told; the injector told the user it may not have arrived.
+            self->p_.historyStore->mergeExtraMetadata(
+                runID, {{QStringLiteral("injectionOutcome"), QStringLiteral("pasted-unconfirmed")}});
+        }
         const auto unpasted = unpastedReason(outcome);
         if (!self || !unpasted) {
             return;
         }
         AppLog::systemLog(Category::inject, Level::notice,
                           unpasted->log + QStringLiteral(" — showing fallback sheet instead"));
-        if (unpasted->origin == ResultFallbackPayload::Origin::ownApp) {
-            // As for a dictation into this application: the sheet says the text is on the clipboard.
-            self->presentOwnAppResultSheet(text, unpasted->origin);
-        } else {
-            self->presentResultSheet(text, unpasted->origin);
-        }
+        // The clipboard stays the user's: the text is in the sheet and the history.
+        self->presentResultSheet(text, unpasted->origin);
         if (self->p_.historyStore) {
             self->p_.historyStore->mergeExtraMetadata(
                 runID, {{QStringLiteral("injectionOutcome"), unpasted->injectionOutcome}});

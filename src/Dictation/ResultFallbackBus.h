@@ -21,6 +21,7 @@ struct ResultFallbackPayload {
         keystrokeFailed,     // not pasted: the paste keys could not be sent
         notFetched,          // not pasted: the focused window never read the text from the clipboard
         targetUnnamed,       // not pasted: nothing named the focused window, and no shortcut suits every kind
+        ownWindowFocused,    // not pasted: a window of this application had the focus at the paste
     };
 
     QUuid id;

@@ -14,7 +14,11 @@ public:
     using PastedCallback = std::function<void(std::chrono::steady_clock::time_point)>;
     // How a queued paste ended.
     enum class Outcome {
-        pasted,              // the paste shortcut was posted
+        pasted,              // the paste shortcut was posted (and, where that can be seen, the target
+                             // fetched the text)
+        pastedUnconfirmed,   // the shortcut was posted and the text read after it, but another program
+                             // reads the clipboard too and whether the target did cannot be told: the
+                             // user was told
         notPasted,           // shutdown, or no way to post the shortcut
         clipboardTaken,      // the clipboard no longer held the text when the shortcut was due (not posted),
                              // or before the target fetched it: not pasted
@@ -34,6 +38,9 @@ public:
     // False when no synthetic key press can reach other applications here
     // (no writable /dev/uinput and no X11 display): the text must go elsewhere.
     virtual bool canPaste() const = 0;
+    // True once the desktop's user said no to this process sending the paste
+    // shortcut (`canPaste` is false then): not asked again while it runs.
+    virtual bool pasteDeclined() const { return false; }
     // Queues one paste and returns at once. `onPasted` gets the instant right
     // after the shortcut was posted, only when it was: where the target's
     // fetch of the text can be seen, once the target fetched it, else at

@@ -81,6 +81,7 @@ public:
         PastedCallback onPasted;
     };
     bool canPaste() const override { return pasteAvailable; }
+    bool pasteDeclined() const override { return declined; }
     void inject(const QString& text, int restoreWaitMs, bool viaHIDTap, const std::optional<QString>& target,
                 PastedCallback onPasted, Completion completion) override {
         calls.push_back({text, restoreWaitMs, viaHIDTap, target, std::move(onPasted)});
@@ -89,6 +90,7 @@ public:
         }
     }
     bool pasteAvailable = true;
+    bool declined = false;             // with `pasteAvailable` false: the desktop's user said no
     Outcome outcome = Outcome::pasted; // how every paste ends
     std::vector<Call> calls;
 };

@@ -588,11 +588,23 @@ TEST_F(DeliveryTest, OwnAppWithoutEditableFieldAndNoPasteGoToTheSheet) {
     EXPECT_EQ(bus.pending()->origin, ResultFallbackPayload::Origin::noPasteRoute)
         << "the sheet names the missing way to paste, not a missing text field";
     EXPECT_TRUE(injector->calls.empty());
+
+    // The user declined the paste keys in the desktop's dialog: the sheet says
+    // so, and no paste is tried.
+    bus.clear();
+    injector->declined = true;
+    finisher->deliver(QStringLiteral("Welt"),
+                      run(QStringLiteral("Welt"), TargetApp{QStringLiteral("gedit"), {}, 5}), trace,
+                      std::nullopt, nullptr);
+    ASSERT_TRUE(bus.pending());
+    EXPECT_EQ(bus.pending()->origin, ResultFallbackPayload::Origin::keystrokeDeclined);
+    EXPECT_TRUE(injector->calls.empty());
 }
 
 TEST_F(DeliveryTest, OnlyAPasteWhoseClipboardWasTakenGoesToTheSheet) {
     using Outcome = TextInjecting::Outcome;
-    for (const Outcome outcome : {Outcome::pasted, Outcome::notPasted, Outcome::clipboardTaken}) {
+    for (const Outcome outcome :
+         {Outcome::pasted, Outcome::pastedUnconfirmed, Outcome::notPasted, Outcome::clipboardTaken}) {
         SCOPED_TRACE(static_cast<int>(outcome));
         bus.clear();
         injector->calls.clear();
@@ -603,6 +615,13 @@ TEST_F(DeliveryTest, OnlyAPasteWhoseClipboardWasTakenGoesToTheSheet) {
         finisher->deliver(r.processed, r, trace, std::nullopt, nullptr);
         ASSERT_EQ(injector->calls.size(), 1u);
         const auto metadata = history->fetchEntry(r.runID)->extraMetadata();
+        if (outcome == Outcome::pastedUnconfirmed) {
+            // The injector told the user it may not have arrived; the entry says so too.
+            EXPECT_FALSE(bus.pending());
+            ASSERT_TRUE(metadata && metadata->contains(QStringLiteral("injectionOutcome")));
+            EXPECT_EQ(metadata->at(QStringLiteral("injectionOutcome")), QStringLiteral("pasted-unconfirmed"));
+            continue;
+        }
         if (outcome != Outcome::clipboardTaken) {
             EXPECT_FALSE(bus.pending());
             EXPECT_FALSE(metadata->contains(QStringLiteral("injectionOutcome")));
@@ -631,8 +650,8 @@ TEST_F(DeliveryTest, APasteThatDidNotReachTheTargetGoesToTheSheetWithItsOwnReaso
         {Outcome::keystrokeFailed, Origin::keystrokeFailed, "keystroke-failed-sheet"},
         {Outcome::notFetched, Origin::notFetched, "not-fetched-sheet"},
         {Outcome::targetUnnamed, Origin::targetUnnamed, "target-unnamed-sheet"},
-        // The focus came to this application's window: the sheet as for a dictation into it.
-        {Outcome::ownWindowFocused, Origin::ownApp, "own-window-sheet"},
+        // The focus came to this application's window: the sheet says so, the clipboard stays the user's.
+        {Outcome::ownWindowFocused, Origin::ownWindowFocused, "own-window-sheet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.injectionOutcome);

@@ -146,9 +146,9 @@ TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete)
         ScriptedOwner owner;
         owner.listing = c.listing;
         owner.answers = c.answers;
-        const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, {});
+        const ClipboardSnapshot::Contents snapshot = ClipboardSnapshot::read(owner, {});
 
-        EXPECT_EQ(TextInjector::snapshotState(snapshot), c.state);
+        EXPECT_EQ(ClipboardSnapshot::state(snapshot), c.state);
         EXPECT_EQ(snapshot.timedOut, c.timedOut);
         EXPECT_EQ(snapshot.data->formats(), c.kept);
         QStringList requested;
@@ -177,27 +177,27 @@ TEST(ClipboardSnapshotTest, AllRequestsShareOneDeadline) {
         owner.answers = {{QStringLiteral("UTF8_STRING"), text("Grüße", 50ms)},
                          {QStringLiteral("text/html"), text("<b>Grüße</b>")},
                          {QStringLiteral("image/png"), text("png")}};
-        TextInjector::SnapshotLimits limits;
+        ClipboardSnapshot::Limits limits;
         limits.total = 10s;
-        const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, limits);
+        const ClipboardSnapshot::Contents snapshot = ClipboardSnapshot::read(owner, limits);
         ASSERT_EQ(owner.requests.size(), 4u);
         EXPECT_EQ(owner.requests[0].second, 10s);
         EXPECT_LE(owner.requests[2].second, 10s - 50ms) << "the HTML gets what the text left";
-        EXPECT_EQ(TextInjector::snapshotState(snapshot), QStringLiteral("complete"));
+        EXPECT_EQ(ClipboardSnapshot::state(snapshot), QStringLiteral("complete"));
         EXPECT_GE(snapshot.took, 50ms);
     }
     {
         ScriptedOwner owner;
         owner.listing = listed(offered);
         owner.answers = {{QStringLiteral("UTF8_STRING"), text("Grüße", 60ms)}};
-        TextInjector::SnapshotLimits limits;
+        ClipboardSnapshot::Limits limits;
         limits.total = 50ms;
-        const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, limits);
+        const ClipboardSnapshot::Contents snapshot = ClipboardSnapshot::read(owner, limits);
         EXPECT_EQ(owner.requests.size(), 2u); // the list and the text
         EXPECT_EQ(snapshot.data->formats(), QStringList{QStringLiteral("text/plain")});
         EXPECT_EQ(snapshot.leftOut, (QStringList{QStringLiteral("text/html (no time left)"),
                                                  QStringLiteral("image/png (no time left)")}));
-        EXPECT_EQ(TextInjector::snapshotState(snapshot), QStringLiteral("partial"));
+        EXPECT_EQ(ClipboardSnapshot::state(snapshot), QStringLiteral("partial"));
         EXPECT_TRUE(snapshot.timedOut);
     }
 }
@@ -206,7 +206,7 @@ TEST(ClipboardSnapshotTest, AnOwnerThatDoesNotListItsFormatsIsLoggedWithTheLimit
     test::LogCapture log;
     ScriptedOwner owner;
     owner.listing = {Listing::Outcome::noAnswer, {}};
-    TextInjector::boundedSnapshot(owner, {});
+    ClipboardSnapshot::read(owner, {});
     bool found = false;
     for (const auto& line : log.lines()) {
         found =
@@ -227,11 +227,11 @@ TEST(ClipboardSnapshotTest, AWaylandSnapshotGoesBackUnderEveryTextName) {
     owner.answers = {{QStringLiteral("text/plain;charset=utf-8"), text("Grüße, Łódź")},
                      {QString::fromLatin1(TextInjector::concealedType), text("secret")},
                      {QStringLiteral("text/html"), text("<b>Grüße</b>")}};
-    const TextInjector::Snapshot snapshot = TextInjector::boundedSnapshot(owner, {});
-    ASSERT_EQ(TextInjector::snapshotState(snapshot), QStringLiteral("complete"));
+    const ClipboardSnapshot::Contents snapshot = ClipboardSnapshot::read(owner, {});
+    ASSERT_EQ(ClipboardSnapshot::state(snapshot), QStringLiteral("complete"));
 
     std::map<QString, QByteArray> restored;
-    for (const auto& format : TextInjector::waylandFormats(*snapshot.data)) {
+    for (const auto& format : PasteSelections::waylandFormats(*snapshot.data)) {
         EXPECT_TRUE(restored.emplace(format.mimeType, format.data).second) << qPrintable(format.mimeType);
     }
     const QByteArray utf8 = QStringLiteral("Grüße, Łódź").toUtf8();
@@ -245,9 +245,10 @@ TEST(ClipboardSnapshotTest, AWaylandSnapshotGoesBackUnderEveryTextName) {
         {QStringLiteral("text/html"), QByteArray("<b>Grüße</b>")},
     };
     EXPECT_EQ(restored, expected);
-    EXPECT_EQ(
-        TextInjector::waylandFormats(*TextInjector::makeConcealedItem(QStringLiteral("Köln"))).front().data,
-        QStringLiteral("Köln").toUtf8());
+    EXPECT_EQ(PasteSelections::waylandFormats(*PasteSelections::makeConcealedItem(QStringLiteral("Köln")))
+                  .front()
+                  .data,
+              QStringLiteral("Köln").toUtf8());
 }
 
 } // namespace

@@ -108,6 +108,18 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return done; }));
     }
 
+    // Starts a paste of "Hallo Welt " without waiting for it: `done` once it
+    // ended (how in `outcome`), `pasted` once it counted as pasted.
+    void startInject(bool& done, bool& pasted) {
+        injector->inject(
+            QStringLiteral("Hallo Welt "), 250, false, QStringLiteral("wortfunk-test"),
+            [&pasted](auto) { pasted = true; },
+            [this, &done](TextInjecting::Outcome how) {
+                outcome = how;
+                done = true;
+            });
+    }
+
     // Starts this binary as another program that takes the clipboard (what
     // it offers is chosen by `variables`) and waits until it owns it. X11
     // gives the clipboard only to a request at least as new as the owner's,
@@ -795,48 +807,64 @@ TEST_F(TextInjectorDesktopTest, AnXtermGetsTheTextThroughThePrimarySelection) {
     terminal.waitForFinished(5000);
 }
 
-// The window manager may fetch a new clipboard for itself (GNOME's compositor
-// keeps a copy of each), on a busy machine only after the shortcut. That is
-// no fetch by the target: a target that reads late still gets the text.
-TEST_F(TextInjectorDesktopTest, AFetchByTheWindowManagerDoesNotEndTheWaitForTheTarget) {
-    QApplication::clipboard()->setText(QStringLiteral("vorher"));
-    QProcess receiver;
-    startReceiver(receiver, 800);
-    ASSERT_FALSE(HasFatalFailure());
-    QProcess manager;
-    manager.setProcessChannelMode(QProcess::SeparateChannels);
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WF_FETCHING_WINDOW_MANAGER"), QStringLiteral("1"));
-    manager.setProcessEnvironment(env);
-    manager.start(QApplication::applicationFilePath(), {});
-    QByteArray managerSaid;
-    const auto managerLine = [&](const char* word) {
-        managerSaid += manager.readAllStandardOutput();
-        return managerSaid.contains(QByteArray(word) + '\n');
+// Another program reading the clipboard right after the shortcut is not the
+// target fetching it: a clipboard manager, which reads every new clipboard,
+// or the window manager fetching for itself (GNOME's compositor keeps a copy
+// of every new clipboard). A target that never reads is not pasted, and one
+// that reads late still gets the text, not the clipboard as it was before.
+TEST_F(TextInjectorDesktopTest, AnotherProgramReadingTheClipboardIsNoFetchByTheTarget) {
+    struct Case {
+        int targetDelayMs;  // when the target reads after the shortcut; never when negative
+        bool windowManager; // the other program is the window manager
+        TextInjecting::Outcome outcome;
+        const char* trigger;
     };
-    ASSERT_TRUE(spinUntil([&] { return managerLine("ready"); }))
-        << "the window manager stand-in did not come up";
-    test::EventLog events;
-    bool done = false;
-    injector->inject(QStringLiteral("Hallo Welt "), 250, false, QStringLiteral("wortfunk-test"), {},
-                     [&](TextInjecting::Outcome how) {
-                         outcome = how;
-                         done = true;
-                     });
-    // The shortcut reached the target, which reads late: the window manager fetches first.
-    ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }));
-    manager.write("fetch\n");
-    ASSERT_TRUE(spinUntil([&] { return managerLine("fetched"); })) << managerSaid.constData();
-    ASSERT_TRUE(spinUntil([&] { return done; }));
+    const Case cases[] = {
+        {-1, false, TextInjecting::Outcome::notFetched, "fetch-limit"},
+        {800, false, TextInjecting::Outcome::pasted, "fetch"},
+        {800, true, TextInjecting::Outcome::pasted, "fetch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.targetDelayMs << (c.windowManager ? " window manager" : ""));
+        QApplication::clipboard()->setText(QStringLiteral("vorher"));
+        QProcess receiver;
+        receiverOutputs.erase(&receiver); // the last case's receiver may have had its address
+        startReceiver(receiver, c.targetDelayMs);
+        ASSERT_FALSE(HasFatalFailure());
+        QProcess reader;
+        reader.setProcessChannelMode(QProcess::SeparateChannels);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(c.windowManager ? QStringLiteral("WF_FETCHING_WINDOW_MANAGER")
+                                   : QStringLiteral("WF_CLIPBOARD_READER"),
+                   QStringLiteral("1"));
+        reader.setProcessEnvironment(env);
+        reader.start(QApplication::applicationFilePath(), {});
+        QByteArray readerSaid;
+        const auto readerLine = [&](const char* word) {
+            readerSaid += reader.readAllStandardOutput();
+            return readerSaid.contains(QByteArray(word) + '\n');
+        };
+        ASSERT_TRUE(spinUntil([&] { return readerLine("ready"); })) << "the reader did not come up";
+        test::EventLog events;
+        bool done = false;
+        bool pasted = false;
+        startInject(done, pasted);
+        ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }));
+        reader.write("fetch\n");
+        ASSERT_TRUE(spinUntil([&] { return readerLine("fetched"); })) << readerSaid.constData();
+        ASSERT_TRUE(spinUntil([&] { return done; }, 20s));
 
-    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
-    expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
-    EXPECT_EQ(restoreTrigger(events), QStringLiteral("fetch"));
-    manager.waitForFinished(5000);
-    receiver.kill();
-    receiver.waitForFinished(5000);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(pasted, c.outcome == TextInjecting::Outcome::pasted);
+        if (c.targetDelayMs >= 0) {
+            expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
+        }
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("vorher"));
+        EXPECT_EQ(restoreTrigger(events), QString::fromLatin1(c.trigger));
+        reader.waitForFinished(5000);
+        receiver.kill();
+        receiver.waitForFinished(5000);
+    }
 }
 
 TEST_F(TextInjectorDesktopTest, ATargetThatNeverFetchesIsNotPastedAndGetsTheOldClipboardBackAfterTheLimit) {
@@ -881,13 +909,7 @@ TEST_F(TextInjectorDesktopTest, AnotherProgramTakingTheClipboardEndsTheWaitForTh
     ASSERT_FALSE(HasFatalFailure());
     bool done = false;
     bool pasted = false;
-    injector->inject(
-        QStringLiteral("Hallo Welt "), 250, false, QStringLiteral("wortfunk-test"),
-        [&](auto) { pasted = true; },
-        [&](TextInjecting::Outcome how) {
-            outcome = how;
-            done = true;
-        });
+    startInject(done, pasted);
     ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "key").has_value(); }))
         << "the shortcut never reached the receiver";
     ASSERT_FALSE(done);
@@ -1569,7 +1591,10 @@ int runBareClipboardOwner() {
 // says "ready", and at the line "fetch" on its input fetches the clipboard as
 // text with another window of its own, puts the root's old value back and
 // says "fetched".
-int runFetchingWindowManager() {
+// Reads the clipboard once a line came on its input, as the window manager
+// (`windowManager`: it names itself so on the root window meanwhile) or as any
+// other program that reads every new clipboard, such as a clipboard manager.
+int runFetchingWindowManager(bool windowManager) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return 2;
@@ -1592,8 +1617,10 @@ int runFetchingWindowManager() {
         XFree(old);
     }
     Window own = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
-    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&own), 1);
+    if (windowManager) {
+        XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&own), 1);
+    }
     XSync(display, False);
     std::printf("ready\n");
     std::fflush(stdout);
@@ -1612,10 +1639,10 @@ int runFetchingWindowManager() {
             break;
         }
     }
-    if (hadCheck) {
+    if (windowManager && hadCheck) {
         XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&oldCheck), 1);
-    } else {
+    } else if (windowManager) {
         XDeleteProperty(display, root, check);
     }
     XSync(display, False);
@@ -1703,7 +1730,10 @@ int main(int argc, char** argv) {
         return QApplication::exec();
     }
     if (qEnvironmentVariableIsSet("WF_FETCHING_WINDOW_MANAGER")) {
-        return runFetchingWindowManager();
+        return runFetchingWindowManager(true);
+    }
+    if (qEnvironmentVariableIsSet("WF_CLIPBOARD_READER")) {
+        return runFetchingWindowManager(false);
     }
     if (qEnvironmentVariableIsSet("WF_HUNG_CLIPBOARD_OWNER") ||
         qEnvironmentVariableIsSet("WF_SLOW_CLIPBOARD_OWNER")) {

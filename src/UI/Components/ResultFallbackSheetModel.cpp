@@ -25,6 +25,7 @@ ResultFallbackSheetModel::~ResultFallbackSheetModel() {
 QString ResultFallbackSheetModel::title() const {
     switch (payload_.origin) {
     case ResultFallbackPayload::Origin::ownApp:
+    case ResultFallbackPayload::Origin::ownWindowFocused:
         return QStringLiteral("Diktat im Wortfunk-Fenster");
     case ResultFallbackPayload::Origin::retranscribed:
         return QStringLiteral("Erneut transkribiert");
@@ -74,6 +75,10 @@ QString ResultFallbackSheetModel::subtitle() const {
         return QStringLiteral(
             "Das aktive Fenster hat den Text nicht aus der Zwischenablage abgerufen. Der Text wurde nicht "
             "eingefügt.");
+    case ResultFallbackPayload::Origin::ownWindowFocused:
+        return QStringLiteral(
+            "Beim Einfügen war ein Fenster von Wortfunk aktiv. Der Text wurde nicht eingefügt, "
+            "die Zwischenablage ist unverändert.");
     case ResultFallbackPayload::Origin::targetUnnamed:
         return QStringLiteral("Wortfunk konnte nicht feststellen, welches Fenster aktiv ist, und hat keinen "
                               "Tastendruck gesendet, "

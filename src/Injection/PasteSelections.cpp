@@ -1,0 +1,266 @@
+#include "Injection/PasteSelections.h"
+
+#include "Desktop/X11OwnWindows.h"
+#include "Injection/TerminalTargets.h"
+#include "Logging/AppLog.h"
+
+#include <QMimeData>
+
+namespace wf {
+
+namespace {
+
+bool serverOwns(QClipboard::Mode mode) {
+    // The toolkit hears of a new owner only from an event it has yet to
+    // handle; the X server knows now. Unknown (no X11 display): ours.
+    return x11SelectionOwnedHere(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD").value_or(true);
+}
+
+} // namespace
+
+std::optional<PasteSelections::Choice> PasteSelections::choose(const std::optional<QString>& name,
+                                                               bool viaCompositor, bool supportsSelection) {
+    Choice choice;
+    if (!name || name->isEmpty()) {
+        // A terminal takes Ctrl+V as a control character, xterm pastes
+        // nothing but the primary selection: both selections get the text.
+        if (viaCompositor || !supportsSelection) {
+            return std::nullopt; // the compositor's primary selection is not at hand here
+        }
+        choice.shortcut = PasteShortcut::shiftInsert;
+        choice.withPrimary = true;
+        return choice;
+    }
+    choice.shortcut = TerminalTargets::shortcutFor(name);
+    if (choice.shortcut == PasteShortcut::shiftInsert && viaCompositor) {
+        // A native window of these terminals pastes the clipboard like the others.
+        choice.shortcut = PasteShortcut::ctrlShiftV;
+    } else if (choice.shortcut == PasteShortcut::shiftInsert && supportsSelection) {
+        choice.mode = QClipboard::Selection;
+    }
+    return choice;
+}
+
+PasteSelections::PasteSelections(QClipboard* clipboard, WaylandClipboard* native, bool compositor,
+                                 QClipboard::Mode mode, bool withPrimary)
+    : clipboard_(clipboard)
+    , native_(native)
+    , compositor_(compositor)
+    , mode_(mode)
+    , withPrimary_(withPrimary) {}
+
+void PasteSelections::keep(ClipboardSnapshot::Contents saved,
+                           std::optional<ClipboardSnapshot::Contents> savedPrimary) {
+    savedState_ = ClipboardSnapshot::state(saved);
+    savedTimedOut_ = saved.timedOut;
+    saved_ = std::move(saved.data);
+    savedPrimary_ = std::move(savedPrimary);
+}
+
+bool PasteSelections::write(const QString& text) {
+    auto item = makeConcealedItem(text);
+    if (native_ != nullptr) {
+        if (!native_->set(waylandFormats(*item),
+                          ClipboardReader::Milliseconds{ClipboardSnapshot::compositorCallMs})) {
+            saved_.reset();
+            return false;
+        }
+        return true;
+    }
+    if (withPrimary_) {
+        // Written first: a compositor that takes both from Xwayland has
+        // taken this one by the time it took the clipboard.
+        auto primary = makeConcealedItem(text);
+        writtenPrimary_ = primary.get();
+        clipboard_->setMimeData(primary.release(), QClipboard::Selection);
+    }
+    written_ = item.get();
+    clipboard_->setMimeData(item.release(), mode_);
+    return true;
+}
+
+bool PasteSelections::holdsWritten(QClipboard::Mode mode, const QMimeData* written) const {
+    // Another program's write takes the X selection from us; our own later
+    // write (the result sheet) replaces the object we wrote.
+    if (!clipboard_ || written == nullptr) {
+        return false;
+    }
+    const bool owned =
+        mode == QClipboard::Selection ? clipboard_->ownsSelection() : clipboard_->ownsClipboard();
+    return owned && clipboard_->mimeData(mode) == written;
+}
+
+bool PasteSelections::stillOurs() const {
+    return native_ != nullptr ? native_->holdsOwnContents() : holdsWritten(mode_, written_);
+}
+
+bool PasteSelections::allStillOurs() const {
+    // A target nothing named may paste either selection: both must hold the text.
+    return stillOurs() && (!withPrimary_ || holdsWritten(QClipboard::Selection, writtenPrimary_));
+}
+
+bool PasteSelections::serverSaysOurs(bool primaryToo) const {
+    return native_ != nullptr ||
+           (serverOwns(mode_) && (!primaryToo || !withPrimary_ || serverOwns(QClipboard::Selection)));
+}
+
+PasteSelections::Restore PasteSelections::restore() {
+    // Put back only what the X server, too, still names this process the
+    // owner of: the toolkit learns of a newer owner later.
+    if (!stillOurs() || !serverSaysOurs()) {
+        return Restore::newerOwner;
+    }
+    if (savedState_ == QStringLiteral("unread")) {
+        // The previous owner lost the clipboard to the paste; what it held
+        // never reached us. Clearing would only add the loss of the pasted text.
+        return Restore::keptText;
+    }
+    const bool partial = savedState_ == QStringLiteral("partial");
+    putBack(std::move(saved_));
+    return partial ? Restore::partial : Restore::done;
+}
+
+PasteSelections::Restore PasteSelections::restoreAndRecord(const QString& trigger, long long changeCount,
+                                                           long long pasteCount) {
+    const auto inject = AppLog::Category::inject;
+    const Restore restored = restore();
+    QString record;
+    switch (restored) {
+    case Restore::keptText:
+        AppLog::systemLog(inject, AppLog::Level::notice,
+                          QStringLiteral("restore skipped: the previous clipboard could not be read, the "
+                                         "pasted text stays on the clipboard"));
+        record = QStringLiteral("skipped-unread");
+        break;
+    case Restore::done:
+    case Restore::partial:
+        AppLog::systemLog(inject, AppLog::Level::info, QStringLiteral("inject end, restored"));
+        record = restored == Restore::partial ? QStringLiteral("partial") : QStringLiteral("done");
+        break;
+    case Restore::newerOwner:
+        AppLog::systemLog(inject, AppLog::Level::notice,
+                          QStringLiteral("restore skipped: foreign writer (cc now %1, we set %2)")
+                              .arg(changeCount)
+                              .arg(pasteCount));
+        record = QStringLiteral("skipped-foreign-writer");
+        break;
+    }
+    AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
+                             {{QStringLiteral("restore"), record}, {QStringLiteral("trigger"), trigger}});
+    return restored;
+}
+
+void PasteSelections::putBack(std::unique_ptr<QMimeData> saved) {
+    if (native_ != nullptr) {
+        const ClipboardReader::Milliseconds limit{ClipboardSnapshot::compositorCallMs};
+        if (!saved || saved->formats().isEmpty()) {
+            native_->clear(limit);
+        } else if (!native_->set(waylandFormats(*saved), limit)) {
+            AppLog::systemLog(
+                AppLog::Category::inject, AppLog::Level::notice,
+                QStringLiteral("restore failed: the compositor did not take the saved clipboard"));
+        }
+        return;
+    }
+    if (!saved || saved->formats().isEmpty()) {
+        if (compositor_) {
+            // A compositor whose clipboard programs without the focus can
+            // reach (wlroots, KWin) empties its own when Xwayland's owner
+            // leaves; one that stayed would be handed on to native windows
+            // with the selection protocol's own names (KWin offers them as
+            // formats), not as an empty clipboard.
+            clipboard_->clear(mode_);
+        } else {
+            // Owned with nothing in it rather than given up: a desktop that
+            // keeps the contents of an owner that leaves (GNOME's compositor
+            // does) would otherwise bring the pasted text back.
+            clipboard_->setMimeData(new QMimeData, mode_);
+        }
+    } else {
+        clipboard_->setMimeData(saved.release(), mode_);
+    }
+    written_ = nullptr;
+}
+
+bool PasteSelections::restorePrimary() {
+    if (!withPrimary_ || !holdsWritten(QClipboard::Selection, writtenPrimary_) ||
+        !serverOwns(QClipboard::Selection)) {
+        return false; // another program selected something since: that stays
+    }
+    writtenPrimary_ = nullptr;
+    std::optional<ClipboardSnapshot::Contents> saved = std::exchange(savedPrimary_, std::nullopt);
+    if (!saved || !saved->data || (saved->stalled && saved->data->formats().isEmpty())) {
+        return true; // nothing could be read: the text stays rather than nothing
+    }
+    if (saved->data->formats().isEmpty()) {
+        clipboard_->clear(QClipboard::Selection);
+    } else {
+        clipboard_->setMimeData(saved->data.release(), QClipboard::Selection);
+    }
+    return false;
+}
+
+QStringList PasteSelections::notices(Restore restored, bool selectionKeptText) const {
+    QStringList told;
+    if (restored == Restore::keptText) {
+        told.append(savedTimedOut_ ? unreadClipboardNotice() : unkeptClipboardNotice());
+    } else if (restored == Restore::partial) {
+        told.append(partialClipboardNotice());
+    }
+    if (selectionKeptText) {
+        told.append(unreadSelectionNotice());
+    }
+    return told;
+}
+
+QString PasteSelections::unreadClipboardNotice() {
+    return QStringLiteral(
+        "Die Zwischenablage enthält jetzt das Diktat: Das Programm, dem ihr bisheriger Inhalt gehörte, hat "
+        "nicht rechtzeitig geantwortet, daher konnte er nicht wiederhergestellt werden.");
+}
+
+QString PasteSelections::unkeptClipboardNotice() {
+    return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Ihr bisheriger Inhalt ließ sich "
+                          "nicht sichern (zu groß, in einem nicht unterstützten Format oder verweigert), "
+                          "daher konnte er nicht wiederhergestellt werden.");
+}
+
+QString PasteSelections::unreadSelectionNotice() {
+    return QStringLiteral("Die Auswahl (Einfügen mit der mittleren Maustaste) enthält jetzt das Diktat: Ihr "
+                          "bisheriger Inhalt ließ sich nicht sichern.");
+}
+
+QString PasteSelections::partialClipboardNotice() {
+    return QStringLiteral(
+        "Die Zwischenablage wurde nur zum Teil wiederhergestellt: Das Programm, dem ihr bisheriger Inhalt "
+        "gehörte, hat nicht alle Formate rechtzeitig geliefert.");
+}
+
+std::unique_ptr<QMimeData> PasteSelections::makeConcealedItem(const QString& text) {
+    auto item = std::make_unique<QMimeData>();
+    item->setText(text);
+    for (const auto& marker : ClipboardSnapshot::concealedMarkers) {
+        item->setData(QString::fromLatin1(marker.format), QByteArray(marker.value));
+    }
+    return item;
+}
+
+std::vector<WaylandClipboard::Format> PasteSelections::waylandFormats(const QMimeData& data) {
+    std::vector<WaylandClipboard::Format> formats;
+    const QString text = QStringLiteral("text/plain");
+    if (data.hasFormat(text)) {
+        const QByteArray utf8 = data.data(text);
+        for (const char* name : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"}) {
+            formats.push_back({QString::fromLatin1(name), utf8});
+        }
+        formats.push_back({QStringLiteral("STRING"), QString::fromUtf8(utf8).toLatin1()});
+    }
+    for (const QString& format : data.formats()) {
+        if (format != text) {
+            formats.push_back({format, data.data(format)});
+        }
+    }
+    return formats;
+}
+
+} // namespace wf
