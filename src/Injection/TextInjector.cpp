@@ -14,7 +14,6 @@
 #include <future>
 
 namespace wf {
-
 namespace {
 
 using Category = AppLog::Category;
@@ -56,9 +55,10 @@ struct TextInjector::Job {
     // What ended the wait before the restore, for the end record: "wait",
     // "fetch", "fetch-limit", "clipboard-lost", "not-sent", "not-taken", "shutdown".
     QString restoreTrigger = QStringLiteral("wait");
-    // The compositor has yet to take the text written to the X11 clipboard
-    // as its own (GNOME's, for a native window).
+    // The compositor (GNOME's, for a native window) has yet to take the X11 clipboard's text.
     bool awaitingTake = false;
+    // When the paste was asked for: a consent dialog that ran out since is not reopened for it.
+    Clock::time_point askedAt = Clock::now();
 };
 
 TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
@@ -284,7 +284,7 @@ void TextInjector::afterPrePasteWait(bool completed) {
         wait_.start(current_->restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
         return;
     }
-    keystroke_->prepare();
+    keystroke_->prepareFor(current_->askedAt);
     if (keystroke_->state() == PasteKeystrokeState::opening) {
         const auto limit = keystroke_->openingLimit();
         AppLog::systemLog(Category::inject, Level::info,

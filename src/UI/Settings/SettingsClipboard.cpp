@@ -13,6 +13,7 @@ void put(const QString& text, bool concealed) {
     data->setText(text);
     if (concealed) {
         data->setData(QString::fromLatin1(SettingsClipboard::concealedFormat), QByteArrayLiteral("secret"));
+        data->setData(QString::fromLatin1(SettingsClipboard::hiddenFormat), QByteArrayLiteral("1"));
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();

@@ -86,9 +86,14 @@ struct APIFixture {
     AppSettings& app() const { return *settings.settings; }
     std::uint16_t port() const { return settings.settings->egressApi().port; }
     QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    // Both markers, "<KDE's>/<CopyQ's>": a token must stay out of either manager's history.
     QByteArray clipboardMarker() const {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-        return data ? data->data(QString::fromLatin1(SettingsClipboard::concealedFormat)) : QByteArray();
+        if (data == nullptr) {
+            return {};
+        }
+        return data->data(QString::fromLatin1(SettingsClipboard::concealedFormat)) + '/' +
+               data->data(QString::fromLatin1(SettingsClipboard::hiddenFormat));
     }
     void clickConfirmation(const QString& button) const {
         ASSERT_NE(section->confirmation(), nullptr);
@@ -134,7 +139,7 @@ TEST(EgressAPISection, EnablingShowsTheSafeCardAndTheCopiedExampleReceivesTheStr
     ASSERT_TRUE(token && *token);
     EXPECT_TRUE(f.clipboardText().contains(QStringLiteral("Bearer ") + **token));
     EXPECT_FALSE(f.clipboardText().contains(QStringLiteral("$TOKEN")));
-    EXPECT_EQ(f.clipboardMarker(), QByteArray("secret"));
+    EXPECT_EQ(f.clipboardMarker(), QByteArray("secret/1"));
 
     auto curl = runCopiedCommand(f.clipboardText(), QStringLiteral("--max-time 2"));
     ASSERT_TRUE(test::spinUntil([&] { return f.hub->activeClientCount() == 1; }));
@@ -166,7 +171,7 @@ TEST(EgressAPISection, TokenCopyCarriesTheMarkerAndRegeneratingClosesOpenStreams
     const auto token = f.tokens->current();
     ASSERT_TRUE(token && *token);
     EXPECT_EQ(f.clipboardText(), **token);
-    EXPECT_EQ(f.clipboardMarker(), QByteArray("secret"));
+    EXPECT_EQ(f.clipboardMarker(), QByteArray("secret/1"));
     EXPECT_TRUE(f.section->copyConfirmation()->isVisible());
     EXPECT_FALSE(f.section->tokenLabel()->isVisible()); // copied, still hidden
 
