@@ -443,6 +443,7 @@ bool AppDependencies::finishRunInFlight(std::chrono::milliseconds bound) {
     // them to come up.
     bool waitForKeys = releasedChord && !noDisplay && machine.chordKeysDown();
     runs.holdFinishing(waitForKeys);
+    runs.confirmKeptAudio();
     // Held after an earlier wait's report: this wait finishes them.
     if (!waitForKeys && runs.heldOutcomes() > 0) {
         runs.finishHeld();

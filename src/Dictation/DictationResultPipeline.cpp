@@ -151,6 +151,8 @@ void DictationResultPipeline::keepAudio(const DictationRequest& request) {
                 state->written = true;
                 if (!kept) {
                     state->failure = kept.error();
+                } else {
+                    state->standby = *kept == PendingAudioStore::Sealed::standbyKey;
                 }
             });
         }
@@ -185,8 +187,9 @@ int DictationResultPipeline::heldOutcomesWithText() const {
 }
 
 int DictationResultPipeline::keptRunsInFlight() const {
-    return static_cast<int>(std::ranges::count_if(
-        keptInFlight_, [](const KeepState& state) { return state.written && !state.failure; }));
+    return static_cast<int>(std::ranges::count_if(keptInFlight_, [](const KeepState& state) {
+        return state.written && !state.confirming && !state.failure;
+    }));
 }
 
 std::vector<PendingAudioStore::KeepFailure> DictationResultPipeline::unkeptRunsInFlight() const {
@@ -200,8 +203,36 @@ std::vector<PendingAudioStore::KeepFailure> DictationResultPipeline::unkeptRunsI
 }
 
 int DictationResultPipeline::keepsWriting() const {
-    return static_cast<int>(
-        std::ranges::count_if(keptInFlight_, [](const KeepState& state) { return !state.written; }));
+    return static_cast<int>(std::ranges::count_if(
+        keptInFlight_, [](const KeepState& state) { return !state.written || state.confirming; }));
+}
+
+void DictationResultPipeline::confirmKeptAudio() {
+    if (!c_.pendingAudio || keptInFlight_.isEmpty()) {
+        return;
+    }
+    for (KeepState& state : keptInFlight_) {
+        state.confirming = !state.failure;
+    }
+    // After the writes asked for before it, on the same thread.
+    std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
+    auto store = c_.pendingAudio;
+    store->queue().async([weak, store] {
+        const auto confirmed = store->confirmStandbyKey();
+        if (auto self = weak.lock()) {
+            self->post([confirmed](DictationResultPipeline& pipeline) {
+                for (KeepState& state : pipeline.keptInFlight_) {
+                    if (!state.confirming) {
+                        continue;
+                    }
+                    state.confirming = false;
+                    if (!confirmed && state.standby) {
+                        state.failure = confirmed.error();
+                    }
+                }
+            });
+        }
+    });
 }
 
 QSet<QUuid> DictationResultPipeline::keptRunIDsInFlight() const {

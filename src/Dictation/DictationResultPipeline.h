@@ -104,8 +104,15 @@ public:
     // The runs whose audio could not be kept, with the reason for each: a
     // quit that cannot wait for them loses them. Main thread.
     std::vector<PendingAudioStore::KeepFailure> unkeptRunsInFlight() const;
-    // Recordings of runs in flight still being written. Main thread.
+    // Recordings of runs in flight still being written, or whose key is
+    // being checked again (`confirmKeptAudio`). Main thread.
     int keepsWriting() const;
+    // A quit begins: asks the kept-audio store's thread to check again that
+    // the standby key the recordings of the runs in flight were sealed with
+    // is still on disk (written again from memory when it went). Until the
+    // answer they count in `keepsWriting`; a key that cannot be written
+    // again makes them runs whose audio could not be kept. Main thread.
+    void confirmKeptAudio();
     // While set, an outcome that arrives is held before its finishing steps
     // (entry, delivery) until `finishHeld` (a quit waits for the chord's keys
     // to come up before anything is pasted). Main thread.
@@ -159,6 +166,8 @@ private:
     // Where the kept audio of a run in flight stands.
     struct KeepState {
         bool written = false;
+        bool standby = false;    // sealed with the standby key
+        bool confirming = false; // its key is being checked again
         std::optional<PendingAudioStore::KeepFailure> failure;
     };
     int runsInFlight_ = 0;                       // main
