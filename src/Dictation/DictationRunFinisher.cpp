@@ -328,6 +328,7 @@ struct DictationRunFinisher::RestorePass {
     // delete rows between two of them).
     QHash<QUuid, std::shared_ptr<HistoryEntry>> rows;
     std::vector<std::pair<QUuid, std::int64_t>> offers;
+    std::vector<std::shared_ptr<HistoryEntry>> newRows;
     bool textsChanged = false;
     KeptAudioRestored restored;
     std::function<void(const KeptAudioRestored&)> done;
@@ -424,6 +425,10 @@ bool DictationRunFinisher::restoreSlice(RestorePass& pass, std::optional<std::ch
         c_.discardedAudio->holdOnDisk(pass.offers);
     }
     pass.offers.clear();
+    if (c_.historyStore && !pass.newRows.empty()) {
+        c_.historyStore->append(pass.newRows);
+    }
+    pass.newRows.clear();
     if (pass.textsChanged && c_.historyStore) {
         c_.historyStore->saveAndNotify(QStringLiteral("retranscription"));
     }
@@ -489,7 +494,7 @@ void DictationRunFinisher::restoreItem(RestorePass& pass, const PendingAudioStor
             init.timestamp = item.recordedAt;
         }
         auto entry = std::make_shared<HistoryEntry>(init);
-        c_.historyStore->append(entry);
+        pass.newRows.push_back(entry);
         pass.rows.insert(item.runID, entry);
         ++restored.rows;
     }
