@@ -590,7 +590,7 @@ void DictationRunFinisher::keepOnlyKeptAudio(const QSet<QUuid>& entryIDs) {
 }
 
 void DictationRunFinisher::releaseKeptAudioWhenStored(HistoryStore* history,
-                                                      std::shared_ptr<PendingAudioStore> store,
+                                                      const std::shared_ptr<PendingAudioStore>& store,
                                                       const QUuid& runID) {
     if (!store) {
         return;

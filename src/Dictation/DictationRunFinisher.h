@@ -127,7 +127,8 @@ public:
     // everything asked of it so far, the run's entry with it: while a write
     // fails or waits for space the file stays, and a start after a quit or a
     // crash lists it. Without a history at once.
-    static void releaseKeptAudioWhenStored(HistoryStore* history, std::shared_ptr<PendingAudioStore> store,
+    static void releaseKeptAudioWhenStored(HistoryStore* history,
+                                           const std::shared_ptr<PendingAudioStore>& store,
                                            const QUuid& runID);
     // Pastes or shows the text; records the latency after the paste.
     void deliver(const QString& text, const FinishedRun& run, std::optional<DictationLatencyTrace>& latency,
